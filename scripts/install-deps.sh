@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, the packages the build and the tests need that this
+# machine lacks. dpkg is asked first, so a second run does no network work.
+set -euo pipefail
+
+packages=(
+  # compiler and build tools
+  build-essential cmake ninja-build ccache pkg-config git
+  # libraries
+  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev libgl-dev
+  libcurl4-openssl-dev libzip-dev libfreexl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # fonts for drawing tests and the user interface
+  fonts-liberation fonts-dejavu-core
+  # tools we did not write that the tests read our files with
+  gdal-bin proj-bin shapelib python3 python3-dbfread libdbd-xbase-perl
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then
+  sudo_cmd=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

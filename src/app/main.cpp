@@ -1,0 +1,3 @@
+#include "orvane.h"
+
+int main(int argc, char** argv) { return OrvaneMain(argc, argv); }

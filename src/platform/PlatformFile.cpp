@@ -1,0 +1,206 @@
+#include "PlatformFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+int IoCodeFromErrno(int err) {
+  switch (err) {
+    case 0: return ioOk;
+    case ENOENT: return ioFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return ioPathNotFound;
+    case EMFILE:
+    case ENFILE: return ioTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY: return ioAccessDenied;
+    case EBADF: return ioInvalidHandle;
+    case EAGAIN:
+    case EDEADLK: return ioLockViolation;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT: return ioWriteError;
+    case EIO: return ioReadError;
+    case ENOMEM: return 8;
+    case EINVAL: return 12;  // invalid access code
+    default: return 31;  // general failure
+  }
+}
+
+namespace {
+
+int setLock(int fd, short type, std::uint64_t offset, std::uint64_t length) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = static_cast<off_t>(length);
+  fl.l_pid = 0;
+  if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return ioOk;
+  const int err = errno;
+  return (err == EAGAIN || err == EACCES) ? ioLockViolation : IoCodeFromErrno(err);
+}
+
+// A file that does not exist: tell a missing file from a missing folder.
+int missingCode(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return ioFileNotFound;
+  struct stat st {};
+  const std::string dir = path.substr(0, slash);
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ioPathNotFound;
+  return ioFileNotFound;
+}
+
+}  // namespace
+
+PlatformFile::~PlatformFile() { Close(); }
+
+PlatformFile::PlatformFile(PlatformFile&& other) noexcept { *this = std::move(other); }
+
+PlatformFile& PlatformFile::operator=(PlatformFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    writable_ = other.writable_;
+    fdCanWrite_ = other.fdCanWrite_;
+    mode_ = other.mode_;
+    pos_ = other.pos_;
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+int PlatformFile::Open(const std::string& path, std::uint8_t mode) { return OpenWith(path, mode, 0); }
+
+int PlatformFile::Create(const std::string& path, std::uint8_t mode) {
+  return OpenWith(path, static_cast<std::uint8_t>((mode & 0xF0) | fmOpenReadWrite), O_CREAT);
+}
+
+int PlatformFile::OpenWith(const std::string& path, std::uint8_t mode, int createFlags) {
+  Close();
+  if (path.empty()) return ioFileNotFound;
+  const int access = mode & 0x0F;
+  const int share = mode & 0xF0;
+  // The descriptor is opened read/write where the permissions allow, so that
+  // write locks (record locks, exclusive sharing) work on read-only handles too;
+  // the handle's own access is enforced here.
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | createFlags, 0644);
+  bool fdCanWrite = fd >= 0;
+  if (fd < 0 && !createFlags && access == fmOpenRead && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  if (fd < 0) {
+    const int err = errno;
+    return err == ENOENT ? missingCode(path) : IoCodeFromErrno(err);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return ioAccessDenied;
+  }
+  const bool exclusive = share == fmShareExclusive || share == fmShareDenyWrite || share == fmShareDenyRead;
+  const short type = (exclusive && fdCanWrite) ? F_WRLCK : F_RDLCK;
+  if (setLock(fd, type, kShareModeLockOffset, 1) != ioOk) {
+    ::close(fd);
+    return ioSharingViolation;
+  }
+  if (createFlags && ::ftruncate(fd, 0) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return IoCodeFromErrno(err);
+  }
+  fd_ = fd;
+  fdCanWrite_ = fdCanWrite;
+  writable_ = fdCanWrite && access != fmOpenRead;
+  mode_ = mode;
+  pos_ = 0;
+  path_ = path;
+  return ioOk;
+}
+
+int PlatformFile::Close() {
+  if (fd_ < 0) return ioOk;
+  const int rc = ::close(fd_);
+  fd_ = -1;
+  return rc == 0 ? ioOk : IoCodeFromErrno(errno);
+}
+
+int PlatformFile::Seek(std::uint64_t offset) {
+  if (fd_ < 0) return ioFileNotOpen;
+  pos_ = offset;
+  return ioOk;
+}
+
+int PlatformFile::Read(void* buf, std::size_t n, std::size_t& got) {
+  got = 0;
+  if (fd_ < 0) return ioFileNotOpen;
+  auto* p = static_cast<char*>(buf);
+  while (got < n) {
+    const ssize_t r = ::pread(fd_, p + got, n - got, static_cast<off_t>(pos_ + got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno == EIO ? ioReadError : IoCodeFromErrno(errno);
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  pos_ += got;
+  return ioOk;
+}
+
+int PlatformFile::Write(const void* buf, std::size_t n) {
+  if (fd_ < 0) return ioFileNotOpen;
+  if (!writable_) return ioAccessDenied;
+  const auto* p = static_cast<const char*>(buf);
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t w = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(pos_ + done));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      pos_ += done;
+      return IoCodeFromErrno(errno) == ioReadError ? ioWriteError : IoCodeFromErrno(errno);
+    }
+    if (w == 0) break;
+    done += static_cast<std::size_t>(w);
+  }
+  pos_ += done;
+  return done == n ? ioOk : ioWriteError;
+}
+
+int PlatformFile::Size(std::uint64_t& size) const {
+  size = 0;
+  if (fd_ < 0) return ioFileNotOpen;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return IoCodeFromErrno(errno);
+  size = static_cast<std::uint64_t>(st.st_size);
+  return ioOk;
+}
+
+int PlatformFile::Truncate(std::uint64_t size) {
+  if (fd_ < 0) return ioFileNotOpen;
+  if (!writable_) return ioAccessDenied;
+  return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? ioOk : IoCodeFromErrno(errno);
+}
+
+int PlatformFile::Flush() {
+  if (fd_ < 0) return ioFileNotOpen;
+  return ::fsync(fd_) == 0 ? ioOk : IoCodeFromErrno(errno);
+}
+
+int PlatformFile::LockRange(std::uint64_t offset, std::uint64_t length, bool exclusive) {
+  if (fd_ < 0) return ioInvalidHandle;
+  const short type = (exclusive && fdCanWrite_) ? F_WRLCK : F_RDLCK;
+  return setLock(fd_, type, offset, length);
+}
+
+int PlatformFile::UnlockRange(std::uint64_t offset, std::uint64_t length) {
+  if (fd_ < 0) return ioInvalidHandle;
+  return setLock(fd_, F_UNLCK, offset, length);
+}

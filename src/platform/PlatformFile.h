@@ -1,0 +1,95 @@
+#pragma once
+// Files as the engine opens them: numeric open modes with their sharing rules,
+// I/O result codes in the classic numbering, and byte-range locks.
+//
+// Sharing is emulated with open file description locks on one reserved byte
+// far past every range the file formats lock: an exclusive open holds a write
+// lock there, a shared open a read lock. So two handles conflict as they
+// would under the original sharing rules, inside one process as well as
+// between processes, and closing one handle never drops another's locks.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Open modes: the low nibble is the access, the high nibble the sharing.
+enum : std::uint8_t {
+  fmOpenRead = 0x00,
+  fmOpenWrite = 0x01,
+  fmOpenReadWrite = 0x02,
+  fmShareCompat = 0x00,
+  fmShareExclusive = 0x10,
+  fmShareDenyWrite = 0x20,
+  fmShareDenyRead = 0x30,
+  fmShareDenyNone = 0x40,
+};
+
+// I/O result codes used across the engine.
+enum : int {
+  ioOk = 0,
+  ioFileNotFound = 2,
+  ioPathNotFound = 3,
+  ioTooManyOpenFiles = 4,
+  ioAccessDenied = 5,
+  ioInvalidHandle = 6,
+  ioSharingViolation = 32,
+  ioLockViolation = 33,
+  ioReadError = 100,
+  ioWriteError = 101,
+  ioFileNotOpen = 103,
+};
+
+// Offset of the byte whose locks stand for the sharing modes (1 << 62).
+inline constexpr std::uint64_t kShareModeLockOffset = std::uint64_t{1} << 62;
+
+// errno -> I/O result code.
+int IoCodeFromErrno(int err);
+
+class PlatformFile {
+ public:
+  PlatformFile() = default;
+  ~PlatformFile();
+  PlatformFile(const PlatformFile&) = delete;
+  PlatformFile& operator=(const PlatformFile&) = delete;
+  PlatformFile(PlatformFile&& other) noexcept;
+  PlatformFile& operator=(PlatformFile&& other) noexcept;
+
+  // Opens an existing file (never a folder) with an open mode; 0 or an I/O code.
+  int Open(const std::string& path, std::uint8_t mode);
+  // Creates the file, or empties an existing one, for reading and writing
+  // with the sharing of mode; 0 or an I/O code.
+  int Create(const std::string& path, std::uint8_t mode = fmOpenReadWrite | fmShareExclusive);
+  // Closes the handle (and its locks); 0 or an I/O code.
+  int Close();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Handle() const { return fd_; }
+  std::uint8_t Mode() const { return mode_; }
+  const std::string& Path() const { return path_; }
+
+  // Sequential access from the current position.
+  int Seek(std::uint64_t offset);
+  std::uint64_t Position() const { return pos_; }
+  // Reads up to n bytes; got tells how many (fewer only at the end of the file).
+  int Read(void* buf, std::size_t n, std::size_t& got);
+  // Writes n bytes; a short write without an error is ioWriteError.
+  int Write(const void* buf, std::size_t n);
+  int Size(std::uint64_t& size) const;
+  int Truncate(std::uint64_t size);
+  // Asks the system to put the file's buffers on the disk.
+  int Flush();
+
+  // Byte-range locks, tried once, never waiting: 0, ioLockViolation when
+  // another handle holds a conflicting lock, or another I/O code.
+  int LockRange(std::uint64_t offset, std::uint64_t length, bool exclusive = true);
+  int UnlockRange(std::uint64_t offset, std::uint64_t length);
+
+ private:
+  int OpenWith(const std::string& path, std::uint8_t mode, int createFlags);
+
+  int fd_ = -1;
+  bool writable_ = false;   // the handle may write (by its open mode)
+  bool fdCanWrite_ = false; // the descriptor was opened for writing
+  std::uint8_t mode_ = 0;
+  std::uint64_t pos_ = 0;
+  std::string path_;
+};

@@ -1,0 +1,8 @@
+#include "Regional.h"
+
+RegionalSettings& Regional() {
+  static RegionalSettings settings;
+  return settings;
+}
+
+void ResetRegional() { Regional() = RegionalSettings{}; }

@@ -1,0 +1,105 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "PlatformFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class PlatformFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("orvane_pf_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    path_ = (dir_ / "data.bin").string();
+    std::ofstream(path_) << "hello world";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path dir_;
+  std::string path_;
+};
+
+}  // namespace
+
+TEST_F(PlatformFileTest, OpenErrorsUseTheClassicCodes) {
+  PlatformFile f;
+  EXPECT_EQ(f.Open((dir_ / "missing.dbf").string(), fmOpenRead), ioFileNotFound);
+  EXPECT_EQ(f.Open((dir_ / "nofolder" / "x.dbf").string(), fmOpenRead), ioPathNotFound);
+  EXPECT_EQ(f.Open(dir_.string(), fmOpenRead), ioAccessDenied);
+  EXPECT_FALSE(f.IsOpen());
+}
+
+TEST_F(PlatformFileTest, SharingModesConflictAsTheOriginalRulesSay) {
+  struct Case {
+    std::uint8_t first, second;
+    int expected;
+  } cases[] = {
+      {fmOpenReadWrite | fmShareExclusive, fmOpenRead | fmShareDenyNone, ioSharingViolation},
+      {fmOpenReadWrite | fmShareDenyNone, fmOpenRead | fmShareExclusive, ioSharingViolation},
+      {fmOpenReadWrite | fmShareDenyNone, fmOpenReadWrite | fmShareDenyNone, ioOk},
+      {fmOpenRead, fmOpenReadWrite | fmShareDenyNone, ioOk},
+      {fmOpenRead, fmOpenRead | fmShareExclusive, ioSharingViolation},
+  };
+  for (const auto& c : cases) {
+    PlatformFile a, b;
+    ASSERT_EQ(a.Open(path_, c.first), ioOk);
+    EXPECT_EQ(b.Open(path_, c.second), c.expected) << int(c.first) << " then " << int(c.second);
+    a.Close();
+    // Once the first handle is closed the second open always succeeds.
+    EXPECT_EQ(b.Open(path_, c.second), ioOk);
+  }
+}
+
+TEST_F(PlatformFileTest, ReadOnlyHandleRefusesWrites) {
+  PlatformFile f;
+  ASSERT_EQ(f.Open(path_, fmOpenRead | fmShareDenyNone), ioOk);
+  EXPECT_EQ(f.Write("x", 1), ioAccessDenied);
+  char buf[32];
+  std::size_t got = 0;
+  ASSERT_EQ(f.Read(buf, sizeof buf, got), ioOk);
+  EXPECT_EQ(std::string(buf, got), "hello world");
+}
+
+TEST_F(PlatformFileTest, RangeLocksExcludeOtherHandlesAndProcesses) {
+  PlatformFile a, b;
+  ASSERT_EQ(a.Open(path_, fmOpenReadWrite | fmShareDenyNone), ioOk);
+  ASSERT_EQ(b.Open(path_, fmOpenReadWrite | fmShareDenyNone), ioOk);
+  const std::uint64_t base = 0x40000000;
+  ASSERT_EQ(a.LockRange(base + 100, 10), ioOk);
+  EXPECT_EQ(b.LockRange(base + 105, 1), ioLockViolation);  // same process, other handle
+  EXPECT_EQ(b.LockRange(base + 110, 1), ioOk);             // just past the range
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    PlatformFile c;
+    int rc = c.Open(path_, fmOpenReadWrite | fmShareDenyNone);
+    if (rc == ioOk) rc = c.LockRange(base + 100, 1) == ioLockViolation ? 0 : 1;
+    ::_exit(rc);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  EXPECT_EQ(a.UnlockRange(base + 100, 10), ioOk);
+  EXPECT_EQ(b.LockRange(base + 105, 1), ioOk);
+}
+
+TEST_F(PlatformFileTest, CreateTruncatesAndWrites) {
+  PlatformFile f;
+  ASSERT_EQ(f.Create(path_), ioOk);
+  std::uint64_t size = 1;
+  ASSERT_EQ(f.Size(size), ioOk);
+  EXPECT_EQ(size, 0u);
+  ASSERT_EQ(f.Seek(4), ioOk);
+  ASSERT_EQ(f.Write("ab", 2), ioOk);
+  ASSERT_EQ(f.Size(size), ioOk);
+  EXPECT_EQ(size, 6u);
+}
