@@ -8,6 +8,7 @@
 // page 437 ("OEM").
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -80,8 +81,57 @@ void EngineGetMem(void*& p, std::uint16_t size);
 void EngineFreeMem(void*& p, std::uint16_t size);
 
 // ---------------------------------------------------------------- hook tables
-// (declared below by the engine's start-up code: IndexHooks and ParserHooks;
-// an empty slot means the facility is absent)
+// The work-area API reaches the production index and the expression parser
+// only through these tables, which those units fill when they start. An empty
+// slot means the facility is absent. Members are in slot order; every hook
+// acts on the current work area.
+
+// Handle of a compiled expression, owned by the expression parser.
+using TExprHandle = void*;
+
+struct TIndexHooks {
+  std::function<bool()> HasIndex;                     // 0: the area has an open production index
+  std::function<void()> SyncIndex;                    // 1: position the index on the current record
+  std::function<std::int32_t()> NextInOrder;          // 2: record number of the next key
+  std::function<std::int32_t()> PriorInOrder;         // 3: record number of the previous key
+  std::function<std::int32_t()> FirstInOrder;         // 4: record number of the first key
+  std::function<std::int32_t()> LastInOrder;          // 5: record number of the last key
+  std::function<bool()> IndexAtEnd;                   // 6
+  std::function<bool()> IndexAtBeginning;             // 7
+  std::function<void()> AppendNewKey;                 // 8: add the keys of an appended record
+  std::function<void()> EndOrderedMove;               // 9: remember the current key
+  std::function<void()> BeforeReplace;                // 10: remember the old keys
+  std::function<void()> AfterReplace;                 // 11: move changed keys
+  std::function<void()> IndexToBeginning;             // 12
+  std::function<void()> IndexToEnd;                   // 13
+  bool* FoundFlag = nullptr;                          // 14: result of the last index search
+  std::function<void()> Reindex;                      // 15: rebuild all tags
+  std::function<void()> CloseAreaIndexes;             // 16
+  std::function<void()> OpenProductionIndex;          // 17
+  std::function<std::string(int tag)> TagDescription; // 18: index file name with the tag's name
+  // 19: text of tag n's current key; nullopt when tag n is not open
+  std::function<std::optional<std::string>(int tag)> KeyTextOfTag;
+  // 20: text of the controlling tag's key ("Rec:" and the number in natural
+  // order); nullopt without an index
+  std::function<std::optional<std::string>()> KeyTextOfControllingTag;
+  std::function<bool(int tag)> IsAscending;           // 21
+  std::function<bool(int tag)> IsPhonetic;            // 22
+  std::function<void(bool on)> SetReadSemaphore;      // 23: take (true) or release the read semaphore
+  std::function<void(bool on)> SetLockSemaphore;      // 24: take (true) or release the lock semaphore
+};
+
+struct TParserHooks {
+  std::function<TExprHandle(const std::string& text)> CompileExpr;  // 0: compile; null on failure
+  std::function<void(TExprHandle& handle)> ReleaseExpr;             // 1: free and set to null
+  std::function<const void*(TExprHandle& handle)> EvaluateExpr;     // 2: result of the current record
+  std::function<std::string(TExprHandle handle)> ExprSourceText;    // 3: the text that was compiled
+};
+
+extern TIndexHooks IndexHooks;
+extern TParserHooks ParserHooks;
+
+// Empties both tables.
+void ClearHookTables();
 
 // ---------------------------------------------------------------- text helpers
 // "Blank" is any character below code 33.

@@ -1,0 +1,115 @@
+#pragma once
+// The dBASE table file layer under a work area: opening a .dbf and checking
+// its header, reading and writing single records by number, the deleted flag,
+// the OEM/ANSI conversion of record text, and the header rewrite on close.
+//
+// Layout of a table: a 32-byte prolog (version, date of the last update,
+// record count, header size, record size, ...), for dBASE 7 36 more bytes,
+// then field descriptors of 32 bytes (48 for dBASE 7) ended by 0x0D, then the
+// records from the header size on, each a deleted flag (' ' or '*') followed
+// by the fields as text; optionally one end-of-file byte 0x1A. dBASE II has
+// its own 521-byte header with 16-byte descriptors.
+//
+// Routines report failures through the engine's error state (qdcommon.h) and
+// return nothing; with automatic checking off the caller tests ErrorCode.
+// A few steps run under automatic input/output checking and throw
+// EInOutError when the operating system refuses them: the file size query
+// and the header reads at open, the seek and write of the header rewrite.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "PlatformFile.h"
+
+// One field of a table: the descriptor as the engine keeps it. Also the input
+// of table creation.
+struct TFieldRecord {
+  std::string Name;            // up to 10 characters, upper case
+  char Type = 'C';             // one of C, D, F, L, M, N
+  std::uint8_t Length = 0;     // bytes in the record
+  std::uint8_t Decimals = 0;   // decimal places
+  std::uint16_t Offset = 0;    // position in the record; 1 for the first field
+};
+
+// A record filter: transforms the record text after the deleted flag in place.
+using TRecordFilter = std::function<void(char* text, std::size_t length)>;
+
+// States of an open table file.
+enum : std::uint8_t {
+  dbfClosed = 0,     // no file
+  dbfOpen = 1,       // open and unchanged
+  dbfChanged = 2,    // records or flags were rewritten
+  dbfAppended = 3,   // records were appended
+};
+
+inline constexpr std::size_t DbfPrologSize = 32;
+inline constexpr std::size_t Dbf7ExtraSize = 36;   // language driver name and reserved bytes
+inline constexpr std::uint16_t Dbf2HeaderSize = 521;
+inline constexpr char DbfEofByte = 0x1A;
+inline constexpr std::uint8_t DbfFieldTerminator = 0x0D;
+
+// The per-table file state that a work area holds for its table.
+struct TDbfFileState {
+  std::string FileName;                              // as opened, default extension added
+  std::array<std::uint8_t, DbfPrologSize> Header{};  // the prolog as read (dBASE II: first 8 bytes)
+  bool HasMemo = false;                              // bit 7 of the version byte
+  std::uint16_t HeaderSize = 0;                      // file offset of the first record
+  std::uint16_t RecordSize = 0;                      // deleted flag included
+  std::uint8_t NumFields = 0;                        // 1 to 255 while open
+  std::vector<TFieldRecord> Fields;                  // NumFields entries
+  std::string LastUpdate;                            // YYYYMMDD from the header
+  std::string Record;                                // the record image, RecordSize bytes, ANSI text
+  std::int32_t RecordCount = 0;
+  std::int32_t RecordNumber = 0;                     // number of the record in the buffer; 0 none
+  bool Eof = false;
+  bool Bof = false;
+  std::uint8_t State = dbfClosed;
+  bool OemText = false;                              // text stored in the OEM code page
+  TRecordFilter WriteFilter;                         // applied before a record is written
+  TRecordFilter ReadFilter;                          // applied after a record is read
+  PlatformFile File;                                 // the open table file
+
+  std::uint8_t Version() const { return Header[0]; }
+  bool IsDbase2() const { return Header[0] == 0x02; }
+  bool IsDbase7() const { return Header[0] == 0x04 || Header[0] == 0x8C; }
+};
+
+// Opens the table named by FileName and loads its header. On success State is
+// 1 and the file stays open; on failure the file is closed, the record buffer
+// and field table are released and the error is reported.
+void OpenDbf(TDbfFileState& area);
+// Reads record n into the record buffer and makes it current.
+void GetDbfRecord(TDbfFileState& area, std::int32_t n);
+// Writes the record buffer as record n; n beyond the last record appends one.
+void PutDbfRecord(TDbfFileState& area, std::int32_t n);
+void AppendDbfRecord(TDbfFileState& area);
+// Writes only the deleted flag (first byte of the buffer) to record n.
+void PutDeleteFlag(TDbfFileState& area, std::int32_t n);
+// Rewrites the header of a changed table, ends an appended one with 0x1A,
+// closes the file and releases the buffers.
+void CloseDbf(TDbfFileState& area);
+// Rewrites the header with today's date and the record count.
+void WriteDbfHeader(TDbfFileState& area);
+
+enum class TConvertDirection { Write, Read };
+// The conversion of every record read or written: the size - 1 bytes after the
+// deleted flag, ANSI -> OEM then the filter when writing, the filter then
+// OEM -> ANSI when reading. Nothing without OEM text and filter.
+void ConvertRecordText(TConvertDirection direction, bool oemText, const TRecordFilter& filter, char* buffer,
+                       std::size_t size);
+
+// Asks the system to put the file's buffers on the disk; reports a refusal.
+void FlushFile(PlatformFile& file);
+
+bool IsValidDbfVersion(std::uint8_t version);
+std::uint32_t SwapLong(std::uint32_t value);
+std::uint16_t SwapWord(std::uint16_t value);
+
+// The name OpenDbf opens for a name without extension: ".dbf" when that file
+// exists, else ".DBF" when that exists, else ".dbf" (file names are case-
+// sensitive here). A name with an extension is returned unchanged.
+std::string DbfFileNameWithExt(std::string_view path);
