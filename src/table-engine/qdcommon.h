@@ -41,7 +41,10 @@ bool SetRaiseMode(bool on);
 enum : unsigned {
   mbOk = 0x00,
   mbOkCancel = 0x01,
+  mbAbortRetryIgnore = 0x02,
+  mbYesNoCancel = 0x03,
   mbYesNo = 0x04,
+  mbRetryCancel = 0x05,
   mbIconError = 0x10,
   mbIconQuestion = 0x20,
   mbIconWarning = 0x30,
@@ -70,9 +73,11 @@ inline constexpr std::uint16_t MemoBlockSize = 512;
 inline constexpr std::string_view ValidFieldTypes = "CDFLMN";
 inline constexpr std::uint16_t NoFileModeOverride = 0xFFFF;
 
-// Resets every setting, the error state and the hook tables as the engine's
-// start does (date picture and decimal character from the platform's language,
-// area 1, year base = this year - 70, open mode 18).
+// Resets every setting, the error state and the hook tables to their initial
+// values and runs the engine's start: date picture and decimal character from
+// the platform's language, area 1, year base = this year - 70, open mode 18.
+// The settings above already hold these values when the process starts; the
+// units that fill the hook tables must start after this.
 void EngineStart();
 
 // The memory helpers of the engine's code; EngineFreeMem of a null block
@@ -146,17 +151,28 @@ std::string ToOem(std::string_view s);   // ANSI -> OEM, same length
 std::string ToAnsi(std::string_view s);  // OEM -> ANSI, same length
 
 // ---------------------------------------------------------------- path helpers
-// Paths are at most 255 characters; longer ones are cut. A file name splits
-// into folder (with its final separator), base name (at most 64 characters)
-// and extension (from the last "." on, at most 64 characters).
+// A file name splits into folder (everything up to its last separator, which
+// it keeps), base name and extension (from the last "." of the file name on,
+// the "." included; empty when there is none). "/" separates folders; "\"
+// is taken as a separator too, for names that came from Windows-made files.
+// Paths are never cut: a cut path would name another file.
 inline constexpr std::size_t MaxPathLength = 255;
+inline constexpr std::size_t MaxBaseNameLength = 64;
 struct SplitPathResult {
   std::string folder, baseName, ext;
 };
 SplitPathResult SplitPath(std::string_view path);
+// Path unchanged when it has an extension (a final "." counts as one); else
+// folder + base name without trailing blanks + "." + ext.
 std::string DefaultExt(std::string_view path, std::string_view ext);
+// Path with its extension replaced by "." + ext (added when there was none).
 std::string ChangeExt(std::string_view path, std::string_view ext);
 std::string StripExt(std::string_view path);
+// A relative path expanded against the current folder, "." and ".." resolved
+// by name; the current folder is never changed.
 std::string FullPath(std::string_view path);
+// The file name with its extension, without folder.
 std::string FileNameAndExt(std::string_view path);
+// The file name without folder and extension, cut to 64 characters (the
+// table name stored in memo and index headers).
 std::string FileBaseName(std::string_view path);

@@ -1,8 +1,482 @@
 #include "qddbflow.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "Clock.h"
+#include "CodePages.h"
+#include "InOutError.h"
+#include "qdcommon.h"
+
+namespace {
+
+constexpr std::size_t kDescriptorSize = 32;
+constexpr std::size_t kDbf7DescriptorSize = 48;
+constexpr std::size_t kDbf2DescriptorSize = 16;
+constexpr std::size_t kDbf2DescriptorArea = 512;
+constexpr std::size_t kDbf2MaxFields = 32;
+constexpr std::size_t kMaxFieldName = 10;
+
+constexpr char kNotDbase[] = " is not a dBASE database.";
+
+std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+std::uint32_t le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+void putLe16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void putLe32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::string dateText(int year, int month, int day) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d", year, month, day);
+  return buf;
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void releaseBuffers(TDbfFileState& area) {
+  area.Record = std::string();
+  area.Fields = std::vector<TFieldRecord>();
+  area.State = dbfClosed;
+}
+
+// Closes the file and releases the buffers before the error is reported, so
+// that a raised error or a halt leaves nothing open behind.
+void failOpen(TDbfFileState& area, std::uint16_t code, const std::string& detail) {
+  area.File.Close();
+  releaseBuffers(area);
+  SetError(code, detail);
+}
+
+[[noreturn]] void raiseInOut(TDbfFileState& area, int code) {
+  area.File.Close();
+  releaseBuffers(area);
+  throw EInOutError(code);
+}
+
+// Header reads run under automatic input/output checking: an operating-system
+// failure raises; a short read is the caller's to judge.
+std::size_t readHeaderBytes(TDbfFileState& area, void* buf, std::size_t n) {
+  std::size_t got = 0;
+  const int rc = area.File.Read(buf, n, got);
+  if (rc != ioOk) raiseInOut(area, rc);
+  return got;
+}
+
+std::string fieldName(const std::uint8_t* p, std::size_t room) {
+  std::string name;
+  for (std::size_t i = 0; i < room && i < kMaxFieldName && p[i] != 0; ++i) {
+    char c = static_cast<char>(p[i]);
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    name += c;
+  }
+  return name;
+}
+
+char fieldType(std::uint8_t raw) {
+  switch (raw) {
+    case 'B': case 'G': case 'P': case 'b': case 'g': case 'p': return 'M';
+    default: return static_cast<char>(raw);
+  }
+}
+
+struct DescriptorLayout {
+  std::size_t size, nameRoom, type, length, decimals;
+};
+
+constexpr DescriptorLayout kLayout32{kDescriptorSize, 11, 11, 16, 17};
+constexpr DescriptorLayout kLayout48{kDbf7DescriptorSize, 32, 32, 33, 34};
+constexpr DescriptorLayout kLayout16{kDbf2DescriptorSize, 11, 11, 12, 15};
+
+// Builds the field table from the descriptor area. Returns 0, or the code of
+// the first failure (222 terminator in place of the first field, 211 invalid
+// type, reported here with its own detail) after which the open is abandoned.
+std::uint16_t readDescriptors(TDbfFileState& area, const std::vector<std::uint8_t>& bytes, std::size_t count,
+                              const DescriptorLayout& layout) {
+  area.Fields.clear();
+  area.Fields.reserve(count);
+  std::uint32_t offset = 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* d = bytes.data() + i * layout.size;
+    if (d[0] == DbfFieldTerminator) {
+      if (i == 0) return 222;
+      break;
+    }
+    TFieldRecord f;
+    f.Name = fieldName(d, layout.nameRoom);
+    f.Type = fieldType(d[layout.type]);
+    f.Length = d[layout.length];
+    f.Decimals = d[layout.decimals];
+    f.Offset = static_cast<std::uint16_t>(offset);
+    offset += f.Length;
+    if (ValidFieldTypes.find(f.Type) == std::string_view::npos) {
+      const std::string detail =
+          "Field: " + f.Name + " [" + std::string(1, f.Type) + "] in " + area.FileName + " is not a valid field type";
+      area.File.Close();
+      releaseBuffers(area);
+      SetError(211, detail);
+      return 211;
+    }
+    area.Fields.push_back(std::move(f));
+  }
+  area.NumFields = static_cast<std::uint8_t>(area.Fields.size());
+  return 0;
+}
+
+// The header's record size is authoritative, but it must hold the deleted
+// flag and every field: anything else would read or write past the record.
+bool checkRecordLayout(TDbfFileState& area) {
+  const std::string prefix = FileNameAndExt(area.FileName) + kNotDbase + " (";
+  if (area.RecordSize == 0) {
+    failOpen(area, 210, prefix + "Record size is zero) [Use/OpenDbf]");
+    return false;
+  }
+  std::uint32_t needed = 1;
+  for (const auto& f : area.Fields) needed += f.Length;
+  if (needed > area.RecordSize) {
+    failOpen(area, 210,
+             prefix + "Fields need " + std::to_string(needed) + " bytes, record size is " +
+                 std::to_string(area.RecordSize) + ") [Use/OpenDbf]");
+    return false;
+  }
+  return true;
+}
+
+bool openDbase2(TDbfFileState& area, const std::uint8_t* prolog, std::uint64_t fileSize) {
+  if (fileSize < Dbf2HeaderSize) {
+    failOpen(area, 210, area.FileName + kNotDbase + "(" + "Header is less than 521 bytes" + ") [Use/OpenDBF]");
+    return false;
+  }
+  area.RecordCount = le16(prolog + 1);
+  area.LastUpdate = dateText(1900 + prolog[5], prolog[3], prolog[4]);
+  area.RecordSize = le16(prolog + 6);
+  area.HeaderSize = Dbf2HeaderSize;
+  area.HasMemo = false;
+  area.Record.assign(area.RecordSize, ' ');
+  area.State = dbfOpen;
+
+  std::vector<std::uint8_t> bytes(kDbf2DescriptorArea);
+  area.File.Seek(8);
+  if (readHeaderBytes(area, bytes.data(), bytes.size()) < bytes.size()) {
+    failOpen(area, 100, "Error reading " + area.FileName + " [Use/OpenDbf]");
+    return false;
+  }
+  std::copy(prolog, prolog + DbfPrologSize, area.Header.begin());
+  const std::uint16_t code = readDescriptors(area, bytes, kDbf2MaxFields, kLayout16);
+  if (code == 211) {
+    SetError(code, "Error reading " + area.FileName + " [Use/OpenDbf]");
+    return false;
+  }
+  // A table needs at least one field; all 32 in use (terminator at offset 520)
+  // is accepted.
+  if (code != 0 || area.Fields.empty()) {
+    failOpen(area, 210,
+             FileNameAndExt(area.FileName) + kNotDbase + "(" + "Number of fields is out of range" +
+                 ") [Use/OpenDbf]");
+    return false;
+  }
+  return true;
+}
+
+bool openDbase3Up(TDbfFileState& area, const std::uint8_t* prolog) {
+  const bool dbase7 = prolog[0] == 0x04 || prolog[0] == 0x8C;
+  area.HasMemo = (prolog[0] & 0x80) != 0;
+  std::uint16_t areaSize = static_cast<std::uint16_t>(le16(prolog + 8) - DbfPrologSize);
+  if (dbase7) areaSize = static_cast<std::uint16_t>(areaSize - Dbf7ExtraSize);
+  const DescriptorLayout& layout = dbase7 ? kLayout48 : kLayout32;
+  const std::size_t count = areaSize / layout.size;
+  if (count == 0 || count > 255) {
+    failOpen(area, 210,
+             FileNameAndExt(area.FileName) + kNotDbase + " (" + "Number of fields is out of range" +
+                 ") [Use/OpenDbf]");
+    return false;
+  }
+  area.NumFields = static_cast<std::uint8_t>(count);
+  area.LastUpdate = dateText(1900 + prolog[1], prolog[2], prolog[3]);
+  area.RecordCount = static_cast<std::int32_t>(le32(prolog + 4));
+  area.HeaderSize = le16(prolog + 8);
+  area.RecordSize = le16(prolog + 10);
+  area.Record.assign(area.RecordSize, ' ');
+  area.State = dbfOpen;
+
+  const std::string readError = "Error reading " + area.FileName + " [Use/OpenDbf]";
+  if (dbase7) {
+    std::uint8_t skipped[Dbf7ExtraSize];
+    if (readHeaderBytes(area, skipped, sizeof skipped) < sizeof skipped) {
+      failOpen(area, 100, readError);
+      return false;
+    }
+  }
+  std::vector<std::uint8_t> bytes(areaSize);
+  if (readHeaderBytes(area, bytes.data(), bytes.size()) < bytes.size()) {
+    failOpen(area, 100, readError);
+    return false;
+  }
+  std::copy(prolog, prolog + DbfPrologSize, area.Header.begin());
+  const std::uint16_t code = readDescriptors(area, bytes, count, layout);
+  if (code == 222) {
+    failOpen(area, code, readError);
+    return false;
+  }
+  if (code != 0) {
+    SetError(code, readError);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool IsValidDbfVersion(std::uint8_t version) {
   switch (version) {
     case 0x02: case 0x03: case 0x04: case 0x83: case 0x8B: case 0x8C: case 0xF5: return true;
     default: return false;
   }
+}
+
+std::uint32_t SwapLong(std::uint32_t v) {
+  return ((v & 0xFFu) << 24) | ((v & 0xFF00u) << 8) | ((v >> 8) & 0xFF00u) | (v >> 24);
+}
+
+std::uint16_t SwapWord(std::uint16_t v) { return static_cast<std::uint16_t>((v << 8) | (v >> 8)); }
+
+std::string DbfFileNameWithExt(std::string_view path) {
+  if (!SplitPath(path).ext.empty()) return std::string(path);
+  const std::string lower = DefaultExt(path, "dbf");
+  if (isRegularFile(lower)) return lower;
+  const std::string upper = DefaultExt(path, "DBF");
+  if (isRegularFile(upper)) return upper;
+  return lower;
+}
+
+void OpenDbf(TDbfFileState& area) {
+  area.File.Close();
+  releaseBuffers(area);
+  area.NumFields = 0;
+  area.FileName = DbfFileNameWithExt(area.FileName);
+
+  const std::uint8_t mode =
+      FileModeOverride != NoFileModeOverride ? static_cast<std::uint8_t>(FileModeOverride & 0xFF) : PlatformFileMode;
+  const int rc = area.File.Open(area.FileName, mode);
+  if (rc != ioOk) {
+    SetError(static_cast<std::uint16_t>(rc), "Failure to open " + area.FileName + " [USE/OpenDbf]");
+    return;
+  }
+  std::uint64_t fileSize = 0;
+  if (const int sizeRc = area.File.Size(fileSize); sizeRc != ioOk) raiseInOut(area, sizeRc);
+
+  std::uint8_t prolog[DbfPrologSize];
+  if (readHeaderBytes(area, prolog, sizeof prolog) < sizeof prolog) {
+    failOpen(area, 210,
+             area.FileName + kNotDbase + " (" + "Prolog is less than 32 bytes" + ") [USE/OpenDBF]");
+    return;
+  }
+  if (!IsValidDbfVersion(prolog[0])) {
+    failOpen(area, 210, area.FileName + kNotDbase + "(" + "Invalid version byte" + ")+ [USE/OpenDBF]");
+    return;
+  }
+  const bool ok = prolog[0] == 0x02 ? openDbase2(area, prolog, fileSize) : openDbase3Up(area, prolog);
+  if (!ok || !checkRecordLayout(area)) return;
+
+  if (RecCountRepair) {
+    const std::int64_t count = (static_cast<std::int64_t>(fileSize) - area.HeaderSize) / area.RecordSize;
+    area.RecordCount = static_cast<std::int32_t>(
+        std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max()));
+  }
+  // A negative count would place appended records over the header.
+  if (area.RecordCount < 0) area.RecordCount = 0;
+  if (area.RecordCount <= 0) {
+    area.RecordNumber = 0;
+    area.Bof = area.Eof = true;
+  } else {
+    area.RecordNumber = 1;
+    area.Bof = area.Eof = false;
+  }
+}
+
+namespace {
+
+std::uint64_t recordOffset(const TDbfFileState& area, std::int32_t n) {
+  return area.HeaderSize + static_cast<std::uint64_t>(n - 1) * area.RecordSize;
+}
+
+std::string invalidRecordDetail(const TDbfFileState& area, std::int32_t n, const char* routine) {
+  return "Invalid record number = " + std::to_string(n).substr(0, 6) + " (" + area.FileName + ")  [" + routine + "]";
+}
+
+}  // namespace
+
+void GetDbfRecord(TDbfFileState& area, std::int32_t n) {
+  if (n > area.RecordCount || n <= 0) {
+    SetError(212, invalidRecordDetail(area, n, "GetDbfRecord"));
+    return;
+  }
+  area.Eof = false;
+  area.Bof = false;
+  const std::string detail = "File:  " + area.FileName + "  [GetDbfRecord]";
+  if (const int rc = area.File.Seek(recordOffset(area, n)); rc != ioOk) {
+    area.Eof = true;
+    SetError(static_cast<std::uint16_t>(rc), detail);
+    return;
+  }
+  // Read into a scratch buffer: a failed read must not leave half a record in
+  // the buffer, which the caller might write back.
+  static thread_local std::string scratch;
+  scratch.resize(area.RecordSize);
+  std::size_t got = 0;
+  if (const int rc = area.File.Read(scratch.data(), scratch.size(), got); rc != ioOk) {
+    SetError(static_cast<std::uint16_t>(rc), detail);
+    return;
+  }
+  if (got < scratch.size()) {
+    SetError(213, detail);
+    return;
+  }
+  area.Record.resize(area.RecordSize);
+  std::memcpy(area.Record.data(), scratch.data(), scratch.size());
+  area.RecordNumber = n;
+  ConvertRecordText(TConvertDirection::Read, area.OemText, area.ReadFilter, area.Record.data(), area.Record.size());
+}
+
+void PutDbfRecord(TDbfFileState& area, std::int32_t n) {
+  const char* const routine = "Replace/Append/PutDbfRecord";
+  // Record 0 or below would be written over the header.
+  if (n <= 0) {
+    SetError(212, invalidRecordDetail(area, n, routine));
+    return;
+  }
+  const bool appending = n > area.RecordCount;
+  const std::int32_t target = appending ? area.RecordCount + 1 : n;
+  const std::string detail = "File:  " + area.FileName + " [" + routine + "]";
+  int rc = area.File.Seek(recordOffset(area, target));
+  if (rc == ioOk) {
+    area.Record.resize(area.RecordSize, ' ');
+    ConvertRecordText(TConvertDirection::Write, area.OemText, area.WriteFilter, area.Record.data(),
+                      area.Record.size());
+    rc = area.File.Write(area.Record.data(), area.Record.size());
+    // Back to ANSI text whatever the write did, so a retry converts once only.
+    ConvertRecordText(TConvertDirection::Read, area.OemText, area.ReadFilter, area.Record.data(),
+                      area.Record.size());
+  }
+  if (rc != ioOk) {
+    SetError(static_cast<std::uint16_t>(rc), detail);
+    return;
+  }
+  // Counted only once written, so the header never claims a missing record.
+  if (appending) {
+    area.RecordCount = target;
+    area.RecordNumber = target;
+    area.State = dbfAppended;
+  } else if (area.State != dbfAppended) {
+    area.State = dbfChanged;
+  }
+}
+
+void AppendDbfRecord(TDbfFileState& area) { PutDbfRecord(area, area.RecordCount + 1); }
+
+void PutDeleteFlag(TDbfFileState& area, std::int32_t n) {
+  const char* const routine = "DeleteRec/RecallRec";
+  // Only an existing record has a flag; any other number would write into the
+  // header or past the records.
+  if (n <= 0 || n > area.RecordCount) {
+    SetError(212, invalidRecordDetail(area, n, routine));
+    return;
+  }
+  const std::string detail = "File:  " + area.FileName + " [" + routine + "]";
+  int rc = area.File.Seek(recordOffset(area, n));
+  if (rc == ioOk) {
+    const char flag = area.Record.empty() ? ' ' : area.Record[0];
+    rc = area.File.Write(&flag, 1);
+  }
+  if (rc != ioOk) {
+    SetError(static_cast<std::uint16_t>(rc), detail);
+    return;
+  }
+  if (area.State != dbfAppended) area.State = dbfChanged;
+}
+
+void WriteDbfHeader(TDbfFileState& area) {
+  const LocalDateTime today = CurrentClock().Now();
+  auto& h = area.Header;
+  std::size_t length = DbfPrologSize;
+  if (area.IsDbase2()) {
+    h[5] = static_cast<std::uint8_t>((today.year - 1900) & 0xFF);
+    h[3] = static_cast<std::uint8_t>(today.month);
+    h[4] = static_cast<std::uint8_t>(today.day);
+    putLe16(&h[1], static_cast<std::uint16_t>(area.RecordCount));
+    length = 8;
+  } else {
+    // Bytes 16 to 27 may have been changed by another program: keep theirs.
+    std::uint8_t current[12];
+    std::size_t got = 0;
+    if (area.File.Seek(16) == ioOk && area.File.Read(current, sizeof current, got) == ioOk && got == sizeof current)
+      std::memcpy(&h[16], current, sizeof current);
+    h[1] = static_cast<std::uint8_t>(today.year - 1900);
+    h[2] = static_cast<std::uint8_t>(today.month);
+    h[3] = static_cast<std::uint8_t>(today.day);
+    putLe32(&h[4], static_cast<std::uint32_t>(area.RecordCount));
+  }
+  int rc = area.File.Seek(0);
+  if (rc == ioOk) rc = area.File.Write(h.data(), length);
+  if (rc != ioOk) throw EInOutError(rc);
+  area.LastUpdate = dateText(today.year, today.month, today.day);
+  if (ErrorCode != 0 && AutoErrorCheck) CheckError();
+}
+
+void CloseDbf(TDbfFileState& area) {
+  ErrorCode = 0;
+  const std::string name = area.FileName;
+  int code = ioOk;
+  if (area.State == dbfChanged || area.State == dbfAppended) {
+    try {
+      WriteDbfHeader(area);
+    } catch (const EInOutError&) {
+      area.File.Close();
+      releaseBuffers(area);
+      throw;
+    }
+    if (ErrorCode == 0 && area.State == dbfAppended) {
+      code = area.File.Seek(area.HeaderSize + static_cast<std::uint64_t>(area.RecordCount) * area.RecordSize);
+      if (code == ioOk) code = area.File.Write(&DbfEofByte, 1);
+    }
+    if (code == ioOk) code = ErrorCode;
+  }
+  const int closeRc = area.File.Close();
+  if (code == ioOk) code = closeRc;
+  releaseBuffers(area);
+  if (code != ioOk)
+    SetError(static_cast<std::uint16_t>(code), "File:  " + area.FileName + " [CloseDbf(" + name + ")]");
+}
+
+void ConvertRecordText(TConvertDirection direction, bool oemText, const TRecordFilter& filter, char* buffer,
+                       std::size_t size) {
+  if ((!oemText && !filter) || size <= 1) return;
+  char* text = buffer + 1;
+  const std::size_t n = size - 1;
+  if (direction == TConvertDirection::Write) {
+    if (oemText) AnsiToOemBuffer(text, n);
+    if (filter) filter(text, n);
+  } else {
+    if (filter) filter(text, n);
+    if (oemText) OemToAnsiBuffer(text, n);
+  }
+}
+
+void FlushFile(PlatformFile& file) {
+  if (const int rc = file.Flush(); rc != ioOk) SetError(static_cast<std::uint16_t>(rc), "Unable to flush file [FlushFile]");
 }
