@@ -1,0 +1,49 @@
+#pragma once
+// The engine's text and number utilities: counting and finding substrings,
+// taking a keyword out of a command text, numbers to text and numbers read
+// from text as people and text files write them (thousands separators,
+// currency signs, the national decimal character).
+//
+// Texts are 8-bit engine text. "Blank" is any character below code 33; a
+// "space" is the character 32 only. Numbers never go through the process
+// locale; the decimal character is the engine's DecimalChar.
+// (Trimming, letter case and the code-page helpers live in qdcommon.h.)
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Reads an integer as the engine does everywhere: leading spaces are skipped,
+// then an optional sign and decimal digits. An empty text gives 0. When some
+// other character follows, the value is that of the digits read so far,
+// without the sign ("-12x" gives 12). Values beyond 64 bits saturate.
+std::int64_t TextToInt(std::string_view s);
+
+// Number of non-overlapping occurrences of sub in s, from the left.
+int Occurs(std::string_view sub, std::string_view s);
+// 1-based position of the n-th occurrence of sub in s (overlapping ones
+// count); 0 when there are fewer, or either text is empty, or n < 1.
+int At(int n, std::string_view sub, std::string_view s);
+// n copies of c; empty when n <= 0.
+std::string Replicate(char c, int n);
+std::string IfThenText(bool cond, std::string_view a, std::string_view b);
+
+// v right-aligned in width characters (longer when needed).
+std::string IntToText(std::int64_t v, int width);
+// x with `decimals` decimals, right-aligned in width characters (padding
+// reaches at most 30 characters; the number itself is never cut). Rounds half
+// away from zero on the shortest decimal text of x, so 2.675 gives 2.68. The
+// decimal point is DecimalChar.
+std::string FloatToText(int width, int decimals, double x);
+
+// Upper-cases s and removes every occurrence of word (given in upper case)
+// that does not run on into a longer name (a letter, digit, "\" or "_" right
+// after it); then trims s. True when something was removed.
+bool RemoveWord(std::string_view word, std::string& s);
+
+// Normalises a number written by a person into [-]digits[.digits] form.
+void CleanNumText(std::string& s);
+double NumTextToFloat(std::string_view s);
+// Cut at the decimal point; values beyond 32 bits are clamped.
+std::int32_t NumTextToInt(std::string_view s);
+// Clamped to -32768 .. 32767.
+std::int16_t NumTextToSmallInt(std::string_view s);
