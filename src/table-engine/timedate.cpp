@@ -147,7 +147,7 @@ void SetDateFormat(int format) {
   DateFormat = static_cast<std::uint8_t>(PictureOf(format));
   const std::string y = CenturyOn ? "yyyy" : "yy";
   auto& regional = Regional();
-  switch (DateFormat) {
+  switch (PictureOf(DateFormat)) {
     case 0: regional.shortDateFormat = "MM/dd/" + y; regional.dateSeparator = '/'; break;
     case 1: regional.shortDateFormat = y + ".MM.dd"; regional.dateSeparator = '.'; break;
     case 2: regional.shortDateFormat = "dd/MM/" + y; regional.dateSeparator = '/'; break;
@@ -197,7 +197,7 @@ void DateTextToAmerican(std::string& d) {
     return;
   }
   for (auto& p : parts) p = PadTwo(std::move(p));
-  switch (DateFormat) {
+  switch (PictureOf(DateFormat)) {
     case 0: d = parts[0] + "/" + parts[1] + "/" + ExpandYear(parts[2]); break;
     case 1: d = parts[1] + "/" + parts[2] + "/" + ExpandYear(parts[0]); break;
     default: d = parts[1] + "/" + parts[0] + "/" + ExpandYear(parts[2]); break;
@@ -216,7 +216,7 @@ void AmericanToDateText(std::string& d) {
   const std::string& month = parts[0];
   const std::string& day = parts[1];
   const std::string year = ExpandYear(parts[2]);
-  switch (DateFormat) {
+  switch (PictureOf(DateFormat)) {
     case 0: d = month + "/" + day + "/" + year; break;
     case 1: d = year + "." + month + "." + day; break;
     case 2: d = day + "/" + month + "/" + year; break;
