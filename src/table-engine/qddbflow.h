@@ -113,3 +113,19 @@ std::uint16_t SwapWord(std::uint16_t value);
 // exists, else ".DBF" when that exists, else ".dbf" (file names are case-
 // sensitive here). A name with an extension is returned unchanged.
 std::string DbfFileNameWithExt(std::string_view path);
+
+// ---------------------------------------------------------------- table creation
+
+// Creates an empty table from field descriptions, and its memo file (".dbt")
+// when a field is memo-like (M, B, G, P). The fields are normalised in place:
+// trimmed upper-case names of at most 10 characters, upper-case type letters,
+// the fixed lengths of D (8), L (1) and memo fields (10), decimals kept only
+// for N and F. The scratch area is cleared, used for the write and left
+// closed. Result in ErrorCode (0 on success); a bad field list reports 211
+// and writes nothing.
+void CreateDBF(TDbfFileState& area, std::string_view fileName, std::vector<TFieldRecord>& fields);
+// Creates the 24-byte header of an empty memo file; callerName goes into error texts.
+void MakeMemoFile(std::string_view memoName, std::uint8_t version, std::uint16_t blockSize,
+                  std::string_view callerName);
+// "FPT" for FoxPro tables (0xF5), "DBT" for every other version.
+std::string MemoExtension(std::uint8_t version);

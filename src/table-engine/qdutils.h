@@ -47,3 +47,31 @@ double NumTextToFloat(std::string_view s);
 std::int32_t NumTextToInt(std::string_view s);
 // Clamped to -32768 .. 32767.
 std::int16_t NumTextToSmallInt(std::string_view s);
+
+// ---------------------------------------------------------------- file utilities
+// Paths are at most 255 characters; longer ones are cut. Failures report
+// through the engine's error state; the routines that only answer a question
+// never report.
+
+// A file (not a folder) of that name exists; "*" and "?" match as in a
+// directory search, so a mask is true when any file matches.
+bool FilePresent(std::string_view path);
+// Another handle holds the file: an exclusive read-only open fails with 5 or 32.
+bool FileInUse(std::string_view path);
+// Copies Src to Dst in 65520-byte blocks, giving Dst the time stamp of Src;
+// a copy onto itself is refused with 220.
+void CopyFile(std::string_view src, std::string_view dst);
+// Erases one file after testing that no one holds it; returns its I/O code.
+int EraseFile(std::string_view path);
+// Erases one file, or every file matching a mask with "*" or "?".
+void EraseFiles(std::string_view pathOrMask);
+// A new empty file with a unique name ("QDP" prefix) in the temporary folder.
+std::string UniqueFilename();
+// The file exists and was last written today.
+bool FileDatedToday(std::string_view path);
+// Free space usable by this user, in KiB; 2147483647 when unknown.
+std::int32_t DiskFreeKB(std::string_view folder);
+std::int32_t DiskFreeKBOfDrive(int drive);
+// Windows-style wildcard match of one file name: "*" any run, "?" one
+// character, and a pattern ending in ".*" also matches names without a dot.
+bool WildcardMatch(std::string_view pattern, std::string_view name);
