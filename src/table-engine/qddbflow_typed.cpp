@@ -1,0 +1,226 @@
+// Typed records: the current record's values in native form, one packed slot
+// per field, converted from and to the stored record image.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "dbf4.h"
+#include "qdcommon.h"
+#include "qddbflow.h"
+#include "qdutils.h"
+#include "timedate.h"
+
+namespace {
+
+// Integer fields wider than this hold values beyond 32 bits (land areas,
+// populations of large units), so they get a 64-bit slot.
+constexpr std::uint8_t kWidestInt32Field = 9;
+
+bool IsNumeric(const TFieldRecord& f) { return f.Type == 'N' || f.Type == 'F'; }
+bool HasWideIntSlot(const TFieldRecord& f) {
+  return IsNumeric(f) && f.Decimals == 0 && f.Length > kWidestInt32Field;
+}
+
+// The field's bytes in the record image; an image shorter than the field
+// table claims (a damaged header) reads as blanks beyond its end.
+std::string FieldText(const TDbfFileState& dbf, const TFieldRecord& f) {
+  std::string out(f.Length, ' ');
+  if (f.Offset < dbf.Record.size()) {
+    const std::size_t n = std::min<std::size_t>(f.Length, dbf.Record.size() - f.Offset);
+    out.replace(0, n, dbf.Record, f.Offset, n);
+  }
+  return out;
+}
+
+void PutFieldText(TDbfFileState& dbf, const TFieldRecord& f, std::string_view text) {
+  if (f.Offset >= dbf.Record.size()) return;
+  const std::size_t room = std::min<std::size_t>(f.Length, dbf.Record.size() - f.Offset);
+  const std::size_t n = std::min(room, text.size());
+  std::memcpy(dbf.Record.data() + f.Offset, text.data(), n);
+  std::memset(dbf.Record.data() + f.Offset + n, ' ', room - n);
+}
+
+// The text trimmed of blanks and control characters, with a leading "+" dropped.
+std::string_view NumberText(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) < 33) s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) < 33) s.remove_suffix(1);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  return s;
+}
+
+// A whole decimal number with "." as the point; 0 when it is empty or not a number.
+double ReadFloat(std::string_view s) {
+  s = NumberText(s);
+  if (s.empty()) return 0;
+  const char c = s.front() == '-' && s.size() > 1 ? s[1] : s.front();
+  if (!(c == '.' || (c >= '0' && c <= '9'))) return 0;  // no "inf" or "nan"
+  double v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  return (ec == std::errc() && end == s.data() + s.size()) ? v : 0;
+}
+
+// A whole integer; 0 when it is empty, not an integer or out of range.
+std::int64_t ReadInt(std::string_view s) {
+  s = NumberText(s);
+  std::int64_t v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  return (ec == std::errc() && end == s.data() + s.size()) ? v : 0;
+}
+
+// Number text right-aligned in the field; a text longer than the field, or a
+// value that is no number at all, fills the field with "*".
+std::string FitNumber(std::string text, std::size_t width) {
+  if (text.size() > width) return std::string(width, '*');
+  return std::string(width - text.size(), ' ') + text;
+}
+
+std::string FormatFloat(double v, const TFieldRecord& f) {
+  if (!std::isfinite(v)) return std::string(f.Length, '*');
+  std::string t = FloatToText(0, f.Decimals, v);
+  if (DecimalChar != '.') std::replace(t.begin(), t.end(), DecimalChar, '.');  // files always use "."
+  return FitNumber(std::move(t), f.Length);
+}
+
+// Stored YYYYMMDD -> the date text of the current picture.
+std::string DateTextOfStored(std::string_view ymd) {
+  if (AllTrim(ymd).empty()) return BlankDateText(DateFormat);
+  std::string s(ymd.substr(0, 8));
+  s.resize(8, ' ');
+  const std::string year = CenturyOn ? s.substr(0, 4) : s.substr(2, 2);
+  const std::string month = s.substr(4, 2), day = s.substr(6, 2);
+  switch (DateFormat) {
+    case 0: return month + "/" + day + "/" + year;
+    case 1: return year + "." + month + "." + day;
+    case 2: return day + "/" + month + "/" + year;
+    case 3: return day + "-" + month + "-" + year;
+    default: return day + "." + month + "." + year;
+  }
+}
+
+bool IsBlankDateText(std::string_view t) {
+  return std::all_of(t.begin(), t.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 33 || c == '/' || c == '-' || c == '.';
+  });
+}
+
+// A date text of the current picture -> the stored YYYYMMDD (8 blanks when blank).
+std::string StoredOfDateText(std::string t) {
+  const std::size_t normal = CenturyOn ? 10 : 8;
+  if (!t.empty() && t.size() != normal) {
+    std::string checked = t;
+    t = ValidDateText(checked) ? checked : std::string();
+  }
+  if (IsBlankDateText(t) || t.size() < 8) return std::string(8, ' ');
+  const std::size_t yd = t.size() - 6;  // digits of the year
+  std::string year, month, day;
+  switch (DateFormat) {
+    case 0: year = t.substr(6, yd); month = t.substr(0, 2); day = t.substr(3, 2); break;
+    case 1: year = t.substr(0, yd); month = t.substr(yd + 1, 2); day = t.substr(yd + 4, 2); break;
+    default: year = t.substr(6, yd); month = t.substr(3, 2); day = t.substr(0, 2); break;
+  }
+  if (year.size() == 2) year = CenturyDigits(year) + year;
+  std::string out = (year + month + day).substr(0, 8);
+  out.resize(8, ' ');
+  return out;
+}
+
+template <typename T>
+T LoadSlot(const std::uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <typename T>
+void StoreSlot(std::uint8_t* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// A short-text slot: length byte, then room for `room` characters.
+std::string LoadShortText(const std::uint8_t* p, std::size_t room) {
+  const std::size_t n = std::min<std::size_t>(p[0], room);
+  return std::string(reinterpret_cast<const char*>(p + 1), n);
+}
+
+void StoreShortText(std::uint8_t* p, std::size_t room, std::string_view s) {
+  const std::size_t n = std::min({s.size(), room, std::size_t{255}});
+  p[0] = static_cast<std::uint8_t>(n);
+  std::memcpy(p + 1, s.data(), n);
+  std::memset(p + 1 + n, ' ', room - n);
+}
+
+}  // namespace
+
+std::size_t TypedSlotSize(const TFieldRecord& f) {
+  switch (f.Type) {
+    case 'C': return std::size_t{f.Length} + 1;
+    case 'D': return std::size_t{f.Length} + 3;
+    case 'N':
+    case 'F': return (f.Decimals > 0 || HasWideIntSlot(f)) ? 8 : 4;
+    case 'L': return 1;
+    case 'M': return 4;
+    default: return 0;
+  }
+}
+
+std::size_t TypedRecordSize(const TDbfFileState& dbf) {
+  std::size_t size = 1;
+  for (const TFieldRecord& f : dbf.Fields) size += TypedSlotSize(f);
+  return size;
+}
+
+void UnpackRecord(const TDbfFileState& dbf, std::uint8_t* typed) {
+  typed[0] = (!dbf.Record.empty() && dbf.Record[0] == '*') ? 1 : 0;
+  std::uint8_t* p = typed + 1;
+  for (const TFieldRecord& f : dbf.Fields) {
+    const std::string text = FieldText(dbf, f);
+    const std::size_t slot = TypedSlotSize(f);
+    switch (f.Type) {
+      case 'C': StoreShortText(p, f.Length, text); break;
+      case 'D': StoreShortText(p, slot - 1, DateTextOfStored(text)); break;
+      case 'N':
+      case 'F':
+        if (f.Decimals > 0) StoreSlot<double>(p, ReadFloat(text));
+        else if (HasWideIntSlot(f)) StoreSlot<std::int64_t>(p, ReadInt(text));
+        else StoreSlot<std::int32_t>(p, static_cast<std::int32_t>(ReadInt(text)));
+        break;
+      case 'L': {
+        const char c = AllTrim(text).empty() ? ' ' : AllTrim(text)[0];
+        p[0] = (c == 'T' || c == 't' || c == 'Y' || c == 'y') ? 1 : 0;
+        break;
+      }
+      case 'M': {
+        const std::int64_t v = TextToInt(text);
+        StoreSlot<std::int32_t>(p, static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)));
+        break;
+      }
+      default: break;
+    }
+    p += slot;
+  }
+}
+
+void PackRecord(TDbfFileState& dbf, const std::uint8_t* typed) {
+  if (!dbf.Record.empty()) dbf.Record[0] = typed[0] ? '*' : ' ';
+  const std::uint8_t* p = typed + 1;
+  for (const TFieldRecord& f : dbf.Fields) {
+    const std::size_t slot = TypedSlotSize(f);
+    switch (f.Type) {
+      case 'C': PutFieldText(dbf, f, LoadShortText(p, f.Length)); break;
+      case 'D': PutFieldText(dbf, f, StoredOfDateText(LoadShortText(p, slot - 1))); break;
+      case 'N':
+      case 'F':
+        if (f.Decimals > 0) PutFieldText(dbf, f, FormatFloat(LoadSlot<double>(p), f));
+        else if (HasWideIntSlot(f)) PutFieldText(dbf, f, FitNumber(IntToText(LoadSlot<std::int64_t>(p), 0), f.Length));
+        else PutFieldText(dbf, f, FitNumber(IntToText(LoadSlot<std::int32_t>(p), 0), f.Length));
+        break;
+      case 'L': PutFieldText(dbf, f, p[0] ? "T" : "F"); break;
+      case 'M': PutFieldText(dbf, f, FitNumber(IntToText(LoadSlot<std::int32_t>(p), 0), f.Length)); break;
+      default: break;
+    }
+    p += slot;
+  }
+}

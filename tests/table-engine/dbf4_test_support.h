@@ -1,0 +1,136 @@
+#pragma once
+// Helpers for the work-area tests: a fresh engine and temporary folder per
+// test, tables made by table creation, typed-record slot access, and running
+// the outside tools that read our files back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "dbf4.h"
+#include "qdcommon.h"
+#include "qddbflow.h"
+
+namespace dbf4test {
+
+inline TFieldRecord Fld(std::string name, char type, int length, int decimals = 0) {
+  TFieldRecord f;
+  f.Name = std::move(name);
+  f.Type = type;
+  f.Length = static_cast<std::uint8_t>(length);
+  f.Decimals = static_cast<std::uint8_t>(decimals);
+  return f;
+}
+
+inline std::string ReadBytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteBytes(const std::filesystem::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+struct CommandResult {
+  int status = -1;
+  std::string output;
+};
+
+// Runs a shell command and collects its standard output.
+inline CommandResult Run(const std::string& command) {
+  CommandResult r;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return r;
+  std::array<char, 4096> buf{};
+  std::size_t n = 0;
+  while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) r.output.append(buf.data(), n);
+  r.status = ::pclose(pipe);
+  return r;
+}
+
+inline bool HaveDbfread() { return Run("/usr/bin/python3 -c 'import dbfread' 2>/dev/null").status == 0; }
+inline bool HaveTool(const std::string& tool) {
+  return Run("command -v " + tool + " >/dev/null 2>&1").status == 0;
+}
+
+// Every test starts from a fresh engine with automatic checking off, so it
+// can look at ErrorCode and ErrorDetail after each call, and works in a
+// folder of its own.
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetEngine();
+    static int serial = 0;
+    dir_ = std::filesystem::temp_directory_path() /
+           ("orvane_dbf4_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    ResetEngine();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  static void ResetEngine() {
+    SetErrorCheck(false);
+    CloseAllWorkAreas();
+    EngineStart();
+    SetErrorCheck(false);
+    DateFormat = 2;
+    CenturyOn = false;
+    YearBase = 1956;
+    DecimalChar = '.';
+    DefaultOpenMode = 66;
+    RecordLockLimit = 0;
+  }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // Creates an empty table through table creation.
+  std::string MakeTable(const std::string& name, std::vector<TFieldRecord> fields) {
+    const std::string path = Path(name);
+    TDbfFileState scratch;
+    CreateDBF(scratch, path, fields);
+    EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+    return path;
+  }
+
+  std::filesystem::path dir_;
+};
+
+// ---- typed record slots of the current area
+
+inline std::string GetText(int n) {
+  const std::uint8_t* p = FieldAddress(n);
+  return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
+}
+
+inline void SetText(int n, const std::string& s) {
+  std::uint8_t* p = FieldAddress(n);
+  p[0] = static_cast<std::uint8_t>(s.size());
+  std::memcpy(p + 1, s.data(), s.size());
+}
+
+template <typename T>
+T GetSlot(int n) {
+  T v{};
+  std::memcpy(&v, FieldAddress(n), sizeof v);
+  return v;
+}
+
+template <typename T>
+void SetSlot(int n, T v) {
+  std::memcpy(FieldAddress(n), &v, sizeof v);
+}
+
+inline void SetDeleted(bool deleted) { *FieldAddress(0) = deleted ? 1 : 0; }
+
+}  // namespace dbf4test
