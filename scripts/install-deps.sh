@@ -14,6 +14,7 @@ packages=(
   fonts-liberation fonts-dejavu-core
   # tools we did not write that the tests read our files with
   gdal-bin proj-bin shapelib python3 python3-dbfread libdbd-xbase-perl
+  sqlite3 libsqlite3-dev
 )
 
 missing=()
