@@ -1,0 +1,183 @@
+#include "CharsetConversion.h"
+
+#include <errno.h>
+#include <iconv.h>
+
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "CodePages.h"
+
+namespace {
+
+struct CodePageName {
+  int codePage;
+  const char* name;
+};
+
+constexpr CodePageName kNames[] = {
+    {0, "UTF-8"},          {1, "CP437"},          {2, "MACINTOSH"},     {3, "UTF-8"},
+    {37, "IBM037"},        {437, "CP437"},        {500, "IBM500"},      {737, "CP737"},
+    {775, "CP775"},        {850, "CP850"},        {852, "CP852"},       {855, "CP855"},
+    {857, "CP857"},        {858, "CP858"},        {860, "CP860"},       {861, "CP861"},
+    {862, "CP862"},        {863, "CP863"},        {864, "CP864"},       {865, "CP865"},
+    {866, "CP866"},        {869, "CP869"},        {874, "CP874"},       {932, "CP932"},
+    {936, "CP936"},        {949, "CP949"},        {950, "CP950"},       {1200, "UTF-16LE"},
+    {1201, "UTF-16BE"},    {1250, "CP1250"},      {1251, "CP1251"},     {1252, "CP1252"},
+    {1253, "CP1253"},      {1254, "CP1254"},      {1255, "CP1255"},     {1256, "CP1256"},
+    {1257, "CP1257"},      {1258, "CP1258"},      {1361, "CP1361"},     {10000, "MACINTOSH"},
+    {10007, "MAC-CYRILLIC"}, {12000, "UTF-32LE"}, {12001, "UTF-32BE"},  {20127, "ASCII"},
+    {20866, "KOI8-R"},     {21866, "KOI8-U"},     {28591, "ISO-8859-1"}, {28592, "ISO-8859-2"},
+    {28593, "ISO-8859-3"}, {28594, "ISO-8859-4"}, {28595, "ISO-8859-5"}, {28596, "ISO-8859-6"},
+    {28597, "ISO-8859-7"}, {28598, "ISO-8859-8"}, {28599, "ISO-8859-9"}, {28603, "ISO-8859-13"},
+    {28605, "ISO-8859-15"}, {50220, "ISO-2022-JP"}, {51932, "EUC-JP"},  {51936, "EUC-CN"},
+    {51949, "EUC-KR"},     {54936, "GB18030"},    {65000, "UTF-7"},     {65001, "UTF-8"},
+};
+
+// One open conversion descriptor, closed with its owner.
+class Converter {
+ public:
+  Converter(const std::string& to, const std::string& from) : cd_(iconv_open(to.c_str(), from.c_str())) {}
+  ~Converter() {
+    if (ok()) iconv_close(cd_);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t get() const { return cd_; }
+  void reset() const { iconv(cd_, nullptr, nullptr, nullptr, nullptr); }
+
+ private:
+  iconv_t cd_;
+};
+
+// Descriptors are kept per thread (a descriptor holds conversion state).
+const Converter& ConverterFor(const std::string& to, const std::string& from) {
+  thread_local std::map<std::pair<std::string, std::string>, std::unique_ptr<Converter>> cache;
+  auto& slot = cache[{to, from}];
+  if (!slot) slot = std::make_unique<Converter>(to, from);
+  return *slot;
+}
+
+std::string NameOrThrow(int codePage) {
+  std::string name = IconvNameOfCodePage(codePage);
+  if (name.empty() || !ConverterFor("UTF-8", name).ok())
+    throw ECodePageError("Unsupported code page " + std::to_string(codePage));
+  return name;
+}
+
+// Length of the UTF-8 character at s[0]; 1 for a byte that starts none.
+std::size_t Utf8Length(std::string_view s) {
+  std::size_t pos = 0;
+  const char32_t cp = DecodeUtf8(s, pos);
+  if (cp == 0xFFFD && !(s.size() >= 3 && static_cast<unsigned char>(s[0]) == 0xEF &&
+                        static_cast<unsigned char>(s[1]) == 0xBF && static_cast<unsigned char>(s[2]) == 0xBD))
+    return 1;
+  return pos == 0 ? 1 : pos;
+}
+
+// Runs one conversion; a byte (or, with UTF-8 input, a character) that cannot
+// be converted is replaced by `replacement` and skipped.
+std::string Run(const Converter& cv, std::string_view in, bool utf8Input, const std::string& replacement) {
+  cv.reset();
+  std::string out;
+  out.resize(in.size() * 4 + 16);
+  char* src = const_cast<char*>(in.data());
+  std::size_t srcLeft = in.size();
+  std::size_t used = 0;
+  while (srcLeft > 0) {
+    char* dst = out.data() + used;
+    std::size_t dstLeft = out.size() - used;
+    const std::size_t rc = iconv(cv.get(), &src, &srcLeft, &dst, &dstLeft);
+    used = out.size() - dstLeft;
+    if (rc != static_cast<std::size_t>(-1)) break;
+    if (errno == E2BIG) {
+      out.resize(out.size() * 2 + 16);
+      continue;
+    }
+    // EILSEQ (not a character here) or EINVAL (incomplete at the end).
+    std::size_t skip = 1;
+    if (errno == EILSEQ && utf8Input) skip = Utf8Length(std::string_view(src, srcLeft));
+    if (errno == EINVAL) skip = srcLeft;
+    if (out.size() - used < replacement.size()) out.resize(out.size() * 2 + replacement.size());
+    out.replace(used, replacement.size(), replacement);
+    used += replacement.size();
+    src += skip;
+    srcLeft -= skip;
+    cv.reset();
+  }
+  // Flush any shift state of stateful encodings.
+  for (;;) {
+    char* dst = out.data() + used;
+    std::size_t dstLeft = out.size() - used;
+    const std::size_t rc = iconv(cv.get(), nullptr, nullptr, &dst, &dstLeft);
+    used = out.size() - dstLeft;
+    if (rc == static_cast<std::size_t>(-1) && errno == E2BIG) {
+      out.resize(out.size() * 2 + 16);
+      continue;
+    }
+    break;
+  }
+  out.resize(used);
+  return out;
+}
+
+// "?" in the given code page.
+std::string Replacement(const std::string& name) {
+  const Converter& cv = ConverterFor(name, "UTF-8");
+  if (!cv.ok()) return "?";
+  std::string r = Run(cv, "?", true, "");
+  return r.empty() ? "?" : r;
+}
+
+}  // namespace
+
+std::string IconvNameOfCodePage(int codePage) {
+  for (const auto& n : kNames)
+    if (n.codePage == codePage) return n.name;
+  return {};
+}
+
+bool IsCodePageSupported(int codePage) {
+  const std::string name = IconvNameOfCodePage(codePage);
+  return !name.empty() && ConverterFor("UTF-8", name).ok() && ConverterFor(name, "UTF-8").ok();
+}
+
+std::string CodePageToUtf8(std::string_view text, int codePage) {
+  const std::string name = NameOrThrow(codePage);
+  if (text.empty()) return {};
+  return Run(ConverterFor("UTF-8", name), text, name == "UTF-8", "?");
+}
+
+std::string Utf8ToCodePage(std::string_view text, int codePage) {
+  const std::string name = NameOrThrow(codePage);
+  if (text.empty()) return {};
+  const Converter& cv = ConverterFor(name, "UTF-8");
+  if (!cv.ok()) throw ECodePageError("Unsupported code page " + std::to_string(codePage));
+  return Run(cv, text, true, Replacement(name));
+}
+
+std::string ConvertCodePage(std::string_view text, int fromCodePage, int toCodePage) {
+  if (fromCodePage == toCodePage) return std::string(text);
+  const std::string from = NameOrThrow(fromCodePage);
+  const std::string to = NameOrThrow(toCodePage);
+  if (text.empty()) return {};
+  return Utf8ToCodePage(CodePageToUtf8(text, fromCodePage), toCodePage);
+}
+
+std::string Utf16ToCodePage(std::u16string_view text, int codePage) {
+  std::string utf8;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      utf8 += '?';
+      continue;
+    }
+    AppendUtf8(utf8, c);
+  }
+  return Utf8ToCodePage(utf8, codePage);
+}

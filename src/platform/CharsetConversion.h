@@ -1,0 +1,31 @@
+#pragma once
+// Text between a code page (in the Windows numbering the map files store:
+// 1252, 437, 65001...) and UTF-8, through iconv.
+//
+// Code page 0 (the system ANSI code page) and 65001 are UTF-8 on this
+// platform; 1 (the OEM code page) is 437. Bytes that are no character of the
+// source code page, and characters the target code page lacks, become "?";
+// invalid UTF-8 input likewise. No input makes these functions fail, except an
+// unknown code page number, which raises ECodePageError.
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+class ECodePageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+constexpr int kUtf8CodePage = 65001;
+
+// The iconv name of a code page; empty when the number is unknown.
+std::string IconvNameOfCodePage(int codePage);
+// Known and available in this system's iconv.
+bool IsCodePageSupported(int codePage);
+
+std::string CodePageToUtf8(std::string_view text, int codePage);
+std::string Utf8ToCodePage(std::string_view text, int codePage);
+// From one code page to another; the very text when both are the same page.
+std::string ConvertCodePage(std::string_view text, int fromCodePage, int toCodePage);
+// UTF-16 text into a code page (unpaired surrogates become "?").
+std::string Utf16ToCodePage(std::u16string_view text, int codePage);

@@ -1,0 +1,139 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CharsetConversion.h"
+
+namespace {
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string h;
+  for (unsigned char c : bytes) {
+    h += digits[c >> 4];
+    h += digits[c & 15];
+  }
+  return h;
+}
+
+// One line per byte 0..255: the hex of the UTF-8 text the tool gives, or "-"
+// when it has no character there.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The iconv tool, one run per byte (a run fails where the page has no character).
+std::vector<std::string> IconvTable(const std::string& page) {
+  const std::string file = "/tmp/orvane_charset_" + std::to_string(::getpid()) + ".bin";
+  std::vector<std::string> table;
+  for (int b = 0; b < 256; ++b) {
+    FILE* f = std::fopen(file.c_str(), "wb");
+    if (!f) return {};
+    std::fputc(b, f);
+    std::fclose(f);
+    std::string out;
+    FILE* p = ::popen(("iconv -f " + page + " -t UTF-8 " + file + " 2>/dev/null").c_str(), "r");
+    if (!p) return {};
+    char buf[16];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int status = ::pclose(p);
+    table.push_back(status == 0 ? Hex(out) : "-");
+  }
+  std::remove(file.c_str());
+  return table;
+}
+
+std::vector<std::string> PythonTable(const std::string& page) {
+  return Lines(RunCommand("/usr/bin/python3 -c \"\nfor i in range(256):\n  try: print(bytes([i]).decode('" + page +
+                          "').encode('utf-8').hex())\n  except UnicodeDecodeError: print('-')\n\""));
+}
+
+bool HaveTool(const char* command) { return std::system(command) == 0; }
+
+}  // namespace
+
+TEST(Charset, EveryByteOf437_850_1252MatchesIconvAndPython) {
+  const bool haveIconv = HaveTool("command -v iconv >/dev/null 2>&1");
+  const bool havePython = HaveTool("/usr/bin/python3 -c 'import codecs' >/dev/null 2>&1");
+  if (!haveIconv && !havePython) GTEST_SKIP() << "neither iconv nor /usr/bin/python3 is installed";
+  for (int page : {437, 850, 1252}) {
+    const std::string name = "CP" + std::to_string(page);
+    const auto iconvTable = haveIconv ? IconvTable(name) : std::vector<std::string>();
+    const auto pythonTable = havePython ? PythonTable("cp" + std::to_string(page)) : std::vector<std::string>();
+    if (haveIconv) {
+      ASSERT_EQ(iconvTable.size(), 256u) << name;
+    }
+    if (havePython) {
+      ASSERT_EQ(pythonTable.size(), 256u) << name;
+    }
+    for (int b = 0; b < 256; ++b) {
+      const std::string byte(1, static_cast<char>(b));
+      const std::string ours = CodePageToUtf8(byte, page);
+      for (const auto* table : {&iconvTable, &pythonTable}) {
+        if (table->empty()) continue;
+        const std::string& expected = (*table)[static_cast<std::size_t>(b)];
+        // Where the oracle has no character, ours gives "?".
+        EXPECT_EQ(Hex(ours), expected == "-" ? "3f" : expected) << name << " byte " << b;
+      }
+      // Every character the page holds goes back to its byte.
+      if (ours != "?" || b == '?') {
+        EXPECT_EQ(Utf8ToCodePage(ours, page), byte) << name << " byte " << b;
+      }
+    }
+  }
+}
+
+TEST(Charset, UnmappableAndInvalidInputBecomeQuestionMarks) {
+  struct Case {
+    std::string text;
+    int from, to;
+    std::string expected;
+  } cases[] = {
+      {"\x82", 437, 1252, "\xE9"},                          // e acute
+      {"caf\xC3\xA9 \xE2\x82\xAC", 65001, 1252, "caf\xE9 \x80"},
+      {"\xE2\x82\xAC", 65001, 437, "?"},                    // the euro sign is not in 437
+      {"a\xFF" "b", 65001, 1252, "a?b"},                    // invalid UTF-8 byte
+      {"a\xE2\x82", 65001, 1252, "a?"},                     // truncated UTF-8 at the end
+      {"\x81", 1252, 65001, "?"},                            // a hole of 1252
+      {"\x93\xFA\x96\x7B", 932, 65001, "\xE6\x97\xA5\xE6\x9C\xAC"},  // two kanji
+      {"\x93", 932, 65001, "?"},                             // half a double-byte character
+      {"\xE6\x97\xA5", 65001, 932, "\x93\xFA"},
+      {"\xD0\x96", 65001, 866, "\x86"},                      // Cyrillic Zhe
+      {"abc", 0, 65001, "abc"},
+      {"", 437, 1252, ""},
+      {"same \xFF", 1252, 1252, "same \xFF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Hex(ConvertCodePage(c.text, c.from, c.to)), Hex(c.expected)) << c.from << "->" << c.to;
+  EXPECT_EQ(Utf16ToCodePage(u"\u00e9\u20ac\U0001F600", 1252), "\xE9\x80?");
+  EXPECT_EQ(Utf16ToCodePage(std::u16string(1, char16_t(0xD800)) + u"x", 65001), "?x");
+  EXPECT_EQ(Utf8ToCodePage("a\xFF", 1200), std::string("a\0?\0", 4));  // "?" in the target's own form
+}
+
+TEST(Charset, UnknownCodePagesAreReported) {
+  EXPECT_TRUE(IsCodePageSupported(1252));
+  EXPECT_TRUE(IsCodePageSupported(0));
+  EXPECT_FALSE(IsCodePageSupported(12345));
+  EXPECT_THROW(CodePageToUtf8("x", 12345), ECodePageError);
+  EXPECT_THROW(Utf8ToCodePage("x", -1), ECodePageError);
+  EXPECT_EQ(ConvertCodePage("x", 12345, 12345), "x");
+}
