@@ -7,7 +7,7 @@ packages=(
   # compiler and build tools
   build-essential cmake ninja-build ccache pkg-config git
   # libraries
-  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   libcurl4-openssl-dev libzip-dev libfreexl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # fonts for drawing tests and the user interface
