@@ -1,0 +1,294 @@
+// Work areas: opening tables with Use, selecting, aliases, closing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dbf4.h"
+#include "dbf4_test_support.h"
+#include "qdcommon.h"
+#include "qddbflow.h"
+
+namespace {
+
+using namespace dbf4test;
+
+class WorkAreaTest : public EngineTest {
+ protected:
+  // A table of people with `rows` records, written through an exclusive area.
+  std::string People(const std::string& name = "People.dbf", int rows = 3) {
+    const std::string path = MakeTable(name, {Fld("NAME", 'C', 10), Fld("AGE", 'N', 3)});
+    Use(path + " EXCLUSIVE ALIAS MAKER");
+    for (int i = 1; i <= rows; ++i) {
+      SetText(1, "P" + std::to_string(i));
+      SetSlot<std::int32_t>(2, 20 + i);
+      Append();
+    }
+    CloseWorkArea();
+    EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+    return path;
+  }
+};
+
+TEST_F(WorkAreaTest, UseTakesKeywordsInAnyCaseAndKeepsTheFileName) {
+  const std::string path = People();
+  const std::string stem = Path("People");
+  struct Case {
+    std::string command;
+    std::string alias;
+    bool exclusive;
+  };
+  const std::vector<Case> cases = {
+      {stem, "PEOPLE", false},
+      {"  " + path + "  ", "PEOPLE", false},
+      {stem + " EXCLUSIVE", "PEOPLE", true},
+      {stem + " exclusive alias p1", "P1", true},
+      {stem + " Alias census Exclusive", "CENSUS", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    Use(c.command);
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    EXPECT_EQ(AreaFileName(), path);
+    EXPECT_EQ(AreaAlias(), c.alias);
+    EXPECT_EQ(CurrentWorkAreaRecord()->Exclusive, c.exclusive);
+    EXPECT_EQ(RecNo(), 1);
+    EXPECT_EQ(GetText(1), "P1        ");
+  }
+  Use("   ");
+  EXPECT_EQ(CurrentWorkAreaRecord(), nullptr);
+  EXPECT_EQ(ErrorCode, 0);
+}
+
+// The word only counts standing on its own: a file named "my exclusive.dbf"
+// opens under its own name, shared.
+TEST_F(WorkAreaTest, ExclusiveInsideAFileNameIsPartOfTheName) {
+  const std::string path = People("my exclusive.dbf", 1);
+  Use(path);
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  EXPECT_EQ(AreaFileName(), path);
+  EXPECT_FALSE(CurrentWorkAreaRecord()->Exclusive);
+  Select(2);
+  Use(path + " alias again");
+  EXPECT_EQ(ErrorCode, 0) << "a shared table opens in a second area: " << ErrorDetail;
+}
+
+TEST_F(WorkAreaTest, DuplicateAliasLeavesTheSecondAreaEmpty) {
+  const std::string path = People();
+  Use(path);
+  Select(2);
+  Use(path);
+  EXPECT_EQ(ErrorCode, 220);
+  EXPECT_EQ(ErrorDetail, "Alias name \"PEOPLE\" already in use. [USE]");
+  EXPECT_EQ(CurrentWorkAreaRecord(), nullptr);
+}
+
+// Every one of the 33 areas can be named by its alias, the last one included.
+TEST_F(WorkAreaTest, AreaThirtyThreeIsFoundByAlias) {
+  const std::string path = People();
+  Select(33);
+  Use(path + " alias far");
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  EXPECT_EQ(AreaOfAlias("FAR"), 33);
+  Select(1);
+  Use(path + " alias far");
+  EXPECT_EQ(ErrorCode, 220) << "the alias of area 33 is in use";
+  EXPECT_EQ(CurrentWorkAreaRecord(), nullptr);
+  EXPECT_EQ(AreaOfAlias("NONE"), 0);
+}
+
+TEST_F(WorkAreaTest, RefusedCommandsReportTheirCodes) {
+  const std::string path = People();
+  std::vector<std::uint8_t> buffer(64);
+  struct Case {
+    std::string command;
+    void* buffer;
+    std::size_t size;
+    std::uint16_t code;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {"data virtual file", nullptr, 0, 1101, "[USE(DATA VIRTUAL FILE ,<@Buffer>,<size>)]"},
+      {"x linked list", nullptr, 0, 1101, "[USE(X LINKED LIST ,<@Buffer>,<size>)]"},
+      {"roads", buffer.data(), 0, 220, "Buffer is NIL or size is zero, attempting to open ROADS  [USE]"},
+      {"roads", nullptr, 10, 220, "Buffer is NIL or size is zero, attempting to open ROADS  [USE]"},
+      {Path("missing"), nullptr, 0, 2, "Failure to open " + Path("missing.dbf") + " [USE/OpenDbf]"},
+      {path, buffer.data(), buffer.size(), 266,
+       "Database record/buffer size mismatch: " + path + " [USE()]\n\rRecord Size=16, Buffer Size=64"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    Use(c.command, c.buffer, c.size);
+    EXPECT_EQ(ErrorCode, c.code);
+    EXPECT_EQ(ErrorDetail, c.detail);
+    EXPECT_EQ(CurrentWorkAreaRecord(), nullptr);
+  }
+}
+
+TEST_F(WorkAreaTest, CallersTypedRecordIsUsedInPlace) {
+  const std::string path = People();
+  std::vector<std::uint8_t> record(1 + 11 + 4);
+  Use(path, record.data(), record.size());
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  EXPECT_EQ(FieldAddress(0), record.data());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&record[2]), 2), "P1");
+  Skip(1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&record[2]), 2), "P2");
+}
+
+TEST_F(WorkAreaTest, SelectReachesThirtyThreeAreas) {
+  const std::string path = People();
+  Use(path);
+  Select(0);
+  EXPECT_EQ(CurrentWorkArea(), 2);
+  for (int n = 2; n <= 33; ++n) {
+    Select(n);
+    Use(path + " alias a" + std::to_string(n));
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  }
+  Select(0);
+  EXPECT_EQ(ErrorCode, 220);
+  EXPECT_EQ(ErrorDetail, "No free workarea available [Select(0)]");
+  EXPECT_EQ(CurrentWorkArea(), 33);
+  Select(34);
+  EXPECT_EQ(ErrorCode, 220);
+  EXPECT_EQ(ErrorDetail, "Invalid workarea selected = [Select(34)]");
+  CloseAllWorkAreas();
+  EXPECT_EQ(CurrentWorkArea(), 1);
+  for (int n = 1; n <= 33; ++n) EXPECT_EQ(WorkAreaRecord(n), nullptr);
+}
+
+// Every routine on an area without a table reports 215 with its own name and
+// gives its empty result.
+TEST_F(WorkAreaTest, RoutinesOnAnEmptyAreaReportTheirName) {
+  Select(5);
+  struct Case {
+    const char* name;
+    std::function<bool()> call;  // true when the result is the empty one
+  };
+  std::string peeked = "x";
+  const std::vector<Case> cases = {
+      {"GoTop", [] { GoTop(); return true; }},
+      {"GO()", [] { Go(1); return true; }},
+      {"SKIP()", [] { Skip(1); return true; }},
+      {"dEOF", [] { return dEOF(); }},
+      {"dBOF", [] { return dBOF(); }},
+      {"RecNo", [] { return RecNo() == 0; }},
+      {"RecCount", [] { return RecCount() == 0; }},
+      {"Append", [] { Append(); return true; }},
+      {"Replace", [] { Replace(); return true; }},
+      {"ALock", [] { return !ALock(); }},
+      {"RLock", [] { return !RLock(); }},
+      {"UnlockRec", [] { return UnlockRec(1); }},
+      {"FieldCount()", [] { return FieldCount() == 0; }},
+      {"FieldType()", [] { return FieldType(1) == ' '; }},
+      {"FieldAddress()", [] { return FieldAddress(1) == nullptr; }},
+      {"Peek", [&] { Peek(1, 1, peeked); return peeked.empty(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ErrorCode = 0;
+    EXPECT_TRUE(c.call());
+    EXPECT_EQ(ErrorCode, 215);
+    EXPECT_EQ(ErrorDetail, std::string("No database in use [") + c.name + "]  WorkArea = 5");
+  }
+}
+
+// A table held exclusively refuses a second open, in another area as in
+// another process; in raise mode the refusal is an exception, never a crash.
+TEST_F(WorkAreaTest, TableOpenedTwiceExclusively) {
+  const std::string path = People();
+  Use(path + " exclusive");
+  ASSERT_EQ(ErrorCode, 0);
+  Select(2);
+  Use(path + " alias second");
+  EXPECT_EQ(ErrorCode, 32);
+  EXPECT_EQ(CurrentWorkAreaRecord(), nullptr);
+  SetErrorCheck(true);
+  SetRaiseMode(true);
+  EXPECT_THROW(Use(path + " exclusive alias third"), EQuarzelError);
+  EXPECT_EQ(CurrentWorkAreaRecord(), nullptr);
+  SetErrorCheck(false);
+  EXPECT_EQ(PlatformFileMode, 18) << "the open mode is restored";
+}
+
+TEST_F(WorkAreaTest, EmptyTableOpensAtBothEnds) {
+  const std::string path = MakeTable("empty.dbf", {Fld("NAME", 'C', 4), Fld("N", 'N', 5, 1)});
+  Use(path);
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  EXPECT_TRUE(dEOF());
+  EXPECT_TRUE(dBOF());
+  EXPECT_EQ(RecNo(), 0);
+  EXPECT_EQ(GetText(1), "    ");
+  EXPECT_EQ(GetSlot<double>(2), 0.0);
+  EXPECT_EQ(*FieldAddress(0), 0);
+}
+
+// Reading never writes: the header date and count stay as they were.
+TEST_F(WorkAreaTest, TableThatWasOnlyReadStaysByteIdentical) {
+  const std::string path = People();
+  std::filesystem::copy_file(path, Path("before.dbf"));
+  Use(path);
+  for (GoTop(); !dEOF(); Skip(1)) {
+    std::string v;
+    Peek(1, RecNo(), v);
+  }
+  GoBottom();
+  Go(2);
+  CloseWorkArea();
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  EXPECT_EQ(ReadBytes(path), ReadBytes(Path("before.dbf")));
+}
+
+TEST_F(WorkAreaTest, ProductionIndexFlagReachesTheHeader) {
+  const std::string path = People();
+  Use(path);
+  EXPECT_FALSE(GetMdxFlag());
+  SetMdxFlag(true);
+  EXPECT_TRUE(GetMdxFlag());
+  CloseWorkArea();
+  EXPECT_EQ(ReadBytes(path)[28], 1);
+  Use(path);
+  EXPECT_TRUE(GetMdxFlag());
+}
+
+TEST_F(WorkAreaTest, ReopenSwitchesBetweenSharedAndExclusive) {
+  const std::string path = People();
+  Use(path + " exclusive");
+  EXPECT_EQ(ReopenTable(false), 5) << "a table opened exclusively stays so";
+  Use(path);
+  EXPECT_EQ(ReopenTable(true), 0);
+  Select(2);
+  Use(path + " alias other");
+  EXPECT_EQ(ErrorCode, 32) << "reopened exclusively";
+  Select(1);
+  EXPECT_EQ(ReopenTable(false), 0);
+  Select(2);
+  Use(path + " alias other");
+  EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+  // While another area holds it, it cannot become exclusive, and stays usable.
+  Select(1);
+  EXPECT_EQ(ReopenTable(true), 32);
+  Go(3);
+  EXPECT_EQ(GetText(1), "P3        ");
+}
+
+TEST_F(WorkAreaTest, MemoHooksOpenAndCloseWithTheTable) {
+  const std::string path = MakeTable("notes.dbf", {Fld("NAME", 'C', 4), Fld("TEXT", 'M', 10)});
+  std::vector<std::string> calls;
+  MemoHooks.OpenMemofile = [&](const std::string& name) { calls.push_back("open " + name); };
+  MemoHooks.CloseMemofile = [&] { calls.push_back("close"); };
+  Use(path);
+  CloseWorkArea();
+  ASSERT_EQ(calls, (std::vector<std::string>{"open " + Path("notes"), "close"}));
+
+  MemoHooks.OpenMemofile = [](const std::string&) { ErrorCode = 1007; };
+  Use(path);
+  EXPECT_EQ(ErrorCode, 1007);
+  EXPECT_EQ(ErrorDetail, "Problem opening memo file [USE(" + path + ",<@Buffer>,10)]");
+  EXPECT_EQ(CurrentWorkAreaRecord(), nullptr);
+  MemoHooks = TMemoHooks{};
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// Record navigation over hidden (deleted) records, the ends of a table and
+// record counts that other writers change.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dbf4.h"
+#include "dbf4_test_support.h"
+#include "qdcommon.h"
+
+namespace {
+
+using namespace dbf4test;
+
+class NavigationTest : public EngineTest {
+ protected:
+  // Records 1..count named R1.., those in `deleted` flagged as deleted; the
+  // table is left open, shared, in area 1.
+  std::string Table(int count, const std::set<int>& deleted) {
+    path_ = MakeTable("nav.dbf", {Fld("NAME", 'C', 4)});
+    Use(path_ + " exclusive");
+    for (int i = 1; i <= count; ++i) {
+      SetDeleted(deleted.count(i) > 0);
+      SetText(1, "R" + std::to_string(i));
+      Append();
+    }
+    Use(path_);
+    EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+    return path_;
+  }
+
+  static std::vector<int> WalkForward() {
+    std::vector<int> seen;
+    for (GoTop(); !dEOF(); Skip(1)) seen.push_back(RecNo());
+    return seen;
+  }
+  static std::vector<int> WalkBackward() {
+    std::vector<int> seen;
+    for (GoBottom(); !dEOF(); Skip(-1)) {
+      if (dBOF()) break;  // Skip(-1) on the first visible record stays on it
+      seen.push_back(RecNo());
+    }
+    return seen;
+  }
+
+  std::string Quoted() const { return "\"" + path_ + "\""; }
+  std::string path_;
+};
+
+TEST_F(NavigationTest, HiddenDeletedRecordsAreSkippedBothWays) {
+  Table(8, {2, 3, 6});
+  EXPECT_EQ(WalkForward(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_FALSE(SetIgnoreDel(true));
+  EXPECT_EQ(WalkForward(), (std::vector<int>{1, 4, 5, 7, 8}));
+  EXPECT_EQ(WalkBackward(), (std::vector<int>{8, 7, 5, 4, 1}));
+
+  GoTop();
+  Skip(3);
+  EXPECT_EQ(RecNo(), 7) << "three visible records on, over three hidden ones";
+  EXPECT_EQ(GetText(1), "R7  ");
+
+  // Skip(-1) on the first visible record stays there and sets the beginning flag.
+  Go(4);
+  Skip(-1);
+  EXPECT_EQ(RecNo(), 1);
+  EXPECT_FALSE(dBOF());
+  Skip(-1);
+  EXPECT_EQ(RecNo(), 1);
+  EXPECT_TRUE(dBOF());
+  Skip(-1);
+  EXPECT_EQ(RecNo(), 1);
+  EXPECT_EQ(ErrorCode, 0);
+  EXPECT_TRUE(SetIgnoreDel(false));
+}
+
+TEST_F(NavigationTest, EveryRecordHiddenLeavesThePhantomPosition) {
+  Table(3, {1, 2, 3});
+  SetIgnoreDel(true);
+  for (auto move : {&GoTop, &GoBottom}) {
+    Go(2);
+    move();
+    EXPECT_EQ(RecNo(), 4);
+    EXPECT_TRUE(dEOF());
+    EXPECT_TRUE(dBOF());
+    EXPECT_EQ(GetText(1), "    ");
+  }
+}
+
+TEST_F(NavigationTest, SkippingPastTheEnd) {
+  Table(3, {});
+  GoBottom();
+  Skip(1);
+  EXPECT_EQ(ErrorCode, 0);
+  EXPECT_TRUE(dEOF());
+  EXPECT_EQ(RecNo(), 4);
+  EXPECT_EQ(GetText(1), "    ");
+  Skip(1);
+  EXPECT_EQ(ErrorCode, 212);
+  EXPECT_EQ(ErrorDetail, "Database " + Quoted() + " is past EOF. [SKIP]");
+  Skip(-1);
+  EXPECT_EQ(RecNo(), 3) << "back from the phantom position onto the last record";
+  EXPECT_EQ(GetText(1), "R3  ");
+}
+
+// Go outside the table reports 212 and stands after the last record without
+// clearing the buffers; Skip(0) there blanks them.
+TEST_F(NavigationTest, GoOutOfRange) {
+  Table(3, {});
+  for (int n : {0, -1, 4, 1000}) {
+    SCOPED_TRACE(n);
+    Go(2);
+    Go(n);
+    EXPECT_EQ(ErrorCode, 212);
+    EXPECT_EQ(ErrorDetail, "Invalid record number = " + std::to_string(n) + " Database " + Quoted() + " [GO]");
+    EXPECT_EQ(RecNo(), 4);
+    EXPECT_TRUE(dEOF());
+    EXPECT_EQ(GetText(1), "R2  ");
+  }
+  Skip(0);
+  EXPECT_EQ(GetText(1), "    ");
+  EXPECT_TRUE(GoIfValid(3));
+  EXPECT_EQ(GetText(1), "R3  ");
+  EXPECT_FALSE(GoIfValid(4));
+  EXPECT_EQ(RecNo(), 3);
+}
+
+TEST_F(NavigationTest, EmptyTable) {
+  path_ = MakeTable("none.dbf", {Fld("NAME", 'C', 4)});
+  Use(path_);
+  GoTop();
+  EXPECT_EQ(ErrorCode, 0);
+  EXPECT_EQ(RecNo(), 0);
+  Skip(1);
+  EXPECT_EQ(ErrorCode, 212);
+  EXPECT_EQ(ErrorDetail, "Database " + Quoted() + " is empty. [SKIP]");
+  EXPECT_TRUE(dEOF());
+  EXPECT_TRUE(dBOF());
+  Go(1);
+  EXPECT_EQ(ErrorCode, 212);
+}
+
+// A shared table sees records that another writer appended since it was opened.
+TEST_F(NavigationTest, SharedCountFollowsOtherWriters) {
+  Table(2, {});
+  EXPECT_EQ(RecCount(), 2);
+  Select(2);
+  Use(path_ + " alias writer");
+  ASSERT_TRUE(ALock());
+  SetText(1, "NEW");
+  Append();
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  Select(1);
+  EXPECT_EQ(RecCount(), 3);
+  GoBottom();
+  EXPECT_EQ(GetText(1), "NEW ");
+}
+
+// After a change hides the current record, the area moves to the next visible
+// one, or back to the previous one at the end.
+TEST_F(NavigationTest, LeavingAHiddenRecord) {
+  Table(3, {});
+  SetIgnoreDel(true);
+  Go(2);
+  EXPECT_FALSE(LeaveHiddenRecord());
+  ASSERT_TRUE(RLock());
+  DeleteRec();
+  EXPECT_TRUE(LeaveHiddenRecord());
+  EXPECT_EQ(RecNo(), 3);
+  EXPECT_FALSE(IsLocked(2)) << "leaving releases the locks";
+  ASSERT_TRUE(RLock());
+  DeleteRec();
+  EXPECT_TRUE(LeaveHiddenRecord());
+  EXPECT_EQ(RecNo(), 1);
+}
+
+}  // namespace
