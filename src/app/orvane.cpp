@@ -4,6 +4,7 @@
 #include <QMainWindow>
 
 #include "QtDialogs.h"
+#include "qdcommon.h"
 
 std::unique_ptr<QMainWindow> CreateMainWindow() {
   auto window = std::make_unique<QMainWindow>();
@@ -13,6 +14,9 @@ std::unique_ptr<QMainWindow> CreateMainWindow() {
 }
 
 int OrvaneMain(int argc, char** argv) {
+  // The engine starts before any window exists: its settings, error state
+  // and hook tables are in place for everything that follows.
+  EngineStart();
   QApplication app(argc, argv);
   QApplication::setApplicationName("Orvane");
   QApplication::setApplicationDisplayName("Orvane");
