@@ -129,3 +129,18 @@ void MakeMemoFile(std::string_view memoName, std::uint8_t version, std::uint16_t
                   std::string_view callerName);
 // "FPT" for FoxPro tables (0xF5), "DBT" for every other version.
 std::string MemoExtension(std::uint8_t version);
+
+// ---------------------------------------------------------------- typed records
+// A typed record holds the current record's values in native form: the
+// deleted flag (1 byte), then one packed slot per field, in field order.
+// Slot of a field: C length + 1 (length byte and characters), D length + 3
+// (the date text of the current picture as a short text), N and F 8 (a double
+// with decimals; a 64-bit integer without decimals when the field is wider
+// than 9, else 4 for a 32-bit integer), L 1, M 4 (memo block number).
+std::size_t TypedSlotSize(const TFieldRecord& field);
+// 1 (the deleted flag) plus the slot sizes of the fields.
+std::size_t TypedRecordSize(const TDbfFileState& dbf);
+// Record image -> typed record (TypedRecordSize bytes).
+void UnpackRecord(const TDbfFileState& dbf, std::uint8_t* typed);
+// Typed record -> record image.
+void PackRecord(TDbfFileState& dbf, const std::uint8_t* typed);
