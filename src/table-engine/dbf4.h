@@ -27,20 +27,6 @@
 #include "qdcommon.h"
 #include "qddbflow.h"
 
-// ---------------------------------------------------------------- typed records
-// (the conversions themselves belong to the table file layer)
-// Size of one field's slot in the typed record: C length + 1 (length byte and
-// characters), D length + 3 (the date text as a short text), N and F 8 (a
-// double with decimals; a 64-bit integer without decimals when the field is
-// wider than 9), else 4 (a 32-bit integer), L 1, M 4 (memo block number).
-std::size_t TypedSlotSize(const TFieldRecord& field);
-// 1 (the deleted flag) plus the slot sizes.
-std::size_t TypedRecordSize(const TDbfFileState& dbf);
-// Record image -> typed record (TypedRecordSize bytes).
-void UnpackRecord(const TDbfFileState& dbf, std::uint8_t* typed);
-// Typed record -> record image.
-void PackRecord(TDbfFileState& dbf, const std::uint8_t* typed);
-
 // ---------------------------------------------------------------- work areas
 
 inline constexpr int MaxWorkAreas = 35;     // entries of the table of areas

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "dbf4.h"
 #include "qdcommon.h"
 #include "qddbflow.h"
 #include "qdutils.h"

@@ -45,7 +45,7 @@ struct CommandResult {
 };
 
 // Runs a shell command and collects its standard output.
-inline CommandResult Run(const std::string& command) {
+inline CommandResult RunCommand(const std::string& command) {
   CommandResult r;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return r;
@@ -56,9 +56,9 @@ inline CommandResult Run(const std::string& command) {
   return r;
 }
 
-inline bool HaveDbfread() { return Run("/usr/bin/python3 -c 'import dbfread' 2>/dev/null").status == 0; }
+inline bool HaveDbfread() { return RunCommand("/usr/bin/python3 -c 'import dbfread' 2>/dev/null").status == 0; }
 inline bool HaveTool(const std::string& tool) {
-  return Run("command -v " + tool + " >/dev/null 2>&1").status == 0;
+  return RunCommand("command -v " + tool + " >/dev/null 2>&1").status == 0;
 }
 
 // Every test starts from a fresh engine with automatic checking off, so it
