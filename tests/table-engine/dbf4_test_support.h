@@ -133,4 +133,53 @@ void SetSlot(int n, T v) {
 
 inline void SetDeleted(bool deleted) { *FieldAddress(0) = deleted ? 1 : 0; }
 
+// A stand-in for the production index: a fixed order of record numbers
+// behind the index hooks, with the read and lock semaphore brackets counted.
+struct FakeIndex {
+  std::vector<std::int32_t> order;
+  std::size_t pos = 0;
+  bool atEnd = false, atBeginning = false;
+  int readDepth = 0, readBrackets = 0, lockDepth = 0, lockBrackets = 0;
+  std::vector<std::string> events;
+
+  void Install() {
+    IndexLinked = true;
+    IndexHooks.HasIndex = [] { return true; };
+    IndexHooks.FirstInOrder = [this] { return Edge(0); };
+    IndexHooks.LastInOrder = [this] { return Edge(order.size() - 1); };
+    IndexHooks.NextInOrder = [this] {
+      atBeginning = false;
+      if (pos + 1 < order.size()) ++pos; else atEnd = true;
+      return order[pos];
+    };
+    IndexHooks.PriorInOrder = [this] {
+      atEnd = false;
+      if (pos > 0) --pos; else atBeginning = true;
+      return order[pos];
+    };
+    IndexHooks.IndexAtEnd = [this] { return atEnd; };
+    IndexHooks.IndexAtBeginning = [this] { return atBeginning; };
+    IndexHooks.SyncIndex = [this] {
+      for (std::size_t i = 0; i < order.size(); ++i) {
+        if (order[i] == RecNo()) pos = i;
+      }
+    };
+    IndexHooks.IndexToBeginning = [this] { atBeginning = true; };
+    IndexHooks.IndexToEnd = [this] { atEnd = true; };
+    IndexHooks.SetReadSemaphore = [this](bool on) {
+      readDepth += on ? 1 : -1;
+      if (on) ++readBrackets;
+    };
+    IndexHooks.SetLockSemaphore = [this](bool on) {
+      lockDepth += on ? 1 : -1;
+      if (on) ++lockBrackets;
+    };
+  }
+  std::int32_t Edge(std::size_t i) {
+    atEnd = atBeginning = false;
+    pos = i;
+    return order[i];
+  }
+};
+
 }  // namespace dbf4test

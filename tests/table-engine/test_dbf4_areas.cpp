@@ -1,7 +1,9 @@
 // Work areas: opening tables with Use, selecting, aliases, closing.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -289,6 +291,27 @@ TEST_F(WorkAreaTest, MemoHooksOpenAndCloseWithTheTable) {
   EXPECT_EQ(ErrorDetail, "Problem opening memo file [USE(" + path + ",<@Buffer>,10)]");
   EXPECT_EQ(CurrentWorkAreaRecord(), nullptr);
   MemoHooks = TMemoHooks{};
+}
+
+// Tables still open when the program ends are closed as it ends: the header
+// gets its new count and the file its end byte.
+TEST_F(WorkAreaTest, ProgramEndClosesOpenTables) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::string path = People("left_open.dbf", 1);
+  EXPECT_EXIT(
+      {
+        Use(path + " exclusive");
+        SetText(1, "LAST");
+        Append();
+        std::exit(ErrorCode == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  const std::string bytes = ReadBytes(path);
+  const std::size_t header = 32 + 2 * 32 + 1, record = 1 + 10 + 3;
+  ASSERT_EQ(bytes.size(), header + 2 * record + 1);
+  EXPECT_EQ(bytes[4], 2) << "record count";
+  EXPECT_EQ(bytes.back(), DbfEofByte);
+  EXPECT_EQ(bytes.substr(header + record + 1, 4), "LAST");
 }
 
 }  // namespace

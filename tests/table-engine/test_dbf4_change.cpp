@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "dbf4.h"
 #include "dbf4_test_support.h"
@@ -161,6 +162,33 @@ TEST_F(RecordChangeTest, CopyStructureMakesAnEmptyTwin) {
   CopyStruTo(path_);
   EXPECT_EQ(ErrorCode, 220);
   EXPECT_EQ(RecCount(), 2);
+}
+
+// The index sees the old values before a Replace and the new ones after it,
+// and the keys of an appended record, each change inside the lock bracket.
+TEST_F(RecordChangeTest, IndexHooksSeeOldAndNewValues) {
+  Census(2);
+  FakeIndex index;
+  index.order = {2, 1};
+  index.Install();
+  IndexHooks.BeforeReplace = [&] { index.events.push_back("before " + GetText(1)); };
+  IndexHooks.AfterReplace = [&] { index.events.push_back("after " + GetText(1)); };
+  IndexHooks.AppendNewKey = [&] { index.events.push_back("add " + std::to_string(RecNo()) + " " + GetText(1)); };
+  Go(1);
+  ASSERT_TRUE(RLock());
+  SetText(1, "RENAMED");
+  Replace();
+  Unlock();
+  ASSERT_TRUE(ALock());
+  SetText(1, "THIRD");
+  Append();
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  EXPECT_EQ(index.events,
+            (std::vector<std::string>{"before UNIT1     ", "after RENAMED   ", "add 3 THIRD     "}));
+  EXPECT_EQ(index.lockBrackets, 2);
+  EXPECT_EQ(index.lockDepth, 0);
+  ClearHookTables();
+  IndexLinked = false;
 }
 
 }  // namespace

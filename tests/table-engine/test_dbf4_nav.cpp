@@ -45,6 +45,10 @@ class NavigationTest : public EngineTest {
     return seen;
   }
 
+  static bool LockRecord(int n) {
+    Go(n);
+    return RLock();
+  }
   std::string Quoted() const { return "\"" + path_ + "\""; }
   std::string path_;
 };
@@ -173,6 +177,32 @@ TEST_F(NavigationTest, LeavingAHiddenRecord) {
   DeleteRec();
   EXPECT_TRUE(LeaveHiddenRecord());
   EXPECT_EQ(RecNo(), 1);
+}
+
+// With an index open, moves follow the index's order through the hooks, each
+// inside one read bracket.
+TEST_F(NavigationTest, IndexOrderThroughTheHooks) {
+  Table(4, {});
+  FakeIndex index;
+  index.order = {3, 1, 4, 2};
+  index.Install();
+  EXPECT_EQ(WalkForward(), (std::vector<int>{3, 1, 4, 2}));
+  EXPECT_EQ(RecNo(), 5);
+  EXPECT_EQ(WalkBackward(), (std::vector<int>{2, 4, 1, 3}));
+  EXPECT_TRUE(dBOF());
+  EXPECT_EQ(RecNo(), 3);
+
+  ASSERT_TRUE(LockRecord(4));
+  DeleteRec();
+  SetIgnoreDel(true);
+  EXPECT_EQ(WalkForward(), (std::vector<int>{3, 1, 2}));
+  EXPECT_EQ(WalkBackward(), (std::vector<int>{2, 1, 3}));
+  Go(4);
+  EXPECT_EQ(index.order[index.pos], 4) << "Go positions the index on the record";
+  EXPECT_EQ(index.readDepth, 0) << "every bracket is closed again";
+  EXPECT_GT(index.readBrackets, 10);
+  ClearHookTables();
+  IndexLinked = false;
 }
 
 }  // namespace
