@@ -1,0 +1,218 @@
+#pragma once
+// The catalogue of reference ellipsoids and geodetic datums, looked up by short
+// codes ("WE" is the WGS 84 ellipsoid, "WGE" the WGS 84 datum), and the
+// conversions that rest on it: geodetic <-> geocentric on one ellipsoid, and a
+// datum <-> WGS 84 in either form. WGS 84 is the pivot: a point goes from one
+// datum to another through WGS 84.
+//
+// Angles are radians (longitude X east positive, latitude Y north positive),
+// heights and geocentric coordinates metres. Tables and configuration keys give
+// validity boxes in degrees and rotations in arc-seconds; the objects hold
+// radians.
+//
+// Both lists are process-wide, built once (BuildDatumTables, run at start-up
+// and by every accessor) and only ever grow: entries read from configuration
+// files stay known under their codes to every later reader.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "GisDefs.h"
+
+class TGIS_Ini;
+
+// A point of the datum shifts and projections: geodetic (longitude, latitude in
+// radians, ellipsoidal height in metres), geocentric (X, Y, Z in metres) or
+// projected (easting, northing, height).
+struct TGIS_Point3 {
+  double X = 0;
+  double Y = 0;
+  double Z = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Ellipsoids
+
+class TGIS_Ellipsoid {
+ public:
+  std::string Code;
+  std::string Description;
+  long double SemiMajor = 0;            // a, metres
+  long double SemiMinor = 0;            // b = a - f·a
+  long double Flattening = 0;           // f
+  long double SemiMajor2 = 0;           // a²
+  long double SemiMinor2 = 0;           // b²
+  long double Eccentricity2 = 0;        // e² = (a² - b²) / a²
+  long double Eccentricity = 0;         // e
+  long double SecondEccentricity2 = 0;  // e'² = (a² - b²) / b²
+  long double SecondEccentricity = 0;   // e'
+
+  // Raises 0210 for a latitude outside [-π/2, π/2], 0211 for a longitude
+  // outside [-π, π] (the bounds pass; NaN is refused); Out is then unchanged.
+  void GeodeticToGeocentric(const TGIS_Point3& in, TGIS_Point3& out) const;
+  // Bowring's method in one step; never fails. The centre of the earth gives
+  // longitude 0, latitude π/2 and height -b.
+  void GeocentricToGeodetic(const TGIS_Point3& in, TGIS_Point3& out) const;
+
+ private:
+  friend class TGIS_EllipsoidList;
+  TGIS_Ellipsoid() = default;
+  // a and f give every derived value.
+  void Derive(long double semiMajor, long double flattening);
+};
+
+// Sorted by code; lookups ignore letter case. Owns its ellipsoids.
+class TGIS_EllipsoidList {
+ public:
+  TGIS_EllipsoidList();
+  ~TGIS_EllipsoidList();
+  TGIS_EllipsoidList(const TGIS_EllipsoidList&) = delete;
+  TGIS_EllipsoidList& operator=(const TGIS_EllipsoidList&) = delete;
+
+  // An inverse flattening of 0 (or infinity) gives a sphere. A present code
+  // takes the new values in the same object, so references held elsewhere
+  // stay valid and see them.
+  TGIS_Ellipsoid* AddEllipsoid(std::string_view code, std::string_view description, long double semiMajor,
+                               long double inverseFlattening);
+  TGIS_Ellipsoid* FindByCode(std::string_view code) const;
+  TGIS_Ellipsoid* GetByIndex(int index) const;
+  int Count() const { return static_cast<int>(items_.size()); }
+  // The position of a code, -1 when absent.
+  int IndexOf(std::string_view code) const;
+
+  // A code already in the global list returns that ellipsoid and reads nothing
+  // more, so a file cannot change a catalogue entry. Otherwise a non-empty code
+  // adds the ellipsoid described by the keys to the global list and returns
+  // null; an empty code adds nothing. A semi-major axis that is not a positive
+  // number, or a flattening outside [0, 1), raises "0003 Ini params are
+  // incorrect" and adds nothing.
+  static TGIS_Ellipsoid* ReadFromIni(TGIS_Ini& ini);
+  // Code, description, semi-major axis and flattening (f itself) of the
+  // ellipsoid of that code in the global list; an unknown code writes nothing.
+  static void WriteToIni(TGIS_Ini& ini, std::string_view code);
+
+ private:
+  TGIS_Ellipsoid* Put(std::string_view code, std::string_view description, long double semiMajor,
+                      long double flattening);
+  void RefreshCache();
+
+  std::vector<std::unique_ptr<TGIS_Ellipsoid>> items_;
+  int wgs84_ = -1;
+  int wgs72_ = -1;
+  friend const TGIS_Ellipsoid* GetWGS84Ellipsoid();
+  friend const TGIS_Ellipsoid* GetWGS72Ellipsoid();
+};
+
+// ---------------------------------------------------------------------------
+// Datums
+
+// How a datum reaches WGS 84.
+enum : std::uint8_t {
+  gisDatumMethodWGS84 = 0,       // WGS 84 itself
+  gisDatumMethodWGS72 = 1,       // the fixed WGS 72 formula
+  gisDatumMethodMolodensky = 2,  // three translations
+  gisDatumMethodHelmert = 3,     // translations, rotations, scale
+};
+
+class TGIS_Datum {
+ public:
+  std::uint8_t Method = gisDatumMethodWGS84;
+  std::string Code;
+  std::string Description;
+  std::string Ellipsoid;  // code in the ellipsoid list
+  double DeltaX = 0;      // translation to WGS 84, metres
+  double DeltaY = 0;
+  double DeltaZ = 0;
+  double SigmaX = 0;  // stated accuracy, metres (-1 unknown); carried only
+  double SigmaY = 0;
+  double SigmaZ = 0;
+  double RotationX = 0;  // radians (seven-parameter datums only)
+  double RotationY = 0;
+  double RotationZ = 0;
+  TGIS_Extent Validity;  // longitude XMin..XMax, latitude YMin..YMax, radians
+  double Scale = 1.0;    // 1 for methods 0 to 2; the scale difference for method 3
+
+  // The datum's ellipsoid, looked up in the global list at each call; an
+  // unknown code raises "0200 Ellipsoid "..." not found".
+  const TGIS_Ellipsoid* GetEllipsoid() const;
+
+  // Geodetic points. Methods 1 to 3 check the validity box first (0230).
+  // Three-parameter datums use the Molodensky formula within 89.75° of the
+  // equator and the translation through geocentric coordinates beyond it;
+  // seven-parameter datums always go through geocentric coordinates, so their
+  // rotations and scale act everywhere. Longitudes come back in (-π, π].
+  void GeodeticToWGS84(const TGIS_Point3& in, TGIS_Point3& out) const;
+  void GeodeticFromWGS84(const TGIS_Point3& in, TGIS_Point3& out) const;
+  // Geocentric points; no validity box of their own (the WGS 72 datum is
+  // checked inside its geodetic step).
+  void GeocentricToWGS84(const TGIS_Point3& in, TGIS_Point3& out) const;
+  void GeocentricFromWGS84(const TGIS_Point3& in, TGIS_Point3& out) const;
+
+  // Raises 0230 unless the geodetic point lies in Validity (edges included).
+  void CheckValidity(const TGIS_Point3& point) const;
+
+ private:
+  friend class TGIS_DatumList;
+  TGIS_Datum() = default;
+};
+
+// Sorted by code; lookups ignore letter case. Owns its datums.
+class TGIS_DatumList {
+ public:
+  TGIS_DatumList();
+  ~TGIS_DatumList();
+  TGIS_DatumList(const TGIS_DatumList&) = delete;
+  TGIS_DatumList& operator=(const TGIS_DatumList&) = delete;
+
+  // p1..p10 in the units of the tables (metres, degrees, arc-seconds):
+  //  method 0, 1: ignored; no shift parameters, valid everywhere, scale 1.
+  //  method 2: ΔX σX ΔY σY ΔZ σZ, then the box: latitude min, max, longitude min, max.
+  //  method 3: ΔX ΔY ΔZ, rotations X Y Z, scale difference; p8..p10 ignored;
+  //            valid everywhere.
+  // A present code takes the new values in the same object.
+  TGIS_Datum* AddDatum(std::uint8_t method, std::string_view code, std::string_view description,
+                       std::string_view ellipsoid, double p1 = 0, double p2 = 0, double p3 = 0, double p4 = 0,
+                       double p5 = 0, double p6 = 0, double p7 = 0, double p8 = 0, double p9 = 0, double p10 = 0);
+  TGIS_Datum* FindByCode(std::string_view code) const;
+  TGIS_Datum* GetByIndex(int index) const;
+  int Count() const { return static_cast<int>(items_.size()); }
+  int IndexOf(std::string_view code) const;
+  // "WGE", the datum every projection starts with.
+  static TGIS_Datum* GetDefaultDatum();
+
+  // A code already in the global list returns that datum and reads nothing
+  // more. Otherwise a non-empty code adds a datum to the global list and
+  // returns null: a seven-parameter one when any rotation key is non-zero
+  // (valid everywhere; sigma and validity keys unused), else a three-parameter
+  // one with its box (scale unused). An empty code adds nothing.
+  static TGIS_Datum* ReadFromIni(TGIS_Ini& ini);
+  // Every datum the same way, whatever its method: rotations in arc-seconds,
+  // the box in degrees. An unknown code writes nothing.
+  static void WriteToIni(TGIS_Ini& ini, std::string_view code);
+
+ private:
+  void RefreshCache();
+
+  std::vector<std::unique_ptr<TGIS_Datum>> items_;
+  int wgs84_ = -1;
+  int wgs72_ = -1;
+};
+
+// The process-wide lists (built on first use when start-up has not built them).
+TGIS_EllipsoidList& GisEllipsoidList();
+TGIS_DatumList& GisDatumList();
+// Builds both lists with the 23 ellipsoids and 227 datums of the catalogue;
+// does nothing when they exist.
+void BuildDatumTables();
+
+// The ellipsoids of "WE" and "WD", through their cached list positions.
+const TGIS_Ellipsoid* GetWGS84Ellipsoid();
+const TGIS_Ellipsoid* GetWGS72Ellipsoid();
+
+// The standard Molodensky shift of a geodetic point from the source ellipsoid
+// to the target one by the translations dx, dy, dz (metres). The longitude of
+// the result is brought into (-π, π].
+void MolodenskyShift(const TGIS_Point3& in, const TGIS_Ellipsoid& source, const TGIS_Ellipsoid& target, double dx,
+                     double dy, double dz, TGIS_Point3& out);

@@ -1,0 +1,364 @@
+// The ellipsoid and datum catalogue, geodetic <-> geocentric conversion and the
+// datum shifts: lookups, the catalogue's rows, limits and failures. The
+// numbers of the conversions themselves are checked against PROJ in
+// test_cs_vectors.cpp.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "GisDatums.h"
+#include "GisResource.h"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kDegree = 0.017453292519943295;
+constexpr double kArcSecond = 1 / 206264.8062471;
+constexpr double kLimit = 1.5664330036649108;  // 89.75°
+
+const TGIS_Datum& Datum(const char* code) {
+  const TGIS_Datum* d = GisDatumList().FindByCode(code);
+  EXPECT_NE(d, nullptr) << code;
+  return *d;
+}
+
+// Runs F, expecting EGIS_Exception with a message that starts with Code.
+template <class F>
+std::string ExpectGisError(const char* code, F f) {
+  try {
+    f();
+  } catch (const EGIS_Exception& e) {
+    EXPECT_EQ(std::string(e.what()).substr(0, 4), code) << e.what();
+    return e.what();
+  }
+  ADD_FAILURE() << "no exception " << code;
+  return {};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The catalogue
+
+TEST(CsCatalogue, HoldsTheListedEllipsoidsAndDatums) {
+  EXPECT_EQ(GisEllipsoidList().Count(), 23);
+  EXPECT_EQ(GisDatumList().Count(), 227);  // all codes distinct, also ignoring case
+
+  int byMethod[4] = {};
+  for (int i = 0; i < GisDatumList().Count(); ++i) {
+    const TGIS_Datum* d = GisDatumList().GetByIndex(i);
+    ASSERT_LT(d->Method, 4);
+    ++byMethod[d->Method];
+    EXPECT_NO_THROW(d->GetEllipsoid()) << d->Code;
+    if (d->Method == gisDatumMethodMolodensky) {
+      EXPECT_EQ(d->Scale, 1.0) << d->Code;
+    }
+  }
+  EXPECT_EQ(byMethod[0], 1);
+  EXPECT_EQ(byMethod[1], 1);
+  EXPECT_EQ(byMethod[2], 222);
+  EXPECT_EQ(byMethod[3], 3);
+  for (const char* code : {"BM", "ED"}) EXPECT_NE(GisEllipsoidList().FindByCode(code), nullptr) << code;
+}
+
+TEST(CsCatalogue, CodesIgnoreLetterCase) {
+  EXPECT_EQ(GisDatumList().FindByCode("wge"), TGIS_DatumList::GetDefaultDatum());
+  EXPECT_EQ(GisDatumList().FindByCode("Nas-c"), GisDatumList().FindByCode("NAS-C"));
+  EXPECT_EQ(GisEllipsoidList().FindByCode("we"), GetWGS84Ellipsoid());
+  EXPECT_EQ(GisEllipsoidList().FindByCode("wd"), GetWGS72Ellipsoid());
+  EXPECT_EQ(GisDatumList().FindByCode("XYZ"), nullptr);
+  EXPECT_EQ(GisDatumList().FindByCode(""), nullptr);
+  EXPECT_EQ(TGIS_DatumList::GetDefaultDatum()->Code, "WGE");
+}
+
+TEST(CsCatalogue, WGS84EllipsoidDerivedValues) {
+  const TGIS_Ellipsoid* we = GetWGS84Ellipsoid();
+  EXPECT_NEAR(static_cast<double>(we->SemiMinor), 6356752.3142452, 1e-7);
+  EXPECT_NEAR(static_cast<double>(we->Eccentricity2), 0.0066943799901413, 1e-16);
+  EXPECT_NEAR(static_cast<double>(we->SecondEccentricity2), 0.0067394967422764, 1e-16);
+  EXPECT_NEAR(static_cast<double>(we->Flattening), 1 / 298.257223563, 1e-18);
+  EXPECT_NEAR(static_cast<double>(we->SemiMajor2), 6378137.0 * 6378137.0, 1e-3);
+}
+
+TEST(CsCatalogue, RowsKeepTheirUnits) {
+  struct Row {
+    const char* code;
+    int method;
+    const char* ellipsoid;
+    double dx, dy, dz, sx;
+    double latMin, latMax, lonMin, lonMax;  // degrees
+  };
+  const Row rows[] = {
+      {"ADI-M", 2, "CD", -166, -15, 204, 5, -5, 31, 15, 55},
+      {"AMA", 2, "CC", -115, 118, 426, 25, -19, -9, -174, -165},
+      {"EUR-M", 2, "IN", -87, -98, -121, 3, 30, 80, 5, 33},
+      {"GEO", 2, "IN", 84, -22, 209, 5, -48, -33, 165, 180},
+      {"NAS-C", 2, "CC", -8, 160, 176, 5, 15, 60, -135, -60},
+      {"NAR-C", 2, "RF", 0, 0, 0, 2, 15, 60, -135, -60},
+      {"OGB-M", 2, "AA", 375, -111, 431, 10, 44, 66, -14, 7},
+      {"PUK", 2, "KA", 28, -130, -95, -1, 36, 89, -180, 180},
+      {"TOY-M", 2, "BR", -148, 507, 685, 20, 23, 53, 120, 155},
+      {"IND-P", 2, "EA", 283, 682, 231, -1, 17, 44, 55, 81},
+  };
+  for (const Row& r : rows) {
+    const TGIS_Datum& d = Datum(r.code);
+    EXPECT_EQ(d.Method, r.method) << r.code;
+    EXPECT_EQ(d.Ellipsoid, r.ellipsoid) << r.code;
+    EXPECT_EQ(d.DeltaX, r.dx) << r.code;
+    EXPECT_EQ(d.DeltaY, r.dy) << r.code;
+    EXPECT_EQ(d.DeltaZ, r.dz) << r.code;
+    EXPECT_EQ(d.SigmaX, r.sx) << r.code;
+    EXPECT_DOUBLE_EQ(d.Validity.YMin, r.latMin * kDegree) << r.code;
+    EXPECT_DOUBLE_EQ(d.Validity.YMax, r.latMax * kDegree) << r.code;
+    EXPECT_DOUBLE_EQ(d.Validity.XMin, r.lonMin * kDegree) << r.code;
+    EXPECT_DOUBLE_EQ(d.Validity.XMax, r.lonMax * kDegree) << r.code;
+  }
+
+  const TGIS_Datum& ogb7 = Datum("OGB-7");
+  EXPECT_EQ(ogb7.Method, gisDatumMethodHelmert);
+  EXPECT_EQ(ogb7.DeltaX, 446);
+  EXPECT_DOUBLE_EQ(ogb7.RotationX, -0.945 * kArcSecond);
+  EXPECT_DOUBLE_EQ(ogb7.RotationZ, 0.435 * kArcSecond);
+  EXPECT_EQ(ogb7.Scale, -2.08927e-5);
+  EXPECT_EQ(ogb7.Validity.XMin, -kPi);
+  EXPECT_EQ(ogb7.Validity.YMax, kPi / 2);
+  EXPECT_EQ(Datum("EUR-7").Scale, 2.4664e-6);
+  EXPECT_EQ(Datum("CH1903").Scale, 0);
+  EXPECT_EQ(Datum("WGD").Scale, 1.0);
+}
+
+TEST(CsCatalogue, AddingKeepsObjectsAndCachedPositions) {
+  TGIS_EllipsoidList& list = GisEllipsoidList();
+  const TGIS_Ellipsoid* we = GetWGS84Ellipsoid();
+  const int before = list.Count();
+  // Codes sorting before "WD" and "WE" move them in the list.
+  TGIS_Ellipsoid* added = list.AddEllipsoid("A_CACHE_TEST", "first", 6000000, 300);
+  list.AddEllipsoid("B_CACHE_TEST", "second", 6000000, 0);
+  EXPECT_EQ(list.Count(), before + 2);
+  EXPECT_EQ(GetWGS84Ellipsoid(), we);
+  EXPECT_EQ(GetWGS84Ellipsoid()->Code, "WE");
+  EXPECT_EQ(GetWGS72Ellipsoid()->Code, "WD");
+
+  // A present code takes the new values in the same object.
+  TGIS_Ellipsoid* again = list.AddEllipsoid("a_cache_test", "replaced", 6100000, 298);
+  EXPECT_EQ(again, added);
+  EXPECT_EQ(list.Count(), before + 2);
+  EXPECT_EQ(added->Description, "replaced");
+  EXPECT_EQ(added->SemiMajor, 6100000);
+
+  // An inverse flattening of 0 is a sphere.
+  const TGIS_Ellipsoid* sphere = list.FindByCode("B_CACHE_TEST");
+  EXPECT_EQ(sphere->Flattening, 0);
+  EXPECT_EQ(sphere->SemiMinor, sphere->SemiMajor);
+  EXPECT_EQ(sphere->Eccentricity2, 0);
+
+  TGIS_DatumList& datums = GisDatumList();
+  const TGIS_Datum* wge = TGIS_DatumList::GetDefaultDatum();
+  TGIS_Datum* d = datums.AddDatum(gisDatumMethodMolodensky, "A_CACHE_TEST", "test", "WE", 1, 2, 3, 4, 5, 6, -10, 10,
+                                  -20, 20);
+  EXPECT_EQ(TGIS_DatumList::GetDefaultDatum(), wge);
+  EXPECT_EQ(GisDatumList().FindByCode("WGD")->Method, gisDatumMethodWGS72);
+  EXPECT_EQ(datums.AddDatum(gisDatumMethodMolodensky, "A_CACHE_TEST", "again", "WE", 7), d);
+  EXPECT_EQ(d->DeltaX, 7);
+  EXPECT_EQ(d->Description, "again");
+}
+
+TEST(CsCatalogue, UnknownEllipsoidFailsWhenUsed) {
+  const TGIS_Datum* d = GisDatumList().AddDatum(gisDatumMethodMolodensky, "NO_ELLIPSOID_TEST", "test", "QQ", 1, 1, 1,
+                                                1, 1, 1, -90, 90, -180, 180);
+  ASSERT_NE(d, nullptr);
+  const std::string msg = ExpectGisError("0200", [&] { d->GetEllipsoid(); });
+  EXPECT_NE(msg.find("\"QQ\""), std::string::npos) << msg;
+  TGIS_Point3 out;
+  ExpectGisError("0200", [&] { d->GeodeticToWGS84({0.1, 0.1, 0}, out); });
+}
+
+// ---------------------------------------------------------------------------
+// Geodetic <-> geocentric
+
+TEST(CsGeocentric, RangeOfGeodeticInput) {
+  const TGIS_Ellipsoid* we = GetWGS84Ellipsoid();
+  TGIS_Point3 out{1, 2, 3};
+  const std::string msg = ExpectGisError("0210", [&] { we->GeodeticToGeocentric({0, 1.5708, 0}, out); });
+  EXPECT_NE(msg.find("1.5708"), std::string::npos) << msg;
+  ExpectGisError("0211", [&] { we->GeodeticToGeocentric({3.1416, 0, 0}, out); });
+  ExpectGisError("0210", [&] { we->GeodeticToGeocentric({0, std::nan(""), 0}, out); });
+  EXPECT_EQ(out.X, 1);  // untouched by the failures
+
+  we->GeodeticToGeocentric({kPi, kPi / 2, 0}, out);
+  EXPECT_NEAR(out.Z, 6356752.314245, 1e-6);
+  we->GeodeticToGeocentric({-kPi, -kPi / 2, 0}, out);
+  EXPECT_NEAR(out.Z, -6356752.314245, 1e-6);
+}
+
+TEST(CsGeocentric, PointsOnTheAxis) {
+  const TGIS_Ellipsoid* we = GetWGS84Ellipsoid();
+  const double b = static_cast<double>(we->SemiMinor);
+  struct Case {
+    TGIS_Point3 in;
+    double lon, lat, h, hTolerance;
+  };
+  const Case cases[] = {
+      {{0, 0, 0}, 0, kPi / 2, -b, 0},  // the centre
+      {{0, 0, 6356752.314245}, 0, kPi / 2, 0, 1e-3},
+      {{0, 0, -6356852.314245}, 0, -kPi / 2, 100, 1e-3},
+      {{0, 5, 0}, kPi / 2, 0, 5 - 6378137.0, 1e-3},
+      {{0, -5, 0}, -kPi / 2, 0, 5 - 6378137.0, 1e-3},
+  };
+  for (const Case& c : cases) {
+    TGIS_Point3 out;
+    we->GeocentricToGeodetic(c.in, out);
+    EXPECT_EQ(out.X, c.lon) << c.in.X << " " << c.in.Y << " " << c.in.Z;
+    EXPECT_NEAR(out.Y, c.lat, 1e-12) << c.in.Z;
+    EXPECT_NEAR(out.Z, c.h, c.hTolerance) << c.in.Z;
+  }
+}
+
+TEST(CsGeocentric, RoundTripWithinOneCentimetre) {
+  for (const char* code : {"WE", "CC", "KA"}) {
+    const TGIS_Ellipsoid* e = GisEllipsoidList().FindByCode(code);
+    for (double latDeg = -90; latDeg <= 90; latDeg += 2.5)
+      for (double h : {-1000.0, 0.0, 8848.0, 35000.0, 100000.0}) {
+        const TGIS_Point3 p{0.7, latDeg / 180 * kPi, h};
+        TGIS_Point3 xyz, back;
+        e->GeodeticToGeocentric(p, xyz);
+        e->GeocentricToGeodetic(xyz, back);
+        const double r = static_cast<double>(e->SemiMajor) + h;
+        EXPECT_LT(std::fabs(back.Y - p.Y) * r, 0.01) << code << " " << latDeg << " " << h;
+        EXPECT_LT(std::fabs(back.X - p.X) * r * std::cos(p.Y), 0.01) << code << " " << latDeg << " " << h;
+        EXPECT_LT(std::fabs(back.Z - p.Z), 0.01) << code << " " << latDeg << " " << h;
+      }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Datum shifts
+
+TEST(CsShifts, WGS84ReturnsEveryPointUnchanged) {
+  const TGIS_Datum* wge = TGIS_DatumList::GetDefaultDatum();
+  const TGIS_Point3 p{7.5, -3.0, 12};  // beyond ±π and ±π/2
+  TGIS_Point3 out;
+  wge->GeodeticToWGS84(p, out);
+  EXPECT_TRUE(out.X == p.X && out.Y == p.Y && out.Z == p.Z);
+  wge->GeodeticFromWGS84(p, out);
+  EXPECT_TRUE(out.X == p.X && out.Y == p.Y && out.Z == p.Z);
+  wge->GeocentricToWGS84(p, out);
+  EXPECT_TRUE(out.X == p.X && out.Y == p.Y && out.Z == p.Z);
+  wge->GeocentricFromWGS84(p, out);
+  EXPECT_TRUE(out.X == p.X && out.Y == p.Y && out.Z == p.Z);
+}
+
+TEST(CsShifts, WGS72AtTheOrigin) {
+  const TGIS_Datum& wgd = Datum("WGD");
+  TGIS_Point3 out;
+  wgd.GeodeticToWGS84({0, 0, 0}, out);
+  EXPECT_NEAR(out.X, 2.685867793346782e-6, 1e-20);
+  EXPECT_NEAR(out.Y, 7.0554e-7, 1e-11);
+  EXPECT_NEAR(out.Z, -0.6, 1e-12);
+
+  TGIS_Point3 back;
+  wgd.GeodeticFromWGS84({0, 0, 0}, back);
+  EXPECT_NEAR(back.X, -out.X, 1e-20);
+  EXPECT_NEAR(back.Y, -out.Y, 1e-12);  // the semi-major axes differ by 2 m
+  EXPECT_NEAR(back.Z, 0.6, 1e-12);
+}
+
+TEST(CsShifts, ValidityBoxEdgesPassAndOutsideFails) {
+  const TGIS_Datum& nas = Datum("NAS-C");
+  const TGIS_Extent& v = nas.Validity;
+  TGIS_Point3 out;
+  for (const TGIS_Point3& edge : {TGIS_Point3{v.XMin, v.YMin, 0}, TGIS_Point3{v.XMax, v.YMax, 0}}) {
+    EXPECT_NO_THROW(nas.GeodeticToWGS84(edge, out));
+    EXPECT_NO_THROW(nas.GeodeticFromWGS84(edge, out));
+  }
+  const TGIS_Point3 outside[] = {{v.XMin - 1e-6, 0.5, 0}, {v.XMax + 1e-6, 0.5, 0},
+                                 {-1.8, v.YMin - 1e-6, 0}, {-1.8, v.YMax + 1e-6, 0}};
+  for (const TGIS_Point3& p : outside) {
+    out = {9, 9, 9};
+    ExpectGisError("0230", [&] { nas.GeodeticToWGS84(p, out); });
+    ExpectGisError("0230", [&] { nas.GeodeticFromWGS84(p, out); });
+    EXPECT_EQ(out.X, 9);
+  }
+  // WGS 72 is checked too, against the whole world.
+  ExpectGisError("0230", [&] { Datum("WGD").GeodeticToWGS84({4, 0, 0}, out); });
+}
+
+TEST(CsShifts, ThreeParametersSwitchToGeocentricBeyondTheLimit) {
+  const TGIS_Datum& nas = Datum("NAS-E");  // valid up to the pole
+  const TGIS_Ellipsoid* own = nas.GetEllipsoid();
+  const TGIS_Ellipsoid* we = GetWGS84Ellipsoid();
+
+  const TGIS_Point3 atLimit{-1.8, kLimit, 100};
+  TGIS_Point3 out, expected;
+  nas.GeodeticToWGS84(atLimit, out);
+  MolodenskyShift(atLimit, *own, *we, nas.DeltaX, nas.DeltaY, nas.DeltaZ, expected);
+  EXPECT_EQ(out.X, expected.X);
+  EXPECT_EQ(out.Y, expected.Y);
+
+  const TGIS_Point3 beyond{-1.8, 89.76 * kDegree, 100};
+  TGIS_Point3 c, c84;
+  own->GeodeticToGeocentric(beyond, c);
+  c84 = {c.X + nas.DeltaX, c.Y + nas.DeltaY, c.Z + nas.DeltaZ};
+  we->GeocentricToGeodetic(c84, expected);
+  nas.GeodeticToWGS84(beyond, out);
+  EXPECT_EQ(out.X, expected.X);
+  EXPECT_EQ(out.Y, expected.Y);
+  EXPECT_EQ(out.Z, expected.Z);
+}
+
+TEST(CsShifts, SevenParametersActEverywhere) {
+  // In Britain the rotations and scale of OGB-7 move a point by tens of metres
+  // against its translations alone.
+  const TGIS_Datum& ogb = Datum("OGB-7");
+  const TGIS_Point3 london{-0.1276 * kDegree, 51.5072 * kDegree, 45};
+  TGIS_Point3 full, translationsOnly;
+  ogb.GeodeticToWGS84(london, full);
+  MolodenskyShift(london, *ogb.GetEllipsoid(), *GetWGS84Ellipsoid(), ogb.DeltaX, ogb.DeltaY, ogb.DeltaZ,
+                  translationsOnly);
+  const double north = (full.Y - translationsOnly.Y) * 6378137.0;
+  const double east = (full.X - translationsOnly.X) * 6378137.0 * std::cos(london.Y);
+  EXPECT_GT(std::hypot(north, east), 10.0);
+
+  // And the way back returns to the start within the accuracy of the formulas.
+  TGIS_Point3 back;
+  ogb.GeodeticFromWGS84(full, back);
+  EXPECT_LT(std::fabs(back.Y - london.Y) * 6378137.0, 0.02);
+  EXPECT_LT(std::fabs(back.X - london.X) * 6378137.0, 0.02);
+}
+
+TEST(CsShifts, LongitudesComeBackWithinHalfATurn) {
+  // A shift that crosses the antimeridian: the result stays in (-π, π], so the
+  // next conversion accepts it.
+  const TGIS_Ellipsoid* cc = GisEllipsoidList().FindByCode("CC");
+  const TGIS_Ellipsoid* in = GisEllipsoidList().FindByCode("IN");
+  const TGIS_Ellipsoid* we = GetWGS84Ellipsoid();
+  struct Case {
+    const TGIS_Ellipsoid* source;
+    double lon, dx, dy, dz;
+    bool east;  // crosses going east
+  };
+  const Case cases[] = {
+      {in, 3.1415926, 84, -22, 209, true},   // pushed past π
+      {cc, -3.1415926, -8, 160, 176, false},  // pushed below -π
+  };
+  for (const Case& c : cases) {
+    TGIS_Point3 out;
+    MolodenskyShift({c.lon, -0.7, 0}, *c.source, *we, c.dx, c.dy, c.dz, out);
+    EXPECT_GT(out.X, -kPi) << c.lon;
+    EXPECT_LE(out.X, kPi) << c.lon;
+    EXPECT_LT(std::fabs(out.X), kPi) << c.lon;
+    EXPECT_GT(std::fabs(out.X), 3.1415) << c.lon;
+    EXPECT_EQ(out.X < 0, c.east) << c.lon;
+    TGIS_Point3 xyz;
+    EXPECT_NO_THROW(we->GeodeticToGeocentric(out, xyz));
+  }
+
+  // Through a datum: GEO (New Zealand) reaches 180° east.
+  const TGIS_Datum& geo = Datum("GEO");
+  TGIS_Point3 out;
+  geo.GeodeticToWGS84({geo.Validity.XMax, -40 * kDegree, 0}, out);
+  EXPECT_GT(out.X, -kPi);
+  EXPECT_LT(out.X, -3.1415);
+}
