@@ -200,3 +200,33 @@ bool IsOrdered();
 void RefreshRecordCount(TWorkArea& area);
 // Blank record image and typed record, without the area check.
 void ClearRecordBuffers(TWorkArea& area);
+
+// ---------------------------------------------------------------- appending from text files
+// Both append the lines of a text file to the table of the current area; a
+// name without extension gets ".TXT". The file is opened with the engine's
+// platform file mode (PlatformFileMode, read/write exclusive at start).
+
+// Called with the typed record of each line before it is appended; the
+// record is appended only when it returns true.
+using TSdfRecordCallback = std::function<bool(std::uint8_t* typedRecord)>;
+
+// Fixed-width lines: each line's first RecSize() - 1 characters land in the
+// record as stored (no conversion per field), padded with blanks; carriage
+// returns are dropped, an empty line gives a blank record, a longer line is
+// cut, a Ctrl-Z ends the file (a line before it on the same line still
+// counts), and a last line without line end counts too. The table must be
+// held exclusively (else error 5). Errors through the engine's error state.
+void AppendFromSDF(const std::string& fileName, const TSdfRecordCallback& recordCallback = nullptr);
+// Comma-separated values, optionally in double quotes (a doubled quote inside
+// quotes is one quote), one record per non-empty line through Append, each
+// value converted to its field's type: C cut to the field, D from YYYYMMDD
+// digits or as date text, N and F as numbers, L true for T, Y, t, y; memo
+// fields take no value. Missing values leave fields blank; extra values are
+// ignored. With showProgress the progress window "Appending..." counts the
+// lines. Returns the number of records appended; a file that cannot be opened
+// reports its I/O code and gives 0; a refused Append ends the import. Read
+// failures raise EInOutError.
+std::int32_t AppendFromDelimited(const std::string& fileName, bool showProgress);
+// The same from bytes in memory.
+void AppendFromSDFBuffer(std::string_view bytes, const TSdfRecordCallback& recordCallback = nullptr);
+std::int32_t AppendFromDelimitedBuffer(std::string_view bytes, bool showProgress);
