@@ -1,0 +1,63 @@
+// Arbitrary bytes appended as delimited text (and as SDF) to a table with a
+// field of every type, under every date picture, with and without the
+// progress window's model.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbf4.h"
+#include "qdcommon.h"
+#include "qddbflow.h"
+
+namespace {
+
+std::string TablePath() {
+  static const std::string path =
+      (std::filesystem::temp_directory_path() / ("orvane_fuzz_delimited_" + std::to_string(::getpid()) + ".dbf"))
+          .string();
+  return path;
+}
+
+void CreateTable() {
+  std::vector<TFieldRecord> fields = {
+      {"NAME", 'C', 10, 0, 0}, {"SMALL", 'N', 5, 0, 0},  {"WIDE", 'N', 12, 0, 0},  {"AMOUNT", 'N', 10, 3, 0},
+      {"FLOAT", 'F', 20, 8, 0}, {"BORN", 'D', 8, 0, 0},  {"OK", 'L', 1, 0, 0},     {"NOTE", 'M', 10, 0, 0},
+      {"LONG", 'C', 254, 0, 0},
+  };
+  TDbfFileState scratch;
+  CreateDBF(scratch, TablePath(), fields);
+}
+
+bool Start() {
+  EngineStart();
+  SetErrorCheck(false);
+  CreateTable();
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool started = Start();
+  (void)started;
+  if (size == 0) return 0;
+  const std::uint8_t flags = data[0];
+  const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  DateFormat = static_cast<std::uint8_t>(flags % 9);
+  CenturyOn = (flags & 0x10) != 0;
+  DecimalChar = (flags & 0x20) != 0 ? ',' : '.';
+
+  Use(TablePath() + " EXCLUSIVE");
+  if (ErrorCode != 0) return 0;
+  AppendFromDelimitedBuffer(text, (flags & 0x40) != 0);
+  if ((flags & 0x80) != 0) AppendFromSDFBuffer(text);
+  const bool large = RecCount() > 20000;
+  CloseWorkArea();
+  if (large) CreateTable();
+  return 0;
+}
