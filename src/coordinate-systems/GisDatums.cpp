@@ -26,6 +26,17 @@ constexpr long double kCos67p5 = 0.3826834323650898L;
 // Scales Z for the first latitude guess of the geocentric solution.
 constexpr long double kHeightFactor = 1.0026L;
 
+// Sines, cosines and their inverses are taken in double precision: the angles
+// arrive as 64-bit values, and the 80-bit functions of this platform cost about
+// ten times as much without changing a 64-bit result. The arithmetic around
+// them stays in extended precision.
+long double Sin(long double x) { return std::sin(static_cast<double>(x)); }
+long double Cos(long double x) { return std::cos(static_cast<double>(x)); }
+long double Atan(long double x) { return std::atan(static_cast<double>(x)); }
+long double Atan2(long double y, long double x) {
+  return std::atan2(static_cast<double>(y), static_cast<double>(x));
+}
+
 std::unique_ptr<TGIS_EllipsoidList> gEllipsoids;
 std::unique_ptr<TGIS_DatumList> gDatums;
 
@@ -85,11 +96,11 @@ void TGIS_Ellipsoid::GeodeticToGeocentric(const TGIS_Point3& in, TGIS_Point3& ou
   const long double lon = in.X;
   const long double lat = in.Y;
   const long double h = in.Z;
-  const long double sinLat = std::sin(lat);
-  const long double cosLat = std::cos(lat);
+  const long double sinLat = Sin(lat);
+  const long double cosLat = Cos(lat);
   const long double rn = SemiMajor / std::sqrt(1 - Eccentricity2 * sinLat * sinLat);
-  out.X = static_cast<double>((rn + h) * cosLat * std::cos(lon));
-  out.Y = static_cast<double>((rn + h) * cosLat * std::sin(lon));
+  out.X = static_cast<double>((rn + h) * cosLat * Cos(lon));
+  out.Y = static_cast<double>((rn + h) * cosLat * Sin(lon));
   out.Z = static_cast<double>(((1 - Eccentricity2) * rn + h) * sinLat);
 }
 
@@ -101,7 +112,7 @@ void TGIS_Ellipsoid::GeocentricToGeodetic(const TGIS_Point3& in, TGIS_Point3& ou
   long double lat = 0;
   bool onAxis = false;
   if (x != 0) {
-    lon = std::atan2(y, x);
+    lon = Atan2(y, x);
   } else if (y > 0) {
     lon = kPi / 2;
   } else if (y < 0) {
@@ -137,7 +148,7 @@ void TGIS_Ellipsoid::GeocentricToGeodetic(const TGIS_Point3& in, TGIS_Point3& ou
     h = w / -cosLat1 - rn;
   else
     h = z / sinLat1 + rn * (Eccentricity2 - 1);
-  if (!onAxis) lat = cosLat1 != 0 ? std::atan(sinLat1 / cosLat1) : std::copysign(kPi / 2, sinLat1);
+  if (!onAxis) lat = cosLat1 != 0 ? Atan(sinLat1 / cosLat1) : std::copysign(kPi / 2, sinLat1);
 
   out = {static_cast<double>(lon), static_cast<double>(lat), static_cast<double>(h)};
 }
@@ -303,9 +314,9 @@ TGIS_Point3 ShiftWGS72(const TGIS_Point3& in, int sign) {
   const long double df = to->Flattening - from->Flattening;
   const long double a = from->SemiMajor;
   const long double lat = in.Y;
-  const long double sinLat = std::sin(lat);
+  const long double sinLat = Sin(lat);
   const long double dLat =
-      (sign * 4.5L * std::cos(lat) / (a * kArcSecond) + df * std::sin(2 * lat) / kArcSecond) / kArcSecondsPerRadian;
+      (sign * 4.5L * Cos(lat) / (a * kArcSecond) + df * Sin(2 * lat) / kArcSecond) / kArcSecondsPerRadian;
   const long double dLon = sign * 2.685867793346782e-6L;
   const long double dH = sign * 4.5L * sinLat + a * df * sinLat * sinLat - da + sign * 1.4L;
   return {static_cast<double>(WrapLongitude(in.X + dLon)), static_cast<double>(lat + dLat),
@@ -386,8 +397,8 @@ void MolodenskyShift(const TGIS_Point3& in, const TGIS_Ellipsoid& source, const 
   const long double df = (target.SemiMajor - target.SemiMinor) / target.SemiMajor - f;
   const long double ep2 = e2 / (1 - e2);
 
-  const long double sinLat = std::sin(lat), cosLat = std::cos(lat);
-  const long double sinLon = std::sin(lonR), cosLon = std::cos(lonR);
+  const long double sinLat = Sin(lat), cosLat = Cos(lat);
+  const long double sinLon = Sin(lonR), cosLon = Cos(lonR);
   const long double w = std::sqrt(1 - e2 * sinLat * sinLat);
   const long double rn = a / w;
   const long double rm = a * (1 - e2) / (w * w * w);
