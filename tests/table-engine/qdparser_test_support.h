@@ -1,0 +1,134 @@
+#pragma once
+// Helpers for the expression tests: a fresh engine with the parser started,
+// two small tables made by table creation and filled through the work-area
+// API in a folder of the test's own, and shortcuts to compile and evaluate.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dbf4.h"
+#include "qdcommon.h"
+#include "qddbflow.h"
+#include "qdparser.h"
+
+namespace exprtest {
+
+inline TFieldRecord Field(std::string name, char type, int length, int decimals = 0) {
+  TFieldRecord f;
+  f.Name = std::move(name);
+  f.Type = type;
+  f.Length = static_cast<std::uint8_t>(length);
+  f.Decimals = static_cast<std::uint8_t>(decimals);
+  return f;
+}
+
+// Fields of the people table, in this order (field numbers from 1).
+enum PeopleField {
+  fName = 1, fLastName, fFirstName, fAge, fSalary, fMarried, fA, fB, fDateField, fNotes, fRate,
+};
+
+// The engine in a known state, the parser started, automatic checking off
+// so tests can read ErrorCode and ErrorDetail; work areas in a folder of the
+// test's own. Area 1 holds PEOPLE, area 2 holds CUST.
+class ExprTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetEngine();
+    static int serial = 0;
+    dir_ = std::filesystem::temp_directory_path() /
+           ("orvane_expr_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+
+    MakeTable("people.dbf", {Field("NAME", 'C', 10), Field("LASTNAME", 'C', 20), Field("FIRSTNAME", 'C', 20),
+                             Field("AGE", 'N', 10, 2), Field("SALARY", 'N', 10, 2), Field("MARRIED", 'L', 1),
+                             Field("A", 'L', 1), Field("B", 'L', 1), Field("DATEFIELD", 'D', 8),
+                             Field("NOTES", 'M', 10), Field("RATE", 'F', 6, 0)});
+    MakeTable("cust.dbf", {Field("CODE", 'C', 10), Field("DATE", 'D', 8), Field("LONGNAME", 'C', 40)});
+    Select(2);
+    Use(Path("cust.dbf") + " EXCLUSIVE");
+    EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+    Select(1);
+    Use(Path("people.dbf") + " EXCLUSIVE");
+    EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+  }
+  void TearDown() override {
+    ResetEngine();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  static void ResetEngine() {
+    SetErrorCheck(false);
+    CloseAllWorkAreas();
+    EngineStart();
+    ParserStart();
+    SetErrorCheck(false);
+    SetRaiseMode(false);
+    DateFormat = 0;
+    CenturyOn = true;
+    YearBase = 1956;
+    DecimalChar = '.';
+    SetMemoWorkSize(256);
+    ExprMemoText = nullptr;
+  }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  void MakeTable(const std::string& name, std::vector<TFieldRecord> fields) {
+    TDbfFileState scratch;
+    CreateDBF(scratch, Path(name), fields);
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  }
+
+  // Appends a record to the table of the current area with the given stored
+  // field texts (field 1 first; missing ones stay blank) and makes it current.
+  static void AddRecord(const std::vector<std::string>& stored) {
+    ClearRecord();
+    Append();
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    const std::int32_t n = RecNo();
+    for (std::size_t i = 0; i < FieldCount(); ++i) {
+      std::string text = i < stored.size() ? stored[i] : std::string();
+      text.resize(FieldLen(static_cast<int>(i + 1)), ' ');
+      Poke(text, static_cast<int>(i + 1), n);
+      ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    }
+    Go(n);
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  }
+
+  // A number right-aligned in a field of the given width, as tables store it.
+  static std::string Num(const std::string& text, std::size_t width = 10) {
+    return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
+  }
+
+  std::filesystem::path dir_;
+};
+
+// Compiles, evaluates once and releases; the expression must compile.
+struct Evaluated {
+  char type = 0;
+  std::string text;
+  double number = 0;
+  bool logical = false;
+};
+
+inline Evaluated Eval(const std::string& expression) {
+  Evaluated r;
+  TExpr* e = AssignExpr(expression);
+  EXPECT_NE(e, nullptr) << expression << ": " << ErrorDetail;
+  if (e == nullptr) return r;
+  EXPECT_NE(Evaluate(e), nullptr);
+  r.type = e->ResultType;
+  r.text = ResultText(e);
+  r.number = ResultNumber(e);
+  r.logical = ResultLogical(e);
+  ReleaseExpr(e);
+  return r;
+}
+
+}  // namespace exprtest
