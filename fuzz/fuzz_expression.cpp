@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,9 +26,18 @@ TFieldRecord Field(const char* name, char type, int length, int decimals = 0) {
   return f;
 }
 
+std::filesystem::path TableFolder() {
+  return std::filesystem::temp_directory_path() / ("orvane_fuzz_expr_" + std::to_string(::getpid()));
+}
+
 void OpenTable() {
-  const auto dir = std::filesystem::temp_directory_path() / ("orvane_fuzz_expr_" + std::to_string(::getpid()));
+  const auto dir = TableFolder();
   std::filesystem::create_directories(dir);
+  std::atexit([] {
+    CloseAllWorkAreas();
+    std::error_code ec;
+    std::filesystem::remove_all(TableFolder(), ec);
+  });
   const std::string path = (dir / "t.dbf").string();
   std::vector<TFieldRecord> fields = {Field("NAME", 'C', 10),     Field("AGE", 'N', 10, 2), Field("BORN", 'D', 8),
                                       Field("OK", 'L', 1),        Field("NOTES", 'M', 10),  Field("RATE", 'F', 6, 0),
