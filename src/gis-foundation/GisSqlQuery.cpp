@@ -2,12 +2,13 @@
 // flat list of instructions, and the evaluator that runs that list for one
 // feature at a time.
 //
-// The compiled form: every instruction reads its operands through pointers
-// (to a constant, to a field value fetched for the current feature, or to the
-// result of an earlier instruction) and writes its own result slot, so an
+// The compiled form: every operand is a slot holding a pointer to its value (a
+// constant, a field value fetched for the current feature, or the result of an
+// earlier instruction); each instruction sets its own result slot, so an
 // evaluation is one pass over the list with no stack and no recursion, however
-// long or deep the query. AND and OR are preceded by a jump that skips their
-// right side when the left one decides.
+// long or deep the query. Boolean results point at two shared constants, other
+// results at the instruction's own store. AND and OR are preceded by a jump
+// that skips their right side when the left one decides.
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -233,7 +234,10 @@ bool IsWhole(double x) { return std::isfinite(x) && x == std::trunc(x); }
 bool CompareFloats(double x, double y, Cmp op) {
   if (std::isnan(x) || std::isnan(y)) return Holds(op, SignOf(VarCompare(Variant(x), Variant(y))));
   bool eq = x == y;
-  if (!eq && !(IsWhole(x) && IsWhole(y)) && std::fabs(x) <= FLT_MAX && std::fabs(y) <= FLT_MAX)
+  const double magnitude = std::fmax(std::fabs(x), std::fabs(y));
+  // Values further apart than single precision can blur need no rounding.
+  const bool near = std::fabs(x - y) <= magnitude * 2.5e-7 || magnitude < FLT_MIN;
+  if (!eq && near && !(IsWhole(x) && IsWhole(y)) && magnitude <= FLT_MAX)
     eq = static_cast<float>(x) == static_cast<float>(y);
   switch (op) {
     case Cmp::Eq:
@@ -281,15 +285,32 @@ bool CompareValues(const Variant& left, const Variant& right, Cmp op) {
   }
 }
 
+bool IsOrdinalType(VarType t) {
+  return t == VarType::Integer || t == VarType::SmallInt || t == VarType::ShortInt || t == VarType::Byte ||
+         t == VarType::Int64;
+}
+bool IsNumberType(VarType t) { return IsOrdinalType(t) || t == VarType::Double || t == VarType::Single; }
+
+// Two numbers, equal as the variant comparison has it (NaN equals NaN).
+bool NumbersEqual(const Variant& a, const Variant& b) {
+  if (IsOrdinalType(a.Type()) && IsOrdinalType(b.Type())) return a.ToInt64() == b.ToInt64();
+  const double x = a.ToDouble(), y = b.ToDouble();
+  return x == y || (std::isnan(x) && std::isnan(y));
+}
+
 // The list values in written order; a text list value takes the tested value's
 // kind, else a text tested value takes the list value's kind (and keeps it).
 // Case-sensitive for texts. Any failed conversion makes the whole test false.
-bool InList(const Variant& tested, const Variant* const* items, int count) {
+bool InList(const Variant& tested, const Variant* const* const* items, int count) {
   const Variant* t = &tested;
   Variant testedConverted, itemConverted;
   try {
     for (int i = 0; i < count; ++i) {
-      const Variant* item = items[i];
+      const Variant* item = *items[i];
+      if (IsNumberType(item->Type()) && IsNumberType(t->Type())) {
+        if (NumbersEqual(*item, *t)) return true;
+        continue;
+      }
       if (item->IsText()) {
         if (t->Type() != item->Type()) {
           itemConverted = item->ChangeType(t->Type());
@@ -347,11 +368,29 @@ struct Instr {
   int outSlot = 0;
   int aux = 0;   // pattern index; first IN item; the instruction a jump lands on
   int aux2 = 0;  // IN item count
-  const Variant* a = nullptr;
-  const Variant* b = nullptr;
-  const Variant* c = nullptr;
-  Variant* out = nullptr;
+  const Variant* const* a = nullptr;
+  const Variant* const* b = nullptr;
+  const Variant* const* c = nullptr;
+  const Variant** out = nullptr;
+  Variant* store = nullptr;
 };
+
+const Variant kTrue(true);
+const Variant kFalse(false);
+
+inline void SetBoolean(Instr& in, bool value) { *in.out = value ? &kTrue : &kFalse; }
+
+// 1 or 0 for a boolean, -1 for any other kind; the shared results answer at once.
+inline int BooleanOf(const Variant& v) {
+  if (&v == &kTrue) return 1;
+  if (&v == &kFalse) return 0;
+  if (v.Type() != VarType::Boolean) return -1;
+  return v.ToBoolean() ? 1 : 0;
+}
+inline void SetValue(Instr& in, Variant value) {
+  *in.store = std::move(value);
+  *in.out = in.store;
+}
 
 struct StopAt {
   std::size_t offset;
@@ -371,12 +410,15 @@ struct TGIS_SqlQuery::T_SqlParser {
   std::vector<Variant> constants;
   std::vector<T_LikeParser> patterns;
   std::vector<Instr> code;
-  std::vector<Variant> results;
+  std::vector<Variant> results;                // the stores of the instructions
+  std::vector<const Variant*> constantSlots;   // the slots of the three kinds
+  std::vector<const Variant*> fieldSlots;
+  std::vector<const Variant*> resultSlots;
   std::vector<Ref> inRefs;
-  std::vector<const Variant*> inItems;
+  std::vector<const Variant* const*> inItems;
   bool hasRoot = false;
   Ref root;
-  const Variant* rootValue = nullptr;
+  const Variant* const* rootSlot = nullptr;
 
   // Compile state.
   std::vector<Token> tokens;
@@ -422,7 +464,7 @@ struct TGIS_SqlQuery::T_SqlParser {
   }
   Ref Negate(Ref a);
   Ref Logical(Op op, Ref left, Ref (T_SqlParser::*next)());
-  const Variant* Ptr(Ref r);
+  const Variant* const* Slot(Ref r);
   void Resolve();
 };
 
@@ -689,90 +731,103 @@ Ref TGIS_SqlQuery::T_SqlParser::ParseInList(Ref tested) {
   return r;
 }
 
-const Variant* TGIS_SqlQuery::T_SqlParser::Ptr(Ref r) {
+const Variant* const* TGIS_SqlQuery::T_SqlParser::Slot(Ref r) {
+  const auto i = static_cast<std::size_t>(r.index);
   switch (r.kind) {
     case RefKind::Const:
-      return &constants[static_cast<std::size_t>(r.index)];
+      return &constantSlots[i];
     case RefKind::Field:
-      return &fieldValues[static_cast<std::size_t>(r.index)];
+      return &fieldSlots[i];
     case RefKind::Result:
-      return &results[static_cast<std::size_t>(r.index)];
+      return &resultSlots[i];
     case RefKind::None:
       break;
   }
   return nullptr;
 }
 
-// Turns the references into pointers, once every store has its final size.
+// Turns the references into slots, once every store has its final size.
 void TGIS_SqlQuery::T_SqlParser::Resolve() {
   fieldValues.assign(fieldNames.size(), Variant());
+  constantSlots.clear();
+  for (const Variant& v : constants) constantSlots.push_back(&v);
+  fieldSlots.clear();
+  for (const Variant& v : fieldValues) fieldSlots.push_back(&v);
+  resultSlots.clear();
+  for (const Variant& v : results) resultSlots.push_back(&v);
   for (Instr& in : code) {
-    in.a = Ptr(in.ra);
-    in.b = Ptr(in.rb);
-    in.c = Ptr(in.rc);
-    in.out = &results[static_cast<std::size_t>(in.outSlot)];
+    in.a = Slot(in.ra);
+    in.b = Slot(in.rb);
+    in.c = Slot(in.rc);
+    in.out = &resultSlots[static_cast<std::size_t>(in.outSlot)];
+    in.store = &results[static_cast<std::size_t>(in.outSlot)];
   }
   inItems.clear();
-  for (const Ref& r : inRefs) inItems.push_back(Ptr(r));
-  rootValue = Ptr(root);
+  for (const Ref& r : inRefs) inItems.push_back(Slot(r));
+  rootSlot = Slot(root);
 }
 
 const Variant* TGIS_SqlQuery::T_SqlParser::Run() {
   const std::size_t n = code.size();
   for (std::size_t pc = 0; pc < n; ++pc) {
     Instr& in = code[pc];
+    const Variant& a = **in.a;
     switch (in.op) {
       case Op::Neg:
-        *in.out = VarNeg(*in.a);
+        SetValue(in, VarNeg(a));
         break;
-      case Op::Not:
-        *in.out = VarNot(*in.a);
+      case Op::Not: {
+        const int x = BooleanOf(a);
+        if (x >= 0) SetBoolean(in, x == 0);
+        else SetValue(in, VarNot(a));
         break;
+      }
       case Op::Add:
-        *in.out = VarAdd(*in.a, *in.b);
+        SetValue(in, VarAdd(a, **in.b));
         break;
       case Op::Sub:
-        *in.out = VarSub(*in.a, *in.b);
+        SetValue(in, VarSub(a, **in.b));
         break;
       case Op::Mul:
-        *in.out = VarMul(*in.a, *in.b);
+        SetValue(in, VarMul(a, **in.b));
         break;
       case Op::Div:
-        *in.out = VarDiv(*in.a, *in.b);
+        SetValue(in, VarDiv(a, **in.b));
         break;
       case Op::Compare:
-        *in.out = Variant(CompareValues(*in.a, *in.b, in.cmp));
+        SetBoolean(in, CompareValues(a, **in.b, in.cmp));
         break;
       case Op::And:
-        *in.out = VarAnd(*in.a, *in.b);
+      case Op::Or: {
+        const Variant& b = **in.b;
+        const int x = BooleanOf(a), y = BooleanOf(b);
+        if (x >= 0 && y >= 0)
+          SetBoolean(in, in.op == Op::And ? x && y : x || y);
+        else
+          SetValue(in, in.op == Op::And ? VarAnd(a, b) : VarOr(a, b));
         break;
-      case Op::Or:
-        *in.out = VarOr(*in.a, *in.b);
-        break;
+      }
       case Op::JumpIfFalse:
       case Op::JumpIfTrue: {
-        const bool decides = in.op == Op::JumpIfTrue;
-        if (in.a->Type() == VarType::Boolean && in.a->ToBoolean() == decides) {
-          *in.out = Variant(decides);
+        const int decides = in.op == Op::JumpIfTrue ? 1 : 0;
+        if (BooleanOf(a) == decides) {
+          SetBoolean(in, decides == 1);
           pc = static_cast<std::size_t>(in.aux);
         }
         break;
       }
-      case Op::Like: {
-        const Variant& v = *in.a;
-        const bool match = !v.IsNull() && patterns[static_cast<std::size_t>(in.aux)].Match(v.ToString());
-        *in.out = Variant(match);
+      case Op::Like:
+        SetBoolean(in, !a.IsNull() && patterns[static_cast<std::size_t>(in.aux)].Match(a.ToString()));
         break;
-      }
       case Op::In:
-        *in.out = Variant(InList(*in.a, inItems.data() + in.aux, in.aux2));
+        SetBoolean(in, InList(a, inItems.data() + in.aux, in.aux2));
         break;
       case Op::Between:
-        *in.out = Variant(InRange(*in.a, *in.b, *in.c));
+        SetBoolean(in, InRange(a, **in.b, **in.c));
         break;
     }
   }
-  return rootValue;
+  return *rootSlot;
 }
 
 // ---------------------------------------------------------------------------

@@ -128,6 +128,7 @@ bool T_LikeParser::Match(std::string_view text) const {
         continue;
       }
     } else if (j < m) {
+      if (j + 1 == m) return true;  // a final "%" takes the rest
       star = j++;
       mark = i;
       continue;
