@@ -1,0 +1,288 @@
+// Text on the drawing surface: measuring, single texts, and text laid out in
+// a rectangle with wrapping, alignment, rotation and a halo.
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QString>
+#include <QTransform>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "CanvasQt.h"
+#include "GisGDI.h"
+
+namespace {
+
+// Text as it is measured and written: a tab is a blank (tab stops belong to
+// documents, not to labels).
+QString TextOf(const std::string& utf8) {
+  QString text = QString::fromUtf8(utf8);
+  text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+  return text;
+}
+
+// Writes a text at (x, y) by the canvas's text alignment and the selected
+// font's angle, in the text colour; while a path is open the glyph outlines go
+// into the path instead.
+void OutText(TCanvas& dc, int x, int y, const QString& text, int angle) {
+  auto& d = dc.Data();
+  QPainter& p = *d.painter;
+  const QFont font = p.font();
+  const QFontMetrics fm(font, p.device());
+  double ox = 0;
+  switch (d.textAlign & TA_CENTER) {
+    case TA_RIGHT: ox = -fm.horizontalAdvance(text); break;
+    case TA_CENTER: ox = -fm.horizontalAdvance(text) / 2; break;
+    default: break;
+  }
+  double oy = fm.ascent();
+  switch (d.textAlign & TA_BASELINE) {
+    case TA_BOTTOM: oy = -fm.descent(); break;
+    case TA_BASELINE: oy = 0; break;
+    default: break;
+  }
+  QTransform place;
+  place.translate(x, y);
+  if (angle != 0) place.rotate(-angle / 10.0);
+  if (d.pathOpen) {
+    QPainterPath glyphs;
+    glyphs.addText(QPointF(ox, oy), font, text);
+    d.path.addPath(place.map(glyphs));
+    return;
+  }
+  const QTransform saved = p.worldTransform();
+  const QPen savedPen = p.pen();
+  const QPainter::CompositionMode savedMode = p.compositionMode();
+  const Qt::LayoutDirection savedDirection = p.layoutDirection();
+  p.setWorldTransform(place * saved);
+  p.setPen(QPen(QColorOf(d.textColor)));
+  // The pen's mix mode does not touch text.
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  p.setLayoutDirection((d.textAlign & TA_RTLREADING) ? Qt::RightToLeft : Qt::LeftToRight);
+  p.drawText(QPointF(ox, oy), text);
+  p.setLayoutDirection(savedDirection);
+  p.setCompositionMode(savedMode);
+  p.setPen(savedPen);
+  p.setWorldTransform(saved);
+}
+
+// A text as characters (code points): where each starts in the UTF-16 text,
+// and the width of the text up to and including each.
+struct TMeasuredText {
+  QString text;
+  std::vector<char32_t> chars;
+  std::vector<int> starts;  // one more than chars: the end
+  std::vector<int> cumulative;
+
+  TMeasuredText(const std::string& utf8, const QFontMetrics& fm) : text(TextOf(utf8)) {
+    int total = 0;
+    for (int i = 0; i < text.size();) {
+      starts.push_back(i);
+      const QChar c = text.at(i);
+      const int length = c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
+      chars.push_back(length == 2 ? QChar::surrogateToUcs4(c, text.at(i + 1)) : c.unicode());
+      total += fm.horizontalAdvance(text.mid(i, length));
+      cumulative.push_back(total);
+      i += length;
+    }
+    starts.push_back(static_cast<int>(text.size()));
+  }
+
+  int Count() const { return static_cast<int>(chars.size()); }
+  int Before(int index) const { return index > 0 ? cumulative[static_cast<std::size_t>(index - 1)] : 0; }
+  int Width(int from, int to) const { return to > from ? Before(to) - Before(from) : 0; }
+  QString Part(int from, int to) const {
+    return text.mid(starts[static_cast<std::size_t>(from)], starts[static_cast<std::size_t>(to)] - starts[static_cast<std::size_t>(from)]);
+  }
+};
+
+struct TLine {
+  int from;
+  int to;    // the line's characters end here
+  int next;  // the position after the line and what follows it
+};
+
+bool IsBlank(char32_t c) { return c == U' '; }  // tabs became blanks
+
+// The next line from a position. Every line consumes at least one character,
+// so that a leading line break (an empty line) or a box narrower than one
+// character (one character per line) still lets the layout finish.
+TLine TakeLine(const TMeasuredText& t, int pos, int limit) {
+  const int n = t.Count();
+  int i = pos;
+  int breakAt = -1;
+  for (;;) {
+    if (i >= n) return TLine{pos, n, n};
+    const char32_t c = t.chars[static_cast<std::size_t>(i)];
+    ++i;
+    bool ended = false;
+    if (IsBlank(c)) {
+      breakAt = i - 1;
+    } else if (c == U'\n') {
+      breakAt = i - 1;
+      ended = true;
+    } else if (c == U'\r') {
+      breakAt = i - 1;
+      ended = true;
+      if (i < n && t.chars[static_cast<std::size_t>(i)] == U'\n') ++i;
+    }
+    if (t.Width(pos, i) > limit || ended) {
+      if (breakAt >= 0) {
+        int next = breakAt;
+        while (next < n && IsBlank(t.chars[static_cast<std::size_t>(next)])) ++next;
+        if (next < n && t.chars[static_cast<std::size_t>(next)] == U'\r') {
+          ++next;
+          if (next < n && t.chars[static_cast<std::size_t>(next)] == U'\n') ++next;
+        } else if (next < n && t.chars[static_cast<std::size_t>(next)] == U'\n') {
+          ++next;
+        }
+        return TLine{pos, breakAt, next};
+      }
+      // No break point: the character that does not fit starts the next line,
+      // unless it is the line's only one.
+      if (i - 1 > pos) return TLine{pos, i - 1, i - 1};
+      return TLine{pos, i, i};
+    }
+  }
+}
+
+bool IsOutlineFont(const QFont& font) {
+  const QFontInfo info(font);
+  return QFontDatabase::isSmoothlyScalable(info.family(), info.styleName());
+}
+
+}  // namespace
+
+int TGIS_GDI::TextWidth(const std::string& text) {
+  try {
+    TCanvas* c = Current();
+    if (!c || !c->Active()) return 0;
+    font_->Select(*c);
+    const QPainter& p = *c->Data().painter;
+    return QFontMetrics(p.font(), p.device()).horizontalAdvance(TextOf(text));
+  } catch (...) {
+    return 0;
+  }
+}
+
+int TGIS_GDI::TextHeight(const std::string& text) {
+  try {
+    TCanvas* c = Current();
+    if (!c || !c->Active()) return 0;
+    font_->Select(*c);
+    const QPainter& p = *c->Data().painter;
+    return QFontMetrics(p.font(), p.device()).height();
+  } catch (...) {
+    return 0;
+  }
+}
+
+void TGIS_GDI::TextOut(int x, int y, const std::string& text) {
+  TCanvas* c = Current();
+  if (!c || !c->Active()) return;
+  font_->Select(*c);
+  c->Data().painter->setBackground(QBrush(QColorOf(brush_->GetColor() & 0xFFFFFF)));
+  OutText(*c, x, y, TextOf(text), font_->GetAngle());
+}
+
+namespace {
+
+struct TLayout {
+  const TMeasuredText& text;
+  int lineHeight;
+  int alignment;
+};
+
+// Lays the lines out in the rectangle; when drawing, writes each at its place
+// shifted by (dx, dy). When not drawing, the rectangle takes the right edge of
+// the widest line and the bottom of the last.
+void LayOut(TCanvas& dc, const TLayout& lay, TRect& rect, bool draw, int angle, int dx, int dy) {
+  const bool unlimited = lay.alignment == GIS_TEXT_FOLLOW || (!draw && lay.alignment == GIS_TEXT_SINGLELINE);
+  const int limit = unlimited ? INT_MAX : rect.Right - rect.Left;
+  int pos = 0;
+  int widest = 0;
+  int y = rect.Top;
+  while (pos < lay.text.Count()) {
+    if (draw && lay.alignment != GIS_TEXT_FOLLOW && y + lay.lineHeight > rect.Bottom) break;
+    const TLine line = TakeLine(lay.text, pos, limit);
+    const int w = lay.text.Width(line.from, line.to);
+    widest = std::max(widest, w);
+    int x = rect.Left;
+    if (lay.alignment == GIS_TEXT_CENTER) x = rect.Left + (rect.Right - rect.Left - w) / 2;
+    if (lay.alignment == GIS_TEXT_RIGHT) x = rect.Right - w;
+    if (draw && line.to > line.from) OutText(dc, x + dx, y + dy, lay.text.Part(line.from, line.to), angle);
+    y += lay.lineHeight;
+    pos = line.next;
+    if (lay.alignment == GIS_TEXT_SINGLELINE || lay.alignment == GIS_TEXT_FOLLOW) break;
+  }
+  if (!draw) {
+    rect.Right = rect.Left + widest;
+    rect.Bottom = y;
+  }
+}
+
+}  // namespace
+
+void TGIS_GDI::DrawText(const std::string& text, TRect& rect, int alignment, int /*unused1*/, int /*unused2*/,
+                        double angle, bool halo, bool draw) {
+  TCanvas* c = Current();
+  if (!c || !c->Active()) return;
+  auto& d = c->Data();
+  QPainter& p = *d.painter;
+
+  const int oldGraphicsMode = SetGraphicsMode(GM_ADVANCED);
+  const int oldBkMode = SetBkMode(TRANSPARENT);
+
+  // The angle turns clockwise on the screen; the font's turns the other way.
+  font_->SetAngle(static_cast<std::int32_t>(std::lrint(-(angle * 10.0 * 180.0 / M_PI))));
+  font_->Select(*c);
+  const QFontMetrics fm(p.font(), p.device());
+  const bool outline = IsOutlineFont(p.font());
+  const TMeasuredText measured(text, fm);
+  const TLayout lay{measured, fm.height(), alignment};
+
+  // The character set the font reports reads right to left.
+  const int reported = font_->GetCharset() == 1 ? 0 : font_->GetCharset();
+  const bool rightToLeft = reported == 1 || reported == 13 || reported == 41;
+  const int oldAlign = SetTextAlign(rightToLeft ? TA_RTLREADING : 0);
+  const int fontAngle = font_->GetAngle();
+
+  if (halo && draw) {
+    const int s = std::max(1, font_->GetPixelsPerInch() / 96);
+    if (outline) {
+      BeginPath();
+      LayOut(*c, lay, rect, true, fontAngle, 0, 0);
+      EndPath();
+      pen_->SetStyle(psSolid);
+      pen_->SetWidth(3 * s);
+      pen_->Select(*c);
+      StrokePath();
+    } else {
+      const TColor fontColor = font_->GetColor();
+      font_->SetColor(pen_->GetColor());
+      font_->Select(*c);
+      for (int k = 1; k <= s; ++k) {
+        LayOut(*c, lay, rect, true, fontAngle, -k, 0);
+        LayOut(*c, lay, rect, true, fontAngle, k, 0);
+        LayOut(*c, lay, rect, true, fontAngle, 0, -k);
+        LayOut(*c, lay, rect, true, fontAngle, 0, k);
+        if (s > 1) {
+          LayOut(*c, lay, rect, true, fontAngle, -k, -k);
+          LayOut(*c, lay, rect, true, fontAngle, k, k);
+          LayOut(*c, lay, rect, true, fontAngle, -k, k);
+          LayOut(*c, lay, rect, true, fontAngle, k, -k);
+        }
+      }
+      font_->SetColor(fontColor);
+      font_->Select(*c);
+    }
+  }
+
+  LayOut(*c, lay, rect, draw, fontAngle, 0, 0);
+
+  SetTextAlign(oldAlign);
+  SetBkMode(oldBkMode);
+  SetGraphicsMode(oldGraphicsMode);
+}
