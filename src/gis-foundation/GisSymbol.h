@@ -1,0 +1,184 @@
+#pragma once
+// Symbols: markers, line decorations and area outlines drawn with a picture,
+// a font character, a vector drawing or a dash pattern instead of the
+// built-in shapes.
+//
+// TGIS_SymbolList keeps one shared symbol per name (names compare without
+// regard to letter case) and chooses the kind of a new symbol by the form of
+// its name. Symbols live until the list is cleared or freed, so holders keep
+// plain pointers.
+//
+// TGIS_SymbolAbstract is what the kinds share: the hot spot read from the
+// symbol's ".ini" file, the preparation for one drawing pass (size, colours,
+// rotation, anchor) and drawing a symbol repeated along a line. A pass runs
+// Prepare, then Draw for each point (or DrawSymbolAlongLine for a line), then
+// Unprepare; a symbol is prepared for one shape at a time (single thread).
+//
+// Sizes given to Prepare are twips when positive and pixels when negative.
+// Rotations are radians, clockwise on the screen.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Canvas.h"
+#include "GisDefs.h"
+#include "GisInterfaces.h"
+
+class TGIS_GDI;
+
+// The prepared colour that keeps a symbol's own colours.
+constexpr TColor GIS_RENDER_COLOR = 0x8000000D;
+
+// Symbol positions relative to the drawing point.
+enum TGIS_SymbolPosition : std::uint8_t {
+  gisSymbolUpLeft = 0, gisSymbolUpCenter, gisSymbolUpRight,
+  gisSymbolMiddleLeft, gisSymbolMiddleCenter, gisSymbolMiddleRight,
+  gisSymbolDownLeft, gisSymbolDownCenter, gisSymbolDownRight,
+};
+
+// The symbol kinds, chosen by the form of the name.
+enum class TGIS_SymbolKind : std::uint8_t { Picture, Font, CGM, LinePattern };
+
+class TGIS_SymbolAbstract {
+ public:
+  // Name is the key the list holds the symbol under. The hot spot is read from
+  // the file FileName (Name when empty) with ".ini" appended: section
+  // "Kelvaran Symbol", keys "Center.X" and "Center.Y" in percent of the size,
+  // "0" when missing. A value that is no number raises.
+  explicit TGIS_SymbolAbstract(const std::string& name, const std::string& fileName = {});
+  virtual ~TGIS_SymbolAbstract();
+  TGIS_SymbolAbstract(const TGIS_SymbolAbstract&) = delete;
+  TGIS_SymbolAbstract& operator=(const TGIS_SymbolAbstract&) = delete;
+
+  // max(prepared width, prepared height).
+  virtual int GetSize();
+  // The box centred on the drawing point; the extent in the base.
+  virtual int GetWidth();
+  virtual int GetHeight();
+  // The drawn size in pixels at the current scale.
+  virtual int GetExtentWidth() = 0;
+  virtual int GetExtentHeight() = 0;
+  // The unrotated offset from the drawing point to the symbol's centre.
+  virtual void SetAnchor(int position);
+  // Sine and cosine of the angle plus the viewer's rotation, and the anchor turned by it.
+  virtual void SetRotation(double angle);
+  // Binds the pass to the viewer and surface (the viewer's current one when
+  // none is given). Size and gap follow the size convention; a size of 0 keeps
+  // scale 1 with a requested size of 280 pixels. Colours keep black non-black;
+  // GIS_RENDER_COLOR keeps the symbol's own colours.
+  virtual void Prepare(IGIS_Viewer* viewer, std::int32_t size, TColor fillColor, TColor outlineColor, double angle,
+                       std::int32_t gap, int position, TGIS_GDI* gdi = nullptr);
+  virtual void Unprepare();
+  // Drops data that can be built again.
+  virtual void ReleaseCache();
+  // Draws at the device point; nothing in the base.
+  virtual void Draw(int x, int y);
+  // Draws along the first Count points (device pixels): the symbol repeated
+  // at the line's resampled points, turned with each segment.
+  virtual void DrawAlongLine(const TPoint* points, int count);
+
+  // round(v * scale)
+  int ScaleValue(double v) const;
+  // (x, y) turned by the rotation and scaled.
+  TPoint TransformPoint(double x, double y) const;
+  // The prepared colour, or the symbol's own where the render colour was prepared.
+  TColor GetFillColor(TColor own) const;
+  TColor GetOutlineColor(TColor own) const;
+
+  const std::string& Name() const { return name_; }
+  bool FileBased() const { return fileBased_; }
+  double HotSpotX() const { return hotSpotX_; }
+  double HotSpotY() const { return hotSpotY_; }
+  // Prepared size, width and height in pixels.
+  int Size() const { return size_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  double Sine() const { return sine_; }
+  double Cosine() const { return cosine_; }
+  IGIS_Viewer* Viewer() const { return viewer_; }
+  TGIS_GDI* GDI() const { return gdi_; }
+  double NativeSize() const { return nativeSize_; }
+  double RequestedSize() const { return requestedSize_; }
+  double Scale() const { return scale_; }
+  TColor FillColor() const { return fillColor_; }
+  TColor OutlineColor() const { return outlineColor_; }
+  double Angle() const { return angle_; }
+  int Gap() const { return gap_; }
+  int Position() const { return position_; }
+  int AnchorX() const { return anchorX_; }
+  int AnchorY() const { return anchorY_; }
+
+ protected:
+  // Pixels of a size in the size convention, through the viewer.
+  int ToPixels(std::int32_t size) const;
+
+  std::string name_;
+  int size_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+  double hotSpotX_ = 0;
+  double hotSpotY_ = 0;
+  bool fileBased_ = false;
+  double sine_ = 0;
+  double cosine_ = 1;
+  IGIS_Viewer* viewer_ = nullptr;
+  TGIS_GDI* gdi_ = nullptr;
+  double nativeSize_ = 1;
+  double requestedSize_ = 0;
+  double scale_ = 1;
+  TColor fillColor_ = 0;
+  TColor outlineColor_ = 0;
+  double angle_ = 0;
+  int gap_ = 0;
+  int position_ = gisSymbolMiddleCenter;
+  int anchorX_ = 0;
+  int anchorY_ = 0;
+};
+
+class TGIS_SymbolList {
+ public:
+  // Makes a symbol of one kind from its key and, for file symbols, the full
+  // path in its own letter case (the key is upper-cased); other names come as
+  // they are. Raising, or giving null, means no symbol.
+  using TFactory = std::function<std::unique_ptr<TGIS_SymbolAbstract>(const std::string& key,
+                                                                      const std::string& name)>;
+
+  TGIS_SymbolList();
+  ~TGIS_SymbolList();
+  TGIS_SymbolList(const TGIS_SymbolList&) = delete;
+  TGIS_SymbolList& operator=(const TGIS_SymbolList&) = delete;
+
+  // Frees every symbol.
+  void Clear();
+  int Count() const;
+  // The shared symbol of a name, made on first use; null for an empty name and
+  // when making it fails (nothing is kept then, so a later call tries again).
+  TGIS_SymbolAbstract* FindOrCreate(const std::string& name);
+
+  // The kind a name makes: "<" anywhere a dash pattern; else by extension
+  // ".CGM" a vector drawing, any other extension a picture, none a font character.
+  static TGIS_SymbolKind KindOf(const std::string& name);
+  // Installs the maker of a kind for every list; returns the previous one.
+  static TFactory RegisterKind(TGIS_SymbolKind kind, TFactory factory);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The process's symbol list.
+TGIS_SymbolList& GisSymbolList();
+
+// The upper-cased extension of a name, with its dot: the text from the last
+// "." when no folder separator or ":" follows it; empty when none.
+std::string GisSymbolExtension(const std::string& name);
+
+// Resamples a polyline into points Step apart along it (first and last
+// vertices kept), into Out; returns the number of points.
+int GisResamplePolyline(const TPoint* points, int count, double step, std::vector<TPoint>& out);
+
+// Draws a prepared symbol along the first Count points of the viewer's screen
+// points; nothing when Count is 0 or less.
+void DrawSymbolAlongLine(IGIS_Viewer* viewer, TGIS_SymbolAbstract* symbol, int count);
