@@ -1,0 +1,499 @@
+// The drawing surface on off-screen images: shapes, fills, raster operations,
+// regions, clipping, transforms, pictures and the other targets.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QPicture>
+
+#include <cstdint>
+#include <vector>
+
+#include "Assert.h"
+#include "gisgdi_test_support.h"
+
+using namespace gdi_test;
+
+namespace {
+
+constexpr TColor kRed = 0x0000FF;
+constexpr TColor kGreen = 0x00FF00;
+constexpr TColor kBlue = 0xFF0000;
+constexpr TColor kWhite = 0xFFFFFF;
+
+// A shape outline followed by its hole, wound the other way, as one polygon.
+std::vector<TPoint> SquareWithHole() {
+  return {{10, 10}, {90, 10}, {90, 90}, {10, 90}, {10, 10},
+          {30, 30}, {30, 70}, {70, 70}, {70, 30}, {30, 30}};
+}
+
+}  // namespace
+
+TEST(GisGdiDrawTest, PolygonWithAHoleLeavesTheHoleUnpainted) {
+  for (int mode : {ALTERNATE, WINDING}) {
+    auto bitmap = MakeBitmap(100, 100);
+    auto gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+    gdi->SetPolyFillMode(mode);
+    gdi->PrepareBrush(kBlue, nullptr, bsSolid);
+    gdi->Pen().SetStyle(psClear);
+    const auto points = SquareWithHole();
+    gdi->PolygonArray(points);
+    EXPECT_TRUE(Near(At(*bitmap, 20, 20), kBlue)) << mode;
+    EXPECT_TRUE(Near(At(*bitmap, 80, 50), kBlue)) << mode;
+    EXPECT_TRUE(Near(At(*bitmap, 50, 50), kWhite)) << mode;
+    EXPECT_EQ(0, CountNear(*bitmap, TRect{32, 32, 68, 68}, kBlue)) << mode;
+    EXPECT_TRUE(Near(At(*bitmap, 95, 95), kWhite)) << mode;
+  }
+}
+
+TEST(GisGdiDrawTest, HatchesRunTheirWay) {
+  struct Case {
+    TBrushStyle style;
+    int dx1, dy1;  // the next pixel of a hatch line
+    int dx2, dy2;  // a pixel beside the line
+  };
+  const Case cases[] = {
+      {bsHorizontal, 1, 0, 0, 1},
+      {bsVertical, 0, 1, 1, 0},
+      {bsFDiagonal, 1, 1, 1, -1},
+      {bsBDiagonal, 1, -1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    auto bitmap = MakeBitmap(40, 40);
+    auto gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+    gdi->SetBkMode(TRANSPARENT);
+    gdi->PrepareBrush(kRed, nullptr, c.style);
+    gdi->FillRect(TRect{0, 0, 40, 40});
+    int along = 0, beside = 0, painted = 0;
+    for (int y = 8; y < 32; ++y)
+      for (int x = 8; x < 32; ++x) {
+        if (!Near(At(*bitmap, x, y), kRed)) continue;
+        ++painted;
+        along += Near(At(*bitmap, x + c.dx1, y + c.dy1), kRed);
+        beside += Near(At(*bitmap, x + c.dx2, y + c.dy2), kRed);
+      }
+    // One pixel in eight along each line: a line every 8 pixels.
+    EXPECT_NEAR(painted, 24 * 24 / 8, 24) << int(c.style);
+    EXPECT_EQ(painted, along) << int(c.style);
+    EXPECT_EQ(0, beside) << int(c.style);
+  }
+}
+
+TEST(GisGdiDrawTest, HatchKeepsItsPhaseWhenTheOriginMovesWithTheMap) {
+  auto bitmap = MakeBitmap(120, 60);
+  auto gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+  gdi->PrepareBrush(kRed, nullptr, bsDiagCross);
+  gdi->Pen().SetStyle(psClear);
+  gdi->SetBrushOrigin(0, 0);
+  gdi->Rectangle(0, 0, 41, 41);
+  // The map moved by (61, 13): the origin moves with it.
+  const TPoint previous = gdi->SetBrushOrigin(61, 13);
+  EXPECT_EQ(0, previous.X);
+  gdi->Rectangle(61, 13, 102, 54);
+  auto differing = [&](int ox, int oy) {
+    int n = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 40; ++x)
+        n += Near(At(*bitmap, x, y), kRed) != Near(At(*bitmap, x + ox, y + oy), kRed);
+    return n;
+  };
+  EXPECT_LE(differing(61, 13), 4);
+
+  // Without moving the origin the pattern would slip.
+  auto still = MakeBitmap(120, 60);
+  auto other = TGIS_GDI::CreateOnBitmap(*still);
+  other->PrepareBrush(kRed, nullptr, bsDiagCross);
+  other->Pen().SetStyle(psClear);
+  other->Rectangle(61, 13, 102, 54);
+  int slipped = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x)
+      slipped += Near(At(*bitmap, x, y), kRed) != Near(At(*still, x + 61, y + 13), kRed);
+  EXPECT_GT(slipped, 200);
+}
+
+TEST(GisGdiDrawTest, PenModesCombinePenAndScreenBitwise) {
+  const TColor d = 0x0F33CC;
+  const TColor p = 0x5A5A0F;
+  struct Case {
+    TPenMode mode;
+    TColor expected;
+  };
+  const Case cases[] = {
+      {pmBlack, 0},           {pmWhite, 0xFFFFFF},          {pmNop, d},
+      {pmNot, ~d},            {pmCopy, p},                  {pmNotCopy, ~p},
+      {pmMergePenNot, p | ~d}, {pmMaskPenNot, p & ~d},      {pmMergeNotPen, ~p | d},
+      {pmMaskNotPen, ~p & d}, {pmMerge, p | d},             {pmNotMerge, ~(p | d)},
+      {pmMask, p & d},        {pmNotMask, ~(p & d)},        {pmXor, p ^ d},
+      {pmNotXor, ~(p ^ d)},
+  };
+  for (const Case& c : cases) {
+    auto bitmap = MakeBitmap(20, 5);
+    auto gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+    gdi->PrepareBrush(d, nullptr, bsSolid);
+    gdi->FillRect(TRect{0, 0, 20, 5});
+    gdi->Pen().SetColor(p);
+    gdi->Pen().SetMode(c.mode);
+    const TPoint line[2] = {{2, 2}, {18, 2}};
+    gdi->Polyline(line, 2);
+    EXPECT_TRUE(Near(At(*bitmap, 10, 2), c.expected & 0xFFFFFF, 0))
+        << "mode " << int(c.mode) << " got " << std::hex << At(*bitmap, 10, 2);
+    EXPECT_TRUE(Near(At(*bitmap, 10, 0), d, 0)) << int(c.mode);
+  }
+}
+
+TEST(GisGdiDrawTest, XorBandsDrawnTwiceRestoreTheImage) {
+  auto bitmap = MakeBitmap(80, 60);
+  QImage& image = bitmap->Image();
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x * 3, y * 4, (x * y) & 0xFF));
+  const QImage before = image.copy();
+  auto gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+  gdi->PrepareRubberBand();
+  gdi->SetXorColor(0x3C5A7E);
+
+  auto differing = [&]() {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) n += (image.pixel(x, y) & 0xFFFFFF) != (before.pixel(x, y) & 0xFFFFFF);
+    return n;
+  };
+  gdi->DrawXorRectangle(10, 8, 60, 50);
+  EXPECT_GT(differing(), 40);
+  EXPECT_EQ(pmCopy, gdi->Pen().GetMode());
+  gdi->DrawXorRectangle(10, 8, 60, 50);
+  EXPECT_EQ(0, differing());
+
+  gdi->DrawXorLine(5, 5, 70, 40);
+  EXPECT_GT(differing(), 10);
+  gdi->DrawXorLine(5, 5, 70, 40);
+  EXPECT_EQ(0, differing());
+
+  gdi->DrawNotRectangle(20, 20, 40, 40);
+  int inverted = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb now = image.pixel(x, y) & 0xFFFFFF;
+      if (now == (before.pixel(x, y) & 0xFFFFFF)) continue;
+      EXPECT_EQ(~before.pixel(x, y) & 0xFFFFFF, now) << x << "," << y;
+      ++inverted;
+    }
+  EXPECT_GT(inverted, 20);
+  gdi->DrawNotRectangle(20, 20, 40, 40);
+  EXPECT_EQ(0, differing());
+}
+
+TEST(GisGdiDrawTest, RectanglesAndEllipsesLeaveOutTheirRightAndBottomEdge) {
+  auto bitmap = MakeBitmap(40, 40);
+  auto gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+  gdi->Pen().SetColor(0x010101);
+  gdi->PrepareBrush(kGreen, nullptr, bsSolid);
+  gdi->Rectangle(10, 10, 20, 20);
+  EXPECT_TRUE(Near(At(*bitmap, 10, 10), 0x010101));
+  EXPECT_TRUE(Near(At(*bitmap, 19, 19), 0x010101));
+  EXPECT_TRUE(Near(At(*bitmap, 15, 15), kGreen));
+  EXPECT_TRUE(Near(At(*bitmap, 20, 15), kWhite));
+  EXPECT_TRUE(Near(At(*bitmap, 15, 20), kWhite));
+  const TRect ink = InkBox(*bitmap, TRect{0, 0, 40, 40});
+  EXPECT_EQ(10, ink.Left);
+  EXPECT_EQ(20, ink.Right);
+
+  auto round = MakeBitmap(40, 40);
+  auto g2 = TGIS_GDI::CreateOnBitmap(*round);
+  g2->PrepareBrush(kGreen, nullptr, bsSolid);
+  g2->Ellipse(0, 0, 40, 20);
+  const TRect box = InkBox(*round, TRect{0, 0, 40, 40});
+  EXPECT_NEAR(0, box.Left, 1);
+  EXPECT_NEAR(40, box.Right, 1);
+  EXPECT_NEAR(20, box.Bottom, 1);
+  EXPECT_TRUE(Near(At(*round, 20, 10), kGreen));
+  EXPECT_TRUE(Near(At(*round, 1, 1), kWhite));
+}
+
+TEST(GisGdiDrawTest, PieRunsCounterClockwiseBetweenRadials) {
+  auto bitmap = MakeBitmap(40, 40);
+  auto gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+  gdi->PrepareBrush(kRed, nullptr, bsSolid);
+  gdi->Pen().SetStyle(psClear);
+  // From three o'clock to twelve o'clock: the upper right quarter.
+  gdi->Pie(0, 0, 40, 40, 40, 20, 20, 0);
+  EXPECT_TRUE(Near(At(*bitmap, 28, 12), kRed));
+  EXPECT_TRUE(Near(At(*bitmap, 12, 12), kWhite));
+  EXPECT_TRUE(Near(At(*bitmap, 12, 28), kWhite));
+  EXPECT_TRUE(Near(At(*bitmap, 28, 28), kWhite));
+
+  // Twelve o'clock to three o'clock: the other three quarters.
+  auto rest = MakeBitmap(40, 40);
+  auto g2 = TGIS_GDI::CreateOnBitmap(*rest);
+  g2->PrepareBrush(kRed, nullptr, bsSolid);
+  g2->Pen().SetStyle(psClear);
+  g2->Pie(0, 0, 40, 40, 20, 0, 40, 20);
+  EXPECT_TRUE(Near(At(*rest, 28, 12), kWhite));
+  EXPECT_TRUE(Near(At(*rest, 12, 12), kRed));
+  EXPECT_TRUE(Near(At(*rest, 28, 28), kRed));
+
+  // The same radial twice: the whole ellipse.
+  auto whole = MakeBitmap(40, 40);
+  auto g3 = TGIS_GDI::CreateOnBitmap(*whole);
+  g3->PrepareBrush(kRed, nullptr, bsSolid);
+  g3->Pie(0, 0, 40, 40, 20, 0, 20, 0);
+  EXPECT_TRUE(Near(At(*whole, 12, 28), kRed));
+  EXPECT_TRUE(Near(At(*whole, 28, 12), kRed));
+}
+
+TEST(GisGdiDrawTest, PolyPolylineDrawsSeparateLines) {
+  auto bitmap = MakeBitmap(40, 20);
+  auto gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+  gdi->Pen().SetColor(kBlue);
+  const TPoint points[4] = {{2, 5}, {15, 5}, {25, 5}, {38, 5}};
+  const int parts[2] = {2, 2};
+  gdi->PolyPolyline(points, parts, 2);
+  EXPECT_TRUE(Near(At(*bitmap, 8, 5), kBlue));
+  EXPECT_TRUE(Near(At(*bitmap, 30, 5), kBlue));
+  EXPECT_TRUE(Near(At(*bitmap, 20, 5), kWhite));
+}
+
+TEST(GisGdiDrawTest, FillRectHatchLeavesTheBackgroundAndSolidFillsAll) {
+  auto bitmap = MakeBitmap(24, 24);
+  auto gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+  gdi->PrepareBrush(kRed, nullptr, bsHorizontal);
+  gdi->FillRect(TRect{0, 0, 24, 24});
+  const int red = CountNear(*bitmap, TRect{0, 0, 24, 24}, kRed);
+  EXPECT_EQ(24 * 24, red + CountNear(*bitmap, TRect{0, 0, 24, 24}, kWhite));
+  EXPECT_NEAR(24 * 3, red, 24);
+  gdi->PrepareBrush(kGreen, nullptr, bsSolid);
+  gdi->FillRect(TRect{4, 4, 12, 12});
+  EXPECT_EQ(64, CountNear(*bitmap, TRect{0, 0, 24, 24}, kGreen));
+  gdi->PrepareBrush(kBlue, nullptr, bsSolid);
+  gdi->FrameRect(TRect{14, 14, 24, 24});
+  EXPECT_EQ(36, CountNear(*bitmap, TRect{0, 0, 24, 24}, kBlue));
+}
+
+TEST(GisGdiDrawTest, ToolPreparationsSetThePen) {
+  auto bitmap = MakeBitmap(4, 4);
+  auto gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+  struct Case {
+    int width, outline;
+    std::uint32_t type, cap;
+    TPenStyle style;
+  };
+  const Case cases[] = {
+      {1, 0, PS_COSMETIC, PS_ENDCAP_FLAT, psDash},
+      {3, 1, PS_GEOMETRIC, PS_ENDCAP_SQUARE, psDash},
+      {0, 0, PS_GEOMETRIC, PS_ENDCAP_FLAT, psClear},
+  };
+  for (const Case& c : cases) {
+    gdi->PrepareLinePen(0x00FF00, psDash, nullptr, bsCross, c.width, c.outline, false);
+    EXPECT_EQ(c.type, gdi->Pen().GetPenType()) << c.width;
+    EXPECT_EQ(c.cap, gdi->Pen().GetEndCap()) << c.width;
+    EXPECT_EQ(c.style, gdi->Pen().GetStyle()) << c.width;
+    EXPECT_EQ(BS_HATCHED, gdi->Pen().GetBrush().Style);
+    EXPECT_EQ(4u, gdi->Pen().GetBrush().Hatch);
+  }
+  gdi->PrepareLinePen(0x80000005, psSolid, nullptr, bsCross, 2, 0, true);
+  EXPECT_EQ(BS_SOLID, gdi->Pen().GetBrush().Style);
+  EXPECT_EQ(0xFFFFFFu, gdi->Pen().GetBrush().Color);  // the system colour resolved
+  gdi->PrepareOutlinePen(0x123456, psSolid, nullptr, bsSolid, 4, false);
+  EXPECT_EQ(0x123456u, gdi->Pen().GetColor());
+  EXPECT_EQ(PS_ENDCAP_FLAT, gdi->Pen().GetEndCap());
+  gdi->PrepareSymbolPen(0x654321, 1, false);
+  EXPECT_EQ(psClear, gdi->Pen().GetStyle());
+  EXPECT_EQ(PS_COSMETIC, gdi->Pen().GetPenType());
+
+  EXPECT_THROW(gdi->PrepareLinePen(0, psSolid, nullptr, bsSolid, 1, 0, false), EAssertionFailed);
+  EXPECT_THROW(gdi->PrepareOutlinePen(0, psSolid, nullptr, bsSolid, 1, false), EAssertionFailed);
+  EXPECT_THROW(gdi->PrepareSymbolPen(0, 1, true), EAssertionFailed);
+  EXPECT_THROW(gdi->PrepareBrush(0, nullptr, bsSolid), EAssertionFailed);
+}
+
+TEST(GisGdiDrawTest, WideGeometricLinesHaveFlatOrSquareEnds) {
+  for (bool square : {false, true}) {
+    auto bitmap = MakeBitmap(60, 20);
+    auto gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+    gdi->PrepareLinePen(kRed, psSolid, nullptr, bsSolid, 6, square ? 1 : 0, false);
+    const TPoint line[2] = {{20, 10}, {40, 10}};
+    gdi->PolylineExt(line, 0, 2);
+    const TRect ink = InkBox(*bitmap, TRect{0, 0, 60, 20});
+    EXPECT_NEAR(square ? 17 : 20, ink.Left, 1) << square;
+    EXPECT_NEAR(square ? 43 : 40, ink.Right, 1) << square;
+    EXPECT_NEAR(6, ink.Bottom - ink.Top, 1) << square;
+  }
+}
+
+TEST(GisGdiDrawTest, RegionsCombineAndCollectSelections) {
+  auto bitmap = MakeBitmap(100, 100);
+  auto gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+  EXPECT_EQ(-1, gdi->DeleteRegion(nullptr));
+
+  TGIS_Region a = gdi->CreateRectRegion(0, 0, 50, 50);
+  TGIS_Region b = gdi->CreateRectRegion(25, 25, 75, 75);
+  TGIS_Region r = gdi->CreateRectRegion(0, 0, 0, 0);
+  EXPECT_EQ(COMPLEXREGION, gdi->CombineRegions(r, a, b, RGN_OR));
+  TRect box;
+  gdi->GetRegionBox(r, box);
+  EXPECT_EQ(0, box.Left);
+  EXPECT_EQ(75, box.Right);
+  EXPECT_EQ(SIMPLEREGION, gdi->CombineRegions(r, a, b, RGN_AND));
+  gdi->GetRegionBox(r, box);
+  EXPECT_EQ(25, box.Left);
+  EXPECT_EQ(50, box.Bottom);
+  EXPECT_EQ(NULLREGION, gdi->CombineRegions(r, a, a, RGN_DIFF));
+
+  // Without the area flag and with outlines off nothing is collected.
+  gdi->AddSelectionRegion(false, a, false);
+  EXPECT_EQ(nullptr, gdi->GetSelectionOutlineRegion());
+  EXPECT_EQ(nullptr, gdi->GetSelectionRegion());
+  gdi->AddSelectionRegion(true, a, false);
+  ASSERT_NE(nullptr, gdi->GetSelectionOutlineRegion());
+  gdi->AddSelectionRegion(false, a, true);
+  gdi->AddSelectionRegion(false, b, true);
+  gdi->GetRegionBox(gdi->GetSelectionRegion(), box);
+  EXPECT_EQ(75, box.Bottom);
+
+  // The region of a recorded path: a polygon with a hole, nothing drawn meanwhile.
+  gdi->BeginPath();
+  const auto points = SquareWithHole();
+  gdi->PolygonArray(points);
+  gdi->EndPath();
+  TGIS_Region path = gdi->PathToRegion();
+  ASSERT_NE(nullptr, path);
+  EXPECT_EQ(COMPLEXREGION, gdi->GetRegionBox(path, box));
+  EXPECT_EQ(10, box.Left);
+  EXPECT_EQ(90, box.Right);
+  TGIS_Region hole = gdi->CreateRectRegion(40, 40, 60, 60);
+  EXPECT_EQ(NULLREGION, gdi->CombineRegions(r, path, hole, RGN_AND));
+  EXPECT_EQ(0, CountInk(*bitmap, TRect{0, 0, 100, 100}));
+
+  // A path given to the selection is used up and released.
+  gdi->BeginPath();
+  gdi->Rectangle(80, 80, 100, 100);
+  gdi->EndPath();
+  gdi->AddSelectionRegion(false, nullptr, true);
+  gdi->GetRegionBox(gdi->GetSelectionRegion(), box);
+  EXPECT_EQ(100, box.Right);
+  EXPECT_EQ(nullptr, gdi->PathToRegion());
+
+  for (TGIS_Region x : {a, b, r, path, hole}) EXPECT_EQ(1, gdi->DeleteRegion(x));
+  EXPECT_THROW(gdi->DeleteRegion(a), EAssertionFailed);
+  gdi->ClearSelectionRegions();
+  EXPECT_EQ(nullptr, gdi->GetSelectionRegion());
+}
+
+TEST(GisGdiDrawTest, ClippingLimitsDrawing) {
+  auto bitmap = MakeBitmap(100, 60);
+  auto gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+  TRect box;
+  gdi->GetClipBox(box);
+  EXPECT_EQ(100, box.Right);
+  EXPECT_EQ(60, box.Bottom);
+  TGIS_Region left = gdi->CreateRectRegion(0, 0, 50, 60);
+  gdi->SelectClipRegion(left);
+  gdi->IntersectClipRect(10, 0, 100, 60);
+  gdi->GetClipBox(box);
+  EXPECT_EQ(10, box.Left);
+  EXPECT_EQ(50, box.Right);
+  gdi->PrepareBrush(kRed, nullptr, bsSolid);
+  gdi->FillRect(TRect{0, 0, 100, 60});
+  EXPECT_TRUE(Near(At(*bitmap, 30, 30), kRed));
+  EXPECT_TRUE(Near(At(*bitmap, 5, 30), kWhite));
+  EXPECT_TRUE(Near(At(*bitmap, 60, 30), kWhite));
+  gdi->SelectClipRegion(nullptr);
+  gdi->FillRect(TRect{0, 0, 100, 60});
+  EXPECT_TRUE(Near(At(*bitmap, 60, 30), kRed));
+  gdi->DeleteRegion(left);
+}
+
+TEST(GisGdiDrawTest, WorldTransformNeedsTheAdvancedMode) {
+  auto bitmap = MakeBitmap(60, 30);
+  auto gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+  TXForm shift;
+  shift.eDx = 30;
+  EXPECT_FALSE(gdi->SetWorldTransform(shift));
+  EXPECT_EQ(GM_COMPATIBLE, gdi->SetGraphicsMode(GM_ADVANCED));
+  EXPECT_TRUE(gdi->SetWorldTransform(shift));
+  TXForm scale;
+  scale.eM11 = 2;
+  EXPECT_TRUE(gdi->ModifyWorldTransform(scale, MWT_LEFTMULTIPLY));  // scaled first, then shifted
+  TXForm now;
+  gdi->GetWorldTransform(now);
+  EXPECT_DOUBLE_EQ(2, now.eM11);
+  EXPECT_DOUBLE_EQ(30, now.eDx);
+  gdi->PrepareBrush(kRed, nullptr, bsSolid);
+  gdi->Pen().SetStyle(psClear);
+  gdi->Rectangle(0, 0, 10, 10);  // x 0..10 becomes 30..50
+  EXPECT_TRUE(Near(At(*bitmap, 45, 5), kRed));
+  EXPECT_TRUE(Near(At(*bitmap, 5, 5), kWhite));
+  EXPECT_TRUE(gdi->ModifyWorldTransform(TXForm{}, MWT_IDENTITY));
+  gdi->Rectangle(0, 0, 10, 10);
+  EXPECT_TRUE(Near(At(*bitmap, 5, 5), kRed));
+}
+
+TEST(GisGdiDrawTest, BitmapCopiesAndPictures) {
+  auto gdi = TGIS_GDI::CreateForBitmap(50, 40);
+  ASSERT_NE(nullptr, gdi->GetBitmap());
+  EXPECT_EQ(50, gdi->GetBitmap()->Width());
+  gdi->PrepareBrush(kRed, nullptr, bsSolid);
+  gdi->FillRect(TRect{0, 0, 25, 40});
+  EXPECT_TRUE(Near(At(*gdi->GetBitmap(), 10, 10), kRed));
+  EXPECT_TRUE(Near(At(*gdi->GetBitmap(), 40, 10), kWhite));
+
+  auto target = MakeBitmap(100, 40);
+  auto g2 = TGIS_GDI::CreateOnBitmap(*target);
+  g2->CopyRect(TRect{50, 0, 100, 40}, *gdi, TRect{0, 0, 50, 40});
+  EXPECT_TRUE(Near(At(*target, 60, 20), kRed));
+  EXPECT_TRUE(Near(At(*target, 90, 20), kWhite));
+  EXPECT_TRUE(Near(At(*target, 10, 20), kWhite));
+
+  // Device-independent rows, bottom row first: blue on top, red below.
+  const std::uint8_t bits[16] = {0, 0, 255, 0, 0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 0};
+  TGIS_BitmapInfo info;
+  info.Width = 2;
+  info.Height = 2;
+  EXPECT_EQ(2, g2->StretchDIBits(0, 0, 20, 20, 0, 0, 2, 2, bits, info, DIB_RGB_COLORS, SRCCOPY));
+  EXPECT_TRUE(Near(At(*target, 10, 4), kBlue));
+  EXPECT_TRUE(Near(At(*target, 10, 15), kRed));
+
+  // A picture with its bottom-left colour left out, over red.
+  auto stamp = MakeBitmap(4, 4);
+  stamp->Image().setPixel(1, 1, qRgb(0, 255, 0));
+  g2->PrepareBrush(kRed, nullptr, bsSolid);
+  g2->FillRect(TRect{20, 0, 40, 20});
+  g2->StretchDraw(TRect{20, 0, 40, 20}, *stamp, true);
+  EXPECT_TRUE(Near(At(*target, 27, 7), kGreen));
+  EXPECT_TRUE(Near(At(*target, 35, 15), kRed));
+  g2->StretchDraw(TRect{20, 0, 40, 20}, *stamp, false);
+  EXPECT_TRUE(Near(At(*target, 35, 15), kWhite));
+}
+
+TEST(GisGdiDrawTest, MetafileTargetRecordsTheDrawing) {
+  CanvasEnsureApplication();
+  TGIS_Metafile metafile;
+  metafile.SetWidth(60);
+  metafile.SetHeight(40);
+  {
+    auto gdi = TGIS_GDI::CreateForMetafile(metafile);
+    ASSERT_NE(nullptr, gdi->GetCanvas());
+    gdi->PrepareBrush(kBlue, nullptr, bsSolid);
+    gdi->Pen().SetStyle(psClear);
+    const TPoint tri[3] = {{0, 0}, {60, 0}, {0, 40}};
+    gdi->Polygon(tri, 3);
+  }
+  metafile.CloseCanvas();
+  auto bitmap = MakeBitmap(60, 40);
+  auto out = TGIS_GDI::CreateOnBitmap(*bitmap);
+  out->Draw(0, 0, metafile);
+  EXPECT_TRUE(Near(At(*bitmap, 10, 10), kBlue));
+  EXPECT_TRUE(Near(At(*bitmap, 50, 35), kWhite));
+}
+
+TEST(GisGdiDrawTest, LockNeedsACanvas) {
+  auto bitmap = MakeBitmap(4, 4);
+  auto gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+  gdi->Lock();
+  EXPECT_EQ(1, gdi->GetCanvas()->LockCount());
+  gdi->Unlock();
+  EXPECT_EQ(0, gdi->GetCanvas()->LockCount());
+  auto none = TGIS_GDI::CreateForCanvas(nullptr);
+  EXPECT_THROW(none->Lock(), EAssertionFailed);
+  EXPECT_FALSE(none->InvalidateWindow(nullptr, nullptr, false));
+}
