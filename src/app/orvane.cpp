@@ -5,6 +5,7 @@
 
 #include "QtDialogs.h"
 #include "qdcommon.h"
+#include "qdparser.h"
 
 std::unique_ptr<QMainWindow> CreateMainWindow() {
   auto window = std::make_unique<QMainWindow>();
@@ -17,6 +18,7 @@ int OrvaneMain(int argc, char** argv) {
   // The engine starts before any window exists: its settings, error state
   // and hook tables are in place for everything that follows.
   EngineStart();
+  ParserStart();
   QApplication app(argc, argv);
   QApplication::setApplicationName("Orvane");
   QApplication::setApplicationDisplayName("Orvane");

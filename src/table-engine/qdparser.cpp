@@ -119,7 +119,6 @@ struct Token {
 constexpr int kEndChar = -1;
 constexpr std::size_t kMaxTokenText = 80;
 constexpr std::size_t kMaxAliasPart = 10;
-constexpr int kAliasAreas = 32;
 constexpr std::uint8_t kDecimalsUnset = 19;
 
 // A parse stops at the first error.
@@ -359,11 +358,8 @@ class Compiler {
     if (aliased) {
       const std::size_t dot = name.find('.');
       const std::string alias = name.substr(0, std::min(dot, kMaxAliasPart));
-      areaNo = 0;
-      for (int n = 1; n <= kAliasAreas && areaNo == 0; ++n) {
-        const TWorkArea* a = WorkAreaRecord(n);
-        if (a != nullptr && a->Alias == alias) areaNo = n;
-      }
+      // Every selectable area, the last one included, can be named by its alias.
+      areaNo = AreaOfAlias(alias);
       if (areaNo == 0) return false;
       fieldName = name.substr(dot + 1);
     }

@@ -1,0 +1,48 @@
+// Every selectable work area, the last one included, is reachable by alias.
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "Regional.h"
+#include "dbf4.h"
+#include "qdcommon.h"
+#include "qddbflow.h"
+#include "qdparser.h"
+
+namespace fs = std::filesystem;
+
+TEST(AliasLookup, LastAreaIsReachableFromUseAndExpressions) {
+  ResetRegional();
+  EngineStart();
+  ParserStart();
+  SetRaiseMode(true);
+  const fs::path dir = fs::temp_directory_path() / ("orvane_alias_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string path = (dir / "counties.dbf").string();
+  std::vector<TFieldRecord> fields = {{"FIPS", 'C', 5, 0, 0}};
+  TDbfFileState scratch;
+  CreateDBF(scratch, path, fields);
+
+  Select(SelectableAreas);
+  Use(path + " EXCLUSIVE ALIAS last");
+  ClearRecord();
+  std::uint8_t* slot = FieldAddress(1);
+  slot[0] = 5;
+  std::memcpy(slot + 1, "37001", 5);
+  Append();
+  EXPECT_EQ(AreaOfAlias("LAST"), SelectableAreas);
+
+  Select(1);
+  TExpr* e = AssignExpr("LAST->FIPS");
+  ASSERT_NE(e, nullptr);
+  Evaluate(e);
+  EXPECT_EQ(ResultText(e), "37001");
+  ReleaseExpr(e);
+
+  CloseAllWorkAreas();
+  SetRaiseMode(false);
+  fs::remove_all(dir);
+}
