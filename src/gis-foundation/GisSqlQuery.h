@@ -25,8 +25,8 @@
 // - floats are "=" when they agree to single precision (unless both are whole
 //   numbers, which must agree exactly); "<>" is always the negation of "=",
 //   and "<"/">" never hold for values that are "=";
-// - NULL equals NULL and lies below every other value in comparisons; LIKE,
-//   IN and BETWEEN are false for a NULL value;
+// - NULL equals NULL and lies below every other value (in comparisons, IN and
+//   BETWEEN), so X < 5 holds for a NULL X; LIKE is false for NULL;
 // - LIKE: "%" is any run of characters, "_" exactly one character, letter case
 //   is ignored and the whole value must match; an empty value matches nothing;
 // - "/" always divides as floats; "+" joins two texts;
