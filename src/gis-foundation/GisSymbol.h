@@ -182,3 +182,152 @@ int GisResamplePolyline(const TPoint* points, int count, double step, std::vecto
 // Draws a prepared symbol along the first Count points of the viewer's screen
 // points; nothing when Count is 0 or less.
 void DrawSymbolAlongLine(IGIS_Viewer* viewer, TGIS_SymbolAbstract* symbol, int count);
+
+// ---------------------------------------------------------------------------
+// The symbol kinds
+
+#include <map>
+#include <string_view>
+
+#include "GisCgm.h"
+
+// The four symbol kinds of the symbol list: pictures, font characters, CGM
+// drawings and line patterns. The list makes them by the form of the name,
+// through the makers GisSymbolKindMakers gives.
+//
+// Pictures: "path" or "path?word", where the word (YES, TRUE, 1, NO, FALSE, 0,
+// any case; any other word counts as YES) asks for the automatic transparent
+// colour, the colour of the picture's bottom-left pixel. Any format the
+// picture readers know (BMP, PNG, JPEG, ICO...); Windows metafiles where the
+// metafile renderer is built in, else a clear error naming the format.
+//
+// Font characters: "font:character[:style...]", the character given as itself
+// (one character) or as its decimal code, the styles as NORMAL, BOLD, ITALIC,
+// UNDERLINE, STRIKEOUT. A font this system lacks is replaced by the nearest
+// installed face (fontconfig), so the symbol still draws.
+//
+// Line patterns: "<[10T5W]>": steps in twips (T) or in line widths (W),
+// drawn alternately in the prepared colour and in the map's background.
+
+class TGIS_SymbolPicture : public TGIS_SymbolAbstract {
+ public:
+  // Key is the list's key, Path the full path in its own letter case, with
+  // the optional "?word". Raises EGIS_Exception when the picture cannot be read.
+  TGIS_SymbolPicture(const std::string& key, const std::string& path);
+  ~TGIS_SymbolPicture() override;
+
+  int GetExtentWidth() override;
+  int GetExtentHeight() override;
+  // Pictures are never turned: only the anchor is set.
+  void SetRotation(double angle) override;
+  void Draw(int x, int y) override;
+
+  bool Transparent() const { return transparent_; }
+  // The picture's size in pixels.
+  int PictureWidth() const;
+  int PictureHeight() const;
+
+ private:
+  std::unique_ptr<TGIS_Bitmap> bitmap_;      // raster pictures
+  std::unique_ptr<TGIS_Metafile> metafile_;  // vector pictures
+  bool transparent_ = false;
+};
+
+class TGIS_SymbolFont : public TGIS_SymbolAbstract {
+ public:
+  // An empty name stands for "Arial:?".
+  explicit TGIS_SymbolFont(const std::string& name);
+  ~TGIS_SymbolFont() override;
+
+  // The character's size on the surface, 1 without one.
+  int GetExtentWidth() override;
+  int GetExtentHeight() override;
+  // The base rotation, then the surface's font set up and turned with the symbol.
+  void SetRotation(double angle) override;
+  void Draw(int x, int y) override;
+
+  const TFont& Font() const { return font_; }
+  std::uint8_t Character() const { return character_; }
+  // The character as text (Windows-1252 code to UTF-8); empty for code 0.
+  std::string Text() const;
+
+ private:
+  // The font's point size from the requested size, and the surface's font
+  // given all the font's attributes; false without a surface.
+  bool SetupFont();
+
+  TFont font_;
+  std::uint8_t character_ = 0;
+};
+
+class TGIS_SymbolCGM : public TGIS_SymbolAbstract {
+ public:
+  // Reads the file; raises EGIS_Exception when it cannot be read or is malformed.
+  TGIS_SymbolCGM(const std::string& key, const std::string& path);
+  ~TGIS_SymbolCGM() override;
+
+  int GetWidth() override;
+  int GetHeight() override;
+  int GetExtentWidth() override;
+  int GetExtentHeight() override;
+  void SetAnchor(int position) override;
+  // Frees the display list; the next drawing reads the file again.
+  void ReleaseCache() override;
+  void Draw(int x, int y) override;
+
+  bool ClearText() const { return drawing_.ClearText; }
+  const TGIS_CgmDrawing& Drawing() const { return drawing_; }
+  bool Released() const { return released_; }
+
+ private:
+  std::string path_;
+  TGIS_CgmDrawing drawing_;
+  bool released_ = false;
+};
+
+class TGIS_SymbolLine : public TGIS_SymbolAbstract {
+ public:
+  explicit TGIS_SymbolLine(const std::string& name);
+  ~TGIS_SymbolLine() override;
+
+  // The line width in pixels: the requested size rounded.
+  int GetSize() override;
+  int GetExtentWidth() override;
+  int GetExtentHeight() override;
+  // Nothing: a line pattern is drawn only along lines.
+  void Draw(int x, int y) override;
+  // The dash pattern along the points, its even steps in the prepared colour
+  // (the surface's pen colour when the render colour was prepared), its odd
+  // steps in the viewer's background colour. With fewer than two steps the
+  // line is drawn plain with the surface's current pen.
+  void DrawAlongLine(const TPoint* points, int count) override;
+
+  // Positive: twips; negative: line widths.
+  const std::vector<std::int32_t>& Steps() const { return steps_; }
+
+ private:
+  std::vector<std::int32_t> steps_;
+};
+
+// The steps of a pattern definition: the text between the first "[" and the
+// next "]", blanks left out; each decimal number followed by "T" (twips, a
+// positive step) or "W" (line widths, a negative step); a number at the end
+// counts as twips; other characters, and steps of 0 or beyond 32 bits, are
+// dropped.
+std::vector<std::int32_t> GisParseLinePattern(std::string_view definition);
+
+// Walks a polyline in dashes of the given lengths (pixels, used in turn and
+// repeated), calling Dash with the step index and the dash's points; the
+// position and the step run on across vertices. Lengths below one pixel count
+// as one.
+void GisWalkLinePattern(const TPoint* points, int count, const std::vector<double>& lengths,
+                        const std::function<void(int step, const std::vector<TPoint>& dash)>& dash);
+
+// Reads a Windows metafile (.wmf, .emf) into a vector picture. Raises
+// EGIS_Exception naming the format when it cannot be read here.
+void GisLoadWindowsMetafile(const std::string& path, TGIS_Metafile& picture);
+
+// The makers of the four kinds, for the symbol list's table of kinds.
+std::map<TGIS_SymbolKind, TGIS_SymbolList::TFactory> GisSymbolKindMakers();
+// Installs them in the symbol list (TGIS_SymbolList::RegisterKind).
+void GisSymbolRegisterKinds();
