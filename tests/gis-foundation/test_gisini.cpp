@@ -1,0 +1,454 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Assert.h"
+#include "GisIni.h"
+#include "GisInterfaces.h"
+#include "GisLayerInterfaces.h"
+#include "GisSymbol.h"
+#include "InOutError.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FakeLayer : public IGIS_Layer {
+ public:
+  FakeLayer(std::string name, std::string path, std::uint32_t flags = 3)
+      : name_(std::move(name)), path_(std::move(path)), flags_(flags) {}
+  std::string Name() const override { return name_; }
+  std::string Path() const override { return path_; }
+  std::uint32_t CapabilityFlags() const override { return flags_; }
+  TGIS_ParamsSectionVector*& CurrentSectionVariable() override { return section_; }
+
+ private:
+  std::string name_, path_;
+  std::uint32_t flags_;
+  TGIS_ParamsSectionVector* section_ = nullptr;
+};
+
+// The layer list is all a project needs of the viewer.
+class FakeViewer : public IGIS_Viewer {
+ public:
+  explicit FakeViewer(std::vector<IGIS_Layer*> layers) : layers_(std::move(layers)) {}
+  int LayerCount() const override { return static_cast<int>(layers_.size()); }
+  IGIS_Layer* GetLayer(int index) const override { return layers_.at(static_cast<std::size_t>(index)); }
+  std::int32_t TwipsToPixels(std::int32_t size) override { return size; }
+  std::int32_t PixelsToTwips(std::int32_t pixels) override { return pixels; }
+  TGIS_GDI* GetGDI() override { return nullptr; }
+  TColor GetColor() const override { return 0xFFFFFF; }
+  double GetRotationAngle() const override { return 0; }
+  TGIS_ViewerOutputMode GetOutputMode() const override { return gisViewerOutputNone; }
+  const std::vector<TPoint>& GetScreenPoints() const override { return points_; }
+
+ private:
+  std::vector<IGIS_Layer*> layers_;
+  std::vector<TPoint> points_;
+};
+
+// A symbol of any kind, file based or not.
+class FakeSymbol : public TGIS_SymbolAbstract {
+ public:
+  FakeSymbol(const std::string& name, bool fileBased) : TGIS_SymbolAbstract(name) { fileBased_ = fileBased; }
+  int GetExtentWidth() override { return 10; }
+  int GetExtentHeight() override { return 10; }
+};
+
+std::string FileBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteFile(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+class GisIniTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("orvane_gisini_" + std::to_string(::getpid()));
+    fs::create_directories(dir_ / "proj" / "data");
+    fs::create_directories(dir_ / "shared");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A project file in dir/proj from a text or a golden file.
+  std::string Project(const std::string& bytes, const char* name = "map.gpr") {
+    const fs::path p = dir_ / "proj" / name;
+    WriteFile(p, bytes);
+    return p.string();
+  }
+  static std::string Golden(const char* name) {
+    return FileBytes(fs::path(ORVANE_TEST_DATA_DIR) / "ini" / name);
+  }
+  std::string InProj(const char* rel) const { return (dir_ / "proj" / rel).lexically_normal().string(); }
+
+  fs::path dir_;
+};
+
+}  // namespace
+
+TEST(GisIniSections, NamesOfLayerFilesAndProjects) {
+  TGIS_Ini layerFile(nullptr, "/nonexistent/orvane/layer.shp.ini");
+  TGIS_IniProject project(nullptr, "/nonexistent/orvane/map.gpr");
+  struct {
+    const TGIS_Ini* ini;
+    std::int32_t n, k;
+    const char* expected;
+  } cases[] = {
+      {&layerFile, 0, 0, "R0001GIS Layer"},       {&layerFile, 0, 2, "R0001GIS Layer 2"},
+      {&layerFile, 5, 1, "R0001GIS Layer 1"},     {&layerFile, 1000000, 0, ""},
+      {&project, 0, 0, "R0001GIS"},               {&project, 3, 0, "R0001GIS Layer3"},
+      {&project, 3, 2, "R0001GIS Layer3 2"},      {&project, 999999, 999998, "R0001GIS Layer999999 999998"},
+      {&project, 1000000, 0, ""},                 {&project, GIS_INI_NO_LAYER, 1, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.ini->GetSectionName(c.n, c.k), c.expected) << c.n << " " << c.k;
+  EXPECT_THROW(project.GetSectionName(1, -1), EAssertionFailed);
+  EXPECT_THROW(project.GetSectionName(1, 999999), EAssertionFailed);
+  EXPECT_THROW(layerFile.GetSectionName(-1, 0), EAssertionFailed);
+}
+
+// Section headers and keys answer in any letter case, but keys are not trimmed.
+TEST_F(GisIniTest, LettersCaseAndBlanksInHeadersAndKeys) {
+  TGIS_Ini ini(nullptr, Project("[r0001gis layer]\r\nNAME=a\r\nColor =RED\r\n", "roads.shp.ini"));
+  EXPECT_EQ(ini.Section, "R0001GIS Layer");
+  EXPECT_EQ(ini.ReadValue("Name"), "a");
+  EXPECT_EQ(ini.ReadValue("Color"), "nil");
+  EXPECT_EQ(ini.ReadColor("Color", 0x123456), 0x123456u);
+}
+
+// "nil" reads exactly like a missing key, and a layer without a section reads
+// only defaults and drops its writes.
+TEST_F(GisIniTest, NilMissingKeyAndMissingSectionKeepTheDefault) {
+  const std::string file = Project("[R0001GIS Layer]\r\nA=nil\r\n", "a.shp.ini");
+  TGIS_Ini ini(nullptr, file);
+  TGIS_IniProject none(nullptr, Project("[R0001GIS]\r\nUnits=METER\r\n"));
+  FakeLayer stranger("stranger", InProj("x.shp"));
+  none.AttachLayer(&stranger);
+  EXPECT_EQ(none.LayerNumber, GIS_INI_NO_LAYER);
+  EXPECT_EQ(none.SectionCount, 0);
+  EXPECT_EQ(none.Section, "");
+
+  TGIS_Ini* inis[] = {&ini, &none};
+  for (TGIS_Ini* f : inis) {
+    for (const char* key : {"A", "Missing"}) {
+      EXPECT_EQ(f->ReadBoolean(key, true), true);
+      EXPECT_EQ(f->ReadInteger(key, -7), -7);
+      EXPECT_EQ(f->ReadFloat(key, 2.5), 2.5);
+      EXPECT_EQ(f->ReadString(key, "dflt"), "dflt");
+      EXPECT_EQ(f->ReadColor(key, 0), 0u);
+      EXPECT_EQ(f->ReadPattern(key, bsCross), bsCross);
+      EXPECT_EQ(f->ReadPenStyle(key, psDot), psDot);
+      EXPECT_EQ(f->ReadMarkerStyle(key, gisMarkerStyleCircle), gisMarkerStyleCircle);
+      EXPECT_EQ(f->ReadFontStyle(key, fsItalic), fsItalic);
+      EXPECT_EQ(f->ReadLabelPosition(key, 512), 512);
+      EXPECT_EQ(f->ReadAlignment(key, gisLabelAlignmentCenter), gisLabelAlignmentCenter);
+      EXPECT_EQ(f->ReadChartStyle(key, gisChartStyleBar), gisChartStyleBar);
+      EXPECT_EQ(f->ReadDormantMode(key, gisDormantAgressive), gisDormantAgressive);
+      TGIS_Units u(gisUnitsTypeFoot);
+      f->ReadUnits(key, u);
+      EXPECT_EQ(u.UnitsType(), gisUnitsTypeFoot);
+      EXPECT_EQ(f->ReadBitmap(key, nullptr), nullptr);
+    }
+  }
+  none.WriteValue("Units", "FOOT");
+  EXPECT_FALSE(none.Modified);
+  none.AttachLayer(nullptr);
+  EXPECT_EQ(none.ReadValue("Units"), "METER");
+}
+
+// Every typed value written, saved, loaded again and read gives the value back.
+TEST_F(GisIniTest, TypedValuesSurviveTheFile) {
+  const std::string file = InProj("roads.shp.ini");
+  {
+    TGIS_Ini ini(nullptr, file);
+    ini.WriteBoolean("B", true);
+    ini.WriteInteger("I", GIS_RENDER_SIZE);
+    ini.WriteFloat("F", -1234.5678);
+    ini.WriteString("S", "two\r\nlines \\ and a backslash");
+    ini.WriteColor("C", GIS_RENDER_COLOR);
+    ini.WritePattern("P", bsBDiagonal);
+    ini.WritePenStyle("PS", psDashDotDot);
+    ini.WriteMarkerStyle("M", gisMarkerStyleTriangleLeft);
+    ini.WriteFontStyle("FS", fsBold | fsUnderline);
+    ini.WriteLabelPosition("LP", 1 | 512);
+    ini.WriteAlignment("A", gisLabelAlignmentRightJustify);
+    ini.WriteChartStyle("CS", gisChartStyleBar);
+    ini.WriteDormantMode("D", gisDormantStandard);
+    ini.WriteUnits("U", TGIS_Units(gisUnitsTypeAngular, 0.25L));
+    EXPECT_TRUE(ini.Modified);
+    ini.Save();
+    EXPECT_FALSE(ini.Modified);
+  }
+  EXPECT_EQ(FileBytes(file),
+            "[R0001GIS Layer]\r\nB=YES\r\nI=-268435455\r\nF=-1234.5678\r\nS=two\\nlines \\\\ and a backslash\r\n"
+            "C=RENDER\r\nP=BDIAGONAL\r\nPS=DASHDOTDOT\r\nM=TRIANGLELEFT\r\nFS=BOLD:UNDERLINE\r\nLP=UPLEFT:FLOW\r\n"
+            "A=RIGHTJUSTIFY\r\nCS=BAR\r\nD=STANDARD\r\nU=-0.25\r\n\r\n");
+  TGIS_Ini ini(nullptr, file);
+  EXPECT_TRUE(ini.ReadBoolean("B", false));
+  EXPECT_EQ(ini.ReadInteger("I", 0), GIS_RENDER_SIZE);
+  EXPECT_EQ(ini.ReadFloat("F", 0), -1234.5678);
+  EXPECT_EQ(ini.ReadString("S", ""), "two\r\nlines \\ and a backslash");
+  EXPECT_EQ(ini.ReadColor("C", 0), GIS_RENDER_COLOR);
+  EXPECT_EQ(ini.ReadPattern("P", bsSolid), bsBDiagonal);
+  EXPECT_EQ(ini.ReadPenStyle("PS", psSolid), psDashDotDot);
+  EXPECT_EQ(ini.ReadMarkerStyle("M", gisMarkerStyleBox), gisMarkerStyleTriangleLeft);
+  EXPECT_EQ(ini.ReadFontStyle("FS", 0), fsBold | fsUnderline);
+  EXPECT_EQ(ini.ReadLabelPosition("LP", 0), 513);
+  EXPECT_EQ(ini.ReadAlignment("A", gisLabelAlignmentSingle), gisLabelAlignmentRightJustify);
+  EXPECT_EQ(ini.ReadChartStyle("CS", gisChartStylePie), gisChartStyleBar);
+  EXPECT_EQ(ini.ReadDormantMode("D", gisDormantOff), gisDormantStandard);
+  TGIS_Units u;
+  ini.ReadUnits("U", u);
+  EXPECT_EQ(u.UnitsType(), gisUnitsTypeAngular);
+  EXPECT_DOUBLE_EQ(static_cast<double>(u.Factor()), 0.25);
+}
+
+TEST_F(GisIniTest, ParameterSectionsOfALayerFile) {
+  const std::string file = Project(
+      "[R0001GIS Layer]\r\nA=1\r\n\r\n[R0001GIS Layer 1]\r\nB=2\r\n\r\n[R0001GIS Layer 2]\r\n\r\n"
+      "[R0001GIS Layer 3]\r\nC=3\r\n\r\n",
+      "roads.shp.ini");
+  FakeLayer roads("roads", InProj("roads.shp"));
+  TGIS_Ini ini(&roads, file);
+  EXPECT_EQ(ini.LayerNumber, 0);
+  EXPECT_EQ(ini.SectionCount, 2);  // section 2 is empty, so 3 does not count
+  EXPECT_TRUE(ini.SelectSection(1));
+  EXPECT_EQ(ini.ReadValue("B"), "2");
+  EXPECT_FALSE(ini.SelectSection(4));
+  EXPECT_EQ(ini.Section, "R0001GIS Layer 4");
+  ini.WriteValue("D", "4");
+  EXPECT_EQ(ini.Content().Sections().back().Name, "R0001GIS Layer 4");
+
+  ini.Modified = false;
+  ini.ClearExtraSections();  // erases 1, stops at the empty 2
+  EXPECT_TRUE(ini.Modified);
+  EXPECT_EQ(ini.SectionCount, 2);
+  EXPECT_EQ(ini.Content().SaveToBuffer(),
+            "[R0001GIS Layer]\r\nA=1\r\n\r\n[R0001GIS Layer 2]\r\n\r\n[R0001GIS Layer 3]\r\nC=3\r\n\r\n"
+            "[R0001GIS Layer 4]\r\nD=4\r\n\r\n");
+  ini.Reload();
+  EXPECT_FALSE(ini.Modified);
+  EXPECT_TRUE(ini.Content().SectionExists("R0001GIS Layer 1"));
+}
+
+TEST_F(GisIniTest, ALayerOnlyParameterSectionThreeIsAppended) {
+  FakeLayer roads("roads", InProj("roads.shp"));
+  TGIS_Ini ini(&roads, Project("[R0001GIS Layer]\r\nA=1\r\n[Other]\r\nx=y\r\n", "roads.shp.ini"));
+  EXPECT_EQ(ini.SectionCount, 1);
+  EXPECT_FALSE(ini.SelectSection(3));
+  ini.WriteValue("Color", "RED");
+  EXPECT_EQ(ini.Content().SaveToBuffer(),
+            "[R0001GIS Layer]\r\nA=1\r\n\r\n[Other]\r\nx=y\r\n\r\n[R0001GIS Layer 3]\r\nColor=RED\r\n\r\n");
+}
+
+TEST_F(GisIniTest, ProjectLayersFoundByNameOrByTheBaseNameOfTheirPath) {
+  TGIS_IniProject project(nullptr, Project("[R0001GIS]\r\n"
+                                           "[R0001GIS Layer1]\r\nPath=data/counties.shp\r\nName=counties\r\nConfig=cfg/c\r\n"
+                                           "[R0001GIS Layer2]\r\nPath=data\\roads.shp\r\nName=\r\n"
+                                           "[R0001GIS Layer2 1]\r\nA=1\r\n"
+                                           "[R0001GIS Layer4]\r\nPath=data/rivers.shp\r\nName=rivers\r\n"));
+  EXPECT_EQ(project.LayerCount(), 2);  // the gap at 3 ends the count
+  EXPECT_EQ(project.LayerName(1), "counties");
+  EXPECT_EQ(project.LayerConfig(1), "cfg/c");
+  EXPECT_EQ(project.LayerConfig(2), "data\\roads.shp");
+  EXPECT_EQ(project.LayerPath(3), "");
+
+  struct {
+    const char* name;
+    std::int32_t expected;
+  } cases[] = {{"roads", 2}, {"counties", 1}, {"Roads", GIS_INI_NO_LAYER}, {"rivers", GIS_INI_NO_LAYER}};
+  for (const auto& c : cases) {
+    FakeLayer layer(c.name, InProj("any.shp"));
+    EXPECT_EQ(project.FindLayerSection(&layer), c.expected) << c.name;
+  }
+  FakeLayer roads("roads", InProj("data/roads.shp"));
+  project.AttachLayer(&roads);
+  EXPECT_EQ(project.LayerNumber, 2);
+  EXPECT_EQ(project.SectionCount, 2);
+  EXPECT_EQ(project.Section, "R0001GIS Layer2");
+  project.AttachLayer(nullptr);
+  EXPECT_EQ(project.Section, "R0001GIS");
+  EXPECT_EQ(project.SectionCount, 1);
+}
+
+TEST_F(GisIniTest, ACanonicalProjectSavesByteIdentical) {
+  const std::string golden = Golden("project_canonical.gpr");
+  const std::string file = Project(golden);
+  TGIS_IniProject project(nullptr, file);
+  project.WriteValue("Units", "METER");  // the same value: marks the file without changing it
+  FakeLayer counties("counties", InProj("data/counties.shp"));
+  FakeLayer roads("roads", InProj("data/roads.shp"));
+  project.RebuildLayers({&counties, &roads});  // same layers, same order
+  project.Save();
+  EXPECT_EQ(FileBytes(file), golden);
+}
+
+TEST_F(GisIniTest, RebuildingReorderedLayersGivesTheExpectedProject) {
+  const std::string file = Project(Golden("project_three_layers.gpr"));
+  TGIS_IniProject project(nullptr, file);
+  FakeLayer roads("roads", InProj("data/roads.shp"));
+  FakeLayer tracts("tracts", (dir_ / "shared" / "tracts.shp").string());
+  FakeLayer counties("counties", InProj("data/counties.shp"));
+  FakeLayer lakes("lakes", InProj("data/lakes.shp"));
+  FakeLayer notStored("grid", InProj("data/grid.tif"), 2);  // its kind cannot be stored in a project
+  project.Modified = false;
+  project.RebuildLayers(FakeViewer({&roads, &notStored, &tracts, &counties, &lakes}));
+  EXPECT_TRUE(project.Modified);
+  EXPECT_EQ(project.Content().SaveToBuffer(), Golden("project_three_layers_reordered.gpr"));
+
+  // A second rebuild in the same order changes nothing.
+  const std::string once = project.Content().SaveToBuffer();
+  project.RebuildLayers({&roads, &tracts, &counties, &lakes});
+  EXPECT_EQ(project.Content().SaveToBuffer(), once);
+}
+
+TEST_F(GisIniTest, RebuildWithoutRelativePathsWritesFullPaths) {
+  TGIS_IniProject project(nullptr, Project("[R0001GIS]\r\n"));
+  project.RelativePaths = false;
+  FakeLayer roads("roads", InProj("data/roads.shp"));
+  project.RebuildLayers({&roads});
+  EXPECT_EQ(project.LayerPath(1), InProj("data/roads.shp"));
+  FakeLayer broken("two\nlines", InProj("data/x.shp"));
+  EXPECT_THROW(project.RebuildLayers({&broken}), std::invalid_argument);
+  EXPECT_EQ(project.LayerName(1), "roads");  // nothing changed by the refused rebuild
+}
+
+TEST_F(GisIniTest, PathsRelativeToTheFile) {
+  TGIS_Ini ini(nullptr, InProj("map.gpr"));
+  struct {
+    std::string path;
+    std::string expected;
+  } cases[] = {
+      {InProj("a.shp"), "a.shp"},
+      {InProj("data/a.shp"), "data/a.shp"},
+      {(dir_ / "shared" / "a.shp").string(), "../shared/a.shp"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ini.RelativePath(c.path), c.expected) << c.path;
+  ini.RelativePaths = false;
+  EXPECT_EQ(ini.RelativePath(InProj("a.shp")), InProj("a.shp"));
+
+  WriteFile(InProj("data/there.bmp"), "x");
+  EXPECT_EQ(ini.ResolvePath("data/there.bmp"), InProj("data/there.bmp"));
+  EXPECT_EQ(ini.ResolvePath("data\\there.bmp"), InProj("data/there.bmp"));
+  EXPECT_EQ(ini.ResolvePath("data"), InProj("data"));
+  EXPECT_EQ(ini.ResolvePath("data/missing.bmp"), "data/missing.bmp");
+  EXPECT_EQ(ini.ResolvePath("nil"), "nil");
+}
+
+// A bitmap path read and written again keeps its text: the escaped backslashes
+// are undone on reading, so they are not doubled again on every save.
+TEST_F(GisIniTest, BitmapPathsDoNotGrowFromSaveToSave) {
+  TGIS_Bitmap picture;
+  picture.SetSize(2, 2);
+  picture.SaveToFile(InProj("data/hatch.bmp"));
+  const std::string file = Project("[R0001GIS Layer]\r\nArea.Bitmap=data\\\\hatch.bmp\r\nOld=data\\hatch.bmp\r\n",
+                                   "lakes.shp.ini");
+  for (int round = 0; round < 3; ++round) {
+    TGIS_Ini ini(nullptr, file);
+    auto bitmap = ini.ReadBitmap("Area.Bitmap", nullptr);
+    ASSERT_NE(bitmap, nullptr) << "round " << round;
+    EXPECT_EQ(bitmap->Width(), 2);
+    EXPECT_NE(ini.ReadBitmap("Old", nullptr), nullptr);  // single backslashes as written by hand
+    ini.WriteBitmap("Area.Bitmap", bitmap.get());
+    EXPECT_EQ(ini.ReadValue("Area.Bitmap"), "data/hatch.bmp");
+    ini.WriteBitmap("None", nullptr);
+    EXPECT_EQ(ini.ReadValue("None"), "");
+    ini.Save();
+  }
+}
+
+TEST_F(GisIniTest, SavingKeepsOneBackupOfThePreviousFile) {
+  const std::string file = Project("[R0001GIS]\r\nV=0\r\n");
+  const std::string backup = file + "~";
+  TGIS_IniProject project(nullptr, file);
+  project.Save();  // not modified: nothing happens
+  EXPECT_FALSE(fs::exists(backup));
+  project.WriteValue("V", "1");
+  project.Save();
+  EXPECT_EQ(FileBytes(backup), "[R0001GIS]\r\nV=0\r\n");
+  project.WriteValue("V", "2");
+  project.Save();
+  EXPECT_EQ(FileBytes(backup), "[R0001GIS]\r\nV=1\r\n\r\n");
+  EXPECT_EQ(FileBytes(file), "[R0001GIS]\r\nV=2\r\n\r\n");
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(dir_ / "proj")) files += e.is_regular_file();
+  EXPECT_EQ(files, 2u);  // the file and its backup, no temporary left
+
+  // A new file is created without a backup.
+  TGIS_Ini fresh(nullptr, InProj("fresh.shp.ini"));
+  fresh.WriteValue("K", "v");
+  fresh.Save();
+  EXPECT_TRUE(fs::exists(InProj("fresh.shp.ini")));
+  EXPECT_FALSE(fs::exists(InProj("fresh.shp.ini~")));
+}
+
+TEST_F(GisIniTest, AFailedSaveIsRaisedAndKeepsTheChanges) {
+  TGIS_Ini ini(nullptr, (dir_ / "gone" / "layer.shp.ini").string());
+  ini.WriteValue("K", "v");
+  EXPECT_THROW(ini.Save(), EInOutError);
+  EXPECT_TRUE(ini.Modified);
+  fs::create_directories(dir_ / "gone");
+  ini.Save();
+  EXPECT_FALSE(ini.Modified);
+  EXPECT_EQ(FileBytes(dir_ / "gone" / "layer.shp.ini"), "[R0001GIS Layer]\r\nK=v\r\n\r\n");
+}
+
+// Symbols are stored by name: file symbols relative to the configuration file,
+// others as they are; the empty value is no symbol, "nil" keeps the current one.
+TEST_F(GisIniTest, SymbolsByNameAndPath) {
+  fs::create_directories(dir_ / "proj" / "symbols");
+  WriteFile(InProj("symbols/star.bmp"), "picture");
+  const auto picture = [](const std::string& key, const std::string& path) -> std::unique_ptr<TGIS_SymbolAbstract> {
+    if (!fs::exists(path)) throw std::runtime_error("no picture");
+    return std::make_unique<FakeSymbol>(key, true);
+  };
+  const auto font = [](const std::string& key, const std::string&) -> std::unique_ptr<TGIS_SymbolAbstract> {
+    return std::make_unique<FakeSymbol>(key, false);
+  };
+  const auto oldPicture = TGIS_SymbolList::RegisterKind(TGIS_SymbolKind::Picture, picture);
+  const auto oldFont = TGIS_SymbolList::RegisterKind(TGIS_SymbolKind::Font, font);
+
+  TGIS_Ini ini(nullptr, Project("[R0001GIS Layer]\r\n"
+                                "Marker.Symbol=symbols\\\\star.bmp\r\n"
+                                "Line.Symbol=Arial:65\r\n"
+                                "Empty.Symbol=\r\n"
+                                "Nil.Symbol=nil\r\n"
+                                "Missing.Symbol=symbols\\\\none.bmp\r\n",
+                                "points.shp.ini"));
+  FakeSymbol current("Current:1", false);
+  TGIS_SymbolAbstract* star = ini.ReadSymbol("Marker.Symbol", &current);
+  ASSERT_NE(star, nullptr);
+  EXPECT_TRUE(star->FileBased());
+  EXPECT_EQ(star, GisSymbolList().FindOrCreate(InProj("symbols/star.bmp")));
+  TGIS_SymbolAbstract* arial = ini.ReadSymbol("Line.Symbol", &current);
+  ASSERT_NE(arial, nullptr);
+  EXPECT_EQ(arial->Name(), "Arial:65");
+  EXPECT_EQ(ini.ReadSymbol("Empty.Symbol", &current), nullptr);
+  EXPECT_EQ(ini.ReadSymbol("Nil.Symbol", &current), &current);
+  EXPECT_EQ(ini.ReadSymbol("Absent.Symbol", &current), &current);
+  EXPECT_EQ(ini.ReadSymbol("Missing.Symbol", &current), nullptr);
+
+  ini.WriteSymbol("Line.Symbol", arial);
+  EXPECT_EQ(ini.ReadValue("Line.Symbol"), "Arial:65");
+  ini.WriteSymbol("Empty.Symbol", nullptr);
+  EXPECT_EQ(ini.ReadValue("Empty.Symbol"), "");
+  const FakeSymbol byPath(InProj("symbols/star.bmp"), true);
+  ini.WriteSymbol("Marker.Symbol", &byPath);
+  EXPECT_EQ(ini.ReadValue("Marker.Symbol"), "symbols/star.bmp");
+  EXPECT_EQ(ini.ReadSymbol("Marker.Symbol", nullptr), star);
+  const FakeSymbol pattern("<[10T\\5W]>", false);
+  ini.WriteSymbol("Pattern", &pattern);
+  EXPECT_EQ(ini.ReadValue("Pattern"), "<[10T\\\\5W]>");
+
+  TGIS_SymbolList::RegisterKind(TGIS_SymbolKind::Picture, oldPicture);
+  TGIS_SymbolList::RegisterKind(TGIS_SymbolKind::Font, oldFont);
+}
