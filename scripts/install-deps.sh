@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   # libraries
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
-  libcurl4-openssl-dev libzip-dev libfreexl-dev
+  libcurl4-openssl-dev libzip-dev libfreexl-dev libwmf-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # fonts for drawing tests and the user interface
   fonts-liberation fonts-dejavu-core

@@ -320,7 +320,7 @@ void TGIS_Ini::WriteSymbol(std::string_view key, const TGIS_SymbolAbstract* symb
     WriteValue(key, "");
     return;
   }
-  WriteValue(key, TextToParam(symbol->FileBased() ? RelativePath(symbol->Name()) : symbol->Name()));
+  WriteValue(key, TextToParam(symbol->FileBased() ? RelativePath(symbol->FileName()) : symbol->Name()));
 }
 
 // ---------------------------------------------------------------------------

@@ -52,7 +52,7 @@ std::string HotSpotValue(const IniFile& ini, const std::string& key) {
 
 // The makers of the symbol kinds. Each kind's unit adds itself here, so that
 // linking the list links every kind.
-std::map<TGIS_SymbolKind, TGIS_SymbolList::TFactory> StandardKinds() { return {}; }
+std::map<TGIS_SymbolKind, TGIS_SymbolList::TFactory> StandardKinds() { return GisSymbolKindMakers(); }
 
 std::map<TGIS_SymbolKind, TGIS_SymbolList::TFactory>& Kinds() {
   static std::map<TGIS_SymbolKind, TGIS_SymbolList::TFactory> kinds = StandardKinds();
@@ -70,9 +70,10 @@ std::vector<TPoint>& ResampleBuffer() {
 // ---------------------------------------------------------------------------
 // TGIS_SymbolAbstract
 
-TGIS_SymbolAbstract::TGIS_SymbolAbstract(const std::string& name, const std::string& fileName) : name_(name) {
+TGIS_SymbolAbstract::TGIS_SymbolAbstract(const std::string& name, const std::string& fileName)
+    : name_(name), fileName_(fileName.empty() ? name : fileName) {
   IniFile ini;
-  ini.LoadFromFile((fileName.empty() ? name : fileName) + ".ini");
+  ini.LoadFromFile(fileName_ + ".ini");
   hotSpotX_ = GisStrToFloat(HotSpotValue(ini, "Center.X"));
   hotSpotY_ = GisStrToFloat(HotSpotValue(ini, "Center.Y"));
 }

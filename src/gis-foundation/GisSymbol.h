@@ -88,6 +88,10 @@ class TGIS_SymbolAbstract {
   TColor GetOutlineColor(TColor own) const;
 
   const std::string& Name() const { return name_; }
+  // The name in its own letter case: for symbols made from a file, the path
+  // that opens it (the list's key is upper-cased, which names another file on
+  // a case-sensitive file system).
+  const std::string& FileName() const { return fileName_; }
   bool FileBased() const { return fileBased_; }
   double HotSpotX() const { return hotSpotX_; }
   double HotSpotY() const { return hotSpotY_; }
@@ -115,6 +119,7 @@ class TGIS_SymbolAbstract {
   int ToPixels(std::int32_t size) const;
 
   std::string name_;
+  std::string fileName_;
   int size_ = 0;
   int width_ = 0;
   int height_ = 0;
