@@ -1,5 +1,6 @@
 // The CGM reader: both encodings walk the same element handlers; only the
 // taking of the next element and of each value differs.
+#include "GisDefs.h"
 #include "GisCgm.h"
 
 #include <algorithm>
@@ -24,16 +25,7 @@ constexpr std::uintmax_t kMaxFileSize = std::uintmax_t{64} << 20;  // 64 MB
 
 constexpr double kPi = std::numbers::pi;
 
-// Nearest integer, ties to even, kept inside the 32-bit range so that negating
-// a value never overflows; NaN gives 0.
-std::int32_t ClampRound(double v) {
-  if (std::isnan(v)) return 0;
-  v = std::nearbyint(v);
-  constexpr double hi = std::numeric_limits<std::int32_t>::max();
-  if (v >= hi) return std::numeric_limits<std::int32_t>::max();
-  if (v <= -hi) return -std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(v);
-}
+std::int32_t ClampRound(double v) { return GisRoundClamped(v); }
 
 void PutLE32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));

@@ -1,3 +1,4 @@
+#include "GisDefs.h"
 #include "GisChart.h"
 
 #include <algorithm>
@@ -20,16 +21,9 @@ constexpr TColor kColors[GIS_CHART_MAX_VALUES] = {
     0x010101,  // black, kept non-black
 };
 
-// Nearest integer, ties to even, kept inside the 32-bit range: the values
-// come from attribute data, and an absurd one must not turn into an
+// The values come from attribute data: an absurd one must not turn into an
 // undefined conversion.
-std::int32_t Round(double v) {
-  if (std::isnan(v)) return 0;
-  v = std::nearbyint(v);
-  if (v >= std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-  if (v <= std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(v);
-}
+std::int32_t Round(double v) { return GisRoundClamped(v); }
 
 bool Drawable(double v) { return v > 0 && v < GIS_CHART_NO_VALUE; }
 

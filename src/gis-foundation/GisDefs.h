@@ -95,6 +95,11 @@ double GisMinDouble(double a, double b);
 double GisMaxDouble(double a, double b);
 // 1 above 0, 0 for 0 (also -0), -1 otherwise.
 int GisSign(double value);
+// Nearest integer, ties to even, kept within +-INT32_MAX so that negating the
+// result never overflows; NaN gives 0. For device coordinates computed from
+// file or attribute data, where an absurd value must not become an undefined
+// conversion.
+std::int32_t GisRoundClamped(double value);
 TColor GisRGB(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 // Pure black (0) is stored as 65793 (1 in each channel).
 TColor GisNonBlackColor(TColor color);

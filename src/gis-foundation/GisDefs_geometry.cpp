@@ -1,5 +1,6 @@
 // Points, extents, numeric and colour helpers, units of measure.
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "Assert.h"
@@ -120,6 +121,15 @@ int GisSign(double value) {
   if (value > 0) return 1;
   if (value == 0) return 0;
   return -1;
+}
+
+std::int32_t GisRoundClamped(double value) {
+  if (std::isnan(value)) return 0;
+  value = std::nearbyint(value);
+  constexpr double hi = std::numeric_limits<std::int32_t>::max();
+  if (value >= hi) return std::numeric_limits<std::int32_t>::max();
+  if (value <= -hi) return -std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(value);
 }
 
 TColor GisRGB(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {

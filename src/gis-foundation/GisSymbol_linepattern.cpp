@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 
+#include "GisDefs.h"
 #include "GisGDI.h"
 #include "GisSymbol.h"
 
@@ -16,14 +17,7 @@ std::vector<TPoint>& DashBuffer() {
   return buffer;
 }
 
-std::int32_t RoundPixel(double v) {
-  if (std::isnan(v)) return 0;
-  v = std::nearbyint(v);
-  constexpr double hi = std::numeric_limits<std::int32_t>::max();
-  if (v >= hi) return std::numeric_limits<std::int32_t>::max();
-  if (v <= -hi) return -std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(v);
-}
+std::int32_t RoundPixel(double v) { return GisRoundClamped(v); }
 
 void AddStep(std::string& pending, bool twips, std::vector<std::int32_t>& steps) {
   std::int32_t v = 0;
