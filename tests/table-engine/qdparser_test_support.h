@@ -11,20 +11,14 @@
 #include <vector>
 
 #include "dbf4.h"
+#include "dbf4_test_support.h"
 #include "qdcommon.h"
 #include "qddbflow.h"
 #include "qdparser.h"
 
 namespace exprtest {
 
-inline TFieldRecord Field(std::string name, char type, int length, int decimals = 0) {
-  TFieldRecord f;
-  f.Name = std::move(name);
-  f.Type = type;
-  f.Length = static_cast<std::uint8_t>(length);
-  f.Decimals = static_cast<std::uint8_t>(decimals);
-  return f;
-}
+using dbf4test::Fld;
 
 // Fields of the people table, in this order (field numbers from 1).
 enum PeopleField {
@@ -44,11 +38,11 @@ class ExprTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
 
-    MakeTable("people.dbf", {Field("NAME", 'C', 10), Field("LASTNAME", 'C', 20), Field("FIRSTNAME", 'C', 20),
-                             Field("AGE", 'N', 10, 2), Field("SALARY", 'N', 10, 2), Field("MARRIED", 'L', 1),
-                             Field("A", 'L', 1), Field("B", 'L', 1), Field("DATEFIELD", 'D', 8),
-                             Field("NOTES", 'M', 10), Field("RATE", 'F', 6, 0)});
-    MakeTable("cust.dbf", {Field("CODE", 'C', 10), Field("DATE", 'D', 8), Field("LONGNAME", 'C', 40)});
+    MakeTable("people.dbf", {Fld("NAME", 'C', 10), Fld("LASTNAME", 'C', 20), Fld("FIRSTNAME", 'C', 20),
+                             Fld("AGE", 'N', 10, 2), Fld("SALARY", 'N', 10, 2), Fld("MARRIED", 'L', 1),
+                             Fld("A", 'L', 1), Fld("B", 'L', 1), Fld("DATEFIELD", 'D', 8),
+                             Fld("NOTES", 'M', 10), Fld("RATE", 'F', 6, 0)});
+    MakeTable("cust.dbf", {Fld("CODE", 'C', 10), Fld("DATE", 'D', 8), Fld("LONGNAME", 'C', 40)});
     Select(2);
     Use(Path("cust.dbf") + " EXCLUSIVE");
     EXPECT_EQ(ErrorCode, 0) << ErrorDetail;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "PlatformFile.h"
+#include "dbf4_test_support.h"
 #include "Regional.h"
 #include "qdcommon.h"
 #include "qddbflow.h"
@@ -20,24 +21,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using dbf4test::HaveDbfread;
+using dbf4test::RunCommand;
 
-void WriteAll(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
+std::string ReadAll(const fs::path& p) { return dbf4test::ReadBytes(p); }
+void WriteAll(const fs::path& p, const std::string& bytes) { dbf4test::WriteBytes(p, bytes); }
 std::string RunPython(const std::string& script) {
-  const std::string cmd = "/usr/bin/python3 -c '" + script + "' 2>&1";
-  FILE* pipe = ::popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[512];
-  while (pipe && std::fgets(buf, sizeof buf, pipe)) out += buf;
-  if (pipe) ::pclose(pipe);
-  return out;
+  return RunCommand("/usr/bin/python3 -c '" + script + "' 2>&1").output;
 }
-
-bool HaveDbfread() { return RunPython("import dbfread; print(1)") == "1\n"; }
 
 class EngineFiles : public ::testing::Test {
  protected:
