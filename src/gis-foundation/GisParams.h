@@ -318,7 +318,17 @@ class TGIS_ParamsVector : public TGIS_ParamsSpecific {
   // AssignValues on GetWritable's object.
   void Assign(TGIS_ParamsAbstract& source) override;
 
+  // Every kind reads and writes its keys through one list of them (Keys), so
+  // both directions keep the same keys in the same order.
+  void LoadFromIni(TGIS_Ini& ini) override;
+  void SaveToIni(TGIS_Ini& ini) override;
+
  protected:
+  // The first part of the kind's keys ("Line" for "Line.Width").
+  virtual const char* KeyPrefix() const = 0;
+  // Reads (or writes) every key of the kind, in the order of the files.
+  virtual void Keys(TGIS_ParamsKeys& keys) = 0;
+
   // The setter pattern: compare with the writable object's value, store and
   // count there when it differs.
   template <class K, class V>
@@ -409,11 +419,10 @@ class TGIS_ParamsLine : public TGIS_ParamsFeature {
   void SetSymbolRotate(double value);
 
   void AssignValues(TGIS_ParamsAbstract& source) override;
-  void LoadFromIni(TGIS_Ini& ini) override;
-  void SaveToIni(TGIS_Ini& ini) override;
 
  private:
-  void Keys(TGIS_ParamsKeys& keys);
+  const char* KeyPrefix() const override { return "Line"; }
+  void Keys(TGIS_ParamsKeys& keys) override;
   TPenStyle style_ = psSolid;
   TGIS_SymbolAbstract* symbol_ = nullptr;
   std::int32_t width_ = 1;
@@ -445,11 +454,10 @@ class TGIS_ParamsArea : public TGIS_ParamsFeature {
   void SetOutlineRotate(double value);
 
   void AssignValues(TGIS_ParamsAbstract& source) override;
-  void LoadFromIni(TGIS_Ini& ini) override;
-  void SaveToIni(TGIS_Ini& ini) override;
 
  private:
-  void Keys(TGIS_ParamsKeys& keys);
+  const char* KeyPrefix() const override { return "Area"; }
+  void Keys(TGIS_ParamsKeys& keys) override;
   TGIS_SymbolAbstract* symbol_ = nullptr;
   std::int32_t symbolSize_ = 120;
   double symbolRotate_ = 0;
@@ -479,11 +487,10 @@ class TGIS_ParamsMarker : public TGIS_ParamsFeature {
   void SetSize(std::int32_t value);
 
   void AssignValues(TGIS_ParamsAbstract& source) override;
-  void LoadFromIni(TGIS_Ini& ini) override;
-  void SaveToIni(TGIS_Ini& ini) override;
 
  private:
-  void Keys(TGIS_ParamsKeys& keys);
+  const char* KeyPrefix() const override { return "Marker"; }
+  void Keys(TGIS_ParamsKeys& keys) override;
   TGIS_MarkerStyle style_ = gisMarkerStyleBox;
   TGIS_SymbolAbstract* symbol_ = nullptr;
   double symbolRotate_ = 0;
@@ -527,11 +534,10 @@ class TGIS_ParamsLabel : public TGIS_ParamsFeature {
   void SetWidth(std::int32_t value);
 
   void AssignValues(TGIS_ParamsAbstract& source) override;
-  void LoadFromIni(TGIS_Ini& ini) override;
-  void SaveToIni(TGIS_Ini& ini) override;
 
  private:
-  void Keys(TGIS_ParamsKeys& keys);
+  const char* KeyPrefix() const override { return "Label"; }
+  void Keys(TGIS_ParamsKeys& keys) override;
   bool visible_ = true;
   bool allocator_ = true;
   bool duplicates_ = true;
@@ -575,11 +581,10 @@ class TGIS_ParamsChart : public TGIS_ParamsFeature {
   void SetLegend(const std::string& text);
 
   void AssignValues(TGIS_ParamsAbstract& source) override;
-  void LoadFromIni(TGIS_Ini& ini) override;
-  void SaveToIni(TGIS_Ini& ini) override;
 
  private:
-  void Keys(TGIS_ParamsKeys& keys);
+  const char* KeyPrefix() const override { return "Chart"; }
+  void Keys(TGIS_ParamsKeys& keys) override;
   TGIS_ChartStyle style_ = gisChartStylePie;
   std::int32_t size_ = 250;
   std::string legend_;
@@ -661,11 +666,10 @@ class TGIS_ParamsRender : public TGIS_ParamsVector {
 
   // Expression and Chart compile anew; the other fields are copied as they are.
   void AssignValues(TGIS_ParamsAbstract& source) override;
-  void LoadFromIni(TGIS_Ini& ini) override;
-  void SaveToIni(TGIS_Ini& ini) override;
 
  private:
-  void Keys(TGIS_ParamsKeys& keys);
+  const char* KeyPrefix() const override { return "Render"; }
+  void Keys(TGIS_ParamsKeys& keys) override;
   // The setters' work on this very object.
   void StoreExpression(const std::string& text);
   void StoreChart(const std::string& text);

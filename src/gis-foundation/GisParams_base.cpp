@@ -185,3 +185,13 @@ TGIS_ParamsVector* TGIS_ParamsVector::GetWritable() {
 void TGIS_ParamsVector::AssignValues(TGIS_ParamsAbstract& source) { TGIS_ParamsAbstract::Assign(source); }
 
 void TGIS_ParamsVector::Assign(TGIS_ParamsAbstract& source) { GetWritable()->AssignValues(source); }
+
+void TGIS_ParamsVector::LoadFromIni(TGIS_Ini& ini) {
+  TGIS_ParamsKeys keys(ini, false, KeyPrefix());
+  Keys(keys);
+}
+
+void TGIS_ParamsVector::SaveToIni(TGIS_Ini& ini) {
+  TGIS_ParamsKeys keys(ini, true, KeyPrefix());
+  Keys(keys);
+}

@@ -124,15 +124,6 @@ void TGIS_ParamsLine::Keys(TGIS_ParamsKeys& k) {
   k.Boolean("ShowLegend", showLegend_, [this](bool v) { SetShowLegend(v); });
 }
 
-void TGIS_ParamsLine::LoadFromIni(TGIS_Ini& ini) {
-  TGIS_ParamsKeys keys(ini, false, "Line");
-  Keys(keys);
-}
-
-void TGIS_ParamsLine::SaveToIni(TGIS_Ini& ini) {
-  TGIS_ParamsKeys keys(ini, true, "Line");
-  Keys(keys);
-}
 
 // ---------------------------------------------------------------------------
 // Areas
@@ -189,15 +180,6 @@ void TGIS_ParamsArea::Keys(TGIS_ParamsKeys& k) {
   k.Boolean("ShowLegend", showLegend_, [this](bool v) { SetShowLegend(v); });
 }
 
-void TGIS_ParamsArea::LoadFromIni(TGIS_Ini& ini) {
-  TGIS_ParamsKeys keys(ini, false, "Area");
-  Keys(keys);
-}
-
-void TGIS_ParamsArea::SaveToIni(TGIS_Ini& ini) {
-  TGIS_ParamsKeys keys(ini, true, "Area");
-  Keys(keys);
-}
 
 // ---------------------------------------------------------------------------
 // Markers
@@ -243,12 +225,3 @@ void TGIS_ParamsMarker::Keys(TGIS_ParamsKeys& k) {
   k.Boolean("ShowLegend", showLegend_, [this](bool v) { SetShowLegend(v); });
 }
 
-void TGIS_ParamsMarker::LoadFromIni(TGIS_Ini& ini) {
-  TGIS_ParamsKeys keys(ini, false, "Marker");
-  Keys(keys);
-}
-
-void TGIS_ParamsMarker::SaveToIni(TGIS_Ini& ini) {
-  TGIS_ParamsKeys keys(ini, true, "Marker");
-  Keys(keys);
-}

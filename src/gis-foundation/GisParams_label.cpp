@@ -101,15 +101,6 @@ void TGIS_ParamsLabel::Keys(TGIS_ParamsKeys& k) {
   k.Boolean("ShowLegend", showLegend_, [this](bool v) { SetShowLegend(v); });
 }
 
-void TGIS_ParamsLabel::LoadFromIni(TGIS_Ini& ini) {
-  TGIS_ParamsKeys keys(ini, false, "Label");
-  Keys(keys);
-}
-
-void TGIS_ParamsLabel::SaveToIni(TGIS_Ini& ini) {
-  TGIS_ParamsKeys keys(ini, true, "Label");
-  Keys(keys);
-}
 
 // ---------------------------------------------------------------------------
 // Charts
@@ -179,12 +170,3 @@ void TGIS_ParamsChart::Keys(TGIS_ParamsKeys& k) {
   k.Boolean("ShowLegend", showLegend_, [this](bool v) { SetShowLegend(v); });
 }
 
-void TGIS_ParamsChart::LoadFromIni(TGIS_Ini& ini) {
-  TGIS_ParamsKeys keys(ini, false, "Chart");
-  Keys(keys);
-}
-
-void TGIS_ParamsChart::SaveToIni(TGIS_Ini& ini) {
-  TGIS_ParamsKeys keys(ini, true, "Chart");
-  Keys(keys);
-}

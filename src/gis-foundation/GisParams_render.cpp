@@ -139,12 +139,3 @@ void TGIS_ParamsRender::Keys(TGIS_ParamsKeys& k) {
   k.Integer("Round", round_, [this](std::int32_t v) { SetRound(v); });
 }
 
-void TGIS_ParamsRender::LoadFromIni(TGIS_Ini& ini) {
-  TGIS_ParamsKeys keys(ini, false, "Render");
-  Keys(keys);
-}
-
-void TGIS_ParamsRender::SaveToIni(TGIS_Ini& ini) {
-  TGIS_ParamsKeys keys(ini, true, "Render");
-  Keys(keys);
-}
