@@ -153,8 +153,29 @@ void TGIS_Ellipsoid::GeocentricToGeodetic(const TGIS_Point3& in, TGIS_Point3& ou
   out = {static_cast<double>(lon), static_cast<double>(lat), static_cast<double>(h)};
 }
 
-TGIS_EllipsoidList::TGIS_EllipsoidList() = default;
-TGIS_EllipsoidList::~TGIS_EllipsoidList() = default;
+template <class T>
+int TGIS_CodeList<T>::IndexOf(std::string_view code) const {
+  const auto [index, found] = Locate(items_, code);
+  return found ? static_cast<int>(index) : -1;
+}
+
+template <class T>
+T* TGIS_CodeList<T>::Slot(std::string_view code) {
+  const auto [index, found] = Locate(items_, code);
+  if (!found) {
+    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index), std::unique_ptr<T>(new T));
+    items_[index]->Code = code;
+    // Every later position moved.
+    wgs84_ = IndexOf(wgs84Code_);
+    wgs72_ = IndexOf(wgs72Code_);
+  }
+  return items_[index].get();
+}
+
+template class TGIS_CodeList<TGIS_Ellipsoid>;
+template class TGIS_CodeList<TGIS_Datum>;
+
+TGIS_EllipsoidList::TGIS_EllipsoidList() : TGIS_CodeList("WE", "WD") {}
 
 TGIS_Ellipsoid* TGIS_EllipsoidList::AddEllipsoid(std::string_view code, std::string_view description,
                                                  long double semiMajor, long double inverseFlattening) {
@@ -164,37 +185,13 @@ TGIS_Ellipsoid* TGIS_EllipsoidList::AddEllipsoid(std::string_view code, std::str
 
 TGIS_Ellipsoid* TGIS_EllipsoidList::Put(std::string_view code, std::string_view description, long double semiMajor,
                                         long double flattening) {
-  const auto [index, found] = Locate(items_, code);
-  TGIS_Ellipsoid* e;
-  if (found) {
-    e = items_[index].get();
-  } else {
-    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index), std::unique_ptr<TGIS_Ellipsoid>(new TGIS_Ellipsoid));
-    e = items_[index].get();
-  }
+  TGIS_Ellipsoid* e = Slot(code);
   e->Code = code;
   e->Description = description;
   e->Derive(semiMajor, flattening);
-  RefreshCache();
   return e;
 }
 
-void TGIS_EllipsoidList::RefreshCache() {
-  wgs84_ = IndexOf("WE");
-  wgs72_ = IndexOf("WD");
-}
-
-int TGIS_EllipsoidList::IndexOf(std::string_view code) const {
-  const auto [index, found] = Locate(items_, code);
-  return found ? static_cast<int>(index) : -1;
-}
-
-TGIS_Ellipsoid* TGIS_EllipsoidList::FindByCode(std::string_view code) const { return GetByIndex(IndexOf(code)); }
-
-TGIS_Ellipsoid* TGIS_EllipsoidList::GetByIndex(int index) const {
-  if (index < 0 || index >= Count()) return nullptr;
-  return items_[static_cast<std::size_t>(index)].get();
-}
 
 const TGIS_Ellipsoid* GetWGS84Ellipsoid() {
   const TGIS_EllipsoidList& list = GisEllipsoidList();
@@ -414,8 +411,7 @@ void MolodenskyShift(const TGIS_Point3& in, const TGIS_Ellipsoid& source, const 
          static_cast<double>(h + dH)};
 }
 
-TGIS_DatumList::TGIS_DatumList() = default;
-TGIS_DatumList::~TGIS_DatumList() = default;
+TGIS_DatumList::TGIS_DatumList() : TGIS_CodeList("WGE", "WGD") {}
 
 TGIS_Datum* TGIS_DatumList::AddDatum(std::uint8_t method, std::string_view code, std::string_view description,
                                      std::string_view ellipsoid, double p1, double p2, double p3, double p4, double p5,
@@ -445,30 +441,9 @@ TGIS_Datum* TGIS_DatumList::AddDatum(std::uint8_t method, std::string_view code,
     d.Scale = p7;
   }
 
-  const auto [index, found] = Locate(items_, code);
-  if (!found)
-    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index), std::unique_ptr<TGIS_Datum>(new TGIS_Datum));
-  TGIS_Datum* target = items_[index].get();
+  TGIS_Datum* target = Slot(code);
   *target = d;
-  RefreshCache();
   return target;
-}
-
-void TGIS_DatumList::RefreshCache() {
-  wgs84_ = IndexOf("WGE");
-  wgs72_ = IndexOf("WGD");
-}
-
-int TGIS_DatumList::IndexOf(std::string_view code) const {
-  const auto [index, found] = Locate(items_, code);
-  return found ? static_cast<int>(index) : -1;
-}
-
-TGIS_Datum* TGIS_DatumList::FindByCode(std::string_view code) const { return GetByIndex(IndexOf(code)); }
-
-TGIS_Datum* TGIS_DatumList::GetByIndex(int index) const {
-  if (index < 0 || index >= Count()) return nullptr;
-  return items_[static_cast<std::size_t>(index)].get();
 }
 
 TGIS_Datum* TGIS_DatumList::GetDefaultDatum() {

@@ -35,6 +35,9 @@ struct TGIS_Point3 {
 // ---------------------------------------------------------------------------
 // Ellipsoids
 
+
+template <class T>
+class TGIS_CodeList;
 class TGIS_Ellipsoid {
  public:
   std::string Code;
@@ -58,29 +61,54 @@ class TGIS_Ellipsoid {
 
  private:
   friend class TGIS_EllipsoidList;
+  friend class TGIS_CodeList<TGIS_Ellipsoid>;
   TGIS_Ellipsoid() = default;
   // a and f give every derived value.
   void Derive(long double semiMajor, long double flattening);
 };
 
-// Sorted by code; lookups ignore letter case. Owns its ellipsoids.
-class TGIS_EllipsoidList {
+// Catalogue entries sorted by code and owned by the list; lookups ignore
+// letter case. The positions of the WGS 84 and WGS 72 entries are kept at hand.
+template <class T>
+class TGIS_CodeList {
+ public:
+  TGIS_CodeList(const TGIS_CodeList&) = delete;
+  TGIS_CodeList& operator=(const TGIS_CodeList&) = delete;
+
+  T* FindByCode(std::string_view code) const { return GetByIndex(IndexOf(code)); }
+  T* GetByIndex(int index) const {
+    if (index < 0 || index >= Count()) return nullptr;
+    return items_[static_cast<std::size_t>(index)].get();
+  }
+  int Count() const { return static_cast<int>(items_.size()); }
+  // The position of a code, -1 when absent.
+  int IndexOf(std::string_view code) const;
+
+ protected:
+  TGIS_CodeList(const char* wgs84Code, const char* wgs72Code) : wgs84Code_(wgs84Code), wgs72Code_(wgs72Code) {}
+  ~TGIS_CodeList() = default;
+  // The entry of that code: the present one, or a new one put in its sorted place.
+  T* Slot(std::string_view code);
+
+  std::vector<std::unique_ptr<T>> items_;
+  int wgs84_ = -1;
+  int wgs72_ = -1;
+
+ private:
+  const char* wgs84Code_;
+  const char* wgs72Code_;
+};
+
+// Owns its ellipsoids.
+class TGIS_EllipsoidList : public TGIS_CodeList<TGIS_Ellipsoid> {
  public:
   TGIS_EllipsoidList();
-  ~TGIS_EllipsoidList();
-  TGIS_EllipsoidList(const TGIS_EllipsoidList&) = delete;
-  TGIS_EllipsoidList& operator=(const TGIS_EllipsoidList&) = delete;
 
   // An inverse flattening of 0 (or infinity) gives a sphere. A present code
   // takes the new values in the same object, so references held elsewhere
   // stay valid and see them.
   TGIS_Ellipsoid* AddEllipsoid(std::string_view code, std::string_view description, long double semiMajor,
                                long double inverseFlattening);
-  TGIS_Ellipsoid* FindByCode(std::string_view code) const;
-  TGIS_Ellipsoid* GetByIndex(int index) const;
-  int Count() const { return static_cast<int>(items_.size()); }
-  // The position of a code, -1 when absent.
-  int IndexOf(std::string_view code) const;
 
   // A code already in the global list returns that ellipsoid and reads nothing
   // more, so a file cannot change a catalogue entry. Otherwise a non-empty code
@@ -96,11 +124,7 @@ class TGIS_EllipsoidList {
  private:
   TGIS_Ellipsoid* Put(std::string_view code, std::string_view description, long double semiMajor,
                       long double flattening);
-  void RefreshCache();
 
-  std::vector<std::unique_ptr<TGIS_Ellipsoid>> items_;
-  int wgs84_ = -1;
-  int wgs72_ = -1;
   friend const TGIS_Ellipsoid* GetWGS84Ellipsoid();
   friend const TGIS_Ellipsoid* GetWGS72Ellipsoid();
 };
@@ -155,16 +179,14 @@ class TGIS_Datum {
 
  private:
   friend class TGIS_DatumList;
+  friend class TGIS_CodeList<TGIS_Datum>;
   TGIS_Datum() = default;
 };
 
-// Sorted by code; lookups ignore letter case. Owns its datums.
-class TGIS_DatumList {
+// Owns its datums.
+class TGIS_DatumList : public TGIS_CodeList<TGIS_Datum> {
  public:
   TGIS_DatumList();
-  ~TGIS_DatumList();
-  TGIS_DatumList(const TGIS_DatumList&) = delete;
-  TGIS_DatumList& operator=(const TGIS_DatumList&) = delete;
 
   // p1..p10 in the units of the tables (metres, degrees, arc-seconds):
   //  method 0, 1: ignored; no shift parameters, valid everywhere, scale 1.
@@ -175,10 +197,6 @@ class TGIS_DatumList {
   TGIS_Datum* AddDatum(std::uint8_t method, std::string_view code, std::string_view description,
                        std::string_view ellipsoid, double p1 = 0, double p2 = 0, double p3 = 0, double p4 = 0,
                        double p5 = 0, double p6 = 0, double p7 = 0, double p8 = 0, double p9 = 0, double p10 = 0);
-  TGIS_Datum* FindByCode(std::string_view code) const;
-  TGIS_Datum* GetByIndex(int index) const;
-  int Count() const { return static_cast<int>(items_.size()); }
-  int IndexOf(std::string_view code) const;
   // "WGE", the datum every projection starts with.
   static TGIS_Datum* GetDefaultDatum();
 
@@ -192,12 +210,6 @@ class TGIS_DatumList {
   // the box in degrees. An unknown code writes nothing.
   static void WriteToIni(TGIS_Ini& ini, std::string_view code);
 
- private:
-  void RefreshCache();
-
-  std::vector<std::unique_ptr<TGIS_Datum>> items_;
-  int wgs84_ = -1;
-  int wgs72_ = -1;
 };
 
 // The process-wide lists (built on first use when start-up has not built them).
