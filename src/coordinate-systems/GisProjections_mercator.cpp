@@ -59,10 +59,13 @@ void TGIS_ProjectionMercator::Prepare() {
   aK0_ = A * ScaleFactor;
   if (!(aK0_ > 0 && std::isfinite(aK0_))) throw EGIS_Exception(GIS_RS_ERR_PRJ_NOTSOLVABELE);
 
-  // The corner of the map: half a turn from the central meridian, at the latitude limit.
+  // The corner of the map: half a turn from the central meridian, at the
+  // latitude limit. The ranges are half widths around the false origin, so the
+  // origin is taken off before the margin is added: taken off afterwards, a
+  // false easting would cut off the eastings near the antimeridian.
   const TGIS_Point3 corner = Forward(CentralMeridian + std::numbers::pi, kLatitudeLimit, 0);
-  ValidRangeX = std::fabs(corner.X) * 1.01 - FalseEasting;
-  ValidRangeY = corner.Y * 1.01 - FalseNorthing;
+  ValidRangeX = std::fabs(corner.X - FalseEasting) * 1.01;
+  ValidRangeY = (corner.Y - FalseNorthing) * 1.01;
 }
 
 void TGIS_ProjectionMercator::SetParameters(int zone, double centralMeridian, double originLatitude,
