@@ -51,6 +51,9 @@ bool IniFile::SameText(std::string_view a, std::string_view b) {
 void IniFile::LoadFromBuffer(std::string_view bytes) {
   sections_.clear();
   std::size_t pos = 0;
+  // Editors that save text as UTF-8 may put their mark before the first
+  // header; read as text it would hide that header and drop its section.
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;
   while (pos < bytes.size()) {
     std::size_t end = bytes.find_first_of("\r\n", pos);
     if (end == std::string_view::npos) end = bytes.size();

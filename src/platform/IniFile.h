@@ -9,7 +9,8 @@
 //   text between the brackets, untrimmed. Section names are compared without
 //   regard to (ASCII) letter case; of two sections with one name the first answers.
 // - Empty lines, lines beginning with ";" and lines before the first section
-//   are dropped. Every other line belongs to the section above it.
+//   are dropped. Every other line belongs to the section above it. A UTF-8
+//   mark (EF BB BF) at the very start is skipped and not written back.
 // - A key line is key=value: the key is the text before the first "=", compared
 //   without regard to letter case and untrimmed; the value is the rest of the
 //   line, untrimmed. A line without "=" stays in its section but answers no key.
