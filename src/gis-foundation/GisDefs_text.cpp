@@ -163,6 +163,9 @@ std::string GisRelativePath(std::string_view base, std::string_view path) {
   std::size_t pos = 0;
   for (std::size_t i = 0; i < common && b[i] == p[i]; ++i)
     if (b[i] == '/') pos = i + 1;
+  // No folder in common (an address, or a name that did not expand): the path
+  // as it is, since no number of "../" leads to it.
+  if (pos == 0) return p;
   std::string result;
   for (std::size_t i = pos; i < b.size(); ++i)
     if (b[i] == '/') result += "../";
