@@ -237,8 +237,13 @@ const TGIS_Ellipsoid* TGIS_Datum::GetEllipsoid() const {
 }
 
 void TGIS_Datum::CheckValidity(const TGIS_Point3& point) const {
-  if (!(point.X >= Validity.XMin && point.X <= Validity.XMax && point.Y >= Validity.YMin &&
-        point.Y <= Validity.YMax))
+  const auto inBox = [this](double lon) { return lon >= Validity.XMin && lon <= Validity.XMax; };
+  // A box that runs past the antimeridian (the Aleutians: 169° to 199°) is
+  // given in longitudes beyond ±180°; a longitude in the usual form is also
+  // compared in the box's own form there.
+  const bool lonValid = inBox(point.X) || (Validity.XMax > std::numbers::pi && inBox(point.X + 2 * std::numbers::pi)) ||
+                        (Validity.XMin < -std::numbers::pi && inBox(point.X - 2 * std::numbers::pi));
+  if (!(lonValid && point.Y >= Validity.YMin && point.Y <= Validity.YMax))
     throw EGIS_Exception(GIS_RS_ERR_COORDINATES_INVALID);
 }
 

@@ -175,6 +175,7 @@ class TGIS_Datum {
   void GeocentricFromWGS84(const TGIS_Point3& in, TGIS_Point3& out) const;
 
   // Raises 0230 unless the geodetic point lies in Validity (edges included).
+  // A box given past ±180° also takes the same longitudes in the usual form.
   void CheckValidity(const TGIS_Point3& point) const;
 
  private:

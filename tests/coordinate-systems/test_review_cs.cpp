@@ -1,11 +1,13 @@
-// Faults found on review: conversions near the antimeridian with a false
-// origin. Expected coordinates are PROJ's (cct +proj=merc, Rel. 9.1.1).
+// Conversions near the antimeridian: Mercator with a false origin, and a
+// datum whose area runs past 180°. Expected coordinates are PROJ's (cct,
+// Rel. 9.1.1).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 
 #include "GisProjections.h"
+#include "GisResource.h"
 
 namespace {
 
@@ -47,5 +49,36 @@ TEST(CsReviewMercator, FalseOriginKeepsTheWholeWorldInvertible) {
     // The accepted ranges are centred on the false origin whatever its size.
     EXPECT_GE(mer.ValidRangeX, std::fabs(c.x - c.falseEasting)) << c.datum;
     EXPECT_GT(mer.ValidRangeY, 0) << c.datum;
+  }
+}
+
+// The Aleutian datum's area runs from 169° to 199° east. Points east of the
+// antimeridian in the usual form (-175°) are inside it, and what the shift to
+// WGS 84 hands back can be shifted into the datum again.
+TEST(CsReviewDatums, AreaPastTheAntimeridian) {
+  const TGIS_Datum* aleutian = GisDatumList().FindByCode("NAR-E");
+  ASSERT_NE(aleutian, nullptr);
+  // cct +proj=molodensky, GRS 80 <-> WGS 84 with (-2, 0, 4) m, at -175°, 52°.
+  TGIS_Point3 wgs, back;
+  ASSERT_NO_THROW(aleutian->GeodeticToWGS84({-175 * kDeg, 52 * kDeg, 0}, wgs));
+  EXPECT_NEAR(wgs.X / kDeg, -175.000002538, 1e-8);
+  EXPECT_NEAR(wgs.Y / kDeg, 52.000008021, 1e-8);
+  EXPECT_NEAR(wgs.Z, 4.378615401, 1e-3);
+  ASSERT_NO_THROW(aleutian->GeodeticFromWGS84({-175 * kDeg, 52 * kDeg, 0}, back));
+  EXPECT_NEAR(back.X / kDeg, -174.999997462, 1e-8);
+  EXPECT_NEAR(back.Y / kDeg, 51.999991979, 1e-8);
+
+  // The same place written past 180° gives the same result.
+  TGIS_Point3 viaBox;
+  aleutian->GeodeticToWGS84({185 * kDeg, 52 * kDeg, 0}, viaBox);
+  EXPECT_NEAR(viaBox.X, wgs.X, 1e-12);
+  ASSERT_NO_THROW(aleutian->GeodeticFromWGS84(viaBox, back));
+  EXPECT_NEAR(back.X / kDeg, -175, 1e-8);
+
+  // Still refused: west of the box's start and east of its end, both forms.
+  for (double lon : {168.9, 199.1, -160.9}) {
+    TGIS_Point3 out{9, 9, 9};
+    EXPECT_THROW(aleutian->GeodeticToWGS84({lon * kDeg, 52 * kDeg, 0}, out), EGIS_Exception) << lon;
+    EXPECT_EQ(out.X, 9) << lon;
   }
 }
