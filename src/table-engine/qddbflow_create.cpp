@@ -66,6 +66,13 @@ void CreateDBF(TDbfFileState& area, std::string_view fileName, std::vector<TFiel
       valid = false;
       break;
     }
+    // Two fields of one name (often long names cut to the same ten
+    // characters) would leave the second unreachable by name here and
+    // dropped by readers that key records by field name.
+    for (std::size_t j = 0; j < i; ++j) {
+      if (fields[j].Name == f.Name) valid = false;
+    }
+    if (!valid) break;
     f.Offset = static_cast<std::uint16_t>(recordSize);
     const std::size_t at = 32 + 32 * i;
     std::memcpy(&header[at], f.Name.data(), f.Name.size());
