@@ -1,6 +1,7 @@
 // Typed records: stored field text <-> native slots, field by field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -105,7 +106,9 @@ TEST_F(TypedRecordTest, TextAndDateSlotsPack) {
     DateFormat = static_cast<std::uint8_t>(c.picture);
     CenturyOn = c.century;
     TDbfFileState d = OneField(c.field, std::string(c.field.Length, '#'));
-    std::vector<std::uint8_t> typed(TypedRecordSize(d), 0);
+    // Room for a slot text longer than the field, so the test itself writes
+    // nothing past its buffer.
+    std::vector<std::uint8_t> typed(std::max(TypedRecordSize(d), 2 + c.slot.size()), 0);
     typed[1] = static_cast<std::uint8_t>(c.slot.size());
     std::memcpy(&typed[2], c.slot.data(), c.slot.size());
     EXPECT_EQ(PackedField(d, typed), c.stored);
