@@ -86,7 +86,14 @@ void RefreshRecordCount(TWorkArea& a) {
     return;
   }
   const std::uint64_t n = (size - a.Dbf.HeaderSize) / a.Dbf.RecordSize;
-  a.Dbf.RecordCount = static_cast<std::int32_t>(std::min<std::uint64_t>(n, INT32_MAX));
+  const std::int32_t count = static_cast<std::int32_t>(std::min<std::uint64_t>(n, INT32_MAX - 1));
+  // Standing after the last record, the pointer stays there when others
+  // append: else it would name their new record while the buffers are blank,
+  // and a replace would write them over it.
+  if (std::int64_t{a.Dbf.RecordNumber} == std::int64_t{a.Dbf.RecordCount} + 1 && count > a.Dbf.RecordCount) {
+    a.Dbf.RecordNumber = count + 1;
+  }
+  a.Dbf.RecordCount = count;
 }
 
 void ClearRecordBuffers(TWorkArea& a) {
