@@ -115,7 +115,9 @@ void Replace() {
     CallHook(IndexHooks.BeforeReplace);
     std::memcpy(a.TypedRec, a.SwapBuffer.data(), a.TypedRecSize);
   }
-  StoreTypedRecord();
+  // The image holds the current record as read (again, when ordered), so the
+  // fields the caller left alone keep their stored text.
+  PackRecord(d, a.TypedRec, true);
   PutDbfRecord(d, d.RecordNumber);
   if (ErrorCode == 0) {
     LoadTypedRecord();

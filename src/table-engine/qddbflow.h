@@ -143,4 +143,8 @@ std::size_t TypedRecordSize(const TDbfFileState& dbf);
 // Record image -> typed record (TypedRecordSize bytes).
 void UnpackRecord(const TDbfFileState& dbf, std::uint8_t* typed);
 // Typed record -> record image.
-void PackRecord(TDbfFileState& dbf, const std::uint8_t* typed);
+// With keepUnchanged the image must hold the record the typed record was read
+// from: dates and non-blank numbers whose slot still reads as their stored
+// text keep that text (a rewrite could change a date's century, or turn an
+// overflow mark or an out-of-range value into 0).
+void PackRecord(TDbfFileState& dbf, const std::uint8_t* typed, bool keepUnchanged = false);

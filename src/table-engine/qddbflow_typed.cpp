@@ -171,42 +171,71 @@ std::size_t TypedRecordSize(const TDbfFileState& dbf) {
   return size;
 }
 
+namespace {
+
+// One field's stored text into its slot.
+void UnpackField(const TFieldRecord& f, const std::string& text, std::uint8_t* p) {
+  const std::size_t slot = TypedSlotSize(f);
+  switch (f.Type) {
+    case 'C': StoreShortText(p, f.Length, text); break;
+    case 'D': StoreShortText(p, slot - 1, DateTextOfStored(text)); break;
+    case 'N':
+    case 'F':
+      if (f.Decimals > 0) StoreSlot<double>(p, ReadFloat(text));
+      else if (HasWideIntSlot(f)) StoreSlot<std::int64_t>(p, ReadInt(text));
+      else StoreSlot<std::int32_t>(p, static_cast<std::int32_t>(ReadInt(text)));
+      break;
+    case 'L': {
+      const char c = AllTrim(text).empty() ? ' ' : AllTrim(text)[0];
+      p[0] = (c == 'T' || c == 't' || c == 'Y' || c == 'y') ? 1 : 0;
+      break;
+    }
+    case 'M': {
+      const std::int64_t v = TextToInt(text);
+      StoreSlot<std::int32_t>(p, static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)));
+      break;
+    }
+    default: break;
+  }
+}
+
+// When the record image holds the record the typed record was read from, a
+// date or number slot that still holds exactly what its stored text reads as
+// was not changed, and the stored text is kept: writing it again would move a
+// date outside the two-digit year window into another century, and turn an
+// overflow mark or a value beyond the slot into 0. A blank number is not
+// kept: it reads as 0, and a 0 the caller set cannot be told from it.
+bool UnchangedSince(const TDbfFileState& dbf, const TFieldRecord& f, const std::uint8_t* p) {
+  if (f.Type != 'D' && f.Type != 'N' && f.Type != 'F') return false;
+  const std::string text = FieldText(dbf, f);
+  if (f.Type != 'D' && AllTrim(text).empty()) return false;
+  const std::size_t slot = TypedSlotSize(f);
+  std::uint8_t stored[std::size_t{255} + 3] = {};
+  UnpackField(f, text, stored);
+  // A date slot is a short text: its length byte, then that many characters.
+  return std::memcmp(stored, p, f.Type == 'D' ? std::size_t{1} + stored[0] : slot) == 0;
+}
+
+}  // namespace
+
 void UnpackRecord(const TDbfFileState& dbf, std::uint8_t* typed) {
   typed[0] = (!dbf.Record.empty() && dbf.Record[0] == '*') ? 1 : 0;
   std::uint8_t* p = typed + 1;
   for (const TFieldRecord& f : dbf.Fields) {
-    const std::string text = FieldText(dbf, f);
-    const std::size_t slot = TypedSlotSize(f);
-    switch (f.Type) {
-      case 'C': StoreShortText(p, f.Length, text); break;
-      case 'D': StoreShortText(p, slot - 1, DateTextOfStored(text)); break;
-      case 'N':
-      case 'F':
-        if (f.Decimals > 0) StoreSlot<double>(p, ReadFloat(text));
-        else if (HasWideIntSlot(f)) StoreSlot<std::int64_t>(p, ReadInt(text));
-        else StoreSlot<std::int32_t>(p, static_cast<std::int32_t>(ReadInt(text)));
-        break;
-      case 'L': {
-        const char c = AllTrim(text).empty() ? ' ' : AllTrim(text)[0];
-        p[0] = (c == 'T' || c == 't' || c == 'Y' || c == 'y') ? 1 : 0;
-        break;
-      }
-      case 'M': {
-        const std::int64_t v = TextToInt(text);
-        StoreSlot<std::int32_t>(p, static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)));
-        break;
-      }
-      default: break;
-    }
-    p += slot;
+    UnpackField(f, FieldText(dbf, f), p);
+    p += TypedSlotSize(f);
   }
 }
 
-void PackRecord(TDbfFileState& dbf, const std::uint8_t* typed) {
+void PackRecord(TDbfFileState& dbf, const std::uint8_t* typed, bool keepUnchanged) {
   if (!dbf.Record.empty()) dbf.Record[0] = typed[0] ? '*' : ' ';
   const std::uint8_t* p = typed + 1;
   for (const TFieldRecord& f : dbf.Fields) {
     const std::size_t slot = TypedSlotSize(f);
+    if (keepUnchanged && UnchangedSince(dbf, f, p)) {
+      p += slot;
+      continue;
+    }
     switch (f.Type) {
       case 'C': PutFieldText(dbf, f, LoadShortText(p, f.Length)); break;
       case 'D': PutFieldText(dbf, f, StoredOfDateText(LoadShortText(p, slot - 1))); break;

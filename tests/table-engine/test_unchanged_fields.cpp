@@ -1,0 +1,57 @@
+// Replacing one field of a record leaves the stored text of the dates and
+// numbers the caller did not change exactly as it was.
+#include "dbf4_test_support.h"
+
+using namespace dbf4test;
+
+namespace {
+using UnchangedFields = EngineTest;
+}
+
+TEST_F(UnchangedFields, ReplaceKeepsWhatTheTypedRecordCannotHold) {
+  const std::string path = MakeTable("tracts.dbf", {Fld("NAME", 'C', 10), Fld("BORN", 'D', 8), Fld("POP", 'N', 6),
+                                                    Fld("AREA", 'N', 6, 2), Fld("BIG", 'N', 22)});
+  // Written by another program: a date outside the two-digit year window, a
+  // blank population, an overflow mark and a value beyond 64 bits.
+  std::string record = " ";
+  record += "Tract 1   ";
+  record += "19251224";
+  record += "      ";
+  record += "******";
+  record += "1234567890123456789012";
+  {
+    std::string bytes = ReadBytes(path);
+    const std::size_t header = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
+    bytes.resize(header);
+    bytes += record;
+    bytes += '\x1A';
+    bytes[4] = 1;
+    WriteBytes(path, bytes);
+  }
+
+  CenturyOn = false;  // dates travel with two-digit years
+  Use(path + " EXCLUSIVE");
+  ASSERT_EQ(RecCount(), 1);
+  SetText(1, "Tract 1b");
+  Replace();
+  ASSERT_EQ(ErrorCode, 0);
+
+  std::string stored;
+  Peek(2, 1, stored);
+  EXPECT_EQ(stored, "19251224");
+  Peek(3, 1, stored);
+  EXPECT_EQ(stored, "     0");  // a blank number reads as 0 and is written so
+  Peek(4, 1, stored);
+  EXPECT_EQ(stored, "******");
+  Peek(5, 1, stored);
+  EXPECT_EQ(stored, "1234567890123456789012");
+  Peek(1, 1, stored);
+  EXPECT_EQ(stored, "Tract 1b  ");
+
+  // A value the caller did set is written as usual.
+  SetSlot<std::int32_t>(3, 4200);
+  Replace();
+  Peek(3, 1, stored);
+  EXPECT_EQ(stored, "  4200");
+  CloseWorkArea();
+}
