@@ -290,7 +290,15 @@ void FillFromLine(TWorkArea& a, const TDelimitedLine& line) {
       case 'C': PutShortText(slot, f.Length, TakeValue(line.Text.data(), limit, pos)); break;
       case 'D': {
         const std::string value = TakeValue(line.Text.data(), limit, pos);
-        const std::string text = AllDigits(value) ? YmdToDateText(value) : value;
+        // A stored-form date keeps its century: the date text gets four year
+        // digits whatever CenturyOn says, so no year window applies to it.
+        std::string text = value;
+        if (AllDigits(value)) {
+          const bool century = CenturyOn;
+          CenturyOn = true;
+          text = YmdToDateText(value);
+          CenturyOn = century;
+        }
         PutShortText(slot, size - 1, std::string_view(text).substr(0, kDateTextLimit));
         break;
       }

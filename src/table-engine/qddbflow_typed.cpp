@@ -109,8 +109,14 @@ bool IsBlankDateText(std::string_view t) {
 std::string StoredOfDateText(std::string t) {
   const std::size_t normal = CenturyOn ? 10 : 8;
   if (!t.empty() && t.size() != normal) {
+    // Checked with four-digit years, so that a century the text gives (a date
+    // outside the two-digit year window) is kept rather than cut off.
     std::string checked = t;
-    t = ValidDateText(checked) ? checked : std::string();
+    const bool century = CenturyOn;
+    CenturyOn = true;
+    const bool valid = ValidDateText(checked);
+    CenturyOn = century;
+    t = valid ? checked : std::string();
   }
   if (IsBlankDateText(t) || t.size() < 8) return std::string(8, ' ');
   const std::size_t yd = t.size() - 6;  // digits of the year

@@ -55,3 +55,17 @@ TEST_F(UnchangedFields, ReplaceKeepsWhatTheTypedRecordCannotHold) {
   EXPECT_EQ(stored, "  4200");
   CloseWorkArea();
 }
+
+TEST_F(UnchangedFields, ImportedStoredFormDatesKeepTheirCentury) {
+  const std::string path = MakeTable("births.dbf", {Fld("ID", 'N', 4), Fld("BORN", 'D', 8)});
+  CenturyOn = false;  // dates travel with two-digit years
+  Use(path + " EXCLUSIVE");
+  ASSERT_EQ(AppendFromDelimitedBuffer("1,19251224\r\n2,20251224\r\n3,18991231\r\n", false), 3);
+  std::string stored;
+  const char* expected[] = {"19251224", "20251224", "18991231"};
+  for (int rec = 1; rec <= 3; ++rec) {
+    Peek(2, rec, stored);
+    EXPECT_EQ(stored, expected[rec - 1]) << "record " << rec;
+  }
+  CloseWorkArea();
+}
