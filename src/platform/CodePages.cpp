@@ -187,6 +187,13 @@ char32_t DecodeUtf8(std::string_view s, std::size_t& pos) {
     }
     cp = (cp << 6) | (b & 0x3F);
   }
+  // Overlong forms (a "/" or a NUL in disguise), surrogates and code points
+  // past U+10FFFF are malformed too.
+  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+    ++pos;
+    return 0xFFFD;
+  }
   pos += len;
   return cp;
 }
