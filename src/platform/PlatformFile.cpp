@@ -194,13 +194,26 @@ int PlatformFile::Flush() {
   return ::fsync(fd_) == 0 ? ioOk : IoCodeFromErrno(errno);
 }
 
+namespace {
+
+// A range the record locks may use: not empty (the system would read a zero
+// length as "to the end of the file and beyond") and wholly below the byte
+// that holds the handle's sharing mode, which a lock or unlock must not touch.
+bool LockableRange(std::uint64_t offset, std::uint64_t length) {
+  return length > 0 && offset < kShareModeLockOffset && length <= kShareModeLockOffset - offset;
+}
+
+}  // namespace
+
 int PlatformFile::LockRange(std::uint64_t offset, std::uint64_t length, bool exclusive) {
   if (fd_ < 0) return ioInvalidHandle;
+  if (!LockableRange(offset, length)) return ioLockViolation;
   const short type = (exclusive && fdCanWrite_) ? F_WRLCK : F_RDLCK;
   return setLock(fd_, type, offset, length);
 }
 
 int PlatformFile::UnlockRange(std::uint64_t offset, std::uint64_t length) {
   if (fd_ < 0) return ioInvalidHandle;
+  if (!LockableRange(offset, length)) return ioLockViolation;
   return setLock(fd_, F_UNLCK, offset, length);
 }
