@@ -324,9 +324,12 @@ std::vector<std::int32_t> GisParseLinePattern(std::string_view definition);
 // Walks a polyline in dashes of the given lengths (pixels, used in turn and
 // repeated), calling Dash with the step index and the dash's points; the
 // position and the step run on across vertices. Lengths below one pixel count
-// as one.
+// as one. When Visible is given, whole cycles of the pattern that lie outside
+// it are passed over without calling Dash (the pattern keeps its phase), so a
+// line reaching far off the surface costs no more than its visible part.
 void GisWalkLinePattern(const TPoint* points, int count, const std::vector<double>& lengths,
-                        const std::function<void(int step, const std::vector<TPoint>& dash)>& dash);
+                        const std::function<void(int step, const std::vector<TPoint>& dash)>& dash,
+                        const TRect* visible = nullptr);
 
 // Reads a Windows metafile (.wmf, .emf) into a vector picture. Raises
 // EGIS_Exception naming the format when it cannot be read here.

@@ -28,6 +28,30 @@ void AddStep(std::string& pending, bool twips, std::vector<std::int32_t>& steps)
   steps.push_back(twips ? v : -v);
 }
 
+// The distance from (x, y) along the segment to V at which the segment first
+// meets the box; the whole segment's length when it never does.
+double DistanceToBox(double x, double y, const TPoint& v, double length, const TRect& box) {
+  const double dx = v.X - x;
+  const double dy = v.Y - y;
+  double t0 = 0;
+  double t1 = 1;
+  auto clip = [&](double p, double q) {
+    if (p == 0) return q >= 0;
+    const double t = q / p;
+    if (p < 0) {
+      if (t > t1) return false;
+      t0 = std::max(t0, t);
+    } else {
+      if (t < t0) return false;
+      t1 = std::min(t1, t);
+    }
+    return true;
+  };
+  if (clip(-dx, x - box.Left) && clip(dx, box.Right - x) && clip(-dy, y - box.Top) && clip(dy, box.Bottom - y))
+    return t0 * length;
+  return length;
+}
+
 }  // namespace
 
 std::vector<std::int32_t> GisParseLinePattern(std::string_view definition) {
@@ -54,8 +78,11 @@ std::vector<std::int32_t> GisParseLinePattern(std::string_view definition) {
 }
 
 void GisWalkLinePattern(const TPoint* points, int count, const std::vector<double>& lengths,
-                        const std::function<void(int step, const std::vector<TPoint>& dash)>& dash) {
+                        const std::function<void(int step, const std::vector<TPoint>& dash)>& dash,
+                        const TRect* visible) {
   if (!points || count <= 0 || lengths.empty()) return;
+  double cycle = 0;
+  for (double l : lengths) cycle += std::max(1.0, l);
   std::vector<TPoint>& buffer = DashBuffer();
   double px = points[0].X;
   double py = points[0].Y;
@@ -64,6 +91,16 @@ void GisWalkLinePattern(const TPoint* points, int count, const std::vector<doubl
   for (std::size_t k = 0;; ++k) {
     const int i = static_cast<int>(k % lengths.size());
     double d = std::max(1.0, lengths[static_cast<std::size_t>(i)]);
+    if (visible && i == 0 && vertex < last) {
+      // Whole cycles before the segment reaches the visible box draw nothing.
+      const TPoint v = points[vertex + 1];
+      const double m = std::hypot(v.X - px, v.Y - py);
+      const double skip = std::floor(DistanceToBox(px, py, v, m, *visible) / cycle) * cycle;
+      if (skip > 0 && m > 0) {
+        px += (v.X - px) * skip / m;
+        py += (v.Y - py) * skip / m;
+      }
+    }
     buffer.clear();
     buffer.push_back({RoundPixel(px), RoundPixel(py)});
     bool lineEnded = true;
@@ -118,8 +155,21 @@ void TGIS_SymbolLine::DrawAlongLine(const TPoint* points, int count) {
   for (std::int32_t s : steps_)
     lengths.push_back(s < 0 ? -static_cast<double>(s) * width : static_cast<double>(ToPixels(s)));
 
-  GisWalkLinePattern(points, count, lengths, [&](int step, const std::vector<TPoint>& dash) {
-    gdi->PrepareSymbolPen(GisNonBlackColor(colours[step % 2]), Size(), true);
-    gdi->PolylineExt(dash.data(), 0, static_cast<int>(dash.size()));
-  });
+  // Dashes off the surface are passed over, with room for the pen's width.
+  TRect box;
+  const TRect* visible = nullptr;
+  if (TCanvas* canvas = gdi->GetCanvas(); canvas && canvas->Active()) {
+    gdi->GetClipBox(box);
+    const double margin = std::clamp(width, 0.0, 1e6) + 2;
+    box = TRect{RoundPixel(box.Left - margin), RoundPixel(box.Top - margin), RoundPixel(box.Right + margin),
+                RoundPixel(box.Bottom + margin)};
+    visible = &box;
+  }
+  GisWalkLinePattern(
+      points, count, lengths,
+      [&](int step, const std::vector<TPoint>& dash) {
+        gdi->PrepareSymbolPen(GisNonBlackColor(colours[step % 2]), Size(), true);
+        gdi->PolylineExt(dash.data(), 0, static_cast<int>(dash.size()));
+      },
+      visible);
 }

@@ -1,0 +1,49 @@
+// Drawing with extreme input: lines reaching far off the surface.
+#include <gtest/gtest.h>
+
+#include "GisGDI.h"
+#include "GisSymbol.h"
+#include "gisgdi_test_support.h"
+
+using namespace gdi_test;
+
+namespace {
+
+// The colours of one pixel row.
+std::vector<TColor> Row(const TGIS_Bitmap& bitmap, int y, int from, int to) {
+  std::vector<TColor> row;
+  for (int x = from; x < to; ++x) row.push_back(At(bitmap, x, y));
+  return row;
+}
+
+std::vector<TColor> DrawPattern(const std::vector<TPoint>& line) {
+  auto bitmap = MakeBitmap(120, 20);
+  auto gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+  FakeViewer viewer(96, gdi.get());
+  viewer.screenPoints = line;
+  TGIS_SymbolAbstract* symbol = GisSymbolList().FindOrCreate("<[2W1W]>");
+  EXPECT_NE(symbol, nullptr);
+  if (!symbol) return {};
+  symbol->Prepare(&viewer, -3, 0x0000FF, 0x0000FF, 0, 0, gisSymbolMiddleCenter);
+  DrawSymbolAlongLine(&viewer, symbol, static_cast<int>(line.size()));
+  symbol->Unprepare();
+  return Row(*bitmap, 10, 0, 120);
+}
+
+}  // namespace
+
+TEST(GisReviewDrawing, DashPatternOnALineReachingFarOffTheSurface) {
+  // A map zoomed far in gives screen points billions of pixels away: the
+  // pattern must not walk every dash out there, and must keep its phase.
+  const std::vector<TColor> near = DrawPattern({{10, 10}, {110, 10}});
+  // 9 pixels per cycle (6 dash, 3 gap): an exact number of cycles before x = 10.
+  const std::int32_t far = 10 - 9 * 200000000;
+  const std::vector<TColor> reaching = DrawPattern({{far, 10}, {2000000000, 10}});
+  ASSERT_EQ(near.size(), reaching.size());
+  for (int x = 12; x < 108; ++x) EXPECT_EQ(near[static_cast<std::size_t>(x)], reaching[static_cast<std::size_t>(x)]) << x;
+
+  // Around a corner off the surface, and back.
+  const std::vector<TColor> corner =
+      DrawPattern({{10, -2000000000}, {10, 10}, {2000000000, 10}, {2000000000, 2000000000}});
+  EXPECT_GT(std::count(corner.begin(), corner.end(), TColor{0x0000FF}), 40);
+}
