@@ -184,14 +184,41 @@ void TGIS_SymbolAbstract::DrawAlongLine(const TPoint* points, int count) {
   for (int k = 0; k + 1 < n; ++k) {
     const TPoint p = line[static_cast<std::size_t>(k)];
     const TPoint q = line[static_cast<std::size_t>(k + 1)];
-    const double theta = std::atan2(static_cast<double>(q.Y - p.Y), static_cast<double>(q.X - p.X));
-    double len = std::hypot(static_cast<double>(q.X - p.X), static_cast<double>(q.Y - p.Y));
-    for (int j = 0; step - 1 <= len; ++j, len -= step) {
-      const int x = p.X + static_cast<int>(std::trunc(j * step * std::cos(theta)));
-      const int y = p.Y + static_cast<int>(std::trunc(j * step * std::sin(theta)));
-      if (x < clip.Left - size_ || x > clip.Right + size_ || y < clip.Top - size_ || y > clip.Bottom + size_) continue;
+    const double dx = static_cast<double>(q.X) - p.X;
+    const double dy = static_cast<double>(q.Y) - p.Y;
+    const double theta = std::atan2(dy, dx);
+    const double len = std::hypot(dx, dy);
+    // Only the stretch of the segment near the clip box can show a symbol:
+    // the positions before and after it are passed over, not walked.
+    const double margin = static_cast<double>(size_) + 1;
+    double t0 = 0;
+    double t1 = 1;
+    auto within = [&](double d, double q0) {
+      if (d == 0) return q0 >= 0;
+      const double t = q0 / d;
+      if (d < 0) {
+        if (t > t1) return false;
+        t0 = std::max(t0, t);
+      } else {
+        if (t < t0) return false;
+        t1 = std::min(t1, t);
+      }
+      return true;
+    };
+    if (!(within(-dx, p.X - (clip.Left - margin)) && within(dx, clip.Right + margin - p.X) &&
+          within(-dy, p.Y - (clip.Top - margin)) && within(dy, clip.Bottom + margin - p.Y)))
+      continue;
+    const double first = std::max(0.0, std::floor(t0 * len / step) - 1);
+    const double beyond = t1 * len + step;
+    const double c = std::cos(theta);
+    const double sn = std::sin(theta);
+    for (double j = first; step - 1 <= len - j * step && j * step <= beyond; ++j) {
+      const double fx = p.X + std::trunc(j * step * c);
+      const double fy = p.Y + std::trunc(j * step * sn);
+      if (fx < clip.Left - size_ || fx > clip.Right + size_ || fy < clip.Top - size_ || fy > clip.Bottom + size_)
+        continue;
       SetRotation(theta + angle);
-      Draw(x, y);
+      Draw(static_cast<int>(fx), static_cast<int>(fy));
     }
   }
 }
@@ -207,18 +234,18 @@ namespace {
 // first of them; none for a segment of length 0 or when the first kept point
 // is the centre.
 int IntersectCircle(TPoint p1, TPoint p2, TPoint c, double r, TPoint& first) {
-  const double dx = p2.X - p1.X;
-  const double dy = p2.Y - p1.Y;
+  const double dx = static_cast<double>(p2.X) - p1.X;
+  const double dy = static_cast<double>(p2.Y) - p1.Y;
   const double len2 = dx * dx + dy * dy;
   if (len2 == 0) return 0;
-  const double fx = p1.X - c.X;
-  const double fy = p1.Y - c.Y;
+  const double fx = static_cast<double>(p1.X) - c.X;
+  const double fy = static_cast<double>(p1.Y) - c.Y;
   const double b = 2 * (fx * dx + fy * dy);
   const double cc = fx * fx + fy * fy - r * r;
   const double disc = b * b - 4 * len2 * cc;
   if (disc < 0) return 0;
   auto at = [&](double t) {
-    return TPoint{static_cast<std::int32_t>(std::lrint(p1.X + t * dx)), static_cast<std::int32_t>(std::lrint(p1.Y + t * dy))};
+    return TPoint{GisRoundClamped(p1.X + t * dx), GisRoundClamped(p1.Y + t * dy)};
   };
   TPoint found[2];
   int n = 0;
@@ -234,7 +261,7 @@ int IntersectCircle(TPoint p1, TPoint p2, TPoint c, double r, TPoint& first) {
   TPoint kept[2];
   int m = 0;
   for (int i = 0; i < n; ++i) {
-    const double t = ((found[i].X - p1.X) * dx + (found[i].Y - p1.Y) * dy) / len2;
+    const double t = ((static_cast<double>(found[i].X) - p1.X) * dx + (static_cast<double>(found[i].Y) - p1.Y) * dy) / len2;
     if (t >= 0 && t <= 1) kept[m++] = found[i];
   }
   if (m == 0 || (kept[0].X == c.X && kept[0].Y == c.Y)) return 0;
@@ -243,7 +270,7 @@ int IntersectCircle(TPoint p1, TPoint p2, TPoint c, double r, TPoint& first) {
 }
 
 double Distance(TPoint a, TPoint b) {
-  return std::hypot(static_cast<double>(a.X - b.X), static_cast<double>(a.Y - b.Y));
+  return std::hypot(static_cast<double>(a.X) - b.X, static_cast<double>(a.Y) - b.Y);
 }
 
 }  // namespace
