@@ -52,18 +52,53 @@ int Complexity(const QRegion& r) {
 
 TRect ToTRect(const QRect& r) { return TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
 
+// Rectangles wider or higher than the 32-bit range (ends far off the surface
+// on both sides) are cut to a box far beyond any surface, which covers the
+// same pixels; their width would not fit otherwise.
+constexpr std::int64_t kFar = std::int64_t{1} << 29;
+
+struct TBox {
+  std::int64_t left, top, right, bottom;
+};
+
+TBox Ordered(int left, int top, int right, int bottom) {
+  TBox b{left, top, right, bottom};
+  if (b.left > b.right) std::swap(b.left, b.right);
+  if (b.top > b.bottom) std::swap(b.top, b.bottom);
+  return b;
+}
+
+bool Huge(const TBox& b) { return b.right - b.left > kFar || b.bottom - b.top > kFar; }
+
+TBox Cut(TBox b) {
+  if (Huge(b)) {
+    b.left = std::clamp(b.left, -kFar, kFar);
+    b.top = std::clamp(b.top, -kFar, kFar);
+    b.right = std::clamp(b.right, -kFar, kFar);
+    b.bottom = std::clamp(b.bottom, -kFar, kFar);
+  }
+  return b;
+}
+
 // The pixels a rectangle covers; its right and bottom lie outside.
 QRect ToQRect(int left, int top, int right, int bottom) {
-  if (left > right) std::swap(left, right);
-  if (top > bottom) std::swap(top, bottom);
-  return QRect(left, top, right - left, bottom - top);
+  const TBox b = Cut(Ordered(left, top, right, bottom));
+  return QRect(static_cast<int>(b.left), static_cast<int>(b.top), static_cast<int>(b.right - b.left),
+               static_cast<int>(b.bottom - b.top));
 }
 
 // The outline box of rectangles and ellipses: the right and bottom pixel rows stay out.
 QRect OutlineBox(int left, int top, int right, int bottom) {
-  if (left > right) std::swap(left, right);
-  if (top > bottom) std::swap(top, bottom);
-  return QRect(left, top, right - left - 1, bottom - top - 1);
+  const TBox b = Cut(Ordered(left, top, right, bottom));
+  return QRect(static_cast<int>(b.left), static_cast<int>(b.top), static_cast<int>(b.right - b.left - 1),
+               static_cast<int>(b.bottom - b.top - 1));
+}
+
+// The same in floating point, for the curves, whose shape a cut box would change.
+QRectF OutlineBoxF(int left, int top, int right, int bottom) {
+  const TBox b = Ordered(left, top, right, bottom);
+  return QRectF(static_cast<double>(b.left), static_cast<double>(b.top), static_cast<double>(b.right - b.left - 1),
+                static_cast<double>(b.bottom - b.top - 1));
 }
 
 Qt::FillRule FillRuleOf(int mode) { return mode == WINDING ? Qt::WindingFill : Qt::OddEvenFill; }
@@ -444,6 +479,8 @@ void TGIS_GDI::Ellipse(int left, int top, int right, int bottom) {
   auto& d = c->Data();
   if (d.pathOpen)
     d.path.addEllipse(QRectF(ToQRect(left, top, right, bottom)));
+  else if (Huge(Ordered(left, top, right, bottom)))
+    d.painter->drawEllipse(OutlineBoxF(left, top, right, bottom));
   else
     d.painter->drawEllipse(OutlineBox(left, top, right, bottom));
 }
@@ -454,10 +491,10 @@ void TGIS_GDI::Pie(int left, int top, int right, int bottom, int x1, int y1, int
   pen_->Select(*c);
   brush_->Select(*c);
   const QRect box = OutlineBox(left, top, right, bottom);
-  const double cx = (left + right) / 2.0;
-  const double cy = (top + bottom) / 2.0;
-  const double a = std::max(1.0, std::abs(right - left) / 2.0);
-  const double b = std::max(1.0, std::abs(bottom - top) / 2.0);
+  const double cx = (static_cast<double>(left) + right) / 2.0;
+  const double cy = (static_cast<double>(top) + bottom) / 2.0;
+  const double a = std::max(1.0, std::abs(static_cast<double>(right) - left) / 2.0);
+  const double b = std::max(1.0, std::abs(static_cast<double>(bottom) - top) / 2.0);
   // Angles on the ellipse's own circle, counter-clockwise with y upwards.
   auto angleOf = [&](int x, int y) {
     return std::atan2((cy - y) / b, (x - cx) / a) * 180.0 / M_PI;
@@ -473,7 +510,12 @@ void TGIS_GDI::Pie(int left, int top, int right, int bottom, int x1, int y1, int
     d.path.arcTo(r, start, span);
     d.path.closeSubpath();
   } else {
-    d.painter->drawPie(box, static_cast<int>(std::lrint(start * 16)), static_cast<int>(std::lrint(span * 16)));
+    const int a16 = static_cast<int>(std::lrint(start * 16));
+    const int s16 = static_cast<int>(std::lrint(span * 16));
+    if (Huge(Ordered(left, top, right, bottom)))
+      d.painter->drawPie(OutlineBoxF(left, top, right, bottom), a16, s16);
+    else
+      d.painter->drawPie(box, a16, s16);
   }
 }
 
