@@ -2,6 +2,7 @@
 #include <QPaintDevice>
 #include <QWidget>
 
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
 
@@ -70,8 +71,13 @@ std::int32_t MulDiv(std::int32_t a, std::int32_t b, std::int32_t c) {
   const bool negative = (num < 0) != (den < 0);
   const long long an = num < 0 ? -num : num;
   const long long ad = den < 0 ? -den : den;
-  const long long q = (an * 2 + ad) / (ad * 2);
-  return static_cast<std::int32_t>(negative ? -q : q);
+  // Rounded half away from zero, without doubling the product (which would
+  // not fit 64 bits for the largest operands).
+  const long long q = an / ad + (an % ad >= ad - an % ad ? 1 : 0);
+  const long long result = negative ? -q : q;
+  // As the system call: -1 when the result does not fit 32 bits.
+  if (result > INT32_MAX || result < INT32_MIN) return -1;
+  return static_cast<std::int32_t>(result);
 }
 
 std::uint32_t ColorToRGB(std::uint32_t color) {

@@ -96,7 +96,8 @@ struct TFont {
   void SetHeight(std::int32_t height);
 };
 
-// a * b / c rounded to the nearest integer (halves away from zero); -1 when c is 0.
+// a * b / c rounded to the nearest integer (halves away from zero); -1 when c
+// is 0 or the result does not fit 32 bits.
 std::int32_t MulDiv(std::int32_t a, std::int32_t b, std::int32_t c);
 
 // A colour as a plain RGB value: system colours (top bit set) become the

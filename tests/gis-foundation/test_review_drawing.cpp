@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 #include "GisGDI.h"
 #include "GisSymbol.h"
@@ -89,4 +90,18 @@ TEST(GisReviewDrawing, ShapesWhoseBoxReachesFarOffTheSurfaceOnBothSides) {
     draw(*gdi);
     EXPECT_EQ(CountInk(*bitmap, TRect{0, 0, 20, 20}), 400);
   }
+}
+
+TEST(GisReviewDrawing, MulDivAtTheEndsOfTheRange) {
+  constexpr int hi = std::numeric_limits<int>::max();
+  constexpr int lo = std::numeric_limits<int>::min();
+  struct Case {
+    int a, b, c, expected;
+  };
+  const Case cases[] = {
+      {hi, hi, hi, hi}, {lo, lo, lo, lo}, {lo, hi, hi, lo}, {hi, 3, 6, 1073741824},
+      // Results beyond 32 bits give -1, as the system call does.
+      {hi, 96, 72, -1}, {lo, lo, 1, -1}, {lo, -1, 1, -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, MulDiv(c.a, c.b, c.c)) << c.a << " " << c.b << " " << c.c;
 }
