@@ -184,6 +184,28 @@ VarCompareResult CompareDoubles(double x, double y) {
   return VarCompareResult::Equal;
 }
 
+VarCompareResult CompareInt64s(std::int64_t i, std::int64_t j) {
+  return i < j ? VarCompareResult::Less : i > j ? VarCompareResult::Greater : VarCompareResult::Equal;
+}
+
+VarCompareResult Reversed(VarCompareResult r) {
+  return r == VarCompareResult::Less ? VarCompareResult::Greater
+         : r == VarCompareResult::Greater ? VarCompareResult::Less
+                                           : VarCompareResult::Equal;
+}
+
+// An integer against a float by exact value: past 2^53 a 64-bit integer has
+// no exact double, so converting it would call different values equal.
+VarCompareResult CompareInt64Double(std::int64_t i, double d) {
+  if (std::isnan(d)) return CompareDoubles(0, d);
+  if (d >= kInt64Limit) return VarCompareResult::Less;
+  if (d < -kInt64Limit) return VarCompareResult::Greater;
+  const double t = std::trunc(d);
+  const auto ti = static_cast<std::int64_t>(t);
+  if (i != ti) return CompareInt64s(i, ti);
+  return d > t ? VarCompareResult::Less : d < t ? VarCompareResult::Greater : VarCompareResult::Equal;
+}
+
 // Days from 1970-01-01 of a proleptic Gregorian date, and back.
 std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -474,14 +496,23 @@ VarCompareResult VarCompare(const Variant& a, const Variant& b) {
   // A text meets a number or a date: read it as that kind.
   double x = 0, y = 0;
   if (ka == Kind::Text) {
+    std::int64_t i = 0;
+    if (kb == Kind::Ordinal && TextAsInt64(a.ToString(), i)) return CompareInt64s(i, b.ToInt64());
     x = kb == Kind::Date ? a.ToDate() : a.ToDouble();
+    if (kb == Kind::Ordinal) return Reversed(CompareInt64Double(b.ToInt64(), x));
     y = b.ToDouble();
   } else if (kb == Kind::Text) {
-    x = a.ToDouble();
+    std::int64_t j = 0;
+    if (ka == Kind::Ordinal && TextAsInt64(b.ToString(), j)) return CompareInt64s(a.ToInt64(), j);
     y = ka == Kind::Date ? b.ToDate() : b.ToDouble();
+    if (ka == Kind::Ordinal) return CompareInt64Double(a.ToInt64(), y);
+    x = a.ToDouble();
   } else if (ka == Kind::Ordinal && kb == Kind::Ordinal) {
-    const std::int64_t i = a.ToInt64(), j = b.ToInt64();
-    return i < j ? VarCompareResult::Less : i > j ? VarCompareResult::Greater : VarCompareResult::Equal;
+    return CompareInt64s(a.ToInt64(), b.ToInt64());
+  } else if (ka == Kind::Ordinal) {
+    return CompareInt64Double(a.ToInt64(), b.ToDouble());
+  } else if (kb == Kind::Ordinal) {
+    return Reversed(CompareInt64Double(b.ToInt64(), a.ToDouble()));
   } else {
     x = a.ToDouble();
     y = b.ToDouble();

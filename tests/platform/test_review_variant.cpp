@@ -1,0 +1,34 @@
+#include <cstdint>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "Regional.h"
+#include "Variant.h"
+
+// 64-bit integers beyond 2^53 have no exact double: comparing them through
+// doubles calls different values equal. Integer against float, and integer
+// against a text holding an integer, must compare by exact value.
+TEST(ReviewVariant, HugeIntegersCompareExactly) {
+  ResetRegional();
+  const std::int64_t big = (std::int64_t{1} << 53) + 1;  // 9007199254740993
+  const std::int64_t top = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    Variant a, b;
+    VarCompareResult expected;
+  } cases[] = {
+      {Variant::FromInt64(big), Variant(9007199254740992.0), VarCompareResult::Greater},
+      {Variant(9007199254740992.0), Variant::FromInt64(big), VarCompareResult::Less},
+      {Variant::FromInt64(top), Variant(9223372036854775808.0), VarCompareResult::Less},
+      {Variant::FromInt64(top - 1), Variant("9223372036854775807"), VarCompareResult::Less},
+      {Variant("9007199254740993"), Variant::FromInt64(big - 1), VarCompareResult::Greater},
+      {Variant::FromInt64(big), Variant("9007199254740993"), VarCompareResult::Equal},
+      {Variant::FromInt64(-big), Variant(-9007199254740992.0), VarCompareResult::Less},
+      {Variant::FromInt64(3), Variant(2.5), VarCompareResult::Greater},
+      {Variant::FromInt64(-3), Variant(-2.5), VarCompareResult::Less},
+      {Variant::FromInt64(2), Variant("2.5"), VarCompareResult::Less},
+      {Variant::FromInt64(5), Variant(5.0), VarCompareResult::Equal},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(VarCompare(c.a, c.b), c.expected) << c.a.ToString() << " vs " << c.b.ToString();
+}
