@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <utility>
@@ -77,9 +78,18 @@ std::size_t Utf8Length(std::string_view s) {
   return pos == 0 ? 1 : pos;
 }
 
-// Runs one conversion; a byte (or, with UTF-8 input, a character) that cannot
-// be converted is replaced by `replacement` and skipped.
-std::string Run(const Converter& cv, std::string_view in, bool utf8Input, const std::string& replacement) {
+// Bytes per unit of a source encoding: a bad unit of a wide encoding is
+// skipped whole, so the units after it stay aligned.
+std::size_t UnitSize(const std::string& name) {
+  if (name.rfind("UTF-16", 0) == 0) return 2;
+  if (name.rfind("UTF-32", 0) == 0) return 4;
+  return 1;
+}
+
+// Runs one conversion; a byte (a unit of a wide source; with UTF-8 input, a
+// character) that cannot be converted is replaced by `replacement` and skipped.
+std::string Run(const Converter& cv, std::string_view in, bool utf8Input, const std::string& replacement,
+                std::size_t unit = 1) {
   cv.reset();
   std::string out;
   out.resize(in.size() * 4 + 16);
@@ -97,7 +107,7 @@ std::string Run(const Converter& cv, std::string_view in, bool utf8Input, const 
       continue;
     }
     // EILSEQ (not a character here) or EINVAL (incomplete at the end).
-    std::size_t skip = 1;
+    std::size_t skip = std::min(unit, srcLeft);
     if (errno == EILSEQ && utf8Input) skip = Utf8Length(std::string_view(src, srcLeft));
     if (errno == EINVAL) skip = srcLeft;
     if (out.size() - used < replacement.size()) out.resize(out.size() * 2 + replacement.size());
@@ -147,7 +157,7 @@ bool IsCodePageSupported(int codePage) {
 std::string CodePageToUtf8(std::string_view text, int codePage) {
   const std::string name = NameOrThrow(codePage);
   if (text.empty()) return {};
-  return Run(ConverterFor("UTF-8", name), text, name == "UTF-8", "?");
+  return Run(ConverterFor("UTF-8", name), text, name == "UTF-8", "?", UnitSize(name));
 }
 
 std::string Utf8ToCodePage(std::string_view text, int codePage) {
