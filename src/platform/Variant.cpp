@@ -704,8 +704,15 @@ void DecodeDateSerial(double serial, int& year, int& month, int& day) {
 
 std::string DateToText(double serial) {
   if (!std::isfinite(serial) || std::fabs(serial) > 1e9) return FloatToTextGeneral(serial, '.');
+  // Whole seconds first: a time that rounds up to midnight is the next day.
+  auto day = static_cast<std::int64_t>(std::trunc(serial));
+  long secs = std::lround(std::fabs(serial - std::trunc(serial)) * 86400.0);
+  if (secs >= 86400) {
+    ++day;
+    secs = 0;
+  }
   int y = 0, m = 0, d = 0;
-  DecodeDateSerial(serial, y, m, d);
+  CivilFromDays(day + kSerialEpoch, y, m, d);
   const RegionalSettings& reg = Regional();
   const std::string& pic = reg.shortDateFormat;
   std::string out;
@@ -733,9 +740,6 @@ std::string DateToText(double serial) {
     }
     i += run;
   }
-  double frac = std::fabs(serial - std::trunc(serial));
-  long secs = std::lround(frac * 86400.0);
-  if (secs >= 86400) secs = 86399;
   if (secs > 0) {
     char t[16];
     std::snprintf(t, sizeof t, " %02ld:%02ld:%02ld", secs / 3600, secs / 60 % 60, secs % 60);

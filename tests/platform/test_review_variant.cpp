@@ -32,3 +32,17 @@ TEST(ReviewVariant, HugeIntegersCompareExactly) {
   for (const Case& c : cases)
     EXPECT_EQ(VarCompare(c.a, c.b), c.expected) << c.a.ToString() << " vs " << c.b.ToString();
 }
+
+// A serial a hair before midnight (as sums of fractions give) is the next day
+// at 00:00:00, not the day before at 23:59:59: the text of the date must not
+// fall back a day.
+TEST(ReviewVariant, DateTextRoundsUpToTheNextDay) {
+  ResetRegional();
+  const double jan1 = EncodeDateSerial(2020, 1, 1);
+  EXPECT_EQ(DateToText(jan1 - 1e-9), "1/1/2020");
+  EXPECT_EQ(DateToText(jan1 + 1.0 / 3 + 2.0 / 3 - 1e-12), "1/2/2020");
+  EXPECT_EQ(DateToText(jan1 + 0.5), "1/1/2020 12:00:00");
+  // Before the epoch the fraction is the time of the day named by the whole part.
+  EXPECT_EQ(DateToText(-1.25), "12/29/1899 06:00:00");
+  EXPECT_EQ(DateToText(-1.9999999999), "12/30/1899");
+}
