@@ -96,6 +96,21 @@ std::string Run(const Converter& cv, std::string_view in, bool utf8Input, const 
   char* src = const_cast<char*>(in.data());
   std::size_t srcLeft = in.size();
   std::size_t used = 0;
+  // Writes the shift back to the initial state of a stateful target (and
+  // resets the conversion state).
+  auto flushShift = [&] {
+    for (;;) {
+      char* dst = out.data() + used;
+      std::size_t dstLeft = out.size() - used;
+      const std::size_t rc = iconv(cv.get(), nullptr, nullptr, &dst, &dstLeft);
+      used = out.size() - dstLeft;
+      if (rc == static_cast<std::size_t>(-1) && errno == E2BIG) {
+        out.resize(out.size() * 2 + 16);
+        continue;
+      }
+      break;
+    }
+  };
   while (srcLeft > 0) {
     char* dst = out.data() + used;
     std::size_t dstLeft = out.size() - used;
@@ -110,25 +125,15 @@ std::string Run(const Converter& cv, std::string_view in, bool utf8Input, const 
     std::size_t skip = std::min(unit, srcLeft);
     if (errno == EILSEQ && utf8Input) skip = Utf8Length(std::string_view(src, srcLeft));
     if (errno == EINVAL) skip = srcLeft;
+    // The replacement is written in the target's initial state.
+    flushShift();
     if (out.size() - used < replacement.size()) out.resize(out.size() * 2 + replacement.size());
     out.replace(used, replacement.size(), replacement);
     used += replacement.size();
     src += skip;
     srcLeft -= skip;
-    cv.reset();
   }
-  // Flush any shift state of stateful encodings.
-  for (;;) {
-    char* dst = out.data() + used;
-    std::size_t dstLeft = out.size() - used;
-    const std::size_t rc = iconv(cv.get(), nullptr, nullptr, &dst, &dstLeft);
-    used = out.size() - dstLeft;
-    if (rc == static_cast<std::size_t>(-1) && errno == E2BIG) {
-      out.resize(out.size() * 2 + 16);
-      continue;
-    }
-    break;
-  }
+  flushShift();
   out.resize(used);
   return out;
 }

@@ -15,3 +15,12 @@ TEST(ReviewCharset, BadUnitInAWideSourceSpoilsOnlyItself) {
   // A truncated last unit becomes one "?".
   EXPECT_EQ(CodePageToUtf8("A\0B"s, 1200), "A?");
 }
+
+// A character a stateful target lacks: the "?" must be written after the
+// target's shift back to ASCII, or a reader takes it, and what follows, as
+// part of a two-byte character. The system's iconv reads the result back.
+TEST(ReviewCharset, ReplacementInAStatefulTargetStaysReadable) {
+  if (!IsCodePageSupported(50220)) GTEST_SKIP() << "iconv lacks ISO-2022-JP";
+  const std::string text = "\xE6\x97\xA5\xE2\x82\xAC" "ab";  // a kanji, the euro sign (absent), "ab"
+  EXPECT_EQ(CodePageToUtf8(Utf8ToCodePage(text, 50220), 50220), "\xE6\x97\xA5?ab");
+}
