@@ -100,6 +100,10 @@ int GisSign(double value);
 // file or attribute data, where an absurd value must not become an undefined
 // conversion.
 std::int32_t GisRoundClamped(double value);
+// The part of the segment from (x, y) by (dx, dy) that lies in the box, as
+// parameters 0 <= t0 <= t1 <= 1 along it; false when no part does.
+bool GisClipSegment(double x, double y, double dx, double dy, double left, double top, double right, double bottom,
+                    double& t0, double& t1);
 TColor GisRGB(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 // Pure black (0) is stored as 65793 (1 in each channel).
 TColor GisNonBlackColor(TColor color);

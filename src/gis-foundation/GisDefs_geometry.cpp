@@ -1,4 +1,5 @@
 // Points, extents, numeric and colour helpers, units of measure.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -121,6 +122,26 @@ int GisSign(double value) {
   if (value > 0) return 1;
   if (value == 0) return 0;
   return -1;
+}
+
+bool GisClipSegment(double x, double y, double dx, double dy, double left, double top, double right, double bottom,
+                    double& t0, double& t1) {
+  t0 = 0;
+  t1 = 1;
+  // One edge of the box: the segment enters (d < 0) or leaves (d > 0) its side at q / d.
+  auto edge = [&](double d, double q) {
+    if (d == 0) return q >= 0;
+    const double t = q / d;
+    if (d < 0) {
+      if (t > t1) return false;
+      t0 = std::max(t0, t);
+    } else {
+      if (t < t0) return false;
+      t1 = std::min(t1, t);
+    }
+    return true;
+  };
+  return edge(-dx, x - left) && edge(dx, right - x) && edge(-dy, y - top) && edge(dy, bottom - y);
 }
 
 std::int32_t GisRoundClamped(double value) {

@@ -193,20 +193,8 @@ void TGIS_SymbolAbstract::DrawAlongLine(const TPoint* points, int count) {
     const double margin = static_cast<double>(size_) + 1;
     double t0 = 0;
     double t1 = 1;
-    auto within = [&](double d, double q0) {
-      if (d == 0) return q0 >= 0;
-      const double t = q0 / d;
-      if (d < 0) {
-        if (t > t1) return false;
-        t0 = std::max(t0, t);
-      } else {
-        if (t < t0) return false;
-        t1 = std::min(t1, t);
-      }
-      return true;
-    };
-    if (!(within(-dx, p.X - (clip.Left - margin)) && within(dx, clip.Right + margin - p.X) &&
-          within(-dy, p.Y - (clip.Top - margin)) && within(dy, clip.Bottom + margin - p.Y)))
+    if (!GisClipSegment(p.X, p.Y, dx, dy, clip.Left - margin, clip.Top - margin, clip.Right + margin,
+                        clip.Bottom + margin, t0, t1))
       continue;
     const double first = std::max(0.0, std::floor(t0 * len / step) - 1);
     const double beyond = t1 * len + step;

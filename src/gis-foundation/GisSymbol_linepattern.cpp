@@ -31,24 +31,9 @@ void AddStep(std::string& pending, bool twips, std::vector<std::int32_t>& steps)
 // The distance from (x, y) along the segment to V at which the segment first
 // meets the box; the whole segment's length when it never does.
 double DistanceToBox(double x, double y, const TPoint& v, double length, const TRect& box) {
-  const double dx = v.X - x;
-  const double dy = v.Y - y;
   double t0 = 0;
   double t1 = 1;
-  auto clip = [&](double p, double q) {
-    if (p == 0) return q >= 0;
-    const double t = q / p;
-    if (p < 0) {
-      if (t > t1) return false;
-      t0 = std::max(t0, t);
-    } else {
-      if (t < t0) return false;
-      t1 = std::min(t1, t);
-    }
-    return true;
-  };
-  if (clip(-dx, x - box.Left) && clip(dx, box.Right - x) && clip(-dy, y - box.Top) && clip(dy, box.Bottom - y))
-    return t0 * length;
+  if (GisClipSegment(x, y, v.X - x, v.Y - y, box.Left, box.Top, box.Right, box.Bottom, t0, t1)) return t0 * length;
   return length;
 }
 
