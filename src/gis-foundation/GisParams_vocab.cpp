@@ -312,40 +312,34 @@ std::string ColorToParam(TColor value) {
   return "$" + digits;
 }
 
-TPenStyle ParamToPenStyle(std::string_view text, TPenStyle Default) {
-  const int i = text == kNil ? -1 : FindWord(kPenStyles, text);
-  return i < 0 ? Default : static_cast<TPenStyle>(i);
+namespace {
+
+// The value of an enumeration written as one of its words: the word's
+// position; Default for "nil" and for a word not in the list.
+template <class E, class Words>
+E WordToEnum(const Words& words, std::string_view text, E Default) {
+  const int i = text == kNil ? -1 : FindWord(words, text);
+  return i < 0 ? Default : static_cast<E>(i);
 }
+
+}  // namespace
+
+TPenStyle ParamToPenStyle(std::string_view text, TPenStyle Default) { return WordToEnum(kPenStyles, text, Default); }
 std::string PenStyleToParam(TPenStyle value) { return WordOf(kPenStyles, value); }
 
-TBrushStyle ParamToPattern(std::string_view text, TBrushStyle Default) {
-  const int i = text == kNil ? -1 : FindWord(kPatterns, text);
-  return i < 0 ? Default : static_cast<TBrushStyle>(i);
-}
+TBrushStyle ParamToPattern(std::string_view text, TBrushStyle Default) { return WordToEnum(kPatterns, text, Default); }
 std::string PatternToParam(TBrushStyle value) { return WordOf(kPatterns, value); }
 
-TGIS_MarkerStyle ParamToMarkerStyle(std::string_view text, TGIS_MarkerStyle Default) {
-  const int i = text == kNil ? -1 : FindWord(kMarkerStyles, text);
-  return i < 0 ? Default : static_cast<TGIS_MarkerStyle>(i);
-}
+TGIS_MarkerStyle ParamToMarkerStyle(std::string_view text, TGIS_MarkerStyle Default) { return WordToEnum(kMarkerStyles, text, Default); }
 std::string MarkerStyleToParam(TGIS_MarkerStyle value) { return WordOf(kMarkerStyles, value); }
 
-TGIS_LabelAlignment ParamToLabelAlignment(std::string_view text, TGIS_LabelAlignment Default) {
-  const int i = text == kNil ? -1 : FindWord(kAlignments, text);
-  return i < 0 ? Default : static_cast<TGIS_LabelAlignment>(i);
-}
+TGIS_LabelAlignment ParamToLabelAlignment(std::string_view text, TGIS_LabelAlignment Default) { return WordToEnum(kAlignments, text, Default); }
 std::string LabelAlignmentToParam(TGIS_LabelAlignment value) { return WordOf(kAlignments, value); }
 
-TGIS_ChartStyle ParamToChartStyle(std::string_view text, TGIS_ChartStyle Default) {
-  const int i = text == kNil ? -1 : FindWord(kChartStyles, text);
-  return i < 0 ? Default : static_cast<TGIS_ChartStyle>(i);
-}
+TGIS_ChartStyle ParamToChartStyle(std::string_view text, TGIS_ChartStyle Default) { return WordToEnum(kChartStyles, text, Default); }
 std::string ChartStyleToParam(TGIS_ChartStyle value) { return WordOf(kChartStyles, value); }
 
-TGIS_LayerDormantMode ParamToDormantMode(std::string_view text, TGIS_LayerDormantMode Default) {
-  const int i = text == kNil ? -1 : FindWord(kDormantModes, text);
-  return i < 0 ? Default : static_cast<TGIS_LayerDormantMode>(i);
-}
+TGIS_LayerDormantMode ParamToDormantMode(std::string_view text, TGIS_LayerDormantMode Default) { return WordToEnum(kDormantModes, text, Default); }
 std::string DormantModeToParam(TGIS_LayerDormantMode value) { return WordOf(kDormantModes, value); }
 
 TFontStyles ParamToFontStyle(std::string_view text, TFontStyles Default) {
