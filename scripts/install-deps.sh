@@ -10,10 +10,14 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   libcurl4-openssl-dev libzip-dev libfreexl-dev libwmf-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # a sanitizer build of the test suite in CI
+  clang
+  # peers the benchmarks run side by side with our code, in the same program
+  libproj-dev libshp-dev
   # fonts for drawing tests and the user interface
   fonts-liberation fonts-dejavu-core
   # tools we did not write that the tests read our files with
-  gdal-bin proj-bin shapelib python3 python3-dbfread libdbd-xbase-perl
+  gdal-bin proj-bin shapelib python3 python3-dbfread python3-gdal libdbd-xbase-perl
   sqlite3 libsqlite3-dev
   # a comma-decimal locale, to show that number text never follows the process locale
   locales

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include "EngineWindowsQt.h"
 #include "QtDialogs.h"
 #include "qdcommon.h"
 #include "qdparser.h"
@@ -23,9 +24,11 @@ int OrvaneMain(int argc, char** argv) {
   QApplication::setApplicationName("Orvane");
   QApplication::setApplicationDisplayName("Orvane");
   SetDialogResponder(MakeQtDialogResponder());
+  InstallQtEngineWindows();
   auto window = CreateMainWindow();
   window->show();
   const int rc = QApplication::exec();
+  SetEngineWindowViewFactory(nullptr);
   SetDialogResponder(nullptr);
   return rc;
 }

@@ -4,10 +4,13 @@
 // and caption, holding one line of text in a bordered panel.
 //
 // The engine's model (qdmsg) decides the text, caption, border, size and
-// place; a view measures text for it and shows what it is told. Without a
-// QApplication there is no view and the model works on its own.
+// place; a view measures text for it and shows what it is told. The views
+// come from a factory the application installs at start (the Qt windows of
+// platform-qt); with none installed, or headless, there is no view and the
+// model works on its own.
 //
 // Texts handed to a view are the engine's 8-bit Windows-1252 text.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,5 +59,11 @@ class TEngineWindowView {
   virtual void Show(const TEngineWindowState& state) = 0;
 };
 
-// A real window (invisible until shown) when a QApplication exists; null otherwise.
+using TEngineWindowViewFactory = std::function<std::unique_ptr<TEngineWindowView>()>;
+
+// Installs the factory that makes the engine's window views (an empty
+// function removes it).
+void SetEngineWindowViewFactory(TEngineWindowViewFactory factory);
+// A new view from the installed factory; null when none is installed or the
+// factory makes none.
 std::unique_ptr<TEngineWindowView> CreateEngineWindowView();

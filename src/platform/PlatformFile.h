@@ -5,7 +5,7 @@
 // Sharing is emulated with open file description locks on one reserved byte
 // far past every range the file formats lock: an exclusive open holds a write
 // lock there, a shared open a read lock. So two handles conflict as they
-// would under the original sharing rules, inside one process as well as
+// would under the classic sharing rules, inside one process as well as
 // between processes, and closing one handle never drops another's locks.
 #include <cstddef>
 #include <cstdint>

@@ -160,7 +160,7 @@ TEST(EngineWindowModel, HeadlessModelUsesFallbackMetrics) {
 }
 
 TEST(EngineWindowModel, DefaultCaptionIsProgress) {
-  TQdProgress100 p;  // a real window only when the process has a QApplication
+  TQdProgress100 p;  // a real window only when the application installed its view factory
   EXPECT_EQ(p.Caption(), "Progress");
   EXPECT_EQ(p.Bar(), std::string(100, '|'));
   EXPECT_TRUE(p.State().Visible);

@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "EngineWindows.h"
+#include "EngineWindowsQt.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ QLabel* TextPanel(QWidget* form) {
 
 TEST(EngineWindowView, NoApplicationGivesNoView) {
   if (QCoreApplication::instance() != nullptr) GTEST_SKIP() << "this process already has an application";
-  EXPECT_EQ(CreateEngineWindowView(), nullptr);
+  EXPECT_EQ(CreateQtEngineWindowView(), nullptr);
 }
 
 TEST(EngineWindowView, RealWindowShowsCaptionTextAndStaysOnTop) {
@@ -37,7 +37,7 @@ TEST(EngineWindowView, RealWindowShowsCaptionTextAndStaysOnTop) {
   static QApplication* app = QApplication::instance() ? nullptr : new QApplication(argc, argv);
   (void)app;
 
-  auto view = CreateEngineWindowView();
+  auto view = CreateQtEngineWindowView();
   ASSERT_NE(view, nullptr);
   const TEngineTextSize size = view->MeasureText("|||||");
   EXPECT_GT(size.Width, 0);

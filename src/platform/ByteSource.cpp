@@ -1,0 +1,184 @@
+#include "ByteSource.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+
+namespace {
+
+std::string SystemText(int err) { return std::strerror(err); }
+
+class FileSource final : public TByteSource {
+ public:
+  FileSource(int fd, std::string name, bool owned) : fd_(fd), name_(std::move(name)), owned_(owned) {}
+  ~FileSource() override {
+    if (owned_ && fd_ >= 0) ::close(fd_);
+  }
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  std::uint64_t Size() const override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+      throw EByteSourceError("Cannot read the size of " + name_ + ": " + SystemText(errno), errno);
+    }
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+
+  std::size_t ReadAt(std::uint64_t offset, void* buf, std::size_t n) override {
+    auto* out = static_cast<char*>(buf);
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset + done));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        throw EByteSourceError("Cannot read " + name_ + ": " + SystemText(errno), errno);
+      }
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    return done;
+  }
+
+  const std::string& Name() const override { return name_; }
+
+ private:
+  int fd_;
+  std::string name_;
+  bool owned_;
+};
+
+class MemoryBytes final : public TByteSource {
+ public:
+  MemoryBytes(std::string owned, std::string_view view, std::string name)
+      : owned_(std::move(owned)), view_(view), name_(std::move(name)) {
+    if (view_.data() == nullptr) view_ = owned_;
+  }
+
+  std::uint64_t Size() const override { return view_.size(); }
+
+  std::size_t ReadAt(std::uint64_t offset, void* buf, std::size_t n) override {
+    if (offset >= view_.size()) return 0;
+    const std::size_t count = std::min<std::uint64_t>(n, view_.size() - offset);
+    if (count > 0) std::memcpy(buf, view_.data() + offset, count);
+    return count;
+  }
+
+  const std::string& Name() const override { return name_; }
+
+ private:
+  std::string owned_;
+  std::string_view view_;
+  std::string name_;
+};
+
+struct ZipCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+}  // namespace
+
+[[noreturn]] static void RaisePastEnd(const TByteSource& src, std::uint64_t offset, std::size_t n) {
+  throw EByteSourceError(src.Name() + ": " + std::to_string(n) + " bytes at offset " + std::to_string(offset) +
+                             " lie past its end (" + std::to_string(src.Size()) + " bytes)",
+                         0);
+}
+
+void TByteSource::ReadExact(std::uint64_t offset, void* buf, std::size_t n) {
+  if (!Holds(offset, n) || ReadAt(offset, buf, n) != n) RaisePastEnd(*this, offset, n);
+}
+
+std::string TByteSource::ReadString(std::uint64_t offset, std::size_t n) {
+  if (!Holds(offset, n)) RaisePastEnd(*this, offset, n);
+  std::string out(n, '\0');
+  ReadExact(offset, out.data(), n);
+  return out;
+}
+
+std::string TByteSource::ReadAll() {
+  const std::uint64_t size = Size();
+  if (size > std::string().max_size()) throw EByteSourceError(Name() + " is too large to read whole", 0);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  out.resize(ReadAt(0, out.data(), out.size()));
+  return out;
+}
+
+std::unique_ptr<TByteSource> OpenFileSource(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    throw EByteSourceError("Cannot open " + path + ": " + SystemText(err), err);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    throw EByteSourceError("Cannot open " + path + ": " + SystemText(err), err);
+  }
+  return std::make_unique<FileSource>(fd, path, true);
+}
+
+std::unique_ptr<TByteSource> DescriptorSource(int fd, std::string name) {
+  return std::make_unique<FileSource>(fd, std::move(name), false);
+}
+
+std::unique_ptr<TByteSource> MemorySource(std::string bytes, std::string name) {
+  return std::make_unique<MemoryBytes>(std::move(bytes), std::string_view(), std::move(name));
+}
+
+std::unique_ptr<TByteSource> MemoryViewSource(std::string_view bytes, std::string name) {
+  // An empty view keeps a non-null pointer so it is not mistaken for "owned".
+  if (bytes.data() == nullptr) bytes = std::string_view("", 0);
+  return std::make_unique<MemoryBytes>(std::string(), bytes, std::move(name));
+}
+
+std::unique_ptr<TByteSource> OpenZipMemberSource(const std::string& zipPath, const std::string& member,
+                                                 std::uint64_t maxBytes) {
+  const std::string name = zipPath + ":" + member;
+  int zerr = 0;
+  std::unique_ptr<zip_t, ZipCloser> archive(zip_open(zipPath.c_str(), ZIP_RDONLY, &zerr));
+  if (!archive) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, zerr);
+    const std::string text = zip_error_strerror(&error);
+    const int sys = zip_error_system_type(&error) == ZIP_ET_SYS ? zip_error_code_system(&error) : 0;
+    zip_error_fini(&error);
+    throw EByteSourceError("Cannot open the archive " + zipPath + ": " + text, sys);
+  }
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat(archive.get(), member.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
+      !(st.valid & ZIP_STAT_INDEX)) {
+    throw EByteSourceError("The archive " + zipPath + " has no member " + member, 0);
+  }
+  if (st.size > maxBytes || st.size > std::string().max_size()) {
+    throw EByteSourceError(name + " is too large (" + std::to_string(st.size) + " bytes)", 0);
+  }
+  std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive.get(), st.index, 0));
+  if (!file) {
+    throw EByteSourceError("Cannot read " + name + ": " + zip_strerror(archive.get()), 0);
+  }
+  std::string bytes(static_cast<std::size_t>(st.size), '\0');
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const zip_int64_t got = zip_fread(file.get(), bytes.data() + done, bytes.size() - done);
+    if (got < 0) throw EByteSourceError("Cannot read " + name + ": " + zip_file_strerror(file.get()), 0);
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  // A damaged member gives fewer bytes than its directory entry promises (the
+  // checksum is checked when the last byte has been read).
+  char extra = 0;
+  if (done != bytes.size() || zip_fread(file.get(), &extra, 1) != 0) {
+    throw EByteSourceError(name + " is damaged: its size does not match the archive's directory", 0);
+  }
+  return std::make_unique<MemoryBytes>(std::move(bytes), std::string_view(), name);
+}
