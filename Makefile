@@ -2,9 +2,12 @@
 #   make run   installs what is missing, builds and starts Orvane on its sample project
 #   make test  installs what is missing, builds and runs the whole test suite
 BUILD_DIR ?= build
+SANITIZE_DIR ?= build-asan
 JOBS ?= $(shell nproc)
+# CI sets WERROR=ON: a warning fails the build.
+WERROR ?= OFF
 
-.PHONY: run test deps configure build bench clean
+.PHONY: run test test-sanitize deps configure build bench clean
 
 run: build
 	./scripts/run.sh $(BUILD_DIR)
@@ -12,11 +15,23 @@ run: build
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+# The whole suite again, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer in a folder of its own (CI runs both).
+test-sanitize: deps
+	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+	  -DORVANE_SANITIZE=ON -DORVANE_WERROR=$(WERROR)
+	cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	cd $(SANITIZE_DIR) && QT_QPA_PLATFORM=offscreen \
+	  ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
 deps:
 	./scripts/install-deps.sh
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DORVANE_BENCH=ON
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DORVANE_BENCH=ON -DORVANE_WERROR=$(WERROR)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -25,4 +40,4 @@ bench: build
 	@echo "benchmarks are in $(BUILD_DIR)/bench"
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
