@@ -86,10 +86,37 @@ std::size_t UnitSize(const std::string& name) {
   return 1;
 }
 
+// What a conversion does with input its converter refuses before it falls back
+// to the replacement: writes the output for the start of `rest` and gives the
+// number of bytes it took, or gives 0 to leave them to the replacement.
+using Fallback = std::size_t (*)(std::string_view rest, std::string& out);
+
+// Windows-1252 leaves 0x81, 0x8D, 0x8F, 0x90 and 0x9D undefined; iconv refuses
+// them. The engine's tables (CodePages) pair each with the C1 control of its
+// value, so that engine text meeting the map side keeps every byte; the same
+// rule holds here, both ways.
+bool IsHoleOf1252(char32_t c) { return c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D; }
+
+std::size_t HoleOf1252ToUtf8(std::string_view rest, std::string& out) {
+  const auto b = static_cast<unsigned char>(rest[0]);
+  if (!IsHoleOf1252(b)) return 0;
+  AppendUtf8(out, b);
+  return 1;
+}
+
+std::size_t Utf8ToHoleOf1252(std::string_view rest, std::string& out) {
+  std::size_t pos = 0;
+  const char32_t cp = DecodeUtf8(rest, pos);
+  if (!IsHoleOf1252(cp)) return 0;
+  out += static_cast<char>(cp);
+  return pos;
+}
+
 // Runs one conversion; a byte (a unit of a wide source; with UTF-8 input, a
-// character) that cannot be converted is replaced by `replacement` and skipped.
+// character) that cannot be converted is replaced by `replacement` and skipped,
+// unless `fallback` takes it.
 std::string Run(const Converter& cv, std::string_view in, bool utf8Input, const std::string& replacement,
-                std::size_t unit = 1) {
+                std::size_t unit = 1, Fallback fallback = nullptr) {
   cv.reset();
   std::string out;
   out.resize(in.size() * 4 + 16);
@@ -122,6 +149,18 @@ std::string Run(const Converter& cv, std::string_view in, bool utf8Input, const 
       continue;
     }
     // EILSEQ (not a character here) or EINVAL (incomplete at the end).
+    if (errno == EILSEQ && fallback) {
+      std::string taken;
+      if (const std::size_t n = fallback(std::string_view(src, srcLeft), taken); n > 0) {
+        flushShift();
+        if (out.size() - used < taken.size()) out.resize(out.size() * 2 + taken.size());
+        out.replace(used, taken.size(), taken);
+        used += taken.size();
+        src += n;
+        srcLeft -= n;
+        continue;
+      }
+    }
     std::size_t skip = std::min(unit, srcLeft);
     if (errno == EILSEQ && utf8Input) skip = Utf8Length(std::string_view(src, srcLeft));
     if (errno == EINVAL) skip = srcLeft;
@@ -162,7 +201,8 @@ bool IsCodePageSupported(int codePage) {
 std::string CodePageToUtf8(std::string_view text, int codePage) {
   const std::string name = NameOrThrow(codePage);
   if (text.empty()) return {};
-  return Run(ConverterFor("UTF-8", name), text, name == "UTF-8", "?", UnitSize(name));
+  return Run(ConverterFor("UTF-8", name), text, name == "UTF-8", "?", UnitSize(name),
+             name == "CP1252" ? HoleOf1252ToUtf8 : nullptr);
 }
 
 std::string Utf8ToCodePage(std::string_view text, int codePage) {
@@ -170,7 +210,7 @@ std::string Utf8ToCodePage(std::string_view text, int codePage) {
   if (text.empty()) return {};
   const Converter& cv = ConverterFor(name, "UTF-8");
   if (!cv.ok()) throw ECodePageError("Unsupported code page " + std::to_string(codePage));
-  return Run(cv, text, true, Replacement(name));
+  return Run(cv, text, true, Replacement(name), 1, name == "CP1252" ? Utf8ToHoleOf1252 : nullptr);
 }
 
 std::string ConvertCodePage(std::string_view text, int fromCodePage, int toCodePage) {
