@@ -1,6 +1,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "PlatformFile.h"
+#include "common/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -15,16 +17,9 @@ namespace {
 
 class PlatformFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("orvane_pf_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    path_ = (dir_ / "data.bin").string();
-    std::ofstream(path_) << "hello world";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path dir_;
-  std::string path_;
+  orvane_test::TempDir tmp_{"platformfile"};
+  const fs::path dir_ = tmp_.path();
+  const std::string path_ = tmp_.Write("data.bin", "hello world");
 };
 
 }  // namespace
@@ -37,7 +32,7 @@ TEST_F(PlatformFileTest, OpenErrorsUseTheClassicCodes) {
   EXPECT_FALSE(f.IsOpen());
 }
 
-TEST_F(PlatformFileTest, SharingModesConflictAsTheOriginalRulesSay) {
+TEST_F(PlatformFileTest, SharingModesConflictAsTheOpenModesAsk) {
   struct Case {
     std::uint8_t first, second;
     int expected;
@@ -102,4 +97,27 @@ TEST_F(PlatformFileTest, CreateTruncatesAndWrites) {
   ASSERT_EQ(f.Write("ab", 2), ioOk);
   ASSERT_EQ(f.Size(size), ioOk);
   EXPECT_EQ(size, 6u);
+}
+
+// A record lock whose range is empty, or reaches the byte that stands for the
+// sharing mode, must neither take nor drop the handle's sharing: once the
+// shared handle has locked and unlocked such a range, an exclusive open of the
+// same file must still be refused.
+TEST_F(PlatformFileTest, OddLockRangesKeepTheSharingMode) {
+  struct Range {
+    std::uint64_t offset, length;
+  };
+  const Range ranges[] = {{100, 0}, {kShareModeLockOffset - 4, 8}, {kShareModeLockOffset, 1}};
+  for (const Range& r : ranges) {
+    PlatformFile shared;
+    ASSERT_EQ(shared.Open(path_, fmOpenReadWrite | fmShareDenyNone), ioOk);
+    shared.LockRange(r.offset, r.length);
+    PlatformFile other;
+    EXPECT_EQ(other.Open(path_, fmOpenReadWrite | fmShareDenyNone), ioOk) << "offset " << r.offset;
+    other.Close();
+    shared.UnlockRange(r.offset, r.length);
+    PlatformFile exclusive;
+    EXPECT_EQ(exclusive.Open(path_, fmOpenReadWrite | fmShareExclusive), ioSharingViolation)
+        << "offset " << r.offset << " length " << r.length;
+  }
 }
