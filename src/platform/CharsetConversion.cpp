@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "CodePages.h"
 
@@ -53,17 +55,48 @@ class Converter {
   iconv_t cd_;
 };
 
-// Descriptors are kept per thread (a descriptor holds conversion state).
-const Converter& ConverterFor(const std::string& to, const std::string& from) {
-  thread_local std::map<std::pair<std::string, std::string>, std::unique_ptr<Converter>> cache;
-  auto& slot = cache[{to, from}];
-  if (!slot) slot = std::make_unique<Converter>(to, from);
-  return *slot;
-}
+// A descriptor holds conversion state, so no two conversions may share one.
+// Opened descriptors are kept per thread for reuse; a conversion takes one out
+// of the idle set for as long as it runs and gives it back at the end, so a
+// nested or re-entered conversion gets a descriptor of its own.
+class ConverterLease {
+ public:
+  ConverterLease(const std::string& to, const std::string& from) : key_(to, from) {
+    auto& idle = Idle()[key_];
+    if (idle.empty()) {
+      cv_ = std::make_unique<Converter>(to, from);
+    } else {
+      cv_ = std::move(idle.back());
+      idle.pop_back();
+    }
+  }
+  ~ConverterLease() {
+    try {
+      Idle()[key_].push_back(std::move(cv_));
+    } catch (const std::bad_alloc&) {
+      // Not kept for reuse: the descriptor is closed with cv_.
+    }
+  }
+  ConverterLease(const ConverterLease&) = delete;
+  ConverterLease& operator=(const ConverterLease&) = delete;
+
+  const Converter& operator*() const { return *cv_; }
+  const Converter* operator->() const { return cv_.get(); }
+
+ private:
+  using Key = std::pair<std::string, std::string>;
+  static std::map<Key, std::vector<std::unique_ptr<Converter>>>& Idle() {
+    thread_local std::map<Key, std::vector<std::unique_ptr<Converter>>> idle;
+    return idle;
+  }
+
+  Key key_;
+  std::unique_ptr<Converter> cv_;
+};
 
 std::string NameOrThrow(int codePage) {
   std::string name = IconvNameOfCodePage(codePage);
-  if (name.empty() || !ConverterFor("UTF-8", name).ok())
+  if (name.empty() || !ConverterLease("UTF-8", name)->ok())
     throw ECodePageError("Unsupported code page " + std::to_string(codePage));
   return name;
 }
@@ -179,9 +212,9 @@ std::string Run(const Converter& cv, std::string_view in, bool utf8Input, const 
 
 // "?" in the given code page.
 std::string Replacement(const std::string& name) {
-  const Converter& cv = ConverterFor(name, "UTF-8");
-  if (!cv.ok()) return "?";
-  std::string r = Run(cv, "?", true, "");
+  const ConverterLease cv(name, "UTF-8");
+  if (!cv->ok()) return "?";
+  std::string r = Run(*cv, "?", true, "");
   return r.empty() ? "?" : r;
 }
 
@@ -195,22 +228,23 @@ std::string IconvNameOfCodePage(int codePage) {
 
 bool IsCodePageSupported(int codePage) {
   const std::string name = IconvNameOfCodePage(codePage);
-  return !name.empty() && ConverterFor("UTF-8", name).ok() && ConverterFor(name, "UTF-8").ok();
+  return !name.empty() && ConverterLease("UTF-8", name)->ok() && ConverterLease(name, "UTF-8")->ok();
 }
 
 std::string CodePageToUtf8(std::string_view text, int codePage) {
   const std::string name = NameOrThrow(codePage);
   if (text.empty()) return {};
-  return Run(ConverterFor("UTF-8", name), text, name == "UTF-8", "?", UnitSize(name),
+  return Run(*ConverterLease("UTF-8", name), text, name == "UTF-8", "?", UnitSize(name),
              name == "CP1252" ? HoleOf1252ToUtf8 : nullptr);
 }
 
 std::string Utf8ToCodePage(std::string_view text, int codePage) {
   const std::string name = NameOrThrow(codePage);
   if (text.empty()) return {};
-  const Converter& cv = ConverterFor(name, "UTF-8");
-  if (!cv.ok()) throw ECodePageError("Unsupported code page " + std::to_string(codePage));
-  return Run(cv, text, true, Replacement(name), 1, name == "CP1252" ? Utf8ToHoleOf1252 : nullptr);
+  const std::string replacement = Replacement(name);
+  const ConverterLease cv(name, "UTF-8");
+  if (!cv->ok()) throw ECodePageError("Unsupported code page " + std::to_string(codePage));
+  return Run(*cv, text, true, replacement, 1, name == "CP1252" ? Utf8ToHoleOf1252 : nullptr);
 }
 
 std::string ConvertCodePage(std::string_view text, int fromCodePage, int toCodePage) {
