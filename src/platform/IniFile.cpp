@@ -126,7 +126,7 @@ void IniFile::SaveToFile(const std::string& path) const {
     ::close(f.fd);
     f.fd = -1;
     ::unlink(temp.c_str());
-    RaiseErrno(err, what, temp);
+    RaiseErrno(err, what, path);
   };
   if (exists && ::fchmod(f.fd, st.st_mode & 07777) != 0) fail("Cannot set the permissions of");
   const std::string bytes = SaveToBuffer();
@@ -148,7 +148,7 @@ void IniFile::SaveToFile(const std::string& path) const {
     f.fd = -1;
     const int err = errno;
     ::unlink(temp.c_str());
-    RaiseErrno(err, "Cannot write", temp);
+    RaiseErrno(err, "Cannot write", path);
   }
   f.fd = -1;
   if (::rename(temp.c_str(), target.c_str()) != 0) {
