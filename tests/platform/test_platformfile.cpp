@@ -1,10 +1,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -120,4 +123,27 @@ TEST_F(PlatformFileTest, OddLockRangesKeepTheSharingMode) {
     EXPECT_EQ(exclusive.Open(path_, fmOpenReadWrite | fmShareExclusive), ioSharingViolation)
         << "offset " << r.offset << " length " << r.length;
   }
+}
+
+// Temporary files for rewriting a file lie in its folder, with short names of
+// their own whatever the target's length, and never reuse an existing name.
+TEST_F(PlatformFileTest, TempFilesBesideATargetAreShortAndUnique) {
+  const std::string target = (dir_ / std::string(255, 't')).string();
+  std::set<std::string> names;
+  for (int i = 0; i < 50; ++i) {
+    std::string temp;
+    const int fd = CreateTempFileBeside(target, temp);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ::close(fd);
+    const fs::path p(temp);
+    EXPECT_EQ(p.parent_path(), dir_);
+    EXPECT_LE(p.filename().string().size(), 16u);
+    EXPECT_TRUE(fs::is_regular_file(p));
+    names.insert(temp);
+  }
+  EXPECT_EQ(names.size(), 50u);
+  std::string temp;
+  errno = 0;
+  EXPECT_EQ(CreateTempFileBeside((dir_ / "missing" / "x.gpr").string(), temp), -1);
+  EXPECT_EQ(errno, ENOENT);
 }
