@@ -1,10 +1,12 @@
 // An attribute query (a numeric comparison AND a LIKE AND an IN list) over a
 // million feature records held in memory, against sqlite3 running the same
-// WHERE over the same rows in an in-memory table, in the same run. Compare the
-// items_per_second of the two.
+// WHERE over the same rows in an in-memory table, in the same run. The peer's
+// line carries the ratio: ours_speed_vs_sqlite3 is sqlite3's time per row over
+// ours (above 1: ours is faster).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -52,6 +54,13 @@ struct Data {
   }
 };
 
+// Seconds per row of our query, measured by the first benchmark for the second.
+double gOursSecondsPerRow = 0;
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 const Data& TheData() {
   static const Data data;
   return data;
@@ -81,12 +90,14 @@ void BM_SqlQuery(benchmark::State& state) {
     }
   };
   std::int64_t count = 0;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     count = 0;
     for (int i = 0; i < kRows; ++i)
       if (q.ExecuteAsBoolean(const_cast<Feature*>(&d.features[static_cast<std::size_t>(i)]), false, value, lookup)) ++count;
     benchmark::DoNotOptimize(count);
   }
+  gOursSecondsPerRow = SecondsSince(start) / (static_cast<double>(state.iterations()) * kRows);
   state.counters["selected"] = static_cast<double>(count);
   state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -112,12 +123,15 @@ void BM_Sqlite3(benchmark::State& state) {
   const std::string sql = std::string("SELECT count(*) FROM t WHERE ") + kWhere;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &sel, nullptr) != SQLITE_OK) state.SkipWithError(sqlite3_errmsg(db));
   std::int64_t count = 0;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     sqlite3_reset(sel);
     if (sqlite3_step(sel) == SQLITE_ROW) count = sqlite3_column_int64(sel, 0);
     benchmark::DoNotOptimize(count);
   }
+  const double peerSecondsPerRow = SecondsSince(start) / (static_cast<double>(state.iterations()) * kRows);
   state.counters["selected"] = static_cast<double>(count);
+  if (gOursSecondsPerRow > 0) state.counters["ours_speed_vs_sqlite3"] = peerSecondsPerRow / gOursSecondsPerRow;
   state.SetItemsProcessed(state.iterations() * kRows);
   sqlite3_finalize(sel);
   sqlite3_close(db);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ByteSource.h"
 #include "GisIni.h"
 #include "GisLayerInterfaces.h"
 #include "GisParams.h"
@@ -74,6 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   again.LoadFromBuffer(once);
   Check(again.SaveToBuffer() == once);
   Check(again.Sections().size() == ini.Sections().size());
+  // A byte source holding the same bytes reads the same.
+  IniFile viaSource;
+  viaSource.LoadFromSource(*MemoryViewSource(bytes, "fuzz"));
+  Check(viaSource.SaveToBuffer() == once);
 
   for (const IniFile::Section& s : ini.Sections())
     for (const std::string& line : s.Lines) {

@@ -187,7 +187,10 @@ void TGIS_Ini::Save() {
   if (Exists(FileName)) {
     std::error_code ec;
     std::filesystem::copy_file(FileName, backup, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) throw EInOutError(IoCodeFromErrno(ec.value()), "Cannot keep a backup \"" + backup + "\": " + ec.message());
+    // A file whose name is as long as the file system allows has no room for
+    // the "~": it is saved without a backup rather than not at all.
+    if (ec && ec.value() != ENAMETOOLONG)
+      throw EInOutError(IoCodeFromErrno(ec.value()), "Cannot keep a backup \"" + backup + "\": " + ec.message());
   }
   ini_.SaveToFile(FileName);
   Modified = false;

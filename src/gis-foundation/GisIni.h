@@ -79,7 +79,8 @@ class TGIS_Ini {
   // Replaces the content by the file's current content; unsaved changes are lost.
   void Reload();
   // When Modified: the old file becomes the "~" backup, the content is written
-  // through a temporary file renamed over the file, Modified is cleared.
+  // through a temporary file renamed over the file, Modified is cleared. A
+  // file whose name leaves no room for the "~" is saved without a backup.
   // Raises EInOutError (Modified stays set, the file is untouched).
   void Save();
 

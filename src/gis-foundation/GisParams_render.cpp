@@ -1,5 +1,4 @@
 // Thematic render parameters with their keys.
-#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,11 +59,7 @@ void TGIS_ParamsRender::StoreChart(const std::string& text) {
         queries.push_back(PrepareQuery("0"));  // the minimum and maximum always have one
       } else {
         anyItem = true;
-        try {
-          queries.push_back(PrepareQuery(item));
-        } catch (const std::exception&) {
-          queries.push_back(PrepareQuery("0"));
-        }
+        queries.push_back(PrepareQuery(item));  // compiling never raises
       }
       if (last) break;
       start = colon + 1;

@@ -405,7 +405,7 @@ std::unique_ptr<TGIS_Bitmap> ParamToBitmap(std::string_view path, const TGIS_Bit
   auto bitmap = std::make_unique<TGIS_Bitmap>();
   try {
     bitmap->LoadFromFile(path);
-  } catch (const std::exception&) {
+  } catch (const EGIS_Exception&) {  // missing, unreadable or not a picture
     return copyOfDefault();
   }
   return bitmap;

@@ -480,8 +480,10 @@ Ref TGIS_SqlQuery::T_SqlParser::Negate(Ref a) {
   if (a.kind == RefKind::Const) {
     try {
       return Const(VarNeg(constants[static_cast<std::size_t>(a.index)]));
-    } catch (const std::exception&) {
+    } catch (const EVariantError&) {
       // Left to the evaluation, which fails on it.
+    } catch (const EConvertError&) {
+      // Likewise.
     }
   }
   return Emit(Op::Neg, a);
@@ -873,39 +875,62 @@ const Variant* TGIS_SqlQuery::Evaluate(IGIS_Shape* shape, const TGIS_SqlFieldVal
   return p.Run();
 }
 
+namespace {
+
+// Runs body; when it fails as a query can (a variant that cannot be combined
+// or converted, which covers the operators, the conversions, a division by
+// zero and a query that did not compile; or a field the layer cannot give, as
+// its callbacks raise EGIS_Exception), gives onFailure() instead. Anything
+// else, such as a failed assertion or exhausted memory, is no property of the
+// feature and reaches the caller.
+template <class Body, class OnFailure>
+auto EvaluateOr(Body body, OnFailure onFailure) -> decltype(body()) {
+  try {
+    return body();
+  } catch (const EVariantError&) {
+    return onFailure();
+  } catch (const EConvertError&) {
+    return onFailure();
+  } catch (const EGIS_Exception&) {
+    return onFailure();
+  }
+}
+
+}  // namespace
+
 Variant TGIS_SqlQuery::Execute(IGIS_Shape* shape, const TGIS_SqlFieldValueEvent& fieldValue,
                                const TGIS_SqlFieldLookupEvent& fieldLookup,
                                const TGIS_SqlFieldByUidEvent& fieldByUid) {
-  try {
-    const Variant* r = Evaluate(shape, fieldValue, fieldLookup, fieldByUid);
-    return r ? *r : Variant();
-  } catch (...) {
-    throw EGIS_Exception(GIS_RS_ERR_SQLQUERY, text_);
-  }
+  return EvaluateOr(
+      [&] {
+        const Variant* r = Evaluate(shape, fieldValue, fieldLookup, fieldByUid);
+        return r ? *r : Variant();
+      },
+      [&]() -> Variant { throw EGIS_Exception(GIS_RS_ERR_SQLQUERY, text_); });
 }
 
 bool TGIS_SqlQuery::ExecuteAsBoolean(IGIS_Shape* shape, bool defaultValue, const TGIS_SqlFieldValueEvent& fieldValue,
                                      const TGIS_SqlFieldLookupEvent& fieldLookup,
                                      const TGIS_SqlFieldByUidEvent& fieldByUid) {
-  try {
-    const Variant* r = Evaluate(shape, fieldValue, fieldLookup, fieldByUid);
-    if (!r) return false;
-    if (r->IsNull()) return defaultValue;
-    return r->ToBoolean();
-  } catch (...) {
-    return defaultValue;
-  }
+  return EvaluateOr(
+      [&] {
+        const Variant* r = Evaluate(shape, fieldValue, fieldLookup, fieldByUid);
+        if (!r) return false;
+        if (r->IsNull()) return defaultValue;
+        return r->ToBoolean();
+      },
+      [&] { return defaultValue; });
 }
 
 double TGIS_SqlQuery::ExecuteAsNumber(IGIS_Shape* shape, double defaultValue, const TGIS_SqlFieldValueEvent& fieldValue,
                                       const TGIS_SqlFieldLookupEvent& fieldLookup,
                                       const TGIS_SqlFieldByUidEvent& fieldByUid) {
-  try {
-    const Variant* r = Evaluate(shape, fieldValue, fieldLookup, fieldByUid);
-    if (!r) return 0;
-    if (r->IsNull()) return defaultValue;
-    return r->ToDouble();
-  } catch (...) {
-    return defaultValue;
-  }
+  return EvaluateOr(
+      [&] {
+        const Variant* r = Evaluate(shape, fieldValue, fieldLookup, fieldByUid);
+        if (!r) return 0.0;
+        if (r->IsNull()) return defaultValue;
+        return r->ToDouble();
+      },
+      [&] { return defaultValue; });
 }

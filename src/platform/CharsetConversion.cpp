@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "CodePages.h"
 
@@ -53,17 +55,48 @@ class Converter {
   iconv_t cd_;
 };
 
-// Descriptors are kept per thread (a descriptor holds conversion state).
-const Converter& ConverterFor(const std::string& to, const std::string& from) {
-  thread_local std::map<std::pair<std::string, std::string>, std::unique_ptr<Converter>> cache;
-  auto& slot = cache[{to, from}];
-  if (!slot) slot = std::make_unique<Converter>(to, from);
-  return *slot;
-}
+// A descriptor holds conversion state, so no two conversions may share one.
+// Opened descriptors are kept per thread for reuse; a conversion takes one out
+// of the idle set for as long as it runs and gives it back at the end, so a
+// nested or re-entered conversion gets a descriptor of its own.
+class ConverterLease {
+ public:
+  ConverterLease(const std::string& to, const std::string& from) : key_(to, from) {
+    auto& idle = Idle()[key_];
+    if (idle.empty()) {
+      cv_ = std::make_unique<Converter>(to, from);
+    } else {
+      cv_ = std::move(idle.back());
+      idle.pop_back();
+    }
+  }
+  ~ConverterLease() {
+    try {
+      Idle()[key_].push_back(std::move(cv_));
+    } catch (const std::bad_alloc&) {
+      // Not kept for reuse: the descriptor is closed with cv_.
+    }
+  }
+  ConverterLease(const ConverterLease&) = delete;
+  ConverterLease& operator=(const ConverterLease&) = delete;
+
+  const Converter& operator*() const { return *cv_; }
+  const Converter* operator->() const { return cv_.get(); }
+
+ private:
+  using Key = std::pair<std::string, std::string>;
+  static std::map<Key, std::vector<std::unique_ptr<Converter>>>& Idle() {
+    thread_local std::map<Key, std::vector<std::unique_ptr<Converter>>> idle;
+    return idle;
+  }
+
+  Key key_;
+  std::unique_ptr<Converter> cv_;
+};
 
 std::string NameOrThrow(int codePage) {
   std::string name = IconvNameOfCodePage(codePage);
-  if (name.empty() || !ConverterFor("UTF-8", name).ok())
+  if (name.empty() || !ConverterLease("UTF-8", name)->ok())
     throw ECodePageError("Unsupported code page " + std::to_string(codePage));
   return name;
 }
@@ -86,10 +119,37 @@ std::size_t UnitSize(const std::string& name) {
   return 1;
 }
 
+// What a conversion does with input its converter refuses before it falls back
+// to the replacement: writes the output for the start of `rest` and gives the
+// number of bytes it took, or gives 0 to leave them to the replacement.
+using Fallback = std::size_t (*)(std::string_view rest, std::string& out);
+
+// Windows-1252 leaves 0x81, 0x8D, 0x8F, 0x90 and 0x9D undefined; iconv refuses
+// them. The engine's tables (CodePages) pair each with the C1 control of its
+// value, so that engine text meeting the map side keeps every byte; the same
+// rule holds here, both ways.
+bool IsHoleOf1252(char32_t c) { return c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D; }
+
+std::size_t HoleOf1252ToUtf8(std::string_view rest, std::string& out) {
+  const auto b = static_cast<unsigned char>(rest[0]);
+  if (!IsHoleOf1252(b)) return 0;
+  AppendUtf8(out, b);
+  return 1;
+}
+
+std::size_t Utf8ToHoleOf1252(std::string_view rest, std::string& out) {
+  std::size_t pos = 0;
+  const char32_t cp = DecodeUtf8(rest, pos);
+  if (!IsHoleOf1252(cp)) return 0;
+  out += static_cast<char>(cp);
+  return pos;
+}
+
 // Runs one conversion; a byte (a unit of a wide source; with UTF-8 input, a
-// character) that cannot be converted is replaced by `replacement` and skipped.
+// character) that cannot be converted is replaced by `replacement` and skipped,
+// unless `fallback` takes it.
 std::string Run(const Converter& cv, std::string_view in, bool utf8Input, const std::string& replacement,
-                std::size_t unit = 1) {
+                std::size_t unit = 1, Fallback fallback = nullptr) {
   cv.reset();
   std::string out;
   out.resize(in.size() * 4 + 16);
@@ -122,6 +182,18 @@ std::string Run(const Converter& cv, std::string_view in, bool utf8Input, const 
       continue;
     }
     // EILSEQ (not a character here) or EINVAL (incomplete at the end).
+    if (errno == EILSEQ && fallback) {
+      std::string taken;
+      if (const std::size_t n = fallback(std::string_view(src, srcLeft), taken); n > 0) {
+        flushShift();
+        if (out.size() - used < taken.size()) out.resize(out.size() * 2 + taken.size());
+        out.replace(used, taken.size(), taken);
+        used += taken.size();
+        src += n;
+        srcLeft -= n;
+        continue;
+      }
+    }
     std::size_t skip = std::min(unit, srcLeft);
     if (errno == EILSEQ && utf8Input) skip = Utf8Length(std::string_view(src, srcLeft));
     if (errno == EINVAL) skip = srcLeft;
@@ -140,9 +212,9 @@ std::string Run(const Converter& cv, std::string_view in, bool utf8Input, const 
 
 // "?" in the given code page.
 std::string Replacement(const std::string& name) {
-  const Converter& cv = ConverterFor(name, "UTF-8");
-  if (!cv.ok()) return "?";
-  std::string r = Run(cv, "?", true, "");
+  const ConverterLease cv(name, "UTF-8");
+  if (!cv->ok()) return "?";
+  std::string r = Run(*cv, "?", true, "");
   return r.empty() ? "?" : r;
 }
 
@@ -156,21 +228,23 @@ std::string IconvNameOfCodePage(int codePage) {
 
 bool IsCodePageSupported(int codePage) {
   const std::string name = IconvNameOfCodePage(codePage);
-  return !name.empty() && ConverterFor("UTF-8", name).ok() && ConverterFor(name, "UTF-8").ok();
+  return !name.empty() && ConverterLease("UTF-8", name)->ok() && ConverterLease(name, "UTF-8")->ok();
 }
 
 std::string CodePageToUtf8(std::string_view text, int codePage) {
   const std::string name = NameOrThrow(codePage);
   if (text.empty()) return {};
-  return Run(ConverterFor("UTF-8", name), text, name == "UTF-8", "?", UnitSize(name));
+  return Run(*ConverterLease("UTF-8", name), text, name == "UTF-8", "?", UnitSize(name),
+             name == "CP1252" ? HoleOf1252ToUtf8 : nullptr);
 }
 
 std::string Utf8ToCodePage(std::string_view text, int codePage) {
   const std::string name = NameOrThrow(codePage);
   if (text.empty()) return {};
-  const Converter& cv = ConverterFor(name, "UTF-8");
-  if (!cv.ok()) throw ECodePageError("Unsupported code page " + std::to_string(codePage));
-  return Run(cv, text, true, Replacement(name));
+  const std::string replacement = Replacement(name);
+  const ConverterLease cv(name, "UTF-8");
+  if (!cv->ok()) throw ECodePageError("Unsupported code page " + std::to_string(codePage));
+  return Run(*cv, text, true, replacement, 1, name == "CP1252" ? Utf8ToHoleOf1252 : nullptr);
 }
 
 std::string ConvertCodePage(std::string_view text, int fromCodePage, int toCodePage) {

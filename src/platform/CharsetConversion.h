@@ -5,7 +5,10 @@
 // Code page 0 (the system ANSI code page) and 65001 are UTF-8 on this
 // platform; 1 (the OEM code page) is 437. Bytes that are no character of the
 // source code page, and characters the target code page lacks, become "?";
-// invalid UTF-8 input likewise. No input makes these functions fail, except an
+// invalid UTF-8 input likewise. The five bytes Windows-1252 leaves undefined
+// (0x81, 0x8D, 0x8F, 0x90, 0x9D) are the exception: they convert to the C1
+// controls of their value and back (U+0081 <-> 0x81...), as the engine's own
+// tables (CodePages) do, so engine text keeps every byte on the map side. No input makes these functions fail, except an
 // unknown code page number, which raises ECodePageError.
 #include <stdexcept>
 #include <string>

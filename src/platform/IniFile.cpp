@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
+#include "ByteSource.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
 
@@ -48,54 +48,44 @@ bool IniFile::SameText(std::string_view a, std::string_view b) {
   return true;
 }
 
-void IniFile::LoadFromBuffer(std::string_view bytes) {
-  sections_.clear();
-  std::size_t pos = 0;
+void IniFile::LoadFromSource(TByteSource& source) {
+  const std::string bytes = source.ReadAll();
+  std::vector<Section> sections;
+  std::string_view rest(bytes);
   // Editors that save text as UTF-8 may put their mark before the first
   // header; read as text it would hide that header and drop its section.
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;
-  while (pos < bytes.size()) {
-    std::size_t end = bytes.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = bytes.size();
-    const std::string_view line = bytes.substr(pos, end - pos);
-    pos = end;
-    if (pos < bytes.size()) {
-      // CR LF is one line end; a lone CR or LF is one too.
-      if (bytes[pos] == '\r' && pos + 1 < bytes.size() && bytes[pos + 1] == '\n') ++pos;
-      ++pos;
-    }
+  if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
+  while (!rest.empty()) {
+    std::size_t end = rest.find_first_of("\r\n");
+    if (end == std::string_view::npos) end = rest.size();
+    const std::string_view line = rest.substr(0, end);
+    // CR LF is one line end; a lone CR or LF is one too.
+    std::size_t next = end;
+    if (next < rest.size()) next += (rest[next] == '\r' && next + 1 < rest.size() && rest[next + 1] == '\n') ? 2 : 1;
+    rest.remove_prefix(next);
     if (line.empty() || line.front() == ';') continue;
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-      sections_.push_back(Section{std::string(line.substr(1, line.size() - 2)), {}});
+      sections.push_back(Section{std::string(line.substr(1, line.size() - 2)), {}});
       continue;
     }
-    if (sections_.empty()) continue;  // before the first section
-    sections_.back().Lines.emplace_back(line);
+    if (sections.empty()) continue;  // before the first section
+    sections.back().Lines.emplace_back(line);
   }
+  sections_ = std::move(sections);
 }
 
+void IniFile::LoadFromBuffer(std::string_view bytes) { LoadFromSource(*MemoryViewSource(bytes, "INI text")); }
+
 bool IniFile::LoadFromFile(const std::string& path) {
-  Fd f;
-  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (f.fd < 0) {
-    if (errno == ENOENT) {
+  try {
+    LoadFromSource(*OpenFileSource(path));
+  } catch (const EByteSourceError& e) {
+    if (e.Errno() == ENOENT) {
       sections_.clear();
       return false;
     }
-    RaiseErrno(errno, "Cannot open", path);
+    throw EInOutError(IoCodeFromErrno(e.Errno() != 0 ? e.Errno() : EIO), e.what());
   }
-  std::string bytes;
-  char buf[65536];
-  for (;;) {
-    const ssize_t got = ::read(f.fd, buf, sizeof buf);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      RaiseErrno(errno, "Cannot read", path);
-    }
-    if (got == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(got));
-  }
-  LoadFromBuffer(bytes);
   return true;
 }
 
@@ -127,21 +117,16 @@ void IniFile::SaveToFile(const std::string& path) const {
   const bool exists = ::stat(target.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) RaiseErrno(EISDIR, "Cannot write", path);
 
-  static std::atomic<unsigned> counter{0};
   Fd f;
   std::string temp;
-  for (int attempt = 0; f.fd < 0; ++attempt) {
-    temp = target + "~" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
-    // 0666 under the process's umask, as any new file; an existing file's mode is copied below.
-    f.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (f.fd < 0 && (errno != EEXIST || attempt > 100)) RaiseErrno(errno, "Cannot create", temp);
-  }
+  f.fd = CreateTempFileBeside(target, temp);
+  if (f.fd < 0) RaiseErrno(errno, "Cannot create a temporary file for", path);
   const auto fail = [&](const char* what) {
     const int err = errno;
     ::close(f.fd);
     f.fd = -1;
     ::unlink(temp.c_str());
-    RaiseErrno(err, what, temp);
+    RaiseErrno(err, what, path);
   };
   if (exists && ::fchmod(f.fd, st.st_mode & 07777) != 0) fail("Cannot set the permissions of");
   const std::string bytes = SaveToBuffer();
@@ -163,7 +148,7 @@ void IniFile::SaveToFile(const std::string& path) const {
     f.fd = -1;
     const int err = errno;
     ::unlink(temp.c_str());
-    RaiseErrno(err, "Cannot write", temp);
+    RaiseErrno(err, "Cannot write", path);
   }
   f.fd = -1;
   if (::rename(temp.c_str(), target.c_str()) != 0) {

@@ -16,10 +16,13 @@
 //   line, untrimmed. A line without "=" stays in its section but answers no key.
 // - Written as, per section, "[" name "]", its lines, then one empty line.
 //
-// Reading works on a byte buffer; the file readers only fetch the bytes.
+// Reading goes one way for every place the bytes come from: a file, a buffer
+// in memory or a zip member are all a TByteSource.
 #include <string>
 #include <string_view>
 #include <vector>
+
+class TByteSource;
 
 class IniFile {
  public:
@@ -28,6 +31,9 @@ class IniFile {
     std::vector<std::string> Lines;
   };
 
+  // Replaces the content by the sections read from the source; raises
+  // EByteSourceError when it cannot be read (the content is then unchanged).
+  void LoadFromSource(TByteSource& source);
   // Replaces the content by the sections read from Bytes.
   void LoadFromBuffer(std::string_view bytes);
   // Replaces the content by the file's; a missing file gives an empty store
@@ -35,9 +41,11 @@ class IniFile {
   bool LoadFromFile(const std::string& path);
   // The content in the syntax above.
   std::string SaveToBuffer() const;
-  // Writes the content to Path through a temporary file beside it that is then
-  // renamed over it, so a failed write leaves the old file whole. The new file
-  // takes the old one's permissions. Raises EInOutError.
+  // Writes the content to Path through a temporary file with a short unique
+  // name in the same folder (CreateTempFileBeside), then renamed over it, so
+  // a failed write leaves the old file whole and any name the file system
+  // takes can be saved. The new file takes the old one's permissions. Raises
+  // EInOutError.
   void SaveToFile(const std::string& path) const;
 
   void Clear() { sections_.clear(); }

@@ -1,10 +1,13 @@
 #include "PlatformFile.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <utility>
 
 int IoCodeFromErrno(int err) {
@@ -32,6 +35,31 @@ int IoCodeFromErrno(int err) {
     case EINVAL: return 12;  // invalid access code
     default: return 31;  // general failure
   }
+}
+
+int CreateTempFileBeside(const std::string& target, std::string& tempPath) {
+  const std::size_t slash = target.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  static std::atomic<std::uint64_t> sequence{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // Random bytes where the system gives them; the time, the process and a
+    // sequence number otherwise. O_EXCL makes the name unique either way.
+    std::uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+      bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+             (static_cast<std::uint64_t>(::getpid()) << 40);
+    }
+    bits += sequence.fetch_add(0x9E3779B97F4A7C15u);
+    std::string name = "~orv";
+    for (int i = 0; i < 8; ++i, bits /= 36) name += kLetters[bits % 36];
+    name += ".tmp";
+    tempPath = folder + name;
+    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 namespace {

@@ -44,6 +44,15 @@ inline constexpr std::uint64_t kShareModeLockOffset = std::uint64_t{1} << 62;
 // errno -> I/O result code.
 int IoCodeFromErrno(int err);
 
+// Creates a new, empty file with a short unique name (a few letters and
+// random characters, never longer than 16 bytes) in the folder of target, for
+// writing a replacement that is then renamed over target. The name does not
+// grow with target's, so a target whose name is as long as the file system
+// allows can still be rewritten. Opened write-only and close-on-exec, with
+// mode 0666 under the process's umask; gives the descriptor and sets
+// tempPath, or gives -1 with errno set.
+int CreateTempFileBeside(const std::string& target, std::string& tempPath);
+
 class PlatformFile {
  public:
   PlatformFile() = default;

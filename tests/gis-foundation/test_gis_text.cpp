@@ -14,6 +14,7 @@
 #include "Clock.h"
 #include "GisDefs.h"
 #include "Regional.h"
+#include "common/TempDir.h"
 
 namespace {
 
@@ -26,16 +27,14 @@ class GisNumberText : public ::testing::Test {
   }
 };
 
-// A fresh folder of this process, removed at the end.
+// A fresh folder with maps/proj and maps/data, removed at the end.
 class GisPaths : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = "/tmp/orvane_gis_paths_" + std::to_string(::getpid());
-    std::system(("rm -rf '" + root_ + "'").c_str());
-    for (const char* d : {"", "/maps", "/maps/proj", "/maps/data"}) ::mkdir((root_ + d).c_str(), 0755);
+    for (const char* d : {"/maps", "/maps/proj", "/maps/data"}) ::mkdir((root_ + d).c_str(), 0755);
   }
-  void TearDown() override { std::system(("rm -rf '" + root_ + "'").c_str()); }
-  std::string root_;
+  orvane_test::TempDir tmp_{"gis_paths"};
+  const std::string root_ = tmp_.path().string();
 };
 
 std::string Escaped(const std::string& text) {
@@ -123,6 +122,9 @@ TEST(GisCodePage, ConversionsAndCharsets) {
   EXPECT_EQ(GisConvertCodePage("\xE2\x82\xAC", 65001, 437), "?");
   EXPECT_EQ(GisConvertCodePage("", 437, 1252), "");
   EXPECT_EQ(GisConvertCodePage("\xFF\xFE", 99999, 1252), "\xFF\xFE");  // unknown: left alone
+  // The bytes 1252 leaves undefined keep their value both ways, as in the engine's tables.
+  EXPECT_EQ(GisConvertCodePage("a\x81\x8D\x8F\x90\x9D", 1252, 65001), "a\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D");
+  EXPECT_EQ(GisConvertCodePage("a\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D", 65001, 1252), "a\x81\x8D\x8F\x90\x9D");
   EXPECT_EQ(GisWideToAnsi(u"\u00e9\u20ac", 1252), "\xE9\x80");
   EXPECT_EQ(GisWideToAnsi(u"\u00e9\u20ac", 437), "\x82?");
   EXPECT_EQ(GisWideToAnsi(u"\u00e9", 99999), "\xC3\xA9");

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "GisLayerInterfaces.h"
 #include "GisSymbol.h"
 #include "InOutError.h"
+#include "common/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -73,11 +75,9 @@ void WriteFile(const fs::path& p, const std::string& bytes) { std::ofstream(p, s
 class GisIniTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("orvane_gisini_" + std::to_string(::getpid()));
     fs::create_directories(dir_ / "proj" / "data");
     fs::create_directories(dir_ / "shared");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // A project file in dir/proj from a text or a golden file.
   std::string Project(const std::string& bytes, const char* name = "map.gpr") {
@@ -90,7 +90,8 @@ class GisIniTest : public ::testing::Test {
   }
   std::string InProj(const char* rel) const { return (dir_ / "proj" / rel).lexically_normal().string(); }
 
-  fs::path dir_;
+  orvane_test::TempDir tmp_{"gisini"};
+  const fs::path dir_ = tmp_.path();
 };
 
 }  // namespace
@@ -389,6 +390,39 @@ TEST_F(GisIniTest, SavingKeepsOneBackupOfThePreviousFile) {
   fresh.Save();
   EXPECT_TRUE(fs::exists(InProj("fresh.shp.ini")));
   EXPECT_FALSE(fs::exists(InProj("fresh.shp.ini~")));
+}
+
+// A name as long as the file system takes (255 bytes) saves like any other:
+// the temporary file has a short name of its own, and the backup, whose name
+// would be one byte too long, is left out rather than failing the save. One
+// byte shorter, the backup is kept as usual.
+TEST_F(GisIniTest, TheLongestLegalNameSavesWithoutABackup) {
+  const std::string longest = std::string(251, 'm') + ".gpr";
+  const std::string shorter = std::string(250, 'm') + ".gpr";
+  ASSERT_EQ(longest.size(), 255u);
+  for (const std::string& name : {longest, shorter}) {
+    const std::string file = Project("[R0001GIS]\r\nV=0\r\n", name.c_str());
+    TGIS_IniProject project(nullptr, file);
+    for (const char* v : {"1", "2"}) {
+      project.WriteValue("V", v);
+      ASSERT_NO_THROW(project.Save()) << name.size();
+      EXPECT_FALSE(project.Modified);
+      EXPECT_EQ(FileBytes(file), "[R0001GIS]\r\nV=" + std::string(v) + "\r\n\r\n") << name.size();
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_ / "proj"))
+      if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    if (name == longest) {
+      EXPECT_EQ(names, std::vector<std::string>{longest});
+    } else {
+      EXPECT_EQ(names, (std::vector<std::string>{shorter, shorter + "~"}));
+      EXPECT_EQ(FileBytes(file + "~"), "[R0001GIS]\r\nV=1\r\n\r\n");
+    }
+    std::error_code ec;
+    fs::remove(file, ec);
+    fs::remove(file + "~", ec);
+  }
 }
 
 TEST_F(GisIniTest, AFailedSaveIsRaisedAndKeepsTheChanges) {

@@ -14,6 +14,7 @@
 #include "GisSymbol.h"
 #include "IniFile.h"
 #include "test_gisparams_fakes.h"
+#include "common/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -28,12 +29,8 @@ std::string FileBytes(const fs::path& p) {
 
 class GisParamsFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("orvane_gisparams_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  orvane_test::TempDir tmp_{"gisparams"};
+  const fs::path dir_ = tmp_.path();
 };
 
 }  // namespace

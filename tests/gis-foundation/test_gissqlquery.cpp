@@ -3,9 +3,11 @@
 // three evaluations, the field callbacks and their cached ids.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
+#include "Assert.h"
 #include "GisResource.h"
 #include "GisSqlQuery.h"
 #include "test_gissqlquery_fakes.h"
@@ -320,6 +322,72 @@ TEST(GisSqlEvaluate, ExecuteGivesTheValueOrRaises) {
     } catch (const EGIS_Exception& ex) {
       EXPECT_EQ(ex.Number, 2) << bad;
       EXPECT_EQ(std::string(ex.what()), "0020 Wrong expression \"" + std::string(bad) + "\"");
+    }
+  }
+}
+
+// Only what an evaluation step can fail with (a variant that cannot be
+// combined or converted, a field the layer cannot give) counts as a failed
+// query. A failed internal check or exhausted memory inside a callback is no
+// property of the feature: it must reach the caller, not turn into "no match".
+TEST(GisSqlEvaluate, InternalFailuresPassThroughEvaluation) {
+  TGIS_SqlQuery q;
+  ASSERT_EQ(q.Prepare("X = 2"), -1);
+  const TGIS_SqlFieldLookupEvent lookup = [](const std::string&) { return 0; };
+  enum class Raise { Assertion, OutOfMemory, LayerError };
+  const auto raise = [](Raise what) {
+    switch (what) {
+      case Raise::Assertion:
+        RaiseAssertion("field table corrupt", __FILE__, __LINE__);
+      case Raise::OutOfMemory:
+        throw std::bad_alloc();
+      case Raise::LayerError:
+        throw EGIS_Exception(GIS_RS_ERR_FIELDNOEXIST, "X");
+    }
+  };
+  for (const Raise what : {Raise::Assertion, Raise::OutOfMemory, Raise::LayerError}) {
+    SCOPED_TRACE(static_cast<int>(what));
+    const TGIS_SqlFieldValueEvent value = [&](IGIS_Shape*, std::int32_t) -> Variant {
+      raise(what);
+      return Variant();
+    };
+    const TGIS_SqlFieldLookupEvent failingLookup = [&](const std::string&) -> std::int32_t {
+      raise(what);
+      return -1;
+    };
+    const TGIS_SqlFieldByUidEvent byUid = [&](std::int32_t, const std::string&, Variant&) { raise(what); };
+    const auto boolean = [&] { return q.ExecuteAsBoolean(nullptr, true, value, lookup); };
+    const auto number = [&] { return q.ExecuteAsNumber(nullptr, 7, value, lookup); };
+    const auto execute = [&] { return q.Execute(nullptr, value, lookup); };
+    const auto viaLookup = [&] { q.ResetFields(); return q.ExecuteAsBoolean(nullptr, true, value, failingLookup); };
+    const auto viaUid = [&] { return q.ExecuteAsNumber(nullptr, 7, nullptr, nullptr, byUid); };
+    switch (what) {
+      case Raise::Assertion:
+        EXPECT_THROW(boolean(), EAssertionFailed);
+        EXPECT_THROW(number(), EAssertionFailed);
+        EXPECT_THROW(execute(), EAssertionFailed);
+        EXPECT_THROW(viaLookup(), EAssertionFailed);
+        EXPECT_THROW(viaUid(), EAssertionFailed);
+        break;
+      case Raise::OutOfMemory:
+        EXPECT_THROW(boolean(), std::bad_alloc);
+        EXPECT_THROW(number(), std::bad_alloc);
+        EXPECT_THROW(execute(), std::bad_alloc);
+        EXPECT_THROW(viaLookup(), std::bad_alloc);
+        EXPECT_THROW(viaUid(), std::bad_alloc);
+        break;
+      case Raise::LayerError:  // a failed query: the default, or the query's error
+        EXPECT_TRUE(boolean());
+        EXPECT_EQ(number(), 7);
+        EXPECT_TRUE(viaLookup());
+        EXPECT_EQ(viaUid(), 7);
+        try {
+          execute();
+          ADD_FAILURE() << "did not raise";
+        } catch (const EGIS_Exception& ex) {
+          EXPECT_EQ(std::string(ex.what()), "0020 Wrong expression \"X = 2\"");
+        }
+        break;
     }
   }
 }

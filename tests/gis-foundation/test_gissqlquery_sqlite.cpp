@@ -15,6 +15,7 @@
 
 #include "GisSqlQuery.h"
 #include "test_gissqlquery_fakes.h"
+#include "common/TempDir.h"
 
 namespace {
 
@@ -129,9 +130,8 @@ std::string SqlValue(const Row& r, int column) {
 
 // Runs every query in one sqlite3 process; the selected ids per query.
 std::map<int, std::set<int>> RunSqlite(std::string& error) {
-  const auto dir = std::filesystem::temp_directory_path() / ("orvane_gissql_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const auto script = dir / "queries.sql";
+  const orvane_test::TempDir dir("gissql");
+  const auto script = dir.path() / "queries.sql";
   {
     std::ofstream out(script);
     out << "CREATE TABLE t(id INTEGER PRIMARY KEY, NAME TEXT COLLATE NOCASE, POP REAL, X INTEGER);\n";
@@ -171,7 +171,6 @@ std::map<int, std::set<int>> RunSqlite(std::string& error) {
     }
   }
   ::pclose(pipe);
-  std::filesystem::remove_all(dir);
   for (int q = 0; q < static_cast<int>(std::size(kCases)); ++q)
     if (!ended.count(q)) error += std::string("no answer for ") + kCases[q].query + "\n";
   return selected;

@@ -12,6 +12,7 @@
 #include "GisDefs.h"
 #include "GisParams.h"
 #include "GisResource.h"
+#include "common/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -276,8 +277,8 @@ TEST(GisVocabParse, UnitsChangeInPlace) {
 }
 
 TEST(GisVocabParse, BitmapsFromFilesOrACopyOfTheDefault) {
-  const fs::path dir = fs::temp_directory_path() / ("orvane_vocab_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const orvane_test::TempDir tmp("vocab");
+  const fs::path dir = tmp.path();
   const std::string file = (dir / "swatch.bmp").string();
   TGIS_Bitmap source;
   source.SetSize(3, 2);
@@ -297,5 +298,4 @@ TEST(GisVocabParse, BitmapsFromFilesOrACopyOfTheDefault) {
     EXPECT_EQ(copy->Width(), 5);
   }
   EXPECT_EQ(ParamToBitmap((dir / "missing.bmp").string(), nullptr), nullptr);
-  fs::remove_all(dir);
 }

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "CharsetConversion.h"
+#include "CodePages.h"
+#include "common/TempDir.h"
 
 namespace {
 
@@ -43,7 +45,8 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // The iconv tool, one run per byte (a run fails where the page has no character).
 std::vector<std::string> IconvTable(const std::string& page) {
-  const std::string file = "/tmp/orvane_charset_" + std::to_string(::getpid()) + ".bin";
+  const orvane_test::TempDir dir("charset");
+  const std::string file = dir / "byte.bin";
   std::vector<std::string> table;
   for (int b = 0; b < 256; ++b) {
     FILE* f = std::fopen(file.c_str(), "wb");
@@ -59,7 +62,6 @@ std::vector<std::string> IconvTable(const std::string& page) {
     const int status = ::pclose(p);
     table.push_back(status == 0 ? Hex(out) : "-");
   }
-  std::remove(file.c_str());
   return table;
 }
 
@@ -68,7 +70,33 @@ std::vector<std::string> PythonTable(const std::string& page) {
                           "').encode('utf-8').hex())\n  except UnicodeDecodeError: print('-')\n\""));
 }
 
+// ICU's converter (uconv), which gives every byte of windows-1252 a character:
+// the five bytes the page leaves undefined become the C1 controls of their value.
+std::vector<std::string> UconvTable(const std::string& page) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) {
+    all += static_cast<char>(b);
+    all += '\n';
+  }
+  const orvane_test::TempDir dir("charset_icu");
+  const std::string file = dir.Write("all.bin", all);
+  // One byte per line; the line feed itself (byte 10) is read from its own line.
+  std::vector<std::string> table;
+  const std::string out = RunCommand("uconv -f " + page + " -t UTF-8 " + file + " 2>/dev/null");
+  std::size_t pos = 0;
+  for (int b = 0; b < 256; ++b) {
+    const std::size_t end = out.find('\n', b == 10 ? pos + 1 : pos);
+    if (end == std::string::npos) return {};
+    table.push_back(Hex(out.substr(pos, end - pos)));
+    pos = end + 1;
+  }
+  return table;
+}
+
 bool HaveTool(const char* command) { return std::system(command) == 0; }
+
+// The bytes Windows-1252 leaves undefined.
+constexpr unsigned char kHolesOf1252[] = {0x81, 0x8D, 0x8F, 0x90, 0x9D};
 
 }  // namespace
 
@@ -92,8 +120,13 @@ TEST(Charset, EveryByteOf437_850_1252MatchesIconvAndPython) {
       for (const auto* table : {&iconvTable, &pythonTable}) {
         if (table->empty()) continue;
         const std::string& expected = (*table)[static_cast<std::size_t>(b)];
-        // Where the oracle has no character, ours gives "?".
-        EXPECT_EQ(Hex(ours), expected == "-" ? "3f" : expected) << name << " byte " << b;
+        // Where the oracle has no character, ours gives "?", except for the
+        // holes of 1252, which keep their byte as the C1 control of that value.
+        if (expected == "-" && page == 1252) {
+          EXPECT_EQ(Hex(ours), Hex(std::string("\xC2") + static_cast<char>(b))) << name << " byte " << b;
+        } else {
+          EXPECT_EQ(Hex(ours), expected == "-" ? "3f" : expected) << name << " byte " << b;
+        }
       }
       // Every character the page holds goes back to its byte.
       if (ours != "?" || b == '?') {
@@ -114,7 +147,9 @@ TEST(Charset, UnmappableAndInvalidInputBecomeQuestionMarks) {
       {"\xE2\x82\xAC", 65001, 437, "?"},                    // the euro sign is not in 437
       {"a\xFF" "b", 65001, 1252, "a?b"},                    // invalid UTF-8 byte
       {"a\xE2\x82", 65001, 1252, "a?"},                     // truncated UTF-8 at the end
-      {"\x81", 1252, 65001, "?"},                            // a hole of 1252
+      {"\x81", 1252, 65001, "\xC2\x81"},                     // a hole of 1252 keeps its byte
+      {"\xC2\x9D", 65001, 1252, "\x9D"},                     // and comes back to it
+      {"\xC2\x80", 65001, 1252, "?"},                         // U+0080 is no character of 1252
       {"\x93\xFA\x96\x7B", 932, 65001, "\xE6\x97\xA5\xE6\x9C\xAC"},  // two kanji
       {"\x93", 932, 65001, "?"},                             // half a double-byte character
       {"\xE6\x97\xA5", 65001, 932, "\x93\xFA"},
@@ -136,4 +171,56 @@ TEST(Charset, UnknownCodePagesAreReported) {
   EXPECT_THROW(CodePageToUtf8("x", 12345), ECodePageError);
   EXPECT_THROW(Utf8ToCodePage("x", -1), ECodePageError);
   EXPECT_EQ(ConvertCodePage("x", 12345, 12345), "x");
+}
+
+// The five holes of Windows-1252 (0x81, 0x8D, 0x8F, 0x90, 0x9D) convert by one
+// rule in the engine's tables and here: the byte <-> the C1 control of its
+// value, as ICU has it. A byte of engine text is then never lost when it
+// meets the map side, in either direction.
+TEST(Charset, HolesOf1252KeepTheirByteAsTheEngineDoes) {
+  for (unsigned char b : kHolesOf1252) {
+    const std::string byte(1, static_cast<char>(b));
+    const std::string unicode = AnsiToUtf8(byte);
+    EXPECT_EQ(Hex(CodePageToUtf8(byte, 1252)), Hex(unicode)) << int(b);
+    EXPECT_EQ(Hex(Utf8ToCodePage(unicode, 1252)), Hex(byte)) << int(b);
+    EXPECT_EQ(Hex(Utf8ToAnsi(CodePageToUtf8(byte, 1252))), Hex(byte)) << int(b);
+    EXPECT_EQ(Hex(ConvertCodePage("a" + byte + "b", 1252, 65001)), Hex("a" + unicode + "b")) << int(b);
+    EXPECT_EQ(Hex(Utf16ToCodePage(std::u16string(1, char16_t(b)), 1252)), Hex(byte)) << int(b);
+  }
+  // Every byte of engine text survives the trip through the map side's converter.
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  EXPECT_EQ(Hex(CodePageToUtf8(all, 1252)), Hex(AnsiToUtf8(all)));
+  EXPECT_EQ(Hex(Utf8ToCodePage(AnsiToUtf8(all), 1252)), Hex(all));
+}
+
+TEST(Charset, Every1252ByteMatchesIcu) {
+  if (!HaveTool("command -v uconv >/dev/null 2>&1")) GTEST_SKIP() << "uconv (ICU) is not installed";
+  const auto icu = UconvTable("windows-1252");
+  ASSERT_EQ(icu.size(), 256u);
+  for (int b = 0; b < 256; ++b) {
+    EXPECT_EQ(Hex(CodePageToUtf8(std::string(1, static_cast<char>(b)), 1252)), icu[static_cast<std::size_t>(b)])
+        << "byte " << b;
+  }
+}
+
+// A bad unit in a wide source (an unpaired surrogate, an out-of-range code
+// point) is replaced as a whole unit: skipping a single byte would shift every
+// later unit and garble the rest of the text.
+TEST(Charset, BadUnitInAWideSourceSpoilsOnlyItself) {
+  using namespace std::string_literals;
+  EXPECT_EQ(CodePageToUtf8("A\0\0\xD8"s "B\0C\0"s, 1200), "A?BC");
+  EXPECT_EQ(CodePageToUtf8("\0A\xDC\0\0B"s, 1201), "A?B");
+  EXPECT_EQ(CodePageToUtf8("A\0\0\0\0\0\x11\0B\0\0\0"s, 12000), "A?B");
+  // A truncated last unit becomes one "?".
+  EXPECT_EQ(CodePageToUtf8("A\0B"s, 1200), "A?");
+}
+
+// A character a stateful target lacks: the "?" must be written after the
+// target's shift back to ASCII, or a reader takes it, and what follows, as
+// part of a two-byte character. The system's iconv reads the result back.
+TEST(Charset, ReplacementInAStatefulTargetStaysReadable) {
+  if (!IsCodePageSupported(50220)) GTEST_SKIP() << "iconv lacks ISO-2022-JP";
+  const std::string text = "\xE6\x97\xA5\xE2\x82\xAC" "ab";  // a kanji, the euro sign (absent), "ab"
+  EXPECT_EQ(CodePageToUtf8(Utf8ToCodePage(text, 50220), 50220), "\xE6\x97\xA5?ab");
 }

@@ -3,16 +3,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <zip.h>
+
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ByteSource.h"
 #include "InOutError.h"
 #include "IniFile.h"
+#include "common/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -23,21 +29,20 @@ std::string Read(const IniFile& ini, const char* section, const char* key) {
   return ini.ReadValue(section, key, value) ? value : "<missing>";
 }
 
-std::string FileBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+std::string FileBytes(const fs::path& p) { return orvane_test::ReadFileBytes(p.string()); }
+
+// The names in a folder, sorted.
+std::vector<std::string> Listing(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 class IniFileOnDisk : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("orvane_inifile_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  orvane_test::TempDir tmp_{"inifile"};
+  const fs::path dir_ = tmp_.path();
 };
 
 }  // namespace
@@ -130,6 +135,74 @@ TEST(IniFileSyntax, EraseTakesTheFirstOfTwoSectionsOfOneName) {
   EXPECT_EQ(ini.SaveToBuffer(), "[T]\r\n\r\n");
 }
 
+// A project or layer file saved by an editor that marks its text as UTF-8
+// starts with the three bytes EF BB BF. Its first section must still be read,
+// or its keys are dropped and gone for good at the next save.
+TEST(IniFileSyntax, AUtf8MarkBeforeTheFirstSectionKeepsThatSection) {
+  IniFile ini;
+  ini.LoadFromBuffer("\xEF\xBB\xBF[R0001GIS]\r\nUnits=METER\r\n\r\n[R0001GIS Layer1]\r\nName=Comt\xC3\xA9s\r\n");
+  std::string value;
+  ASSERT_TRUE(ini.ReadValue("R0001GIS", "Units", value));
+  EXPECT_EQ(value, "METER");
+  ASSERT_EQ(ini.Sections().size(), 2u);
+  EXPECT_EQ(ini.SaveToBuffer(), "[R0001GIS]\r\nUnits=METER\r\n\r\n[R0001GIS Layer1]\r\nName=Comt\xC3\xA9s\r\n\r\n");
+
+  // Only a mark at the very start is one; elsewhere the bytes are text.
+  ini.LoadFromBuffer("[S]\r\n\xEF\xBB\xBFKey=1\r\n");
+  EXPECT_FALSE(ini.ReadValue("S", "Key", value));
+  EXPECT_TRUE(ini.ReadValue("S", "\xEF\xBB\xBFKey", value));
+}
+
+// A file, a buffer and a zip member are read the same way, and a source that
+// fails part-way leaves the content as it was.
+TEST_F(IniFileOnDisk, FileBufferAndZipMemberReadTheSame) {
+  const std::string text = "\xEF\xBB\xBF;c\r\n[R0001GIS]\r\nUnits=METER\n[R0001GIS Layer1]\rPath=a.shp\r\nName=a";
+  const std::string expected = "[R0001GIS]\r\nUnits=METER\r\n\r\n[R0001GIS Layer1]\r\nPath=a.shp\r\nName=a\r\n\r\n";
+
+  const std::string file = tmp_.Write("map.gpr", text);
+  const std::string zipPath = tmp_ / "maps.zip";
+  int err = 0;
+  zip_t* z = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(z, nullptr);
+  ASSERT_GE(zip_file_add(z, "inner/map.gpr", zip_source_buffer(z, text.data(), text.size(), 0), 0), 0);
+  ASSERT_EQ(zip_close(z), 0);
+
+  IniFile fromFile, fromBuffer, fromZip, fromSource;
+  EXPECT_TRUE(fromFile.LoadFromFile(file));
+  fromBuffer.LoadFromBuffer(text);
+  fromZip.LoadFromSource(*OpenZipMemberSource(zipPath, "inner/map.gpr"));
+  fromSource.LoadFromSource(*MemorySource(text));
+  for (const IniFile* ini : {&fromFile, &fromBuffer, &fromZip, &fromSource}) EXPECT_EQ(ini->SaveToBuffer(), expected);
+
+  // A source that cannot be read raises and keeps what was loaded before.
+  class Failing : public TByteSource {
+   public:
+    std::uint64_t Size() const override { return 100; }
+    std::size_t ReadAt(std::uint64_t, void*, std::size_t) override { throw EByteSourceError("disk gone", EIO); }
+    const std::string& Name() const override { return name_; }
+
+   private:
+    std::string name_ = "failing";
+  } failing;
+  EXPECT_THROW(fromSource.LoadFromSource(failing), EByteSourceError);
+  EXPECT_EQ(fromSource.SaveToBuffer(), expected);
+}
+
+// A name as long as the file system takes (255 bytes) can be saved, created
+// and replaced: the temporary file's name must not grow with the target's.
+TEST_F(IniFileOnDisk, TheLongestLegalNameSaves) {
+  const std::string name = std::string(251, 'p') + ".gpr";
+  ASSERT_EQ(name.size(), 255u);
+  const fs::path p = dir_ / name;
+  IniFile ini;
+  ini.WriteValue("R0001GIS", "Units", "METER");
+  ASSERT_NO_THROW(ini.SaveToFile(p.string()));
+  ini.WriteValue("R0001GIS", "Units", "FOOT");
+  ASSERT_NO_THROW(ini.SaveToFile(p.string()));
+  EXPECT_EQ(FileBytes(p), "[R0001GIS]\r\nUnits=FOOT\r\n\r\n");
+  EXPECT_EQ(Listing(dir_), std::vector<std::string>{name});
+}
+
 TEST_F(IniFileOnDisk, LoadsAndSavesFiles) {
   const fs::path p = dir_ / "proj.gpr";
   IniFile ini;
@@ -148,7 +221,7 @@ TEST_F(IniFileOnDisk, LoadsAndSavesFiles) {
   EXPECT_EQ(fs::status(p).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   // Only the file itself is left in the folder.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  EXPECT_EQ(Listing(dir_), std::vector<std::string>{"proj.gpr"});
 
   EXPECT_THROW(ini.SaveToFile((dir_ / "no" / "such" / "folder.gpr").string()), EInOutError);
   EXPECT_THROW(back.LoadFromFile(dir_.string()), EInOutError);
@@ -195,5 +268,5 @@ TEST_F(IniFileOnDisk, AFailedWriteLeavesTheOldFileWhole) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was not reported";
   EXPECT_EQ(FileBytes(p), old);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  EXPECT_EQ(Listing(dir_), std::vector<std::string>{"layer.ini"});
 }

@@ -1,13 +1,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <gtest/gtest.h>
 
 #include "PlatformFile.h"
+#include "common/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -15,16 +20,9 @@ namespace {
 
 class PlatformFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("orvane_pf_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    path_ = (dir_ / "data.bin").string();
-    std::ofstream(path_) << "hello world";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path dir_;
-  std::string path_;
+  orvane_test::TempDir tmp_{"platformfile"};
+  const fs::path dir_ = tmp_.path();
+  const std::string path_ = tmp_.Write("data.bin", "hello world");
 };
 
 }  // namespace
@@ -37,7 +35,7 @@ TEST_F(PlatformFileTest, OpenErrorsUseTheClassicCodes) {
   EXPECT_FALSE(f.IsOpen());
 }
 
-TEST_F(PlatformFileTest, SharingModesConflictAsTheOriginalRulesSay) {
+TEST_F(PlatformFileTest, SharingModesConflictAsTheOpenModesAsk) {
   struct Case {
     std::uint8_t first, second;
     int expected;
@@ -102,4 +100,50 @@ TEST_F(PlatformFileTest, CreateTruncatesAndWrites) {
   ASSERT_EQ(f.Write("ab", 2), ioOk);
   ASSERT_EQ(f.Size(size), ioOk);
   EXPECT_EQ(size, 6u);
+}
+
+// A record lock whose range is empty, or reaches the byte that stands for the
+// sharing mode, must neither take nor drop the handle's sharing: once the
+// shared handle has locked and unlocked such a range, an exclusive open of the
+// same file must still be refused.
+TEST_F(PlatformFileTest, OddLockRangesKeepTheSharingMode) {
+  struct Range {
+    std::uint64_t offset, length;
+  };
+  const Range ranges[] = {{100, 0}, {kShareModeLockOffset - 4, 8}, {kShareModeLockOffset, 1}};
+  for (const Range& r : ranges) {
+    PlatformFile shared;
+    ASSERT_EQ(shared.Open(path_, fmOpenReadWrite | fmShareDenyNone), ioOk);
+    shared.LockRange(r.offset, r.length);
+    PlatformFile other;
+    EXPECT_EQ(other.Open(path_, fmOpenReadWrite | fmShareDenyNone), ioOk) << "offset " << r.offset;
+    other.Close();
+    shared.UnlockRange(r.offset, r.length);
+    PlatformFile exclusive;
+    EXPECT_EQ(exclusive.Open(path_, fmOpenReadWrite | fmShareExclusive), ioSharingViolation)
+        << "offset " << r.offset << " length " << r.length;
+  }
+}
+
+// Temporary files for rewriting a file lie in its folder, with short names of
+// their own whatever the target's length, and never reuse an existing name.
+TEST_F(PlatformFileTest, TempFilesBesideATargetAreShortAndUnique) {
+  const std::string target = (dir_ / std::string(255, 't')).string();
+  std::set<std::string> names;
+  for (int i = 0; i < 50; ++i) {
+    std::string temp;
+    const int fd = CreateTempFileBeside(target, temp);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ::close(fd);
+    const fs::path p(temp);
+    EXPECT_EQ(p.parent_path(), dir_);
+    EXPECT_LE(p.filename().string().size(), 16u);
+    EXPECT_TRUE(fs::is_regular_file(p));
+    names.insert(temp);
+  }
+  EXPECT_EQ(names.size(), 50u);
+  std::string temp;
+  errno = 0;
+  EXPECT_EQ(CreateTempFileBeside((dir_ / "missing" / "x.gpr").string(), temp), -1);
+  EXPECT_EQ(errno, ENOENT);
 }
