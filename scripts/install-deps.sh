@@ -17,7 +17,7 @@ packages=(
   # fonts for drawing tests and the user interface
   fonts-liberation fonts-dejavu-core
   # tools we did not write that the tests read our files with
-  gdal-bin proj-bin shapelib python3 python3-dbfread python3-gdal libdbd-xbase-perl
+  gdal-bin proj-bin shapelib python3 python3-dbfread python3-gdal libdbd-xbase-perl icu-devtools
   sqlite3 libsqlite3-dev
   # a comma-decimal locale, to show that number text never follows the process locale
   locales
