@@ -44,26 +44,30 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // The iconv tool, one run per byte (a run fails where the page has no character).
-std::vector<std::string> IconvTable(const std::string& page) {
-  const orvane_test::TempDir dir("charset");
-  const std::string file = dir / "byte.bin";
-  std::vector<std::string> table;
+// Every byte of a page on a line of its own, converted by a tool in one run;
+// a byte the tool drops ("-c") leaves its line empty, so it reads as "-".
+std::vector<std::string> ToolTable(const std::string& command, const std::string& page) {
+  std::string all;
   for (int b = 0; b < 256; ++b) {
-    FILE* f = std::fopen(file.c_str(), "wb");
-    if (!f) return {};
-    std::fputc(b, f);
-    std::fclose(f);
-    std::string out;
-    FILE* p = ::popen(("iconv -f " + page + " -t UTF-8 " + file + " 2>/dev/null").c_str(), "r");
-    if (!p) return {};
-    char buf[16];
-    std::size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int status = ::pclose(p);
-    table.push_back(status == 0 ? Hex(out) : "-");
+    all += static_cast<char>(b);
+    all += '\n';
+  }
+  const orvane_test::TempDir dir("charset_tool");
+  const std::string file = dir.Write("all.bin", all);
+  const std::string out = RunCommand(command + " -f " + page + " -t UTF-8 " + file + " 2>/dev/null");
+  // The line feed itself (byte 10) is read from its own line.
+  std::vector<std::string> table;
+  std::size_t pos = 0;
+  for (int b = 0; b < 256; ++b) {
+    const std::size_t end = out.find('\n', b == 10 ? pos + 1 : pos);
+    if (end == std::string::npos) return {};
+    table.push_back(end == pos ? "-" : Hex(out.substr(pos, end - pos)));
+    pos = end + 1;
   }
   return table;
 }
+
+std::vector<std::string> IconvTable(const std::string& page) { return ToolTable("iconv -c", page); }
 
 std::vector<std::string> PythonTable(const std::string& page) {
   return Lines(RunCommand("/usr/bin/python3 -c \"\nfor i in range(256):\n  try: print(bytes([i]).decode('" + page +
@@ -72,26 +76,7 @@ std::vector<std::string> PythonTable(const std::string& page) {
 
 // ICU's converter (uconv), which gives every byte of windows-1252 a character:
 // the five bytes the page leaves undefined become the C1 controls of their value.
-std::vector<std::string> UconvTable(const std::string& page) {
-  std::string all;
-  for (int b = 0; b < 256; ++b) {
-    all += static_cast<char>(b);
-    all += '\n';
-  }
-  const orvane_test::TempDir dir("charset_icu");
-  const std::string file = dir.Write("all.bin", all);
-  // One byte per line; the line feed itself (byte 10) is read from its own line.
-  std::vector<std::string> table;
-  const std::string out = RunCommand("uconv -f " + page + " -t UTF-8 " + file + " 2>/dev/null");
-  std::size_t pos = 0;
-  for (int b = 0; b < 256; ++b) {
-    const std::size_t end = out.find('\n', b == 10 ? pos + 1 : pos);
-    if (end == std::string::npos) return {};
-    table.push_back(Hex(out.substr(pos, end - pos)));
-    pos = end + 1;
-  }
-  return table;
-}
+std::vector<std::string> UconvTable(const std::string& page) { return ToolTable("uconv", page); }
 
 bool HaveTool(const char* command) { return std::system(command) == 0; }
 
