@@ -183,15 +183,6 @@ void TGIS_PointArray::Mark(std::size_t i) const {
 
 bool TGIS_PointArray::IsMarked(std::size_t i) const { return std::isnan(XAt(i)) || std::isnan(YAt(i)); }
 
-TGIS_PointArray TGIS_PointArray::Part(std::size_t first, std::size_t count) const {
-  TGIS_PointArray part = *this;
-  part.X = X + first * Stride;
-  part.Y = Y + first * Stride;
-  if (Z) part.Z = Z + first * StrideZ;
-  part.Count = count;
-  return part;
-}
-
 void TGIS_TransformResult::RaiseFirst() const {
   if (Failed == 0) return;
   switch (Fault) {

@@ -42,7 +42,12 @@ struct TGIS_Point3 {
 // with the next point. A point that comes in marked (NaN in X or Y) stays
 // marked and counts as failed again. The call returns how many points failed
 // and why the first of them did, so that the single-point calls, which wrap
-// the array calls, raise the same error as before for a failed point.
+// the array calls, raise the error of that point.
+//
+// The formulas run in 64-bit floating point, like the points themselves: they
+// agree with PROJ within micrometres, and 80-bit arithmetic around the 64-bit
+// trigonometric functions changed no result worth a millimetre while it cost
+// time on every vertex drawn.
 
 // The points of an array call: Count points whose X and Y lie Stride doubles
 // apart, and whose heights lie StrideZ doubles apart from Z on. Z may be null
@@ -85,8 +90,6 @@ struct TGIS_PointArray {
   void Mark(std::size_t i) const;
   // True when point I is marked failed.
   bool IsMarked(std::size_t i) const;
-  // Points First .. First + Count - 1 of this array.
-  TGIS_PointArray Part(std::size_t first, std::size_t count) const;
 };
 
 // Why a point failed; each reason is the error its single-point call raises.
@@ -96,8 +99,9 @@ enum class TGIS_TransformFault : std::uint8_t {
   Longitude,     // "0211 Longitude %s out of scope", with the longitude
   Easting,       // "0215 Easting %s out of scope", with the easting
   Northing,      // "0216 Northing %s out of scope", with the northing
-  Coordinate,    // "0217 Coordinate "%s" invalid", with X: a geocentric point
-                 // that is not a number, or a result that is not one
+  Coordinate,    // "0217 Coordinate "%s" invalid": a geocentric point that
+                 // is not a number (with NaN), or formulas that gave no number
+                 // (with the X that went in)
   OutsideDatum,  // "0230 Coordinates not valid for the current datum"
 };
 
@@ -165,8 +169,8 @@ class TGIS_Ellipsoid {
   // a and f give every derived value.
   void Derive(long double semiMajor, long double flattening);
 
-  // The constants of the formulas in the precision of the points: a, b, e²,
-  // e'² and a/b.
+  // The constants of the formulas in the precision of the points (see
+  // "Coordinates in bulk"): a, b, e², e'² and a/b.
   double a_ = 0;
   double b_ = 0;
   double e2_ = 0;

@@ -93,17 +93,6 @@ void StoreMasked(const TGIS_ProjectionParameters& source, TGIS_ProjectionParamet
   }
 }
 
-// Value below Low becomes Low, above High becomes High, each with Warning.
-void Clamp(TGIS_ProjectionAbstract& p, double& value, double low, double high, const std::string& warning) {
-  if (value < low) {
-    value = low;
-    p.AddWarning(warning);
-  } else if (value > high) {
-    value = high;
-    p.AddWarning(warning);
-  }
-}
-
 }  // namespace
 
 TGIS_ProjectionAbstract::TGIS_ProjectionAbstract() {
@@ -127,26 +116,25 @@ void TGIS_ProjectionAbstract::Prepare() {
   EP2 = e->SecondEccentricity2;
 }
 
-void TGIS_ProjectionAbstract::PrepareState() {
-  try {
-    Prepare();
-  } catch (...) {
-    // Whatever stopped it, the constants are not those of the state held.
-    stateRefused_ = true;
-    throw;
+void TGIS_ProjectionAbstract::ClampParameter(double& value, double low, double high, const std::string& warning) {
+  if (value < low) {
+    value = low;
+    AddWarning(warning);
+  } else if (value > high) {
+    value = high;
+    AddWarning(warning);
   }
-  stateRefused_ = false;
 }
 
 void TGIS_ProjectionAbstract::CheckParameters(TGIS_ProjectionParameters& p) {
   const TGIS_ProjectionParameterSet mask = GetParameterMask();
   constexpr double kHalfPi = std::numbers::pi / 2;
-  if (mask & gisPrjOriginLatitude) Clamp(*this, p.OriginLatitude, -kHalfPi, kHalfPi, GIS_RS_ERR_ORIGINLATITUDE_FIXED);
-  if (mask & gisPrjCentralMeridian) Clamp(*this, p.CentralMeridian, -kPi, kTwoPi, GIS_RS_ERR_CENTRALMERIDIAN_FIXED);
+  if (mask & gisPrjOriginLatitude) ClampParameter(p.OriginLatitude, -kHalfPi, kHalfPi, GIS_RS_ERR_ORIGINLATITUDE_FIXED);
+  if (mask & gisPrjCentralMeridian) ClampParameter(p.CentralMeridian, -kPi, kTwoPi, GIS_RS_ERR_CENTRALMERIDIAN_FIXED);
   if (mask & gisPrjStandardParallel1)
-    Clamp(*this, p.StandardParallel1, -kHalfPi, kHalfPi, GIS_RS_ERR_STANDARDPARALLEL_1_FIXED);
+    ClampParameter(p.StandardParallel1, -kHalfPi, kHalfPi, GIS_RS_ERR_STANDARDPARALLEL_1_FIXED);
   if (mask & gisPrjStandardParallel2)
-    Clamp(*this, p.StandardParallel2, -kHalfPi, kHalfPi, GIS_RS_ERR_STANDARDPARALLEL_2_FIXED);
+    ClampParameter(p.StandardParallel2, -kHalfPi, kHalfPi, GIS_RS_ERR_STANDARDPARALLEL_2_FIXED);
 }
 
 void TGIS_ProjectionAbstract::SetParameters(const TGIS_ProjectionParameters& parameters) {
@@ -158,19 +146,41 @@ void TGIS_ProjectionAbstract::SetParameters(const TGIS_ProjectionParameters& par
   }
   TGIS_ProjectionParameters checked = parameters;
   CheckParameters(checked);
+  const TGIS_ProjectionParameters previous = params_;
   StoreMasked(checked, mask, params_);
+  try {
+    Prepare();
+  } catch (...) {
+    if (datumRefused_) {
+      // The datum failed before, not necessarily these parameters: they wait
+      // for a datum that Prepare accepts.
+      parametersRefused_ = false;
+    } else {
+      // Parameters it cannot solve are not kept.
+      params_ = previous;
+      parametersRefused_ = true;
+    }
+    throw;
+  }
+  datumRefused_ = false;
   parametersRefused_ = false;
-  PrepareState();
 }
 
 void TGIS_ProjectionAbstract::SetDatum(const TGIS_Datum* datum) {
   if (!datum) {
-    stateRefused_ = true;
+    datumRefused_ = true;
     throw EGIS_Exception(GIS_RS_ERR_PRJ_NOTSOLVABELE);
   }
-  if (datum == datum_ && !stateRefused_) return;
+  if (datum == datum_ && !datumRefused_) return;
   datum_ = datum;
-  PrepareState();
+  try {
+    Prepare();
+  } catch (...) {
+    // Whatever stopped it, the constants are not those of the datum held.
+    datumRefused_ = true;
+    throw;
+  }
+  datumRefused_ = false;
 }
 
 void TGIS_ProjectionAbstract::RequireUsable() const {

@@ -35,10 +35,12 @@
 // SetParameters that fails (an unknown or unusable ellipsoid, a parameter that
 // is not a finite number, a parameter set the projection cannot solve) raises
 // its error and leaves the object refusing: every transform then raises
-// "0235 Projection is not solvable for current parameters" until a datum and
-// parameters are set that Prepare accepts, and repeating the refused call
-// raises again. A refused datum stays named by the object (what was applied
-// before a failure stays applied); refused parameter values are not stored.
+// "0235 Projection is not solvable for current parameters" until what was
+// refused is replaced by something Prepare accepts (a refused datum by a
+// datum, or by parameters that make it solvable; refused parameters by
+// parameters), and repeating the refused call raises again. A refused datum
+// stays named by the object (what was applied before a failure stays
+// applied); refused parameter values are not stored.
 //
 // The registry's objects are prototypes. A holder (a layer, the viewer) keeps
 // its own copy (Clone, or what TGIS_ProjectionList::ReadFromIni returns), so
@@ -109,7 +111,9 @@ class TGIS_ProjectionAbstract {
   // The one way to change the parameters: those of the mask are checked
   // (not a finite number: refused with 0235), clamped to the projection's
   // bounds with a warning, stored, and Prepare runs; the others are ignored
-  // and keep their values.
+  // and keep their values. When Prepare fails on the datum held, the previous
+  // parameters are put back and the object refuses; with a refused datum the
+  // new parameters are kept for the next datum.
   void SetParameters(const TGIS_ProjectionParameters& parameters);
   // Stores the datum and runs Prepare, unless it is the datum already held
   // and the object is not refusing. A null datum is refused (0235) and not
@@ -123,7 +127,7 @@ class TGIS_ProjectionAbstract {
   double ValidRangeX() const { return validRangeX_; }
   double ValidRangeY() const { return validRangeY_; }
   // False after a refused SetDatum or SetParameters, until both are accepted.
-  bool IsUsable() const { return !stateRefused_ && !parametersRefused_; }
+  bool IsUsable() const { return !datumRefused_ && !parametersRefused_; }
 
   // Geodetic -> projected, in place. Raises 0235 (touching no point) when the
   // object is refusing.
@@ -181,6 +185,8 @@ class TGIS_ProjectionAbstract {
   // AddWarning of its message. The base: origin latitude and standard
   // parallels to [-π/2, π/2], central meridian to [-π, 2π].
   virtual void CheckParameters(TGIS_ProjectionParameters& parameters);
+  // Value below Low becomes Low, above High becomes High, each with Warning.
+  void ClampParameter(double& value, double low, double high, const std::string& warning);
   // Recomputes every derived constant. The base takes the datum's ellipsoid
   // (raising 0200 when it is unknown) and caches its constants; an ellipsoid
   // with which nothing can be projected (semi-major axis not a positive
@@ -213,15 +219,13 @@ class TGIS_ProjectionAbstract {
  private:
   // Raises 0235 when the object is refusing.
   void RequireUsable() const;
-  // Prepare, recording whether the state it ran on was refused.
-  void PrepareState();
   // Sets WarningText from the warning bits of one call.
   void ReportWarnings(unsigned warnings, const std::string* const* texts, int count);
 
   const TGIS_Datum* datum_ = nullptr;
   const TGIS_Ellipsoid* ellipsoid_ = nullptr;
-  bool stateRefused_ = false;       // the last Prepare failed
-  bool parametersRefused_ = false;  // the last SetParameters was refused before storing
+  bool datumRefused_ = false;       // Prepare failed on the datum held, and no Prepare succeeded since
+  bool parametersRefused_ = false;  // the last SetParameters was refused, its values not stored
 };
 
 // The registry: one prototype per code, codes compared without regard to

@@ -35,20 +35,8 @@ TGIS_ProjectionParameterSet TGIS_ProjectionMercator::GetParameterMask() const {
 }
 
 void TGIS_ProjectionMercator::CheckParameters(TGIS_ProjectionParameters& p) {
-  if (p.OriginLatitude < -kLatitudeLimit) {
-    p.OriginLatitude = -kLatitudeLimit;
-    AddWarning(GIS_RS_ERR_ORIGINLATITUDE_FIXED);
-  } else if (p.OriginLatitude > kLatitudeLimit) {
-    p.OriginLatitude = kLatitudeLimit;
-    AddWarning(GIS_RS_ERR_ORIGINLATITUDE_FIXED);
-  }
-  if (p.CentralMeridian < -kPi) {
-    p.CentralMeridian = -kPi;
-    AddWarning(GIS_RS_ERR_CENTRALMERIDIAN_FIXED);
-  } else if (p.CentralMeridian > 2 * kPi) {
-    p.CentralMeridian = 2 * kPi;
-    AddWarning(GIS_RS_ERR_CENTRALMERIDIAN_FIXED);
-  }
+  ClampParameter(p.OriginLatitude, -kLatitudeLimit, kLatitudeLimit, GIS_RS_ERR_ORIGINLATITUDE_FIXED);
+  ClampParameter(p.CentralMeridian, -kPi, 2 * kPi, GIS_RS_ERR_CENTRALMERIDIAN_FIXED);
 }
 
 void TGIS_ProjectionMercator::Prepare() {

@@ -313,6 +313,41 @@ TEST(CsProjectionRefusal, NonFiniteParametersAreRefusedAndNotStored) {
   EXPECT_TRUE(std::isfinite(mer.Parameters().ScaleFactor));
 }
 
+namespace {
+
+// Mercator that cannot solve a false easting of 13.
+class TFussyMercator : public TGIS_ProjectionMercator {
+ protected:
+  void Prepare() override {
+    TGIS_ProjectionMercator::Prepare();
+    if (Parameters().FalseEasting == 13) throw EGIS_Exception(GIS_RS_ERR_PRJ_NOTSOLVABELE);
+  }
+};
+
+}  // namespace
+
+TEST(CsProjectionRefusal, UnsolvableParametersAreRefusedAndNotStored) {
+  TFussyMercator mer;
+  SetMercator(mer, 4, 0.5, 1000, 2000);
+  const TGIS_ProjectionParameters good = mer.Parameters();  // the meridian stored as 4 - 2π
+  const TGIS_Point3 expected = Project(mer, 0.5, 0.6);
+  TGIS_ProjectionParameters bad = good;
+  bad.FalseEasting = 13;
+  bad.CentralMeridian = 5;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(CodeOf(ErrorOf([&] { mer.SetParameters(bad); })), "0235");
+    EXPECT_EQ(mer.Parameters().FalseEasting, 1000);
+    EXPECT_EQ(mer.Parameters().CentralMeridian, good.CentralMeridian);
+    EXPECT_EQ(CodeOf(ErrorOf([&] { Project(mer, 0.5, 0.6); })), "0235");
+  }
+  // A datum alone does not end it; good parameters do.
+  mer.SetDatum(DatumOf("NAS-C"));
+  EXPECT_FALSE(mer.IsUsable());
+  mer.SetDatum(DatumOf("WGE"));
+  mer.SetParameters(good);
+  EXPECT_TRUE(Same(Project(mer, 0.5, 0.6), expected));
+}
+
 // ---------------------------------------------------------------------------
 // Array calls
 
@@ -621,6 +656,26 @@ TEST(CsMercator, RoundTripUpToTheLimit) {
         EXPECT_NEAR(std::remainder(back.X - lon, 2 * kPi), 0, 1e-11) << datum << " " << lon << " " << lat;
         EXPECT_EQ(back.Z, 7);
       }
+  }
+}
+
+TEST(CsMercator, NorthingOnAnyEllipsoid) {
+  // The closed form a·(asinh(tan φ) - e·atanh(e·sin φ)), on a sphere, on
+  // WGS 84 and on a strongly flattened file ellipsoid, up to the limit.
+  GisEllipsoidList().AddEllipsoid("FLAT_TEST", "f = 0.1", 6000000, 10);
+  GisEllipsoidList().AddEllipsoid("SPHERE_TEST", "sphere", 6371000, 0);
+  for (const char* ellipsoid : {"SPHERE_TEST", "WE", "FLAT_TEST"}) {
+    const TGIS_Datum* datum = GisDatumList().AddDatum(gisDatumMethodMolodensky, std::string(ellipsoid) + "_DATUM",
+                                                      "test", ellipsoid, 0, 0, 0, 0, 0, 0, -90, 90, -180, 180);
+    const TGIS_Ellipsoid* e = datum->GetEllipsoid();
+    const double a = static_cast<double>(e->SemiMajor);
+    const double ecc = static_cast<double>(e->Eccentricity);
+    TGIS_ProjectionMercator mer;
+    mer.SetDatum(datum);
+    for (double lat = -kLimit; lat <= kLimit; lat += kLimit / 16) {
+      const double expected = a * (std::asinh(std::tan(lat)) - ecc * std::atanh(ecc * std::sin(lat)));
+      EXPECT_NEAR(Project(mer, 0.3, lat).Y, expected, 1e-6) << ellipsoid << " " << lat;
+    }
   }
 }
 
