@@ -467,14 +467,12 @@ TGIS_TransformResult TGIS_Datum::GeocentricFromWGS84(TGIS_PointArray points) con
 TGIS_TransformResult TGIS_Datum::GeocentricShift(TGIS_PointArray points, int sign) const {
   TGIS_TransformResult r;
   switch (Method) {
-    case gisDatumMethodWGS84:
-      PassThrough(points, r, false);
-      return r;
     case gisDatumMethodWGS72:
     case gisDatumMethodMolodensky:
     case gisDatumMethodHelmert:
       break;
-    default:
+    default:  // WGS 84 itself, and methods that shift nothing
+      PassThrough(points, r, false);
       return r;
   }
   const TGIS_Ellipsoid* e72 = GetWGS72Ellipsoid();
@@ -520,9 +518,6 @@ TGIS_TransformResult TGIS_Datum::GeodeticFromWGS84(TGIS_PointArray points) const
 TGIS_TransformResult TGIS_Datum::GeodeticShift(TGIS_PointArray points, int sign) const {
   TGIS_TransformResult r;
   switch (Method) {
-    case gisDatumMethodWGS84:
-      PassThrough(points, r, true);
-      return r;
     case gisDatumMethodWGS72:
       for (std::size_t i = 0; i < points.Count; ++i) {
         const TGIS_Point3 in = points.Get(i);
@@ -536,7 +531,8 @@ TGIS_TransformResult TGIS_Datum::GeodeticShift(TGIS_PointArray points, int sign)
     case gisDatumMethodMolodensky:
     case gisDatumMethodHelmert:
       break;
-    default:
+    default:  // WGS 84 itself, and methods that shift nothing
+      PassThrough(points, r, true);
       return r;
   }
 

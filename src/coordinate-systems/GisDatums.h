@@ -64,11 +64,21 @@ struct TGIS_PointArray {
   TGIS_PointArray() = default;
   // X, Y, Z of each point in turn.
   TGIS_PointArray(TGIS_Point3* points, std::size_t count)
-      : X(&points->X), Y(&points->Y), Z(&points->Z), Stride(3), StrideZ(3), Count(count) {}
+      : X(points ? &points->X : nullptr),
+        Y(points ? &points->Y : nullptr),
+        Z(points ? &points->Z : nullptr),
+        Stride(3),
+        StrideZ(3),
+        Count(points ? count : 0) {}
   TGIS_PointArray(std::vector<TGIS_Point3>& points) : TGIS_PointArray(points.data(), points.size()) {}
   // X, Y of each point in turn, no heights (a shape's points).
   TGIS_PointArray(TGIS_Point* points, std::size_t count)
-      : X(&points->X), Y(&points->Y), Z(nullptr), Stride(2), StrideZ(0), Count(count) {}
+      : X(points ? &points->X : nullptr),
+        Y(points ? &points->Y : nullptr),
+        Z(nullptr),
+        Stride(2),
+        StrideZ(0),
+        Count(points ? count : 0) {}
   // Separate arrays of X, Y and (or null) Z.
   TGIS_PointArray(double* x, double* y, double* z, std::size_t count)
       : X(x), Y(y), Z(z), Stride(1), StrideZ(1), Count(count) {}
@@ -286,6 +296,7 @@ class TGIS_Datum {
   // checked inside its geodetic step).
   TGIS_TransformResult GeocentricToWGS84(TGIS_PointArray points) const;
   TGIS_TransformResult GeocentricFromWGS84(TGIS_PointArray points) const;
+  // A method beyond the four known ones leaves the points as they are.
   // One point each; a failure raises its error and leaves Out unchanged.
   void GeodeticToWGS84(const TGIS_Point3& in, TGIS_Point3& out) const;
   void GeodeticFromWGS84(const TGIS_Point3& in, TGIS_Point3& out) const;

@@ -495,6 +495,26 @@ TEST(CsShiftArrays, FailedPointInTheMiddleIsMarkedAndTheOthersAreRight) {
   }
 }
 
+TEST(CsShiftArrays, EmptyArraysAndMethodsThatShiftNothing) {
+  std::vector<TGIS_Point3> none;
+  EXPECT_TRUE(Datum("NAS-C").GeodeticToWGS84(none).Ok());
+  EXPECT_TRUE(GetWGS84Ellipsoid()->GeocentricToGeodetic(none).Ok());
+
+  // A method beyond the four known ones leaves points as they are, and the
+  // single-point calls leave Out untouched; marked points stay marked.
+  const TGIS_Datum* odd = GisDatumList().AddDatum(4, "ODD_METHOD_TEST", "test", "WE");
+  std::vector<TGIS_Point3> points{{0.1, 0.2, 3}, {kNaN, 0.2, 3}};
+  const TGIS_TransformResult r = odd->GeodeticToWGS84(points);
+  EXPECT_EQ(r.Failed, 1u);
+  EXPECT_EQ(points[0].X, 0.1);
+  EXPECT_TRUE(Marked(points[1]));
+  EXPECT_EQ(odd->GeocentricFromWGS84(points).Failed, 1u);
+  TGIS_Point3 out{9, 9, 9};
+  odd->GeodeticFromWGS84({0.1, 0.2, 3}, out);
+  odd->GeocentricToWGS84({0.1, 0.2, 3}, out);
+  EXPECT_EQ(out.X, 9);
+}
+
 TEST(CsShiftArrays, UnknownEllipsoidRaisesBeforeAnyPointIsTouched) {
   const TGIS_Datum* d = GisDatumList().AddDatum(gisDatumMethodMolodensky, "NO_ELLIPSOID_ARRAY", "test", "QQ", 1, 1, 1,
                                                 1, 1, 1, -90, 90, -180, 180);

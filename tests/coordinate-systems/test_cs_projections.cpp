@@ -471,6 +471,11 @@ TEST(CsProjectionArrays, LayoutsWithAndWithoutHeights) {
   EXPECT_TRUE(std::isnan(x[1]) && std::isnan(z[1]));
   EXPECT_NEAR(y[0], a.Y, 1e-12);
 
+  // No points at all.
+  std::vector<TGIS_Point3> none;
+  EXPECT_TRUE(mer.ProjectArray(none).Ok());
+  EXPECT_TRUE(mer.UnprojectArray(TGIS_PointArray(static_cast<TGIS_Point*>(nullptr), 0)).Ok());
+
   // Geocentric coordinates have a Z of their own: an array without heights
   // is a programming error.
   TGIS_ProjectionGeocentric gec;
