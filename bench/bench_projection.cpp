@@ -1,129 +1,198 @@
-// Timed driver: N points of NAD 27 (CONUS) geographic coordinates go to
-// WGS 84, on to Mercator, and all the way back, as a layer drawn in a Mercator
-// viewer converts its vertices. In the same run PROJ's cct does the same
-// pipeline on the same points (read from and written to text files, as cct
-// works), when cct is installed; the two results are compared.
+// Timed driver: our array calls against PROJ's proj_trans_generic, in the same
+// process, on the same arrays of points, one operation at a time:
+//   Mercator forward and inverse (WGS 84), the three-parameter shift of NAD 27
+//   (CONUS) to WGS 84 (Molodensky), the seven-parameter shift of OSGB 36 to
+//   WGS 84 (through geocentric coordinates), geodetic to geocentric and back
+//   (WGS 84), and the chain a layer on NAD 27 drawn in a Mercator viewer on
+//   WGS 84 goes through (datum shift, then Mercator).
+// PROJ gets each operation as the pipeline of the same formulas on the same
+// ellipsoid figures. Each operation runs Repeats times for each side, the
+// sides taking turns; the median times give the ratio ours / PROJ (below 1:
+// ours is faster). The outputs of both sides are compared point by point, one
+// way (no round trip): the largest difference is printed in metres (on the
+// ground for geodetic results).
 //
-//   bench_projection [points] [folder]
-#include <unistd.h>
+//   bench_projection [points] [repeats]
+#include <proj.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <functional>
 #include <numbers>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "GisDatums.h"
 #include "GisProjections.h"
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr double kDegree = std::numbers::pi / 180;
+constexpr double kRadius = 6378137.0;  // for angular differences on the ground
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+enum class Kind { Projected, Geodetic, Geocentric };
 
-// The PROJ pipeline of the same conversion: Molodensky NAD 27 -> WGS 84,
-// Mercator forward and inverse, Molodensky WGS 84 -> NAD 27.
-std::string CctPipeline(const TGIS_Datum& nad27) {
-  const TGIS_Ellipsoid* cc = nad27.GetEllipsoid();
-  const TGIS_Ellipsoid* we = GetWGS84Ellipsoid();
-  const double da = static_cast<double>(we->SemiMajor - cc->SemiMajor);
-  const double df = static_cast<double>(we->Flattening - cc->Flattening);
-  char buf[1024];
-  std::snprintf(buf, sizeof buf,
-                "+proj=pipeline "
-                "+step +proj=molodensky +a=6378206.4 +rf=294.9786982 +da=%.6f +df=%.17g +dx=%g +dy=%g +dz=%g "
-                "+step +proj=merc +a=6378137 +rf=298.257223563 "
-                "+step +inv +proj=merc +a=6378137 +rf=298.257223563 "
-                "+step +proj=molodensky +a=6378137 +rf=298.257223563 +da=%.6f +df=%.17g +dx=%g +dy=%g +dz=%g",
-                da, df, nad27.DeltaX, nad27.DeltaY, nad27.DeltaZ, -da, -df, -nad27.DeltaX, -nad27.DeltaY,
-                -nad27.DeltaZ);
+struct Operation {
+  std::string name;
+  std::vector<TGIS_Point3> input;
+  std::function<void(std::vector<TGIS_Point3>&)> ours;
+  std::string pipeline;  // PROJ's
+  PJ_DIRECTION direction = PJ_FWD;
+  Kind output = Kind::Projected;
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double Difference(const TGIS_Point3& a, const TGIS_Point3& b, Kind kind) {
+  if (kind != Kind::Geodetic)
+    return std::max({std::fabs(a.X - b.X), std::fabs(a.Y - b.Y), kind == Kind::Geocentric ? std::fabs(a.Z - b.Z) : 0});
+  const double east = std::fabs(std::remainder(a.X - b.X, 2 * std::numbers::pi)) * std::cos(b.Y) * kRadius;
+  const double north = std::fabs(a.Y - b.Y) * kRadius;
+  return std::max({east, north, std::fabs(a.Z - b.Z)});
+}
+
+std::vector<TGIS_Point3> RandomPoints(std::size_t count, double lon0, double lon1, double lat0, double lat1,
+                                      unsigned seed) {
+  std::mt19937_64 random(seed);
+  std::uniform_real_distribution<double> lon(lon0, lon1), lat(lat0, lat1), height(-50, 3000);
+  std::vector<TGIS_Point3> points(count);
+  for (TGIS_Point3& p : points) p = {lon(random) * kDegree, lat(random) * kDegree, height(random)};
+  return points;
+}
+
+// The ellipsoid figures of a catalogue code, as PROJ takes them.
+std::string Figures(const char* code) {
+  const TGIS_Ellipsoid* e = GisEllipsoidList().FindByCode(code);
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "+a=%.17g +rf=%.17g", static_cast<double>(e->SemiMajor),
+                static_cast<double>(1 / e->Flattening));
   return buf;
+}
+
+// PROJ's standard Molodensky step from a datum's ellipsoid to WGS 84.
+std::string MolodenskyStep(const TGIS_Datum& d) {
+  const TGIS_Ellipsoid* own = d.GetEllipsoid();
+  const TGIS_Ellipsoid* we = GetWGS84Ellipsoid();
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "+proj=molodensky %s +da=%.17g +df=%.17g +dx=%.17g +dy=%.17g +dz=%.17g",
+                Figures(d.Ellipsoid.c_str()).c_str(), static_cast<double>(we->SemiMajor - own->SemiMajor),
+                static_cast<double>(we->Flattening - own->Flattening), d.DeltaX, d.DeltaY, d.DeltaZ);
+  return buf;
+}
+
+// PROJ's pipeline through geocentric coordinates for a seven-parameter datum
+// (coordinate frame rotations, scale in parts per million).
+std::string HelmertPipeline(const TGIS_Datum& d) {
+  constexpr double kArcSecondsPerRadian = 206264.8062471;
+  char buf[768];
+  std::snprintf(buf, sizeof buf,
+                "+proj=pipeline +step +proj=cart %s +step +proj=helmert +x=%.17g +y=%.17g +z=%.17g +rx=%.17g "
+                "+ry=%.17g +rz=%.17g +s=%.17g +convention=coordinate_frame +step +inv +proj=cart %s",
+                Figures(d.Ellipsoid.c_str()).c_str(), d.DeltaX, d.DeltaY, d.DeltaZ,
+                d.RotationX * kArcSecondsPerRadian, d.RotationY * kArcSecondsPerRadian,
+                d.RotationZ * kArcSecondsPerRadian, d.Scale * 1e6, Figures("WE").c_str());
+  return buf;
+}
+
+void Require(const TGIS_TransformResult& r, const std::string& what) {
+  if (r.Failed != 0) {
+    std::fprintf(stderr, "%s: %zu points failed\n", what.c_str(), r.Failed);
+    std::exit(1);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long count = argc > 1 ? std::atol(argv[1]) : 1000000;
-  const fs::path folder = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() /
-                                                             ("orvane_bench_projection_" + std::to_string(getpid()));
-  fs::create_directories(folder);
+  const std::size_t count = argc > 1 ? static_cast<std::size_t>(std::atol(argv[1])) : 1000000;
+  const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
 
-  const TGIS_Datum* nad27 = GisDatumList().FindByCode("NAS-C");
+  const TGIS_Datum& nad27 = *GisDatumList().FindByCode("NAS-C");
+  const TGIS_Datum& osgb7 = *GisDatumList().FindByCode("OGB-7");
+  const TGIS_Ellipsoid& wgs84 = *GetWGS84Ellipsoid();
   TGIS_ProjectionMercator mercator;  // WGS 84, equator true to scale
+  const std::string merc = "+proj=merc " + Figures("WE");
 
-  // Points spread over the datum's area of use.
-  std::mt19937_64 random(27);
-  std::uniform_real_distribution<double> lon(-134.9, -60.1), lat(15.1, 59.9), height(-50, 3000);
-  std::vector<TGIS_Point3> points(static_cast<std::size_t>(count));
-  for (TGIS_Point3& p : points) p = {lon(random) * kDegree, lat(random) * kDegree, height(random)};
-  std::vector<TGIS_Point3> result(points.size());
+  // A layer in geodetic coordinates on NAD 27, drawn in the Mercator viewer.
+  TGIS_ProjectionGeodetic layer;
+  layer.SetDatum(&nad27);
+  TGIS_CoordinateChain chain(&layer, &mercator);
 
-  auto start = Clock::now();
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    TGIS_Point3 wgs84, projected, back;
-    nad27->GeodeticToWGS84(points[i], wgs84);
-    mercator.Project(wgs84, projected);
-    mercator.Unproject(projected, back);
-    nad27->GeodeticFromWGS84(back, result[i]);
-  }
-  const double ours = Seconds(start);
-  std::printf("points: %ld\n", count);
-  std::printf("orvane: NAD 27 -> WGS 84 -> Mercator -> WGS 84 -> NAD 27: %.3f s (%.0f points/s)\n", ours,
-              static_cast<double>(count) / ours);
+  const std::vector<TGIS_Point3> conus = RandomPoints(count, -134.9, -60.1, 15.1, 59.9, 27);
+  const std::vector<TGIS_Point3> britain = RandomPoints(count, -8, 2, 49.9, 60.9, 36);
+  std::vector<TGIS_Point3> projected = conus, geocentric = conus;
+  Require(mercator.ProjectArray(projected), "setup");
+  Require(wgs84.GeodeticToGeocentric(geocentric), "setup");
 
-  if (std::system("command -v cct >/dev/null 2>&1") != 0) {
-    std::printf("cct: not installed, skipped\n");
-    fs::remove_all(folder);
-    return 0;
-  }
+  std::vector<Operation> operations = {
+      {"Mercator forward", conus, [&](auto& p) { Require(mercator.ProjectArray(p), "Mercator forward"); }, merc,
+       PJ_FWD, Kind::Projected},
+      {"Mercator inverse", projected, [&](auto& p) { Require(mercator.UnprojectArray(p), "Mercator inverse"); },
+       merc, PJ_INV, Kind::Geodetic},
+      {"Molodensky NAD 27 -> WGS 84", conus,
+       [&](auto& p) { Require(nad27.GeodeticToWGS84(p), "Molodensky"); }, MolodenskyStep(nad27), PJ_FWD,
+       Kind::Geodetic},
+      {"7 parameters OSGB 36 -> WGS 84", britain,
+       [&](auto& p) { Require(osgb7.GeodeticToWGS84(p), "7 parameters"); }, HelmertPipeline(osgb7), PJ_FWD,
+       Kind::Geodetic},
+      {"geodetic -> geocentric", conus,
+       [&](auto& p) { Require(wgs84.GeodeticToGeocentric(p), "geodetic -> geocentric"); },
+       "+proj=cart " + Figures("WE"), PJ_FWD, Kind::Geocentric},
+      {"geocentric -> geodetic", geocentric,
+       [&](auto& p) { Require(wgs84.GeocentricToGeodetic(p), "geocentric -> geodetic"); },
+       "+proj=cart " + Figures("WE"), PJ_INV, Kind::Geodetic},
+      {"chain NAD 27 -> Mercator WGS 84", conus, [&](auto& p) { Require(chain.Forward(p), "chain"); },
+       "+proj=pipeline +step " + MolodenskyStep(nad27) + " +step " + merc, PJ_FWD, Kind::Projected},
+  };
 
-  const fs::path input = folder / "points.txt";
-  const fs::path output = folder / "cct_out.txt";
-  {
-    std::ofstream out(input);
-    char line[128];
-    for (const TGIS_Point3& p : points) {
-      std::snprintf(line, sizeof line, "%.12f %.12f %.4f\n", p.X / kDegree, p.Y / kDegree, p.Z);
-      out << line;
+  PJ_CONTEXT* context = proj_context_create();
+  std::printf("points: %zu, runs per side: %d, %s\n", count, repeats, proj_info().release);
+  std::printf("%-34s %12s %12s %8s %14s\n", "operation", "ours ns/pt", "PROJ ns/pt", "ratio", "largest diff m");
+  bool allBelow = true;
+  for (Operation& op : operations) {
+    PJ* peer = proj_create(context, op.pipeline.c_str());
+    if (!peer) {
+      std::fprintf(stderr, "PROJ refused %s\n", op.pipeline.c_str());
+      return 1;
     }
-  }
-  const std::string command =
-      "cct -d 12 " + CctPipeline(*nad27) + " < '" + input.string() + "' > '" + output.string() + "'";
-  start = Clock::now();
-  const int rc = std::system(command.c_str());
-  const double theirs = Seconds(start);
-  if (rc != 0) {
-    std::printf("cct failed (%d): %s\n", rc, command.c_str());
-    return 1;
-  }
-  std::printf("cct:    the same pipeline on the same points (text in, text out): %.3f s (%.0f points/s)\n", theirs,
-              static_cast<double>(count) / theirs);
-  std::printf("orvane is %.1f times as fast\n", theirs / ours);
+    std::vector<TGIS_Point3> mine(op.input.size()), theirs(op.input.size());
+    std::vector<double> oursTimes, peerTimes;
+    for (int run = 0; run < repeats; ++run) {
+      mine = op.input;
+      auto start = Clock::now();
+      op.ours(mine);
+      oursTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
 
-  // Agreement of the two results, on the ground.
-  std::ifstream in(output);
-  double worst = 0;
-  std::string line;
-  for (std::size_t i = 0; i < result.size() && std::getline(in, line); ++i) {
-    std::istringstream fields(line);
-    double x, y, z;
-    fields >> x >> y >> z;
-    const double north = std::fabs(y * kDegree - result[i].Y) * 6378137.0;
-    const double east = std::fabs(x * kDegree - result[i].X) * 6378137.0 * std::cos(result[i].Y);
-    worst = std::max({worst, north, east, std::fabs(z - result[i].Z)});
+      theirs = op.input;
+      start = Clock::now();
+      const std::size_t done = proj_trans_generic(peer, op.direction, &theirs[0].X, sizeof(TGIS_Point3), theirs.size(),
+                                                  &theirs[0].Y, sizeof(TGIS_Point3), theirs.size(), &theirs[0].Z,
+                                                  sizeof(TGIS_Point3), theirs.size(), nullptr, 0, 0);
+      peerTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+      if (done != theirs.size()) {
+        std::fprintf(stderr, "%s: PROJ converted %zu points\n", op.name.c_str(), done);
+        return 1;
+      }
+    }
+    double largest = 0;
+    for (std::size_t i = 0; i < mine.size(); ++i) largest = std::max(largest, Difference(mine[i], theirs[i], op.output));
+    const double ours = Median(oursTimes), peerTime = Median(peerTimes);
+    const double perPoint = 1e9 / static_cast<double>(count);
+    std::printf("%-34s %12.1f %12.1f %8.2f %14.6f\n", op.name.c_str(), ours * perPoint, peerTime * perPoint,
+                ours / peerTime, largest);
+    allBelow = allBelow && ours < peerTime;
+    proj_destroy(peer);
   }
-  std::printf("largest difference between the two results: %.6f m\n", worst);
-  fs::remove_all(folder);
+  proj_context_destroy(context);
+  std::printf("every ratio below 1: %s\n", allBelow ? "yes" : "no");
   return 0;
 }

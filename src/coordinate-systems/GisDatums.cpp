@@ -2,16 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
+#include "Assert.h"
 #include "GisResource.h"
 
 void GisFillDatumCatalogue(TGIS_DatumList& datums, TGIS_EllipsoidList& ellipsoids);
 
 namespace {
 
-constexpr long double kPi = std::numbers::pi_v<long double>;
+constexpr double kPi = std::numbers::pi;
 constexpr double kHalfPi = std::numbers::pi / 2;
+constexpr double kTwoPi = 2 * std::numbers::pi;
 // Degrees to radians as the tables and keys convert them.
 constexpr double kDegree = 0.017453292519943295;
 // Arc-seconds per radian.
@@ -22,20 +25,8 @@ constexpr long double kArcSecond = 4.84813681109536e-6L;
 // coordinates, where the Molodensky formula loses accuracy.
 constexpr double kMolodenskyLimit = 1.5664330036649108;
 // Below 67.5° from the equator the height comes from the horizontal distance.
-constexpr long double kCos67p5 = 0.3826834323650898L;
-// Scales Z for the first latitude guess of the geocentric solution.
-constexpr long double kHeightFactor = 1.0026L;
-
-// Sines, cosines and their inverses are taken in double precision: the angles
-// arrive as 64-bit values, and the 80-bit functions of this platform cost about
-// ten times as much without changing a 64-bit result. The arithmetic around
-// them stays in extended precision.
-long double Sin(long double x) { return std::sin(static_cast<double>(x)); }
-long double Cos(long double x) { return std::cos(static_cast<double>(x)); }
-long double Atan(long double x) { return std::atan(static_cast<double>(x)); }
-long double Atan2(long double y, long double x) {
-  return std::atan2(static_cast<double>(y), static_cast<double>(x));
-}
+constexpr double kCos67p5 = 0.3826834323650898;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::unique_ptr<TGIS_EllipsoidList> gEllipsoids;
 std::unique_ptr<TGIS_DatumList> gDatums;
@@ -63,15 +54,154 @@ std::pair<std::size_t, bool> Locate(const Items& items, std::string_view code) {
 }
 
 // Into (-π, π].
-long double WrapLongitude(long double lon) {
+double WrapLongitude(double lon) {
   if (lon > kPi || lon <= -kPi) {
-    lon = std::remainder(lon, 2 * kPi);
-    if (lon <= -kPi) lon += 2 * kPi;
+    lon = std::remainder(lon, kTwoPi);
+    if (lon <= -kPi) lon += kTwoPi;
   }
   return lon;
 }
 
+// The compiler turns the pair into one sincos call.
+inline void SinCos(double x, double& s, double& c) {
+  s = std::sin(x);
+  c = std::cos(x);
+}
+
+// A geocentric point with a coordinate that is not a number.
+inline bool IsNaN(const TGIS_Point3& p) { return std::isnan(p.X) || std::isnan(p.Y) || std::isnan(p.Z); }
+
+// The reason a geodetic point marked on input fails with.
+void FailGeodetic(TGIS_TransformResult& r, std::size_t i, const TGIS_Point3& p) {
+  if (std::isnan(p.Y))
+    r.Fail(i, TGIS_TransformFault::Latitude, p.Y);
+  else
+    r.Fail(i, TGIS_TransformFault::Longitude, p.X);
+}
+
+// Geodetic coordinates that the geocentric formulas take; otherwise the
+// reason (latitude first).
+TGIS_TransformFault GeocentricRange(const TGIS_Point3& p) {
+  if (!(p.Y >= -kHalfPi && p.Y <= kHalfPi)) return TGIS_TransformFault::Latitude;
+  if (!(p.X >= -kPi && p.X <= kPi)) return TGIS_TransformFault::Longitude;
+  return TGIS_TransformFault::None;
+}
+
+void Fail(TGIS_TransformResult& r, const TGIS_PointArray& points, std::size_t i, TGIS_TransformFault fault,
+          const TGIS_Point3& p) {
+  double value = p.X;
+  if (fault == TGIS_TransformFault::Latitude || fault == TGIS_TransformFault::Northing) value = p.Y;
+  r.Fail(i, fault, value);
+  points.Mark(i);
+}
+
+// Stores P as point I of Points, or marks the point failed when the formulas
+// gave no number (In is the point as it came).
+inline void Store(TGIS_TransformResult& r, const TGIS_PointArray& points, std::size_t i, const TGIS_Point3& p,
+                  const TGIS_Point3& in) {
+  if (std::isnan(p.X) || std::isnan(p.Y)) [[unlikely]] {
+    r.Fail(i, TGIS_TransformFault::Coordinate, in.X);
+    points.Mark(i);
+    return;
+  }
+  points.Set(i, p);
+}
+
+// The standard Molodensky formula between two ellipsoids, its constants
+// taken once for a whole array.
+class MolodenskyStep {
+ public:
+  MolodenskyStep(const TGIS_Ellipsoid& source, const TGIS_Ellipsoid& target, double dx, double dy, double dz)
+      : dx_(dx), dy_(dy), dz_(dz) {
+    const long double f = source.Flattening;
+    const long double e2 = 2 * f - f * f;
+    a_ = static_cast<double>(source.SemiMajor);
+    f_ = static_cast<double>(f);
+    e2_ = static_cast<double>(e2);
+    ep2_ = static_cast<double>(e2 / (1 - e2));
+    da_ = static_cast<double>(target.SemiMajor - source.SemiMajor);
+    df_ = static_cast<double>((target.SemiMajor - target.SemiMinor) / target.SemiMajor - f);
+  }
+
+  void Shift(TGIS_Point3& p) const {
+    const double lon = p.X;
+    const double lat = p.Y;
+    const double h = p.Z;
+    const double lonR = lon > kPi ? lon - kTwoPi : lon;  // for the sines and cosines only
+    double sinLat, cosLat, sinLon, cosLon;
+    SinCos(lat, sinLat, cosLat);
+    SinCos(lonR, sinLon, cosLon);
+    const double w2 = 1 - e2_ * sinLat * sinLat;
+    const double w = std::sqrt(w2);
+    const double rn = a_ / w;
+    const double rm = a_ * (1 - e2_) / (w2 * w);
+    const double sinLat2 = sinLat * sinLat;
+    const double dLat = (cosLat * dz_ - sinLat * cosLon * dx_ - sinLat * sinLon * dy_ +
+                         da_ * e2_ * sinLat * cosLat / w +
+                         df_ * sinLat * cosLat * (2 * rn + ep2_ * rm * sinLat2) * (1 - f_)) /
+                        (rm + h);
+    const double dLon = (-sinLon * dx_ + cosLon * dy_) / ((rn + h) * cosLat);
+    const double dH =
+        cosLat * cosLon * dx_ + cosLat * sinLon * dy_ + sinLat * dz_ - w * da_ + df_ * (1 - f_) * a_ / w * sinLat2;
+    p = {WrapLongitude(lon + dLon), lat + dLat, h + dH};
+  }
+
+ private:
+  double a_, f_, e2_, ep2_, da_, df_;
+  double dx_, dy_, dz_;
+};
+
+// The fixed WGS 72 <-> WGS 84 formula; Sign is +1 towards WGS 84, -1 back.
+TGIS_Point3 ShiftWGS72(const TGIS_Point3& in, int sign) {
+  const TGIS_Ellipsoid* e84 = GetWGS84Ellipsoid();
+  const TGIS_Ellipsoid* e72 = GetWGS72Ellipsoid();
+  const TGIS_Ellipsoid* from = sign > 0 ? e72 : e84;
+  const TGIS_Ellipsoid* to = sign > 0 ? e84 : e72;
+  const long double da = to->SemiMajor - from->SemiMajor;
+  const long double df = to->Flattening - from->Flattening;
+  const long double a = from->SemiMajor;
+  const long double lat = in.Y;
+  const long double sinLat = std::sin(in.Y);
+  const long double dLat =
+      (sign * 4.5L * std::cos(in.Y) / (a * kArcSecond) + df * std::sin(2 * in.Y) / kArcSecond) / kArcSecondsPerRadian;
+  const long double dLon = sign * 2.685867793346782e-6L;
+  const long double dH = sign * 4.5L * sinLat + a * df * sinLat * sinLat - da + sign * 1.4L;
+  return {WrapLongitude(static_cast<double>(in.X + dLon)), static_cast<double>(lat + dLat),
+          static_cast<double>(in.Z + dH)};
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Arrays and their outcome
+
+void TGIS_PointArray::Mark(std::size_t i) const {
+  XAt(i) = kNaN;
+  YAt(i) = kNaN;
+  SetZ(i, kNaN);
+}
+
+bool TGIS_PointArray::IsMarked(std::size_t i) const { return std::isnan(XAt(i)) || std::isnan(YAt(i)); }
+
+void TGIS_TransformResult::RaiseFirst() const {
+  if (Failed == 0) return;
+  switch (Fault) {
+    case TGIS_TransformFault::Latitude:
+      throw EGIS_Exception(GIS_RS_ERR_LATITUDE_INVALID, GisFloatToStr(FaultValue), 0);
+    case TGIS_TransformFault::Longitude:
+      throw EGIS_Exception(GIS_RS_ERR_LONGITUDE_INVALID, GisFloatToStr(FaultValue), 0);
+    case TGIS_TransformFault::Easting:
+      throw EGIS_Exception(GIS_RS_ERR_EASTING_INVALID, GisFloatToStr(FaultValue), 0);
+    case TGIS_TransformFault::Northing:
+      throw EGIS_Exception(GIS_RS_ERR_NORTHING_INVALID, GisFloatToStr(FaultValue), 0);
+    case TGIS_TransformFault::OutsideDatum:
+      throw EGIS_Exception(GIS_RS_ERR_COORDINATES_INVALID);
+    case TGIS_TransformFault::Coordinate:
+    case TGIS_TransformFault::None:
+      break;
+  }
+  throw EGIS_Exception(GIS_RS_ERR_COORIDINATE_INVALID, GisFloatToStr(FaultValue), 0);
+}
 
 // ---------------------------------------------------------------------------
 // Ellipsoids
@@ -86,71 +216,114 @@ void TGIS_Ellipsoid::Derive(long double semiMajor, long double flattening) {
   Eccentricity = std::sqrt(Eccentricity2);
   SecondEccentricity2 = (SemiMajor2 - SemiMinor2) / SemiMinor2;
   SecondEccentricity = std::sqrt(SecondEccentricity2);
+  a_ = static_cast<double>(SemiMajor);
+  b_ = static_cast<double>(SemiMinor);
+  e2_ = static_cast<double>(Eccentricity2);
+  ep2_ = static_cast<double>(SecondEccentricity2);
+  aOverB_ = SemiMinor > 0 ? static_cast<double>(SemiMajor / SemiMinor) : 1.0;
 }
 
-void TGIS_Ellipsoid::GeodeticToGeocentric(const TGIS_Point3& in, TGIS_Point3& out) const {
-  if (!(in.Y >= -kHalfPi && in.Y <= kHalfPi))
-    throw EGIS_Exception(GIS_RS_ERR_LATITUDE_INVALID, GisFloatToStr(in.Y), 0);
-  if (!(in.X >= -std::numbers::pi && in.X <= std::numbers::pi))
-    throw EGIS_Exception(GIS_RS_ERR_LONGITUDE_INVALID, GisFloatToStr(in.X), 0);
-  const long double lon = in.X;
-  const long double lat = in.Y;
-  const long double h = in.Z;
-  const long double sinLat = Sin(lat);
-  const long double cosLat = Cos(lat);
-  const long double rn = SemiMajor / std::sqrt(1 - Eccentricity2 * sinLat * sinLat);
-  out.X = static_cast<double>((rn + h) * cosLat * Cos(lon));
-  out.Y = static_cast<double>((rn + h) * cosLat * Sin(lon));
-  out.Z = static_cast<double>(((1 - Eccentricity2) * rn + h) * sinLat);
+void TGIS_Ellipsoid::ToGeocentric(TGIS_Point3& p) const {
+  double sinLat, cosLat, sinLon, cosLon;
+  SinCos(p.Y, sinLat, cosLat);
+  SinCos(p.X, sinLon, cosLon);
+  const double h = p.Z;
+  const double rn = a_ / std::sqrt(1 - e2_ * sinLat * sinLat);
+  p = {(rn + h) * cosLat * cosLon, (rn + h) * cosLat * sinLon, ((1 - e2_) * rn + h) * sinLat};
 }
 
-void TGIS_Ellipsoid::GeocentricToGeodetic(const TGIS_Point3& in, TGIS_Point3& out) const {
-  const long double x = in.X;
-  const long double y = in.Y;
-  const long double z = in.Z;
-  long double lon = 0;
-  long double lat = 0;
+void TGIS_Ellipsoid::ToGeodetic(TGIS_Point3& p) const {
+  const double x = p.X;
+  const double y = p.Y;
+  const double z = p.Z;
+  double lon = 0;
+  double lat = 0;
   bool onAxis = false;
   if (x != 0) {
-    lon = Atan2(y, x);
+    lon = std::atan2(y, x);
   } else if (y > 0) {
-    lon = kPi / 2;
+    lon = kHalfPi;
   } else if (y < 0) {
-    lon = -kPi / 2;
+    lon = -kHalfPi;
   } else {
     onAxis = true;
     if (z > 0) {
-      lat = kPi / 2;
+      lat = kHalfPi;
     } else if (z < 0) {
-      lat = -kPi / 2;
+      lat = -kHalfPi;
     } else {  // the centre of the earth
-      out = {0.0, kHalfPi, static_cast<double>(-SemiMinor)};
+      p = {0.0, kHalfPi, -b_};
       return;
     }
   }
 
-  const long double w = std::sqrt(x * x + y * y);
-  const long double t0 = kHeightFactor * z;
-  const long double s0 = std::sqrt(t0 * t0 + w * w);
-  const long double sinB0 = t0 / s0;
-  const long double cosB0 = w / s0;
-  const long double t1 = z + SemiMinor * SecondEccentricity2 * sinB0 * sinB0 * sinB0;
-  const long double sum = w - SemiMajor * Eccentricity2 * cosB0 * cosB0 * cosB0;
-  const long double s1 = std::sqrt(t1 * t1 + sum * sum);
+  // Bowring's formula, one step from the parametric latitude tan β = a·Z / (b·W):
+  // within a tenth of a millimetre of the exact solution up to 100 km above
+  // the ellipsoid.
+  const double w = std::sqrt(x * x + y * y);
+  const double t0 = aOverB_ * z;
+  const double s0 = std::sqrt(t0 * t0 + w * w);
+  const double sinB0 = t0 / s0;
+  const double cosB0 = w / s0;
+  const double t1 = z + b_ * ep2_ * sinB0 * sinB0 * sinB0;
+  const double sum = w - a_ * e2_ * cosB0 * cosB0 * cosB0;
+  const double s1 = std::sqrt(t1 * t1 + sum * sum);
   // s1 is 0 only at one circle some 43 km from the centre; any latitude serves there.
-  const long double sinLat1 = s1 != 0 ? t1 / s1 : 0;
-  const long double cosLat1 = s1 != 0 ? sum / s1 : 1;
-  const long double rn = SemiMajor / std::sqrt(1 - Eccentricity2 * sinLat1 * sinLat1);
-  long double h;
+  const double sinLat1 = s1 != 0 ? t1 / s1 : 0;
+  const double cosLat1 = s1 != 0 ? sum / s1 : 1;
+  const double rn = a_ / std::sqrt(1 - e2_ * sinLat1 * sinLat1);
+  double h;
   if (cosLat1 >= kCos67p5)
     h = w / cosLat1 - rn;
   else if (cosLat1 <= -kCos67p5)
     h = w / -cosLat1 - rn;
   else
-    h = z / sinLat1 + rn * (Eccentricity2 - 1);
-  if (!onAxis) lat = cosLat1 != 0 ? Atan(sinLat1 / cosLat1) : std::copysign(kPi / 2, sinLat1);
+    h = z / sinLat1 + rn * (e2_ - 1);
+  if (!onAxis) lat = cosLat1 != 0 ? std::atan(sinLat1 / cosLat1) : std::copysign(kHalfPi, sinLat1);
+  p = {lon, lat, h};
+}
 
-  out = {static_cast<double>(lon), static_cast<double>(lat), static_cast<double>(h)};
+TGIS_TransformResult TGIS_Ellipsoid::GeodeticToGeocentric(TGIS_PointArray points) const {
+  ORV_ASSERT(points.Z || points.Count == 0, "geocentric points need their Z");
+  TGIS_TransformResult r;
+  for (std::size_t i = 0; i < points.Count; ++i) {
+    const TGIS_Point3 in = points.Get(i);
+    if (const TGIS_TransformFault fault = GeocentricRange(in); fault != TGIS_TransformFault::None) [[unlikely]] {
+      Fail(r, points, i, fault, in);
+      continue;
+    }
+    TGIS_Point3 p = in;
+    ToGeocentric(p);
+    Store(r, points, i, p, in);
+  }
+  return r;
+}
+
+TGIS_TransformResult TGIS_Ellipsoid::GeocentricToGeodetic(TGIS_PointArray points) const {
+  TGIS_TransformResult r;
+  for (std::size_t i = 0; i < points.Count; ++i) {
+    const TGIS_Point3 in = points.Get(i);
+    if (IsNaN(in)) [[unlikely]] {
+      Fail(r, points, i, TGIS_TransformFault::Coordinate, {kNaN, kNaN, kNaN});
+      continue;
+    }
+    TGIS_Point3 p = in;
+    ToGeodetic(p);
+    Store(r, points, i, p, in);
+  }
+  return r;
+}
+
+void TGIS_Ellipsoid::GeodeticToGeocentric(const TGIS_Point3& in, TGIS_Point3& out) const {
+  TGIS_Point3 p = in;
+  GeodeticToGeocentric(TGIS_PointArray(&p, 1)).RaiseFirst();
+  out = p;
+}
+
+void TGIS_Ellipsoid::GeocentricToGeodetic(const TGIS_Point3& in, TGIS_Point3& out) const {
+  TGIS_Point3 p = in;
+  GeocentricToGeodetic(TGIS_PointArray(&p, 1)).RaiseFirst();
+  out = p;
 }
 
 template <class T>
@@ -236,184 +409,218 @@ const TGIS_Ellipsoid* TGIS_Datum::GetEllipsoid() const {
   throw EGIS_Exception(GIS_RS_ERR_ELLIPSOID_NOEXIST, Ellipsoid, 0);
 }
 
-void TGIS_Datum::CheckValidity(const TGIS_Point3& point) const {
+bool TGIS_Datum::IsValid(const TGIS_Point3& point) const {
   const auto inBox = [this](double lon) { return lon >= Validity.XMin && lon <= Validity.XMax; };
   // A box that runs past the antimeridian (the Aleutians: 169° to 199°) is
   // given in longitudes beyond ±180°; a longitude in the usual form is also
   // compared in the box's own form there.
-  const bool lonValid = inBox(point.X) || (Validity.XMax > std::numbers::pi && inBox(point.X + 2 * std::numbers::pi)) ||
-                        (Validity.XMin < -std::numbers::pi && inBox(point.X - 2 * std::numbers::pi));
-  if (!(lonValid && point.Y >= Validity.YMin && point.Y <= Validity.YMax))
-    throw EGIS_Exception(GIS_RS_ERR_COORDINATES_INVALID);
+  const bool lonValid = inBox(point.X) || (Validity.XMax > kPi && inBox(point.X + kTwoPi)) ||
+                        (Validity.XMin < -kPi && inBox(point.X - kTwoPi));
+  return lonValid && point.Y >= Validity.YMin && point.Y <= Validity.YMax;
 }
 
-void TGIS_Datum::GeocentricToWGS84(const TGIS_Point3& in, TGIS_Point3& out) const {
-  switch (Method) {
-    case gisDatumMethodWGS84:
-      out = in;
-      break;
-    case gisDatumMethodWGS72: {
-      TGIS_Point3 g72, g84, c84;
-      GetWGS72Ellipsoid()->GeocentricToGeodetic(in, g72);
-      GeodeticToWGS84(g72, g84);
-      GetWGS84Ellipsoid()->GeodeticToGeocentric(g84, c84);
-      out = c84;
-      break;
-    }
-    case gisDatumMethodMolodensky:
-      out = {in.X + DeltaX, in.Y + DeltaY, in.Z + DeltaZ};
-      break;
-    case gisDatumMethodHelmert: {
-      // Rotations of the coordinate frame, small-angle form.
-      const long double x = in.X, y = in.Y, z = in.Z;
-      out = {static_cast<double>(x + DeltaX + RotationZ * y - RotationY * z + Scale * x),
-             static_cast<double>(y + DeltaY - RotationZ * x + RotationX * z + Scale * y),
-             static_cast<double>(z + DeltaZ + RotationY * x - RotationX * y + Scale * z)};
-      break;
-    }
-    default:
-      break;
-  }
-}
-
-void TGIS_Datum::GeocentricFromWGS84(const TGIS_Point3& in, TGIS_Point3& out) const {
-  switch (Method) {
-    case gisDatumMethodWGS84:
-      out = in;
-      break;
-    case gisDatumMethodWGS72: {
-      TGIS_Point3 g84, g72, c72;
-      GetWGS84Ellipsoid()->GeocentricToGeodetic(in, g84);
-      GeodeticFromWGS84(g84, g72);
-      GetWGS72Ellipsoid()->GeodeticToGeocentric(g72, c72);
-      out = c72;
-      break;
-    }
-    case gisDatumMethodMolodensky:
-      out = {in.X - DeltaX, in.Y - DeltaY, in.Z - DeltaZ};
-      break;
-    case gisDatumMethodHelmert: {
-      const long double x = in.X, y = in.Y, z = in.Z;
-      out = {static_cast<double>(x - DeltaX - RotationZ * y + RotationY * z - Scale * x),
-             static_cast<double>(y - DeltaY + RotationZ * x - RotationX * z - Scale * y),
-             static_cast<double>(z - DeltaZ - RotationY * x + RotationX * y - Scale * z)};
-      break;
-    }
-    default:
-      break;
-  }
+void TGIS_Datum::CheckValidity(const TGIS_Point3& point) const {
+  if (!IsValid(point)) throw EGIS_Exception(GIS_RS_ERR_COORDINATES_INVALID);
 }
 
 namespace {
 
-// The fixed WGS 72 <-> WGS 84 formula; Sign is +1 towards WGS 84, -1 back.
-TGIS_Point3 ShiftWGS72(const TGIS_Point3& in, int sign) {
-  const TGIS_Ellipsoid* e84 = GetWGS84Ellipsoid();
-  const TGIS_Ellipsoid* e72 = GetWGS72Ellipsoid();
-  const TGIS_Ellipsoid* from = sign > 0 ? e72 : e84;
-  const TGIS_Ellipsoid* to = sign > 0 ? e84 : e72;
-  const long double da = to->SemiMajor - from->SemiMajor;
-  const long double df = to->Flattening - from->Flattening;
-  const long double a = from->SemiMajor;
-  const long double lat = in.Y;
-  const long double sinLat = Sin(lat);
-  const long double dLat =
-      (sign * 4.5L * Cos(lat) / (a * kArcSecond) + df * Sin(2 * lat) / kArcSecond) / kArcSecondsPerRadian;
-  const long double dLon = sign * 2.685867793346782e-6L;
-  const long double dH = sign * 4.5L * sinLat + a * df * sinLat * sinLat - da + sign * 1.4L;
-  return {static_cast<double>(WrapLongitude(in.X + dLon)), static_cast<double>(lat + dLat),
-          static_cast<double>(in.Z + dH)};
+// Points marked on input stay marked and count as failed; every other point
+// is left as it is.
+void PassThrough(const TGIS_PointArray& points, TGIS_TransformResult& r, bool geodetic) {
+  for (std::size_t i = 0; i < points.Count; ++i) {
+    const TGIS_Point3 p = points.Get(i);
+    if (geodetic && (std::isnan(p.X) || std::isnan(p.Y))) [[unlikely]] {
+      FailGeodetic(r, i, p);
+      points.Mark(i);
+    } else if (!geodetic && IsNaN(p)) [[unlikely]] {
+      r.Fail(i, TGIS_TransformFault::Coordinate, kNaN);
+      points.Mark(i);
+    }
+  }
 }
 
 }  // namespace
 
-void TGIS_Datum::GeodeticToWGS84(const TGIS_Point3& in, TGIS_Point3& out) const {
+// The translation (and for seven parameters the rotations and scale) of a
+// geocentric point to WGS 84 (Sign +1) or back (-1); methods 2 and 3.
+void TGIS_Datum::ShiftGeocentric(TGIS_Point3& p, int sign) const {
+  if (Method == gisDatumMethodMolodensky) {
+    p = {p.X + sign * DeltaX, p.Y + sign * DeltaY, p.Z + sign * DeltaZ};
+    return;
+  }
+  // Rotations of the coordinate frame, small-angle form.
+  const double x = p.X, y = p.Y, z = p.Z;
+  p = {x + sign * (DeltaX + RotationZ * y - RotationY * z + Scale * x),
+       y + sign * (DeltaY - RotationZ * x + RotationX * z + Scale * y),
+       z + sign * (DeltaZ + RotationY * x - RotationX * y + Scale * z)};
+}
+
+TGIS_TransformResult TGIS_Datum::GeocentricToWGS84(TGIS_PointArray points) const {
+  return GeocentricShift(points, +1);
+}
+
+TGIS_TransformResult TGIS_Datum::GeocentricFromWGS84(TGIS_PointArray points) const {
+  return GeocentricShift(points, -1);
+}
+
+TGIS_TransformResult TGIS_Datum::GeocentricShift(TGIS_PointArray points, int sign) const {
+  TGIS_TransformResult r;
   switch (Method) {
-    case gisDatumMethodWGS84:
-      out = in;
-      return;
     case gisDatumMethodWGS72:
-      CheckValidity(in);
-      out = ShiftWGS72(in, +1);
-      return;
     case gisDatumMethodMolodensky:
     case gisDatumMethodHelmert:
       break;
-    default:
-      return;
+    default:  // WGS 84 itself, and methods that shift nothing
+      PassThrough(points, r, false);
+      return r;
   }
-  CheckValidity(in);
+  const TGIS_Ellipsoid* e72 = GetWGS72Ellipsoid();
+  const TGIS_Ellipsoid* e84 = GetWGS84Ellipsoid();
+  const TGIS_Ellipsoid* from = sign > 0 ? e72 : e84;
+  const TGIS_Ellipsoid* to = sign > 0 ? e84 : e72;
+  for (std::size_t i = 0; i < points.Count; ++i) {
+    const TGIS_Point3 in = points.Get(i);
+    if (IsNaN(in)) [[unlikely]] {
+      Fail(r, points, i, TGIS_TransformFault::Coordinate, {kNaN, kNaN, kNaN});
+      continue;
+    }
+    TGIS_Point3 p = in;
+    if (Method == gisDatumMethodWGS72) {
+      // Through geodetic coordinates and the fixed formula.
+      from->ToGeodetic(p);
+      if (!IsValid(p)) {
+        Fail(r, points, i, TGIS_TransformFault::OutsideDatum, p);
+        continue;
+      }
+      p = ShiftWGS72(p, sign);
+      if (const TGIS_TransformFault fault = GeocentricRange(p); fault != TGIS_TransformFault::None) {
+        Fail(r, points, i, fault, p);
+        continue;
+      }
+      to->ToGeocentric(p);
+    } else {
+      ShiftGeocentric(p, sign);
+    }
+    Store(r, points, i, p, in);
+  }
+  return r;
+}
+
+TGIS_TransformResult TGIS_Datum::GeodeticToWGS84(TGIS_PointArray points) const {
+  return GeodeticShift(points, +1);
+}
+
+TGIS_TransformResult TGIS_Datum::GeodeticFromWGS84(TGIS_PointArray points) const {
+  return GeodeticShift(points, -1);
+}
+
+TGIS_TransformResult TGIS_Datum::GeodeticShift(TGIS_PointArray points, int sign) const {
+  TGIS_TransformResult r;
+  switch (Method) {
+    case gisDatumMethodWGS72:
+      for (std::size_t i = 0; i < points.Count; ++i) {
+        const TGIS_Point3 in = points.Get(i);
+        if (!IsValid(in)) {
+          Fail(r, points, i, TGIS_TransformFault::OutsideDatum, in);
+          continue;
+        }
+        Store(r, points, i, ShiftWGS72(in, sign), in);
+      }
+      return r;
+    case gisDatumMethodMolodensky:
+    case gisDatumMethodHelmert:
+      break;
+    default:  // WGS 84 itself, and methods that shift nothing
+      PassThrough(points, r, true);
+      return r;
+  }
+
   const TGIS_Ellipsoid* own = GetEllipsoid();
-  if (Method == gisDatumMethodMolodensky && std::fabs(in.Y) <= kMolodenskyLimit) {
-    MolodenskyShift(in, *own, *GetWGS84Ellipsoid(), DeltaX, DeltaY, DeltaZ, out);
-    return;
+  const TGIS_Ellipsoid* wgs84 = GetWGS84Ellipsoid();
+  const TGIS_Ellipsoid& from = sign > 0 ? *own : *wgs84;
+  const TGIS_Ellipsoid& to = sign > 0 ? *wgs84 : *own;
+  const MolodenskyStep molodensky(from, to, sign * DeltaX, sign * DeltaY, sign * DeltaZ);
+  // Seven parameters go through geocentric coordinates everywhere, so that
+  // their rotations and scale act; three near the poles only.
+  const double molodenskyLimit = Method == gisDatumMethodMolodensky ? kMolodenskyLimit : -1.0;
+  for (std::size_t i = 0; i < points.Count; ++i) {
+    const TGIS_Point3 in = points.Get(i);
+    if (!IsValid(in)) [[unlikely]] {
+      Fail(r, points, i, TGIS_TransformFault::OutsideDatum, in);
+      continue;
+    }
+    TGIS_Point3 p = in;
+    if (std::fabs(p.Y) <= molodenskyLimit) {
+      molodensky.Shift(p);
+    } else {
+      if (const TGIS_TransformFault fault = GeocentricRange(p); fault != TGIS_TransformFault::None) {
+        Fail(r, points, i, fault, p);
+        continue;
+      }
+      from.ToGeocentric(p);
+      ShiftGeocentric(p, sign);
+      to.ToGeodetic(p);
+      p.X = WrapLongitude(p.X);
+    }
+    Store(r, points, i, p, in);
   }
-  TGIS_Point3 c, c84, g84;
-  own->GeodeticToGeocentric(in, c);
-  GeocentricToWGS84(c, c84);
-  GetWGS84Ellipsoid()->GeocentricToGeodetic(c84, g84);
-  g84.X = static_cast<double>(WrapLongitude(g84.X));
-  out = g84;
+  return r;
+}
+
+// One point each: the array call on a copy, its error raised, Out untouched
+// on failure (and for methods beyond the four known ones).
+void TGIS_Datum::GeodeticToWGS84(const TGIS_Point3& in, TGIS_Point3& out) const {
+  if (Method > gisDatumMethodHelmert) return;
+  TGIS_Point3 p = in;
+  GeodeticShift(TGIS_PointArray(&p, 1), +1).RaiseFirst();
+  out = p;
 }
 
 void TGIS_Datum::GeodeticFromWGS84(const TGIS_Point3& in, TGIS_Point3& out) const {
-  switch (Method) {
-    case gisDatumMethodWGS84:
-      out = in;
-      return;
-    case gisDatumMethodWGS72:
-      CheckValidity(in);
-      out = ShiftWGS72(in, -1);
-      return;
-    case gisDatumMethodMolodensky:
-    case gisDatumMethodHelmert:
-      break;
-    default:
-      return;
+  if (Method > gisDatumMethodHelmert) return;
+  TGIS_Point3 p = in;
+  GeodeticShift(TGIS_PointArray(&p, 1), -1).RaiseFirst();
+  out = p;
+}
+
+void TGIS_Datum::GeocentricToWGS84(const TGIS_Point3& in, TGIS_Point3& out) const {
+  if (Method > gisDatumMethodHelmert) return;
+  TGIS_Point3 p = in;
+  GeocentricShift(TGIS_PointArray(&p, 1), +1).RaiseFirst();
+  out = p;
+}
+
+void TGIS_Datum::GeocentricFromWGS84(const TGIS_Point3& in, TGIS_Point3& out) const {
+  if (Method > gisDatumMethodHelmert) return;
+  TGIS_Point3 p = in;
+  GeocentricShift(TGIS_PointArray(&p, 1), -1).RaiseFirst();
+  out = p;
+}
+
+TGIS_TransformResult MolodenskyShift(TGIS_PointArray points, const TGIS_Ellipsoid& source,
+                                     const TGIS_Ellipsoid& target, double dx, double dy, double dz) {
+  const MolodenskyStep step(source, target, dx, dy, dz);
+  TGIS_TransformResult r;
+  for (std::size_t i = 0; i < points.Count; ++i) {
+    const TGIS_Point3 in = points.Get(i);
+    if (std::isnan(in.X) || std::isnan(in.Y)) [[unlikely]] {
+      FailGeodetic(r, i, in);
+      points.Mark(i);
+      continue;
+    }
+    TGIS_Point3 p = in;
+    step.Shift(p);
+    Store(r, points, i, p, in);
   }
-  CheckValidity(in);
-  const TGIS_Ellipsoid* own = GetEllipsoid();
-  if (Method == gisDatumMethodMolodensky && std::fabs(in.Y) <= kMolodenskyLimit) {
-    MolodenskyShift(in, *GetWGS84Ellipsoid(), *own, -DeltaX, -DeltaY, -DeltaZ, out);
-    return;
-  }
-  TGIS_Point3 c84, c, g;
-  GetWGS84Ellipsoid()->GeodeticToGeocentric(in, c84);
-  GeocentricFromWGS84(c84, c);
-  own->GeocentricToGeodetic(c, g);
-  g.X = static_cast<double>(WrapLongitude(g.X));
-  out = g;
+  return r;
 }
 
 void MolodenskyShift(const TGIS_Point3& in, const TGIS_Ellipsoid& source, const TGIS_Ellipsoid& target, double dx,
                      double dy, double dz, TGIS_Point3& out) {
-  const long double lon = in.X;
-  const long double lat = in.Y;
-  const long double h = in.Z;
-  const long double a = source.SemiMajor;
-  const long double f = source.Flattening;
-  const long double e2 = 2 * f - f * f;
-  const long double lonR = lon > kPi ? lon - 2 * kPi : lon;  // for the sines and cosines only
-
-  const long double da = target.SemiMajor - a;
-  const long double df = (target.SemiMajor - target.SemiMinor) / target.SemiMajor - f;
-  const long double ep2 = e2 / (1 - e2);
-
-  const long double sinLat = Sin(lat), cosLat = Cos(lat);
-  const long double sinLon = Sin(lonR), cosLon = Cos(lonR);
-  const long double w = std::sqrt(1 - e2 * sinLat * sinLat);
-  const long double rn = a / w;
-  const long double rm = a * (1 - e2) / (w * w * w);
-
-  const long double dLat = (cosLat * dz - sinLat * cosLon * dx - sinLat * sinLon * dy + da * e2 * sinLat * cosLat / w +
-                            df * sinLat * cosLat * (2 * rn + ep2 * rm * sinLat * sinLat) * (1 - f)) /
-                           (rm + h);
-  const long double dLon = (-sinLon * dx + cosLon * dy) / ((rn + h) * cosLat);
-  const long double dH = cosLat * cosLon * dx + cosLat * sinLon * dy + sinLat * dz - w * da +
-                         df * (1 - f) * a / w * sinLat * sinLat;
-
-  out = {static_cast<double>(WrapLongitude(lon + dLon)), static_cast<double>(lat + dLat),
-         static_cast<double>(h + dH)};
+  TGIS_Point3 p = in;
+  MolodenskyShift(TGIS_PointArray(&p, 1), source, target, dx, dy, dz).RaiseFirst();
+  out = p;
 }
 
 TGIS_DatumList::TGIS_DatumList() : TGIS_CodeList("WGE", "WGD") {}

@@ -33,6 +33,110 @@ struct TGIS_Point3 {
 };
 
 // ---------------------------------------------------------------------------
+// Coordinates in bulk
+//
+// Every conversion of this folder (projections, datum shifts, geodetic <->
+// geocentric) has an array call that converts many points in place in one
+// call. A point that cannot be converted is marked failed: its X and Y (and
+// its Z, when the array has heights) become quiet NaN, and the call goes on
+// with the next point. A point that comes in marked (NaN in X or Y) stays
+// marked and counts as failed again. The call returns how many points failed
+// and why the first of them did, so that the single-point calls, which wrap
+// the array calls, raise the error of that point.
+//
+// The formulas run in 64-bit floating point, like the points themselves: they
+// agree with PROJ within micrometres, and 80-bit arithmetic around the 64-bit
+// trigonometric functions changed no result worth a millimetre while it cost
+// time on every vertex drawn.
+
+// The points of an array call: Count points whose X and Y lie Stride doubles
+// apart, and whose heights lie StrideZ doubles apart from Z on. Z may be null
+// (points without heights): the heights are then taken as 0 and the heights
+// that come out are dropped. The constructors cover the usual layouts.
+struct TGIS_PointArray {
+  double* X = nullptr;
+  double* Y = nullptr;
+  double* Z = nullptr;
+  std::size_t Stride = 3;
+  std::size_t StrideZ = 3;
+  std::size_t Count = 0;
+
+  TGIS_PointArray() = default;
+  // X, Y, Z of each point in turn.
+  TGIS_PointArray(TGIS_Point3* points, std::size_t count)
+      : X(points ? &points->X : nullptr),
+        Y(points ? &points->Y : nullptr),
+        Z(points ? &points->Z : nullptr),
+        Stride(3),
+        StrideZ(3),
+        Count(points ? count : 0) {}
+  TGIS_PointArray(std::vector<TGIS_Point3>& points) : TGIS_PointArray(points.data(), points.size()) {}
+  // X, Y of each point in turn, no heights (a shape's points).
+  TGIS_PointArray(TGIS_Point* points, std::size_t count)
+      : X(points ? &points->X : nullptr),
+        Y(points ? &points->Y : nullptr),
+        Z(nullptr),
+        Stride(2),
+        StrideZ(0),
+        Count(points ? count : 0) {}
+  // Separate arrays of X, Y and (or null) Z.
+  TGIS_PointArray(double* x, double* y, double* z, std::size_t count)
+      : X(x), Y(y), Z(z), Stride(1), StrideZ(1), Count(count) {}
+
+  double& XAt(std::size_t i) const { return X[i * Stride]; }
+  double& YAt(std::size_t i) const { return Y[i * Stride]; }
+  // 0 without heights.
+  double ZAt(std::size_t i) const { return Z ? Z[i * StrideZ] : 0.0; }
+  void SetZ(std::size_t i, double z) const {
+    if (Z) Z[i * StrideZ] = z;
+  }
+  TGIS_Point3 Get(std::size_t i) const { return {XAt(i), YAt(i), ZAt(i)}; }
+  void Set(std::size_t i, const TGIS_Point3& p) const {
+    XAt(i) = p.X;
+    YAt(i) = p.Y;
+    SetZ(i, p.Z);
+  }
+  // Marks point I failed.
+  void Mark(std::size_t i) const;
+  // True when point I is marked failed.
+  bool IsMarked(std::size_t i) const;
+};
+
+// Why a point failed; each reason is the error its single-point call raises.
+enum class TGIS_TransformFault : std::uint8_t {
+  None,
+  Latitude,      // "0210 Latitude %s out of scope", with the latitude
+  Longitude,     // "0211 Longitude %s out of scope", with the longitude
+  Easting,       // "0215 Easting %s out of scope", with the easting
+  Northing,      // "0216 Northing %s out of scope", with the northing
+  Coordinate,    // "0217 Coordinate "%s" invalid": a geocentric point that
+                 // is not a number (with NaN), or formulas that gave no number
+                 // (with the X that went in)
+  OutsideDatum,  // "0230 Coordinates not valid for the current datum"
+};
+
+// The outcome of an array call.
+struct TGIS_TransformResult {
+  std::size_t Failed = 0;       // points marked failed
+  std::size_t FirstFailed = 0;  // index of the first of them (when Failed > 0)
+  TGIS_TransformFault Fault = TGIS_TransformFault::None;  // why it failed
+  double FaultValue = 0;        // the coordinate the error names
+
+  bool Ok() const { return Failed == 0; }
+  // Counts point Index as failed, keeping the reason of the first failure.
+  void Fail(std::size_t index, TGIS_TransformFault fault, double value) {
+    if (Failed++ == 0) {
+      FirstFailed = index;
+      Fault = fault;
+      FaultValue = value;
+    }
+  }
+  // Raises the error of the first failed point as EGIS_Exception; nothing
+  // when no point failed.
+  void RaiseFirst() const;
+};
+
+// ---------------------------------------------------------------------------
 // Ellipsoids
 
 
@@ -52,12 +156,21 @@ class TGIS_Ellipsoid {
   long double SecondEccentricity2 = 0;  // e'² = (a² - b²) / b²
   long double SecondEccentricity = 0;   // e'
 
-  // Raises 0210 for a latitude outside [-π/2, π/2], 0211 for a longitude
-  // outside [-π, π] (the bounds pass; NaN is refused); Out is then unchanged.
-  void GeodeticToGeocentric(const TGIS_Point3& in, TGIS_Point3& out) const;
-  // Bowring's method in one step; never fails. The centre of the earth gives
+  // A latitude outside [-π/2, π/2] fails with 0210, a longitude outside
+  // [-π, π] with 0211 (the bounds pass; NaN fails).
+  TGIS_TransformResult GeodeticToGeocentric(TGIS_PointArray points) const;
+  // Bowring's method in one step, started from the parametric latitude. Only
+  // a point that is not a number fails (0217). The centre of the earth gives
   // longitude 0, latitude π/2 and height -b.
+  TGIS_TransformResult GeocentricToGeodetic(TGIS_PointArray points) const;
+  // One point; a failure raises its error and leaves Out unchanged.
+  void GeodeticToGeocentric(const TGIS_Point3& in, TGIS_Point3& out) const;
   void GeocentricToGeodetic(const TGIS_Point3& in, TGIS_Point3& out) const;
+
+  // The formulas on one point in place, without range checks, for the loops
+  // of the projections and shifts.
+  void ToGeocentric(TGIS_Point3& p) const;
+  void ToGeodetic(TGIS_Point3& p) const;
 
  private:
   friend class TGIS_EllipsoidList;
@@ -65,6 +178,14 @@ class TGIS_Ellipsoid {
   TGIS_Ellipsoid() = default;
   // a and f give every derived value.
   void Derive(long double semiMajor, long double flattening);
+
+  // The constants of the formulas in the precision of the points (see
+  // "Coordinates in bulk"): a, b, e², e'² and a/b.
+  double a_ = 0;
+  double b_ = 0;
+  double e2_ = 0;
+  double ep2_ = 0;
+  double aOverB_ = 1;
 };
 
 // Catalogue entries sorted by code and owned by the list; lookups ignore
@@ -167,21 +288,36 @@ class TGIS_Datum {
   // equator and the translation through geocentric coordinates beyond it;
   // seven-parameter datums always go through geocentric coordinates, so their
   // rotations and scale act everywhere. Longitudes come back in (-π, π].
-  void GeodeticToWGS84(const TGIS_Point3& in, TGIS_Point3& out) const;
-  void GeodeticFromWGS84(const TGIS_Point3& in, TGIS_Point3& out) const;
+  // The datum's ellipsoid is looked up once per call (0200 when unknown,
+  // raised before any point is touched).
+  TGIS_TransformResult GeodeticToWGS84(TGIS_PointArray points) const;
+  TGIS_TransformResult GeodeticFromWGS84(TGIS_PointArray points) const;
   // Geocentric points; no validity box of their own (the WGS 72 datum is
   // checked inside its geodetic step).
+  TGIS_TransformResult GeocentricToWGS84(TGIS_PointArray points) const;
+  TGIS_TransformResult GeocentricFromWGS84(TGIS_PointArray points) const;
+  // A method beyond the four known ones leaves the points as they are.
+  // One point each; a failure raises its error and leaves Out unchanged.
+  void GeodeticToWGS84(const TGIS_Point3& in, TGIS_Point3& out) const;
+  void GeodeticFromWGS84(const TGIS_Point3& in, TGIS_Point3& out) const;
   void GeocentricToWGS84(const TGIS_Point3& in, TGIS_Point3& out) const;
   void GeocentricFromWGS84(const TGIS_Point3& in, TGIS_Point3& out) const;
 
   // Raises 0230 unless the geodetic point lies in Validity (edges included).
   // A box given past ±180° also takes the same longitudes in the usual form.
   void CheckValidity(const TGIS_Point3& point) const;
+  // The same test without raising.
+  bool IsValid(const TGIS_Point3& point) const;
 
  private:
   friend class TGIS_DatumList;
   friend class TGIS_CodeList<TGIS_Datum>;
   TGIS_Datum() = default;
+  // Both directions of the shifts: Sign +1 to WGS 84, -1 from it.
+  TGIS_TransformResult GeodeticShift(TGIS_PointArray points, int sign) const;
+  TGIS_TransformResult GeocentricShift(TGIS_PointArray points, int sign) const;
+  // The geocentric step of methods 2 and 3 on one point.
+  void ShiftGeocentric(TGIS_Point3& p, int sign) const;
 };
 
 // Owns its datums.
@@ -224,8 +360,11 @@ void BuildDatumTables();
 const TGIS_Ellipsoid* GetWGS84Ellipsoid();
 const TGIS_Ellipsoid* GetWGS72Ellipsoid();
 
-// The standard Molodensky shift of a geodetic point from the source ellipsoid
+// The standard Molodensky shift of geodetic points from the source ellipsoid
 // to the target one by the translations dx, dy, dz (metres). The longitude of
-// the result is brought into (-π, π].
+// the result is brought into (-π, π]. Only points that are not numbers fail
+// (0210, 0211).
+TGIS_TransformResult MolodenskyShift(TGIS_PointArray points, const TGIS_Ellipsoid& source,
+                                     const TGIS_Ellipsoid& target, double dx, double dy, double dz);
 void MolodenskyShift(const TGIS_Point3& in, const TGIS_Ellipsoid& source, const TGIS_Ellipsoid& target, double dx,
                      double dy, double dz, TGIS_Point3& out);

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <limits>
 
+#include "Assert.h"
 #include "GisResource.h"
 
 namespace {
@@ -33,18 +36,77 @@ bool CodeLess(std::string_view a, std::string_view b) {
 // ---------------------------------------------------------------------------
 // The base
 
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kTwoPi = 2 * std::numbers::pi;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Warning bits of one call, in the order their texts are reported.
+constexpr unsigned kWarnFirst = 1;   // latitude, or easting
+constexpr unsigned kWarnSecond = 2;  // longitude, or northing
+// The texts are looked up when reported: they can be replaced at run time.
+const std::string* const kForwardWarnings[] = {&GIS_RS_ERR_LATITUDE_FIXED, &GIS_RS_ERR_LONGITUDE_FIXED};
+const std::string* const kInverseWarnings[] = {&GIS_RS_ERR_EASTING_FIXED, &GIS_RS_ERR_NORTHING_FIXED};
+
+void FailPoint(TGIS_TransformResult& r, const TGIS_PointArray& points, std::size_t i, TGIS_TransformFault fault,
+               const TGIS_Point3& in) {
+  const bool second = fault == TGIS_TransformFault::Latitude || fault == TGIS_TransformFault::Northing;
+  r.Fail(i, fault, second ? in.Y : in.X);
+  points.Mark(i);
+}
+
+bool AllFinite(const TGIS_ProjectionParameters& p, TGIS_ProjectionParameterSet mask) {
+  const auto ok = [mask](TGIS_ProjectionParameterSet bit, std::initializer_list<double> values) {
+    if (!(mask & bit)) return true;
+    for (const double v : values)
+      if (!std::isfinite(v)) return false;
+    return true;
+  };
+  return ok(gisPrjCentralMeridian, {p.CentralMeridian}) && ok(gisPrjOriginLatitude, {p.OriginLatitude}) &&
+         ok(gisPrjFalseEasting, {p.FalseEasting}) && ok(gisPrjFalseNorthing, {p.FalseNorthing}) &&
+         ok(gisPrjStandardParallel1, {p.StandardParallel1}) && ok(gisPrjStandardParallel2, {p.StandardParallel2}) &&
+         ok(gisPrjScaleFactor, {p.ScaleFactor}) && ok(gisPrjAzimuth, {p.Azimuth}) &&
+         ok(gisPrjPoint1, {p.LongitudeOfPoint1, p.LatitudeOfPoint1}) &&
+         ok(gisPrjPoint2, {p.LongitudeOfPoint2, p.LatitudeOfPoint2});
+}
+
+// The parameters of the mask from Source into Target.
+void StoreMasked(const TGIS_ProjectionParameters& source, TGIS_ProjectionParameterSet mask,
+                 TGIS_ProjectionParameters& target) {
+  if (mask & gisPrjCentralMeridian) target.CentralMeridian = source.CentralMeridian;
+  if (mask & gisPrjOriginLatitude) target.OriginLatitude = source.OriginLatitude;
+  if (mask & gisPrjFalseEasting) target.FalseEasting = source.FalseEasting;
+  if (mask & gisPrjFalseNorthing) target.FalseNorthing = source.FalseNorthing;
+  if (mask & gisPrjStandardParallel1) target.StandardParallel1 = source.StandardParallel1;
+  if (mask & gisPrjStandardParallel2) target.StandardParallel2 = source.StandardParallel2;
+  if (mask & gisPrjZone) target.Zone = source.Zone;
+  if (mask & gisPrjScaleFactor) target.ScaleFactor = source.ScaleFactor;
+  if (mask & gisPrjAzimuth) target.Azimuth = source.Azimuth;
+  if (mask & gisPrjPoint1) {
+    target.LongitudeOfPoint1 = source.LongitudeOfPoint1;
+    target.LatitudeOfPoint1 = source.LatitudeOfPoint1;
+  }
+  if (mask & gisPrjPoint2) {
+    target.LongitudeOfPoint2 = source.LongitudeOfPoint2;
+    target.LatitudeOfPoint2 = source.LatitudeOfPoint2;
+  }
+}
+
+}  // namespace
+
 TGIS_ProjectionAbstract::TGIS_ProjectionAbstract() {
-  Datum = TGIS_DatumList::GetDefaultDatum();
-  Ellipsoid = Datum->GetEllipsoid();
+  datum_ = TGIS_DatumList::GetDefaultDatum();
+  ellipsoid_ = datum_->GetEllipsoid();
 }
 
 TGIS_ProjectionAbstract::~TGIS_ProjectionAbstract() = default;
 
 void TGIS_ProjectionAbstract::Prepare() {
-  const TGIS_Ellipsoid* e = Datum->GetEllipsoid();
+  const TGIS_Ellipsoid* e = datum_->GetEllipsoid();
   if (!(e->SemiMajor > 0 && std::isfinite(e->SemiMajor) && e->Eccentricity2 >= 0 && e->Eccentricity2 < 1))
     throw EGIS_Exception(GIS_RS_ERR_PRJ_NOTSOLVABELE);
-  Ellipsoid = e;
+  ellipsoid_ = e;
   A = e->SemiMajor;
   B = e->SemiMinor;
   A2 = e->SemiMajor2;
@@ -54,15 +116,75 @@ void TGIS_ProjectionAbstract::Prepare() {
   EP2 = e->SecondEccentricity2;
 }
 
-void TGIS_ProjectionAbstract::SetParameters(int, double, double, double, double, double, double, double, double,
-                                            double, double, double, double, double, double) {
-  Prepare();
+void TGIS_ProjectionAbstract::ClampParameter(double& value, double low, double high, const std::string& warning) {
+  if (value < low) {
+    value = low;
+    AddWarning(warning);
+  } else if (value > high) {
+    value = high;
+    AddWarning(warning);
+  }
+}
+
+void TGIS_ProjectionAbstract::CheckParameters(TGIS_ProjectionParameters& p) {
+  const TGIS_ProjectionParameterSet mask = GetParameterMask();
+  constexpr double kHalfPi = std::numbers::pi / 2;
+  if (mask & gisPrjOriginLatitude) ClampParameter(p.OriginLatitude, -kHalfPi, kHalfPi, GIS_RS_ERR_ORIGINLATITUDE_FIXED);
+  if (mask & gisPrjCentralMeridian) ClampParameter(p.CentralMeridian, -kPi, kTwoPi, GIS_RS_ERR_CENTRALMERIDIAN_FIXED);
+  if (mask & gisPrjStandardParallel1)
+    ClampParameter(p.StandardParallel1, -kHalfPi, kHalfPi, GIS_RS_ERR_STANDARDPARALLEL_1_FIXED);
+  if (mask & gisPrjStandardParallel2)
+    ClampParameter(p.StandardParallel2, -kHalfPi, kHalfPi, GIS_RS_ERR_STANDARDPARALLEL_2_FIXED);
+}
+
+void TGIS_ProjectionAbstract::SetParameters(const TGIS_ProjectionParameters& parameters) {
+  WarningCount = 0;
+  const TGIS_ProjectionParameterSet mask = GetParameterMask();
+  if (!AllFinite(parameters, mask)) {
+    parametersRefused_ = true;
+    throw EGIS_Exception(GIS_RS_ERR_PRJ_NOTSOLVABELE);
+  }
+  TGIS_ProjectionParameters checked = parameters;
+  CheckParameters(checked);
+  const TGIS_ProjectionParameters previous = params_;
+  StoreMasked(checked, mask, params_);
+  try {
+    Prepare();
+  } catch (...) {
+    if (datumRefused_) {
+      // The datum failed before, not necessarily these parameters: they wait
+      // for a datum that Prepare accepts.
+      parametersRefused_ = false;
+    } else {
+      // Parameters it cannot solve are not kept.
+      params_ = previous;
+      parametersRefused_ = true;
+    }
+    throw;
+  }
+  datumRefused_ = false;
+  parametersRefused_ = false;
 }
 
 void TGIS_ProjectionAbstract::SetDatum(const TGIS_Datum* datum) {
-  if (datum == Datum) return;
-  Datum = datum;
-  Prepare();
+  if (!datum) {
+    datumRefused_ = true;
+    throw EGIS_Exception(GIS_RS_ERR_PRJ_NOTSOLVABELE);
+  }
+  if (datum == datum_ && !datumRefused_) return;
+  datum_ = datum;
+  try {
+    Prepare();
+  } catch (...) {
+    // Whatever stopped it, the constants are not those of the datum held.
+    datumRefused_ = true;
+    throw;
+  }
+  datumRefused_ = false;
+}
+
+void TGIS_ProjectionAbstract::RequireUsable() const {
+  if (!IsUsable()) throw EGIS_Exception(GIS_RS_ERR_PRJ_NOTSOLVABELE);
 }
 
 void TGIS_ProjectionAbstract::AddWarning(const std::string& text) {
@@ -70,6 +192,209 @@ void TGIS_ProjectionAbstract::AddWarning(const std::string& text) {
   if (!WarningText.empty()) WarningText += '\r';
   WarningText += text;
   ++WarningCount;
+}
+
+void TGIS_ProjectionAbstract::ReportWarnings(unsigned warnings, const std::string* const* texts, int count) {
+  for (int k = 0; k < count; ++k)
+    if (warnings & (1u << k)) AddWarning(*texts[k]);
+}
+
+TGIS_TransformResult TGIS_ProjectionAbstract::ProjectArray(TGIS_PointArray points) {
+  RequireUsable();
+  ORV_ASSERT(!domain_.GeocentricZ || points.Z || points.Count == 0, "geocentric points need their Z");
+  WarningCount = 0;
+  TGIS_TransformResult r;
+  unsigned warnings = 0;
+  const TGIS_ProjectionDomain& d = domain_;
+  const double lon0 = params_.CentralMeridian;
+  const double fe = params_.FalseEasting;
+  const double fn = params_.FalseNorthing;
+  for (std::size_t i = 0; i < points.Count; ++i) {
+    const TGIS_Point3 in = points.Get(i);
+    TGIS_Point3 p = in;
+    if (!(p.Y >= -d.LatitudeLimit && p.Y <= d.LatitudeLimit)) [[unlikely]] {
+      if (d.Refuse || std::isnan(p.Y)) {
+        FailPoint(r, points, i, TGIS_TransformFault::Latitude, in);
+        continue;
+      }
+      p.Y = p.Y < 0 ? -d.LatitudeLimit : d.LatitudeLimit;
+      warnings |= kWarnFirst;
+    }
+    if (!(p.X >= d.LongitudeMin && p.X <= d.LongitudeMax)) [[unlikely]] {
+      if (d.Refuse || std::isnan(p.X)) {
+        FailPoint(r, points, i, TGIS_TransformFault::Longitude, in);
+        continue;
+      }
+      p.X = p.X < d.LongitudeMin ? d.LongitudeMin : d.LongitudeMax;
+      warnings |= kWarnSecond;
+    }
+    if (d.Normalise) {
+      const double lon = p.X > kPi ? p.X - kTwoPi : p.X;
+      double dLon = lon - lon0;
+      if (dLon > kPi)
+        dLon -= kTwoPi;
+      else if (dLon < -kPi)
+        dLon += kTwoPi;
+      p.X = dLon;
+    }
+    if (const TGIS_TransformFault fault = Forward(p); fault != TGIS_TransformFault::None) [[unlikely]] {
+      FailPoint(r, points, i, fault, in);
+      continue;
+    }
+    p.X += fe;
+    p.Y += fn;
+    if (std::isnan(p.X) || std::isnan(p.Y)) [[unlikely]] {
+      FailPoint(r, points, i, TGIS_TransformFault::Coordinate, in);
+      continue;
+    }
+    points.Set(i, p);
+  }
+  if (warnings) {
+    ReportWarnings(warnings, kForwardWarnings, 2);
+  }
+  return r;
+}
+
+TGIS_TransformResult TGIS_ProjectionAbstract::UnprojectArray(TGIS_PointArray points) {
+  RequireUsable();
+  WarningCount = 0;
+  TGIS_TransformResult r;
+  unsigned warnings = 0;
+  const TGIS_ProjectionDomain& d = domain_;
+  const double lon0 = params_.CentralMeridian;
+  const double fe = params_.FalseEasting;
+  const double fn = params_.FalseNorthing;
+  const double xMin = fe - validRangeX_, xMax = fe + validRangeX_;
+  const double yMin = fn - validRangeY_, yMax = fn + validRangeY_;
+  for (std::size_t i = 0; i < points.Count; ++i) {
+    const TGIS_Point3 in = points.Get(i);
+    TGIS_Point3 p = in;
+    if (d.CheckProjected) {
+      if (!(p.X >= xMin && p.X <= xMax)) [[unlikely]] {
+        if (d.Refuse || std::isnan(p.X)) {
+          FailPoint(r, points, i, TGIS_TransformFault::Easting, in);
+          continue;
+        }
+        p.X = p.X < xMin ? xMin : xMax;
+        warnings |= kWarnFirst;
+      }
+      if (!(p.Y >= yMin && p.Y <= yMax)) [[unlikely]] {
+        if (d.Refuse || std::isnan(p.Y)) {
+          FailPoint(r, points, i, TGIS_TransformFault::Northing, in);
+          continue;
+        }
+        p.Y = p.Y < yMin ? yMin : yMax;
+        warnings |= kWarnSecond;
+      }
+    } else if (std::isnan(p.X) || std::isnan(p.Y) || (d.GeocentricZ && std::isnan(p.Z))) [[unlikely]] {
+      FailPoint(r, points, i, TGIS_TransformFault::Coordinate, {kNaN, kNaN, kNaN});
+      continue;
+    }
+    p.X -= fe;
+    p.Y -= fn;
+    if (const TGIS_TransformFault fault = Inverse(p); fault != TGIS_TransformFault::None) [[unlikely]] {
+      FailPoint(r, points, i, fault, in);
+      continue;
+    }
+    if (d.Normalise) {
+      double lon = p.X + lon0;
+      if (lon > kPi)
+        lon -= kTwoPi;
+      else if (lon < -kPi)
+        lon += kTwoPi;
+      p.X = lon;
+    }
+    if (std::isnan(p.X) || std::isnan(p.Y)) [[unlikely]] {
+      FailPoint(r, points, i, TGIS_TransformFault::Coordinate, in);
+      continue;
+    }
+    points.Set(i, p);
+  }
+  if (warnings) {
+    ReportWarnings(warnings, kInverseWarnings, 2);
+  }
+  return r;
+}
+
+void TGIS_ProjectionAbstract::Project(const TGIS_Point3& in, TGIS_Point3& out) {
+  TGIS_Point3 p = in;
+  ProjectArray(TGIS_PointArray(&p, 1)).RaiseFirst();
+  out = p;
+}
+
+void TGIS_ProjectionAbstract::Unproject(const TGIS_Point3& in, TGIS_Point3& out) {
+  TGIS_Point3 p = in;
+  UnprojectArray(TGIS_PointArray(&p, 1)).RaiseFirst();
+  out = p;
+}
+
+// ---------------------------------------------------------------------------
+// The chain
+
+namespace {
+
+// Keeps the first failure of the earliest step that had one.
+void TakeStep(TGIS_TransformResult& chain, const TGIS_TransformResult& step) {
+  if (step.Failed == 0 || chain.Fault != TGIS_TransformFault::None) return;
+  chain.FirstFailed = step.FirstFailed;
+  chain.Fault = step.Fault;
+  chain.FaultValue = step.FaultValue;
+}
+
+void CountMarked(TGIS_TransformResult& r, const TGIS_PointArray& points) {
+  r.Failed = 0;
+  for (std::size_t i = 0; i < points.Count; ++i)
+    if (points.IsMarked(i)) ++r.Failed;
+}
+
+void RequireUsable(const TGIS_ProjectionAbstract* p) {
+  if (p && !p->IsUsable()) throw EGIS_Exception(GIS_RS_ERR_PRJ_NOTSOLVABELE);
+}
+
+}  // namespace
+
+TGIS_TransformResult TGIS_CoordinateChain::Forward(TGIS_PointArray points) {
+  RequireUsable(source_);
+  RequireUsable(target_);
+  TGIS_TransformResult r;
+  if (source_) {
+    TakeStep(r, source_->UnprojectArray(points));
+    TakeStep(r, source_->GetDatum()->GeodeticToWGS84(points));
+  }
+  if (target_) {
+    TakeStep(r, target_->GetDatum()->GeodeticFromWGS84(points));
+    TakeStep(r, target_->ProjectArray(points));
+  }
+  CountMarked(r, points);
+  return r;
+}
+
+TGIS_TransformResult TGIS_CoordinateChain::Backward(TGIS_PointArray points) {
+  RequireUsable(source_);
+  RequireUsable(target_);
+  TGIS_TransformResult r;
+  if (target_) {
+    TakeStep(r, target_->UnprojectArray(points));
+    TakeStep(r, target_->GetDatum()->GeodeticToWGS84(points));
+  }
+  if (source_) {
+    TakeStep(r, source_->GetDatum()->GeodeticFromWGS84(points));
+    TakeStep(r, source_->ProjectArray(points));
+  }
+  CountMarked(r, points);
+  return r;
+}
+
+void TGIS_CoordinateChain::Forward(const TGIS_Point3& in, TGIS_Point3& out) {
+  TGIS_Point3 p = in;
+  Forward(TGIS_PointArray(&p, 1)).RaiseFirst();
+  out = p;
+}
+
+void TGIS_CoordinateChain::Backward(const TGIS_Point3& in, TGIS_Point3& out) {
+  TGIS_Point3 p = in;
+  Backward(TGIS_PointArray(&p, 1)).RaiseFirst();
+  out = p;
 }
 
 // ---------------------------------------------------------------------------
@@ -153,9 +478,17 @@ void GisComplexPolynomialDerivative(TGIS_Complex z, const TGIS_Complex* coeffici
 }
 
 // ---------------------------------------------------------------------------
-// "GED"
+// "GED": the identity, for every value.
 
-TGIS_ProjectionGeodetic::TGIS_ProjectionGeodetic() { Prepare(); }
+TGIS_ProjectionGeodetic::TGIS_ProjectionGeodetic() {
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  domain_.LatitudeLimit = kInfinity;
+  domain_.LongitudeMin = -kInfinity;
+  domain_.LongitudeMax = kInfinity;
+  domain_.CheckProjected = false;
+  domain_.Normalise = false;
+  Prepare();
+}
 
 std::unique_ptr<TGIS_ProjectionAbstract> TGIS_ProjectionGeodetic::Clone() const {
   return std::make_unique<TGIS_ProjectionGeodetic>(*this);
@@ -164,20 +497,21 @@ std::unique_ptr<TGIS_ProjectionAbstract> TGIS_ProjectionGeodetic::Clone() const 
 std::string TGIS_ProjectionGeodetic::GetCode() const { return "GED"; }
 std::string TGIS_ProjectionGeodetic::GetDescription() const { return "Geodetic (unprojected)"; }
 
-void TGIS_ProjectionGeodetic::Project(const TGIS_Point3& in, TGIS_Point3& out) {
-  WarningCount = 0;
-  out = in;
-}
-
-void TGIS_ProjectionGeodetic::Unproject(const TGIS_Point3& in, TGIS_Point3& out) {
-  WarningCount = 0;
-  out = in;
-}
+TGIS_TransformFault TGIS_ProjectionGeodetic::Forward(TGIS_Point3&) const { return TGIS_TransformFault::None; }
+TGIS_TransformFault TGIS_ProjectionGeodetic::Inverse(TGIS_Point3&) const { return TGIS_TransformFault::None; }
 
 // ---------------------------------------------------------------------------
-// "GEC"
+// "GEC": geocentric coordinates on the datum's ellipsoid; geodetic
+// coordinates out of range fail instead of being clamped.
 
-TGIS_ProjectionGeocentric::TGIS_ProjectionGeocentric() { Prepare(); }
+TGIS_ProjectionGeocentric::TGIS_ProjectionGeocentric() {
+  domain_.LongitudeMax = kPi;
+  domain_.Refuse = true;
+  domain_.CheckProjected = false;
+  domain_.Normalise = false;
+  domain_.GeocentricZ = true;
+  Prepare();
+}
 
 std::unique_ptr<TGIS_ProjectionAbstract> TGIS_ProjectionGeocentric::Clone() const {
   return std::make_unique<TGIS_ProjectionGeocentric>(*this);
@@ -186,12 +520,12 @@ std::unique_ptr<TGIS_ProjectionAbstract> TGIS_ProjectionGeocentric::Clone() cons
 std::string TGIS_ProjectionGeocentric::GetCode() const { return "GEC"; }
 std::string TGIS_ProjectionGeocentric::GetDescription() const { return "Geocentic (unprojected)"; }
 
-void TGIS_ProjectionGeocentric::Project(const TGIS_Point3& in, TGIS_Point3& out) {
-  WarningCount = 0;
-  Ellipsoid->GeodeticToGeocentric(in, out);
+TGIS_TransformFault TGIS_ProjectionGeocentric::Forward(TGIS_Point3& p) const {
+  GetEllipsoid()->ToGeocentric(p);
+  return TGIS_TransformFault::None;
 }
 
-void TGIS_ProjectionGeocentric::Unproject(const TGIS_Point3& in, TGIS_Point3& out) {
-  WarningCount = 0;
-  Ellipsoid->GeocentricToGeodetic(in, out);
+TGIS_TransformFault TGIS_ProjectionGeocentric::Inverse(TGIS_Point3& p) const {
+  GetEllipsoid()->ToGeodetic(p);
+  return TGIS_TransformFault::None;
 }

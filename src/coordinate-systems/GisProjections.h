@@ -3,19 +3,44 @@
 // base of every projection (parameters, datum, cached ellipsoid constants,
 // range warnings, the "Projection.*" keys of project and layer files), the
 // registry that holds one prototype object per code, the two unprojected
-// systems and the projections themselves.
+// systems, the projections themselves, and the chain that converts points
+// from one system to another (a layer's to the viewer's).
 //
 // A projection converts between geodetic coordinates (longitude, latitude in
 // radians, height in metres) and projected ones (easting, northing in metres,
 // height) of one datum; shifting between datums is the datums' business
 // (GisDatums.h). Heights pass through unchanged, except in "GEC".
 //
-// Every projection is a small class of the same shape: GetCode,
-// GetDescription, GetParameterMask, a constructor that sets its defaults and
-// ends with Prepare, Prepare (base first, then its own constants and valid
-// ranges), SetParameters (clamps the angles it uses with a warning, stores the
-// parameters of its mask, Prepare), Project, Unproject and Clone. Each lives in
-// its own GisProjections_<name>.cpp.
+// The base class runs what every projection shares, once for a whole array of
+// points (ProjectArray, UnprojectArray):
+//   forward: a point marked on input fails; the latitude and the longitude are
+//     checked against the projection's Domain (clamped with a warning, or the
+//     point fails); the longitude is taken relative to the central meridian and
+//     wrapped into [-π, π]; Forward; the false origin is added;
+//   inverse: a point marked on input fails; the easting and northing are
+//     checked against the valid ranges around the false origin (clamped with a
+//     warning, or the point fails); the false origin is taken off; Inverse; the
+//     central meridian is added and the longitude wrapped into [-π, π].
+// A point fails, rather than stopping the call, as described in GisDatums.h.
+// Warnings are collected per call, each kind once, in the order of the checks.
+//
+// Every projection is a small class of the same shape, in its own
+// GisProjections_<name>.cpp: GetCode, GetDescription, GetParameterMask, a
+// constructor that sets its defaults and Domain and ends with Prepare,
+// CheckParameters (the bounds of the parameters it uses), Prepare (base first,
+// then its own constants and valid ranges), Forward and Inverse (its formulas
+// on normalised input), Clone.
+//
+// An object never computes from a state it refused. A SetDatum or
+// SetParameters that fails (an unknown or unusable ellipsoid, a parameter that
+// is not a finite number, a parameter set the projection cannot solve) raises
+// its error and leaves the object refusing: every transform then raises
+// "0235 Projection is not solvable for current parameters" until what was
+// refused is replaced by something Prepare accepts (a refused datum by a
+// datum, or by parameters that make it solvable; refused parameters by
+// parameters), and repeating the refused call raises again. A refused datum
+// stays named by the object (what was applied before a failure stays
+// applied); refused parameter values are not stored.
 //
 // The registry's objects are prototypes. A holder (a layer, the viewer) keeps
 // its own copy (Clone, or what TGIS_ProjectionList::ReadFromIni returns), so
@@ -23,6 +48,7 @@
 #include <complex>
 #include <cstdint>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,46 +73,79 @@ enum : TGIS_ProjectionParameterSet {
   gisPrjPoint2 = 2048,  // LongitudeOfPoint2 and LatitudeOfPoint2
 };
 
+// The parameters of a projection. Angles in radians, lengths in metres.
+// LongitudeOfCenter and LatitudeOfCenter are kept and written to the keys;
+// no projection here uses them.
+struct TGIS_ProjectionParameters {
+  std::int32_t Zone = 0;
+  double CentralMeridian = 0;
+  double OriginLatitude = 0;
+  double FalseEasting = 0;
+  double FalseNorthing = 0;
+  double StandardParallel1 = 0;
+  double StandardParallel2 = 0;
+  double ScaleFactor = 1.0;
+  double LongitudeOfCenter = 0;
+  double LatitudeOfCenter = 0;
+  double Azimuth = 0;
+  double LongitudeOfPoint1 = 0;
+  double LatitudeOfPoint1 = 0;
+  double LongitudeOfPoint2 = 0;
+  double LatitudeOfPoint2 = 0;
+};
+
 class TGIS_ProjectionAbstract {
  public:
-  // Datum "WGE" with its ellipsoid, scale factor 1, every other parameter 0.
-  // Prepare is left to the subclass's constructor.
-  TGIS_ProjectionAbstract();
   virtual ~TGIS_ProjectionAbstract();
 
-  // An independent object of the same class with the same parameters and datum.
+  // An independent object of the same class with the same parameters, datum
+  // and state (a refusing object gives a refusing copy).
   virtual std::unique_ptr<TGIS_ProjectionAbstract> Clone() const = 0;
 
   virtual std::string GetCode() const = 0;
   virtual std::string GetDescription() const = 0;
   virtual TGIS_ProjectionParameterSet GetParameterMask() const { return 0; }
-  // Recomputes every derived constant. The base takes the datum's ellipsoid
-  // (raising 0200 when it is unknown) and caches its constants; an ellipsoid
-  // with which nothing can be projected (semi-major axis not a positive
-  // number, eccentricity not below 1) raises "0235 Projection is not solvable
-  // for current parameters".
-  virtual void Prepare();
-  // The one way to change the parameters. The base only runs Prepare, so
-  // systems without parameters ignore them all.
-  virtual void SetParameters(int zone, double centralMeridian, double originLatitude, double falseEasting,
-                             double falseNorthing, double standardParallel1, double standardParallel2,
-                             double scaleFactor, double longitudeOfCenter, double latitudeOfCenter, double azimuth,
-                             double longitudeOfPoint1, double latitudeOfPoint1, double longitudeOfPoint2,
-                             double latitudeOfPoint2);
-  // Geodetic -> projected; out-of-range input is clamped with a warning.
-  virtual void Project(const TGIS_Point3& in, TGIS_Point3& out) = 0;
-  // Projected -> geodetic.
-  virtual void Unproject(const TGIS_Point3& in, TGIS_Point3& out) = 0;
 
-  // Stores the datum and runs Prepare, unless it is the datum already held.
+  // The parameters as stored (after the projection's clamps and Prepare).
+  const TGIS_ProjectionParameters& Parameters() const { return params_; }
+  // The one way to change the parameters: those of the mask are checked
+  // (not a finite number: refused with 0235), clamped to the projection's
+  // bounds with a warning, stored, and Prepare runs; the others are ignored
+  // and keep their values. When Prepare fails on the datum held, the previous
+  // parameters are put back and the object refuses; with a refused datum the
+  // new parameters are kept for the next datum.
+  void SetParameters(const TGIS_ProjectionParameters& parameters);
+  // Stores the datum and runs Prepare, unless it is the datum already held
+  // and the object is not refusing. A null datum is refused (0235) and not
+  // stored.
   void SetDatum(const TGIS_Datum* datum);
+  const TGIS_Datum* GetDatum() const { return datum_; }
+  // The datum's ellipsoid as of the last Prepare that succeeded.
+  const TGIS_Ellipsoid* GetEllipsoid() const { return ellipsoid_; }
+  // Half width and half height of the accepted eastings and northings around
+  // the false origin.
+  double ValidRangeX() const { return validRangeX_; }
+  double ValidRangeY() const { return validRangeY_; }
+  // False after a refused SetDatum or SetParameters, until both are accepted.
+  bool IsUsable() const { return !datumRefused_ && !parametersRefused_; }
+
+  // Geodetic -> projected, in place. Raises 0235 (touching no point) when the
+  // object is refusing.
+  TGIS_TransformResult ProjectArray(TGIS_PointArray points);
+  // Projected -> geodetic, in place.
+  TGIS_TransformResult UnprojectArray(TGIS_PointArray points);
+  // One point each, through the array call; a failed point raises its error
+  // and leaves Out unchanged.
+  void Project(const TGIS_Point3& in, TGIS_Point3& out);
+  void Unproject(const TGIS_Point3& in, TGIS_Point3& out);
+
   // Keeps the warnings of the current operation, joined by carriage returns;
   // the first warning of an operation replaces those of earlier ones.
   void AddWarning(const std::string& text);
 
   // Datum and parameters from the "Projection.*" keys of the ini's current
   // section; a missing key keeps the current value. A code that is not this
-  // projection's, an unknown datum, or any failure of SetParameters or Prepare
+  // projection's, an unknown datum, or a refusal of SetDatum or SetParameters
   // raises "0003 Ini params are incorrect" (what was applied before stays).
   void ReadParamsFromIni(TGIS_Ini& ini);
   // The code, the datum's code and all 15 parameters, whatever the mask.
@@ -95,31 +154,58 @@ class TGIS_ProjectionAbstract {
   std::string WarningText;
   int WarningCount = 0;  // warnings of the current operation
 
-  // Read freely; change only through SetDatum and SetParameters, so that the
-  // derived constants follow.
-  const TGIS_Datum* Datum = nullptr;
-  const TGIS_Ellipsoid* Ellipsoid = nullptr;
-  double ScaleFactor = 1.0;
-  double FalseEasting = 0;
-  double FalseNorthing = 0;
-  double ValidRangeX = 0;  // half width of the accepted eastings around FalseEasting
-  double ValidRangeY = 0;  // half height of the accepted northings around FalseNorthing
-  double CentralMeridian = 0;
-  double OriginLatitude = 0;
-  double StandardParallel1 = 0;
-  double StandardParallel2 = 0;
-  std::int32_t Zone = 0;
-  double LongitudeOfCenter = 0;  // kept and written; no projection here uses it
-  double LatitudeOfCenter = 0;
-  double Azimuth = 0;
-  double LongitudeOfPoint1 = 0;
-  double LatitudeOfPoint1 = 0;
-  double LongitudeOfPoint2 = 0;
-  double LatitudeOfPoint2 = 0;
-
  protected:
+  // Datum "WGE" with its ellipsoid, scale factor 1, every other parameter 0.
+  // Prepare is left to the subclass's constructor.
+  TGIS_ProjectionAbstract();
   TGIS_ProjectionAbstract(const TGIS_ProjectionAbstract&) = default;
   TGIS_ProjectionAbstract& operator=(const TGIS_ProjectionAbstract&) = delete;
+
+  // The coordinates a projection takes, set by its constructor.
+  struct TGIS_ProjectionDomain {
+    // Latitudes beyond ±LatitudeLimit and longitudes outside
+    // [LongitudeMin, LongitudeMax] are clamped with "0240"/"0241" warnings, or
+    // fail with 0210/0211 when Refuse is set.
+    double LatitudeLimit = std::numbers::pi / 2;
+    double LongitudeMin = -std::numbers::pi;
+    double LongitudeMax = 2 * std::numbers::pi;
+    // Eastings and northings farther than the valid ranges from the false
+    // origin are clamped with "0243"/"0242" warnings, or fail with 0215/0216
+    // when Refuse is set; no check when false.
+    bool CheckProjected = true;
+    bool Refuse = false;
+    // Longitudes relative to the central meridian, wrapped into [-π, π];
+    // when false, Forward and Inverse see and give the longitude as it is.
+    bool Normalise = true;
+    // The projected side is geocentric X, Y, Z: arrays must carry heights.
+    bool GeocentricZ = false;
+  };
+
+  // Clamps the angles of the mask to the projection's bounds, each with
+  // AddWarning of its message. The base: origin latitude and standard
+  // parallels to [-π/2, π/2], central meridian to [-π, 2π].
+  virtual void CheckParameters(TGIS_ProjectionParameters& parameters);
+  // Value below Low becomes Low, above High becomes High, each with Warning.
+  void ClampParameter(double& value, double low, double high, const std::string& warning);
+  // Recomputes every derived constant. The base takes the datum's ellipsoid
+  // (raising 0200 when it is unknown) and caches its constants; an ellipsoid
+  // with which nothing can be projected (semi-major axis not a positive
+  // number, eccentricity not below 1) raises "0235 Projection is not solvable
+  // for current parameters". Overrides call the base first and raise 0235 for
+  // parameters they cannot solve.
+  virtual void Prepare();
+  // The formulas on one normalised point: Forward takes the longitude
+  // relative to the central meridian (within [-π, π]) and the latitude (within
+  // the Domain) in X and Y, and gives the easting and northing relative to the
+  // false origin; Inverse the other way round. Z is the height. A point the
+  // formulas cannot convert returns its fault (the base then marks it).
+  virtual TGIS_TransformFault Forward(TGIS_Point3& p) const = 0;
+  virtual TGIS_TransformFault Inverse(TGIS_Point3& p) const = 0;
+
+  TGIS_ProjectionParameters params_;
+  TGIS_ProjectionDomain domain_;
+  double validRangeX_ = 0;
+  double validRangeY_ = 0;
 
   // The ellipsoid's constants, refreshed by Prepare.
   long double A = 0;    // semi-major axis
@@ -129,6 +215,17 @@ class TGIS_ProjectionAbstract {
   long double E2 = 0;   // first eccentricity squared
   long double E = 0;    // first eccentricity
   long double EP2 = 0;  // second eccentricity squared
+
+ private:
+  // Raises 0235 when the object is refusing.
+  void RequireUsable() const;
+  // Sets WarningText from the warning bits of one call.
+  void ReportWarnings(unsigned warnings, const std::string* const* texts, int count);
+
+  const TGIS_Datum* datum_ = nullptr;
+  const TGIS_Ellipsoid* ellipsoid_ = nullptr;
+  bool datumRefused_ = false;       // Prepare failed on the datum held, and no Prepare succeeded since
+  bool parametersRefused_ = false;  // the last SetParameters was refused, its values not stored
 };
 
 // The registry: one prototype per code, codes compared without regard to
@@ -171,6 +268,35 @@ TGIS_ProjectionList& GisProjectionList();
 void RegisterProjections();
 
 // ---------------------------------------------------------------------------
+// From one coordinate system to another
+//
+// The conversion a layer makes for every vertex it draws in a viewer: the
+// inverse of the source projection, its datum to WGS 84, WGS 84 into the
+// target's datum, the forward of the target projection. A null projection
+// stands for geodetic coordinates on WGS 84. Each step runs over the whole
+// array; a point that fails at one step is marked and passed over by the
+// steps after it. The projections are not owned and must outlive the chain;
+// their warnings are those of their last step.
+class TGIS_CoordinateChain {
+ public:
+  TGIS_CoordinateChain(TGIS_ProjectionAbstract* source, TGIS_ProjectionAbstract* target)
+      : source_(source), target_(target) {}
+
+  // Source -> target, in place. Failed counts the points marked at the end;
+  // the fault is that of the first failure of the earliest step that had one.
+  TGIS_TransformResult Forward(TGIS_PointArray points);
+  // Target -> source, in place.
+  TGIS_TransformResult Backward(TGIS_PointArray points);
+  // One point each; a failed point raises its error and leaves Out unchanged.
+  void Forward(const TGIS_Point3& in, TGIS_Point3& out);
+  void Backward(const TGIS_Point3& in, TGIS_Point3& out);
+
+ private:
+  TGIS_ProjectionAbstract* source_;
+  TGIS_ProjectionAbstract* target_;
+};
+
+// ---------------------------------------------------------------------------
 // Numeric helpers of the projections
 
 // centre - tolerance < value < centre + tolerance.
@@ -186,27 +312,32 @@ void GisComplexPolynomialDerivative(TGIS_Complex z, const TGIS_Complex* coeffici
 // ---------------------------------------------------------------------------
 // Unprojected systems
 
-// "GED": geodetic coordinates as they are; no range checks.
+// "GED": geodetic coordinates as they are; no range checks, no wrap.
 class TGIS_ProjectionGeodetic : public TGIS_ProjectionAbstract {
  public:
   TGIS_ProjectionGeodetic();
   std::unique_ptr<TGIS_ProjectionAbstract> Clone() const override;
   std::string GetCode() const override;
   std::string GetDescription() const override;
-  void Project(const TGIS_Point3& in, TGIS_Point3& out) override;
-  void Unproject(const TGIS_Point3& in, TGIS_Point3& out) override;
+
+ protected:
+  TGIS_TransformFault Forward(TGIS_Point3& p) const override;
+  TGIS_TransformFault Inverse(TGIS_Point3& p) const override;
 };
 
-// "GEC": geocentric X, Y, Z on the datum's ellipsoid; Project raises 0210/0211
-// for a latitude or longitude out of range.
+// "GEC": geocentric X, Y, Z on the datum's ellipsoid; a latitude outside
+// [-π/2, π/2] or a longitude outside [-π, π] fails with 0210/0211. Geocentric
+// points need their Z (arrays without heights are a programming error).
 class TGIS_ProjectionGeocentric : public TGIS_ProjectionAbstract {
  public:
   TGIS_ProjectionGeocentric();
   std::unique_ptr<TGIS_ProjectionAbstract> Clone() const override;
   std::string GetCode() const override;
   std::string GetDescription() const override;
-  void Project(const TGIS_Point3& in, TGIS_Point3& out) override;
-  void Unproject(const TGIS_Point3& in, TGIS_Point3& out) override;
+
+ protected:
+  TGIS_TransformFault Forward(TGIS_Point3& p) const override;
+  TGIS_TransformFault Inverse(TGIS_Point3& p) const override;
 };
 
 // ---------------------------------------------------------------------------
@@ -222,21 +353,20 @@ class TGIS_ProjectionMercator : public TGIS_ProjectionAbstract {
   std::string GetCode() const override;
   std::string GetDescription() const override;
   TGIS_ProjectionParameterSet GetParameterMask() const override;
+
+ protected:
+  void CheckParameters(TGIS_ProjectionParameters& parameters) override;
   void Prepare() override;
-  void SetParameters(int zone, double centralMeridian, double originLatitude, double falseEasting,
-                     double falseNorthing, double standardParallel1, double standardParallel2, double scaleFactor,
-                     double longitudeOfCenter, double latitudeOfCenter, double azimuth, double longitudeOfPoint1,
-                     double latitudeOfPoint1, double longitudeOfPoint2, double latitudeOfPoint2) override;
-  void Project(const TGIS_Point3& in, TGIS_Point3& out) override;
-  void Unproject(const TGIS_Point3& in, TGIS_Point3& out) override;
+  TGIS_TransformFault Forward(TGIS_Point3& p) const override;
+  TGIS_TransformFault Inverse(TGIS_Point3& p) const override;
 
  private:
-  // Project on clamped input, without warnings.
-  TGIS_Point3 Forward(double lon, double lat, double h) const;
-  // Northing of a latitude, false northing included.
-  long double Northing(long double lat) const;
-
-  long double aK0_ = 0;  // a·k0
+  double aK0_ = 0;  // a·k0
+  double e_ = 0;    // e
+  // Series for e·atanh(e·sin φ) in powers of sin² φ, used when it converges
+  // fast (every ellipsoid of the catalogue).
+  bool series_ = true;
+  double atanhSeries_[8] = {};
   // Series for the geodetic latitude from the conformal latitude.
-  long double C2_ = 0, C4_ = 0, C6_ = 0, C8_ = 0;
+  double c2_ = 0, c4_ = 0, c6_ = 0, c8_ = 0;
 };

@@ -18,54 +18,58 @@ struct KeysRefused {};
 }  // namespace
 
 void TGIS_ProjectionAbstract::ReadParamsFromIni(TGIS_Ini& ini) {
+  // Only the refusals of the keys become the ini error; anything else (an
+  // assertion, exhausted memory) is not a matter of the file and passes on.
   try {
     if (Upper(ini.ReadString("Projection.Code", GetCode())) != GetCode()) throw KeysRefused{};
-    const TGIS_Datum* datum = GisDatumList().FindByCode(Upper(ini.ReadString("Projection.Datum", Datum->Code)));
+    const TGIS_Datum* datum = GisDatumList().FindByCode(Upper(ini.ReadString("Projection.Datum", GetDatum()->Code)));
     if (!datum) throw KeysRefused{};
     SetDatum(datum);
 
-    const double centralMeridian = ini.ReadFloat("Projection.CentralMeridian", CentralMeridian);
-    const double originLatitude = ini.ReadFloat("Projection.OriginLatitude", OriginLatitude);
-    const double falseEasting = ini.ReadFloat("Projection.FalseEasting", FalseEasting);
-    const double falseNorthing = ini.ReadFloat("Projection.FalseNorthing", FalseNorthing);
-    const double standardParallel1 = ini.ReadFloat("Projection.StandardParalell_1", StandardParallel1);
-    const double standardParallel2 = ini.ReadFloat("Projection.StandardParalell_2", StandardParallel2);
-    const std::int32_t zone = ini.ReadInteger("Projection.Zone", Zone);
-    const double scaleFactor = ini.ReadFloat("Projection.ScaleFactor", ScaleFactor);
-    const double longitudeOfCenter = ini.ReadFloat("Projection.LongitudeOfCenter", LongitudeOfCenter);
-    const double latitudeOfCenter = ini.ReadFloat("Projection.LatitudeOfCenter", LatitudeOfCenter);
-    const double azimuth = ini.ReadFloat("Projection.Azimuth", Azimuth);
-    const double longitudeOfPoint1 = ini.ReadFloat("Projection.LongitudeOfPoint_1", LongitudeOfPoint1);
-    const double latitudeOfPoint1 = ini.ReadFloat("Projection.LatitudeOfPoint_1", LatitudeOfPoint1);
-    const double longitudeOfPoint2 = ini.ReadFloat("Projection.LongitudeOfPoint_2", LongitudeOfPoint2);
-    const double latitudeOfPoint2 = ini.ReadFloat("Projection.LatitudeOfPoint_2", LatitudeOfPoint2);
-
-    SetParameters(zone, centralMeridian, originLatitude, falseEasting, falseNorthing, standardParallel1,
-                  standardParallel2, scaleFactor, longitudeOfCenter, latitudeOfCenter, azimuth, longitudeOfPoint1,
-                  latitudeOfPoint1, longitudeOfPoint2, latitudeOfPoint2);
-  } catch (...) {
+    TGIS_ProjectionParameters p = Parameters();
+    p.CentralMeridian = ini.ReadFloat("Projection.CentralMeridian", p.CentralMeridian);
+    p.OriginLatitude = ini.ReadFloat("Projection.OriginLatitude", p.OriginLatitude);
+    p.FalseEasting = ini.ReadFloat("Projection.FalseEasting", p.FalseEasting);
+    p.FalseNorthing = ini.ReadFloat("Projection.FalseNorthing", p.FalseNorthing);
+    p.StandardParallel1 = ini.ReadFloat("Projection.StandardParalell_1", p.StandardParallel1);
+    p.StandardParallel2 = ini.ReadFloat("Projection.StandardParalell_2", p.StandardParallel2);
+    p.Zone = ini.ReadInteger("Projection.Zone", p.Zone);
+    p.ScaleFactor = ini.ReadFloat("Projection.ScaleFactor", p.ScaleFactor);
+    p.LongitudeOfCenter = ini.ReadFloat("Projection.LongitudeOfCenter", p.LongitudeOfCenter);
+    p.LatitudeOfCenter = ini.ReadFloat("Projection.LatitudeOfCenter", p.LatitudeOfCenter);
+    p.Azimuth = ini.ReadFloat("Projection.Azimuth", p.Azimuth);
+    p.LongitudeOfPoint1 = ini.ReadFloat("Projection.LongitudeOfPoint_1", p.LongitudeOfPoint1);
+    p.LatitudeOfPoint1 = ini.ReadFloat("Projection.LatitudeOfPoint_1", p.LatitudeOfPoint1);
+    p.LongitudeOfPoint2 = ini.ReadFloat("Projection.LongitudeOfPoint_2", p.LongitudeOfPoint2);
+    p.LatitudeOfPoint2 = ini.ReadFloat("Projection.LatitudeOfPoint_2", p.LatitudeOfPoint2);
+    SetParameters(p);
+  } catch (const KeysRefused&) {
+    throw EGIS_Exception(GIS_RS_ERR_INI_PARAMS);
+  } catch (const EGIS_Exception&) {
+    // A refused datum or parameter set (0200, 0235).
     throw EGIS_Exception(GIS_RS_ERR_INI_PARAMS);
   }
 }
 
 void TGIS_ProjectionAbstract::WriteParamsToIni(TGIS_Ini& ini) const {
+  const TGIS_ProjectionParameters& p = Parameters();
   ini.WriteString("Projection.Code", GetCode());
-  ini.WriteString("Projection.Datum", Datum->Code);
-  ini.WriteFloat("Projection.CentralMeridian", CentralMeridian);
-  ini.WriteFloat("Projection.OriginLatitude", OriginLatitude);
-  ini.WriteFloat("Projection.FalseEasting", FalseEasting);
-  ini.WriteFloat("Projection.FalseNorthing", FalseNorthing);
-  ini.WriteFloat("Projection.StandardParalell_1", StandardParallel1);
-  ini.WriteFloat("Projection.StandardParalell_2", StandardParallel2);
-  ini.WriteInteger("Projection.Zone", Zone);
-  ini.WriteFloat("Projection.ScaleFactor", ScaleFactor);
-  ini.WriteFloat("Projection.LongitudeOfCenter", LongitudeOfCenter);
-  ini.WriteFloat("Projection.LatitudeOfCenter", LatitudeOfCenter);
-  ini.WriteFloat("Projection.Azimuth", Azimuth);
-  ini.WriteFloat("Projection.LongitudeOfPoint_1", LongitudeOfPoint1);
-  ini.WriteFloat("Projection.LatitudeOfPoint_1", LatitudeOfPoint1);
-  ini.WriteFloat("Projection.LongitudeOfPoint_2", LongitudeOfPoint2);
-  ini.WriteFloat("Projection.LatitudeOfPoint_2", LatitudeOfPoint2);
+  ini.WriteString("Projection.Datum", GetDatum()->Code);
+  ini.WriteFloat("Projection.CentralMeridian", p.CentralMeridian);
+  ini.WriteFloat("Projection.OriginLatitude", p.OriginLatitude);
+  ini.WriteFloat("Projection.FalseEasting", p.FalseEasting);
+  ini.WriteFloat("Projection.FalseNorthing", p.FalseNorthing);
+  ini.WriteFloat("Projection.StandardParalell_1", p.StandardParallel1);
+  ini.WriteFloat("Projection.StandardParalell_2", p.StandardParallel2);
+  ini.WriteInteger("Projection.Zone", p.Zone);
+  ini.WriteFloat("Projection.ScaleFactor", p.ScaleFactor);
+  ini.WriteFloat("Projection.LongitudeOfCenter", p.LongitudeOfCenter);
+  ini.WriteFloat("Projection.LatitudeOfCenter", p.LatitudeOfCenter);
+  ini.WriteFloat("Projection.Azimuth", p.Azimuth);
+  ini.WriteFloat("Projection.LongitudeOfPoint_1", p.LongitudeOfPoint1);
+  ini.WriteFloat("Projection.LatitudeOfPoint_1", p.LatitudeOfPoint1);
+  ini.WriteFloat("Projection.LongitudeOfPoint_2", p.LongitudeOfPoint2);
+  ini.WriteFloat("Projection.LatitudeOfPoint_2", p.LatitudeOfPoint2);
 }
 
 std::unique_ptr<TGIS_ProjectionAbstract> TGIS_ProjectionList::ReadFromIni(TGIS_Ini& ini,

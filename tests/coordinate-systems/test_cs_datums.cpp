@@ -1,12 +1,15 @@
 // The ellipsoid and datum catalogue, geodetic <-> geocentric conversion and the
-// datum shifts: lookups, the catalogue's rows, limits and failures. The
-// numbers of the conversions themselves are checked against PROJ in
-// test_cs_vectors.cpp.
+// datum shifts: lookups, the catalogue's rows, limits and failures, the array
+// calls. The numbers of the conversions themselves are checked against PROJ
+// in test_cs_vectors.cpp.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "GisDatums.h"
 #include "GisResource.h"
@@ -17,6 +20,7 @@ constexpr double kPi = std::numbers::pi;
 constexpr double kDegree = 0.017453292519943295;
 constexpr double kArcSecond = 1 / 206264.8062471;
 constexpr double kLimit = 1.5664330036649108;  // 89.75°
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 const TGIS_Datum& Datum(const char* code) {
   const TGIS_Datum* d = GisDatumList().FindByCode(code);
@@ -361,4 +365,161 @@ TEST(CsShifts, LongitudesComeBackWithinHalfATurn) {
   geo.GeodeticToWGS84({geo.Validity.XMax, -40 * kDegree, 0}, out);
   EXPECT_GT(out.X, -kPi);
   EXPECT_LT(out.X, -3.1415);
+}
+
+// The Aleutian datum's area runs from 169° to 199° east. Points east of the
+// antimeridian in the usual form (-175°) are inside it, and what the shift to
+// WGS 84 hands back can be shifted into the datum again.
+TEST(CsShifts, AreaPastTheAntimeridian) {
+  const TGIS_Datum* aleutian = GisDatumList().FindByCode("NAR-E");
+  ASSERT_NE(aleutian, nullptr);
+  // cct +proj=molodensky, GRS 80 <-> WGS 84 with (-2, 0, 4) m, at -175°, 52° (PROJ Rel. 9.1.1).
+  TGIS_Point3 wgs, back;
+  ASSERT_NO_THROW(aleutian->GeodeticToWGS84({-175 * kDegree, 52 * kDegree, 0}, wgs));
+  EXPECT_NEAR(wgs.X / kDegree, -175.000002538, 1e-8);
+  EXPECT_NEAR(wgs.Y / kDegree, 52.000008021, 1e-8);
+  EXPECT_NEAR(wgs.Z, 4.378615401, 1e-3);
+  ASSERT_NO_THROW(aleutian->GeodeticFromWGS84({-175 * kDegree, 52 * kDegree, 0}, back));
+  EXPECT_NEAR(back.X / kDegree, -174.999997462, 1e-8);
+  EXPECT_NEAR(back.Y / kDegree, 51.999991979, 1e-8);
+
+  // The same place written past 180° gives the same result.
+  TGIS_Point3 viaBox;
+  aleutian->GeodeticToWGS84({185 * kDegree, 52 * kDegree, 0}, viaBox);
+  EXPECT_NEAR(viaBox.X, wgs.X, 1e-12);
+  ASSERT_NO_THROW(aleutian->GeodeticFromWGS84(viaBox, back));
+  EXPECT_NEAR(back.X / kDegree, -175, 1e-8);
+
+  // Still refused: west of the box's start and east of its end, both forms.
+  for (double lon : {168.9, 199.1, -160.9}) {
+    TGIS_Point3 out{9, 9, 9};
+    EXPECT_THROW(aleutian->GeodeticToWGS84({lon * kDegree, 52 * kDegree, 0}, out), EGIS_Exception) << lon;
+    EXPECT_EQ(out.X, 9) << lon;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Array calls
+
+namespace {
+
+using ArrayCall = std::function<TGIS_TransformResult(TGIS_PointArray)>;
+using PointCall = std::function<void(const TGIS_Point3&, TGIS_Point3&)>;
+
+bool Marked(const TGIS_Point3& p) { return std::isnan(p.X) && std::isnan(p.Y) && std::isnan(p.Z); }
+
+}  // namespace
+
+TEST(CsShiftArrays, FailedPointInTheMiddleIsMarkedAndTheOthersAreRight) {
+  const TGIS_Datum& nas = Datum("NAS-C");
+  const TGIS_Datum& ogb7 = Datum("OGB-7");
+  const TGIS_Datum& nasE = Datum("NAS-E");  // up to the pole: both paths
+  const TGIS_Ellipsoid* we = GetWGS84Ellipsoid();
+  const TGIS_Ellipsoid* cc = GisEllipsoidList().FindByCode("CC");
+  struct Case {
+    const char* what;
+    ArrayCall array;
+    PointCall single;
+    std::vector<TGIS_Point3> points;
+    TGIS_Point3 bad;
+    TGIS_TransformFault fault;
+    const char* error;
+  };
+  const std::vector<TGIS_Point3> northAmerica = {{-1.8, 0.5, 10}, {-2.0, 0.7, 0}, {-1.3, 0.9, 500},
+                                                 {-1.6, 0.6, 100}, {-1.2, 1.0, 7}};
+  const std::vector<TGIS_Point3> nearPole = {{-1.8, 1.5, 10}, {-2.0, 1.568, 0}, {-1.3, 1.5664330036649108, 5},
+                                             {-1.6, 1.57, 100}, {-1.2, 1.5, 7}};
+  const std::vector<TGIS_Point3> britain = {{-0.05, 0.9, 10}, {-0.02, 0.92, 0}, {0.01, 0.95, 500},
+                                            {-0.1, 0.88, 100}, {0.02, 0.93, 7}};
+  std::vector<TGIS_Point3> geocentric;
+  for (const TGIS_Point3& p : britain) {
+    TGIS_Point3 xyz;
+    we->GeodeticToGeocentric(p, xyz);
+    geocentric.push_back(xyz);
+  }
+  const Case cases[] = {
+      {"three parameters to WGS 84", [&](TGIS_PointArray a) { return nas.GeodeticToWGS84(a); },
+       [&](const TGIS_Point3& i, TGIS_Point3& o) { nas.GeodeticToWGS84(i, o); }, northAmerica,
+       {0.5, 0.5, 0}, TGIS_TransformFault::OutsideDatum, "0230"},
+      {"three parameters from WGS 84", [&](TGIS_PointArray a) { return nas.GeodeticFromWGS84(a); },
+       [&](const TGIS_Point3& i, TGIS_Point3& o) { nas.GeodeticFromWGS84(i, o); }, northAmerica,
+       {-1.5, kNaN, 0}, TGIS_TransformFault::OutsideDatum, "0230"},
+      {"three parameters near the pole", [&](TGIS_PointArray a) { return nasE.GeodeticToWGS84(a); },
+       [&](const TGIS_Point3& i, TGIS_Point3& o) { nasE.GeodeticToWGS84(i, o); }, nearPole,
+       {-1.5, 1.6, 0}, TGIS_TransformFault::OutsideDatum, "0230"},
+      {"seven parameters to WGS 84", [&](TGIS_PointArray a) { return ogb7.GeodeticToWGS84(a); },
+       [&](const TGIS_Point3& i, TGIS_Point3& o) { ogb7.GeodeticToWGS84(i, o); }, britain,
+       {kNaN, 0.9, 0}, TGIS_TransformFault::OutsideDatum, "0230"},
+      {"seven parameters, geocentric", [&](TGIS_PointArray a) { return ogb7.GeocentricFromWGS84(a); },
+       [&](const TGIS_Point3& i, TGIS_Point3& o) { ogb7.GeocentricFromWGS84(i, o); }, geocentric,
+       {kNaN, 0, 0}, TGIS_TransformFault::Coordinate, "0217"},
+      {"WGS 72, geocentric", [&](TGIS_PointArray a) { return Datum("WGD").GeocentricToWGS84(a); },
+       [&](const TGIS_Point3& i, TGIS_Point3& o) { Datum("WGD").GeocentricToWGS84(i, o); }, geocentric,
+       {0, kNaN, 0}, TGIS_TransformFault::Coordinate, "0217"},
+      {"geodetic to geocentric", [&](TGIS_PointArray a) { return cc->GeodeticToGeocentric(a); },
+       [&](const TGIS_Point3& i, TGIS_Point3& o) { cc->GeodeticToGeocentric(i, o); }, northAmerica,
+       {0.5, 1.6, 0}, TGIS_TransformFault::Latitude, "0210 Latitude 1.6 out"},
+      {"geocentric to geodetic", [&](TGIS_PointArray a) { return we->GeocentricToGeodetic(a); },
+       [&](const TGIS_Point3& i, TGIS_Point3& o) { we->GeocentricToGeodetic(i, o); }, geocentric,
+       {1, 2, kNaN}, TGIS_TransformFault::Coordinate, "0217 Coordinate \"NAN\" invalid"},
+      {"Molodensky", [&](TGIS_PointArray a) { return MolodenskyShift(a, *cc, *we, -8, 160, 176); },
+       [&](const TGIS_Point3& i, TGIS_Point3& o) { MolodenskyShift(i, *cc, *we, -8, 160, 176, o); }, northAmerica,
+       {kNaN, 0.5, 0}, TGIS_TransformFault::Longitude, "0211"},
+      {"WGS 84 itself", [&](TGIS_PointArray a) { return Datum("WGE").GeodeticToWGS84(a); },
+       [&](const TGIS_Point3& i, TGIS_Point3& o) { Datum("WGE").GeodeticToWGS84(i, o); }, northAmerica,
+       {0.5, kNaN, 0}, TGIS_TransformFault::Latitude, "0210"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<TGIS_Point3> points = c.points;
+    points.insert(points.begin() + 2, c.bad);
+    const std::vector<TGIS_Point3> input = points;
+    const TGIS_TransformResult r = c.array(points);
+    EXPECT_EQ(r.Failed, 1u);
+    EXPECT_EQ(r.FirstFailed, 2u);
+    EXPECT_EQ(r.Fault, c.fault);
+    EXPECT_TRUE(Marked(points[2]));
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      if (k == 2) continue;
+      TGIS_Point3 one;
+      c.single(input[k], one);
+      EXPECT_TRUE(points[k].X == one.X && points[k].Y == one.Y && points[k].Z == one.Z) << k;
+      EXPECT_FALSE(one.X == input[k].X && one.Y == input[k].Y && c.fault != TGIS_TransformFault::Latitude &&
+                   std::string(c.what) != "WGS 84 itself")
+          << k << ": not converted";
+    }
+    TGIS_Point3 out{9, 9, 9};
+    const std::string message = ExpectGisError(std::string(c.error).substr(0, 4).c_str(), [&] { c.single(c.bad, out); });
+    EXPECT_EQ(message.substr(0, std::string(c.error).size()), c.error);
+    EXPECT_EQ(out.X, 9);
+  }
+}
+
+TEST(CsShiftArrays, EmptyArraysAndMethodsThatShiftNothing) {
+  std::vector<TGIS_Point3> none;
+  EXPECT_TRUE(Datum("NAS-C").GeodeticToWGS84(none).Ok());
+  EXPECT_TRUE(GetWGS84Ellipsoid()->GeocentricToGeodetic(none).Ok());
+
+  // A method beyond the four known ones leaves points as they are, and the
+  // single-point calls leave Out untouched; marked points stay marked.
+  const TGIS_Datum* odd = GisDatumList().AddDatum(4, "ODD_METHOD_TEST", "test", "WE");
+  std::vector<TGIS_Point3> points{{0.1, 0.2, 3}, {kNaN, 0.2, 3}};
+  const TGIS_TransformResult r = odd->GeodeticToWGS84(points);
+  EXPECT_EQ(r.Failed, 1u);
+  EXPECT_EQ(points[0].X, 0.1);
+  EXPECT_TRUE(Marked(points[1]));
+  EXPECT_EQ(odd->GeocentricFromWGS84(points).Failed, 1u);
+  TGIS_Point3 out{9, 9, 9};
+  odd->GeodeticFromWGS84({0.1, 0.2, 3}, out);
+  odd->GeocentricToWGS84({0.1, 0.2, 3}, out);
+  EXPECT_EQ(out.X, 9);
+}
+
+TEST(CsShiftArrays, UnknownEllipsoidRaisesBeforeAnyPointIsTouched) {
+  const TGIS_Datum* d = GisDatumList().AddDatum(gisDatumMethodMolodensky, "NO_ELLIPSOID_ARRAY", "test", "QQ", 1, 1, 1,
+                                                1, 1, 1, -90, 90, -180, 180);
+  std::vector<TGIS_Point3> points{{0.1, 0.1, 0}, {0.2, 0.2, 0}};
+  ExpectGisError("0200", [&] { d->GeodeticToWGS84(points); });
+  EXPECT_EQ(points[0].X, 0.1);
+  EXPECT_EQ(points[1].Y, 0.2);
 }

@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <memory>
+#include <new>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "Assert.h"
 #include "GisDatums.h"
 #include "GisIni.h"
 #include "GisProjections.h"
@@ -224,13 +226,13 @@ TEST(CsIniProjections, EachReaderGetsItsOwnCopy) {
   EXPECT_NE(a.get(), prototype);
   EXPECT_NE(a.get(), b.get());
   EXPECT_EQ(a->GetCode(), "MER");
-  EXPECT_EQ(a->CentralMeridian, -1.5);
-  EXPECT_EQ(a->Datum->Code, "NAS-C");
-  EXPECT_EQ(b->CentralMeridian, 0.25);
-  EXPECT_EQ(b->FalseEasting, 500000);
-  EXPECT_EQ(b->Datum->Code, "WGE");
-  EXPECT_EQ(prototype->CentralMeridian, 0);
-  EXPECT_EQ(prototype->Datum->Code, "WGE");
+  EXPECT_EQ(a->Parameters().CentralMeridian, -1.5);
+  EXPECT_EQ(a->GetDatum()->Code, "NAS-C");
+  EXPECT_EQ(b->Parameters().CentralMeridian, 0.25);
+  EXPECT_EQ(b->Parameters().FalseEasting, 500000);
+  EXPECT_EQ(b->GetDatum()->Code, "WGE");
+  EXPECT_EQ(prototype->Parameters().CentralMeridian, 0);
+  EXPECT_EQ(prototype->GetDatum()->Code, "WGE");
 }
 
 TEST(CsIniProjections, MissingKeysKeepTheHoldersValues) {
@@ -242,21 +244,21 @@ TEST(CsIniProjections, MissingKeysKeepTheHoldersValues) {
   // Only the code: everything as the holder had it.
   auto codeOnly = IniOf("Projection.Code=MER\n");
   auto same = TGIS_ProjectionList::ReadFromIni(*codeOnly, mine.get());
-  EXPECT_EQ(same->Datum->Code, "EUR-M");
-  EXPECT_EQ(same->OriginLatitude, 0.5);
-  EXPECT_EQ(same->FalseNorthing, -100);
-  EXPECT_EQ(same->ScaleFactor, mine->ScaleFactor);
+  EXPECT_EQ(same->GetDatum()->Code, "EUR-M");
+  EXPECT_EQ(same->Parameters().OriginLatitude, 0.5);
+  EXPECT_EQ(same->Parameters().FalseNorthing, -100);
+  EXPECT_EQ(same->Parameters().ScaleFactor, mine->Parameters().ScaleFactor);
 
   // A second file overrides only what it names.
   auto later = IniOf("Projection.Code=MER\nProjection.FalseNorthing=nil\nProjection.FalseEasting=7\n");
   auto merged = TGIS_ProjectionList::ReadFromIni(*later, mine.get());
-  EXPECT_EQ(merged->FalseEasting, 7);
-  EXPECT_EQ(merged->FalseNorthing, -100);
-  EXPECT_EQ(mine->FalseEasting, 0);  // the holder's object itself is not changed
+  EXPECT_EQ(merged->Parameters().FalseEasting, 7);
+  EXPECT_EQ(merged->Parameters().FalseNorthing, -100);
+  EXPECT_EQ(mine->Parameters().FalseEasting, 0);  // the holder's object itself is not changed
 
   // A holder of another code starts from the prototype.
   auto other = TGIS_ProjectionList::ReadFromIni(*codeOnly, GisProjectionList().FindByCode("GED"));
-  EXPECT_EQ(other->OriginLatitude, 0);
+  EXPECT_EQ(other->Parameters().OriginLatitude, 0);
 }
 
 TEST(CsIniProjections, BadKeysRaiseIniParamsError) {
@@ -267,18 +269,71 @@ TEST(CsIniProjections, BadKeysRaiseIniParamsError) {
                            "Projection.Code=MER\nProjection.Datum=ZERO_AXIS_INI\n"}) {
     auto ini = IniOf(keys);
     ExpectIniParamsError([&] { TGIS_ProjectionList::ReadFromIni(*ini, mer.get()); });
-    EXPECT_EQ(mer->Datum->Code, "WGE");
-    EXPECT_EQ(mer->FalseEasting, 0);
+    EXPECT_EQ(mer->GetDatum()->Code, "WGE");
+    EXPECT_EQ(mer->Parameters().FalseEasting, 0);
   }
   // The keys of another projection, read into this one.
   auto wrongCode = IniOf("Projection.Code=GED\n");
   ExpectIniParamsError([&] { mer->ReadParamsFromIni(*wrongCode); });
 }
 
+TEST(CsIniProjections, KeysThatAreNoFiniteNumberKeepTheCurrentValues) {
+  // The float reader gives the default for them, so no file can bring a
+  // parameter that is not a finite number.
+  auto mine = GisProjectionList().FindByCode("MER")->Clone();
+  mine->SetParameters({0, 0.25, 0.5, 1000, 2000});
+  auto ini = IniOf("Projection.Code=MER\nProjection.FalseEasting=nan\nProjection.FalseNorthing=-INF\n"
+                   "Projection.CentralMeridian=1e999\nProjection.OriginLatitude=NaN\n");
+  auto read = TGIS_ProjectionList::ReadFromIni(*ini, mine.get());
+  ASSERT_NE(read, nullptr);
+  EXPECT_TRUE(read->IsUsable());
+  EXPECT_EQ(read->Parameters().CentralMeridian, 0.25);
+  EXPECT_EQ(read->Parameters().OriginLatitude, 0.5);
+  EXPECT_EQ(read->Parameters().FalseEasting, 1000);
+  EXPECT_EQ(read->Parameters().FalseNorthing, 2000);
+}
+
+namespace {
+
+// Mercator whose Prepare fails in ways that are no fault of the keys.
+class TBrokenMercator : public TGIS_ProjectionMercator {
+ public:
+  enum { kNone, kMemory, kAssertion } failure = kNone;
+
+ protected:
+  void Prepare() override {
+    TGIS_ProjectionMercator::Prepare();
+    if (failure == kMemory) throw std::bad_alloc();
+    if (failure == kAssertion) ORV_ASSERT(false, "broken on purpose");
+  }
+};
+
+}  // namespace
+
+TEST(CsIniProjections, OnlyRefusalsBecomeTheIniError) {
+  auto ini = IniOf("Projection.Code=MER\nProjection.FalseEasting=5\n");
+  TBrokenMercator broken;
+  broken.failure = TBrokenMercator::kMemory;
+  EXPECT_THROW(broken.ReadParamsFromIni(*ini), std::bad_alloc);
+  EXPECT_FALSE(broken.IsUsable());
+  broken.failure = TBrokenMercator::kAssertion;
+  EXPECT_THROW(broken.ReadParamsFromIni(*ini), EAssertionFailed);
+  broken.failure = TBrokenMercator::kNone;
+  EXPECT_NO_THROW(broken.ReadParamsFromIni(*ini));
+  EXPECT_TRUE(broken.IsUsable());
+  EXPECT_EQ(broken.Parameters().FalseEasting, 5);
+}
+
 TEST(CsIniProjections, WrittenKeysReadBack) {
   auto mer = GisProjectionList().FindByCode("MER")->Clone();
   mer->SetDatum(GisDatumList().FindByCode("TOY-M"));
-  mer->SetParameters(0, 4, 0.625, 1500.25, -2000.5, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0);
+  TGIS_ProjectionParameters p;
+  p.CentralMeridian = 4;
+  p.OriginLatitude = 0.625;
+  p.FalseEasting = 1500.25;
+  p.FalseNorthing = -2000.5;
+  p.ScaleFactor = 3;
+  mer->SetParameters(p);
 
   auto ini = IniOf("");
   TGIS_ProjectionList::WriteToIni(*ini, mer.get());
@@ -299,12 +354,12 @@ TEST(CsIniProjections, WrittenKeysReadBack) {
 
   auto back = TGIS_ProjectionList::ReadFromIni(*ini);
   ASSERT_NE(back, nullptr);
-  EXPECT_EQ(back->Datum, mer->Datum);
-  EXPECT_NEAR(back->CentralMeridian, mer->CentralMeridian, 1e-14);
-  EXPECT_EQ(back->OriginLatitude, 0.625);
-  EXPECT_EQ(back->FalseEasting, 1500.25);
-  EXPECT_EQ(back->FalseNorthing, -2000.5);
-  EXPECT_NEAR(back->ScaleFactor, mer->ScaleFactor, 1e-15);
+  EXPECT_EQ(back->GetDatum(), mer->GetDatum());
+  EXPECT_NEAR(back->Parameters().CentralMeridian, mer->Parameters().CentralMeridian, 1e-14);
+  EXPECT_EQ(back->Parameters().OriginLatitude, 0.625);
+  EXPECT_EQ(back->Parameters().FalseEasting, 1500.25);
+  EXPECT_EQ(back->Parameters().FalseNorthing, -2000.5);
+  EXPECT_NEAR(back->Parameters().ScaleFactor, mer->Parameters().ScaleFactor, 1e-15);
   TGIS_Point3 p1, p2;
   mer->Project({0.1, 0.7, 0}, p1);
   back->Project({0.1, 0.7, 0}, p2);

@@ -1,11 +1,16 @@
 // The conversions against the tables of tests/data/coordinate-systems, made
 // with PROJ's cct by make_vectors.sh there. Each table states its tolerance in
-// metres; angular differences are measured as distances on the ground.
+// metres; angular differences are measured as distances on the ground. Every
+// table runs point by point through the single-point calls and, grouped by
+// setup, through the array calls with a marked point among the others.
 #include <gtest/gtest.h>
 
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <limits>
+#include <map>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -100,6 +105,77 @@ const TGIS_Datum& DatumOnEllipsoid(const std::string& ellipsoid) {
   return DatumOf("WGE");
 }
 
+using Row = std::vector<std::string>;
+
+// The rows of a table grouped by the text of their first Columns columns
+// (their setup), in table order.
+std::map<std::string, std::vector<const Row*>> BySetup(const VectorTable& t, std::size_t columns) {
+  std::map<std::string, std::vector<const Row*>> groups;
+  for (const Row& row : t.rows) {
+    std::string key;
+    for (std::size_t c = 0; c < columns; ++c) key += row[c] + " ";
+    groups[key].push_back(&row);
+  }
+  return groups;
+}
+
+// The points of one group through an array call, with a point marked failed
+// put in the middle: that point alone fails and stays marked, and Check sees
+// every other point as the call left it.
+void AsArray(std::vector<TGIS_Point3> points, const std::function<TGIS_TransformResult(TGIS_PointArray)>& convert,
+             const std::function<void(std::size_t, const TGIS_Point3&)>& check) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const std::size_t middle = points.size() / 2;
+  points.insert(points.begin() + static_cast<std::ptrdiff_t>(middle), TGIS_Point3{kNaN, kNaN, kNaN});
+  const TGIS_TransformResult r = convert(points);
+  EXPECT_EQ(r.Failed, 1u);
+  EXPECT_EQ(r.FirstFailed, middle);
+  EXPECT_TRUE(std::isnan(points[middle].X) && std::isnan(points[middle].Y));
+  points.erase(points.begin() + static_cast<std::ptrdiff_t>(middle));
+  for (std::size_t k = 0; k < points.size(); ++k) check(k, points[k]);
+}
+
+// A datum shift of a table row: "to" WGS 84 or "from" it.
+TGIS_TransformResult Shift(const TGIS_Datum& d, const std::string& direction, TGIS_PointArray points) {
+  return direction == "to" ? d.GeodeticToWGS84(points) : d.GeodeticFromWGS84(points);
+}
+
+void Shift(const TGIS_Datum& d, const std::string& direction, const TGIS_Point3& in, TGIS_Point3& out) {
+  if (direction == "to")
+    d.GeodeticToWGS84(in, out);
+  else
+    d.GeodeticFromWGS84(in, out);
+}
+
+// Rows "datum direction lon lat h lon lat h" of a datum shift table.
+void CheckShiftTable(const VectorTable& t) {
+  for (const auto& row : t.rows) {
+    TGIS_Point3 out;
+    Shift(DatumOf(row[0]), row[1], GeodeticAsCatalogue(row, 2), out);
+    EXPECT_LE(GroundDistance(out, Geodetic(row, 5)), t.tolerance) << Describe(row);
+  }
+  for (const auto& [setup, rows] : BySetup(t, 2)) {
+    std::vector<TGIS_Point3> points;
+    for (const Row* row : rows) points.push_back(GeodeticAsCatalogue(*row, 2));
+    const TGIS_Datum& d = DatumOf((*rows[0])[0]);
+    const std::string direction = (*rows[0])[1];
+    AsArray(
+        points, [&](TGIS_PointArray a) { return Shift(d, direction, a); },
+        [&](std::size_t k, const TGIS_Point3& p) {
+          EXPECT_LE(GroundDistance(p, Geodetic(*rows[k], 5)), t.tolerance) << "array: " << Describe(*rows[k]);
+        });
+  }
+}
+
+TGIS_ProjectionParameters MercatorSetup(const Row& row, std::size_t first) {
+  TGIS_ProjectionParameters p;
+  p.OriginLatitude = Rad(Num(row[first]));
+  p.CentralMeridian = Rad(Num(row[first + 1]));
+  p.FalseEasting = Num(row[first + 2]);
+  p.FalseNorthing = Num(row[first + 3]);
+  return p;
+}
+
 }  // namespace
 
 TEST(CsVectors, GeodeticToGeocentricAndBack) {
@@ -120,34 +196,37 @@ TEST(CsVectors, GeodeticToGeocentricAndBack) {
     e->GeocentricToGeodetic(expected, back);
     EXPECT_LE(GroundDistance(back, geodetic), t.toleranceBack) << Describe(row);
   }
+  for (const auto& [setup, rows] : BySetup(t, 1)) {
+    const TGIS_Ellipsoid* e = GisEllipsoidList().FindByCode((*rows[0])[0]);
+    std::vector<TGIS_Point3> geodetic, geocentric;
+    for (const Row* row : rows) {
+      geodetic.push_back(Geodetic(*row, 1));
+      geocentric.push_back({Num((*row)[4]), Num((*row)[5]), Num((*row)[6])});
+    }
+    AsArray(
+        geodetic, [&](TGIS_PointArray a) { return e->GeodeticToGeocentric(a); },
+        [&](std::size_t k, const TGIS_Point3& p) {
+          EXPECT_NEAR(p.X, geocentric[k].X, t.tolerance) << "array: " << Describe(*rows[k]);
+          EXPECT_NEAR(p.Y, geocentric[k].Y, t.tolerance) << "array: " << Describe(*rows[k]);
+          EXPECT_NEAR(p.Z, geocentric[k].Z, t.tolerance) << "array: " << Describe(*rows[k]);
+        });
+    AsArray(
+        geocentric, [&](TGIS_PointArray a) { return e->GeocentricToGeodetic(a); },
+        [&](std::size_t k, const TGIS_Point3& p) {
+          EXPECT_LE(GroundDistance(p, geodetic[k]), t.toleranceBack) << "array: " << Describe(*rows[k]);
+        });
+  }
 }
 
 TEST(CsVectors, ThreeParameterDatumsByMolodensky) {
   const VectorTable t = LoadTable("molodensky.txt");
-  for (const auto& row : t.rows) {
-    const TGIS_Datum& d = DatumOf(row[0]);
-    ASSERT_EQ(d.Method, gisDatumMethodMolodensky);
-    TGIS_Point3 out;
-    if (row[1] == "to")
-      d.GeodeticToWGS84(GeodeticAsCatalogue(row, 2), out);
-    else
-      d.GeodeticFromWGS84(GeodeticAsCatalogue(row, 2), out);
-    EXPECT_LE(GroundDistance(out, Geodetic(row, 5)), t.tolerance) << Describe(row);
-  }
+  for (const auto& row : t.rows) ASSERT_EQ(DatumOf(row[0]).Method, gisDatumMethodMolodensky);
+  CheckShiftTable(t);
 }
 
 TEST(CsVectors, ShiftsThroughGeocentricCoordinates) {
   // Seven-parameter datums everywhere, three-parameter ones near the poles.
-  const VectorTable t = LoadTable("geocentric_shift.txt");
-  for (const auto& row : t.rows) {
-    const TGIS_Datum& d = DatumOf(row[0]);
-    TGIS_Point3 out;
-    if (row[1] == "to")
-      d.GeodeticToWGS84(GeodeticAsCatalogue(row, 2), out);
-    else
-      d.GeodeticFromWGS84(GeodeticAsCatalogue(row, 2), out);
-    EXPECT_LE(GroundDistance(out, Geodetic(row, 5)), t.tolerance) << Describe(row);
-  }
+  CheckShiftTable(LoadTable("geocentric_shift.txt"));
 }
 
 TEST(CsVectors, WGS72ByTheFixedFormula) {
@@ -155,11 +234,17 @@ TEST(CsVectors, WGS72ByTheFixedFormula) {
   const TGIS_Datum& d = DatumOf("WGD");
   for (const auto& row : t.rows) {
     TGIS_Point3 out;
-    if (row[0] == "to")
-      d.GeodeticToWGS84(Geodetic(row, 1), out);
-    else
-      d.GeodeticFromWGS84(Geodetic(row, 1), out);
+    Shift(d, row[0], Geodetic(row, 1), out);
     EXPECT_LE(GroundDistance(out, Geodetic(row, 4)), t.tolerance) << Describe(row);
+  }
+  for (const auto& [setup, rows] : BySetup(t, 1)) {
+    std::vector<TGIS_Point3> points;
+    for (const Row* row : rows) points.push_back(Geodetic(*row, 1));
+    AsArray(
+        points, [&](TGIS_PointArray a) { return Shift(d, (*rows[0])[0], a); },
+        [&](std::size_t k, const TGIS_Point3& p) {
+          EXPECT_LE(GroundDistance(p, Geodetic(*rows[k], 4)), t.tolerance) << "array: " << Describe(*rows[k]);
+        });
   }
 }
 
@@ -168,8 +253,7 @@ TEST(CsVectors, MercatorBothWays) {
   for (const auto& row : t.rows) {
     TGIS_ProjectionMercator mer;
     mer.SetDatum(&DatumOnEllipsoid(row[0]));
-    mer.SetParameters(0, Rad(Num(row[2])), Rad(Num(row[1])), Num(row[3]), Num(row[4]), 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                      0);
+    mer.SetParameters(MercatorSetup(row, 1));
     const TGIS_Point3 geodetic{Rad(Num(row[5])), Rad(Num(row[6])), 0};
     const TGIS_Point3 projected{Num(row[7]), Num(row[8]), 0};
 
@@ -181,5 +265,52 @@ TEST(CsVectors, MercatorBothWays) {
     TGIS_Point3 back;
     mer.Unproject(projected, back);
     EXPECT_LE(GroundDistance(back, geodetic), t.tolerance) << Describe(row);
+  }
+  for (const auto& [setup, rows] : BySetup(t, 5)) {
+    TGIS_ProjectionMercator mer;
+    mer.SetDatum(&DatumOnEllipsoid((*rows[0])[0]));
+    mer.SetParameters(MercatorSetup(*rows[0], 1));
+    std::vector<TGIS_Point3> geodetic, projected;
+    for (const Row* row : rows) {
+      geodetic.push_back({Rad(Num((*row)[5])), Rad(Num((*row)[6])), 0});
+      projected.push_back({Num((*row)[7]), Num((*row)[8]), 0});
+    }
+    AsArray(
+        geodetic, [&](TGIS_PointArray a) { return mer.ProjectArray(a); },
+        [&](std::size_t k, const TGIS_Point3& p) {
+          EXPECT_NEAR(p.X, projected[k].X, t.tolerance) << "array: " << Describe(*rows[k]);
+          EXPECT_NEAR(p.Y, projected[k].Y, t.tolerance) << "array: " << Describe(*rows[k]);
+        });
+    AsArray(
+        projected, [&](TGIS_PointArray a) { return mer.UnprojectArray(a); },
+        [&](std::size_t k, const TGIS_Point3& p) {
+          EXPECT_LE(GroundDistance(p, geodetic[k]), t.tolerance) << "array: " << Describe(*rows[k]);
+        });
+  }
+}
+
+TEST(CsVectors, DatumGeodeticToMercatorOnWGS84) {
+  // A layer's system to a viewer's: geodetic on the datum to Mercator on WGS 84.
+  const VectorTable t = LoadTable("chain.txt");
+  for (const auto& [setup, rows] : BySetup(t, 5)) {
+    TGIS_ProjectionGeodetic layer;
+    layer.SetDatum(&DatumOf((*rows[0])[0]));
+    TGIS_ProjectionMercator viewer;
+    viewer.SetParameters(MercatorSetup(*rows[0], 1));
+    TGIS_CoordinateChain chain(&layer, &viewer);
+    std::vector<TGIS_Point3> points;
+    for (const Row* row : rows) {
+      points.push_back(GeodeticAsCatalogue(*row, 5));
+      TGIS_Point3 one;
+      chain.Forward(points.back(), one);
+      EXPECT_NEAR(one.X, Num((*row)[8]), t.tolerance) << Describe(*row);
+      EXPECT_NEAR(one.Y, Num((*row)[9]), t.tolerance) << Describe(*row);
+    }
+    AsArray(
+        points, [&](TGIS_PointArray a) { return chain.Forward(a); },
+        [&](std::size_t k, const TGIS_Point3& p) {
+          EXPECT_NEAR(p.X, Num((*rows[k])[8]), t.tolerance) << "array: " << Describe(*rows[k]);
+          EXPECT_NEAR(p.Y, Num((*rows[k])[9]), t.tolerance) << "array: " << Describe(*rows[k]);
+        });
   }
 }

@@ -68,7 +68,7 @@ header() {
 {
   header "Geodetic to geocentric coordinates: cct +proj=cart <ellipsoid>" 0.001 \
     "ellipsoid lon_deg lat_deg h_m X_m Y_m Z_m"
-  echo "# tolerance back: 0.006 m (geocentric to geodetic is solved by Bowring's formula in one step with the fixed factor 1.0026 for the first latitude; it is up to 5.7 mm off near 45 degrees of latitude, where PROJ is exact)"
+  echo "# tolerance back: 0.001 m (geocentric to geodetic: Bowring's formula in one step from the parametric latitude, within 0.1 mm of PROJ up to 100 km of height)"
   for e in WE CC IN; do
     $PY -c "
 for lat in (-90, -89.999, -75, -45, -30, 0, 0.5, 30, 45, 67.5, 67.4, 67.6, 75, 89.75, 89.999, 90):
@@ -121,8 +121,8 @@ NAS-E:CC:-10:158:187:0:0:0:0
 NAR-B:RF:0:0:0:0:0:0:0"
 neg() { $PY -c "print(-($1))"; }
 {
-  header "Datum shifts through geocentric coordinates: cct +proj=pipeline +step +proj=cart <datum ellipsoid> +step +proj=helmert +x +y +z +rx +ry +rz +s +convention=coordinate_frame +step +inv +proj=cart <WGS 84>; from WGS 84 the reverse pipeline with every Helmert parameter negated. Tolerance: the system's way back from geocentric coordinates (Bowring's formula in one step) is up to 5.7 mm off; the small-angle Helmert step of both sides differs by the product of scale and rotation, below 0.7 mm" \
-    0.006 "datum direction lon_deg lat_deg h_m lon_deg lat_deg h_m"
+  header "Datum shifts through geocentric coordinates: cct +proj=pipeline +step +proj=cart <datum ellipsoid> +step +proj=helmert +x +y +z +rx +ry +rz +s +convention=coordinate_frame +step +inv +proj=cart <WGS 84>; from WGS 84 the reverse pipeline with every Helmert parameter negated. Tolerance: the small-angle Helmert step of both sides differs by the product of scale and rotation, below 0.7 mm" \
+    0.001 "datum direction lon_deg lat_deg h_m lon_deg lat_deg h_m"
   echo "$geo_datums" | while IFS=: read code e x y z rx ry rz s; do
     case $code in
       NAS-E|NAR-B) pts="-150 89.76 0
@@ -173,7 +173,7 @@ for lat in (-90, -60, -30, 0, 30, 60, 89.5, 90):
   header "Mercator: cct +proj=merc <ellipsoid> +lat_ts +lon_0 +x_0 +y_0" 0.001 \
     "ellipsoid lat_ts_deg lon_0_deg x_0_m y_0_m lon_deg lat_deg X_m Y_m"
   for setup in "WE 0 0 0 0" "WE 33 -96 500000 -1000000" "CC 45 3 0 0" "WE -20 -171.887338539 1000 2000" \
-    "IN 70 180 0 0"; do
+    "IN 70 180 0 0" "WE 0 6 500000 0" "CC 45 15 1000000 0"; do
     set -- $setup
     $PY -c "
 for lat in (-89.75, -80, -45, -10, 0, 10, 33, 45, 60, 85, 89.75):
@@ -183,3 +183,34 @@ for lat in (-89.75, -80, -45, -10, 0, 10, 33, 45, 60, 85, 89.75):
       awk '{print $1, $2, $3, $4, $5, $6, $7, $9, $10}'
   done
 } >mercator.txt
+
+# ---------------------------------------------------------------------------
+# A layer's points on a local datum, drawn in a Mercator viewer on WGS 84:
+# geodetic coordinates of the datum shifted to WGS 84 (Molodensky for three
+# parameters, through geocentric coordinates for seven) and projected. The
+# seven-parameter setup is true to scale in the middle of its area, so that
+# its map metres stay within 0.9 to 1.15 ground metres: the small-angle
+# Helmert steps of both sides differ by up to 0.7 mm on the ground.
+{
+  header "Geodetic on a datum to Mercator on WGS 84: cct +proj=pipeline, the datum's step of molodensky.txt or geocentric_shift.txt, then +step +proj=merc +a=6378137 +rf=298.257223563 +lat_ts +lon_0 +x_0 +y_0" \
+    0.001 "datum lat_ts_deg lon_0_deg x_0_m y_0_m lon_deg lat_deg h_m X_m Y_m"
+  merc="+step +proj=merc $(ell WE)"
+  $PY -c "
+for i in range(6):
+    for j in range(6):
+        print('NAS-C 0 -96 500000 0', -134 + 14.8 * j, 16 + 8.6 * i, (0, 300, 1500)[(i + j) % 3])" |
+    run 5 +proj=pipeline \
+      +step +proj=molodensky $(ell CC) $(diffs "$(ell CC)" "$(ell WE)") +dx=-8 +dy=160 +dz=176 \
+      $merc +lat_ts=0 +lon_0=-96 +x_0=500000 +y_0=0 |
+    awk '{print $1, $2, $3, $4, $5, $6, $7, $8, $9, $10}'
+  $PY -c "
+for i in range(6):
+    for j in range(6):
+        print('OGB-7 55 -2 0 -1000', -8 + 2.5 * j, 50 + 2 * i, (0, 300, 1500)[(i + j) % 3])" |
+    run 5 +proj=pipeline \
+      +step +proj=cart $(ell AA) \
+      +step +proj=helmert +x=446 +y=-99 +z=544 +rx=-0.945 +ry=-0.261 +rz=0.435 +s=-20.8927 \
+      +convention=coordinate_frame +step +inv +proj=cart $(ell WE) \
+      $merc +lat_ts=55 +lon_0=-2 +x_0=0 +y_0=-1000 |
+    awk '{print $1, $2, $3, $4, $5, $6, $7, $8, $9, $10}'
+} >chain.txt
