@@ -134,6 +134,11 @@ void UseImpl(const std::string& command, void* buffer, std::size_t size, TRecord
   Areas()[CurrentArea] = std::move(area);
 
   const std::size_t needed = TypedRecordSize(a.Dbf);
+  a.SlotOffsets.reserve(a.Dbf.Fields.size());
+  for (std::size_t offset = 1; const TFieldRecord& f : a.Dbf.Fields) {
+    a.SlotOffsets.push_back(offset);
+    offset += TypedSlotSize(f);
+  }
   if (buffer == nullptr) {
     a.OwnTypedRec.assign(needed, 0);
     a.TypedRec = a.OwnTypedRec.data();
@@ -293,6 +298,7 @@ std::uint16_t ReopenTable(bool exclusive) {
   if (a == nullptr) return 215;
   if (a->Exclusive && !reopenedExclusive) return ioAccessDenied;
   PlatformFile& file = a->Dbf.File;
+  a->Dbf.Ahead.Drop();  // what was read ahead is not kept across another hold
   const std::uint8_t previousMode = file.Mode();
   const std::uint8_t mode = exclusive ? kExclusiveMode : static_cast<std::uint8_t>(DefaultOpenMode & 0xFF);
   TFileModeGuard modeGuard;
