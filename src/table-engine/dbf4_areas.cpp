@@ -2,10 +2,12 @@
 // closing areas, the engine's end.
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "InOutError.h"
 #include "dbf4.h"
 #include "qdcommon.h"
 #include "qddbflow.h"
@@ -26,8 +28,12 @@ struct TEngineCloser {
   ~TEngineCloser() {
     try {
       CloseEngine();
-    } catch (...) {
-      // nothing may leave a destructor while the program ends
+    } catch (const EInOutError& e) {
+      // A table the system would not let us close cleanly (its header could
+      // not be written back). Nothing can pass on from here as the program
+      // ends, so it is named where the user can still see it. Any other
+      // exception is a fault of the program and ends it as such.
+      std::fprintf(stderr, "Orvane: a table could not be closed as the program ended: %s\n", e.what());
     }
   }
 };

@@ -550,10 +550,10 @@ void CloseDbf(TDbfFileState& area) {
         if (area.File.Size(size) == ioOk) area.RecordCount = recordsInFile(area, size);
       }
       WriteDbfHeader(area);
-    } catch (const EInOutError&) {
+    } catch (const EInOutError& e) {
       area.File.Close();
       releaseBuffers(area);
-      throw;
+      throw EInOutError(e.ErrorCode(), std::string(e.what()) + ": " + name + " [CloseDbf]");
     }
     if (ErrorCode == 0 && area.State == dbfAppended) code = writeEndByte(area, appendLocked);
     if (code == ioOk) code = ErrorCode;

@@ -385,4 +385,28 @@ TEST_F(WorkAreaTest, ProgramEndClosesOpenTables) {
   EXPECT_EQ(bytes.substr(header + record + 1, 4), "LAST");
 }
 
+// A table that cannot be closed cleanly as the program ends (here its header
+// cannot be written back through a read-only handle) is named on stderr, not
+// dropped in silence; the tables closed before it are closed as usual.
+TEST_F(WorkAreaTest, ProgramEndReportsATableItCannotClose) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::string other = People("other.dbf", 1);
+  const std::string readOnly = People("read_only.dbf", 1);
+  EXPECT_EXIT(
+      {
+        Select(1);
+        Use(other + " exclusive");
+        SetText(1, "LAST");
+        Append();
+        Select(2);
+        FileModeOverride = fmOpenRead | fmShareDenyNone;
+        Use(readOnly);
+        FileModeOverride = NoFileModeOverride;
+        SetMdxFlag(true);  // the header must be written back
+        std::exit(ErrorCode == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "read_only.dbf");
+  EXPECT_EQ(ReadBytes(other)[4], 2) << "the table closed first got its new count";
+}
+
 }  // namespace

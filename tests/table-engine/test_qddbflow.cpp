@@ -358,6 +358,7 @@ TEST_F(DbfFile, HeaderRewriteFailureRaisesTheInOutErrorAndStillCloses) {
     FAIL() << "no exception";
   } catch (const EInOutError& e) {
     EXPECT_EQ(e.ErrorCode(), 5);
+    EXPECT_EQ(std::string(e.what()), "I/O error 5: " + path + " [CloseDbf]");
   }
   EXPECT_FALSE(area.File.IsOpen());
   EXPECT_EQ(area.State, dbfClosed);
