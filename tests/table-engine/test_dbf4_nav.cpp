@@ -270,6 +270,56 @@ TEST_F(NavigationTest, ExclusiveReadAheadSeesTheAreasOwnWrites) {
   EXPECT_EQ(walk(), exclusive) << "a shared open reads the same from the file";
 }
 
+// A user standing after the last record of a shared table stays there when
+// another user appends: else the pointer would name the new record while the
+// buffers are blank, and a replace would write them over it.
+TEST_F(NavigationTest, AfterTheLastRecordStaysThereWhenAnotherUserAppends) {
+  path_ = MakeTable("shared.dbf", {Fld("NAME", 'C', 8), Fld("POP", 'N', 6)});
+  Select(1);
+  Use(path_ + " ALIAS FIRST");
+  Select(2);
+  Use(path_ + " ALIAS SECOND");
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+
+  Select(1);
+  ASSERT_TRUE(ALock());
+  for (const char* name : {"ALPHA", "BETA"}) {
+    ClearRecord();
+    SetText(1, name);
+    Append();
+  }
+  Unlock();
+  GoBottom();
+  Skip(1);
+  ASSERT_TRUE(dEOF());
+  ASSERT_EQ(RecNo(), 3);
+
+  Select(2);
+  ASSERT_TRUE(ALock());
+  ClearRecord();
+  SetText(1, "GAMMA");
+  SetSlot<std::int32_t>(2, 42);
+  Append();
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  Unlock();
+
+  // The first user sees the new count but still stands after the last record.
+  Select(1);
+  EXPECT_EQ(RecCount(), 3);
+  EXPECT_TRUE(dEOF());
+  EXPECT_EQ(RecNo(), 4);
+  if (RLock()) {
+    SetText(1, "BLANKED");
+    Replace();
+    EXPECT_EQ(ErrorCode, 212) << "a replace after the last record must not land on a record";
+  }
+  std::string stored;
+  Peek(1, 3, stored);
+  EXPECT_EQ(stored, "GAMMA   ");
+  Peek(2, 3, stored);
+  EXPECT_EQ(stored, "    42");
+}
+
 // After a change hides the current record, the area moves to the next visible
 // one, or back to the previous one at the end.
 TEST_F(NavigationTest, LeavingAHiddenRecord) {
