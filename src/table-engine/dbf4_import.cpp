@@ -79,11 +79,12 @@ class TBlockReader {
   bool Refill() {
     if (ended_) return false;
     at_ = filled_ = 0;
+    // Never past what the source holds; one that became shorter than what
+    // was read already has ended.
     const std::uint64_t size = SourceSize(source_);
-    // A source that became shorter than what was read already has ended.
-    const std::size_t wanted =
-        offset_ < size ? static_cast<std::size_t>(std::min<std::uint64_t>(block_.size(), size - offset_)) : 0;
-    if (wanted > 0 && source_.Holds(offset_, wanted)) {
+    const std::uint64_t left = offset_ < size ? size - offset_ : 0;
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(block_.size(), left));
+    if (wanted > 0) {
       try {
         filled_ = source_.ReadAt(offset_, block_.data(), wanted);
       } catch (const EByteSourceError& e) {
