@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -38,6 +40,11 @@ bool Start() {
   EngineStart();
   SetErrorCheck(false);
   CreateTable();
+  std::atexit([] {
+    CloseAllWorkAreas();
+    for (const char* extension : {"", ".txt"}) std::remove((TablePath() + extension).c_str());
+    std::remove((TablePath().substr(0, TablePath().size() - 4) + ".dbt").c_str());
+  });
   return true;
 }
 
