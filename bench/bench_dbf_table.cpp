@@ -1,19 +1,24 @@
-// Timed driver: builds a table of N records (C, N without and with decimals,
-// D, L) by appending and replacing through the work-area API, then walks it
-// with Skip reading every field. In the same run it times GDAL's ogr2ogr
-// writing the same rows from CSV to .dbf, and shapelib's dbfdump reading our
-// file, when those tools are installed.
+// Timed driver: creates a table of N records (C, N without and with
+// decimals, D, L) through the work-area API (fill the typed record, Append)
+// and walks it with Skip reading every field, once on an exclusive and once
+// on a shared open. In the same run the same-work peer, shapelib's C library
+// libshp, creates the same table (DBFWrite*Attribute for every field) and
+// walks it (DBFRead*Attribute over every field of every record); GDAL's
+// ogrinfo reads our table as a process when it is installed. Each figure is
+// the median of a few runs; the ratios are ours over the peer's.
 //
-//   bench_dbf_table [records] [folder]
+//   bench_dbf_table [records] [runs] [folder]
+#include <shapefil.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,12 +32,15 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 struct Row {
-  std::string name;
+  char name[32];
   std::int64_t population;
   double area;
   int year, month, day;
@@ -40,8 +48,8 @@ struct Row {
 };
 
 Row MakeRow(std::int64_t i) {
-  Row r;
-  r.name = "Tract " + std::to_string(i);
+  Row r{};
+  std::snprintf(r.name, sizeof r.name, "Tract %lld", static_cast<long long>(i));
   r.population = 1000000000LL + i * 37;  // ten digits: the wide integer slot
   r.area = static_cast<double>(i % 100000) / 8.0;
   r.year = 1950 + static_cast<int>(i % 70);
@@ -51,13 +59,15 @@ Row MakeRow(std::int64_t i) {
   return r;
 }
 
-void PutText(std::uint8_t* slot, std::size_t room, const std::string& text) {
-  const std::size_t n = std::min(text.size(), room);
+void PutText(std::uint8_t* slot, std::size_t room, const char* text) {
+  const std::size_t n = std::min(std::strlen(text), room);
   slot[0] = static_cast<std::uint8_t>(n);
-  std::memcpy(slot + 1, text.data(), n);
+  std::memcpy(slot + 1, text, n);
 }
 
-double CreateOurs(const std::string& path, std::int64_t count) {
+// ---------------------------------------------------------------- ours
+
+double CreateOurs(const std::string& path, std::int64_t count, bool exclusive) {
   const auto start = Clock::now();
   std::vector<TFieldRecord> fields = {{"NAME", 'C', 20, 0, 0},
                                       {"POP", 'N', 10, 0, 0},
@@ -66,27 +76,29 @@ double CreateOurs(const std::string& path, std::int64_t count) {
                                       {"OK", 'L', 1, 0, 0}};
   TDbfFileState scratch;
   CreateDBF(scratch, path, fields);
-  Use(path + " EXCLUSIVE");
+  Use(exclusive ? path + " EXCLUSIVE" : path);
+  if (!exclusive) ALock();
   char date[16];
   for (std::int64_t i = 1; i <= count; ++i) {
-    ClearRecord();
-    Append();
     const Row r = MakeRow(i);
+    ClearRecord();
     PutText(FieldAddress(1), 20, r.name);
     std::memcpy(FieldAddress(2), &r.population, sizeof r.population);
     std::memcpy(FieldAddress(3), &r.area, sizeof r.area);
     std::snprintf(date, sizeof date, "%02d/%02d/%04d", r.month, r.day, r.year);
     PutText(FieldAddress(4), 10, date);
     *FieldAddress(5) = r.flag ? 1 : 0;
-    Replace();
+    Append();
   }
+  if (!exclusive) Unlock();
   CloseWorkArea();
+  if (ErrorCode != 0) std::fprintf(stderr, "create failed: %s\n", ErrorDetail.c_str());
   return Seconds(start);
 }
 
-double WalkOurs(const std::string& path, std::int64_t& checksum) {
+double WalkOurs(const std::string& path, bool exclusive, std::int64_t& checksum) {
   const auto start = Clock::now();
-  Use(path);
+  Use(exclusive ? path + " EXCLUSIVE" : path);
   checksum = 0;
   for (GoTop(); !dEOF(); Skip(1)) {
     const std::uint8_t* name = FieldAddress(1);
@@ -95,11 +107,57 @@ double WalkOurs(const std::string& path, std::int64_t& checksum) {
     std::memcpy(&pop, FieldAddress(2), sizeof pop);
     std::memcpy(&area, FieldAddress(3), sizeof area);
     const std::uint8_t* born = FieldAddress(4);
-    checksum += name[0] + pop + static_cast<std::int64_t>(area) + born[0] + *FieldAddress(5);
+    checksum += name[1] + pop + static_cast<std::int64_t>(area) + born[10] + *FieldAddress(5);  // last digit of MM/DD/YYYY
   }
   CloseWorkArea();
   return Seconds(start);
 }
+
+// ---------------------------------------------------------------- shapelib
+
+double CreateShapelib(const std::string& path, std::int64_t count) {
+  const auto start = Clock::now();
+  DBFHandle h = DBFCreate(path.c_str());
+  DBFAddField(h, "NAME", FTString, 20, 0);
+  DBFAddField(h, "POP", FTInteger, 10, 0);
+  DBFAddField(h, "AREA", FTDouble, 12, 3);
+  DBFAddNativeFieldType(h, "BORN", 'D', 8, 0);
+  DBFAddField(h, "OK", FTLogical, 1, 0);
+  char date[16];
+  for (std::int64_t i = 1; i <= count; ++i) {
+    const Row r = MakeRow(i);
+    const int n = static_cast<int>(i - 1);
+    DBFWriteStringAttribute(h, n, 0, r.name);
+    DBFWriteIntegerAttribute(h, n, 1, static_cast<int>(r.population));
+    DBFWriteDoubleAttribute(h, n, 2, r.area);
+    std::snprintf(date, sizeof date, "%04d%02d%02d", r.year, r.month, r.day);
+    DBFWriteStringAttribute(h, n, 3, date);
+    DBFWriteLogicalAttribute(h, n, 4, r.flag ? 'T' : 'F');
+  }
+  DBFClose(h);
+  return Seconds(start);
+}
+
+double WalkShapelib(const std::string& path, std::int64_t& checksum) {
+  const auto start = Clock::now();
+  DBFHandle h = DBFOpen(path.c_str(), "rb");
+  checksum = 0;
+  const int count = h ? DBFGetRecordCount(h) : 0;
+  for (int n = 0; n < count; ++n) {
+    const char* name = DBFReadStringAttribute(h, n, 0);
+    const std::int64_t c = static_cast<unsigned char>(name[0]);
+    const std::int64_t pop = DBFReadIntegerAttribute(h, n, 1);
+    const double area = DBFReadDoubleAttribute(h, n, 2);
+    const char* born = DBFReadStringAttribute(h, n, 3);
+    const std::int64_t b = static_cast<unsigned char>(born[3]);  // last digit of the year in YYYYMMDD
+    const char* ok = DBFReadLogicalAttribute(h, n, 4);
+    checksum += c + pop + static_cast<std::int64_t>(area) + b + (ok[0] == 'T');
+  }
+  if (h) DBFClose(h);
+  return Seconds(start);
+}
+
+// ---------------------------------------------------------------- ogrinfo
 
 bool HaveTool(const char* tool) {
   return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
@@ -112,52 +170,61 @@ double TimeCommand(const std::string& cmd) {
   return rc == 0 ? s : -1.0;
 }
 
-void WriteCsv(const fs::path& csv, std::int64_t count) {
-  std::ofstream out(csv);
-  out << "NAME,POP,AREA,BORN,OK\n";
-  char line[160];
-  for (std::int64_t i = 1; i <= count; ++i) {
-    const Row r = MakeRow(i);
-    std::snprintf(line, sizeof line, "%s,%lld,%.3f,%04d-%02d-%02d,%c\n", r.name.c_str(),
-                  static_cast<long long>(r.population), r.area, r.year, r.month, r.day, r.flag ? 'T' : 'F');
-    out << line;
-  }
-  std::ofstream(fs::path(csv).replace_extension(".csvt")) << "String(20),Integer64(10),Real(12.3),Date,String(1)\n";
-}
+double Ratio(double ours, double peer) { return peer > 0 ? ours / peer : 0.0; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::int64_t count = argc > 1 ? std::atoll(argv[1]) : 1000000;
-  const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "orvane_bench_dbf";
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const fs::path dir = argc > 3 ? fs::path(argv[3])
+                                : fs::temp_directory_path() / ("orvane_bench_dbf_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   ResetRegional();
   EngineStart();
+  SetErrorCheck(false);
   CenturyOn = true;
+  DateFormat = 0;  // MM/DD/YYYY
 
   const std::string ours = (dir / "ours.dbf").string();
-  const double create = CreateOurs(ours, count);
-  std::int64_t checksum = 0;
-  const double walk = WalkOurs(ours, checksum);
-  std::printf("records            %lld\n", static_cast<long long>(count));
-  std::printf("create (ours)      %8.3f s\n", create);
-  std::printf("walk (ours)        %8.3f s   checksum %lld\n", walk, static_cast<long long>(checksum));
+  const std::string theirs = (dir / "shapelib.dbf").string();
+  const bool ogr = HaveTool("ogrinfo");
+  std::vector<double> createEx, createSh, walkEx, walkSh, createPeer, walkPeer, ogrWalk;
+  std::int64_t sumEx = 0, sumSh = 0, sumPeer = 0;
+  for (int run = 0; run < runs; ++run) {
+    createPeer.push_back(CreateShapelib(theirs, count));
+    createEx.push_back(CreateOurs(ours, count, true));
+    walkPeer.push_back(WalkShapelib(ours, sumPeer));
+    walkEx.push_back(WalkOurs(ours, true, sumEx));
+    walkSh.push_back(WalkOurs(ours, false, sumSh));
+    if (ogr) ogrWalk.push_back(TimeCommand("ogrinfo -al -q '" + ours + "' >/dev/null 2>&1"));
+    createSh.push_back(CreateOurs(ours, count, false));
+  }
 
-  if (HaveTool("ogr2ogr")) {
-    const fs::path csv = dir / "rows.csv";
-    WriteCsv(csv, count);
-    fs::remove(dir / "ogr.dbf");
-    const double ogr = TimeCommand("ogr2ogr -f 'ESRI Shapefile' '" + (dir / "ogr.dbf").string() + "' '" +
-                                   csv.string() + "' >/dev/null 2>&1");
-    std::printf("create (ogr2ogr)   %8.3f s   ratio ours/ogr2ogr %.2f\n", ogr, ogr > 0 ? create / ogr : 0.0);
+  const double peerCreate = Median(createPeer), peerWalk = Median(walkPeer);
+  std::printf("records %lld, median of %d runs\n", static_cast<long long>(count), runs);
+  std::printf("create  shapelib       %8.3f s\n", peerCreate);
+  std::printf("create  ours exclusive %8.3f s   ratio ours/shapelib %.2f\n", Median(createEx),
+              Ratio(Median(createEx), peerCreate));
+  std::printf("create  ours shared    %8.3f s   ratio ours/shapelib %.2f\n", Median(createSh),
+              Ratio(Median(createSh), peerCreate));
+  std::printf("walk    shapelib       %8.3f s\n", peerWalk);
+  std::printf("walk    ours exclusive %8.3f s   ratio ours/shapelib %.2f\n", Median(walkEx),
+              Ratio(Median(walkEx), peerWalk));
+  std::printf("walk    ours shared    %8.3f s   ratio ours/shapelib %.2f\n", Median(walkSh),
+              Ratio(Median(walkSh), peerWalk));
+  if (ogr) {
+    const double o = Median(ogrWalk);
+    std::printf("walk    ogrinfo -al -q %8.3f s   ratio ours exclusive/ogrinfo %.2f, shared/ogrinfo %.2f\n", o,
+                Ratio(Median(walkEx), o), Ratio(Median(walkSh), o));
   } else {
-    std::printf("create (ogr2ogr)   not installed\n");
+    std::printf("walk    ogrinfo        not installed\n");
   }
-  if (HaveTool("dbfdump")) {
-    const double dump = TimeCommand("dbfdump '" + ours + "' >/dev/null 2>&1");
-    std::printf("walk (dbfdump)     %8.3f s   ratio ours/dbfdump %.2f\n", dump, dump > 0 ? walk / dump : 0.0);
-  } else {
-    std::printf("walk (dbfdump)     not installed\n");
+  if (sumEx != sumSh || sumEx != sumPeer) {
+    std::printf("checksums differ: exclusive %lld, shared %lld, shapelib %lld\n", static_cast<long long>(sumEx),
+                static_cast<long long>(sumSh), static_cast<long long>(sumPeer));
   }
+  std::error_code ec;
+  if (argc <= 3) fs::remove_all(dir, ec);
   return 0;
 }

@@ -1,11 +1,14 @@
 // Arbitrary bytes appended as delimited text (and as SDF) to a table with a
 // field of every type, under every date picture, with and without the
-// progress window's model.
+// progress window's model, from memory or from a file.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +40,11 @@ bool Start() {
   EngineStart();
   SetErrorCheck(false);
   CreateTable();
+  std::atexit([] {
+    CloseAllWorkAreas();
+    for (const char* extension : {"", ".txt"}) std::remove((TablePath() + extension).c_str());
+    std::remove((TablePath().substr(0, TablePath().size() - 4) + ".dbt").c_str());
+  });
   return true;
 }
 
@@ -47,15 +55,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)started;
   if (size == 0) return 0;
   const std::uint8_t flags = data[0];
-  const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  // A second byte of 'F' reads the text from a file instead of memory.
+  const bool fromFile = size > 1 && data[1] == 'F';
+  const std::size_t skip = fromFile ? 2 : 1;
+  const std::string_view text(reinterpret_cast<const char*>(data + skip), size - skip);
   DateFormat = static_cast<std::uint8_t>(flags % 9);
   CenturyOn = (flags & 0x10) != 0;
   DecimalChar = (flags & 0x20) != 0 ? ',' : '.';
 
   Use(TablePath() + " EXCLUSIVE");
   if (ErrorCode != 0) return 0;
-  AppendFromDelimitedBuffer(text, (flags & 0x40) != 0);
-  if ((flags & 0x80) != 0) AppendFromSDFBuffer(text);
+  if (fromFile) {
+    const std::string textFile = TablePath() + ".txt";
+    {
+      std::ofstream out(textFile, std::ios::binary | std::ios::trunc);
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+    AppendFromDelimited(textFile, (flags & 0x40) != 0);
+    if ((flags & 0x80) != 0) AppendFromSDF(textFile);
+  } else {
+    AppendFromDelimitedBuffer(text, (flags & 0x40) != 0);
+    if ((flags & 0x80) != 0) AppendFromSDFBuffer(text);
+  }
   const bool large = RecCount() > 20000;
   CloseWorkArea();
   if (large) CreateTable();

@@ -56,9 +56,12 @@ void OpenTable() {
   Poke("  1e99", 6, 1);
   Poke(std::string(254, 'z'), 7, 1);
   Go(1);
-  // A second area, empty, for the aliased form.
+  // A second table, empty, for the aliased form.
+  const std::string other = (dir / "other.dbf").string();
+  TDbfFileState otherScratch;
+  CreateDBF(otherScratch, other, fields);
   Select(2);
-  Use(path + " ALIAS OTHER");
+  Use(other + " ALIAS OTHER");
   Select(1);
 }
 

@@ -66,6 +66,7 @@ struct TWorkArea {
   bool HideDeleted = false;                   // navigation skips deleted records
   std::uint8_t* TypedRec = nullptr;           // the typed record (own or the caller's)
   std::size_t TypedRecSize = 0;
+  std::vector<std::size_t> SlotOffsets;       // of each field's slot in the typed record
   bool TypedRecOwned = false;
   std::vector<std::uint8_t> OwnTypedRec;      // its storage when owned
   TAreaCondition FilterMethod;
@@ -154,7 +155,7 @@ void CopyStruTo(const std::string& fileName);
 // of one process exclude each other as two processes do. Each lock is tried
 // once; a lock that cannot be had is not an error.
 
-inline constexpr std::uint64_t LockBase = 0x40000000;
+inline constexpr std::uint64_t LockBase = DbfLockBase;
 extern std::uint8_t LockRetryCount;            // further attempts after a failure (0)
 extern std::uint8_t LockRetryWait;             // seconds before each further attempt (0)
 extern std::function<bool()> LockFailureCallback;  // true = start the attempts again

@@ -2,10 +2,12 @@
 // closing areas, the engine's end.
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "InOutError.h"
 #include "dbf4.h"
 #include "qdcommon.h"
 #include "qddbflow.h"
@@ -26,8 +28,12 @@ struct TEngineCloser {
   ~TEngineCloser() {
     try {
       CloseEngine();
-    } catch (...) {
-      // nothing may leave a destructor while the program ends
+    } catch (const EInOutError& e) {
+      // A table the system would not let us close cleanly (its header could
+      // not be written back). Nothing can pass on from here as the program
+      // ends, so it is named where the user can still see it. Any other
+      // exception is a fault of the program and ends it as such.
+      std::fprintf(stderr, "Orvane: a table could not be closed as the program ended: %s\n", e.what());
     }
   }
 };
@@ -134,6 +140,11 @@ void UseImpl(const std::string& command, void* buffer, std::size_t size, TRecord
   Areas()[CurrentArea] = std::move(area);
 
   const std::size_t needed = TypedRecordSize(a.Dbf);
+  a.SlotOffsets.reserve(a.Dbf.Fields.size());
+  for (std::size_t offset = 1; const TFieldRecord& f : a.Dbf.Fields) {
+    a.SlotOffsets.push_back(offset);
+    offset += TypedSlotSize(f);
+  }
   if (buffer == nullptr) {
     a.OwnTypedRec.assign(needed, 0);
     a.TypedRec = a.OwnTypedRec.data();
@@ -293,6 +304,7 @@ std::uint16_t ReopenTable(bool exclusive) {
   if (a == nullptr) return 215;
   if (a->Exclusive && !reopenedExclusive) return ioAccessDenied;
   PlatformFile& file = a->Dbf.File;
+  a->Dbf.Ahead.Drop();  // what was read ahead is not kept across another hold
   const std::uint8_t previousMode = file.Mode();
   const std::uint8_t mode = exclusive ? kExclusiveMode : static_cast<std::uint8_t>(DefaultOpenMode & 0xFF);
   TFileModeGuard modeGuard;

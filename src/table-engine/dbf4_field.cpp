@@ -77,9 +77,7 @@ std::uint8_t* FieldAddress(int n) {
   TWorkArea& a = *CurrentWorkAreaRecord();
   if (n == 0) return a.TypedRec;
   if (FieldOf(a, n, "FieldAddress") == nullptr) return nullptr;
-  std::uint8_t* p = a.TypedRec + 1;
-  for (int i = 0; i < n - 1; ++i) p += TypedSlotSize(a.Dbf.Fields[static_cast<std::size_t>(i)]);
-  return p;
+  return a.TypedRec + a.SlotOffsets[static_cast<std::size_t>(n - 1)];
 }
 
 std::uint16_t RecSize() {
@@ -143,7 +141,7 @@ void Poke(const std::string& value, int n, std::int32_t recNo) {
     length = std::min<std::size_t>(value.size(), f.Length);
   }
   if (length == 0) return;
-  int rc = d.File.Seek(at);
-  if (rc == ioOk) rc = d.File.Write(value.data(), length);
-  if (rc != ioOk) SetError(static_cast<std::uint16_t>(rc), routine);
+  if (const int rc = WriteDbfBytes(d, at, value.data(), length); rc != ioOk) {
+    SetError(static_cast<std::uint16_t>(rc), routine);
+  }
 }

@@ -2,8 +2,9 @@
 // fixed-width lines copied into the record as stored (SDF), and lines of
 // comma-separated, optionally quoted values converted to the field types.
 //
-// Both readers take their bytes from a small source (a file or a buffer),
-// read in blocks, and append each record as soon as its line is complete.
+// Both readers take their bytes from a platform byte source (the open text
+// file, or a buffer), read in blocks at offsets checked against what the
+// source holds, and append each record as soon as its line is complete.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ByteSource.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
 #include "dbf4.h"
@@ -34,46 +36,26 @@ constexpr std::size_t kLineLimit = 2048;   // characters of a delimited line use
 constexpr std::size_t kValueLimit = 255;   // characters kept of one value
 constexpr std::size_t kDateTextLimit = 10;
 
-// ---------------------------------------------------------------- byte sources
+// ---------------------------------------------------------------- reading
 
-class TByteSource {
- public:
-  virtual ~TByteSource() = default;
-  // Up to n bytes; fewer only at the end. 0 or an I/O code.
-  virtual int Read(char* buf, std::size_t n, std::size_t& got) = 0;
-  virtual int Size(std::uint64_t& size) const = 0;
-};
+// A source that cannot be read raises the platform's I/O exception, with the
+// system's code where the system refused.
+[[noreturn]] void RaiseReadError(const EByteSourceError& e) {
+  const int code = e.Errno() != 0 ? IoCodeFromErrno(e.Errno()) : ioReadError;
+  throw EInOutError(code, e.what());
+}
 
-class TFileSource final : public TByteSource {
- public:
-  explicit TFileSource(PlatformFile& file) : file_(file) {}
-  int Read(char* buf, std::size_t n, std::size_t& got) override { return file_.Read(buf, n, got); }
-  int Size(std::uint64_t& size) const override { return file_.Size(size); }
-
- private:
-  PlatformFile& file_;
-};
-
-class TMemorySource final : public TByteSource {
- public:
-  explicit TMemorySource(std::string_view bytes) : bytes_(bytes) {}
-  int Read(char* buf, std::size_t n, std::size_t& got) override {
-    got = std::min(n, bytes_.size() - pos_);
-    if (got > 0) std::memcpy(buf, bytes_.data() + pos_, got);
-    pos_ += got;
-    return ioOk;
+std::uint64_t SourceSize(const TByteSource& source) {
+  try {
+    return source.Size();
+  } catch (const EByteSourceError& e) {
+    RaiseReadError(e);
   }
-  int Size(std::uint64_t& size) const override {
-    size = bytes_.size();
-    return ioOk;
-  }
+}
 
- private:
-  std::string_view bytes_;
-  std::size_t pos_ = 0;
-};
-
-// Hands out the bytes of a source one at a time from blocks of 65520.
+// Hands out the bytes of a source one at a time from blocks of 65520, each
+// read at the offset the reader has reached and never past what the source
+// holds.
 class TBlockReader {
  public:
   explicit TBlockReader(TByteSource& source) : source_(source), block_(kReadBlock) {}
@@ -96,16 +78,27 @@ class TBlockReader {
  private:
   bool Refill() {
     if (ended_) return false;
-    std::size_t got = 0;
-    if (const int rc = source_.Read(block_.data(), block_.size(), got); rc != ioOk) throw EInOutError(rc);
-    at_ = 0;
-    filled_ = got;
-    ended_ = got == 0;
+    at_ = filled_ = 0;
+    // Never past what the source holds; one that became shorter than what
+    // was read already has ended.
+    const std::uint64_t size = SourceSize(source_);
+    const std::uint64_t left = offset_ < size ? size - offset_ : 0;
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(block_.size(), left));
+    if (wanted > 0) {
+      try {
+        filled_ = source_.ReadAt(offset_, block_.data(), wanted);
+      } catch (const EByteSourceError& e) {
+        RaiseReadError(e);
+      }
+    }
+    offset_ += filled_;
+    ended_ = filled_ == 0;
     return !ended_;
   }
 
   TByteSource& source_;
   std::vector<char> block_;
+  std::uint64_t offset_ = 0;  // of the next block in the source
   std::size_t at_ = 0;
   std::size_t filled_ = 0;
   bool ended_ = false;
@@ -348,8 +341,7 @@ class TAppendProgress {
 };
 
 std::int32_t AppendDelimited(TByteSource& source, bool showProgress) {
-  std::uint64_t size = 0;
-  if (const int rc = source.Size(size); rc != ioOk) throw EInOutError(rc);
+  const std::uint64_t size = SourceSize(source);
   TBlockReader in(source);
   TAppendProgress progress(showProgress, size);
   auto line = std::make_unique<TDelimitedLine>();
@@ -382,19 +374,21 @@ std::int32_t AppendDelimited(TByteSource& source, bool showProgress) {
 void AppendFromSDF(const std::string& fileName, const TSdfRecordCallback& recordCallback) {
   if (!SdfAreaReady(fileName)) return;
   const std::string name = TextFileName(fileName);
+  // Opened as the engine opens files, with the sharing of its file mode; the
+  // lines are read through the open handle.
   PlatformFile file;
   if (const int rc = file.Open(name, PlatformFileMode); rc != ioOk) {
     SetError(static_cast<std::uint16_t>(rc), " [AppendFromSDF(" + name + ")]");
     return;
   }
-  TFileSource source(file);
-  AppendSdf(source, recordCallback);
+  const std::unique_ptr<TByteSource> source = DescriptorSource(file.Handle(), name);
+  AppendSdf(*source, recordCallback);
 }
 
 void AppendFromSDFBuffer(std::string_view bytes, const TSdfRecordCallback& recordCallback) {
   if (!SdfAreaReady("")) return;
-  TMemorySource source(bytes);
-  AppendSdf(source, recordCallback);
+  const std::unique_ptr<TByteSource> source = MemoryViewSource(bytes, "SDF text");
+  AppendSdf(*source, recordCallback);
 }
 
 std::int32_t AppendFromDelimited(const std::string& fileName, bool showProgress) {
@@ -404,13 +398,16 @@ std::int32_t AppendFromDelimited(const std::string& fileName, bool showProgress)
     SetError(static_cast<std::uint16_t>(rc), " [AppendFromDelimited(" + name + ")]");
     return 0;
   }
-  TFileSource source(file);
-  const std::int32_t count = AppendDelimited(source, showProgress);
+  std::int32_t count = 0;
+  {
+    const std::unique_ptr<TByteSource> source = DescriptorSource(file.Handle(), name);
+    count = AppendDelimited(*source, showProgress);
+  }
   if (const int rc = file.Close(); rc != ioOk) throw EInOutError(rc);
   return count;
 }
 
 std::int32_t AppendFromDelimitedBuffer(std::string_view bytes, bool showProgress) {
-  TMemorySource source(bytes);
-  return AppendDelimited(source, showProgress);
+  const std::unique_ptr<TByteSource> source = MemoryViewSource(bytes, "delimited text");
+  return AppendDelimited(*source, showProgress);
 }

@@ -16,7 +16,7 @@ std::uint16_t RecordLockLimit = 0;
 
 namespace {
 
-constexpr std::uint64_t kAppendLockOffset = LockBase + 1;
+constexpr std::uint64_t kAppendLockOffset = DbfAppendLockOffset;
 
 std::uint64_t RecordLockOffset(const TDbfFileState& d, std::int32_t recNo) {
   return LockBase + d.HeaderSize + static_cast<std::uint64_t>(static_cast<std::int64_t>(recNo) - 1) * d.RecordSize;

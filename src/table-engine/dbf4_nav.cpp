@@ -47,6 +47,17 @@ bool ReadRecord(TWorkArea& a, std::int32_t n) {
   return true;
 }
 
+// Reads record n, one the area already counts, without reporting a failure.
+// On a shared table another program may have emptied the end of the file:
+// then the caller takes the count from the file again, as it does anyway
+// where the known records end (others' appends are seen there), so a move
+// forward looks at the file size only when it must.
+bool ReadKnownRecord(TWorkArea& a, std::int32_t n) {
+  if (ReadDbfRecord(a.Dbf, n) != 0) return false;
+  UnpackRecord(a.Dbf, a.TypedRec);
+  return true;
+}
+
 // The blank record after the last one.
 void Phantom(TWorkArea& a) {
   ClearRecordBuffers(a);
@@ -275,18 +286,20 @@ void Skip(std::int32_t count) {
   do {
     const std::int32_t previous = p;
     if (count > 0) {
+      bool loaded = false;
       if (ordered) {
         p = AskHook(IndexHooks.NextInOrder, p);
         hitEnd = p == previous;
       } else {
-        RefreshRecordCount(a);
         p = d.RecordNumber + 1;
+        loaded = p <= d.RecordCount && ReadKnownRecord(a, p);
+        if (!loaded) RefreshRecordCount(a);
       }
       if (p > d.RecordCount) {
         hitEnd = true;
         p = d.RecordCount;
       }
-      if (!ReadRecord(a, p)) return;
+      if (!loaded && !ReadRecord(a, p)) return;
       if (IsRecordVisible()) ++counter;
     } else {
       if (IsRecordVisible() && InScope(a)) limit = d.RecordNumber;
@@ -347,7 +360,10 @@ void Skip(std::int32_t count) {
 bool dEOF() {
   if (CheckAreaInUse("dEOF")) return true;
   TWorkArea& a = *CurrentWorkAreaRecord();
-  RefreshRecordCount(a);
+  // Standing on a record the area already counts, records others appended
+  // cannot change the answer: the file is looked at only past those records.
+  const TDbfFileState& d = a.Dbf;
+  if (d.Eof || d.RecordNumber < 1 || d.RecordNumber > d.RecordCount) RefreshRecordCount(a);
   if (a.Dbf.RecordNumber > a.Dbf.RecordCount) a.Dbf.Eof = true;
   return IsOrdered() ? AskHook(IndexHooks.IndexAtEnd, true) : a.Dbf.Eof;
 }

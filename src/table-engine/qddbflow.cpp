@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -51,7 +52,9 @@ bool isRegularFile(const std::string& path) {
 
 void releaseBuffers(TDbfFileState& area) {
   area.Record = std::string();
+  area.Scratch = std::string();
   area.Fields = std::vector<TFieldRecord>();
+  area.Ahead = TDbfReadAhead{};
   area.State = dbfClosed;
 }
 
@@ -321,36 +324,113 @@ std::string invalidRecordDetail(const TDbfFileState& area, std::int32_t n, const
 
 }  // namespace
 
-void GetDbfRecord(TDbfFileState& area, std::int32_t n) {
-  if (n > area.RecordCount || n <= 0) {
-    SetError(212, invalidRecordDetail(area, n, "GetDbfRecord"));
-    return;
+namespace {
+
+// Bytes of whole records read ahead at a time.
+constexpr std::size_t kReadAheadBytes = 64 * 1024;
+
+// Fills the read-ahead block that holds record n: blocks lie on a grid of
+// whole records, so a walk in either direction meets each block once.
+// 0, or the I/O code of the read.
+int fillReadAhead(TDbfFileState& area, std::int32_t n) {
+  TDbfReadAhead& ra = area.Ahead;
+  const std::size_t perBlock = std::max<std::size_t>(1, kReadAheadBytes / area.RecordSize);
+  const std::uint64_t block = static_cast<std::uint64_t>(n - 1) / perBlock;
+  ra.Filled = 0;
+  ra.Bytes.resize(perBlock * area.RecordSize);
+  ra.Start = area.HeaderSize + block * perBlock * area.RecordSize;
+  std::size_t got = 0;
+  int rc = area.File.Seek(ra.Start);
+  if (rc == ioOk) rc = area.File.Read(ra.Bytes.data(), ra.Bytes.size(), got);
+  if (rc == ioOk) ra.Filled = got;
+  return rc;
+}
+
+// Record n's stored bytes: from the read-ahead when the table is held
+// exclusively and the reads walk the records, else read from the file into
+// the scratch buffer (so a failed read leaves the record image alone).
+// 0, 213 for a record cut short by the end of the file, or the I/O code; a
+// failed seek sets the end-of-file flag.
+int readRecordBytes(TDbfFileState& area, std::int32_t n, const char*& bytes) {
+  const std::uint64_t at = recordOffset(area, n);
+  const std::size_t size = area.RecordSize;
+  TDbfReadAhead& ra = area.Ahead;
+  if (DbfSharedFile(area)) {
+    ra.Drop();
+  } else {
+    const std::int32_t last = ra.LastRead;
+    const bool walking = n == last || n == last + 1 || n == last - 1;
+    ra.LastRead = n;
+    if (!ra.Holds(at, size) && walking) {
+      if (const int rc = fillReadAhead(area, n); rc != ioOk) return rc;
+      if (!ra.Holds(at, size)) return 213;
+    }
+    if (ra.Holds(at, size)) {
+      bytes = ra.Bytes.data() + (at - ra.Start);
+      return ioOk;
+    }
   }
+  if (const int rc = area.File.Seek(at); rc != ioOk) {
+    area.Eof = true;
+    return rc;
+  }
+  area.Scratch.resize(size);
+  std::size_t got = 0;
+  if (const int rc = area.File.Read(area.Scratch.data(), size, got); rc != ioOk) return rc;
+  if (got < size) return 213;
+  bytes = area.Scratch.data();
+  return ioOk;
+}
+
+// Copies what a write put in the file into the part of the read-ahead block
+// it covers.
+void patchReadAhead(TDbfReadAhead& ra, std::uint64_t offset, const char* bytes, std::size_t n) {
+  if (ra.Filled == 0) return;
+  const std::uint64_t end = offset + n;
+  const std::uint64_t blockEnd = ra.Start + ra.Filled;
+  if (end <= ra.Start || offset >= blockEnd) return;
+  const std::uint64_t from = std::max(offset, ra.Start);
+  const std::uint64_t to = std::min(end, blockEnd);
+  std::memcpy(ra.Bytes.data() + (from - ra.Start), bytes + (from - offset), static_cast<std::size_t>(to - from));
+}
+
+}  // namespace
+
+bool DbfSharedFile(const TDbfFileState& area) {
+  const int share = area.File.Mode() & 0xF0;
+  return !(share == fmShareExclusive || share == fmShareDenyWrite || share == fmShareDenyRead);
+}
+
+int WriteDbfBytes(TDbfFileState& area, std::uint64_t offset, const void* bytes, std::size_t n) {
+  int rc = area.File.Seek(offset);
+  if (rc == ioOk) rc = area.File.Write(bytes, n);
+  if (rc == ioOk) {
+    patchReadAhead(area.Ahead, offset, static_cast<const char*>(bytes), n);
+  } else {
+    area.Ahead.Drop();  // part of it may have been written
+  }
+  return rc;
+}
+
+std::uint16_t ReadDbfRecord(TDbfFileState& area, std::int32_t n) {
+  if (n > area.RecordCount || n <= 0) return 212;
   area.Eof = false;
   area.Bof = false;
-  const std::string detail = "File:  " + area.FileName + "  [GetDbfRecord]";
-  if (const int rc = area.File.Seek(recordOffset(area, n)); rc != ioOk) {
-    area.Eof = true;
-    SetError(static_cast<std::uint16_t>(rc), detail);
-    return;
-  }
-  // Read into a scratch buffer: a failed read must not leave half a record in
-  // the buffer, which the caller might write back.
-  static thread_local std::string scratch;
-  scratch.resize(area.RecordSize);
-  std::size_t got = 0;
-  if (const int rc = area.File.Read(scratch.data(), scratch.size(), got); rc != ioOk) {
-    SetError(static_cast<std::uint16_t>(rc), detail);
-    return;
-  }
-  if (got < scratch.size()) {
-    SetError(213, detail);
-    return;
-  }
-  area.Record.resize(area.RecordSize);
-  std::memcpy(area.Record.data(), scratch.data(), scratch.size());
+  const char* bytes = nullptr;
+  if (const int rc = readRecordBytes(area, n, bytes); rc != ioOk) return static_cast<std::uint16_t>(rc);
+  area.Record.assign(bytes, area.RecordSize);
   area.RecordNumber = n;
   ConvertRecordText(TConvertDirection::Read, area.OemText, area.ReadFilter, area.Record.data(), area.Record.size());
+  return 0;
+}
+
+void GetDbfRecord(TDbfFileState& area, std::int32_t n) {
+  const std::uint16_t code = ReadDbfRecord(area, n);
+  if (code == 212) {
+    SetError(212, invalidRecordDetail(area, n, "GetDbfRecord"));
+  } else if (code != 0) {
+    SetError(code, "File:  " + area.FileName + "  [GetDbfRecord]");
+  }
 }
 
 void PutDbfRecord(TDbfFileState& area, std::int32_t n) {
@@ -362,19 +442,14 @@ void PutDbfRecord(TDbfFileState& area, std::int32_t n) {
   }
   const bool appending = n > area.RecordCount;
   const std::int32_t target = appending ? area.RecordCount + 1 : n;
-  const std::string detail = "File:  " + area.FileName + " [" + routine + "]";
-  int rc = area.File.Seek(recordOffset(area, target));
-  if (rc == ioOk) {
-    area.Record.resize(area.RecordSize, ' ');
-    ConvertRecordText(TConvertDirection::Write, area.OemText, area.WriteFilter, area.Record.data(),
-                      area.Record.size());
-    rc = area.File.Write(area.Record.data(), area.Record.size());
-    // Back to ANSI text whatever the write did, so a retry converts once only.
-    ConvertRecordText(TConvertDirection::Read, area.OemText, area.ReadFilter, area.Record.data(),
-                      area.Record.size());
-  }
+  area.Record.resize(area.RecordSize, ' ');
+  ConvertRecordText(TConvertDirection::Write, area.OemText, area.WriteFilter, area.Record.data(),
+                    area.Record.size());
+  const int rc = WriteDbfBytes(area, recordOffset(area, target), area.Record.data(), area.Record.size());
+  // Back to ANSI text whatever the write did, so a retry converts once only.
+  ConvertRecordText(TConvertDirection::Read, area.OemText, area.ReadFilter, area.Record.data(), area.Record.size());
   if (rc != ioOk) {
-    SetError(static_cast<std::uint16_t>(rc), detail);
+    SetError(static_cast<std::uint16_t>(rc), "File:  " + area.FileName + " [" + routine + "]");
     return;
   }
   // Counted only once written, so the header never claims a missing record.
@@ -397,14 +472,9 @@ void PutDeleteFlag(TDbfFileState& area, std::int32_t n) {
     SetError(212, invalidRecordDetail(area, n, routine));
     return;
   }
-  const std::string detail = "File:  " + area.FileName + " [" + routine + "]";
-  int rc = area.File.Seek(recordOffset(area, n));
-  if (rc == ioOk) {
-    const char flag = area.Record.empty() ? ' ' : area.Record[0];
-    rc = area.File.Write(&flag, 1);
-  }
-  if (rc != ioOk) {
-    SetError(static_cast<std::uint16_t>(rc), detail);
+  const char flag = area.Record.empty() ? ' ' : area.Record[0];
+  if (const int rc = WriteDbfBytes(area, recordOffset(area, n), &flag, 1); rc != ioOk) {
+    SetError(static_cast<std::uint16_t>(rc), "File:  " + area.FileName + " [" + routine + "]");
     return;
   }
   if (area.State != dbfAppended) area.State = dbfChanged;
@@ -431,29 +501,61 @@ void WriteDbfHeader(TDbfFileState& area) {
     h[3] = static_cast<std::uint8_t>(today.day);
     putLe32(&h[4], static_cast<std::uint32_t>(area.RecordCount));
   }
-  int rc = area.File.Seek(0);
-  if (rc == ioOk) rc = area.File.Write(h.data(), length);
-  if (rc != ioOk) throw EInOutError(rc);
+  if (const int rc = WriteDbfBytes(area, 0, h.data(), length); rc != ioOk) throw EInOutError(rc);
   area.LastUpdate = dateText(today.year, today.month, today.day);
   if (ErrorCode != 0 && AutoErrorCheck) CheckError();
 }
+
+namespace {
+
+// The number of whole records the file holds now.
+std::int32_t recordsInFile(const TDbfFileState& area, std::uint64_t size) {
+  if (area.RecordSize == 0 || size <= area.HeaderSize) return 0;
+  const std::uint64_t n = (size - area.HeaderSize) / area.RecordSize;
+  return static_cast<std::int32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::int32_t>::max() - 1));
+}
+
+// Ends the records with 0x1A. A table held exclusively ends after its own
+// count. On a shared table another program may have appended since this one
+// last looked: with the append lock held (so nobody appends meanwhile) the
+// byte goes after the last whole record, and only when nothing lies there
+// yet; without the lock the program that holds it ends the file.
+int writeEndByte(TDbfFileState& area, bool appendLocked) {
+  if (!DbfSharedFile(area)) {
+    return WriteDbfBytes(area, area.HeaderSize + static_cast<std::uint64_t>(area.RecordCount) * area.RecordSize,
+                         &DbfEofByte, 1);
+  }
+  if (!appendLocked) return ioOk;
+  std::uint64_t size = 0;
+  if (const int rc = area.File.Size(size); rc != ioOk) return rc;
+  const std::uint64_t end = area.HeaderSize + static_cast<std::uint64_t>(recordsInFile(area, size)) * area.RecordSize;
+  if (size != end) return ioOk;  // already ended, or a record is being written
+  return WriteDbfBytes(area, end, &DbfEofByte, 1);
+}
+
+}  // namespace
 
 void CloseDbf(TDbfFileState& area) {
   ErrorCode = 0;
   const std::string name = area.FileName;
   int code = ioOk;
   if (area.State == dbfChanged || area.State == dbfAppended) {
+    bool appendLocked = false;
     try {
+      if (DbfSharedFile(area)) {
+        // Held until the file closes below: nobody appends while the count
+        // is taken and the header and end byte are written.
+        appendLocked = area.File.LockRange(DbfAppendLockOffset, 1, true) == ioOk;
+        std::uint64_t size = 0;
+        if (area.File.Size(size) == ioOk) area.RecordCount = recordsInFile(area, size);
+      }
       WriteDbfHeader(area);
-    } catch (const EInOutError&) {
+    } catch (const EInOutError& e) {
       area.File.Close();
       releaseBuffers(area);
-      throw;
+      throw EInOutError(e.ErrorCode(), std::string(e.what()) + ": " + name + " [CloseDbf]");
     }
-    if (ErrorCode == 0 && area.State == dbfAppended) {
-      code = area.File.Seek(area.HeaderSize + static_cast<std::uint64_t>(area.RecordCount) * area.RecordSize);
-      if (code == ioOk) code = area.File.Write(&DbfEofByte, 1);
-    }
+    if (ErrorCode == 0 && area.State == dbfAppended) code = writeEndByte(area, appendLocked);
     if (code == ioOk) code = ErrorCode;
   }
   const int closeRc = area.File.Close();
@@ -463,17 +565,51 @@ void CloseDbf(TDbfFileState& area) {
     SetError(static_cast<std::uint16_t>(code), "File:  " + area.FileName + " [CloseDbf(" + name + ")]");
 }
 
+namespace {
+
+// Whether the OEM/ANSI tables leave the ASCII characters as they are (they
+// do: both code pages share them), so that text of ASCII alone needs no pass
+// through them. Checked once against the tables themselves.
+bool AsciiKeptByCodePages() {
+  static const bool kept = [] {
+    char all[128];
+    for (int c = 0; c < 128; ++c) all[c] = static_cast<char>(c);
+    char oem[128], ansi[128];
+    std::memcpy(oem, all, sizeof all);
+    std::memcpy(ansi, all, sizeof all);
+    AnsiToOemBuffer(oem, sizeof oem);
+    OemToAnsiBuffer(ansi, sizeof ansi);
+    return std::memcmp(oem, all, sizeof all) == 0 && std::memcmp(ansi, all, sizeof all) == 0;
+  }();
+  return kept;
+}
+
+bool HasHighBytes(const char* p, std::size_t n) {
+  std::uint64_t any = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, sizeof word);
+    any |= word;
+  }
+  for (; i < n; ++i) any |= static_cast<unsigned char>(p[i]);
+  return (any & 0x8080808080808080ull) != 0;
+}
+
+}  // namespace
+
 void ConvertRecordText(TConvertDirection direction, bool oemText, const TRecordFilter& filter, char* buffer,
                        std::size_t size) {
   if ((!oemText && !filter) || size <= 1) return;
   char* text = buffer + 1;
   const std::size_t n = size - 1;
+  const auto needsCodePage = [&] { return oemText && (HasHighBytes(text, n) || !AsciiKeptByCodePages()); };
   if (direction == TConvertDirection::Write) {
-    if (oemText) AnsiToOemBuffer(text, n);
+    if (needsCodePage()) AnsiToOemBuffer(text, n);
     if (filter) filter(text, n);
   } else {
     if (filter) filter(text, n);
-    if (oemText) OemToAnsiBuffer(text, n);
+    if (needsCodePage()) OemToAnsiBuffer(text, n);
   }
 }
 

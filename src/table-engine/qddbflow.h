@@ -52,6 +52,31 @@ inline constexpr std::uint16_t Dbf2HeaderSize = 521;
 inline constexpr char DbfEofByte = 0x1A;
 inline constexpr std::uint8_t DbfFieldTerminator = 0x0D;
 
+// Byte-range locks of shared tables lie from this offset on, beyond any data,
+// so they never block reads. The append lock is the byte after the first.
+inline constexpr std::uint64_t DbfLockBase = 0x40000000;
+inline constexpr std::uint64_t DbfAppendLockOffset = DbfLockBase + 1;
+
+// Records read ahead on a table that no other program may write (an
+// exclusive open): a block of whole records read in one transfer when the
+// reads go from record to record, kept in step with every write through the
+// same state. A shared table never uses it, so each move reads the file and
+// sees what others wrote.
+struct TDbfReadAhead {
+  std::vector<char> Bytes;    // the block
+  std::uint64_t Start = 0;    // file offset of Bytes[0]
+  std::size_t Filled = 0;     // bytes of the block read from the file; 0 none
+  std::int32_t LastRead = 0;  // the record read last, to tell a walk from jumps
+
+  bool Holds(std::uint64_t offset, std::size_t n) const {
+    return Filled > 0 && offset >= Start && offset - Start <= Filled && n <= Filled - (offset - Start);
+  }
+  void Drop() {
+    Filled = 0;
+    LastRead = 0;
+  }
+};
+
 // The per-table file state that a work area holds for its table.
 struct TDbfFileState {
   std::string FileName;                              // as opened, default extension added
@@ -72,6 +97,8 @@ struct TDbfFileState {
   TRecordFilter WriteFilter;                         // applied before a record is written
   TRecordFilter ReadFilter;                          // applied after a record is read
   PlatformFile File;                                 // the open table file
+  TDbfReadAhead Ahead;                               // records read ahead (exclusive opens)
+  std::string Scratch;                               // a record read before it replaces the image
 
   std::uint8_t Version() const { return Header[0]; }
   bool IsDbase2() const { return Header[0] == 0x02; }
@@ -84,14 +111,27 @@ struct TDbfFileState {
 void OpenDbf(TDbfFileState& area);
 // Reads record n into the record buffer and makes it current.
 void GetDbfRecord(TDbfFileState& area, std::int32_t n);
+// GetDbfRecord without the report: 0, or the code it would report (212 out
+// of range, 213 cut short by the end of the file, an I/O code).
+std::uint16_t ReadDbfRecord(TDbfFileState& area, std::int32_t n);
 // Writes the record buffer as record n; n beyond the last record appends one.
 void PutDbfRecord(TDbfFileState& area, std::int32_t n);
 void AppendDbfRecord(TDbfFileState& area);
 // Writes only the deleted flag (first byte of the buffer) to record n.
 void PutDeleteFlag(TDbfFileState& area, std::int32_t n);
 // Rewrites the header of a changed table, ends an appended one with 0x1A,
-// closes the file and releases the buffers.
+// closes the file and releases the buffers. On a table that others may
+// write (a shared open) the record count is taken from the file size first,
+// and the end byte is written only under the append lock and only at the
+// true end of the file, so it never lands on a record another program
+// appended meanwhile; without the lock it is left to the program appending.
 void CloseDbf(TDbfFileState& area);
+// Whether other programs may write the table while it is open (a shared
+// open): then its records are never read ahead and its count follows the file.
+bool DbfSharedFile(const TDbfFileState& area);
+// Writes n raw bytes at a file offset of the table, keeping the records read
+// ahead in step; 0 or the I/O code.
+int WriteDbfBytes(TDbfFileState& area, std::uint64_t offset, const void* bytes, std::size_t n);
 // Rewrites the header with today's date and the record count.
 void WriteDbfHeader(TDbfFileState& area);
 
@@ -137,7 +177,20 @@ std::string MemoExtension(std::uint8_t version);
 // (the date text of the current picture as a short text), N and F 8 (a double
 // with decimals; a 64-bit integer without decimals when the field is wider
 // than 9, else 4 for a 32-bit integer), L 1, M 4 (memo block number).
-std::size_t TypedSlotSize(const TFieldRecord& field);
+// Integer fields wider than this hold values beyond 32 bits (land areas,
+// populations of large units), so they get a 64-bit slot.
+inline constexpr std::uint8_t TypedWidestInt32Field = 9;
+inline std::size_t TypedSlotSize(const TFieldRecord& field) {
+  switch (field.Type) {
+    case 'C': return std::size_t{field.Length} + 1;
+    case 'D': return std::size_t{field.Length} + 3;
+    case 'N':
+    case 'F': return (field.Decimals > 0 || field.Length > TypedWidestInt32Field) ? 8 : 4;
+    case 'L': return 1;
+    case 'M': return 4;
+    default: return 0;
+  }
+}
 // 1 (the deleted flag) plus the slot sizes of the fields.
 std::size_t TypedRecordSize(const TDbfFileState& dbf);
 // Record image -> typed record (TypedRecordSize bytes).

@@ -1,6 +1,7 @@
 // Typed records: the current record's values in native form, one packed slot
 // per field, converted from and to the stored record image.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -14,24 +15,27 @@
 
 namespace {
 
-// Integer fields wider than this hold values beyond 32 bits (land areas,
-// populations of large units), so they get a 64-bit slot.
-constexpr std::uint8_t kWidestInt32Field = 9;
 
 bool IsNumeric(const TFieldRecord& f) { return f.Type == 'N' || f.Type == 'F'; }
 bool HasWideIntSlot(const TFieldRecord& f) {
-  return IsNumeric(f) && f.Decimals == 0 && f.Length > kWidestInt32Field;
+  return IsNumeric(f) && f.Decimals == 0 && f.Length > TypedWidestInt32Field;
 }
 
-// The field's bytes in the record image; an image shorter than the field
-// table claims (a damaged header) reads as blanks beyond its end.
-std::string FieldText(const TDbfFileState& dbf, const TFieldRecord& f) {
-  std::string out(f.Length, ' ');
-  if (f.Offset < dbf.Record.size()) {
-    const std::size_t n = std::min<std::size_t>(f.Length, dbf.Record.size() - f.Offset);
-    out.replace(0, n, dbf.Record, f.Offset, n);
+// Room for the text of any field (lengths are single bytes).
+using TFieldPad = std::array<char, 256>;
+
+// The field's bytes in the record image, in place; an image shorter than
+// the field table claims (a damaged header) reads as blanks beyond its end,
+// copied into `pad`.
+std::string_view FieldText(const TDbfFileState& dbf, const TFieldRecord& f, TFieldPad& pad) {
+  if (std::size_t{f.Offset} + f.Length <= dbf.Record.size()) {
+    return std::string_view(dbf.Record.data() + f.Offset, f.Length);
   }
-  return out;
+  std::memset(pad.data(), ' ', f.Length);
+  if (f.Offset < dbf.Record.size()) {
+    std::memcpy(pad.data(), dbf.Record.data() + f.Offset, dbf.Record.size() - f.Offset);
+  }
+  return std::string_view(pad.data(), f.Length);
 }
 
 void PutFieldText(TDbfFileState& dbf, const TFieldRecord& f, std::string_view text) {
@@ -83,20 +87,40 @@ std::string FormatFloat(double v, const TFieldRecord& f) {
   return FitNumber(std::move(t), f.Length);
 }
 
-// Stored YYYYMMDD -> the date text of the current picture.
-std::string DateTextOfStored(std::string_view ymd) {
-  if (AllTrim(ymd).empty()) return BlankDateText(DateFormat);
-  std::string s(ymd.substr(0, 8));
-  s.resize(8, ' ');
-  const std::string year = CenturyOn ? s.substr(0, 4) : s.substr(2, 2);
-  const std::string month = s.substr(4, 2), day = s.substr(6, 2);
-  switch (DateFormat) {
-    case 0: return month + "/" + day + "/" + year;
-    case 1: return year + "." + month + "." + day;
-    case 2: return day + "/" + month + "/" + year;
-    case 3: return day + "-" + month + "-" + year;
-    default: return day + "." + month + "." + year;
+bool IsBlankText(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 33; });
+}
+
+// Stored YYYYMMDD -> the date text of the current picture, written to `out`
+// (room for 10 characters); returns its length.
+std::size_t DateTextOfStored(std::string_view ymd, char* out) {
+  if (IsBlankText(ymd)) {
+    const std::string blank = BlankDateText(DateFormat);
+    const std::size_t n = std::min<std::size_t>(blank.size(), 10);
+    std::memcpy(out, blank.data(), n);
+    return n;
   }
+  char s[8];
+  std::memset(s, ' ', sizeof s);
+  std::memcpy(s, ymd.data(), std::min<std::size_t>(ymd.size(), sizeof s));
+  const std::string_view year = CenturyOn ? std::string_view(s, 4) : std::string_view(s + 2, 2);
+  const std::string_view month(s + 4, 2), day(s + 6, 2);
+  std::string_view parts[3] = {day, month, year};
+  char separator = '.';
+  switch (DateFormat) {
+    case 0: parts[0] = month, parts[1] = day, separator = '/'; break;
+    case 1: parts[0] = year, parts[2] = day; break;
+    case 2: separator = '/'; break;
+    case 3: separator = '-'; break;
+    default: break;
+  }
+  std::size_t n = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) out[n++] = separator;
+    std::memcpy(out + n, parts[i].data(), parts[i].size());
+    n += parts[i].size();
+  }
+  return n;
 }
 
 bool IsBlankDateText(std::string_view t) {
@@ -159,18 +183,6 @@ void StoreShortText(std::uint8_t* p, std::size_t room, std::string_view s) {
 
 }  // namespace
 
-std::size_t TypedSlotSize(const TFieldRecord& f) {
-  switch (f.Type) {
-    case 'C': return std::size_t{f.Length} + 1;
-    case 'D': return std::size_t{f.Length} + 3;
-    case 'N':
-    case 'F': return (f.Decimals > 0 || HasWideIntSlot(f)) ? 8 : 4;
-    case 'L': return 1;
-    case 'M': return 4;
-    default: return 0;
-  }
-}
-
 std::size_t TypedRecordSize(const TDbfFileState& dbf) {
   std::size_t size = 1;
   for (const TFieldRecord& f : dbf.Fields) size += TypedSlotSize(f);
@@ -180,11 +192,15 @@ std::size_t TypedRecordSize(const TDbfFileState& dbf) {
 namespace {
 
 // One field's stored text into its slot.
-void UnpackField(const TFieldRecord& f, const std::string& text, std::uint8_t* p) {
+void UnpackField(const TFieldRecord& f, std::string_view text, std::uint8_t* p) {
   const std::size_t slot = TypedSlotSize(f);
   switch (f.Type) {
     case 'C': StoreShortText(p, f.Length, text); break;
-    case 'D': StoreShortText(p, slot - 1, DateTextOfStored(text)); break;
+    case 'D': {
+      char date[10];
+      StoreShortText(p, slot - 1, std::string_view(date, DateTextOfStored(text, date)));
+      break;
+    }
     case 'N':
     case 'F':
       if (f.Decimals > 0) StoreSlot<double>(p, ReadFloat(text));
@@ -192,7 +208,8 @@ void UnpackField(const TFieldRecord& f, const std::string& text, std::uint8_t* p
       else StoreSlot<std::int32_t>(p, static_cast<std::int32_t>(ReadInt(text)));
       break;
     case 'L': {
-      const char c = AllTrim(text).empty() ? ' ' : AllTrim(text)[0];
+      const auto first = std::find_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 33; });
+      const char c = first == text.end() ? ' ' : *first;
       p[0] = (c == 'T' || c == 't' || c == 'Y' || c == 'y') ? 1 : 0;
       break;
     }
@@ -213,8 +230,9 @@ void UnpackField(const TFieldRecord& f, const std::string& text, std::uint8_t* p
 // kept: it reads as 0, and a 0 the caller set cannot be told from it.
 bool UnchangedSince(const TDbfFileState& dbf, const TFieldRecord& f, const std::uint8_t* p) {
   if (f.Type != 'D' && f.Type != 'N' && f.Type != 'F') return false;
-  const std::string text = FieldText(dbf, f);
-  if (f.Type != 'D' && AllTrim(text).empty()) return false;
+  TFieldPad pad;
+  const std::string_view text = FieldText(dbf, f, pad);
+  if (f.Type != 'D' && IsBlankText(text)) return false;
   const std::size_t slot = TypedSlotSize(f);
   std::uint8_t stored[std::size_t{255} + 3] = {};
   UnpackField(f, text, stored);
@@ -227,8 +245,9 @@ bool UnchangedSince(const TDbfFileState& dbf, const TFieldRecord& f, const std::
 void UnpackRecord(const TDbfFileState& dbf, std::uint8_t* typed) {
   typed[0] = (!dbf.Record.empty() && dbf.Record[0] == '*') ? 1 : 0;
   std::uint8_t* p = typed + 1;
+  TFieldPad pad;
   for (const TFieldRecord& f : dbf.Fields) {
-    UnpackField(f, FieldText(dbf, f), p);
+    UnpackField(f, FieldText(dbf, f, pad), p);
     p += TypedSlotSize(f);
   }
 }

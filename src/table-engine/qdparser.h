@@ -87,6 +87,7 @@ struct TExpr {
   std::vector<TWorkEntry> Stack;    // the work stack (as deep as the code needs), kept between evaluations
   std::vector<char> Pool;           // the working pool (PoolSize bytes)
   std::uint32_t PoolFill = 0;
+  std::string Scratch;              // work text of the character operations, kept between evaluations
   double NumberResult = 0;          // the N or D result
   std::int32_t LogicalResult = 0;   // the L result, first byte 0 or 1
 };

@@ -104,12 +104,6 @@ const CaseTable& LowerTable() {
   return table;
 }
 
-// The work buffer of the character operations, kept between evaluations.
-std::string& Scratch() {
-  static std::string scratch;
-  return scratch;
-}
-
 class Machine {
  public:
   explicit Machine(TExpr& e) : e_(e) {}
@@ -606,7 +600,7 @@ class Machine {
 
   TExpr& e_;
   std::size_t sp_ = 0;
-  std::string& scratch_ = Scratch();
+  std::string& scratch_ = e_.Scratch;
 };
 
 }  // namespace

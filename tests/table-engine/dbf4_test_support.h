@@ -3,7 +3,6 @@
 // test, tables made by table creation, typed-record slot access, and running
 // the outside tools that read our files back.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/TempDir.h"
 #include "dbf4.h"
 #include "qdcommon.h"
 #include "qddbflow.h"
@@ -66,19 +66,9 @@ inline bool HaveTool(const std::string& tool) {
 // folder of its own.
 class EngineTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetEngine();
-    static int serial = 0;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("orvane_dbf4_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override {
-    ResetEngine();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  void SetUp() override { ResetEngine(); }
+  // Every table is closed before the folder goes.
+  void TearDown() override { ResetEngine(); }
   static void ResetEngine() {
     SetErrorCheck(false);
     CloseAllWorkAreas();
@@ -92,7 +82,7 @@ class EngineTest : public ::testing::Test {
     RecordLockLimit = 0;
   }
 
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return dir_ / name; }
 
   // Creates an empty table through table creation.
   std::string MakeTable(const std::string& name, std::vector<TFieldRecord> fields) {
@@ -103,7 +93,7 @@ class EngineTest : public ::testing::Test {
     return path;
   }
 
-  std::filesystem::path dir_;
+  orvane_test::TempDir dir_{"dbf4"};
 };
 
 // ---- typed record slots of the current area

@@ -3,13 +3,13 @@
 // two small tables made by table creation and filled through the work-area
 // API in a folder of the test's own, and shortcuts to compile and evaluate.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/TempDir.h"
 #include "dbf4.h"
 #include "dbf4_test_support.h"
 #include "qdcommon.h"
@@ -32,11 +32,6 @@ class ExprTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetEngine();
-    static int serial = 0;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("orvane_expr_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
 
     MakeTable("people.dbf", {Fld("NAME", 'C', 10), Fld("LASTNAME", 'C', 20), Fld("FIRSTNAME", 'C', 20),
                              Fld("AGE", 'N', 10, 2), Fld("SALARY", 'N', 10, 2), Fld("MARRIED", 'L', 1),
@@ -50,11 +45,8 @@ class ExprTest : public ::testing::Test {
     Use(Path("people.dbf") + " EXCLUSIVE");
     EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
   }
-  void TearDown() override {
-    ResetEngine();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  // Every table is closed before the folder goes.
+  void TearDown() override { ResetEngine(); }
   static void ResetEngine() {
     SetErrorCheck(false);
     CloseAllWorkAreas();
@@ -70,7 +62,7 @@ class ExprTest : public ::testing::Test {
     ExprMemoText = nullptr;
   }
 
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return dir_ / name; }
 
   void MakeTable(const std::string& name, std::vector<TFieldRecord> fields) {
     TDbfFileState scratch;
@@ -100,7 +92,7 @@ class ExprTest : public ::testing::Test {
     return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
   }
 
-  std::filesystem::path dir_;
+  orvane_test::TempDir dir_{"expr"};
 };
 
 // Compiles, evaluates once and releases; the expression must compile.

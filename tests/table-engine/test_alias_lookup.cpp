@@ -1,27 +1,22 @@
 // Every selectable work area, the last one included, is reachable by alias.
-#include <unistd.h>
-
-#include <cstring>
-#include <filesystem>
-
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "Regional.h"
+#include "common/TempDir.h"
 #include "dbf4.h"
 #include "qdcommon.h"
 #include "qddbflow.h"
 #include "qdparser.h"
-
-namespace fs = std::filesystem;
 
 TEST(AliasLookup, LastAreaIsReachableFromUseAndExpressions) {
   ResetRegional();
   EngineStart();
   ParserStart();
   SetRaiseMode(true);
-  const fs::path dir = fs::temp_directory_path() / ("orvane_alias_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const std::string path = (dir / "counties.dbf").string();
+  const orvane_test::TempDir dir("alias");
+  const std::string path = dir / "counties.dbf";
   std::vector<TFieldRecord> fields = {{"FIPS", 'C', 5, 0, 0}};
   TDbfFileState scratch;
   CreateDBF(scratch, path, fields);
@@ -44,5 +39,4 @@ TEST(AliasLookup, LastAreaIsReachableFromUseAndExpressions) {
 
   CloseAllWorkAreas();
   SetRaiseMode(false);
-  fs::remove_all(dir);
 }

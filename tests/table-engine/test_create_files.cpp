@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "PlatformFile.h"
+#include "common/TempDir.h"
 #include "dbf4_test_support.h"
 #include "Regional.h"
 #include "qdcommon.h"
@@ -36,18 +37,15 @@ class EngineFiles : public ::testing::Test {
     ResetRegional();
     EngineStart();
     SetRaiseMode(true);
-    dir_ = fs::temp_directory_path() / ("orvane_files_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
   }
   void TearDown() override {
     SetRaiseMode(false);
     SetErrorCheck(true);
-    fs::remove_all(dir_);
   }
-  std::string P(const std::string& name) const { return (dir_ / name).string(); }
+  std::string P(const std::string& name) const { return tmp_ / name; }
 
-  fs::path dir_;
+  orvane_test::TempDir tmp_{"files"};
+  const fs::path& dir_ = tmp_.path();
 };
 
 using TableCreation = EngineFiles;
@@ -113,6 +111,13 @@ TEST_F(TableCreation, BadFieldListsWriteNothing) {
       {"numeric without length", {{"N1", 'N', 0, 0, 0}}},
       {"character without length", {{"C1", 'C', 0, 0, 0}}},
       {"too many fields", std::vector<TFieldRecord>(256, TFieldRecord{"F", 'C', 1, 0, 0})},
+      // Two fields of one name make a table whose second field other readers
+      // drop (a reader keyed by name keeps only one of them) and that no
+      // expression or name lookup here can reach.
+      {"names alike once cut to ten characters",
+       {{"HOUSEHOLDS1990", 'N', 8, 0, 0}, {"HOUSEHOLDS2000", 'N', 8, 0, 0}}},
+      {"names alike but for letter case", {{"pop", 'N', 8, 0, 0}, {"POP", 'N', 8, 0, 0}}},
+      {"names alike but for blanks around", {{"NAME", 'C', 8, 0, 0}, {"  NAME ", 'C', 8, 0, 0}}},
   };
   SetErrorCheck(false);
   for (auto& c : cases) {
@@ -124,6 +129,11 @@ TEST_F(TableCreation, BadFieldListsWriteNothing) {
         << c.what;
     EXPECT_FALSE(fs::exists(dir_ / "bad.dbf")) << c.what;
   }
+  // Names that differ within their first ten characters are distinct.
+  std::vector<TFieldRecord> fine = {{"POP_1990", 'N', 8, 0, 0}, {"POP_2000", 'N', 8, 0, 0}};
+  TDbfFileState area;
+  CreateDBF(area, P("fine.dbf"), fine);
+  EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
 }
 
 TEST_F(TableCreation, LongNamesAreCutLogicalLengthForcedAndOldTablesReplaced) {

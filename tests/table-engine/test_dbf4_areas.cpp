@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -293,6 +294,76 @@ TEST_F(WorkAreaTest, MemoHooksOpenAndCloseWithTheTable) {
   MemoHooks = TMemoHooks{};
 }
 
+// Closing a shared table after appends ends it with 0x1A. Another user may
+// append between this user's last look at the file and the close (here: while
+// the memo file closes): the end byte must then go after that user's record,
+// never over its deleted flag, where readers such as dbfread stop.
+TEST_F(WorkAreaTest, ClosingASharedTableNeverWritesItsEndByteOverAnotherUsersRecord) {
+  const std::string path = MakeTable("shared_close.dbf", {Fld("NAME", 'C', 8), Fld("TEXT", 'M', 10)});
+  const std::size_t header = 32 + 2 * 32 + 1, record = 1 + 8 + 10;
+  auto appendAs = [](const char* name) {
+    ASSERT_TRUE(ALock());
+    ClearRecord();
+    SetText(1, name);
+    Append();
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  };
+  Select(2);
+  Use(path + " alias second");
+  Select(1);
+  Use(path + " alias first");
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  appendAs("FIRST");
+  Unlock();
+
+  bool appended = false;
+  MemoHooks.CloseMemofile = [&] {
+    if (appended || CurrentWorkArea() != 1) return;
+    appended = true;
+    Select(2);
+    appendAs("SECOND");
+    Unlock();
+    Select(1);
+  };
+  CloseWorkArea();
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  ASSERT_TRUE(appended);
+  std::string bytes = ReadBytes(path);
+  ASSERT_GE(bytes.size(), header + 2 * record);
+  EXPECT_EQ(bytes.substr(header + record, 1 + 6), " SECOND") << "the end byte landed on the second user's record";
+
+  // The second user appends while holding the append lock when the first
+  // closes again: the first cannot know where the file ends and writes no
+  // end byte; the second ends the file when it closes.
+  MemoHooks.CloseMemofile = nullptr;
+  Select(1);
+  Use(path + " alias first");
+  appendAs("THIRD");
+  Unlock();
+  Select(2);
+  appendAs("FOURTH");
+  Select(1);
+  CloseWorkArea();
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  Select(2);
+  appendAs("FIFTH");
+  CloseWorkArea();
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+
+  bytes = ReadBytes(path);
+  ASSERT_EQ(bytes.size(), header + 5 * record + 1);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[4]), 5) << "record count";
+  EXPECT_EQ(bytes.back(), DbfEofByte);
+  const char* names[] = {"FIRST", "SECOND", "THIRD", "FOURTH", "FIFTH"};
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(bytes.substr(header + i * record, 1 + std::strlen(names[i])), std::string(" ") + names[i]) << i;
+  }
+  if (!HaveDbfread()) GTEST_SKIP() << "python3-dbfread is not installed";
+  const CommandResult r = RunCommand("/usr/bin/python3 -c \"import sys, dbfread; "
+                                     "print(','.join(r['NAME'] for r in dbfread.DBF(sys.argv[1])))\" " + path);
+  EXPECT_EQ(r.output, "FIRST,SECOND,THIRD,FOURTH,FIFTH\n");
+}
+
 // Tables still open when the program ends are closed as it ends: the header
 // gets its new count and the file its end byte.
 TEST_F(WorkAreaTest, ProgramEndClosesOpenTables) {
@@ -312,6 +383,30 @@ TEST_F(WorkAreaTest, ProgramEndClosesOpenTables) {
   EXPECT_EQ(bytes[4], 2) << "record count";
   EXPECT_EQ(bytes.back(), DbfEofByte);
   EXPECT_EQ(bytes.substr(header + record + 1, 4), "LAST");
+}
+
+// A table that cannot be closed cleanly as the program ends (here its header
+// cannot be written back through a read-only handle) is named on stderr, not
+// dropped in silence; the tables closed before it are closed as usual.
+TEST_F(WorkAreaTest, ProgramEndReportsATableItCannotClose) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::string other = People("other.dbf", 1);
+  const std::string readOnly = People("read_only.dbf", 1);
+  EXPECT_EXIT(
+      {
+        Select(1);
+        Use(other + " exclusive");
+        SetText(1, "LAST");
+        Append();
+        Select(2);
+        FileModeOverride = fmOpenRead | fmShareDenyNone;
+        Use(readOnly);
+        FileModeOverride = NoFileModeOverride;
+        SetMdxFlag(true);  // the header must be written back
+        std::exit(ErrorCode == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "read_only.dbf");
+  EXPECT_EQ(ReadBytes(other)[4], 2) << "the table closed first got its new count";
 }
 
 }  // namespace

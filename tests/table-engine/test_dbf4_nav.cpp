@@ -2,6 +2,7 @@
 // record counts that other writers change.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -159,6 +160,164 @@ TEST_F(NavigationTest, SharedCountFollowsOtherWriters) {
   EXPECT_EQ(RecCount(), 3);
   GoBottom();
   EXPECT_EQ(GetText(1), "NEW ");
+}
+
+// A shared table is read anew on every move: a record another user changed
+// or appended is seen at once, and a file another program cut short ends the
+// walk where its records end.
+TEST_F(NavigationTest, SharedMovesSeeOtherUsersChangesAppendsAndCuts) {
+  Table(6, {});
+  Select(2);
+  Use(path_ + " alias writer");
+  auto rename = [](int n, const std::string& name) {
+    Select(2);
+    ASSERT_TRUE(LockRecord(n));
+    SetText(1, name);
+    Replace();
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    Unlock();
+    Select(1);
+  };
+  Select(1);
+  GoTop();
+  Skip(2);
+  ASSERT_EQ(GetText(1), "R3  ");
+  rename(4, "NEW4");
+  rename(2, "NEW2");
+  Skip(1);
+  EXPECT_EQ(GetText(1), "NEW4");
+  Skip(-2);
+  EXPECT_EQ(GetText(1), "NEW2");
+
+  Go(6);
+  Select(2);
+  ASSERT_TRUE(ALock());
+  ClearRecord();
+  SetText(1, "R7");
+  Append();
+  Unlock();
+  Select(1);
+  EXPECT_FALSE(dEOF());
+  Skip(1);
+  EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+  EXPECT_EQ(RecNo(), 7);
+  EXPECT_EQ(GetText(1), "R7  ");
+
+  // Another program keeps the header and the first four records only.
+  Go(3);
+  std::filesystem::resize_file(path_, 32 + 32 + 1 + 4 * 5);
+  Skip(1);
+  EXPECT_EQ(RecNo(), 4);
+  Skip(1);
+  EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+  EXPECT_TRUE(dEOF());
+  EXPECT_EQ(RecNo(), 5);
+  EXPECT_EQ(RecCount(), 4);
+}
+
+// An exclusive table reads records ahead in blocks; what the area itself
+// writes (Replace, Poke, DeleteRec, Append) is seen by the next moves, and
+// a walk either way gives what a shared open reads from the file.
+TEST_F(NavigationTest, ExclusiveReadAheadSeesTheAreasOwnWrites) {
+  path_ = MakeTable("wide.dbf", {Fld("NAME", 'C', 200), Fld("N", 'N', 6)});  // 207-byte records: 316 a block
+  Use(path_ + " exclusive");
+  const int count = 1000;
+  for (int i = 1; i <= count; ++i) {
+    SetText(1, "R" + std::to_string(i));
+    SetSlot<std::int32_t>(2, i);
+    Append();
+  }
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  auto walk = [] {
+    std::vector<std::string> seen;
+    for (GoTop(); !dEOF(); Skip(1)) {
+      seen.push_back(RTrimStr(GetText(1)) + (*FieldAddress(0) ? "*" : "") + ":" +
+                     std::to_string(GetSlot<std::int32_t>(2)));
+    }
+    std::vector<std::string> back;
+    for (GoBottom(); !dBOF(); Skip(-1)) {
+      back.insert(back.begin(), RTrimStr(GetText(1)) + (*FieldAddress(0) ? "*" : "") + ":" +
+                                    std::to_string(GetSlot<std::int32_t>(2)));
+      if (RecNo() == 1) break;
+    }
+    EXPECT_EQ(seen, back);
+    return seen;
+  };
+  Use(path_ + " exclusive");
+  GoTop();
+  Skip(5);  // the first block is read ahead
+  Go(320);  // and the second
+  SetText(1, "CHANGED");
+  Replace();
+  Poke("POKED", 1, 3);
+  Poke("    77", 2, 321);
+  Go(6);
+  DeleteRec();
+  ClearRecord();
+  SetText(1, "LAST");
+  SetSlot<std::int32_t>(2, 1001);
+  Append();
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  const std::vector<std::string> exclusive = walk();
+  ASSERT_EQ(exclusive.size(), 1001u);
+  EXPECT_EQ(exclusive[2], "POKED:3");
+  EXPECT_EQ(exclusive[5], "R6*:6");
+  EXPECT_EQ(exclusive[319], "CHANGED:320");
+  EXPECT_EQ(exclusive[320], "R321:77");
+  EXPECT_EQ(exclusive[1000], "LAST:1001");
+
+  Use(path_);
+  EXPECT_EQ(walk(), exclusive) << "a shared open reads the same from the file";
+}
+
+// A user standing after the last record of a shared table stays there when
+// another user appends: else the pointer would name the new record while the
+// buffers are blank, and a replace would write them over it.
+TEST_F(NavigationTest, AfterTheLastRecordStaysThereWhenAnotherUserAppends) {
+  path_ = MakeTable("shared.dbf", {Fld("NAME", 'C', 8), Fld("POP", 'N', 6)});
+  Select(1);
+  Use(path_ + " ALIAS FIRST");
+  Select(2);
+  Use(path_ + " ALIAS SECOND");
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+
+  Select(1);
+  ASSERT_TRUE(ALock());
+  for (const char* name : {"ALPHA", "BETA"}) {
+    ClearRecord();
+    SetText(1, name);
+    Append();
+  }
+  Unlock();
+  GoBottom();
+  Skip(1);
+  ASSERT_TRUE(dEOF());
+  ASSERT_EQ(RecNo(), 3);
+
+  Select(2);
+  ASSERT_TRUE(ALock());
+  ClearRecord();
+  SetText(1, "GAMMA");
+  SetSlot<std::int32_t>(2, 42);
+  Append();
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  Unlock();
+
+  // The first user sees the new count but still stands after the last record.
+  Select(1);
+  EXPECT_EQ(RecCount(), 3);
+  EXPECT_TRUE(dEOF());
+  EXPECT_EQ(RecNo(), 4);
+  if (RLock()) {
+    SetText(1, "BLANKED");
+    Replace();
+    EXPECT_EQ(ErrorCode, 212) << "a replace after the last record must not land on a record";
+  }
+  std::string stored;
+  Peek(1, 3, stored);
+  EXPECT_EQ(stored, "GAMMA   ");
+  Peek(2, 3, stored);
+  EXPECT_EQ(stored, "    42");
 }
 
 // After a change hides the current record, the area moves to the next visible

@@ -9,6 +9,7 @@
 
 #include "Clock.h"
 #include "Regional.h"
+#include "common/TempDir.h"
 #include "dbf_test_support.h"
 #include "qdcommon.h"
 #include "qddbflow.h"
@@ -93,11 +94,11 @@ class DbfOracle : public ::testing::Test {
     EngineStart();
   }
   std::string copyFixture(const std::string& name) {
-    const std::string path = tmp.file(name);
+    const std::string path = (tmp / name);
     WriteAll(path, ReadAll(std::string(ORVANE_FIXTURES_DIR) + "/" + name));
     return path;
   }
-  TempDir tmp;
+  orvane_test::TempDir tmp{"dbf"};
 };
 
 }  // namespace

@@ -280,6 +280,27 @@ TEST_F(TextImport, DelimitedProgressOnSmallAndLargerFilesEnds) {
   EXPECT_EQ(Field(3001, 2), "  2999");
 }
 
+// The file is read through its handle block by block: a line end split
+// across two blocks (CR the last byte of one, LF the first of the next) and
+// lines across the later blocks give what the same bytes give from memory.
+TEST_F(TextImport, DelimitedFileAcrossBlocksMatchesTheSameBytesFromMemory) {
+  std::string text = std::string(65519, 'x') + "\r\n";  // the CR ends the first 65520-byte block
+  for (int i = 0; i < 12000; ++i) text += "name" + std::to_string(i) + "," + std::to_string(i % 1000) + "\r\n";
+  ASSERT_GT(text.size(), 2u * 65520);
+  dbf4test::WriteBytes(Path("lines.txt"), text);
+  auto import = [&](const std::string& table, bool fromFile) {
+    const std::string path = MakeTable(table, {Fld("NAME", 'C', 8), Fld("N", 'N', 6)});
+    Use(path + " EXCLUSIVE");
+    const std::int32_t count = fromFile ? AppendFromDelimited(Path("lines"), false)
+                                        : AppendFromDelimitedBuffer(text, false);
+    EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+    CloseWorkArea();
+    EXPECT_EQ(count, 12001);
+    return dbf4test::ReadBytes(path).substr(32);  // past the date of the last update
+  };
+  EXPECT_EQ(import("from_file.dbf", true), import("from_memory.dbf", false));
+}
+
 // ---------------------------------------------------------------- oracle
 
 // Python's csv module parses the file, dbfread reads the table; the script

@@ -6,6 +6,7 @@
 #include "Clock.h"
 #include "InOutError.h"
 #include "Regional.h"
+#include "common/TempDir.h"
 #include "dbf_test_support.h"
 #include "qdcommon.h"
 #include "qddbflow.h"
@@ -44,7 +45,7 @@ class DbfFile : public ::testing::Test {
   }
 
   std::string write(const std::string& name, const std::string& bytes) {
-    const std::string path = tmp.file(name);
+    const std::string path = (tmp / name);
     WriteAll(path, bytes);
     return path;
   }
@@ -59,7 +60,7 @@ class DbfFile : public ::testing::Test {
     return ErrorCode;
   }
 
-  TempDir tmp;
+  orvane_test::TempDir tmp{"dbf"};
   TDbfFileState area;
 };
 
@@ -155,7 +156,7 @@ TEST_F(DbfFile, BadInputIsRefusedWithTheEngineErrorAndLeavesNothingOpen) {
   const struct {
     std::string path;
     std::uint16_t code;
-  } notFiles[] = {{tmp.file("a_folder.dbf"), 5}, {tmp.file("missing.dbf"), 2}, {tmp.file("no/such/x.dbf"), 3}};
+  } notFiles[] = {{(tmp / "a_folder.dbf"), 5}, {(tmp / "missing.dbf"), 2}, {(tmp / "no/such/x.dbf"), 3}};
   for (const auto& nf : notFiles) {
     area = TDbfFileState{};
     area.FileName = nf.path;
@@ -358,6 +359,7 @@ TEST_F(DbfFile, HeaderRewriteFailureRaisesTheInOutErrorAndStillCloses) {
     FAIL() << "no exception";
   } catch (const EInOutError& e) {
     EXPECT_EQ(e.ErrorCode(), 5);
+    EXPECT_EQ(std::string(e.what()), "I/O error 5: " + path + " [CloseDbf]");
   }
   EXPECT_FALSE(area.File.IsOpen());
   EXPECT_EQ(area.State, dbfClosed);
@@ -460,8 +462,8 @@ TEST_F(DbfFile, DefaultExtensionPrefersTheNameThatExists) {
     for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) std::filesystem::remove(entry);
     for (const auto& name : row.present) write(name, bytes);
     const bool exists = std::find(row.present.begin(), row.present.end(), row.opened) != row.present.end();
-    EXPECT_EQ(open(tmp.file(row.given)), exists ? 0 : 2) << row.given;
-    EXPECT_EQ(area.FileName, tmp.file(row.opened)) << row.given;
+    EXPECT_EQ(open((tmp / row.given)), exists ? 0 : 2) << row.given;
+    EXPECT_EQ(area.FileName, (tmp / row.opened)) << row.given;
     if (exists) CloseDbf(area);
   }
 }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/TempDir.h"
 #include "qdcommon.h"
 #include "qdutils.h"
 
@@ -198,8 +199,8 @@ TEST(NumText, FloatToTextRoundsTheDecimalText) {
 TEST(NumText, FloatToTextAgreesWithPythonDecimal) {
   const char* python = "/usr/bin/python3";
   if (access(python, X_OK) != 0) GTEST_SKIP() << "needs " << python << " for its decimal module";
-  const fs::path dir = fs::temp_directory_path() / ("orvane_numtext_" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const orvane_test::TempDir tmp("numtext");
+  const fs::path& dir = tmp.path();
 
   std::vector<std::pair<double, int>> cases;
   for (int k = -3000; k <= 3000; ++k) cases.emplace_back(k / 1000.0, 2);     // the x.xx5 ties
@@ -238,7 +239,6 @@ TEST(NumText, FloatToTextAgreesWithPythonDecimal) {
     expected.push_back(s);
   }
   const int status = pclose(out);
-  fs::remove_all(dir);
   ASSERT_EQ(status, 0);
   ASSERT_EQ(expected.size(), cases.size());
 
