@@ -155,28 +155,21 @@ bool IsOutlineFont(const QFont& font) {
 
 }  // namespace
 
+// Measuring raises nothing here: a surface with no open canvas measures 0.
 int TGIS_GDI::TextWidth(const std::string& text) {
-  try {
-    TCanvas* c = Current();
-    if (!c || !c->Active()) return 0;
-    font_->Select(*c);
-    const QPainter& p = *c->Data().painter;
-    return QFontMetrics(p.font(), p.device()).horizontalAdvance(TextOf(text));
-  } catch (...) {
-    return 0;
-  }
+  TCanvas* c = Current();
+  if (!c || !c->Active()) return 0;
+  font_->Select(*c);
+  const QPainter& p = *c->Data().painter;
+  return QFontMetrics(p.font(), p.device()).horizontalAdvance(TextOf(text));
 }
 
-int TGIS_GDI::TextHeight(const std::string& text) {
-  try {
-    TCanvas* c = Current();
-    if (!c || !c->Active()) return 0;
-    font_->Select(*c);
-    const QPainter& p = *c->Data().painter;
-    return QFontMetrics(p.font(), p.device()).height();
-  } catch (...) {
-    return 0;
-  }
+int TGIS_GDI::TextHeight(const std::string& /*text*/) {
+  TCanvas* c = Current();
+  if (!c || !c->Active()) return 0;
+  font_->Select(*c);
+  const QPainter& p = *c->Data().painter;
+  return QFontMetrics(p.font(), p.device()).height();
 }
 
 void TGIS_GDI::TextOut(int x, int y, const std::string& text) {

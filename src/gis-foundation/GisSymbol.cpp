@@ -7,7 +7,10 @@
 #include <map>
 
 #include "GisGDI.h"
+#include "GisResource.h"
+#include "InOutError.h"
 #include "IniFile.h"
+#include "Variant.h"
 
 namespace {
 
@@ -350,9 +353,14 @@ TGIS_SymbolAbstract* TGIS_SymbolList::FindOrCreate(const std::string& name) {
     TGIS_SymbolAbstract* result = symbol.get();
     impl_->items.emplace(key, std::move(symbol));
     return result;
-  } catch (...) {
-    // A symbol that cannot be made is no symbol; the caller keeps its default.
+  } catch (const EGIS_Exception&) {
+    // A file that is missing, unreadable or malformed makes no symbol; the
+    // caller keeps its default.
     return nullptr;
+  } catch (const EConvertError&) {
+    return nullptr;  // a hot spot that is no number
+  } catch (const EInOutError&) {
+    return nullptr;  // a hot-spot file that cannot be read
   }
 }
 

@@ -3,14 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <stdexcept>
+#include <new>
+#include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
+#include "Assert.h"
+#include "GisResource.h"
 #include "GisSymbol.h"
+#include "Variant.h"
+#include "common/TempDir.h"
 #include "gisgdi_test_support.h"
 
 using namespace gdi_test;
@@ -55,11 +57,14 @@ class GisSymbolTest : public ::testing::Test {
       saved_.push_back(TGIS_SymbolList::RegisterKind(kind, [this, kind](const std::string& key, const std::string& name)
                                                          -> std::unique_ptr<TGIS_SymbolAbstract> {
         ++made;
-        if (name.find("missing") != std::string::npos) throw std::runtime_error("no such file");
+        // What making a symbol of a name can run into.
+        if (name.find("missing") != std::string::npos) throw EGIS_Exception(GIS_RS_ERR_FILEREAD, name, 2);
+        if (name.find("notanumber") != std::string::npos) throw EConvertError("'x' is not a valid number");
+        if (name.find("broken") != std::string::npos) RaiseAssertion("Assertion failure", "fake", 1);
+        if (name.find("nomemory") != std::string::npos) throw std::bad_alloc();
         return std::make_unique<FakeSymbol>(key, name, kind);
       }));
-    dir_ = std::filesystem::temp_directory_path() / ("orvane_symbol_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
+    dir_.emplace("symbol");
   }
 
   void TearDown() override {
@@ -67,23 +72,19 @@ class GisSymbolTest : public ::testing::Test {
     for (TGIS_SymbolKind kind :
          {TGIS_SymbolKind::Picture, TGIS_SymbolKind::Font, TGIS_SymbolKind::CGM, TGIS_SymbolKind::LinePattern})
       TGIS_SymbolList::RegisterKind(kind, saved_[static_cast<std::size_t>(i++)]);
-    std::filesystem::remove_all(dir_);
+    dir_.reset();
   }
 
   FakeSymbol* Find(const std::string& name) { return dynamic_cast<FakeSymbol*>(list.FindOrCreate(name)); }
 
-  std::string WriteFile(const std::string& name, const std::string& text) {
-    const auto path = dir_ / name;
-    std::ofstream(path) << text;
-    return path.string();
-  }
+  std::string WriteFile(const std::string& name, const std::string& text) { return dir_->Write(name, text); }
 
   TGIS_SymbolList list;
   int made = 0;
 
  private:
   std::vector<TGIS_SymbolList::TFactory> saved_;
-  std::filesystem::path dir_;
+  std::optional<orvane_test::TempDir> dir_;
 };
 
 }  // namespace
@@ -144,6 +145,15 @@ TEST_F(GisSymbolTest, AFailedSymbolIsNoneAndIsTriedAgain) {
   const auto previous = TGIS_SymbolList::RegisterKind(TGIS_SymbolKind::CGM, nullptr);
   EXPECT_EQ(nullptr, list.FindOrCreate("house.cgm"));
   TGIS_SymbolList::RegisterKind(TGIS_SymbolKind::CGM, previous);
+}
+
+// Bad input gives no symbol; a broken consistency check or exhausted memory
+// is no bad input and reaches the caller.
+TEST_F(GisSymbolTest, OnlyBadInputGivesNoSymbolOtherFailuresPassOn) {
+  EXPECT_EQ(nullptr, list.FindOrCreate("notanumber.png"));
+  EXPECT_THROW(list.FindOrCreate("broken.png"), EAssertionFailed);
+  EXPECT_THROW(list.FindOrCreate("nomemory.png"), std::bad_alloc);
+  EXPECT_EQ(0, list.Count());
 }
 
 TEST_F(GisSymbolTest, HotSpotComesFromTheIniFileBesideTheSymbol) {
