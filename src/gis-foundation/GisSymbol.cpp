@@ -62,12 +62,6 @@ std::map<TGIS_SymbolKind, TGIS_SymbolList::TFactory>& Kinds() {
   return kinds;
 }
 
-// The resampled points of the line being drawn, shared by all symbols.
-std::vector<TPoint>& ResampleBuffer() {
-  static std::vector<TPoint> buffer;
-  return buffer;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -180,7 +174,7 @@ void TGIS_SymbolAbstract::DrawAlongLine(const TPoint* points, int count) {
   double step = std::max(std::abs(std::cos(angle_) * GetExtentWidth()), std::abs(std::sin(angle_) * GetExtentHeight())) + gap_;
   if (step < 2) step = 2;
 
-  std::vector<TPoint>& line = ResampleBuffer();
+  std::vector<TPoint>& line = resampled_;
   const int n = GisResamplePolyline(points, count, step, line);
   if (n < 2) return;
   const double angle = angle_;

@@ -140,6 +140,10 @@ class TGIS_SymbolAbstract {
   int position_ = gisSymbolMiddleCenter;
   int anchorX_ = 0;
   int anchorY_ = 0;
+
+ private:
+  // Scratch of DrawAlongLine: the line resampled into symbol steps.
+  std::vector<TPoint> resampled_;
 };
 
 class TGIS_SymbolList {
@@ -329,7 +333,8 @@ class TGIS_SymbolLine : public TGIS_SymbolAbstract {
 std::vector<std::int32_t> GisParseLinePattern(std::string_view definition);
 
 // Walks a polyline in dashes of the given lengths (pixels, used in turn and
-// repeated), calling Dash with the step index and the dash's points; the
+// repeated), calling Dash with the step index and the dash's points (valid
+// for the length of that call); the
 // position and the step run on across vertices. Lengths below one pixel count
 // as one. When Visible is given, whole cycles of the pattern that lie outside
 // it are passed over without calling Dash (the pattern keeps its phase), so a

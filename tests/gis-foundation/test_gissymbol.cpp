@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
@@ -35,6 +36,7 @@ class FakeSymbol : public TGIS_SymbolAbstract {
   int GetExtentHeight() override { return ScaleValue(h); }
   void Draw(int x, int y) override {
     drawn.push_back({x, y, Sine(), Cosine()});
+    if (onDraw) onDraw();
     if (GDI()) {
       GDI()->PrepareBrush(0x0000FF, nullptr, bsSolid);
       GDI()->FillRect(TRect{x - 1, y - 1, x + 2, y + 2});
@@ -47,6 +49,7 @@ class FakeSymbol : public TGIS_SymbolAbstract {
   double w = 20;
   double h = 10;
   std::vector<Drawn> drawn;
+  std::function<void()> onDraw;  // drawing of its own (a symbol that draws another)
 };
 
 class GisSymbolTest : public ::testing::Test {
@@ -331,6 +334,31 @@ TEST_F(GisSymbolTest, SymbolsAlongAPolylineLandAtTheResampledPointsAndTurnWithIt
   EXPECT_TRUE(Near(At(*bitmap, 20, 10), 0xFFFFFF));
   EXPECT_TRUE(Near(At(*bitmap, 70, 62), 0xFFFFFF));
   EXPECT_TRUE(Near(At(*bitmap, 0, 0), 0xFFFFFF));
+}
+
+// Each symbol walks its own resampled line: one drawn along a line while
+// another is being drawn along another leaves the first one's walk alone.
+TEST_F(GisSymbolTest, ASymbolDrawnAlongALineInsideAnothersWalkLeavesItsPointsAlone) {
+  auto bitmap = MakeBitmap(100, 100);
+  auto gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+  FakeViewer viewer(96, gdi.get());
+  FakeSymbol* outer = Find("Arial:71");
+  FakeSymbol* inner = Find("Arial:72");
+  outer->w = 20;
+  inner->w = 7;
+  const TPoint innerLine[] = {{90, 0}, {90, 95}, {5, 95}};
+  inner->Prepare(&viewer, 0, 0x00FF00, 0x00FF00, 0, 0, gisSymbolMiddleCenter);
+  outer->onDraw = [&] { inner->DrawAlongLine(innerLine, 3); };
+  viewer.screenPoints = {{10, 10}, {70, 10}, {70, 70}};
+  outer->Prepare(&viewer, 0, 0x00FF00, 0x00FF00, 0, 0, gisSymbolMiddleCenter);
+  DrawSymbolAlongLine(&viewer, outer, 3);
+  const TPoint expected[] = {{10, 10}, {30, 10}, {50, 10}, {70, 10}, {70, 30}, {70, 50}};
+  ASSERT_EQ(std::size(expected), outer->drawn.size());
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(expected[i].X, outer->drawn[i].x) << i;
+    EXPECT_EQ(expected[i].Y, outer->drawn[i].y) << i;
+  }
+  EXPECT_FALSE(inner->drawn.empty());
 }
 
 TEST_F(GisSymbolTest, StepFollowsTheAngleAndGapAndOnlyTheVisiblePartIsDrawn) {

@@ -522,6 +522,17 @@ TEST(GisLinePatternWalk, RunLengthsAndCorners) {
   EXPECT_EQ(second[1].Y, 0);
   EXPECT_EQ(second[2].X, 10);
   EXPECT_EQ(second[2].Y, 3);
+
+  // A pattern walked while another is at a dash leaves that dash alone.
+  dashes.clear();
+  GisWalkLinePattern(line, 2, {6, 3}, [&](int step, const std::vector<TPoint>& d) {
+    const std::vector<TPoint> before = d;
+    GisWalkLinePattern(corner, 3, {2, 2}, [](int, const std::vector<TPoint>&) {});
+    ASSERT_EQ(d.size(), before.size());
+    for (std::size_t i = 0; i < d.size(); ++i) EXPECT_EQ(d[i].X, before[i].X);
+    record(step, d);
+  });
+  EXPECT_EQ(dashes.size(), 5u);
 }
 
 using GisLinePatternDraw = SymbolKinds;
