@@ -7,6 +7,7 @@
 #include <QPicture>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "Assert.h"
@@ -496,4 +497,27 @@ TEST(GisGdiDrawTest, LockNeedsACanvas) {
   auto none = TGIS_GDI::CreateForCanvas(nullptr);
   EXPECT_THROW(none->Lock(), EAssertionFailed);
   EXPECT_FALSE(none->InvalidateWindow(nullptr, nullptr, false));
+}
+
+TEST(GisGdiDrawTest, ShapesWhoseBoxReachesFarOffTheSurfaceOnBothSides) {
+  // Boxes wider than the 32-bit range must still cover the surface, not wrap
+  // round to an empty box.
+  constexpr int far = 1500000000;
+  const std::function<void(TGIS_GDI&)> shapes[] = {
+      [](TGIS_GDI& g) { g.FillRect(TRect{-far, -far, far, far}); },
+      [](TGIS_GDI& g) { g.Rectangle(-far, -far, far, far); },
+      [](TGIS_GDI& g) { g.Ellipse(-far, -far, far, far); },
+      // The quarter from the bottom radial to the right one, where the surface lies.
+      [](TGIS_GDI& g) { g.Pie(-far, -far, far, far, 0, far, far, 0); },
+  };
+  int k = 0;
+  for (const auto& draw : shapes) {
+    SCOPED_TRACE(k++);
+    auto bitmap = MakeBitmap(20, 20);
+    auto gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+    gdi->Brush().SetColor(0x0000FF);
+    gdi->Pen().SetColor(0x0000FF);
+    draw(*gdi);
+    EXPECT_EQ(CountInk(*bitmap, TRect{0, 0, 20, 20}), 400);
+  }
 }

@@ -415,3 +415,21 @@ TEST(GisSymbolListTest, TheProcessListStartsEmpty) {
   EXPECT_EQ(&GisSymbolList(), &GisSymbolList());
   EXPECT_EQ(nullptr, GisSymbolList().FindOrCreate(""));
 }
+
+TEST(GisSymbolAlongLineTest, SymbolsAlongALineReachingFarOffTheSurface) {
+  // Ends more than the 32-bit range apart: the direction and the spacing must
+  // not wrap round, and the symbols off the surface must not be walked one by one.
+  auto bitmap = MakeBitmap(120, 40);
+  auto gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+  FakeViewer viewer(96, gdi.get());
+  viewer.screenPoints = {{-1500000000, 20}, {1500000000, 20}};
+  TGIS_SymbolAbstract* symbol = GisSymbolList().FindOrCreate("Arial:108");  // "l", a bar
+  ASSERT_NE(symbol, nullptr);
+  symbol->Prepare(&viewer, -16, 0x0000FF, 0x0000FF, 0, 2, gisSymbolMiddleCenter);
+  DrawSymbolAlongLine(&viewer, symbol, 2);
+  symbol->Unprepare();
+  // Symbols all across the surface.
+  EXPECT_GT(CountInk(*bitmap, TRect{0, 0, 40, 40}), 0);
+  EXPECT_GT(CountInk(*bitmap, TRect{40, 0, 80, 40}), 0);
+  EXPECT_GT(CountInk(*bitmap, TRect{80, 0, 120, 40}), 0);
+}
