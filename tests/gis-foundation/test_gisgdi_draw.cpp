@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <vector>
 
 #include "Assert.h"
@@ -520,4 +522,103 @@ TEST(GisGdiDrawTest, ShapesWhoseBoxReachesFarOffTheSurfaceOnBothSides) {
     draw(*gdi);
     EXPECT_EQ(CountInk(*bitmap, TRect{0, 0, 20, 20}), 400);
   }
+}
+
+namespace {
+
+constexpr TColor kYellow = 0x00FFFF;
+
+// An image in yellow, so that both white (the background colour) and the
+// untouched ground show.
+std::unique_ptr<TGIS_Bitmap> YellowBitmap(int width, int height) {
+  auto bitmap = MakeBitmap(width, height);
+  bitmap->Image().fill(QColor(255, 255, 0));
+  return bitmap;
+}
+
+}  // namespace
+
+// An opaque background shows in the gaps of hatches and of styled pens (in
+// the background colour, white here); a transparent one leaves them as they
+// were.
+TEST(GisGdiDrawTest, OpaqueBackgroundFillsTheGapsOfHatchesAndStyledPens) {
+  for (int mode : {OPAQUE, TRANSPARENT}) {
+    SCOPED_TRACE(mode);
+    auto bitmap = YellowBitmap(60, 40);
+    auto gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+    gdi->SetBkMode(mode);
+    gdi->PrepareBrush(kRed, nullptr, bsCross);
+    gdi->Pen().SetStyle(psClear);
+    gdi->Rectangle(0, 0, 30, 30);
+    const TRect hatch{2, 2, 28, 28};
+    EXPECT_GT(CountNear(*bitmap, hatch, kRed), 40);
+    EXPECT_EQ(CountNear(*bitmap, hatch, kWhite) > 0, mode == OPAQUE);
+    EXPECT_EQ(CountNear(*bitmap, hatch, kYellow) > 0, mode == TRANSPARENT);
+
+    gdi->Pen().SetStyle(psDot);
+    gdi->Pen().SetColor(kBlue);
+    const TPoint line[] = {{32, 35}, {58, 35}};
+    gdi->Polyline(line, 2);
+    const TRect row{33, 35, 57, 36};
+    EXPECT_GT(CountNear(*bitmap, row, kBlue), 6);
+    EXPECT_EQ(CountNear(*bitmap, row, kWhite) > 0, mode == OPAQUE);
+    EXPECT_EQ(CountNear(*bitmap, row, kYellow) > 0, mode == TRANSPARENT);
+  }
+}
+
+// Solid shapes have no gaps: in either background mode they are the very
+// pixels QPainter draws for them.
+TEST(GisGdiDrawTest, SolidShapesAreThePaintersPixelsInEitherBackgroundMode) {
+  const TPoint star[] = {{20, 2}, {25, 15}, {38, 15}, {28, 24}, {32, 38}, {20, 29}, {8, 38}, {12, 24}, {2, 15}, {15, 15}};
+  QImage expected(120, 40, QImage::Format_ARGB32_Premultiplied);
+  expected.fill(Qt::white);
+  {
+    QPainter p(&expected);
+    p.setPen(QPen(QBrush(QColor(255, 0, 0)), 0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(QColor(0, 255, 0));
+    std::vector<QPoint> q;
+    for (const TPoint& t : star) q.emplace_back(t.X, t.Y);
+    p.drawPolygon(q.data(), static_cast<int>(q.size()));
+    p.drawEllipse(QRect(42, 3, 30, 20));
+    p.drawEllipse(QRect(45, 26, 7, 5));
+    p.drawRect(QRect(80, 5, 30, 25));
+  }
+  for (int mode : {OPAQUE, TRANSPARENT}) {
+    SCOPED_TRACE(mode);
+    auto bitmap = MakeBitmap(120, 40);
+    auto gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+    gdi->SetBkMode(mode);
+    gdi->Pen().SetColor(kRed);
+    gdi->PrepareBrush(kGreen, nullptr, bsSolid);
+    gdi->Polygon(star, static_cast<int>(std::size(star)));
+    gdi->Ellipse(42, 3, 73, 24);
+    gdi->Ellipse(45, 26, 53, 32);
+    gdi->Rectangle(80, 5, 111, 31);
+    EXPECT_TRUE(bitmap->Image() == expected);
+  }
+}
+
+// Text writes with a pen of its own colour and a plain copy: the pen, its
+// colour and its mix mode are back for the next line.
+TEST(GisGdiDrawTest, PenAndItsModeComeBackAfterText) {
+  CanvasEnsureApplication();
+  auto bitmap = MakeBitmap(80, 40);
+  auto gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+  gdi->SetBkMode(TRANSPARENT);
+  gdi->Font().SetColor(kBlue);
+  gdi->Pen().SetColor(kRed);
+  const TPoint first[] = {{0, 2}, {80, 2}};
+  gdi->Polyline(first, 2);
+  gdi->TextOut(0, 10, "W");
+  const TPoint second[] = {{0, 37}, {80, 37}};
+  gdi->Polyline(second, 2);
+  EXPECT_EQ(CountNear(*bitmap, TRect{0, 37, 80, 38}, kRed), 80);
+
+  // A rubber band drawn twice with text between goes away again.
+  gdi->SetXorColor(0x00FF00);
+  gdi->DrawXorLine(0, 32, 79, 32);
+  EXPECT_EQ(CountNear(*bitmap, TRect{0, 32, 80, 33}, kWhite), 0);
+  gdi->TextOut(40, 10, "W");
+  gdi->DrawXorLine(0, 32, 79, 32);
+  EXPECT_EQ(CountNear(*bitmap, TRect{0, 32, 80, 33}, kWhite), 80);
 }
