@@ -290,6 +290,22 @@ TGIS_Font& TGIS_GDI::Font() { return *font_; }
 
 namespace {
 
+// The pen and the brush go through their selection only when the painter
+// does not hold them already: drawing many shapes in one style then costs no
+// call at all.
+inline void UsePen(TGIS_Pen& pen, TCanvas& c, bool geometric) {
+  if (pen.Changed() || pen.Extended() != geometric || pen.Handle() == 0 || pen.Handle() != c.Data().penHandle) {
+    if (geometric)
+      pen.SelectExt(c);
+    else
+      pen.Select(c);
+  }
+}
+
+inline void UseBrush(TGIS_Brush& brush, TCanvas& c) {
+  if (brush.Changed() || brush.Handle() == 0 || brush.Handle() != c.Data().brushHandle) brush.Select(c);
+}
+
 TCanvas* ActiveOrNull(TCanvas* c) { return c && c->Data().painter && c->Data().painter->isActive() ? c : nullptr; }
 
 }  // namespace
@@ -390,7 +406,7 @@ void AddPolygon(QPainterPath& path, const QPoint* q, int count) {
 void TGIS_GDI::Polyline(const TPoint* points, int count) {
   TCanvas* c = ActiveOrNull(Current());
   if (!c || !points || count < 2) return;
-  pen_->Select(*c);
+  UsePen(*pen_, *c, false);
   const QPoint* q = ToQPoints(impl_->points, points, count);
   auto& d = c->Data();
   if (d.pathOpen) {
@@ -404,7 +420,7 @@ void TGIS_GDI::Polyline(const TPoint* points, int count) {
 void TGIS_GDI::PolylineExt(const TPoint* points, int first, int count) {
   TCanvas* c = ActiveOrNull(Current());
   if (!c || !points || first < 0 || count < 2) return;
-  pen_->SelectExt(*c);
+  UsePen(*pen_, *c, true);
   const QPoint* q = ToQPoints(impl_->points, points + first, count);
   auto& d = c->Data();
   if (d.pathOpen) {
@@ -418,8 +434,8 @@ void TGIS_GDI::PolylineExt(const TPoint* points, int first, int count) {
 void TGIS_GDI::PolyPolyline(const TPoint* points, const int* partSizes, int partCount) {
   TCanvas* c = ActiveOrNull(Current());
   if (!c || !points || !partSizes || partCount <= 0) return;
-  pen_->Select(*c);
-  brush_->Select(*c);
+  UsePen(*pen_, *c, false);
+  UseBrush(*brush_, *c);
   auto& d = c->Data();
   // The gaps of styled pens in the brush colour, whatever the canvas's mode.
   std::optional<TOpaqueBackground> background;
@@ -446,8 +462,8 @@ void TGIS_GDI::PolyPolyline(const TPoint* points, const int* partSizes, int part
 void TGIS_GDI::Polygon(const TPoint* points, int count) {
   TCanvas* c = ActiveOrNull(Current());
   if (!c || !points || count < 2) return;
-  pen_->Select(*c);
-  brush_->Select(*c);
+  UsePen(*pen_, *c, false);
+  UseBrush(*brush_, *c);
   const QPoint* q = ToQPoints(impl_->points, points, count);
   auto& d = c->Data();
   if (d.pathOpen) {
@@ -465,8 +481,8 @@ void TGIS_GDI::PolygonArray(std::span<const TPoint> points) {
 void TGIS_GDI::PolygonExt(const TPoint* points, int first, int count) {
   TCanvas* c = ActiveOrNull(Current());
   if (!c || !points || first < 0 || count < 2) return;
-  pen_->SelectExt(*c);
-  brush_->Select(*c);
+  UsePen(*pen_, *c, true);
+  UseBrush(*brush_, *c);
   const QPoint* q = ToQPoints(impl_->points, points + first, count);
   auto& d = c->Data();
   if (d.pathOpen) {
@@ -480,8 +496,8 @@ void TGIS_GDI::PolygonExt(const TPoint* points, int first, int count) {
 void TGIS_GDI::Rectangle(int left, int top, int right, int bottom) {
   TCanvas* c = ActiveOrNull(Current());
   if (!c) return;
-  pen_->Select(*c);
-  brush_->Select(*c);
+  UsePen(*pen_, *c, false);
+  UseBrush(*brush_, *c);
   auto& d = c->Data();
   if (d.pathOpen) {
     d.path.addRect(QRectF(ToQRect(left, top, right, bottom)));
@@ -496,8 +512,8 @@ void TGIS_GDI::RectangleRect(const TRect& rect) { Rectangle(rect.Left, rect.Top,
 void TGIS_GDI::Ellipse(int left, int top, int right, int bottom) {
   TCanvas* c = ActiveOrNull(Current());
   if (!c) return;
-  pen_->Select(*c);
-  brush_->Select(*c);
+  UsePen(*pen_, *c, false);
+  UseBrush(*brush_, *c);
   auto& d = c->Data();
   if (d.pathOpen) {
     d.path.addEllipse(QRectF(ToQRect(left, top, right, bottom)));
@@ -513,8 +529,8 @@ void TGIS_GDI::Ellipse(int left, int top, int right, int bottom) {
 void TGIS_GDI::Pie(int left, int top, int right, int bottom, int x1, int y1, int x2, int y2) {
   TCanvas* c = ActiveOrNull(Current());
   if (!c) return;
-  pen_->Select(*c);
-  brush_->Select(*c);
+  UsePen(*pen_, *c, false);
+  UseBrush(*brush_, *c);
   const QRect box = OutlineBox(left, top, right, bottom);
   const double cx = (static_cast<double>(left) + right) / 2.0;
   const double cy = (static_cast<double>(top) + bottom) / 2.0;
@@ -556,7 +572,7 @@ void TGIS_GDI::MoveTo(int x, int y) {
 void TGIS_GDI::LineTo(int x, int y) {
   TCanvas* c = ActiveOrNull(Current());
   if (!c) return;
-  pen_->SelectExt(*c);
+  UsePen(*pen_, *c, true);
   auto& d = c->Data();
   const QPoint to(x, y);
   if (d.pathOpen) {
@@ -572,7 +588,7 @@ void TGIS_GDI::LineTo(int x, int y) {
 void TGIS_GDI::FillRect(const TRect& rect) {
   TCanvas* c = ActiveOrNull(Current());
   if (!c) return;
-  brush_->Select(*c);
+  UseBrush(*brush_, *c);
   QPainter& p = *c->Data().painter;
   // A solid brush covers everything; a hatch leaves its gaps as they were.
   SetPainterBackground(c->Data(), false);
@@ -583,7 +599,7 @@ void TGIS_GDI::FillRect(const TRect& rect) {
 void TGIS_GDI::FrameRect(const TRect& rect) {
   TCanvas* c = ActiveOrNull(Current());
   if (!c) return;
-  brush_->Select(*c);
+  UseBrush(*brush_, *c);
   QPainter& p = *c->Data().painter;
   // The gaps of a hatch in the background colour, whatever the canvas's mode.
   SetPainterBackground(c->Data(), c->Data().brushShowsBackground);

@@ -87,7 +87,8 @@ class TGIS_Pen {
   bool Changed() const { return changed_; }
   // The live object is the geometric pen.
   bool Extended() const { return extended_; }
-  TGIS_Handle Handle() const;
+  // The live object's number; 0 before the first selection.
+  TGIS_Handle Handle() const { return handle_; }
 
   // The simple pen: style, width and colour. Sets the canvas's raster
   // operation from the mode.
@@ -109,6 +110,7 @@ class TGIS_Pen {
   TGIS_LogBrush brush_;
   bool changed_ = false;
   bool extended_ = false;
+  TGIS_Handle handle_ = 0;
   std::unique_ptr<Impl> live_;
 };
 
@@ -133,7 +135,8 @@ class TGIS_Brush {
   const TGIS_Bitmap* GetBitmap() const { return bitmap_; }
 
   bool Changed() const { return changed_; }
-  TGIS_Handle Handle() const;
+  // The live object's number; 0 before the first selection.
+  TGIS_Handle Handle() const { return handle_; }
   TGIS_Handle Select(TCanvas& dc);
 
  private:
@@ -143,6 +146,7 @@ class TGIS_Brush {
   std::uint32_t hatch_ = 0;
   const TGIS_Bitmap* bitmap_ = nullptr;
   bool changed_ = false;
+  TGIS_Handle handle_ = 0;
   std::unique_ptr<Impl> live_;
 };
 

@@ -200,7 +200,6 @@ void TGIS_Pen::SetBrush(const TGIS_LogBrush& value) {
   changed_ = true;
 }
 
-TGIS_Handle TGIS_Pen::Handle() const { return live_ ? live_->tag.handle : 0; }
 
 // The painter's pen and raster operation are set only where they differ from
 // the live object's: repeated drawing in one style leaves the painter alone.
@@ -218,6 +217,7 @@ TGIS_Handle TGIS_Pen::Apply(TCanvas& dc, bool geometric) {
     live_->pen = std::move(made);
     live_->rop = CompositionOf(mode_);
     live_->showsBackground = PenShowsBackground(live_->pen);
+    handle_ = live_->tag.handle;
   }
   if (active && dc.Data().penHandle != live_->tag.handle) {
     auto& d = dc.Data();
@@ -284,7 +284,6 @@ void TGIS_Brush::SetBitmap(const TGIS_Bitmap* bitmap) {
   changed_ = true;
 }
 
-TGIS_Handle TGIS_Brush::Handle() const { return live_ ? live_->tag.handle : 0; }
 
 TGIS_Handle TGIS_Brush::Select(TCanvas& dc) {
   if (live_ && !changed_ && dc.Data().brushHandle == live_->tag.handle) return live_->tag.handle;
@@ -295,6 +294,7 @@ TGIS_Handle TGIS_Brush::Select(TCanvas& dc) {
     if (!live_) live_ = std::make_unique<Impl>(); else live_->tag.Renew();
     live_->brush = std::move(made);
     live_->showsBackground = BrushShowsBackground(live_->brush);
+    handle_ = live_->tag.handle;
   }
   if (active && dc.Data().brushHandle != live_->tag.handle) {
     auto& d = dc.Data();
