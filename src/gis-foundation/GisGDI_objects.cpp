@@ -224,7 +224,7 @@ TGIS_Handle TGIS_Pen::Apply(TCanvas& dc, bool geometric) {
     QPainter& p = *d.painter;
     if (p.pen() != live_->pen) p.setPen(live_->pen);
     if (p.compositionMode() != live_->rop) p.setCompositionMode(live_->rop);
-    d.penHandle = live_->tag.handle;
+    d.penHandle = Remembered(d, live_->tag.handle);
     d.penShowsBackground = live_->showsBackground;
   }
   extended_ = geometric;
@@ -299,7 +299,7 @@ TGIS_Handle TGIS_Brush::Select(TCanvas& dc) {
   if (active && dc.Data().brushHandle != live_->tag.handle) {
     auto& d = dc.Data();
     if (d.painter->brush() != live_->brush) d.painter->setBrush(live_->brush);
-    d.brushHandle = live_->tag.handle;
+    d.brushHandle = Remembered(d, live_->tag.handle);
     d.brushShowsBackground = live_->showsBackground;
   }
   changed_ = false;
@@ -442,12 +442,13 @@ TGIS_Handle TGIS_Font::Select(TCanvas& dc) {
     const bool active = dc.Active();
     if (active) dc.Data().painter->setFont(made->font);
     live_ = std::move(made);
-    if (active) dc.Data().fontHandle = live_->tag.handle;
+    if (active) dc.Data().fontHandle = Remembered(dc.Data(), live_->tag.handle);
   } else if (dc.Active() && dc.Data().fontHandle != live_->tag.handle) {
     // Setting a font resolves it for the device every time: only when the
     // painter holds another one.
-    dc.Data().painter->setFont(live_->font);
-    dc.Data().fontHandle = live_->tag.handle;
+    auto& d = dc.Data();
+    if (d.exclusive || d.painter->font() != live_->font) d.painter->setFont(live_->font);
+    d.fontHandle = Remembered(d, live_->tag.handle);
   }
   dc.Data().textColor = live_->textRgb;
   changed_ = false;

@@ -63,18 +63,20 @@ void OutText(TCanvas& dc, int x, int y, const QString& text, int angle) {
     d.path.addPath(place().map(glyphs));
     return;
   }
-  if (d.penHandle != TCanvas::Impl::kTextPen || d.textPenRgb != d.textColor) {
-    p.setPen(QPen(QColorOf(d.textColor)));
+  if (!d.exclusive || d.penHandle != TCanvas::Impl::kTextPen || d.textPenRgb != d.textColor) {
+    const QPen pen(QColorOf(d.textColor));
+    if (p.pen() != pen) p.setPen(pen);
     // The pen's mix mode does not touch text.
     if (p.compositionMode() != QPainter::CompositionMode_SourceOver)
       p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    d.penHandle = TCanvas::Impl::kTextPen;
+    d.penHandle = Remembered(d, TCanvas::Impl::kTextPen);
     d.textPenRgb = d.textColor;
     d.penShowsBackground = false;
   }
   const bool rightToLeft = (d.textAlign & TA_RTLREADING) != 0;
-  if (d.rightToLeft != rightToLeft) {
-    p.setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+  if (!d.exclusive || d.rightToLeft != rightToLeft) {
+    const Qt::LayoutDirection direction = rightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
+    if (p.layoutDirection() != direction) p.setLayoutDirection(direction);
     d.rightToLeft = rightToLeft;
   }
   SetPainterBackground(d, d.bkMode == OPAQUE);
@@ -200,8 +202,10 @@ void TGIS_GDI::TextOut(int x, int y, const std::string& text) {
   auto& d = c->Data();
   // The brush colour as it is, without the conversion of system colours.
   const std::uint32_t background = brush_->GetColor() & 0xFFFFFF;
-  if (d.backgroundRgb != background) {
-    d.painter->setBackground(QBrush(QColorOf(background)));
+  if (!d.exclusive || d.backgroundRgb != background) {
+    const QColor color = QColorOf(background);
+    const QBrush& current = d.painter->background();
+    if (current.style() != Qt::SolidPattern || current.color() != color) d.painter->setBackground(QBrush(color));
     d.backgroundRgb = background;
   }
   OutText(*c, x, y, TextOf(text), font_->GetAngle());

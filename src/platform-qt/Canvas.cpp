@@ -148,6 +148,7 @@ std::unique_ptr<TCanvas> CanvasOnDevice(QPaintDevice* device) {
   // A null image has no engine: the canvas then stays inactive and draws nothing.
   if (device && device->paintEngine()) impl->owned->begin(device);
   impl->painter = impl->owned.get();
+  impl->exclusive = true;
   ApplyDefaults(*impl);
   return std::make_unique<TCanvas>(std::move(impl));
 }

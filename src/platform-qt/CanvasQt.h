@@ -28,10 +28,16 @@ struct TCanvas::Impl {
   // style asks nothing of the painter: the numbers (TGIS_Handle) of the pen
   // (with its raster operation), brush and font objects, whether that pen and
   // brush show an opaque background, and the painter's own background mode
-  // and colour. Code that sets the painter's pen, raster operation, brush,
-  // font or background itself resets the number concerned to 0 (or goes
-  // through SetPainterBackground, or keeps backgroundRgb true). Text sets its
-  // own pen: penHandle is then kTextPen, in the colour textPenRgb.
+  // and colour and layout direction. Text sets a pen of its own: penHandle is
+  // then kTextPen, in the colour textPenRgb.
+  //
+  // These are trusted only while the canvas has the painter to itself
+  // (Exclusive: it opened the painter on its device). Over a painter someone
+  // else keeps open, other canvases or code may change it meanwhile: the
+  // handles stay 0 and every drawing compares with the painter's own state,
+  // still setting only what differs. Code that draws on an exclusive canvas's
+  // painter directly must leave its state as it found it (save and restore).
+  bool exclusive = false;
   static constexpr std::uint64_t kTextPen = ~std::uint64_t{0};
   std::uint64_t penHandle = 0;
   std::uint64_t brushHandle = 0;
@@ -77,10 +83,15 @@ inline bool PenShowsBackground(const QPen& pen) {
 // Puts the painter in opaque mode when Opaque is asked, else transparent;
 // the painter's state is touched only when it differs.
 inline void SetPainterBackground(TCanvas::Impl& d, bool opaque) {
-  if (d.painterOpaque == opaque) return;
-  d.painter->setBackgroundMode(opaque ? Qt::OpaqueMode : Qt::TransparentMode);
+  if (d.exclusive && d.painterOpaque == opaque) return;
+  const Qt::BGMode mode = opaque ? Qt::OpaqueMode : Qt::TransparentMode;
+  if (d.exclusive || d.painter->backgroundMode() != mode) d.painter->setBackgroundMode(mode);
   d.painterOpaque = opaque;
 }
+
+// The number of a tool's object to remember as set on the painter: none
+// where the painter is shared.
+inline std::uint64_t Remembered(const TCanvas::Impl& d, std::uint64_t handle) { return d.exclusive ? handle : 0; }
 
 // Before drawing with the selected tools (the pen alone for lines, pen and
 // brush for shapes): the canvas's background mode where it shows,

@@ -622,3 +622,34 @@ TEST(GisGdiDrawTest, PenAndItsModeComeBackAfterText) {
   gdi->DrawXorLine(0, 32, 79, 32);
   EXPECT_EQ(CountNear(*bitmap, TRect{0, 32, 80, 33}, kWhite), 80);
 }
+
+// Two surfaces over one open painter (a window's, say), drawing in turn:
+// each draws with its own tools and background, whatever the other set.
+TEST(GisGdiDrawTest, TwoSurfacesOverOnePainterEachDrawWithTheirOwnTools) {
+  auto bitmap = MakeBitmap(60, 40);
+  QPainter painter(&bitmap->Image());
+  auto a = TGIS_GDI::CreateForDC(&painter);
+  auto b = TGIS_GDI::CreateForDC(&painter);
+  a->Pen().SetColor(kRed);
+  a->PrepareBrush(kRed, nullptr, bsSolid);
+  b->Pen().SetColor(kBlue);
+  b->PrepareBrush(kBlue, nullptr, bsCross);
+  b->SetBkMode(OPAQUE);
+  a->SetBkMode(TRANSPARENT);
+  for (int k = 0; k < 3; ++k) {
+    const TPoint line[] = {{0, 2 + 2 * k}, {60, 2 + 2 * k}};
+    (k % 2 ? b : a)->Polyline(line, 2);
+  }
+  a->Rectangle(0, 10, 20, 30);
+  b->Rectangle(20, 10, 40, 30);
+  a->Rectangle(40, 10, 60, 30);
+  painter.end();
+  EXPECT_EQ(CountNear(*bitmap, TRect{0, 2, 60, 3}, kRed), 60);
+  EXPECT_EQ(CountNear(*bitmap, TRect{0, 4, 60, 5}, kBlue), 60);
+  EXPECT_EQ(CountNear(*bitmap, TRect{0, 6, 60, 7}, kRed), 60);
+  EXPECT_EQ(CountNear(*bitmap, TRect{1, 11, 19, 29}, kRed), 18 * 18);
+  EXPECT_EQ(CountNear(*bitmap, TRect{41, 11, 59, 29}, kRed), 18 * 18);
+  const TRect hatch{21, 11, 39, 29};
+  EXPECT_GT(CountNear(*bitmap, hatch, kBlue), 20);
+  EXPECT_EQ(CountNear(*bitmap, hatch, kBlue) + CountNear(*bitmap, hatch, kWhite), 18 * 18);
+}
