@@ -270,7 +270,10 @@ class TGIS_GDI {
 
   // The current canvas (the metafile's when drawing on one), or null.
   TCanvas* GetCanvas();
-  // Its painter, or null.
+  // Its painter, or null. The surface remembers what it set on a painter it
+  // opened itself (bitmaps): code drawing on that painter directly leaves its
+  // pen, brush, font, raster operation and background as it found them
+  // (QPainter::save and restore).
   QPainter* GetHandle();
   // The font's platform description.
   TFont& GetFont();
@@ -282,7 +285,9 @@ class TGIS_GDI {
   // The vector layers call it after each batch; drawing is immediate here.
   void Flush() {}
 
-  // Device-context state; each returns the previous value.
+  // Device-context state; each returns the previous value. The background
+  // mode (opaque at first) shows only in the gaps of hatches and styled pens
+  // and behind text; other drawing is the same in either mode.
   int SetBkMode(int mode);
   int SetTextAlign(int flags);
   int SetPolyFillMode(int mode);
