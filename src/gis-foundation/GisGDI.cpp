@@ -808,6 +808,14 @@ bool TGIS_GDI::WidenPath() {
   TCanvas* c = ActiveOrNull(Current());
   if (!c || !c->Data().pathReady) return false;
   auto& d = c->Data();
+  // The painter holds the selected pen again should text have been written
+  // since (text writes with a pen of its own).
+  if (pen_->Handle() != 0 && !pen_->Changed()) {
+    if (pen_->Extended())
+      pen_->SelectExt(*c);
+    else
+      pen_->Select(*c);
+  }
   const QPen pen = d.painter->pen();
   QPainterPathStroker stroker(pen);
   stroker.setWidth(std::max<qreal>(1, pen.widthF()));

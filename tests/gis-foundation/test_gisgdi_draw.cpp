@@ -653,3 +653,26 @@ TEST(GisGdiDrawTest, TwoSurfacesOverOnePainterEachDrawWithTheirOwnTools) {
   EXPECT_GT(CountNear(*bitmap, hatch, kBlue), 20);
   EXPECT_EQ(CountNear(*bitmap, hatch, kBlue) + CountNear(*bitmap, hatch, kWhite), 18 * 18);
 }
+
+// Text between recording a path and widening it leaves the selected pen the
+// one that widens.
+TEST(GisGdiDrawTest, PathIsWidenedWithTheSelectedPenAfterText) {
+  CanvasEnsureApplication();
+  auto bitmap = MakeBitmap(100, 60);
+  auto gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+  gdi->Pen().SetColor(kRed);
+  gdi->Pen().SetWidth(9);
+  gdi->BeginPath();
+  const TPoint line[] = {{10, 30}, {90, 30}};
+  gdi->Polyline(line, 2);
+  gdi->EndPath();
+  gdi->SetBkMode(TRANSPARENT);
+  gdi->TextOut(0, 0, "x");
+  ASSERT_TRUE(gdi->WidenPath());
+  const TGIS_Region region = gdi->PathToRegion();
+  TRect box;
+  gdi->GetRegionBox(region, box);
+  EXPECT_GE(box.Height(), 8);
+  EXPECT_LE(box.Height(), 11);
+  gdi->DeleteRegion(region);
+}
