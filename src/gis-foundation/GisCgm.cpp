@@ -9,10 +9,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
+#include <memory>
 #include <numbers>
 
+#include "ByteSource.h"
 #include "GisResource.h"
 #include "Variant.h"
 
@@ -21,7 +22,9 @@ namespace {
 // A drawing for a symbol never comes near these; they only keep a hostile
 // file from asking for unbounded memory.
 constexpr std::size_t kMaxPoints = std::size_t{1} << 22;           // 32 MB of display list
-constexpr std::uintmax_t kMaxFileSize = std::uintmax_t{64} << 20;  // 64 MB
+constexpr std::uint64_t kMaxFileSize = std::uint64_t{64} << 20;  // 64 MB
+// The input is read through a window of at most this many bytes.
+constexpr std::size_t kWindow = std::size_t{64} << 10;
 
 constexpr double kPi = std::numbers::pi;
 
@@ -95,9 +98,63 @@ struct DPoint {
   double y = 0;
 };
 
+// The bytes of a source taken in order through a window: a value is taken
+// only when the source holds all of it, so nothing is read past the end and
+// nothing is allocated beyond the window (or the source, when it is smaller).
+class T_CgmInput {
+ public:
+  explicit T_CgmInput(TByteSource& source) : source_(source), size_(source.Size()) {}
+
+  std::uint64_t Size() const { return size_; }
+  bool AtEnd() const { return pos_ >= size_; }
+
+  // The next byte without taking it; false at the end.
+  bool Peek(std::uint8_t& byte) {
+    if (!Fill(1)) return false;
+    byte = window_[static_cast<std::size_t>(pos_ - windowStart_)];
+    return true;
+  }
+  void Advance() {
+    if (pos_ < size_) ++pos_;
+  }
+  // The next Count bytes (at most the window), valid until the next call;
+  // null, taking nothing, when the source does not hold them all.
+  const std::uint8_t* Take(std::size_t count) {
+    if (!Fill(count)) return nullptr;
+    const std::uint8_t* bytes = window_.data() + (pos_ - windowStart_);
+    pos_ += count;
+    return bytes;
+  }
+  // Back to the first byte.
+  void Rewind() { pos_ = 0; }
+  // Passes over up to Count bytes, never beyond the end.
+  void Skip(std::uint64_t count) { pos_ += std::min(count, size_ - pos_); }
+
+ private:
+  bool Fill(std::size_t count) {
+    if (pos_ > size_ || count > size_ - pos_) return false;
+    if (pos_ >= windowStart_ && pos_ - windowStart_ + count <= windowLength_) return true;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size_ - pos_));
+    if (window_.size() < want) window_.resize(want);
+    const std::size_t got = source_.ReadAt(pos_, window_.data(), want);
+    windowStart_ = pos_;
+    windowLength_ = got;
+    // A source that ends early (a file cut meanwhile) ends where it ends.
+    if (got < want) size_ = pos_ + got;
+    return count <= got;
+  }
+
+  TByteSource& source_;
+  std::uint64_t size_;
+  std::uint64_t pos_ = 0;
+  std::vector<std::uint8_t> window_;
+  std::uint64_t windowStart_ = 0;
+  std::size_t windowLength_ = 0;
+};
+
 class T_CgmReader {
  public:
-  T_CgmReader(std::span<const std::uint8_t> data, std::string_view name) : data_(data), name_(name) {}
+  explicit T_CgmReader(TByteSource& source) : in_(source), name_(source.Name()) {}
 
   TGIS_CgmDrawing Read();
 
@@ -109,6 +166,7 @@ class T_CgmReader {
   bool HasMore();
   // binary
   bool TakeBytes(std::size_t count, const std::uint8_t*& bytes);
+  bool TakeByte(std::uint8_t& byte);
   std::uint32_t ReadUnsigned16();
   std::int64_t ReadSignedBits(int bits);
   std::int32_t ReadInteger();
@@ -135,9 +193,9 @@ class T_CgmReader {
   void AddPoint(double x, double y);
   void Arc(DPoint c, DPoint p1, DPoint p2, DPoint s, DPoint e);
 
-  std::span<const std::uint8_t> data_;
+  T_CgmInput in_;
   std::string name_;
-  std::size_t pos_ = 0;
+  std::string token_;  // the clear-text token last read
   bool clearText_ = false;
   bool endOfElement_ = false;
   bool endOfFile_ = false;
@@ -172,16 +230,23 @@ void T_CgmReader::Fail(const std::string& why) const {
 // Binary input
 
 bool T_CgmReader::TakeBytes(std::size_t count, const std::uint8_t*& bytes) {
-  if (endOfElement_ || count > paramsLeft_ || count > data_.size() - pos_) {
+  const std::uint8_t* taken = endOfElement_ || count > paramsLeft_ ? nullptr : in_.Take(count);
+  if (!taken) {
     // A value past the end of the element or of the data reads as 0 and ends the element.
     endOfElement_ = true;
     return false;
   }
-  bytes = data_.data() + pos_;
-  pos_ += count;
+  bytes = taken;
   paramsLeft_ -= count;
   bytesLeft_ -= count;
   if (paramsLeft_ == 0) endOfElement_ = true;
+  return true;
+}
+
+bool T_CgmReader::TakeByte(std::uint8_t& byte) {
+  const std::uint8_t* b = nullptr;
+  if (!TakeBytes(1, b)) return false;
+  byte = b[0];
   return true;
 }
 
@@ -274,24 +339,29 @@ double T_CgmReader::ReadBinaryReal() {
 bool IsSeparator(std::uint8_t c) { return c == 7 || c == 10 || c == 13 || c == 32; }
 
 void T_CgmReader::SkipSeparators() {
-  while (pos_ < data_.size() && IsSeparator(data_[pos_])) ++pos_;
+  std::uint8_t c = 0;
+  while (in_.Peek(c) && IsSeparator(c)) in_.Advance();
 }
 
+// The next token, valid until the next one is read.
 std::string_view T_CgmReader::Token() {
+  token_.clear();
   SkipSeparators();
-  if (pos_ >= data_.size()) {
+  if (in_.AtEnd()) {
     endOfElement_ = true;
     endOfFile_ = true;
     return {};
   }
-  const std::size_t start = pos_;
-  while (pos_ < data_.size() && !IsSeparator(data_[pos_]) && data_[pos_] != ';') ++pos_;
-  const std::string_view token(reinterpret_cast<const char*>(data_.data()) + start, pos_ - start);
-  if (pos_ < data_.size() && data_[pos_] == ';') {
-    ++pos_;
+  std::uint8_t c = 0;
+  while (in_.Peek(c) && !IsSeparator(c) && c != ';') {
+    token_.push_back(static_cast<char>(c));
+    in_.Advance();
+  }
+  if (in_.Peek(c) && c == ';') {
+    in_.Advance();
     endOfElement_ = true;
   }
-  return token;
+  return token_;
 }
 
 std::int64_t T_CgmReader::ReadTextInteger() {
@@ -330,24 +400,25 @@ int T_CgmReader::NextElement() {
       if (EqualNoCase(word, k.text)) return k.code;
     return 0;
   }
-  pos_ += std::min(bytesLeft_, data_.size() - pos_);
+  in_.Skip(bytesLeft_);
   paramsLeft_ = bytesLeft_ = 0;
-  if (data_.size() - pos_ < 2) {
+  const std::uint8_t* h = in_.Take(2);
+  if (!h) {
     endOfFile_ = true;
     return -1;
   }
-  const std::uint32_t header = static_cast<std::uint32_t>(data_[pos_]) << 8 | data_[pos_ + 1];
-  pos_ += 2;
+  const std::uint32_t header = static_cast<std::uint32_t>(h[0]) << 8 | h[1];
   std::size_t length = header & 0x1F;
   if (length == 31) {
-    if (data_.size() - pos_ < 2) {
+    const std::uint8_t* l = in_.Take(2);
+    if (!l) {
       endOfFile_ = true;
       return -1;
     }
     // The long form; its top bit marks a partition to follow, which this
-    // reader does not join, so only the length itself counts.
-    length = (static_cast<std::size_t>(data_[pos_]) << 8 | data_[pos_ + 1]) & 0x7FFF;
-    pos_ += 2;
+    // reader does not join, so only the length itself counts. A length the
+    // source does not hold is read as far as it goes.
+    length = (static_cast<std::size_t>(l[0]) << 8 | l[1]) & 0x7FFF;
   }
   paramsLeft_ = length;
   bytesLeft_ = length + (length & 1);
@@ -361,10 +432,11 @@ bool T_CgmReader::HasMore() {
   if (endOfElement_) return false;
   if (clearText_) {
     SkipSeparators();
-    if (pos_ >= data_.size()) {
+    std::uint8_t c = 0;
+    if (!in_.Peek(c)) {
       endOfElement_ = endOfFile_ = true;
-    } else if (data_[pos_] == ';') {
-      ++pos_;
+    } else if (c == ';') {
+      in_.Advance();
       endOfElement_ = true;
     }
   }
@@ -387,12 +459,10 @@ DPoint T_CgmReader::ReadPoint() {
 TColor T_CgmReader::ReadDirectColour() {
   std::uint8_t rgb[3] = {0, 0, 0};
   for (std::uint8_t& c : rgb) {
-    if (clearText_) {
+    if (clearText_)
       c = static_cast<std::uint8_t>(ReadTextInteger() & 0xFF);
-    } else {
-      const std::uint8_t* b = nullptr;
-      if (TakeBytes(1, b)) c = b[0];
-    }
+    else
+      TakeByte(c);
   }
   return GisNonBlackColor(GisRGB(rgb[0], rgb[1], rgb[2]));
 }
@@ -404,8 +474,8 @@ TColor T_CgmReader::ReadColour() {
     index = ReadTextInteger();
     if (index < 0 || index > 255) index = 0;
   } else {
-    const std::uint8_t* b = nullptr;
-    if (TakeBytes(1, b)) index = b[0];
+    std::uint8_t b = 0;
+    if (TakeByte(b)) index = b;
   }
   return colourTable_[static_cast<std::size_t>(index)];
 }
@@ -525,8 +595,8 @@ void T_CgmReader::Handle(int code) {
       if (clearText_) {
         index = ReadTextInteger();
       } else {
-        const std::uint8_t* b = nullptr;
-        if (TakeBytes(1, b)) index = b[0];
+        std::uint8_t b = 0;
+        if (TakeByte(b)) index = b;
       }
       while (HasMore()) {
         const TColor colour = ReadDirectColour();
@@ -632,11 +702,17 @@ void T_CgmReader::Handle(int code) {
 }
 
 TGIS_CgmDrawing T_CgmReader::Read() {
-  if (data_.empty()) Fail("the file is empty");
-  clearText_ = data_[0] != 0;
+  if (in_.Size() == 0) Fail("the file is empty");
+  if (in_.Size() > kMaxFileSize) Fail("too large for a symbol");
+  std::uint8_t first = 0;
+  if (!in_.Peek(first)) Fail("the file is empty");
+  clearText_ = first != 0;
   if (clearText_) {
-    const std::string_view head(reinterpret_cast<const char*>(data_.data()), std::min<std::size_t>(5, data_.size()));
-    if (!EqualNoCase(head, "BEGMF")) Fail("clear text does not begin with BEGMF");
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(5, in_.Size()));
+    const std::uint8_t* head = in_.Take(n);
+    if (!head || !EqualNoCase(std::string_view(reinterpret_cast<const char*>(head), n), "BEGMF"))
+      Fail("clear text does not begin with BEGMF");
+    in_.Rewind();
   }
   colourTable_.fill(65793);
   out_.ClearText = clearText_;
@@ -654,14 +730,6 @@ TGIS_CgmDrawing T_CgmReader::Read() {
 
 // ---------------------------------------------------------------------------
 // Display list
-
-std::int32_t TGIS_CgmPrimitive::X(std::int32_t i) const {
-  return static_cast<std::int32_t>(GetLE32(points_ + static_cast<std::size_t>(i) * 8));
-}
-
-std::int32_t TGIS_CgmPrimitive::Y(std::int32_t i) const {
-  return static_cast<std::int32_t>(GetLE32(points_ + static_cast<std::size_t>(i) * 8 + 4));
-}
 
 void TGIS_CgmDisplayList::BeginRecord(std::int32_t kind, TColor fill, std::uint8_t interior, TColor stroke,
                                       std::int32_t width, std::uint8_t style) {
@@ -707,7 +775,10 @@ bool TGIS_CgmDisplayList::Next(std::size_t& position, TGIS_CgmPrimitive& record)
   const std::size_t room = (bytes_.size() - position - RecordSize) / 8;
   if (count > room) return false;
   record.Count = static_cast<std::int32_t>(count);
-  record.points_ = p + RecordSize;
+  record.Points.resize(std::size_t{count} * 2);
+  const std::uint8_t* q = p + RecordSize;
+  for (std::size_t i = 0; i < record.Points.size(); ++i, q += 4)
+    record.Points[i] = static_cast<std::int32_t>(GetLE32(q));
   position += RecordSize + std::size_t{count} * 8;
   return true;
 }
@@ -722,22 +793,26 @@ std::vector<TGIS_CgmPrimitive> TGIS_CgmDisplayList::Records() const {
 
 // ---------------------------------------------------------------------------
 
+TGIS_CgmDrawing GisReadCgm(TByteSource& source) {
+  try {
+    return T_CgmReader(source).Read();
+  } catch (const EByteSourceError& e) {
+    throw EGIS_Exception(GIS_RS_ERR_FILEREAD, source.Name(), e.Errno());
+  }
+}
+
 TGIS_CgmDrawing GisReadCgm(std::span<const std::uint8_t> data, std::string_view name) {
-  return T_CgmReader(data, name).Read();
+  const auto source =
+      MemoryViewSource(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), std::string(name));
+  return GisReadCgm(*source);
 }
 
 TGIS_CgmDrawing GisReadCgmFile(std::string_view path) {
-  const std::string p(path);
-  std::ifstream in(p, std::ios::binary);
-  if (!in) throw EGIS_Exception(GIS_RS_ERR_FILEREAD, p, 2);
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) throw EGIS_Exception(GIS_RS_ERR_FILEREAD, p, 5);
-  if (static_cast<std::uintmax_t>(size) > kMaxFileSize)
-    throw EGIS_Exception(GIS_RS_ERR_FILEBADFORMAT, p + ": too large for a symbol");
-  in.seekg(0, std::ios::beg);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size))
-    throw EGIS_Exception(GIS_RS_ERR_FILEREAD, p, 100);
-  return GisReadCgm(bytes, p);
+  std::unique_ptr<TByteSource> source;
+  try {
+    source = OpenFileSource(std::string(path));
+  } catch (const EByteSourceError& e) {
+    throw EGIS_Exception(GIS_RS_ERR_FILEREAD, std::string(path), e.Errno());
+  }
+  return GisReadCgm(*source);
 }

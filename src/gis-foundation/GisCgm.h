@@ -5,10 +5,12 @@
 // y turned downwards, so that a symbol drawn thousands of times replays the
 // list and never parses again.
 //
-// The reader takes bytes (a file is read whole first), so tests and fuzzing
-// feed it buffers. A CGM file is outside input: truncated elements end the
-// reading with what was read so far, unknown elements are skipped, absurd
-// lengths never allocate, and malformed clear text raises EGIS_Exception.
+// The reader takes its bytes from a byte source (a file, memory or a zip
+// member), reading through it from the first byte, so tests and fuzzing feed
+// it buffers. A CGM file is outside input: every length is checked against
+// what the source holds before it is read, truncated elements end the reading
+// with what was read so far, unknown elements are skipped, absurd lengths
+// never allocate, and malformed clear text raises EGIS_Exception.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -17,6 +19,8 @@
 #include <vector>
 
 #include "GisDefs.h"
+
+class TByteSource;
 
 // Kinds of display-list records.
 constexpr std::int32_t GIS_CGM_RECORD_END = 0;
@@ -29,7 +33,8 @@ constexpr std::uint8_t GIS_CGM_INTERIOR_HOLLOW = 1;
 constexpr std::uint8_t GIS_CGM_STROKE_SOLID = 0;
 constexpr std::uint8_t GIS_CGM_STROKE_NONE = 5;  // a polygon whose edge is invisible
 
-// One record of the display list, decoded; the points stay in the list.
+// One record of the display list, decoded, with its own copy of its points:
+// it stays valid when the list changes or goes.
 struct TGIS_CgmPrimitive {
   std::int32_t Kind = GIS_CGM_RECORD_END;
   TColor FillColor = 0;
@@ -40,10 +45,11 @@ struct TGIS_CgmPrimitive {
   std::int32_t Count = 0;     // number of points
 
   // Point I (0 <= I < Count), VDC units, y grows downwards.
-  std::int32_t X(std::int32_t i) const;
-  std::int32_t Y(std::int32_t i) const;
+  std::int32_t X(std::int32_t i) const { return Points[static_cast<std::size_t>(i) * 2]; }
+  std::int32_t Y(std::int32_t i) const { return Points[static_cast<std::size_t>(i) * 2 + 1]; }
 
-  const std::uint8_t* points_ = nullptr;
+  // x and y of each point in turn (2 * Count values).
+  std::vector<std::int32_t> Points;
 };
 
 // The display list: packed little-endian records of 22 bytes (kind, fill
@@ -59,8 +65,8 @@ class TGIS_CgmDisplayList {
   void Clear() { bytes_.clear(); }
 
   // Walks the records: Position starts at 0; each call decodes the record
-  // there into Record and moves past it. False at the end record or the end
-  // of the bytes.
+  // there into Record (reusing the room its points already have) and moves
+  // past it. False at the end record or the end of the bytes.
   bool Next(std::size_t& position, TGIS_CgmPrimitive& record) const;
   // The records before the end record.
   std::vector<TGIS_CgmPrimitive> Records() const;
@@ -92,12 +98,14 @@ struct TGIS_CgmDrawing {
   TGIS_CgmDisplayList DisplayList;
 };
 
-// Reads the drawing held in Data; Name only names it in error messages.
-// Raises EGIS_Exception for a clear-text file that does not begin with
-// "BEGMF" (any case), a token that is no number where one is expected, a
-// negative line or edge width, an empty input, or a drawing of more points
-// than a symbol can sensibly hold.
+// Reads the drawing the source holds; the source's name names it in error
+// messages. Raises EGIS_Exception for a clear-text file that does not begin
+// with "BEGMF" (any case), a token that is no number where one is expected, a
+// negative line or edge width, an empty input, input larger than a symbol can
+// sensibly be, a drawing of more points than a symbol can sensibly hold, or a
+// source that cannot be read.
+TGIS_CgmDrawing GisReadCgm(TByteSource& source);
+// The same for bytes in memory; Name only names them in error messages.
 TGIS_CgmDrawing GisReadCgm(std::span<const std::uint8_t> data, std::string_view name = "");
-// The same for a file (read whole; files larger than a symbol can sensibly
-// be are refused). Raises EGIS_Exception when it cannot be read.
+// The same for a file. Raises EGIS_Exception when it cannot be opened or read.
 TGIS_CgmDrawing GisReadCgmFile(std::string_view path);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <unordered_set>
 
 #include "Assert.h"
@@ -87,8 +88,15 @@ QRect ToQRect(int left, int top, int right, int bottom) {
                static_cast<int>(b.bottom - b.top));
 }
 
+// Whether a box lies within the range where its width fits (the common case).
+inline bool Plain(int left, int top, int right, int bottom) {
+  return left <= right && top <= bottom && static_cast<std::int64_t>(right) - left <= kFar &&
+         static_cast<std::int64_t>(bottom) - top <= kFar;
+}
+
 // The outline box of rectangles and ellipses: the right and bottom pixel rows stay out.
 QRect OutlineBox(int left, int top, int right, int bottom) {
+  if (Plain(left, top, right, bottom)) return QRect(left, top, right - left - 1, bottom - top - 1);
   const TBox b = Cut(Ordered(left, top, right, bottom));
   return QRect(static_cast<int>(b.left), static_cast<int>(b.top), static_cast<int>(b.right - b.left - 1),
                static_cast<int>(b.bottom - b.top - 1));
@@ -150,25 +158,23 @@ class TPlainCopy {
   QPainter::CompositionMode saved_;
 };
 
-// The background mode and colour for the length of one operation.
-class TBackground {
+// An opaque background in a colour of its own for the length of one
+// operation; the painter's background colour comes back afterwards.
+class TOpaqueBackground {
  public:
-  TBackground(QPainter& p, Qt::BGMode mode) : p_(p), mode_(p.backgroundMode()), brush_(p.background()) {
-    p_.setBackgroundMode(mode);
+  TOpaqueBackground(TCanvas::Impl& d, const QColor& color) : d_(d), brush_(d.painter->background()) {
+    SetPainterBackground(d_, true);
+    d_.painter->setBackground(QBrush(color));
   }
-  TBackground(QPainter& p, Qt::BGMode mode, const QColor& color) : TBackground(p, mode) {
-    p_.setBackground(QBrush(color));
+  ~TOpaqueBackground() {
+    SetPainterBackground(d_, false);
+    d_.painter->setBackground(brush_);  // backgroundRgb holds again
   }
-  ~TBackground() {
-    p_.setBackgroundMode(mode_);
-    p_.setBackground(brush_);
-  }
-  TBackground(const TBackground&) = delete;
-  TBackground& operator=(const TBackground&) = delete;
+  TOpaqueBackground(const TOpaqueBackground&) = delete;
+  TOpaqueBackground& operator=(const TOpaqueBackground&) = delete;
 
  private:
-  QPainter& p_;
-  Qt::BGMode mode_;
+  TCanvas::Impl& d_;
   QBrush brush_;
 };
 
@@ -284,17 +290,32 @@ TGIS_Font& TGIS_GDI::Font() { return *font_; }
 
 namespace {
 
-TCanvas* ActiveOrNull(TCanvas* c) { return c && c->Active() ? c : nullptr; }
+// The pen and the brush go through their selection only when the painter
+// does not hold them already: drawing many shapes in one style then costs no
+// call at all.
+inline void UsePen(TGIS_Pen& pen, TCanvas& c, bool geometric) {
+  if (pen.Changed() || pen.Extended() != geometric || pen.Handle() == 0 || pen.Handle() != c.Data().penHandle) {
+    if (geometric)
+      pen.SelectExt(c);
+    else
+      pen.Select(c);
+  }
+}
+
+inline void UseBrush(TGIS_Brush& brush, TCanvas& c) {
+  if (brush.Changed() || brush.Handle() == 0 || brush.Handle() != c.Data().brushHandle) brush.Select(c);
+}
+
+TCanvas* ActiveOrNull(TCanvas* c) { return c && c->Data().painter && c->Data().painter->isActive() ? c : nullptr; }
 
 }  // namespace
 
+// The mode is the canvas's; each drawing puts the painter in it where it shows.
 int TGIS_GDI::SetBkMode(int mode) {
   TCanvas* c = ActiveOrNull(Current());
   if (!c) return 0;
-  QPainter& p = *c->Data().painter;
-  const int previous = p.backgroundMode() == Qt::OpaqueMode ? OPAQUE : TRANSPARENT;
-  if (mode == OPAQUE || mode == TRANSPARENT)
-    p.setBackgroundMode(mode == OPAQUE ? Qt::OpaqueMode : Qt::TransparentMode);
+  const int previous = c->Data().bkMode;
+  if (mode == OPAQUE || mode == TRANSPARENT) c->Data().bkMode = mode;
   return previous;
 }
 
@@ -385,34 +406,45 @@ void AddPolygon(QPainterPath& path, const QPoint* q, int count) {
 void TGIS_GDI::Polyline(const TPoint* points, int count) {
   TCanvas* c = ActiveOrNull(Current());
   if (!c || !points || count < 2) return;
-  pen_->Select(*c);
+  UsePen(*pen_, *c, false);
   const QPoint* q = ToQPoints(impl_->points, points, count);
   auto& d = c->Data();
-  if (d.pathOpen)
+  if (d.pathOpen) {
     AddPolyline(d.path, q, count);
-  else
+  } else {
+    ApplyBackgroundMode(d, false);
     d.painter->drawPolyline(q, count);
+  }
 }
 
 void TGIS_GDI::PolylineExt(const TPoint* points, int first, int count) {
   TCanvas* c = ActiveOrNull(Current());
   if (!c || !points || first < 0 || count < 2) return;
-  pen_->SelectExt(*c);
+  UsePen(*pen_, *c, true);
   const QPoint* q = ToQPoints(impl_->points, points + first, count);
   auto& d = c->Data();
-  if (d.pathOpen)
+  if (d.pathOpen) {
     AddPolyline(d.path, q, count);
-  else
+  } else {
+    ApplyBackgroundMode(d, false);
     d.painter->drawPolyline(q, count);
+  }
 }
 
 void TGIS_GDI::PolyPolyline(const TPoint* points, const int* partSizes, int partCount) {
   TCanvas* c = ActiveOrNull(Current());
   if (!c || !points || !partSizes || partCount <= 0) return;
-  pen_->Select(*c);
-  brush_->Select(*c);
+  UsePen(*pen_, *c, false);
+  UseBrush(*brush_, *c);
   auto& d = c->Data();
-  TBackground background(*d.painter, Qt::OpaqueMode, QColorOf(brush_->GetColor()));
+  // The gaps of styled pens in the brush colour, whatever the canvas's mode.
+  std::optional<TOpaqueBackground> background;
+  if (!d.pathOpen) {
+    if (d.penShowsBackground)
+      background.emplace(d, QColorOf(brush_->GetColor()));
+    else
+      SetPainterBackground(d, false);
+  }
   int offset = 0;
   for (int part = 0; part < partCount; ++part) {
     const int n = partSizes[part];
@@ -430,14 +462,16 @@ void TGIS_GDI::PolyPolyline(const TPoint* points, const int* partSizes, int part
 void TGIS_GDI::Polygon(const TPoint* points, int count) {
   TCanvas* c = ActiveOrNull(Current());
   if (!c || !points || count < 2) return;
-  pen_->Select(*c);
-  brush_->Select(*c);
+  UsePen(*pen_, *c, false);
+  UseBrush(*brush_, *c);
   const QPoint* q = ToQPoints(impl_->points, points, count);
   auto& d = c->Data();
-  if (d.pathOpen)
+  if (d.pathOpen) {
     AddPolygon(d.path, q, count);
-  else
+  } else {
+    ApplyBackgroundMode(d, true);
     d.painter->drawPolygon(q, count, FillRuleOf(d.polyFillMode));
+  }
 }
 
 void TGIS_GDI::PolygonArray(std::span<const TPoint> points) {
@@ -447,26 +481,30 @@ void TGIS_GDI::PolygonArray(std::span<const TPoint> points) {
 void TGIS_GDI::PolygonExt(const TPoint* points, int first, int count) {
   TCanvas* c = ActiveOrNull(Current());
   if (!c || !points || first < 0 || count < 2) return;
-  pen_->SelectExt(*c);
-  brush_->Select(*c);
+  UsePen(*pen_, *c, true);
+  UseBrush(*brush_, *c);
   const QPoint* q = ToQPoints(impl_->points, points + first, count);
   auto& d = c->Data();
-  if (d.pathOpen)
+  if (d.pathOpen) {
     AddPolygon(d.path, q, count);
-  else
+  } else {
+    ApplyBackgroundMode(d, true);
     d.painter->drawPolygon(q, count, FillRuleOf(d.polyFillMode));
+  }
 }
 
 void TGIS_GDI::Rectangle(int left, int top, int right, int bottom) {
   TCanvas* c = ActiveOrNull(Current());
   if (!c) return;
-  pen_->Select(*c);
-  brush_->Select(*c);
+  UsePen(*pen_, *c, false);
+  UseBrush(*brush_, *c);
   auto& d = c->Data();
-  if (d.pathOpen)
+  if (d.pathOpen) {
     d.path.addRect(QRectF(ToQRect(left, top, right, bottom)));
-  else
+  } else {
+    ApplyBackgroundMode(d, true);
     d.painter->drawRect(OutlineBox(left, top, right, bottom));
+  }
 }
 
 void TGIS_GDI::RectangleRect(const TRect& rect) { Rectangle(rect.Left, rect.Top, rect.Right, rect.Bottom); }
@@ -474,22 +512,25 @@ void TGIS_GDI::RectangleRect(const TRect& rect) { Rectangle(rect.Left, rect.Top,
 void TGIS_GDI::Ellipse(int left, int top, int right, int bottom) {
   TCanvas* c = ActiveOrNull(Current());
   if (!c) return;
-  pen_->Select(*c);
-  brush_->Select(*c);
+  UsePen(*pen_, *c, false);
+  UseBrush(*brush_, *c);
   auto& d = c->Data();
-  if (d.pathOpen)
+  if (d.pathOpen) {
     d.path.addEllipse(QRectF(ToQRect(left, top, right, bottom)));
-  else if (Huge(Ordered(left, top, right, bottom)))
-    d.painter->drawEllipse(OutlineBoxF(left, top, right, bottom));
-  else
+    return;
+  }
+  ApplyBackgroundMode(d, true);
+  if (Plain(left, top, right, bottom) || !Huge(Ordered(left, top, right, bottom)))
     d.painter->drawEllipse(OutlineBox(left, top, right, bottom));
+  else
+    d.painter->drawEllipse(OutlineBoxF(left, top, right, bottom));
 }
 
 void TGIS_GDI::Pie(int left, int top, int right, int bottom, int x1, int y1, int x2, int y2) {
   TCanvas* c = ActiveOrNull(Current());
   if (!c) return;
-  pen_->Select(*c);
-  brush_->Select(*c);
+  UsePen(*pen_, *c, false);
+  UseBrush(*brush_, *c);
   const QRect box = OutlineBox(left, top, right, bottom);
   const double cx = (static_cast<double>(left) + right) / 2.0;
   const double cy = (static_cast<double>(top) + bottom) / 2.0;
@@ -510,6 +551,7 @@ void TGIS_GDI::Pie(int left, int top, int right, int bottom, int x1, int y1, int
     d.path.arcTo(r, start, span);
     d.path.closeSubpath();
   } else {
+    ApplyBackgroundMode(d, true);
     const int a16 = static_cast<int>(std::lrint(start * 16));
     const int s16 = static_cast<int>(std::lrint(span * 16));
     if (Huge(Ordered(left, top, right, bottom)))
@@ -530,13 +572,14 @@ void TGIS_GDI::MoveTo(int x, int y) {
 void TGIS_GDI::LineTo(int x, int y) {
   TCanvas* c = ActiveOrNull(Current());
   if (!c) return;
-  pen_->SelectExt(*c);
+  UsePen(*pen_, *c, true);
   auto& d = c->Data();
   const QPoint to(x, y);
   if (d.pathOpen) {
     if (d.path.elementCount() == 0) d.path.moveTo(d.position);
     d.path.lineTo(to);
   } else {
+    ApplyBackgroundMode(d, false);
     d.painter->drawLine(d.position, to);
   }
   d.position = to;
@@ -545,11 +588,10 @@ void TGIS_GDI::LineTo(int x, int y) {
 void TGIS_GDI::FillRect(const TRect& rect) {
   TCanvas* c = ActiveOrNull(Current());
   if (!c) return;
-  brush_->Select(*c);
+  UseBrush(*brush_, *c);
   QPainter& p = *c->Data().painter;
-  const std::uint32_t rgb = ColorToRGB(brush_->GetColor());
-  const bool solid = brush_->GetBrushStyle() == BS_SOLID;
-  TBackground background(p, solid ? Qt::OpaqueMode : Qt::TransparentMode, QColorOf(solid ? rgb : ~rgb & 0xFFFFFF));
+  // A solid brush covers everything; a hatch leaves its gaps as they were.
+  SetPainterBackground(c->Data(), false);
   TPlainCopy copy(p);
   p.fillRect(ToQRect(rect.Left, rect.Top, rect.Right, rect.Bottom), p.brush());
 }
@@ -557,9 +599,10 @@ void TGIS_GDI::FillRect(const TRect& rect) {
 void TGIS_GDI::FrameRect(const TRect& rect) {
   TCanvas* c = ActiveOrNull(Current());
   if (!c) return;
-  brush_->Select(*c);
+  UseBrush(*brush_, *c);
   QPainter& p = *c->Data().painter;
-  TBackground background(p, Qt::OpaqueMode);
+  // The gaps of a hatch in the background colour, whatever the canvas's mode.
+  SetPainterBackground(c->Data(), c->Data().brushShowsBackground);
   TPlainCopy copy(p);
   const QRect r = ToQRect(rect.Left, rect.Top, rect.Right, rect.Bottom);
   if (r.isEmpty()) return;
@@ -657,6 +700,7 @@ void TGIS_GDI::Draw(int x, int y, const TGIS_Bitmap& graphic) {
   TCanvas* c = ActiveOrNull(Current());
   if (!c || graphic.Empty()) return;
   QPainter& p = *c->Data().painter;
+  SetPainterBackground(c->Data(), false);  // pictures in colour have no gaps
   TPlainCopy copy(p);
   p.drawImage(x, y, graphic.Image());
 }
@@ -665,6 +709,8 @@ void TGIS_GDI::Draw(int x, int y, TGIS_Metafile& graphic) {
   TCanvas* c = ActiveOrNull(Current());
   if (!c || &graphic == metafile_) return;
   QPainter& p = *c->Data().painter;
+  // A picture's hatches and dashes meet the canvas's background mode.
+  SetPainterBackground(c->Data(), c->Data().bkMode == OPAQUE);
   TPlainCopy copy(p);
   p.drawPicture(x, y, graphic.Picture());
 }
@@ -673,6 +719,7 @@ void TGIS_GDI::StretchDraw(const TRect& rect, const TGIS_Bitmap& graphic, bool t
   TCanvas* c = ActiveOrNull(Current());
   if (!c || graphic.Empty()) return;
   QPainter& p = *c->Data().painter;
+  SetPainterBackground(c->Data(), false);  // pictures in colour have no gaps
   TPlainCopy copy(p);
   const QRect target = ToQRect(rect.Left, rect.Top, rect.Right, rect.Bottom);
   const QImage& image = graphic.Image();
@@ -689,6 +736,7 @@ void TGIS_GDI::StretchDraw(const TRect& rect, TGIS_Metafile& graphic) {
   const QRect box = picture.boundingRect();
   if (box.isEmpty()) return;
   QPainter& p = *c->Data().painter;
+  SetPainterBackground(c->Data(), c->Data().bkMode == OPAQUE);
   TPlainCopy copy(p);
   const QRect target = ToQRect(rect.Left, rect.Top, rect.Right, rect.Bottom);
   const QTransform saved = p.worldTransform();
@@ -708,6 +756,7 @@ void TGIS_GDI::CopyRect(const TRect& target, TGIS_GDI& source, const TRect& sour
   const QImage part = static_cast<QImage*>(device)->copy(
       ToQRect(sourceRect.Left, sourceRect.Top, sourceRect.Right, sourceRect.Bottom));
   QPainter& p = *c->Data().painter;
+  SetPainterBackground(c->Data(), false);  // pictures in colour have no gaps
   TPlainCopy copy(p, QPainter::CompositionMode_Source);
   p.drawImage(ToQRect(target.Left, target.Top, target.Right, target.Bottom), part);
 }
@@ -727,6 +776,7 @@ int TGIS_GDI::StretchDIBits(int x, int y, int width, int height, int srcX, int s
     srcY = rows - srcY - srcHeight;
   }
   QPainter& p = *c->Data().painter;
+  SetPainterBackground(c->Data(), false);  // pictures in colour have no gaps
   TPlainCopy copy(p, QPainter::CompositionMode_Source);
   p.drawImage(QRect(x, y, width, height), image, QRect(srcX, srcY, srcWidth, srcHeight));
   return std::abs(srcHeight);
@@ -758,6 +808,14 @@ bool TGIS_GDI::WidenPath() {
   TCanvas* c = ActiveOrNull(Current());
   if (!c || !c->Data().pathReady) return false;
   auto& d = c->Data();
+  // The painter holds the selected pen again should text have been written
+  // since (text writes with a pen of its own).
+  if (pen_->Handle() != 0 && !pen_->Changed()) {
+    if (pen_->Extended())
+      pen_->SelectExt(*c);
+    else
+      pen_->Select(*c);
+  }
   const QPen pen = d.painter->pen();
   QPainterPathStroker stroker(pen);
   stroker.setWidth(std::max<qreal>(1, pen.widthF()));
@@ -782,6 +840,7 @@ bool TGIS_GDI::StrokePath() {
   TCanvas* c = ActiveOrNull(Current());
   if (!c || !c->Data().pathReady) return false;
   auto& d = c->Data();
+  ApplyBackgroundMode(d, false);
   d.painter->strokePath(d.path, d.painter->pen());
   d.path = QPainterPath();
   d.pathReady = false;
@@ -909,7 +968,7 @@ void TGIS_GDI::DrawFrame(int x1, int y1, int x2, int y2) {
   pen_->Select(*c);
   brush_->Select(*c);
   QPainter& p = *c->Data().painter;
-  TBackground background(p, Qt::TransparentMode);
+  SetPainterBackground(c->Data(), false);
   const QPoint corners[5] = {{x1, y1}, {x1, y2}, {x2, y2}, {x2, y1}, {x1, y1}};
   p.drawPolyline(corners, 5);
 }
@@ -938,7 +997,7 @@ void TGIS_GDI::DrawXorLine(int x1, int y1, int x2, int y2) {
     pen_->Select(*c);
     brush_->Select(*c);
     QPainter& p = *c->Data().painter;
-    TBackground background(p, Qt::TransparentMode);
+    SetPainterBackground(c->Data(), false);
     p.drawLine(x1, y1, x2, y2);
   }
   pen_->SetMode(previous);

@@ -87,7 +87,8 @@ class TGIS_Pen {
   bool Changed() const { return changed_; }
   // The live object is the geometric pen.
   bool Extended() const { return extended_; }
-  TGIS_Handle Handle() const;
+  // The live object's number; 0 before the first selection.
+  TGIS_Handle Handle() const { return handle_; }
 
   // The simple pen: style, width and colour. Sets the canvas's raster
   // operation from the mode.
@@ -109,6 +110,7 @@ class TGIS_Pen {
   TGIS_LogBrush brush_;
   bool changed_ = false;
   bool extended_ = false;
+  TGIS_Handle handle_ = 0;
   std::unique_ptr<Impl> live_;
 };
 
@@ -133,7 +135,8 @@ class TGIS_Brush {
   const TGIS_Bitmap* GetBitmap() const { return bitmap_; }
 
   bool Changed() const { return changed_; }
-  TGIS_Handle Handle() const;
+  // The live object's number; 0 before the first selection.
+  TGIS_Handle Handle() const { return handle_; }
   TGIS_Handle Select(TCanvas& dc);
 
  private:
@@ -143,6 +146,7 @@ class TGIS_Brush {
   std::uint32_t hatch_ = 0;
   const TGIS_Bitmap* bitmap_ = nullptr;
   bool changed_ = false;
+  TGIS_Handle handle_ = 0;
   std::unique_ptr<Impl> live_;
 };
 
@@ -266,7 +270,10 @@ class TGIS_GDI {
 
   // The current canvas (the metafile's when drawing on one), or null.
   TCanvas* GetCanvas();
-  // Its painter, or null.
+  // Its painter, or null. The surface remembers what it set on a painter it
+  // opened itself (bitmaps): code drawing on that painter directly leaves its
+  // pen, brush, font, raster operation and background as it found them
+  // (QPainter::save and restore).
   QPainter* GetHandle();
   // The font's platform description.
   TFont& GetFont();
@@ -278,7 +285,9 @@ class TGIS_GDI {
   // The vector layers call it after each batch; drawing is immediate here.
   void Flush() {}
 
-  // Device-context state; each returns the previous value.
+  // Device-context state; each returns the previous value. The background
+  // mode (opaque at first) shows only in the gaps of hatches and styled pens
+  // and behind text; other drawing is the same in either mode.
   int SetBkMode(int mode);
   int SetTextAlign(int flags);
   int SetPolyFillMode(int mode);

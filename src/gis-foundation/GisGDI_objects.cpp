@@ -152,6 +152,7 @@ struct TGIS_Pen::Impl {
   TObjectTag tag;
   QPen pen;
   QPainter::CompositionMode rop = QPainter::CompositionMode_SourceOver;
+  bool showsBackground = false;  // an opaque background fills its gaps
 };
 
 TGIS_Pen::TGIS_Pen() = default;
@@ -199,21 +200,33 @@ void TGIS_Pen::SetBrush(const TGIS_LogBrush& value) {
   changed_ = true;
 }
 
-TGIS_Handle TGIS_Pen::Handle() const { return live_ ? live_->tag.handle : 0; }
 
+// The painter's pen and raster operation are set only where they differ from
+// the live object's: repeated drawing in one style leaves the painter alone.
 TGIS_Handle TGIS_Pen::Apply(TCanvas& dc, bool geometric) {
+  // Nothing changed and the painter holds this pen: the common case, asked first.
+  if (live_ && !changed_ && extended_ == geometric && dc.Data().penHandle == live_->tag.handle)
+    return live_->tag.handle;
+  const bool active = dc.Active();
   if (!live_ || changed_ || extended_ != geometric) {
     QPen made = geometric ? GeometricPen(penType_, style_, endCap_, join_, width_, brush_)
                           : SimplePen(style_, width_, color_);
     // The new object is selected before the old one goes.
-    if (dc.Active()) dc.Data().painter->setPen(made);
+    if (active) dc.Data().painter->setPen(made);
     if (!live_) live_ = std::make_unique<Impl>(); else live_->tag.Renew();
     live_->pen = std::move(made);
     live_->rop = CompositionOf(mode_);
-  } else if (dc.Active()) {
-    dc.Data().painter->setPen(live_->pen);
+    live_->showsBackground = PenShowsBackground(live_->pen);
+    handle_ = live_->tag.handle;
   }
-  if (dc.Active()) dc.Data().painter->setCompositionMode(live_->rop);
+  if (active && dc.Data().penHandle != live_->tag.handle) {
+    auto& d = dc.Data();
+    QPainter& p = *d.painter;
+    if (p.pen() != live_->pen) p.setPen(live_->pen);
+    if (p.compositionMode() != live_->rop) p.setCompositionMode(live_->rop);
+    d.penHandle = Remembered(d, live_->tag.handle);
+    d.penShowsBackground = live_->showsBackground;
+  }
   extended_ = geometric;
   changed_ = false;
   return live_->tag.handle;
@@ -228,6 +241,7 @@ TGIS_Handle TGIS_Pen::SelectExt(TCanvas& dc) { return Apply(dc, true); }
 struct TGIS_Brush::Impl {
   TObjectTag tag;
   QBrush brush;
+  bool showsBackground = false;  // a hatch, whose gaps an opaque background fills
 };
 
 TGIS_Brush::TGIS_Brush() = default;
@@ -270,16 +284,23 @@ void TGIS_Brush::SetBitmap(const TGIS_Bitmap* bitmap) {
   changed_ = true;
 }
 
-TGIS_Handle TGIS_Brush::Handle() const { return live_ ? live_->tag.handle : 0; }
 
 TGIS_Handle TGIS_Brush::Select(TCanvas& dc) {
+  if (live_ && !changed_ && dc.Data().brushHandle == live_->tag.handle) return live_->tag.handle;
+  const bool active = dc.Active();
   if (!live_ || changed_) {
     QBrush made = BrushOf(brushStyle_, ColorToRGB(color_), hatch_, bitmap_);
-    if (dc.Active()) dc.Data().painter->setBrush(made);
+    if (active) dc.Data().painter->setBrush(made);
     if (!live_) live_ = std::make_unique<Impl>(); else live_->tag.Renew();
     live_->brush = std::move(made);
-  } else if (dc.Active()) {
-    dc.Data().painter->setBrush(live_->brush);
+    live_->showsBackground = BrushShowsBackground(live_->brush);
+    handle_ = live_->tag.handle;
+  }
+  if (active && dc.Data().brushHandle != live_->tag.handle) {
+    auto& d = dc.Data();
+    if (d.painter->brush() != live_->brush) d.painter->setBrush(live_->brush);
+    d.brushHandle = Remembered(d, live_->tag.handle);
+    d.brushShowsBackground = live_->showsBackground;
   }
   changed_ = false;
   return live_->tag.handle;
@@ -291,6 +312,7 @@ TGIS_Handle TGIS_Brush::Select(TCanvas& dc) {
 struct TGIS_Font::Impl {
   TObjectTag tag;
   QFont font;
+  std::uint32_t textRgb = 0;  // the colour, converted when the object was made
 };
 
 TGIS_Font::TGIS_Font(std::int32_t pixelsPerInch) { SetDefaults(pixelsPerInch); }
@@ -386,6 +408,10 @@ TFont& TGIS_Font::GetFont() {
 TGIS_Handle TGIS_Font::Handle() const { return live_ ? live_->tag.handle : 0; }
 
 TGIS_Handle TGIS_Font::Select(TCanvas& dc) {
+  if (live_ && !changed_ && dc.Data().fontHandle == live_->tag.handle) {
+    dc.Data().textColor = live_->textRgb;
+    return live_->tag.handle;
+  }
   if (!live_ || changed_) {
     auto made = std::make_unique<Impl>();
     QFont& f = made->font;
@@ -412,12 +438,19 @@ TGIS_Handle TGIS_Font::Select(TCanvas& dc) {
     QFont::StyleStrategy strategy = QFont::StyleStrategy(QFont::NoAntialias | QFont::PreferNoShaping);
     if (angle_ != 0) strategy = QFont::StyleStrategy(strategy | QFont::ForceOutline);
     f.setStyleStrategy(strategy);
-    if (dc.Active()) dc.Data().painter->setFont(made->font);
+    made->textRgb = ColorToRGB(color_);
+    const bool active = dc.Active();
+    if (active) dc.Data().painter->setFont(made->font);
     live_ = std::move(made);
-  } else if (dc.Active()) {
-    dc.Data().painter->setFont(live_->font);
+    if (active) dc.Data().fontHandle = Remembered(dc.Data(), live_->tag.handle);
+  } else if (dc.Active() && dc.Data().fontHandle != live_->tag.handle) {
+    // Setting a font resolves it for the device every time: only when the
+    // painter holds another one.
+    auto& d = dc.Data();
+    if (d.exclusive || d.painter->font() != live_->font) d.painter->setFont(live_->font);
+    d.fontHandle = Remembered(d, live_->tag.handle);
   }
-  dc.Data().textColor = ColorToRGB(color_);
+  dc.Data().textColor = live_->textRgb;
   changed_ = false;
   return live_->tag.handle;
 }

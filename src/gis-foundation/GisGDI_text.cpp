@@ -19,52 +19,75 @@ namespace {
 // documents, not to labels).
 QString TextOf(const std::string& utf8) {
   QString text = QString::fromUtf8(utf8);
-  text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+  if (utf8.find('\t') != std::string::npos) text.replace(QLatin1Char('\t'), QLatin1Char(' '));
   return text;
 }
 
 // Writes a text at (x, y) by the canvas's text alignment and the selected
-// font's angle, in the text colour; while a path is open the glyph outlines go
-// into the path instead.
+// font's angle, in the text colour, on the background colour where the
+// canvas's background is opaque; while a path is open the glyph outlines go
+// into the path instead. The painter's pen, raster operation and layout
+// direction are left as text needs them (the tools set theirs again when they
+// draw).
 void OutText(TCanvas& dc, int x, int y, const QString& text, int angle) {
   auto& d = dc.Data();
   QPainter& p = *d.painter;
-  const QFont font = p.font();
-  const QFontMetrics fm(font, p.device());
-  double ox = 0;
-  switch (d.textAlign & TA_CENTER) {
-    case TA_RIGHT: ox = -fm.horizontalAdvance(text); break;
-    case TA_CENTER: ox = -fm.horizontalAdvance(text) / 2; break;
-    default: break;
+  const QFont& font = p.font();
+  if (d.fontHandle == 0 || d.metricsHandle != d.fontHandle) {
+    const QFontMetrics fm(font, p.device());
+    d.ascent = fm.ascent();
+    d.descent = fm.descent();
+    d.metricsHandle = d.fontHandle;
   }
-  double oy = fm.ascent();
+  double ox = 0;
+  const int horizontal = d.textAlign & TA_CENTER;
+  if (horizontal == TA_RIGHT || horizontal == TA_CENTER) {
+    const int advance = QFontMetrics(font, p.device()).horizontalAdvance(text);
+    ox = horizontal == TA_CENTER ? -advance / 2 : -advance;
+  }
+  double oy = d.ascent;
   switch (d.textAlign & TA_BASELINE) {
-    case TA_BOTTOM: oy = -fm.descent(); break;
+    case TA_BOTTOM: oy = -d.descent; break;
     case TA_BASELINE: oy = 0; break;
     default: break;
   }
-  QTransform place;
-  place.translate(x, y);
-  if (angle != 0) place.rotate(-angle / 10.0);
+  const auto place = [&] {
+    QTransform t;
+    t.translate(x, y);
+    if (angle != 0) t.rotate(-angle / 10.0);
+    return t;
+  };
   if (d.pathOpen) {
     QPainterPath glyphs;
     glyphs.addText(QPointF(ox, oy), font, text);
-    d.path.addPath(place.map(glyphs));
+    d.path.addPath(place().map(glyphs));
+    return;
+  }
+  if (!d.exclusive || d.penHandle != TCanvas::Impl::kTextPen || d.textPenRgb != d.textColor) {
+    const QPen pen(QColorOf(d.textColor));
+    if (p.pen() != pen) p.setPen(pen);
+    // The pen's mix mode does not touch text.
+    if (p.compositionMode() != QPainter::CompositionMode_SourceOver)
+      p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    d.penHandle = Remembered(d, TCanvas::Impl::kTextPen);
+    d.textPenRgb = d.textColor;
+    d.penShowsBackground = false;
+  }
+  const bool rightToLeft = (d.textAlign & TA_RTLREADING) != 0;
+  if (!d.exclusive || d.rightToLeft != rightToLeft) {
+    const Qt::LayoutDirection direction = rightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
+    if (p.layoutDirection() != direction) p.setLayoutDirection(direction);
+    d.rightToLeft = rightToLeft;
+  }
+  SetPainterBackground(d, d.bkMode == OPAQUE);
+  if (angle == 0) {
+    // Upright text moves by whole pixels: no change of the world transform.
+    p.drawText(QPointF(x + ox, y + oy), text);
     return;
   }
   const QTransform saved = p.worldTransform();
-  const QPen savedPen = p.pen();
-  const QPainter::CompositionMode savedMode = p.compositionMode();
-  const Qt::LayoutDirection savedDirection = p.layoutDirection();
-  p.setWorldTransform(place * saved);
-  p.setPen(QPen(QColorOf(d.textColor)));
-  // The pen's mix mode does not touch text.
-  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  p.setLayoutDirection((d.textAlign & TA_RTLREADING) ? Qt::RightToLeft : Qt::LeftToRight);
+  p.setWorldTransform(place() * saved);
   p.drawText(QPointF(ox, oy), text);
-  p.setLayoutDirection(savedDirection);
-  p.setCompositionMode(savedMode);
-  p.setPen(savedPen);
   p.setWorldTransform(saved);
 }
 
@@ -155,35 +178,36 @@ bool IsOutlineFont(const QFont& font) {
 
 }  // namespace
 
+// Measuring raises nothing here: a surface with no open canvas measures 0.
 int TGIS_GDI::TextWidth(const std::string& text) {
-  try {
-    TCanvas* c = Current();
-    if (!c || !c->Active()) return 0;
-    font_->Select(*c);
-    const QPainter& p = *c->Data().painter;
-    return QFontMetrics(p.font(), p.device()).horizontalAdvance(TextOf(text));
-  } catch (...) {
-    return 0;
-  }
+  TCanvas* c = Current();
+  if (!c || !c->Active()) return 0;
+  font_->Select(*c);
+  const QPainter& p = *c->Data().painter;
+  return QFontMetrics(p.font(), p.device()).horizontalAdvance(TextOf(text));
 }
 
-int TGIS_GDI::TextHeight(const std::string& text) {
-  try {
-    TCanvas* c = Current();
-    if (!c || !c->Active()) return 0;
-    font_->Select(*c);
-    const QPainter& p = *c->Data().painter;
-    return QFontMetrics(p.font(), p.device()).height();
-  } catch (...) {
-    return 0;
-  }
+int TGIS_GDI::TextHeight(const std::string& /*text*/) {
+  TCanvas* c = Current();
+  if (!c || !c->Active()) return 0;
+  font_->Select(*c);
+  const QPainter& p = *c->Data().painter;
+  return QFontMetrics(p.font(), p.device()).height();
 }
 
 void TGIS_GDI::TextOut(int x, int y, const std::string& text) {
   TCanvas* c = Current();
   if (!c || !c->Active()) return;
   font_->Select(*c);
-  c->Data().painter->setBackground(QBrush(QColorOf(brush_->GetColor() & 0xFFFFFF)));
+  auto& d = c->Data();
+  // The brush colour as it is, without the conversion of system colours.
+  const std::uint32_t background = brush_->GetColor() & 0xFFFFFF;
+  if (!d.exclusive || d.backgroundRgb != background) {
+    const QColor color = QColorOf(background);
+    const QBrush& current = d.painter->background();
+    if (current.style() != Qt::SolidPattern || current.color() != color) d.painter->setBackground(QBrush(color));
+    d.backgroundRgb = background;
+  }
   OutText(*c, x, y, TextOf(text), font_->GetAngle());
 }
 

@@ -7,7 +7,10 @@
 #include <map>
 
 #include "GisGDI.h"
+#include "GisResource.h"
+#include "InOutError.h"
 #include "IniFile.h"
+#include "Variant.h"
 
 namespace {
 
@@ -57,12 +60,6 @@ std::map<TGIS_SymbolKind, TGIS_SymbolList::TFactory> StandardKinds() { return Gi
 std::map<TGIS_SymbolKind, TGIS_SymbolList::TFactory>& Kinds() {
   static std::map<TGIS_SymbolKind, TGIS_SymbolList::TFactory> kinds = StandardKinds();
   return kinds;
-}
-
-// The resampled points of the line being drawn, shared by all symbols.
-std::vector<TPoint>& ResampleBuffer() {
-  static std::vector<TPoint> buffer;
-  return buffer;
 }
 
 }  // namespace
@@ -177,7 +174,7 @@ void TGIS_SymbolAbstract::DrawAlongLine(const TPoint* points, int count) {
   double step = std::max(std::abs(std::cos(angle_) * GetExtentWidth()), std::abs(std::sin(angle_) * GetExtentHeight())) + gap_;
   if (step < 2) step = 2;
 
-  std::vector<TPoint>& line = ResampleBuffer();
+  std::vector<TPoint>& line = resampled_;
   const int n = GisResamplePolyline(points, count, step, line);
   if (n < 2) return;
   const double angle = angle_;
@@ -350,9 +347,14 @@ TGIS_SymbolAbstract* TGIS_SymbolList::FindOrCreate(const std::string& name) {
     TGIS_SymbolAbstract* result = symbol.get();
     impl_->items.emplace(key, std::move(symbol));
     return result;
-  } catch (...) {
-    // A symbol that cannot be made is no symbol; the caller keeps its default.
+  } catch (const EGIS_Exception&) {
+    // A file that is missing, unreadable or malformed makes no symbol; the
+    // caller keeps its default.
     return nullptr;
+  } catch (const EConvertError&) {
+    return nullptr;  // a hot spot that is no number
+  } catch (const EInOutError&) {
+    return nullptr;  // a hot-spot file that cannot be read
   }
 }
 

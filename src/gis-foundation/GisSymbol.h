@@ -140,13 +140,20 @@ class TGIS_SymbolAbstract {
   int position_ = gisSymbolMiddleCenter;
   int anchorX_ = 0;
   int anchorY_ = 0;
+
+ private:
+  // Scratch of DrawAlongLine: the line resampled into symbol steps.
+  std::vector<TPoint> resampled_;
 };
 
 class TGIS_SymbolList {
  public:
   // Makes a symbol of one kind from its key and, for file symbols, the full
   // path in its own letter case (the key is upper-cased); other names come as
-  // they are. Raising, or giving null, means no symbol.
+  // they are. Giving null, or raising what bad input raises (EGIS_Exception
+  // for a file missing, unreadable or malformed, EConvertError and
+  // EInOutError for its hot-spot file), means no symbol; anything else (a
+  // failed assertion, exhausted memory) reaches the caller of FindOrCreate.
   using TFactory = std::function<std::unique_ptr<TGIS_SymbolAbstract>(const std::string& key,
                                                                       const std::string& name)>;
 
@@ -159,7 +166,8 @@ class TGIS_SymbolList {
   void Clear();
   int Count() const;
   // The shared symbol of a name, made on first use; null for an empty name and
-  // when making it fails (nothing is kept then, so a later call tries again).
+  // when the name's file or definition is bad input (nothing is kept then, so
+  // a later call tries again).
   TGIS_SymbolAbstract* FindOrCreate(const std::string& name);
 
   // The kind a name makes: "<" anywhere a dash pattern; else by extension
@@ -288,6 +296,9 @@ class TGIS_SymbolCGM : public TGIS_SymbolAbstract {
   std::string path_;
   TGIS_CgmDrawing drawing_;
   bool released_ = false;
+  // Scratch of Draw: the record being replayed and its device points.
+  TGIS_CgmPrimitive record_;
+  std::vector<TPoint> points_;
 };
 
 class TGIS_SymbolLine : public TGIS_SymbolAbstract {
@@ -322,7 +333,8 @@ class TGIS_SymbolLine : public TGIS_SymbolAbstract {
 std::vector<std::int32_t> GisParseLinePattern(std::string_view definition);
 
 // Walks a polyline in dashes of the given lengths (pixels, used in turn and
-// repeated), calling Dash with the step index and the dash's points; the
+// repeated), calling Dash with the step index and the dash's points (valid
+// for the length of that call); the
 // position and the step run on across vertices. Lengths below one pixel count
 // as one. When Visible is given, whole cycles of the pattern that lie outside
 // it are passed over without calling Dash (the pattern keeps its phase), so a

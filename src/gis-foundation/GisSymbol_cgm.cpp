@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "GisGDI.h"
+#include "GisResource.h"
 #include "GisSymbol.h"
 
 namespace {
@@ -71,43 +72,43 @@ void TGIS_SymbolCGM::ReleaseCache() {
 void TGIS_SymbolCGM::Draw(int x, int y) {
   TGIS_GDI* gdi = GDI();
   if (!gdi) return;
-  try {
-    if (released_) {
+  if (released_) {
+    try {
       drawing_ = GisReadCgmFile(path_);
-      released_ = false;
+    } catch (const EGIS_Exception&) {
+      // A file gone or spoilt since: the symbol is left undrawn; the map goes on.
+      return;
     }
-    std::vector<TPoint> points;
-    std::size_t position = 0;
-    TGIS_CgmPrimitive r;
-    const long long ox = static_cast<long long>(x) + anchorX_;
-    const long long oy = static_cast<long long>(y) + anchorY_;
-    while (drawing_.DisplayList.Next(position, r)) {
-      if (r.Count <= 0) continue;
-      TBrushStyle brush = bsClear;
-      if (r.Kind == GIS_CGM_RECORD_POLYGON) {
-        gdi->Brush().SetColor(GetFillColor(r.FillColor));
-        brush = r.InteriorStyle == GIS_CGM_INTERIOR_SOLID ? bsSolid : bsClear;
-      }
-      gdi->Brush().SetStyle(brush);
-      gdi->Pen().SetWidth(std::max(1, ScaleValue(r.StrokeWidth)));
-      const TPenStyle style = r.StrokeStyle == GIS_CGM_STROKE_NONE ? psClear : psSolid;
-      gdi->Pen().SetStyle(style);
-      if (style != psClear) {
-        // Filled polygons are edged in the outline colour; lines and hollow
-        // outlines are stroked in the fill colour.
-        gdi->Pen().SetColor(brush == bsClear ? GetFillColor(r.StrokeColor) : GetOutlineColor(r.StrokeColor));
-      }
-      points.resize(static_cast<std::size_t>(r.Count));
-      for (std::int32_t i = 0; i < r.Count; ++i) {
-        const TPoint p = TransformPoint(r.X(i), r.Y(i));
-        points[static_cast<std::size_t>(i)] = TPoint{Clamp32(p.X + ox), Clamp32(p.Y + oy)};
-      }
-      if (r.Kind == GIS_CGM_RECORD_POLYLINE)
-        gdi->Polyline(points.data(), r.Count);
-      else
-        gdi->Polygon(points.data(), r.Count);
+    released_ = false;
+  }
+  const long long ox = static_cast<long long>(x) + anchorX_;
+  const long long oy = static_cast<long long>(y) + anchorY_;
+  std::size_t position = 0;
+  while (drawing_.DisplayList.Next(position, record_)) {
+    const TGIS_CgmPrimitive& r = record_;
+    if (r.Count <= 0) continue;
+    TBrushStyle brush = bsClear;
+    if (r.Kind == GIS_CGM_RECORD_POLYGON) {
+      gdi->Brush().SetColor(GetFillColor(r.FillColor));
+      brush = r.InteriorStyle == GIS_CGM_INTERIOR_SOLID ? bsSolid : bsClear;
     }
-  } catch (...) {
-    // A drawing that fails is left undrawn; the map goes on.
+    gdi->Brush().SetStyle(brush);
+    gdi->Pen().SetWidth(std::max(1, ScaleValue(r.StrokeWidth)));
+    const TPenStyle style = r.StrokeStyle == GIS_CGM_STROKE_NONE ? psClear : psSolid;
+    gdi->Pen().SetStyle(style);
+    if (style != psClear) {
+      // Filled polygons are edged in the outline colour; lines and hollow
+      // outlines are stroked in the fill colour.
+      gdi->Pen().SetColor(brush == bsClear ? GetFillColor(r.StrokeColor) : GetOutlineColor(r.StrokeColor));
+    }
+    points_.resize(static_cast<std::size_t>(r.Count));
+    for (std::int32_t i = 0; i < r.Count; ++i) {
+      const TPoint p = TransformPoint(r.X(i), r.Y(i));
+      points_[static_cast<std::size_t>(i)] = TPoint{Clamp32(p.X + ox), Clamp32(p.Y + oy)};
+    }
+    if (r.Kind == GIS_CGM_RECORD_POLYLINE)
+      gdi->Polyline(points_.data(), r.Count);
+    else
+      gdi->Polygon(points_.data(), r.Count);
   }
 }

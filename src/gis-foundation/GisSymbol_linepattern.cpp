@@ -11,12 +11,6 @@
 
 namespace {
 
-// The dash points, shared by all patterns (drawing is single-threaded).
-std::vector<TPoint>& DashBuffer() {
-  static std::vector<TPoint> buffer;
-  return buffer;
-}
-
 std::int32_t RoundPixel(double v) { return GisRoundClamped(v); }
 
 void AddStep(std::string& pending, bool twips, std::vector<std::int32_t>& steps) {
@@ -68,7 +62,7 @@ void GisWalkLinePattern(const TPoint* points, int count, const std::vector<doubl
   if (!points || count <= 0 || lengths.empty()) return;
   double cycle = 0;
   for (double l : lengths) cycle += std::max(1.0, l);
-  std::vector<TPoint>& buffer = DashBuffer();
+  std::vector<TPoint> buffer;  // the dash being walked, reused for every dash
   double px = points[0].X;
   double py = points[0].Y;
   int vertex = 0;

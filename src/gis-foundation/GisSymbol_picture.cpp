@@ -132,20 +132,26 @@ wmfMapping* PostScriptFonts() {
       {"Courier", "LiberationMono-Regular.ttf"},        {"Courier-Oblique", "LiberationMono-Italic.ttf"},
       {"Courier-Bold", "LiberationMono-Bold.ttf"},      {"Courier-BoldOblique", "LiberationMono-BoldItalic.ttf"},
   };
-  static std::vector<std::string> files;
-  static std::vector<wmfMapping> map;
-  if (map.empty()) {
-    files.reserve(std::size(kFaces));
+  // A constant table, built once: the face names and the paths of their files.
+  struct TFontMap {
+    std::vector<std::string> files;
+    std::vector<wmfMapping> map;
+  };
+  static const TFontMap table = [] {
+    TFontMap t;
+    t.files.reserve(std::size(kFaces));
     for (const auto& face : kFaces) {
-      files.push_back(std::string(kFolder) + face[1]);
+      t.files.push_back(std::string(kFolder) + face[1]);
       wmfMapping m{};
       m.name = const_cast<char*>(face[0]);
-      m.mapping = const_cast<char*>(files.back().c_str());
-      map.push_back(m);
+      m.mapping = const_cast<char*>(t.files.back().c_str());
+      t.map.push_back(m);
     }
-    map.push_back(wmfMapping{});
-  }
-  return map.data();
+    t.map.push_back(wmfMapping{});
+    return t;
+  }();
+  // The player takes the table as writable but only reads it.
+  return const_cast<wmfMapping*>(table.map.data());
 }
 
 }  // namespace

@@ -52,8 +52,11 @@ void ApplyDefaults(TCanvas::Impl& d) {
   if (!p.isActive()) return;
   p.setRenderHint(QPainter::Antialiasing, false);
   p.setRenderHint(QPainter::TextAntialiasing, false);
-  p.setBackgroundMode(Qt::OpaqueMode);
+  // The canvas's background mode starts opaque (TCanvas::Impl::bkMode); the
+  // painter stays transparent until drawing where that shows.
+  p.setBackgroundMode(Qt::TransparentMode);
   p.setBackground(QBrush(Qt::white));
+  p.setLayoutDirection(Qt::LeftToRight);
   p.setPen(QPen(Qt::black, 0));
   p.setBrush(QBrush(Qt::white));
 }
@@ -145,6 +148,7 @@ std::unique_ptr<TCanvas> CanvasOnDevice(QPaintDevice* device) {
   // A null image has no engine: the canvas then stays inactive and draws nothing.
   if (device && device->paintEngine()) impl->owned->begin(device);
   impl->painter = impl->owned.get();
+  impl->exclusive = true;
   ApplyDefaults(*impl);
   return std::make_unique<TCanvas>(std::move(impl));
 }

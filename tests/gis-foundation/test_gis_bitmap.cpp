@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -17,6 +18,7 @@
 
 #include "GisDefs.h"
 #include "GisResource.h"
+#include "common/TempDir.h"
 
 namespace {
 
@@ -34,10 +36,10 @@ class GisPictures : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureApplication();
-    dir_ = "/tmp/orvane_gis_pictures_" + std::to_string(::getpid());
-    std::system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'").c_str());
+    temp_.emplace("gis_pictures");
+    dir_ = temp_->path().string();
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override { temp_.reset(); }
 
   // A 3 x 2 PNG with a red pixel at (2, 1).
   std::string WritePng(const std::string& name) {
@@ -49,6 +51,7 @@ class GisPictures : public ::testing::Test {
     return path;
   }
 
+  std::optional<orvane_test::TempDir> temp_;
   std::string dir_;
 };
 

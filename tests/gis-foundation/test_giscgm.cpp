@@ -2,18 +2,18 @@
 // list they give, and the refusals and skips of bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include <unistd.h>
-
+#include "ByteSource.h"
 #include "GisCgm.h"
 #include "GisResource.h"
+#include "common/TempDir.h"
 
 namespace {
 
@@ -89,6 +89,33 @@ struct Params {
 void BeginMetafile(Bin& f) { f.Element(0, 1, {}); }
 
 double Radius(const TGIS_CgmPrimitive& r, int i) { return std::hypot(r.X(i), r.Y(i)); }
+
+// A source that may claim more bytes than it has, may fail, and records
+// every read asked of it.
+class TRecordingSource final : public TByteSource {
+ public:
+  TRecordingSource(std::vector<std::uint8_t> bytes, std::uint64_t claimed, bool fails = false)
+      : bytes_(std::move(bytes)), claimed_(claimed), fails_(fails) {}
+
+  std::uint64_t Size() const override { return claimed_; }
+  std::size_t ReadAt(std::uint64_t offset, void* buf, std::size_t n) override {
+    reads.emplace_back(offset, n);
+    if (fails_) throw EByteSourceError("Cannot read " + name_ + ": Input/output error", 5);
+    if (offset >= bytes_.size()) return 0;
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(n, bytes_.size() - offset));
+    std::memcpy(buf, bytes_.data() + offset, count);
+    return count;
+  }
+  const std::string& Name() const override { return name_; }
+
+  std::vector<std::pair<std::uint64_t, std::size_t>> reads;
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::uint64_t claimed_;
+  bool fails_;
+  std::string name_ = "recorded.cgm";
+};
 
 }  // namespace
 
@@ -379,16 +406,108 @@ TEST(GisCgmBinary, TruncatedAndAbsurdInputKeepsWhatWasRead) {
   EXPECT_EQ(recs[1].X(0), 1);
 }
 
-TEST(GisCgmFile, ReadsFromDiskAndRefusesMissingFiles) {
-  const auto dir = std::filesystem::temp_directory_path() / ("orvane_cgm_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const auto path = (dir / "tri.cgm").string();
-  {
-    std::ofstream(path) << "BEGMF;VDCEXT 0 0 10 10;LINE 0 0 10 10;ENDMF;";
+// A record is the caller's own: it keeps its points when the list it came
+// from is emptied, filled again or gone.
+TEST(GisCgmDisplayList, RecordsKeepTheirPointsAfterTheListChangesOrGoes) {
+  std::vector<TGIS_CgmPrimitive> recs = ReadText("BEGMF;LINE 1 2 3 4;POLYGON 5 6 7 8 9 10;").DisplayList.Records();
+  ASSERT_EQ(recs.size(), 2u);
+  ASSERT_EQ(recs[1].Count, 3);
+  EXPECT_EQ(recs[1].X(2), 9);
+  EXPECT_EQ(recs[1].Y(2), -10);
+
+  TGIS_CgmDisplayList list;
+  list.BeginRecord(GIS_CGM_RECORD_POLYLINE, 1, GIS_CGM_INTERIOR_HOLLOW, 2, 1, GIS_CGM_STROKE_SOLID);
+  list.AddPoint(11, 12);
+  list.AddPoint(13, 14);
+  list.EndRecord();
+  list.Finish();
+  std::size_t position = 0;
+  TGIS_CgmPrimitive r;
+  ASSERT_TRUE(list.Next(position, r));
+  list.Clear();
+  list.BeginRecord(GIS_CGM_RECORD_POLYLINE, 1, GIS_CGM_INTERIOR_HOLLOW, 2, 1, GIS_CGM_STROKE_SOLID);
+  list.AddPoint(-99, -99);
+  list.AddPoint(-99, -99);
+  list.EndRecord();
+  ASSERT_EQ(r.Count, 2);
+  EXPECT_EQ(r.X(0), 11);
+  EXPECT_EQ(r.Y(1), 14);
+}
+
+// Drawings larger than the reader's window: values and tokens that straddle
+// its edges read whole, and no read asks for more than the source holds.
+TEST(GisCgmSource, LongInputsReadAcrossTheWindowAndNeverPastTheEnd) {
+  std::string text = "BEGMF;UNKNOWN";
+  while (text.size() < 150000) text += " 12345";
+  text += ";LINE 1 2 3 4;RECT 0 0 10 10;ENDMF;";
+
+  Bin f;
+  BeginMetafile(f);
+  Params filler;
+  for (int i = 0; i < 0x7FFE / 2; ++i) filler.U16(0xABCD);
+  for (int k = 0; k < 5; ++k) f.Element(7, 2, filler.b);  // 5 x 32 KB nobody reads
+  Params many;
+  for (int i = 0; i < 5000; ++i) many.I16(static_cast<std::int16_t>(i)).I16(static_cast<std::int16_t>(-i));
+  f.Element(4, 1, many.b);  // 20000 bytes: the long form, across a window edge
+  f.Element(0, 2, {});
+
+  for (const auto& bytes : {Bytes(text), f.out}) {
+    TRecordingSource source(bytes, bytes.size());
+    const auto recs = GisReadCgm(source).DisplayList.Records();
+    if (bytes[0] != 0) {
+      ASSERT_EQ(recs.size(), 2u);
+      EXPECT_EQ(recs[0].Count, 2);
+      EXPECT_EQ(recs[0].Y(1), -4);
+      EXPECT_EQ(recs[1].Count, 5);
+    } else {
+      ASSERT_EQ(recs.size(), 1u);
+      ASSERT_EQ(recs[0].Count, 5000);
+      for (int i = 0; i < 5000; i += 777) {
+        EXPECT_EQ(recs[0].X(i), i);
+        EXPECT_EQ(recs[0].Y(i), i);
+      }
+    }
+    ASSERT_FALSE(source.reads.empty());
+    for (const auto& [offset, n] : source.reads) {
+      EXPECT_LE(offset + n, bytes.size());
+      EXPECT_LE(n, std::size_t{64} << 10);
+    }
   }
+}
+
+TEST(GisCgmSource, ShortLyingAndFailingSources) {
+  Bin f;
+  BeginMetafile(f);
+  f.Element(4, 1, Params().I16(1).I16(2).I16(3).I16(4).b);
+  f.Element(4, 1, Params().I16(5).I16(6).I16(7).I16(8).b);
+
+  // A source that ends before the size it claimed: what it has is read.
+  TRecordingSource shorter(f.out, f.out.size() + 1000);
+  const auto recs = GisReadCgm(shorter).DisplayList.Records();
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[1].X(1), 7);
+
+  // A size no symbol has is refused before anything is read.
+  TRecordingSource huge(f.out, std::uint64_t{1} << 62);
+  EXPECT_THROW(GisReadCgm(huge), EGIS_Exception);
+  EXPECT_TRUE(huge.reads.empty());
+
+  // A source that cannot be read is a read error naming it.
+  TRecordingSource failing(f.out, f.out.size(), true);
+  try {
+    GisReadCgm(failing);
+    ADD_FAILURE() << "no error";
+  } catch (const EGIS_Exception& e) {
+    EXPECT_NE(std::string(e.what()).find("recorded.cgm"), std::string::npos) << e.what();
+  }
+}
+
+TEST(GisCgmFile, ReadsFromDiskAndRefusesMissingFilesAndFolders) {
+  const orvane_test::TempDir dir("cgm");
+  const std::string path = dir.Write("tri.cgm", "BEGMF;VDCEXT 0 0 10 10;LINE 0 0 10 10;ENDMF;");
   const auto d = GisReadCgmFile(path);
   EXPECT_EQ(d.DisplayList.Records().size(), 1u);
   EXPECT_EQ(d.NativeSize, 20);
-  EXPECT_THROW(GisReadCgmFile((dir / "missing.cgm").string()), EGIS_Exception);
-  std::filesystem::remove_all(dir);
+  EXPECT_THROW(GisReadCgmFile(dir / "missing.cgm"), EGIS_Exception);
+  EXPECT_THROW(GisReadCgmFile(dir.path().string()), EGIS_Exception);
 }

@@ -7,6 +7,9 @@
 #include <QPicture>
 
 #include <cstdint>
+#include <functional>
+#include <iterator>
+#include <memory>
 #include <vector>
 
 #include "Assert.h"
@@ -496,4 +499,180 @@ TEST(GisGdiDrawTest, LockNeedsACanvas) {
   auto none = TGIS_GDI::CreateForCanvas(nullptr);
   EXPECT_THROW(none->Lock(), EAssertionFailed);
   EXPECT_FALSE(none->InvalidateWindow(nullptr, nullptr, false));
+}
+
+TEST(GisGdiDrawTest, ShapesWhoseBoxReachesFarOffTheSurfaceOnBothSides) {
+  // Boxes wider than the 32-bit range must still cover the surface, not wrap
+  // round to an empty box.
+  constexpr int far = 1500000000;
+  const std::function<void(TGIS_GDI&)> shapes[] = {
+      [](TGIS_GDI& g) { g.FillRect(TRect{-far, -far, far, far}); },
+      [](TGIS_GDI& g) { g.Rectangle(-far, -far, far, far); },
+      [](TGIS_GDI& g) { g.Ellipse(-far, -far, far, far); },
+      // The quarter from the bottom radial to the right one, where the surface lies.
+      [](TGIS_GDI& g) { g.Pie(-far, -far, far, far, 0, far, far, 0); },
+  };
+  int k = 0;
+  for (const auto& draw : shapes) {
+    SCOPED_TRACE(k++);
+    auto bitmap = MakeBitmap(20, 20);
+    auto gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+    gdi->Brush().SetColor(0x0000FF);
+    gdi->Pen().SetColor(0x0000FF);
+    draw(*gdi);
+    EXPECT_EQ(CountInk(*bitmap, TRect{0, 0, 20, 20}), 400);
+  }
+}
+
+namespace {
+
+constexpr TColor kYellow = 0x00FFFF;
+
+// An image in yellow, so that both white (the background colour) and the
+// untouched ground show.
+std::unique_ptr<TGIS_Bitmap> YellowBitmap(int width, int height) {
+  auto bitmap = MakeBitmap(width, height);
+  bitmap->Image().fill(QColor(255, 255, 0));
+  return bitmap;
+}
+
+}  // namespace
+
+// An opaque background shows in the gaps of hatches and of styled pens (in
+// the background colour, white here); a transparent one leaves them as they
+// were.
+TEST(GisGdiDrawTest, OpaqueBackgroundFillsTheGapsOfHatchesAndStyledPens) {
+  for (int mode : {OPAQUE, TRANSPARENT}) {
+    SCOPED_TRACE(mode);
+    auto bitmap = YellowBitmap(60, 40);
+    auto gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+    gdi->SetBkMode(mode);
+    gdi->PrepareBrush(kRed, nullptr, bsCross);
+    gdi->Pen().SetStyle(psClear);
+    gdi->Rectangle(0, 0, 30, 30);
+    const TRect hatch{2, 2, 28, 28};
+    EXPECT_GT(CountNear(*bitmap, hatch, kRed), 40);
+    EXPECT_EQ(CountNear(*bitmap, hatch, kWhite) > 0, mode == OPAQUE);
+    EXPECT_EQ(CountNear(*bitmap, hatch, kYellow) > 0, mode == TRANSPARENT);
+
+    gdi->Pen().SetStyle(psDot);
+    gdi->Pen().SetColor(kBlue);
+    const TPoint line[] = {{32, 35}, {58, 35}};
+    gdi->Polyline(line, 2);
+    const TRect row{33, 35, 57, 36};
+    EXPECT_GT(CountNear(*bitmap, row, kBlue), 6);
+    EXPECT_EQ(CountNear(*bitmap, row, kWhite) > 0, mode == OPAQUE);
+    EXPECT_EQ(CountNear(*bitmap, row, kYellow) > 0, mode == TRANSPARENT);
+  }
+}
+
+// Solid shapes have no gaps: in either background mode they are the very
+// pixels QPainter draws for them.
+TEST(GisGdiDrawTest, SolidShapesAreThePaintersPixelsInEitherBackgroundMode) {
+  const TPoint star[] = {{20, 2}, {25, 15}, {38, 15}, {28, 24}, {32, 38}, {20, 29}, {8, 38}, {12, 24}, {2, 15}, {15, 15}};
+  QImage expected(120, 40, QImage::Format_ARGB32_Premultiplied);
+  expected.fill(Qt::white);
+  {
+    QPainter p(&expected);
+    p.setPen(QPen(QBrush(QColor(255, 0, 0)), 0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(QColor(0, 255, 0));
+    std::vector<QPoint> q;
+    for (const TPoint& t : star) q.emplace_back(t.X, t.Y);
+    p.drawPolygon(q.data(), static_cast<int>(q.size()));
+    p.drawEllipse(QRect(42, 3, 30, 20));
+    p.drawEllipse(QRect(45, 26, 7, 5));
+    p.drawRect(QRect(80, 5, 30, 25));
+  }
+  for (int mode : {OPAQUE, TRANSPARENT}) {
+    SCOPED_TRACE(mode);
+    auto bitmap = MakeBitmap(120, 40);
+    auto gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+    gdi->SetBkMode(mode);
+    gdi->Pen().SetColor(kRed);
+    gdi->PrepareBrush(kGreen, nullptr, bsSolid);
+    gdi->Polygon(star, static_cast<int>(std::size(star)));
+    gdi->Ellipse(42, 3, 73, 24);
+    gdi->Ellipse(45, 26, 53, 32);
+    gdi->Rectangle(80, 5, 111, 31);
+    EXPECT_TRUE(bitmap->Image() == expected);
+  }
+}
+
+// Text writes with a pen of its own colour and a plain copy: the pen, its
+// colour and its mix mode are back for the next line.
+TEST(GisGdiDrawTest, PenAndItsModeComeBackAfterText) {
+  CanvasEnsureApplication();
+  auto bitmap = MakeBitmap(80, 40);
+  auto gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+  gdi->SetBkMode(TRANSPARENT);
+  gdi->Font().SetColor(kBlue);
+  gdi->Pen().SetColor(kRed);
+  const TPoint first[] = {{0, 2}, {80, 2}};
+  gdi->Polyline(first, 2);
+  gdi->TextOut(0, 10, "W");
+  const TPoint second[] = {{0, 37}, {80, 37}};
+  gdi->Polyline(second, 2);
+  EXPECT_EQ(CountNear(*bitmap, TRect{0, 37, 80, 38}, kRed), 80);
+
+  // A rubber band drawn twice with text between goes away again.
+  gdi->SetXorColor(0x00FF00);
+  gdi->DrawXorLine(0, 32, 79, 32);
+  EXPECT_EQ(CountNear(*bitmap, TRect{0, 32, 80, 33}, kWhite), 0);
+  gdi->TextOut(40, 10, "W");
+  gdi->DrawXorLine(0, 32, 79, 32);
+  EXPECT_EQ(CountNear(*bitmap, TRect{0, 32, 80, 33}, kWhite), 80);
+}
+
+// Two surfaces over one open painter (a window's, say), drawing in turn:
+// each draws with its own tools and background, whatever the other set.
+TEST(GisGdiDrawTest, TwoSurfacesOverOnePainterEachDrawWithTheirOwnTools) {
+  auto bitmap = MakeBitmap(60, 40);
+  QPainter painter(&bitmap->Image());
+  auto a = TGIS_GDI::CreateForDC(&painter);
+  auto b = TGIS_GDI::CreateForDC(&painter);
+  a->Pen().SetColor(kRed);
+  a->PrepareBrush(kRed, nullptr, bsSolid);
+  b->Pen().SetColor(kBlue);
+  b->PrepareBrush(kBlue, nullptr, bsCross);
+  b->SetBkMode(OPAQUE);
+  a->SetBkMode(TRANSPARENT);
+  for (int k = 0; k < 3; ++k) {
+    const TPoint line[] = {{0, 2 + 2 * k}, {60, 2 + 2 * k}};
+    (k % 2 ? b : a)->Polyline(line, 2);
+  }
+  a->Rectangle(0, 10, 20, 30);
+  b->Rectangle(20, 10, 40, 30);
+  a->Rectangle(40, 10, 60, 30);
+  painter.end();
+  EXPECT_EQ(CountNear(*bitmap, TRect{0, 2, 60, 3}, kRed), 60);
+  EXPECT_EQ(CountNear(*bitmap, TRect{0, 4, 60, 5}, kBlue), 60);
+  EXPECT_EQ(CountNear(*bitmap, TRect{0, 6, 60, 7}, kRed), 60);
+  EXPECT_EQ(CountNear(*bitmap, TRect{1, 11, 19, 29}, kRed), 18 * 18);
+  EXPECT_EQ(CountNear(*bitmap, TRect{41, 11, 59, 29}, kRed), 18 * 18);
+  const TRect hatch{21, 11, 39, 29};
+  EXPECT_GT(CountNear(*bitmap, hatch, kBlue), 20);
+  EXPECT_EQ(CountNear(*bitmap, hatch, kBlue) + CountNear(*bitmap, hatch, kWhite), 18 * 18);
+}
+
+// Text between recording a path and widening it leaves the selected pen the
+// one that widens.
+TEST(GisGdiDrawTest, PathIsWidenedWithTheSelectedPenAfterText) {
+  CanvasEnsureApplication();
+  auto bitmap = MakeBitmap(100, 60);
+  auto gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+  gdi->Pen().SetColor(kRed);
+  gdi->Pen().SetWidth(9);
+  gdi->BeginPath();
+  const TPoint line[] = {{10, 30}, {90, 30}};
+  gdi->Polyline(line, 2);
+  gdi->EndPath();
+  gdi->SetBkMode(TRANSPARENT);
+  gdi->TextOut(0, 0, "x");
+  ASSERT_TRUE(gdi->WidenPath());
+  const TGIS_Region region = gdi->PathToRegion();
+  TRect box;
+  gdi->GetRegionBox(region, box);
+  EXPECT_GE(box.Height(), 8);
+  EXPECT_LE(box.Height(), 11);
+  gdi->DeleteRegion(region);
 }

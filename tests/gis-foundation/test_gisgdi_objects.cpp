@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "gisgdi_test_support.h"
@@ -222,6 +223,20 @@ TEST(GisGdiObjectsTest, MulDivRoundsHalvesAwayFromZero) {
   };
   const Case cases[] = {{8, 96, 72, 11}, {-11, 72, 96, -8}, {8, 300, 72, 33}, {3, 1, 2, 2},
                         {-3, 1, 2, -2},  {5, 1, -2, -3},   {1, 1, 0, -1}};
+  for (const Case& c : cases) EXPECT_EQ(c.expected, MulDiv(c.a, c.b, c.c)) << c.a << " " << c.b << " " << c.c;
+}
+
+TEST(GisGdiObjectsTest, MulDivAtTheEndsOfTheRange) {
+  constexpr int hi = std::numeric_limits<int>::max();
+  constexpr int lo = std::numeric_limits<int>::min();
+  struct Case {
+    int a, b, c, expected;
+  };
+  const Case cases[] = {
+      {hi, hi, hi, hi}, {lo, lo, lo, lo}, {lo, hi, hi, lo}, {hi, 3, 6, 1073741824},
+      // Results beyond 32 bits give -1, as the system call does.
+      {hi, 96, 72, -1}, {lo, lo, 1, -1}, {lo, -1, 1, -1},
+  };
   for (const Case& c : cases) EXPECT_EQ(c.expected, MulDiv(c.a, c.b, c.c)) << c.a << " " << c.b << " " << c.c;
 }
 

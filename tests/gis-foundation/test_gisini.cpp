@@ -13,6 +13,7 @@
 #include "GisIni.h"
 #include "GisInterfaces.h"
 #include "GisLayerInterfaces.h"
+#include "GisResource.h"
 #include "GisSymbol.h"
 #include "InOutError.h"
 #include "common/TempDir.h"
@@ -442,7 +443,7 @@ TEST_F(GisIniTest, SymbolsByNameAndPath) {
   fs::create_directories(dir_ / "proj" / "symbols");
   WriteFile(InProj("symbols/star.bmp"), "picture");
   const auto picture = [](const std::string& key, const std::string& path) -> std::unique_ptr<TGIS_SymbolAbstract> {
-    if (!fs::exists(path)) throw std::runtime_error("no picture");
+    if (!fs::exists(path)) throw EGIS_Exception(GIS_RS_ERR_FILEREAD, path, 2);  // as a picture kind does
     return std::make_unique<FakeSymbol>(key, true);
   };
   const auto font = [](const std::string& key, const std::string&) -> std::unique_ptr<TGIS_SymbolAbstract> {

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <stdexcept>
+#include <functional>
+#include <new>
+#include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
+#include "Assert.h"
+#include "GisResource.h"
 #include "GisSymbol.h"
+#include "Variant.h"
+#include "common/TempDir.h"
 #include "gisgdi_test_support.h"
 
 using namespace gdi_test;
@@ -33,6 +36,7 @@ class FakeSymbol : public TGIS_SymbolAbstract {
   int GetExtentHeight() override { return ScaleValue(h); }
   void Draw(int x, int y) override {
     drawn.push_back({x, y, Sine(), Cosine()});
+    if (onDraw) onDraw();
     if (GDI()) {
       GDI()->PrepareBrush(0x0000FF, nullptr, bsSolid);
       GDI()->FillRect(TRect{x - 1, y - 1, x + 2, y + 2});
@@ -45,6 +49,7 @@ class FakeSymbol : public TGIS_SymbolAbstract {
   double w = 20;
   double h = 10;
   std::vector<Drawn> drawn;
+  std::function<void()> onDraw;  // drawing of its own (a symbol that draws another)
 };
 
 class GisSymbolTest : public ::testing::Test {
@@ -55,11 +60,14 @@ class GisSymbolTest : public ::testing::Test {
       saved_.push_back(TGIS_SymbolList::RegisterKind(kind, [this, kind](const std::string& key, const std::string& name)
                                                          -> std::unique_ptr<TGIS_SymbolAbstract> {
         ++made;
-        if (name.find("missing") != std::string::npos) throw std::runtime_error("no such file");
+        // What making a symbol of a name can run into.
+        if (name.find("missing") != std::string::npos) throw EGIS_Exception(GIS_RS_ERR_FILEREAD, name, 2);
+        if (name.find("notanumber") != std::string::npos) throw EConvertError("'x' is not a valid number");
+        if (name.find("broken") != std::string::npos) RaiseAssertion("Assertion failure", "fake", 1);
+        if (name.find("nomemory") != std::string::npos) throw std::bad_alloc();
         return std::make_unique<FakeSymbol>(key, name, kind);
       }));
-    dir_ = std::filesystem::temp_directory_path() / ("orvane_symbol_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
+    dir_.emplace("symbol");
   }
 
   void TearDown() override {
@@ -67,23 +75,19 @@ class GisSymbolTest : public ::testing::Test {
     for (TGIS_SymbolKind kind :
          {TGIS_SymbolKind::Picture, TGIS_SymbolKind::Font, TGIS_SymbolKind::CGM, TGIS_SymbolKind::LinePattern})
       TGIS_SymbolList::RegisterKind(kind, saved_[static_cast<std::size_t>(i++)]);
-    std::filesystem::remove_all(dir_);
+    dir_.reset();
   }
 
   FakeSymbol* Find(const std::string& name) { return dynamic_cast<FakeSymbol*>(list.FindOrCreate(name)); }
 
-  std::string WriteFile(const std::string& name, const std::string& text) {
-    const auto path = dir_ / name;
-    std::ofstream(path) << text;
-    return path.string();
-  }
+  std::string WriteFile(const std::string& name, const std::string& text) { return dir_->Write(name, text); }
 
   TGIS_SymbolList list;
   int made = 0;
 
  private:
   std::vector<TGIS_SymbolList::TFactory> saved_;
-  std::filesystem::path dir_;
+  std::optional<orvane_test::TempDir> dir_;
 };
 
 }  // namespace
@@ -144,6 +148,15 @@ TEST_F(GisSymbolTest, AFailedSymbolIsNoneAndIsTriedAgain) {
   const auto previous = TGIS_SymbolList::RegisterKind(TGIS_SymbolKind::CGM, nullptr);
   EXPECT_EQ(nullptr, list.FindOrCreate("house.cgm"));
   TGIS_SymbolList::RegisterKind(TGIS_SymbolKind::CGM, previous);
+}
+
+// Bad input gives no symbol; a broken consistency check or exhausted memory
+// is no bad input and reaches the caller.
+TEST_F(GisSymbolTest, OnlyBadInputGivesNoSymbolOtherFailuresPassOn) {
+  EXPECT_EQ(nullptr, list.FindOrCreate("notanumber.png"));
+  EXPECT_THROW(list.FindOrCreate("broken.png"), EAssertionFailed);
+  EXPECT_THROW(list.FindOrCreate("nomemory.png"), std::bad_alloc);
+  EXPECT_EQ(0, list.Count());
 }
 
 TEST_F(GisSymbolTest, HotSpotComesFromTheIniFileBesideTheSymbol) {
@@ -323,6 +336,31 @@ TEST_F(GisSymbolTest, SymbolsAlongAPolylineLandAtTheResampledPointsAndTurnWithIt
   EXPECT_TRUE(Near(At(*bitmap, 0, 0), 0xFFFFFF));
 }
 
+// Each symbol walks its own resampled line: one drawn along a line while
+// another is being drawn along another leaves the first one's walk alone.
+TEST_F(GisSymbolTest, ASymbolDrawnAlongALineInsideAnothersWalkLeavesItsPointsAlone) {
+  auto bitmap = MakeBitmap(100, 100);
+  auto gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+  FakeViewer viewer(96, gdi.get());
+  FakeSymbol* outer = Find("Arial:71");
+  FakeSymbol* inner = Find("Arial:72");
+  outer->w = 20;
+  inner->w = 7;
+  const TPoint innerLine[] = {{90, 0}, {90, 95}, {5, 95}};
+  inner->Prepare(&viewer, 0, 0x00FF00, 0x00FF00, 0, 0, gisSymbolMiddleCenter);
+  outer->onDraw = [&] { inner->DrawAlongLine(innerLine, 3); };
+  viewer.screenPoints = {{10, 10}, {70, 10}, {70, 70}};
+  outer->Prepare(&viewer, 0, 0x00FF00, 0x00FF00, 0, 0, gisSymbolMiddleCenter);
+  DrawSymbolAlongLine(&viewer, outer, 3);
+  const TPoint expected[] = {{10, 10}, {30, 10}, {50, 10}, {70, 10}, {70, 30}, {70, 50}};
+  ASSERT_EQ(std::size(expected), outer->drawn.size());
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(expected[i].X, outer->drawn[i].x) << i;
+    EXPECT_EQ(expected[i].Y, outer->drawn[i].y) << i;
+  }
+  EXPECT_FALSE(inner->drawn.empty());
+}
+
 TEST_F(GisSymbolTest, StepFollowsTheAngleAndGapAndOnlyTheVisiblePartIsDrawn) {
   auto bitmap = MakeBitmap(300, 40);
   auto gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
@@ -376,4 +414,22 @@ TEST_F(GisSymbolTest, PrepareTakesTheViewersSurfaceWhenNoneIsGiven) {
 TEST(GisSymbolListTest, TheProcessListStartsEmpty) {
   EXPECT_EQ(&GisSymbolList(), &GisSymbolList());
   EXPECT_EQ(nullptr, GisSymbolList().FindOrCreate(""));
+}
+
+TEST(GisSymbolAlongLineTest, SymbolsAlongALineReachingFarOffTheSurface) {
+  // Ends more than the 32-bit range apart: the direction and the spacing must
+  // not wrap round, and the symbols off the surface must not be walked one by one.
+  auto bitmap = MakeBitmap(120, 40);
+  auto gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+  FakeViewer viewer(96, gdi.get());
+  viewer.screenPoints = {{-1500000000, 20}, {1500000000, 20}};
+  TGIS_SymbolAbstract* symbol = GisSymbolList().FindOrCreate("Arial:108");  // "l", a bar
+  ASSERT_NE(symbol, nullptr);
+  symbol->Prepare(&viewer, -16, 0x0000FF, 0x0000FF, 0, 2, gisSymbolMiddleCenter);
+  DrawSymbolAlongLine(&viewer, symbol, 2);
+  symbol->Unprepare();
+  // Symbols all across the surface.
+  EXPECT_GT(CountInk(*bitmap, TRect{0, 0, 40, 40}), 0);
+  EXPECT_GT(CountInk(*bitmap, TRect{40, 0, 80, 40}), 0);
+  EXPECT_GT(CountInk(*bitmap, TRect{80, 0, 120, 40}), 0);
 }

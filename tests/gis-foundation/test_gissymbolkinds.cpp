@@ -8,12 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "GisResource.h"
 #include "GisSymbol.h"
+#include "common/TempDir.h"
 #include "gisgdi_test_support.h"
 
 using namespace gdi_test;
@@ -37,14 +38,12 @@ class SymbolKinds : public ::testing::Test {
   void SetUp() override {
     GisSymbolRegisterKinds();
     GisSymbolList().Clear();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("orvane_symkinds_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
+    temp_.emplace("symkinds");
+    dir_ = temp_->path();
   }
   void TearDown() override {
     GisSymbolList().Clear();
-    std::filesystem::remove_all(dir_);
+    temp_.reset();
   }
 
   std::string Write(const std::string& name, const std::string& content) {
@@ -64,6 +63,7 @@ class SymbolKinds : public ::testing::Test {
     return path;
   }
 
+  std::optional<orvane_test::TempDir> temp_;
   std::filesystem::path dir_;
 };
 
@@ -522,6 +522,17 @@ TEST(GisLinePatternWalk, RunLengthsAndCorners) {
   EXPECT_EQ(second[1].Y, 0);
   EXPECT_EQ(second[2].X, 10);
   EXPECT_EQ(second[2].Y, 3);
+
+  // A pattern walked while another is at a dash leaves that dash alone.
+  dashes.clear();
+  GisWalkLinePattern(line, 2, {6, 3}, [&](int step, const std::vector<TPoint>& d) {
+    const std::vector<TPoint> before = d;
+    GisWalkLinePattern(corner, 3, {2, 2}, [](int, const std::vector<TPoint>&) {});
+    ASSERT_EQ(d.size(), before.size());
+    for (std::size_t i = 0; i < d.size(); ++i) EXPECT_EQ(d[i].X, before[i].X);
+    record(step, d);
+  });
+  EXPECT_EQ(dashes.size(), 5u);
 }
 
 using GisLinePatternDraw = SymbolKinds;
@@ -612,4 +623,41 @@ TEST_F(GisLinePatternDraw, TwipStepsPlainLinesAndDefaultWidth) {
   plain->Prepare(&viewer2, 0, kRed, kRed, 0, 0, gisSymbolMiddleCenter);
   EXPECT_EQ(plain->Size(), 280);
   plain->Unprepare();
+}
+
+namespace {
+
+// Row 10 of a line of the pattern <[2W1W]> 3 pixels wide, in red, along the points.
+std::vector<TColor> PatternRow(const std::vector<TPoint>& line) {
+  auto bitmap = MakeBitmap(120, 20);
+  auto gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+  FakeViewer viewer(96, gdi.get());
+  viewer.screenPoints = line;
+  TGIS_SymbolAbstract* symbol = GisSymbolList().FindOrCreate("<[2W1W]>");
+  EXPECT_NE(symbol, nullptr);
+  if (!symbol) return {};
+  symbol->Prepare(&viewer, -3, kRed, kRed, 0, 0, gisSymbolMiddleCenter);
+  DrawSymbolAlongLine(&viewer, symbol, static_cast<int>(line.size()));
+  symbol->Unprepare();
+  std::vector<TColor> row;
+  for (int x = 0; x < 120; ++x) row.push_back(At(*bitmap, x, 10));
+  return row;
+}
+
+}  // namespace
+
+TEST_F(GisLinePatternDraw, DashPatternOnALineReachingFarOffTheSurface) {
+  // A map zoomed far in gives screen points billions of pixels away: the
+  // pattern must not walk every dash out there, and must keep its phase.
+  const std::vector<TColor> near = PatternRow({{10, 10}, {110, 10}});
+  // 9 pixels per cycle (6 dash, 3 gap): an exact number of cycles before x = 10.
+  const std::int32_t far = 10 - 9 * 200000000;
+  const std::vector<TColor> reaching = PatternRow({{far, 10}, {2000000000, 10}});
+  ASSERT_EQ(near.size(), reaching.size());
+  for (int x = 12; x < 108; ++x) EXPECT_EQ(near[static_cast<std::size_t>(x)], reaching[static_cast<std::size_t>(x)]) << x;
+
+  // Around a corner off the surface, and back.
+  const std::vector<TColor> corner =
+      PatternRow({{10, -2000000000}, {10, 10}, {2000000000, 10}, {2000000000, 2000000000}});
+  EXPECT_GT(std::count(corner.begin(), corner.end(), kRed), 40);
 }
