@@ -263,30 +263,23 @@ int main(int argc, char** argv) {
                      for (std::size_t i = 0; i < labels.size(); ++i)
                        g.TextOut(labels[i].Left, labels[i].Top, words[i % words.size()]);
                    }});
-  cases.push_back({"small polygons",
-                   [&](QPainter& p) {
-                     p.setPen(ThinPen(0x010101));
-                     p.setBrush(QBrush(QtColor(0x00FFFF)));
-                     for (int i = 0; i < small.Count(); ++i)
-                       p.drawPolygon(small.QAt(i), small.vertices, Qt::OddEvenFill);
-                   },
-                   [&](TGIS_GDI& g) {
-                     g.Pen().SetColor(0x010101);
-                     g.PrepareBrush(0x00FFFF, nullptr, bsSolid);
-                     for (int i = 0; i < small.Count(); ++i) g.Polygon(small.At(i), small.vertices);
-                   }});
-  cases.push_back({"large polygons, one style",
-                   [&](QPainter& p) {
-                     p.setPen(ThinPen(0x010101));
-                     p.setBrush(QBrush(QtColor(0x00FF00)));
-                     for (int i = 0; i < large.Count(); ++i)
-                       p.drawPolygon(large.QAt(i), large.vertices, Qt::OddEvenFill);
-                   },
-                   [&](TGIS_GDI& g) {
-                     g.Pen().SetColor(0x010101);
-                     g.PrepareBrush(0x00FF00, nullptr, bsSolid);
-                     for (int i = 0; i < large.Count(); ++i) g.Polygon(large.At(i), large.vertices);
-                   }});
+  // Polygons of one set in one pen and brush.
+  const auto polygonsInOneStyle = [&](const char* name, const TShapes& set, TColor fill) {
+    cases.push_back({name,
+                     [&set, fill](QPainter& p) {
+                       p.setPen(ThinPen(0x010101));
+                       p.setBrush(QBrush(QtColor(fill)));
+                       for (int i = 0; i < set.Count(); ++i)
+                         p.drawPolygon(set.QAt(i), set.vertices, Qt::OddEvenFill);
+                     },
+                     [&set, fill](TGIS_GDI& g) {
+                       g.Pen().SetColor(0x010101);
+                       g.PrepareBrush(fill, nullptr, bsSolid);
+                       for (int i = 0; i < set.Count(); ++i) g.Polygon(set.At(i), set.vertices);
+                     }});
+  };
+  polygonsInOneStyle("small polygons", small, 0x00FFFF);
+  polygonsInOneStyle("large polygons, one style", large, 0x00FF00);
   cases.push_back({"large polygons, varied",
                    [&](QPainter& p) {
                      for (int i = 0; i < large.Count(); ++i) {

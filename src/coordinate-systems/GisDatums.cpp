@@ -570,32 +570,28 @@ TGIS_TransformResult TGIS_Datum::GeodeticShift(TGIS_PointArray points, int sign)
 
 // One point each: the array call on a copy, its error raised, Out untouched
 // on failure (and for methods beyond the four known ones).
-void TGIS_Datum::GeodeticToWGS84(const TGIS_Point3& in, TGIS_Point3& out) const {
-  if (Method > gisDatumMethodHelmert) return;
+template <typename Shift>
+static void ShiftOnePoint(const TGIS_Datum& datum, const TGIS_Point3& in, TGIS_Point3& out, Shift shift) {
+  if (datum.Method > gisDatumMethodHelmert) return;
   TGIS_Point3 p = in;
-  GeodeticShift(TGIS_PointArray(&p, 1), +1).RaiseFirst();
+  shift(TGIS_PointArray(&p, 1)).RaiseFirst();
   out = p;
+}
+
+void TGIS_Datum::GeodeticToWGS84(const TGIS_Point3& in, TGIS_Point3& out) const {
+  ShiftOnePoint(*this, in, out, [this](TGIS_PointArray a) { return GeodeticShift(a, +1); });
 }
 
 void TGIS_Datum::GeodeticFromWGS84(const TGIS_Point3& in, TGIS_Point3& out) const {
-  if (Method > gisDatumMethodHelmert) return;
-  TGIS_Point3 p = in;
-  GeodeticShift(TGIS_PointArray(&p, 1), -1).RaiseFirst();
-  out = p;
+  ShiftOnePoint(*this, in, out, [this](TGIS_PointArray a) { return GeodeticShift(a, -1); });
 }
 
 void TGIS_Datum::GeocentricToWGS84(const TGIS_Point3& in, TGIS_Point3& out) const {
-  if (Method > gisDatumMethodHelmert) return;
-  TGIS_Point3 p = in;
-  GeocentricShift(TGIS_PointArray(&p, 1), +1).RaiseFirst();
-  out = p;
+  ShiftOnePoint(*this, in, out, [this](TGIS_PointArray a) { return GeocentricShift(a, +1); });
 }
 
 void TGIS_Datum::GeocentricFromWGS84(const TGIS_Point3& in, TGIS_Point3& out) const {
-  if (Method > gisDatumMethodHelmert) return;
-  TGIS_Point3 p = in;
-  GeocentricShift(TGIS_PointArray(&p, 1), -1).RaiseFirst();
-  out = p;
+  ShiftOnePoint(*this, in, out, [this](TGIS_PointArray a) { return GeocentricShift(a, -1); });
 }
 
 TGIS_TransformResult MolodenskyShift(TGIS_PointArray points, const TGIS_Ellipsoid& source,

@@ -353,48 +353,51 @@ void RequireUsable(const TGIS_ProjectionAbstract* p) {
 
 }  // namespace
 
-TGIS_TransformResult TGIS_CoordinateChain::Forward(TGIS_PointArray points) {
-  RequireUsable(source_);
-  RequireUsable(target_);
+namespace {
+
+// From one system to another: off the first projection onto WGS 84, then
+// into the second projection's datum and onto it. A missing side is a
+// system the points are already in.
+TGIS_TransformResult RunChain(TGIS_ProjectionAbstract* from, TGIS_ProjectionAbstract* to,
+                              TGIS_PointArray points) {
+  RequireUsable(from);
+  RequireUsable(to);
   TGIS_TransformResult r;
-  if (source_) {
-    TakeStep(r, source_->UnprojectArray(points));
-    TakeStep(r, source_->GetDatum()->GeodeticToWGS84(points));
+  if (from) {
+    TakeStep(r, from->UnprojectArray(points));
+    TakeStep(r, from->GetDatum()->GeodeticToWGS84(points));
   }
-  if (target_) {
-    TakeStep(r, target_->GetDatum()->GeodeticFromWGS84(points));
-    TakeStep(r, target_->ProjectArray(points));
+  if (to) {
+    TakeStep(r, to->GetDatum()->GeodeticFromWGS84(points));
+    TakeStep(r, to->ProjectArray(points));
   }
   CountMarked(r, points);
   return r;
+}
+
+void RunChainOnePoint(TGIS_ProjectionAbstract* from, TGIS_ProjectionAbstract* to,
+                      const TGIS_Point3& in, TGIS_Point3& out) {
+  TGIS_Point3 p = in;
+  RunChain(from, to, TGIS_PointArray(&p, 1)).RaiseFirst();
+  out = p;
+}
+
+}  // namespace
+
+TGIS_TransformResult TGIS_CoordinateChain::Forward(TGIS_PointArray points) {
+  return RunChain(source_, target_, points);
 }
 
 TGIS_TransformResult TGIS_CoordinateChain::Backward(TGIS_PointArray points) {
-  RequireUsable(source_);
-  RequireUsable(target_);
-  TGIS_TransformResult r;
-  if (target_) {
-    TakeStep(r, target_->UnprojectArray(points));
-    TakeStep(r, target_->GetDatum()->GeodeticToWGS84(points));
-  }
-  if (source_) {
-    TakeStep(r, source_->GetDatum()->GeodeticFromWGS84(points));
-    TakeStep(r, source_->ProjectArray(points));
-  }
-  CountMarked(r, points);
-  return r;
+  return RunChain(target_, source_, points);
 }
 
 void TGIS_CoordinateChain::Forward(const TGIS_Point3& in, TGIS_Point3& out) {
-  TGIS_Point3 p = in;
-  Forward(TGIS_PointArray(&p, 1)).RaiseFirst();
-  out = p;
+  RunChainOnePoint(source_, target_, in, out);
 }
 
 void TGIS_CoordinateChain::Backward(const TGIS_Point3& in, TGIS_Point3& out) {
-  TGIS_Point3 p = in;
-  Backward(TGIS_PointArray(&p, 1)).RaiseFirst();
-  out = p;
+  RunChainOnePoint(target_, source_, in, out);
 }
 
 // ---------------------------------------------------------------------------
