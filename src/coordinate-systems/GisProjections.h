@@ -370,3 +370,30 @@ class TGIS_ProjectionMercator : public TGIS_ProjectionAbstract {
   // Series for the geodetic latitude from the conformal latitude.
   double c2_ = 0, c4_ = 0, c6_ = 0, c8_ = 0;
 };
+
+// ---------------------------------------------------------------------------
+// Conic projections (GisProjections_conic.cpp)
+
+// (end of the conic projections)
+
+// ---------------------------------------------------------------------------
+// Cylindrical projections (GisProjections_cylindrical.cpp)
+
+// (end of the cylindrical projections)
+
+// ---------------------------------------------------------------------------
+// Pseudocylindrical projections (GisProjections_pseudocylindrical.cpp)
+
+// (end of the pseudocylindrical projections)
+
+// ---------------------------------------------------------------------------
+// Orthographic, polar stereographic and Van der Grinten projections
+// (GisProjections_azimuthal.cpp)
+
+// (end of the orthographic, polar stereographic and Van der Grinten projections)
+
+// ---------------------------------------------------------------------------
+// The transverse Mercator family, Hotine oblique Mercator and the New Zealand
+// map grid (GisProjections_tmerc.cpp)
+
+// (end of the transverse Mercator family)
