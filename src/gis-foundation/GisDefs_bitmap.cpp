@@ -18,9 +18,11 @@
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "GisDefs.h"
 #include "GisResource.h"
+#include "PlatformFile.h"
 
 namespace {
 
@@ -54,6 +56,16 @@ void WriteStream(std::ostream& stream, const QByteArray& data) {
 }
 
 // Moves a finished temporary file over the target, or removes it and raises.
+// A short unique file beside target for writing its replacement, so a target
+// whose name is as long as the file system allows can still be saved.
+std::string TempBeside(const std::string& target) {
+  std::string tmp;
+  const int fd = CreateTempFileBeside(target, tmp);
+  if (fd < 0) Raise(GIS_RS_ERR_FILEWRITE, target, errno);
+  ::close(fd);
+  return tmp;
+}
+
 void Commit(const std::string& tmp, const std::string& target, bool written) {
   if (written && std::rename(tmp.c_str(), target.c_str()) == 0) return;
   const int code = written ? errno : EIO;
@@ -127,7 +139,7 @@ void TGIS_Bitmap::SaveToFile(std::string_view name) const {
   const std::string full = GisExpandPath(name);
   QByteArray format = QByteArray::fromStdString(LowerExtension(full));
   if (format.isEmpty() || !QImageWriter::supportedImageFormats().contains(format)) format = "bmp";
-  const std::string tmp = GisTempFileName(full);
+  const std::string tmp = TempBeside(full);
   Commit(tmp, full, impl_->image.save(QPath(tmp), format.constData()));
 }
 
@@ -351,7 +363,7 @@ void TGIS_Metafile::LoadFromClipboard() {
 void TGIS_Metafile::SaveToFile(std::string_view name) {
   CloseCanvas();
   const std::string full = GisExpandPath(name);
-  const std::string tmp = GisTempFileName(full);
+  const std::string tmp = TempBeside(full);
   const QSize size = impl_->OutputSize();
   const bool written = LowerExtension(full) == "pdf" ? WritePdf(impl_->picture, size, tmp)
                                                      : WriteSvg(impl_->picture, size, tmp);

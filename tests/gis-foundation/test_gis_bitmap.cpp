@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <vector>
+
 #include "GisDefs.h"
 #include "GisResource.h"
 #include "common/TempDir.h"
@@ -140,16 +143,30 @@ TEST_F(GisPictures, BitmapFileErrorsKeepTheOldPicture) {
 TEST_F(GisPictures, BitmapSavesByExtension) {
   TGIS_Bitmap bmp;
   bmp.LoadFromFile(WritePng("src.png"));
-  for (const char* name : {"out.png", "out.bmp", "out.unknownext"}) {
+  // The longest name a folder allows saves too: the temporary file beside it
+  // has a short name of its own.
+  const std::string longest = std::string(251, 'b') + ".png";
+  const std::vector<std::string> names = {"out.png", "out.bmp", "out.unknownext", longest};
+  for (const std::string& name : names) {
     const std::string path = dir_ + "/" + name;
     bmp.SaveToFile(path);
     TGIS_Bitmap back;
     back.LoadFromFile(path);
     EXPECT_EQ(back.Width(), 3) << name;
     EXPECT_EQ(QColor(back.Image().pixel(2, 1)), QColor(Qt::red)) << name;
-    EXPECT_EQ(Head(path + "~tmp", 1), "") << "temporary file left behind";
   }
   EXPECT_EQ(Head(dir_ + "/out.unknownext", 2), "BM");
+  // Nothing but the source and the saved files is left in the folder.
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_)) ++files;
+  EXPECT_EQ(files, names.size() + 1) << "temporary file left behind";
+  TGIS_Metafile meta;
+  meta.SetWidth(20);
+  meta.SetHeight(10);
+  meta.GetCanvas()->fillRect(0, 0, 10, 10, Qt::blue);
+  const std::string longestSvg = dir_ + "/" + std::string(251, 'm') + ".svg";
+  meta.SaveToFile(longestSvg);
+  EXPECT_NE(Head(longestSvg, 5), "");
   EXPECT_THROW(bmp.SaveToFile(dir_ + "/no/such/folder/x.png"), EGIS_Exception);
 }
 
