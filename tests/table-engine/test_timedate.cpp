@@ -62,7 +62,7 @@ std::string ToUtf8(const char* page, const std::string& text) {
 std::string Spaces(std::size_t n) { return std::string(n, ' '); }
 
 std::string Ymd(int y, int m, int d) {
-  char text[16];
+  char text[40];  // room for any three ints, so the compiler sees no cut
   std::snprintf(text, sizeof text, "%04d%02d%02d", y, m, d);
   return text;
 }
