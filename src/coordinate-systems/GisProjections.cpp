@@ -442,6 +442,11 @@ void RegisterProjections() {
   list.AddProjection(std::make_unique<TGIS_ProjectionGeodetic>());
   list.AddProjection(std::make_unique<TGIS_ProjectionGeocentric>());
   list.AddProjection(std::make_unique<TGIS_ProjectionMercator>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionCassini>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionCEA>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionTCEA>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionEQC>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionMillerCyl>());
 }
 
 TGIS_ProjectionList& GisProjectionList() {

@@ -379,6 +379,124 @@ class TGIS_ProjectionMercator : public TGIS_ProjectionAbstract {
 // ---------------------------------------------------------------------------
 // Cylindrical projections (GisProjections_cylindrical.cpp)
 
+// "CEA": the normal-aspect equal-area cylinder on the ellipsoid, true to scale
+// on the parallel OriginLatitude. A standard parallel at a pole cannot be
+// solved (the cylinder would shrink to a line): 0235.
+class TGIS_ProjectionCEA : public TGIS_ProjectionAbstract {
+ public:
+  TGIS_ProjectionCEA();
+  std::unique_ptr<TGIS_ProjectionAbstract> Clone() const override;
+  std::string GetCode() const override;
+  std::string GetDescription() const override;
+  TGIS_ProjectionParameterSet GetParameterMask() const override;
+
+ protected:
+  void Prepare() override;
+  TGIS_TransformFault Forward(TGIS_Point3& p) const override;
+  TGIS_TransformFault Inverse(TGIS_Point3& p) const override;
+
+ private:
+  double e_ = 0, e2_ = 0;
+  double aK_ = 0;       // a·k, metres per radian of longitude
+  double halfAOverK_ = 0;  // a/(2k)
+  double qp_ = 0;       // q at the pole
+  double a2_ = 0, a4_ = 0, a6_ = 0;  // authalic to geodetic latitude
+};
+
+// "TCE": the transverse equal-area cylinder on the ellipsoid, touching along
+// the central meridian with scale ScaleFactor; northings count from
+// OriginLatitude. The hemisphere away from the central meridian continues the
+// northings beyond the poles, so every point has its own image. A scale
+// factor of 0 cannot be solved: 0235.
+class TGIS_ProjectionTCEA : public TGIS_ProjectionAbstract {
+ public:
+  TGIS_ProjectionTCEA();
+  std::unique_ptr<TGIS_ProjectionAbstract> Clone() const override;
+  std::string GetCode() const override;
+  std::string GetDescription() const override;
+  TGIS_ProjectionParameterSet GetParameterMask() const override;
+
+ protected:
+  void Prepare() override;
+  TGIS_TransformFault Forward(TGIS_Point3& p) const override;
+  TGIS_TransformFault Inverse(TGIS_Point3& p) const override;
+
+ private:
+  // cos φc / cos βc for the authalic latitude βc (sin and cos given), with
+  // φc = βc + Shift: no division, also at the poles.
+  double CosRatio(double sinBeta, double cosBeta, double& shift) const;
+  double e_ = 0, e2_ = 0, a_ = 0, k0_ = 1;
+  double qp_ = 0;
+  double a2_ = 0, a4_ = 0, a6_ = 0;            // authalic to geodetic latitude
+  double c0_ = 0, c2_ = 0, c4_ = 0, c6_ = 0;   // meridian distance
+  double j1_ = 0, j2_ = 0, j3_ = 0, j4_ = 0;   // footpoint latitude
+  double m0_ = 0;                              // meridian distance of the origin
+  double yMin_ = 0, yMax_ = 0;                 // northings of the map, without the false northing
+};
+
+// "EQC": the equidistant cylinder on the sphere of the ellipsoid's area, true
+// to scale on the parallel OriginLatitude. A standard parallel at a pole
+// gives every point the false easting, and every easting the central meridian.
+class TGIS_ProjectionEQC : public TGIS_ProjectionAbstract {
+ public:
+  TGIS_ProjectionEQC();
+  std::unique_ptr<TGIS_ProjectionAbstract> Clone() const override;
+  std::string GetCode() const override;
+  std::string GetDescription() const override;
+  TGIS_ProjectionParameterSet GetParameterMask() const override;
+
+ protected:
+  void Prepare() override;
+  TGIS_TransformFault Forward(TGIS_Point3& p) const override;
+  TGIS_TransformFault Inverse(TGIS_Point3& p) const override;
+
+ private:
+  double r_ = 0;   // authalic radius
+  double rc_ = 0;  // R·cos φ1
+};
+
+// "MIL": Miller's cylinder on the sphere of the ellipsoid's area.
+class TGIS_ProjectionMillerCyl : public TGIS_ProjectionAbstract {
+ public:
+  TGIS_ProjectionMillerCyl();
+  std::unique_ptr<TGIS_ProjectionAbstract> Clone() const override;
+  std::string GetCode() const override;
+  std::string GetDescription() const override;
+  TGIS_ProjectionParameterSet GetParameterMask() const override;
+
+ protected:
+  void Prepare() override;
+  TGIS_TransformFault Forward(TGIS_Point3& p) const override;
+  TGIS_TransformFault Inverse(TGIS_Point3& p) const override;
+
+ private:
+  double r_ = 0;  // authalic radius
+};
+
+// "CAS": Cassini on the ellipsoid by Snyder's series, meant for a few degrees
+// around the central meridian; Unproject warns (0241) for a result more than
+// 4° from it and returns the value.
+class TGIS_ProjectionCassini : public TGIS_ProjectionAbstract {
+ public:
+  TGIS_ProjectionCassini();
+  std::unique_ptr<TGIS_ProjectionAbstract> Clone() const override;
+  std::string GetCode() const override;
+  std::string GetDescription() const override;
+  TGIS_ProjectionParameterSet GetParameterMask() const override;
+
+ protected:
+  void Prepare() override;
+  TGIS_TransformFault Forward(TGIS_Point3& p) const override;
+  TGIS_TransformFault Inverse(TGIS_Point3& p) const override;
+
+ private:
+  double a_ = 0, e2_ = 0, ep2_ = 0;
+  double c0_ = 0, c2_ = 0, c4_ = 0, c6_ = 0;  // meridian distance
+  double j1_ = 0, j2_ = 0, j3_ = 0, j4_ = 0;  // footpoint latitude
+  double m0_ = 0;                             // meridian distance of the origin
+  double yMin_ = 0, yMax_ = 0;                // northings of the map, without the false northing
+};
+
 // (end of the cylindrical projections)
 
 // ---------------------------------------------------------------------------
