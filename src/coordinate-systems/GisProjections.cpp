@@ -442,6 +442,10 @@ void RegisterProjections() {
   list.AddProjection(std::make_unique<TGIS_ProjectionGeodetic>());
   list.AddProjection(std::make_unique<TGIS_ProjectionGeocentric>());
   list.AddProjection(std::make_unique<TGIS_ProjectionMercator>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionAlbers>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionBonne>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionLambert>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionPolyconic>());
 }
 
 TGIS_ProjectionList& GisProjectionList() {
