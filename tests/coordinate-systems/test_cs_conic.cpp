@@ -449,5 +449,5 @@ TEST(CsConic, PolyconicFarPointsWithoutSolutionFail) {
     }
   }
   EXPECT_GT(returned, 0);
-  RecordProperty("failed", failed);
+  EXPECT_GT(failed, 0);
 }
