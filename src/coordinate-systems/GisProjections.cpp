@@ -447,6 +447,10 @@ void RegisterProjections() {
   list.AddProjection(std::make_unique<TGIS_ProjectionTCEA>());
   list.AddProjection(std::make_unique<TGIS_ProjectionEQC>());
   list.AddProjection(std::make_unique<TGIS_ProjectionMillerCyl>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionAlbers>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionBonne>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionLambert>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionPolyconic>());
 }
 
 TGIS_ProjectionList& GisProjectionList() {

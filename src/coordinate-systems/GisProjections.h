@@ -373,6 +373,101 @@ class TGIS_ProjectionMercator : public TGIS_ProjectionAbstract {
 
 // ---------------------------------------------------------------------------
 // Conic projections (GisProjections_conic.cpp)
+//
+// All four on the ellipsoid of the datum, after Snyder's ellipsoidal formulas.
+// A central meridian above π is stored minus 2π.
+
+// "ALB": Albers equal-area conic with two standard parallels (one when they
+// are equal). Parameters whose cone constant is 0 (parallels symmetric about
+// the equator) are not solvable (0235).
+class TGIS_ProjectionAlbers : public TGIS_ProjectionAbstract {
+ public:
+  TGIS_ProjectionAlbers();
+  std::unique_ptr<TGIS_ProjectionAbstract> Clone() const override;
+  std::string GetCode() const override;
+  std::string GetDescription() const override;
+  TGIS_ProjectionParameterSet GetParameterMask() const override;
+
+ protected:
+  void Prepare() override;
+  TGIS_TransformFault Forward(TGIS_Point3& p) const override;
+  TGIS_TransformFault Inverse(TGIS_Point3& p) const override;
+
+ private:
+  // q(φ) of the authalic latitude, 2·sin φ on a sphere.
+  long double Q(long double phi) const;
+  long double n_ = 0, c_ = 0, rho0_ = 0;
+  long double oneMinusE2_ = 0, twoE_ = 0;
+  long double qp_ = 0;  // q at the pole
+};
+
+// "LAM": Lambert conformal conic with two standard parallels (one when they
+// are equal), each within ±89°. The pole on the far side of the cone cannot
+// be shown: it fails with 0235.
+class TGIS_ProjectionLambert : public TGIS_ProjectionAbstract {
+ public:
+  TGIS_ProjectionLambert();
+  std::unique_ptr<TGIS_ProjectionAbstract> Clone() const override;
+  std::string GetCode() const override;
+  std::string GetDescription() const override;
+  TGIS_ProjectionParameterSet GetParameterMask() const override;
+
+ protected:
+  void CheckParameters(TGIS_ProjectionParameters& parameters) override;
+  void Prepare() override;
+  TGIS_TransformFault Forward(TGIS_Point3& p) const override;
+  TGIS_TransformFault Inverse(TGIS_Point3& p) const override;
+
+ private:
+  long double T(long double phi) const;
+  long double n_ = 0, aF_ = 0, rho0_ = 0;
+};
+
+// "BON": Bonne, OriginLatitude being its standard parallel; on the equator it
+// is the sinusoidal projection, its limit.
+class TGIS_ProjectionBonne : public TGIS_ProjectionAbstract {
+ public:
+  TGIS_ProjectionBonne();
+  std::unique_ptr<TGIS_ProjectionAbstract> Clone() const override;
+  std::string GetCode() const override;
+  std::string GetDescription() const override;
+  TGIS_ProjectionParameterSet GetParameterMask() const override;
+
+ protected:
+  void Prepare() override;
+  TGIS_TransformFault Forward(TGIS_Point3& p) const override;
+  TGIS_TransformFault Inverse(TGIS_Point3& p) const override;
+
+ private:
+  long double M(long double phi) const;  // meridian distance
+  long double Footpoint(long double mu) const;
+  long double c0_ = 0, c2_ = 0, c4_ = 0, c6_ = 0;
+  long double j1_ = 0, j2_ = 0, j3_ = 0, j4_ = 0;
+  long double m1_ = 0, k_ = 0;
+  bool sinusoidal_ = false;  // standard parallel on the equator
+};
+
+// "PLC": the American polyconic. Unproject accepts eastings up to about half
+// the equator's length and northings up to those of ±41° half a turn from the
+// central meridian.
+class TGIS_ProjectionPolyconic : public TGIS_ProjectionAbstract {
+ public:
+  TGIS_ProjectionPolyconic();
+  std::unique_ptr<TGIS_ProjectionAbstract> Clone() const override;
+  std::string GetCode() const override;
+  std::string GetDescription() const override;
+  TGIS_ProjectionParameterSet GetParameterMask() const override;
+
+ protected:
+  void Prepare() override;
+  TGIS_TransformFault Forward(TGIS_Point3& p) const override;
+  TGIS_TransformFault Inverse(TGIS_Point3& p) const override;
+
+ private:
+  long double M(long double phi) const;  // meridian distance
+  long double c0_ = 0, c2_ = 0, c4_ = 0, c6_ = 0;
+  long double m0_ = 0;
+};
 
 // (end of the conic projections)
 
