@@ -442,6 +442,9 @@ void RegisterProjections() {
   list.AddProjection(std::make_unique<TGIS_ProjectionGeodetic>());
   list.AddProjection(std::make_unique<TGIS_ProjectionGeocentric>());
   list.AddProjection(std::make_unique<TGIS_ProjectionMercator>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionGrinten>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionOrthographic>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionPolarStereographic>());
 }
 
 TGIS_ProjectionList& GisProjectionList() {
