@@ -397,7 +397,7 @@ TEST(CsAzimuthal, PolarSouthAspect) {
   pol.Project({Rad(40), Rad(10), 0}, xy);
   EXPECT_EQ(CodeOf(pol.WarningText), "0240");
 
-  // The keys keep the south aspect.
+  // The stored parameters, given to another object, keep the south aspect.
   TGIS_ProjectionPolarStereographic copy;
   copy.SetParameters(pol.Parameters());
   TGIS_Point3 a, b;
