@@ -451,6 +451,9 @@ void RegisterProjections() {
   list.AddProjection(std::make_unique<TGIS_ProjectionBonne>());
   list.AddProjection(std::make_unique<TGIS_ProjectionLambert>());
   list.AddProjection(std::make_unique<TGIS_ProjectionPolyconic>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionGrinten>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionOrthographic>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionPolarStereographic>());
 }
 
 TGIS_ProjectionList& GisProjectionList() {

@@ -603,6 +603,77 @@ class TGIS_ProjectionCassini : public TGIS_ProjectionAbstract {
 // Orthographic, polar stereographic and Van der Grinten projections
 // (GisProjections_azimuthal.cpp)
 
+// "ORT": the orthographic view of the globe from far above the point
+// (CentralMeridian, OriginLatitude), on the sphere of the ellipsoid's area.
+// Points on the far side of the globe fail (0210, with the latitude): the
+// view does not show them. The inverse takes eastings and northings within
+// the radius of the false origin.
+class TGIS_ProjectionOrthographic : public TGIS_ProjectionAbstract {
+ public:
+  TGIS_ProjectionOrthographic();
+  std::unique_ptr<TGIS_ProjectionAbstract> Clone() const override;
+  std::string GetCode() const override;
+  std::string GetDescription() const override;
+  TGIS_ProjectionParameterSet GetParameterMask() const override;
+
+ protected:
+  void Prepare() override;
+  TGIS_TransformFault Forward(TGIS_Point3& p) const override;
+  TGIS_TransformFault Inverse(TGIS_Point3& p) const override;
+
+ private:
+  double r_ = 0;       // authalic radius
+  double sinLat0_ = 0;
+  double cosLat0_ = 1;
+};
+
+// "POL": the polar stereographic projection on the ellipsoid. OriginLatitude
+// is the latitude of true scale; its sign chooses the pole (negative: the
+// south pole). CentralMeridian points from the pole towards the bottom of the
+// map (north aspect) or the top (south aspect). Latitudes of the other
+// hemisphere are taken as the equator, with the 0240 warning. A point whose
+// latitude the inverse cannot settle fails with 0235.
+class TGIS_ProjectionPolarStereographic : public TGIS_ProjectionAbstract {
+ public:
+  TGIS_ProjectionPolarStereographic();
+  std::unique_ptr<TGIS_ProjectionAbstract> Clone() const override;
+  std::string GetCode() const override;
+  std::string GetDescription() const override;
+  TGIS_ProjectionParameterSet GetParameterMask() const override;
+
+ protected:
+  void Prepare() override;
+  TGIS_TransformFault Forward(TGIS_Point3& p) const override;
+  TGIS_TransformFault Inverse(TGIS_Point3& p) const override;
+
+ private:
+  bool south_ = false;  // the south polar aspect
+  double e_ = 0;
+  double halfE_ = 0;    // e/2
+  // ρ = scale_·t(φ): a·m_c/t_c, or 2a/K with true scale at the pole.
+  double scale_ = 0;
+};
+
+// "GRI": the Van der Grinten world map in a circle, on the sphere of the
+// ellipsoid's area.
+class TGIS_ProjectionGrinten : public TGIS_ProjectionAbstract {
+ public:
+  TGIS_ProjectionGrinten();
+  std::unique_ptr<TGIS_ProjectionAbstract> Clone() const override;
+  std::string GetCode() const override;
+  std::string GetDescription() const override;
+  TGIS_ProjectionParameterSet GetParameterMask() const override;
+
+ protected:
+  void Prepare() override;
+  TGIS_TransformFault Forward(TGIS_Point3& p) const override;
+  TGIS_TransformFault Inverse(TGIS_Point3& p) const override;
+
+ private:
+  double r_ = 0;    // authalic radius
+  double piR_ = 0;  // π·R, the radius of the map's circle
+};
+
 // (end of the orthographic, polar stereographic and Van der Grinten projections)
 
 // ---------------------------------------------------------------------------
