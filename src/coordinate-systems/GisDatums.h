@@ -113,6 +113,9 @@ enum class TGIS_TransformFault : std::uint8_t {
                  // is not a number (with NaN), or formulas that gave no number
                  // (with the X that went in)
   OutsideDatum,  // "0230 Coordinates not valid for the current datum"
+  NotSolvable,   // "0235 Projection is not solvable for current parameters":
+                 // an iteration found no solution, or the point maps to infinity
+  Zone,          // "0225 Zone "%s%d" out of scope", with the zone as the value
 };
 
 // The outcome of an array call.
