@@ -538,6 +538,12 @@ TEST(CsHotine, FarPointsConvertOrFail) {
     }
   }
   std::vector<TGIS_Point3> far = {{1e15, 0, 0}, {0, 1e15, 0}, {-1e300, 1e300, 0}};
-  hot.UnprojectArray(far);
+  const TGIS_TransformResult r = hot.UnprojectArray(far);
   for (const TGIS_Point3& p : far) EXPECT_TRUE(std::isnan(p.X) || std::fabs(p.Y) <= kPi / 2);
+  if (r.Failed > 0) {
+    EXPECT_EQ(r.Fault, TGIS_TransformFault::NotSolvable);
+  }
+  // A latitude the iteration cannot reach is an error, not a guess.
+  TGIS_Point3 out;
+  ExpectError("0235", [&] { hot.Unproject({-1e300, 1e300, 0}, out); });
 }
