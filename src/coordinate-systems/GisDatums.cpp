@@ -198,6 +198,8 @@ void TGIS_TransformResult::RaiseFirst() const {
       throw EGIS_Exception(GIS_RS_ERR_COORDINATES_INVALID);
     case TGIS_TransformFault::NotSolvable:
       throw EGIS_Exception(GIS_RS_ERR_PRJ_NOTSOLVABELE);
+    case TGIS_TransformFault::Zone:
+      throw EGIS_Exception(GIS_RS_ERR_ZONE_INVALID, std::string(), static_cast<int>(FaultValue));
     case TGIS_TransformFault::Coordinate:
     case TGIS_TransformFault::None:
       break;

@@ -115,7 +115,9 @@ enum class TGIS_TransformFault : std::uint8_t {
   OutsideDatum,  // "0230 Coordinates not valid for the current datum"
   NotSolvable,   // "0235 Projection is not solvable for current parameters":
                  // the formulas have no result for the point (a pole the
-                 // projection cannot show, an iteration that found none)
+                 // projection cannot show, an iteration that found none, a
+                 // point that maps to infinity)
+  Zone,          // "0225 Zone "%s%d" out of scope", with the zone as the value
 };
 
 // The outcome of an array call.

@@ -56,6 +56,9 @@ void FailPoint(TGIS_TransformResult& r, const TGIS_PointArray& points, std::size
   points.Mark(i);
 }
 
+// A zone fault names the zone, not a coordinate.
+TGIS_Point3 ZonePoint(std::int32_t zone) { return {static_cast<double>(zone), 0, 0}; }
+
 bool AllFinite(const TGIS_ProjectionParameters& p, TGIS_ProjectionParameterSet mask) {
   const auto ok = [mask](TGIS_ProjectionParameterSet bit, std::initializer_list<double> values) {
     if (!(mask & bit)) return true;
@@ -238,7 +241,7 @@ TGIS_TransformResult TGIS_ProjectionAbstract::ProjectArray(TGIS_PointArray point
       p.X = dLon;
     }
     if (const TGIS_TransformFault fault = Forward(p); fault != TGIS_TransformFault::None) [[unlikely]] {
-      FailPoint(r, points, i, fault, in);
+      FailPoint(r, points, i, fault, fault == TGIS_TransformFault::Zone ? ZonePoint(params_.Zone) : in);
       continue;
     }
     p.X += fe;
@@ -293,7 +296,7 @@ TGIS_TransformResult TGIS_ProjectionAbstract::UnprojectArray(TGIS_PointArray poi
     p.X -= fe;
     p.Y -= fn;
     if (const TGIS_TransformFault fault = Inverse(p); fault != TGIS_TransformFault::None) [[unlikely]] {
-      FailPoint(r, points, i, fault, in);
+      FailPoint(r, points, i, fault, fault == TGIS_TransformFault::Zone ? ZonePoint(params_.Zone) : in);
       continue;
     }
     if (d.Normalise) {
@@ -439,21 +442,28 @@ void RegisterProjections() {
   if (gProjections) return;
   gProjections = std::make_unique<TGIS_ProjectionList>();
   TGIS_ProjectionList& list = *gProjections;
+  // In the order of the published list of systems (the registry itself is
+  // sorted by code).
   list.AddProjection(std::make_unique<TGIS_ProjectionGeodetic>());
   list.AddProjection(std::make_unique<TGIS_ProjectionGeocentric>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionAlbers>());
   list.AddProjection(std::make_unique<TGIS_ProjectionMercator>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionBonne>());
   list.AddProjection(std::make_unique<TGIS_ProjectionCassini>());
   list.AddProjection(std::make_unique<TGIS_ProjectionCEA>());
   list.AddProjection(std::make_unique<TGIS_ProjectionTCEA>());
   list.AddProjection(std::make_unique<TGIS_ProjectionEQC>());
   list.AddProjection(std::make_unique<TGIS_ProjectionMillerCyl>());
-  list.AddProjection(std::make_unique<TGIS_ProjectionAlbers>());
-  list.AddProjection(std::make_unique<TGIS_ProjectionBonne>());
-  list.AddProjection(std::make_unique<TGIS_ProjectionLambert>());
-  list.AddProjection(std::make_unique<TGIS_ProjectionPolyconic>());
   list.AddProjection(std::make_unique<TGIS_ProjectionGrinten>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionLambert>());
   list.AddProjection(std::make_unique<TGIS_ProjectionOrthographic>());
   list.AddProjection(std::make_unique<TGIS_ProjectionPolarStereographic>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionPolyconic>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionTransverseMercator>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionUTM>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionHotine>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionHotine2>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionNZMG>());
 }
 
 TGIS_ProjectionList& GisProjectionList() {

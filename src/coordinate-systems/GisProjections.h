@@ -680,4 +680,135 @@ class TGIS_ProjectionGrinten : public TGIS_ProjectionAbstract {
 // The transverse Mercator family, Hotine oblique Mercator and the New Zealand
 // map grid (GisProjections_tmerc.cpp)
 
+// "TMR": the transverse Mercator on the ellipsoid by the series of Thomas to the
+// eighth power of the longitude difference. Exact to a millimetre within
+// about 6° of the central meridian, drifting beyond; longitudes more than 90°
+// from it are taken as 90°. Eastings and northings outside the valid ranges
+// fail (0215/0216) instead of being clamped.
+class TGIS_ProjectionTransverseMercator : public TGIS_ProjectionAbstract {
+ public:
+  TGIS_ProjectionTransverseMercator();
+  std::unique_ptr<TGIS_ProjectionAbstract> Clone() const override;
+  std::string GetCode() const override;
+  std::string GetDescription() const override;
+  TGIS_ProjectionParameterSet GetParameterMask() const override;
+
+  // The series shared with "UTM" (meridian arc and the two directions),
+  // relative to the central meridian and the false origin.
+  struct Series {
+    long double a = 0, e2 = 0, ep2 = 0;
+    long double a0 = 0, b = 0, c = 0, d = 0, e = 0;  // meridian-arc coefficients
+    void Set(long double semiMajor, long double semiMinor, long double e2, long double ep2);
+    long double Arc(long double lat) const;  // meridian arc from the equator
+    void Forward(double dLon, double lat, double k0, long double arc0, double& x, double& y) const;
+    // False when the point gives no number.
+    bool Inverse(double x, double y, double k0, long double arc0, double& dLon, double& lat) const;
+  };
+
+ protected:
+  void CheckParameters(TGIS_ProjectionParameters& parameters) override;
+  void Prepare() override;
+  TGIS_TransformFault Forward(TGIS_Point3& p) const override;
+  TGIS_TransformFault Inverse(TGIS_Point3& p) const override;
+
+ private:
+  Series series_;
+  long double arc0_ = 0;  // meridian arc of the origin latitude
+};
+
+// "UTM": the transverse Mercator of a zone (1..60, negative for the southern
+// hemisphere), scale 0.9996, false easting 500000 m, false northing 10000000 m
+// for southern points. Zone 0 takes the zone of the first projected point and
+// keeps it. Latitudes beyond ±84.5° fail (0210); eastings outside
+// [100000, 900000] and northings outside [0, 10000000] fail (0215/0216), and
+// so do results outside the zone's box (0225), and the inverse with zone 0.
+class TGIS_ProjectionUTM : public TGIS_ProjectionAbstract {
+ public:
+  TGIS_ProjectionUTM();
+  std::unique_ptr<TGIS_ProjectionAbstract> Clone() const override;
+  std::string GetCode() const override;
+  std::string GetDescription() const override;
+  TGIS_ProjectionParameterSet GetParameterMask() const override;
+  // The zone a point (longitude, latitude in radians) falls in, with the
+  // Norwegian and Svalbard exceptions; negative in the southern hemisphere.
+  static int ZoneOf(double lon, double lat);
+
+ protected:
+  void Prepare() override;
+  TGIS_TransformFault Forward(TGIS_Point3& p) const override;
+  TGIS_TransformFault Inverse(TGIS_Point3& p) const override;
+
+ private:
+  TGIS_ProjectionTransverseMercator::Series series_;
+};
+
+// "HOT": the Hotine oblique Mercator on the ellipsoid, its central line given
+// by its centre (CentralMeridian, OriginLatitude) and its azimuth there;
+// coordinates are counted from the centre, the grid turned by the azimuth.
+// A centre on the equator or at a pole is refused (0220); points that map to
+// infinity or whose latitude does not converge fail with 0235.
+class TGIS_ProjectionHotine : public TGIS_ProjectionAbstract {
+ public:
+  TGIS_ProjectionHotine();
+  std::unique_ptr<TGIS_ProjectionAbstract> Clone() const override;
+  std::string GetCode() const override;
+  std::string GetDescription() const override;
+  TGIS_ProjectionParameterSet GetParameterMask() const override;
+
+ protected:
+  struct NoPrepare {};
+  explicit TGIS_ProjectionHotine(NoPrepare) {}
+  void CheckParameters(TGIS_ProjectionParameters& parameters) override;
+  void Prepare() override;
+  TGIS_TransformFault Forward(TGIS_Point3& p) const override;
+  TGIS_TransformFault Inverse(TGIS_Point3& p) const override;
+  // B, A, D, F, E of the centre latitude; raises 0220 for a centre on the
+  // equator or at a pole.
+  void PrepareConstants();
+  // sin/cos of γ0 and α, and u0, from gamma0_ and the azimuth.
+  void PrepareLine();
+  long double t(long double lat) const;
+  // The latitude of a value of t; false when it does not converge.
+  bool LatitudeOf(long double tValue, long double& lat) const;
+
+  long double b_ = 0, a_ = 0, d_ = 0, e_ = 0, f_ = 0;
+  long double gamma0_ = 0, lon0_ = 0, u0_ = 0;
+  long double sinGamma0_ = 0, cosGamma0_ = 0, sinAlpha_ = 0, cosAlpha_ = 0;
+};
+
+// "HT2": the Hotine oblique Mercator whose central line runs through two
+// points; the central meridian (the origin longitude) and the azimuth are
+// derived and stored. Two points on one latitude are refused (0223), a first
+// point or a centre on the equator or at a pole (0220).
+class TGIS_ProjectionHotine2 : public TGIS_ProjectionHotine {
+ public:
+  TGIS_ProjectionHotine2();
+  std::unique_ptr<TGIS_ProjectionAbstract> Clone() const override;
+  std::string GetCode() const override;
+  std::string GetDescription() const override;
+  TGIS_ProjectionParameterSet GetParameterMask() const override;
+
+ protected:
+  void Prepare() override;
+};
+
+// "NZMG": the New Zealand map grid, its published complex polynomial on the
+// datum "GEO"; fixed origin (173°E, 41°S), false origin (2510000, 6023150).
+// An inverse whose Newton iteration does not converge fails with 0235.
+class TGIS_ProjectionNZMG : public TGIS_ProjectionAbstract {
+ public:
+  TGIS_ProjectionNZMG();
+  std::unique_ptr<TGIS_ProjectionAbstract> Clone() const override;
+  std::string GetCode() const override;
+  std::string GetDescription() const override;
+
+ protected:
+  void Prepare() override;
+  TGIS_TransformFault Forward(TGIS_Point3& p) const override;
+  TGIS_TransformFault Inverse(TGIS_Point3& p) const override;
+
+ private:
+  double a_ = 0;
+};
+
 // (end of the transverse Mercator family)
