@@ -196,6 +196,8 @@ void TGIS_TransformResult::RaiseFirst() const {
       throw EGIS_Exception(GIS_RS_ERR_NORTHING_INVALID, GisFloatToStr(FaultValue), 0);
     case TGIS_TransformFault::OutsideDatum:
       throw EGIS_Exception(GIS_RS_ERR_COORDINATES_INVALID);
+    case TGIS_TransformFault::NotSolvable:
+      throw EGIS_Exception(GIS_RS_ERR_PRJ_NOTSOLVABELE);
     case TGIS_TransformFault::Coordinate:
     case TGIS_TransformFault::None:
       break;

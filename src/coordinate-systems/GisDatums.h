@@ -113,6 +113,8 @@ enum class TGIS_TransformFault : std::uint8_t {
                  // is not a number (with NaN), or formulas that gave no number
                  // (with the X that went in)
   OutsideDatum,  // "0230 Coordinates not valid for the current datum"
+  NotSolvable,   // "0235 Projection is not solvable for current parameters":
+                 // an iteration of the formulas found no solution
 };
 
 // The outcome of an array call.

@@ -442,6 +442,13 @@ void RegisterProjections() {
   list.AddProjection(std::make_unique<TGIS_ProjectionGeodetic>());
   list.AddProjection(std::make_unique<TGIS_ProjectionGeocentric>());
   list.AddProjection(std::make_unique<TGIS_ProjectionMercator>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionRobinson>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionMollweide>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionEckert4>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionEckert6>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionWagner4>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionWagner7>());
+  list.AddProjection(std::make_unique<TGIS_ProjectionSinusoid>());
 }
 
 TGIS_ProjectionList& GisProjectionList() {
