@@ -527,6 +527,8 @@ class TGIS_ProjectionSinusoid : public TGIS_ProjectionAbstract {
   double a_ = 0, e2_ = 0;
   double c0_ = 0, c2_ = 0, c4_ = 0, c6_ = 0;  // meridian distance
   double j1_ = 0, j2_ = 0, j3_ = 0, j4_ = 0;  // footpoint latitude
+  // M(φ) = a·(c0·φ − c2·sin 2φ + c4·sin 4φ − c6·sin 6φ).
+  double MeridianDistance(double phi) const;
 };
 
 // (end of the pseudocylindrical projections)

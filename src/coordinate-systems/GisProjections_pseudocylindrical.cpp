@@ -34,23 +34,41 @@ double AuthalicRadius(long double a, long double e2) {
 }
 
 // Solves g(t) = 0 for a g that grows on [lo, hi] with g(lo) <= 0 <= g(hi),
-// from Start, until a step is at most Tolerance. False when it does not
-// settle within the cap.
+// from Start, by Newton's steps kept inside the bracket of the values seen
+// (a step beyond an end not yet tried tries that end, where the root of a
+// pole lies; one beyond an end already seen bisects). Stops when a step is at
+// most Tolerance; false when it does not settle within the cap.
 template <class G, class D>
 bool SolveIncreasing(G g, D derivative, double lo, double hi, double start, double tolerance, double& t) {
+  bool loSeen = false, hiSeen = false;
   t = std::clamp(start, lo, hi);
   for (int step = 0; step < kMaxSolveSteps; ++step) {
     const double f = g(t);
     if (f == 0) return true;
-    if (f > 0)
+    if (f > 0) {
       hi = t;
-    else
+      hiSeen = true;
+    } else {
       lo = t;
-    double next = t - f / derivative(t);
-    if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);  // also a zero or NaN derivative
+      loSeen = true;
+    }
+    const double newton = f / derivative(t);
+    if (std::fabs(newton) <= tolerance) {  // the last step may round onto the bracket
+      t = std::clamp(t - newton, lo, hi);
+      return true;
+    }
+    double next = t - newton;
+    if (!(next > lo && next < hi)) {  // also a zero or NaN derivative
+      if (next >= hi && !hiSeen)
+        next = hi;
+      else if (next <= lo && !loSeen)
+        next = lo;
+      else
+        next = 0.5 * (lo + hi);
+    }
     const double delta = next - t;
     t = next;
-    if (std::fabs(delta) <= tolerance || hi - lo <= tolerance) return true;
+    if (std::fabs(delta) <= tolerance) return true;
   }
   return false;
 }
@@ -599,15 +617,26 @@ TGIS_TransformFault TGIS_ProjectionSinusoid::Forward(TGIS_Point3& p) const {
   const double phi = p.Y;
   const double s = std::sin(phi);
   p.X = a_ * p.X * std::cos(phi) / std::sqrt(1 - e2_ * s * s);
-  p.Y = a_ * (c0_ * phi - c2_ * std::sin(2 * phi) + c4_ * std::sin(4 * phi) - c6_ * std::sin(6 * phi));
+  p.Y = MeridianDistance(phi);
   return TGIS_TransformFault::None;
+}
+
+double TGIS_ProjectionSinusoid::MeridianDistance(double phi) const {
+  return a_ * (c0_ * phi - c2_ * std::sin(2 * phi) + c4_ * std::sin(4 * phi) - c6_ * std::sin(6 * phi));
 }
 
 TGIS_TransformFault TGIS_ProjectionSinusoid::Inverse(TGIS_Point3& p) const {
   const double mu = p.Y / (a_ * c0_);
-  const double phi = std::clamp(
-      mu + j1_ * std::sin(2 * mu) + j2_ * std::sin(4 * mu) + j3_ * std::sin(6 * mu) + j4_ * std::sin(8 * mu),
-      -kHalfPi, kHalfPi);
+  double phi = mu + j1_ * std::sin(2 * mu) + j2_ * std::sin(4 * mu) + j3_ * std::sin(6 * mu) + j4_ * std::sin(8 * mu);
+  // One Newton step on the forward's meridian distance: the footpoint series
+  // alone misses it by up to 1e-10 rad (0.7 mm).
+  {
+    const double s = std::sin(phi);
+    const double w = 1 - e2_ * s * s;
+    const double meridianRadius = a_ * (1 - e2_) / (w * std::sqrt(w));
+    phi += (p.Y - MeridianDistance(phi)) / meridianRadius;
+  }
+  phi = std::clamp(phi, -kHalfPi, kHalfPi);
   double lon = 0;  // the pole is a point
   if (!GisIsNear(1e-8, kHalfPi, std::fabs(phi))) {
     const double s = std::sin(phi);

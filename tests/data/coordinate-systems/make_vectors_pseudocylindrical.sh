@@ -115,10 +115,13 @@ values in the tests.
 T
 
 # Sinusoidal on the ellipsoid: the meridian distance by its series to e^6,
-# the latitude back by the footpoint series.
+# the latitude back by the footpoint series and one Newton step on that
+# series. PROJ sums the meridian distance further: up to 0.6 mm of
+# northing, which the longitude back turns into up to 2.4 mm of easting at
+# 80 degrees (by tan φ).
 {
   header "Sinusoidal: cct +proj=sinu <ellipsoid> +lon_0 +x_0 +y_0" 0.001
-  echo "# tolerance back: 0.001 m"
+  echo "# tolerance back: 0.003 m"
   echo "# back up to latitude: 90"
   for setup in $SETUPS; do
     set -- $(echo "$setup" | tr _ ' ')
