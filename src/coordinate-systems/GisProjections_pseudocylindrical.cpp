@@ -208,7 +208,7 @@ TGIS_TransformFault TGIS_ProjectionRobinson::Inverse(TGIS_Point3& p) const {
     if (std::fabs(yc - y) <= 1e-5) break;
   }
   p.Y = degrees * kRobinsonDegree;
-  p.X = (x / a_) / RobinsonAt(kRobinsonX, i, frac);
+  p.X = BoundedOffset((x / a_) / RobinsonAt(kRobinsonX, i, frac), params_.CentralMeridian);
   return TGIS_TransformFault::None;
 }
 
