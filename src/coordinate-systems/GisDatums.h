@@ -114,7 +114,8 @@ enum class TGIS_TransformFault : std::uint8_t {
                  // (with the X that went in)
   OutsideDatum,  // "0230 Coordinates not valid for the current datum"
   NotSolvable,   // "0235 Projection is not solvable for current parameters":
-                 // an iteration of the formulas found no solution
+                 // the formulas have no result for the point (a pole the
+                 // projection cannot show, an iteration that found none)
 };
 
 // The outcome of an array call.
