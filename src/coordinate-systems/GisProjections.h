@@ -597,6 +597,153 @@ class TGIS_ProjectionCassini : public TGIS_ProjectionAbstract {
 // ---------------------------------------------------------------------------
 // Pseudocylindrical projections (GisProjections_pseudocylindrical.cpp)
 
+// "ROB": Robinson's table of parallel lengths and distances from the equator,
+// interpolated, on a sphere of the semi-major axis; latitudes are clamped to
+// ±89.75°.
+class TGIS_ProjectionRobinson : public TGIS_ProjectionAbstract {
+ public:
+  TGIS_ProjectionRobinson();
+  std::unique_ptr<TGIS_ProjectionAbstract> Clone() const override;
+  std::string GetCode() const override;
+  std::string GetDescription() const override;
+  TGIS_ProjectionParameterSet GetParameterMask() const override;
+
+ protected:
+  void CheckParameters(TGIS_ProjectionParameters& parameters) override;
+  void Prepare() override;
+  TGIS_TransformFault Forward(TGIS_Point3& p) const override;
+  TGIS_TransformFault Inverse(TGIS_Point3& p) const override;
+
+ private:
+  double a_ = 0;  // the radius: the semi-major axis
+};
+
+// "MOL": the equal-area ellipse on the sphere of the ellipsoid's area.
+class TGIS_ProjectionMollweide : public TGIS_ProjectionAbstract {
+ public:
+  TGIS_ProjectionMollweide();
+  std::unique_ptr<TGIS_ProjectionAbstract> Clone() const override;
+  std::string GetCode() const override;
+  std::string GetDescription() const override;
+  TGIS_ProjectionParameterSet GetParameterMask() const override;
+
+ protected:
+  void CheckParameters(TGIS_ProjectionParameters& parameters) override;
+  void Prepare() override;
+  TGIS_TransformFault Forward(TGIS_Point3& p) const override;
+  TGIS_TransformFault Inverse(TGIS_Point3& p) const override;
+
+ private:
+  double r_ = 0;        // authalic radius
+  double sqrt2R_ = 0;   // √2·R
+  double sqrt8R_ = 0;   // √8·R
+};
+
+// "EC4": Eckert IV on the sphere of the ellipsoid's area.
+class TGIS_ProjectionEckert4 : public TGIS_ProjectionAbstract {
+ public:
+  TGIS_ProjectionEckert4();
+  std::unique_ptr<TGIS_ProjectionAbstract> Clone() const override;
+  std::string GetCode() const override;
+  std::string GetDescription() const override;
+  TGIS_ProjectionParameterSet GetParameterMask() const override;
+
+ protected:
+  void CheckParameters(TGIS_ProjectionParameters& parameters) override;
+  void Prepare() override;
+  TGIS_TransformFault Forward(TGIS_Point3& p) const override;
+  TGIS_TransformFault Inverse(TGIS_Point3& p) const override;
+
+ private:
+  double r_ = 0;
+  double cx_ = 0;  // 0.4222382·R
+  double cy_ = 0;  // 1.3265004·R
+};
+
+// "EC6": Eckert VI on the sphere of the ellipsoid's area.
+class TGIS_ProjectionEckert6 : public TGIS_ProjectionAbstract {
+ public:
+  TGIS_ProjectionEckert6();
+  std::unique_ptr<TGIS_ProjectionAbstract> Clone() const override;
+  std::string GetCode() const override;
+  std::string GetDescription() const override;
+  TGIS_ProjectionParameterSet GetParameterMask() const override;
+
+ protected:
+  void CheckParameters(TGIS_ProjectionParameters& parameters) override;
+  void Prepare() override;
+  TGIS_TransformFault Forward(TGIS_Point3& p) const override;
+  TGIS_TransformFault Inverse(TGIS_Point3& p) const override;
+
+ private:
+  double r_ = 0;
+  double k_ = 0;  // R/√(2 + π)
+};
+
+// "WA4": Wagner IV on the sphere of the ellipsoid's area.
+class TGIS_ProjectionWagner4 : public TGIS_ProjectionAbstract {
+ public:
+  TGIS_ProjectionWagner4();
+  std::unique_ptr<TGIS_ProjectionAbstract> Clone() const override;
+  std::string GetCode() const override;
+  std::string GetDescription() const override;
+  TGIS_ProjectionParameterSet GetParameterMask() const override;
+
+ protected:
+  void CheckParameters(TGIS_ProjectionParameters& parameters) override;
+  void Prepare() override;
+  TGIS_TransformFault Forward(TGIS_Point3& p) const override;
+  TGIS_TransformFault Inverse(TGIS_Point3& p) const override;
+
+ private:
+  double r_ = 0;
+  double cx_ = 0;  // 0.8631·R
+  double cy_ = 0;  // 1.56548·R
+};
+
+// "WA7": Wagner VII on the sphere of the ellipsoid's area.
+class TGIS_ProjectionWagner7 : public TGIS_ProjectionAbstract {
+ public:
+  TGIS_ProjectionWagner7();
+  std::unique_ptr<TGIS_ProjectionAbstract> Clone() const override;
+  std::string GetCode() const override;
+  std::string GetDescription() const override;
+  TGIS_ProjectionParameterSet GetParameterMask() const override;
+
+ protected:
+  void CheckParameters(TGIS_ProjectionParameters& parameters) override;
+  void Prepare() override;
+  TGIS_TransformFault Forward(TGIS_Point3& p) const override;
+  TGIS_TransformFault Inverse(TGIS_Point3& p) const override;
+
+ private:
+  double r_ = 0;
+};
+
+// "SIN": the sinusoidal on the ellipsoid (the meridian distance and the
+// footpoint latitude by their series).
+class TGIS_ProjectionSinusoid : public TGIS_ProjectionAbstract {
+ public:
+  TGIS_ProjectionSinusoid();
+  std::unique_ptr<TGIS_ProjectionAbstract> Clone() const override;
+  std::string GetCode() const override;
+  std::string GetDescription() const override;
+  TGIS_ProjectionParameterSet GetParameterMask() const override;
+
+ protected:
+  void CheckParameters(TGIS_ProjectionParameters& parameters) override;
+  void Prepare() override;
+  TGIS_TransformFault Forward(TGIS_Point3& p) const override;
+  TGIS_TransformFault Inverse(TGIS_Point3& p) const override;
+
+ private:
+  double a_ = 0, e2_ = 0;
+  double c0_ = 0, c2_ = 0, c4_ = 0, c6_ = 0;  // meridian distance
+  double j1_ = 0, j2_ = 0, j3_ = 0, j4_ = 0;  // footpoint latitude
+  // M(φ) = a·(c0·φ − c2·sin 2φ + c4·sin 4φ − c6·sin 6φ).
+  double MeridianDistance(double phi) const;
+};
+
 // (end of the pseudocylindrical projections)
 
 // ---------------------------------------------------------------------------
