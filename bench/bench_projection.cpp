@@ -3,8 +3,11 @@
 //   Mercator forward and inverse (WGS 84), the three-parameter shift of NAD 27
 //   (CONUS) to WGS 84 (Molodensky), the seven-parameter shift of OSGB 36 to
 //   WGS 84 (through geocentric coordinates), geodetic to geocentric and back
-//   (WGS 84), and the chain a layer on NAD 27 drawn in a Mercator viewer on
-//   WGS 84 goes through (datum shift, then Mercator).
+//   (WGS 84), the chain a layer on NAD 27 drawn in a Mercator viewer on
+//   WGS 84 goes through (datum shift, then Mercator), and the projections
+//   census maps use most: UTM forward and inverse, Lambert conformal conic,
+//   Albers equal-area conic (both with the parallels of the national maps)
+//   and Robinson for world maps.
 // PROJ gets each operation as the pipeline of the same formulas on the same
 // ellipsoid figures. Each operation runs Repeats times for each side, the
 // sides taking turns; the median times give the ratio ours / PROJ (below 1:
@@ -45,6 +48,9 @@ struct Operation {
   std::string pipeline;  // PROJ's
   PJ_DIRECTION direction = PJ_FWD;
   Kind output = Kind::Projected;
+  // Factors on PROJ's easting and northing before the comparison, where our
+  // map is drawn at another size (Robinson's published constants).
+  double scaleX = 1, scaleY = 1;
 };
 
 double Median(std::vector<double> v) {
@@ -133,6 +139,36 @@ int main(int argc, char** argv) {
   Require(mercator.ProjectArray(projected), "setup");
   Require(wgs84.GeodeticToGeocentric(geocentric), "setup");
 
+  // The census projections, on WGS 84.
+  TGIS_ProjectionUTM utm;
+  TGIS_ProjectionParameters utmZone = utm.Parameters();
+  utmZone.Zone = 14;
+  utm.SetParameters(utmZone);
+  const std::string utmPipeline = "+proj=utm +zone=14 " + Figures("WE");
+  TGIS_ProjectionLambert lambert;
+  TGIS_ProjectionAlbers albers;
+  const auto setConus = [](TGIS_ProjectionAbstract& p, double parallel1, double parallel2) {
+    TGIS_ProjectionParameters c = p.Parameters();
+    c.CentralMeridian = -96 * kDegree;
+    c.OriginLatitude = 23 * kDegree;
+    c.StandardParallel1 = parallel1 * kDegree;
+    c.StandardParallel2 = parallel2 * kDegree;
+    c.FalseEasting = 0;
+    c.FalseNorthing = 0;
+    p.SetParameters(c);
+  };
+  setConus(lambert, 33, 45);
+  setConus(albers, 29.5, 45.5);
+  const std::string conic = " +lat_0=23 +lon_0=-96 +x_0=0 +y_0=0 " + Figures("WE");
+  TGIS_ProjectionRobinson robinson;
+  char sphere[64];
+  std::snprintf(sphere, sizeof sphere, "+R=%.17g", static_cast<double>(wgs84.SemiMajor));
+
+  const std::vector<TGIS_Point3> zone14 = RandomPoints(count, -102, -96, 15.1, 59.9, 41);
+  const std::vector<TGIS_Point3> world = RandomPoints(count, -179.9, 179.9, -85, 85, 53);
+  std::vector<TGIS_Point3> utmProjected = zone14;
+  Require(utm.ProjectArray(utmProjected), "setup");
+
   std::vector<Operation> operations = {
       {"Mercator forward", conus, [&](auto& p) { Require(mercator.ProjectArray(p), "Mercator forward"); }, merc,
        PJ_FWD, Kind::Projected},
@@ -152,6 +188,18 @@ int main(int argc, char** argv) {
        "+proj=cart " + Figures("WE"), PJ_INV, Kind::Geodetic},
       {"chain NAD 27 -> Mercator WGS 84", conus, [&](auto& p) { Require(chain.Forward(p), "chain"); },
        "+proj=pipeline +step " + MolodenskyStep(nad27) + " +step " + merc, PJ_FWD, Kind::Projected},
+      {"UTM zone 14 forward", zone14, [&](auto& p) { Require(utm.ProjectArray(p), "UTM forward"); }, utmPipeline,
+       PJ_FWD, Kind::Projected},
+      {"UTM zone 14 inverse", utmProjected, [&](auto& p) { Require(utm.UnprojectArray(p), "UTM inverse"); },
+       utmPipeline, PJ_INV, Kind::Geodetic},
+      {"Lambert conformal conic forward", conus,
+       [&](auto& p) { Require(lambert.ProjectArray(p), "Lambert"); }, "+proj=lcc +lat_1=33 +lat_2=45" + conic,
+       PJ_FWD, Kind::Projected},
+      {"Albers equal-area conic forward", conus, [&](auto& p) { Require(albers.ProjectArray(p), "Albers"); },
+       "+proj=aea +lat_1=29.5 +lat_2=45.5" + conic, PJ_FWD, Kind::Projected},
+      {"Robinson forward", world, [&](auto& p) { Require(robinson.ProjectArray(p), "Robinson"); },
+       std::string("+proj=robin +lon_0=0 +x_0=0 +y_0=0 ") + sphere, PJ_FWD, Kind::Projected, 0.9858 / 0.8487,
+       std::numbers::pi / 2 / 1.3523},
   };
 
   PJ_CONTEXT* context = proj_context_create();
@@ -184,7 +232,11 @@ int main(int argc, char** argv) {
       }
     }
     double largest = 0;
-    for (std::size_t i = 0; i < mine.size(); ++i) largest = std::max(largest, Difference(mine[i], theirs[i], op.output));
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+      theirs[i].X *= op.scaleX;
+      theirs[i].Y *= op.scaleY;
+      largest = std::max(largest, Difference(mine[i], theirs[i], op.output));
+    }
     const double ours = Median(oursTimes), peerTime = Median(peerTimes);
     const double perPoint = 1e9 / static_cast<double>(count);
     std::printf("%-34s %12.1f %12.1f %8.2f %14.6f\n", op.name.c_str(), ours * perPoint, peerTime * perPoint,
