@@ -107,6 +107,17 @@ std::string ErrorOf(F f) {
 
 inline std::string CodeOf(const std::string& message) { return message.substr(0, 4); }
 
+// Runs Call and expects an EGIS_Exception whose message starts with Code.
+template <class F>
+void ExpectError(const std::string& code, F call) {
+  try {
+    call();
+    ADD_FAILURE() << "no error, expected " << code;
+  } catch (const EGIS_Exception& e) {
+    EXPECT_EQ(std::string(e.what()).substr(0, 4), code) << e.what();
+  }
+}
+
 // The rows of a table grouped by the text of their first Columns columns
 // (their setup), in table order.
 inline std::map<std::string, std::vector<const Row*>> BySetup(const VectorTable& t, std::size_t columns) {
