@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "GisDatums.h"
 #include "GisProjections.h"
 #include "GisResource.h"
 
@@ -92,6 +93,19 @@ inline std::string Describe(const Row& row) {
   std::string s;
   for (const auto& f : row) s += f + " ";
   return s;
+}
+
+// A datum of the catalogue that rests on the ellipsoid of a table's code;
+// "SP" is the sphere of radius 6371000 m that the cylindrical tests lend the
+// South American 1969 ellipsoid while they run.
+inline const TGIS_Datum* DatumOnEllipsoid(const std::string& ellipsoid) {
+  static const std::map<std::string, std::string> datums = {{"WE", "WGE"},   {"CC", "NAS-C"}, {"IN", "EUR-M"},
+                                                            {"RF", "NAR-C"}, {"AA", "OGB-M"}, {"SP", "SAN-M"}};
+  const auto it = datums.find(ellipsoid);
+  EXPECT_NE(it, datums.end()) << "no datum for " << ellipsoid;
+  const TGIS_Datum* d = GisDatumList().FindByCode(it == datums.end() ? "WGE" : it->second);
+  EXPECT_NE(d, nullptr) << ellipsoid;
+  return d;
 }
 
 // The message of the EGIS_Exception that F raises, "no error" when none.

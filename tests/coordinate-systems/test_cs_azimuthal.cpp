@@ -27,6 +27,7 @@ constexpr double kPi = std::numbers::pi;
 
 using cs_vectors::BySetup;
 using cs_vectors::CodeOf;
+using cs_vectors::DatumOnEllipsoid;
 using cs_vectors::Describe;
 using cs_vectors::ErrorOf;
 using cs_vectors::ExpectGeodetic;
@@ -37,13 +38,6 @@ using cs_vectors::Num;
 using cs_vectors::Rad;
 using cs_vectors::Row;
 using cs_vectors::VectorTable;
-
-const TGIS_Datum* DatumOnEllipsoid(const std::string& ellipsoid) {
-  const char* code = ellipsoid == "CC" ? "NAS-C" : ellipsoid == "IN" ? "EUR-M" : "WGE";
-  const TGIS_Datum* d = GisDatumList().FindByCode(code);
-  EXPECT_NE(d, nullptr) << code;
-  return d;
-}
 
 // One table: its projection class, how many setup columns follow the
 // direction, and how they become parameters.

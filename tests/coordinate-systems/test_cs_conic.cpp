@@ -22,6 +22,7 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 
 using cs_vectors::BySetup;
+using cs_vectors::DatumOnEllipsoid;
 using cs_vectors::Describe;
 using cs_vectors::ErrorOf;
 using cs_vectors::ExpectGeodetic;
@@ -31,17 +32,6 @@ using cs_vectors::Num;
 using cs_vectors::Rad;
 using cs_vectors::Row;
 using cs_vectors::VectorTable;
-
-const TGIS_Datum* DatumOnEllipsoid(const std::string& ellipsoid) {
-  const char* code = ellipsoid == "WE"   ? "WGE"
-                     : ellipsoid == "CC" ? "NAS-C"
-                     : ellipsoid == "IN" ? "EUR-M"
-                     : ellipsoid == "RF" ? "NAR-C"
-                                         : "";
-  const TGIS_Datum* d = GisDatumList().FindByCode(code);
-  EXPECT_NE(d, nullptr) << ellipsoid;
-  return d;
-}
 
 std::unique_ptr<TGIS_ProjectionAbstract> Make(const char* code) {
   const TGIS_ProjectionAbstract* prototype = GisProjectionList().FindByCode(code);

@@ -25,6 +25,7 @@ constexpr double kPi = std::numbers::pi;
 
 using cs_vectors::BySetup;
 using cs_vectors::CodeOf;
+using cs_vectors::DatumOnEllipsoid;
 using cs_vectors::Describe;
 using cs_vectors::ErrorOf;
 using cs_vectors::ExpectGeodetic;
@@ -44,17 +45,6 @@ VectorTable LoadTable(const std::string& name) {
   return t;
 }
 
-// A datum on the ellipsoid of a table's code; "SP" is a sphere of radius
-// 6371000 m, lent by SphereOnSA.
-const TGIS_Datum* DatumOnEllipsoid(const std::string& code) {
-  if (code == "WE") return GisDatumList().FindByCode("WGE");
-  if (code == "CC") return GisDatumList().FindByCode("NAS-C");
-  if (code == "IN") return GisDatumList().FindByCode("EUR-M");
-  if (code == "SP") return GisDatumList().FindByCode("SAN-M");
-  ADD_FAILURE() << "no datum for " << code;
-  return GisDatumList().FindByCode("WGE");
-}
-
 // The catalogue has no sphere, and an entry added here would stay in the
 // process's catalogue (whose size other tests check): for its lifetime the
 // South American 1969 ellipsoid becomes the sphere of radius 6371000 m, and
@@ -67,7 +57,6 @@ class SphereOnSA {
   SphereOnSA(const SphereOnSA&) = delete;
   SphereOnSA& operator=(const SphereOnSA&) = delete;
 };
-
 
 // How a table's setup columns become a projection.
 struct Setup {

@@ -52,6 +52,7 @@ TGIS_Point3 Unproject(TGIS_ProjectionAbstract& p, double x, double y) {
   return out;
 }
 
+using cs_vectors::DatumOnEllipsoid;
 using cs_vectors::Describe;
 using cs_vectors::ExpectGeodetic;
 using cs_vectors::ExpectProjected;
@@ -66,13 +67,6 @@ VectorTable LoadTable(const std::string& name) {
   VectorTable t = cs_vectors::LoadTable(name);
   EXPECT_GT(t.toleranceBack, 0) << name;
   return t;
-}
-
-const TGIS_Datum* DatumOnEllipsoid(const std::string& ellipsoid) {
-  const char* code = ellipsoid == "CC" ? "NAS-C" : ellipsoid == "IN" ? "EUR-M" : "WGE";
-  const TGIS_Datum* d = GisDatumList().FindByCode(code);
-  EXPECT_NE(d, nullptr) << code;
-  return d;
 }
 
 // Rows "ellipsoid lon_0 x_0 y_0 lon lat X Y": each point both ways through

@@ -24,6 +24,7 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 using cs_vectors::BySetup;
+using cs_vectors::DatumOnEllipsoid;
 using cs_vectors::Describe;
 using cs_vectors::ExpectError;
 using cs_vectors::ExpectGeodetic;
@@ -34,16 +35,6 @@ using cs_vectors::Rad;
 using cs_vectors::Row;
 using Table = cs_vectors::VectorTable;
 using cs_vectors::LoadTable;
-
-const TGIS_Datum* DatumOnEllipsoid(const std::string& ellipsoid) {
-  const std::map<std::string, std::string> datums = {
-      {"WE", "WGE"}, {"CC", "NAS-C"}, {"IN", "EUR-M"}, {"RF", "NAR-C"}, {"AA", "OGB-M"}};
-  const auto it = datums.find(ellipsoid);
-  EXPECT_NE(it, datums.end()) << ellipsoid;
-  const TGIS_Datum* d = GisDatumList().FindByCode(it == datums.end() ? "WGE" : it->second);
-  EXPECT_NE(d, nullptr);
-  return d;
-}
 
 // A projection set up from the leading columns of a row.
 using Factory = std::function<std::unique_ptr<TGIS_ProjectionAbstract>(const Row&)>;
