@@ -5,103 +5,39 @@
 // of the map, the far side of the globe.
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 #include <numbers>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "GisDatums.h"
 #include "GisProjections.h"
 #include "GisResource.h"
+#include "cs_vector_support.h"
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-using Row = std::vector<std::string>;
-
-struct VectorTable {
-  double tolerance = 0;  // metres
-  std::vector<Row> rows;
-};
-
-VectorTable LoadTable(const std::string& name) {
-  VectorTable t;
-  std::ifstream in(std::string(ORVANE_TEST_DATA_DIR) + "/coordinate-systems/" + name);
-  EXPECT_TRUE(in) << name;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("# tolerance:", 0) == 0) {
-      t.tolerance = std::stod(line.substr(12));
-      continue;
-    }
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    Row row;
-    for (std::string f; fields >> f;) row.push_back(f);
-    t.rows.push_back(row);
-  }
-  EXPECT_GT(t.tolerance, 0) << name;
-  EXPECT_FALSE(t.rows.empty()) << name;
-  return t;
-}
-
-double Num(const std::string& text) {
-  double v = 0;
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-  EXPECT_TRUE(r.ec == std::errc() && r.ptr == text.data() + text.size()) << text;
-  return v;
-}
-
-// Degrees to radians so that 90 and 180 give π/2 and π exactly.
-double Rad(double degrees) { return degrees / 180.0 * kPi; }
-
-// The larger of the north and east differences of two geodetic points, in
-// metres (longitudes compared modulo a full turn; at a pole every longitude
-// is the same point).
-double GroundDistance(const TGIS_Point3& a, const TGIS_Point3& b) {
-  constexpr double kRadius = 6378137.0;
-  const double dLon = std::remainder(a.X - b.X, 2 * kPi);
-  const double east = std::fabs(dLon * std::cos(b.Y)) * kRadius;
-  const double north = std::fabs(a.Y - b.Y) * kRadius;
-  return std::max(east, north);
-}
-
-std::string Describe(const Row& row) {
-  std::string s;
-  for (const auto& f : row) s += f + " ";
-  return s;
-}
-
-// The message of the EGIS_Exception that F raises, "no error" when none.
-template <class F>
-std::string ErrorOf(F f) {
-  try {
-    f();
-  } catch (const EGIS_Exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
-
-std::string CodeOf(const std::string& message) { return message.substr(0, 4); }
-
-const TGIS_Datum* DatumOnEllipsoid(const std::string& ellipsoid) {
-  const char* code = ellipsoid == "CC" ? "NAS-C" : ellipsoid == "IN" ? "EUR-M" : "WGE";
-  const TGIS_Datum* d = GisDatumList().FindByCode(code);
-  EXPECT_NE(d, nullptr) << code;
-  return d;
-}
+using cs_vectors::BySetup;
+using cs_vectors::CodeOf;
+using cs_vectors::DatumOnEllipsoid;
+using cs_vectors::Describe;
+using cs_vectors::ErrorOf;
+using cs_vectors::ExpectGeodetic;
+using cs_vectors::ExpectProjected;
+using cs_vectors::GroundDistance;
+using cs_vectors::LoadTable;
+using cs_vectors::Num;
+using cs_vectors::Rad;
+using cs_vectors::Row;
+using cs_vectors::VectorTable;
 
 // One table: its projection class, how many setup columns follow the
 // direction, and how they become parameters.
@@ -147,17 +83,6 @@ std::unique_ptr<TGIS_ProjectionAbstract> MakeFor(const Family& f, const Row& row
 
 bool Fails(const Row& row) { return row[row.size() - 1] == "fail"; }
 
-// The rows of one setup and direction, in table order.
-std::map<std::string, std::vector<const Row*>> Groups(const VectorTable& t, std::size_t setupColumns) {
-  std::map<std::string, std::vector<const Row*>> groups;
-  for (const Row& row : t.rows) {
-    std::string key;
-    for (std::size_t c = 0; c <= setupColumns; ++c) key += row[c] + " ";
-    groups[key].push_back(&row);
-  }
-  return groups;
-}
-
 TGIS_ProjectionParameters Params(double lon0, double lat0, double fe = 0, double fn = 0) {
   TGIS_ProjectionParameters p;
   p.CentralMeridian = lon0;
@@ -195,15 +120,13 @@ TEST(CsAzimuthal, TablesPointByPoint) {
           continue;
         }
         p->Project(geodetic, xy);
-        EXPECT_NEAR(xy.X, Num(row[in + 2]), t.tolerance) << Describe(row);
-        EXPECT_NEAR(xy.Y, Num(row[in + 3]), t.tolerance) << Describe(row);
+        ExpectProjected(xy, {Num(row[in + 2]), Num(row[in + 3]), 0}, t.tolerance, Describe(row));
         EXPECT_EQ(xy.Z, 7);
       } else {
         ASSERT_FALSE(Fails(row)) << Describe(row);
         TGIS_Point3 back;
         p->Unproject({Num(row[in]), Num(row[in + 1]), 7}, back);
-        EXPECT_LE(GroundDistance(back, {Rad(Num(row[in + 2])), Rad(Num(row[in + 3])), 0}), t.tolerance)
-            << Describe(row);
+        ExpectGeodetic(back, {Rad(Num(row[in + 2])), Rad(Num(row[in + 3])), 0}, t.tolerance, Describe(row));
         EXPECT_EQ(p->WarningCount, 0) << Describe(row);
         EXPECT_EQ(back.Z, 7);
       }
@@ -215,33 +138,31 @@ TEST(CsAzimuthal, TablesAsArraysWithAMarkedPoint) {
   for (const Family& f : kFamilies) {
     const VectorTable t = LoadTable(f.table);
     const std::size_t in = f.setupColumns + 1;
-    for (const auto& [setup, rows] : Groups(t, f.setupColumns)) {
+    // The rows of one setup and direction, in table order.
+    for (const auto& [setup, rows] : BySetup(t, f.setupColumns + 1)) {
       auto p = MakeFor(f, *rows[0]);
       const bool forward = (*rows[0])[0] == "fwd";
       std::vector<TGIS_Point3> points;
+      std::size_t failing = 1;
       for (const Row* row : rows) {
         const double a = Num((*row)[in]), b = Num((*row)[in + 1]);
         points.push_back(forward ? TGIS_Point3{Rad(a), Rad(b), 0} : TGIS_Point3{a, b, 0});
+        failing += Fails(*row);
       }
-      const std::size_t middle = points.size() / 2;
-      points.insert(points.begin() + static_cast<std::ptrdiff_t>(middle), TGIS_Point3{kNaN, kNaN, kNaN});
-      const TGIS_TransformResult r = forward ? p->ProjectArray(points) : p->UnprojectArray(points);
-      points.erase(points.begin() + static_cast<std::ptrdiff_t>(middle));
-      std::size_t failing = 1;
-      for (std::size_t k = 0; k < rows.size(); ++k) {
-        const Row& row = *rows[k];
-        if (Fails(row)) {
-          ++failing;
-          EXPECT_TRUE(std::isnan(points[k].X)) << "array: " << Describe(row);
-        } else if (forward) {
-          EXPECT_NEAR(points[k].X, Num(row[in + 2]), t.tolerance) << "array: " << Describe(row);
-          EXPECT_NEAR(points[k].Y, Num(row[in + 3]), t.tolerance) << "array: " << Describe(row);
-        } else {
-          EXPECT_LE(GroundDistance(points[k], {Rad(Num(row[in + 2])), Rad(Num(row[in + 3])), 0}), t.tolerance)
-              << "array: " << Describe(row);
-        }
-      }
-      EXPECT_EQ(r.Failed, failing) << setup;
+      cs_vectors::AsArray(
+          points, [&](TGIS_PointArray a) { return forward ? p->ProjectArray(a) : p->UnprojectArray(a); },
+          [&](std::size_t k, const TGIS_Point3& out) {
+            const Row& row = *rows[k];
+            if (Fails(row)) {
+              EXPECT_TRUE(std::isnan(out.X)) << "array: " << Describe(row);
+            } else if (forward) {
+              ExpectProjected(out, {Num(row[in + 2]), Num(row[in + 3]), 0}, t.tolerance, "array: " + Describe(row));
+            } else {
+              ExpectGeodetic(out, {Rad(Num(row[in + 2])), Rad(Num(row[in + 3])), 0}, t.tolerance,
+                             "array: " + Describe(row));
+            }
+          },
+          setup, failing);
     }
   }
 }

@@ -4,89 +4,34 @@
 // formulas meet a pole, a degenerate cone or an iteration without solution.
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
 #include <numbers>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "GisDatums.h"
 #include "GisProjections.h"
 #include "GisResource.h"
+#include "cs_vector_support.h"
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-using Row = std::vector<std::string>;
-
-struct VectorTable {
-  double tolerance = 0;  // metres
-  std::vector<Row> rows;
-};
-
-VectorTable LoadTable(const std::string& name) {
-  VectorTable t;
-  std::ifstream in(std::string(ORVANE_TEST_DATA_DIR) + "/coordinate-systems/" + name);
-  EXPECT_TRUE(in) << name;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("# tolerance:", 0) == 0) {
-      t.tolerance = std::stod(line.substr(12));
-      continue;
-    }
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    Row row;
-    for (std::string f; fields >> f;) row.push_back(f);
-    t.rows.push_back(row);
-  }
-  EXPECT_GT(t.tolerance, 0) << name;
-  EXPECT_FALSE(t.rows.empty()) << name;
-  return t;
-}
-
-double Num(const std::string& text) {
-  double v = 0;
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-  EXPECT_TRUE(r.ec == std::errc() && r.ptr == text.data() + text.size()) << text;
-  return v;
-}
-
-double Rad(double degrees) { return degrees / 180.0 * kPi; }
-
-// The largest of the north and east differences of two geodetic points, in
-// metres (longitudes compared modulo a full turn).
-double GroundDistance(const TGIS_Point3& a, const TGIS_Point3& b) {
-  constexpr double kRadius = 6378137.0;
-  const double dLon = std::remainder(a.X - b.X, 2 * kPi);
-  const double east = std::fabs(dLon * std::cos(b.Y)) * kRadius;
-  const double north = std::fabs(a.Y - b.Y) * kRadius;
-  return std::max(east, north);
-}
-
-std::string Describe(const Row& row) {
-  std::string s;
-  for (const auto& f : row) s += f + " ";
-  return s;
-}
-
-const TGIS_Datum* DatumOnEllipsoid(const std::string& ellipsoid) {
-  const char* code = ellipsoid == "WE"   ? "WGE"
-                     : ellipsoid == "CC" ? "NAS-C"
-                     : ellipsoid == "IN" ? "EUR-M"
-                     : ellipsoid == "RF" ? "NAR-C"
-                                         : "";
-  const TGIS_Datum* d = GisDatumList().FindByCode(code);
-  EXPECT_NE(d, nullptr) << ellipsoid;
-  return d;
-}
+using cs_vectors::BySetup;
+using cs_vectors::DatumOnEllipsoid;
+using cs_vectors::Describe;
+using cs_vectors::ErrorOf;
+using cs_vectors::ExpectGeodetic;
+using cs_vectors::ExpectProjected;
+using cs_vectors::LoadTable;
+using cs_vectors::Num;
+using cs_vectors::Rad;
+using cs_vectors::Row;
+using cs_vectors::VectorTable;
 
 std::unique_ptr<TGIS_ProjectionAbstract> Make(const char* code) {
   const TGIS_ProjectionAbstract* prototype = GisProjectionList().FindByCode(code);
@@ -110,17 +55,6 @@ std::unique_ptr<TGIS_ProjectionAbstract> FromSetup(const char* code, const Row& 
   return p;
 }
 
-// The message of the EGIS_Exception that F raises, "no error" when none.
-template <class F>
-std::string ErrorOf(F f) {
-  try {
-    f();
-  } catch (const EGIS_Exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
-
 // A row whose last column says PROJ's inverse finds no solution for it.
 bool NoInverse(const Row& row) { return row.back() == "fails"; }
 
@@ -132,13 +66,7 @@ bool NoInverse(const Row& row) { return row.back() == "fails"; }
 void CheckTable(const char* code, const std::string& name, std::size_t prefix = 0) {
   const VectorTable t = LoadTable(name);
   const std::size_t lon = prefix + 7;
-  std::map<std::string, std::vector<const Row*>> groups;
-  for (const Row& row : t.rows) {
-    std::string key;
-    for (std::size_t c = 0; c < lon; ++c) key += row[c] + " ";
-    groups[key].push_back(&row);
-  }
-  for (const auto& [setup, rows] : groups) {
+  for (const auto& [setup, rows] : BySetup(t, lon)) {
     const auto p = FromSetup(code, *rows[0], prefix);
     std::vector<TGIS_Point3> geodetic, projected;
     for (const Row* row : rows) {
@@ -147,8 +75,7 @@ void CheckTable(const char* code, const std::string& name, std::size_t prefix = 
       SCOPED_TRACE(Describe(*row));
       TGIS_Point3 xy, back;
       p->Project(geodetic.back(), xy);
-      EXPECT_NEAR(xy.X, projected.back().X, t.tolerance) << code << " " << Describe(*row);
-      EXPECT_NEAR(xy.Y, projected.back().Y, t.tolerance) << code << " " << Describe(*row);
+      ExpectProjected(xy, projected.back(), t.tolerance, std::string(code) + " " + Describe(*row));
       EXPECT_EQ(xy.Z, 7);
       const std::string error = ErrorOf([&] { p->Unproject(projected.back(), back); });
       if (NoInverse(*row)) {
@@ -156,32 +83,27 @@ void CheckTable(const char* code, const std::string& name, std::size_t prefix = 
         continue;
       }
       ASSERT_EQ(error, "no error") << code << " back " << Describe(*row);
-      EXPECT_LE(GroundDistance(back, geodetic.back()), t.tolerance) << code << " back " << Describe(*row);
+      ExpectGeodetic(back, geodetic.back(), t.tolerance, std::string(code) + " back " + Describe(*row));
       EXPECT_EQ(back.Z, 7);
     }
-    for (const bool forward : {true, false}) {
-      std::vector<TGIS_Point3> points = forward ? geodetic : projected;
-      const std::size_t middle = points.size() / 2;
-      points.insert(points.begin() + static_cast<std::ptrdiff_t>(middle), TGIS_Point3{kNaN, kNaN, kNaN});
-      const TGIS_TransformResult r = forward ? p->ProjectArray(points) : p->UnprojectArray(points);
-      std::size_t failing = 1;
-      for (const Row* row : rows) failing += !forward && NoInverse(*row);
-      EXPECT_EQ(r.Failed, failing) << setup;
-      if (failing == 1) {
-        EXPECT_EQ(r.FirstFailed, middle) << setup;
-      }
-      points.erase(points.begin() + static_cast<std::ptrdiff_t>(middle));
-      for (std::size_t k = 0; k < points.size(); ++k) {
-        if (!forward && NoInverse(*rows[k])) {
-          EXPECT_TRUE(std::isnan(points[k].X)) << "array back: " << Describe(*rows[k]);
-        } else if (forward) {
-          EXPECT_NEAR(points[k].X, projected[k].X, t.tolerance) << "array: " << Describe(*rows[k]);
-          EXPECT_NEAR(points[k].Y, projected[k].Y, t.tolerance) << "array: " << Describe(*rows[k]);
-        } else {
-          EXPECT_LE(GroundDistance(points[k], geodetic[k]), t.tolerance) << "array back: " << Describe(*rows[k]);
-        }
-      }
-    }
+    cs_vectors::ProjectAsArray(
+        *p, geodetic,
+        [&](std::size_t k, const TGIS_Point3& xy) {
+          ExpectProjected(xy, projected[k], t.tolerance, "array: " + Describe(*rows[k]));
+        },
+        setup);
+    std::size_t failing = 1;
+    for (const Row* row : rows) failing += NoInverse(*row);
+    cs_vectors::UnprojectAsArray(
+        *p, projected,
+        [&](std::size_t k, const TGIS_Point3& back) {
+          if (NoInverse(*rows[k])) {
+            EXPECT_TRUE(std::isnan(back.X)) << "array back: " << Describe(*rows[k]);
+          } else {
+            ExpectGeodetic(back, geodetic[k], t.tolerance, "array back: " + Describe(*rows[k]));
+          }
+        },
+        setup, failing);
   }
 }
 

@@ -5,102 +5,44 @@
 // and the range rules.
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 #include <numbers>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "GisDatums.h"
 #include "GisProjections.h"
 #include "GisResource.h"
+#include "cs_vector_support.h"
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-using Row = std::vector<std::string>;
+using cs_vectors::BySetup;
+using cs_vectors::CodeOf;
+using cs_vectors::DatumOnEllipsoid;
+using cs_vectors::Describe;
+using cs_vectors::ErrorOf;
+using cs_vectors::ExpectGeodetic;
+using cs_vectors::ExpectProjected;
+using cs_vectors::GroundDistance;
+using cs_vectors::Num;
+using cs_vectors::Rad;
+using cs_vectors::Row;
+using cs_vectors::VectorTable;
 
-struct VectorTable {
-  double tolerance = 0;      // metres
-  double toleranceBack = 0;  // of the way back, where a table gives one
-  double toleranceBackAtPoles = 0;
-  std::vector<Row> rows;
-};
-
+// A table whose way back, where not given, is held to the way there, and at
+// the poles to the rest of the way back.
 VectorTable LoadTable(const std::string& name) {
-  VectorTable t;
-  std::ifstream in(std::string(ORVANE_TEST_DATA_DIR) + "/coordinate-systems/" + name);
-  EXPECT_TRUE(in) << name;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("# tolerance:", 0) == 0) {
-      t.tolerance = std::stod(line.substr(12));
-      continue;
-    }
-    if (line.rfind("# tolerance back:", 0) == 0) {
-      t.toleranceBack = std::stod(line.substr(17));
-      continue;
-    }
-    if (line.rfind("# tolerance back at the poles:", 0) == 0) {
-      t.toleranceBackAtPoles = std::stod(line.substr(30));
-      continue;
-    }
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    Row row;
-    for (std::string f; fields >> f;) row.push_back(f);
-    t.rows.push_back(row);
-  }
-  EXPECT_GT(t.tolerance, 0) << name;
-  EXPECT_FALSE(t.rows.empty()) << name;
+  VectorTable t = cs_vectors::LoadTable(name);
   if (t.toleranceBack == 0) t.toleranceBack = t.tolerance;
   if (t.toleranceBackAtPoles == 0) t.toleranceBackAtPoles = t.toleranceBack;
   return t;
-}
-
-double Num(const std::string& text) {
-  double v = 0;
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-  EXPECT_TRUE(r.ec == std::errc() && r.ptr == text.data() + text.size()) << text;
-  return v;
-}
-
-// Degrees to radians so that 90 and 180 give π/2 and π exactly.
-double Rad(double degrees) { return degrees / 180.0 * kPi; }
-
-// The largest of the north and east differences of two geodetic points, in
-// metres (longitudes compared modulo a full turn).
-double GroundDistance(const TGIS_Point3& a, const TGIS_Point3& b) {
-  constexpr double kRadius = 6378137.0;
-  const double dLon = std::remainder(a.X - b.X, 2 * kPi);
-  const double east = std::fabs(dLon * std::cos(b.Y)) * kRadius;
-  const double north = std::fabs(a.Y - b.Y) * kRadius;
-  return std::max(east, north);
-}
-
-std::string Describe(const Row& row) {
-  std::string s;
-  for (const auto& f : row) s += f + " ";
-  return s;
-}
-
-// A datum on the ellipsoid of a table's code; "SP" is a sphere of radius
-// 6371000 m, lent by SphereOnSA.
-const TGIS_Datum* DatumOnEllipsoid(const std::string& code) {
-  if (code == "WE") return GisDatumList().FindByCode("WGE");
-  if (code == "CC") return GisDatumList().FindByCode("NAS-C");
-  if (code == "IN") return GisDatumList().FindByCode("EUR-M");
-  if (code == "SP") return GisDatumList().FindByCode("SAN-M");
-  ADD_FAILURE() << "no datum for " << code;
-  return GisDatumList().FindByCode("WGE");
 }
 
 // The catalogue has no sphere, and an entry added here would stay in the
@@ -115,16 +57,6 @@ class SphereOnSA {
   SphereOnSA(const SphereOnSA&) = delete;
   SphereOnSA& operator=(const SphereOnSA&) = delete;
 };
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EGIS_Exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
-std::string CodeOf(const std::string& message) { return message.substr(0, 4); }
 
 // How a table's setup columns become a projection.
 struct Setup {
@@ -154,44 +86,32 @@ void CheckTable(const std::string& table, const Setup& s) {
     auto p = Make(s, row);
     TGIS_Point3 xy;
     p->Project(geodetic(row), xy);
-    EXPECT_NEAR(xy.X, projected(row).X, t.tolerance) << table << ": " << Describe(row);
-    EXPECT_NEAR(xy.Y, projected(row).Y, t.tolerance) << table << ": " << Describe(row);
+    ExpectProjected(xy, projected(row), t.tolerance, table + ": " + Describe(row));
     EXPECT_EQ(xy.Z, 7);
     TGIS_Point3 back;
     p->Unproject(projected(row), back);
-    EXPECT_LE(GroundDistance(back, geodetic(row)), backTolerance(row)) << table << " back: " << Describe(row);
+    ExpectGeodetic(back, geodetic(row), backTolerance(row), table + " back: " + Describe(row));
     EXPECT_EQ(back.Z, 7);
   }
-  std::map<std::string, std::vector<const Row*>> groups;
-  for (const Row& row : t.rows) {
-    std::string key;
-    for (std::size_t k = 0; k < c; ++k) key += row[k] + " ";
-    groups[key].push_back(&row);
-  }
-  for (const auto& [key, rows] : groups) {
+  for (const auto& [key, rows] : BySetup(t, c)) {
     auto p = Make(s, *rows[0]);
     std::vector<TGIS_Point3> fwd, inv;
     for (const Row* r : rows) {
       fwd.push_back(geodetic(*r));
       inv.push_back(projected(*r));
     }
-    const std::size_t middle = rows.size() / 2;
-    fwd.insert(fwd.begin() + static_cast<std::ptrdiff_t>(middle), TGIS_Point3{kNaN, kNaN, kNaN});
-    inv.insert(inv.begin() + static_cast<std::ptrdiff_t>(middle), TGIS_Point3{kNaN, kNaN, kNaN});
-    const TGIS_TransformResult rf = p->ProjectArray(fwd);
-    const TGIS_TransformResult ri = p->UnprojectArray(inv);
-    EXPECT_EQ(rf.Failed, 1u) << key;
-    EXPECT_EQ(ri.Failed, 1u) << key;
-    EXPECT_EQ(rf.FirstFailed, middle);
-    EXPECT_EQ(ri.FirstFailed, middle);
-    fwd.erase(fwd.begin() + static_cast<std::ptrdiff_t>(middle));
-    inv.erase(inv.begin() + static_cast<std::ptrdiff_t>(middle));
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-      EXPECT_NEAR(fwd[k].X, projected(*rows[k]).X, t.tolerance) << "array: " << Describe(*rows[k]);
-      EXPECT_NEAR(fwd[k].Y, projected(*rows[k]).Y, t.tolerance) << "array: " << Describe(*rows[k]);
-      EXPECT_LE(GroundDistance(inv[k], geodetic(*rows[k])), backTolerance(*rows[k]))
-          << "array back: " << Describe(*rows[k]);
-    }
+    cs_vectors::ProjectAsArray(
+        *p, fwd,
+        [&](std::size_t k, const TGIS_Point3& xy) {
+          ExpectProjected(xy, projected(*rows[k]), t.tolerance, "array: " + Describe(*rows[k]));
+        },
+        key);
+    cs_vectors::UnprojectAsArray(
+        *p, inv,
+        [&](std::size_t k, const TGIS_Point3& back) {
+          ExpectGeodetic(back, geodetic(*rows[k]), backTolerance(*rows[k]), "array back: " + Describe(*rows[k]));
+        },
+        key);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "Assert.h"
 #include "GisProjections.h"
 #include "GisResource.h"
+#include "cs_vector_support.h"
 
 namespace {
 
@@ -40,18 +41,8 @@ TGIS_Point3 Project(TGIS_ProjectionAbstract& p, double lon, double lat) {
   return out;
 }
 
-// The message of the EGIS_Exception that F raises, "no error" when none.
-template <class F>
-std::string ErrorOf(F f) {
-  try {
-    f();
-  } catch (const EGIS_Exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
-
-std::string CodeOf(const std::string& message) { return message.substr(0, 4); }
+using cs_vectors::CodeOf;
+using cs_vectors::ErrorOf;
 
 bool Same(const TGIS_Point3& a, const TGIS_Point3& b) { return a.X == b.X && a.Y == b.Y && a.Z == b.Z; }
 bool Marked(const TGIS_Point3& p) { return std::isnan(p.X) && std::isnan(p.Y) && std::isnan(p.Z); }

@@ -4,20 +4,18 @@
 // poles and the centre, and the ranges of parameters and coordinates.
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
 #include <numbers>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "GisDatums.h"
 #include "GisProjections.h"
 #include "GisResource.h"
+#include "cs_vector_support.h"
 
 namespace {
 
@@ -54,63 +52,21 @@ TGIS_Point3 Unproject(TGIS_ProjectionAbstract& p, double x, double y) {
   return out;
 }
 
-// The largest of the east and north differences of two geodetic points, in
-// metres on a sphere of the Earth's size (longitudes modulo a full turn).
-double GroundDistance(const TGIS_Point3& a, const TGIS_Point3& b) {
-  constexpr double kRadius = 6378137.0;
-  const double dLon = std::remainder(a.X - b.X, 2 * kPi);
-  return std::max(std::fabs(dLon * std::cos(b.Y)) * kRadius, std::fabs(a.Y - b.Y) * kRadius);
-}
+using cs_vectors::DatumOnEllipsoid;
+using cs_vectors::Describe;
+using cs_vectors::ExpectGeodetic;
+using cs_vectors::ExpectProjected;
+using cs_vectors::GroundDistance;
+using cs_vectors::Num;
+using cs_vectors::Rad;
+using cs_vectors::Row;
+using cs_vectors::VectorTable;
 
-struct VectorTable {
-  double tolerance = 0;
-  double toleranceBack = 0;
-  double backUpTo = 90;  // latitude in degrees up to which the way back is checked
-  std::vector<std::vector<std::string>> rows;
-};
-
+// A table that gives the tolerance of the way back.
 VectorTable LoadTable(const std::string& name) {
-  VectorTable t;
-  std::ifstream in(std::string(ORVANE_TEST_DATA_DIR) + "/coordinate-systems/" + name);
-  EXPECT_TRUE(in) << name;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("# tolerance:", 0) == 0) t.tolerance = std::stod(line.substr(12));
-    if (line.rfind("# tolerance back:", 0) == 0) t.toleranceBack = std::stod(line.substr(17));
-    if (line.rfind("# back up to latitude:", 0) == 0) t.backUpTo = std::stod(line.substr(22));
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    std::vector<std::string> row;
-    for (std::string f; fields >> f;) row.push_back(f);
-    t.rows.push_back(row);
-  }
-  EXPECT_GT(t.tolerance, 0) << name;
+  VectorTable t = cs_vectors::LoadTable(name);
   EXPECT_GT(t.toleranceBack, 0) << name;
-  EXPECT_FALSE(t.rows.empty()) << name;
   return t;
-}
-
-double Num(const std::string& text) {
-  double v = 0;
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-  EXPECT_TRUE(r.ec == std::errc() && r.ptr == text.data() + text.size()) << text;
-  return v;
-}
-
-// Degrees to radians so that 90 and 180 give π/2 and π exactly.
-double Rad(double degrees) { return degrees / 180.0 * kPi; }
-
-std::string Describe(const std::vector<std::string>& row) {
-  std::string s;
-  for (const auto& f : row) s += f + " ";
-  return s;
-}
-
-const TGIS_Datum* DatumOnEllipsoid(const std::string& ellipsoid) {
-  const char* code = ellipsoid == "CC" ? "NAS-C" : ellipsoid == "IN" ? "EUR-M" : "WGE";
-  const TGIS_Datum* d = GisDatumList().FindByCode(code);
-  EXPECT_NE(d, nullptr) << code;
-  return d;
 }
 
 // Rows "ellipsoid lon_0 x_0 y_0 lon lat X Y": each point both ways through
@@ -119,7 +75,7 @@ const TGIS_Datum* DatumOnEllipsoid(const std::string& ellipsoid) {
 // to the table's latitude.
 void CheckTable(const std::string& code, const std::string& file) {
   const VectorTable t = LoadTable(file);
-  std::map<std::string, std::vector<const std::vector<std::string>*>> setups;
+  std::map<std::string, std::vector<const Row*>> setups;
   for (const auto& row : t.rows) {
     ASSERT_EQ(row.size(), 8u) << Describe(row);
     setups[row[0] + " " + row[1] + " " + row[2] + " " + row[3]].push_back(&row);
@@ -135,33 +91,28 @@ void CheckTable(const std::string& code, const std::string& file) {
       geodetic.push_back({Rad(Num((*row)[4])), Rad(Num((*row)[5])), 0});
       projected.push_back({Num((*row)[6]), Num((*row)[7]), 0});
     }
+    const auto checkedBack = [&](std::size_t k) { return std::fabs(geodetic[k].Y) <= Rad(t.backUpTo); };
     for (std::size_t k = 0; k < rows.size(); ++k) {
       const TGIS_Point3 xy = Project(*p, geodetic[k].X, geodetic[k].Y);
-      EXPECT_NEAR(xy.X, projected[k].X, t.tolerance) << code << " " << Describe(*rows[k]);
-      EXPECT_NEAR(xy.Y, projected[k].Y, t.tolerance) << code << " " << Describe(*rows[k]);
+      ExpectProjected(xy, projected[k], t.tolerance, code + " " + Describe(*rows[k]));
       const TGIS_Point3 back = Unproject(*p, projected[k].X, projected[k].Y);
-      if (std::fabs(geodetic[k].Y) <= Rad(t.backUpTo)) {
-        EXPECT_LE(GroundDistance(back, geodetic[k]), t.toleranceBack) << code << " back " << Describe(*rows[k]);
-      }
+      if (checkedBack(k)) ExpectGeodetic(back, geodetic[k], t.toleranceBack, code + " back " + Describe(*rows[k]));
     }
-    for (const bool forward : {true, false}) {
-      std::vector<TGIS_Point3> points = forward ? geodetic : projected;
-      const std::size_t middle = points.size() / 2;
-      points.insert(points.begin() + static_cast<std::ptrdiff_t>(middle), TGIS_Point3{kNaN, kNaN, 0});
-      const TGIS_TransformResult r = forward ? p->ProjectArray(points) : p->UnprojectArray(points);
-      EXPECT_EQ(r.Failed, 1u) << code << " " << setup;
-      EXPECT_EQ(r.FirstFailed, middle);
-      points.erase(points.begin() + static_cast<std::ptrdiff_t>(middle));
-      for (std::size_t k = 0; k < points.size(); ++k) {
-        if (forward) {
-          EXPECT_NEAR(points[k].X, projected[k].X, t.tolerance) << code << " array " << Describe(*rows[k]);
-          EXPECT_NEAR(points[k].Y, projected[k].Y, t.tolerance) << code << " array " << Describe(*rows[k]);
-        } else if (std::fabs(geodetic[k].Y) <= Rad(t.backUpTo)) {
-          EXPECT_LE(GroundDistance(points[k], geodetic[k]), t.toleranceBack)
-              << code << " array back " << Describe(*rows[k]);
-        }
-      }
-    }
+    const TGIS_Point3 marker{kNaN, kNaN, 0};
+    cs_vectors::ProjectAsArray(
+        *p, geodetic,
+        [&](std::size_t k, const TGIS_Point3& xy) {
+          ExpectProjected(xy, projected[k], t.tolerance, code + " array " + Describe(*rows[k]));
+        },
+        code + " " + setup, 1, marker);
+    cs_vectors::UnprojectAsArray(
+        *p, projected,
+        [&](std::size_t k, const TGIS_Point3& back) {
+          if (checkedBack(k)) {
+            ExpectGeodetic(back, geodetic[k], t.toleranceBack, code + " array back " + Describe(*rows[k]));
+          }
+        },
+        code + " " + setup, 1, marker);
   }
 }
 

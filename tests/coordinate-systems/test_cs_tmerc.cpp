@@ -4,16 +4,13 @@
 // ways, point by point and as arrays), and their errors.
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <climits>
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 #include <numbers>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,68 +18,23 @@
 #include "GisIni.h"
 #include "GisProjections.h"
 #include "GisResource.h"
+#include "cs_vector_support.h"
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-using Row = std::vector<std::string>;
-
-struct Table {
-  double tolerance = 0;  // metres
-  std::vector<Row> rows;
-};
-
-Table Load(const std::string& name) {
-  Table t;
-  std::ifstream in(std::string(ORVANE_TEST_DATA_DIR) + "/coordinate-systems/" + name);
-  EXPECT_TRUE(in) << name;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("# tolerance:", 0) == 0) t.tolerance = std::stod(line.substr(12));
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    Row row;
-    for (std::string f; fields >> f;) row.push_back(f);
-    t.rows.push_back(row);
-  }
-  EXPECT_GT(t.tolerance, 0) << name;
-  EXPECT_FALSE(t.rows.empty()) << name;
-  return t;
-}
-
-double Num(const std::string& text) {
-  double v = 0;
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-  EXPECT_TRUE(r.ec == std::errc() && r.ptr == text.data() + text.size()) << text;
-  return v;
-}
-
-// Degrees to radians so that 90 and 180 give π/2 and π exactly.
-double Rad(double degrees) { return degrees / 180.0 * kPi; }
-
-// The larger of the north and east differences of two geodetic points, in
-// metres (longitudes compared modulo a full turn).
-double GroundDistance(const TGIS_Point3& a, const TGIS_Point3& b) {
-  constexpr double kRadius = 6378137.0;
-  const double dLon = std::remainder(a.X - b.X, 2 * kPi);
-  return std::max(std::fabs(dLon * std::cos(b.Y)) * kRadius, std::fabs(a.Y - b.Y) * kRadius);
-}
-
-std::string Describe(const Row& row) {
-  std::string s;
-  for (const auto& f : row) s += f + " ";
-  return s;
-}
-
-const TGIS_Datum* DatumOnEllipsoid(const std::string& ellipsoid) {
-  const std::map<std::string, std::string> datums = {
-      {"WE", "WGE"}, {"CC", "NAS-C"}, {"IN", "EUR-M"}, {"RF", "NAR-C"}, {"AA", "OGB-M"}};
-  const auto it = datums.find(ellipsoid);
-  EXPECT_NE(it, datums.end()) << ellipsoid;
-  const TGIS_Datum* d = GisDatumList().FindByCode(it == datums.end() ? "WGE" : it->second);
-  EXPECT_NE(d, nullptr);
-  return d;
-}
+using cs_vectors::BySetup;
+using cs_vectors::DatumOnEllipsoid;
+using cs_vectors::Describe;
+using cs_vectors::ExpectError;
+using cs_vectors::ExpectGeodetic;
+using cs_vectors::ExpectProjected;
+using cs_vectors::GroundDistance;
+using cs_vectors::Num;
+using cs_vectors::Rad;
+using cs_vectors::Row;
+using Table = cs_vectors::VectorTable;
+using cs_vectors::LoadTable;
 
 // A projection set up from the leading columns of a row.
 using Factory = std::function<std::unique_ptr<TGIS_ProjectionAbstract>(const Row&)>;
@@ -119,60 +71,40 @@ std::unique_ptr<TGIS_ProjectionAbstract> HotineOf(const Row& r, std::size_t firs
 // longitude, latitude, X and Y are the last four columns; Setup is the number
 // of leading columns that make the projection.
 void CheckBothWays(const Table& t, std::size_t setup, const Factory& make) {
-  std::map<std::string, std::vector<const Row*>> groups;
+  const auto geodeticOf = [](const Row& r) {
+    return TGIS_Point3{Rad(Num(r[r.size() - 4])), Rad(Num(r[r.size() - 3])), 0};
+  };
+  const auto projectedOf = [](const Row& r) { return TGIS_Point3{Num(r[r.size() - 2]), Num(r[r.size() - 1]), 0}; };
   for (const Row& row : t.rows) {
-    const std::size_t n = row.size();
-    ASSERT_EQ(n, setup + 4) << Describe(row);
-    const TGIS_Point3 geodetic{Rad(Num(row[n - 4])), Rad(Num(row[n - 3])), 0};
-    const TGIS_Point3 projected{Num(row[n - 2]), Num(row[n - 1]), 0};
+    ASSERT_EQ(row.size(), setup + 4) << Describe(row);
+    const TGIS_Point3 geodetic = geodeticOf(row);
+    const TGIS_Point3 projected = projectedOf(row);
     auto p = make(row);
     TGIS_Point3 xy, back;
     ASSERT_NO_THROW(p->Project(geodetic, xy)) << Describe(row);
-    EXPECT_NEAR(xy.X, projected.X, t.tolerance) << Describe(row);
-    EXPECT_NEAR(xy.Y, projected.Y, t.tolerance) << Describe(row);
+    ExpectProjected(xy, projected, t.tolerance, Describe(row));
     ASSERT_NO_THROW(p->Unproject(projected, back)) << Describe(row);
-    EXPECT_LE(GroundDistance(back, geodetic), t.tolerance) << Describe(row);
-    std::string key;
-    for (std::size_t c = 0; c < setup; ++c) key += row[c] + " ";
-    groups[key].push_back(&row);
+    ExpectGeodetic(back, geodetic, t.tolerance, Describe(row));
   }
-  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-  for (const auto& [key, rows] : groups) {
+  for (const auto& [key, rows] : BySetup(t, setup)) {
     auto p = make(*rows[0]);
     std::vector<TGIS_Point3> geodetic, projected;
     for (const Row* r : rows) {
-      const std::size_t n = r->size();
-      geodetic.push_back({Rad(Num((*r)[n - 4])), Rad(Num((*r)[n - 3])), 0});
-      projected.push_back({Num((*r)[n - 2]), Num((*r)[n - 1]), 0});
+      geodetic.push_back(geodeticOf(*r));
+      projected.push_back(projectedOf(*r));
     }
-    const std::size_t middle = rows.size() / 2;
-    for (const bool forward : {true, false}) {
-      std::vector<TGIS_Point3> points = forward ? geodetic : projected;
-      points.insert(points.begin() + static_cast<std::ptrdiff_t>(middle), TGIS_Point3{kNaN, kNaN, kNaN});
-      const TGIS_TransformResult r = forward ? p->ProjectArray(points) : p->UnprojectArray(points);
-      EXPECT_EQ(r.Failed, 1u) << key;
-      EXPECT_EQ(r.FirstFailed, middle) << key;
-      points.erase(points.begin() + static_cast<std::ptrdiff_t>(middle));
-      for (std::size_t k = 0; k < points.size(); ++k) {
-        if (forward) {
-          EXPECT_NEAR(points[k].X, projected[k].X, t.tolerance) << "array: " << Describe(*rows[k]);
-          EXPECT_NEAR(points[k].Y, projected[k].Y, t.tolerance) << "array: " << Describe(*rows[k]);
-        } else {
-          EXPECT_LE(GroundDistance(points[k], geodetic[k]), t.tolerance) << "array: " << Describe(*rows[k]);
-        }
-      }
-    }
-  }
-}
-
-// Runs Call and expects EGIS_Exception whose message starts with Code.
-template <class F>
-void ExpectError(const std::string& code, F call) {
-  try {
-    call();
-    ADD_FAILURE() << "no error, expected " << code;
-  } catch (const EGIS_Exception& e) {
-    EXPECT_EQ(std::string(e.what()).substr(0, 4), code) << e.what();
+    cs_vectors::ProjectAsArray(
+        *p, geodetic,
+        [&](std::size_t k, const TGIS_Point3& xy) {
+          ExpectProjected(xy, projected[k], t.tolerance, "array: " + Describe(*rows[k]));
+        },
+        key);
+    cs_vectors::UnprojectAsArray(
+        *p, projected,
+        [&](std::size_t k, const TGIS_Point3& back) {
+          ExpectGeodetic(back, geodetic[k], t.tolerance, "array: " + Describe(*rows[k]));
+        },
+        key);
   }
 }
 
@@ -182,19 +114,20 @@ void ExpectError(const std::string& code, F call) {
 // Against PROJ
 
 TEST(CsTransverseMercator, AgainstProjWithinSixDegrees) {
-  CheckBothWays(Load("tmerc.txt"), 6, [](const Row& r) { return TransverseMercatorOf(r, 0); });
+  CheckBothWays(LoadTable("tmerc.txt"), 6, [](const Row& r) { return TransverseMercatorOf(r, 0); });
 }
 
 // Farther out the series drifts from PROJ's exact algorithm; the tables state
 // how far.
 TEST(CsTransverseMercator, AgainstProjFartherOutWithTheStatedDrift) {
   for (const char* name : {"tmerc_9deg.txt", "tmerc_15deg.txt"})
-    CheckBothWays(Load(name), 6, [](const Row& r) { return TransverseMercatorOf(r, 0); });
+    CheckBothWays(LoadTable(name), 6, [](const Row& r) { return TransverseMercatorOf(r, 0); });
 }
 
 TEST(CsTransverseMercator, StatePlaneZonesAgainstProj) {
-  const Table all = Load("stateplane.txt");
-  Table tmr{all.tolerance, {}}, hot{all.tolerance, {}};
+  const Table all = LoadTable("stateplane.txt");
+  Table tmr, hot;
+  tmr.tolerance = hot.tolerance = all.tolerance;
   for (const Row& row : all.rows) (row[0].rfind("TMR", 0) == 0 ? tmr : hot).rows.push_back(row);
   ASSERT_GT(tmr.rows.size(), 100u);
   ASSERT_GE(hot.rows.size(), 10u);
@@ -203,7 +136,7 @@ TEST(CsTransverseMercator, StatePlaneZonesAgainstProj) {
 }
 
 TEST(CsUTM, AgainstProj) {
-  CheckBothWays(Load("utm.txt"), 2, [](const Row& r) {
+  CheckBothWays(LoadTable("utm.txt"), 2, [](const Row& r) {
     auto p = std::make_unique<TGIS_ProjectionUTM>();
     p->SetDatum(DatumOnEllipsoid(r[0]));
     TGIS_ProjectionParameters q;
@@ -214,7 +147,7 @@ TEST(CsUTM, AgainstProj) {
 }
 
 TEST(CsNZMG, AgainstProj) {
-  CheckBothWays(Load("nzmg.txt"), 1, [](const Row& r) {
+  CheckBothWays(LoadTable("nzmg.txt"), 1, [](const Row& r) {
     auto p = std::make_unique<TGIS_ProjectionNZMG>();
     EXPECT_EQ(r[0], "IN");
     EXPECT_EQ(p->GetDatum(), GisDatumList().FindByCode("GEO"));
@@ -223,11 +156,11 @@ TEST(CsNZMG, AgainstProj) {
 }
 
 TEST(CsHotine, CentreAndAzimuthAgainstProj) {
-  CheckBothWays(Load("omerc.txt"), 7, [](const Row& r) { return HotineOf(r, 0); });
+  CheckBothWays(LoadTable("omerc.txt"), 7, [](const Row& r) { return HotineOf(r, 0); });
 }
 
 TEST(CsHotine, TwoPointsAgainstProj) {
-  CheckBothWays(Load("omerc_2p.txt"), 9, [](const Row& r) {
+  CheckBothWays(LoadTable("omerc_2p.txt"), 9, [](const Row& r) {
     auto p = std::make_unique<TGIS_ProjectionHotine2>();
     p->SetDatum(DatumOnEllipsoid(r[0]));
     TGIS_ProjectionParameters q;

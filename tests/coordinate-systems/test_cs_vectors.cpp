@@ -5,62 +5,25 @@
 // setup, through the array calls with a marked point among the others.
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <cmath>
-#include <fstream>
-#include <functional>
-#include <limits>
-#include <map>
-#include <numbers>
-#include <sstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "GisDatums.h"
 #include "GisProjections.h"
+#include "cs_vector_support.h"
 
 namespace {
 
-struct VectorTable {
-  double tolerance = 0;  // metres
-  double toleranceBack = 0;  // of the way back, where a table gives one
-  std::vector<std::vector<std::string>> rows;
-};
-
-VectorTable LoadTable(const std::string& name) {
-  VectorTable t;
-  std::ifstream in(std::string(ORVANE_TEST_DATA_DIR) + "/coordinate-systems/" + name);
-  EXPECT_TRUE(in) << name;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("# tolerance:", 0) == 0) {
-      t.tolerance = std::stod(line.substr(12));
-      continue;
-    }
-    if (line.rfind("# tolerance back:", 0) == 0) {
-      t.toleranceBack = std::stod(line.substr(17));
-      continue;
-    }
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    std::vector<std::string> row;
-    for (std::string f; fields >> f;) row.push_back(f);
-    t.rows.push_back(row);
-  }
-  EXPECT_GT(t.tolerance, 0) << name;
-  EXPECT_FALSE(t.rows.empty()) << name;
-  return t;
-}
-
-double Num(const std::string& text) {
-  double v = 0;
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-  EXPECT_TRUE(r.ec == std::errc() && r.ptr == text.data() + text.size()) << text;
-  return v;
-}
-
-// Degrees to radians so that 90 and 180 give π/2 and π exactly.
-double Rad(double degrees) { return degrees / 180.0 * std::numbers::pi; }
+using cs_vectors::AsArray;
+using cs_vectors::BySetup;
+using cs_vectors::Describe;
+using cs_vectors::LoadTable;
+using cs_vectors::Num;
+using cs_vectors::Rad;
+using cs_vectors::Row;
+using cs_vectors::VectorTable;
 
 TGIS_Point3 Geodetic(const std::vector<std::string>& row, std::size_t first) {
   return {Rad(Num(row[first])), Rad(Num(row[first + 1])), Num(row[first + 2])};
@@ -76,18 +39,7 @@ TGIS_Point3 GeodeticAsCatalogue(const std::vector<std::string>& row, std::size_t
 // The largest of the north, east and height differences of two geodetic
 // points, in metres (longitudes compared modulo a full turn).
 double GroundDistance(const TGIS_Point3& a, const TGIS_Point3& b) {
-  constexpr double kRadius = 6378137.0;
-  const double dLon = std::remainder(a.X - b.X, 2 * std::numbers::pi);
-  const double east = std::fabs(dLon * std::cos(b.Y)) * kRadius;
-  const double north = std::fabs(a.Y - b.Y) * kRadius;
-  const double up = std::fabs(a.Z - b.Z);
-  return std::max({east, north, up});
-}
-
-std::string Describe(const std::vector<std::string>& row) {
-  std::string s;
-  for (const auto& f : row) s += f + " ";
-  return s;
+  return std::max(cs_vectors::GroundDistance(a, b), std::fabs(a.Z - b.Z));
 }
 
 const TGIS_Datum& DatumOf(const std::string& code) {
@@ -103,36 +55,6 @@ const TGIS_Datum& DatumOnEllipsoid(const std::string& ellipsoid) {
   if (ellipsoid == "IN") return DatumOf("EUR-M");
   ADD_FAILURE() << "no datum for " << ellipsoid;
   return DatumOf("WGE");
-}
-
-using Row = std::vector<std::string>;
-
-// The rows of a table grouped by the text of their first Columns columns
-// (their setup), in table order.
-std::map<std::string, std::vector<const Row*>> BySetup(const VectorTable& t, std::size_t columns) {
-  std::map<std::string, std::vector<const Row*>> groups;
-  for (const Row& row : t.rows) {
-    std::string key;
-    for (std::size_t c = 0; c < columns; ++c) key += row[c] + " ";
-    groups[key].push_back(&row);
-  }
-  return groups;
-}
-
-// The points of one group through an array call, with a point marked failed
-// put in the middle: that point alone fails and stays marked, and Check sees
-// every other point as the call left it.
-void AsArray(std::vector<TGIS_Point3> points, const std::function<TGIS_TransformResult(TGIS_PointArray)>& convert,
-             const std::function<void(std::size_t, const TGIS_Point3&)>& check) {
-  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-  const std::size_t middle = points.size() / 2;
-  points.insert(points.begin() + static_cast<std::ptrdiff_t>(middle), TGIS_Point3{kNaN, kNaN, kNaN});
-  const TGIS_TransformResult r = convert(points);
-  EXPECT_EQ(r.Failed, 1u);
-  EXPECT_EQ(r.FirstFailed, middle);
-  EXPECT_TRUE(std::isnan(points[middle].X) && std::isnan(points[middle].Y));
-  points.erase(points.begin() + static_cast<std::ptrdiff_t>(middle));
-  for (std::size_t k = 0; k < points.size(); ++k) check(k, points[k]);
 }
 
 // A datum shift of a table row: "to" WGS 84 or "from" it.
