@@ -61,21 +61,6 @@ double BoundedLongitudeOffset(long double dLon, double lon0) {
   return static_cast<double>(lon - lon0);
 }
 
-// Meridian distance series coefficients c0..c6 (Bonne and Polyconic).
-void MeridianSeries(long double e2, long double& c0, long double& c2, long double& c4, long double& c6) {
-  const long double e4 = e2 * e2;
-  const long double e6 = e4 * e2;
-  c0 = 1 - e2 / 4 - 3 * e4 / 64 - 5 * e6 / 256;
-  c2 = 3 * e2 / 8 + 3 * e4 / 32 + 45 * e6 / 1024;
-  c4 = 15 * e4 / 256 + 45 * e6 / 1024;
-  c6 = 35 * e6 / 3072;
-}
-
-long double MeridianDistance(long double a, long double phi, long double c0, long double c2, long double c4,
-                             long double c6) {
-  return a * (c0 * phi - c2 * std::sin(2 * phi) + c4 * std::sin(4 * phi) - c6 * std::sin(6 * phi));
-}
-
 void WrapCentralMeridian(TGIS_ProjectionParameters& p) {
   if (p.CentralMeridian > kPiD) p.CentralMeridian -= 2 * kPiD;
 }
@@ -319,23 +304,19 @@ TGIS_ProjectionParameterSet TGIS_ProjectionBonne::GetParameterMask() const {
   return gisPrjCentralMeridian | gisPrjOriginLatitude | gisPrjFalseEasting | gisPrjFalseNorthing;
 }
 
-long double TGIS_ProjectionBonne::M(long double phi) const { return MeridianDistance(A, phi, c0_, c2_, c4_, c6_); }
+long double TGIS_ProjectionBonne::M(long double phi) const {
+  return GisMeridianDistance(A, phi, c0_, c2_, c4_, c6_);
+}
 
 long double TGIS_ProjectionBonne::Footpoint(long double mu) const {
-  return mu + j1_ * std::sin(2 * mu) + j2_ * std::sin(4 * mu) + j3_ * std::sin(6 * mu) + j4_ * std::sin(8 * mu);
+  return GisFootpoint(mu, j1_, j2_, j3_, j4_);
 }
 
 void TGIS_ProjectionBonne::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
   WrapCentralMeridian(params_);
-  MeridianSeries(E2, c0_, c2_, c4_, c6_);
-  const long double r = std::sqrt(1 - E2);
-  const long double e1 = (1 - r) / (1 + r);
-  const long double e1p2 = e1 * e1, e1p3 = e1p2 * e1, e1p4 = e1p3 * e1;
-  j1_ = 3 * e1 / 2 - 27 * e1p3 / 32;
-  j2_ = 21 * e1p2 / 16 - 55 * e1p4 / 32;
-  j3_ = 151 * e1p3 / 96;
-  j4_ = 1097 * e1p4 / 512;
+  GisMeridianSeries(E2, c0_, c2_, c4_, c6_);
+  GisFootpointSeries(E2, j1_, j2_, j3_, j4_);
   const long double phi1 = params_.OriginLatitude;
   m1_ = M(phi1);
   // On the equator the cone's apex is at infinity: the limit is the
@@ -404,13 +385,13 @@ TGIS_ProjectionParameterSet TGIS_ProjectionPolyconic::GetParameterMask() const {
 }
 
 long double TGIS_ProjectionPolyconic::M(long double phi) const {
-  return MeridianDistance(A, phi, c0_, c2_, c4_, c6_);
+  return GisMeridianDistance(A, phi, c0_, c2_, c4_, c6_);
 }
 
 void TGIS_ProjectionPolyconic::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
   WrapCentralMeridian(params_);
-  MeridianSeries(E2, c0_, c2_, c4_, c6_);
+  GisMeridianSeries(E2, c0_, c2_, c4_, c6_);
   m0_ = M(params_.OriginLatitude);
   // The northings of ±41° half a turn from the central meridian bound the
   // accepted northings, on the side of the origin that reaches farther.
