@@ -49,6 +49,27 @@ constexpr unsigned kWarnSecond = 2;  // longitude, or northing
 const std::string* const kForwardWarnings[] = {&GIS_RS_ERR_LATITUDE_FIXED, &GIS_RS_ERR_LONGITUDE_FIXED};
 const std::string* const kInverseWarnings[] = {&GIS_RS_ERR_EASTING_FIXED, &GIS_RS_ERR_NORTHING_FIXED};
 
+// Keeps V within [Lo, Hi] (Lo <= Hi). A value outside is refused (false) when
+// Refuse is set or it is NaN; otherwise it is moved to the nearer end and
+// Warning is added to Warnings.
+inline bool BoundOrRefuse(double& v, double lo, double hi, bool refuse, unsigned warning, unsigned& warnings) {
+  if (v >= lo && v <= hi) [[likely]]
+    return true;
+  if (refuse || std::isnan(v)) return false;
+  v = v < lo ? lo : hi;
+  warnings |= warning;
+  return true;
+}
+
+// A longitude (difference) within [−3π, 3π] brought once into [−π, π].
+inline double WrapOnce(double lon) {
+  if (lon > kPi)
+    lon -= kTwoPi;
+  else if (lon < -kPi)
+    lon += kTwoPi;
+  return lon;
+}
+
 void FailPoint(TGIS_TransformResult& r, const TGIS_PointArray& points, std::size_t i, TGIS_TransformFault fault,
                const TGIS_Point3& in) {
   const bool second = fault == TGIS_TransformFault::Latitude || fault == TGIS_TransformFault::Northing;
@@ -215,31 +236,15 @@ TGIS_TransformResult TGIS_ProjectionAbstract::ProjectArray(TGIS_PointArray point
   for (std::size_t i = 0; i < points.Count; ++i) {
     const TGIS_Point3 in = points.Get(i);
     TGIS_Point3 p = in;
-    if (!(p.Y >= -d.LatitudeLimit && p.Y <= d.LatitudeLimit)) [[unlikely]] {
-      if (d.Refuse || std::isnan(p.Y)) {
-        FailPoint(r, points, i, TGIS_TransformFault::Latitude, in);
-        continue;
-      }
-      p.Y = p.Y < 0 ? -d.LatitudeLimit : d.LatitudeLimit;
-      warnings |= kWarnFirst;
+    if (!BoundOrRefuse(p.Y, -d.LatitudeLimit, d.LatitudeLimit, d.Refuse, kWarnFirst, warnings)) [[unlikely]] {
+      FailPoint(r, points, i, TGIS_TransformFault::Latitude, in);
+      continue;
     }
-    if (!(p.X >= d.LongitudeMin && p.X <= d.LongitudeMax)) [[unlikely]] {
-      if (d.Refuse || std::isnan(p.X)) {
-        FailPoint(r, points, i, TGIS_TransformFault::Longitude, in);
-        continue;
-      }
-      p.X = p.X < d.LongitudeMin ? d.LongitudeMin : d.LongitudeMax;
-      warnings |= kWarnSecond;
+    if (!BoundOrRefuse(p.X, d.LongitudeMin, d.LongitudeMax, d.Refuse, kWarnSecond, warnings)) [[unlikely]] {
+      FailPoint(r, points, i, TGIS_TransformFault::Longitude, in);
+      continue;
     }
-    if (d.Normalise) {
-      const double lon = p.X > kPi ? p.X - kTwoPi : p.X;
-      double dLon = lon - lon0;
-      if (dLon > kPi)
-        dLon -= kTwoPi;
-      else if (dLon < -kPi)
-        dLon += kTwoPi;
-      p.X = dLon;
-    }
+    if (d.Normalise) p.X = WrapOnce((p.X > kPi ? p.X - kTwoPi : p.X) - lon0);
     if (const TGIS_TransformFault fault = Forward(p); fault != TGIS_TransformFault::None) [[unlikely]] {
       FailPoint(r, points, i, fault, fault == TGIS_TransformFault::Zone ? ZonePoint(params_.Zone) : in);
       continue;
@@ -273,21 +278,13 @@ TGIS_TransformResult TGIS_ProjectionAbstract::UnprojectArray(TGIS_PointArray poi
     const TGIS_Point3 in = points.Get(i);
     TGIS_Point3 p = in;
     if (d.CheckProjected) {
-      if (!(p.X >= xMin && p.X <= xMax)) [[unlikely]] {
-        if (d.Refuse || std::isnan(p.X)) {
-          FailPoint(r, points, i, TGIS_TransformFault::Easting, in);
-          continue;
-        }
-        p.X = p.X < xMin ? xMin : xMax;
-        warnings |= kWarnFirst;
+      if (!BoundOrRefuse(p.X, xMin, xMax, d.Refuse, kWarnFirst, warnings)) [[unlikely]] {
+        FailPoint(r, points, i, TGIS_TransformFault::Easting, in);
+        continue;
       }
-      if (!(p.Y >= yMin && p.Y <= yMax)) [[unlikely]] {
-        if (d.Refuse || std::isnan(p.Y)) {
-          FailPoint(r, points, i, TGIS_TransformFault::Northing, in);
-          continue;
-        }
-        p.Y = p.Y < yMin ? yMin : yMax;
-        warnings |= kWarnSecond;
+      if (!BoundOrRefuse(p.Y, yMin, yMax, d.Refuse, kWarnSecond, warnings)) [[unlikely]] {
+        FailPoint(r, points, i, TGIS_TransformFault::Northing, in);
+        continue;
       }
     } else if (std::isnan(p.X) || std::isnan(p.Y) || (d.GeocentricZ && std::isnan(p.Z))) [[unlikely]] {
       FailPoint(r, points, i, TGIS_TransformFault::Coordinate, {kNaN, kNaN, kNaN});
@@ -299,14 +296,7 @@ TGIS_TransformResult TGIS_ProjectionAbstract::UnprojectArray(TGIS_PointArray poi
       FailPoint(r, points, i, fault, fault == TGIS_TransformFault::Zone ? ZonePoint(params_.Zone) : in);
       continue;
     }
-    if (d.Normalise) {
-      double lon = p.X + lon0;
-      if (lon > kPi)
-        lon -= kTwoPi;
-      else if (lon < -kPi)
-        lon += kTwoPi;
-      p.X = lon;
-    }
+    if (d.Normalise) p.X = WrapOnce(p.X + lon0);
     if (std::isnan(p.X) || std::isnan(p.Y)) [[unlikely]] {
       FailPoint(r, points, i, TGIS_TransformFault::Coordinate, in);
       continue;
