@@ -70,17 +70,47 @@ void RequireFinite(std::initializer_list<long double> values) {
     if (!std::isfinite(v)) throw EGIS_Exception(GIS_RS_ERR_PRJ_NOTSOLVABELE);
 }
 
+// Albers and Lambert: the same defaults, parameters and way between a point
+// and its radius and angle on the cone with constant N and origin radius Rho0.
+void SetConeDefaults(TGIS_ProjectionParameters& p, double& rangeX, double& rangeY) {
+  p.OriginLatitude = kPiD / 4;
+  p.StandardParallel1 = 0.6981317007977318;
+  p.StandardParallel2 = 0.8726646259971648;
+  rangeX = kConeRange;
+  rangeY = kConeRange;
+}
+
+constexpr TGIS_ProjectionParameterSet kConeParameters = gisPrjCentralMeridian | gisPrjOriginLatitude |
+                                                        gisPrjFalseEasting | gisPrjFalseNorthing |
+                                                        gisPrjStandardParallel1 | gisPrjStandardParallel2;
+
+// P.X holds the longitude offset on entry.
+void ConeToPlane(long double rho, long double n, long double rho0, TGIS_Point3& p) {
+  const long double theta = n * p.X;
+  p.X = static_cast<double>(rho * std::sin(theta));
+  p.Y = static_cast<double>(rho0 - rho * std::cos(theta));
+}
+
+// Rho takes the sign of N; Theta is 0 at the apex.
+void PlaneToCone(const TGIS_Point3& p, long double n, long double rho0, long double& rho, long double& theta) {
+  long double x = p.X;
+  long double dy = rho0 - p.Y;
+  rho = std::hypot(x, dy);
+  if (n < 0) {
+    rho = -rho;
+    x = -x;
+    dy = -dy;
+  }
+  theta = rho == 0 ? 0 : std::atan2(x, dy);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // "ALB"
 
 TGIS_ProjectionAlbers::TGIS_ProjectionAlbers() {
-  params_.OriginLatitude = kPiD / 4;
-  params_.StandardParallel1 = 0.6981317007977318;
-  params_.StandardParallel2 = 0.8726646259971648;
-  validRangeX_ = kConeRange;
-  validRangeY_ = kConeRange;
+  SetConeDefaults(params_, validRangeX_, validRangeY_);
   Prepare();
 }
 
@@ -92,8 +122,7 @@ std::string TGIS_ProjectionAlbers::GetCode() const { return "ALB"; }
 std::string TGIS_ProjectionAlbers::GetDescription() const { return "Albers Equal Area Conic"; }
 
 TGIS_ProjectionParameterSet TGIS_ProjectionAlbers::GetParameterMask() const {
-  return gisPrjCentralMeridian | gisPrjOriginLatitude | gisPrjFalseEasting | gisPrjFalseNorthing |
-         gisPrjStandardParallel1 | gisPrjStandardParallel2;
+  return kConeParameters;
 }
 
 long double TGIS_ProjectionAlbers::Q(long double phi) const {
@@ -135,22 +164,13 @@ void TGIS_ProjectionAlbers::Prepare() {
 TGIS_TransformFault TGIS_ProjectionAlbers::Forward(TGIS_Point3& p) const {
   const long double q = Q(p.Y);
   const long double rho = c_ < n_ * q ? 0 : A * std::sqrt(c_ - n_ * q) / n_;
-  const long double theta = n_ * p.X;
-  p.X = static_cast<double>(rho * std::sin(theta));
-  p.Y = static_cast<double>(rho0_ - rho * std::cos(theta));
+  ConeToPlane(rho, n_, rho0_, p);
   return TGIS_TransformFault::None;
 }
 
 TGIS_TransformFault TGIS_ProjectionAlbers::Inverse(TGIS_Point3& p) const {
-  long double x = p.X;
-  long double dy = rho0_ - p.Y;
-  long double rho = std::hypot(x, dy);
-  if (n_ < 0) {
-    rho = -rho;
-    x = -x;
-    dy = -dy;
-  }
-  const long double theta = rho == 0 ? 0 : std::atan2(x, dy);
+  long double rho, theta;
+  PlaneToCone(p, n_, rho0_, rho, theta);
   const long double q = (c_ - rho * rho * n_ * n_ / A2) / n_;
   long double phi;
   if (std::fabs(std::fabs(q) - std::fabs(qp_)) <= 1e-6L) {
@@ -183,11 +203,7 @@ TGIS_TransformFault TGIS_ProjectionAlbers::Inverse(TGIS_Point3& p) const {
 // "LAM"
 
 TGIS_ProjectionLambert::TGIS_ProjectionLambert() {
-  params_.OriginLatitude = kPiD / 4;
-  params_.StandardParallel1 = 0.6981317007977318;
-  params_.StandardParallel2 = 0.8726646259971648;
-  validRangeX_ = kConeRange;
-  validRangeY_ = kConeRange;
+  SetConeDefaults(params_, validRangeX_, validRangeY_);
   Prepare();
 }
 
@@ -199,8 +215,7 @@ std::string TGIS_ProjectionLambert::GetCode() const { return "LAM"; }
 std::string TGIS_ProjectionLambert::GetDescription() const { return "Lambert Conformal Conic"; }
 
 TGIS_ProjectionParameterSet TGIS_ProjectionLambert::GetParameterMask() const {
-  return gisPrjCentralMeridian | gisPrjOriginLatitude | gisPrjFalseEasting | gisPrjFalseNorthing |
-         gisPrjStandardParallel1 | gisPrjStandardParallel2;
+  return kConeParameters;
 }
 
 void TGIS_ProjectionLambert::CheckParameters(TGIS_ProjectionParameters& p) {
@@ -246,27 +261,18 @@ TGIS_TransformFault TGIS_ProjectionLambert::Forward(TGIS_Point3& p) const {
   } else {
     rho = aF_ * std::pow(T(p.Y), n_);
   }
-  const long double theta = n_ * p.X;
-  p.X = static_cast<double>(rho * std::sin(theta));
-  p.Y = static_cast<double>(rho0_ - rho * std::cos(theta));
+  ConeToPlane(rho, n_, rho0_, p);
   return TGIS_TransformFault::None;
 }
 
 TGIS_TransformFault TGIS_ProjectionLambert::Inverse(TGIS_Point3& p) const {
-  long double x = p.X;
-  long double dy = rho0_ - p.Y;
-  long double rho = std::hypot(x, dy);
-  if (n_ < 0) {
-    rho = -rho;
-    x = -x;
-    dy = -dy;
-  }
+  long double rho, theta;
+  PlaneToCone(p, n_, rho0_, rho, theta);
   if (rho == 0) {
     p.Y = n_ > 0 ? kPiD / 2 : -kPiD / 2;
     p.X = 0;
     return TGIS_TransformFault::None;
   }
-  const long double theta = std::atan2(x, dy);
   const long double t = std::pow(rho / aF_, 1 / n_);
   const long double halfE = E / 2;
   long double phi = kHalfPi - 2 * std::atan(t);
