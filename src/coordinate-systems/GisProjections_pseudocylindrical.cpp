@@ -67,6 +67,13 @@ bool SolveIncreasing(G g, D derivative, double lo, double hi, double start, doub
   return false;
 }
 
+// Solves v + sin v = K on [Lo, Hi] (Mollweide, Eckert VI and Wagner IV away
+// from the poles).
+bool SolveAnglePlusSine(double k, double lo, double hi, double start, double tolerance, double& v) {
+  return SolveIncreasing([k](double t) { return t + std::sin(t) - k; }, [](double t) { return 1 + std::cos(t); }, lo,
+                         hi, start, tolerance, v);
+}
+
 // δ − sin δ without the cancellation of small δ.
 double DeltaMinusSin(double d) {
   if (d >= 0.1) return d - std::sin(d);
@@ -291,8 +298,7 @@ TGIS_TransformFault TGIS_ProjectionMollweide::Forward(TGIS_Point3& p) const {
   } else {
     const double k = kPi * std::sin(phi);
     double t;
-    if (!SolveIncreasing([k](double v) { return v + std::sin(v) - k; }, [](double v) { return 1 + std::cos(v); },
-                         -kPi, kPi, phi, kTolerance, t))
+    if (!SolveAnglePlusSine(k, -kPi, kPi, phi, kTolerance, t))
       return TGIS_TransformFault::NotSolvable;
     sinTheta = std::sin(t / 2);
     cosTheta = std::cos(t / 2);
@@ -445,8 +451,7 @@ TGIS_TransformFault TGIS_ProjectionEckert6::Forward(TGIS_Point3& p) const {
     theta = phi < 0 ? -kHalfPi : kHalfPi;
   } else {
     const double k = kEckert6P * std::sin(phi);
-    if (!SolveIncreasing([k](double v) { return v + std::sin(v) - k; }, [](double v) { return 1 + std::cos(v); },
-                         -kHalfPi, kHalfPi, phi, kTolerance, theta))
+    if (!SolveAnglePlusSine(k, -kHalfPi, kHalfPi, phi, kTolerance, theta))
       return TGIS_TransformFault::NotSolvable;
   }
   p.X = k_ * p.X * (1 + std::cos(theta));
@@ -496,8 +501,7 @@ TGIS_TransformFault TGIS_ProjectionWagner4::Forward(TGIS_Point3& p) const {
   // where the derivative is still 1/2.
   const double k = kWagner4P * std::sin(p.Y);
   double t;
-  if (!SolveIncreasing([k](double v) { return v + std::sin(v) - k; }, [](double v) { return 1 + std::cos(v); }, -kPi,
-                       kPi, p.Y, kWagner4Tolerance, t))
+  if (!SolveAnglePlusSine(k, -kPi, kPi, p.Y, kWagner4Tolerance, t))
     return TGIS_TransformFault::NotSolvable;
   p.X = cx_ * p.X * std::cos(t / 2);
   p.Y = cy_ * std::sin(t / 2);
