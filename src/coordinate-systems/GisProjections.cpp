@@ -552,6 +552,10 @@ TGIS_TransformFault TGIS_ProjectionGeocentric::Inverse(TGIS_Point3& p) const {
   return TGIS_TransformFault::None;
 }
 
+void GisWrapCentralMeridian(TGIS_ProjectionParameters& p) {
+  if (p.CentralMeridian > kPi) p.CentralMeridian -= kTwoPi;
+}
+
 long double GisAuthalicRadius(long double a, long double e2) {
   const long double e4 = e2 * e2;
   return a * (1 - e2 / 6 - 17 * e4 / 360 - 67 * e4 * e2 / 3024);

@@ -309,6 +309,10 @@ TGIS_Complex GisComplexPolynomial(TGIS_Complex z, const TGIS_Complex* coefficien
 void GisComplexPolynomialDerivative(TGIS_Complex z, const TGIS_Complex* coefficients, int n, TGIS_Complex& value,
                                     TGIS_Complex& derivative);
 
+// A central meridian above π is kept as the same meridian west of Greenwich
+// (the projections take it from [−π, 2π]).
+void GisWrapCentralMeridian(TGIS_ProjectionParameters& p);
+
 // The radius of the sphere with the area of the ellipsoid (A, E2).
 long double GisAuthalicRadius(long double a, long double e2);
 

@@ -61,10 +61,6 @@ double BoundedLongitudeOffset(long double dLon, double lon0) {
   return static_cast<double>(lon - lon0);
 }
 
-void WrapCentralMeridian(TGIS_ProjectionParameters& p) {
-  if (p.CentralMeridian > kPiD) p.CentralMeridian -= 2 * kPiD;
-}
-
 void RequireFinite(std::initializer_list<long double> values) {
   for (const long double v : values)
     if (!std::isfinite(v)) throw EGIS_Exception(GIS_RS_ERR_PRJ_NOTSOLVABELE);
@@ -133,7 +129,7 @@ long double TGIS_ProjectionAlbers::Q(long double phi) const {
 
 void TGIS_ProjectionAlbers::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
-  WrapCentralMeridian(params_);
+  GisWrapCentralMeridian(params_);
   oneMinusE2_ = 1 - E2;
   twoE_ = 2 * E;
   qp_ = E < kSphereE ? 2 : 1 - oneMinusE2_ / twoE_ * std::log((1 - E) / (1 + E));
@@ -234,7 +230,7 @@ long double TGIS_ProjectionLambert::T(long double phi) const {
 
 void TGIS_ProjectionLambert::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
-  WrapCentralMeridian(params_);
+  GisWrapCentralMeridian(params_);
   const long double phi1 = params_.StandardParallel1;
   const long double phi2 = params_.StandardParallel2;
   const long double m1 = MFactor(phi1, E2);
@@ -320,7 +316,7 @@ long double TGIS_ProjectionBonne::Footpoint(long double mu) const {
 
 void TGIS_ProjectionBonne::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
-  WrapCentralMeridian(params_);
+  GisWrapCentralMeridian(params_);
   GisMeridianSeries(E2, c0_, c2_, c4_, c6_);
   GisFootpointSeries(E2, j1_, j2_, j3_, j4_);
   const long double phi1 = params_.OriginLatitude;
@@ -396,7 +392,7 @@ long double TGIS_ProjectionPolyconic::M(long double phi) const {
 
 void TGIS_ProjectionPolyconic::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
-  WrapCentralMeridian(params_);
+  GisWrapCentralMeridian(params_);
   GisMeridianSeries(E2, c0_, c2_, c4_, c6_);
   m0_ = M(params_.OriginLatitude);
   // The northings of ±41° half a turn from the central meridian bound the

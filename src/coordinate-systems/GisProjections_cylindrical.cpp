@@ -26,11 +26,6 @@ constexpr double kCassiniNorthingSlack = 0.1;
 
 double Clamp(double v, double low, double high) { return v < low ? low : (v > high ? high : v); }
 
-// A central meridian above π is kept as the same meridian west of Greenwich.
-void WrapCentralMeridian(TGIS_ProjectionParameters& p) {
-  if (p.CentralMeridian > kPi) p.CentralMeridian -= 2 * kPi;
-}
-
 // q(φ) of the equal-area projections, from sin φ. The logarithm of the
 // textbook form is written as 2·atanh, divided by e only when e is not 0 (on a
 // sphere q = 2·sin φ).
@@ -71,7 +66,7 @@ TGIS_ProjectionParameterSet TGIS_ProjectionCEA::GetParameterMask() const {
 
 void TGIS_ProjectionCEA::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
-  WrapCentralMeridian(params_);
+  GisWrapCentralMeridian(params_);
   // A standard parallel at a pole leaves no width to the map.
   if (!(std::fabs(params_.OriginLatitude) < kHalfPi)) throw EGIS_Exception(GIS_RS_ERR_PRJ_NOTSOLVABELE);
 
@@ -124,7 +119,7 @@ TGIS_ProjectionParameterSet TGIS_ProjectionTCEA::GetParameterMask() const {
 
 void TGIS_ProjectionTCEA::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
-  WrapCentralMeridian(params_);
+  GisWrapCentralMeridian(params_);
   // Eastings are divided by the scale factor.
   if (params_.ScaleFactor == 0) throw EGIS_Exception(GIS_RS_ERR_PRJ_NOTSOLVABELE);
 
@@ -219,7 +214,7 @@ TGIS_ProjectionParameterSet TGIS_ProjectionEQC::GetParameterMask() const {
 
 void TGIS_ProjectionEQC::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
-  WrapCentralMeridian(params_);
+  GisWrapCentralMeridian(params_);
   const long double r = GisAuthalicRadius(A, E2);
   r_ = static_cast<double>(r);
   // At a pole the cosine is not exactly 0 in floating point; the width is.
@@ -262,7 +257,7 @@ TGIS_ProjectionParameterSet TGIS_ProjectionMillerCyl::GetParameterMask() const {
 
 void TGIS_ProjectionMillerCyl::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
-  WrapCentralMeridian(params_);
+  GisWrapCentralMeridian(params_);
   r_ = static_cast<double>(GisAuthalicRadius(A, E2));
   TGIS_Point3 corner{kPi, kHalfPi, 0};
   Forward(corner);
@@ -301,7 +296,7 @@ TGIS_ProjectionParameterSet TGIS_ProjectionCassini::GetParameterMask() const {
 
 void TGIS_ProjectionCassini::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
-  WrapCentralMeridian(params_);
+  GisWrapCentralMeridian(params_);
   a_ = static_cast<double>(A);
   e2_ = static_cast<double>(E2);
   ep2_ = static_cast<double>(E2 / (1 - E2));

@@ -267,7 +267,7 @@ void TGIS_ProjectionMollweide::CheckParameters(TGIS_ProjectionParameters& p) {
 
 void TGIS_ProjectionMollweide::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
-  if (params_.CentralMeridian > kPi) params_.CentralMeridian -= kTwoPi;
+  GisWrapCentralMeridian(params_);
   r_ = static_cast<double>(GisAuthalicRadius(A, E2));
   sqrt2R_ = std::numbers::sqrt2 * r_;
   sqrt8R_ = 2 * std::numbers::sqrt2 * r_;
@@ -351,7 +351,7 @@ void TGIS_ProjectionEckert4::CheckParameters(TGIS_ProjectionParameters& p) {
 
 void TGIS_ProjectionEckert4::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
-  if (params_.CentralMeridian > kPi) params_.CentralMeridian -= kTwoPi;
+  GisWrapCentralMeridian(params_);
   r_ = static_cast<double>(GisAuthalicRadius(A, E2));
   cx_ = 0.4222382 * r_;
   cy_ = 1.3265004 * r_;
@@ -437,7 +437,7 @@ void TGIS_ProjectionEckert6::CheckParameters(TGIS_ProjectionParameters& p) {
 
 void TGIS_ProjectionEckert6::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
-  if (params_.CentralMeridian > kPi) params_.CentralMeridian -= kTwoPi;
+  GisWrapCentralMeridian(params_);
   r_ = static_cast<double>(GisAuthalicRadius(A, E2));
   k_ = r_ / std::sqrt(2 + kPi);
   SetWorldRanges([this](TGIS_Point3& p) { Forward(p); }, validRangeX_, validRangeY_);
@@ -489,7 +489,7 @@ void TGIS_ProjectionWagner4::CheckParameters(TGIS_ProjectionParameters& p) {
 
 void TGIS_ProjectionWagner4::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
-  if (params_.CentralMeridian > kPi) params_.CentralMeridian -= kTwoPi;
+  GisWrapCentralMeridian(params_);
   r_ = static_cast<double>(GisAuthalicRadius(A, E2));
   cx_ = 0.8631 * r_;
   cy_ = 1.56548 * r_;
@@ -538,7 +538,7 @@ void TGIS_ProjectionWagner7::CheckParameters(TGIS_ProjectionParameters& p) {
 
 void TGIS_ProjectionWagner7::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
-  if (params_.CentralMeridian > kPi) params_.CentralMeridian -= kTwoPi;
+  GisWrapCentralMeridian(params_);
   r_ = static_cast<double>(GisAuthalicRadius(A, E2));
   SetWorldRanges([this](TGIS_Point3& p) { Forward(p); }, validRangeX_, validRangeY_);
 }
@@ -593,7 +593,7 @@ void TGIS_ProjectionSinusoid::CheckParameters(TGIS_ProjectionParameters& p) {
 
 void TGIS_ProjectionSinusoid::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
-  if (params_.CentralMeridian > kPi) params_.CentralMeridian -= kTwoPi;
+  GisWrapCentralMeridian(params_);
   GisMeridianSeries(E2, c0_, c2_, c4_, c6_);
   GisFootpointSeries(E2, j1_, j2_, j3_, j4_);
   a_ = static_cast<double>(A);
