@@ -49,6 +49,27 @@ constexpr unsigned kWarnSecond = 2;  // longitude, or northing
 const std::string* const kForwardWarnings[] = {&GIS_RS_ERR_LATITUDE_FIXED, &GIS_RS_ERR_LONGITUDE_FIXED};
 const std::string* const kInverseWarnings[] = {&GIS_RS_ERR_EASTING_FIXED, &GIS_RS_ERR_NORTHING_FIXED};
 
+// Keeps V within [Lo, Hi] (Lo <= Hi). A value outside is refused (false) when
+// Refuse is set or it is NaN; otherwise it is moved to the nearer end and
+// Warning is added to Warnings.
+inline bool BoundOrRefuse(double& v, double lo, double hi, bool refuse, unsigned warning, unsigned& warnings) {
+  if (v >= lo && v <= hi) [[likely]]
+    return true;
+  if (refuse || std::isnan(v)) return false;
+  v = v < lo ? lo : hi;
+  warnings |= warning;
+  return true;
+}
+
+// A longitude (difference) within [−3π, 3π] brought once into [−π, π].
+inline double WrapOnce(double lon) {
+  if (lon > kPi)
+    lon -= kTwoPi;
+  else if (lon < -kPi)
+    lon += kTwoPi;
+  return lon;
+}
+
 void FailPoint(TGIS_TransformResult& r, const TGIS_PointArray& points, std::size_t i, TGIS_TransformFault fault,
                const TGIS_Point3& in) {
   const bool second = fault == TGIS_TransformFault::Latitude || fault == TGIS_TransformFault::Northing;
@@ -215,31 +236,15 @@ TGIS_TransformResult TGIS_ProjectionAbstract::ProjectArray(TGIS_PointArray point
   for (std::size_t i = 0; i < points.Count; ++i) {
     const TGIS_Point3 in = points.Get(i);
     TGIS_Point3 p = in;
-    if (!(p.Y >= -d.LatitudeLimit && p.Y <= d.LatitudeLimit)) [[unlikely]] {
-      if (d.Refuse || std::isnan(p.Y)) {
-        FailPoint(r, points, i, TGIS_TransformFault::Latitude, in);
-        continue;
-      }
-      p.Y = p.Y < 0 ? -d.LatitudeLimit : d.LatitudeLimit;
-      warnings |= kWarnFirst;
+    if (!BoundOrRefuse(p.Y, -d.LatitudeLimit, d.LatitudeLimit, d.Refuse, kWarnFirst, warnings)) [[unlikely]] {
+      FailPoint(r, points, i, TGIS_TransformFault::Latitude, in);
+      continue;
     }
-    if (!(p.X >= d.LongitudeMin && p.X <= d.LongitudeMax)) [[unlikely]] {
-      if (d.Refuse || std::isnan(p.X)) {
-        FailPoint(r, points, i, TGIS_TransformFault::Longitude, in);
-        continue;
-      }
-      p.X = p.X < d.LongitudeMin ? d.LongitudeMin : d.LongitudeMax;
-      warnings |= kWarnSecond;
+    if (!BoundOrRefuse(p.X, d.LongitudeMin, d.LongitudeMax, d.Refuse, kWarnSecond, warnings)) [[unlikely]] {
+      FailPoint(r, points, i, TGIS_TransformFault::Longitude, in);
+      continue;
     }
-    if (d.Normalise) {
-      const double lon = p.X > kPi ? p.X - kTwoPi : p.X;
-      double dLon = lon - lon0;
-      if (dLon > kPi)
-        dLon -= kTwoPi;
-      else if (dLon < -kPi)
-        dLon += kTwoPi;
-      p.X = dLon;
-    }
+    if (d.Normalise) p.X = WrapOnce((p.X > kPi ? p.X - kTwoPi : p.X) - lon0);
     if (const TGIS_TransformFault fault = Forward(p); fault != TGIS_TransformFault::None) [[unlikely]] {
       FailPoint(r, points, i, fault, fault == TGIS_TransformFault::Zone ? ZonePoint(params_.Zone) : in);
       continue;
@@ -273,21 +278,13 @@ TGIS_TransformResult TGIS_ProjectionAbstract::UnprojectArray(TGIS_PointArray poi
     const TGIS_Point3 in = points.Get(i);
     TGIS_Point3 p = in;
     if (d.CheckProjected) {
-      if (!(p.X >= xMin && p.X <= xMax)) [[unlikely]] {
-        if (d.Refuse || std::isnan(p.X)) {
-          FailPoint(r, points, i, TGIS_TransformFault::Easting, in);
-          continue;
-        }
-        p.X = p.X < xMin ? xMin : xMax;
-        warnings |= kWarnFirst;
+      if (!BoundOrRefuse(p.X, xMin, xMax, d.Refuse, kWarnFirst, warnings)) [[unlikely]] {
+        FailPoint(r, points, i, TGIS_TransformFault::Easting, in);
+        continue;
       }
-      if (!(p.Y >= yMin && p.Y <= yMax)) [[unlikely]] {
-        if (d.Refuse || std::isnan(p.Y)) {
-          FailPoint(r, points, i, TGIS_TransformFault::Northing, in);
-          continue;
-        }
-        p.Y = p.Y < yMin ? yMin : yMax;
-        warnings |= kWarnSecond;
+      if (!BoundOrRefuse(p.Y, yMin, yMax, d.Refuse, kWarnSecond, warnings)) [[unlikely]] {
+        FailPoint(r, points, i, TGIS_TransformFault::Northing, in);
+        continue;
       }
     } else if (std::isnan(p.X) || std::isnan(p.Y) || (d.GeocentricZ && std::isnan(p.Z))) [[unlikely]] {
       FailPoint(r, points, i, TGIS_TransformFault::Coordinate, {kNaN, kNaN, kNaN});
@@ -299,14 +296,7 @@ TGIS_TransformResult TGIS_ProjectionAbstract::UnprojectArray(TGIS_PointArray poi
       FailPoint(r, points, i, fault, fault == TGIS_TransformFault::Zone ? ZonePoint(params_.Zone) : in);
       continue;
     }
-    if (d.Normalise) {
-      double lon = p.X + lon0;
-      if (lon > kPi)
-        lon -= kTwoPi;
-      else if (lon < -kPi)
-        lon += kTwoPi;
-      p.X = lon;
-    }
+    if (d.Normalise) p.X = WrapOnce(p.X + lon0);
     if (std::isnan(p.X) || std::isnan(p.Y)) [[unlikely]] {
       FailPoint(r, points, i, TGIS_TransformFault::Coordinate, in);
       continue;
@@ -561,3 +551,52 @@ TGIS_TransformFault TGIS_ProjectionGeocentric::Inverse(TGIS_Point3& p) const {
   GetEllipsoid()->ToGeodetic(p);
   return TGIS_TransformFault::None;
 }
+
+void GisWrapCentralMeridian(TGIS_ProjectionParameters& p) {
+  if (p.CentralMeridian > kPi) p.CentralMeridian -= kTwoPi;
+}
+
+long double GisAuthalicRadius(long double a, long double e2) {
+  const long double e4 = e2 * e2;
+  return a * (1 - e2 / 6 - 17 * e4 / 360 - 67 * e4 * e2 / 3024);
+}
+
+template <class T>
+void GisMeridianSeries(long double e2, T& c0, T& c2, T& c4, T& c6) {
+  const long double e4 = e2 * e2, e6 = e4 * e2;
+  c0 = static_cast<T>(1 - e2 / 4 - 3 * e4 / 64 - 5 * e6 / 256);
+  c2 = static_cast<T>(3 * e2 / 8 + 3 * e4 / 32 + 45 * e6 / 1024);
+  c4 = static_cast<T>(15 * e4 / 256 + 45 * e6 / 1024);
+  c6 = static_cast<T>(35 * e6 / 3072);
+}
+
+template <class T>
+void GisFootpointSeries(long double e2, T& j1, T& j2, T& j3, T& j4) {
+  const long double root = std::sqrt(1 - e2);
+  const long double e1 = (1 - root) / (1 + root);
+  const long double e1_2 = e1 * e1, e1_3 = e1_2 * e1, e1_4 = e1_3 * e1;
+  j1 = static_cast<T>(3 * e1 / 2 - 27 * e1_3 / 32);
+  j2 = static_cast<T>(21 * e1_2 / 16 - 55 * e1_4 / 32);
+  j3 = static_cast<T>(151 * e1_3 / 96);
+  j4 = static_cast<T>(1097 * e1_4 / 512);
+}
+
+template <class T>
+T GisMeridianDistance(T a, T phi, T c0, T c2, T c4, T c6) {
+  return a * (c0 * phi - c2 * std::sin(2 * phi) + c4 * std::sin(4 * phi) - c6 * std::sin(6 * phi));
+}
+
+template <class T>
+T GisFootpoint(T mu, T j1, T j2, T j3, T j4) {
+  return mu + j1 * std::sin(2 * mu) + j2 * std::sin(4 * mu) + j3 * std::sin(6 * mu) + j4 * std::sin(8 * mu);
+}
+
+template void GisMeridianSeries(long double, double&, double&, double&, double&);
+template void GisMeridianSeries(long double, long double&, long double&, long double&, long double&);
+template void GisFootpointSeries(long double, double&, double&, double&, double&);
+template void GisFootpointSeries(long double, long double&, long double&, long double&, long double&);
+template double GisMeridianDistance(double, double, double, double, double, double);
+template long double GisMeridianDistance(long double, long double, long double, long double, long double,
+                                         long double);
+template double GisFootpoint(double, double, double, double, double);
+template long double GisFootpoint(long double, long double, long double, long double, long double);

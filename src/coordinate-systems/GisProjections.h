@@ -309,6 +309,28 @@ TGIS_Complex GisComplexPolynomial(TGIS_Complex z, const TGIS_Complex* coefficien
 void GisComplexPolynomialDerivative(TGIS_Complex z, const TGIS_Complex* coefficients, int n, TGIS_Complex& value,
                                     TGIS_Complex& derivative);
 
+// A central meridian above π is kept as the same meridian west of Greenwich
+// (the projections take it from [−π, 2π]).
+void GisWrapCentralMeridian(TGIS_ProjectionParameters& p);
+
+// The radius of the sphere with the area of the ellipsoid (A, E2).
+long double GisAuthalicRadius(long double a, long double e2);
+
+// The meridian distance M(φ) = a·(c0·φ − c2·sin 2φ + c4·sin 4φ − c6·sin 6φ)
+// to the third power of e², and its footpoint latitude from μ = M/(a·c0) by
+// the series in e1 = (1 − √(1 − e²))/(1 + √(1 − e²)) to its fourth power.
+// The coefficients are worked out in long double and kept in T (double or
+// long double); the sums are taken in T. Both series continue smoothly
+// beyond the poles (M(π − φ) = 2·M(π/2) − M(φ)).
+template <class T>
+void GisMeridianSeries(long double e2, T& c0, T& c2, T& c4, T& c6);
+template <class T>
+void GisFootpointSeries(long double e2, T& j1, T& j2, T& j3, T& j4);
+template <class T>
+T GisMeridianDistance(T a, T phi, T c0, T c2, T c4, T c6);
+template <class T>
+T GisFootpoint(T mu, T j1, T j2, T j3, T j4);
+
 // ---------------------------------------------------------------------------
 // Unprojected systems
 

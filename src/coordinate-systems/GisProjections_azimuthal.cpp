@@ -13,13 +13,6 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kHalfPi = std::numbers::pi / 2;
-constexpr double kTwoPi = 2 * std::numbers::pi;
-
-// The radius of the sphere with the ellipsoid's area.
-long double AuthalicRadius(long double a, long double e2) {
-  const long double e4 = e2 * e2;
-  return a * (1 - e2 / 6 - 17 * e4 / 360 - 67 * e4 * e2 / 3024);
-}
 
 double Bound(double v, double low, double high) { return std::min(std::max(v, low), high); }
 
@@ -65,8 +58,8 @@ TGIS_ProjectionParameterSet TGIS_ProjectionOrthographic::GetParameterMask() cons
 
 void TGIS_ProjectionOrthographic::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
-  if (params_.CentralMeridian > kPi) params_.CentralMeridian -= kTwoPi;
-  r_ = static_cast<double>(AuthalicRadius(A, E2));
+  GisWrapCentralMeridian(params_);
+  r_ = static_cast<double>(GisAuthalicRadius(A, E2));
   if (!(r_ > 0 && std::isfinite(r_))) throw EGIS_Exception(GIS_RS_ERR_PRJ_NOTSOLVABELE);
   sinLat0_ = std::sin(params_.OriginLatitude);
   cosLat0_ = std::cos(params_.OriginLatitude);
@@ -126,7 +119,7 @@ TGIS_ProjectionParameterSet TGIS_ProjectionPolarStereographic::GetParameterMask(
 
 void TGIS_ProjectionPolarStereographic::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
-  if (params_.CentralMeridian > kPi) params_.CentralMeridian -= kTwoPi;
+  GisWrapCentralMeridian(params_);
   // The south aspect works on the mirrored latitude; the parameter keeps the
   // value given.
   south_ = params_.OriginLatitude < 0;
@@ -220,8 +213,8 @@ TGIS_ProjectionParameterSet TGIS_ProjectionGrinten::GetParameterMask() const {
 
 void TGIS_ProjectionGrinten::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
-  if (params_.CentralMeridian > kPi) params_.CentralMeridian -= kTwoPi;
-  const long double r = AuthalicRadius(A, E2);
+  GisWrapCentralMeridian(params_);
+  const long double r = GisAuthalicRadius(A, E2);
   r_ = static_cast<double>(r);
   piR_ = static_cast<double>(std::numbers::pi_v<long double> * r);
   if (!(r_ > 0 && std::isfinite(piR_))) throw EGIS_Exception(GIS_RS_ERR_PRJ_NOTSOLVABELE);

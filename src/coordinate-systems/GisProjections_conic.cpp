@@ -61,28 +61,43 @@ double BoundedLongitudeOffset(long double dLon, double lon0) {
   return static_cast<double>(lon - lon0);
 }
 
-// Meridian distance series coefficients c0..c6 (Bonne and Polyconic).
-void MeridianSeries(long double e2, long double& c0, long double& c2, long double& c4, long double& c6) {
-  const long double e4 = e2 * e2;
-  const long double e6 = e4 * e2;
-  c0 = 1 - e2 / 4 - 3 * e4 / 64 - 5 * e6 / 256;
-  c2 = 3 * e2 / 8 + 3 * e4 / 32 + 45 * e6 / 1024;
-  c4 = 15 * e4 / 256 + 45 * e6 / 1024;
-  c6 = 35 * e6 / 3072;
-}
-
-long double MeridianDistance(long double a, long double phi, long double c0, long double c2, long double c4,
-                             long double c6) {
-  return a * (c0 * phi - c2 * std::sin(2 * phi) + c4 * std::sin(4 * phi) - c6 * std::sin(6 * phi));
-}
-
-void WrapCentralMeridian(TGIS_ProjectionParameters& p) {
-  if (p.CentralMeridian > kPiD) p.CentralMeridian -= 2 * kPiD;
-}
-
 void RequireFinite(std::initializer_list<long double> values) {
   for (const long double v : values)
     if (!std::isfinite(v)) throw EGIS_Exception(GIS_RS_ERR_PRJ_NOTSOLVABELE);
+}
+
+// Albers and Lambert: the same defaults, parameters and way between a point
+// and its radius and angle on the cone with constant N and origin radius Rho0.
+void SetConeDefaults(TGIS_ProjectionParameters& p, double& rangeX, double& rangeY) {
+  p.OriginLatitude = kPiD / 4;
+  p.StandardParallel1 = 0.6981317007977318;
+  p.StandardParallel2 = 0.8726646259971648;
+  rangeX = kConeRange;
+  rangeY = kConeRange;
+}
+
+constexpr TGIS_ProjectionParameterSet kConeParameters = gisPrjCentralMeridian | gisPrjOriginLatitude |
+                                                        gisPrjFalseEasting | gisPrjFalseNorthing |
+                                                        gisPrjStandardParallel1 | gisPrjStandardParallel2;
+
+// P.X holds the longitude offset on entry.
+void ConeToPlane(long double rho, long double n, long double rho0, TGIS_Point3& p) {
+  const long double theta = n * p.X;
+  p.X = static_cast<double>(rho * std::sin(theta));
+  p.Y = static_cast<double>(rho0 - rho * std::cos(theta));
+}
+
+// Rho takes the sign of N; Theta is 0 at the apex.
+void PlaneToCone(const TGIS_Point3& p, long double n, long double rho0, long double& rho, long double& theta) {
+  long double x = p.X;
+  long double dy = rho0 - p.Y;
+  rho = std::hypot(x, dy);
+  if (n < 0) {
+    rho = -rho;
+    x = -x;
+    dy = -dy;
+  }
+  theta = rho == 0 ? 0 : std::atan2(x, dy);
 }
 
 }  // namespace
@@ -91,11 +106,7 @@ void RequireFinite(std::initializer_list<long double> values) {
 // "ALB"
 
 TGIS_ProjectionAlbers::TGIS_ProjectionAlbers() {
-  params_.OriginLatitude = kPiD / 4;
-  params_.StandardParallel1 = 0.6981317007977318;
-  params_.StandardParallel2 = 0.8726646259971648;
-  validRangeX_ = kConeRange;
-  validRangeY_ = kConeRange;
+  SetConeDefaults(params_, validRangeX_, validRangeY_);
   Prepare();
 }
 
@@ -107,8 +118,7 @@ std::string TGIS_ProjectionAlbers::GetCode() const { return "ALB"; }
 std::string TGIS_ProjectionAlbers::GetDescription() const { return "Albers Equal Area Conic"; }
 
 TGIS_ProjectionParameterSet TGIS_ProjectionAlbers::GetParameterMask() const {
-  return gisPrjCentralMeridian | gisPrjOriginLatitude | gisPrjFalseEasting | gisPrjFalseNorthing |
-         gisPrjStandardParallel1 | gisPrjStandardParallel2;
+  return kConeParameters;
 }
 
 long double TGIS_ProjectionAlbers::Q(long double phi) const {
@@ -119,7 +129,7 @@ long double TGIS_ProjectionAlbers::Q(long double phi) const {
 
 void TGIS_ProjectionAlbers::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
-  WrapCentralMeridian(params_);
+  GisWrapCentralMeridian(params_);
   oneMinusE2_ = 1 - E2;
   twoE_ = 2 * E;
   qp_ = E < kSphereE ? 2 : 1 - oneMinusE2_ / twoE_ * std::log((1 - E) / (1 + E));
@@ -150,22 +160,13 @@ void TGIS_ProjectionAlbers::Prepare() {
 TGIS_TransformFault TGIS_ProjectionAlbers::Forward(TGIS_Point3& p) const {
   const long double q = Q(p.Y);
   const long double rho = c_ < n_ * q ? 0 : A * std::sqrt(c_ - n_ * q) / n_;
-  const long double theta = n_ * p.X;
-  p.X = static_cast<double>(rho * std::sin(theta));
-  p.Y = static_cast<double>(rho0_ - rho * std::cos(theta));
+  ConeToPlane(rho, n_, rho0_, p);
   return TGIS_TransformFault::None;
 }
 
 TGIS_TransformFault TGIS_ProjectionAlbers::Inverse(TGIS_Point3& p) const {
-  long double x = p.X;
-  long double dy = rho0_ - p.Y;
-  long double rho = std::hypot(x, dy);
-  if (n_ < 0) {
-    rho = -rho;
-    x = -x;
-    dy = -dy;
-  }
-  const long double theta = rho == 0 ? 0 : std::atan2(x, dy);
+  long double rho, theta;
+  PlaneToCone(p, n_, rho0_, rho, theta);
   const long double q = (c_ - rho * rho * n_ * n_ / A2) / n_;
   long double phi;
   if (std::fabs(std::fabs(q) - std::fabs(qp_)) <= 1e-6L) {
@@ -198,11 +199,7 @@ TGIS_TransformFault TGIS_ProjectionAlbers::Inverse(TGIS_Point3& p) const {
 // "LAM"
 
 TGIS_ProjectionLambert::TGIS_ProjectionLambert() {
-  params_.OriginLatitude = kPiD / 4;
-  params_.StandardParallel1 = 0.6981317007977318;
-  params_.StandardParallel2 = 0.8726646259971648;
-  validRangeX_ = kConeRange;
-  validRangeY_ = kConeRange;
+  SetConeDefaults(params_, validRangeX_, validRangeY_);
   Prepare();
 }
 
@@ -214,8 +211,7 @@ std::string TGIS_ProjectionLambert::GetCode() const { return "LAM"; }
 std::string TGIS_ProjectionLambert::GetDescription() const { return "Lambert Conformal Conic"; }
 
 TGIS_ProjectionParameterSet TGIS_ProjectionLambert::GetParameterMask() const {
-  return gisPrjCentralMeridian | gisPrjOriginLatitude | gisPrjFalseEasting | gisPrjFalseNorthing |
-         gisPrjStandardParallel1 | gisPrjStandardParallel2;
+  return kConeParameters;
 }
 
 void TGIS_ProjectionLambert::CheckParameters(TGIS_ProjectionParameters& p) {
@@ -234,7 +230,7 @@ long double TGIS_ProjectionLambert::T(long double phi) const {
 
 void TGIS_ProjectionLambert::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
-  WrapCentralMeridian(params_);
+  GisWrapCentralMeridian(params_);
   const long double phi1 = params_.StandardParallel1;
   const long double phi2 = params_.StandardParallel2;
   const long double m1 = MFactor(phi1, E2);
@@ -261,27 +257,18 @@ TGIS_TransformFault TGIS_ProjectionLambert::Forward(TGIS_Point3& p) const {
   } else {
     rho = aF_ * std::pow(T(p.Y), n_);
   }
-  const long double theta = n_ * p.X;
-  p.X = static_cast<double>(rho * std::sin(theta));
-  p.Y = static_cast<double>(rho0_ - rho * std::cos(theta));
+  ConeToPlane(rho, n_, rho0_, p);
   return TGIS_TransformFault::None;
 }
 
 TGIS_TransformFault TGIS_ProjectionLambert::Inverse(TGIS_Point3& p) const {
-  long double x = p.X;
-  long double dy = rho0_ - p.Y;
-  long double rho = std::hypot(x, dy);
-  if (n_ < 0) {
-    rho = -rho;
-    x = -x;
-    dy = -dy;
-  }
+  long double rho, theta;
+  PlaneToCone(p, n_, rho0_, rho, theta);
   if (rho == 0) {
     p.Y = n_ > 0 ? kPiD / 2 : -kPiD / 2;
     p.X = 0;
     return TGIS_TransformFault::None;
   }
-  const long double theta = std::atan2(x, dy);
   const long double t = std::pow(rho / aF_, 1 / n_);
   const long double halfE = E / 2;
   long double phi = kHalfPi - 2 * std::atan(t);
@@ -319,23 +306,19 @@ TGIS_ProjectionParameterSet TGIS_ProjectionBonne::GetParameterMask() const {
   return gisPrjCentralMeridian | gisPrjOriginLatitude | gisPrjFalseEasting | gisPrjFalseNorthing;
 }
 
-long double TGIS_ProjectionBonne::M(long double phi) const { return MeridianDistance(A, phi, c0_, c2_, c4_, c6_); }
+long double TGIS_ProjectionBonne::M(long double phi) const {
+  return GisMeridianDistance(A, phi, c0_, c2_, c4_, c6_);
+}
 
 long double TGIS_ProjectionBonne::Footpoint(long double mu) const {
-  return mu + j1_ * std::sin(2 * mu) + j2_ * std::sin(4 * mu) + j3_ * std::sin(6 * mu) + j4_ * std::sin(8 * mu);
+  return GisFootpoint(mu, j1_, j2_, j3_, j4_);
 }
 
 void TGIS_ProjectionBonne::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
-  WrapCentralMeridian(params_);
-  MeridianSeries(E2, c0_, c2_, c4_, c6_);
-  const long double r = std::sqrt(1 - E2);
-  const long double e1 = (1 - r) / (1 + r);
-  const long double e1p2 = e1 * e1, e1p3 = e1p2 * e1, e1p4 = e1p3 * e1;
-  j1_ = 3 * e1 / 2 - 27 * e1p3 / 32;
-  j2_ = 21 * e1p2 / 16 - 55 * e1p4 / 32;
-  j3_ = 151 * e1p3 / 96;
-  j4_ = 1097 * e1p4 / 512;
+  GisWrapCentralMeridian(params_);
+  GisMeridianSeries(E2, c0_, c2_, c4_, c6_);
+  GisFootpointSeries(E2, j1_, j2_, j3_, j4_);
   const long double phi1 = params_.OriginLatitude;
   m1_ = M(phi1);
   // On the equator the cone's apex is at infinity: the limit is the
@@ -404,13 +387,13 @@ TGIS_ProjectionParameterSet TGIS_ProjectionPolyconic::GetParameterMask() const {
 }
 
 long double TGIS_ProjectionPolyconic::M(long double phi) const {
-  return MeridianDistance(A, phi, c0_, c2_, c4_, c6_);
+  return GisMeridianDistance(A, phi, c0_, c2_, c4_, c6_);
 }
 
 void TGIS_ProjectionPolyconic::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
-  WrapCentralMeridian(params_);
-  MeridianSeries(E2, c0_, c2_, c4_, c6_);
+  GisWrapCentralMeridian(params_);
+  GisMeridianSeries(E2, c0_, c2_, c4_, c6_);
   m0_ = M(params_.OriginLatitude);
   // The northings of ±41° half a turn from the central meridian bound the
   // accepted northings, on the side of the origin that reaches farther.

@@ -26,17 +26,6 @@ constexpr double kCassiniNorthingSlack = 0.1;
 
 double Clamp(double v, double low, double high) { return v < low ? low : (v > high ? high : v); }
 
-// A central meridian above π is kept as the same meridian west of Greenwich.
-void WrapCentralMeridian(TGIS_ProjectionParameters& p) {
-  if (p.CentralMeridian > kPi) p.CentralMeridian -= 2 * kPi;
-}
-
-// The radius of the sphere with the ellipsoid's area.
-long double AuthalicRadius(long double a, long double e2) {
-  const long double e4 = e2 * e2;
-  return a * (1 - e2 / 6 - 17 * e4 / 360 - 67 * e4 * e2 / 3024);
-}
-
 // q(φ) of the equal-area projections, from sin φ. The logarithm of the
 // textbook form is written as 2·atanh, divided by e only when e is not 0 (on a
 // sphere q = 2·sin φ).
@@ -55,35 +44,6 @@ void AuthalicSeries(long double e2, double& a2, double& a4, double& a6) {
 
 double LatitudeFromAuthalic(double beta, double a2, double a4, double a6) {
   return beta + a2 * std::sin(2 * beta) + a4 * std::sin(4 * beta) + a6 * std::sin(6 * beta);
-}
-
-// The meridian distance M(φ) = a·(c0·φ - c2·sin 2φ + c4·sin 4φ - c6·sin 6φ)
-// and the footpoint latitude from μ = M/(a·c0). Both series continue
-// smoothly beyond the poles (M(π - φ) = 2·M(π/2) - M(φ)).
-void MeridianSeries(long double e2, double& c0, double& c2, double& c4, double& c6) {
-  const long double e4 = e2 * e2, e6 = e4 * e2;
-  c0 = static_cast<double>(1 - e2 / 4 - 3 * e4 / 64 - 5 * e6 / 256);
-  c2 = static_cast<double>(3 * e2 / 8 + 3 * e4 / 32 + 45 * e6 / 1024);
-  c4 = static_cast<double>(15 * e4 / 256 + 45 * e6 / 1024);
-  c6 = static_cast<double>(35 * e6 / 3072);
-}
-
-void FootpointSeries(long double e2, double& j1, double& j2, double& j3, double& j4) {
-  const long double root = std::sqrt(1 - e2);
-  const long double e1 = (1 - root) / (1 + root);
-  const long double e1_2 = e1 * e1, e1_3 = e1_2 * e1, e1_4 = e1_3 * e1;
-  j1 = static_cast<double>(3 * e1 / 2 - 27 * e1_3 / 32);
-  j2 = static_cast<double>(21 * e1_2 / 16 - 55 * e1_4 / 32);
-  j3 = static_cast<double>(151 * e1_3 / 96);
-  j4 = static_cast<double>(1097 * e1_4 / 512);
-}
-
-double MeridianDistance(double phi, double a, double c0, double c2, double c4, double c6) {
-  return a * (c0 * phi - c2 * std::sin(2 * phi) + c4 * std::sin(4 * phi) - c6 * std::sin(6 * phi));
-}
-
-double Footpoint(double mu, double j1, double j2, double j3, double j4) {
-  return mu + j1 * std::sin(2 * mu) + j2 * std::sin(4 * mu) + j3 * std::sin(6 * mu) + j4 * std::sin(8 * mu);
 }
 
 }  // namespace
@@ -106,7 +66,7 @@ TGIS_ProjectionParameterSet TGIS_ProjectionCEA::GetParameterMask() const {
 
 void TGIS_ProjectionCEA::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
-  WrapCentralMeridian(params_);
+  GisWrapCentralMeridian(params_);
   // A standard parallel at a pole leaves no width to the map.
   if (!(std::fabs(params_.OriginLatitude) < kHalfPi)) throw EGIS_Exception(GIS_RS_ERR_PRJ_NOTSOLVABELE);
 
@@ -159,7 +119,7 @@ TGIS_ProjectionParameterSet TGIS_ProjectionTCEA::GetParameterMask() const {
 
 void TGIS_ProjectionTCEA::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
-  WrapCentralMeridian(params_);
+  GisWrapCentralMeridian(params_);
   // Eastings are divided by the scale factor.
   if (params_.ScaleFactor == 0) throw EGIS_Exception(GIS_RS_ERR_PRJ_NOTSOLVABELE);
 
@@ -169,9 +129,9 @@ void TGIS_ProjectionTCEA::Prepare() {
   k0_ = params_.ScaleFactor;
   qp_ = AuthalicQ(1, e_, e2_);
   AuthalicSeries(E2, a2_, a4_, a6_);
-  MeridianSeries(E2, c0_, c2_, c4_, c6_);
-  FootpointSeries(E2, j1_, j2_, j3_, j4_);
-  m0_ = MeridianDistance(params_.OriginLatitude, a_, c0_, c2_, c4_, c6_);
+  GisMeridianSeries(E2, c0_, c2_, c4_, c6_);
+  GisFootpointSeries(E2, j1_, j2_, j3_, j4_);
+  m0_ = GisMeridianDistance(a_, params_.OriginLatitude, c0_, c2_, c4_, c6_);
 
   // The northings run along the whole circle through the poles: from the
   // central meridian's antipode south of the origin to the same one north.
@@ -213,13 +173,13 @@ TGIS_TransformFault TGIS_ProjectionTCEA::Forward(TGIS_Point3& p) const {
   const double phiC = betaC + shift;
   const double sinPhiC = std::sin(phiC);
   p.X = a_ * cosBeta * sinL * ratio / (k0_ * std::sqrt(1 - e2_ * sinPhiC * sinPhiC));
-  p.Y = k0_ * (MeridianDistance(phiC, a_, c0_, c2_, c4_, c6_) - m0_);
+  p.Y = k0_ * (GisMeridianDistance(a_, phiC, c0_, c2_, c4_, c6_) - m0_);
   return TGIS_TransformFault::None;
 }
 
 TGIS_TransformFault TGIS_ProjectionTCEA::Inverse(TGIS_Point3& p) const {
   const double y = Clamp(p.Y, yMin_, yMax_);
-  const double phiC = Footpoint((m0_ + y / k0_) / (a_ * c0_), j1_, j2_, j3_, j4_);
+  const double phiC = GisFootpoint((m0_ + y / k0_) / (a_ * c0_), j1_, j2_, j3_, j4_);
   const double sinPhiC = std::sin(phiC);
   double betaC = std::asin(Clamp(AuthalicQ(sinPhiC, e_, e2_) / qp_, -1, 1));
   if (std::fabs(phiC) > kHalfPi) betaC = std::copysign(kPi, phiC) - betaC;  // beyond the pole
@@ -254,8 +214,8 @@ TGIS_ProjectionParameterSet TGIS_ProjectionEQC::GetParameterMask() const {
 
 void TGIS_ProjectionEQC::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
-  WrapCentralMeridian(params_);
-  const long double r = AuthalicRadius(A, E2);
+  GisWrapCentralMeridian(params_);
+  const long double r = GisAuthalicRadius(A, E2);
   r_ = static_cast<double>(r);
   // At a pole the cosine is not exactly 0 in floating point; the width is.
   rc_ = std::fabs(params_.OriginLatitude) < kHalfPi
@@ -297,8 +257,8 @@ TGIS_ProjectionParameterSet TGIS_ProjectionMillerCyl::GetParameterMask() const {
 
 void TGIS_ProjectionMillerCyl::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
-  WrapCentralMeridian(params_);
-  r_ = static_cast<double>(AuthalicRadius(A, E2));
+  GisWrapCentralMeridian(params_);
+  r_ = static_cast<double>(GisAuthalicRadius(A, E2));
   TGIS_Point3 corner{kPi, kHalfPi, 0};
   Forward(corner);
   validRangeX_ = corner.X;
@@ -336,13 +296,13 @@ TGIS_ProjectionParameterSet TGIS_ProjectionCassini::GetParameterMask() const {
 
 void TGIS_ProjectionCassini::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
-  WrapCentralMeridian(params_);
+  GisWrapCentralMeridian(params_);
   a_ = static_cast<double>(A);
   e2_ = static_cast<double>(E2);
   ep2_ = static_cast<double>(E2 / (1 - E2));
-  MeridianSeries(E2, c0_, c2_, c4_, c6_);
-  FootpointSeries(E2, j1_, j2_, j3_, j4_);
-  m0_ = MeridianDistance(params_.OriginLatitude, a_, c0_, c2_, c4_, c6_);
+  GisMeridianSeries(E2, c0_, c2_, c4_, c6_);
+  GisFootpointSeries(E2, j1_, j2_, j3_, j4_);
+  m0_ = GisMeridianDistance(a_, params_.OriginLatitude, c0_, c2_, c4_, c6_);
 
   // The extent: half a turn from the central meridian, northings at ±31°.
   TGIS_Point3 north{kPi, kCassiniExtentLatitude, 0}, south{kPi, -kCassiniExtentLatitude, 0};
@@ -366,7 +326,7 @@ TGIS_TransformFault TGIS_ProjectionCassini::Forward(TGIS_Point3& p) const {
   const double a2 = a1 * a1;
   const double c = ep2_ * cosPhi * cosPhi;
   p.X = n * (a1 - t * a2 * a1 / 6 - (8 - t + 8 * c) * t * a2 * a2 * a1 / 120);
-  p.Y = MeridianDistance(phi, a_, c0_, c2_, c4_, c6_) - m0_ + n * tanPhi * (a2 / 2 + (5 - t + 6 * c) * a2 * a2 / 24);
+  p.Y = GisMeridianDistance(a_, phi, c0_, c2_, c4_, c6_) - m0_ + n * tanPhi * (a2 / 2 + (5 - t + 6 * c) * a2 * a2 / 24);
   return TGIS_TransformFault::None;
 }
 
@@ -376,7 +336,7 @@ TGIS_TransformFault TGIS_ProjectionCassini::Inverse(TGIS_Point3& p) const {
     y = yMin_;
   else if (y > yMax_ + kCassiniNorthingSlack)
     y = yMax_;
-  const double phi1 = Footpoint((m0_ + y) / (a_ * c0_), j1_, j2_, j3_, j4_);
+  const double phi1 = GisFootpoint((m0_ + y) / (a_ * c0_), j1_, j2_, j3_, j4_);
   // Near a pole every easting belongs to the central meridian (and tan φ1
   // and 1/cos φ1 below would grow without bound).
   if (std::fabs(phi1 - kHalfPi) < 1e-5 || std::fabs(phi1 + kHalfPi) < 1e-5) {

@@ -58,7 +58,7 @@ void TGIS_ProjectionMercator::Prepare() {
     power *= E2;
   }
 
-  if (params_.CentralMeridian > kPi) params_.CentralMeridian -= 2 * kPi;
+  GisWrapCentralMeridian(params_);
 
   const long double sinLat0 = std::sin(static_cast<long double>(params_.OriginLatitude));
   params_.ScaleFactor = static_cast<double>(std::cos(static_cast<long double>(params_.OriginLatitude)) /

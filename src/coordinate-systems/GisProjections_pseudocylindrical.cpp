@@ -27,12 +27,6 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 // tolerances used here.
 constexpr int kMaxSolveSteps = 100;
 
-// The radius of the sphere with the ellipsoid's area.
-double AuthalicRadius(long double a, long double e2) {
-  const long double e4 = e2 * e2;
-  return static_cast<double>(a * (1 - e2 / 6 - 17 * e4 / 360 - 67 * e4 * e2 / 3024));
-}
-
 // Solves g(t) = 0 for a g that grows on [lo, hi] with g(lo) <= 0 <= g(hi),
 // from Start, by Newton's steps kept inside the bracket of the values seen
 // (a step beyond an end not yet tried tries that end, where the root of a
@@ -71,6 +65,13 @@ bool SolveIncreasing(G g, D derivative, double lo, double hi, double start, doub
     if (std::fabs(delta) <= tolerance) return true;
   }
   return false;
+}
+
+// Solves v + sin v = K on [Lo, Hi] (Mollweide, Eckert VI and Wagner IV away
+// from the poles).
+bool SolveAnglePlusSine(double k, double lo, double hi, double start, double tolerance, double& v) {
+  return SolveIncreasing([k](double t) { return t + std::sin(t) - k; }, [](double t) { return 1 + std::cos(t); }, lo,
+                         hi, start, tolerance, v);
 }
 
 // δ − sin δ without the cancellation of small δ.
@@ -266,8 +267,8 @@ void TGIS_ProjectionMollweide::CheckParameters(TGIS_ProjectionParameters& p) {
 
 void TGIS_ProjectionMollweide::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
-  if (params_.CentralMeridian > kPi) params_.CentralMeridian -= kTwoPi;
-  r_ = AuthalicRadius(A, E2);
+  GisWrapCentralMeridian(params_);
+  r_ = static_cast<double>(GisAuthalicRadius(A, E2));
   sqrt2R_ = std::numbers::sqrt2 * r_;
   sqrt8R_ = 2 * std::numbers::sqrt2 * r_;
   SetWorldRanges([this](TGIS_Point3& p) { Forward(p); }, validRangeX_, validRangeY_);
@@ -297,8 +298,7 @@ TGIS_TransformFault TGIS_ProjectionMollweide::Forward(TGIS_Point3& p) const {
   } else {
     const double k = kPi * std::sin(phi);
     double t;
-    if (!SolveIncreasing([k](double v) { return v + std::sin(v) - k; }, [](double v) { return 1 + std::cos(v); },
-                         -kPi, kPi, phi, kTolerance, t))
+    if (!SolveAnglePlusSine(k, -kPi, kPi, phi, kTolerance, t))
       return TGIS_TransformFault::NotSolvable;
     sinTheta = std::sin(t / 2);
     cosTheta = std::cos(t / 2);
@@ -351,8 +351,8 @@ void TGIS_ProjectionEckert4::CheckParameters(TGIS_ProjectionParameters& p) {
 
 void TGIS_ProjectionEckert4::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
-  if (params_.CentralMeridian > kPi) params_.CentralMeridian -= kTwoPi;
-  r_ = AuthalicRadius(A, E2);
+  GisWrapCentralMeridian(params_);
+  r_ = static_cast<double>(GisAuthalicRadius(A, E2));
   cx_ = 0.4222382 * r_;
   cy_ = 1.3265004 * r_;
   SetWorldRanges([this](TGIS_Point3& p) { Forward(p); }, validRangeX_, validRangeY_);
@@ -437,8 +437,8 @@ void TGIS_ProjectionEckert6::CheckParameters(TGIS_ProjectionParameters& p) {
 
 void TGIS_ProjectionEckert6::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
-  if (params_.CentralMeridian > kPi) params_.CentralMeridian -= kTwoPi;
-  r_ = AuthalicRadius(A, E2);
+  GisWrapCentralMeridian(params_);
+  r_ = static_cast<double>(GisAuthalicRadius(A, E2));
   k_ = r_ / std::sqrt(2 + kPi);
   SetWorldRanges([this](TGIS_Point3& p) { Forward(p); }, validRangeX_, validRangeY_);
 }
@@ -451,8 +451,7 @@ TGIS_TransformFault TGIS_ProjectionEckert6::Forward(TGIS_Point3& p) const {
     theta = phi < 0 ? -kHalfPi : kHalfPi;
   } else {
     const double k = kEckert6P * std::sin(phi);
-    if (!SolveIncreasing([k](double v) { return v + std::sin(v) - k; }, [](double v) { return 1 + std::cos(v); },
-                         -kHalfPi, kHalfPi, phi, kTolerance, theta))
+    if (!SolveAnglePlusSine(k, -kHalfPi, kHalfPi, phi, kTolerance, theta))
       return TGIS_TransformFault::NotSolvable;
   }
   p.X = k_ * p.X * (1 + std::cos(theta));
@@ -490,8 +489,8 @@ void TGIS_ProjectionWagner4::CheckParameters(TGIS_ProjectionParameters& p) {
 
 void TGIS_ProjectionWagner4::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
-  if (params_.CentralMeridian > kPi) params_.CentralMeridian -= kTwoPi;
-  r_ = AuthalicRadius(A, E2);
+  GisWrapCentralMeridian(params_);
+  r_ = static_cast<double>(GisAuthalicRadius(A, E2));
   cx_ = 0.8631 * r_;
   cy_ = 1.56548 * r_;
   SetWorldRanges([this](TGIS_Point3& p) { Forward(p); }, validRangeX_, validRangeY_);
@@ -502,8 +501,7 @@ TGIS_TransformFault TGIS_ProjectionWagner4::Forward(TGIS_Point3& p) const {
   // where the derivative is still 1/2.
   const double k = kWagner4P * std::sin(p.Y);
   double t;
-  if (!SolveIncreasing([k](double v) { return v + std::sin(v) - k; }, [](double v) { return 1 + std::cos(v); }, -kPi,
-                       kPi, p.Y, kWagner4Tolerance, t))
+  if (!SolveAnglePlusSine(k, -kPi, kPi, p.Y, kWagner4Tolerance, t))
     return TGIS_TransformFault::NotSolvable;
   p.X = cx_ * p.X * std::cos(t / 2);
   p.Y = cy_ * std::sin(t / 2);
@@ -540,8 +538,8 @@ void TGIS_ProjectionWagner7::CheckParameters(TGIS_ProjectionParameters& p) {
 
 void TGIS_ProjectionWagner7::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
-  if (params_.CentralMeridian > kPi) params_.CentralMeridian -= kTwoPi;
-  r_ = AuthalicRadius(A, E2);
+  GisWrapCentralMeridian(params_);
+  r_ = static_cast<double>(GisAuthalicRadius(A, E2));
   SetWorldRanges([this](TGIS_Point3& p) { Forward(p); }, validRangeX_, validRangeY_);
 }
 
@@ -595,19 +593,9 @@ void TGIS_ProjectionSinusoid::CheckParameters(TGIS_ProjectionParameters& p) {
 
 void TGIS_ProjectionSinusoid::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
-  if (params_.CentralMeridian > kPi) params_.CentralMeridian -= kTwoPi;
-  const long double e4 = E2 * E2, e6 = e4 * E2;
-  c0_ = static_cast<double>(1 - E2 / 4 - 3 * e4 / 64 - 5 * e6 / 256);
-  c2_ = static_cast<double>(3 * E2 / 8 + 3 * e4 / 32 + 45 * e6 / 1024);
-  c4_ = static_cast<double>(15 * e4 / 256 + 45 * e6 / 1024);
-  c6_ = static_cast<double>(35 * e6 / 3072);
-  const long double root = std::sqrt(1 - E2);
-  const long double e1 = (1 - root) / (1 + root);
-  const long double e12 = e1 * e1, e13 = e12 * e1, e14 = e13 * e1;
-  j1_ = static_cast<double>(3 * e1 / 2 - 27 * e13 / 32);
-  j2_ = static_cast<double>(21 * e12 / 16 - 55 * e14 / 32);
-  j3_ = static_cast<double>(151 * e13 / 96);
-  j4_ = static_cast<double>(1097 * e14 / 512);
+  GisWrapCentralMeridian(params_);
+  GisMeridianSeries(E2, c0_, c2_, c4_, c6_);
+  GisFootpointSeries(E2, j1_, j2_, j3_, j4_);
   a_ = static_cast<double>(A);
   e2_ = static_cast<double>(E2);
   SetWorldRanges([this](TGIS_Point3& p) { Forward(p); }, validRangeX_, validRangeY_);
@@ -622,12 +610,12 @@ TGIS_TransformFault TGIS_ProjectionSinusoid::Forward(TGIS_Point3& p) const {
 }
 
 double TGIS_ProjectionSinusoid::MeridianDistance(double phi) const {
-  return a_ * (c0_ * phi - c2_ * std::sin(2 * phi) + c4_ * std::sin(4 * phi) - c6_ * std::sin(6 * phi));
+  return GisMeridianDistance(a_, phi, c0_, c2_, c4_, c6_);
 }
 
 TGIS_TransformFault TGIS_ProjectionSinusoid::Inverse(TGIS_Point3& p) const {
   const double mu = p.Y / (a_ * c0_);
-  double phi = mu + j1_ * std::sin(2 * mu) + j2_ * std::sin(4 * mu) + j3_ * std::sin(6 * mu) + j4_ * std::sin(8 * mu);
+  double phi = GisFootpoint(mu, j1_, j2_, j3_, j4_);
   // One Newton step on the forward's meridian distance: the footpoint series
   // alone misses it by up to 1e-10 rad (0.7 mm).
   {

@@ -184,7 +184,7 @@ void TGIS_ProjectionTransverseMercator::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
   series_.Set(A, B, E2, EP2);
   arc0_ = series_.Arc(params_.OriginLatitude);
-  if (params_.CentralMeridian > kPi) params_.CentralMeridian -= kTwoPi;
+  GisWrapCentralMeridian(params_);
   // The ranges are those of the neutral projection (origin at the equator,
   // scale 1): a quarter meridian north and south, a quarter turn east and west.
   double x = 0, y = 0;
