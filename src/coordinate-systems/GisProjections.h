@@ -208,13 +208,13 @@ class TGIS_ProjectionAbstract {
   double validRangeY_ = 0;
 
   // The ellipsoid's constants, refreshed by Prepare.
-  long double A = 0;    // semi-major axis
-  long double B = 0;    // semi-minor axis
-  long double A2 = 0;   // a²
-  long double B2 = 0;   // b²
-  long double E2 = 0;   // first eccentricity squared
-  long double E = 0;    // first eccentricity
-  long double EP2 = 0;  // second eccentricity squared
+  double A = 0;    // semi-major axis
+  double B = 0;    // semi-minor axis
+  double A2 = 0;   // a²
+  double B2 = 0;   // b²
+  double E2 = 0;   // first eccentricity squared
+  double E = 0;    // first eccentricity
+  double EP2 = 0;  // second eccentricity squared
 
  private:
   // Raises 0235 when the object is refusing.
@@ -417,10 +417,10 @@ class TGIS_ProjectionAlbers : public TGIS_ProjectionAbstract {
 
  private:
   // q(φ) of the authalic latitude, 2·sin φ on a sphere.
-  long double Q(long double phi) const;
-  long double n_ = 0, c_ = 0, rho0_ = 0;
-  long double oneMinusE2_ = 0, twoE_ = 0;
-  long double qp_ = 0;  // q at the pole
+  double Q(double phi) const;
+  double n_ = 0, c_ = 0, rho0_ = 0;
+  double oneMinusE2_ = 0, twoE_ = 0;
+  double qp_ = 0;  // q at the pole
 };
 
 // "LAM": Lambert conformal conic with two standard parallels (one when they
@@ -441,8 +441,8 @@ class TGIS_ProjectionLambert : public TGIS_ProjectionAbstract {
   TGIS_TransformFault Inverse(TGIS_Point3& p) const override;
 
  private:
-  long double T(long double phi) const;
-  long double n_ = 0, aF_ = 0, rho0_ = 0;
+  double T(double phi) const;
+  double n_ = 0, aF_ = 0, rho0_ = 0;
 };
 
 // "BON": Bonne, OriginLatitude being its standard parallel; on the equator it
@@ -461,11 +461,11 @@ class TGIS_ProjectionBonne : public TGIS_ProjectionAbstract {
   TGIS_TransformFault Inverse(TGIS_Point3& p) const override;
 
  private:
-  long double M(long double phi) const;  // meridian distance
-  long double Footpoint(long double mu) const;
-  long double c0_ = 0, c2_ = 0, c4_ = 0, c6_ = 0;
-  long double j1_ = 0, j2_ = 0, j3_ = 0, j4_ = 0;
-  long double m1_ = 0, k_ = 0;
+  double M(double phi) const;  // meridian distance
+  double Footpoint(double mu) const;
+  double c0_ = 0, c2_ = 0, c4_ = 0, c6_ = 0;
+  double j1_ = 0, j2_ = 0, j3_ = 0, j4_ = 0;
+  double m1_ = 0, k_ = 0;
   bool sinusoidal_ = false;  // standard parallel on the equator
 };
 
@@ -486,9 +486,9 @@ class TGIS_ProjectionPolyconic : public TGIS_ProjectionAbstract {
   TGIS_TransformFault Inverse(TGIS_Point3& p) const override;
 
  private:
-  long double M(long double phi) const;  // meridian distance
-  long double c0_ = 0, c2_ = 0, c4_ = 0, c6_ = 0;
-  long double m0_ = 0;
+  double M(double phi) const;  // meridian distance
+  double c0_ = 0, c2_ = 0, c4_ = 0, c6_ = 0;
+  double m0_ = 0;
 };
 
 // (end of the conic projections)
@@ -865,13 +865,15 @@ class TGIS_ProjectionTransverseMercator : public TGIS_ProjectionAbstract {
   // The series shared with "UTM" (meridian arc and the two directions),
   // relative to the central meridian and the false origin.
   struct Series {
-    long double a = 0, e2 = 0, ep2 = 0;
-    long double a0 = 0, b = 0, c = 0, d = 0, e = 0;  // meridian-arc coefficients
-    void Set(long double semiMajor, long double semiMinor, long double e2, long double ep2);
-    long double Arc(long double lat) const;  // meridian arc from the equator
-    void Forward(double dLon, double lat, double k0, long double arc0, double& x, double& y) const;
+    double a = 0, e2 = 0, ep2 = 0;
+    double a0 = 0, b = 0, c = 0, d = 0, e = 0;  // meridian-arc coefficients
+    double f1 = 0, f2 = 0, f3 = 0, f4 = 0;      // footpoint series: latitude from rectifying latitude
+    void Set(double semiMajor, double semiMinor, double e2, double ep2);
+    double Arc(double lat) const;  // meridian arc from the equator
+    double Arc(double lat, double sinLat, double cosLat) const;
+    void Forward(double dLon, double lat, double k0, double arc0, double& x, double& y) const;
     // False when the point gives no number.
-    bool Inverse(double x, double y, double k0, long double arc0, double& dLon, double& lat) const;
+    bool Inverse(double x, double y, double k0, double arc0, double& dLon, double& lat) const;
   };
 
  protected:
@@ -882,7 +884,7 @@ class TGIS_ProjectionTransverseMercator : public TGIS_ProjectionAbstract {
 
  private:
   Series series_;
-  long double arc0_ = 0;  // meridian arc of the origin latitude
+  double arc0_ = 0;  // meridian arc of the origin latitude
 };
 
 // "UTM": the transverse Mercator of a zone (1..60, negative for the southern
@@ -936,13 +938,13 @@ class TGIS_ProjectionHotine : public TGIS_ProjectionAbstract {
   void PrepareConstants();
   // sin/cos of γ0 and α, and u0, from gamma0_ and the azimuth.
   void PrepareLine();
-  long double t(long double lat) const;
+  double t(double lat) const;
   // The latitude of a value of t; false when it does not converge.
-  bool LatitudeOf(long double tValue, long double& lat) const;
+  bool LatitudeOf(double tValue, double& lat) const;
 
-  long double b_ = 0, a_ = 0, d_ = 0, e_ = 0, f_ = 0;
-  long double gamma0_ = 0, lon0_ = 0, u0_ = 0;
-  long double sinGamma0_ = 0, cosGamma0_ = 0, sinAlpha_ = 0, cosAlpha_ = 0;
+  double b_ = 0, a_ = 0, d_ = 0, e_ = 0, f_ = 0;
+  double gamma0_ = 0, lon0_ = 0, u0_ = 0;
+  double sinGamma0_ = 0, cosGamma0_ = 0, sinAlpha_ = 0, cosAlpha_ = 0;
 };
 
 // "HT2": the Hotine oblique Mercator whose central line runs through two

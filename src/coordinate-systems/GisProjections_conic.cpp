@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr long double kPi = std::numbers::pi_v<long double>;
-constexpr long double kHalfPi = kPi / 2;
+constexpr double kPi = std::numbers::pi;
+constexpr double kHalfPi = kPi / 2;
 constexpr double kPiD = std::numbers::pi;
 
 // Albers and Lambert accept this much around the false origin.
@@ -28,9 +28,9 @@ constexpr double kPolyconicRangeX = 20037509;
 constexpr double kPolyconicLatitude = 0.7155849933176751;
 
 // Below this eccentricity the ellipsoid is taken as a sphere.
-constexpr long double kSphereE = 1e-10L;
+constexpr double kSphereE = 1e-10;
 // Latitude iterations stop once a step is this small.
-constexpr long double kLatitudeTolerance = 4.85e-10L;
+constexpr double kLatitudeTolerance = 4.85e-10;
 // Most steps of the Albers latitude refinement.
 constexpr int kAlbersSteps = 15;
 // Most steps of the Lambert latitude iteration; it gains about two digits a
@@ -40,19 +40,19 @@ constexpr int kLambertSteps = 50;
 // has converged. Six steps suffice near the central meridian; far from it
 // Newton takes a few more.
 constexpr int kPolyconicSteps = 20;
-constexpr long double kPolyconicTolerance = 1e-12L;
+constexpr double kPolyconicTolerance = 1e-12;
 
 // m(φ) = cos φ / √(1 − e² sin² φ).
-long double MFactor(long double phi, long double e2) {
-  const long double s = std::sin(phi);
+double MFactor(double phi, double e2) {
+  const double s = std::sin(phi);
   return std::cos(phi) / std::sqrt(1 - e2 * s * s);
 }
 
 // The projection's relative longitude from the cone's angle: λ0 is added and
 // the sum wrapped once and bounded to [−π, π], the offset from λ0 returned
 // (the base adds λ0 back).
-double BoundedLongitudeOffset(long double dLon, double lon0) {
-  long double lon = dLon + lon0;
+double BoundedLongitudeOffset(double dLon, double lon0) {
+  double lon = dLon + lon0;
   if (lon > kPi)
     lon -= 2 * kPi;
   else if (lon < -kPi)
@@ -61,8 +61,8 @@ double BoundedLongitudeOffset(long double dLon, double lon0) {
   return static_cast<double>(lon - lon0);
 }
 
-void RequireFinite(std::initializer_list<long double> values) {
-  for (const long double v : values)
+void RequireFinite(std::initializer_list<double> values) {
+  for (const double v : values)
     if (!std::isfinite(v)) throw EGIS_Exception(GIS_RS_ERR_PRJ_NOTSOLVABELE);
 }
 
@@ -81,16 +81,16 @@ constexpr TGIS_ProjectionParameterSet kConeParameters = gisPrjCentralMeridian | 
                                                         gisPrjStandardParallel1 | gisPrjStandardParallel2;
 
 // P.X holds the longitude offset on entry.
-void ConeToPlane(long double rho, long double n, long double rho0, TGIS_Point3& p) {
-  const long double theta = n * p.X;
+void ConeToPlane(double rho, double n, double rho0, TGIS_Point3& p) {
+  const double theta = n * p.X;
   p.X = static_cast<double>(rho * std::sin(theta));
   p.Y = static_cast<double>(rho0 - rho * std::cos(theta));
 }
 
 // Rho takes the sign of N; Theta is 0 at the apex.
-void PlaneToCone(const TGIS_Point3& p, long double n, long double rho0, long double& rho, long double& theta) {
-  long double x = p.X;
-  long double dy = rho0 - p.Y;
+void PlaneToCone(const TGIS_Point3& p, double n, double rho0, double& rho, double& theta) {
+  double x = p.X;
+  double dy = rho0 - p.Y;
   rho = std::hypot(x, dy);
   if (n < 0) {
     rho = -rho;
@@ -121,8 +121,8 @@ TGIS_ProjectionParameterSet TGIS_ProjectionAlbers::GetParameterMask() const {
   return kConeParameters;
 }
 
-long double TGIS_ProjectionAlbers::Q(long double phi) const {
-  const long double s = std::sin(phi);
+double TGIS_ProjectionAlbers::Q(double phi) const {
+  const double s = std::sin(phi);
   if (E < kSphereE) return 2 * s;
   return oneMinusE2_ * (s / (1 - E2 * s * s) - std::log((1 - E * s) / (1 + E * s)) / twoE_);
 }
@@ -134,15 +134,15 @@ void TGIS_ProjectionAlbers::Prepare() {
   twoE_ = 2 * E;
   qp_ = E < kSphereE ? 2 : 1 - oneMinusE2_ / twoE_ * std::log((1 - E) / (1 + E));
 
-  const long double phi1 = params_.StandardParallel1;
-  const long double phi2 = params_.StandardParallel2;
-  const long double q0 = Q(params_.OriginLatitude);
-  const long double m1 = MFactor(phi1, E2);
-  const long double q1 = Q(phi1);
-  if (std::fabs(phi1 - phi2) <= 1e-10L) {
+  const double phi1 = params_.StandardParallel1;
+  const double phi2 = params_.StandardParallel2;
+  const double q0 = Q(params_.OriginLatitude);
+  const double m1 = MFactor(phi1, E2);
+  const double q1 = Q(phi1);
+  if (std::fabs(phi1 - phi2) <= 1e-10) {
     n_ = std::sin(phi1);
   } else {
-    const long double m2 = MFactor(phi2, E2);
+    const double m2 = MFactor(phi2, E2);
     n_ = (m1 * m1 - m2 * m2) / (Q(phi2) - q1);
   }
   c_ = m1 * m1 + n_ * q1;
@@ -158,18 +158,18 @@ void TGIS_ProjectionAlbers::Prepare() {
 }
 
 TGIS_TransformFault TGIS_ProjectionAlbers::Forward(TGIS_Point3& p) const {
-  const long double q = Q(p.Y);
-  const long double rho = c_ < n_ * q ? 0 : A * std::sqrt(c_ - n_ * q) / n_;
+  const double q = Q(p.Y);
+  const double rho = c_ < n_ * q ? 0 : A * std::sqrt(c_ - n_ * q) / n_;
   ConeToPlane(rho, n_, rho0_, p);
   return TGIS_TransformFault::None;
 }
 
 TGIS_TransformFault TGIS_ProjectionAlbers::Inverse(TGIS_Point3& p) const {
-  long double rho, theta;
+  double rho, theta;
   PlaneToCone(p, n_, rho0_, rho, theta);
-  const long double q = (c_ - rho * rho * n_ * n_ / A2) / n_;
-  long double phi;
-  if (std::fabs(std::fabs(q) - std::fabs(qp_)) <= 1e-6L) {
+  const double q = (c_ - rho * rho * n_ * n_ / A2) / n_;
+  double phi;
+  if (std::fabs(std::fabs(q) - std::fabs(qp_)) <= 1e-6) {
     phi = q >= 0 ? kHalfPi : -kHalfPi;
   } else if (q / 2 > 1) {
     phi = kHalfPi;
@@ -180,9 +180,9 @@ TGIS_TransformFault TGIS_ProjectionAlbers::Inverse(TGIS_Point3& p) const {
     if (E >= kSphereE) {
       bool converged = false;
       for (int step = 0; step < kAlbersSteps && !converged; ++step) {
-        const long double s = std::sin(phi);
-        const long double w = 1 - E2 * s * s;
-        const long double delta =
+        const double s = std::sin(phi);
+        const double w = 1 - E2 * s * s;
+        const double delta =
             w * w / (2 * std::cos(phi)) * (q / oneMinusE2_ - s / w + std::log((1 - E * s) / (1 + E * s)) / twoE_);
         phi += delta;
         converged = std::fabs(delta) <= kLatitudeTolerance;
@@ -223,19 +223,19 @@ void TGIS_ProjectionLambert::CheckParameters(TGIS_ProjectionParameters& p) {
                  GIS_RS_ERR_STANDARDPARALLEL_2_FIXED);
 }
 
-long double TGIS_ProjectionLambert::T(long double phi) const {
-  const long double s = std::sin(phi);
+double TGIS_ProjectionLambert::T(double phi) const {
+  const double s = std::sin(phi);
   return std::tan(kPi / 4 - phi / 2) / std::pow((1 - E * s) / (1 + E * s), E / 2);
 }
 
 void TGIS_ProjectionLambert::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
   GisWrapCentralMeridian(params_);
-  const long double phi1 = params_.StandardParallel1;
-  const long double phi2 = params_.StandardParallel2;
-  const long double m1 = MFactor(phi1, E2);
-  const long double t1 = T(phi1);
-  if (std::fabs(phi1 - phi2) <= 1e-10L)
+  const double phi1 = params_.StandardParallel1;
+  const double phi2 = params_.StandardParallel2;
+  const double m1 = MFactor(phi1, E2);
+  const double t1 = T(phi1);
+  if (std::fabs(phi1 - phi2) <= 1e-10)
     n_ = std::sin(phi1);
   else
     n_ = std::log(m1 / MFactor(phi2, E2)) / std::log(t1 / T(phi2));
@@ -248,7 +248,7 @@ void TGIS_ProjectionLambert::Prepare() {
 }
 
 TGIS_TransformFault TGIS_ProjectionLambert::Forward(TGIS_Point3& p) const {
-  long double rho;
+  double rho;
   if (std::fabs(std::fabs(p.Y) - kPiD / 2) <= 1e-10) {
     // The apex of the cone, or the pole on its far side, which lies at
     // infinity.
@@ -262,20 +262,20 @@ TGIS_TransformFault TGIS_ProjectionLambert::Forward(TGIS_Point3& p) const {
 }
 
 TGIS_TransformFault TGIS_ProjectionLambert::Inverse(TGIS_Point3& p) const {
-  long double rho, theta;
+  double rho, theta;
   PlaneToCone(p, n_, rho0_, rho, theta);
   if (rho == 0) {
     p.Y = n_ > 0 ? kPiD / 2 : -kPiD / 2;
     p.X = 0;
     return TGIS_TransformFault::None;
   }
-  const long double t = std::pow(rho / aF_, 1 / n_);
-  const long double halfE = E / 2;
-  long double phi = kHalfPi - 2 * std::atan(t);
+  const double t = std::pow(rho / aF_, 1 / n_);
+  const double halfE = E / 2;
+  double phi = kHalfPi - 2 * std::atan(t);
   bool converged = false;
   for (int step = 0; step < kLambertSteps && !converged; ++step) {
-    const long double s = std::sin(phi);
-    const long double next = kHalfPi - 2 * std::atan(t * std::pow((1 - E * s) / (1 + E * s), halfE));
+    const double s = std::sin(phi);
+    const double next = kHalfPi - 2 * std::atan(t * std::pow((1 - E * s) / (1 + E * s), halfE));
     converged = std::fabs(next - phi) <= kLatitudeTolerance;
     phi = next;
   }
@@ -306,11 +306,11 @@ TGIS_ProjectionParameterSet TGIS_ProjectionBonne::GetParameterMask() const {
   return gisPrjCentralMeridian | gisPrjOriginLatitude | gisPrjFalseEasting | gisPrjFalseNorthing;
 }
 
-long double TGIS_ProjectionBonne::M(long double phi) const {
+double TGIS_ProjectionBonne::M(double phi) const {
   return GisMeridianDistance(A, phi, c0_, c2_, c4_, c6_);
 }
 
-long double TGIS_ProjectionBonne::Footpoint(long double mu) const {
+double TGIS_ProjectionBonne::Footpoint(double mu) const {
   return GisFootpoint(mu, j1_, j2_, j3_, j4_);
 }
 
@@ -319,51 +319,51 @@ void TGIS_ProjectionBonne::Prepare() {
   GisWrapCentralMeridian(params_);
   GisMeridianSeries(E2, c0_, c2_, c4_, c6_);
   GisFootpointSeries(E2, j1_, j2_, j3_, j4_);
-  const long double phi1 = params_.OriginLatitude;
+  const double phi1 = params_.OriginLatitude;
   m1_ = M(phi1);
   // On the equator the cone's apex is at infinity: the limit is the
   // sinusoidal projection.
-  sinusoidal_ = std::fabs(phi1) < 1e-10L;
+  sinusoidal_ = std::fabs(phi1) < 1e-10;
   k_ = sinusoidal_ ? 0 : A * MFactor(phi1, E2) / std::sin(phi1);
 }
 
 TGIS_TransformFault TGIS_ProjectionBonne::Forward(TGIS_Point3& p) const {
-  const long double phi = p.Y;
-  const long double am = A * MFactor(phi, E2);
+  const double phi = p.Y;
+  const double am = A * MFactor(phi, E2);
   if (sinusoidal_) {
     p.X = static_cast<double>(am * p.X);
     p.Y = static_cast<double>(M(phi));
     return TGIS_TransformFault::None;
   }
-  if (p.Y == params_.OriginLatitude && std::fabs(std::fabs(phi) - kHalfPi) < 1e-5L) {
+  if (p.Y == params_.OriginLatitude && std::fabs(std::fabs(phi) - kHalfPi) < 1e-5) {
     p.X = 0;
     p.Y = 0;
     return TGIS_TransformFault::None;
   }
-  const long double rho = k_ + m1_ - M(phi);
-  const long double e = rho != 0 ? am * p.X / rho : 0;
+  const double rho = k_ + m1_ - M(phi);
+  const double e = rho != 0 ? am * p.X / rho : 0;
   p.X = static_cast<double>(rho * std::sin(e));
   p.Y = static_cast<double>(k_ - rho * std::cos(e));
   return TGIS_TransformFault::None;
 }
 
 TGIS_TransformFault TGIS_ProjectionBonne::Inverse(TGIS_Point3& p) const {
-  long double x = p.X;
-  long double dLon;
-  long double phi;
+  double x = p.X;
+  double dLon;
+  double phi;
   if (sinusoidal_) {
     phi = Footpoint(p.Y / (A * c0_));
-    dLon = std::fabs(std::fabs(phi) - kHalfPi) < 1e-5L ? 0 : x / (A * MFactor(phi, E2));
+    dLon = std::fabs(std::fabs(phi) - kHalfPi) < 1e-5 ? 0 : x / (A * MFactor(phi, E2));
   } else {
-    long double h = k_ - p.Y;
-    long double rho = std::hypot(x, h);
+    double h = k_ - p.Y;
+    double rho = std::hypot(x, h);
     if (params_.OriginLatitude < 0) {
       rho = -rho;
       x = -x;
       h = -h;
     }
     phi = Footpoint((k_ + m1_ - rho) / (A * c0_));
-    dLon = std::fabs(std::fabs(phi) - kHalfPi) < 1e-5L ? 0 : rho * std::atan2(x, h) / (A * MFactor(phi, E2));
+    dLon = std::fabs(std::fabs(phi) - kHalfPi) < 1e-5 ? 0 : rho * std::atan2(x, h) / (A * MFactor(phi, E2));
   }
   p.Y = static_cast<double>(std::clamp(phi, -kHalfPi, kHalfPi));
   p.X = BoundedLongitudeOffset(dLon, params_.CentralMeridian);
@@ -386,7 +386,7 @@ TGIS_ProjectionParameterSet TGIS_ProjectionPolyconic::GetParameterMask() const {
   return gisPrjCentralMeridian | gisPrjOriginLatitude | gisPrjFalseEasting | gisPrjFalseNorthing;
 }
 
-long double TGIS_ProjectionPolyconic::M(long double phi) const {
+double TGIS_ProjectionPolyconic::M(double phi) const {
   return GisMeridianDistance(A, phi, c0_, c2_, c4_, c6_);
 }
 
@@ -410,40 +410,40 @@ void TGIS_ProjectionPolyconic::Prepare() {
 constexpr double kPolyconicEquator = 1e-12;
 
 TGIS_TransformFault TGIS_ProjectionPolyconic::Forward(TGIS_Point3& p) const {
-  const long double phi = p.Y;
+  const double phi = p.Y;
   if (std::fabs(phi) < kPolyconicEquator) {
     p.X = static_cast<double>(A * p.X);
     p.Y = static_cast<double>(-m0_);
     return TGIS_TransformFault::None;
   }
-  const long double s = std::sin(phi);
-  const long double e = p.X * s;
-  const long double nCot = A / std::sqrt(1 - E2 * s * s) / std::tan(phi);
+  const double s = std::sin(phi);
+  const double e = p.X * s;
+  const double nCot = A / std::sqrt(1 - E2 * s * s) / std::tan(phi);
   p.X = static_cast<double>(nCot * std::sin(e));
   p.Y = static_cast<double>(M(phi) - m0_ + nCot * (1 - std::cos(e)));
   return TGIS_TransformFault::None;
 }
 
 TGIS_TransformFault TGIS_ProjectionPolyconic::Inverse(TGIS_Point3& p) const {
-  const long double x = p.X;
-  const long double y = p.Y;
+  const double x = p.X;
+  const double y = p.Y;
   if (std::fabs(y + m0_) < 1) {
     p.Y = 0;
     p.X = static_cast<double>(x / A);
     return TGIS_TransformFault::None;
   }
-  const long double a = (m0_ + y) / A;
-  const long double b = x * x / A2 + a * a;
-  long double phi = a;
+  const double a = (m0_ + y) / A;
+  const double b = x * x / A2 + a * a;
+  double phi = a;
   bool converged = false;
   for (int step = 0; step < kPolyconicSteps && !converged; ++step) {
-    const long double s = std::sin(phi);
-    const long double cPhi = std::sqrt(1 - E2 * s * s) * std::tan(phi);
-    const long double mPhi = M(phi) / A;
-    const long double mPrime =
+    const double s = std::sin(phi);
+    const double cPhi = std::sqrt(1 - E2 * s * s) * std::tan(phi);
+    const double mPhi = M(phi) / A;
+    const double mPrime =
         c0_ - 2 * c2_ * std::cos(2 * phi) + 4 * c4_ * std::cos(4 * phi) - 6 * c6_ * std::cos(6 * phi);
-    const long double sin2 = std::sin(2 * phi);
-    const long double delta =
+    const double sin2 = std::sin(2 * phi);
+    const double delta =
         (a * (cPhi * mPhi + 1) - mPhi - (mPhi * mPhi + b) * cPhi / 2) /
         (E2 * sin2 * (mPhi * mPhi + b - 2 * a * mPhi) / (4 * cPhi) + (a - mPhi) * (cPhi * mPrime - 2 / sin2) - mPrime);
     if (!std::isfinite(delta)) return TGIS_TransformFault::NotSolvable;
@@ -452,12 +452,12 @@ TGIS_TransformFault TGIS_ProjectionPolyconic::Inverse(TGIS_Point3& p) const {
   }
   // Far from the central meridian Newton can settle on a root beyond the
   // poles, which is no latitude: that point has no solution either.
-  if (!converged || std::fabs(phi) > kHalfPi + 1e-9L) return TGIS_TransformFault::NotSolvable;
+  if (!converged || std::fabs(phi) > kHalfPi + 1e-9) return TGIS_TransformFault::NotSolvable;
   phi = std::clamp(phi, -kHalfPi, kHalfPi);
-  long double dLon = 0;
-  if (!(std::fabs(std::fabs(phi) - kHalfPi) < 1e-5L || phi == 0)) {
-    const long double s = std::sin(phi);
-    const long double sinArg = std::clamp(x / A * std::sqrt(1 - E2 * s * s) * std::tan(phi), -1.0L, 1.0L);
+  double dLon = 0;
+  if (!(std::fabs(std::fabs(phi) - kHalfPi) < 1e-5 || phi == 0)) {
+    const double s = std::sin(phi);
+    const double sinArg = std::clamp(x / A * std::sqrt(1 - E2 * s * s) * std::tan(phi), -1.0, 1.0);
     dLon = std::asin(sinArg) / s;
   }
   p.Y = static_cast<double>(phi);

@@ -24,7 +24,7 @@ constexpr double kUtmFalseEasting = 500000;
 constexpr double kUtmSouthFalseNorthing = 10000000;
 
 // Hotine: how close to the equator, a pole or the infinite line counts as on it.
-constexpr long double kHotineEpsilon = 1e-10L;
+constexpr double kHotineEpsilon = 1e-10;
 constexpr int kHotineLatitudeSteps = 16;
 
 // NZMG: radians to units of 10⁵ arc-seconds and back, and the Newton limits.
@@ -40,14 +40,14 @@ const double kNzmgC[9] = {1.5627014243, 0.5185406398, -0.03333098, -0.1052906, -
                           0.007317,     0.0122,       0.00394,     -0.0013};
 
 // A longitude difference into [-π, π].
-long double Reduce(long double x) {
+double Reduce(double x) {
   if (std::fabs(x) <= kPi) return x;
   if (!std::isfinite(x)) return x;
-  x = std::remainder(x, static_cast<long double>(kTwoPi));
+  x = std::remainder(x, static_cast<double>(kTwoPi));
   return x;
 }
 
-long double ClampedAsin(long double x) { return std::asin(x < -1 ? -1 : (x > 1 ? 1 : x)); }
+double ClampedAsin(double x) { return std::asin(x < -1 ? -1 : (x > 1 ? 1 : x)); }
 
 // UTM: the central meridian of a zone (its absolute value), in radians within
 // [-π, π].
@@ -63,83 +63,116 @@ double UtmCentralMeridian(int zone) {
 // ---------------------------------------------------------------------------
 // The series
 
-void TGIS_ProjectionTransverseMercator::Series::Set(long double semiMajor, long double semiMinor, long double ecc2,
-                                                     long double secondEcc2) {
+void TGIS_ProjectionTransverseMercator::Series::Set(double semiMajor, double semiMinor, double ecc2,
+                                                     double secondEcc2) {
   a = semiMajor;
   e2 = ecc2;
   ep2 = secondEcc2;
-  const long double n = (semiMajor - semiMinor) / (semiMajor + semiMinor);
-  const long double n2 = n * n, n3 = n2 * n, n4 = n3 * n, n5 = n4 * n;
-  a0 = a * (1 - n + 5.0L / 4 * (n2 - n3) + 81.0L / 64 * (n4 - n5));
-  b = 3 * a / 2 * (n - n2 + 7.0L / 8 * (n3 - n4) + 55.0L / 64 * n5);
-  c = 15 * a / 16 * (n2 - n3 + 3.0L / 4 * (n4 - n5));
-  d = 35 * a / 48 * (n3 - n4 + 11.0L / 16 * n5);
+  const double n = (semiMajor - semiMinor) / (semiMajor + semiMinor);
+  const double n2 = n * n, n3 = n2 * n, n4 = n3 * n, n5 = n4 * n;
+  a0 = a * (1 - n + 5.0 / 4 * (n2 - n3) + 81.0 / 64 * (n4 - n5));
+  b = 3 * a / 2 * (n - n2 + 7.0 / 8 * (n3 - n4) + 55.0 / 64 * n5);
+  c = 15 * a / 16 * (n2 - n3 + 3.0 / 4 * (n4 - n5));
+  d = 35 * a / 48 * (n3 - n4 + 11.0 / 16 * n5);
   e = 315 * a / 512 * (n4 - n5);
+  f1 = 3 * n / 2 - 27 * n3 / 32;
+  f2 = 21 * n2 / 16 - 55 * n4 / 32;
+  f3 = 151 * n3 / 96;
+  f4 = 1097 * n4 / 512;
 }
 
-long double TGIS_ProjectionTransverseMercator::Series::Arc(long double lat) const {
-  return a0 * lat - b * std::sin(2 * lat) + c * std::sin(4 * lat) - d * std::sin(6 * lat) + e * std::sin(8 * lat);
+namespace {
+
+// Σ k_i·sin(2iθ) for i = 1..4, by Clenshaw's recurrence from sin θ and cos θ.
+double SumOfSines(const double (&k)[4], double sinT, double cosT) {
+  const double twoCos2 = 2 * (cosT - sinT) * (cosT + sinT);
+  double b1 = 0, b2 = 0;
+  for (int i = 3; i >= 0; --i) {
+    const double next = k[i] + twoCos2 * b1 - b2;
+    b2 = b1;
+    b1 = next;
+  }
+  return b1 * 2 * sinT * cosT;
 }
 
-void TGIS_ProjectionTransverseMercator::Series::Forward(double dLon, double lat, double k0, long double arc0,
+}  // namespace
+
+double TGIS_ProjectionTransverseMercator::Series::Arc(double lat) const {
+  return Arc(lat, std::sin(lat), std::cos(lat));
+}
+
+// The sines of 2φ, 4φ, 6φ and 8φ are summed from the sine and cosine of φ
+// alone, so the arc costs no further trigonometry.
+double TGIS_ProjectionTransverseMercator::Series::Arc(double lat, double sinLat, double cosLat) const {
+  const double k[4] = {-b, c, -d, e};
+  return a0 * lat + SumOfSines(k, sinLat, cosLat);
+}
+
+void TGIS_ProjectionTransverseMercator::Series::Forward(double dLon, double lat, double k0, double arc0,
                                                         double& x, double& y) const {
-  const long double s = std::sin(static_cast<long double>(lat));
-  const long double c = std::cos(static_cast<long double>(lat));
-  const long double h2 = ep2 * c * c, h4 = h2 * h2, h6 = h4 * h2, h8 = h4 * h4;
-  const long double nu = a / std::sqrt(1 - e2 * s * s);
-  const long double l = dLon, l2 = l * l;
-  const long double c2 = c * c, c3 = c2 * c, c5 = c3 * c2, c7 = c5 * c2;
+  const double s = std::sin(static_cast<double>(lat));
+  const double c = std::cos(static_cast<double>(lat));
+  const double h2 = ep2 * c * c, h4 = h2 * h2, h6 = h4 * h2, h8 = h4 * h4;
+  const double nu = a / std::sqrt(1 - e2 * s * s);
+  const double l = dLon, l2 = l * l;
+  const double c2 = c * c, c3 = c2 * c, c5 = c3 * c2, c7 = c5 * c2;
   // Powers of t enter only as c^k·t^j with j < k, which stay finite at the poles.
-  const long double sc = s * c;
-  const long double y2 = nu * sc / 2;
-  const long double y4 = nu * s * c3 / 24 * (5 + 9 * h2 + 4 * h4) - nu * s * c * (s * s) / 24;
-  const long double y6 = nu * s / 720 *
+  const double sc = s * c;
+  const double y2 = nu * sc / 2;
+  const double y4 = nu * s * c3 / 24 * (5 + 9 * h2 + 4 * h4) - nu * s * c * (s * s) / 24;
+  const double y6 = nu * s / 720 *
                          (c5 * (61 + 270 * h2 + 445 * h4 + 324 * h6 + 88 * h8) -
                           c3 * s * s * (58 + 330 * h2 + 680 * h4 + 600 * h6 + 192 * h8) + c * s * s * s * s);
-  const long double y8 = nu * s / 40320 * (1385 * c7 - 3111 * c5 * s * s + 543 * c3 * s * s * s * s - c * s * s * s * s * s * s);
-  const long double dy = (Arc(lat) - arc0) + l2 * (y2 + l2 * (y4 + l2 * (y6 + l2 * y8)));
-  const long double x1 = nu * c;
-  const long double x3 = nu / 6 * (c3 * (1 + h2) - c * s * s);
-  const long double x5 = nu / 120 *
+  const double y8 = nu * s / 40320 * (1385 * c7 - 3111 * c5 * s * s + 543 * c3 * s * s * s * s - c * s * s * s * s * s * s);
+  const double dy = (Arc(lat) - arc0) + l2 * (y2 + l2 * (y4 + l2 * (y6 + l2 * y8)));
+  const double x1 = nu * c;
+  const double x3 = nu / 6 * (c3 * (1 + h2) - c * s * s);
+  const double x5 = nu / 120 *
                          (c5 * (5 + 14 * h2 + 13 * h4 + 4 * h6) - c3 * s * s * (18 + 58 * h2 + 64 * h4 + 24 * h6) +
                           c * s * s * s * s);
-  const long double x7 = nu / 5040 * (61 * c7 - 479 * c5 * s * s + 179 * c3 * s * s * s * s - c * s * s * s * s * s * s);
-  const long double dx = l * (x1 + l2 * (x3 + l2 * (x5 + l2 * x7)));
+  const double x7 = nu / 5040 * (61 * c7 - 479 * c5 * s * s + 179 * c3 * s * s * s * s - c * s * s * s * s * s * s);
+  const double dx = l * (x1 + l2 * (x3 + l2 * (x5 + l2 * x7)));
   x = static_cast<double>(k0 * dx);
   y = static_cast<double>(k0 * dy);
 }
 
-bool TGIS_ProjectionTransverseMercator::Series::Inverse(double x, double y, double k0, long double arc0,
+bool TGIS_ProjectionTransverseMercator::Series::Inverse(double x, double y, double k0, double arc0,
                                                         double& dLon, double& lat) const {
-  const long double m1 = y / k0 + arc0;
-  const long double rho0 = a * (1 - e2);
-  // The footpoint latitude: five corrections by the meridian radius reach far
-  // below a millimetre from the first guess.
-  long double phi = m1 / rho0;
-  for (int k = 0; k < 5; ++k) {
-    const long double s = std::sin(phi);
-    const long double w = 1 - e2 * s * s;
-    const long double rho = a * (1 - e2) / (w * std::sqrt(w));
-    phi += (m1 - Arc(phi)) / rho;
+  const double m1 = y / k0 + arc0;
+  // The footpoint latitude: the rectifying latitude turned into a latitude by
+  // its series (good to about 1e-14 rad), then one correction by the meridian
+  // radius, whose step is so small that the sine and cosine follow it to
+  // first order.
+  const double mu = m1 / a0;
+  const double kFoot[4] = {f1, f2, f3, f4};
+  double phi = mu + SumOfSines(kFoot, std::sin(mu), std::cos(mu));
+  double s = std::sin(phi), c = std::cos(phi);
+  {
+    const double w = 1 - e2 * s * s;
+    const double rho = a * (1 - e2) / (w * std::sqrt(w));
+    const double step = (m1 - Arc(phi, s, c)) / rho;
+    phi += step;
+    const double s1 = s + c * step;
+    c -= s * step;
+    s = s1;
   }
-  const long double s = std::sin(phi), c = std::cos(phi);
-  const long double w = 1 - e2 * s * s;
-  const long double nu = a / std::sqrt(w);
-  const long double rho = a * (1 - e2) / (w * std::sqrt(w));
-  const long double t = s / c, t2 = t * t, t4 = t2 * t2, t6 = t4 * t2;
-  const long double h2 = ep2 * c * c, h4 = h2 * h2, h6 = h4 * h2, h8 = h4 * h4;
-  long double de = x;
-  if (std::fabs(de) < 1e-4L) de = 0;
-  const long double q = de / (nu * k0);  // dE/(ν·k0)
-  const long double q2 = q * q;
-  const long double tr = t * nu / rho;  // t/(ρ·ν)·ν²
-  long double phiOut =
+  const double w = 1 - e2 * s * s;
+  const double nu = a / std::sqrt(w);
+  const double rho = a * (1 - e2) / (w * std::sqrt(w));
+  const double t = s / c, t2 = t * t, t4 = t2 * t2, t6 = t4 * t2;
+  const double h2 = ep2 * c * c, h4 = h2 * h2, h6 = h4 * h2, h8 = h4 * h4;
+  double de = x;
+  if (std::fabs(de) < 1e-4) de = 0;
+  const double q = de / (nu * k0);  // dE/(ν·k0)
+  const double q2 = q * q;
+  const double tr = t * nu / rho;  // t/(ρ·ν)·ν²
+  double phiOut =
       phi - tr * q2 / 2 * (1 - q2 / 12 * (5 + 3 * t2 + h2 - 4 * h4 - 9 * t2 * h2) +
                            q2 * q2 / 360 *
                                (61 + 90 * t2 + 46 * h2 + 45 * t4 - 252 * t2 * h2 - 3 * h4 + 100 * h6 - 66 * t2 * h4 -
                                 90 * t4 * h2 + 88 * h8 + 225 * t4 * h4 + 84 * t2 * h6 - 192 * t2 * h8) -
                            q2 * q2 * q2 / 20160 * (1385 + 3633 * t2 + 4095 * t4 + 1575 * t6));
-  long double lon = q / c *
+  double lon = q / c *
                     (1 - q2 / 6 * (1 + 2 * t2 + h2) +
                      q2 * q2 / 120 * (5 + 6 * h2 + 28 * t2 - 3 * h4 + 8 * t2 * h2 + 24 * t4 - 4 * h6 + 4 * t2 * h4 + 24 * t2 * h6) -
                      q2 * q2 * q2 / 5040 * (61 + 662 * t2 + 1320 * t4 + 720 * t6));
@@ -340,17 +373,17 @@ void TGIS_ProjectionHotine::CheckParameters(TGIS_ProjectionParameters& p) {
   }
 }
 
-long double TGIS_ProjectionHotine::t(long double lat) const {
-  const long double es = E * std::sin(lat);
+double TGIS_ProjectionHotine::t(double lat) const {
+  const double es = E * std::sin(lat);
   return std::tan((kHalfPi - lat) / 2) / std::pow((1 - es) / (1 + es), E / 2);
 }
 
-bool TGIS_ProjectionHotine::LatitudeOf(long double tValue, long double& lat) const {
-  long double phi = kHalfPi - 2 * std::atan(tValue);
+bool TGIS_ProjectionHotine::LatitudeOf(double tValue, double& lat) const {
+  double phi = kHalfPi - 2 * std::atan(tValue);
   for (int k = 0; k < kHotineLatitudeSteps; ++k) {
-    const long double es = E * std::sin(phi);
-    const long double next = kHalfPi - 2 * std::atan(tValue * std::pow((1 - es) / (1 + es), E / 2));
-    const long double step = next - phi;
+    const double es = E * std::sin(phi);
+    const double next = kHalfPi - 2 * std::atan(tValue * std::pow((1 - es) / (1 + es), E / 2));
+    const double step = next - phi;
     phi = next;
     if (std::fabs(step) <= kHotineEpsilon) {
       lat = phi;
@@ -361,27 +394,27 @@ bool TGIS_ProjectionHotine::LatitudeOf(long double tValue, long double& lat) con
 }
 
 void TGIS_ProjectionHotine::PrepareConstants() {
-  const long double lat0 = params_.OriginLatitude;
+  const double lat0 = params_.OriginLatitude;
   if (std::fabs(lat0) <= kHotineEpsilon || std::fabs(std::fabs(lat0) - kHalfPi) <= kHotineEpsilon)
     throw EGIS_Exception(GIS_RS_ERR_ORIGINLATITUDE_INVALID);
-  const long double s0 = std::sin(lat0), c0 = std::cos(lat0);
-  const long double k0 = params_.ScaleFactor;
+  const double s0 = std::sin(lat0), c0 = std::cos(lat0);
+  const double k0 = params_.ScaleFactor;
   b_ = std::sqrt(1 + E2 * c0 * c0 * c0 * c0 / (1 - E2));
   a_ = A * b_ * k0 * std::sqrt(1 - E2) / (1 - E2 * s0 * s0);
   d_ = b_ * std::sqrt(1 - E2) / (c0 * std::sqrt(1 - E2 * s0 * s0));
-  const long double root = d_ * d_ - 1 > 0 ? std::sqrt(d_ * d_ - 1) : 0;
+  const double root = d_ * d_ - 1 > 0 ? std::sqrt(d_ * d_ - 1) : 0;
   f_ = lat0 >= 0 ? d_ + root : d_ - root;
   e_ = f_ * std::pow(t(lat0), b_);
   if (!(std::isfinite(a_) && a_ != 0 && std::isfinite(e_) && e_ > 0)) throw EGIS_Exception(GIS_RS_ERR_PRJ_NOTSOLVABELE);
 }
 
 void TGIS_ProjectionHotine::PrepareLine() {
-  const long double alpha = params_.Azimuth;
+  const double alpha = params_.Azimuth;
   sinGamma0_ = std::sin(gamma0_);
   cosGamma0_ = std::cos(gamma0_);
   sinAlpha_ = std::sin(alpha);
   cosAlpha_ = std::cos(alpha);
-  const long double root = d_ * d_ - 1 > 0 ? std::sqrt(d_ * d_ - 1) : 0;
+  const double root = d_ * d_ - 1 > 0 ? std::sqrt(d_ * d_ - 1) : 0;
   u0_ = a_ / b_ * std::atan(root / cosAlpha_);
   if (params_.OriginLatitude < 0) u0_ = -u0_;
 }
@@ -389,34 +422,34 @@ void TGIS_ProjectionHotine::PrepareLine() {
 void TGIS_ProjectionHotine::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
   PrepareConstants();
-  gamma0_ = ClampedAsin(std::sin(static_cast<long double>(params_.Azimuth)) / d_);
+  gamma0_ = ClampedAsin(std::sin(static_cast<double>(params_.Azimuth)) / d_);
   lon0_ = params_.CentralMeridian - ClampedAsin((f_ - 1 / f_) / 2 * std::tan(gamma0_)) / b_;
   PrepareLine();
 }
 
 TGIS_TransformFault TGIS_ProjectionHotine::Forward(TGIS_Point3& p) const {
-  const long double lat = p.Y;
-  const long double dLon = Reduce(p.X + params_.CentralMeridian - lon0_);
-  const long double v = std::sin(b_ * dLon);
-  long double u, uu;
+  const double lat = p.Y;
+  const double dLon = Reduce(p.X + params_.CentralMeridian - lon0_);
+  const double v = std::sin(b_ * dLon);
+  double u, uu;
   if (std::fabs(std::fabs(lat) - kHalfPi) <= kHotineEpsilon) {
     uu = lat > 0 ? sinGamma0_ : -sinGamma0_;
     u = a_ * lat / b_;
   } else {
-    const long double q = e_ / std::pow(t(lat), b_);
-    const long double s = (q - 1 / q) / 2;
-    const long double tt = (q + 1 / q) / 2;
+    const double q = e_ / std::pow(t(lat), b_);
+    const double s = (q - 1 / q) / 2;
+    const double tt = (q + 1 / q) / 2;
     uu = (s * sinGamma0_ - v * cosGamma0_) / tt;
     // u = (A/B)·atan((S·cos γ0 + V·sin γ0)/C), half a turn further when C < 0;
     // through atan2 it stays continuous where C passes zero (the centre
     // itself lies there when the azimuth is 90°).
-    const long double c = std::cos(b_ * dLon);
-    long double angle = std::atan2(s * cosGamma0_ + v * sinGamma0_, c);
+    const double c = std::cos(b_ * dLon);
+    double angle = std::atan2(s * cosGamma0_ + v * sinGamma0_, c);
     if (angle < -kHalfPi) angle += kTwoPi;
     u = a_ / b_ * angle;
   }
   if (!(std::fabs(std::fabs(uu) - 1) > kHotineEpsilon)) return TGIS_TransformFault::NotSolvable;
-  const long double vv = a_ / b_ / 2 * std::log((1 - uu) / (1 + uu));
+  const double vv = a_ / b_ / 2 * std::log((1 - uu) / (1 + uu));
   u -= u0_;
   p.X = static_cast<double>(vv * cosAlpha_ + u * sinAlpha_);
   p.Y = static_cast<double>(u * cosAlpha_ - vv * sinAlpha_);
@@ -424,20 +457,20 @@ TGIS_TransformFault TGIS_ProjectionHotine::Forward(TGIS_Point3& p) const {
 }
 
 TGIS_TransformFault TGIS_ProjectionHotine::Inverse(TGIS_Point3& p) const {
-  const long double x = p.X, y = p.Y;
-  const long double v = x * cosAlpha_ - y * sinAlpha_;
-  const long double u = y * cosAlpha_ + x * sinAlpha_ + u0_;
-  const long double q = std::exp(-b_ * v / a_);
-  const long double s = (q - 1 / q) / 2;
-  const long double tt = (q + 1 / q) / 2;
-  const long double vv = std::sin(b_ * u / a_);
-  const long double uu = (vv * cosGamma0_ + s * sinGamma0_) / tt;
-  long double lon, lat;
+  const double x = p.X, y = p.Y;
+  const double v = x * cosAlpha_ - y * sinAlpha_;
+  const double u = y * cosAlpha_ + x * sinAlpha_ + u0_;
+  const double q = std::exp(-b_ * v / a_);
+  const double s = (q - 1 / q) / 2;
+  const double tt = (q + 1 / q) / 2;
+  const double vv = std::sin(b_ * u / a_);
+  const double uu = (vv * cosGamma0_ + s * sinGamma0_) / tt;
+  double lon, lat;
   if (std::fabs(std::fabs(uu) - 1) <= kHotineEpsilon) {
     lon = lon0_;
     lat = uu >= 0 ? kHalfPi : -kHalfPi;
   } else {
-    const long double tValue = std::pow(e_ / std::sqrt((1 + uu) / (1 - uu)), 1 / b_);
+    const double tValue = std::pow(e_ / std::sqrt((1 + uu) / (1 - uu)), 1 / b_);
     if (!LatitudeOf(tValue, lat)) return TGIS_TransformFault::NotSolvable;
     lon = lon0_ - std::atan2(s * cosGamma0_ - vv * sinGamma0_, std::cos(b_ * u / a_)) / b_;
   }
@@ -475,18 +508,18 @@ TGIS_ProjectionParameterSet TGIS_ProjectionHotine2::GetParameterMask() const {
 void TGIS_ProjectionHotine2::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
   PrepareConstants();
-  const long double lon1 = params_.LongitudeOfPoint1, lat1 = params_.LatitudeOfPoint1;
-  long double lon2 = params_.LongitudeOfPoint2;
-  const long double lat2 = params_.LatitudeOfPoint2;
+  const double lon1 = params_.LongitudeOfPoint1, lat1 = params_.LatitudeOfPoint1;
+  double lon2 = params_.LongitudeOfPoint2;
+  const double lat2 = params_.LatitudeOfPoint2;
   if (std::fabs(lat1 - lat2) <= kHotineEpsilon) throw EGIS_Exception(GIS_RS_ERR_LATITUDEPOINT12_INVALID);
   if (std::fabs(lat1) <= kHotineEpsilon || std::fabs(std::fabs(lat1) - kHalfPi) <= kHotineEpsilon)
     throw EGIS_Exception(GIS_RS_ERR_ORIGINLATITUDE_INVALID);
-  const long double h = std::pow(t(lat1), b_);
-  const long double l = std::pow(t(lat2), b_);
-  const long double fp = e_ / h;
-  const long double g = (fp - 1 / fp) / 2;
-  const long double j = (e_ * e_ - l * h) / (e_ * e_ + l * h);
-  const long double pp = (l - h) / (l + h);
+  const double h = std::pow(t(lat1), b_);
+  const double l = std::pow(t(lat2), b_);
+  const double fp = e_ / h;
+  const double g = (fp - 1 / fp) / 2;
+  const double j = (e_ * e_ - l * h) / (e_ * e_ + l * h);
+  const double pp = (l - h) / (l + h);
   // Points on both sides of the antimeridian: the second is taken a turn away.
   if (lon1 - lon2 < -kPi) lon2 -= kTwoPi;
   if (lon1 - lon2 > kPi) lon2 += kTwoPi;
