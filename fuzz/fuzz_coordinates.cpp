@@ -1,5 +1,6 @@
 // Fuzzed ellipsoids, datums, projection parameters, projection keys and points
-// through every array call, single-point call and the layer-to-viewer chain:
+// of every registered system through every array call, single-point call and
+// the layer-to-viewer chain:
 // nothing may crash, and a failed point must be marked, never half-converted.
 #include <cmath>
 #include <cstdint>
@@ -65,11 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (double& v : p) v = r.D();
   GisEllipsoidList().AddEllipsoid("FZ_E", "", a, invf);
   const TGIS_Datum* datum = GisDatumList().AddDatum(method, "FZ_D", "", (r.B() & 1) ? "FZ_E" : "NONE", p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9]);
-  static const char* kCodes[] = {"GED", "GEC", "MER"};
-  auto proj = GisProjectionList().FindByCode(kCodes[mode % 3])->Clone();
+  TGIS_ProjectionList& list = GisProjectionList();
+  auto proj = list.GetByIndex(mode % list.Count())->Clone();
   try { proj->SetDatum(datum); } catch (const EGIS_Exception&) {}
   TGIS_ProjectionParameters prm;
   prm.CentralMeridian = r.D(); prm.OriginLatitude = r.D(); prm.FalseEasting = r.D(); prm.FalseNorthing = r.D();
+  if (r.B() & 1) {  // the parameters of the conic, transverse and oblique projections too
+    prm.StandardParallel1 = r.D(); prm.StandardParallel2 = r.D(); prm.ScaleFactor = r.D();
+    prm.Azimuth = r.D(); prm.LongitudeOfPoint1 = r.D(); prm.LatitudeOfPoint1 = r.D();
+    prm.LongitudeOfPoint2 = r.D(); prm.LatitudeOfPoint2 = r.D();
+    prm.Zone = static_cast<int8_t>(r.B());
+  }
   try { proj->SetParameters(prm); } catch (const EGIS_Exception&) {}
   std::vector<TGIS_Point3> pts;
   while (r.n >= 24 && pts.size() < 64) pts.push_back({r.D(), r.D(), r.D()});

@@ -131,9 +131,11 @@ double RobinsonAt(const double* v, int i, double p) {
 }
 
 // Row and fraction of a latitude in degrees, bounded to the table.
+// The last row is 17 (85° to 90°): its interpolation reads the table's last
+// entry. A latitude that is no number reads as the pole.
 void RobinsonRow(double degrees, int& i, double& p) {
-  const double rows = std::min(std::fabs(degrees), 90.0) / 5;
-  i = std::clamp(static_cast<int>(rows - 1e-10), 0, 18);
+  const double rows = std::fabs(degrees) <= 90 ? std::fabs(degrees) / 5 : 18;
+  i = std::clamp(static_cast<int>(rows - 1e-10), 0, 17);
   p = rows - i;
 }
 
@@ -183,10 +185,11 @@ TGIS_TransformFault TGIS_ProjectionRobinson::Forward(TGIS_Point3& p) const {
 TGIS_TransformFault TGIS_ProjectionRobinson::Inverse(TGIS_Point3& p) const {
   const double x = p.X, y = p.Y;
   const double sign = y >= 0 ? 1 : -1;
-  const double yn = std::fabs(2 * y / (kPi * a_));
+  double yn = std::fabs(2 * y / (kPi * a_));
+  if (!(yn <= 1)) yn = 1;  // rounding past the pole, or no number at all
   // A first latitude from the quadratic of the row that holds it: the row
   // search steps down while the fraction comes out negative.
-  int i = std::clamp(static_cast<int>(90 * yn / 5 - 1e-10), 1, 18);
+  int i = std::clamp(static_cast<int>(90 * yn / 5 - 1e-10), 1, 17);
   double frac;
   for (;;) {
     const double before = kRobinsonY[i], at = kRobinsonY[i + 1], after = kRobinsonY[i + 2];
