@@ -561,42 +561,41 @@ long double GisAuthalicRadius(long double a, long double e2) {
   return a * (1 - e2 / 6 - 17 * e4 / 360 - 67 * e4 * e2 / 3024);
 }
 
-template <class T>
-void GisMeridianSeries(long double e2, T& c0, T& c2, T& c4, T& c6) {
+void GisMeridianSeries(long double e2, double& c0, double& c2, double& c4, double& c6) {
   const long double e4 = e2 * e2, e6 = e4 * e2;
-  c0 = static_cast<T>(1 - e2 / 4 - 3 * e4 / 64 - 5 * e6 / 256);
-  c2 = static_cast<T>(3 * e2 / 8 + 3 * e4 / 32 + 45 * e6 / 1024);
-  c4 = static_cast<T>(15 * e4 / 256 + 45 * e6 / 1024);
-  c6 = static_cast<T>(35 * e6 / 3072);
+  c0 = static_cast<double>(1 - e2 / 4 - 3 * e4 / 64 - 5 * e6 / 256);
+  c2 = static_cast<double>(3 * e2 / 8 + 3 * e4 / 32 + 45 * e6 / 1024);
+  c4 = static_cast<double>(15 * e4 / 256 + 45 * e6 / 1024);
+  c6 = static_cast<double>(35 * e6 / 3072);
 }
 
-template <class T>
-void GisFootpointSeries(long double e2, T& j1, T& j2, T& j3, T& j4) {
+void GisFootpointSeries(long double e2, double& j1, double& j2, double& j3, double& j4) {
   const long double root = std::sqrt(1 - e2);
   const long double e1 = (1 - root) / (1 + root);
   const long double e1_2 = e1 * e1, e1_3 = e1_2 * e1, e1_4 = e1_3 * e1;
-  j1 = static_cast<T>(3 * e1 / 2 - 27 * e1_3 / 32);
-  j2 = static_cast<T>(21 * e1_2 / 16 - 55 * e1_4 / 32);
-  j3 = static_cast<T>(151 * e1_3 / 96);
-  j4 = static_cast<T>(1097 * e1_4 / 512);
+  j1 = static_cast<double>(3 * e1 / 2 - 27 * e1_3 / 32);
+  j2 = static_cast<double>(21 * e1_2 / 16 - 55 * e1_4 / 32);
+  j3 = static_cast<double>(151 * e1_3 / 96);
+  j4 = static_cast<double>(1097 * e1_4 / 512);
 }
 
-template <class T>
-T GisMeridianDistance(T a, T phi, T c0, T c2, T c4, T c6) {
-  return a * (c0 * phi - c2 * std::sin(2 * phi) + c4 * std::sin(4 * phi) - c6 * std::sin(6 * phi));
+double GisSumOfSines(const double (&k)[4], double sinTheta, double cosTheta) {
+  const double twoCos2 = 2 * (cosTheta - sinTheta) * (cosTheta + sinTheta);
+  double b1 = 0, b2 = 0;
+  for (int i = 3; i >= 0; --i) {
+    const double next = k[i] + twoCos2 * b1 - b2;
+    b2 = b1;
+    b1 = next;
+  }
+  return b1 * 2 * sinTheta * cosTheta;
 }
 
-template <class T>
-T GisFootpoint(T mu, T j1, T j2, T j3, T j4) {
-  return mu + j1 * std::sin(2 * mu) + j2 * std::sin(4 * mu) + j3 * std::sin(6 * mu) + j4 * std::sin(8 * mu);
+double GisMeridianDistance(double a, double phi, double c0, double c2, double c4, double c6) {
+  const double k[4] = {-c2, c4, -c6, 0};
+  return a * (c0 * phi + GisSumOfSines(k, std::sin(phi), std::cos(phi)));
 }
 
-template void GisMeridianSeries(long double, double&, double&, double&, double&);
-template void GisMeridianSeries(long double, long double&, long double&, long double&, long double&);
-template void GisFootpointSeries(long double, double&, double&, double&, double&);
-template void GisFootpointSeries(long double, long double&, long double&, long double&, long double&);
-template double GisMeridianDistance(double, double, double, double, double, double);
-template long double GisMeridianDistance(long double, long double, long double, long double, long double,
-                                         long double);
-template double GisFootpoint(double, double, double, double, double);
-template long double GisFootpoint(long double, long double, long double, long double, long double);
+double GisFootpoint(double mu, double j1, double j2, double j3, double j4) {
+  const double k[4] = {j1, j2, j3, j4};
+  return mu + GisSumOfSines(k, std::sin(mu), std::cos(mu));
+}

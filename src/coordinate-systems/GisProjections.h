@@ -319,17 +319,16 @@ long double GisAuthalicRadius(long double a, long double e2);
 // The meridian distance M(φ) = a·(c0·φ − c2·sin 2φ + c4·sin 4φ − c6·sin 6φ)
 // to the third power of e², and its footpoint latitude from μ = M/(a·c0) by
 // the series in e1 = (1 − √(1 − e²))/(1 + √(1 − e²)) to its fourth power.
-// The coefficients are worked out in long double and kept in T (double or
-// long double); the sums are taken in T. Both series continue smoothly
-// beyond the poles (M(π − φ) = 2·M(π/2) − M(φ)).
-template <class T>
-void GisMeridianSeries(long double e2, T& c0, T& c2, T& c4, T& c6);
-template <class T>
-void GisFootpointSeries(long double e2, T& j1, T& j2, T& j3, T& j4);
-template <class T>
-T GisMeridianDistance(T a, T phi, T c0, T c2, T c4, T c6);
-template <class T>
-T GisFootpoint(T mu, T j1, T j2, T j3, T j4);
+// The coefficients are worked out in long double once; the sums per point
+// are taken in double. Both series continue smoothly beyond the poles
+// (M(π − φ) = 2·M(π/2) − M(φ)).
+void GisMeridianSeries(long double e2, double& c0, double& c2, double& c4, double& c6);
+// Σ k[i]·sin(2(i+1)θ) for i = 0..3, summed by Clenshaw's recurrence from
+// sin θ and cos θ alone (one sine and cosine instead of four sines).
+double GisSumOfSines(const double (&k)[4], double sinTheta, double cosTheta);
+void GisFootpointSeries(long double e2, double& j1, double& j2, double& j3, double& j4);
+double GisMeridianDistance(double a, double phi, double c0, double c2, double c4, double c6);
+double GisFootpoint(double mu, double j1, double j2, double j3, double j4);
 
 // ---------------------------------------------------------------------------
 // Unprojected systems
@@ -867,7 +866,7 @@ class TGIS_ProjectionTransverseMercator : public TGIS_ProjectionAbstract {
   struct Series {
     double a = 0, e2 = 0, ep2 = 0;
     double a0 = 0, b = 0, c = 0, d = 0, e = 0;  // meridian-arc coefficients
-    double f1 = 0, f2 = 0, f3 = 0, f4 = 0;      // footpoint series: latitude from rectifying latitude
+    double f1 = 0, f2 = 0, f3 = 0, f4 = 0;      // footpoint series (GisFootpointSeries)
     void Set(double semiMajor, double semiMinor, double e2, double ep2);
     double Arc(double lat) const;  // meridian arc from the equator
     double Arc(double lat, double sinLat, double cosLat) const;

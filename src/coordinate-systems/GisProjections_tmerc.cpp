@@ -75,27 +75,9 @@ void TGIS_ProjectionTransverseMercator::Series::Set(double semiMajor, double sem
   c = 15 * a / 16 * (n2 - n3 + 3.0 / 4 * (n4 - n5));
   d = 35 * a / 48 * (n3 - n4 + 11.0 / 16 * n5);
   e = 315 * a / 512 * (n4 - n5);
-  f1 = 3 * n / 2 - 27 * n3 / 32;
-  f2 = 21 * n2 / 16 - 55 * n4 / 32;
-  f3 = 151 * n3 / 96;
-  f4 = 1097 * n4 / 512;
+  // n equals the e1 of the footpoint series.
+  GisFootpointSeries(ecc2, f1, f2, f3, f4);
 }
-
-namespace {
-
-// Σ k_i·sin(2iθ) for i = 1..4, by Clenshaw's recurrence from sin θ and cos θ.
-double SumOfSines(const double (&k)[4], double sinT, double cosT) {
-  const double twoCos2 = 2 * (cosT - sinT) * (cosT + sinT);
-  double b1 = 0, b2 = 0;
-  for (int i = 3; i >= 0; --i) {
-    const double next = k[i] + twoCos2 * b1 - b2;
-    b2 = b1;
-    b1 = next;
-  }
-  return b1 * 2 * sinT * cosT;
-}
-
-}  // namespace
 
 double TGIS_ProjectionTransverseMercator::Series::Arc(double lat) const {
   return Arc(lat, std::sin(lat), std::cos(lat));
@@ -105,7 +87,7 @@ double TGIS_ProjectionTransverseMercator::Series::Arc(double lat) const {
 // alone, so the arc costs no further trigonometry.
 double TGIS_ProjectionTransverseMercator::Series::Arc(double lat, double sinLat, double cosLat) const {
   const double k[4] = {-b, c, -d, e};
-  return a0 * lat + SumOfSines(k, sinLat, cosLat);
+  return a0 * lat + GisSumOfSines(k, sinLat, cosLat);
 }
 
 void TGIS_ProjectionTransverseMercator::Series::Forward(double dLon, double lat, double k0, double arc0,
@@ -144,8 +126,7 @@ bool TGIS_ProjectionTransverseMercator::Series::Inverse(double x, double y, doub
   // radius, whose step is so small that the sine and cosine follow it to
   // first order.
   const double mu = m1 / a0;
-  const double kFoot[4] = {f1, f2, f3, f4};
-  double phi = mu + SumOfSines(kFoot, std::sin(mu), std::cos(mu));
+  double phi = GisFootpoint(mu, f1, f2, f3, f4);
   double s = std::sin(phi), c = std::cos(phi);
   {
     const double w = 1 - e2 * s * s;
