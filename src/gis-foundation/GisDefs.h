@@ -251,6 +251,29 @@ enum TGIS_FieldType : std::uint8_t {
   gisFieldTypeDate = 4,
 };
 
+// One attribute field of a vector layer: the stored description (Name, Width,
+// Decimal) and the pending one (NewName, NewWidth, NewDecimal, Deleted) that
+// takes effect when the data is rewritten.
+class TGIS_FieldInfo {
+ public:
+  bool Deleted = false;
+  // The field exists in the stored file.
+  bool Saved = false;
+  TGIS_FieldType FieldType = gisFieldTypeString;
+  std::string Name;
+  std::int32_t Width = 0;
+  std::int32_t Decimal = 0;
+  std::string NewName;
+  std::int32_t NewWidth = 0;
+  std::int32_t NewDecimal = 0;
+  std::int32_t BinaryWidth = 0;
+  std::string ExportName;
+  // Left out of the listings (layer dialog, thematic wizard, attribute grid).
+  bool Excluded = false;
+  bool ReadOnly = false;
+  bool Hidden = false;
+};
+
 // The zero value of a field type ("" / 0.0 / false / 1900-01-01); the high
 // bit of the type is ignored, any other type leaves Value unchanged.
 void GisFieldDefaultValue(std::uint8_t fieldType, Variant& value);

@@ -47,7 +47,7 @@ class IGIS_Layer {
 };
 
 // A vector layer: its sections and its attribute values.
-class IGIS_LayerVector : public IGIS_Layer {
+class IGIS_LayerVector : public virtual IGIS_Layer {
  public:
   // The current section, after setting that section's Shape field to none, so
   // that changes made through it apply to the whole layer. Never fails.

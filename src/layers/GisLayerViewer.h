@@ -1,0 +1,100 @@
+#pragma once
+// The map viewer as the layers and shapes see it. Layers sit below the viewer
+// in the library order, so they reach it only through this interface, which
+// the real viewer implements; layer tests use a small headless stand-in.
+//
+// Coordinates: "map" or "viewer" coordinates are in the viewer's units and
+// projection; "screen" coordinates are pixels of the current output, (0, 0)
+// at its top-left corner, y growing downwards.
+#include <cstdint>
+#include <string>
+
+#include "Canvas.h"
+#include "GisDefs.h"
+#include "GisInterfaces.h"
+
+class TGIS_LayerAbstract;
+class TGIS_ProjectionAbstract;
+class TGIS_IniProject;
+
+class IGIS_LayerViewer : public IGIS_Viewer {
+ public:
+  // ---- The layer list (index 0 is drawn first, the last index is on top) ----
+
+  // The layer at an index, null outside the list.
+  virtual TGIS_LayerAbstract* LayerAt(int index) const = 0;
+  // The index of a layer in the list, -1 when it is not there.
+  virtual int IndexOfLayer(const TGIS_LayerAbstract* layer) const = 0;
+  // Takes a layer out of the list without freeing it; nothing when absent.
+  virtual void RemoveLayer(TGIS_LayerAbstract* layer) = 0;
+  // Puts a layer into the list at Index, clamped at 0; an index past the
+  // last position appends it on top.
+  virtual void InsertLayer(int index, TGIS_LayerAbstract* layer) = 0;
+  // Marks the layer list changed (the project's layer sections are rebuilt on save).
+  virtual void SetLayersChanged() = 0;
+  // The first layer whose name equals Name ignoring letter case, else null.
+  virtual TGIS_LayerAbstract* Get(const std::string& name) const = 0;
+
+  // ---- Extent, units, projection, rotation, code pages ----
+
+  // Recomputes the full extent from the layers' projected extents.
+  virtual void RecalcExtent() = 0;
+  // The full extent (empty when no layer has data).
+  virtual TGIS_Extent GetExtent() const = 0;
+  virtual const TGIS_Units& GetUnits() const = 0;
+  // The viewer's coordinate system, or null for none (raw coordinates).
+  virtual TGIS_ProjectionAbstract* GetProjection() const = 0;
+  // Turns a point about the rotation point by minus the rotation angle
+  // (map coordinates as drawn); Unrotate turns it back.
+  virtual TGIS_Point RotatePoint(const TGIS_Point& p) const = 0;
+  virtual TGIS_Point3D RotatePoint3D(const TGIS_Point3D& p) const = 0;
+  virtual TGIS_Point UnrotatePoint(const TGIS_Point& p) const = 0;
+  // The viewer's code pages (0: the system's).
+  virtual int GetCodePage() const = 0;
+  virtual int GetOutCodePage() const = 0;
+  // The open project file, or null.
+  virtual TGIS_IniProject* GetProjectFile() const = 0;
+  // Whether layers without an index file build an R-tree.
+  virtual bool GetUseRTree() const = 0;
+
+  // ---- Zoom and scale ----
+
+  // Pixels per map unit.
+  virtual double GetZoom() const = 0;
+  // Twips per map unit at the current output's resolution.
+  virtual double GetZoomEx() = 0;
+  // The map scale as a ratio (0 for an empty viewer).
+  virtual double GetScale() = 0;
+
+  // ---- Painting state ----
+
+  virtual bool IsPainting() const = 0;
+  virtual bool GetFullPaint() const = 0;
+  // The part of the map shown (while painting: as captured when the paint began).
+  virtual TGIS_Extent GetVisibleExtent() = 0;
+  // Marks an area of the map for repainting (Full: labels and every pass).
+  virtual void InvalidateExtent(const TGIS_Extent& extent, bool full) = 0;
+  // The map area of the output rectangle being drawn. ForDrawing adds what the
+  // drawing loops need: the tile margin, the clip to the full extent during a
+  // full paint and the extent captured for device output. A zoom that is not
+  // above 0 fails the assertion "Zoom must be > 0".
+  virtual TGIS_Extent GetScreenExtent(bool forDrawing) = 0;
+
+  // ---- Map <-> screen ----
+
+  virtual TPoint MapToScreen(const TGIS_Point& p) = 0;
+  virtual void MapToScreenFloat(const TGIS_Point& p, double& x, double& y) = 0;
+  virtual TGIS_Point ScreenToMap(const TPoint& p) = 0;
+  virtual TRect MapToScreenRect(const TGIS_Extent& e) = 0;
+  virtual TGIS_Extent ScreenToMapRect(const TRect& r) = 0;
+
+  // ---- Busy reporting ----
+
+  // Keeps the wait state alive and polls for Esc; true when the user interrupted.
+  virtual bool HourglassShake() = 0;
+  // Long work: Prepare once, Shake with the position reached (an abort asks
+  // the caller to stop), Release once, also on failure.
+  virtual void BusyPrepare(void* sender) = 0;
+  virtual void BusyShake(void* sender, std::int64_t position, std::int64_t end, bool& abort) = 0;
+  virtual void BusyRelease(void* sender) = 0;
+};

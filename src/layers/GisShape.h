@@ -1,0 +1,225 @@
+#pragma once
+// One feature of a vector layer and the base of the four shape kinds.
+//
+// The geometry is kept byte for byte in the layout of a shapefile record
+// (the record content after its 4-byte shape type code, little-endian):
+//   point:          points block X, Y (16 bytes), no header;
+//   multipoint:     header Box (4 doubles, offsets 0-31), NumPoints (int32 at
+//                   32) = 36 bytes; then NumPoints points of 16 bytes;
+//   arc, polygon:   header Box, NumParts (int32 at 32), NumPoints (int32 at 36),
+//                   Parts (NumParts int32 from 40: the first point of each
+//                   part) = 40 + 4 * NumParts bytes; then the points.
+// So a shape read from a file can borrow the reader's record buffer
+// ("mapped", valid until the reader's next record) and any shape can be
+// written back without conversion. Every change goes to the layer's editable
+// copy (MakeEditable), an owned shape with growable buffers.
+//
+// A bound record is checked before it is used: the header, the part starts
+// and the points must fit the record's size and the starts must ascend within
+// the points; a record that does not is refused with the shapefile error
+// "0034 File ... has wrong format or was corrupted".
+//
+// Lock levels: below 2 GetPoint and AddPoint speak viewer coordinates
+// (converted through the layer), from 2 on layer units; see Lock.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GisDefs.h"
+#include "GisLayerInterfaces.h"
+
+class TGIS_LayerVector;
+class IGIS_LayerViewer;
+class TGIS_ParamsSectionVector;
+
+enum TGIS_ShapeType : std::uint8_t {
+  gisShapeTypeUnknown = 0,
+  gisShapeTypePoint = 2,
+  gisShapeTypeMultiPoint = 3,
+  gisShapeTypeArc = 4,
+  gisShapeTypePolygon = 5,
+};
+
+// A set of shape types as bits 1 << type: 4 point, 8 multipoint, 16 arc,
+// 32 polygon, 60 all.
+using TGIS_ShapeTypes = std::uint32_t;
+inline constexpr TGIS_ShapeTypes GisShapeTypeBit(TGIS_ShapeType t) { return 1u << t; }
+inline constexpr TGIS_ShapeTypes GIS_SHAPE_TYPES_ALL = 60;
+
+class TGIS_Shape : public IGIS_Shape {
+ public:
+  // Create: clears flags, buffers and lock level, then Recreate.
+  TGIS_Shape(TGIS_ShapeType type, TGIS_Shape* source, const std::uint8_t* record, std::size_t recordSize,
+             TGIS_LayerVector* layer, std::int32_t uid, bool mapped);
+  ~TGIS_Shape() override;
+  TGIS_Shape(const TGIS_Shape&) = delete;
+  TGIS_Shape& operator=(const TGIS_Shape&) = delete;
+
+  // ---- IGIS_Shape ----
+  std::int32_t Uid() const override { return uid_; }
+  TGIS_ParamsSectionVector* GetParams() override;
+  bool HasOwnParams() const override { return ownParams_ != nullptr; }
+  void SetOwnParams(TGIS_ParamsSectionVector* section) override;
+
+  // ---- State ----
+  TGIS_ShapeType ShapeType() const { return shapeType_; }
+  bool IsEmpty() const { return empty_; }
+  TGIS_LayerVector* Layer() const { return layer_; }
+  void SetLayer(TGIS_LayerVector* layer) { layer_ = layer; }
+  void SetUid(std::int32_t uid) { uid_ = uid; }
+  std::uint8_t LockLevel() const { return lockLevel_; }
+  bool IsMapped() const { return mapped_; }
+  bool IsInRTree() const { return inRTree_; }
+  const TGIS_Extent& CachedExtent() const { return cachedExtent_; }
+  // The edited attribute values (null when none was edited).
+  TGIS_VariantList* EditedValues() const { return editedValues_.get(); }
+  TGIS_VariantList& EnsureEditedValues();
+
+  bool IsDeleted = false;
+  bool IsTopologyChecked = false;
+  bool IsHidden = false;
+  bool IsSelected = false;
+  bool IsEditable = false;
+  bool IsNewShape = false;
+  bool IsModified = false;
+
+  // ---- Virtual operations ----
+  virtual TGIS_Extent GetExtent() const;
+  virtual TGIS_Extent GetProjectedExtent();
+  virtual TGIS_Extent GetVisibleExtent();
+  virtual TGIS_Extent GetDrawExtent();
+  virtual std::int32_t GetSmartSize() = 0;
+  virtual TGIS_Shape* GetClipped(const TGIS_Extent& extent, bool raw) { return nullptr; }
+  // A new shape of the same kind, uid and layer with its own copy of the
+  // geometry, own params and edited values.
+  virtual TGIS_Shape* CreateCopy() = 0;
+  virtual void Lock(std::uint8_t level);
+  virtual void Unlock();
+  virtual void AddPoint(const TGIS_Point& p) = 0;
+  virtual void AddPoint3D(const TGIS_Point3D& p) = 0;
+  virtual bool AddPointPolar(bool absolute, double angle, double distance);
+  virtual void AddPart();
+  virtual TGIS_Point GetPoint(std::int32_t part, std::int32_t index);
+  virtual TGIS_Point3D GetPoint3D(std::int32_t part, std::int32_t index);
+  TGIS_Point GetFirstPoint() { return GetPoint(0, 0); }
+  TGIS_Point3D GetFirstPoint3D() { return GetPoint3D(0, 0); }
+  virtual TGIS_Point GetLastPoint();
+  virtual TGIS_Point3D GetLastPoint3D();
+  virtual std::int32_t GetNumPoints() const;
+  virtual std::int32_t GetNumParts() const;
+  virtual std::int32_t GetPartSize(std::int32_t part) const;
+  virtual TGIS_Point FindNearestVertex(const TGIS_Point& p, double& distance, double tolerance);
+  virtual void Reset();
+  virtual void ResetParams();
+  virtual void Invalidate(bool full);
+  virtual void Draw() = 0;
+  virtual void DrawEditing() = 0;
+  virtual double DistanceToPoint(const TGIS_Point& p);
+  // The distance of the point to a part and the nearest point on it; a
+  // polygon ring that holds the point counts as at most Limit away.
+  virtual double DistanceToPart(const TGIS_Point& p, std::int32_t part, TGIS_Point& nearest, double limit) = 0;
+  virtual double DistanceToShape(TGIS_Shape* other);
+  virtual TGIS_Point GetCentroid() { return GisMakePoint(0, 0); }
+  virtual TGIS_Point GetLabelPoint() { return GetCentroid(); }
+  virtual double Area() { return 0; }
+  virtual double Length() { return 0; }
+  virtual double PartLength(std::int32_t part) { return 0; }
+  virtual bool HitTest(const TGIS_Point& p, std::int32_t mode, double tolerance) { return false; }
+  virtual bool IsInsideExtent(const TGIS_Extent& extent, std::int32_t mode);
+  virtual bool IsInsideShape(TGIS_Shape* shape, std::int32_t mode) { return false; }
+  virtual bool Intersects(TGIS_Shape* shape) { return false; }
+  virtual TGIS_Shape* CopyIfInside(const TGIS_Extent& extent) { return GetClipped(extent, false); }
+  // Re-initialises from record content bytes, keeping layer and uid.
+  virtual void ImportShapeRecord(const std::vector<std::uint8_t>& bytes);
+  // Header block then points block; nothing for an empty shape.
+  virtual void ExportShapeRecord(std::vector<std::uint8_t>& bytes) const;
+
+  // ---- Non-virtual operations ----
+  void Recreate(TGIS_Shape* source, const std::uint8_t* record, std::size_t recordSize, TGIS_LayerVector* layer,
+                std::int32_t uid, bool mapped);
+  IGIS_LayerViewer* GetViewer() const;
+  TGIS_Shape* MakeEditable();
+  void Delete();
+  void SetModified();
+  void AddToRTree();
+  void UpdateRTree();
+  bool HasRTreeEntry() const;
+  // The point is in layer units. Index < 0 appends to the part.
+  void StorePoint(std::int32_t part, std::int32_t index, const TGIS_Point& p);
+  void MakeOwned();
+  void GrowBuffers();
+  std::size_t HeaderSize() const;
+  std::size_t PointsSize() const;
+  std::size_t RecordSize() const { return HeaderSize() + PointsSize(); }
+  bool IsEditableOrFree() const { return IsEditable || layer_ == nullptr; }
+  void CopyGeometry(TGIS_Shape* source);
+  void CopyFields(TGIS_Shape* source);
+  // The topology service's answer; none here, so always false.
+  bool Relate(TGIS_Shape* other, const std::string& pattern);
+  // Mode 0, 1 or 2; release the result with FreeIfCopy.
+  TGIS_Shape* GetClippedForDraw(std::int32_t mode);
+  void FreeIfCopy(TGIS_Shape* shape);
+
+  // The raw blocks (for writers and the shape kinds).
+  const std::uint8_t* HeaderBuffer() const { return header_; }
+  const std::uint8_t* PointsBuffer() const { return points_; }
+
+ protected:
+  // Binds a record (mapped shapes); checks it against its size first.
+  void BindRecord(const std::uint8_t* record, std::size_t recordSize);
+  // Raw access to the stored point (layer units).
+  TGIS_Point RawPoint(std::int32_t index) const;
+  void SetNumPoints(std::int32_t n);
+  void SetNumParts(std::int32_t n);
+  std::int32_t PartStart(std::int32_t part) const;
+  void SetPartStart(std::int32_t part, std::int32_t start);
+  void SetBox(const TGIS_Extent& box);
+  void RecomputeEmpty();
+
+  TGIS_ShapeType shapeType_;
+  bool empty_ = true;
+  TGIS_LayerVector* layer_ = nullptr;
+  bool inRTree_ = false;
+  std::unique_ptr<TGIS_ParamsSectionVector> ownParams_;
+  std::uint8_t lockLevel_ = 0;
+  std::unique_ptr<TGIS_VariantList> editedValues_;
+  TGIS_Extent cachedExtent_ = GisEmptyExtent();
+  std::uint8_t* points_ = nullptr;
+  std::uint8_t* header_ = nullptr;
+  std::int32_t uid_ = 0;
+  bool mapped_ = false;
+};
+
+// The four kinds (their drawing, clipping and measuring grow with the drawing
+// of layers; here they hold and copy their geometry and measure distances).
+class TGIS_ShapePoint : public TGIS_Shape {
+ public:
+  TGIS_ShapePoint(TGIS_Shape* source, const std::uint8_t* record, std::size_t recordSize, TGIS_LayerVector* layer,
+                  std::int32_t uid, bool mapped);
+};
+class TGIS_ShapeMultiPoint : public TGIS_Shape {
+ public:
+  TGIS_ShapeMultiPoint(TGIS_Shape* source, const std::uint8_t* record, std::size_t recordSize,
+                       TGIS_LayerVector* layer, std::int32_t uid, bool mapped);
+};
+class TGIS_ShapeArc : public TGIS_Shape {
+ public:
+  TGIS_ShapeArc(TGIS_Shape* source, const std::uint8_t* record, std::size_t recordSize, TGIS_LayerVector* layer,
+                std::int32_t uid, bool mapped);
+};
+class TGIS_ShapePolygon : public TGIS_Shape {
+ public:
+  TGIS_ShapePolygon(TGIS_Shape* source, const std::uint8_t* record, std::size_t recordSize, TGIS_LayerVector* layer,
+                    std::int32_t uid, bool mapped);
+};
+
+// A new shape of a kind (2..5), or null for any other type.
+std::unique_ptr<TGIS_Shape> GisCreateShape(TGIS_ShapeType type, TGIS_LayerVector* layer, std::int32_t uid);
+
+// Point in polygon by the half-open crossing rule: part -1 tests every part
+// (an odd count per part toggles, so a point in a hole is outside). Shapes of
+// other kinds are never inside. Points are read in the shape's current lock
+// level's coordinates.
+bool GisPointInPolygon(TGIS_Shape& shape, const TGIS_Point& p, std::int32_t part = -1);
