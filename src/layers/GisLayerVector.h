@@ -193,6 +193,8 @@ class TGIS_LayerVector : public TGIS_LayerAbstract, public IGIS_LayerVector {
   std::string relationPattern_;
   bool skipDeleted_ = true;
   bool searchRTree_ = false;
+  // The first shape from the index search at uid (or after it) that matches.
+  TGIS_Shape* NextFromRTree(std::int32_t uid);
   // Sequential scan position in Shapes.
   std::int32_t seqIndex_ = 0;
   bool seqEof_ = true;

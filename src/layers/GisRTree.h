@@ -70,9 +70,7 @@ class TGIS_RTree {
   bool readOnly_ = false;
   bool closed_ = true;
   std::optional<double> fileDate_;
-  // Search state.
-  TGIS_Extent searchBox_ = GisEmptyExtent();
-  std::int32_t searchUid_ = -1;
-  std::size_t leafPos_ = 0;
-  std::size_t entryPos_ = 0;
+  // The uids of the current search and the next one to give.
+  std::vector<std::int32_t> found_;
+  std::size_t foundPos_ = 0;
 };
