@@ -617,9 +617,12 @@ TGIS_Shape* TGIS_LayerVector::GetMemoryShape() {
 }
 
 bool TGIS_LayerVector::IsShapeVisible(TGIS_Shape* shape, const TGIS_Extent& extent) {
-  if (Viewer == nullptr) return true;
   if (shape == nullptr || shape->IsEmpty()) return false;
   if (GisExtentIsEmpty(extent)) return false;
+  if (Viewer == nullptr) {
+    // Without a viewer, viewer coordinates are the layer's own: the box decides.
+    return GisExtentsOverlap(shape->GetExtent(), extent);
+  }
   if (!GisExtentsOverlap(shape->GetVisibleExtent(), extent)) return false;
   if (!Viewer->IsPainting() || shape->ShapeType() == gisShapeTypePoint) return true;
   const std::int32_t smartSize = shape->GetSmartSize();
