@@ -268,6 +268,28 @@ TEST_F(OpenedLayer, ProjectSectionsReplaceTheLayerFilesSections) {
   EXPECT_EQ(layer.ParamsList->GetItem(1)->Legend(), "from the project");
 }
 
+// A layer the project does not hold reads nothing from it and writes nothing into it.
+TEST_F(OpenedLayer, LayerMissingFromTheProject) {
+  dir.Write("data/roads.shp.ini", kLayerFile);
+  const std::string projectPath = dir.Write("map.gpr",
+                                            "[R0001GIS]\n\n"
+                                            "[R0001GIS Layer1]\n"
+                                            "Name=rivers\n"
+                                            "Path=data/rivers.shp\n"
+                                            "Active=NO\n");
+  TGIS_IniProject project(nullptr, projectPath);
+  TestViewer viewer;
+  viewer.ProjectFile = &project;
+  viewer.AddLayer(&layer);
+  layer.Open();
+  EXPECT_TRUE(layer.Active);
+  EXPECT_EQ(layer.Caption, "Roads");
+  project.Modified = false;
+  layer.WriteConfig();
+  EXPECT_FALSE(project.Modified);
+  EXPECT_EQ(Value(project, "R0001GIS Layer1", "Active"), "NO");
+}
+
 TEST_F(OpenedLayer, RereadDiscardsUnsavedChanges) {
   dir.Write("data/roads.shp.ini", kLayerFile);
   layer.Open();
