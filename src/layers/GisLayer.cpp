@@ -423,8 +423,13 @@ void TGIS_LayerAbstract::SetConfigName(const std::string& path) {
 void TGIS_LayerAbstract::ReadCoordinateSystem(TGIS_Ini& ini) {
   TGIS_EllipsoidList::ReadFromIni(ini);
   TGIS_DatumList::ReadFromIni(ini);
-  std::unique_ptr<TGIS_ProjectionAbstract> projection = TGIS_ProjectionList::ReadFromIni(ini, projection_);
-  SetProjection(projection.release());
+  // A file that says nothing of the projection (no section, no key, "nil")
+  // keeps the one read before, like every other key; an empty code, as
+  // written for a layer without projection, removes it.
+  if (ini.ReadValue("Projection.Code") != "nil") {
+    std::unique_ptr<TGIS_ProjectionAbstract> projection = TGIS_ProjectionList::ReadFromIni(ini, projection_);
+    SetProjection(projection.release());
+  }
   ini.ReadUnits("Units", Units);
 }
 

@@ -100,6 +100,9 @@ class TGIS_LayerAbstract : public virtual IGIS_Layer {
   virtual void SetExtent(const TGIS_Extent& extent);
   virtual void Setup();
   virtual void AfterSetup() {}
+  // User ellipsoids and datums, the projection and "Units" from the ini's
+  // current section. A section without "Projection.Code" (or "nil") keeps the
+  // projection held; an empty code removes it.
   virtual void ReadCoordinateSystem(TGIS_Ini& ini);
   virtual void ReadConfigKeys(TGIS_Ini& ini);
   virtual void WriteConfigKeys(TGIS_Ini& ini);
