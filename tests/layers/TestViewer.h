@@ -147,8 +147,9 @@ class TestViewer : public IGIS_LayerViewer {
 
   // ---- Extent, units, projection, rotation, code pages ----
 
-  // The union of the layers' projected extents; the offsets follow the
-  // extent's top-left corner as in the viewer.
+  // The union of the layers' projected extents. Simpler than the viewer: a
+  // first extent starts with offsets 0 (its top-left corner at the output's),
+  // and a changed one keeps the map point under the top-left pixel.
   void RecalcExtent() override {
     ++RecalcExtentCount;
     const TGIS_Extent old = Extent;

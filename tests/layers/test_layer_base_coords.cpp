@@ -177,8 +177,8 @@ TEST_F(DegreesInMetres, Point3DCarriesHeightThroughTheDatumAndKeepsTheMeasure) {
   EXPECT_NEAR(p.X, flat.X, 1e-6);
   EXPECT_NEAR(p.Y, flat.Y, 1e-6);
   // ED50 to WGS 84 at (10°E, 50°N) raises the ellipsoid height by about 38.36 m
-  // (PROJ: cart, helmert, inverse cart).
-  EXPECT_NEAR(p.Z, 38.36, 0.01);
+  // (PROJ cct: cart, helmert in the coordinate frame convention, inverse cart).
+  EXPECT_NEAR(p.Z, 38.359983, 0.001);
   EXPECT_DOUBLE_EQ(p.M, 42);
 }
 
