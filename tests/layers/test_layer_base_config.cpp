@@ -220,6 +220,29 @@ TEST_F(OpenedLayer, LayerFileKeysWithClamps) {
   EXPECT_EQ(layer.ParamsList->GetItem(2)->Legend(), "second");
 }
 
+// "Transparency" and "Addition" are clamped to 0..100 as they are read; what
+// is no number or "nil" keeps the current value.
+TEST(LayerConfigKeys, TransparencyAndAdditionClampedOnRead) {
+  struct Case {
+    const char* text;
+    std::int32_t expected;
+  };
+  const Case cases[] = {{"250", 100}, {"100", 100}, {"37", 37}, {"0", 0}, {"-3", 0},
+                        {"99999999999", 60}, {"nil", 60}, {"", 60}, {"many", 60}};
+  TempDir dir("layerbase");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    FileLayer layer;
+    layer.SetTransparency(60);
+    layer.SetAddition(60);
+    const std::string text = std::string("[R0001GIS Layer]\nTransparency=") + c.text + "\nAddition=" + c.text + "\n";
+    TGIS_Ini ini(&layer, dir.Write("keys.ini", text));
+    layer.ReadConfigKeys(ini);
+    EXPECT_EQ(layer.GetTransparency(), c.expected);
+    EXPECT_EQ(layer.GetAddition(), c.expected);
+  }
+}
+
 // A project section that sets only "Active" overrides that key and keeps
 // every other value the layer file gave.
 TEST_F(OpenedLayer, ProjectSectionOverridesOnlyWhatItHolds) {
