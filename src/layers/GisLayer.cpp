@@ -590,7 +590,8 @@ std::int32_t TGIS_LayerAbstract::GetZOrder() const {
 }
 
 void TGIS_LayerAbstract::SetZOrder(std::int32_t position) {
-  if (!Viewer || position == GetZOrder()) return;
+  // Nothing either for a layer its viewer does not list (yet).
+  if (!Viewer || Viewer->IndexOfLayer(this) < 0 || position == GetZOrder()) return;
   const long long count = Viewer->LayerCount();
   Viewer->RemoveLayer(this);
   const long long target = count - position - 1;
@@ -601,6 +602,7 @@ void TGIS_LayerAbstract::SetZOrder(std::int32_t position) {
 void TGIS_LayerAbstract::MoveZOrder(std::int32_t delta) {
   if (!Viewer || delta == 0) return;
   const int index = Viewer->IndexOfLayer(this);
+  if (index < 0) return;
   Viewer->RemoveLayer(this);
   const long long target = static_cast<long long>(index) - delta;
   Viewer->InsertLayer(static_cast<int>(std::clamp<long long>(target, 0, Viewer->LayerCount())), this);

@@ -164,6 +164,16 @@ TEST(LayerBase, DrawingOrder) {
   alone.SetZOrder(3);
   alone.MoveZOrder(1);
   EXPECT_EQ(alone.GetZOrder(), -1);
+  // Pointing at a viewer that does not list it: the list stays as it is.
+  TestViewer viewer;
+  PlainLayer listed("listed");
+  viewer.AddLayer(&listed);
+  alone.Viewer = &viewer;
+  alone.SetZOrder(0);
+  alone.MoveZOrder(-1);
+  EXPECT_EQ(Names(viewer), std::vector<std::string>{"listed"});
+  EXPECT_FALSE(viewer.LayersChanged);
+  alone.Viewer = nullptr;
 }
 
 TEST(LayerBase, CodePagesFallBackToTheViewerThenTheSystem) {
