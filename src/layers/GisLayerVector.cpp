@@ -209,6 +209,12 @@ void TGIS_LayerVector::SetUseRTree(bool on) {
           }
         }
       }
+      // Shapes without points are not found by a search, yet they must be in
+      // the index to be kept in step once they get points.
+      for (std::size_t i = 0; useRTree_ && i < Shapes.size(); ++i) {
+        TGIS_Shape* s = Shapes[i].get();
+        if (!s->IsDeleted && !s->IsInRTree()) s->AddToRTree();
+      }
     } else {
       const std::int32_t end = static_cast<std::int32_t>(Shapes.size()) - 1;
       for (std::int32_t i = 0; i < static_cast<std::int32_t>(Shapes.size()); ++i) {
