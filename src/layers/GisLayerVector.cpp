@@ -209,6 +209,12 @@ void TGIS_LayerVector::SetUseRTree(bool on) {
           }
         }
       }
+      // Shapes without points are not found by a search, yet they must be in
+      // the index to be kept in step once they get points.
+      for (std::size_t i = 0; useRTree_ && i < Shapes.size(); ++i) {
+        TGIS_Shape* s = Shapes[i].get();
+        if (!s->IsDeleted && !s->IsInRTree()) s->AddToRTree();
+      }
     } else {
       const std::int32_t end = static_cast<std::int32_t>(Shapes.size()) - 1;
       for (std::int32_t i = 0; i < static_cast<std::int32_t>(Shapes.size()); ++i) {
@@ -514,10 +520,9 @@ TGIS_Shape* TGIS_LayerVector::AddShape(TGIS_Shape* source, bool copyAttributes) 
 void TGIS_LayerVector::InsertShape(std::int32_t index, std::unique_ptr<TGIS_Shape> shape) {
   index = std::clamp(index, 0, static_cast<std::int32_t>(Shapes.size()));
   Shapes.insert(Shapes.begin() + index, std::move(shape));
-  // Both cursors stay on the shape they stood on: the in-memory cursor when
-  // the new entry comes at or before it, the scan when it comes before the
-  // shape it reads next.
-  if (index <= memoryCursor_) ++memoryCursor_;
+  // The scan goes on with the shape it would have read next. The in-memory
+  // cursor is the caller's to move (MakeEditable moves it, and puts it on the
+  // copy when the search stood on the stored shape).
   if (index < seqIndex_) ++seqIndex_;
 }
 
