@@ -424,6 +424,7 @@ TGIS_Extent TGIS_Viewer::GetVisibleExtentUnshifted() {
 }
 
 void TGIS_Viewer::SetVisibleExtent(const TGIS_Extent& e) {
+  if (!IsNumber(e.XMin) || !IsNumber(e.YMin) || !IsNumber(e.XMax) || !IsNumber(e.YMax)) return;
   if (IsEmpty() || !GisExtentsOverlap(e, Extent)) return;
   Center = GisExtentCenter(e);
   const double width = e.XMax - e.XMin;
