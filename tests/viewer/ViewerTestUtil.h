@@ -20,6 +20,7 @@ class ExposedViewer : public TGIS_Viewer {
   }
   void SetPainting(bool on) { paintNesting_ = on ? 1 : 0; }
   void SetPaintExtent(const TGIS_Extent& e) { paintExtent_ = e; }
+  void SetIncrementalUnderWay(bool on) { incrementalPaintUnderWay_ = on; }
 };
 
 class FixedLayer : public TGIS_LayerAbstract {

@@ -317,6 +317,15 @@ TEST_F(ViewerWithLayers, AddNamesTheLayerFromItsFileAndRefusesDuplicates) {
   EXPECT_EQ(v.LayerCount(), 2);
 }
 
+TEST_F(ViewerWithLayers, AddingAListedLayerAgainChangesNothing) {
+  FixedLayer* a = AddLayer("a", GisMakeExtent(0, 0, 1, 1));
+  EXPECT_THROW(v.Add(a), EAssertionFailed);
+  EXPECT_EQ(v.LayerCount(), 1);
+  EXPECT_EQ(a->Viewer, &v);
+  v.Add(nullptr);
+  EXPECT_EQ(v.LayerCount(), 1);
+}
+
 TEST_F(ViewerWithLayers, LayerListOrderAndPlainRemoval) {
   FixedLayer* a = AddLayer("a", GisMakeExtent(0, 0, 1, 1));
   FixedLayer* b = AddLayer("b", GisMakeExtent(0, 0, 1, 1));

@@ -349,6 +349,31 @@ TEST(ViewerOutput, DeviceOutputSeesItsRectangleThroughTheShift) {
   EXPECT_TRUE(GisExtentsEqual(v.GetVisibleExtent(), GisMakeExtent(1, 2, 3, 4)));
 }
 
+TEST(ViewerOutput, ScreenExtentForDrawingIsClippedDuringAFullPaint) {
+  ExposedViewer v;
+  v.Extent = GisMakeExtent(0, 0, 100, 100);
+  v.SetZoom(1);
+  v.OffsetX = -50;
+  v.OffsetY = -50;
+  v.SetClientSize(400, 300);
+  const TGIS_Extent window = GisMakeExtent(-50, -150, 350, 150);
+  EXPECT_TRUE(GisExtentsEqual(v.GetScreenExtent(false), window));
+  EXPECT_TRUE(GisExtentsEqual(v.GetScreenExtent(true), window));  // not painting
+  v.SetPainting(true);
+  EXPECT_TRUE(GisExtentsEqual(v.GetScreenExtent(false), window));
+  EXPECT_TRUE(GisExtentsEqual(v.GetScreenExtent(true), GisMakeExtent(0, 0, 100, 100)));
+  v.SetIncrementalUnderWay(true);
+  EXPECT_TRUE(GisExtentsEqual(v.GetScreenExtent(true), window));
+  // Drawing the cache for a device: the extent captured when the paint began.
+  v.SetPaintExtent(GisMakeExtent(1, 2, 3, 4));
+  v.SetOutputModes(gisViewerOutputCache, gisViewerOutputDevice);
+  v.SetDeviceSize(400, 300);
+  EXPECT_TRUE(GisExtentsEqual(v.GetScreenExtent(true), GisMakeExtent(1, 2, 3, 4)));
+  // An empty full extent has nothing on screen.
+  v.Extent = GisEmptyExtent();
+  EXPECT_TRUE(GisExtentsEqual(v.GetScreenExtent(false), GisMakeExtent(0, 0, 0, 0)));
+}
+
 TEST(ViewerLock, UnlockBelowZeroKeepsTheCounterAtZero) {
   TGIS_Viewer v;
   v.Unlock();
