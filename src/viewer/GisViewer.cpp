@@ -342,6 +342,12 @@ void TGIS_Viewer::SetCenter(const TGIS_Point& point) {
   Recenter();
 }
 
+void TGIS_Viewer::CenterOn(const TGIS_Point& point) {
+  if (!IsNumber(point.X) || !IsNumber(point.Y)) return;
+  Center = point;
+  Recenter();
+}
+
 void TGIS_Viewer::Recenter() {
   if (!(zoom_ > 0) || GisExtentIsEmpty(Extent)) return;
   const TGIS_Point c = ScreenToMapFloat(GetWidth() / 2.0, GetHeight() / 2.0);

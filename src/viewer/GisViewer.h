@@ -183,7 +183,8 @@ class TGIS_Viewer : public IGIS_LayerViewer {
   virtual void SetScaleAsText(const std::string& text);
   // Center := point, then Recenter. A point that is no number is ignored.
   virtual void SetCenter(const TGIS_Point& point);
-  void CenterOn(const TGIS_Point& point) { SetCenter(point); }
+  // The same as SetCenter, whatever a derived viewer makes of SetCenter.
+  void CenterOn(const TGIS_Point& point);
   virtual void Recenter();
   // Zooms to the full extent (nothing without layers).
   void FullExtent();

@@ -480,6 +480,22 @@ TEST(ViewerBusy, WithoutAHandlerTheInterruptFlagAborts) {
   EXPECT_FALSE(v.HourglassShake());
 }
 
+TEST(ViewerBusy, NestedWaitsKeepTheInterruptUntilTheOutermostRelease) {
+  TGIS_Viewer v;
+  v.HourglassPrepare();
+  v.BusyPrepare(nullptr);
+  v.SetInterrupted();
+  v.BusyRelease(nullptr);
+  EXPECT_TRUE(v.HourglassShake());
+  // An inner prepare does not clear the flag either.
+  v.HourglassPrepare();
+  EXPECT_TRUE(v.HourglassShake());
+  v.HourglassRelease();
+  v.HourglassRelease();
+  EXPECT_FALSE(v.HourglassShake());
+  EXPECT_THROW(v.HourglassRelease(), EGIS_Exception);
+}
+
 TEST(ViewerBusy, CallsWithoutPrepareAreRefusedByName) {
   TGIS_Viewer v;
   bool abort = false;
