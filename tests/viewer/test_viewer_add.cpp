@@ -8,6 +8,7 @@
 
 #include "GisIni.h"
 #include "GisLayer.h"
+#include "GisLayerVector.h"
 #include "GisResource.h"
 #include "GisViewer.h"
 #include "common/TempDir.h"
@@ -78,6 +79,25 @@ TEST(ViewerAdd, ALayerThatFailsToOpenStaysTheCallers) {
   EXPECT_EQ(v.LayerCount(), 1);
   EXPECT_EQ(bad.Viewer, nullptr);
   EXPECT_TRUE(GisExtentsEqual(v.Extent, GisMakeExtent(0, 0, 1, 1)));
+}
+
+TEST(ViewerAdd, VectorLayersTakeTheViewersIndexSetting) {
+  orvane_test::TempDir dir("viewer_add_vector");
+  TGIS_Viewer v;
+  v.UseRTree = true;
+  auto* indexed = new TGIS_LayerVector();
+  indexed->SetPath(dir / "indexed.shp");
+  v.Add(indexed);
+  EXPECT_TRUE(indexed->GetUseRTree());
+  EXPECT_NE(indexed->RTree(), nullptr);
+
+  v.UseRTree = false;
+  auto* plain = new TGIS_LayerVector();
+  plain->SetPath(dir / "plain.shp");
+  v.Add(plain);
+  EXPECT_FALSE(plain->GetUseRTree());
+  EXPECT_EQ(plain->RTree(), nullptr);
+  EXPECT_EQ(v.LayerCount(), 2);
 }
 
 }  // namespace
