@@ -163,6 +163,9 @@ class TGIS_LayerVector : public TGIS_LayerAbstract, public IGIS_LayerVector {
                                           bool skipDeleted);
   virtual TGIS_Shape* FindNextSequential();
   virtual bool IsFindEof();
+  // Whether the shape's visible extent touches the extent (in a viewer while
+  // it paints, small shapes drop out by their smart size); outside a viewer
+  // the shape's own box decides. Never for an empty shape or extent.
   bool IsShapeVisible(TGIS_Shape* shape, const TGIS_Extent& extent);
   virtual bool MatchesSearch(TGIS_Shape* shape);
   // The search extent (viewer coordinates, widened) of the current search.

@@ -47,6 +47,10 @@ std::size_t PointsCapacityFor(std::size_t p) {
 }
 
 
+[[noreturn]] void BadRecord(TGIS_LayerVector* layer) {
+  throw EGIS_Exception(GIS_RS_ERR_FILEBADFORMAT, layer ? layer->Path() : std::string());
+}
+
 // ---- Segment relations for the relate stand-in ----
 
 double Cross(const TGIS_Point& o, const TGIS_Point& a, const TGIS_Point& b) {
@@ -218,20 +222,41 @@ void TGIS_Shape::Recreate(TGIS_Shape* source, const std::uint8_t* record, std::s
 }
 
 void TGIS_Shape::BindRecord(const std::uint8_t* record, std::size_t recordSize) {
+  // Everything the accessors will read is checked here, against the record's
+  // size, so that a damaged file cannot lead them past its end.
+  std::uint64_t size = recordSize;
   switch (shapeType_) {
     case gisShapeTypePoint:
+      if (size < 16) BadRecord(layer_);
       header_ = nullptr;
       points_ = const_cast<std::uint8_t*>(record);
       break;
-    case gisShapeTypeMultiPoint:
+    case gisShapeTypeMultiPoint: {
+      if (size < 36) BadRecord(layer_);
+      std::int32_t n = ReadInt32(record + 32);
+      if (n < 0 || 36 + 16 * static_cast<std::uint64_t>(n) > size) BadRecord(layer_);
       header_ = const_cast<std::uint8_t*>(record);
       points_ = header_ + 36;
       break;
+    }
     case gisShapeTypeArc:
-    case gisShapeTypePolygon:
+    case gisShapeTypePolygon: {
+      if (size < 40) BadRecord(layer_);
+      std::int32_t parts = ReadInt32(record + 32);
+      std::int32_t n = ReadInt32(record + 36);
+      if (parts < 0 || n < 0) BadRecord(layer_);
+      std::uint64_t h = 40 + 4 * static_cast<std::uint64_t>(parts);
+      if (h + 16 * static_cast<std::uint64_t>(n) > size) BadRecord(layer_);
+      std::int32_t previous = 0;
+      for (std::int32_t i = 0; i < parts; ++i) {
+        std::int32_t start = ReadInt32(record + 40 + 4 * static_cast<std::size_t>(i));
+        if ((i == 0 && start != 0) || start < previous || start > n) BadRecord(layer_);
+        previous = start;
+      }
       header_ = const_cast<std::uint8_t*>(record);
-      points_ = header_ + 40 + 4 * static_cast<std::size_t>(ReadInt32(record + 32));
+      points_ = header_ + h;
       break;
+    }
     default:
       RaiseAssertion(GIS_RS_ERR_UNTESTED, __FILE__, __LINE__);
   }
@@ -551,9 +576,13 @@ void TGIS_Shape::AddPart() {
 }
 
 void TGIS_Shape::WidenBox(const TGIS_Point& p, bool firstPoint) {
-  if (!GisPointIsValid(p)) return;
   TGIS_Extent box = Box();
-  if (firstPoint || box.XMin != box.XMin) {
+  if (firstPoint) {
+    box = GisMakeExtent(p.X, p.Y, p.X, p.Y);
+  } else if (!GisPointIsValid(p)) {
+    return;
+  } else if (box.XMin != box.XMin) {
+    // Only points that are no number so far.
     box = GisMakeExtent(p.X, p.Y, p.X, p.Y);
   } else {
     if (p.X < box.XMin)
@@ -566,7 +595,7 @@ void TGIS_Shape::WidenBox(const TGIS_Point& p, bool firstPoint) {
       box.YMax = p.Y;
   }
   SetBox(box);
-  if (layer_ != nullptr) layer_->SetExtent(GisExtentUnion(layer_->Extent, box));
+  if (layer_ != nullptr && GisPointIsValid(p)) layer_->SetExtent(GisExtentUnion(layer_->Extent, box));
 }
 
 void TGIS_Shape::StorePoint(std::int32_t part, std::int32_t index, const TGIS_Point& p) {
@@ -900,10 +929,10 @@ TGIS_Shape* TGIS_Shape::MakeEditable() {
   copy->cachedExtent_ = copy->GetExtent();
   TGIS_Shape* result = copy.get();
   index = std::clamp<std::int32_t>(index, 0, static_cast<std::int32_t>(layer->Shapes.size()));
+  // Inserting moves the in-memory cursor past the new entry when it was at
+  // or after it; a search standing on this stored shape continues on its copy.
   layer->InsertShape(index, std::move(copy));
-  std::int32_t& cursor = layer->MemoryCursor();
-  if (cursor >= index) ++cursor;
-  if (layer->GetCurrentShape() == this) cursor = index;
+  if (layer->GetCurrentShape() == this) layer->MemoryCursor() = index;
   return result;
 }
 
