@@ -1,0 +1,5 @@
+#include "Abort.h"
+
+const char* EAbort::what() const noexcept { return "Operation aborted"; }
+
+void Abort() { throw EAbort(); }
