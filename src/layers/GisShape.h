@@ -198,21 +198,72 @@ class TGIS_ShapePoint : public TGIS_Shape {
  public:
   TGIS_ShapePoint(TGIS_Shape* source, const std::uint8_t* record, std::size_t recordSize, TGIS_LayerVector* layer,
                   std::int32_t uid, bool mapped);
+  TGIS_Extent GetExtent() const override;
+  std::int32_t GetSmartSize() override;
+  TGIS_Shape* CreateCopy() override;
+  void Unlock() override;
+  void AddPoint(const TGIS_Point& p) override;
+  void AddPoint3D(const TGIS_Point3D& p) override;
+  void AddPart() override;
+  TGIS_Point GetPoint(std::int32_t part, std::int32_t index) override;
+  TGIS_Point3D GetPoint3D(std::int32_t part, std::int32_t index) override;
+  TGIS_Point GetLastPoint() override;
+  TGIS_Point3D GetLastPoint3D() override;
+  std::int32_t GetNumPoints() const override;
+  std::int32_t GetNumParts() const override;
+  std::int32_t GetPartSize(std::int32_t part) const override;
+  void Draw() override;
+  void DrawEditing() override;
+  double DistanceToPart(const TGIS_Point& p, std::int32_t part, TGIS_Point& nearest, double limit) override;
+  TGIS_Point GetCentroid() override;
 };
+
 class TGIS_ShapeMultiPoint : public TGIS_Shape {
  public:
   TGIS_ShapeMultiPoint(TGIS_Shape* source, const std::uint8_t* record, std::size_t recordSize,
                        TGIS_LayerVector* layer, std::int32_t uid, bool mapped);
+  std::int32_t GetSmartSize() override;
+  TGIS_Shape* CreateCopy() override;
+  void AddPoint(const TGIS_Point& p) override;
+  void AddPoint3D(const TGIS_Point3D& p) override;
+  void AddPart() override;
+  TGIS_Point GetPoint(std::int32_t part, std::int32_t index) override;
+  TGIS_Point3D GetPoint3D(std::int32_t part, std::int32_t index) override;
+  TGIS_Point GetLastPoint() override;
+  TGIS_Point3D GetLastPoint3D() override;
+  std::int32_t GetNumPoints() const override;
+  std::int32_t GetNumParts() const override;
+  std::int32_t GetPartSize(std::int32_t part) const override;
+  void Draw() override;
+  void DrawEditing() override;
+  double DistanceToPart(const TGIS_Point& p, std::int32_t part, TGIS_Point& nearest, double limit) override;
+  TGIS_Point GetCentroid() override;
 };
+
 class TGIS_ShapeArc : public TGIS_Shape {
  public:
   TGIS_ShapeArc(TGIS_Shape* source, const std::uint8_t* record, std::size_t recordSize, TGIS_LayerVector* layer,
                 std::int32_t uid, bool mapped);
+  std::int32_t GetSmartSize() override;
+  TGIS_Shape* CreateCopy() override;
+  void AddPoint(const TGIS_Point& p) override;
+  void AddPoint3D(const TGIS_Point3D& p) override;
+  void Draw() override;
+  void DrawEditing() override;
+  double DistanceToPart(const TGIS_Point& p, std::int32_t part, TGIS_Point& nearest, double limit) override;
 };
+
 class TGIS_ShapePolygon : public TGIS_Shape {
  public:
-  TGIS_ShapePolygon(TGIS_Shape* source, const std::uint8_t* record, std::size_t recordSize, TGIS_LayerVector* layer,
-                    std::int32_t uid, bool mapped);
+  TGIS_ShapePolygon(TGIS_Shape* source, const std::uint8_t* record, std::size_t recordSize,
+                    TGIS_LayerVector* layer, std::int32_t uid, bool mapped);
+  std::int32_t GetSmartSize() override;
+  TGIS_Shape* CreateCopy() override;
+  void AddPoint(const TGIS_Point& p) override;
+  void AddPoint3D(const TGIS_Point3D& p) override;
+  void Draw() override;
+  void DrawEditing() override;
+  double DistanceToPart(const TGIS_Point& p, std::int32_t part, TGIS_Point& nearest, double limit) override;
 };
 
 // A new shape of a kind (2..5), or null for any other type.
