@@ -4,6 +4,9 @@
 // input checked before it is used.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -244,8 +247,8 @@ TEST(FileShpRecords, BufferGrowsToTheNextMultipleOf64KiBAndNeverShrinks) {
     std::size_t content;
     std::size_t capacity;
   };
-  const Step steps[] = {{0, 0}, {16, 65536}, {65535, 65536}, {65536, 65536}, {65537, 131072},
-                        {16, 131072}, {200000, 262144}, {33554431, 33554432}};
+  const Step steps[] = {{0, 0},       {16, 65536},         {65534, 65536},          {65536, 65536},
+                        {65538, 131072}, {16, 131072}, {200000, 262144}, {33554430, 33554432}};
   std::string bytes = HeaderBytes(1, 0);
   for (const Step& s : steps) bytes += RecordBytes(1, 1, std::string(s.content, '\x01'));
   auto shp = MainFrom(bytes);
@@ -397,12 +400,35 @@ TEST(FileShpFiles, OpenAndWriteFailuresAreReported) {
   orvane_test::TempDir dir("shp");
   EXPECT_THROW(TGIS_FileSHP(dir / "missing.shp", false), EInOutError);
   EXPECT_THROW(TGIS_FileSHP(dir / "no/folder.shp", true), EInOutError);
-  if (::access("/dev/full", W_OK) == 0) {
-    // The disk refuses: the header write that ends a file says so.
-    TGIS_FileSHP full("/dev/full", true);
-    full.WriteRecordHeader(1, 10, gisShapeTypePoint);
-    EXPECT_THROW(full.WriteHeader(), EInOutError);
+  // The system refuses to let the file grow: the header write that ends a
+  // file says so, and so does a close with bytes still pending.
+  struct FileSizeLimit {
+    rlimit old{};
+    void (*oldHandler)(int) = nullptr;
+    explicit FileSizeLimit(rlim_t bytes) {
+      getrlimit(RLIMIT_FSIZE, &old);
+      oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit = old;
+      limit.rlim_cur = bytes;
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+      setrlimit(RLIMIT_FSIZE, &old);
+      std::signal(SIGXFSZ, oldHandler);
+    }
+  };
+  FileSizeLimit limit(1000);
+  const std::string c = PointContent(1, 2);
+  TGIS_FileSHP shp(dir / "big.shp", true);
+  shp.WriteHeader();
+  for (int n = 1; n <= 100; ++n) {
+    shp.WriteRecordHeader(n, 10, gisShapeTypePoint);
+    shp.WriteShapeBlocks(nullptr, 0, Bytes(c), c.size());
   }
+  EXPECT_THROW(shp.WriteHeader(), EInOutError);
+  TGIS_FileSHX shx(dir / "big.shx", true);
+  for (int n = 1; n <= 200; ++n) shx.WriteEntry(100, 10);
+  EXPECT_THROW(shx.Close(), EInOutError);
 }
 
 TEST(FileShpFiles, FileAndMemoryReadTheSame) {

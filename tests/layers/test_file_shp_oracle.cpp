@@ -26,7 +26,7 @@ std::string Fixture(const std::string& name) { return std::string(ORVANE_FIXTURE
 
 Dump Shpdump(const std::string& path, const std::string& options = "") {
   int status = 0;
-  const std::string out = Run(std::string(kShpdump) + " -precision 17 " + options + " " + Quote(path), &status);
+  const std::string out = RunTool(std::string(kShpdump) + " -precision 17 " + options + " " + Quote(path), &status);
   EXPECT_EQ(status, 0) << out;
   return ParseShpdump(out);
 }
@@ -246,7 +246,7 @@ TEST(FileShpOracle, WhatWeWriteShapelibReadsBackExactlyAndFindsValid) {
     const std::vector<Geometry> read = ReadSequentially(back);
     EXPECT_EQ(read, c.shapes);
 
-    const std::string validated = Run(std::string(kShpdump) + " -validate " + Quote(w.shp));
+    const std::string validated = RunTool(std::string(kShpdump) + " -validate " + Quote(w.shp));
     EXPECT_NE(validated.find("0 object has invalid ring orderings"), std::string::npos) << validated;
   }
 }
@@ -260,7 +260,7 @@ TEST(FileShpOracle, GdalOpensWhatWeWriteAndRebuildsOurIndexByteForByte) {
     WriteDbf(w.shp, c.shapes.size());
     int status = 0;
     const std::string info =
-        Run(std::string(kOgrinfo) + " -ro -al -geom=ISO_WKT " + Quote(w.shp) + " 2>&1", &status);
+        RunTool(std::string(kOgrinfo) + " -ro -al -geom=ISO_WKT " + Quote(w.shp) + " 2>&1", &status);
     EXPECT_EQ(status, 0) << info;
     EXPECT_EQ(info.find("ERROR"), std::string::npos) << info;
     EXPECT_EQ(info.find("Warning"), std::string::npos) << info;
@@ -271,7 +271,7 @@ TEST(FileShpOracle, GdalOpensWhatWeWriteAndRebuildsOurIndexByteForByte) {
     const std::string copy = dir / (std::string(c.base) + "_copy.shp");
     std::filesystem::copy_file(w.shp, copy);
     WriteDbf(copy, c.shapes.size());
-    Run(std::string(kOgrinfo) + " --config SHAPE_RESTORE_SHX YES -ro -so " + Quote(copy) + " 2>&1");
+    RunTool(std::string(kOgrinfo) + " --config SHAPE_RESTORE_SHX YES -ro -so " + Quote(copy) + " 2>&1");
     const std::string rebuilt = orvane_test::ReadFileBytes(copy.substr(0, copy.size() - 4) + ".shx");
     ASSERT_FALSE(rebuilt.empty()) << "GDAL wrote no index";
     EXPECT_EQ(rebuilt, orvane_test::ReadFileBytes(w.shx));
@@ -291,7 +291,7 @@ TEST(FileShpOracle, EmptyNewFileOpensWithNoFeatures) {
   if (!HaveTool(kOgrinfo)) GTEST_SKIP() << "GDAL's ogrinfo is not installed (package gdal-bin)";
   WriteDbf(w.shp, 0);
   int status = 0;
-  const std::string info = Run(std::string(kOgrinfo) + " -ro -al -so " + Quote(w.shp) + " 2>&1", &status);
+  const std::string info = RunTool(std::string(kOgrinfo) + " -ro -al -so " + Quote(w.shp) + " 2>&1", &status);
   EXPECT_EQ(status, 0) << info;
   EXPECT_EQ(info.find("ERROR"), std::string::npos) << info;
   EXPECT_NE(info.find("Feature Count: 0"), std::string::npos) << info;
@@ -307,7 +307,7 @@ TEST(FileShpOracle, FixtureIndexesAreWhatGdalRebuilds) {
     const std::string copy = dir / (std::string(f.name) + ".shp");
     std::filesystem::copy_file(Fixture(std::string(f.name) + ".shp"), copy);
     WriteDbf(copy, static_cast<std::size_t>(f.count));
-    Run(std::string(kOgrinfo) + " --config SHAPE_RESTORE_SHX YES -ro -so " + Quote(copy) + " 2>&1");
+    RunTool(std::string(kOgrinfo) + " --config SHAPE_RESTORE_SHX YES -ro -so " + Quote(copy) + " 2>&1");
     EXPECT_EQ(orvane_test::ReadFileBytes(dir / (std::string(f.name) + ".shx")),
               orvane_test::ReadFileBytes(Fixture(std::string(f.name) + ".shx")));
   }

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -134,12 +136,12 @@ inline std::string HeaderBytes(std::int32_t code, std::uint64_t fileBytes, const
 }
 
 // A record: number and content length big-endian, then the type code and the content.
+// The content length is the content's unless given.
 inline std::string RecordBytes(std::int32_t number, std::int32_t code, const std::string& content,
-                               std::int32_t contentLength = -1) {
+                               std::optional<std::int32_t> contentLength = std::nullopt) {
   std::string s;
   PutBE32(s, static_cast<std::uint32_t>(number));
-  PutBE32(s, static_cast<std::uint32_t>(contentLength >= 0 ? contentLength
-                                                            : static_cast<std::int32_t>((content.size() + 4) / 2)));
+  PutBE32(s, static_cast<std::uint32_t>(contentLength.value_or(static_cast<std::int32_t>((content.size() + 4) / 2))));
   PutLE32(s, static_cast<std::uint32_t>(code));
   return s + content;
 }
@@ -147,7 +149,7 @@ inline std::string RecordBytes(std::int32_t number, std::int32_t code, const std
 inline bool HaveTool(const char* path) { return ::access(path, X_OK) == 0; }
 
 // Runs a shell command; its standard output, and its exit status in status.
-inline std::string Run(const std::string& command, int* status = nullptr) {
+inline std::string RunTool(const std::string& command, int* status = nullptr) {
   std::string out;
   FILE* p = ::popen(command.c_str(), "r");
   if (p == nullptr) throw std::runtime_error("cannot run " + command);
