@@ -165,6 +165,9 @@ class TGIS_Shape : public IGIS_Shape {
   // The raw blocks (for writers and the shape kinds).
   const std::uint8_t* HeaderBuffer() const { return header_; }
   const std::uint8_t* PointsBuffer() const { return points_; }
+  // Bytes allocated for the owned blocks (0 while mapped or absent).
+  std::size_t HeaderCapacity() const { return mapped_ ? 0 : headerCap_; }
+  std::size_t PointsCapacity() const { return mapped_ ? 0 : pointsCap_; }
 
  protected:
   // Binds a record (mapped shapes); checks it against its size first.
@@ -176,7 +179,22 @@ class TGIS_Shape : public IGIS_Shape {
   std::int32_t PartStart(std::int32_t part) const;
   void SetPartStart(std::int32_t part, std::int32_t start);
   void SetBox(const TGIS_Extent& box);
+  TGIS_Extent Box() const;
   void RecomputeEmpty();
+  // The layout as stored, whatever the empty flag says (the kinds differ).
+  std::int32_t RawNumParts() const;
+  std::int32_t RawNumPoints() const;
+  std::size_t RawHeaderSize() const;
+  std::size_t RawPointsSize() const;
+  std::int32_t RawPartSize(std::int32_t part) const;
+  // The point in the coordinates of the lock level; NaN outside the points.
+  TGIS_Point PointAt(std::int32_t position);
+  // A layer-units point from the coordinates of the lock level.
+  TGIS_Point FromLockCoordinates(const TGIS_Point& p);
+  // Widens the Box by a stored point and the layer extent by the Box.
+  void WidenBox(const TGIS_Point& p, bool firstPoint);
+  void FreeBuffers();
+  void Reallocate(std::uint8_t*& buffer, std::size_t& capacity, std::size_t size);
 
   TGIS_ShapeType shapeType_;
   bool empty_ = true;
@@ -190,6 +208,8 @@ class TGIS_Shape : public IGIS_Shape {
   std::uint8_t* header_ = nullptr;
   std::int32_t uid_ = 0;
   bool mapped_ = false;
+  std::size_t headerCap_ = 0;
+  std::size_t pointsCap_ = 0;
 };
 
 // The four kinds (their drawing, clipping and measuring grow with the drawing
