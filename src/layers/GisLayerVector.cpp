@@ -672,7 +672,11 @@ TGIS_Shape* TGIS_LayerVector::FindFirst(const TGIS_Extent& extent, const std::st
   StartMemorySearch(extent, query, relationShape, relationPattern, skipDeleted);
   searchRTree_ = false;
   if (!GisExtentIsEmpty(extent) && !GisIsWorldExtent(extent) && rtree_ && GetUseRTree()) {
-    searchRTree_ = GisExtentArea(extent) < GisExtentArea(Extent) / 16;
+    // Both areas in layer units: the window converted from the viewer against
+    // the layer's own extent (a window in metres against a layer in degrees
+    // would otherwise never look small).
+    const TGIS_Extent layerWindow = ExtentFromViewer(extent);
+    searchRTree_ = GisExtentArea(layerWindow) < GisExtentArea(Extent) / 16;
   }
   if (!searchRTree_) {
     TGIS_Shape* s = FindFirstSequential(extent, query, relationShape, relationPattern, skipDeleted);

@@ -57,7 +57,8 @@ double ParseDouble(const std::string& text) {
 const char* const kReadScript = R"(import sys
 from osgeo import ogr
 ogr.UseExceptions()
-lyr = ogr.Open(sys.argv[1]).GetLayer(0)
+ds = ogr.Open(sys.argv[1])  # kept: the layer lives only as long as its data source
+lyr = ds.GetLayer(0)
 d = lyr.GetLayerDefn()
 for i in range(d.GetFieldCount()):
     f = d.GetFieldDefn(i)
