@@ -12,6 +12,7 @@
 
 #include "ByteSource.h"
 #include "GisFileSHP.h"
+#include "GisShape.h"
 #include "common/TempDir.h"
 #include "test_file_shp_support.h"
 
@@ -311,4 +312,59 @@ TEST(FileShpOracle, FixtureIndexesAreWhatGdalRebuilds) {
     EXPECT_EQ(orvane_test::ReadFileBytes(dir / (std::string(f.name) + ".shx")),
               orvane_test::ReadFileBytes(Fixture(std::string(f.name) + ".shx")));
   }
+}
+
+namespace {
+
+// Rewrites a main file through shapes: every record bound to a shape of its
+// kind, then written with its index entry, record header and blocks as the
+// shapefile layer writes them, under the header read from the source.
+Written RewriteThroughShapes(const orvane_test::TempDir& dir, const std::string& source, const std::string& base) {
+  TGIS_FileSHP in(source, false);
+  in.ReadHeader();
+  Written w{dir / (base + ".shp"), dir / (base + ".shx")};
+  TGIS_FileSHP shp(w.shp, true);
+  TGIS_FileSHX shx(w.shx, true);
+  shp.WriteHeader();
+  shx.WriteHeader();
+  TGIS_ShapeType kind = gisShapeTypeUnknown;
+  while (in.Position() < in.FileSize()) {
+    const TGIS_SHPRecordHeader r = in.ReadRecordHeader();
+    const std::uint8_t* content = in.ReadRecordContent();
+    kind = r.ShapeType;
+    std::unique_ptr<TGIS_Shape> shape = GisCreateShape(r.ShapeType, nullptr, r.RecordNumber);
+    shape->Recreate(nullptr, content, in.RecordSize(), nullptr, r.RecordNumber, true);
+    const std::int32_t length = TGIS_FileSHPInternal::ContentLength(*shape);
+    shx.WriteEntry(shp.Position(), length);
+    shp.WriteRecordHeader(r.RecordNumber, length, shape->ShapeType());
+    shp.WriteShape(*shape);
+  }
+  shp.Header = in.Header;
+  shp.Header.ShapeTypeCode = TGIS_FileSHPInternal::ShapeTypeCode(kind);
+  shp.WriteHeader();
+  shp.Close();
+  shx.Header = shp.Header;
+  shx.WriteHeader();
+  shx.Close();
+  return w;
+}
+
+}  // namespace
+
+TEST(FileShpOracle, ShapesReadFromOtherProgramsFilesAreWrittenBackByteForByte) {
+  orvane_test::TempDir dir("shp");
+  for (const char* name : {"sids", "columbus", "baltim", "baltim_multi", "storms2d"}) {
+    SCOPED_TRACE(name);
+    const Written w = RewriteThroughShapes(dir, Fixture(std::string(name) + ".shp"), name);
+    EXPECT_EQ(orvane_test::ReadFileBytes(w.shp), orvane_test::ReadFileBytes(Fixture(std::string(name) + ".shp")));
+    EXPECT_EQ(orvane_test::ReadFileBytes(w.shx), orvane_test::ReadFileBytes(Fixture(std::string(name) + ".shx")));
+  }
+  // Arcs with Z are written as the 2-D arcs GDAL makes of them: the same
+  // records and index entries; only the header keeps the Z range it read.
+  const Written w = RewriteThroughShapes(dir, Fixture("storms_xyz_feature.shp"), "storms_xyz_feature");
+  const std::string flat = orvane_test::ReadFileBytes(Fixture("storms2d.shp"));
+  const std::string ours = orvane_test::ReadFileBytes(w.shp);
+  EXPECT_EQ(ours.substr(100), flat.substr(100));
+  EXPECT_EQ(ours.substr(0, 68), flat.substr(0, 68));
+  EXPECT_EQ(orvane_test::ReadFileBytes(w.shx).substr(100), orvane_test::ReadFileBytes(Fixture("storms2d.shx")).substr(100));
 }
