@@ -101,6 +101,7 @@ class TGIS_Shape : public IGIS_Shape {
   virtual void AddPoint3D(const TGIS_Point3D& p) = 0;
   virtual bool AddPointPolar(bool absolute, double angle, double distance);
   virtual void AddPart();
+  // A part or index outside the shape gives a point that is no number.
   virtual TGIS_Point GetPoint(std::int32_t part, std::int32_t index);
   virtual TGIS_Point3D GetPoint3D(std::int32_t part, std::int32_t index);
   TGIS_Point GetFirstPoint() { return GetPoint(0, 0); }
@@ -109,6 +110,8 @@ class TGIS_Shape : public IGIS_Shape {
   virtual TGIS_Point3D GetLastPoint3D();
   virtual std::int32_t GetNumPoints() const;
   virtual std::int32_t GetNumParts() const;
+  // 0 for an empty shape or a part outside it; asking a one-part shape for
+  // another part than 0 fails the consistency check.
   virtual std::int32_t GetPartSize(std::int32_t part) const;
   virtual TGIS_Point FindNearestVertex(const TGIS_Point& p, double& distance, double tolerance);
   virtual void Reset();
@@ -116,6 +119,8 @@ class TGIS_Shape : public IGIS_Shape {
   virtual void Invalidate(bool full);
   virtual void Draw() = 0;
   virtual void DrawEditing() = 0;
+  // The smallest DistanceToPart (limit 0: inside a ring is 0 away); 1.7e308
+  // for an empty shape.
   virtual double DistanceToPoint(const TGIS_Point& p);
   // The distance of the point to a part and the nearest point on it; a
   // polygon ring that holds the point counts as at most Limit away.
@@ -127,6 +132,9 @@ class TGIS_Shape : public IGIS_Shape {
   virtual double Length() { return 0; }
   virtual double PartLength(std::int32_t part) { return 0; }
   virtual bool HitTest(const TGIS_Point& p, std::int32_t mode, double tolerance) { return false; }
+  // Mode 0: the projected extent inside (edges count); 1: the centroid
+  // inside; 2: a vertex inside, or an arc's or polygon's edges cross the
+  // extent or the polygon holds it. Another mode fails the consistency check.
   virtual bool IsInsideExtent(const TGIS_Extent& extent, std::int32_t mode);
   virtual bool IsInsideShape(TGIS_Shape* shape, std::int32_t mode) { return false; }
   virtual bool Intersects(TGIS_Shape* shape) { return false; }
@@ -146,9 +154,15 @@ class TGIS_Shape : public IGIS_Shape {
   void AddToRTree();
   void UpdateRTree();
   bool HasRTreeEntry() const;
-  // The point is in layer units. Index < 0 appends to the part.
+  // The point is in layer units. Index < 0 appends to the part. Only the last
+  // part grows; a position outside the points (or an append to another part)
+  // stores nothing.
   void StorePoint(std::int32_t part, std::int32_t index, const TGIS_Point& p);
+  // Copies a mapped shape's geometry into own buffers: the header into whole
+  // 64-byte steps with room for one more part entry, the points into whole
+  // 256-byte steps with room for more than one point.
   void MakeOwned();
+  // Before a part or point is stored: room for one more of each.
   void GrowBuffers();
   std::size_t HeaderSize() const;
   std::size_t PointsSize() const;
@@ -156,7 +170,16 @@ class TGIS_Shape : public IGIS_Shape {
   bool IsEditableOrFree() const { return IsEditable || layer_ == nullptr; }
   void CopyGeometry(TGIS_Shape* source);
   void CopyFields(TGIS_Shape* source);
-  // The topology service's answer; none here, so always false.
+  // A stand-in for the topology service, answering the two patterns this
+  // system asks (points that are no number are left out; empty shapes and
+  // null never relate):
+  //   "F***F"   neither touches the other: no segment or point of one meets
+  //             one of the other, and no vertex of one lies in the other (a
+  //             polygon);
+  //   "T*T***T" they meet: a segment or point of one meets one of the other,
+  //             or a vertex of one lies in the other (a polygon): so a
+  //             rectangle meets a shape whose edges cross it, or that holds it.
+  // Any other pattern: false.
   bool Relate(TGIS_Shape* other, const std::string& pattern);
   // Mode 0, 1 or 2; release the result with FreeIfCopy.
   TGIS_Shape* GetClippedForDraw(std::int32_t mode);

@@ -275,6 +275,34 @@ TEST(LayerVectorShapes, VirtualAndEditedValues) {
   EXPECT_TRUE(v.IsEmpty());
 }
 
+TEST(LayerVectorShapes, DeselectClearsAndRepaints) {
+  ViewedLayer f;
+  f.viewer.Extent = GisMakeExtent(0, 0, 10, 10);
+  for (int i = 0; i < 3; ++i) AddRect(f.layer, i, i, i + 1, i + 1)->IsSelected = true;
+  f.layer.DeselectShape(2);
+  EXPECT_FALSE(f.layer.GetShape(2)->IsSelected);
+  EXPECT_TRUE(f.layer.GetShape(1)->IsSelected);
+  EXPECT_EQ(f.viewer.Invalidations.size(), 1u);
+  f.layer.DeselectShape(99);
+  f.layer.DeselectAll();
+  EXPECT_FALSE(f.layer.GetShape(1)->IsSelected);
+  EXPECT_FALSE(f.layer.GetShape(3)->IsSelected);
+  EXPECT_EQ(f.viewer.Invalidations.size(), 3u);
+}
+
+TEST(LayerVectorShapes, AStoredValueThatCannotBeReadIsUnassigned) {
+  struct Unreadable : TGIS_LayerVector {
+    void ReadFieldValue(TGIS_Shape*, std::int32_t, Variant&) override { throw std::runtime_error("bad record"); }
+  } layer;
+  SetUpLayer(layer);
+  layer.AddFieldFromFile("POP", gisFieldTypeNumber, 10, 0, true, 0);
+  TGIS_Shape* s = AddRect(layer, 0, 0, 1, 1);
+  EXPECT_TRUE(layer.GetFieldValue(s, 0).IsEmpty());
+  EXPECT_EQ(FindUids(layer, GisWorldExtent(), "POP > 5"), (std::vector<int>{}));
+  SetValue(s, 0, Variant(10));
+  EXPECT_EQ(FindUids(layer, GisWorldExtent(), "POP > 5"), (std::vector<int>{1})) << "the edited value wins";
+}
+
 // ---------------------------------------------------------------------------
 // Search
 
@@ -430,6 +458,17 @@ TEST(LayerVectorRTree, AnAbortSwitchesTheIndexOff) {
   EXPECT_EQ(f.viewer.BusyReleaseCount, 1);
 }
 
+TEST(LayerVectorRTree, AfterSetupFollowsTheViewer) {
+  for (bool on : {false, true}) {
+    ViewedLayer f;
+    f.viewer.UseRTree = on;
+    AddRect(f.layer, 0, 0, 1, 1);
+    f.layer.AfterSetup();
+    EXPECT_EQ(f.layer.RTree() != nullptr, on);
+    EXPECT_TRUE(f.layer.GetRTreePath().empty()) << "a plain vector layer keeps its index in memory";
+  }
+}
+
 TEST(LayerVectorRTree, OnlyInAViewer) {
   TGIS_LayerVector layer;
   SetUpLayer(layer);
@@ -564,6 +603,12 @@ TEST(LayerVectorImport, CopiesWhatMatchesAndRestoresScope) {
   // Only the kind asked for; a new import starts over.
   target.ImportLayer(&f.layer, GisWorldExtent(), gisShapeTypePoint, "", false);
   EXPECT_TRUE(target.Shapes.empty());
+  // An abort stops the copy after the shape it was reported on.
+  f.viewer.Abort = true;
+  target.ImportLayer(&f.layer, GisWorldExtent(), gisShapeTypeUnknown, "", false);
+  EXPECT_EQ(target.Shapes.size(), 1u);
+  EXPECT_EQ(f.layer.Scope, "POP > 3000");
+  f.viewer.Abort = false;
   // A layer copied into itself is left as it is.
   f.layer.ImportLayer(&f.layer, GisWorldExtent(), gisShapeTypeUnknown, "", false);
   EXPECT_EQ(f.layer.Shapes.size(), 4u);
