@@ -294,6 +294,8 @@ class TGIS_ShapeArc : public TGIS_Shape {
   void Draw() override;
   void DrawEditing() override;
   double DistanceToPart(const TGIS_Point& p, std::int32_t part, TGIS_Point& nearest, double limit) override;
+  double Length() override;
+  double PartLength(std::int32_t part) override;
 };
 
 class TGIS_ShapePolygon : public TGIS_Shape {
@@ -307,6 +309,12 @@ class TGIS_ShapePolygon : public TGIS_Shape {
   void Draw() override;
   void DrawEditing() override;
   double DistanceToPart(const TGIS_Point& p, std::int32_t part, TGIS_Point& nearest, double limit) override;
+  // Rings add with the sign of their orientation (a hole wound against its
+  // outer ring is taken away).
+  double Area() override;
+  TGIS_Point GetCentroid() override;
+  double Length() override;
+  double PartLength(std::int32_t part) override;
 };
 
 // A new shape of a kind (2..5), or null for any other type.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include "Assert.h"
 #include "GisLayerVector.h"
@@ -73,6 +74,23 @@ double DistanceToPoints(TGIS_Shape& shape, const TGIS_Point& p, std::int32_t par
     }
   }
   return best;
+}
+
+// The valid points of a part (points that are no number left out).
+std::vector<TGIS_Point> ValidPoints(TGIS_Shape& shape, std::int32_t part) {
+  std::vector<TGIS_Point> out;
+  std::int32_t n = part >= 0 && part < shape.GetNumParts() ? shape.GetPartSize(part) : 0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    TGIS_Point p = shape.GetPoint(part, i);
+    if (GisPointIsValid(p)) out.push_back(p);
+  }
+  return out;
+}
+
+double PathLength(const std::vector<TGIS_Point>& pts) {
+  double sum = 0;
+  for (std::size_t i = 1; i < pts.size(); ++i) sum += GisPointDistance(pts[i - 1], pts[i]);
+  return sum;
 }
 
 }  // namespace
@@ -280,6 +298,14 @@ double TGIS_ShapeArc::DistanceToPart(const TGIS_Point& p, std::int32_t part, TGI
   return DistanceToPoints(*this, p, part, RawPartSize(part), nearest, kFar);
 }
 
+double TGIS_ShapeArc::PartLength(std::int32_t part) { return PathLength(ValidPoints(*this, part)); }
+
+double TGIS_ShapeArc::Length() {
+  double sum = 0;
+  for (std::int32_t part = 0; part < GetNumParts(); ++part) sum += PartLength(part);
+  return sum;
+}
+
 // ---------------------------------------------------------------------------
 // Polygon
 
@@ -337,6 +363,53 @@ double TGIS_ShapePolygon::DistanceToPart(const TGIS_Point& p, std::int32_t part,
   }
   distance = DistanceToPoints(*this, p, part, RawPartSize(part), nearest, distance);
   return inside ? distance * 0.9 : distance;
+}
+
+double TGIS_ShapePolygon::PartLength(std::int32_t part) { return PathLength(ValidPoints(*this, part)); }
+
+double TGIS_ShapePolygon::Length() {
+  double sum = 0;
+  for (std::int32_t part = 0; part < GetNumParts(); ++part) sum += PartLength(part);
+  return sum;
+}
+
+double TGIS_ShapePolygon::Area() {
+  if (empty_) return 0;
+  // Shifted to the extent's corner, so that the products stay small.
+  const TGIS_Extent e = GetProjectedExtent();
+  if (GisExtentIsEmpty(e)) return 0;
+  double total = 0;
+  for (std::int32_t part = 0; part < GetNumParts(); ++part) {
+    std::vector<TGIS_Point> pts = ValidPoints(*this, part);
+    for (std::size_t j = 1; j < pts.size(); ++j) {
+      const double x0 = pts[j - 1].X - e.XMin, y0 = pts[j - 1].Y - e.YMin;
+      const double x1 = pts[j].X - e.XMin, y1 = pts[j].Y - e.YMin;
+      total += (x0 * y1 - y0 * x1) / 2;
+    }
+  }
+  return std::fabs(total);
+}
+
+TGIS_Point TGIS_ShapePolygon::GetCentroid() {
+  const TGIS_Extent e = GetProjectedExtent();
+  if (empty_ || GisExtentIsEmpty(e)) return GisExtentCenter(GetExtent());
+  double a = 0, cx = 0, cy = 0;
+  for (std::int32_t part = 0; part < GetNumParts(); ++part) {
+    std::vector<TGIS_Point> pts = ValidPoints(*this, part);
+    if (pts.empty()) continue;
+    TGIS_Point prev = pts.back();
+    for (const TGIS_Point& cur : pts) {
+      const double xp = prev.X - e.XMin, yp = prev.Y - e.YMin;
+      const double xc = cur.X - e.XMin, yc = cur.Y - e.YMin;
+      const double h = xp * yc - xc * yp;
+      a += h / 2;
+      cx += (xp + xc) * h / 6;
+      cy += (yp + yc) * h / 6;
+      prev = cur;
+    }
+  }
+  if (a == 0) return GisExtentCenter(GetExtent());
+  return GisMakePoint(cx / a + e.XMin, cy / a + e.YMin);
 }
 
 // ---------------------------------------------------------------------------

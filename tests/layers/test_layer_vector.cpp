@@ -275,6 +275,35 @@ TEST(LayerVectorShapes, VirtualAndEditedValues) {
   EXPECT_TRUE(v.IsEmpty());
 }
 
+TEST(LayerVectorShapes, CursorsStayOnTheirShapeWhenAnEditableCopyIsInserted) {
+  // Uids 1 and 3 in memory; 2 stands for a stored record made editable, as a
+  // format layer's MakeEditable inserts it between them.
+  TGIS_LayerVector layer;
+  SetUpLayer(layer);
+  for (int i = 0; i < 3; ++i) AddRect(layer, i, i, i + 1, i + 1);
+  layer.RevertShape(2);
+  layer.StartMemorySearch(GisWorldExtent(), "", nullptr, "", true);
+  layer.NextMemoryShape();
+  ASSERT_EQ(layer.GetMemoryShape()->Uid(), 3);
+  EXPECT_EQ(layer.FindFirst(GisWorldExtent())->Uid(), 1);
+  EXPECT_EQ(layer.FindNext()->Uid(), 3);
+  std::unique_ptr<TGIS_Shape> stored = GisCreateShape(gisShapeTypePolygon, &layer, 2);
+  TGIS_Shape* editable = stored->MakeEditable();
+  ASSERT_NE(editable, nullptr);
+  ASSERT_EQ(layer.Shapes.size(), 3u);
+  EXPECT_EQ(layer.Shapes[1].get(), editable);
+  EXPECT_EQ(layer.FindNext(), nullptr) << "the scan does not read uid 3 twice";
+  // The in-memory cursor starts on the first new shape, uid 3, and stays there
+  // when uid 1 comes in before it.
+  layer.RevertShape(1);
+  layer.StartMemorySearch(GisWorldExtent(), "", nullptr, "", true);
+  ASSERT_EQ(layer.GetMemoryShape()->Uid(), 3);
+  std::unique_ptr<TGIS_Shape> stored1 = GisCreateShape(gisShapeTypePolygon, &layer, 1);
+  stored1->MakeEditable();
+  ASSERT_NE(layer.GetMemoryShape(), nullptr);
+  EXPECT_EQ(layer.GetMemoryShape()->Uid(), 3) << "the in-memory cursor moved once";
+}
+
 TEST(LayerVectorShapes, DeselectClearsAndRepaints) {
   ViewedLayer f;
   f.viewer.Extent = GisMakeExtent(0, 0, 10, 10);

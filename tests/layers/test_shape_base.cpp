@@ -561,8 +561,8 @@ TEST(ShapeExtents, IsInsideExtentModes) {
       {square.get(), GisMakeExtent(-1, -1, 11, 11), 0, true},
       {square.get(), GisMakeExtent(0, 0, 10, 10), 0, true},
       {square.get(), GisMakeExtent(1, 1, 11, 11), 0, false},
-      {square.get(), GisMakeExtent(4, 4, 6, 6), 1, false},   // the base centroid is (0, 0)
-      {square.get(), GisMakeExtent(-1, -1, 1, 1), 1, true},
+      {square.get(), GisMakeExtent(4, 4, 6, 6), 1, true},     // the centroid (5, 5)
+      {square.get(), GisMakeExtent(-1, -1, 1, 1), 1, false},
       {square.get(), GisMakeExtent(8, 8, 12, 12), 2, true},  // a vertex inside
       {square.get(), GisMakeExtent(4, 4, 6, 6), 2, true},    // the box inside the polygon
       {square.get(), GisMakeExtent(-5, 4, 15, 6), 2, true},  // edges cross the box

@@ -221,6 +221,47 @@ TEST(ShapeKinds, DistancesToParts) {
   EXPECT_DOUBLE_EQ(nearest.Y, 0);
 }
 
+TEST(ShapeKinds, LengthsAreasAndCentroids) {
+  auto arc = GisCreateShape(gisShapeTypeArc, nullptr, 0);
+  arc->AddPart();
+  for (auto [x, y] : {std::pair{0.0, 0.0}, {3.0, 4.0}, {3.0, 4.0}, {3.0, 6.0}}) arc->StorePoint(0, -1, GisMakePoint(x, y));
+  arc->AddPart();
+  arc->AddPoint(GisMakePoint(10, 10));
+  arc->AddPoint(GisMakePoint(10, 11));
+  EXPECT_DOUBLE_EQ(arc->PartLength(0), 7);  // the repeated point adds nothing
+  EXPECT_DOUBLE_EQ(arc->PartLength(1), 1);
+  EXPECT_DOUBLE_EQ(arc->PartLength(2), 0);
+  EXPECT_DOUBLE_EQ(arc->PartLength(-1), 0);
+  EXPECT_DOUBLE_EQ(arc->Length(), 8);
+  EXPECT_DOUBLE_EQ(arc->Area(), 0);
+
+  // A square ring with a square hole wound the other way.
+  auto p = GisCreateShape(gisShapeTypePolygon, nullptr, 0);
+  p->AddPart();
+  for (auto [x, y] : {std::pair{0, 0}, {0, 10}, {10, 10}, {10, 0}}) p->AddPoint(GisMakePoint(x, y));
+  EXPECT_DOUBLE_EQ(p->Area(), 100);
+  EXPECT_DOUBLE_EQ(p->GetCentroid().X, 5);
+  EXPECT_DOUBLE_EQ(p->GetCentroid().Y, 5);
+  p->AddPart();
+  for (auto [x, y] : {std::pair{6, 6}, {8, 6}, {8, 8}, {6, 8}}) p->AddPoint(GisMakePoint(x, y));
+  EXPECT_DOUBLE_EQ(p->Area(), 96);
+  EXPECT_DOUBLE_EQ(p->Length(), 48);
+  EXPECT_DOUBLE_EQ(p->PartLength(1), 8);
+  EXPECT_NEAR(p->GetCentroid().X, (100 * 5 - 4 * 7) / 96.0, 1e-12);
+
+  // No area: the centre of the box.
+  auto flat = GisCreateShape(gisShapeTypePolygon, nullptr, 0);
+  flat->AddPart();
+  flat->AddPoint(GisMakePoint(0, 0));
+  flat->AddPoint(GisMakePoint(4, 2));
+  EXPECT_DOUBLE_EQ(flat->Area(), 0);
+  EXPECT_DOUBLE_EQ(flat->GetCentroid().X, 2);
+  EXPECT_DOUBLE_EQ(flat->GetCentroid().Y, 1);
+  auto empty = GisCreateShape(gisShapeTypePolygon, nullptr, 0);
+  EXPECT_DOUBLE_EQ(empty->Area(), 0);
+  EXPECT_DOUBLE_EQ(empty->Length(), 0);
+}
+
 TEST(ShapeKinds, SmartSizeComesFromTheFieldOrTheParams) {
   TGIS_LayerVector layer;
   layer.AddField("SIZE", gisFieldTypeNumber, 5, 0);
