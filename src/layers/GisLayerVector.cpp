@@ -514,8 +514,10 @@ TGIS_Shape* TGIS_LayerVector::AddShape(TGIS_Shape* source, bool copyAttributes) 
 void TGIS_LayerVector::InsertShape(std::int32_t index, std::unique_ptr<TGIS_Shape> shape) {
   index = std::clamp(index, 0, static_cast<std::int32_t>(Shapes.size()));
   Shapes.insert(Shapes.begin() + index, std::move(shape));
-  // The sequential scan goes on with the shape it would have read next (the
-  // in-memory cursor is kept in step by MakeEditable, the caller).
+  // Both cursors stay on the shape they stood on: the in-memory cursor when
+  // the new entry comes at or before it, the scan when it comes before the
+  // shape it reads next.
+  if (index <= memoryCursor_) ++memoryCursor_;
   if (index < seqIndex_) ++seqIndex_;
 }
 
