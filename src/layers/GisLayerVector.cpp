@@ -580,7 +580,10 @@ void TGIS_LayerVector::DeselectAll() {
 void TGIS_LayerVector::StartMemorySearch(const TGIS_Extent& extent, const std::string& query,
                                          TGIS_Shape* relationShape, const std::string& relationPattern,
                                          bool skipDeleted) {
-  TGIS_Extent ext = GisExtentIsEmpty(ScopeExtent) ? extent : GisExtentIntersection(extent, ScopeExtent);
+  // An empty extent stays empty: cut to ScopeExtent it would become the
+  // "no overlap" point at the origin and find what lies there.
+  const bool cut = !GisExtentIsEmpty(ScopeExtent) && !GisExtentIsEmpty(extent);
+  TGIS_Extent ext = cut ? GisExtentIntersection(extent, ScopeExtent) : extent;
   double d = std::max(std::fabs(ext.YMax - ext.YMin), std::fabs(ext.XMax - ext.XMin)) / 1e10;
   if (d == 0) d = 1e-10;
   searchExtent_ = GisMakeExtent(ext.XMin - d, ext.YMin - d, ext.XMax + d, ext.YMax + d);

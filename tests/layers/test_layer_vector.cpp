@@ -404,6 +404,10 @@ TEST(LayerVectorSearch, ScopeExtentCutsTheSearchExtent) {
   // at (0, 0): only what covers the origin is found.
   f.layer.ScopeExtent = GisMakeExtent(500, 500, 501, 501);
   EXPECT_EQ(FindUids(f.layer, GisMakeExtent(8, 8, 12, 12)), (std::vector<int>{1}));
+  // An empty search extent finds nothing, ScopeExtent or not.
+  EXPECT_EQ(FindUids(f.layer, GisEmptyExtent()), (std::vector<int>{}));
+  f.layer.ScopeExtent = GisMakeExtent(-5, -5, 50, 50);
+  EXPECT_EQ(FindUids(f.layer, GisEmptyExtent()), (std::vector<int>{}));
 }
 
 TEST(LayerVectorSearch, EmptyLayersAndEmptyShapes) {
