@@ -135,6 +135,27 @@ TEST(FileShpOracle, RecordsWithZReadTheirXAndYAndCarryTheRest) {
   EXPECT_EQ(z.RecordSize(), 40 + 4 * parts + 16 * n + 16 + 8 * n);
 }
 
+TEST(FileShpOracle, AZipMemberReadsAsTheFileOnDisk) {
+  if (!HaveTool("/usr/bin/zip")) GTEST_SKIP() << "zip is not installed (package zip)";
+  orvane_test::TempDir dir("shp");
+  const std::string zipPath = dir / "sids.zip";
+  int status = 0;
+  RunTool("cd " + Quote(std::string(ORVANE_FIXTURES_DIR) + "/shp") + " && /usr/bin/zip -q " + Quote(zipPath) +
+              " sids.shp sids.shx",
+          &status);
+  ASSERT_EQ(status, 0);
+  TGIS_FileSHP onDisk(Fixture("sids.shp"), false);
+  TGIS_FileSHP inZip(OpenZipMemberSource(zipPath, "sids.shp"));
+  TGIS_FileSHX indexInZip(OpenZipMemberSource(zipPath, "sids.shx"));
+  EXPECT_EQ(inZip.Path(), zipPath + ":sids.shp");
+  const std::vector<Geometry> a = ReadSequentially(onDisk);
+  EXPECT_EQ(ReadSequentially(inZip), a);
+  indexInZip.ReadHeader();
+  ASSERT_EQ(indexInZip.EntryCount(), 100);
+  inZip.Seek(indexInZip.GetRecordOffset(100).Offset);
+  EXPECT_EQ(inZip.ReadRecordHeader().RecordNumber, 100);
+}
+
 namespace {
 
 // A set of shapes of one kind written by us as the shapefile layer writes
