@@ -413,7 +413,8 @@ void TGIS_LayerAbstract::Setup() {
 
 void TGIS_LayerAbstract::SetConfigName(const std::string& path) {
   const std::string trimmed = Trimmed(path);
-  if (ConfigFile && SameTextIgnoringCase(trimmed, Trimmed(ConfigName))) return;
+  // Letter case counts in paths here, as it does in this file system.
+  if (ConfigFile && trimmed == Trimmed(ConfigName)) return;
   ConfigName = trimmed;
   ConfigFile.reset();
   if (ConfigName.empty()) ConfigName = "_DUMMY";

@@ -61,7 +61,7 @@ class TGIS_LayerVector : public TGIS_LayerAbstract, public IGIS_LayerVector {
   // ---- Fields of the layer ----
   // An attribute query every search ANDs with its own.
   std::string Scope;
-  // When not empty, every search extent is cut to it (layer's viewer coordinates).
+  // When not empty, every search extent is cut to it (viewer coordinates).
   TGIS_Extent ScopeExtent = GisEmptyExtent();
   // The in-memory shapes, ordered by uid (owned).
   std::vector<std::unique_ptr<TGIS_Shape>> Shapes;

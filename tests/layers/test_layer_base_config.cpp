@@ -188,8 +188,10 @@ TEST(LayerConfigName, EmptyGivesDummyAndTheSameNameKeepsTheFile) {
   TempDir dir("layerbase");
   layer.SetConfigName(dir / "Roads");
   const TGIS_Ini* file = layer.ConfigFile.get();
-  layer.SetConfigName("  " + (dir / "ROADS") + " ");  // same name in other case, padded
+  layer.SetConfigName("  " + (dir / "Roads") + " ");  // the same name, padded
   EXPECT_EQ(layer.ConfigFile.get(), file);
+  layer.SetConfigName(dir / "ROADS");  // another file in this file system
+  EXPECT_EQ(layer.ConfigFile->FileName, dir / "ROADS.ini");
   layer.SetConfigName(dir / "other");
   EXPECT_EQ(layer.ConfigName, dir / "other");
   EXPECT_EQ(layer.ConfigFile->FileName, dir / "other.ini");
