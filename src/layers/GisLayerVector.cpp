@@ -514,10 +514,9 @@ TGIS_Shape* TGIS_LayerVector::AddShape(TGIS_Shape* source, bool copyAttributes) 
 void TGIS_LayerVector::InsertShape(std::int32_t index, std::unique_ptr<TGIS_Shape> shape) {
   index = std::clamp(index, 0, static_cast<std::int32_t>(Shapes.size()));
   Shapes.insert(Shapes.begin() + index, std::move(shape));
-  // Both cursors stay on the shape they stood on: the in-memory cursor when
-  // the new entry comes at or before it, the scan when it comes before the
-  // shape it reads next.
-  if (index <= memoryCursor_) ++memoryCursor_;
+  // The scan goes on with the shape it would have read next. The in-memory
+  // cursor is the caller's to move (MakeEditable moves it, and puts it on the
+  // copy when the search stood on the stored shape).
   if (index < seqIndex_) ++seqIndex_;
 }
 

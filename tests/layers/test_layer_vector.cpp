@@ -531,6 +531,20 @@ TEST(LayerVectorRTree, SmallWindowsUseTheIndexAndFindWhatTheScanFinds) {
   EXPECT_EQ(FindUids(f.layer, windows[0]), (std::vector<int>{64, 65, 66, 84, 85}));
 }
 
+TEST(LayerVectorRTree, AShapeStillEmptyWhenTheIndexIsBuiltIsFoundOnceItHasPoints) {
+  ViewedLayer f;
+  TGIS_Shape* later = f.layer.CreateShape(gisShapeTypePolygon);  // no points yet
+  for (int i = 0; i < 20; ++i) AddRect(f.layer, i * 10, 0, i * 10 + 1, 1);
+  f.layer.RecalcExtent();
+  f.layer.SetUseRTree(true);
+  later->Lock(2);
+  later->AddPart();
+  for (const TGIS_Point& p : RectRing(50.2, 0.2, 50.4, 0.4)) later->AddPoint(p);
+  later->Unlock();
+  EXPECT_EQ(FindUids(f.layer, GisMakeExtent(49, -1, 52, 2)), (std::vector<int>{1, 7}));
+  EXPECT_TRUE(f.layer.SearchUsesRTree());
+}
+
 TEST(LayerVectorRTree, TheWindowIsComparedWithTheLayerInLayerUnits) {
   // A layer in degrees shown in metres (Mercator): a window of 300 km is a
   // small part of a layer 20 degrees wide and must go through the index.
