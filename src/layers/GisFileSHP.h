@@ -1,0 +1,228 @@
+#pragma once
+// The two geometry files of a shapefile: the main file (.shp, one record per
+// shape) and the index file (.shx, one 8-byte entry per record), both behind
+// the same 100-byte header. These classes know nothing of layers: the
+// shapefile layer decides what to read and write, and the shapes hold a
+// record's content in exactly the file's layout, so a shape read here can
+// borrow the record buffer and a shape is written back without conversion.
+//
+// Byte orders are the format's: the file code, the file length, record
+// numbers, content lengths and index entries are big-endian 32-bit words;
+// the version, every shape type code, the boxes and the coordinates are
+// little-endian. The Z and M ranges of the header (bytes 68-99) are kept as
+// eight raw words, read and written the same way, so their bytes pass through
+// unchanged.
+//
+// Reading goes through a TByteSource, so a file, a buffer and a zip member
+// read alike. Every length and offset taken from the input is checked against
+// what the source holds before anything is allocated or read: a header, a
+// record header, a record content or an index entry that the source does not
+// hold raises "0034 File ... has wrong format or was corrupted" with the
+// source's name, as does a record whose content size is negative or 32 MiB or
+// more. Reads never go past the source's end.
+//
+// Writing goes to a real file through a buffer. A failure to create or to
+// write raises EInOutError with the path; the buffer is flushed by WriteHeader
+// (which callers write last) and by Close, so both report what the disk
+// refused. Destroying a writer flushes what is left but cannot report it.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GisDefs.h"
+#include "GisShape.h"
+#include "PlatformFile.h"
+
+class TByteSource;
+
+// The 100 bytes that begin both files, as last read or about to be written.
+struct TGIS_SHPHeader {
+  // Bytes 0-23: the file code (always written 9994) and five reserved words
+  // (kept; 0 in a new file).
+  std::array<std::int32_t, 6> Words{};
+  // Bytes 24-27 as read, in bytes (the file keeps 16-bit words); not
+  // validated. WriteHeader writes the file's real size instead.
+  std::uint64_t FileLength = 0;
+  // Bytes 28-31 as read; always written 1000.
+  std::int32_t Version = 0;
+  // Bytes 32-35: the raw shape type code of the file.
+  std::int32_t ShapeTypeCode = 0;
+  // Bytes 36-67: XMin, YMin, XMax, YMax.
+  TGIS_Extent Box{};
+  // Bytes 68-99: the Z and M ranges, uninterpreted.
+  std::array<std::uint32_t, 8> ZMWords{};
+};
+
+class TGIS_FileSHPInternal {
+ public:
+  static constexpr std::uint64_t kHeaderSize = 100;
+  static constexpr std::int32_t kFileCode = 9994;
+  static constexpr std::int32_t kVersion = 1000;
+
+  // Write mode creates (or empties) the file at path; read mode opens it for
+  // reading, shared with any other reader or writer. A failure raises
+  // EInOutError naming the path.
+  TGIS_FileSHPInternal(const std::string& path, bool writeMode);
+  // Reads from a source (a buffer, a zip member); Path() is its name.
+  explicit TGIS_FileSHPInternal(std::unique_ptr<TByteSource> source);
+  virtual ~TGIS_FileSHPInternal();
+  TGIS_FileSHPInternal(const TGIS_FileSHPInternal&) = delete;
+  TGIS_FileSHPInternal& operator=(const TGIS_FileSHPInternal&) = delete;
+
+  const std::string& Path() const { return path_; }
+  bool IsWriteMode() const { return writeMode_; }
+  // Read mode: the size when the file was opened. Write mode: the end of
+  // what has been written so far.
+  std::uint64_t FileSize() const;
+  std::uint64_t Position() const { return pos_; }
+  // Any position; reads check what lies there, writes may leave a gap.
+  void Seek(std::uint64_t position) { pos_ = position; }
+
+  // Four bytes, most significant first.
+  std::int32_t ReadBigEndian();
+  void WriteBigEndian(std::int32_t value);
+  // Four bytes, least significant first.
+  std::int32_t ReadInteger();
+  void WriteInteger(std::int32_t value);
+  // Four little-endian doubles: XMin, YMin, XMax, YMax.
+  TGIS_Extent ReadBox();
+  void WriteBox(const TGIS_Extent& box);
+
+  // Seeks to 0 and reads the header into Header; the position is left at
+  // byte 100. A source shorter than the header raises 0034.
+  virtual void ReadHeader();
+  // Seeks to 0 and writes Header with file code 9994, version 1000 and the
+  // file's total size (at least the header's 100 bytes) as its length, then
+  // flushes; the position is left at byte 100. Callers write it after the
+  // records, so that the length is final.
+  void WriteHeader();
+
+  // Kind -> written code: point 1, multipoint 8, arc 3, polygon 5, any other
+  // kind 1.
+  static std::int32_t ShapeTypeCode(TGIS_ShapeType type);
+  // Read code -> kind: 1, 11, 21 point; 3, 13, 23 arc; 5, 15, 25 polygon;
+  // 8, 18, 28 multipoint; any other code (0 the null shape) unknown (0). Z and
+  // M variants so read as their X and Y only.
+  static TGIS_ShapeType ShapeTypeOfCode(std::int32_t code);
+  // Content length in 16-bit words of a record whose geometry has a header
+  // block of headerSize and a points block of pointsSize bytes (the 4 is the
+  // type code).
+  static std::int32_t ContentLength(std::size_t headerSize, std::size_t pointsSize);
+  static std::int32_t ContentLength(const TGIS_Shape& shape);
+
+  // The 12 bytes of a record header: number and content length big-endian,
+  // the kind's code (ShapeTypeCode) little-endian.
+  void WriteRecordHeader(std::int32_t recordNumber, std::int32_t contentLength, TGIS_ShapeType type);
+  // The shape's header block, then its points block, as the shape holds them.
+  void WriteShape(const TGIS_Shape& shape);
+  void WriteShapeBlocks(const std::uint8_t* header, std::size_t headerSize, const std::uint8_t* points,
+                        std::size_t pointsSize);
+
+  // Write mode: flushes and closes the file, raising EInOutError when the
+  // system refuses. Nothing in read mode; later calls do nothing.
+  void Close();
+
+  TGIS_SHPHeader Header;
+
+ protected:
+  // n bytes at the position, which then advances; 0034 when the source does
+  // not hold them.
+  void ReadBytes(void* buffer, std::size_t n);
+  // Whether the source holds n bytes from the position (read mode only).
+  bool SourceHolds(std::uint64_t n) const;
+  void WriteBytes(const void* data, std::size_t n);
+  [[noreturn]] void RaiseBadFormat() const;
+
+ private:
+  void Flush();
+  [[noreturn]] void RaiseWriteError(int code) const;
+
+  std::string path_;
+  bool writeMode_ = false;
+  std::uint64_t pos_ = 0;
+  std::unique_ptr<TByteSource> source_;  // read mode
+  std::uint64_t openSize_ = 0;           // read mode: the size at open
+  PlatformFile file_;                    // write mode
+  std::uint64_t end_ = 0;                // write mode: the end of what is written
+  std::vector<std::uint8_t> pending_;    // write mode: bytes not yet on the file
+  std::uint64_t pendingStart_ = 0;       // where pending_ goes in the file
+  bool closed_ = false;
+};
+
+// The record header of the main file as last read.
+struct TGIS_SHPRecordHeader {
+  std::int32_t RecordNumber = 0;
+  // In 16-bit words, the 4-byte shape type code included.
+  std::int32_t ContentLength = 0;
+  std::int32_t ShapeTypeCode = 0;
+  TGIS_ShapeType ShapeType = gisShapeTypeUnknown;
+};
+
+class TGIS_FileSHP : public TGIS_FileSHPInternal {
+ public:
+  // Content sizes from this on are refused as corrupt.
+  static constexpr std::int64_t kMaxContentSize = std::int64_t{32} << 20;
+  // The record buffer grows in steps of this.
+  static constexpr std::size_t kBufferStep = 65536;
+
+  using TGIS_FileSHPInternal::TGIS_FileSHPInternal;
+
+  // The 12 bytes at the position: record number, content length, the type
+  // code and its kind. 0034 when the source does not hold them.
+  const TGIS_SHPRecordHeader& ReadRecordHeader();
+  const TGIS_SHPRecordHeader& RecordHeader() const { return record_; }
+  // The content after the type code (content length × 2 - 4 bytes) read into
+  // the record buffer, which grows to the next multiple of 64 KiB above it
+  // and never shrinks. A size that is negative or 32 MiB or more releases the
+  // buffer and raises 0034, as does a content that runs past the source's
+  // end. Returns the buffer (RecordSize() bytes are the record's); it stays
+  // valid until the next read.
+  const std::uint8_t* ReadRecordContent();
+  const std::uint8_t* RecordBuffer() const { return buffer_.get(); }
+  std::size_t RecordSize() const { return recordSize_; }
+  std::size_t BufferCapacity() const { return capacity_; }
+
+ private:
+  TGIS_SHPRecordHeader record_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::size_t recordSize_ = 0;
+};
+
+// One index entry: where record n begins in the main file and its content
+// length.
+struct TGIS_SHXEntry {
+  std::uint64_t Offset = 0;  // in bytes (the file keeps 16-bit words)
+  std::int32_t ContentLength = 0;  // in 16-bit words
+};
+
+class TGIS_FileSHX : public TGIS_FileSHPInternal {
+ public:
+  static constexpr std::uint64_t kEntrySize = 8;
+
+  using TGIS_FileSHPInternal::TGIS_FileSHPInternal;
+
+  // The header; the entries begin where it ends (byte 100) and their number
+  // is (size - 100) / 8, so a cut last entry does not count.
+  void ReadHeader() override;
+  std::uint64_t EntriesStart() const { return entriesStart_; }
+  std::int64_t EntryCount() const { return entryCount_; }
+
+  // Entry n (from 1), the offset doubled to bytes. A number below 1 fails the
+  // assertion "Assertion failure"; an entry the source does not hold raises
+  // 0034.
+  const TGIS_SHXEntry& GetRecordOffset(std::int32_t recordNumber);
+  const TGIS_SHXEntry& LastEntry() const { return entry_; }
+  // Appends an entry at the position: the record's byte position in the main
+  // file halved, then its content length, both big-endian. A position beyond
+  // what the 32-bit entry can hold raises 0032.
+  void WriteEntry(std::uint64_t recordPosition, std::int32_t contentLength);
+
+ private:
+  std::uint64_t entriesStart_ = kHeaderSize;
+  std::int64_t entryCount_ = 0;
+  TGIS_SHXEntry entry_;
+};
