@@ -1,0 +1,305 @@
+#pragma once
+// A headless viewer for layer and shape tests: plain public fields for what a
+// layer reads of its viewer, the viewer's mapping between map coordinates and
+// pixels (zoom, pan offsets, rotation), and records of what layers asked of it
+// (invalidations, busy calls, extent recalculations). It draws nothing and
+// owns nothing: layers and the projection stay the test's.
+#include <cmath>
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Assert.h"
+#include "GisDefs.h"
+#include "GisLayer.h"
+#include "GisLayerViewer.h"
+#include "GisProjections.h"
+
+namespace orvane_test {
+
+// What the mapping calls throw when the zoom is not above 0: the real viewer
+// ends the caller's operation silently there.
+struct TestViewerAbort : std::runtime_error {
+  TestViewerAbort() : std::runtime_error("zoom is not above 0") {}
+};
+
+class TestViewer : public IGIS_LayerViewer {
+ public:
+  struct Invalidation {
+    TGIS_Extent Extent;
+    bool Full = false;
+  };
+
+  // ---- State (set freely by tests) ----
+  std::vector<TGIS_LayerAbstract*> Layers;  // not owned; index 0 drawn first
+  double Zoom = 1.0;                         // pixels per map unit
+  TGIS_Extent Extent = GisEmptyExtent();     // the full extent
+  double OffsetX = 0;                        // map units right of Extent.XMin
+  double OffsetY = 0;                        // map units below Extent.YMax
+  int Width = 640;                           // pixels of the output
+  int Height = 480;
+  int Ppi = 96;                              // pixels per inch of the output
+  TGIS_Units Units;
+  TGIS_ProjectionAbstract* Projection = nullptr;  // not owned
+  TGIS_Point RotationPoint;
+  int CodePage = 0;
+  int OutCodePage = 0;
+  TGIS_IniProject* ProjectFile = nullptr;  // not owned
+  bool Painting = false;
+  bool FullPaint = false;
+  bool UseRTree = false;
+  TColor Color = 0xFFFFFF;
+  TGIS_ViewerOutputMode OutputMode = gisViewerOutputWindow;
+  TGIS_GDI* Gdi = nullptr;
+  std::vector<TPoint> ScreenPoints;
+
+  // ---- Records ----
+  bool LayersChanged = false;
+  int RecalcExtentCount = 0;
+  int HourglassShakeCount = 0;
+  int BusyPrepareCount = 0;
+  int BusyShakeCount = 0;
+  int BusyReleaseCount = 0;
+  std::int64_t LastBusyPosition = 0;
+  std::int64_t LastBusyEnd = 0;
+  // True: HourglassShake answers "interrupted" and BusyShake sets its abort flag.
+  bool Abort = false;
+  std::vector<Invalidation> Invalidations;
+
+  // ---- Helpers for tests ----
+
+  // Rotation angle in radians (caches its sine and cosine as the viewer does).
+  void SetRotationAngle(double angle) {
+    rotationAngle_ = angle;
+    sinMinus_ = std::sin(-angle);
+    cosMinus_ = std::cos(-angle);
+    sinPlus_ = std::sin(angle);
+    cosPlus_ = std::cos(angle);
+  }
+  // Adds a layer on top and tells it its viewer.
+  void AddLayer(TGIS_LayerAbstract* layer) {
+    Layers.push_back(layer);
+    layer->Viewer = this;
+  }
+  // Extent := E, offsets 0, zoom so that E fills the output (the shorter-fitting side).
+  void ShowExtent(const TGIS_Extent& e) {
+    Extent = e;
+    OffsetX = 0;
+    OffsetY = 0;
+    const double w = e.XMax - e.XMin;
+    const double h = e.YMax - e.YMin;
+    if (w > 0 && h > 0) Zoom = std::min(Width / w, Height / h);
+  }
+
+  // ---- IGIS_Viewer ----
+  int LayerCount() const override { return static_cast<int>(Layers.size()); }
+  IGIS_Layer* GetLayer(int index) const override { return LayerAt(index); }
+  std::int32_t TwipsToPixels(std::int32_t size) override {
+    if (size < 0) return -size;
+    if (size == 0) return 0;
+    const double v = static_cast<double>(size) * Ppi;
+    if (v <= 1440) return 1;
+    return static_cast<std::int32_t>(std::lround(v / 1440));
+  }
+  std::int32_t PixelsToTwips(std::int32_t pixels) override {
+    return static_cast<std::int32_t>(std::lround(static_cast<double>(pixels) * 1440 / Ppi));
+  }
+  TGIS_GDI* GetGDI() override { return Gdi; }
+  TColor GetColor() const override { return Color; }
+  double GetRotationAngle() const override { return rotationAngle_; }
+  TGIS_ViewerOutputMode GetOutputMode() const override { return OutputMode; }
+  const std::vector<TPoint>& GetScreenPoints() const override { return ScreenPoints; }
+
+  // ---- IGIS_LayerViewer: the layer list ----
+  TGIS_LayerAbstract* LayerAt(int index) const override {
+    if (index < 0 || index >= LayerCount()) return nullptr;
+    return Layers[static_cast<std::size_t>(index)];
+  }
+  int IndexOfLayer(const TGIS_LayerAbstract* layer) const override {
+    for (std::size_t i = 0; i < Layers.size(); ++i)
+      if (Layers[i] == layer) return static_cast<int>(i);
+    return -1;
+  }
+  void RemoveLayer(TGIS_LayerAbstract* layer) override {
+    const int i = IndexOfLayer(layer);
+    if (i >= 0) Layers.erase(Layers.begin() + i);
+  }
+  void InsertLayer(int index, TGIS_LayerAbstract* layer) override {
+    if (index < 0) index = 0;
+    if (index > LayerCount()) index = LayerCount();
+    Layers.insert(Layers.begin() + index, layer);
+  }
+  void SetLayersChanged() override { LayersChanged = true; }
+  TGIS_LayerAbstract* Get(const std::string& name) const override {
+    for (TGIS_LayerAbstract* l : Layers)
+      if (SameTextAscii(l->Name(), name)) return l;
+    return nullptr;
+  }
+
+  // ---- Extent, units, projection, rotation, code pages ----
+
+  // The union of the layers' projected extents; the offsets follow the
+  // extent's top-left corner as in the viewer.
+  void RecalcExtent() override {
+    ++RecalcExtentCount;
+    const TGIS_Extent old = Extent;
+    TGIS_Extent e = GisEmptyExtent();
+    for (TGIS_LayerAbstract* l : Layers) {
+      const TGIS_Extent le = l->GetProjectedExtent();
+      if (!GisExtentIsEmpty(le)) e = GisExtentUnion(e, le);
+    }
+    Extent = e;
+    if (!GisExtentsEqual(Extent, old) && !GisExtentIsEmpty(Extent)) {
+      if (GisExtentIsEmpty(old)) {
+        OffsetX = 0;
+        OffsetY = 0;
+      } else {
+        OffsetX += old.XMin - Extent.XMin;
+        OffsetY += Extent.YMax - old.YMax;
+      }
+    }
+  }
+  TGIS_Extent GetExtent() const override { return Extent; }
+  const TGIS_Units& GetUnits() const override { return Units; }
+  TGIS_ProjectionAbstract* GetProjection() const override { return Projection; }
+  TGIS_Point RotatePoint(const TGIS_Point& p) const override {
+    const double dx = p.X - RotationPoint.X;
+    const double dy = p.Y - RotationPoint.Y;
+    return {RotationPoint.X + dx * cosMinus_ - dy * sinMinus_, RotationPoint.Y + dx * sinMinus_ + dy * cosMinus_};
+  }
+  TGIS_Point3D RotatePoint3D(const TGIS_Point3D& p) const override {
+    const TGIS_Point r = RotatePoint({p.X, p.Y});
+    return {r.X, r.Y, p.Z, p.M};
+  }
+  TGIS_Point UnrotatePoint(const TGIS_Point& p) const override {
+    const double dx = p.X - RotationPoint.X;
+    const double dy = p.Y - RotationPoint.Y;
+    return {RotationPoint.X + dx * cosPlus_ - dy * sinPlus_, RotationPoint.Y + dx * sinPlus_ + dy * cosPlus_};
+  }
+  int GetCodePage() const override { return CodePage; }
+  int GetOutCodePage() const override { return OutCodePage; }
+  TGIS_IniProject* GetProjectFile() const override { return ProjectFile; }
+  bool GetUseRTree() const override { return UseRTree; }
+
+  // ---- Zoom and scale ----
+  double GetZoom() const override { return Zoom; }
+  double GetZoomEx() override { return Zoom / Ppi * 1440; }
+  // Ten pixels at the middle of the output, in metres on the output over
+  // metres on the ground; angular units go through geocentric coordinates.
+  double GetScale() override {
+    if (Layers.empty() || GisExtentIsEmpty(Extent)) return 0;
+    TGIS_Point a = ScreenToMapFloat(Width / 2.0, Height / 2.0);
+    TGIS_Point b = ScreenToMapFloat(Width / 2.0 + 10, Height / 2.0);
+    const double f = static_cast<double>(Units.Factor());
+    a = {a.X * f, a.Y * f};
+    b = {b.X * f, b.Y * f};
+    double d = 0;
+    if (Units.UnitsType() >= gisUnitsTypeAngular && a.X < 2 * std::numbers::pi && a.Y < 2 * std::numbers::pi) {
+      TGIS_Point3 pts[2] = {{a.X, a.Y, 0}, {b.X, b.Y, 0}};
+      TGIS_ProjectionAbstract* gec = GisProjectionList().FindByCode("GEC");
+      bool ok = false;
+      if (gec) {
+        std::unique_ptr<TGIS_ProjectionAbstract> own = gec->Clone();
+        try {
+          ok = own->ProjectArray(TGIS_PointArray(pts, 2)).Ok();
+        } catch (const std::exception&) {
+          ok = false;
+        }
+      }
+      if (ok)
+        d = std::sqrt((pts[1].X - pts[0].X) * (pts[1].X - pts[0].X) + (pts[1].Y - pts[0].Y) * (pts[1].Y - pts[0].Y) +
+                      (pts[1].Z - pts[0].Z) * (pts[1].Z - pts[0].Z));
+      else
+        d = GisPointDistance(a, b);
+    } else {
+      d = GisPointDistance(a, b);
+    }
+    if (d == 0) return 0;
+    return (PixelsToTwips(10) / 1440.0 * 2.54 / 100) / d;
+  }
+
+  // ---- Painting state ----
+  bool IsPainting() const override { return Painting; }
+  bool GetFullPaint() const override { return FullPaint; }
+  TGIS_Extent GetVisibleExtent() override {
+    if (GisExtentIsEmpty(Extent)) return GisMakeExtent(0, 0, 0, 0);
+    return ScreenToMapRect(TRect{0, 0, Width, Height});
+  }
+  void InvalidateExtent(const TGIS_Extent& extent, bool full) override { Invalidations.push_back({extent, full}); }
+  // The output rectangle in map coordinates; for drawing, clipped to the full
+  // extent during a full paint.
+  TGIS_Extent GetScreenExtent(bool forDrawing) override {
+    ORV_ASSERT(Zoom > 0, "Zoom must be > 0");
+    if (GisExtentIsEmpty(Extent)) return GisMakeExtent(0, 0, 0, 0);
+    TGIS_Extent e = ScreenToMapRect(TRect{0, 0, Width, Height});
+    if (forDrawing && FullPaint) e = GisExtentIntersection(e, Extent);
+    return e;
+  }
+
+  // ---- Map <-> screen ----
+  TPoint MapToScreen(const TGIS_Point& p) override {
+    CheckMapping(false);
+    return {GisRoundClamped((p.X - Extent.XMin - OffsetX) * Zoom), GisRoundClamped((Extent.YMax - p.Y - OffsetY) * Zoom)};
+  }
+  void MapToScreenFloat(const TGIS_Point& p, double& x, double& y) override {
+    CheckMapping(false);
+    x = (p.X - Extent.XMin - OffsetX) * Zoom;
+    y = (Extent.YMax - p.Y - OffsetY) * Zoom;
+  }
+  TGIS_Point ScreenToMap(const TPoint& p) override { return ScreenToMapFloat(p.X, p.Y); }
+  TGIS_Point ScreenToMapFloat(double x, double y) {
+    CheckMapping(false);
+    return {x / Zoom + OffsetX + Extent.XMin, Extent.YMax - (y / Zoom + OffsetY)};
+  }
+  TRect MapToScreenRect(const TGIS_Extent& e) override {
+    CheckMapping(true);
+    const TPoint tl = MapToScreen({e.XMin, e.YMax});
+    const TPoint br = MapToScreen({e.XMax, e.YMin});
+    return TRect{tl.X, tl.Y, br.X, br.Y};
+  }
+  TGIS_Extent ScreenToMapRect(const TRect& r) override {
+    CheckMapping(true);
+    const TGIS_Point tl = ScreenToMapFloat(r.Left, r.Top);
+    const TGIS_Point br = ScreenToMapFloat(r.Right, r.Bottom);
+    return GisMakeExtent(tl.X, br.Y, br.X, tl.Y);
+  }
+
+  // ---- Busy reporting ----
+  bool HourglassShake() override {
+    ++HourglassShakeCount;
+    return Abort;
+  }
+  void BusyPrepare(void*) override { ++BusyPrepareCount; }
+  void BusyShake(void*, std::int64_t position, std::int64_t end, bool& abort) override {
+    ++BusyShakeCount;
+    LastBusyPosition = position;
+    LastBusyEnd = end;
+    if (Abort) abort = true;
+  }
+  void BusyRelease(void*) override { ++BusyReleaseCount; }
+
+ private:
+  static bool SameTextAscii(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      char x = a[i], y = b[i];
+      if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+      if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+      if (x != y) return false;
+    }
+    return true;
+  }
+  void CheckMapping(bool rect) const {
+    if (Zoom <= 0) throw TestViewerAbort();
+    if (GisExtentIsEmpty(Extent)) RaiseAssertion(rect ? "Empty viewer" : "Assertion failure", __FILE__, __LINE__);
+  }
+
+  double rotationAngle_ = 0;
+  double sinMinus_ = 0, cosMinus_ = 1, sinPlus_ = 0, cosPlus_ = 1;
+};
+
+}  // namespace orvane_test
