@@ -542,6 +542,13 @@ void TGIS_FileDBF::WriteFields() {
   // The layout first, so that nothing is written or changed for one the
   // format cannot hold.
   std::vector<OutField> out;
+  // The shapefile layer makes the export names before it writes; a field
+  // without one would get an empty name, which ends the list for any reader.
+  for (const auto& f : layer_->Fields)
+    if (!f->Deleted && f->ExportName.empty()) {
+      layer_->MakeExportFieldNames(static_cast<std::int32_t>(kNameSize), false);
+      break;
+    }
   for (const auto& f : layer_->Fields)
     if (f->ExportName == kDummyName) f->Deleted = true;
   for (std::size_t i = 0; i < layer_->Fields.size(); ++i) {

@@ -518,6 +518,25 @@ TEST(FileDbfWrite, LayoutsBeyondTheSixteenBitLengthsAreRefused) {
   }
 }
 
+// A table written without export names made first still names its fields
+// (an empty name would end the descriptor list for every reader).
+TEST(FileDbfWrite, FieldsWithoutExportNamesGetThem) {
+  orvane_test::TempDir dir("dbf");
+  TableLayer layer;
+  layer.AddField("pop 2020", gisFieldTypeNumber, 8, 0);
+  const std::string path = dir / "names.dbf";
+  {
+    TGIS_FileDBF dbf(path, true, &layer);
+    dbf.WriteHeader();
+    dbf.WriteFields();
+    dbf.WriteHeader();
+  }
+  TGIS_LayerVector back;
+  TGIS_FileDBF dbf(path, false, &back);
+  ASSERT_EQ(back.FieldCount(), 1);
+  EXPECT_EQ(back.FieldInfo(0)->Name, "POP_2020");
+}
+
 TEST(FileDbfWrite, TextConvertsToTheFilesCodePage) {
   orvane_test::TempDir dir("dbf");
   TableLayer layer;
