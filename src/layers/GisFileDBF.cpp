@@ -435,8 +435,8 @@ bool TGIS_FileDBF::IsRecordDeleted(std::int32_t record) {
 void TGIS_FileDBF::ReadValue(std::int32_t record, const std::string& name, std::int32_t index, Variant& value) {
   value = Variant();
   if (writeMode_ || record < 1 || record > recordCount_) return;
-  const bool held = SelectRecord(record);
   try {
+    const bool held = SelectRecord(record);
     if (!name.empty()) index = layer_->FindFieldIndexOriginal(name);
     if (index < 0) return;
     if (index >= cache_.Count()) throw std::out_of_range("field index");
