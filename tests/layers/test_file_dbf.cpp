@@ -2,6 +2,7 @@
 // list, values decoded by type, deleted rows, damaged headers refused, and
 // tables written back with their layout, encodings and limits.
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <cmath>
 #include <cstring>
@@ -273,6 +274,23 @@ TEST(FileDbfRead, DeletedRowsWrittenByAnotherToolAreTold) {
   EXPECT_FALSE(dbf.IsRecordDeleted(5));
   // Their values are still there to read.
   ExpectVariant(Value(dbf, 2, 0), Variant("Beta"), "deleted row's text");
+}
+
+TEST(FileDbfRead, ReadsFromAZipMember) {
+  orvane_test::TempDir dir("dbf");
+  const std::string bytes = ReadFile(Fixture("dbf/deleted_rows.dbf"));
+  const std::string zipPath = dir / "tables.zip";
+  int err = 0;
+  zip_t* z = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(z, nullptr);
+  zip_source_t* src = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
+  ASSERT_GE(zip_file_add(z, "counts/deleted_rows.dbf", src, ZIP_FL_ENC_UTF_8), 0);
+  ASSERT_EQ(zip_close(z), 0);
+  TGIS_LayerVector layer;
+  TGIS_FileDBF dbf(OpenZipMemberSource(zipPath, "counts/deleted_rows.dbf"), &layer);
+  ASSERT_EQ(dbf.RecordCount(), 4);
+  EXPECT_TRUE(dbf.IsRecordDeleted(4));
+  ExpectVariant(Value(dbf, 3, 2), Variant(3.125), "AREA of Gamma");
 }
 
 TEST(FileDbfRead, TextConvertsBetweenTheLayersCodePages) {
