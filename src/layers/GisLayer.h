@@ -24,6 +24,7 @@
 class IGIS_LayerViewer;
 class TGIS_Ini;
 class TGIS_ProjectionAbstract;
+struct TGIS_PointArray;
 
 // Both coordinates are numbers (a failed conversion gives NaN).
 inline bool GisPointIsValid(const TGIS_Point& p) { return p.X == p.X && p.Y == p.Y; }
@@ -180,6 +181,13 @@ class TGIS_LayerAbstract : public virtual IGIS_Layer {
   std::string ExpandLayerPath(std::string_view name) const;
 
  private:
+  // The chains behind the conversions. Failures on the viewer's side (and,
+  // in the array calls, on the layer's side too) leave NaN points; with
+  // RaiseLayerFailure a point the layer's own projection cannot take raises
+  // that projection's error.
+  void ConvertToViewer(const TGIS_PointArray& points, bool raiseLayerFailure);
+  void ConvertFromViewer(const TGIS_PointArray& points, bool raiseLayerFailure);
+
   std::string name_;
   std::string path_;
   std::int32_t transparency_ = 100;

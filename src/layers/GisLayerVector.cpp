@@ -514,8 +514,8 @@ TGIS_Shape* TGIS_LayerVector::AddShape(TGIS_Shape* source, bool copyAttributes) 
 void TGIS_LayerVector::InsertShape(std::int32_t index, std::unique_ptr<TGIS_Shape> shape) {
   index = std::clamp(index, 0, static_cast<std::int32_t>(Shapes.size()));
   Shapes.insert(Shapes.begin() + index, std::move(shape));
-  // Cursors at or after the new entry keep pointing at the same shape.
-  if (index <= memoryCursor_) ++memoryCursor_;
+  // The sequential scan goes on with the shape it would have read next (the
+  // in-memory cursor is kept in step by MakeEditable, the caller).
   if (index < seqIndex_) ++seqIndex_;
 }
 
@@ -617,9 +617,12 @@ TGIS_Shape* TGIS_LayerVector::GetMemoryShape() {
 }
 
 bool TGIS_LayerVector::IsShapeVisible(TGIS_Shape* shape, const TGIS_Extent& extent) {
-  if (Viewer == nullptr) return true;
   if (shape == nullptr || shape->IsEmpty()) return false;
   if (GisExtentIsEmpty(extent)) return false;
+  if (Viewer == nullptr) {
+    // Without a viewer, viewer coordinates are the layer's own: the box decides.
+    return GisExtentsOverlap(shape->GetExtent(), extent);
+  }
   if (!GisExtentsOverlap(shape->GetVisibleExtent(), extent)) return false;
   if (!Viewer->IsPainting() || shape->ShapeType() == gisShapeTypePoint) return true;
   const std::int32_t smartSize = shape->GetSmartSize();
@@ -672,7 +675,11 @@ TGIS_Shape* TGIS_LayerVector::FindFirst(const TGIS_Extent& extent, const std::st
   StartMemorySearch(extent, query, relationShape, relationPattern, skipDeleted);
   searchRTree_ = false;
   if (!GisExtentIsEmpty(extent) && !GisIsWorldExtent(extent) && rtree_ && GetUseRTree()) {
-    searchRTree_ = GisExtentArea(extent) < GisExtentArea(Extent) / 16;
+    // Both areas in layer units: the window converted from the viewer against
+    // the layer's own extent (a window in metres against a layer in degrees
+    // would otherwise never look small).
+    const TGIS_Extent layerWindow = ExtentFromViewer(extent);
+    searchRTree_ = GisExtentArea(layerWindow) < GisExtentArea(Extent) / 16;
   }
   if (!searchRTree_) {
     TGIS_Shape* s = FindFirstSequential(extent, query, relationShape, relationPattern, skipDeleted);

@@ -138,7 +138,8 @@ class TGIS_LayerVector : public TGIS_LayerAbstract, public IGIS_LayerVector {
   TGIS_Shape* CreateShape(TGIS_ShapeType type);
   // A copy bound to this layer with a new uid.
   TGIS_Shape* AddShape(TGIS_Shape* shape, bool copyAttributes);
-  // Inserts an owned shape into Shapes at its uid's place (MakeEditable).
+  // Inserts an owned shape into Shapes at its uid's place (MakeEditable,
+  // which also moves MemoryCursor).
   void InsertShape(std::int32_t index, std::unique_ptr<TGIS_Shape> shape);
   // Stored only for a type the layer holds.
   void SetDefaultShapeType(TGIS_ShapeType type);
@@ -163,6 +164,9 @@ class TGIS_LayerVector : public TGIS_LayerAbstract, public IGIS_LayerVector {
                                           bool skipDeleted);
   virtual TGIS_Shape* FindNextSequential();
   virtual bool IsFindEof();
+  // Whether the shape's visible extent touches the extent (in a viewer while
+  // it paints, small shapes drop out by their smart size); outside a viewer
+  // the shape's own box decides. Never for an empty shape or extent.
   bool IsShapeVisible(TGIS_Shape* shape, const TGIS_Extent& extent);
   virtual bool MatchesSearch(TGIS_Shape* shape);
   // The search extent (viewer coordinates, widened) of the current search.

@@ -101,6 +101,7 @@ class TGIS_Shape : public IGIS_Shape {
   virtual void AddPoint3D(const TGIS_Point3D& p) = 0;
   virtual bool AddPointPolar(bool absolute, double angle, double distance);
   virtual void AddPart();
+  // A part or index outside the shape gives a point that is no number.
   virtual TGIS_Point GetPoint(std::int32_t part, std::int32_t index);
   virtual TGIS_Point3D GetPoint3D(std::int32_t part, std::int32_t index);
   TGIS_Point GetFirstPoint() { return GetPoint(0, 0); }
@@ -109,6 +110,8 @@ class TGIS_Shape : public IGIS_Shape {
   virtual TGIS_Point3D GetLastPoint3D();
   virtual std::int32_t GetNumPoints() const;
   virtual std::int32_t GetNumParts() const;
+  // 0 for an empty shape or a part outside it; asking a one-part shape for
+  // another part than 0 fails the consistency check.
   virtual std::int32_t GetPartSize(std::int32_t part) const;
   virtual TGIS_Point FindNearestVertex(const TGIS_Point& p, double& distance, double tolerance);
   virtual void Reset();
@@ -116,6 +119,8 @@ class TGIS_Shape : public IGIS_Shape {
   virtual void Invalidate(bool full);
   virtual void Draw() = 0;
   virtual void DrawEditing() = 0;
+  // The smallest DistanceToPart (limit 0: inside a ring is 0 away); 1.7e308
+  // for an empty shape.
   virtual double DistanceToPoint(const TGIS_Point& p);
   // The distance of the point to a part and the nearest point on it; a
   // polygon ring that holds the point counts as at most Limit away.
@@ -127,6 +132,9 @@ class TGIS_Shape : public IGIS_Shape {
   virtual double Length() { return 0; }
   virtual double PartLength(std::int32_t part) { return 0; }
   virtual bool HitTest(const TGIS_Point& p, std::int32_t mode, double tolerance) { return false; }
+  // Mode 0: the projected extent inside (edges count); 1: the centroid
+  // inside; 2: a vertex inside, or an arc's or polygon's edges cross the
+  // extent or the polygon holds it. Another mode fails the consistency check.
   virtual bool IsInsideExtent(const TGIS_Extent& extent, std::int32_t mode);
   virtual bool IsInsideShape(TGIS_Shape* shape, std::int32_t mode) { return false; }
   virtual bool Intersects(TGIS_Shape* shape) { return false; }
@@ -146,9 +154,15 @@ class TGIS_Shape : public IGIS_Shape {
   void AddToRTree();
   void UpdateRTree();
   bool HasRTreeEntry() const;
-  // The point is in layer units. Index < 0 appends to the part.
+  // The point is in layer units. Index < 0 appends to the part. Only the last
+  // part grows; a position outside the points (or an append to another part)
+  // stores nothing.
   void StorePoint(std::int32_t part, std::int32_t index, const TGIS_Point& p);
+  // Copies a mapped shape's geometry into own buffers: the header into whole
+  // 64-byte steps with room for one more part entry, the points into whole
+  // 256-byte steps with room for more than one point.
   void MakeOwned();
+  // Before a part or point is stored: room for one more of each.
   void GrowBuffers();
   std::size_t HeaderSize() const;
   std::size_t PointsSize() const;
@@ -156,7 +170,16 @@ class TGIS_Shape : public IGIS_Shape {
   bool IsEditableOrFree() const { return IsEditable || layer_ == nullptr; }
   void CopyGeometry(TGIS_Shape* source);
   void CopyFields(TGIS_Shape* source);
-  // The topology service's answer; none here, so always false.
+  // A stand-in for the topology service, answering the two patterns this
+  // system asks (points that are no number are left out; empty shapes and
+  // null never relate):
+  //   "F***F"   neither touches the other: no segment or point of one meets
+  //             one of the other, and no vertex of one lies in the other (a
+  //             polygon);
+  //   "T*T***T" they meet: a segment or point of one meets one of the other,
+  //             or a vertex of one lies in the other (a polygon): so a
+  //             rectangle meets a shape whose edges cross it, or that holds it.
+  // Any other pattern: false.
   bool Relate(TGIS_Shape* other, const std::string& pattern);
   // Mode 0, 1 or 2; release the result with FreeIfCopy.
   TGIS_Shape* GetClippedForDraw(std::int32_t mode);
@@ -165,6 +188,9 @@ class TGIS_Shape : public IGIS_Shape {
   // The raw blocks (for writers and the shape kinds).
   const std::uint8_t* HeaderBuffer() const { return header_; }
   const std::uint8_t* PointsBuffer() const { return points_; }
+  // Bytes allocated for the owned blocks (0 while mapped or absent).
+  std::size_t HeaderCapacity() const { return mapped_ ? 0 : headerCap_; }
+  std::size_t PointsCapacity() const { return mapped_ ? 0 : pointsCap_; }
 
  protected:
   // Binds a record (mapped shapes); checks it against its size first.
@@ -176,7 +202,22 @@ class TGIS_Shape : public IGIS_Shape {
   std::int32_t PartStart(std::int32_t part) const;
   void SetPartStart(std::int32_t part, std::int32_t start);
   void SetBox(const TGIS_Extent& box);
+  TGIS_Extent Box() const;
   void RecomputeEmpty();
+  // The layout as stored, whatever the empty flag says (the kinds differ).
+  std::int32_t RawNumParts() const;
+  std::int32_t RawNumPoints() const;
+  std::size_t RawHeaderSize() const;
+  std::size_t RawPointsSize() const;
+  std::int32_t RawPartSize(std::int32_t part) const;
+  // The point in the coordinates of the lock level; NaN outside the points.
+  TGIS_Point PointAt(std::int32_t position);
+  // A layer-units point from the coordinates of the lock level.
+  TGIS_Point FromLockCoordinates(const TGIS_Point& p);
+  // Widens the Box by a stored point and the layer extent by the Box.
+  void WidenBox(const TGIS_Point& p, bool firstPoint);
+  void FreeBuffers();
+  void Reallocate(std::uint8_t*& buffer, std::size_t& capacity, std::size_t size);
 
   TGIS_ShapeType shapeType_;
   bool empty_ = true;
@@ -190,6 +231,8 @@ class TGIS_Shape : public IGIS_Shape {
   std::uint8_t* header_ = nullptr;
   std::int32_t uid_ = 0;
   bool mapped_ = false;
+  std::size_t headerCap_ = 0;
+  std::size_t pointsCap_ = 0;
 };
 
 // The four kinds (their drawing, clipping and measuring grow with the drawing
@@ -251,6 +294,8 @@ class TGIS_ShapeArc : public TGIS_Shape {
   void Draw() override;
   void DrawEditing() override;
   double DistanceToPart(const TGIS_Point& p, std::int32_t part, TGIS_Point& nearest, double limit) override;
+  double Length() override;
+  double PartLength(std::int32_t part) override;
 };
 
 class TGIS_ShapePolygon : public TGIS_Shape {
@@ -264,6 +309,12 @@ class TGIS_ShapePolygon : public TGIS_Shape {
   void Draw() override;
   void DrawEditing() override;
   double DistanceToPart(const TGIS_Point& p, std::int32_t part, TGIS_Point& nearest, double limit) override;
+  // Rings add with the sign of their orientation (a hole wound against its
+  // outer ring is taken away).
+  double Area() override;
+  TGIS_Point GetCentroid() override;
+  double Length() override;
+  double PartLength(std::int32_t part) override;
 };
 
 // A new shape of a kind (2..5), or null for any other type.

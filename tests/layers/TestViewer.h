@@ -70,6 +70,15 @@ class TestViewer : public IGIS_LayerViewer {
   bool Abort = false;
   std::vector<Invalidation> Invalidations;
 
+  TestViewer() = default;
+  // Layers still listed forget the viewer, so that they can outlive it.
+  ~TestViewer() override {
+    for (TGIS_LayerAbstract* l : Layers)
+      if (l->Viewer == this) l->Viewer = nullptr;
+  }
+  TestViewer(const TestViewer&) = delete;
+  TestViewer& operator=(const TestViewer&) = delete;
+
   // ---- Helpers for tests ----
 
   // Rotation angle in radians (caches its sine and cosine as the viewer does).
