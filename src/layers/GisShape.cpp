@@ -929,10 +929,12 @@ TGIS_Shape* TGIS_Shape::MakeEditable() {
   copy->cachedExtent_ = copy->GetExtent();
   TGIS_Shape* result = copy.get();
   index = std::clamp<std::int32_t>(index, 0, static_cast<std::int32_t>(layer->Shapes.size()));
-  // Inserting moves the in-memory cursor past the new entry when it was at
-  // or after it; a search standing on this stored shape continues on its copy.
   layer->InsertShape(index, std::move(copy));
-  if (layer->GetCurrentShape() == this) layer->MemoryCursor() = index;
+  // The in-memory cursor stays on its shape; a search standing on this stored
+  // shape goes on with its copy.
+  std::int32_t& cursor = layer->MemoryCursor();
+  if (cursor >= index) ++cursor;
+  if (layer->GetCurrentShape() == this) cursor = index;
   return result;
 }
 

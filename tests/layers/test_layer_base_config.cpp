@@ -188,8 +188,10 @@ TEST(LayerConfigName, EmptyGivesDummyAndTheSameNameKeepsTheFile) {
   TempDir dir("layerbase");
   layer.SetConfigName(dir / "Roads");
   const TGIS_Ini* file = layer.ConfigFile.get();
-  layer.SetConfigName("  " + (dir / "ROADS") + " ");  // same name in other case, padded
+  layer.SetConfigName("  " + (dir / "Roads") + " ");  // the same name, padded
   EXPECT_EQ(layer.ConfigFile.get(), file);
+  layer.SetConfigName(dir / "ROADS");  // another file in this file system
+  EXPECT_EQ(layer.ConfigFile->FileName, dir / "ROADS.ini");
   layer.SetConfigName(dir / "other");
   EXPECT_EQ(layer.ConfigName, dir / "other");
   EXPECT_EQ(layer.ConfigFile->FileName, dir / "other.ini");
@@ -268,6 +270,28 @@ TEST_F(OpenedLayer, ProjectSectionsReplaceTheLayerFilesSections) {
   EXPECT_EQ(layer.ParamsList->GetItem(1)->Legend(), "from the project");
 }
 
+// A layer the project does not hold reads nothing from it and writes nothing into it.
+TEST_F(OpenedLayer, LayerMissingFromTheProject) {
+  dir.Write("data/roads.shp.ini", kLayerFile);
+  const std::string projectPath = dir.Write("map.gpr",
+                                            "[R0001GIS]\n\n"
+                                            "[R0001GIS Layer1]\n"
+                                            "Name=rivers\n"
+                                            "Path=data/rivers.shp\n"
+                                            "Active=NO\n");
+  TGIS_IniProject project(nullptr, projectPath);
+  TestViewer viewer;
+  viewer.ProjectFile = &project;
+  viewer.AddLayer(&layer);
+  layer.Open();
+  EXPECT_TRUE(layer.Active);
+  EXPECT_EQ(layer.Caption, "Roads");
+  project.Modified = false;
+  layer.WriteConfig();
+  EXPECT_FALSE(project.Modified);
+  EXPECT_EQ(Value(project, "R0001GIS Layer1", "Active"), "NO");
+}
+
 TEST_F(OpenedLayer, RereadDiscardsUnsavedChanges) {
   dir.Write("data/roads.shp.ini", kLayerFile);
   layer.Open();
@@ -301,6 +325,37 @@ TEST_F(OpenedLayer, CoordinateSystemFromTheLayerFile) {
   layer.ReadCoordinateSystem(ini);
   EXPECT_EQ(layer.GetProjection(), nullptr);
   EXPECT_EQ(layer.Units.UnitsType(), gisUnitsTypeMeter);  // no "Units": kept
+}
+
+// The viewer reads the coordinate system of the project's section after the
+// layer file's. A project that says nothing about the projection (no section
+// for the layer, or a section without the key) keeps the layer file's; an
+// empty code, as written for a layer without projection, still drops it.
+TEST_F(OpenedLayer, ProjectWithoutProjectionKeysKeepsTheLayerFilesProjection) {
+  dir.Write("data/roads.shp.ini", "[R0001GIS Layer]\nUnits=METER\nProjection.Code=MER\n");
+  layer.Open();
+  ASSERT_NE(layer.GetProjection(), nullptr);
+  struct Case {
+    const char* what;
+    const char* section;
+    bool keeps;
+  };
+  const Case cases[] = {
+      {"no section for the layer", "[R0001GIS Layer1]\nName=rivers\nPath=rivers.shp\n", true},
+      {"no projection keys", "[R0001GIS Layer1]\nName=roads\nPath=data/roads.shp\n", true},
+      {"the code nil", "[R0001GIS Layer1]\nName=roads\nPath=data/roads.shp\nProjection.Code=nil\n", true},
+      {"an empty code", "[R0001GIS Layer1]\nName=roads\nPath=data/roads.shp\nProjection.Code=\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto own = GisProjectionList().FindByCode("MER")->Clone();
+    layer.SetProjection(own.release());
+    TGIS_IniProject project(nullptr, dir.Write("map.gpr", std::string("[R0001GIS]\n\n") + c.section));
+    project.AttachLayer(&layer);
+    layer.ReadCoordinateSystem(project);
+    EXPECT_EQ(layer.GetProjection() != nullptr, c.keeps);
+    EXPECT_EQ(layer.Units.UnitsType(), gisUnitsTypeMeter);
+  }
 }
 
 // ---------------------------------------------------------------------------
