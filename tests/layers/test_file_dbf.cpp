@@ -93,6 +93,21 @@ TEST(FileDbfRead, DuplicateNamesTakeACounter) {
   ExpectVariant(v, Variant(12.0), "by name");
 }
 
+// When 255 counters are used up the field is left out; the fields after it
+// are still read from their own place in the record.
+TEST(FileDbfRead, FieldLeftOutKeepsLaterFieldsInPlace) {
+  std::vector<Descriptor> fields(257, Descriptor{"A", 'C', 1, 0});
+  fields.push_back({"B", 'C', 3, 0});
+  std::vector<std::string> values(257, "x");
+  values.push_back("bee");
+  TGIS_LayerVector layer;
+  auto dbf = OpenImage(layer, DbfImage(fields, {{values}}));
+  ASSERT_EQ(layer.FieldCount(), 257);  // A, A01 .. AFF, then B
+  EXPECT_EQ(layer.FieldInfo(255)->Name, "AFF");
+  EXPECT_EQ(layer.FieldInfo(256)->Name, "B");
+  ExpectVariant(Value(*dbf, 1, 256), Variant("bee"), "B");
+}
+
 TEST(FileDbfRead, UnknownTypeLetterIsRefused) {
   for (char type : {'c', 'M', 'X', '\0'}) {
     TGIS_LayerVector layer;
