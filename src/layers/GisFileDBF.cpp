@@ -1,0 +1,759 @@
+#include "GisFileDBF.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <utility>
+
+#include "ByteSource.h"
+#include "Clock.h"
+#include "GisLayerVector.h"
+#include "GisResource.h"
+#include "GisShape.h"
+#include "Regional.h"
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 32;
+constexpr std::size_t kDescriptorSize = 32;
+constexpr std::size_t kNameSize = 11;
+constexpr std::uint8_t kTerminator = 0x0D;
+constexpr std::uint8_t kEndOfFile = 0x1A;
+constexpr std::uint32_t kMaxLength16 = 0xFFFF;
+const char* const kDummyName = "_DUMMY";
+
+std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t Get32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+void Put16(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v & 0xFF);
+  p[1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
+}
+void Put32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF);
+}
+
+bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+// Blanks and control characters off both ends.
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlankOrControl(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlankOrControl(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The text up to the first NUL.
+std::string_view UpToNul(std::string_view s) {
+  const std::size_t nul = s.find('\0');
+  return nul == std::string_view::npos ? s : s.substr(0, nul);
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string UpperAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+// Whether s is well-formed UTF-8 (so that cutting it may respect characters).
+bool IsUtf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += len;
+  }
+  return true;
+}
+
+// At most maxBytes of s; a UTF-8 text is cut before a character, never inside one.
+std::string CutBytes(std::string_view s, std::size_t maxBytes) {
+  if (s.size() <= maxBytes) return std::string(s);
+  std::size_t n = maxBytes;
+  if (IsUtf8(s))
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return std::string(s.substr(0, n));
+}
+
+// The first n characters of a UTF-8 text (bytes of other text).
+std::string FirstCharacters(std::string_view s, std::size_t n) {
+  if (!IsUtf8(s)) return std::string(s.substr(0, std::min(n, s.size())));
+  std::size_t i = 0;
+  for (std::size_t count = 0; i < s.size() && count < n; ++count) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+  }
+  return std::string(s.substr(0, i));
+}
+
+// Drops the last UTF-8 character (or byte, for other text).
+void DropLastCharacter(std::string& s) {
+  if (s.empty()) return;
+  std::size_t n = s.size() - 1;
+  if (IsUtf8(s))
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  s.resize(n);
+}
+
+// A decimal integer: optional sign, then digits only; false otherwise or
+// outside the 32-bit range.
+bool ParseDecimalInteger(std::string_view s, std::int32_t& value) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || s.front() == '+') return false;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), value, 10);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+// Digits only, exactly as many as the text holds.
+bool ParseDigits(std::string_view s, int& value) {
+  if (s.empty()) return false;
+  value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+bool IsValidDate(int y, int m, int d) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1) return false;
+  return d <= kDays[m - 1] + ((m == 2 && IsLeapYear(y)) ? 1 : 0);
+}
+
+// Adds one unit in the last place of a digit string; true when it carries out
+// of the first digit (the string is then all zeros).
+bool IncrementDigits(std::string& digits) {
+  for (std::size_t i = digits.size(); i-- > 0;) {
+    if (digits[i] == '9') {
+      digits[i] = '0';
+    } else {
+      ++digits[i];
+      return false;
+    }
+  }
+  return true;
+}
+
+bool AllZeros(std::string_view digits) { return digits.find_first_not_of('0') == std::string_view::npos; }
+
+// A finite value with a fixed number of decimals, rounded half away from zero
+// on its shortest round-trip text (so 2.675 gives 2.68, as the number reads).
+std::string FixedText(double value, int decimals) {
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
+  const bool negative = !s.empty() && s.front() == '-';
+  if (negative) s.remove_prefix(1);
+  const std::size_t dot = s.find('.');
+  std::string intPart(s.substr(0, dot));
+  std::string frac(dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1));
+  const auto keep = static_cast<std::size_t>(decimals);
+  if (frac.size() > keep) {
+    const bool up = frac[keep] >= '5';
+    frac.resize(keep);
+    if (up && IncrementDigits(frac) && IncrementDigits(intPart)) intPart.insert(intPart.begin(), '1');
+  } else {
+    frac.append(keep - frac.size(), '0');
+  }
+  std::string out;
+  if (negative && !(AllZeros(intPart) && AllZeros(frac))) out += '-';
+  out += intPart;
+  if (decimals > 0) out += '.' + frac;
+  return out;
+}
+
+// A finite value in the exponent form with `decimals` digits after the point,
+// rounded half away from zero on its shortest round-trip text; the exponent
+// has at least two digits ("1.50E+00", "1.5E+150").
+std::string ExponentText(double value, int decimals) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
+  const bool negative = !s.empty() && s.front() == '-';
+  if (negative) s.remove_prefix(1);
+  const std::size_t e = s.find('e');
+  std::string digits;
+  for (char c : s.substr(0, e))
+    if (c != '.') digits += c;
+  int exponent = 0;
+  std::string_view exp = s.substr(e + 1);
+  if (!exp.empty() && exp.front() == '+') exp.remove_prefix(1);
+  std::from_chars(exp.data(), exp.data() + exp.size(), exponent);
+  const auto keep = static_cast<std::size_t>(decimals) + 1;
+  if (digits.size() > keep) {
+    const bool up = digits[keep] >= '5';
+    digits.resize(keep);
+    if (up && IncrementDigits(digits)) {
+      digits[0] = '1';
+      ++exponent;
+    }
+  } else {
+    digits.append(keep - digits.size(), '0');
+  }
+  std::string out;
+  if (negative && !AllZeros(digits)) out += '-';
+  out += digits[0];
+  if (decimals > 0) out += '.' + digits.substr(1);
+  out += 'E';
+  out += exponent < 0 ? '-' : '+';
+  const std::string expDigits = std::to_string(exponent < 0 ? -exponent : exponent);
+  if (expDigits.size() < 2) out += '0';
+  out += expDigits;
+  return out;
+}
+
+// The 20 characters of an F field: as many mantissa digits as leave room for
+// the sign and the whole exponent, so every finite double keeps its magnitude.
+std::string FloatFieldText(double value) {
+  constexpr std::size_t kWidth = 20;
+  for (int decimals = 14; decimals >= 0; --decimals) {
+    const std::string text = ExponentText(value, decimals);
+    if (text.size() <= kWidth) return std::string(kWidth - text.size(), ' ') + text;
+  }
+  return std::string(kWidth, ' ');  // not reached: a double needs at most 9 characters without decimals
+}
+
+// The regional decimal separator is '.' while a record is built, so that
+// numbers given as text take the file's separator; restored on every exit.
+class DecimalPointScope {
+ public:
+  DecimalPointScope() : saved_(Regional().decimalSeparator) { Regional().decimalSeparator = '.'; }
+  ~DecimalPointScope() { Regional().decimalSeparator = saved_; }
+  DecimalPointScope(const DecimalPointScope&) = delete;
+  DecimalPointScope& operator=(const DecimalPointScope&) = delete;
+
+ private:
+  char saved_;
+};
+
+// Other programs write a null number as asterisks and a null date as zeros.
+bool IsOnly(std::string_view text, char c) { return !text.empty() && text.find_first_not_of(c) == std::string_view::npos; }
+
+bool IsNullish(const Variant& v) { return v.IsNull() || v.IsEmpty(); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Creation
+
+TGIS_FileDBF::TGIS_FileDBF(const std::string& path, bool writeMode, TGIS_LayerVector* layer)
+    : layer_(layer), writeMode_(writeMode), path_(path) {
+  if (writeMode_) {
+    const int rc = file_.Create(path_, fmOpenReadWrite | fmShareExclusive);
+    if (rc != ioOk) RaiseWriteError(rc, std::string());
+    return;
+  }
+  source_ = OpenFileSource(path_);
+  OpenForReading();
+}
+
+TGIS_FileDBF::TGIS_FileDBF(std::unique_ptr<TByteSource> source, TGIS_LayerVector* layer)
+    : layer_(layer), source_(std::move(source)) {
+  path_ = source_->Name();
+  OpenForReading();
+}
+
+TGIS_FileDBF::~TGIS_FileDBF() {
+  try {
+    Close();
+  } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor reports nothing; Close does
+  }
+}
+
+void TGIS_FileDBF::OpenForReading() {
+  ReadHeader();
+  ReadFields();
+  cache_.Clear();
+  for (std::int32_t i = 0; i < layer_->FieldCount(); ++i) cache_.Add(Variant());
+  cachedRecord_ = -1;
+}
+
+void TGIS_FileDBF::Close() {
+  if (!writeMode_ || closed_) return;
+  closed_ = true;
+  std::uint64_t size = 0;
+  int rc = file_.Size(size);
+  if (rc == ioOk) rc = file_.Seek(size);
+  if (rc == ioOk) rc = file_.Write(&kEndOfFile, 1);
+  const int closeRc = file_.Close();
+  if (rc == ioOk) rc = closeRc;
+  if (rc != ioOk) RaiseWriteError(rc, std::string());
+}
+
+void TGIS_FileDBF::RaiseBadFormat() const { throw EGIS_Exception(GIS_RS_ERR_FILEBADFORMAT, path_); }
+
+void TGIS_FileDBF::RaiseWriteError(int code, const std::string& detail) const {
+  if (detail.empty()) throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, path_, code);
+  std::string message;
+  if (!GisTryFormat(GIS_RS_ERR_FILEWRITE, {path_, code}, message)) message = GIS_RS_ERR_FILEWRITE;
+  message += ": " + detail;
+  // The whole message is the template: a '%' in a name or value stays itself.
+  std::string templ;
+  for (char c : message) {
+    templ += c;
+    if (c == '%') templ += '%';
+  }
+  throw EGIS_Exception(templ, path_, code);
+}
+
+void TGIS_FileDBF::RaiseValueTooWide(const OutField& field, const std::string& value) const {
+  static constexpr char kLetters[] = {'C', 'N', 'F', 'L', 'D'};
+  RaiseWriteError(EOVERFLOW, "field \"" + field.name + "\" (" + kLetters[field.type] + " " +
+                                 std::to_string(field.width) + "." + std::to_string(field.decimals) +
+                                 ") cannot hold the value " + value);
+}
+
+std::uint32_t TGIS_FileDBF::HeaderRecordCount() const { return Get32(&header_[4]); }
+std::uint16_t TGIS_FileDBF::HeaderLength() const { return Get16(&header_[8]); }
+std::uint16_t TGIS_FileDBF::RecordLength() const { return Get16(&header_[10]); }
+
+// ---------------------------------------------------------------------------
+// Reading the structure
+
+void TGIS_FileDBF::ReadHeader() {
+  layer_->Fields.clear();
+  fileFields_.clear();
+  if (!source_->Holds(0, kHeaderSize)) RaiseBadFormat();
+  source_->ReadExact(0, header_.data(), kHeaderSize);
+  // The header (with its descriptors) must be there, and must leave room for
+  // at least one descriptor and the terminator.
+  if (HeaderLength() < kHeaderSize + kDescriptorSize + 1 || !source_->Holds(0, HeaderLength())) RaiseBadFormat();
+  if (RecordLength() < 1) RaiseBadFormat();
+  const std::uint64_t held = (source_->Size() - HeaderLength()) / RecordLength();
+  recordCount_ = static_cast<std::int32_t>(
+      std::min<std::uint64_t>({HeaderRecordCount(), held, static_cast<std::uint64_t>(INT32_MAX)}));
+}
+
+void TGIS_FileDBF::ReadFields() {
+  const std::uint32_t headerLength = HeaderLength();
+  std::uint32_t offset = 1;  // after the record's flag byte
+  std::int32_t descriptors = 0;
+  for (;;) {
+    const std::uint64_t at = kHeaderSize + kDescriptorSize * static_cast<std::uint64_t>(descriptors);
+    // A list that runs to the end of the header without its terminator.
+    if (at >= headerLength) RaiseBadFormat();
+    std::uint8_t d[kDescriptorSize];
+    source_->ReadExact(at, d, 1);
+    if (d[0] == kTerminator) break;
+    if (at + kDescriptorSize > headerLength) RaiseBadFormat();
+    source_->ReadExact(at, d, kDescriptorSize);
+    std::string name(Trim(UpToNul(std::string_view(reinterpret_cast<const char*>(d), kNameSize))));
+    if (name.empty()) break;
+    ++descriptors;
+
+    TGIS_FieldType type;
+    switch (d[11]) {
+      case 'C': type = gisFieldTypeString; break;
+      case 'N': type = gisFieldTypeNumber; break;
+      case 'F': type = gisFieldTypeFloat; break;
+      case 'L': type = gisFieldTypeBoolean; break;
+      case 'D': type = gisFieldTypeDate; break;
+      default: throw EGIS_Exception(GIS_RS_ERR_WRONGFIELD);
+    }
+    FileField field;
+    field.type = static_cast<char>(d[11]);
+    field.offset = offset;
+    field.width = d[16];
+    field.decimals = d[17];
+    field.inFile = true;
+    offset += field.width;
+    // The fields must fit the records the header describes.
+    if (offset > RecordLength()) RaiseBadFormat();
+
+    if (layer_->GetCodePage() != layer_->GetOutCodePage())
+      name = GisConvertCodePage(name, layer_->GetCodePage(), layer_->GetOutCodePage());
+    std::string taken = name;
+    for (int counter = 1; layer_->FindFieldIndex(taken) >= 0; ++counter) {
+      if (counter > 255) {
+        taken.clear();
+        break;
+      }
+      char suffix[3];
+      std::snprintf(suffix, sizeof suffix, "%.2X", counter);
+      taken = FirstCharacters(name, 9) + suffix;
+    }
+    if (taken.empty()) continue;  // 255 fields of this name already: left out
+    const std::int32_t index =
+        layer_->AddFieldFromFile(taken, type, static_cast<std::int32_t>(field.width),
+                                 static_cast<std::int32_t>(field.decimals), true, 0);
+    if (index < 0) continue;
+    if (static_cast<std::size_t>(index) >= fileFields_.size()) fileFields_.resize(static_cast<std::size_t>(index) + 1);
+    fileFields_[static_cast<std::size_t>(index)] = field;
+  }
+  if (descriptors == 0) RaiseBadFormat();
+  for (const auto& f : layer_->Fields)
+    if (EqualsIgnoreCase(f->Name, kDummyName)) f->Deleted = true;
+}
+
+// ---------------------------------------------------------------------------
+// Reading values
+
+bool TGIS_FileDBF::SelectRecord(std::int32_t record) {
+  if (record == cachedRecord_) return cachedHeld_;
+  for (int i = 0; i < cache_.Count(); ++i) cache_.SetValue(i, Variant());
+  cachedRecord_ = record;
+  const std::uint64_t start =
+      HeaderLength() + static_cast<std::uint64_t>(record - 1) * static_cast<std::uint64_t>(RecordLength());
+  cachedHeld_ = source_->Holds(start, RecordLength());
+  cachedDeleted_ = false;
+  if (cachedHeld_) {
+    char flag = ' ';
+    source_->ReadExact(start, &flag, 1);
+    cachedDeleted_ = flag == '*';
+  }
+  return cachedHeld_;
+}
+
+bool TGIS_FileDBF::IsRecordDeleted(std::int32_t record) {
+  if (writeMode_ || record < 1 || record > recordCount_) return false;
+  return SelectRecord(record) && cachedDeleted_;
+}
+
+void TGIS_FileDBF::ReadValue(std::int32_t record, const std::string& name, std::int32_t index, Variant& value) {
+  value = Variant();
+  if (writeMode_ || record < 1 || record > recordCount_) return;
+  try {
+    const bool held = SelectRecord(record);
+    if (!name.empty()) index = layer_->FindFieldIndexOriginal(name);
+    if (index < 0) return;
+    if (index >= cache_.Count()) throw std::out_of_range("field index");
+    const TGIS_FieldInfo* info = layer_->FieldInfo(index);
+    if (info == nullptr || info->Name.empty()) throw std::out_of_range("field");
+    const Variant cached = cache_.GetValue(index);
+    if (!cached.IsEmpty()) {
+      value = cached;
+      return;
+    }
+    if (!held) return;  // the source no longer holds the record
+    if (static_cast<std::size_t>(index) >= fileFields_.size() || !fileFields_[static_cast<std::size_t>(index)].inFile ||
+        !info->Saved)
+      return;
+    const FileField& field = fileFields_[static_cast<std::size_t>(index)];
+    const std::uint64_t at = HeaderLength() +
+                             static_cast<std::uint64_t>(record - 1) * static_cast<std::uint64_t>(RecordLength()) +
+                             field.offset;
+    std::string raw(field.width, '\0');
+    const std::size_t got = source_->ReadAt(at, raw.data(), raw.size());
+    raw.resize(got);
+    value = DecodeValue(field, raw);
+    cache_.SetValue(index, value);
+  } catch (const std::exception&) {
+    value = Variant();
+    throw EGIS_Exception(GIS_RS_ERR_FIELDNOEXIST, name);
+  }
+}
+
+Variant TGIS_FileDBF::DecodeValue(const FileField& field, std::string_view raw) const {
+  switch (field.type) {
+    case 'C': {
+      std::string_view text = UpToNul(raw);
+      while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+      if (layer_->GetCodePage() != layer_->GetOutCodePage())
+        return Variant(GisConvertCodePage(text, layer_->GetCodePage(), layer_->GetOutCodePage()));
+      return Variant(std::string(text));
+    }
+    case 'N': {
+      const std::string_view text = Trim(UpToNul(raw));
+      if (IsOnly(text, '*')) return Variant::Null();
+      if (field.decimals > 0) {
+        if (text.empty()) return Variant::FromInteger(0);
+        try {
+          return Variant(GisStrToFloat(text));
+        } catch (const EConvertError&) {
+          return Variant::FromInteger(0);
+        }
+      }
+      if (text.empty()) return Variant::Null();
+      if (field.width > 6) {
+        try {
+          return Variant(GisStrToFloat(text));
+        } catch (const EConvertError&) {
+          return Variant::FromInteger(0);
+        }
+      }
+      std::int32_t i = 0;
+      return Variant::FromInteger(ParseDecimalInteger(text, i) ? i : 0);
+    }
+    case 'F': {
+      const std::string_view text = Trim(UpToNul(raw));
+      if (text.empty() || IsOnly(text, '*')) return Variant::Null();
+      return Variant(GisStrToFloat(text));  // a text that is no number fails the read
+    }
+    case 'L': {
+      const char c = raw.empty() ? ' ' : raw.front();
+      return Variant(c == '1' || c == 'T' || c == 'Y' || c == 't' || c == 'y');
+    }
+    case 'D': {
+      const std::string_view text = Trim(UpToNul(raw));
+      if (text.empty() || IsOnly(text, '0')) return Variant::Null();
+      int y = 0, m = 0, d = 0;
+      if (text.size() == 8 && ParseDigits(text.substr(0, 4), y) && ParseDigits(text.substr(4, 2), m) &&
+          ParseDigits(text.substr(6, 2), d) && IsValidDate(y, m, d))
+        return Variant::FromDate(EncodeDateSerial(y, m, d));
+      return Variant::FromInteger(1900);
+    }
+    default:
+      return Variant();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+void TGIS_FileDBF::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
+  int rc = file_.Seek(offset);
+  if (rc == ioOk) rc = file_.Write(data, size);
+  if (rc != ioOk) RaiseWriteError(rc, std::string());
+}
+
+void TGIS_FileDBF::WriteHeader() {
+  const LocalDateTime now = CurrentClock().Now();
+  header_[0] = 3;
+  header_[1] = static_cast<std::uint8_t>((now.year - 1900) & 0xFF);
+  header_[2] = static_cast<std::uint8_t>(now.month);
+  header_[3] = static_cast<std::uint8_t>(now.day);
+  WriteAt(0, header_.data(), header_.size());
+}
+
+void TGIS_FileDBF::WriteFields() {
+  // The layout first, so that nothing is written or changed for one the
+  // format cannot hold.
+  std::vector<OutField> out;
+  // The shapefile layer makes the export names before it writes; a field
+  // without one would get an empty name, which ends the list for any reader.
+  for (const auto& f : layer_->Fields)
+    if (!f->Deleted && f->ExportName.empty()) {
+      layer_->MakeExportFieldNames(static_cast<std::int32_t>(kNameSize), false);
+      break;
+    }
+  for (const auto& f : layer_->Fields)
+    if (f->ExportName == kDummyName) f->Deleted = true;
+  for (std::size_t i = 0; i < layer_->Fields.size(); ++i) {
+    const TGIS_FieldInfo& f = *layer_->Fields[i];
+    if (f.Deleted) continue;
+    OutField o;
+    o.fieldIndex = static_cast<std::int32_t>(i);
+    o.type = f.FieldType;
+    switch (f.FieldType) {
+      case gisFieldTypeString:
+        o.width = std::clamp(f.NewWidth, 0, 254);
+        o.decimals = 0;
+        break;
+      case gisFieldTypeNumber:
+        o.width = std::clamp(f.NewWidth, 0, 20);
+        o.decimals = f.NewDecimal;
+        if (o.width - o.decimals < 2) o.decimals = o.width - 2;
+        o.decimals = std::max(o.decimals, 0);
+        break;
+      case gisFieldTypeFloat:
+        o.width = 20;
+        o.decimals = 5;
+        break;
+      case gisFieldTypeBoolean:
+        o.width = 1;
+        o.decimals = 0;
+        break;
+      case gisFieldTypeDate:
+        o.width = 8;
+        o.decimals = 0;
+        break;
+      default:
+        throw EGIS_Exception(GIS_RS_ERR_WRONGFIELD);
+    }
+    o.name = UpperAscii(f.ExportName);
+    if (layer_->GetCodePage() != layer_->GetOutCodePage())
+      o.name = GisConvertCodePage(o.name, layer_->GetOutCodePage(), layer_->GetCodePage());
+    o.name = CutBytes(o.name, kNameSize);
+    out.push_back(std::move(o));
+  }
+  if (out.empty()) {
+    OutField dummy;
+    dummy.width = 1;
+    dummy.name = kDummyName;
+    out.push_back(std::move(dummy));
+  }
+
+  std::uint64_t recordLength = 1;
+  for (const OutField& o : out) recordLength += static_cast<std::uint64_t>(o.width);
+  const std::uint64_t headerLength = kHeaderSize + kDescriptorSize * out.size() + 1;
+  if (headerLength > kMaxLength16)
+    RaiseWriteError(EOVERFLOW, std::to_string(out.size()) + " fields need a header of " +
+                                   std::to_string(headerLength) + " bytes; a table header holds at most " +
+                                   std::to_string(kMaxLength16));
+  if (recordLength > kMaxLength16)
+    RaiseWriteError(EOVERFLOW, "the fields need a record of " + std::to_string(recordLength) +
+                                   " bytes; a table record holds at most " + std::to_string(kMaxLength16));
+
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(headerLength - kHeaderSize));
+  for (const OutField& o : out) {
+    if (o.fieldIndex >= 0) {
+      TGIS_FieldInfo& f = *layer_->Fields[static_cast<std::size_t>(o.fieldIndex)];
+      f.NewWidth = o.width;
+      f.NewDecimal = o.decimals;
+    }
+    char d[kDescriptorSize] = {};
+    std::memcpy(d, o.name.data(), o.name.size());
+    static constexpr char kLetters[] = {'C', 'N', 'F', 'L', 'D'};
+    d[11] = kLetters[o.type];
+    d[16] = static_cast<char>(o.width);
+    d[17] = static_cast<char>(o.decimals);
+    bytes.append(d, sizeof d);
+  }
+  bytes += static_cast<char>(kTerminator);
+  WriteAt(kHeaderSize, bytes.data(), bytes.size());
+  Put16(&header_[8], static_cast<std::uint32_t>(headerLength));
+  Put16(&header_[10], static_cast<std::uint32_t>(recordLength));
+  outFields_ = std::move(out);
+}
+
+Variant TGIS_FileDBF::ShapeValue(TGIS_Shape* shape, const OutField& field) const {
+  if (shape == nullptr || field.fieldIndex < 0) return Variant();
+  // A shape of this very layer (a save) by the field's index; a shape of
+  // another layer (an export) by the field's pending name in that layer.
+  TGIS_LayerVector* owner = shape->Layer();
+  if (owner == nullptr || owner == layer_) return layer_->GetFieldValue(shape, field.fieldIndex);
+  const std::int32_t id = owner->FindField(layer_->Fields[static_cast<std::size_t>(field.fieldIndex)]->NewName);
+  if (id < 0) return Variant();
+  return owner->GetFieldValue(shape, id);
+}
+
+std::string TGIS_FileDBF::EncodeValue(const OutField& field, const Variant& value) const {
+  const auto w = static_cast<std::size_t>(field.width);
+  switch (field.type) {
+    case gisFieldTypeString: {
+      std::string text = IsNullish(value) ? std::string() : value.ToString();
+      if (layer_->GetCodePage() != layer_->GetOutCodePage()) {
+        // Cut on characters of the map text, so the stored text never ends in
+        // half a character of its code page.
+        std::string converted = GisConvertCodePage(text, layer_->GetOutCodePage(), layer_->GetCodePage());
+        while (converted.size() > w) {
+          DropLastCharacter(text);
+          converted = GisConvertCodePage(text, layer_->GetOutCodePage(), layer_->GetCodePage());
+        }
+        text = std::move(converted);
+      } else {
+        text = CutBytes(text, w);
+      }
+      text.append(w - text.size(), ' ');
+      return text;
+    }
+    case gisFieldTypeNumber: {
+      std::string text;
+      if (IsNullish(value)) return std::string(w, ' ');
+      if (value.IsOrdinal()) {
+        text = std::to_string(value.ToInt64());
+      } else {
+        double v = 0;
+        bool converted = true;
+        try {
+          v = value.ToDouble();
+        } catch (const std::exception&) {
+          converted = false;  // a value that is no number is written as 0
+        }
+        if (!converted) {
+          text = "0";
+        } else {
+          if (std::isnan(v)) return std::string(w, ' ');  // no number: an empty field
+          if (std::isinf(v)) RaiseValueTooWide(field, GisFloatToStr(v));
+          // Fewer decimals before a wrong number: the integer digits are kept.
+          for (int d = field.decimals; d >= 0; --d) {
+            text = FixedText(v, d);
+            if (text.size() <= w) break;
+          }
+          if (text.size() > w) RaiseValueTooWide(field, GisFloatToStr(v));
+        }
+      }
+      if (text.size() > w) RaiseValueTooWide(field, text);
+      return std::string(w - text.size(), ' ') + text;
+    }
+    case gisFieldTypeFloat: {
+      if (IsNullish(value)) return std::string(w, ' ');
+      double v = 0;
+      try {
+        v = value.ToDouble();
+      } catch (const std::exception&) {
+        v = 0;
+      }
+      if (std::isnan(v)) return std::string(w, ' ');
+      if (std::isinf(v)) RaiseValueTooWide(field, GisFloatToStr(v));
+      return FloatFieldText(v);
+    }
+    case gisFieldTypeBoolean: {
+      if (IsNullish(value)) return " ";
+      try {
+        return value.ToBoolean() ? "Y" : "N";
+      } catch (const std::exception&) {
+        return " ";
+      }
+    }
+    case gisFieldTypeDate: {
+      std::string text;
+      if (IsNullish(value)) {
+        text = std::string(8, ' ');
+      } else {
+        text = "19000101";
+        try {
+          const double serial = value.ToDate();
+          if (std::isfinite(serial) && std::fabs(serial) < 3.0e6) {
+            int y = 0, m = 0, d = 0;
+            DecodeDateSerial(serial, y, m, d);
+            if (y >= 0 && y <= 9999) {
+              char buf[16];
+              std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
+              text = buf;
+            }
+          }
+        } catch (const std::exception&) {
+          text = "19000101";
+        }
+      }
+      if (text.size() > w) text.resize(w);
+      return std::string(w - text.size(), ' ') + text;
+    }
+  }
+  return std::string(w, ' ');
+}
+
+void TGIS_FileDBF::AppendRecord(TGIS_Shape* shape) {
+  const DecimalPointScope decimalPoint;
+  if (HeaderRecordCount() == std::numeric_limits<std::uint32_t>::max())
+    RaiseWriteError(EOVERFLOW, "a table holds at most " + std::to_string(HeaderRecordCount()) + " records");
+  // The whole record first: a value that cannot be written leaves the file as it was.
+  std::string record(1, ' ');
+  for (const OutField& field : outFields_) {
+    if (field.fieldIndex < 0) {
+      record += ' ';  // "_DUMMY"
+      continue;
+    }
+    record += EncodeValue(field, ShapeValue(shape, field));
+  }
+  std::uint64_t size = 0;
+  const int rc = file_.Size(size);
+  if (rc != ioOk) RaiseWriteError(rc, std::string());
+  WriteAt(size, record.data(), record.size());
+  Put32(&header_[4], HeaderRecordCount() + 1);
+}

@@ -1,0 +1,136 @@
+#pragma once
+// The attribute table (.dbf) of a shapefile layer: a small dBASE III reader
+// and writer of its own, independent of the table engine. Field types C, N,
+// F, L and D; no memo fields, indexes, locks or code-page byte.
+//
+// Reading takes its bytes from a TByteSource (a file, memory, a zip member):
+// the header's record count, header length, record length and every
+// descriptor width are checked against what the source holds before anything
+// is read, and a damaged header raises "0034 File ... has wrong format or was
+// corrupted". The descriptors become the layer's field list. Values are read
+// one field at a time, with a cache for the last record read. Records the
+// source does not hold read as Unassigned, like record numbers beyond the
+// count. Rows flagged deleted ('*') are told by IsRecordDeleted.
+//
+// Writing builds a new table record by record: WriteHeader, WriteFields,
+// AppendRecord for every shape, WriteHeader again (now with the counts), then
+// Close (or the destructor) appends the end-of-file byte. A number that cannot
+// be written in its field without changing it, and a layout whose header or
+// record would be longer than the format's 16-bit lengths, raise "0032 Error
+// during writing file ..." naming what does not fit; no wrong value is written.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GisDefs.h"
+#include "PlatformFile.h"
+#include "Variant.h"
+
+class TByteSource;
+class TGIS_LayerVector;
+class TGIS_Shape;
+
+class TGIS_FileDBF {
+ public:
+  // Write mode creates the file (emptying an existing one); read mode opens it
+  // for reading without denying others, then reads the header and the
+  // descriptors into the layer's field list. A file that cannot be opened
+  // raises EByteSourceError (read) or EGIS_Exception 0032 (write).
+  TGIS_FileDBF(const std::string& path, bool writeMode, TGIS_LayerVector* layer);
+  // Read mode on bytes from anywhere; source->Name() names it in messages.
+  TGIS_FileDBF(std::unique_ptr<TByteSource> source, TGIS_LayerVector* layer);
+  // Write mode: appends the end-of-file byte (errors are swallowed here; call
+  // Close to see them).
+  ~TGIS_FileDBF();
+  TGIS_FileDBF(const TGIS_FileDBF&) = delete;
+  TGIS_FileDBF& operator=(const TGIS_FileDBF&) = delete;
+
+  // ---- Reading ----
+  // Clears the layer's field list and reads the 32-byte header.
+  void ReadHeader();
+  // The descriptors into the layer's field list (a name in use takes its first
+  // 9 characters and a two-digit hex counter; "_DUMMY" is flagged deleted).
+  void ReadFields();
+  // The value of one field of record n (from 1): by its stored name when name
+  // is not empty, else by index in the layer's field list. Unassigned for a
+  // record number outside 1..RecordCount or a record the source no longer
+  // holds; raises 0051 for a field that cannot be read.
+  void ReadValue(std::int32_t record, const std::string& name, std::int32_t index, Variant& value);
+  // True when record n carries the deleted flag '*' (false outside the table).
+  bool IsRecordDeleted(std::int32_t record);
+  // The records the table has: the header's count, limited to the whole
+  // records the source held when it was opened.
+  std::int32_t RecordCount() const { return recordCount_; }
+  // The count the header states.
+  std::uint32_t HeaderRecordCount() const;
+  std::uint16_t HeaderLength() const;
+  std::uint16_t RecordLength() const;
+
+  // ---- Writing ----
+  // Version 3 and today's date into the header image, written at offset 0.
+  void WriteHeader();
+  // The descriptors of the layer's fields that are not deleted (widths and
+  // decimals clamped by type and stored back as the fields' pending ones),
+  // "_DUMMY" C(1) when there is none, and the terminator.
+  void WriteFields();
+  // One record from the shape's values.
+  void AppendRecord(TGIS_Shape* shape);
+  // Write mode: appends the end-of-file byte and closes the file, raising 0032
+  // on failure. Nothing more happens on a second call.
+  void Close();
+
+  bool WriteMode() const { return writeMode_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  // Where a field of the file lies within a record.
+  struct FileField {
+    char type = 'C';
+    std::uint32_t offset = 0;  // from the record's flag byte
+    std::uint32_t width = 0;
+    std::uint32_t decimals = 0;
+    bool inFile = false;       // a descriptor of the file (not a field left out)
+  };
+  // A field as it is written.
+  struct OutField {
+    std::int32_t fieldIndex = -1;  // in the layer's list; -1 for "_DUMMY"
+    TGIS_FieldType type = gisFieldTypeString;
+    std::int32_t width = 0;
+    std::int32_t decimals = 0;
+    std::string name;
+  };
+
+  void OpenForReading();
+  [[noreturn]] void RaiseBadFormat() const;
+  [[noreturn]] void RaiseWriteError(int code, const std::string& detail) const;
+  [[noreturn]] void RaiseValueTooWide(const OutField& field, const std::string& value) const;
+  void WriteAt(std::uint64_t offset, const void* data, std::size_t size);
+  // Loads record n into the cache slot (flag and emptied values); false when
+  // the source does not hold the record.
+  bool SelectRecord(std::int32_t record);
+  Variant DecodeValue(const FileField& field, std::string_view raw) const;
+  // The value of a field for a shape, as the record is written.
+  Variant ShapeValue(TGIS_Shape* shape, const OutField& field) const;
+  std::string EncodeValue(const OutField& field, const Variant& value) const;
+
+  TGIS_LayerVector* layer_ = nullptr;
+  bool writeMode_ = false;
+  std::string path_;
+  std::array<std::uint8_t, 32> header_{};
+
+  // Reading.
+  std::unique_ptr<TByteSource> source_;
+  std::vector<FileField> fileFields_;  // by the layer's field index
+  TGIS_VariantList cache_;
+  std::int32_t cachedRecord_ = -1;
+  bool cachedDeleted_ = false;
+  bool cachedHeld_ = false;
+  std::int32_t recordCount_ = 0;
+
+  // Writing.
+  PlatformFile file_;
+  std::vector<OutField> outFields_;
+  bool closed_ = false;
+};
