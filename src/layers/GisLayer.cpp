@@ -73,12 +73,42 @@ void Divide(const TGIS_PointArray& points, double factor) {
   }
 }
 
+bool IsGeocentric(const TGIS_ProjectionAbstract* p) { return p && p->GetCode() == "GEC"; }
+
+// The chain over the array. Geocentric coordinates need heights: points
+// without them go through a small buffer of their own with height 0.
+TGIS_TransformResult RunChain(TGIS_ProjectionAbstract* from, TGIS_ProjectionAbstract* to,
+                              const TGIS_PointArray& points) {
+  if (points.Z || !(IsGeocentric(from) || IsGeocentric(to))) return TGIS_CoordinateChain(from, to).Forward(points);
+  TGIS_TransformResult total;
+  constexpr std::size_t kChunk = 64;
+  TGIS_Point3 buffer[kChunk];
+  for (std::size_t start = 0; start < points.Count; start += kChunk) {
+    const std::size_t n = std::min(kChunk, points.Count - start);
+    for (std::size_t i = 0; i < n; ++i) buffer[i] = {points.XAt(start + i), points.YAt(start + i), 0};
+    const TGIS_TransformResult r = TGIS_CoordinateChain(from, to).Forward(TGIS_PointArray(buffer, n));
+    for (std::size_t i = 0; i < n; ++i) {
+      points.XAt(start + i) = buffer[i].X;
+      points.YAt(start + i) = buffer[i].Y;
+    }
+    if (r.Failed > 0) {
+      if (total.Failed == 0) {
+        total.FirstFailed = start + r.FirstFailed;
+        total.Fault = r.Fault;
+        total.FaultValue = r.FaultValue;
+      }
+      total.Failed += r.Failed;
+    }
+  }
+  return total;
+}
+
 // The steps on the viewer's side: a conversion error there fails every point
 // of the call instead of leaving half-converted values (radians read as map
 // units) in place.
 void ViewerSide(TGIS_ProjectionAbstract* from, TGIS_ProjectionAbstract* to, const TGIS_PointArray& points) {
   try {
-    TGIS_CoordinateChain(from, to).Forward(points);
+    RunChain(from, to, points);
   } catch (const EGIS_Exception&) {
     MarkAll(points);
   }
@@ -90,7 +120,7 @@ void ViewerSide(TGIS_ProjectionAbstract* from, TGIS_ProjectionAbstract* to, cons
 void LayerSide(TGIS_ProjectionAbstract* from, TGIS_ProjectionAbstract* to, const TGIS_PointArray& points,
                bool raiseNew) {
   const bool wasValid = points.Count == 1 && !IsMarked(points, 0);
-  const TGIS_TransformResult r = TGIS_CoordinateChain(from, to).Forward(points);
+  const TGIS_TransformResult r = RunChain(from, to, points);
   if (raiseNew && wasValid && !r.Ok()) r.RaiseFirst();
 }
 
@@ -383,7 +413,8 @@ void TGIS_LayerAbstract::Setup() {
 
 void TGIS_LayerAbstract::SetConfigName(const std::string& path) {
   const std::string trimmed = Trimmed(path);
-  if (ConfigFile && SameTextIgnoringCase(trimmed, Trimmed(ConfigName))) return;
+  // Letter case counts in paths here, as it does in this file system.
+  if (ConfigFile && trimmed == Trimmed(ConfigName)) return;
   ConfigName = trimmed;
   ConfigFile.reset();
   if (ConfigName.empty()) ConfigName = "_DUMMY";
@@ -393,8 +424,13 @@ void TGIS_LayerAbstract::SetConfigName(const std::string& path) {
 void TGIS_LayerAbstract::ReadCoordinateSystem(TGIS_Ini& ini) {
   TGIS_EllipsoidList::ReadFromIni(ini);
   TGIS_DatumList::ReadFromIni(ini);
-  std::unique_ptr<TGIS_ProjectionAbstract> projection = TGIS_ProjectionList::ReadFromIni(ini, projection_);
-  SetProjection(projection.release());
+  // A file that says nothing of the projection (no section, no key, "nil")
+  // keeps the one read before, like every other key; an empty code, as
+  // written for a layer without projection, removes it.
+  if (ini.ReadValue("Projection.Code") != "nil") {
+    std::unique_ptr<TGIS_ProjectionAbstract> projection = TGIS_ProjectionList::ReadFromIni(ini, projection_);
+    SetProjection(projection.release());
+  }
   ini.ReadUnits("Units", Units);
 }
 
@@ -554,7 +590,8 @@ std::int32_t TGIS_LayerAbstract::GetZOrder() const {
 }
 
 void TGIS_LayerAbstract::SetZOrder(std::int32_t position) {
-  if (!Viewer || position == GetZOrder()) return;
+  // Nothing either for a layer its viewer does not list (yet).
+  if (!Viewer || Viewer->IndexOfLayer(this) < 0 || position == GetZOrder()) return;
   const long long count = Viewer->LayerCount();
   Viewer->RemoveLayer(this);
   const long long target = count - position - 1;
@@ -565,6 +602,7 @@ void TGIS_LayerAbstract::SetZOrder(std::int32_t position) {
 void TGIS_LayerAbstract::MoveZOrder(std::int32_t delta) {
   if (!Viewer || delta == 0) return;
   const int index = Viewer->IndexOfLayer(this);
+  if (index < 0) return;
   Viewer->RemoveLayer(this);
   const long long target = static_cast<long long>(index) - delta;
   Viewer->InsertLayer(static_cast<int>(std::clamp<long long>(target, 0, Viewer->LayerCount())), this);

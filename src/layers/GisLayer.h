@@ -9,7 +9,9 @@
 //
 // A point that cannot be converted (outside what a projection or datum shift
 // can compute) comes back with NaN coordinates: callers skip such points
-// wherever they would draw, search or measure them (GisPointIsValid).
+// wherever they would draw, search or measure them (GisPointIsValid). The
+// single-point calls raise instead when the layer's own projection cannot
+// take a point they were given; the array calls never do for a point.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -98,6 +100,9 @@ class TGIS_LayerAbstract : public virtual IGIS_Layer {
   virtual void SetExtent(const TGIS_Extent& extent);
   virtual void Setup();
   virtual void AfterSetup() {}
+  // User ellipsoids and datums, the projection and "Units" from the ini's
+  // current section. A section without "Projection.Code" (or "nil") keeps the
+  // projection held; an empty code removes it.
   virtual void ReadCoordinateSystem(TGIS_Ini& ini);
   virtual void ReadConfigKeys(TGIS_Ini& ini);
   virtual void WriteConfigKeys(TGIS_Ini& ini);
@@ -152,16 +157,26 @@ class TGIS_LayerAbstract : public virtual IGIS_Layer {
   bool HourglassShake();
 
   // Layer units <-> viewer coordinates (see the file comment for failures).
+  // Without a viewer points stay as they are; with undefined units on either
+  // side they are only rotated; a viewer without a projection applies only
+  // the unit factors and the rotation. A projection that cannot convert at
+  // all (refusing its parameters) raises on the layer's side and fails every
+  // point on the viewer's.
   TGIS_Point PointToViewer(const TGIS_Point& p);
   TGIS_Point3D Point3DToViewer(const TGIS_Point3D& p);
   TGIS_Point PointFromViewer(const TGIS_Point& p);
   // In place over an array of points; returns the number of failed points.
   std::size_t PointsToViewer(TGIS_Point* points, std::size_t count);
   std::size_t PointsFromViewer(TGIS_Point* points, std::size_t count);
+  // The box of the corners and edge midpoints that convert (empty when none
+  // does); an empty extent stays as it is, and so does a whole-world extent
+  // from the viewer.
   TGIS_Extent ExtentToViewer(const TGIS_Extent& e);
   TGIS_Extent ExtentFromViewer(const TGIS_Extent& e);
 
-  // The map area of the viewer's output; nothing without a viewer.
+  // The map area of the viewer's output (for drawing: with what the drawing
+  // loops need); the empty extent without a viewer. A viewer whose zoom is
+  // not above 0 fails the assertion "Zoom must be > 0".
   void GetScreenExtent(TGIS_Extent& extent);
   void GetDrawExtent(TGIS_Extent& extent);
 

@@ -209,6 +209,12 @@ void TGIS_LayerVector::SetUseRTree(bool on) {
           }
         }
       }
+      // Shapes without points are not found by a search, yet they must be in
+      // the index to be kept in step once they get points.
+      for (std::size_t i = 0; useRTree_ && i < Shapes.size(); ++i) {
+        TGIS_Shape* s = Shapes[i].get();
+        if (!s->IsDeleted && !s->IsInRTree()) s->AddToRTree();
+      }
     } else {
       const std::int32_t end = static_cast<std::int32_t>(Shapes.size()) - 1;
       for (std::int32_t i = 0; i < static_cast<std::int32_t>(Shapes.size()); ++i) {
@@ -514,8 +520,9 @@ TGIS_Shape* TGIS_LayerVector::AddShape(TGIS_Shape* source, bool copyAttributes) 
 void TGIS_LayerVector::InsertShape(std::int32_t index, std::unique_ptr<TGIS_Shape> shape) {
   index = std::clamp(index, 0, static_cast<std::int32_t>(Shapes.size()));
   Shapes.insert(Shapes.begin() + index, std::move(shape));
-  // The sequential scan goes on with the shape it would have read next (the
-  // in-memory cursor is kept in step by MakeEditable, the caller).
+  // The scan goes on with the shape it would have read next. The in-memory
+  // cursor is the caller's to move (MakeEditable moves it, and puts it on the
+  // copy when the search stood on the stored shape).
   if (index < seqIndex_) ++seqIndex_;
 }
 
@@ -578,7 +585,10 @@ void TGIS_LayerVector::DeselectAll() {
 void TGIS_LayerVector::StartMemorySearch(const TGIS_Extent& extent, const std::string& query,
                                          TGIS_Shape* relationShape, const std::string& relationPattern,
                                          bool skipDeleted) {
-  TGIS_Extent ext = GisExtentIsEmpty(ScopeExtent) ? extent : GisExtentIntersection(extent, ScopeExtent);
+  // An empty extent stays empty: cut to ScopeExtent it would become the
+  // "no overlap" point at the origin and find what lies there.
+  const bool cut = !GisExtentIsEmpty(ScopeExtent) && !GisExtentIsEmpty(extent);
+  TGIS_Extent ext = cut ? GisExtentIntersection(extent, ScopeExtent) : extent;
   double d = std::max(std::fabs(ext.YMax - ext.YMin), std::fabs(ext.XMax - ext.XMin)) / 1e10;
   if (d == 0) d = 1e-10;
   searchExtent_ = GisMakeExtent(ext.XMin - d, ext.YMin - d, ext.XMax + d, ext.YMax + d);

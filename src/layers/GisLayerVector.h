@@ -61,7 +61,7 @@ class TGIS_LayerVector : public TGIS_LayerAbstract, public IGIS_LayerVector {
   // ---- Fields of the layer ----
   // An attribute query every search ANDs with its own.
   std::string Scope;
-  // When not empty, every search extent is cut to it (layer's viewer coordinates).
+  // When not empty, every search extent is cut to it (viewer coordinates).
   TGIS_Extent ScopeExtent = GisEmptyExtent();
   // The in-memory shapes, ordered by uid (owned).
   std::vector<std::unique_ptr<TGIS_Shape>> Shapes;
@@ -97,8 +97,8 @@ class TGIS_LayerVector : public TGIS_LayerAbstract, public IGIS_LayerVector {
   virtual TGIS_Shape* GetMemoryShape();
   // In-memory shape by uid: found, or false with the insertion index.
   virtual bool FindMemoryShape(std::int32_t uid, std::int32_t& index);
-  // The in-memory cursor of the current search: its index in Shapes. Shapes
-  // inserted before it move it up (MakeEditable keeps it in step).
+  // The in-memory cursor of the current search: its index in Shapes. Who
+  // inserts a shape at or before it moves it up (MakeEditable does).
   std::int32_t& MemoryCursor() { return memoryCursor_; }
   // The stored value of a field (Unassigned here: nothing is stored).
   virtual void ReadFieldByUid(std::int32_t uid, const std::string& name, Variant& value);
@@ -138,8 +138,8 @@ class TGIS_LayerVector : public TGIS_LayerAbstract, public IGIS_LayerVector {
   TGIS_Shape* CreateShape(TGIS_ShapeType type);
   // A copy bound to this layer with a new uid.
   TGIS_Shape* AddShape(TGIS_Shape* shape, bool copyAttributes);
-  // Inserts an owned shape into Shapes at its uid's place (MakeEditable,
-  // which also moves MemoryCursor).
+  // Inserts an owned shape into Shapes at its uid's place (MakeEditable).
+  // The sequential scan keeps its place; MemoryCursor is left to the caller.
   void InsertShape(std::int32_t index, std::unique_ptr<TGIS_Shape> shape);
   // Stored only for a type the layer holds.
   void SetDefaultShapeType(TGIS_ShapeType type);

@@ -57,26 +57,44 @@ void TGIS_RTree::RecomputeCover(Leaf& leaf) {
 void TGIS_RTree::Insert(const TGIS_Extent& extent, std::int32_t uid) {
   if (readOnly_) return;
   const TGIS_Extent box = Inflated(extent);
-  // The leaf with room whose cover grows least (the first of equal ones), as
-  // an R-tree chooses its subtree.
-  Leaf* best = nullptr;
+  if (leaves_.empty()) leaves_.push_back(Leaf{box, {}});
+  // The leaf whose cover grows least (then the smaller one, then the first),
+  // as an R-tree chooses its subtree.
+  std::size_t best = 0;
   double bestGrowth = std::numeric_limits<double>::infinity();
-  for (Leaf& leaf : leaves_) {
-    if (leaf.entries.size() >= kLeafCapacity) continue;
-    const double growth = Area(Cover(leaf.cover, box)) - Area(leaf.cover);
-    if (growth < bestGrowth) {
+  double bestArea = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < leaves_.size(); ++i) {
+    const Leaf& leaf = leaves_[i];
+    const double area = Area(leaf.cover);
+    const double growth = Area(Cover(leaf.cover, box)) - area;
+    if (growth < bestGrowth || (growth == bestGrowth && area < bestArea)) {
+      best = i;
       bestGrowth = growth;
-      best = &leaf;
+      bestArea = area;
     }
   }
-  if (best == nullptr) {
-    leaves_.push_back(Leaf{box, {}});
-    best = &leaves_.back();
-  }
-  best->entries.push_back(Entry{box, uid});
-  best->cover = best->entries.size() == 1 ? box : Cover(best->cover, box);
+  Leaf& leaf = leaves_[best];
+  leaf.entries.push_back(Entry{box, uid});
+  leaf.cover = leaf.entries.size() == 1 ? box : Cover(leaf.cover, box);
+  if (leaf.entries.size() > kLeafCapacity) Split(best);
   ++count_;
   closed_ = false;
+}
+
+void TGIS_RTree::Split(std::size_t index) {
+  // Halves along the longer side of the cover, by the entries' centres, so
+  // that leaves stay compact whatever the order of insertion.
+  Leaf& leaf = leaves_[index];
+  const bool alongX = leaf.cover.XMax - leaf.cover.XMin >= leaf.cover.YMax - leaf.cover.YMin;
+  auto centre = [alongX](const Entry& e) { return alongX ? e.box.XMin + e.box.XMax : e.box.YMin + e.box.YMax; };
+  std::sort(leaf.entries.begin(), leaf.entries.end(),
+            [&](const Entry& a, const Entry& b) { return centre(a) < centre(b); });
+  const auto half = static_cast<std::ptrdiff_t>(leaf.entries.size() / 2);
+  Leaf upper{GisEmptyExtent(), std::vector<Entry>(leaf.entries.begin() + half, leaf.entries.end())};
+  leaf.entries.erase(leaf.entries.begin() + half, leaf.entries.end());
+  RecomputeCover(leaf);
+  RecomputeCover(upper);
+  leaves_.push_back(std::move(upper));
 }
 
 std::int32_t TGIS_RTree::Delete(const TGIS_Extent& extent, std::int32_t uid) {

@@ -6,8 +6,9 @@
 // still found after rounding.
 //
 // This index keeps its entries in memory: leaves of a bounded number of
-// entries, each with the cover of its boxes, so a search skips whole leaves
-// that miss the window. A path given on opening is remembered (the layer's
+// entries, each with the cover of its boxes (an overfull leaf is split in
+// two along its longer side), so a search skips whole leaves that miss the
+// window. A path given on opening is remembered (the layer's
 // index file name); the entries still live in memory, nothing is written.
 #include <cstdint>
 #include <optional>
@@ -63,6 +64,8 @@ class TGIS_RTree {
     std::vector<Entry> entries;
   };
   void RecomputeCover(Leaf& leaf);
+  // Splits an overfull leaf in two.
+  void Split(std::size_t index);
 
   std::string path_;
   std::vector<Leaf> leaves_;

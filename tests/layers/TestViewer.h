@@ -5,6 +5,7 @@
 // (invalidations, busy calls, extent recalculations). It draws nothing and
 // owns nothing: layers and the projection stay the test's.
 #include <cmath>
+#include <QString>
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -45,6 +46,7 @@ class TestViewer : public IGIS_LayerViewer {
   int Ppi = 96;                              // pixels per inch of the output
   TGIS_Units Units;
   TGIS_ProjectionAbstract* Projection = nullptr;  // not owned
+  double RotationAngle = 0;  // radians
   TGIS_Point RotationPoint;
   int CodePage = 0;
   int OutCodePage = 0;
@@ -81,14 +83,8 @@ class TestViewer : public IGIS_LayerViewer {
 
   // ---- Helpers for tests ----
 
-  // Rotation angle in radians (caches its sine and cosine as the viewer does).
-  void SetRotationAngle(double angle) {
-    rotationAngle_ = angle;
-    sinMinus_ = std::sin(-angle);
-    cosMinus_ = std::cos(-angle);
-    sinPlus_ = std::sin(angle);
-    cosPlus_ = std::cos(angle);
-  }
+  // The same as setting RotationAngle.
+  void SetRotationAngle(double angle) { RotationAngle = angle; }
   // Adds a layer on top and tells it its viewer.
   void AddLayer(TGIS_LayerAbstract* layer) {
     Layers.push_back(layer);
@@ -112,14 +108,14 @@ class TestViewer : public IGIS_LayerViewer {
     if (size == 0) return 0;
     const double v = static_cast<double>(size) * Ppi;
     if (v <= 1440) return 1;
-    return static_cast<std::int32_t>(std::lround(v / 1440));
+    return static_cast<std::int32_t>(std::lrint(v / 1440));
   }
   std::int32_t PixelsToTwips(std::int32_t pixels) override {
-    return static_cast<std::int32_t>(std::lround(static_cast<double>(pixels) * 1440 / Ppi));
+    return static_cast<std::int32_t>(std::lrint(static_cast<double>(pixels) * 1440 / Ppi));
   }
   TGIS_GDI* GetGDI() override { return Gdi; }
   TColor GetColor() const override { return Color; }
-  double GetRotationAngle() const override { return rotationAngle_; }
+  double GetRotationAngle() const override { return RotationAngle; }
   TGIS_ViewerOutputMode GetOutputMode() const override { return OutputMode; }
   const std::vector<TPoint>& GetScreenPoints() const override { return ScreenPoints; }
 
@@ -145,14 +141,15 @@ class TestViewer : public IGIS_LayerViewer {
   void SetLayersChanged() override { LayersChanged = true; }
   TGIS_LayerAbstract* Get(const std::string& name) const override {
     for (TGIS_LayerAbstract* l : Layers)
-      if (SameTextAscii(l->Name(), name)) return l;
+      if (SameText(l->Name(), name)) return l;
     return nullptr;
   }
 
   // ---- Extent, units, projection, rotation, code pages ----
 
-  // The union of the layers' projected extents; the offsets follow the
-  // extent's top-left corner as in the viewer.
+  // The union of the layers' projected extents. Simpler than the viewer: a
+  // first extent starts with offsets 0 (its top-left corner at the output's),
+  // and a changed one keeps the map point under the top-left pixel.
   void RecalcExtent() override {
     ++RecalcExtentCount;
     const TGIS_Extent old = Extent;
@@ -175,20 +172,12 @@ class TestViewer : public IGIS_LayerViewer {
   TGIS_Extent GetExtent() const override { return Extent; }
   const TGIS_Units& GetUnits() const override { return Units; }
   TGIS_ProjectionAbstract* GetProjection() const override { return Projection; }
-  TGIS_Point RotatePoint(const TGIS_Point& p) const override {
-    const double dx = p.X - RotationPoint.X;
-    const double dy = p.Y - RotationPoint.Y;
-    return {RotationPoint.X + dx * cosMinus_ - dy * sinMinus_, RotationPoint.Y + dx * sinMinus_ + dy * cosMinus_};
-  }
+  TGIS_Point RotatePoint(const TGIS_Point& p) const override { return Turn(p, -RotationAngle); }
   TGIS_Point3D RotatePoint3D(const TGIS_Point3D& p) const override {
     const TGIS_Point r = RotatePoint({p.X, p.Y});
     return {r.X, r.Y, p.Z, p.M};
   }
-  TGIS_Point UnrotatePoint(const TGIS_Point& p) const override {
-    const double dx = p.X - RotationPoint.X;
-    const double dy = p.Y - RotationPoint.Y;
-    return {RotationPoint.X + dx * cosPlus_ - dy * sinPlus_, RotationPoint.Y + dx * sinPlus_ + dy * cosPlus_};
-  }
+  TGIS_Point UnrotatePoint(const TGIS_Point& p) const override { return Turn(p, RotationAngle); }
   int GetCodePage() const override { return CodePage; }
   int GetOutCodePage() const override { return OutCodePage; }
   TGIS_IniProject* GetProjectFile() const override { return ProjectFile; }
@@ -292,23 +281,21 @@ class TestViewer : public IGIS_LayerViewer {
   void BusyRelease(void*) override { ++BusyReleaseCount; }
 
  private:
-  static bool SameTextAscii(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      char x = a[i], y = b[i];
-      if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-      if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-      if (x != y) return false;
-    }
-    return true;
+  // Letter case ignored character by character (UTF-8 names).
+  static bool SameText(const std::string& a, const std::string& b) {
+    return QString::fromUtf8(a).compare(QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
   }
   void CheckMapping(bool rect) const {
     if (Zoom <= 0) throw TestViewerAbort();
     if (GisExtentIsEmpty(Extent)) RaiseAssertion(rect ? "Empty viewer" : "Assertion failure", __FILE__, __LINE__);
   }
-
-  double rotationAngle_ = 0;
-  double sinMinus_ = 0, cosMinus_ = 1, sinPlus_ = 0, cosPlus_ = 1;
+  // P turned about RotationPoint by Angle (counter-clockwise in map axes).
+  TGIS_Point Turn(const TGIS_Point& p, double angle) const {
+    const double s = std::sin(angle), c = std::cos(angle);
+    const double dx = p.X - RotationPoint.X;
+    const double dy = p.Y - RotationPoint.Y;
+    return {RotationPoint.X + dx * c - dy * s, RotationPoint.Y + dx * s + dy * c};
+  }
 };
 
 }  // namespace orvane_test

@@ -164,6 +164,16 @@ TEST(LayerBase, DrawingOrder) {
   alone.SetZOrder(3);
   alone.MoveZOrder(1);
   EXPECT_EQ(alone.GetZOrder(), -1);
+  // Pointing at a viewer that does not list it: the list stays as it is.
+  TestViewer viewer;
+  PlainLayer listed("listed");
+  viewer.AddLayer(&listed);
+  alone.Viewer = &viewer;
+  alone.SetZOrder(0);
+  alone.MoveZOrder(-1);
+  EXPECT_EQ(Names(viewer), std::vector<std::string>{"listed"});
+  EXPECT_FALSE(viewer.LayersChanged);
+  alone.Viewer = nullptr;
 }
 
 TEST(LayerBase, CodePagesFallBackToTheViewerThenTheSystem) {
@@ -435,6 +445,62 @@ TEST_F(LayerWithSections, ParamsChangeTheLayersSectionNotAShapesCopy) {
   other.SetLegend("from elsewhere");
   layer.SetParams(other);
   EXPECT_EQ(layer.Params->Legend(), "from elsewhere");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The test viewer the layer and shape tests stand on
+
+namespace {
+
+TEST(TestViewerItself, MappingSizesAndScale) {
+  TestViewer viewer;
+  PlainLayer layer;
+  viewer.AddLayer(&layer);
+  viewer.Extent = GisMakeExtent(100, 200, 300, 400);
+  viewer.Zoom = 2;
+  viewer.OffsetX = 10;
+  viewer.OffsetY = 20;
+  // x = (X - XMin - OffsetX) * Zoom, y = (YMax - Y - OffsetY) * Zoom.
+  const TPoint s = viewer.MapToScreen({150, 350});
+  EXPECT_EQ(s.X, 80);
+  EXPECT_EQ(s.Y, 60);
+  const TGIS_Point m = viewer.ScreenToMap(s);
+  EXPECT_DOUBLE_EQ(m.X, 150);
+  EXPECT_DOUBLE_EQ(m.Y, 350);
+  const TRect r = viewer.MapToScreenRect(GisMakeExtent(150, 300, 200, 350));
+  EXPECT_EQ(r.Left, 80);
+  EXPECT_EQ(r.Top, 60);
+  EXPECT_EQ(r.Right, 180);
+  EXPECT_EQ(r.Bottom, 160);
+  EXPECT_TRUE(GisExtentsEqual(viewer.ScreenToMapRect(r), GisMakeExtent(150, 300, 200, 350)));
+
+  struct Size {
+    std::int32_t twips;
+    std::int32_t pixels;
+  };
+  for (const Size c : {Size{-5, 5}, Size{0, 0}, Size{1, 1}, Size{15, 1}, Size{16, 1}, Size{30, 2}, Size{1440, 96}})
+    EXPECT_EQ(viewer.TwipsToPixels(c.twips), c.pixels) << c.twips;
+  EXPECT_EQ(viewer.PixelsToTwips(10), 150);
+  EXPECT_DOUBLE_EQ(viewer.GetZoomEx(), 2.0 / 96 * 1440);
+
+  // Ten pixels at zoom 2 cover 5 m; on the output they are 150 twips.
+  viewer.Units = TGIS_Units(gisUnitsTypeMeter);
+  EXPECT_NEAR(viewer.GetScale(), 150.0 / 1440 * 0.0254 / 5, 1e-15);
+
+  viewer.Zoom = 0;
+  EXPECT_THROW(viewer.MapToScreen({0, 0}), orvane_test::TestViewerAbort);
+  viewer.Zoom = 1;
+  viewer.Extent = GisEmptyExtent();
+  EXPECT_THROW(viewer.MapToScreen({0, 0}), EAssertionFailed);
+  EXPECT_THROW(viewer.MapToScreenRect(GisMakeExtent(0, 0, 1, 1)), EAssertionFailed);
+  EXPECT_DOUBLE_EQ(viewer.GetScale(), 0);
+
+  PlainLayer accented("Émile");
+  viewer.AddLayer(&accented);
+  EXPECT_EQ(viewer.Get("éMILE"), &accented);
+  EXPECT_EQ(viewer.Get("emile"), nullptr);
 }
 
 }  // namespace

@@ -188,8 +188,10 @@ TEST(LayerConfigName, EmptyGivesDummyAndTheSameNameKeepsTheFile) {
   TempDir dir("layerbase");
   layer.SetConfigName(dir / "Roads");
   const TGIS_Ini* file = layer.ConfigFile.get();
-  layer.SetConfigName("  " + (dir / "ROADS") + " ");  // same name in other case, padded
+  layer.SetConfigName("  " + (dir / "Roads") + " ");  // the same name, padded
   EXPECT_EQ(layer.ConfigFile.get(), file);
+  layer.SetConfigName(dir / "ROADS");  // another file in this file system
+  EXPECT_EQ(layer.ConfigFile->FileName, dir / "ROADS.ini");
   layer.SetConfigName(dir / "other");
   EXPECT_EQ(layer.ConfigName, dir / "other");
   EXPECT_EQ(layer.ConfigFile->FileName, dir / "other.ini");
@@ -216,6 +218,29 @@ TEST_F(OpenedLayer, LayerFileKeysWithClamps) {
   ASSERT_EQ(layer.ParamsList->Count(), 3);
   EXPECT_EQ(layer.ParamsList->GetItem(0)->Legend(), "layer legend");
   EXPECT_EQ(layer.ParamsList->GetItem(2)->Legend(), "second");
+}
+
+// "Transparency" and "Addition" are clamped to 0..100 as they are read; what
+// is no number or "nil" keeps the current value.
+TEST(LayerConfigKeys, TransparencyAndAdditionClampedOnRead) {
+  struct Case {
+    const char* text;
+    std::int32_t expected;
+  };
+  const Case cases[] = {{"250", 100}, {"100", 100}, {"37", 37}, {"0", 0}, {"-3", 0},
+                        {"99999999999", 60}, {"nil", 60}, {"", 60}, {"many", 60}};
+  TempDir dir("layerbase");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    FileLayer layer;
+    layer.SetTransparency(60);
+    layer.SetAddition(60);
+    const std::string text = std::string("[R0001GIS Layer]\nTransparency=") + c.text + "\nAddition=" + c.text + "\n";
+    TGIS_Ini ini(&layer, dir.Write("keys.ini", text));
+    layer.ReadConfigKeys(ini);
+    EXPECT_EQ(layer.GetTransparency(), c.expected);
+    EXPECT_EQ(layer.GetAddition(), c.expected);
+  }
 }
 
 // A project section that sets only "Active" overrides that key and keeps
@@ -268,6 +293,28 @@ TEST_F(OpenedLayer, ProjectSectionsReplaceTheLayerFilesSections) {
   EXPECT_EQ(layer.ParamsList->GetItem(1)->Legend(), "from the project");
 }
 
+// A layer the project does not hold reads nothing from it and writes nothing into it.
+TEST_F(OpenedLayer, LayerMissingFromTheProject) {
+  dir.Write("data/roads.shp.ini", kLayerFile);
+  const std::string projectPath = dir.Write("map.gpr",
+                                            "[R0001GIS]\n\n"
+                                            "[R0001GIS Layer1]\n"
+                                            "Name=rivers\n"
+                                            "Path=data/rivers.shp\n"
+                                            "Active=NO\n");
+  TGIS_IniProject project(nullptr, projectPath);
+  TestViewer viewer;
+  viewer.ProjectFile = &project;
+  viewer.AddLayer(&layer);
+  layer.Open();
+  EXPECT_TRUE(layer.Active);
+  EXPECT_EQ(layer.Caption, "Roads");
+  project.Modified = false;
+  layer.WriteConfig();
+  EXPECT_FALSE(project.Modified);
+  EXPECT_EQ(Value(project, "R0001GIS Layer1", "Active"), "NO");
+}
+
 TEST_F(OpenedLayer, RereadDiscardsUnsavedChanges) {
   dir.Write("data/roads.shp.ini", kLayerFile);
   layer.Open();
@@ -301,6 +348,37 @@ TEST_F(OpenedLayer, CoordinateSystemFromTheLayerFile) {
   layer.ReadCoordinateSystem(ini);
   EXPECT_EQ(layer.GetProjection(), nullptr);
   EXPECT_EQ(layer.Units.UnitsType(), gisUnitsTypeMeter);  // no "Units": kept
+}
+
+// The viewer reads the coordinate system of the project's section after the
+// layer file's. A project that says nothing about the projection (no section
+// for the layer, or a section without the key) keeps the layer file's; an
+// empty code, as written for a layer without projection, still drops it.
+TEST_F(OpenedLayer, ProjectWithoutProjectionKeysKeepsTheLayerFilesProjection) {
+  dir.Write("data/roads.shp.ini", "[R0001GIS Layer]\nUnits=METER\nProjection.Code=MER\n");
+  layer.Open();
+  ASSERT_NE(layer.GetProjection(), nullptr);
+  struct Case {
+    const char* what;
+    const char* section;
+    bool keeps;
+  };
+  const Case cases[] = {
+      {"no section for the layer", "[R0001GIS Layer1]\nName=rivers\nPath=rivers.shp\n", true},
+      {"no projection keys", "[R0001GIS Layer1]\nName=roads\nPath=data/roads.shp\n", true},
+      {"the code nil", "[R0001GIS Layer1]\nName=roads\nPath=data/roads.shp\nProjection.Code=nil\n", true},
+      {"an empty code", "[R0001GIS Layer1]\nName=roads\nPath=data/roads.shp\nProjection.Code=\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto own = GisProjectionList().FindByCode("MER")->Clone();
+    layer.SetProjection(own.release());
+    TGIS_IniProject project(nullptr, dir.Write("map.gpr", std::string("[R0001GIS]\n\n") + c.section));
+    project.AttachLayer(&layer);
+    layer.ReadCoordinateSystem(project);
+    EXPECT_EQ(layer.GetProjection() != nullptr, c.keeps);
+    EXPECT_EQ(layer.Units.UnitsType(), gisUnitsTypeMeter);
+  }
 }
 
 // ---------------------------------------------------------------------------

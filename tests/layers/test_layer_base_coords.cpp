@@ -177,9 +177,29 @@ TEST_F(DegreesInMetres, Point3DCarriesHeightThroughTheDatumAndKeepsTheMeasure) {
   EXPECT_NEAR(p.X, flat.X, 1e-6);
   EXPECT_NEAR(p.Y, flat.Y, 1e-6);
   // ED50 to WGS 84 at (10°E, 50°N) raises the ellipsoid height by about 38.36 m
-  // (PROJ: cart, helmert, inverse cart).
-  EXPECT_NEAR(p.Z, 38.36, 0.01);
+  // (PROJ cct: cart, helmert in the coordinate frame convention, inverse cart).
+  EXPECT_NEAR(p.Z, 38.359983, 0.001);
   EXPECT_DOUBLE_EQ(p.M, 42);
+}
+
+// A viewer in geocentric coordinates: flat points take height 0 (the
+// projection itself needs heights for every point it converts).
+TEST_F(DegreesInMetres, GeocentricViewerTakesFlatPoints) {
+  Show(Make("GEC"));
+  const TGIS_Point p = layer.PointToViewer({0, 0});
+  EXPECT_NEAR(p.X, 6378137, 1e-6);
+  EXPECT_NEAR(p.Y, 0, 1e-6);
+  std::vector<TGIS_Point> many(150, TGIS_Point{90, 0});
+  many[100] = {0, 95};  // no latitude
+  EXPECT_EQ(layer.PointsToViewer(many.data(), many.size()), 1u);
+  EXPECT_NEAR(many[149].X, 0, 1e-6);
+  EXPECT_NEAR(many[149].Y, 6378137, 1e-6);
+  EXPECT_TRUE(IsNaNPoint(many[100]));
+  const TGIS_Point back = layer.PointFromViewer({0, 6378137});
+  EXPECT_NEAR(back.X, 90, 1e-9);
+  EXPECT_NEAR(back.Y, 0, 1e-9);
+  const TGIS_Point3D p3 = layer.Point3DToViewer({0, 90, 0, 0});
+  EXPECT_NEAR(p3.Z, 6356752.314245, 1e-5);  // the semi-minor axis
 }
 
 // ---------------------------------------------------------------------------

@@ -404,6 +404,10 @@ TEST(LayerVectorSearch, ScopeExtentCutsTheSearchExtent) {
   // at (0, 0): only what covers the origin is found.
   f.layer.ScopeExtent = GisMakeExtent(500, 500, 501, 501);
   EXPECT_EQ(FindUids(f.layer, GisMakeExtent(8, 8, 12, 12)), (std::vector<int>{1}));
+  // An empty search extent finds nothing, ScopeExtent or not.
+  EXPECT_EQ(FindUids(f.layer, GisEmptyExtent()), (std::vector<int>{}));
+  f.layer.ScopeExtent = GisMakeExtent(-5, -5, 50, 50);
+  EXPECT_EQ(FindUids(f.layer, GisEmptyExtent()), (std::vector<int>{}));
 }
 
 TEST(LayerVectorSearch, EmptyLayersAndEmptyShapes) {
@@ -525,6 +529,20 @@ TEST(LayerVectorRTree, SmallWindowsUseTheIndexAndFindWhatTheScanFinds) {
   EXPECT_TRUE(f.layer.SearchUsesRTree());
   f.layer.RevertShape(401);
   EXPECT_EQ(FindUids(f.layer, windows[0]), (std::vector<int>{64, 65, 66, 84, 85}));
+}
+
+TEST(LayerVectorRTree, AShapeStillEmptyWhenTheIndexIsBuiltIsFoundOnceItHasPoints) {
+  ViewedLayer f;
+  TGIS_Shape* later = f.layer.CreateShape(gisShapeTypePolygon);  // no points yet
+  for (int i = 0; i < 20; ++i) AddRect(f.layer, i * 10, 0, i * 10 + 1, 1);
+  f.layer.RecalcExtent();
+  f.layer.SetUseRTree(true);
+  later->Lock(2);
+  later->AddPart();
+  for (const TGIS_Point& p : RectRing(50.2, 0.2, 50.4, 0.4)) later->AddPoint(p);
+  later->Unlock();
+  EXPECT_EQ(FindUids(f.layer, GisMakeExtent(49, -1, 52, 2)), (std::vector<int>{1, 7}));
+  EXPECT_TRUE(f.layer.SearchUsesRTree());
 }
 
 TEST(LayerVectorRTree, TheWindowIsComparedWithTheLayerInLayerUnits) {

@@ -89,6 +89,7 @@ box() {
 {
   header "A layer in decimal degrees on a datum shown in a Mercator viewer on WGS 84 in metres (cs2cs; cct for the Molodensky datum)" 0.001 \
     "to datum lat_ts lon_0 x_0 y_0 lon_deg lat_deg X_m Y_m | from datum lat_ts lon_0 x_0 y_0 X_m Y_m lon_deg lat_deg | extent datum lat_ts lon_0 x_0 y_0 samples xmin ymin xmax ymax Xmin Ymin Xmax Ymax"
+  echo "# points of WGE and EUR-7 by cs2cs -f %.12f; of NAS-C by cct -d 12 (pipeline: molodensky, merc)"
   echo "# the degrees of the from rows are compared on the ground: a difference in longitude times cos(latitude), both times 111319.49 m per degree"
   for setup in "WGE 0 0 0 0" "WGE 33 -96 500000 -1000000" "EUR-7 0 0 0 0" "EUR-7 45 10 500000 200000" \
     "NAS-C 0 -96 500000 0"; do
