@@ -9,6 +9,7 @@
 #include "Assert.h"
 #include "GisLayerVector.h"
 #include "GisParams.h"
+#include "GisProjections.h"
 #include "GisRTree.h"
 #include "GisResource.h"
 #include "GisShape.h"
@@ -436,6 +437,46 @@ TEST(ShapeGeometry, PointsThatAreNoNumberAreLeftOutOfMeasures) {
   b->AddPoint(GisMakePoint(2, 2));
   b->AddPoint(GisMakePoint(4, 3));
   ExpectExtent(b->GetExtent(), 2, 2, 4, 3);
+}
+
+TEST(ShapeGeometry, PointsTheViewerCannotShowAreLeftOut) {
+  // Degrees shown on an orthographic view of one hemisphere: (170, 10) lies on
+  // the far side and converts to no number.
+  orvane_test::TestViewer viewer;
+  viewer.Units = TGIS_Units(gisUnitsTypeMeter);
+  std::unique_ptr<TGIS_ProjectionAbstract> ortho = GisProjectionList().FindByCode("ORT")->Clone();
+  viewer.Projection = ortho.get();
+  TGIS_LayerVector layer;
+  layer.Units = TGIS_Units(gisUnitsTypeDegreeDecimal);
+  viewer.AddLayer(&layer);
+  ASSERT_FALSE(GisPointIsValid(layer.PointToViewer(GisMakePoint(170, 10))));
+
+  auto s = GisCreateShape(gisShapeTypeArc, &layer, 1);
+  s->Lock(2);
+  s->AddPart();
+  for (auto [x, y] : {std::pair{10, 10}, {170, 10}, {20, 20}}) s->AddPoint(GisMakePoint(x, y));
+  s->Unlock();
+  const TGIS_Point a = layer.PointToViewer(GisMakePoint(10, 10));
+  const TGIS_Point b = layer.PointToViewer(GisMakePoint(20, 20));
+  ExpectExtent(s->GetProjectedExtent(), std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X),
+               std::max(a.Y, b.Y));
+  double d = 0;
+  const TGIS_Point v = s->FindNearestVertex(GisMakePoint(0, 0), d, 1e9);
+  EXPECT_TRUE(GisPointIsValid(v));
+  EXPECT_DOUBLE_EQ(d, std::min(std::hypot(a.X, a.Y), std::hypot(b.X, b.Y)));
+  EXPECT_TRUE(std::isfinite(s->DistanceToPoint(GisMakePoint(0, 0))));
+  auto other = Arc({{a, b}}, &layer, 2);
+  EXPECT_DOUBLE_EQ(s->DistanceToShape(other.get()), 0);
+  EXPECT_TRUE(s->IsInsideExtent(GisMakeExtent(a.X - 1, a.Y - 1, b.X + 1, b.Y + 1), 0));
+
+  // A viewer point that is no number is stored as it is and leaves the box
+  // and the layer extent alone.
+  const TGIS_Extent box = s->GetExtent();
+  const TGIS_Extent layerExtent = layer.Extent;
+  s->AddPoint(GisMakePoint(kNaN, kNaN));
+  EXPECT_EQ(s->GetNumPoints(), 4);
+  ExpectExtent(s->GetExtent(), box.XMin, box.YMin, box.XMax, box.YMax);
+  ExpectExtent(layer.Extent, layerExtent.XMin, layerExtent.YMin, layerExtent.XMax, layerExtent.YMax);
 }
 
 TEST(ShapeGeometry, FindNearestVertex) {
