@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "Assert.h"
@@ -14,7 +15,19 @@
 
 namespace {
 
-std::int32_t Round(double v) { return static_cast<std::int32_t>(std::nearbyint(v)); }
+// Screen points far off the output can lie 2^32 pixels apart: results are
+// kept within the integer range instead of wrapping.
+std::int32_t Round(double v) {
+  const double r = std::nearbyint(v);
+  if (!(r > -2147483648.0)) return INT32_MIN;
+  if (r > 2147483647.0) return INT32_MAX;
+  return static_cast<std::int32_t>(r);
+}
+
+std::int32_t SaturatingAdd(std::int32_t a, std::int32_t b) {
+  const std::int64_t s = static_cast<std::int64_t>(a) + b;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(s, INT32_MIN, INT32_MAX));
+}
 
 }  // namespace
 
@@ -67,14 +80,14 @@ void T_arcLabel::BuildPath() {
 
 std::int32_t T_arcLabel::PathLength() const {
   std::int32_t l = 0;
-  for (std::int32_t i = 1; i < pathCount_; ++i) l += Distance(PathPoint(i - 1), PathPoint(i));
+  for (std::int32_t i = 1; i < pathCount_; ++i) l = SaturatingAdd(l, Distance(PathPoint(i - 1), PathPoint(i)));
   return l;
 }
 
 std::int32_t T_arcLabel::SegmentAt(std::int32_t d) const {
   std::int32_t sum = 0;
   for (std::int32_t i = 0; i + 1 < pathCount_; ++i) {
-    sum += Distance(PathPoint(i), PathPoint(i + 1));
+    sum = SaturatingAdd(sum, Distance(PathPoint(i), PathPoint(i + 1)));
     if (sum > d) return i;
   }
   return -1;
@@ -87,7 +100,7 @@ std::int32_t T_arcLabel::FindRun(std::int32_t start, std::int32_t w, std::int32_
   const TPoint s = PathPoint(start);
   std::int32_t walked = 0;
   for (std::int32_t i = start + 1; i < pathCount_; ++i) {
-    walked += Distance(PathPoint(i - 1), PathPoint(i));
+    walked = SaturatingAdd(walked, Distance(PathPoint(i - 1), PathPoint(i)));
     if (Distance(s, PathPoint(i)) >= w) {
       endIndex = i;
       break;

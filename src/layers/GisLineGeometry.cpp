@@ -32,7 +32,7 @@ void TGIS_ClipList::Add(const TGIS_Point& p) {
   ++Count;
 }
 
-void GisClipSegment(const TGIS_Point& p0, const TGIS_Point& p1, const TGIS_Extent& clip, TGIS_ClipList& out) {
+void GisClipPartSegment(const TGIS_Point& p0, const TGIS_Point& p1, const TGIS_Extent& clip, TGIS_ClipList& out) {
   const double x0 = p0.X, y0 = p0.Y, x1 = p1.X, y1 = p1.Y;
   double dx = x1 - x0;
   if (dx == 0) dx = x0 > clip.XMin ? -kTinyStep : kTinyStep;
@@ -97,18 +97,18 @@ void GisClipSegment(const TGIS_Point& p0, const TGIS_Point& p1, const TGIS_Exten
 
 void GisClipPoints(const std::vector<TGIS_Point>& points, const TGIS_Extent& clip, TGIS_ClipList& out) {
   if (points.empty()) return;
-  GisClipSegment(points[0], points[0], clip, out);
-  for (std::size_t k = 1; k < points.size(); ++k) GisClipSegment(points[k - 1], points[k], clip, out);
+  GisClipPartSegment(points[0], points[0], clip, out);
+  for (std::size_t k = 1; k < points.size(); ++k) GisClipPartSegment(points[k - 1], points[k], clip, out);
 }
 
 void GisClipPart(TGIS_Shape& shape, std::int32_t part, const TGIS_Extent& clip, TGIS_ClipList& out) {
   const std::int32_t n = shape.GetPartSize(part);
   if (n <= 0) return;
   TGIS_Point prev = shape.GetPoint(part, 0);
-  GisClipSegment(prev, prev, clip, out);
+  GisClipPartSegment(prev, prev, clip, out);
   for (std::int32_t k = 1; k < n; ++k) {
     const TGIS_Point p = shape.GetPoint(part, k);
-    GisClipSegment(prev, p, clip, out);
+    GisClipPartSegment(prev, p, clip, out);
     prev = p;
   }
 }

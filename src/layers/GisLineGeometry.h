@@ -29,7 +29,7 @@ struct TGIS_ClipList {
 // Liang-Barsky clipping of the segment P0-P1 against the rectangle. Besides
 // the visible piece it emits the corners the line passes outside of, so that
 // the output of a ring runs along the border where the ring is outside.
-void GisClipSegment(const TGIS_Point& p0, const TGIS_Point& p1, const TGIS_Extent& clip, TGIS_ClipList& out);
+void GisClipPartSegment(const TGIS_Point& p0, const TGIS_Point& p1, const TGIS_Extent& clip, TGIS_ClipList& out);
 // Clips a part: the degenerate segment P0-P0 (P0 when inside), then every
 // segment in order, appending to Out (which the caller prepares).
 void GisClipPoints(const std::vector<TGIS_Point>& points, const TGIS_Extent& clip, TGIS_ClipList& out);

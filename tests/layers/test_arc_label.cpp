@@ -258,6 +258,18 @@ TEST_F(ArcLabel, ASteepLineIsReadFromLeftToRight) {
   EXPECT_TRUE(Same(label.TextOrigin, a1));  // swapped: the text hangs from A'
 }
 
+// Screen points clamped to the integer range lie 2^32 pixels apart: lengths
+// saturate instead of wrapping, and the label still gets its 60 pixels.
+TEST_F(ArcLabel, AVeryLongLineStaysWithinTheIntegerRange) {
+  auto s = Arc({{-3e9, 200}, {3e9, 200}});
+  T_arcLabel label("Main St", 0, s.get());
+  label.Measure = Measure60x12;
+  ASSERT_TRUE(label.Place());
+  EXPECT_GT(label.PathLength(), 0);
+  EXPECT_EQ(label.Corners[1].X - label.Corners[0].X, 60);
+  EXPECT_EQ(label.Corners[0].Y, 277);
+}
+
 TEST_F(ArcLabel, DrawArcLabelChecksItsArguments) {
   auto arc = Straight(100, 400, 200);
   auto poly = GisCreateShape(gisShapeTypePolygon, &layer, 2);

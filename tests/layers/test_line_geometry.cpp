@@ -36,7 +36,7 @@ std::vector<TGIS_Point> Clip(const std::vector<TGIS_Point>& pts) {
 std::vector<TGIS_Point> ClipSegment(const TGIS_Point& a, const TGIS_Point& b) {
   TGIS_ClipList out;
   out.Prepare(2);
-  GisClipSegment(a, b, kBox, out);
+  GisClipPartSegment(a, b, kBox, out);
   return {out.Points.begin(), out.Points.begin() + out.Count};
 }
 
