@@ -333,7 +333,27 @@ constexpr std::size_t kGdoElementMinimum = 4 + kGdoIdSize;
 // followed down the stack.
 constexpr int kGdoMaxDepth = 64;
 
-bool IsGdoPoint(std::uint16_t type) { return type == kGdoPoint || type == kGdoPoint2 || type == kGdoPoint3; }
+// The kind a GDO type word makes; unknown for any other word.
+TGIS_ShapeType GdoKind(std::uint16_t type) {
+  switch (type) {
+    case kGdoPoint:
+    case kGdoPoint2:
+    case kGdoPoint3:
+      return gisShapeTypePoint;
+    case kGdoLine:
+    case kGdoPolyline:
+    case kGdoCompositePolyline:
+      return gisShapeTypeArc;
+    case kGdoPolygon:
+    case kGdoBoundary:
+    case kGdoCollection:
+    case kGdoRectangle:
+    case kGdoCompositePolygon:
+      return gisShapeTypePolygon;
+    default:
+      return gisShapeTypeUnknown;
+  }
+}
 
 class TGdoReader {
  public:
@@ -421,8 +441,7 @@ class TGdoReader {
       const std::size_t outerEnd = in_.End();
       in_.Limit(elementEnd);
       const std::uint16_t type = TypeWord();
-      if (type != kGdoBoundary && (IsGdoPoint(type) || (type >= kGdoLine && type <= kGdoRectangle) ||
-                                   type == kGdoCompositePolyline || type == kGdoCompositePolygon)) {
+      if (type != kGdoBoundary && GdoKind(type) != gisShapeTypeUnknown) {
         in_.Seek(start);
         Geometry(shape, depth + 1);
       }
@@ -433,28 +452,6 @@ class TGdoReader {
 
   TByteReader in_;
 };
-
-// The kind a GDO type word makes; unknown for any other word.
-TGIS_ShapeType GdoKind(std::uint16_t type) {
-  switch (type) {
-    case kGdoPoint:
-    case kGdoPoint2:
-    case kGdoPoint3:
-      return gisShapeTypePoint;
-    case kGdoLine:
-    case kGdoPolyline:
-    case kGdoCompositePolyline:
-      return gisShapeTypeArc;
-    case kGdoPolygon:
-    case kGdoBoundary:
-    case kGdoCollection:
-    case kGdoRectangle:
-    case kGdoCompositePolygon:
-      return gisShapeTypePolygon;
-    default:
-      return gisShapeTypeUnknown;
-  }
-}
 
 // ---------------------------------------------------------------------------
 // Writing

@@ -505,8 +505,13 @@ TEST(ShapeWkt, GdoTypesMakeTheirKinds) {
            .U32(20 + 72).Append(GdoRing(0xFFC3, {{5, 5}, {5, 6}, {6, 6}}))
            .b,
        gisShapeTypePolygon, {{{0, 0}, {0, 1}, {1, 1}, {0, 0}}, {{5, 5}, {5, 6}, {6, 6}, {5, 5}}}},
-      {"collection with an unknown element",
-       Blob().Id(0xFFC6).U32(2).U32(40).Id(0x1234).XYZ(9, 9).U32(40).Id(0xFFC0).XYZ(1, 2).b,
+      {"collection with unknown elements",
+       Blob()
+           .Id(0xFFC6).U32(3)
+           .U32(40).Id(0x1234).XYZ(9, 9)
+           .U32(40).Id(0xFFC4).XYZ(9, 9)
+           .U32(40).Id(0xFFC0).XYZ(1, 2)
+           .b,
        gisShapeTypePolygon, {{{1, 2}, {1, 2}}}},
   };
   for (const Case& c : cases) {
