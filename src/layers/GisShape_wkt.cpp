@@ -550,7 +550,9 @@ void AppendGdoParts(std::vector<std::uint8_t>& out, TGIS_Shape& shape, std::uint
   AppendGdoId(out, composite);
   AppendUInt32(out, Count32(parts));
   for (std::int32_t part = 0; part < parts; ++part) {
-    AppendUInt32(out, static_cast<std::uint32_t>(20 + 24 * static_cast<std::uint64_t>(Count32(shape.GetPartSize(part)))));
+    // The element's length: identifier, count and the points.
+    const std::uint64_t n = Count32(shape.GetPartSize(part));
+    AppendUInt32(out, static_cast<std::uint32_t>(kGdoIdSize + 4 + kGdoPointSize * n));
     AppendGdoPart(out, shape, part, simple);
   }
 }

@@ -426,6 +426,7 @@ TEST(ShapeWkt, BinaryOfAnotherTypeIsRefused) {
       ADD_FAILURE() << type;
     } catch (const EGIS_Exception& e) {
       EXPECT_EQ(e.Number, 14);
+      EXPECT_EQ(e.Value, static_cast<int>(type));
       EXPECT_EQ(std::string(e.Message()), "0140 Unsupported WKB type " + std::to_string(static_cast<int>(type)));
     }
   }
@@ -537,6 +538,7 @@ TEST(ShapeWkt, GdoThatCannotBeReadIsRefused) {
       ADD_FAILURE() << type;
     } catch (const EGIS_Exception& e) {
       EXPECT_EQ(e.Number, 14);
+      EXPECT_EQ(e.Value, type);
       EXPECT_EQ(std::string(e.Message()), "0142 Unsupported GDO type " + std::to_string(type));
     }
   }

@@ -70,7 +70,8 @@ std::vector<std::string> DataLines(const std::string& path) {
 
 Bytes FromHex(const std::string& hex) {
   Bytes out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -189,7 +190,8 @@ TEST(ShapeWktOracle, GdalTextAndBinaryGiveTheShapefilesPoints) {
     ExpectSameRings(Rings(*fromBinary), expected, 0, "binary of county " + std::to_string(k + 1));
     // The box follows the points.
     const TGIS_Extent a = fromBinary->GetExtent(), b = sids[k]->GetExtent();
-    EXPECT_EQ((std::vector<double>{a.XMin, a.YMin, a.XMax, a.YMax}), (std::vector<double>{b.XMin, b.YMin, b.XMax, b.YMax}));
+    EXPECT_EQ((std::vector<double>{a.XMin, a.YMin, a.XMax, a.YMax}),
+              (std::vector<double>{b.XMin, b.YMin, b.XMax, b.YMax}));
   }
   EXPECT_EQ(multiRing, 6u);  // the MULTIPOLYGONs of GDAL's listing
 }
