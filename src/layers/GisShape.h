@@ -144,6 +144,35 @@ class TGIS_Shape : public IGIS_Shape {
   // Header block then points block; nothing for an empty shape.
   virtual void ExportShapeRecord(std::vector<std::uint8_t>& bytes) const;
 
+  // ---- Geometry text and binary forms ----
+  // Well-known text and binary (two-dimensional) and the GDO geometry blob.
+  // The readers build a new free-standing shape (no layer, uid 0) of the kind
+  // the input names: POINT / WKB 1 / GDO point a point, MULTIPOINT / WKB 4 a
+  // multipoint, LINESTRING and MULTILINESTRING / WKB 2 and 5 / GDO line,
+  // polyline and composite polyline an arc, POLYGON and MULTIPOLYGON / WKB 3
+  // and 6 / the other GDO areas a polygon; each list or ring becomes a part.
+  // Unknown types raise 0140, 0141 or 0142; a text list that does not open
+  // with "(" ends with the silent abort; input that ends before its counts
+  // or lists say raises "0040 Error in geometry data"; a multi member of
+  // another type fails the consistency check. Nothing past the input's end
+  // is ever read, and no half-built shape is left behind.
+  static std::unique_ptr<TGIS_Shape> CreateFromWKT(const std::string& text);
+  static std::unique_ptr<TGIS_Shape> CreateFromWKB(const std::vector<std::uint8_t>& bytes);
+  // Null when the blob yields no point.
+  static std::unique_ptr<TGIS_Shape> CreateFromGDO(const std::vector<std::uint8_t>& bytes);
+  // Replace the geometry (Reset, then the parsed parts when the kind is this
+  // one's; otherwise the shape stays reset). ImportWKT adds the points at the
+  // current lock level (lock at 2 to import layer units into a shape of a
+  // layer); ImportWKB and ImportGDO lock at 2 themselves and unlock after, so
+  // the box, the layer extent and the spatial index follow.
+  virtual void ImportWKT(const std::string& text);
+  virtual void ImportWKB(const std::vector<std::uint8_t>& bytes);
+  virtual void ImportGDO(const std::vector<std::uint8_t>& bytes);
+  // The kinds' writers, in layer units; empty for an empty shape.
+  virtual void ExportWKT(std::string& text) = 0;
+  virtual void ExportWKB(std::vector<std::uint8_t>& bytes) = 0;
+  virtual void ExportGDO(std::vector<std::uint8_t>& bytes) = 0;
+
   // ---- Non-virtual operations ----
   void Recreate(TGIS_Shape* source, const std::uint8_t* record, std::size_t recordSize, TGIS_LayerVector* layer,
                 std::int32_t uid, bool mapped);
@@ -259,6 +288,9 @@ class TGIS_ShapePoint : public TGIS_Shape {
   void DrawEditing() override;
   double DistanceToPart(const TGIS_Point& p, std::int32_t part, TGIS_Point& nearest, double limit) override;
   TGIS_Point GetCentroid() override;
+  void ExportWKT(std::string& text) override;
+  void ExportWKB(std::vector<std::uint8_t>& bytes) override;
+  void ExportGDO(std::vector<std::uint8_t>& bytes) override;
 };
 
 class TGIS_ShapeMultiPoint : public TGIS_Shape {
@@ -281,6 +313,9 @@ class TGIS_ShapeMultiPoint : public TGIS_Shape {
   void DrawEditing() override;
   double DistanceToPart(const TGIS_Point& p, std::int32_t part, TGIS_Point& nearest, double limit) override;
   TGIS_Point GetCentroid() override;
+  void ExportWKT(std::string& text) override;
+  void ExportWKB(std::vector<std::uint8_t>& bytes) override;
+  void ExportGDO(std::vector<std::uint8_t>& bytes) override;
 };
 
 class TGIS_ShapeArc : public TGIS_Shape {
@@ -296,6 +331,9 @@ class TGIS_ShapeArc : public TGIS_Shape {
   double DistanceToPart(const TGIS_Point& p, std::int32_t part, TGIS_Point& nearest, double limit) override;
   double Length() override;
   double PartLength(std::int32_t part) override;
+  void ExportWKT(std::string& text) override;
+  void ExportWKB(std::vector<std::uint8_t>& bytes) override;
+  void ExportGDO(std::vector<std::uint8_t>& bytes) override;
 };
 
 class TGIS_ShapePolygon : public TGIS_Shape {
@@ -315,6 +353,9 @@ class TGIS_ShapePolygon : public TGIS_Shape {
   TGIS_Point GetCentroid() override;
   double Length() override;
   double PartLength(std::int32_t part) override;
+  void ExportWKT(std::string& text) override;
+  void ExportWKB(std::vector<std::uint8_t>& bytes) override;
+  void ExportGDO(std::vector<std::uint8_t>& bytes) override;
 };
 
 // A new shape of a kind (2..5), or null for any other type.
