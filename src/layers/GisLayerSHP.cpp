@@ -672,6 +672,6 @@ void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& ext
     Fields.clear();
     Setup();
     SetUseRTree(useRTree);
-    if (Viewer != nullptr) Viewer->InvalidateExtent(GisEmptyExtent(), true);
+    if (Viewer != nullptr) Viewer->InvalidateExtent(GetProjectedExtent(), true);
   }
 }
