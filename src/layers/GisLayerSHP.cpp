@@ -452,18 +452,9 @@ void TGIS_LayerSHP::Build(const std::string& path, const TGIS_Extent& extent, TG
 void TGIS_LayerSHP::ReplaceFiles(const std::string* temps, const std::string* targets, int count) {
   std::vector<bool> backedUp(static_cast<std::size_t>(count), false);
   std::vector<bool> placed(static_cast<std::size_t>(count), false);
-  for (int i = 0; i < count; ++i) RemoveFile(GisBackupFileName(targets[i]));
-  for (int i = 0; i < count; ++i)
-    backedUp[static_cast<std::size_t>(i)] =
-        ::rename(targets[i].c_str(), GisBackupFileName(targets[i]).c_str()) == 0;
-  for (int i = 0; i < count; ++i) {
-    if (::rename(temps[i].c_str(), targets[i].c_str()) == 0) {
-      placed[static_cast<std::size_t>(i)] = true;
-      continue;
-    }
-    const int code = errno;
-    // The previous files come back as they were; files that did not exist
-    // before do not stay behind half-written.
+  // The previous files come back as they were; files that did not exist
+  // before do not stay behind half-written.
+  auto rollBack = [&](const std::string& failed, int code) {
     for (int k = 0; k < count; ++k) {
       const auto ks = static_cast<std::size_t>(k);
       if (backedUp[ks]) {
@@ -473,7 +464,24 @@ void TGIS_LayerSHP::ReplaceFiles(const std::string* temps, const std::string* ta
       }
       RemoveFile(temps[k]);
     }
-    throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, targets[i], code);
+    throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, failed, code);
+  };
+  for (int i = 0; i < count; ++i) RemoveFile(GisBackupFileName(targets[i]));
+  for (int i = 0; i < count; ++i) {
+    if (::rename(targets[i].c_str(), GisBackupFileName(targets[i]).c_str()) == 0) {
+      backedUp[static_cast<std::size_t>(i)] = true;
+    } else if (errno != ENOENT) {
+      // A file that cannot be set aside would be overwritten with no way
+      // back should a later step fail: nothing is replaced then.
+      rollBack(targets[i], errno);
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    if (::rename(temps[i].c_str(), targets[i].c_str()) == 0) {
+      placed[static_cast<std::size_t>(i)] = true;
+    } else {
+      rollBack(targets[i], errno);
+    }
   }
   // The spatial index file of the old data would no longer match it.
   RemoveFile(GetRTreePath());

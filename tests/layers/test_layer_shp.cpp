@@ -430,43 +430,56 @@ TEST(LayerSHP, ScopeAppliesToExportsNotToSaves) {
 }
 
 // A save whose replacement of the files fails keeps the previous files whole,
-// the edits and the modified flag.
+// the edits and the modified flag. Folders with something in them stand in
+// the way (a privileged user writes through read-only folders).
 TEST(LayerSHP, FailedRenameRollsBackAndKeepsTheEdits) {
-  TempDir dir("shp_layer");
-  auto layer = OpenLayer(WritePoints(dir, "p", 3, {}, false));
-  const std::string oldShp = ReadFile(dir / "p.shp");
-  const std::string oldDbf = ReadFile(dir / "p.dbf");
-  // A folder with something in it stands where the index file goes and where
-  // its backup would go: neither can be moved away or replaced.
-  std::filesystem::create_directories(dir / "p.shx/inside");
-  std::filesystem::create_directories(dir / "p.shx~/inside");
-  layer->DeleteShape(2);
-  try {
-    layer->SaveData();
-    ADD_FAILURE() << "no exception";
-  } catch (const EGIS_Exception& e) {
-    EXPECT_EQ(e.Number, 3);
-    EXPECT_EQ(std::string(e.what()).rfind("0032 Error during writing file \"" + (dir / "p.shx") + "\" (code ", 0),
-              0u)
-        << e.what();
-  }
-  EXPECT_EQ(ReadFile(dir / "p.shp"), oldShp);
-  EXPECT_EQ(ReadFile(dir / "p.dbf"), oldDbf);
-  EXPECT_FALSE(Exists(dir / "p.shp~tmp"));
-  EXPECT_FALSE(Exists(dir / "p.dbf~tmp"));
-  EXPECT_TRUE(layer->IsModified);
-  ASSERT_EQ(layer->Shapes.size(), 1u);
-  EXPECT_TRUE(layer->Shapes[0]->IsDeleted);
-  // The layer still reads its files.
-  EXPECT_EQ(Uids(*layer), (std::vector<int>{1, 3}));
-  EXPECT_EQ(IdOf(*layer, 3), 3);
+  struct Case {
+    std::vector<std::string> blockers;  // folders made non-empty
+    std::string named;                  // the file the error names
+  };
+  const Case cases[] = {
+      // The index file's place and its backup's: it can be neither set aside
+      // nor replaced.
+      {{"p.shx", "p.shx~"}, "p.shx"},
+      // The main file cannot be set aside: it is not replaced either, even
+      // though nothing would stop its replacement.
+      {{"p.shp~"}, "p.shp"},
+      {{"p.dbf~"}, "p.dbf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    TempDir dir("shp_layer");
+    auto layer = OpenLayer(WritePoints(dir, "p", 3, {}, false));
+    const std::string oldShp = ReadFile(dir / "p.shp");
+    const std::string oldDbf = ReadFile(dir / "p.dbf");
+    for (const std::string& b : c.blockers) std::filesystem::create_directories(dir / (b + "/inside"));
+    layer->DeleteShape(2);
+    try {
+      layer->SaveData();
+      ADD_FAILURE() << "no exception";
+    } catch (const EGIS_Exception& e) {
+      EXPECT_EQ(e.Number, 3);
+      EXPECT_EQ(std::string(e.what()).rfind("0032 Error during writing file \"" + (dir / c.named) + "\" (code ", 0),
+                0u)
+          << e.what();
+    }
+    EXPECT_EQ(ReadFile(dir / "p.shp"), oldShp);
+    EXPECT_EQ(ReadFile(dir / "p.dbf"), oldDbf);
+    for (const char* name : {"p.shp~tmp", "p.shx~tmp", "p.dbf~tmp"}) EXPECT_FALSE(Exists(dir / name)) << name;
+    EXPECT_TRUE(layer->IsModified);
+    ASSERT_EQ(layer->Shapes.size(), 1u);
+    EXPECT_TRUE(layer->Shapes[0]->IsDeleted);
+    // The layer still reads its files.
+    EXPECT_EQ(Uids(*layer), (std::vector<int>{1, 3}));
+    EXPECT_EQ(IdOf(*layer, 3), 3);
 
-  // With the way clear the same save goes through.
-  std::filesystem::remove_all(dir / "p.shx");
-  std::filesystem::remove_all(dir / "p.shx~");
-  layer->SaveData();
-  EXPECT_FALSE(layer->IsModified);
-  EXPECT_EQ(Uids(*layer), Range(1, 2));
+    // With the way clear the same save goes through.
+    for (const std::string& b : c.blockers) std::filesystem::remove_all(dir / b);
+    layer->SaveData();
+    EXPECT_FALSE(layer->IsModified);
+    EXPECT_EQ(Uids(*layer), Range(1, 2));
+    EXPECT_EQ(IdOf(*layer, 2), 3);
+  }
 }
 
 // An export reads its source and leaves it as it was; the copy holds the
