@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -71,6 +72,7 @@ struct Ring {
   std::size_t start = 0;  // first point
   std::size_t count = 0;
   double area2 = 0;       // twice the signed area (counter-clockwise > 0)
+  TGIS_Extent box = GisEmptyExtent();
 };
 
 std::int32_t LoadInt(const std::uint8_t* p) {
@@ -134,6 +136,10 @@ std::vector<std::uint8_t> OrientedPolygonPoints(const TGIS_Shape& shape) {
     Ring r;
     r.start = static_cast<std::size_t>(start);
     r.count = static_cast<std::size_t>(end - start);
+    for (std::size_t k = 0; k < r.count; ++k) {
+      const TGIS_Point p = LoadPoint(points, r.start + k);
+      r.box = k == 0 ? GisMakeExtent(p.X, p.Y, p.X, p.Y) : GisExtentUnion(r.box, GisMakeExtent(p.X, p.Y, p.X, p.Y));
+    }
     for (std::size_t k = 0; k + 1 < r.count; ++k) {
       const TGIS_Point a = LoadPoint(points, r.start + k);
       const TGIS_Point b = LoadPoint(points, r.start + k + 1);
@@ -152,7 +158,9 @@ std::vector<std::uint8_t> OrientedPolygonPoints(const TGIS_Shape& shape) {
     if (rings[i].count < 3 || rings[i].area2 == 0 || !std::isfinite(rings[i].area2)) continue;
     int depth = 0;
     for (std::size_t j = 0; j < rings.size(); ++j)
-      if (j != i && rings[j].count >= 3 && RingInside(points, rings[i], rings[j])) ++depth;
+      if (j != i && rings[j].count >= 3 && GisExtentInside(rings[i].box, rings[j].box) &&
+          RingInside(points, rings[i], rings[j]))
+        ++depth;
     const bool hole = depth % 2 == 1;
     const bool clockwise = rings[i].area2 < 0;
     if (hole == clockwise) {

@@ -9,6 +9,7 @@
 
 #include "GisLayerSHP.h"
 #include "GisLayerVector.h"
+#include "GisRTree.h"
 #include "GisResource.h"
 #include "TestViewer.h"
 #include "common/TempDir.h"
@@ -285,6 +286,23 @@ TEST(LayerSHP, AbortFromTheBusyHandlerLeavesNoFiles) {
     EXPECT_FALSE(Exists(dir / name)) << name;
 }
 
+// A save aborted from the busy handler keeps the files, the edits and the
+// modified flag; the layer goes on reading.
+TEST(LayerSHP, AbortedSaveKeepsFilesAndEdits) {
+  TempDir dir("shp_layer");
+  TestViewer viewer;
+  auto layer = OpenLayer(WritePoints(dir, "p", 3, {}, true), &viewer);
+  const std::string oldShp = ReadFile(dir / "p.shp");
+  layer->DeleteShape(1);
+  viewer.Abort = true;
+  layer->SaveData();
+  EXPECT_EQ(ReadFile(dir / "p.shp"), oldShp);
+  for (const char* name : {"p.shp~tmp", "p.shx~tmp", "p.dbf~tmp", "p.shp~"}) EXPECT_FALSE(Exists(dir / name)) << name;
+  EXPECT_TRUE(layer->IsModified);
+  viewer.Abort = false;
+  EXPECT_EQ(Uids(*layer), (std::vector<int>{2, 3}));
+}
+
 // Polygons go out with outer rings clockwise and holes counter-clockwise,
 // whatever order they were built in; the shape in memory stays as built.
 TEST(LayerSHP, PolygonRingsAreWrittenInTheFormatsOrder) {
@@ -344,6 +362,23 @@ TEST(LayerSHP, SaveRenumbersAfterADeletedShape) {
     EXPECT_TRUE(Exists(dir / "p.shp~"));
     EXPECT_FALSE(Exists(dir / "p.shp~tmp"));
   }
+}
+
+// The spatial index of a layer in a viewer follows the renumbering of a save.
+TEST(LayerSHP, SaveRebuildsTheSpatialIndex) {
+  TempDir dir("shp_layer");
+  TestViewer viewer;
+  viewer.UseRTree = true;
+  viewer.Zoom = 1e6;
+  auto layer = OpenLayer(WritePoints(dir, "p", 40, {}, true), &viewer);
+  ASSERT_NE(layer->RTree(), nullptr);
+  layer->DeleteShape(1);
+  layer->SaveData();
+  ASSERT_NE(layer->RTree(), nullptr);
+  EXPECT_EQ(layer->RTree()->Count(), 39);
+  const std::vector<int> found = vtest::FindUids(*layer, GisMakeExtent(2.9, 29, 3.1, 31));
+  EXPECT_TRUE(layer->SearchUsesRTree());
+  EXPECT_EQ(found, std::vector<int>{2});
 }
 
 TEST(LayerSHP, SaveWritesEditsAndNewShapes) {
