@@ -218,14 +218,9 @@ void TGIS_LayerSHP::Setup() {
   CloseFiles();
   auto shp = std::make_unique<TGIS_FileSHP>(Path(), false);
   shp->ReadHeader();
-  switch (TGIS_FileSHPInternal::ShapeTypeOfCode(shp->Header.ShapeTypeCode)) {
-    case gisShapeTypeUnknown:
-      SupportedTypes = 0;
-      break;
-    default:
-      SupportedTypes = GisShapeTypeBit(TGIS_FileSHPInternal::ShapeTypeOfCode(shp->Header.ShapeTypeCode));
-      break;
-  }
+  // One kind per file; a file of no kind read here takes no new shapes.
+  const TGIS_ShapeType kind = TGIS_FileSHPInternal::ShapeTypeOfCode(shp->Header.ShapeTypeCode);
+  SupportedTypes = kind == gisShapeTypeUnknown ? 0 : GisShapeTypeBit(kind);
   SetExtent(shp->Header.Box);
   std::unique_ptr<TGIS_FileSHX> shx;
   if (FileExists(ShxPath())) {
