@@ -432,6 +432,41 @@ TEST(LayerSHP, SaveKeepsNullRecordsWithTheirRows) {
   EXPECT_EQ(layer->GetLastUid(), 5);
 }
 
+// The row of a null record follows a renamed field and gets an empty value
+// for a new one.
+TEST(LayerSHP, NullRecordRowFollowsFieldChanges) {
+  TempDir dir("shp_layer");
+  auto layer = OpenLayer(WritePoints(dir, "p", 3, {2}, false));
+  layer->ModifyField("ID", "IDENT", 6, 0);
+  layer->AddField("NOTE", gisFieldTypeString, 5, 0);
+  layer->SaveData();
+  ASSERT_EQ(ReadRecords(dir / "p.shp").size(), 3u);
+  Variant v;
+  layer->ReadFieldByUid(2, "IDENT", v);
+  EXPECT_EQ(v.ToInteger(), 2);
+  layer->ReadFieldByUid(2, "NOTE", v);
+  EXPECT_EQ(v.ToString(), "");
+  layer->ReadFieldByUid(3, "IDENT", v);
+  EXPECT_EQ(v.ToInteger(), 3);
+  EXPECT_LT(layer->FindField("ID"), 0);
+}
+
+// A record that does not fit its file is reported with the file's name.
+TEST(LayerSHP, CorruptRecordRaisesBadFormat) {
+  TempDir dir("shp_layer");
+  const std::string path = WritePoints(dir, "p", 2, {}, false);
+  std::string bytes = ReadFile(path);
+  bytes.resize(bytes.size() - 4);  // the last point runs past the end
+  dir.Write("p.shp", bytes);
+  auto layer = OpenLayer(path);
+  try {
+    Uids(*layer);
+    ADD_FAILURE() << "no exception";
+  } catch (const EGIS_Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "0034 File \"" + path + "\" has wrong format or was corrupted");
+  }
+}
+
 TEST(LayerSHP, SavingAllDeletedKeepsTheOldBoxAndType) {
   TempDir dir("shp_layer");
   auto layer = OpenLayer(WritePoints(dir, "p", 3, {}, true));
