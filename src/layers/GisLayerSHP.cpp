@@ -352,6 +352,9 @@ TGIS_Shape* TGIS_LayerSHP::FindNextSequential() {
         break;
       }
       NextMemoryShape();
+      // Edited stored shapes came in their records' place already (a shape
+      // made editable during the search may move the cursor onto its copy).
+      if (!s->IsNewShape) continue;
     }
     if (skipDeleted_ && s->IsDeleted) continue;
     if (!MatchesSearch(s)) continue;

@@ -111,6 +111,21 @@ TEST(LayerSHP, GetShapeWithoutIndexKeepsASearchGoing) {
   EXPECT_EQ(uids, Range(1, 6));
 }
 
+// Shapes made editable while a search stands on them are found once, as are
+// new shapes.
+TEST(LayerSHP, EditingDuringASearchFindsEveryShapeOnce) {
+  TempDir dir("shp_layer");
+  auto layer = OpenLayer(WritePoints(dir, "p", 4, {}, true));
+  vtest::AddPoint(*layer, 50, 500);
+  std::vector<int> uids;
+  for (TGIS_Shape* s = layer->FindFirst(GisWorldExtent()); s != nullptr; s = layer->FindNext()) {
+    uids.push_back(s->Uid());
+    ASSERT_NE(s->MakeEditable(), nullptr);
+  }
+  EXPECT_EQ(uids, Range(1, 5));
+  EXPECT_EQ(Uids(*layer), Range(1, 5));
+}
+
 // A null record keeps its number: the shapes after it keep theirs.
 TEST(LayerSHP, NullRecordKeepsItsUid) {
   for (bool withIndex : {true, false}) {
