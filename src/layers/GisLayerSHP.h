@@ -1,0 +1,109 @@
+#pragma once
+// The vector layer over a shapefile: the main file (.shp), the optional index
+// file (.shx), the attribute file (.dbf) and, when present or wanted, the
+// R-tree file beside them (roads.shp has roads.dbf, roads.shx and
+// roads.shp.rtree).
+//
+// Records are read on demand: one record buffer and one reusable shape per
+// kind serve every read, so a shape obtained from a read stays valid only
+// until the next read of the same kind (make it editable to keep it). Uids
+// are record numbers from 1, null records included; a null record has no
+// shape but keeps its uid and its attribute row.
+//
+// A row of the attribute file flagged deleted ('*') makes the shape of its
+// record a deleted shape, as other shapefile readers treat it.
+//
+// Writing (Build, ImportLayer, SaveData) goes to "~tmp" files beside the
+// target, which replace the target files only when everything was written;
+// a failure leaves the target files and, for a save, the layer's edits as
+// they were.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GisLayerVector.h"
+
+class TGIS_FileSHP;
+class TGIS_FileSHX;
+class TGIS_FileDBF;
+
+class TGIS_LayerSHP : public TGIS_LayerVector {
+ public:
+  // No files; Capabilities gets bits 0 and 1.
+  TGIS_LayerSHP();
+  ~TGIS_LayerSHP() override;
+
+  // ---- Overrides ----
+  // Opens the main, index (when present) and attribute files; a missing main
+  // or attribute file raises the platform's file-open error.
+  void Setup() override;
+  // When the layer must save: writes itself over its own files.
+  void SaveData() override;
+  // Path followed by ".rtree".
+  std::string GetRTreePath() override;
+  void ReadFieldByUid(std::int32_t uid, const std::string& name, Variant& value) override;
+  void ReadFieldValue(TGIS_Shape* shape, std::int32_t fieldIndex, Variant& value) override;
+  // An empty shapefile (.shp, .shx, .dbf); raises "0033 File ... already
+  // exist" when the .shp or the .dbf exists.
+  void Build(const std::string& path, const TGIS_Extent& extent, TGIS_ShapeType type) override;
+  // Writes the source's shapes of the given kind (0: the kind of the first
+  // shape written) into this layer's files. Shapes of another kind are
+  // skipped and counted (SkippedShapes).
+  void ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& extent, TGIS_ShapeType type,
+                   const std::string& query, bool clip) override;
+  TGIS_Shape* FindFirstSequential(const TGIS_Extent& extent, const std::string& query, TGIS_Shape* relationShape,
+                                  const std::string& relationPattern, bool skipDeleted) override;
+  TGIS_Shape* FindNextSequential() override;
+  bool IsFindEof() override;
+  TGIS_Shape* GetCurrentShape() override;
+  TGIS_Shape* GetShape(std::int32_t uid) override;
+  std::int32_t GetLastUid() override;
+  std::int32_t GetNewUid() override;
+
+  // ---- Own operations ----
+  // Reads the record at the main file's position; a negative uid takes the
+  // record's own number. Null for a null or unknown record.
+  TGIS_Shape* ReadRecord(std::int32_t uid);
+  // The shapes the last ImportLayer passed over because their kind did not
+  // match the file's (clipped-away and deleted shapes do not count).
+  std::int32_t SkippedShapes() const { return skippedShapes_; }
+  // The files beside Path.
+  std::string DbfPath() const;
+  std::string ShxPath() const;
+  // Whether the layer reads with an index file.
+  bool HasIndexFile() const { return shx_ != nullptr; }
+
+ private:
+  void CloseFiles();
+  // Whether record uid's attribute row carries the deleted flag.
+  bool IsRowDeleted(std::int32_t uid);
+  // Puts the main file's position on record n: through the index file, or
+  // (without one) true while the position is before the file's end.
+  bool SeekRecord(std::int32_t recordNumber);
+  // The records of the main file, null records included.
+  std::int32_t StoredRecordCount();
+  // Where each record of the main file begins, found once from the record
+  // headers (for reads by uid without an index file).
+  const std::vector<std::uint64_t>& RecordOffsets();
+  // Moves the written "~tmp" files over the targets, keeping the previous
+  // files as backups ("~"); a failed move puts every previous file back and
+  // raises 0032 naming the target.
+  void ReplaceFiles(const std::string* temps, const std::string* targets, int count);
+
+  std::unique_ptr<TGIS_FileSHP> shp_;
+  std::unique_ptr<TGIS_FileSHX> shx_;
+  std::unique_ptr<TGIS_FileDBF> dbf_;
+  std::int32_t lastUid_ = -1;
+  TGIS_Shape* current_ = nullptr;
+  TGIS_ShapeType lastKind_ = gisShapeTypeUnknown;
+  // The record number read last in the current sequential search.
+  std::int32_t lastRecord_ = 0;
+  bool storedDone_ = true;
+  bool searching_ = false;
+  std::vector<std::uint64_t> offsets_;
+  bool offsetsKnown_ = false;
+  std::array<std::unique_ptr<TGIS_Shape>, 4> reusable_;
+  std::int32_t skippedShapes_ = 0;
+};
