@@ -10,6 +10,7 @@
 #include "Assert.h"
 #include "GisGDI.h"
 #include "GisIni.h"
+#include "GisLabelsArea.h"
 #include "GisLayer.h"
 #include "GisLayerVector.h"
 #include "GisProjections.h"
@@ -48,6 +49,7 @@ TGIS_Viewer::TGIS_Viewer()
       banner_("Orvane map viewer") {
   TilePicture = std::make_unique<TGIS_Bitmap>();
   SelectionPattern = std::make_unique<TGIS_Bitmap>();
+  labelsArea_ = std::make_unique<TGIS_LabelsArea>(this);
   SetRotationAngle(0);
 }
 
@@ -249,7 +251,12 @@ void TGIS_Viewer::SetZoom(double value) {
   OffsetX = 0;
   OffsetY = 0;
   zoom_ = z;
+  ResetLabelsArea();
   Recenter();
+}
+
+void TGIS_Viewer::ResetLabelsArea() {
+  if (labelsArea_) labelsArea_->Reset();
 }
 
 double TGIS_Viewer::GetZoomEx() { return zoom_ / PixelsPerInch() * 1440; }
@@ -662,6 +669,7 @@ void TGIS_Viewer::Invalidate() {
 }
 
 void TGIS_Viewer::Update() {
+  ResetLabelsArea();
   const bool visible = zoom_ > 0 && !GisExtentIsEmpty(Extent);
   InvalidateExtent(visible ? GetVisibleExtent() : GisEmptyExtent(), true);
 }

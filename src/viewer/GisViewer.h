@@ -29,6 +29,7 @@
 class TGIS_Bitmap;
 class TGIS_GDI;
 class TGIS_IniProject;
+class TGIS_LabelsArea;
 class TGIS_LayerAbstract;
 class TGIS_ProjectionAbstract;
 class TGIS_Viewer;
@@ -316,6 +317,20 @@ class TGIS_Viewer : public IGIS_LayerViewer {
   const std::vector<TPoint>& GetScreenPoints() const override { return ScreenPoints; }
   // Screen points of the part being drawn (valid while one shape draws).
   std::vector<TPoint> ScreenPoints;
+  // Screen points of each drawn part and the flags of the parts that produced points.
+  std::vector<std::int32_t> PartSizes;
+  std::vector<std::uint8_t> PartFlags;
+  std::vector<TPoint>& ScreenPointsBuffer() override { return ScreenPoints; }
+  std::vector<std::int32_t>& PartSizesBuffer() override { return PartSizes; }
+  std::vector<std::uint8_t>& PartFlagsBuffer() override { return PartFlags; }
+
+  // ---- Labels ----
+
+  TGIS_LabelsArea* GetLabelsArea() override { return labelsArea_.get(); }
+  // Empties the labels area; called before every full paint and whenever the
+  // places of labels on the screen change (zoom, Update).
+  void ResetLabelsArea();
+  bool IsIncrementalPaintUnderWay() const override { return incrementalPaintUnderWay_; }
 
  protected:
   // Non-zero only while drawing into a rectangle of a device that does not
@@ -401,6 +416,7 @@ class TGIS_Viewer : public IGIS_LayerViewer {
   std::uint8_t charset_ = 0;  // ANSI
 
   std::vector<TGIS_LayerAbstract*> layers_;
+  std::unique_ptr<TGIS_LabelsArea> labelsArea_;
 
   // Hourglass: nesting, start and last keyboard poll ticks, shown, interrupted.
   std::int32_t hourglassNesting_ = 0;

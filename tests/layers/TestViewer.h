@@ -16,6 +16,7 @@
 
 #include "Assert.h"
 #include "GisDefs.h"
+#include "GisLabelsArea.h"
 #include "GisLayer.h"
 #include "GisLayerViewer.h"
 #include "GisProjections.h"
@@ -57,7 +58,12 @@ class TestViewer : public IGIS_LayerViewer {
   TColor Color = 0xFFFFFF;
   TGIS_ViewerOutputMode OutputMode = gisViewerOutputWindow;
   TGIS_GDI* Gdi = nullptr;
+  bool IncrementalPaintUnderWay = false;
   std::vector<TPoint> ScreenPoints;
+  std::vector<std::int32_t> PartSizes;
+  std::vector<std::uint8_t> PartFlags;
+  // Made with the viewer, as the real one does.
+  std::unique_ptr<TGIS_LabelsArea> LabelsArea = std::make_unique<TGIS_LabelsArea>(this);
 
   // ---- Records ----
   bool LayersChanged = false;
@@ -118,6 +124,12 @@ class TestViewer : public IGIS_LayerViewer {
   double GetRotationAngle() const override { return RotationAngle; }
   TGIS_ViewerOutputMode GetOutputMode() const override { return OutputMode; }
   const std::vector<TPoint>& GetScreenPoints() const override { return ScreenPoints; }
+
+  // ---- IGIS_LayerViewer: labels and drawing buffers ----
+  TGIS_LabelsArea* GetLabelsArea() override { return LabelsArea.get(); }
+  std::vector<TPoint>& ScreenPointsBuffer() override { return ScreenPoints; }
+  std::vector<std::int32_t>& PartSizesBuffer() override { return PartSizes; }
+  std::vector<std::uint8_t>& PartFlagsBuffer() override { return PartFlags; }
 
   // ---- IGIS_LayerViewer: the layer list ----
   TGIS_LayerAbstract* LayerAt(int index) const override {
@@ -223,6 +235,7 @@ class TestViewer : public IGIS_LayerViewer {
   // ---- Painting state ----
   bool IsPainting() const override { return Painting; }
   bool GetFullPaint() const override { return FullPaint; }
+  bool IsIncrementalPaintUnderWay() const override { return IncrementalPaintUnderWay; }
   TGIS_Extent GetVisibleExtent() override {
     if (GisExtentIsEmpty(Extent)) return GisMakeExtent(0, 0, 0, 0);
     return ScreenToMapRect(TRect{0, 0, Width, Height});
