@@ -15,6 +15,7 @@
 #include "GisLabelsArea.h"
 #include "GisLayerVector.h"
 #include "GisLayerViewer.h"
+#include "GisLineGeometry.h"
 #include "GisParams.h"
 #include "GisShape.h"
 
@@ -100,27 +101,6 @@ void Square(TGIS_GDI& gdi, const TPoint& p) {
 
 bool InsideInclusive(const TGIS_Extent& e, const TGIS_Point& p) {
   return p.X >= e.XMin && p.X <= e.XMax && p.Y >= e.YMin && p.Y <= e.YMax;
-}
-
-// A part of the shape as screen points in the viewer's point buffer from
-// Start, as lines are drawn: the first and last point always, any other only
-// when it is not on the pixel of the last one kept. Returns the points kept.
-std::int32_t ThinPart(TGIS_Shape& shape, IGIS_LayerViewer& viewer, std::int32_t part, std::int32_t start) {
-  std::vector<TPoint>& buffer = viewer.ScreenPointsBuffer();
-  const std::int32_t n = shape.GetPartSize(part);
-  if (buffer.size() < static_cast<std::size_t>(start) + static_cast<std::size_t>(n))
-    buffer.resize(static_cast<std::size_t>(start) + static_cast<std::size_t>(n));
-  std::int32_t kept = 0;
-  TPoint last;
-  for (std::int32_t i = 0; i < n; ++i) {
-    const TGIS_Point p = shape.GetPoint(part, i);
-    if (!GisPointIsValid(p)) continue;
-    const TPoint s = viewer.MapToScreen(p);
-    if (kept > 0 && i != n - 1 && s.X == last.X && s.Y == last.Y) continue;
-    buffer[static_cast<std::size_t>(start + kept++)] = s;
-    last = s;
-  }
-  return kept;
 }
 
 void SolidBlackPen(TGIS_GDI& gdi) {
@@ -571,7 +551,7 @@ void TGIS_Shape::DrawPartsEditing() {
     std::int32_t drawnParts = 0;
     for (std::int32_t part = 0; part < parts; ++part) {
       if (shown->GetPartSize(part) <= 0) continue;
-      const std::int32_t kept = ThinPart(*shown, *viewer, part, total);
+      const std::int32_t kept = GisThinPart(*shown, part, total, 0);
       if (kept <= 0) continue;
       sizes[static_cast<std::size_t>(drawnParts++)] = kept;
       total += kept;

@@ -299,7 +299,14 @@ TEST_F(LabelDrawFixture, NothingIsLabelledThatCannotBe) {
   Params()->SetSmartSize(120);
   small->DrawLabel();
   EXPECT_EQ(viewer.LabelsArea->RectangleCount(), 0u);
+  // A smart-size field wins over the size; a value that is no integer counts as 0.
+  layer.AddField("MINSIZE", gisFieldTypeString, 10, 0);
+  small->SetField("MINSIZE", Variant("150"));
+  Params()->SetSmartSizeField("MINSIZE");
   Params()->SetSmartSize(105);
+  small->DrawLabel();
+  EXPECT_EQ(viewer.LabelsArea->RectangleCount(), 0u);
+  small->SetField("MINSIZE", Variant("big"));
   small->DrawLabel();
   EXPECT_EQ(viewer.LabelsArea->RectangleCount(), 1u);
   // An invisible label and a box of no size draw nothing.
