@@ -186,6 +186,23 @@ TEST_F(DrawFixture, EditingMarksColourTheEditorsPartAndPoint) {
   EXPECT_GT(CountNear(*bitmap, TRect{26, 100, 55, 101}, 0x000000, 60), 3);
 }
 
+TEST_F(DrawFixture, PointNumbersKeepTwiceTheirHeightApart) {
+  TGIS_Shape* arc = layer.CreateShape(gisShapeTypeArc);
+  arc->Lock(2);
+  arc->AddPart();
+  for (TGIS_Point p : {GisMakePoint(20, 100), GisMakePoint(30, 100), GisMakePoint(80, 100)}) arc->AddPoint(p);
+  arc->Unlock();
+  // White numbers show on a black map.
+  gdi->PrepareBrush(0x010101, nullptr, bsSolid);
+  gdi->FillRect(TRect{0, 0, 200, 200});
+  viewer.PointNumbers = true;
+  arc->DrawPointEditing();
+  // Below right of a mark: its number, unless the last number is too close.
+  EXPECT_GT(CountNear(*bitmap, TRect{23, 104, 30, 118}, kWhite, 80), 0);  // "0"
+  EXPECT_EQ(CountNear(*bitmap, TRect{34, 104, 42, 118}, kWhite, 80), 0);  // "1" left out
+  EXPECT_GT(CountNear(*bitmap, TRect{83, 104, 90, 118}, kWhite, 80), 0);  // "2"
+}
+
 // ---- Labels ----
 
 struct LabelDrawFixture : DrawFixture {
