@@ -130,7 +130,10 @@ class TGIS_Shape : public IGIS_Shape {
   // A marker of the marker params' style of Size pixels around the screen
   // point (X, Y) with the current pen and brush, and the selection frame.
   void DrawMarker(std::int32_t size, std::int32_t x, std::int32_t y, bool selectionPass);
-  // Blinks a copy of the shape (never the layer's styling); see the .cpp.
+  // On a window: min(Count, 20) times (a negative Count: 20) a copy drawn
+  // highlighted, then plain, each followed by a pause of min(ms, 10 s); on
+  // other outputs one highlighted draw. The copy takes the styling, never the
+  // layer. Nothing while the viewer is locked.
   virtual void Flash(std::int32_t count, std::int32_t milliseconds);
   virtual void DrawVertices();
   // The editor's vertex marks (point kinds; arc and polygon kinds add the
