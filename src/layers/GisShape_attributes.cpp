@@ -204,7 +204,7 @@ std::string ScientificText(double v, int precision) {
   return out + e;
 }
 
-std::string FloatSpec(char type, int precision, double v) {
+std::string FloatSpecifier(char type, int precision, double v) {
   if (std::isnan(v)) return "NAN";
   if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
   const bool negative = std::signbit(v) && v != 0;
@@ -233,7 +233,7 @@ std::string FloatSpec(char type, int precision, double v) {
   return negative && !allZero ? "-" + body : body;
 }
 
-std::string IntegerSpec(char type, int precision, std::int64_t v, bool fits32) {
+std::string IntegerSpecifier(char type, int precision, std::int64_t v, bool fits32) {
   std::string digits;
   bool negative = false;
   if (type == 'D') {
@@ -300,9 +300,9 @@ bool FormatOne(const std::string& format, const Variant& value, std::string& out
     std::string piece;
     if (value.IsOrdinal() && value.Type() != VarType::Boolean && (type == 'D' || type == 'U' || type == 'X')) {
       const std::int64_t v = value.ToInt64();
-      piece = IntegerSpec(type, precision, v, value.Type() != VarType::Int64);
+      piece = IntegerSpecifier(type, precision, v, value.Type() != VarType::Int64);
     } else if (value.IsFloat() && (type == 'E' || type == 'F' || type == 'G' || type == 'N' || type == 'M')) {
-      piece = FloatSpec(type, precision, value.ToDouble());
+      piece = FloatSpecifier(type, precision, value.ToDouble());
     } else if (value.IsText() && type == 'S') {
       piece = value.ToString();
       if (precision >= 0 && static_cast<std::size_t>(precision) < piece.size())
