@@ -85,6 +85,62 @@ class TGIS_Shape : public IGIS_Shape {
   bool IsNewShape = false;
   bool IsModified = false;
 
+  // ---- Attributes and styling ----
+  // What shape drawing asks of its viewer beyond IGIS_LayerViewer: the lock
+  // state, the selection styling, the shape editor's position and the pause
+  // between flashes. A viewer without it counts as unlocked, with the initial
+  // selection styling (width 100, white, filled) and no editor.
+  class IDrawingViewer {
+   public:
+    virtual ~IDrawingViewer() = default;
+    virtual bool IsLocked() const = 0;
+    virtual std::int32_t GetSelectionWidth() const = 0;
+    virtual TColor GetSelectionColor() const = 0;
+    virtual bool GetSelectionOutlineOnly() const = 0;
+    virtual std::int32_t EditorCurrentPart() const = 0;
+    virtual std::int32_t EditorCurrentPoint() const = 0;
+    virtual bool EditorShowsPointNumbers() const = 0;
+    // Waits between two flashes, letting the window show the last one.
+    virtual void FlashPause(std::int32_t milliseconds) = 0;
+  };
+  // With On and no own section, the shape gets its own copy of its layer's
+  // current section (a default section without a layer); any other call drops
+  // the own section, so the shape follows its layer again.
+  void SetUseOwnParams(bool on);
+  // Attribute values by current field name (ignoring case). "gis_uid",
+  // "gis_selected", "gis_area" and "gis_length" answer for every shape and
+  // shadow real fields of those names; then the edited value, else the stored
+  // one of a field present in the file. Never raises: an unknown name or an
+  // unreadable stored value gives Unassigned (Empty).
+  virtual void GetField(const std::string& name, Variant& value);
+  // GetField, with Null and Empty of a layer field replaced by the default of
+  // its type ("", 0, 0.0, false, 1900-01-01).
+  virtual void GetFieldOrDefault(const std::string& name, Variant& value);
+  // Stores an edited value, converted to the field's type; the empty text and
+  // Empty store Null. Raises 0051 for an unknown (or deleted) field, 0052 for a
+  // read-only or hidden one, 0070/0071/0072 for a value the type cannot take;
+  // the field's edited value is unchanged then. A text longer than a string
+  // field's current width widens it.
+  void SetField(const std::string& name, const Variant& value);
+  // The label text from the label params: Value as it stands, a field's value,
+  // or a template (":" then text with "<format:FIELD>" tags, "\n" a line break).
+  std::string GetLabelText();
+  virtual void DrawLabel();
+  virtual void DrawChart();
+  // A marker of the marker params' style of Size pixels around the screen
+  // point (X, Y) with the current pen and brush, and the selection frame.
+  void DrawMarker(std::int32_t size, std::int32_t x, std::int32_t y, bool selectionPass);
+  // On a window: min(Count, 20) times (a negative Count: 20) a copy drawn
+  // highlighted, then plain, each followed by a pause of min(ms, 10 s); on
+  // other outputs one highlighted draw. The copy takes the styling, never the
+  // layer. Nothing while the viewer is locked.
+  virtual void Flash(std::int32_t count, std::int32_t milliseconds);
+  virtual void DrawVertices();
+  // The editor's vertex marks (point kinds; arc and polygon kinds add the
+  // dotted outline with DrawPartsEditing).
+  void DrawPointEditing();
+  void DrawPartsEditing();
+
   // ---- Virtual operations ----
   virtual TGIS_Extent GetExtent() const;
   virtual TGIS_Extent GetProjectedExtent();
