@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "GisGDI.h"
@@ -129,23 +130,30 @@ std::int32_t GisThinPoints(IGIS_LayerViewer& viewer, const std::function<TGIS_Po
   std::vector<TPoint> screen(static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) screen[static_cast<std::size_t>(i)] = viewer.MapToScreen(point(i));
 
+  // Raising the threshold one by one changes nothing until it reaches the
+  // smallest distance that kept a point, so each pass jumps there: the result
+  // is the same, and far-apart points (screen coordinates are clamped, so
+  // distances reach 2^33) cannot make the loop run for ever or overflow.
+  std::int64_t t = threshold;
   for (;;) {
     std::int32_t kept = 0;
     TPoint last{};
+    std::int64_t smallestKept = INT64_MAX;
     for (std::int32_t i = 0; i < count; ++i) {
       const TPoint& s = screen[static_cast<std::size_t>(i)];
       const bool edge = i == 0 || i == count - 1;
       if (!edge) {
         const std::int64_t d = std::llabs(static_cast<std::int64_t>(s.X) - last.X) +
                                std::llabs(static_cast<std::int64_t>(s.Y) - last.Y);
-        if (d <= threshold) continue;
+        if (d <= t) continue;
+        smallestKept = std::min(smallestKept, d);
       }
       buffer[static_cast<std::size_t>(start + kept)] = s;
       ++kept;
       last = s;
     }
-    if (kept < limit) return kept;
-    ++threshold;
+    if (kept < limit || smallestKept == INT64_MAX) return kept;
+    t = smallestKept;
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <QGuiApplication>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -185,6 +186,43 @@ TEST_F(Thinning, PartsFollowEachOtherInTheViewersBuffer) {
   EXPECT_EQ(second, 2);
   EXPECT_EQ(Kept(0, 4), "(1 1)(5 5)(100 100)(200 200)");
   v.RemoveLayer(&layer);
+}
+
+// Points that are no number, infinite, repeated or far beyond the surface:
+// clipping and thinning end, keep the part's ends and never overflow.
+TEST_F(Thinning, DegeneratePartsEndWithTheirEndsKept) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<TGIS_Point> far;
+  for (int i = 0; i < 200; ++i) far.push_back({(i % 2 ? 1e300 : -1e300) * (i + 1), (i % 3 ? 1e18 : -1e18)});
+  const struct {
+    const char* name;
+    std::vector<TGIS_Point> pts;
+  } cases[] = {
+      {"no numbers", {{nan, nan}, {nan, 1}, {1, nan}, {nan, nan}}},
+      {"infinite", {{-inf, 0}, {inf, 0}, {0, inf}, {0, -inf}, {inf, inf}}},
+      {"one repeated point", {{3, 3}, {3, 3}, {3, 3}, {3, 3}}},
+      {"far beyond the surface", far},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::int32_t limit : {3, 5, GisPointLimit()}) {
+      const std::int32_t n = Thin(c.pts, 0, 0, limit);
+      EXPECT_GE(n, 2);
+      EXPECT_LT(n, std::max<std::int32_t>(limit, 3));
+    }
+    TGIS_ClipList out;
+    out.Prepare(static_cast<std::int32_t>(c.pts.size()));
+    GisClipPoints(c.pts, kBox, out);
+    EXPECT_LE(out.Count, 3 * static_cast<std::int32_t>(c.pts.size()));
+  }
+}
+
+// Far-apart points need a threshold near 2^33 before any is dropped.
+TEST_F(Thinning, FarApartPointsAreThinnedInFewPasses) {
+  std::vector<TGIS_Point> pts;
+  for (int i = 0; i < 1000; ++i) pts.push_back({i % 2 ? 1e12 : -1e12, i % 2 ? -1e12 : 1e12});
+  EXPECT_EQ(Thin(pts, 0, 0, 10), 2);
 }
 
 TEST(PatternOrigin, ModuloThePatternSizeRoundedLessTheSizeWhenNegative) {
