@@ -103,8 +103,27 @@ class IGIS_LayerViewer : public IGIS_Viewer {
   virtual TPoint MapToScreen(const TGIS_Point& p) = 0;
   virtual void MapToScreenFloat(const TGIS_Point& p, double& x, double& y) = 0;
   virtual TGIS_Point ScreenToMap(const TPoint& p) = 0;
+  // The map point under a screen position given in fractions of pixels.
+  virtual TGIS_Point ScreenToMapFloat(double x, double y) = 0;
   virtual TRect MapToScreenRect(const TGIS_Extent& e) = 0;
   virtual TGIS_Extent ScreenToMapRect(const TRect& r) = 0;
+
+  // ---- What shape drawing asks ----
+
+  // While locked, nothing is drawn to the window (a flash waits for later).
+  virtual bool IsLocked() const = 0;
+  // The selection styling: width (twips, or percent of the shape's own
+  // width where the drawing says so), colour, and outline-only.
+  virtual std::int32_t GetSelectionWidth() const = 0;
+  virtual TColor GetSelectionColor() const = 0;
+  virtual bool GetSelectionOutlineOnly() const = 0;
+  // The shape editor's current part and point (-1: none) and whether it
+  // shows point numbers.
+  virtual std::int32_t EditorCurrentPart() const = 0;
+  virtual std::int32_t EditorCurrentPoint() const = 0;
+  virtual bool EditorShowsPointNumbers() const = 0;
+  // Waits between two flashes, letting the window show the last one.
+  virtual void FlashPause(std::int32_t milliseconds) = 0;
 
   // ---- Busy reporting ----
 

@@ -86,23 +86,6 @@ class TGIS_Shape : public IGIS_Shape {
   bool IsModified = false;
 
   // ---- Attributes and styling ----
-  // What shape drawing asks of its viewer beyond IGIS_LayerViewer: the lock
-  // state, the selection styling, the shape editor's position and the pause
-  // between flashes. A viewer without it counts as unlocked, with the initial
-  // selection styling (width 100, white, filled) and no editor.
-  class IDrawingViewer {
-   public:
-    virtual ~IDrawingViewer() = default;
-    virtual bool IsLocked() const = 0;
-    virtual std::int32_t GetSelectionWidth() const = 0;
-    virtual TColor GetSelectionColor() const = 0;
-    virtual bool GetSelectionOutlineOnly() const = 0;
-    virtual std::int32_t EditorCurrentPart() const = 0;
-    virtual std::int32_t EditorCurrentPoint() const = 0;
-    virtual bool EditorShowsPointNumbers() const = 0;
-    // Waits between two flashes, letting the window show the last one.
-    virtual void FlashPause(std::int32_t milliseconds) = 0;
-  };
   // With On and no own section, the shape gets its own copy of its layer's
   // current section (a default section without a layer); any other call drops
   // the own section, so the shape follows its layer again.

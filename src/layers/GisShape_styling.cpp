@@ -2,13 +2,11 @@
 // markers with the selection frame, the flash of a found shape, and the
 // vertex marks of the editor.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "GisGDI.h"
@@ -45,17 +43,7 @@ std::int32_t Px(IGIS_LayerViewer& viewer, std::int32_t size) {
   return viewer.TwipsToPixels(size == GIS_RENDER_SIZE ? -1000 : size);
 }
 
-TGIS_Shape::IDrawingViewer* DrawingHost(IGIS_LayerViewer* viewer) {
-  return dynamic_cast<TGIS_Shape::IDrawingViewer*>(viewer);
-}
 
-// The map point under a screen position given in fractions of pixels (the
-// mapping is linear, so it follows from the point under the pixel (0, 0)).
-TGIS_Point ScreenToMapFloat(IGIS_LayerViewer& viewer, double x, double y) {
-  const TGIS_Point origin = viewer.ScreenToMap(TPoint{0, 0});
-  const double zoom = viewer.GetZoom();
-  return GisMakePoint(origin.X + x / zoom, origin.Y - y / zoom);
-}
 
 // The screen point of a shape's label or chart: the label point of the part
 // shown when labels flow with a full paint, else of the whole shape.
@@ -280,7 +268,7 @@ void TGIS_Shape::DrawLabel() {
         TGIS_Point m[4];
         for (int i = 0; i < 4; ++i) {
           const TGIS_Point r = GisRotatePoint(origin, corners[i], angle);
-          m[i] = ScreenToMapFloat(*viewer, r.X + at.X, r.Y + at.Y);
+          m[i] = viewer->ScreenToMapFloat(r.X + at.X, r.Y + at.Y);
         }
         taken = area->AllocateRotated(m[0], m[1], m[2], m[3]);
       } else {
@@ -402,9 +390,8 @@ void TGIS_Shape::DrawMarker(std::int32_t size, std::int32_t x, std::int32_t y, b
   }
 
   if (!selectionPass && !IsSelected) return;
-  IDrawingViewer* host = DrawingHost(viewer);
-  const std::int32_t sw = Px(*viewer, host != nullptr ? host->GetSelectionWidth() : 100);
-  TColor color = host != nullptr ? host->GetSelectionColor() : kWhite;
+  const std::int32_t sw = Px(*viewer, viewer->GetSelectionWidth());
+  TColor color = viewer->GetSelectionColor();
   if (color == kWhite) color = kRed;
   const std::int32_t e = size / 2 + sw / 2;
   gdi->PrepareGeometricPen(1, psDot);
@@ -415,7 +402,7 @@ void TGIS_Shape::DrawMarker(std::int32_t size, std::int32_t x, std::int32_t y, b
   gdi->BeginPath();
   gdi->Rectangle(x - e + 1, y - e + 1, x + e, y + e);
   gdi->EndPath();
-  gdi->AddSelectionRegion(host != nullptr && host->GetSelectionOutlineOnly(), nullptr, true);
+  gdi->AddSelectionRegion(viewer->GetSelectionOutlineOnly(), nullptr, true);
   gdi->SetPolyFillMode(oldFill);
 }
 
@@ -425,8 +412,7 @@ void TGIS_Shape::DrawMarker(std::int32_t size, std::int32_t x, std::int32_t y, b
 void TGIS_Shape::Flash(std::int32_t count, std::int32_t milliseconds) {
   IGIS_LayerViewer* viewer = GetViewer();
   if (viewer == nullptr) return;
-  IDrawingViewer* host = DrawingHost(viewer);
-  if (host != nullptr && host->IsLocked()) return;
+  if (viewer->IsLocked()) return;
 
   // The highlight goes to a copy's own styling, never to the layer's.
   std::unique_ptr<TGIS_Shape> copy(CreateCopy());
@@ -440,12 +426,7 @@ void TGIS_Shape::Flash(std::int32_t count, std::int32_t milliseconds) {
   }
   const std::int32_t times = count < 0 ? 20 : std::min(count, 20);
   const std::int32_t pause = std::clamp(milliseconds, 0, 10000);
-  auto wait = [&] {
-    if (host != nullptr)
-      host->FlashPause(pause);
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(pause));
-  };
+  auto wait = [&] { viewer->FlashPause(pause); };
   for (std::int32_t i = 0; i < times; ++i) {
     FlashStyle(*params, *viewer, true);
     copy->Draw();
@@ -489,10 +470,9 @@ void TGIS_Shape::DrawPointEditing() {
   IGIS_LayerViewer* viewer = GetViewer();
   TGIS_GDI* gdi = viewer != nullptr ? viewer->GetGDI() : nullptr;
   if (gdi == nullptr) return;
-  IDrawingViewer* host = DrawingHost(viewer);
-  const std::int32_t currentPart = host != nullptr ? host->EditorCurrentPart() : 0;
-  const std::int32_t currentPoint = host != nullptr ? host->EditorCurrentPoint() : -1;
-  const bool numbers = host != nullptr && host->EditorShowsPointNumbers();
+  const std::int32_t currentPart = viewer->EditorCurrentPart();
+  const std::int32_t currentPoint = viewer->EditorCurrentPoint();
+  const bool numbers = viewer->EditorShowsPointNumbers();
 
   TGIS_Font& font = gdi->Font();
   if (numbers) {

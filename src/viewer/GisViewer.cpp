@@ -1,10 +1,12 @@
 #include "GisViewer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <numbers>
+#include <thread>
 
 #include "Abort.h"
 #include "Assert.h"
@@ -158,6 +160,10 @@ bool TGIS_Viewer::GetRestrictedDrag() const {
 void TGIS_Viewer::SetBigExtentMargin(std::int32_t value) { bigExtentMargin_ = std::clamp(value, -50, 50); }
 
 void TGIS_Viewer::SetSelectionTransparency(std::int32_t value) { selectionTransparency_ = std::clamp(value, 0, 100); }
+
+void TGIS_Viewer::FlashPause(std::int32_t milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::max(milliseconds, 0)));
+}
 
 void TGIS_Viewer::SetPrinterTileSize(std::int32_t value) { printerTileSize_ = std::clamp(value, 128, 8192); }
 

@@ -160,7 +160,15 @@ class TGIS_Viewer : public IGIS_LayerViewer {
   virtual bool IsBusy() const { return busyNesting_ > 0; }
   // No layer, or an empty full extent.
   virtual bool IsEmpty() const;
-  virtual bool IsLocked() const { return lockNesting_ > 0; }
+  bool IsLocked() const override { return lockNesting_ > 0; }
+  std::int32_t GetSelectionWidth() const override { return SelectionWidth; }
+  TColor GetSelectionColor() const override { return SelectionColor; }
+  bool GetSelectionOutlineOnly() const override { return SelectionOutlineOnly; }
+  // The viewer core has no shape editor: part 0, no point, no numbers.
+  std::int32_t EditorCurrentPart() const override { return 0; }
+  std::int32_t EditorCurrentPoint() const override { return -1; }
+  bool EditorShowsPointNumbers() const override { return false; }
+  void FlashPause(std::int32_t milliseconds) override;
 
   // ---- Zoom, scale, centre ----
 
@@ -242,7 +250,7 @@ class TGIS_Viewer : public IGIS_LayerViewer {
   TPoint MapToScreen(const TGIS_Point& p) override;
   void MapToScreenFloat(const TGIS_Point& p, double& x, double& y) override;
   TGIS_Point ScreenToMap(const TPoint& p) override;
-  TGIS_Point ScreenToMapFloat(double x, double y);
+  TGIS_Point ScreenToMapFloat(double x, double y) override;
   TRect MapToScreenRect(const TGIS_Extent& e) override;
   TGIS_Extent ScreenToMapRect(const TRect& r) override;
   std::int32_t PixelsToTwips(std::int32_t pixels) override;

@@ -59,6 +59,14 @@ class TestViewer : public IGIS_LayerViewer {
   TGIS_ViewerOutputMode OutputMode = gisViewerOutputWindow;
   TGIS_GDI* Gdi = nullptr;
   bool IncrementalPaintUnderWay = false;
+  bool Locked = false;
+  std::int32_t SelectionWidth = 100;
+  TColor SelectionColor = 0xFFFFFF;
+  bool SelectionOutlineOnly = false;
+  std::int32_t CurrentPart = 0;
+  std::int32_t CurrentPoint = -1;
+  bool PointNumbers = false;
+  std::vector<std::int32_t> Pauses;  // flash pauses, recorded instead of slept
   std::vector<TPoint> ScreenPoints;
   std::vector<std::int32_t> PartSizes;
   std::vector<std::uint8_t> PartFlags;
@@ -262,7 +270,7 @@ class TestViewer : public IGIS_LayerViewer {
     y = (Extent.YMax - p.Y - OffsetY) * Zoom;
   }
   TGIS_Point ScreenToMap(const TPoint& p) override { return ScreenToMapFloat(p.X, p.Y); }
-  TGIS_Point ScreenToMapFloat(double x, double y) {
+  TGIS_Point ScreenToMapFloat(double x, double y) override {
     CheckMapping(false);
     return {x / Zoom + OffsetX + Extent.XMin, Extent.YMax - (y / Zoom + OffsetY)};
   }
@@ -278,6 +286,16 @@ class TestViewer : public IGIS_LayerViewer {
     const TGIS_Point br = ScreenToMapFloat(r.Right, r.Bottom);
     return GisMakeExtent(tl.X, br.Y, br.X, tl.Y);
   }
+
+  // ---- What shape drawing asks ----
+  bool IsLocked() const override { return Locked; }
+  std::int32_t GetSelectionWidth() const override { return SelectionWidth; }
+  TColor GetSelectionColor() const override { return SelectionColor; }
+  bool GetSelectionOutlineOnly() const override { return SelectionOutlineOnly; }
+  std::int32_t EditorCurrentPart() const override { return CurrentPart; }
+  std::int32_t EditorCurrentPoint() const override { return CurrentPoint; }
+  bool EditorShowsPointNumbers() const override { return PointNumbers; }
+  void FlashPause(std::int32_t milliseconds) override { Pauses.push_back(milliseconds); }
 
   // ---- Busy reporting ----
   bool HourglassShake() override {

@@ -27,28 +27,7 @@ constexpr TColor kBlue = 0xFF0000;
 constexpr TColor kWhite = 0xFFFFFF;
 constexpr TColor kMagenta = 0xFF00FF;
 
-// A test viewer that also answers what shape drawing asks beyond the layer
-// interface, and records the flash pauses instead of sleeping.
-class DrawViewer : public orvane_test::TestViewer, public TGIS_Shape::IDrawingViewer {
- public:
-  bool Locked = false;
-  std::int32_t SelectionWidth = 100;
-  TColor SelectionColor = kWhite;
-  bool SelectionOutlineOnly = false;
-  std::int32_t CurrentPart = 0;
-  std::int32_t CurrentPoint = -1;
-  bool PointNumbers = false;
-  std::vector<std::int32_t> Pauses;
-
-  bool IsLocked() const override { return Locked; }
-  std::int32_t GetSelectionWidth() const override { return SelectionWidth; }
-  TColor GetSelectionColor() const override { return SelectionColor; }
-  bool GetSelectionOutlineOnly() const override { return SelectionOutlineOnly; }
-  std::int32_t EditorCurrentPart() const override { return CurrentPart; }
-  std::int32_t EditorCurrentPoint() const override { return CurrentPoint; }
-  bool EditorShowsPointNumbers() const override { return PointNumbers; }
-  void FlashPause(std::int32_t milliseconds) override { Pauses.push_back(milliseconds); }
-};
+using DrawViewer = orvane_test::TestViewer;
 
 // A 200 x 200 image showing the map square (0, 0)-(200, 200) at zoom 1, so
 // that map (x, y) is pixel (x, 200 - y).
