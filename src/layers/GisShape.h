@@ -392,9 +392,25 @@ class TGIS_ShapePolygon : public TGIS_Shape {
   TGIS_Point GetCentroid() override;
   double Length() override;
   double PartLength(std::int32_t part) override;
+  // The rings clipped to the extent (Liang-Barsky, running along the border
+  // where a ring is outside); null when nothing with area is left. Raw: in
+  // viewer coordinates, locked at level 4.
+  TGIS_Shape* GetClipped(const TGIS_Extent& extent, bool raw) override;
+  // A point inside the polygon: the centroid when inside, else found by
+  // cutting the polygon at the centroid a bounded number of times; failing
+  // that an inside point of the middle line, the centroid, or the box centre.
+  TGIS_Point GetLabelPoint() override;
   void ExportWKT(std::string& text) override;
   void ExportWKB(std::vector<std::uint8_t>& bytes) override;
   void ExportGDO(std::vector<std::uint8_t>& bytes) override;
+  // Like AddPoint, but the ring is closed behind the new point even when that
+  // equals the first one.
+  void AddRingPoint(const TGIS_Point& p);
+  void AddRingPoint3D(const TGIS_Point3D& p);
+
+ private:
+  // Collects the selection regions of the clipped shape for the viewer.
+  void DrawSelectionRegions(TGIS_Shape& clipped);
 };
 
 // A new shape of a kind (2..5), or null for any other type.
