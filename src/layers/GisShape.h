@@ -183,6 +183,15 @@ class TGIS_Shape : public IGIS_Shape {
   // Header block then points block; nothing for an empty shape.
   virtual void ExportShapeRecord(std::vector<std::uint8_t>& bytes) const;
 
+  // ---- Kinds: hit tests and clipping ----
+  // The meeting points of this shape with another (own points on the other's
+  // segments, or the crossings of segments); null when there are none or the
+  // kind is not handled.
+  virtual std::unique_ptr<TGIS_PointList> GetIntersectionPoints(TGIS_Shape* shape) { return nullptr; }
+  // A small preview of the shape in the bitmap, Margin pixels from its edges;
+  // Scale receives the pixels per map unit in X and Y ((0, 0): nothing drawn).
+  virtual void DrawToBitmap(TGIS_Bitmap& bitmap, std::int32_t margin, TGIS_Point& scale) { scale = GisMakePoint(0, 0); }
+
   // ---- Geometry text and binary forms ----
   // Well-known text and binary (two-dimensional) and the GDO geometry blob.
   // The readers build a new free-standing shape (no layer, uid 0) of the kind
@@ -365,14 +374,33 @@ class TGIS_ShapeArc : public TGIS_Shape {
   TGIS_Shape* CreateCopy() override;
   void AddPoint(const TGIS_Point& p) override;
   void AddPoint3D(const TGIS_Point3D& p) override;
+  TGIS_Shape* GetClipped(const TGIS_Extent& extent, bool raw) override;
   void Draw() override;
   void DrawEditing() override;
+  // Labels aligned to follow the line are placed along each visible part;
+  // other alignments use the shape's label point (its centroid).
+  void DrawLabel() override;
   double DistanceToPart(const TGIS_Point& p, std::int32_t part, TGIS_Point& nearest, double limit) override;
+  // The point half way along the line.
+  TGIS_Point GetCentroid() override;
   double Length() override;
   double PartLength(std::int32_t part) override;
+  bool HitTest(const TGIS_Point& p, std::int32_t mode, double tolerance) override;
+  bool IsInsideShape(TGIS_Shape* shape, std::int32_t mode) override;
+  bool Intersects(TGIS_Shape* shape) override;
+  std::unique_ptr<TGIS_PointList> GetIntersectionPoints(TGIS_Shape* shape) override;
+  void DrawToBitmap(TGIS_Bitmap& bitmap, std::int32_t margin, TGIS_Point& scale) override;
   void ExportWKT(std::string& text) override;
   void ExportWKB(std::vector<std::uint8_t>& bytes) override;
   void ExportGDO(std::vector<std::uint8_t>& bytes) override;
+  // The point Distance along the line (all parts in order when Part is -1,
+  // else that part only), moved Offset sideways (positive: to the right of
+  // the direction of travel). Beyond the end: the end of the line. A line
+  // without a segment gives its first point; an empty shape (0, 0).
+  virtual TGIS_Point PointAtDistance(std::int32_t part, double distance, double offset);
+  // A new free arc (no layer, uid -1) holding the line between the distances
+  // From and To along it, measured from its start.
+  virtual TGIS_ShapeArc* SubArc(std::int32_t part, double from, double to);
 };
 
 class TGIS_ShapePolygon : public TGIS_Shape {
