@@ -428,6 +428,15 @@ class TGIS_ShapePolygon : public TGIS_Shape {
   // cutting the polygon at the centroid a bounded number of times; failing
   // that an inside point of the middle line, the centroid, or the box centre.
   TGIS_Point GetLabelPoint() override;
+  bool HitTest(const TGIS_Point& p, std::int32_t mode, double tolerance) override;
+  bool IsInsideShape(TGIS_Shape* shape, std::int32_t mode) override;
+  // A point or multipoint: any of its points inside; an arc or polygon: its
+  // own relation (mode 2) with this polygon.
+  bool Intersects(TGIS_Shape* shape) override;
+  // The rings are the own segments.
+  std::unique_ptr<TGIS_PointList> GetIntersectionPoints(TGIS_Shape* shape) override;
+  // The rings as one filled poly-polygon: silver outline of 3 pixels, black fill.
+  void DrawToBitmap(TGIS_Bitmap& bitmap, std::int32_t margin, TGIS_Point& scale) override;
   void ExportWKT(std::string& text) override;
   void ExportWKB(std::vector<std::uint8_t>& bytes) override;
   void ExportGDO(std::vector<std::uint8_t>& bytes) override;

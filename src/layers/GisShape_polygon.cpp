@@ -6,6 +6,9 @@
 #include <new>
 #include <vector>
 
+#include <QPainter>
+#include <QPainterPath>
+
 #include "Assert.h"
 #include "GisGDI.h"
 #include "GisLayerVector.h"
@@ -13,6 +16,7 @@
 #include "GisLineGeometry.h"
 #include "GisSymbol.h"
 #include "GisParams.h"
+#include "GisResource.h"
 #include "GisShape.h"
 #include "GisShape_kinds.h"
 
@@ -606,4 +610,72 @@ void TGIS_ShapePolygon::DrawSelectionRegions(TGIS_Shape& clipped) {
     gdi->AddSelectionRegion(viewer->GetSelectionOutlineOnly(), region.region, true);
   }
   gdi->SetPolyFillMode(oldFill);
+}
+
+// ---- Hit tests and relations ----
+
+bool TGIS_ShapePolygon::HitTest(const TGIS_Point& p, std::int32_t mode, double tolerance) {
+  return HitTestVertices(*this, p, mode, tolerance);
+}
+
+bool TGIS_ShapePolygon::IsInsideShape(TGIS_Shape* shape, std::int32_t mode) {
+  return IsInsideShapeByRelate(*this, shape, mode);
+}
+
+bool TGIS_ShapePolygon::Intersects(TGIS_Shape* shape) {
+  if (shape == nullptr || empty_ || shape->IsEmpty()) return false;
+  switch (shape->ShapeType()) {
+    case gisShapeTypePoint:
+    case gisShapeTypeMultiPoint:
+      for (std::int32_t part = 0; part < shape->GetNumParts(); ++part)
+        for (const TGIS_Point& c : ValidPoints(*shape, part))
+          if (GisPointInPolygon(*this, c)) return true;
+      return false;
+    case gisShapeTypeArc:
+    case gisShapeTypePolygon:
+      return shape->IsInsideShape(this, 2);
+    default:
+      RaiseAssertion(GIS_RS_ERR_UNTESTED, __FILE__, __LINE__);
+  }
+}
+
+std::unique_ptr<TGIS_PointList> TGIS_ShapePolygon::GetIntersectionPoints(TGIS_Shape* shape) {
+  return IntersectionPointsOfParts(*this, shape);
+}
+
+void TGIS_ShapePolygon::DrawToBitmap(TGIS_Bitmap& bitmap, std::int32_t margin, TGIS_Point& scale) {
+  scale = GisMakePoint(0, 0);
+  if (empty_) return;
+  const TGIS_Extent box = Box();
+  const double w = box.XMax - box.XMin;
+  const double h = box.YMax - box.YMin;
+  if (!(w != 0 && h != 0) || !std::isfinite(w) || !std::isfinite(h)) return;
+  const double sx = (bitmap.Width() - 2.0 * margin) / w;
+  const double sy = (bitmap.Height() - 2.0 * margin) / h;
+  scale = GisMakePoint(sx, sy);
+  // The rings as one poly-polygon, so that holes stay open.
+  QPainterPath path;
+  path.setFillRule(Qt::OddEvenFill);
+  for (std::int32_t part = 0; part < RawNumParts(); ++part) {
+    const std::int32_t n = RawPartSize(part);
+    if (n < 1) continue;
+    const std::int32_t start = PartStart(part);
+    QPolygon ring;
+    for (std::int32_t i = 0; i < n; ++i) {
+      const TGIS_Point p = RawPoint(start + i);
+      ring << QPoint(static_cast<int>(std::lround((p.X - box.XMin) * sx)) + margin,
+                     static_cast<int>(std::lround((p.Y - box.YMin) * sy)) + margin);
+    }
+    path.addPolygon(QPolygonF(ring));
+    path.closeSubpath();
+  }
+  if (path.isEmpty()) return;
+  std::unique_ptr<TGIS_GDI> gdi = TGIS_GDI::CreateOnBitmap(bitmap);
+  QPainter* painter = gdi ? gdi->GetHandle() : nullptr;
+  if (painter == nullptr) return;
+  painter->save();
+  painter->setPen(QPen(QColor(0xC0, 0xC0, 0xC0), 3, Qt::SolidLine));
+  painter->setBrush(QBrush(Qt::black, Qt::SolidPattern));
+  painter->drawPath(path);
+  painter->restore();
 }

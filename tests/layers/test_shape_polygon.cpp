@@ -3,6 +3,9 @@
 // degenerate rings), distances and measures of holes.
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
+
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -200,6 +203,97 @@ TEST(ShapePolygon, LabelPointOfACombEndsInside) {
   const TGIS_Point p = s->GetLabelPoint();
   EXPECT_TRUE(Finite(p));
   EXPECT_TRUE(GisPointInPolygon(*s, p)) << p.X << " " << p.Y;
+}
+
+std::unique_ptr<TGIS_Shape> FreeShape(TGIS_ShapeType type, const std::vector<TGIS_Point>& pts) {
+  auto s = GisCreateShape(type, nullptr, 0);
+  s->Lock(2);
+  if (type != gisShapeTypePoint) s->AddPart();
+  for (const TGIS_Point& p : pts) s->AddPoint(p);
+  s->Unlock();
+  return s;
+}
+
+// Hit tests go by the vertices: all within (0), the centroid (1), any (2).
+TEST(ShapePolygon, HitTestByVertices) {
+  auto s = FreePolygon({vtest::RectRing(0, 0, 10, 10)});
+  struct Case {
+    TGIS_Point p;
+    std::int32_t mode;
+    double tolerance;
+    bool hit;
+  };
+  const Case cases[] = {
+      {{5, 5}, 0, 7.08, true},  {{5, 5}, 0, 7.0, false}, {{5, 5}, 1, 0, true},   {{6, 5}, 1, 0.5, false},
+      {{0, 0}, 2, 0, true},     {{0, 0}, 0, 0, false},   {{-1, -1}, 2, 1.5, true}, {{-1, -1}, 2, 1.4, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(s->HitTest(c.p, c.mode, c.tolerance), c.hit) << c.p.X << " " << c.p.Y << " mode " << c.mode;
+  EXPECT_ANY_THROW(s->HitTest({0, 0}, 3, 1));
+  auto empty = GisCreateShape(gisShapeTypePolygon, nullptr, 0);
+  EXPECT_FALSE(empty->HitTest({0, 0}, 2, 100));
+}
+
+TEST(ShapePolygon, IntersectsPointsLinesAndPolygons) {
+  Ring outer = vtest::RectRing(0, 0, 10, 10);
+  Ring hole = {{3, 3}, {7, 3}, {7, 7}, {3, 7}, {3, 3}};
+  auto s = FreePolygon({outer, hole});
+  struct Case {
+    TGIS_ShapeType type;
+    std::vector<TGIS_Point> pts;
+    bool meets;
+  };
+  const Case cases[] = {
+      {gisShapeTypePoint, {{1, 1}}, true},
+      {gisShapeTypePoint, {{5, 5}}, false},                     // in the hole
+      {gisShapeTypeMultiPoint, {{5, 5}, {20, 20}, {9, 9}}, true},
+      {gisShapeTypeMultiPoint, {{5, 5}, {20, 20}}, false},
+      {gisShapeTypeArc, {{-5, 1}, {15, 1}}, true},              // across the ring
+      {gisShapeTypeArc, {{20, 0}, {20, 10}}, false},
+      {gisShapeTypePolygon, {{8, 8}, {8, 20}, {20, 20}, {20, 8}}, true},
+      {gisShapeTypePolygon, {{20, 20}, {20, 30}, {30, 30}, {30, 20}}, false},
+  };
+  for (const Case& c : cases) {
+    auto other = FreeShape(c.type, c.pts);
+    EXPECT_EQ(s->Intersects(other.get()), c.meets) << c.type << " " << c.pts.front().X;
+  }
+  auto empty = GisCreateShape(gisShapeTypePoint, nullptr, 0);
+  EXPECT_FALSE(s->Intersects(empty.get()));
+}
+
+TEST(ShapePolygon, IntersectionPointsFollowTheRings) {
+  auto s = FreePolygon({vtest::RectRing(0, 0, 10, 10)});
+  auto line = FreeShape(gisShapeTypeArc, {{-5, 5}, {15, 5}});
+  std::unique_ptr<TGIS_PointList> got = s->GetIntersectionPoints(line.get());
+  ASSERT_NE(got, nullptr);
+  ASSERT_EQ(got->Count(), 2);
+  // The ring runs (0, 0), (0, 10), (10, 10), (10, 0): the left edge first.
+  EXPECT_NEAR((*got)[0].X, 0, 1e-12);
+  EXPECT_NEAR((*got)[0].Y, 5, 1e-12);
+  EXPECT_NEAR((*got)[1].X, 10, 1e-12);
+  auto apart = FreeShape(gisShapeTypeArc, {{20, 0}, {20, 10}});
+  EXPECT_EQ(s->GetIntersectionPoints(apart.get()), nullptr);
+}
+
+TEST(ShapePolygon, PreviewBitmapFillsTheRingsAndLeavesTheHole) {
+  Ring outer = vtest::RectRing(0, 0, 10, 10);
+  Ring hole = vtest::RectRing(4, 4, 6, 6);
+  auto s = FreePolygon({outer, hole});
+  TGIS_Bitmap bitmap;
+  bitmap.SetSize(100, 100);
+  TGIS_Point scale;
+  s->DrawToBitmap(bitmap, 10, scale);
+  EXPECT_DOUBLE_EQ(scale.X, 8);
+  EXPECT_DOUBLE_EQ(scale.Y, 8);
+  const QImage& img = bitmap.Image();
+  EXPECT_EQ(QColor(img.pixel(30, 30)), QColor(Qt::black));       // the ring
+  EXPECT_EQ(QColor(img.pixel(50, 50)), QColor(Qt::white));       // the hole
+  EXPECT_EQ(QColor(img.pixel(10, 50)), QColor(0xC0, 0xC0, 0xC0));  // the outline
+  EXPECT_EQ(QColor(img.pixel(5, 5)), QColor(Qt::white));         // the margin
+  // A box of no height draws nothing and gives no scale.
+  auto flat = FreePolygon({{{0, 0}, {10, 0}, {0, 0}}});
+  flat->DrawToBitmap(bitmap, 10, scale);
+  EXPECT_EQ(scale.X, 0);
 }
 
 }  // namespace
