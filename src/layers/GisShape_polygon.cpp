@@ -122,7 +122,11 @@ TGIS_Point TGIS_ShapePolygon::GetCentroid() {
     }
   }
   if (a == 0) return GisExtentCenter(GetExtent());
-  return GisMakePoint(cx / a + e.XMin, cy / a + e.YMin);
+  const TGIS_Point c = GisMakePoint(cx / a + e.XMin, cy / a + e.YMin);
+  // Products beyond the range of doubles leave no number: the box centre
+  // is then the defined answer.
+  if (!std::isfinite(c.X) || !std::isfinite(c.Y)) return GisExtentCenter(GetExtent());
+  return c;
 }
 
 // ---- Adding points to a ring ----

@@ -185,6 +185,19 @@ TEST(ShapePolygon, DegenerateRingsGiveNoNaN) {
   }
 }
 
+// Coordinates so large that the centroid's products overflow: the centroid
+// and the label point stay defined and the label search ends.
+TEST(ShapePolygon, HugeCoordinatesGiveADefinedLabelPoint) {
+  const double k = 1e160;
+  Ring c = {{0, 0}, {0, 10 * k}, {10 * k, 10 * k}, {10 * k, 8 * k}, {2 * k, 8 * k},
+            {2 * k, 2 * k}, {10 * k, 2 * k}, {10 * k, 0}, {0, 0}};
+  auto s = FreePolygon({c});
+  EXPECT_TRUE(Finite(s->GetCentroid()));
+  const TGIS_Point p = s->GetLabelPoint();
+  EXPECT_TRUE(Finite(p));
+  EXPECT_TRUE(GisPointInPolygon(*s, p)) << p.X << " " << p.Y;
+}
+
 // A comb of thin teeth whose centroid lies in a gap: every cut keeps a comb,
 // which is where an unbounded search would spend its time; it must end inside.
 TEST(ShapePolygon, LabelPointOfACombEndsInside) {
