@@ -16,6 +16,7 @@
 #include "GisLayerVector.h"
 #include "GisParams.h"
 #include "GisShape.h"
+#include "GisSymbol.h"
 #include "gis-foundation/gisgdi_test_support.h"
 #include "test_layer_vector_support.h"
 
@@ -151,12 +152,94 @@ TEST_F(PolygonDraw, BitmapTilesStartAtTheShapesCorner) {
   }
 }
 
+// A symbol that records how the drawing asks for it: a 10 x 10 box.
+class RecordingSymbol : public TGIS_SymbolAbstract {
+ public:
+  RecordingSymbol() : TGIS_SymbolAbstract("polygon-test-symbol") {}
+  void Prepare(IGIS_Viewer*, std::int32_t size, TColor fill, TColor outline, double angle, std::int32_t gap,
+               int position, TGIS_GDI*) override {
+    ++prepared;
+    preparedSize = size;
+    fillColor = fill;
+    outlineColor = outline;
+    preparedGap = gap;
+    anchor = position;
+  }
+  void Unprepare() override { ++unprepared; }
+  int GetWidth() override { return 10; }
+  int GetHeight() override { return 10; }
+  int GetExtentWidth() override { return 10; }
+  int GetExtentHeight() override { return 10; }
+  void Draw(int x, int y) override { at.push_back({x, y}); }
+  void DrawAlongLine(const TPoint* points, int count) override { lines.push_back(count); }
+
+  int prepared = 0, unprepared = 0, preparedSize = 0, preparedGap = 0, anchor = -1;
+  TColor fillColor = 0, outlineColor = 0;
+  std::vector<TPoint> at;
+  std::vector<int> lines;
+};
+
+TEST_F(PolygonDraw, SymbolsTileTheShapeFromItsCorner) {
+  RecordingSymbol symbol;
+  Area()->SetSymbol(&symbol);
+  Area()->SetSymbolSize(-10);
+  Area()->SetSymbolGap(-4);  // 4 pixels between symbols: a step of 14
+  TGIS_Shape* s = vtest::AddRect(layer, 40, 40, 160, 160);
+  Show(0, 0);
+  s->Draw();
+  EXPECT_EQ(symbol.prepared, 1);
+  EXPECT_EQ(symbol.unprepared, 1);
+  EXPECT_EQ(symbol.anchor, 4);
+  EXPECT_EQ(symbol.preparedSize, -10);
+  EXPECT_EQ(symbol.fillColor, kRed);
+  EXPECT_EQ(symbol.outlineColor, kRed);
+  ASSERT_FALSE(symbol.at.empty());
+  EXPECT_EQ(symbol.at.front().X, 40);
+  EXPECT_EQ(symbol.at.front().Y, 40);
+  // Columns 40, 54, ..., up to the right edge plus half a step (160 + 7).
+  int columns = 0;
+  for (const TPoint& p : symbol.at) columns += p.Y == 40;
+  EXPECT_EQ(columns, 10);
+  EXPECT_EQ(symbol.at.size(), 100u);
+  EXPECT_TRUE(Near(Pixel(40, 100), kBlue));  // outlined after the symbols
+  Area()->SetSymbol(nullptr);
+}
+
 TEST_F(PolygonDraw, HatchWinsOverASymbolAndAnEmptyBitmapFillsPlain) {
+  RecordingSymbol symbol;
+  Area()->SetSymbol(&symbol);
+  Area()->SetPattern(bsCross);
+  TGIS_Shape* s = vtest::AddRect(layer, 40, 40, 160, 160);
+  s->Draw();
+  EXPECT_TRUE(symbol.at.empty());
+  EXPECT_EQ(symbol.prepared, 0);
+  Area()->SetSymbol(nullptr);
   // A bitmap of no size leaves the plain fill.
+  Fresh();
   TGIS_Bitmap none;
   Area()->SetBitmap(&none);
-  vtest::AddRect(layer, 40, 40, 160, 160)->Draw();
+  Area()->SetPattern(bsSolid);
+  s->Draw();
   EXPECT_TRUE(Near(Pixel(100, 100), kRed));
+}
+
+TEST_F(PolygonDraw, OutlineSymbolRunsAlongEveryRingInsteadOfThePen) {
+  RecordingSymbol symbol;
+  Area()->SetOutlineSymbol(&symbol);
+  Area()->SetOutlineGap(-2);
+  Area()->SetOutlineWidth(-6);
+  TGIS_Shape* s = vtest::AddPolygon(layer, {vtest::RectRing(40, 40, 160, 160), vtest::RectRing(80, 80, 120, 120)});
+  Show(0, 0);
+  s->Draw();
+  EXPECT_EQ(symbol.anchor, 5);
+  EXPECT_EQ(symbol.preparedSize, -6);
+  EXPECT_EQ(symbol.preparedGap, -2);
+  EXPECT_EQ(symbol.outlineColor, kBlue);
+  EXPECT_EQ(symbol.lines, (std::vector<int>{5, 5}));
+  EXPECT_EQ(symbol.unprepared, 1);
+  EXPECT_TRUE(Near(Pixel(41, 100), kRed));    // no pen outline
+  EXPECT_TRUE(Near(Pixel(100, 100), kWhite));  // the hole
+  Area()->SetOutlineSymbol(nullptr);
 }
 
 TEST_F(PolygonDraw, DegenerateRingsDrawWithoutHarm) {
