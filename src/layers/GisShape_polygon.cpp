@@ -336,21 +336,9 @@ struct RingDraw {
 
   // Every part with points thinned one after the other into the buffers.
   void Thin(TGIS_Shape& shape, std::int32_t threshold) {
-    const std::int32_t parts = shape.GetNumParts();
-    Points().resize(static_cast<std::size_t>(std::max(shape.GetNumPoints(), 1)));
-    Sizes().assign(static_cast<std::size_t>(std::max(parts, 0)), 0);
-    Flags().assign(static_cast<std::size_t>(std::max(parts, 0)), 0);
+    ThinAllParts(shape, viewer, threshold);
     drawnParts = 0;
-    std::int32_t start = 0;
-    for (std::int32_t part = 0; part < parts; ++part) {
-      if (shape.GetPartSize(part) <= 0) continue;
-      const std::int32_t kept = GisThinPart(shape, part, start, threshold);
-      if (kept <= 0) continue;
-      Sizes()[static_cast<std::size_t>(part)] = kept;
-      Flags()[static_cast<std::size_t>(part)] = 1;
-      start += kept;
-      ++drawnParts;
-    }
+    for (std::uint8_t flag : Flags()) drawnParts += flag != 0;
   }
 
   // Calls F(first, count) for every flagged part.
@@ -583,14 +571,7 @@ void TGIS_ShapePolygon::DrawSelectionRegions(TGIS_Shape& clipped) {
   TGIS_GDI* gdi = viewer->GetGDI();
   TGIS_ParamsArea& area = *GetParams()->GetArea();
   const std::int32_t selPx = viewer->TwipsToPixels(viewer->GetSelectionWidth());
-  std::int32_t threshold = 0;
-  if (!viewer->GetSelectionOutlineOnly()) {
-    const TGIS_Extent s = GisExtentIntersection(clipped.GetExtent(), viewer->GetVisibleExtent());
-    const double side = std::max(s.XMax - s.XMin, s.YMax - s.YMin);
-    const double scaled = side * viewer->GetZoom() / 10;
-    const double capped = std::isfinite(scaled) ? std::min(scaled, static_cast<double>(selPx / 4)) : selPx / 4;
-    threshold = static_cast<std::int32_t>(std::max(capped, 2.0));
-  }
+  const std::int32_t threshold = SelectionThreshold(clipped, *viewer, selPx);
   RingDraw d{*gdi, *viewer};
   d.Thin(clipped, threshold);
   const int oldFill = gdi->SetPolyFillMode(WINDING);
