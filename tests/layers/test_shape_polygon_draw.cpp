@@ -166,13 +166,14 @@ class RecordingSymbol : public TGIS_SymbolAbstract {
     anchor = position;
   }
   void Unprepare() override { ++unprepared; }
-  int GetWidth() override { return 10; }
-  int GetHeight() override { return 10; }
+  int GetWidth() override { return size; }
+  int GetHeight() override { return size; }
   int GetExtentWidth() override { return 10; }
   int GetExtentHeight() override { return 10; }
   void Draw(int x, int y) override { at.push_back({x, y}); }
   void DrawAlongLine(const TPoint* points, int count) override { lines.push_back(count); }
 
+  int size = 10;
   int prepared = 0, unprepared = 0, preparedSize = 0, preparedGap = 0, anchor = -1;
   TColor fillColor = 0, outlineColor = 0;
   std::vector<TPoint> at;
@@ -202,6 +203,21 @@ TEST_F(PolygonDraw, SymbolsTileTheShapeFromItsCorner) {
   EXPECT_EQ(columns, 10);
   EXPECT_EQ(symbol.at.size(), 100u);
   EXPECT_TRUE(Near(Pixel(40, 100), kBlue));  // outlined after the symbols
+  Area()->SetSymbol(nullptr);
+}
+
+// A symbol that prepares to no size (a picture that failed to load) with no
+// gap would never step forward: the fill still ends.
+TEST_F(PolygonDraw, ASymbolOfNoSizeEndsTheFill) {
+  RecordingSymbol symbol;
+  symbol.size = 0;
+  Area()->SetSymbol(&symbol);
+  Area()->SetSymbolGap(0);
+  TGIS_Shape* s = vtest::AddRect(layer, 40, 40, 60, 60);
+  Show(0, 0);
+  s->Draw();
+  EXPECT_EQ(symbol.unprepared, 1);
+  EXPECT_LE(symbol.at.size(), 21u * 21u);  // one per pixel at most
   Area()->SetSymbol(nullptr);
 }
 
