@@ -1,5 +1,5 @@
 // Polygon measures against GDAL on the sids counties: area, perimeter and
-// centroid of every county, and the area left after clipping every county to
+// centroid of every county (and of the columbus neighbourhoods), and the area left after clipping every county to
 // a box (ogr2ogr -clipsrc). Label points of every county lie inside it.
 #include <gtest/gtest.h>
 
@@ -63,44 +63,58 @@ std::map<long, std::map<std::string, double>> Query(const std::string& path, con
 
 double Relative(double a, double b) { return std::fabs(a - b) / std::max(std::fabs(b), 1e-300); }
 
-long Fips(TGIS_Shape& s) {
+long Fips(TGIS_Shape& s, const char* field = "FIPSNO") {
   Variant v;
-  s.GetField("FIPSNO", v);
+  s.GetField(field, v);
   return std::lround(v.ToDouble());
 }
 
-std::unique_ptr<TGIS_LayerSHP> OpenSids() {
+std::unique_ptr<TGIS_LayerSHP> OpenSids(const std::string& path = kSids) {
   auto layer = std::make_unique<TGIS_LayerSHP>();
-  layer->SetPath(kSids);
+  layer->SetPath(path);
   layer->Open();
   return layer;
 }
 
 TEST(ShapePolygonOracle, AreaPerimeterAndCentroidAgreeWithGdal) {
   if (!HaveCommand("ogrinfo")) GTEST_SKIP() << "ogrinfo (gdal-bin) is not installed";
-  // ST_Length of a polygon is 0 in this dialect; the perimeter is what our
-  // Length gives.
-  auto gdal = Query(kSids,
-                    "SELECT FIPSNO AS fips, ST_Area(geometry) AS area, ST_Perimeter(geometry) AS perimeter, "
-                    "ST_X(ST_Centroid(geometry)) AS cx, ST_Y(ST_Centroid(geometry)) AS cy FROM sids");
-  ASSERT_EQ(gdal.size(), 100u);
-  auto layer = OpenSids();
-  int seen = 0;
-  for (TGIS_Shape* s = layer->FindFirst(GisWorldExtent()); s != nullptr; s = layer->FindNext()) {
-    const long fips = Fips(*s);
-    SCOPED_TRACE(fips);
-    ASSERT_TRUE(gdal.count(fips));
-    auto& g = gdal[fips];
-    EXPECT_LE(Relative(s->Area(), g["area"]), 1e-9) << s->Area() << " " << g["area"];
-    EXPECT_LE(Relative(s->Length(), g["perimeter"]), 1e-9) << s->Length() << " " << g["perimeter"];
-    const TGIS_Point c = s->GetCentroid();
-    EXPECT_LE(Relative(c.X, g["cx"]), 1e-9) << c.X << " " << g["cx"];
-    EXPECT_LE(Relative(c.Y, g["cy"]), 1e-9) << c.Y << " " << g["cy"];
-    const TGIS_Point label = s->GetLabelPoint();
-    EXPECT_TRUE(GisPointInPolygon(*s, label)) << label.X << " " << label.Y;
-    ++seen;
+  struct File {
+    std::string path;
+    const char* layer;
+    const char* id;  // a field numbering the features
+    std::size_t count;
+  };
+  const File files[] = {
+      {kSids, "sids", "FIPSNO", 100},
+      {std::string(ORVANE_FIXTURES_DIR) + "/shp-layer/columbus.shp", "columbus", "POLYID", 49},
+  };
+  for (const File& f : files) {
+    SCOPED_TRACE(f.layer);
+    // ST_Length of a polygon is 0 in this dialect; the perimeter is what our
+    // Length gives.
+    auto gdal = Query(f.path, std::string("SELECT ") + f.id +
+                                  " AS fips, ST_Area(geometry) AS area, ST_Perimeter(geometry) AS perimeter, "
+                                  "ST_X(ST_Centroid(geometry)) AS cx, ST_Y(ST_Centroid(geometry)) AS cy FROM " +
+                                  f.layer);
+    ASSERT_EQ(gdal.size(), f.count);
+    auto layer = OpenSids(f.path);
+    std::size_t seen = 0;
+    for (TGIS_Shape* s = layer->FindFirst(GisWorldExtent()); s != nullptr; s = layer->FindNext()) {
+      const long fips = Fips(*s, f.id);
+      SCOPED_TRACE(fips);
+      ASSERT_TRUE(gdal.count(fips));
+      auto& g = gdal[fips];
+      EXPECT_LE(Relative(s->Area(), g["area"]), 1e-9) << s->Area() << " " << g["area"];
+      EXPECT_LE(Relative(s->Length(), g["perimeter"]), 1e-9) << s->Length() << " " << g["perimeter"];
+      const TGIS_Point c = s->GetCentroid();
+      EXPECT_LE(Relative(c.X, g["cx"]), 1e-9) << c.X << " " << g["cx"];
+      EXPECT_LE(Relative(c.Y, g["cy"]), 1e-9) << c.Y << " " << g["cy"];
+      const TGIS_Point label = s->GetLabelPoint();
+      EXPECT_TRUE(GisPointInPolygon(*s, label)) << label.X << " " << label.Y;
+      ++seen;
+    }
+    EXPECT_EQ(seen, f.count);
   }
-  EXPECT_EQ(seen, 100);
 }
 
 TEST(ShapePolygonOracle, ClippedAreaAgreesWithOgr2ogr) {
