@@ -288,6 +288,18 @@ TEST_F(PolygonDraw, SelectionCollectsTheAreaAndItsBorder) {
   gdi->ClearSelectionRegions();
 }
 
+TEST_F(PolygonDraw, EditingMarksOnlyForShownShapes) {
+  TGIS_Shape* s = vtest::AddRect(layer, 40, 40, 160, 160);
+  Show(0, 0);
+  s->IsHidden = true;
+  s->DrawEditing();
+  EXPECT_EQ(CountInk(*bitmap, TRect{0, 0, 200, 200}), 0);
+  s->IsHidden = false;
+  s->DrawEditing();
+  EXPECT_GT(CountInk(*bitmap, TRect{30, 30, 170, 170}), 0);
+  EXPECT_TRUE(Near(Pixel(100, 100), kWhite));  // marks, no fill
+}
+
 TEST(PolygonDrawCounties, WritesAPictureOfTheCounties) {
   orvane_test::TestViewer viewer;
   TGIS_LayerSHP layer;
