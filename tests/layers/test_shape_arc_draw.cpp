@@ -109,6 +109,36 @@ TEST_F(ArcDraw, AHatchedPenInksPartOfTheLine) {
   EXPECT_LT(inked, all * 9 / 10);
 }
 
+TEST_F(ArcDraw, AHatchKeepsItsPhaseWhenTheMapPans) {
+  Line()->SetWidth(240);  // 16 px
+  Line()->SetPattern(bsFDiagonal);
+  TGIS_Shape* shape = AddArc({{{40, 100}, {160, 100}}});
+  shape->Draw();
+  std::vector<bool> before;
+  for (int x = 60; x < 116; ++x)
+    for (int y = 94; y < 106; ++y) before.push_back(Near(Pixel(x, y), kRed, 60));
+
+  // Three map units (pixels) to the right: the shape moves 3 px left and its
+  // hatch with it.
+  viewer.Gdi = nullptr;
+  gdi.reset();
+  bitmap = MakeBitmap(200, 200);
+  gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+  viewer.Gdi = gdi.get();
+  viewer.OffsetX = 3;
+  shape->Draw();
+  std::size_t i = 0;
+  int same = 0, inked = 0;
+  for (int x = 60; x < 116; ++x)
+    for (int y = 94; y < 106; ++y, ++i) {
+      const bool now = Near(Pixel(x - 3, y), kRed, 60);
+      if (now == before[i]) ++same;
+      if (now) ++inked;
+    }
+  EXPECT_GT(inked, 50);
+  EXPECT_EQ(same, static_cast<int>(before.size()));
+}
+
 TEST_F(ArcDraw, ASymbolLineDrawsItsOutlineOnlyDuringAnIncrementalPaint) {
   TGIS_SymbolLine dashes("<[2W 2W]>");
   Line()->SetSymbol(&dashes);
