@@ -124,6 +124,8 @@ TGIS_Point Along(const TGIS_Point& a, const TGIS_Point& b, double distance, doub
 
 TGIS_Shape* TGIS_ShapeArc::GetClipped(const TGIS_Extent& extent, bool raw) {
   if (empty_) return nullptr;
+  // The copy is temporary: building it must not mark the layer changed.
+  KeepLayerModified keep(*this);
   if (IsInsideExtent(extent, 0)) return raw ? CopyPartsRaw(*this) : CreateCopy();
   TGIS_Shape* result = NewShapeLike(*this, raw ? 4 : 1);
   if (result == nullptr) return nullptr;

@@ -297,6 +297,13 @@ TGIS_Shape* FinishClipped(TGIS_Shape* result) {
   return result;
 }
 
+KeepLayerModified::KeepLayerModified(TGIS_Shape& shape)
+    : layer_(shape.Layer()), modified_(layer_ != nullptr && layer_->IsModified) {}
+
+KeepLayerModified::~KeepLayerModified() {
+  if (layer_ != nullptr) layer_->IsModified = modified_;
+}
+
 std::int32_t SelectionThreshold(TGIS_Shape& clipped, IGIS_LayerViewer& viewer, std::int32_t selectionPixels) {
   if (viewer.GetSelectionOutlineOnly()) return 0;
   TGIS_Extent e = GisExtentIntersection(clipped.GetExtent(), viewer.GetVisibleExtent());

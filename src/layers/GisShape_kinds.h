@@ -10,6 +10,7 @@
 class TGIS_Shape;
 class TGIS_ParamsFeature;
 class TGIS_PointList;
+class TGIS_LayerVector;
 class IGIS_LayerViewer;
 
 // Whether the segments A1-A2 and B1-B2 meet: the parametric intersection with
@@ -78,6 +79,21 @@ TGIS_Shape* CopyPartsRaw(TGIS_Shape& shape);
 // The end of a clip: an empty result is freed (null); a result not at
 // level 4 is unlocked (its box recomputed).
 TGIS_Shape* FinishClipped(TGIS_Shape* result);
+
+// Keeps a layer's modified flag as it was while a temporary copy of one of
+// its shapes is built: points added to the copy would otherwise mark the
+// layer changed although none of its shapes is.
+class KeepLayerModified {
+ public:
+  explicit KeepLayerModified(TGIS_Shape& shape);
+  ~KeepLayerModified();
+  KeepLayerModified(const KeepLayerModified&) = delete;
+  KeepLayerModified& operator=(const KeepLayerModified&) = delete;
+
+ private:
+  TGIS_LayerVector* layer_;
+  bool modified_;
+};
 
 // The start threshold of the selection outline's thinning: 0 when the
 // viewer draws outlines only; otherwise max(min(S * zoom / 10,

@@ -14,6 +14,7 @@
 #include "GisShape.h"
 #include "GisShape_kinds.h"
 #include "gis-foundation/gisgdi_test_support.h"
+#include "test_layer_vector_support.h"
 
 namespace {
 
@@ -323,6 +324,31 @@ TEST(ShapeArc, PreviewBitmapDrawsTheLineUnflipped) {
   flat->DrawToBitmap(*bitmap, 5, scale);
   EXPECT_EQ(scale.X, 0);
   EXPECT_EQ(scale.Y, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Clipping makes a temporary copy: the layer must not count as changed.
+TEST(ShapeArc, ClippingLeavesTheLayerUnmodified) {
+  vtest::ViewedLayer viewed;
+  viewed.viewer.Zoom = 1;
+  TGIS_Shape* s = viewed.layer.CreateShape(gisShapeTypeArc);
+  s->Lock(2);
+  s->AddPart();
+  s->AddPoint(GisMakePoint(-5, 5));
+  s->AddPoint(GisMakePoint(5, 5));
+  s->Unlock();
+  viewed.layer.IsModified = false;
+  for (bool raw : {false, true}) {
+    std::unique_ptr<TGIS_Shape> clipped(s->GetClipped(GisMakeExtent(0, 0, 10, 10), raw));
+    ASSERT_NE(clipped, nullptr);
+    EXPECT_FALSE(viewed.layer.IsModified) << (raw ? "raw" : "not raw");
+  }
+  viewed.layer.IsModified = true;
+  std::unique_ptr<TGIS_Shape> clipped(s->GetClipped(GisMakeExtent(0, 0, 10, 10), false));
+  EXPECT_TRUE(viewed.layer.IsModified);
 }
 
 }  // namespace
