@@ -157,6 +157,8 @@ void TGIS_ShapePolygon::AddRingPoint3D(const TGIS_Point3D& p) { AddRingPoint(Gis
 
 TGIS_Shape* TGIS_ShapePolygon::GetClipped(const TGIS_Extent& extent, bool raw) {
   if (empty_) return nullptr;
+  // The copy is temporary: building it must not mark the layer changed.
+  KeepLayerModified keep(*this);
   if (IsInsideExtent(extent, 0)) {
     if (!raw) return CreateCopy();
     auto* copy = new TGIS_ShapePolygon(nullptr, nullptr, 0, layer_, uid_, false);

@@ -155,6 +155,8 @@ TEST(ShapePolygonOracle, ClippedAreaAgreesWithOgr2ogr) {
       theirs += expected;
     }
     EXPECT_GT(clippedCount, 0);
+    // Clipped copies are temporary: the layer is not changed by them.
+    EXPECT_FALSE(layer->IsModified);
     EXPECT_LE(Relative(ours, theirs), 1e-9) << ours << " " << theirs;
   }
 }
