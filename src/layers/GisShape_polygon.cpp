@@ -502,8 +502,12 @@ void TGIS_ShapePolygon::Draw() {
 
     if (hatch) PrepareFill(*gdi, area);
     RegionGuard region{*gdi, d.Region()};
-    d.ClipTo(region.region);
-    if (tiles) {
+    // Without a region (every ring within one pixel) there is no inside to
+    // fill; clipping to nothing would let the pattern cover the whole box.
+    if (region.region != nullptr) d.ClipTo(region.region);
+    if (region.region == nullptr) {
+      // Nothing inside: only the outline below.
+    } else if (tiles) {
       const int w = bitmap->Width(), h = bitmap->Height();
       const int left = GridStart(ClampPixel(x0), w), top = GridStart(ClampPixel(y0), h);
       gdi->Lock();

@@ -221,6 +221,18 @@ TEST_F(PolygonDraw, ASymbolOfNoSizeEndsTheFill) {
   Area()->SetSymbol(nullptr);
 }
 
+// A polygon within one pixel has no inside on the screen: no symbol and no
+// hatch spill over its box.
+TEST_F(PolygonDraw, APolygonWithinOnePixelFillsNothing) {
+  RecordingSymbol symbol;
+  Area()->SetSymbol(&symbol);
+  TGIS_Shape* s = vtest::AddRect(layer, 100.1, 100.1, 100.4, 100.4);
+  Show(0, 0);
+  s->Draw();
+  EXPECT_TRUE(symbol.at.empty());
+  Area()->SetSymbol(nullptr);
+}
+
 TEST_F(PolygonDraw, HatchWinsOverASymbolAndAnEmptyBitmapFillsPlain) {
   RecordingSymbol symbol;
   Area()->SetSymbol(&symbol);
