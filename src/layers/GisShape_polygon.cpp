@@ -242,7 +242,7 @@ TGIS_Point TGIS_ShapePolygon::GetLabelPoint() {
 
   TGIS_Shape* current = this;
   double prevRatioX = 0, prevRatioY = 0;
-  bool found = false;
+  bool found = false, ended = false;
   for (int pass = 0; pass < kMaxLabelCuts && IsFinitePoint(p); ++pass) {
     const TGIS_Extent e = current->GetProjectedExtent();
     const double a = std::fabs(p.X - e.XMin), b = std::fabs(e.XMax - p.X);
@@ -282,7 +282,10 @@ TGIS_Point TGIS_ShapePolygon::GetLabelPoint() {
     TGIS_Shape* clipped = current->CopyIfInside(cut);
     if (current != this) delete current;
     current = clipped;
-    if (clipped == nullptr) break;
+    if (clipped == nullptr) {
+      ended = true;  // nothing with area left: the last point stands
+      break;
+    }
     p = clipped->GetCentroid();
     if (IsFinitePoint(p) && GisPointInPolygon(*clipped, p)) {
       found = true;
@@ -290,8 +293,8 @@ TGIS_Point TGIS_ShapePolygon::GetLabelPoint() {
     }
   }
   if (current != nullptr && current != this) delete current;
-  if (found) return p;
-  // The cutting gave up: an inside point on the middle line of the extent,
+  if (found || (ended && IsFinitePoint(p))) return p;
+  // The cutting gave up (too many cuts, or a point that is no number): an inside point on the middle line of the extent,
   // else the centroid itself, else the centre of the box, so that a label
   // never goes to a point that is no number.
   TGIS_Point inside;
