@@ -424,9 +424,11 @@ class TGIS_ShapePolygon : public TGIS_Shape {
   // where a ring is outside); null when nothing with area is left. Raw: in
   // viewer coordinates, locked at level 4.
   TGIS_Shape* GetClipped(const TGIS_Extent& extent, bool raw) override;
-  // A point inside the polygon: the centroid when inside, else found by
-  // cutting the polygon at the centroid a bounded number of times; failing
-  // that an inside point of the middle line, the centroid, or the box centre.
+  // Where the label goes: the centroid when inside, else found by cutting
+  // the polygon at the centroid (a cut that leaves nothing keeps the last
+  // point); a search that takes too many cuts or meets a point that is no
+  // number gives an inside point of the middle line, else the centroid, else
+  // the box centre. Never a point that is no number.
   TGIS_Point GetLabelPoint() override;
   bool HitTest(const TGIS_Point& p, std::int32_t mode, double tolerance) override;
   bool IsInsideShape(TGIS_Shape* shape, std::int32_t mode) override;
