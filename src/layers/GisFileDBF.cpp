@@ -645,12 +645,10 @@ Variant TGIS_FileDBF::StoredValue(std::int32_t uid, const OutField& field) const
   if (field.fieldIndex < 0) return Variant();
   const TGIS_FieldInfo& info = *layer_->Fields[static_cast<std::size_t>(field.fieldIndex)];
   if (!info.Saved) return Variant();
+  // A row that cannot be read fails the write: writing it empty would lose
+  // the stored values, while a failed write keeps the old files.
   Variant value;
-  try {
-    layer_->ReadFieldByUid(uid, info.Name, value);
-  } catch (...) {
-    return Variant();
-  }
+  layer_->ReadFieldByUid(uid, info.Name, value);
   return value;
 }
 
