@@ -1,0 +1,610 @@
+// The shapefile layer against programs we did not write, on real files
+// written by other programs:
+// - every file opened through the layer registry and walked with a search
+//   reads the vertices GDAL's ogrinfo reads (exact doubles) and the values
+//   shapelib's dbfdump and Python's dbfread read; Z and M records read as 2-D;
+// - exports of the North Carolina counties (whole, by query, by extent) pass
+//   shpdump -validate, read back in ogrinfo with the same vertices and values,
+//   and show in dbfdump -h the field layout the attribute writer promises;
+// - the index file we write is the one GDAL rebuilds from our main file, and
+//   shpinfo reads our header as we wrote it; an empty layer made by Build
+//   opens in ogrinfo with no feature;
+// - names of fields that dBASE cannot hold are written unique and readable;
+// - extent searches find what shptreedump's quadtree search finds, attribute
+//   queries what ogrinfo -where finds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "GisLayerSHP.h"
+#include "GisLayerVector.h"
+#include "GisRegistredLayers.h"
+#include "GisResource.h"
+#include "TestViewer.h"
+#include "common/TempDir.h"
+#include "test_layer_shp_oracle_support.h"
+
+using namespace shpo;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Fixture(const std::string& name) { return std::string(ORVANE_FIXTURES_DIR) + "/shp-oracle/" + name; }
+
+// Copies a fixture's files into dir (the layer may write its spatial index
+// beside them); returns the copy's .shp path.
+std::string CopySet(const orvane_test::TempDir& dir, const std::string& base, bool withIndex = true) {
+  for (const char* ext : {".shp", ".shx", ".dbf"}) {
+    if (!withIndex && std::string(ext) == ".shx") continue;
+    fs::copy_file(Fixture(base + ext), dir / (base + ext), fs::copy_options::overwrite_existing);
+  }
+  return dir / (base + ".shp");
+}
+
+// The registry's layer for a path, as a shapefile layer (owned).
+std::unique_ptr<TGIS_LayerSHP> LayerFor(const std::string& name, const std::string& path) {
+  TGIS_LayerAbstract* l = CreateLayerForFile(name, path);
+  auto* shp = dynamic_cast<TGIS_LayerSHP*>(l);
+  if (shp == nullptr) {
+    delete l;
+    throw std::runtime_error("the registry gave no shapefile layer for " + path);
+  }
+  return std::unique_ptr<TGIS_LayerSHP>(shp);
+}
+
+// A shapefile layer opened in a headless viewer whose map units are the
+// layer's own. The zoom is high, so what a shape's visible extent adds for its
+// outline (a few pixels) stays far below the margins the tests keep.
+struct OpenedLayer {
+  orvane_test::TestViewer viewer;  // outlives the layer, which leaves its list when destroyed
+  std::unique_ptr<TGIS_LayerSHP> layer;
+  explicit OpenedLayer(const std::string& path, const std::string& name = "layer") {
+    viewer.Zoom = 1e7;
+    layer = LayerFor(name, path);
+    viewer.AddLayer(layer.get());
+    layer->Open();
+  }
+};
+
+// A shape as plain values: uid, kind, parts of X, Y.
+struct Read {
+  std::int32_t Uid = 0;
+  TGIS_ShapeType Type = gisShapeTypeUnknown;
+  Parts Geometry;
+  TGIS_Extent Box;
+};
+
+Parts PartsOf(TGIS_Shape& s) {
+  Parts parts;
+  for (std::int32_t p = 0; p < s.GetNumParts(); ++p) {
+    std::vector<Pt> part;
+    for (std::int32_t i = 0; i < s.GetPartSize(p); ++i) {
+      const TGIS_Point q = s.GetPoint(p, i);
+      part.push_back({q.X, q.Y});
+    }
+    parts.push_back(std::move(part));
+  }
+  return parts;
+}
+
+Read ReadOf(TGIS_Shape& s) { return {s.Uid(), s.ShapeType(), PartsOf(s), s.GetExtent()}; }
+
+std::vector<Read> Walk(TGIS_LayerVector& layer, const TGIS_Extent& extent = GisWorldExtent(),
+                       const std::string& query = "") {
+  std::vector<Read> out;
+  for (TGIS_Shape* s = layer.FindFirst(extent, query); s != nullptr; s = layer.FindNext()) out.push_back(ReadOf(*s));
+  return out;
+}
+
+std::vector<long> Uids(const std::vector<Read>& reads) {
+  std::vector<long> uids;
+  for (const Read& r : reads) uids.push_back(r.Uid);
+  std::sort(uids.begin(), uids.end());
+  return uids;
+}
+
+std::vector<long> PlusOne(std::vector<long> fids) {
+  for (long& f : fids) ++f;
+  return fids;
+}
+
+// GDAL's geometry as our kinds hold it: a multipoint's points are one part.
+TGIS_ShapeType KindOfWkt(const std::string& kind) {
+  if (kind == "POINT") return gisShapeTypePoint;
+  if (kind == "MULTIPOINT") return gisShapeTypeMultiPoint;
+  if (kind == "LINESTRING" || kind == "MULTILINESTRING") return gisShapeTypeArc;
+  if (kind == "POLYGON" || kind == "MULTIPOLYGON") return gisShapeTypePolygon;
+  return gisShapeTypeUnknown;
+}
+
+Parts AsOurs(const Wkt& w) {
+  if (w.Kind != "MULTIPOINT") return w.Items;
+  Parts one(1);
+  for (const auto& p : w.Items) one[0].insert(one[0].end(), p.begin(), p.end());
+  return one;
+}
+
+// The first vertex where two geometries differ, for a readable failure.
+std::string FirstDifference(const Parts& a, const Parts& b) {
+  if (a.size() != b.size()) return std::to_string(a.size()) + " parts against " + std::to_string(b.size());
+  for (std::size_t p = 0; p < a.size(); ++p) {
+    if (a[p].size() != b[p].size())
+      return "part " + std::to_string(p) + ": " + std::to_string(a[p].size()) + " points against " +
+             std::to_string(b[p].size());
+    for (std::size_t i = 0; i < a[p].size(); ++i)
+      if (!(a[p][i] == b[p][i])) {
+        char buf[200];
+        std::snprintf(buf, sizeof buf, "part %zu point %zu: (%.17g %.17g) against (%.17g %.17g)", p, i, a[p][i].X,
+                      a[p][i].Y, b[p][i].X, b[p][i].Y);
+        return buf;
+      }
+  }
+  return "";
+}
+
+struct FixtureCase {
+  const char* name;
+  TGIS_ShapeType type;
+  int count;
+};
+
+const FixtureCase kFixtures[] = {
+    {"sids", gisShapeTypePolygon, 100},      {"columbus", gisShapeTypePolygon, 49},
+    {"baltim", gisShapeTypePoint, 211},      {"baltim_multi", gisShapeTypeMultiPoint, 211},
+    {"storms2d", gisShapeTypeArc, 71},       {"storms_xyz_feature", gisShapeTypeArc, 71},
+};
+
+#define REQUIRE_TOOL(path, package) \
+  if (!HaveTool(path)) GTEST_SKIP() << path << " is not installed (package " package ")"
+
+// The shapes GDAL reads, laid beside ours in order: same uids (fid + 1), kinds
+// and vertices, bit for bit.
+void ExpectSameAsGdal(const std::vector<Read>& ours, const OgrLayer& gdal) {
+  ASSERT_EQ(ours.size(), gdal.Features.size());
+  for (std::size_t k = 0; k < ours.size(); ++k) {
+    const OgrFeature& f = gdal.Features[k];
+    SCOPED_TRACE("uid " + std::to_string(ours[k].Uid));
+    EXPECT_EQ(ours[k].Uid, f.Fid + 1);
+    ASSERT_TRUE(f.HasGeometry);
+    EXPECT_EQ(ours[k].Type, KindOfWkt(f.Geometry.Kind)) << f.Geometry.Kind;
+    const Parts theirs = AsOurs(f.Geometry);
+    EXPECT_EQ(FirstDifference(ours[k].Geometry, theirs), "");
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Reading
+
+TEST(LayerShpOracle, EveryFileWalksAsGdalReadsIt) {
+  REQUIRE_TOOL(kOgrinfo, "gdal-bin");
+  for (const FixtureCase& c : kFixtures) {
+    SCOPED_TRACE(c.name);
+    orvane_test::TempDir dir("shpo");
+    const std::string path = CopySet(dir, c.name);
+    const OgrLayer gdal = Ogrinfo(path);
+    ASSERT_EQ(gdal.FeatureCount, c.count);
+    ASSERT_EQ(gdal.Features.size(), static_cast<std::size_t>(c.count));
+
+    OpenedLayer o(path, c.name);
+    EXPECT_EQ(o.layer->SupportedTypes, TGIS_ShapeTypes(1u << c.type));
+    EXPECT_EQ(o.layer->GetLastUid(), c.count);
+    const std::vector<Read> walked = Walk(*o.layer);
+    ExpectSameAsGdal(walked, gdal);
+
+    // By uid through the index, from the last record back to the first.
+    std::vector<Read> byUid;
+    for (std::int32_t uid = c.count; uid >= 1; --uid) {
+      TGIS_Shape* s = o.layer->GetShape(uid);
+      ASSERT_NE(s, nullptr) << uid;
+      byUid.insert(byUid.begin(), ReadOf(*s));
+    }
+    ExpectSameAsGdal(byUid, gdal);
+  }
+}
+
+TEST(LayerShpOracle, WithoutIndexFileTheLayerReadsTheSameShapes) {
+  REQUIRE_TOOL(kOgrinfo, "gdal-bin");
+  for (const char* name : {"sids", "baltim_multi", "storms_xyz_feature"}) {
+    SCOPED_TRACE(name);
+    orvane_test::TempDir dir("shpo");
+    const OgrLayer gdal = Ogrinfo(Fixture(std::string(name) + ".shp"));
+    OpenedLayer o(CopySet(dir, name, false), name);
+    EXPECT_FALSE(o.layer->HasIndexFile());
+    ExpectSameAsGdal(Walk(*o.layer), gdal);
+    // By uid without an index: a scan to the record, in any order.
+    for (std::int32_t uid : {5, 1, static_cast<std::int32_t>(gdal.Features.size()), 3}) {
+      TGIS_Shape* s = o.layer->GetShape(uid);
+      ASSERT_NE(s, nullptr) << uid;
+      EXPECT_EQ(s->Uid(), uid);
+      EXPECT_EQ(FirstDifference(PartsOf(*s), AsOurs(gdal.Features[static_cast<std::size_t>(uid - 1)].Geometry)), "")
+          << uid;
+    }
+  }
+}
+
+TEST(LayerShpOracle, EveryValueReadsAsDbfdumpAndDbfreadReadIt) {
+  REQUIRE_TOOL(kDbfdump, "shapelib");
+  if (!HaveDbfread()) GTEST_SKIP() << "Python's dbfread is not installed (package python3-dbfread)";
+  orvane_test::TempDir scripts("shpo");
+  const std::string script = scripts.Write("dbfread_cells.py", kDbfreadScript);
+  for (const FixtureCase& c : kFixtures) {
+    SCOPED_TRACE(c.name);
+    orvane_test::TempDir dir("shpo");
+    const std::string path = CopySet(dir, c.name);
+    const std::string dbf = dir / (std::string(c.name) + ".dbf");
+    const DbfRows shapelib = Dbfdump(dbf);
+    const DbfreadTable python = Dbfread(script, dbf);
+    const std::vector<DbfField> layout = DbfdumpHeader(dbf);
+    ASSERT_EQ(shapelib.size(), static_cast<std::size_t>(c.count));
+    ASSERT_EQ(python.Rows.size(), static_cast<std::size_t>(c.count));
+    ASSERT_EQ(std::count(python.Deleted.begin(), python.Deleted.end(), true), 0) << "the fixture has deleted rows";
+
+    OpenedLayer o(path, c.name);
+    ASSERT_EQ(o.layer->FieldCount(), static_cast<std::int32_t>(layout.size()));
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+      EXPECT_EQ(o.layer->FieldInfo(static_cast<std::int32_t>(i))->Name, layout[i].Name);
+      EXPECT_EQ(python.Names[i], layout[i].Name);
+    }
+
+    int shapes = 0;
+    for (TGIS_Shape* s = o.layer->FindFirst(GisWorldExtent()); s != nullptr; s = o.layer->FindNext(), ++shapes) {
+      const auto row = static_cast<std::size_t>(s->Uid() - 1);
+      ASSERT_LT(row, shapelib.size());
+      for (std::size_t i = 0; i < layout.size(); ++i) {
+        const DbfField& f = layout[i];
+        SCOPED_TRACE("uid " + std::to_string(s->Uid()) + " field " + f.Name);
+        const Variant v = o.layer->GetFieldValue(s, o.layer->FindField(f.Name));
+        const std::string& raw = shapelib[row].at(f.Name);
+        const std::string& cell = python.Rows[row][i];
+        const bool ourNull = v.IsNull() || v.IsEmpty();
+        if (f.Type == 'C') {
+          ASSERT_TRUE(v.IsText()) << "not text";
+          std::string ours = v.ToString();
+          EXPECT_EQ("S" + Hex(ours), cell);
+          const std::string trimmed = Trim(raw);
+          EXPECT_EQ(Trim(ours), trimmed == "(NULL)" ? "" : trimmed);
+        } else if (f.Type == 'N' || f.Type == 'F') {
+          if (cell == "N") {
+            // An empty number: null in both tools; ours reads null without
+            // decimals and the integer 0 with them.
+            if (f.Decimals > 0)
+              EXPECT_TRUE(v.IsOrdinal() && v.ToInt64() == 0);
+            else
+              EXPECT_TRUE(ourNull);
+            continue;
+          }
+          ASSERT_TRUE(v.IsNumeric()) << "not a number";
+          const double theirs = ParseNumber(cell.substr(1));
+          EXPECT_EQ(v.ToDouble(), theirs) << cell;
+          EXPECT_EQ(v.ToDouble(), ParseNumber(raw)) << raw;
+        } else {
+          ADD_FAILURE() << "no fixture has fields of type " << f.Type;
+        }
+      }
+    }
+    EXPECT_EQ(shapes, c.count);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+namespace {
+
+// What the attribute writer makes of a field read from another table: the
+// name in capitals, C at most 254 wide, N at most 20 wide with at least two
+// places before the decimals, F 20.5, L 1, D 8.
+DbfField ExpectedExport(DbfField f) {
+  std::transform(f.Name.begin(), f.Name.end(), f.Name.begin(), [](unsigned char ch) { return std::toupper(ch); });
+  switch (f.Type) {
+    case 'C':
+      f.Width = std::min(f.Width, 254);
+      f.Decimals = 0;
+      break;
+    case 'N':
+      f.Width = std::min(f.Width, 20);
+      if (f.Width - f.Decimals < 2) f.Decimals = f.Width - 2;
+      f.Decimals = std::max(f.Decimals, 0);
+      break;
+    case 'F':
+      f.Width = 20;
+      f.Decimals = 5;
+      break;
+    case 'L':
+      f.Width = 1;
+      f.Decimals = 0;
+      break;
+    case 'D':
+      f.Width = 8;
+      f.Decimals = 0;
+      break;
+  }
+  return f;
+}
+
+// Exports the source's shapes (extent, query) into a new file through a
+// shapefile layer, as Export Layer does.
+void Export(TGIS_LayerVector& source, const std::string& target, const TGIS_Extent& extent = GisWorldExtent(),
+            const std::string& query = "", TGIS_ShapeType type = gisShapeTypeUnknown) {
+  std::unique_ptr<TGIS_LayerSHP> out = LayerFor("export", target);
+  out->ImportLayer(&source, extent, type, query, false);
+}
+
+// The smallest distance between a box edge and an edge of any shape's box, in
+// either direction: a search box keeps a margin from every shape so that the
+// widening of the search and the tools' rounding cannot decide a match.
+double Margin(const std::vector<Read>& shapes, const TGIS_Extent& box) {
+  double m = 1e300;
+  for (const Read& r : shapes)
+    for (double a : {r.Box.XMin, r.Box.XMax}) m = std::min({m, std::fabs(a - box.XMin), std::fabs(a - box.XMax)});
+  for (const Read& r : shapes)
+    for (double a : {r.Box.YMin, r.Box.YMax}) m = std::min({m, std::fabs(a - box.YMin), std::fabs(a - box.YMax)});
+  return m;
+}
+
+struct ExportCase {
+  const char* what;
+  const char* query;      // "" for none
+  TGIS_Extent extent;     // the whole world for none
+};
+
+}  // namespace
+
+TEST(LayerShpOracle, ExportsOfTheCountiesReadBackInGdalAndShapelib) {
+  REQUIRE_TOOL(kOgrinfo, "gdal-bin");
+  REQUIRE_TOOL(kShpdump, "shapelib");
+  REQUIRE_TOOL(kShptreedump, "shapelib");
+  orvane_test::TempDir dir("shpo");
+  const std::string sids = CopySet(dir, "sids");
+  const OgrLayer original = Ogrinfo(sids);
+  ASSERT_EQ(original.Features.size(), 100u);
+  std::vector<DbfField> expectedLayout;
+  for (const DbfField& f : DbfdumpHeader(dir / "sids.dbf")) expectedLayout.push_back(ExpectedExport(f));
+  ASSERT_EQ(expectedLayout.size(), 22u);
+  // The original is a valid shapefile by shpdump's measure.
+  EXPECT_EQ(InvalidRingOrderings(sids), 0);
+
+  OpenedLayer source(sids, "sids");
+  const std::vector<Read> all = Walk(*source.layer);
+  const ExportCase cases[] = {
+      {"whole", "", GisWorldExtent()},
+      {"query", "BIR74 > 5000", GisWorldExtent()},
+      {"extent", "", GisMakeExtent(-80.37, 34.61, -78.13, 36.27)},
+      {"query and extent", "SID79 >= 5", GisMakeExtent(-80.37, 34.61, -78.13, 36.27)},
+  };
+  int n = 0;
+  for (const ExportCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    // What the tools select on the original: every county, ogrinfo -where,
+    // shptreedump's boxes meeting the extent, or both.
+    std::vector<long> expected;
+    for (long f = 0; f < 100; ++f) expected.push_back(f);
+    if (*c.query) {
+      const std::vector<long> q = OgrWhereFids(sids, c.query);
+      std::vector<long> both;
+      std::set_intersection(expected.begin(), expected.end(), q.begin(), q.end(), std::back_inserter(both));
+      expected = both;
+    }
+    if (c.extent.XMax < 1e300) {
+      ASSERT_GT(Margin(all, c.extent), 1e-4);
+      const std::vector<long> t =
+          ShptreedumpSearch(sids, c.extent.XMin, c.extent.YMin, c.extent.XMax, c.extent.YMax);
+      std::vector<long> both;
+      std::set_intersection(expected.begin(), expected.end(), t.begin(), t.end(), std::back_inserter(both));
+      expected = both;
+    }
+    ASSERT_FALSE(expected.empty());
+    if (*c.query || c.extent.XMax < 1e300) {
+      ASSERT_LT(expected.size(), 100u) << "the case selects every county";
+    }
+
+    const std::string target = dir / ("export" + std::to_string(++n) + ".shp");
+    Export(*source.layer, target, c.extent, c.query);
+
+    EXPECT_EQ(InvalidRingOrderings(target), 0);
+    const OgrLayer back = Ogrinfo(target);
+    ASSERT_EQ(back.Features.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      const OgrFeature& was = original.Features[static_cast<std::size_t>(expected[k])];
+      const OgrFeature& now = back.Features[k];
+      SCOPED_TRACE("county " + was.Values.at("NAME"));
+      EXPECT_EQ(now.Fid, static_cast<long>(k));
+      EXPECT_EQ(now.Geometry.Kind == "MULTIPOLYGON" || now.Geometry.Kind == "POLYGON", true) << now.Geometry.Kind;
+      EXPECT_EQ(FirstDifference(now.Geometry.Items, was.Geometry.Items), "");
+      for (const char* exact : {"BIR74", "FIPSNO"})
+        EXPECT_EQ(ParseNumber(now.Values.at(exact)), ParseNumber(was.Values.at(exact))) << exact;
+      EXPECT_EQ(now.Values.at("NAME"), was.Values.at("NAME"));
+      EXPECT_EQ(now.Values.at("FIPS"), was.Values.at("FIPS"));
+      EXPECT_EQ(now.Values.at("CRESS_ID"), was.Values.at("CRESS_ID"));
+      // The other numbers lose at most what 15 decimals in 20 places hold.
+      for (const char* near : {"AREA", "lon", "lat", "east", "north"}) {
+        std::string upper(near);
+        std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char ch) { return std::toupper(ch); });
+        const double a = ParseNumber(now.Values.at(upper)), b = ParseNumber(was.Values.at(near));
+        EXPECT_NEAR(a, b, 1e-12 * std::max(1.0, std::fabs(b))) << near;
+      }
+    }
+    EXPECT_EQ(DbfdumpHeader(dir / ("export" + std::to_string(n) + ".dbf")), expectedLayout);
+  }
+}
+
+TEST(LayerShpOracle, TheIndexWeWriteIsTheOneGdalRebuildsAndShpinfoReadsOurHeader) {
+  REQUIRE_TOOL(kOgrinfo, "gdal-bin");
+  REQUIRE_TOOL(kShpinfo, "shapelib");
+  for (const FixtureCase& c : kFixtures) {
+    SCOPED_TRACE(c.name);
+    orvane_test::TempDir dir("shpo");
+    OpenedLayer source(CopySet(dir, c.name), c.name);
+    const std::string target = dir / "out.shp";
+    Export(*source.layer, target);
+
+    // GDAL rebuilds the index from the main file alone (beside the table).
+    fs::create_directory(dir / "rebuilt");
+    fs::copy_file(target, dir / "rebuilt/out.shp");
+    fs::copy_file(dir / "out.dbf", dir / "rebuilt/out.dbf");
+    RunTool(std::string(kOgrinfo) + " --config SHAPE_RESTORE_SHX YES -ro -al -so " + Quote(dir / "rebuilt/out.shp") +
+            " >/dev/null 2>&1");
+    const std::string rebuilt = orvane_test::ReadFileBytes(dir / "rebuilt/out.shx");
+    ASSERT_FALSE(rebuilt.empty()) << "GDAL rebuilt no index";
+    EXPECT_TRUE(rebuilt == orvane_test::ReadFileBytes(dir / "out.shx")) << "the index files differ";
+
+    // shpinfo reads our header: the type code of the kind (Z and M types are
+    // written as 2-D), every record, and the box of the shapes written.
+    OpenedLayer back(target, "back");
+    const ShpInfo info = Shpinfo(target);
+    const int codes[] = {0, 0, 1, 8, 3, 5};
+    EXPECT_EQ(info.TypeCode, codes[c.type]);
+    EXPECT_EQ(info.Records, c.count);
+    const TGIS_Extent e = back.layer->Extent;
+    EXPECT_EQ(info.BoundsLines, ShpinfoBounds(e.XMin, e.YMin, e.XMax, e.YMax));
+    // The box of what was written is the original's box.
+    EXPECT_EQ(info.BoundsLines, Shpinfo(dir / (std::string(c.name) + ".shp")).BoundsLines);
+  }
+}
+
+TEST(LayerShpOracle, AnEmptyLayerMadeByBuildOpensInGdalWithNoFeature) {
+  REQUIRE_TOOL(kOgrinfo, "gdal-bin");
+  REQUIRE_TOOL(kShpinfo, "shapelib");
+  struct BuildCase {
+    TGIS_ShapeType type;
+    int code;
+    const char* geometry;
+    bool withField;
+  };
+  const BuildCase cases[] = {{gisShapeTypePolygon, 5, "Polygon", true},
+                             {gisShapeTypePoint, 1, "Point", false},
+                             {gisShapeTypeArc, 3, "Line String", true},
+                             {gisShapeTypeMultiPoint, 8, "Multi Point", false}};
+  orvane_test::TempDir dir("shpo");
+  int n = 0;
+  for (const BuildCase& c : cases) {
+    SCOPED_TRACE(c.geometry);
+    const std::string path = dir / ("built" + std::to_string(++n) + ".shp");
+    {
+      std::unique_ptr<TGIS_LayerSHP> l = LayerFor("built", path);
+      if (c.withField) l->AddField("NAME", gisFieldTypeString, 20, 0);
+      l->Build(path, GisMakeExtent(-84.5, 33.5, -75.25, 36.75), c.type);
+    }
+    int status = 0;
+    const std::string text =
+        RunTool(std::string(kOgrinfo) + " -ro -al -so " + Quote(path) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
+    const OgrLayer l = ParseOgrinfo(text);
+    EXPECT_EQ(l.FeatureCount, 0) << text;
+    EXPECT_EQ(l.GeometryType, c.geometry) << text;
+    if (c.withField) {
+      ASSERT_EQ(l.Fields.size(), 1u) << text;
+      EXPECT_EQ(l.Fields[0].Name, "NAME");
+      EXPECT_EQ(l.Fields[0].Type, "String");
+      EXPECT_EQ(l.Fields[0].Width, 20);
+    }
+    const ShpInfo info = Shpinfo(path);
+    EXPECT_EQ(info.TypeCode, c.code);
+    EXPECT_EQ(info.Records, 0);
+    EXPECT_EQ(info.BoundsLines, ShpinfoBounds(-84.5, 33.5, -75.25, 36.75));
+  }
+}
+
+TEST(LayerShpOracle, FieldNamesDbaseCannotHoldAreWrittenUniqueAndReadable) {
+  REQUIRE_TOOL(kDbfdump, "shapelib");
+  orvane_test::TempDir dir("shpo");
+  TGIS_LayerVector memory;
+  memory.UseConfig = false;
+  memory.Setup();
+  const std::vector<std::string> names = {"first name", "1abc", "ab-cd", "", "population_total", "population_totals"};
+  for (const std::string& name : names) memory.AddField(name, gisFieldTypeString, 12, 0);
+  for (int k = 0; k < 2; ++k) {
+    TGIS_Shape* s = memory.CreateShape(gisShapeTypePoint);
+    s->Lock(2);
+    s->AddPoint(GisMakePoint(k, -k));
+    s->Unlock();
+    TGIS_VariantList& values = s->EnsureEditedValues();
+    for (std::size_t i = 0; i < names.size(); ++i) values.Add(Variant("v" + std::to_string(k) + std::to_string(i)));
+  }
+  const std::string target = dir / "names.shp";
+  Export(memory, target);
+
+  const std::vector<DbfField> layout = DbfdumpHeader(dir / "names.dbf");
+  std::vector<std::string> written;
+  std::set<std::string> folded;
+  const std::regex readable("[A-Z_][A-Z0-9_]{0,10}");
+  for (const DbfField& f : layout) {
+    written.push_back(f.Name);
+    EXPECT_TRUE(std::regex_match(f.Name, readable)) << f.Name;
+    EXPECT_TRUE(folded.insert(f.Name).second) << "twice: " << f.Name;
+    EXPECT_EQ(f.Type, 'C');
+    EXPECT_EQ(f.Width, 12);
+  }
+  EXPECT_EQ(written, (std::vector<std::string>{"FIRST_NAME", "FABC", "AB_CD", "FIELD", "POPULATION_", "POPULATIO01"}));
+
+  // Every value is under its field in another reader.
+  const DbfRows rows = Dbfdump(dir / "names.dbf");
+  ASSERT_EQ(rows.size(), 2u);
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    for (std::size_t i = 0; i < written.size() && i < names.size(); ++i)
+      EXPECT_EQ(Trim(rows[k].at(written[i])), "v" + std::to_string(k) + std::to_string(i)) << written[i];
+}
+
+// ---------------------------------------------------------------------------
+// Searching
+
+TEST(LayerShpOracle, ExtentSearchFindsWhatShptreedumpFinds) {
+  REQUIRE_TOOL(kShptreedump, "shapelib");
+  orvane_test::TempDir dir("shpo");
+  const std::string sids = CopySet(dir, "sids");
+  const TGIS_Extent boxes[] = {
+      GisMakeExtent(-84.5, 33.5, -75.25, 36.75),          // the whole state
+      GisMakeExtent(-80.37, 34.61, -78.13, 36.27),        // the middle
+      GisMakeExtent(-77.31, 35.11, -77.23, 35.19),        // a small window (the spatial index)
+      GisMakeExtent(-76.47, 35.83, -75.31, 36.71),        // the north-east corner
+      GisMakeExtent(-83.001, 35.501, -83.001, 35.501),    // a point
+      GisMakeExtent(-70.5, 40.5, -70.25, 40.75),          // off the map
+  };
+  for (bool rtree : {false, true}) {
+    SCOPED_TRACE(rtree ? "with the spatial index" : "by scanning");
+    OpenedLayer o(sids, "sids");
+    o.layer->SetUseRTree(rtree);
+    ASSERT_EQ(o.layer->RTree() != nullptr, rtree);
+    const std::vector<Read> all = Walk(*o.layer);
+    for (const TGIS_Extent& b : boxes) {
+      SCOPED_TRACE(::testing::Message() << b.XMin << " " << b.YMin << " " << b.XMax << " " << b.YMax);
+      ASSERT_GT(Margin(all, b), 1e-4);
+      EXPECT_EQ(Uids(Walk(*o.layer, b)), PlusOne(ShptreedumpSearch(sids, b.XMin, b.YMin, b.XMax, b.YMax)));
+    }
+  }
+}
+
+TEST(LayerShpOracle, AttributeQueryFindsWhatOgrinfoWhereFinds) {
+  REQUIRE_TOOL(kOgrinfo, "gdal-bin");
+  orvane_test::TempDir dir("shpo");
+  const std::string sids = CopySet(dir, "sids");
+  OpenedLayer o(sids, "sids");
+  const char* const queries[] = {
+      "BIR74 > 5000",
+      "SID79 >= 10 AND NWBIR74 < 1000",
+      "BIR74 > 5000 OR SID74 = 0",
+      "NOT (BIR79 > 3000)",
+      "NAME = 'Wake'",
+      "NAME <> 'Wake' AND FIPSNO < 37010",
+      "NAME LIKE 'C%'",
+      "FIPSNO BETWEEN 37050 AND 37100",
+      "CRESS_ID IN (1, 5, 10, 99)",
+      "lon < -80 AND lat > 36",
+  };
+  for (const char* q : queries) {
+    SCOPED_TRACE(q);
+    const std::vector<long> expected = PlusOne(OgrWhereFids(sids, q));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(Uids(Walk(*o.layer, GisWorldExtent(), q)), expected);
+  }
+}
