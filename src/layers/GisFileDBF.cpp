@@ -641,6 +641,19 @@ Variant TGIS_FileDBF::ShapeValue(TGIS_Shape* shape, const OutField& field) const
   return owner->GetFieldValue(shape, id);
 }
 
+Variant TGIS_FileDBF::StoredValue(std::int32_t uid, const OutField& field) const {
+  if (field.fieldIndex < 0) return Variant();
+  const TGIS_FieldInfo& info = *layer_->Fields[static_cast<std::size_t>(field.fieldIndex)];
+  if (!info.Saved) return Variant();
+  Variant value;
+  try {
+    layer_->ReadFieldByUid(uid, info.Name, value);
+  } catch (...) {
+    return Variant();
+  }
+  return value;
+}
+
 std::string TGIS_FileDBF::EncodeValue(const OutField& field, const Variant& value) const {
   const auto w = static_cast<std::size_t>(field.width);
   switch (field.type) {
@@ -738,7 +751,8 @@ std::string TGIS_FileDBF::EncodeValue(const OutField& field, const Variant& valu
   return std::string(w, ' ');
 }
 
-void TGIS_FileDBF::AppendRecord(TGIS_Shape* shape) {
+template <typename ValueOf>
+void TGIS_FileDBF::AppendValues(const ValueOf& value) {
   const DecimalPointScope decimalPoint;
   if (HeaderRecordCount() == std::numeric_limits<std::uint32_t>::max())
     RaiseWriteError(EOVERFLOW, "a table holds at most " + std::to_string(HeaderRecordCount()) + " records");
@@ -749,11 +763,19 @@ void TGIS_FileDBF::AppendRecord(TGIS_Shape* shape) {
       record += ' ';  // "_DUMMY"
       continue;
     }
-    record += EncodeValue(field, ShapeValue(shape, field));
+    record += EncodeValue(field, value(field));
   }
   std::uint64_t size = 0;
   const int rc = file_.Size(size);
   if (rc != ioOk) RaiseWriteError(rc, std::string());
   WriteAt(size, record.data(), record.size());
   Put32(&header_[4], HeaderRecordCount() + 1);
+}
+
+void TGIS_FileDBF::AppendRecord(TGIS_Shape* shape) {
+  AppendValues([this, shape](const OutField& field) { return ShapeValue(shape, field); });
+}
+
+void TGIS_FileDBF::AppendStoredRecord(std::int32_t uid) {
+  AppendValues([this, uid](const OutField& field) { return StoredValue(uid, field); });
 }

@@ -77,6 +77,9 @@ class TGIS_FileDBF {
   void WriteFields();
   // One record from the shape's values.
   void AppendRecord(TGIS_Shape* shape);
+  // One record from the values the layer has stored for record uid (a record
+  // without a shape, whose row is kept as it is).
+  void AppendStoredRecord(std::int32_t uid);
   // Write mode: appends the end-of-file byte and closes the file, raising 0032
   // on failure. Nothing more happens on a second call.
   void Close();
@@ -113,6 +116,11 @@ class TGIS_FileDBF {
   Variant DecodeValue(const FileField& field, std::string_view raw) const;
   // The value of a field for a shape, as the record is written.
   Variant ShapeValue(TGIS_Shape* shape, const OutField& field) const;
+  // The stored value of a field of record uid of the layer.
+  Variant StoredValue(std::int32_t uid, const OutField& field) const;
+  // Appends one record whose values come from value(field).
+  template <typename ValueOf>
+  void AppendValues(const ValueOf& value);
   std::string EncodeValue(const OutField& field, const Variant& value) const;
 
   TGIS_LayerVector* layer_ = nullptr;

@@ -1,33 +1,677 @@
 #include "GisLayerSHP.h"
 
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "GisFileDBF.h"
 #include "GisFileSHP.h"
+#include "GisLayerViewer.h"
+#include "GisRTree.h"
+#include "GisResource.h"
+#include "Variant.h"
 
-TGIS_LayerSHP::TGIS_LayerSHP() { Capabilities |= 3u; }
+namespace {
 
-TGIS_LayerSHP::~TGIS_LayerSHP() = default;
-
-void TGIS_LayerSHP::CloseFiles() {}
-bool TGIS_LayerSHP::IsRowDeleted(std::int32_t) { return false; }
-void TGIS_LayerSHP::Setup() { TGIS_LayerVector::Setup(); }
-void TGIS_LayerSHP::SaveData() {}
-std::string TGIS_LayerSHP::GetRTreePath() { return Path() + ".rtree"; }
-void TGIS_LayerSHP::ReadFieldByUid(std::int32_t, const std::string&, Variant& value) { value = Variant(); }
-void TGIS_LayerSHP::ReadFieldValue(TGIS_Shape*, std::int32_t, Variant& value) { value = Variant(); }
-void TGIS_LayerSHP::Build(const std::string& path, const TGIS_Extent& extent, TGIS_ShapeType type) {
-  TGIS_LayerVector::Build(path, extent, type);
+// Index of a kind in the reusable shapes; -1 for no kind the files hold.
+int KindSlot(TGIS_ShapeType type) {
+  switch (type) {
+    case gisShapeTypePoint:
+      return 0;
+    case gisShapeTypeMultiPoint:
+      return 1;
+    case gisShapeTypeArc:
+      return 2;
+    case gisShapeTypePolygon:
+      return 3;
+    default:
+      return -1;
+  }
 }
-void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector*, const TGIS_Extent&, TGIS_ShapeType, const std::string&, bool) {}
-TGIS_Shape* TGIS_LayerSHP::FindFirstSequential(const TGIS_Extent&, const std::string&, TGIS_Shape*,
-                                               const std::string&, bool) {
+
+bool SamePathNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto ca = static_cast<unsigned char>(a[i]);
+    const auto cb = static_cast<unsigned char>(b[i]);
+    if (std::tolower(ca) != std::tolower(cb)) return false;
+  }
+  return true;
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+// Removes a file (never a folder); failures are of no interest here.
+void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
+
+// The modification time of a file as a local date-time serial (days since
+// 1899-12-30); now when it cannot be told.
+double FileDateSerial(const std::string& path) {
+  struct stat st{};
+  const std::time_t t = ::stat(path.c_str(), &st) == 0 ? st.st_mtime : std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return EncodeDateSerial(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
+         (local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec) / 86400.0;
+}
+
+// ---- Ring orientation of polygons as written ----
+
+struct Ring {
+  std::size_t start = 0;  // first point
+  std::size_t count = 0;
+  double area2 = 0;       // twice the signed area (counter-clockwise > 0)
+};
+
+std::int32_t LoadInt(const std::uint8_t* p) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
+  return static_cast<std::int32_t>(v);
+}
+
+TGIS_Point LoadPoint(const std::uint8_t* points, std::size_t index) {
+  std::uint64_t x = 0;
+  std::uint64_t y = 0;
+  const std::uint8_t* p = points + index * 16;
+  for (int i = 7; i >= 0; --i) x = (x << 8) | p[i];
+  for (int i = 7; i >= 0; --i) y = (y << 8) | p[8 + i];
+  return GisMakePoint(std::bit_cast<double>(x), std::bit_cast<double>(y));
+}
+
+// 1 inside, -1 outside, 0 on the ring's boundary.
+int PointInRing(const TGIS_Point& p, const std::uint8_t* points, const Ring& ring) {
+  bool inside = false;
+  for (std::size_t i = 0, j = ring.count - 1; i < ring.count; j = i++) {
+    const TGIS_Point a = LoadPoint(points, ring.start + i);
+    const TGIS_Point b = LoadPoint(points, ring.start + j);
+    const double cross = (b.X - a.X) * (p.Y - a.Y) - (b.Y - a.Y) * (p.X - a.X);
+    if (cross == 0 && p.X >= std::min(a.X, b.X) && p.X <= std::max(a.X, b.X) && p.Y >= std::min(a.Y, b.Y) &&
+        p.Y <= std::max(a.Y, b.Y))
+      return 0;
+    if ((a.Y > p.Y) != (b.Y > p.Y) && p.X < (b.X - a.X) * (p.Y - a.Y) / (b.Y - a.Y) + a.X) inside = !inside;
+  }
+  return inside ? 1 : -1;
+}
+
+// Whether ring `inner` lies inside ring `outer`: the first of its vertices
+// that is not on the outer boundary decides.
+bool RingInside(const std::uint8_t* points, const Ring& inner, const Ring& outer) {
+  for (std::size_t k = 0; k < inner.count; ++k) {
+    const int where = PointInRing(LoadPoint(points, inner.start + k), points, outer);
+    if (where != 0) return where > 0;
+  }
+  return false;
+}
+
+// The points block of a polygon with every ring in the order the format
+// wants (outer rings clockwise, holes counter-clockwise; a ring inside an
+// odd number of others is a hole). Empty when every ring already winds the
+// right way, so the shape's own blocks are written.
+std::vector<std::uint8_t> OrientedPolygonPoints(const TGIS_Shape& shape) {
+  const std::uint8_t* header = shape.HeaderBuffer();
+  const std::uint8_t* points = shape.PointsBuffer();
+  if (header == nullptr || points == nullptr || shape.HeaderSize() < 40) return {};
+  const std::int32_t numParts = LoadInt(header + 32);
+  const std::int32_t numPoints = LoadInt(header + 36);
+  if (numParts <= 0 || numPoints <= 0 || shape.HeaderSize() < 40 + 4 * static_cast<std::size_t>(numParts) ||
+      shape.PointsSize() < 16 * static_cast<std::size_t>(numPoints))
+    return {};
+  std::vector<Ring> rings;
+  for (std::int32_t i = 0; i < numParts; ++i) {
+    const std::int32_t start = LoadInt(header + 40 + 4 * i);
+    const std::int32_t end = i + 1 < numParts ? LoadInt(header + 44 + 4 * i) : numPoints;
+    if (start < 0 || end > numPoints || end < start) return {};
+    Ring r;
+    r.start = static_cast<std::size_t>(start);
+    r.count = static_cast<std::size_t>(end - start);
+    for (std::size_t k = 0; k + 1 < r.count; ++k) {
+      const TGIS_Point a = LoadPoint(points, r.start + k);
+      const TGIS_Point b = LoadPoint(points, r.start + k + 1);
+      r.area2 += a.X * b.Y - b.X * a.Y;
+    }
+    if (r.count > 0) {  // closes the ring when its last point is not its first
+      const TGIS_Point a = LoadPoint(points, r.start + r.count - 1);
+      const TGIS_Point b = LoadPoint(points, r.start);
+      r.area2 += a.X * b.Y - b.X * a.Y;
+    }
+    rings.push_back(r);
+  }
+  std::vector<bool> reverse(rings.size(), false);
+  bool any = false;
+  for (std::size_t i = 0; i < rings.size(); ++i) {
+    if (rings[i].count < 3 || rings[i].area2 == 0 || !std::isfinite(rings[i].area2)) continue;
+    int depth = 0;
+    for (std::size_t j = 0; j < rings.size(); ++j)
+      if (j != i && rings[j].count >= 3 && RingInside(points, rings[i], rings[j])) ++depth;
+    const bool hole = depth % 2 == 1;
+    const bool clockwise = rings[i].area2 < 0;
+    if (hole == clockwise) {
+      reverse[i] = true;
+      any = true;
+    }
+  }
+  if (!any) return {};
+  std::vector<std::uint8_t> out(points, points + shape.PointsSize());
+  for (std::size_t i = 0; i < rings.size(); ++i) {
+    if (!reverse[i]) continue;
+    for (std::size_t k = 0; k < rings[i].count; ++k) {
+      const std::size_t from = rings[i].start + rings[i].count - 1 - k;
+      std::memcpy(out.data() + (rings[i].start + k) * 16, points + from * 16, 16);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Life cycle
+
+TGIS_LayerSHP::TGIS_LayerSHP() {
+  Capabilities |= 3u;
+  const TGIS_ShapeType kinds[4] = {gisShapeTypePoint, gisShapeTypeMultiPoint, gisShapeTypeArc,
+                                   gisShapeTypePolygon};
+  for (int i = 0; i < 4; ++i) reusable_[static_cast<std::size_t>(i)] = GisCreateShape(kinds[i], nullptr, -1);
+}
+
+TGIS_LayerSHP::~TGIS_LayerSHP() {
+  current_ = nullptr;
+  CloseFiles();
+  // The reusable shapes borrow the main file's buffer: they go with it.
+  for (auto& s : reusable_) s.reset();
+}
+
+void TGIS_LayerSHP::CloseFiles() {
+  shp_.reset();
+  shx_.reset();
+  dbf_.reset();
+}
+
+std::string TGIS_LayerSHP::DbfPath() const { return GisPathNoExt(Path()) + ".dbf"; }
+std::string TGIS_LayerSHP::ShxPath() const { return GisPathNoExt(Path()) + ".shx"; }
+std::string TGIS_LayerSHP::GetRTreePath() { return Path() + ".rtree"; }
+
+void TGIS_LayerSHP::Setup() {
+  TGIS_LayerVector::Setup();
+  lastUid_ = -1;
+  current_ = nullptr;
+  CloseFiles();
+  auto shp = std::make_unique<TGIS_FileSHP>(Path(), false);
+  shp->ReadHeader();
+  switch (TGIS_FileSHPInternal::ShapeTypeOfCode(shp->Header.ShapeTypeCode)) {
+    case gisShapeTypeUnknown:
+      SupportedTypes = 0;
+      break;
+    default:
+      SupportedTypes = GisShapeTypeBit(TGIS_FileSHPInternal::ShapeTypeOfCode(shp->Header.ShapeTypeCode));
+      break;
+  }
+  SetExtent(shp->Header.Box);
+  std::unique_ptr<TGIS_FileSHX> shx;
+  if (FileExists(ShxPath())) {
+    shx = std::make_unique<TGIS_FileSHX>(ShxPath(), false);
+    shx->ReadHeader();
+  }
+  auto dbf = std::make_unique<TGIS_FileDBF>(DbfPath(), false, this);
+  shp_ = std::move(shp);
+  shx_ = std::move(shx);
+  dbf_ = std::move(dbf);
+  DataTime = FileDateSerial(Path());
+  FileInfo = "Shapefiles (SHP)";
+}
+
+// ---------------------------------------------------------------------------
+// Values
+
+void TGIS_LayerSHP::ReadFieldByUid(std::int32_t uid, const std::string& name, Variant& value) {
+  value = Variant();
+  if (dbf_) dbf_->ReadValue(uid, name, -1, value);
+}
+
+void TGIS_LayerSHP::ReadFieldValue(TGIS_Shape* shape, std::int32_t fieldIndex, Variant& value) {
+  value = Variant();
+  if (shape == nullptr || !dbf_) return;
+  dbf_->ReadValue(shape->Uid(), std::string(), fieldIndex, value);
+}
+
+bool TGIS_LayerSHP::IsRowDeleted(std::int32_t uid) { return dbf_ && dbf_->IsRecordDeleted(uid); }
+
+// ---------------------------------------------------------------------------
+// Reading records
+
+TGIS_Shape* TGIS_LayerSHP::ReadRecord(std::int32_t uid) {
+  HourglassShake();
+  if (!shp_) return nullptr;
+  const TGIS_SHPRecordHeader& header = shp_->ReadRecordHeader();
+  const std::uint8_t* content = shp_->ReadRecordContent();
+  if (uid < 0) uid = header.RecordNumber;
+  lastKind_ = header.ShapeType;
+  // An edited (or deleted) version of the record wins, whatever the file holds.
+  std::int32_t index = 0;
+  if (FindMemoryShape(uid, index)) return Shapes[static_cast<std::size_t>(index)].get();
+  const int slot = KindSlot(header.ShapeType);
+  if (slot < 0) {
+    lastKind_ = gisShapeTypeUnknown;
+    return nullptr;
+  }
+  TGIS_Shape* shape = reusable_[static_cast<std::size_t>(slot)].get();
+  shape->Recreate(nullptr, content, shp_->RecordSize(), this, uid, true);
+  // A row flagged deleted in the table deletes its shape, as other readers of
+  // the format take it.
+  shape->IsDeleted = IsRowDeleted(uid);
+  return shape;
+}
+
+bool TGIS_LayerSHP::SeekRecord(std::int32_t recordNumber) {
+  if (!shp_) return false;
+  if (shx_) {
+    if (recordNumber < 1 || recordNumber > shx_->EntryCount()) return false;
+    shp_->Seek(shx_->GetRecordOffset(recordNumber).Offset);
+    return true;
+  }
+  return shp_->Position() < shp_->FileSize();
+}
+
+std::int32_t TGIS_LayerSHP::StoredRecordCount() {
+  if (!shp_) return 0;
+  if (shx_) return static_cast<std::int32_t>(std::min<std::int64_t>(shx_->EntryCount(), INT32_MAX));
+  // Record headers only: each tells how far the next record lies.
+  const std::uint64_t keep = shp_->Position();
+  std::int32_t count = 0;
+  std::uint64_t pos = TGIS_FileSHPInternal::kHeaderSize;
+  try {
+    while (pos < shp_->FileSize()) {
+      shp_->Seek(pos);
+      const TGIS_SHPRecordHeader& h = shp_->ReadRecordHeader();
+      if (h.ContentLength < 2) throw EGIS_Exception(GIS_RS_ERR_FILEBADFORMAT, shp_->Path());
+      pos += 8 + static_cast<std::uint64_t>(h.ContentLength) * 2;
+      ++count;
+    }
+  } catch (...) {
+    shp_->Seek(keep);
+    throw;
+  }
+  shp_->Seek(keep);
+  return count;
+}
+
+TGIS_Shape* TGIS_LayerSHP::FindFirstSequential(const TGIS_Extent& extent, const std::string& query,
+                                               TGIS_Shape* relationShape, const std::string& relationPattern,
+                                               bool skipDeleted) {
+  current_ = nullptr;
+  StartMemorySearch(extent, query, relationShape, relationPattern, skipDeleted);
+  lastRecord_ = 0;
+  storedDone_ = !shp_;
+  searching_ = true;
+  if (shp_) shp_->ReadHeader();
+  return FindNextSequential();
+}
+
+TGIS_Shape* TGIS_LayerSHP::FindNextSequential() {
+  current_ = nullptr;
+  while (searching_) {
+    TGIS_Shape* s = nullptr;
+    if (!storedDone_) {
+      const std::int32_t n = lastRecord_ + 1;
+      if (SeekRecord(n)) {
+        s = ReadRecord(n);
+        lastRecord_ = n;
+        // A null record still takes its number.
+        if (s == nullptr) continue;
+      } else {
+        storedDone_ = true;
+      }
+    }
+    if (s == nullptr) {
+      s = GetMemoryShape();
+      if (s == nullptr) {
+        searching_ = false;
+        break;
+      }
+      NextMemoryShape();
+    }
+    if (skipDeleted_ && s->IsDeleted) continue;
+    if (!MatchesSearch(s)) continue;
+    current_ = s;
+    SetCurrentShape(s);
+    return s;
+  }
   return nullptr;
 }
-TGIS_Shape* TGIS_LayerSHP::FindNextSequential() { return nullptr; }
-bool TGIS_LayerSHP::IsFindEof() { return true; }
-TGIS_Shape* TGIS_LayerSHP::GetCurrentShape() { return current_; }
-TGIS_Shape* TGIS_LayerSHP::GetShape(std::int32_t) { return nullptr; }
-std::int32_t TGIS_LayerSHP::GetLastUid() { return 0; }
-std::int32_t TGIS_LayerSHP::GetNewUid() { return GetLastUid() + 1; }
-TGIS_Shape* TGIS_LayerSHP::ReadRecord(std::int32_t) { return nullptr; }
-std::string TGIS_LayerSHP::DbfPath() const { return std::string(); }
-std::string TGIS_LayerSHP::ShxPath() const { return std::string(); }
+
+bool TGIS_LayerSHP::IsFindEof() { return current_ == nullptr; }
+
+TGIS_Shape* TGIS_LayerSHP::GetCurrentShape() {
+  return current_ != nullptr ? current_ : TGIS_LayerVector::GetCurrentShape();
+}
+
+TGIS_Shape* TGIS_LayerSHP::GetShape(std::int32_t uid) {
+  if (uid <= 0) return nullptr;
+  if (current_ != nullptr && current_->Uid() == uid) return current_;
+  std::int32_t index = 0;
+  if (FindMemoryShape(uid, index)) return Shapes[static_cast<std::size_t>(index)].get();
+  if (!shp_) return nullptr;
+  if (shx_) {
+    if (uid > shx_->EntryCount()) return nullptr;
+    shp_->Seek(shx_->GetRecordOffset(uid).Offset);
+    return ReadRecord(uid);
+  }
+  // No index: the record headers lead to the record. The read position of a
+  // search in progress is kept.
+  const std::uint64_t keep = shp_->Position();
+  TGIS_Shape* found = nullptr;
+  try {
+    std::uint64_t pos = TGIS_FileSHPInternal::kHeaderSize;
+    for (std::int32_t n = 1; pos < shp_->FileSize(); ++n) {
+      shp_->Seek(pos);
+      if (n == uid) {
+        found = ReadRecord(uid);
+        break;
+      }
+      const TGIS_SHPRecordHeader& h = shp_->ReadRecordHeader();
+      if (h.ContentLength < 2) throw EGIS_Exception(GIS_RS_ERR_FILEBADFORMAT, shp_->Path());
+      pos += 8 + static_cast<std::uint64_t>(h.ContentLength) * 2;
+    }
+  } catch (...) {
+    shp_->Seek(keep);
+    throw;
+  }
+  shp_->Seek(keep);
+  return found;
+}
+
+std::int32_t TGIS_LayerSHP::GetLastUid() {
+  if (lastUid_ < 0) {
+    // Every record counts, null ones too, so that a new shape never takes
+    // the uid of a record.
+    std::int32_t last = StoredRecordCount();
+    if (!Shapes.empty()) last = std::max(last, Shapes.back()->Uid());
+    lastUid_ = last;
+  }
+  return lastUid_;
+}
+
+std::int32_t TGIS_LayerSHP::GetNewUid() {
+  GetLastUid();
+  return ++lastUid_;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+void TGIS_LayerSHP::SaveData() {
+  if (!MustSave()) return;
+  ImportLayer(this, GisWorldExtent(), gisShapeTypeUnknown, std::string(), false);
+}
+
+void TGIS_LayerSHP::Build(const std::string& path, const TGIS_Extent& extent, TGIS_ShapeType type) {
+  TGIS_LayerVector::Build(path, extent, type);
+  MakeExportFieldNames(11, false);
+  if (FileExists(Path())) throw EGIS_Exception(GIS_RS_ERR_FILEEXIST, Path());
+  if (FileExists(DbfPath())) throw EGIS_Exception(GIS_RS_ERR_FILEEXIST, DbfPath());
+
+  const std::string targets[3] = {Path(), ShxPath(), DbfPath()};
+  std::string temps[3];
+  for (int i = 0; i < 3; ++i) temps[i] = GisTempFileName(targets[i]);
+  try {
+    TGIS_FileSHP shp(temps[0], true);
+    shp.Header.Box = extent;
+    shp.Header.ShapeTypeCode = TGIS_FileSHPInternal::ShapeTypeCode(type);
+    shp.WriteHeader();
+    shp.Close();
+    // An index without entries, so that tools which insist on one read the file.
+    TGIS_FileSHX shx(temps[1], true);
+    shx.Header = shp.Header;
+    shx.WriteHeader();
+    shx.Close();
+    TGIS_FileDBF dbf(temps[2], true, this);
+    dbf.WriteHeader();
+    dbf.WriteFields();
+    dbf.WriteHeader();
+    dbf.Close();
+  } catch (...) {
+    for (const std::string& t : temps) RemoveFile(t);
+    throw;
+  }
+  ReplaceFiles(temps, targets, 3);
+}
+
+void TGIS_LayerSHP::ReplaceFiles(const std::string* temps, const std::string* targets, int count) {
+  std::vector<bool> backedUp(static_cast<std::size_t>(count), false);
+  std::vector<bool> placed(static_cast<std::size_t>(count), false);
+  for (int i = 0; i < count; ++i) RemoveFile(GisBackupFileName(targets[i]));
+  for (int i = 0; i < count; ++i)
+    backedUp[static_cast<std::size_t>(i)] =
+        ::rename(targets[i].c_str(), GisBackupFileName(targets[i]).c_str()) == 0;
+  for (int i = 0; i < count; ++i) {
+    if (::rename(temps[i].c_str(), targets[i].c_str()) == 0) {
+      placed[static_cast<std::size_t>(i)] = true;
+      continue;
+    }
+    const int code = errno;
+    // The previous files come back as they were; files that did not exist
+    // before do not stay behind half-written.
+    for (int k = 0; k < count; ++k) {
+      const auto ks = static_cast<std::size_t>(k);
+      if (backedUp[ks]) {
+        ::rename(GisBackupFileName(targets[k]).c_str(), targets[k].c_str());
+      } else if (placed[ks]) {
+        RemoveFile(targets[k]);
+      }
+      RemoveFile(temps[k]);
+    }
+    throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, targets[i], code);
+  }
+  // The spatial index file of the old data would no longer match it.
+  RemoveFile(GetRTreePath());
+}
+
+void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& extent, TGIS_ShapeType type,
+                                const std::string& query, bool clip) {
+  if (source == nullptr) return;
+  skippedShapes_ = 0;
+  const bool self =
+      source == this || SamePathNoCase(GisExpandPath(source->Path()), GisExpandPath(Path()));
+  const std::int32_t total = source->GetLastUid();
+  IGIS_LayerViewer* viewer = source->Viewer;
+
+  struct Release {
+    IGIS_LayerViewer* viewer;
+    TGIS_LayerVector* layer;
+    ~Release() {
+      if (viewer != nullptr) viewer->BusyRelease(layer);
+    }
+  };
+  if (viewer != nullptr) viewer->BusyPrepare(source);
+  Release release{viewer, source};
+
+  ImportStructure(*source);
+  MakeExportFieldNames(11, false);
+
+  const std::string targets[3] = {Path(), ShxPath(), DbfPath()};
+  std::string temps[3];
+  for (int i = 0; i < 3; ++i) temps[i] = GisTempFileName(targets[i]);
+  auto dropTemps = [&temps] {
+    for (const std::string& t : temps) RemoveFile(t);
+  };
+
+  // A save walks its own records so that null records keep their place.
+  const bool walkOwn = source == this && GisIsWorldExtent(extent) && query.empty() && !clip;
+
+  bool nothingWritten = true;
+  bool geometryWritten = false;
+  bool abort = false;
+  TGIS_ShapeType fileType = type;
+  {
+    std::unique_ptr<TGIS_FileSHP> shp;
+    std::unique_ptr<TGIS_FileSHX> shx;
+    std::unique_ptr<TGIS_FileDBF> dbf;
+    const std::string savedScope = source->Scope;
+    try {
+      shp = std::make_unique<TGIS_FileSHP>(temps[0], true);
+      shx = std::make_unique<TGIS_FileSHX>(temps[1], true);
+      dbf = std::make_unique<TGIS_FileDBF>(temps[2], true, this);
+      const TGIS_Extent sourceExtent = source->Extent;
+      shp->Header.Box = GisIsWorldExtent(extent) ? sourceExtent : GisExtentIntersection(sourceExtent, extent);
+      shp->Header.ShapeTypeCode = TGIS_FileSHPInternal::ShapeTypeCode(type);
+      shp->WriteHeader();
+      shx->Header = shp->Header;
+      shx->WriteHeader();
+      dbf->WriteHeader();
+      dbf->WriteFields();
+
+      if (self) source->Scope.clear();
+      std::int32_t recordNumber = 1;
+      std::int32_t count = 0;
+      TGIS_Extent box = GisEmptyExtent();
+
+      auto writeNull = [&](TGIS_Shape* shape, std::int32_t uid) {
+        shx->WriteEntry(shp->Position(), 2);
+        shp->WriteBigEndian(recordNumber);
+        shp->WriteBigEndian(2);
+        shp->WriteInteger(0);
+        if (shape != nullptr) {
+          dbf->AppendRecord(shape);
+        } else {
+          dbf->AppendStoredRecord(uid);
+        }
+        nothingWritten = false;
+        ++recordNumber;
+      };
+      auto writeShape = [&](TGIS_Shape* written, TGIS_Shape* attributes) {
+        if (written->IsEmpty()) {
+          writeNull(attributes, attributes->Uid());
+          return;
+        }
+        if (fileType == gisShapeTypeUnknown) fileType = written->ShapeType();
+        const TGIS_Extent ext = written->GetExtent();
+        box = geometryWritten ? GisExtentUnion(box, ext) : ext;
+        std::vector<std::uint8_t> oriented;
+        if (written->ShapeType() == gisShapeTypePolygon) oriented = OrientedPolygonPoints(*written);
+        const std::int32_t length = TGIS_FileSHPInternal::ContentLength(*written);
+        shx->WriteEntry(shp->Position(), length);
+        shp->WriteRecordHeader(recordNumber, length, written->ShapeType());
+        if (oriented.empty()) {
+          shp->WriteShape(*written);
+        } else {
+          shp->WriteShapeBlocks(written->HeaderBuffer(), written->HeaderSize(), oriented.data(), oriented.size());
+        }
+        dbf->AppendRecord(attributes);
+        geometryWritten = true;
+        nothingWritten = false;
+        ++recordNumber;
+      };
+      // Shapes of another kind than the file's are counted, not written.
+      auto writeMatching = [&](TGIS_Shape* written, TGIS_Shape* attributes) {
+        if (fileType == gisShapeTypeUnknown || written->IsEmpty() || written->ShapeType() == fileType) {
+          writeShape(written, attributes);
+        } else {
+          ++skippedShapes_;
+        }
+      };
+      auto progress = [&](std::int32_t uid) {
+        ++count;
+        if (count % 100 == 1 && viewer != nullptr) viewer->BusyShake(source, uid, total, abort);
+      };
+
+      if (walkOwn) {
+        // Stored records in file order (edited versions in their place),
+        // then the new shapes; deleted ones are left out and the rest
+        // renumbered from 1.
+        if (shp_) shp_->ReadHeader();
+        for (std::int32_t n = 1; !abort && SeekRecord(n); ++n) {
+          TGIS_Shape* s = ReadRecord(n);
+          if (s == nullptr) {
+            if (!IsRowDeleted(n)) writeNull(nullptr, n);
+          } else if (!s->IsDeleted) {
+            writeMatching(s, s);
+          }
+          progress(n);
+        }
+        for (std::size_t i = 0; !abort && i < Shapes.size(); ++i) {
+          TGIS_Shape* s = Shapes[i].get();
+          if (!s->IsNewShape) continue;
+          if (!s->IsDeleted) writeMatching(s, s);
+          progress(s->Uid());
+        }
+      } else {
+        for (TGIS_Shape* s = source->FindFirstSequential(extent, query, nullptr, std::string(), true);
+             s != nullptr && !abort; s = source->FindNextSequential()) {
+          TGIS_Shape* candidate = s;
+          std::unique_ptr<TGIS_Shape> clipped;
+          if (clip) {
+            candidate = s->CopyIfInside(extent);
+            if (candidate != s) clipped.reset(candidate);
+          }
+          if (candidate != nullptr && !candidate->IsDeleted) writeMatching(candidate, s);
+          progress(s->Uid());
+        }
+      }
+      source->Scope = savedScope;
+
+      if (abort) {
+        shp.reset();
+        shx.reset();
+        dbf.reset();
+        dropTemps();
+        return;
+      }
+
+      if (!geometryWritten && shp_) {
+        shp->Header.Box = shp_->Header.Box;
+        shp->Header.ShapeTypeCode = shp_->Header.ShapeTypeCode;
+      } else {
+        if (geometryWritten) shp->Header.Box = box;
+        shp->Header.ShapeTypeCode = TGIS_FileSHPInternal::ShapeTypeCode(fileType);
+      }
+      shp->WriteHeader();
+      shp->Close();
+      shx->Header.Box = shp->Header.Box;
+      shx->Header.ShapeTypeCode = shp->Header.ShapeTypeCode;
+      shx->WriteHeader();
+      shx->Close();
+      dbf->WriteHeader();
+      dbf->Close();
+    } catch (...) {
+      source->Scope = savedScope;
+      shp.reset();
+      shx.reset();
+      dbf.reset();
+      dropTemps();
+      throw;
+    }
+  }
+
+  if (nothingWritten && !self) {
+    dropTemps();
+    return;
+  }
+
+  // The old files stay open (and whole) until the new ones are in place, so
+  // that a failed replacement leaves the layer reading what it read.
+  ReplaceFiles(temps, targets, 3);
+
+  if (self) {
+    current_ = nullptr;
+    SetCurrentShape(nullptr);
+    CloseFiles();
+    IsModified = false;
+    const bool useRTree = GetUseRTree();
+    SetUseRTree(false);
+    Shapes.clear();
+    Fields.clear();
+    Setup();
+    SetUseRTree(useRTree);
+    if (Viewer != nullptr) Viewer->InvalidateExtent(GisEmptyExtent(), true);
+  }
+}

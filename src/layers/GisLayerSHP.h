@@ -78,6 +78,15 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   void CloseFiles();
   // Whether record uid's attribute row carries the deleted flag.
   bool IsRowDeleted(std::int32_t uid);
+  // Puts the main file's position on record n: through the index file, or
+  // (without one) true while the position is before the file's end.
+  bool SeekRecord(std::int32_t recordNumber);
+  // The records of the main file, null records included.
+  std::int32_t StoredRecordCount();
+  // Moves the written "~tmp" files over the targets, keeping the previous
+  // files as backups ("~"); a failed move puts every previous file back and
+  // raises 0032 naming the target.
+  void ReplaceFiles(const std::string* temps, const std::string* targets, int count);
 
   std::unique_ptr<TGIS_FileSHP> shp_;
   std::unique_ptr<TGIS_FileSHX> shx_;
@@ -88,6 +97,7 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   // The record number read last in the current sequential search.
   std::int32_t lastRecord_ = 0;
   bool storedDone_ = true;
+  bool searching_ = false;
   std::array<std::unique_ptr<TGIS_Shape>, 4> reusable_;
   std::int32_t skippedShapes_ = 0;
 };
