@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdint>
@@ -63,13 +64,22 @@ long StatusKb(const char* key) {
 struct ChildRun {
   double seconds = -1;  // -1: the tool failed or is missing
   long maxRssKb = -1;
+  bool rssExact = false;  // measured by /usr/bin/time, not by wait4
 };
 
+const char* const kTime = "/usr/bin/time";
+
 // Runs a program with its standard output (and errors) to /dev/null; its
-// wall time and peak resident memory.
-ChildRun Run(const std::vector<std::string>& args) {
+// wall time and peak resident memory. A child's ru_maxrss from wait4 also
+// counts what it shared with this process before its exec, so the peak is
+// taken from /usr/bin/time (whose own small process forks the tool) when it
+// is installed, and wait4's figure is only an upper bound otherwise.
+ChildRun Run(std::vector<std::string> args, const fs::path& scratch) {
   ChildRun r;
   if (::access(args[0].c_str(), X_OK) != 0) return r;
+  const fs::path rssFile = scratch / "maxrss.txt";
+  const bool timed = ::access(kTime, X_OK) == 0;
+  if (timed) args.insert(args.begin(), {kTime, "-f", "%M", "-o", rssFile.string()});
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -89,7 +99,16 @@ ChildRun Run(const std::vector<std::string>& args) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
     r.seconds = s;
     r.maxRssKb = usage.ru_maxrss;
+    if (timed) {
+      std::ifstream in(rssFile);
+      long kb = -1;
+      if (in >> kb) {
+        r.maxRssKb = kb;
+        r.rssExact = true;
+      }
+    }
   }
+  fs::remove(rssFile);
   return r;
 }
 
@@ -97,6 +116,18 @@ std::uint64_t FileBytes(const fs::path& p) {
   std::error_code ec;
   const auto n = fs::file_size(p, ec);
   return ec ? 0 : n;
+}
+
+bool SameBytes(const fs::path& a, const fs::path& b) {
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  if (!x || !y || FileBytes(a) != FileBytes(b)) return false;
+  std::vector<char> p(1 << 16), q(1 << 16);
+  while (x && y) {
+    x.read(p.data(), static_cast<std::streamsize>(p.size()));
+    y.read(q.data(), static_cast<std::streamsize>(q.size()));
+    if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin())) return false;
+  }
+  return true;
 }
 
 void RemoveShapefile(const fs::path& shp) {
@@ -139,7 +170,8 @@ bool EnsureData(const fs::path& dir, std::int64_t count, fs::path& shp) {
   WriteCsv(csv, count);
   RemoveShapefile(shp);
   const ChildRun made = Run({"/usr/bin/ogr2ogr", "-f", "ESRI Shapefile", shp.string(), csv.string(), "-oo",
-                             "X_POSSIBLE_NAMES=X", "-oo", "Y_POSSIBLE_NAMES=Y", "-oo", "KEEP_GEOM_COLUMNS=NO"});
+                             "X_POSSIBLE_NAMES=X", "-oo", "Y_POSSIBLE_NAMES=Y", "-oo", "KEEP_GEOM_COLUMNS=NO"},
+                             dir);
   fs::remove(csv);
   fs::remove(fs::path(csv).replace_extension(".csvt"));
   if (made.seconds < 0) {
@@ -161,11 +193,12 @@ std::unique_ptr<TGIS_LayerSHP> OpenLayer(const fs::path& shp) {
   return layer;
 }
 
-void PrintRun(const char* what, double seconds, long maxRssKb) {
+void PrintRun(const char* what, double seconds, long maxRssKb, bool upperBound = false) {
   if (seconds < 0)
     std::printf("  %-34s not run (tool missing or failed)\n", what);
   else
-    std::printf("  %-34s %8.3f s   peak %8.1f MB\n", what, seconds, static_cast<double>(maxRssKb) / 1024.0);
+    std::printf("  %-34s %8.3f s   peak %8.1f MB%s\n", what, seconds, static_cast<double>(maxRssKb) / 1024.0,
+                upperBound ? " (at most; /usr/bin/time is missing)" : "");
 }
 
 void PrintRatio(const char* what, double ours, double theirs) {
@@ -213,8 +246,8 @@ int main(int argc, char** argv) {
   const double walkSeconds = Seconds(walkStart);
   const long hwmAfterWalk = StatusKb("VmHWM");
 
-  const ChildRun shpdump = Run({"/usr/bin/shpdump", shp.string()});
-  const ChildRun dbfdump = Run({"/usr/bin/dbfdump", dbf.string()});
+  const ChildRun shpdump = Run({"/usr/bin/shpdump", shp.string()}, dir);
+  const ChildRun dbfdump = Run({"/usr/bin/dbfdump", dbf.string()}, dir);
 
   std::printf("\n(a) open + walk every shape and value\n");
   std::printf("  ours: open %.3f s, walk %.3f s: %" PRId64 " shapes, %" PRId64 " values (checksum %.6g)\n",
@@ -223,9 +256,10 @@ int main(int argc, char** argv) {
               " (files %.1f MB)\n",
               static_cast<double>(hwmBefore) / 1024.0, static_cast<double>(rssAfterOpen) / 1024.0,
               static_cast<double>(hwmAfterWalk) / 1024.0, static_cast<double>(dataBytes) / 1048576.0);
+  std::printf("  ours: the walk raised the peak by %.1f MB\n", static_cast<double>(hwmAfterWalk - hwmBefore) / 1024.0);
   PrintRun("ours (open + walk)", openSeconds + walkSeconds, hwmAfterWalk);
-  PrintRun("shpdump > /dev/null", shpdump.seconds, shpdump.maxRssKb);
-  PrintRun("dbfdump > /dev/null", dbfdump.seconds, dbfdump.maxRssKb);
+  PrintRun("shpdump > /dev/null", shpdump.seconds, shpdump.maxRssKb, !shpdump.rssExact);
+  PrintRun("dbfdump > /dev/null", dbfdump.seconds, dbfdump.maxRssKb, !dbfdump.rssExact);
   if (shpdump.seconds > 0 && dbfdump.seconds > 0)
     PrintRatio("ours / (shpdump + dbfdump)", openSeconds + walkSeconds, shpdump.seconds + dbfdump.seconds);
 
@@ -243,11 +277,11 @@ int main(int argc, char** argv) {
   }
   const double exportSeconds = Seconds(exportStart);
   const long hwmAfterExport = StatusKb("VmHWM");
-  const ChildRun ogr2ogr = Run({"/usr/bin/ogr2ogr", "-f", "ESRI Shapefile", gdal.string(), shp.string()});
+  const ChildRun ogr2ogr = Run({"/usr/bin/ogr2ogr", "-f", "ESRI Shapefile", gdal.string(), shp.string()}, dir);
 
   std::printf("\n(b) export the whole layer to a new shapefile\n");
   PrintRun("ours (ImportLayer)", exportSeconds, hwmAfterExport);
-  PrintRun("ogr2ogr -f \"ESRI Shapefile\"", ogr2ogr.seconds, ogr2ogr.maxRssKb);
+  PrintRun("ogr2ogr -f \"ESRI Shapefile\"", ogr2ogr.seconds, ogr2ogr.maxRssKb, !ogr2ogr.rssExact);
   PrintRatio("ours / ogr2ogr", exportSeconds, ogr2ogr.seconds);
   std::printf("  written: ours %.1f MB, ogr2ogr %.1f MB (.shp + .shx + .dbf)\n",
               static_cast<double>(FileBytes(ours) + FileBytes(fs::path(ours).replace_extension(".shx")) +
@@ -256,6 +290,12 @@ int main(int argc, char** argv) {
               static_cast<double>(FileBytes(gdal) + FileBytes(fs::path(gdal).replace_extension(".shx")) +
                                   FileBytes(fs::path(gdal).replace_extension(".dbf"))) /
                   1048576.0);
+  // A whole export of the same points writes the same geometry files.
+  std::printf("  ours .shp/.shx byte for byte as the source's: %s\n",
+              SameBytes(ours, shp) && SameBytes(fs::path(ours).replace_extension(".shx"),
+                                                fs::path(shp).replace_extension(".shx"))
+                  ? "yes"
+                  : "NO");
   RemoveShapefile(ours);
   RemoveShapefile(gdal);
   return 0;
