@@ -15,10 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -159,6 +159,9 @@ const FixtureCase kFixtures[] = {
     {"sids", gisShapeTypePolygon, 100},      {"columbus", gisShapeTypePolygon, 49},
     {"baltim", gisShapeTypePoint, 211},      {"baltim_multi", gisShapeTypeMultiPoint, 211},
     {"storms2d", gisShapeTypeArc, 71},       {"storms_xyz_feature", gisShapeTypeArc, 71},
+    // The same data rewritten by ogr2ogr with Z and M types: read as 2-D.
+    {"sids_z", gisShapeTypePolygon, 100},    {"baltim_m", gisShapeTypePoint, 211},
+    {"baltim_multi_zm", gisShapeTypeMultiPoint, 211}, {"storms_m", gisShapeTypeArc, 71},
 };
 
 #define REQUIRE_TOOL(path, package) \
@@ -213,7 +216,7 @@ TEST(LayerShpOracle, EveryFileWalksAsGdalReadsIt) {
 
 TEST(LayerShpOracle, WithoutIndexFileTheLayerReadsTheSameShapes) {
   REQUIRE_TOOL(kOgrinfo, "gdal-bin");
-  for (const char* name : {"sids", "baltim_multi", "storms_xyz_feature"}) {
+  for (const char* name : {"sids", "baltim_multi", "storms_xyz_feature", "baltim_m"}) {
     SCOPED_TRACE(name);
     orvane_test::TempDir dir("shpo");
     const OgrLayer gdal = Ogrinfo(Fixture(std::string(name) + ".shp"));
@@ -551,10 +554,14 @@ TEST(LayerShpOracle, FieldNamesDbaseCannotHoldAreWrittenUniqueAndReadable) {
   const std::vector<DbfField> layout = DbfdumpHeader(dir / "names.dbf");
   std::vector<std::string> written;
   std::set<std::string> folded;
-  const std::regex readable("[A-Z_][A-Z0-9_]{0,10}");
+  // A letter or '_', then letters, digits and '_', at most 11 in all.
+  auto readable = [](const std::string& n) {
+    if (n.empty() || n.size() > 11 || !(std::isupper(static_cast<unsigned char>(n[0])) || n[0] == '_')) return false;
+    return std::all_of(n.begin(), n.end(), [](unsigned char ch) { return std::isupper(ch) || std::isdigit(ch) || ch == '_'; });
+  };
   for (const DbfField& f : layout) {
     written.push_back(f.Name);
-    EXPECT_TRUE(std::regex_match(f.Name, readable)) << f.Name;
+    EXPECT_TRUE(readable(f.Name)) << f.Name;
     EXPECT_TRUE(folded.insert(f.Name).second) << "twice: " << f.Name;
     EXPECT_EQ(f.Type, 'C');
     EXPECT_EQ(f.Width, 12);
@@ -585,6 +592,188 @@ TEST(LayerShpOracle, TheValuesOfAFieldWithoutNameAreExportedUnderItsNewName) {
   const DbfRows rows = Dbfdump(dir / "names.dbf");
   ASSERT_EQ(rows.size(), 2u);
   for (std::size_t k = 0; k < rows.size(); ++k) EXPECT_EQ(Trim(rows[k].at("FIELD")), "v" + std::to_string(k) + "3");
+}
+
+namespace {
+
+using Ring = std::vector<TGIS_Point>;
+
+Ring Square(double x0, double y0, double x1, double y1, bool clockwise) {
+  Ring r = {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}, {x0, y0}};
+  if (!clockwise) std::reverse(r.begin(), r.end());
+  return r;
+}
+
+TGIS_Shape* AddPolygon(TGIS_LayerVector& layer, const std::vector<Ring>& rings) {
+  TGIS_Shape* s = layer.CreateShape(gisShapeTypePolygon);
+  s->Lock(2);
+  for (const Ring& r : rings) {
+    s->AddPart();
+    for (const TGIS_Point& p : r) s->AddPoint(p);
+  }
+  s->Unlock();
+  return s;
+}
+
+void SetValue(TGIS_LayerVector& layer, TGIS_Shape* s, const std::string& field, const Variant& value) {
+  TGIS_VariantList& values = s->EnsureEditedValues();
+  while (values.Count() < layer.FieldCount()) values.Add(Variant());
+  values.SetValue(layer.FindFieldIndex(field), value);
+  s->SetModified();
+}
+
+std::vector<Pt> AsPts(const Ring& r) {
+  std::vector<Pt> out;
+  for (const TGIS_Point& p : r) out.push_back({p.X, p.Y});
+  return out;
+}
+
+std::vector<Pt> Reversed(std::vector<Pt> v) {
+  std::reverse(v.begin(), v.end());
+  return v;
+}
+
+}  // namespace
+
+TEST(LayerShpOracle, ASavedLayerReadsInGdalWithItsEditsAndRenumberedRecords) {
+  REQUIRE_TOOL(kOgrinfo, "gdal-bin");
+  REQUIRE_TOOL(kShpdump, "shapelib");
+  orvane_test::TempDir dir("shpo");
+  const std::string sids = CopySet(dir, "sids");
+  const OgrLayer before = Ogrinfo(sids);
+  ASSERT_EQ(before.Features.size(), 100u);
+  const Ring square = Square(-76.25, 34.0, -76.0, 34.25, true);
+  {
+    OpenedLayer o(sids, "sids");
+    o.layer->DeleteShape(2);
+    TGIS_Shape* fifth = o.layer->GetShape(5)->MakeEditable();
+    SetValue(*o.layer, fifth, "BIR74", Variant(12345.0));
+    TGIS_Shape* added = AddPolygon(*o.layer, {square});
+    SetValue(*o.layer, added, "NAME", Variant("Newland"));
+    SetValue(*o.layer, added, "BIR74", Variant(7.0));
+    o.layer->SaveData();
+    EXPECT_FALSE(o.layer->IsModified);
+    // Re-opened on its new files: the layer reads what GDAL reads.
+    ExpectSameAsGdal(Walk(*o.layer), Ogrinfo(sids));
+  }
+  EXPECT_EQ(InvalidRingOrderings(sids), 0);
+  const OgrLayer after = Ogrinfo(sids);
+  ASSERT_EQ(after.Features.size(), 100u);
+  // Record 2 is gone: the former third county is now the second, and so on.
+  for (std::size_t k = 0; k < 99; ++k) {
+    const OgrFeature& was = before.Features[k < 1 ? k : k + 1];
+    const OgrFeature& now = after.Features[k];
+    SCOPED_TRACE("county " + was.Values.at("NAME"));
+    EXPECT_EQ(now.Values.at("NAME"), was.Values.at("NAME"));
+    EXPECT_EQ(FirstDifference(now.Geometry.Items, was.Geometry.Items), "");
+    const double bir74 = k == 3 ? 12345.0 : ParseNumber(was.Values.at("BIR74"));
+    EXPECT_EQ(ParseNumber(now.Values.at("BIR74")), bir74);
+    EXPECT_EQ(ParseNumber(now.Values.at("FIPSNO")), ParseNumber(was.Values.at("FIPSNO")));
+  }
+  const OgrFeature& added = after.Features[99];
+  EXPECT_EQ(added.Values.at("NAME"), "Newland");
+  EXPECT_EQ(ParseNumber(added.Values.at("BIR74")), 7.0);
+  EXPECT_EQ(added.Geometry.Kind, "POLYGON");
+  EXPECT_EQ(FirstDifference(added.Geometry.Items, Parts{AsPts(square)}), "");
+
+  // The index of the saved file is the one GDAL rebuilds.
+  fs::create_directory(dir / "rebuilt");
+  fs::copy_file(sids, dir / "rebuilt/sids.shp");
+  fs::copy_file(dir / "sids.dbf", dir / "rebuilt/sids.dbf");
+  RunTool(std::string(kOgrinfo) + " --config SHAPE_RESTORE_SHX YES -ro -al -so " + Quote(dir / "rebuilt/sids.shp") +
+          " >/dev/null 2>&1");
+  EXPECT_TRUE(orvane_test::ReadFileBytes(dir / "rebuilt/sids.shx") == orvane_test::ReadFileBytes(dir / "sids.shx"));
+}
+
+TEST(LayerShpOracle, ALayerOfMixedKindsExportsTheKindOfItsFirstShape) {
+  REQUIRE_TOOL(kOgrinfo, "gdal-bin");
+  REQUIRE_TOOL(kShpinfo, "shapelib");
+  orvane_test::TempDir dir("shpo");
+  TGIS_LayerVector memory;
+  memory.UseConfig = false;
+  memory.Setup();
+  memory.AddField("NAME", gisFieldTypeString, 10, 0);
+  const char* const names[] = {"first", "point", "second", "arc"};
+  SetValue(memory, AddPolygon(memory, {Square(0, 0, 1, 1, true)}), "NAME", Variant(names[0]));
+  TGIS_Shape* p = memory.CreateShape(gisShapeTypePoint);
+  p->Lock(2);
+  p->AddPoint(GisMakePoint(5, 5));
+  p->Unlock();
+  SetValue(memory, p, "NAME", Variant(names[1]));
+  SetValue(memory, AddPolygon(memory, {Square(2, 2, 3, 3, true)}), "NAME", Variant(names[2]));
+  TGIS_Shape* a = memory.CreateShape(gisShapeTypeArc);
+  a->Lock(2);
+  a->AddPart();
+  a->AddPoint(GisMakePoint(0, 5));
+  a->AddPoint(GisMakePoint(4, 6));
+  a->Unlock();
+  SetValue(memory, a, "NAME", Variant(names[3]));
+
+  const std::string target = dir / "mixed.shp";
+  std::unique_ptr<TGIS_LayerSHP> out = LayerFor("mixed", target);
+  out->ImportLayer(&memory, GisWorldExtent(), gisShapeTypeUnknown, "", false);
+  EXPECT_EQ(out->SkippedShapes(), 2);
+  const ShpInfo info = Shpinfo(target);
+  EXPECT_EQ(info.TypeCode, 5);
+  EXPECT_EQ(info.Records, 2);
+  EXPECT_EQ(info.BoundsLines, ShpinfoBounds(0, 0, 3, 3));
+  int status = 0;
+  const OgrLayer back = Ogrinfo(target, "", &status);
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(back.Features.size(), 2u);
+  EXPECT_EQ(back.Features[0].Values.at("NAME"), "first");
+  EXPECT_EQ(back.Features[1].Values.at("NAME"), "second");
+  EXPECT_EQ(back.Features[1].Geometry.Kind, "POLYGON");
+}
+
+TEST(LayerShpOracle, PolygonsDrawnEitherWayAreWrittenWithTheRingOrderOthersRead) {
+  REQUIRE_TOOL(kOgrinfo, "gdal-bin");
+  REQUIRE_TOOL(kShpdump, "shapelib");
+  orvane_test::TempDir dir("shpo");
+  TGIS_LayerVector memory;
+  memory.UseConfig = false;
+  memory.Setup();
+  // Rings as drawn; what the file must hold: outer rings clockwise, holes
+  // counter-clockwise.
+  struct Case {
+    std::vector<Ring> drawn;
+    std::vector<bool> clockwise;       // how each ring must wind in the file
+    std::vector<int> ringsPerPolygon;  // as GDAL assembles the file's rings
+  };
+  const std::vector<Case> cases = {
+      // an outer ring and its hole, both the wrong way round
+      {{Square(0, 0, 10, 10, false), Square(2, 2, 4, 4, true)}, {true, false}, {2}},
+      // two islands, one each way
+      {{Square(20, 0, 21, 1, false), Square(22, 0, 23, 1, true)}, {true, true}, {1, 1}},
+      // an island in the hole of an outer ring, all drawn anticlockwise
+      {{Square(30, 0, 40, 10, false), Square(32, 2, 38, 8, false), Square(34, 4, 36, 6, false)},
+       {true, false, true},
+       {2, 1}},
+      // already right
+      {{Square(50, 0, 60, 10, true), Square(52, 2, 54, 4, false)}, {true, false}, {2}},
+  };
+  for (const Case& c : cases) AddPolygon(memory, c.drawn);
+  const std::string target = dir / "rings.shp";
+  Export(memory, target);
+
+  EXPECT_EQ(InvalidRingOrderings(target), 0);
+  const OgrLayer back = Ogrinfo(target);
+  ASSERT_EQ(back.Features.size(), cases.size());
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE("polygon " + std::to_string(k + 1));
+    const Wkt& g = back.Features[k].Geometry;
+    EXPECT_EQ(g.RingsPerPolygon, cases[k].ringsPerPolygon) << g.Kind;
+    // The same rings in the same order, each as drawn or reversed.
+    ASSERT_EQ(g.Items.size(), cases[k].drawn.size());
+    for (std::size_t r = 0; r < g.Items.size(); ++r) {
+      const std::vector<Pt> drawn = AsPts(cases[k].drawn[r]);
+      EXPECT_TRUE(g.Items[r] == drawn || g.Items[r] == Reversed(drawn)) << "ring " << r;
+      double area2 = 0;  // twice the signed area: negative for a clockwise ring
+      for (std::size_t i = 0; i + 1 < g.Items[r].size(); ++i)
+        area2 += g.Items[r][i].X * g.Items[r][i + 1].Y - g.Items[r][i + 1].X * g.Items[r][i].Y;
+      EXPECT_EQ(area2 < 0, cases[k].clockwise[r]) << "ring " << r;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

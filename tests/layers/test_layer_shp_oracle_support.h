@@ -71,6 +71,8 @@ inline std::vector<std::string> Lines(const std::string& text) {
 struct Wkt {
   std::string Kind;
   Parts Items;
+  // For polygons: how many rings each polygon has (a POLYGON is one).
+  std::vector<int> RingsPerPolygon;
 };
 
 inline Wkt ParseWkt(const std::string& text) {
@@ -82,6 +84,21 @@ inline Wkt ParseWkt(const std::string& text) {
   if (open == std::string::npos) return w;  // "POINT EMPTY" and the like
   const std::string dims = keyword.size() > w.Kind.size() ? Trim(keyword.substr(w.Kind.size())) : "";
   const std::size_t perTuple = dims == "ZM" ? 4 : (dims == "Z" || dims == "M") ? 3 : 2;
+  // Polygons: a list at depth 1 (POLYGON) or 2 (MULTIPOLYGON) is a polygon,
+  // each list inside it a ring.
+  if (w.Kind == "POLYGON" || w.Kind == "MULTIPOLYGON") {
+    const int polygonDepth = w.Kind == "POLYGON" ? 1 : 2;
+    int depth = 0;
+    for (std::size_t k = open; k < t.size(); ++k) {
+      if (t[k] == '(') {
+        ++depth;
+        if (depth == polygonDepth) w.RingsPerPolygon.push_back(0);
+        if (depth == polygonDepth + 1) ++w.RingsPerPolygon.back();
+      } else if (t[k] == ')') {
+        --depth;
+      }
+    }
+  }
   std::size_t i = open;
   while (i < t.size()) {
     if (t[i] != '(') {
