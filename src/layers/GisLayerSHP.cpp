@@ -192,6 +192,8 @@ TGIS_LayerSHP::~TGIS_LayerSHP() {
 }
 
 void TGIS_LayerSHP::CloseFiles() {
+  offsets_.clear();
+  offsetsKnown_ = false;
   shp_.reset();
   shx_.reset();
   dbf_.reset();
@@ -282,27 +284,35 @@ bool TGIS_LayerSHP::SeekRecord(std::int32_t recordNumber) {
   return shp_->Position() < shp_->FileSize();
 }
 
-std::int32_t TGIS_LayerSHP::StoredRecordCount() {
-  if (!shp_) return 0;
-  if (shx_) return static_cast<std::int32_t>(std::min<std::int64_t>(shx_->EntryCount(), INT32_MAX));
-  // Record headers only: each tells how far the next record lies.
+const std::vector<std::uint64_t>& TGIS_LayerSHP::RecordOffsets() {
+  if (offsetsKnown_ || !shp_) return offsets_;
+  // Record headers only: each tells how far the next record lies. The read
+  // position of a search in progress is kept.
+  std::vector<std::uint64_t> offsets;
   const std::uint64_t keep = shp_->Position();
-  std::int32_t count = 0;
-  std::uint64_t pos = TGIS_FileSHPInternal::kHeaderSize;
   try {
+    std::uint64_t pos = TGIS_FileSHPInternal::kHeaderSize;
     while (pos < shp_->FileSize()) {
       shp_->Seek(pos);
       const TGIS_SHPRecordHeader& h = shp_->ReadRecordHeader();
       if (h.ContentLength < 2) throw EGIS_Exception(GIS_RS_ERR_FILEBADFORMAT, shp_->Path());
+      offsets.push_back(pos);
       pos += 8 + static_cast<std::uint64_t>(h.ContentLength) * 2;
-      ++count;
     }
   } catch (...) {
     shp_->Seek(keep);
     throw;
   }
   shp_->Seek(keep);
-  return count;
+  offsets_ = std::move(offsets);
+  offsetsKnown_ = true;
+  return offsets_;
+}
+
+std::int32_t TGIS_LayerSHP::StoredRecordCount() {
+  if (!shp_) return 0;
+  if (shx_) return static_cast<std::int32_t>(std::min<std::int64_t>(shx_->EntryCount(), INT32_MAX));
+  return static_cast<std::int32_t>(std::min<std::size_t>(RecordOffsets().size(), INT32_MAX));
 }
 
 TGIS_Shape* TGIS_LayerSHP::FindFirstSequential(const TGIS_Extent& extent, const std::string& query,
@@ -366,22 +376,15 @@ TGIS_Shape* TGIS_LayerSHP::GetShape(std::int32_t uid) {
     shp_->Seek(shx_->GetRecordOffset(uid).Offset);
     return ReadRecord(uid);
   }
-  // No index: the record headers lead to the record. The read position of a
-  // search in progress is kept.
+  // No index: the record headers, walked once, lead to the record. The read
+  // position of a search in progress is kept.
+  const std::vector<std::uint64_t>& offsets = RecordOffsets();
+  if (static_cast<std::size_t>(uid) > offsets.size()) return nullptr;
   const std::uint64_t keep = shp_->Position();
   TGIS_Shape* found = nullptr;
   try {
-    std::uint64_t pos = TGIS_FileSHPInternal::kHeaderSize;
-    for (std::int32_t n = 1; pos < shp_->FileSize(); ++n) {
-      shp_->Seek(pos);
-      if (n == uid) {
-        found = ReadRecord(uid);
-        break;
-      }
-      const TGIS_SHPRecordHeader& h = shp_->ReadRecordHeader();
-      if (h.ContentLength < 2) throw EGIS_Exception(GIS_RS_ERR_FILEBADFORMAT, shp_->Path());
-      pos += 8 + static_cast<std::uint64_t>(h.ContentLength) * 2;
-    }
+    shp_->Seek(offsets[static_cast<std::size_t>(uid) - 1]);
+    found = ReadRecord(uid);
   } catch (...) {
     shp_->Seek(keep);
     throw;
@@ -672,6 +675,6 @@ void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& ext
     Fields.clear();
     Setup();
     SetUseRTree(useRTree);
-    if (Viewer != nullptr) Viewer->InvalidateExtent(GisEmptyExtent(), true);
+    if (Viewer != nullptr) Viewer->InvalidateExtent(GetProjectedExtent(), true);
   }
 }

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "GisLayerVector.h"
 
@@ -83,6 +84,9 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   bool SeekRecord(std::int32_t recordNumber);
   // The records of the main file, null records included.
   std::int32_t StoredRecordCount();
+  // Where each record of the main file begins, found once from the record
+  // headers (for reads by uid without an index file).
+  const std::vector<std::uint64_t>& RecordOffsets();
   // Moves the written "~tmp" files over the targets, keeping the previous
   // files as backups ("~"); a failed move puts every previous file back and
   // raises 0032 naming the target.
@@ -98,6 +102,8 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   std::int32_t lastRecord_ = 0;
   bool storedDone_ = true;
   bool searching_ = false;
+  std::vector<std::uint64_t> offsets_;
+  bool offsetsKnown_ = false;
   std::array<std::unique_ptr<TGIS_Shape>, 4> reusable_;
   std::int32_t skippedShapes_ = 0;
 };

@@ -487,3 +487,25 @@ TEST(LayerSHP, ExportOntoAnotherFileKeepsTheSourceUntouched) {
   for (std::size_t i = 0; i < ra.size(); ++i) EXPECT_TRUE(ra[i].Geometry == rb[i].Geometry) << i;
   EXPECT_EQ(ReadFile(dir / "copy.shx"), ReadFile(dir / "baltim.shx"));
 }
+
+// A value the table cannot hold stops the save before any file is replaced:
+// the files, the edits and the modified flag stay, no "~tmp" file is left.
+TEST(LayerSHP, FailureWhileWritingLeavesTheFilesAndTheEdits) {
+  TempDir dir("shp_layer");
+  auto layer = OpenLayer(WritePoints(dir, "p", 3, {}, true));
+  const std::string oldShp = ReadFile(dir / "p.shp");
+  const std::string oldShx = ReadFile(dir / "p.shx");
+  const std::string oldDbf = ReadFile(dir / "p.dbf");
+  TGIS_Shape* s = layer->GetShape(2)->MakeEditable();
+  vtest::SetValue(s, layer->FindField("ID"), Variant(123456));  // ID is N(4)
+  s->SetModified();
+  EXPECT_THROW(layer->SaveData(), EGIS_Exception);
+  EXPECT_EQ(ReadFile(dir / "p.shp"), oldShp);
+  EXPECT_EQ(ReadFile(dir / "p.shx"), oldShx);
+  EXPECT_EQ(ReadFile(dir / "p.dbf"), oldDbf);
+  for (const char* name : {"p.shp~tmp", "p.shx~tmp", "p.dbf~tmp", "p.shp~", "p.dbf~"})
+    EXPECT_FALSE(Exists(dir / name)) << name;
+  EXPECT_TRUE(layer->IsModified);
+  EXPECT_EQ(IdOf(*layer, 2), 123456);
+  EXPECT_EQ(Uids(*layer), Range(1, 3));
+}
