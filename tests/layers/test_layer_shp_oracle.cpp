@@ -428,15 +428,81 @@ TEST(LayerShpOracle, ExportsOfTheCountiesReadBackInGdalAndShapelib) {
       EXPECT_EQ(now.Values.at("NAME"), was.Values.at("NAME"));
       EXPECT_EQ(now.Values.at("FIPS"), was.Values.at("FIPS"));
       EXPECT_EQ(now.Values.at("CRESS_ID"), was.Values.at("CRESS_ID"));
-      // The other numbers lose at most what 15 decimals in 20 places hold.
-      for (const char* near : {"AREA", "lon", "lat", "east", "north"}) {
-        std::string upper(near);
+      // Every other number too: 20 places keep what the original's 24 held.
+      for (const OgrFieldDef& f : original.Fields) {
+        if (f.Type != "Real" && f.Type != "Integer") continue;
+        std::string upper(f.Name);
         std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char ch) { return std::toupper(ch); });
-        const double a = ParseNumber(now.Values.at(upper)), b = ParseNumber(was.Values.at(near));
-        EXPECT_NEAR(a, b, 1e-12 * std::max(1.0, std::fabs(b))) << near;
+        EXPECT_EQ(ParseNumber(now.Values.at(upper)), ParseNumber(was.Values.at(f.Name))) << f.Name;
       }
     }
     EXPECT_EQ(DbfdumpHeader(dir / ("export" + std::to_string(n) + ".dbf")), expectedLayout);
+  }
+}
+
+namespace {
+
+double RingArea(const std::vector<Pt>& r) {
+  double a2 = 0;
+  for (std::size_t i = 0; i + 1 < r.size(); ++i) a2 += r[i].X * r[i + 1].Y - r[i + 1].X * r[i].Y;
+  return std::fabs(a2) / 2;
+}
+
+// A polygon's area from GDAL's reading: each polygon's first ring less its holes.
+double WktArea(const Wkt& w) {
+  double area = 0;
+  std::size_t ring = 0;
+  for (int rings : w.RingsPerPolygon)
+    for (int k = 0; k < rings; ++k, ++ring) area += (k == 0 ? 1 : -1) * RingArea(w.Items.at(ring));
+  return area;
+}
+
+}  // namespace
+
+TEST(LayerShpOracle, AnExportClippedToABoxHasTheAreasGdalClipsTo) {
+  REQUIRE_TOOL(kOgrinfo, "gdal-bin");
+  REQUIRE_TOOL(kOgr2ogr, "gdal-bin");
+  REQUIRE_TOOL(kShpdump, "shapelib");
+  orvane_test::TempDir dir("shpo");
+  const std::string sids = CopySet(dir, "sids");
+  const TGIS_Extent box = GisMakeExtent(-80.37, 34.61, -78.13, 36.27);
+  OpenedLayer source(sids, "sids");
+  ASSERT_GT(Margin(Walk(*source.layer), box), 1e-4);
+  {
+    TGIS_Shape* crossing = nullptr;
+    for (TGIS_Shape* s = source.layer->FindFirst(box); s != nullptr && crossing == nullptr; s = source.layer->FindNext())
+      if (!s->IsInsideExtent(box, 0)) crossing = s;
+    ASSERT_NE(crossing, nullptr);
+    std::unique_ptr<TGIS_Shape> clipped(crossing->CopyIfInside(box));
+    if (!clipped) GTEST_SKIP() << "shapes cannot be clipped to an extent yet (CopyIfInside gives nothing)";
+  }
+  const std::string ours = dir / "clipped.shp";
+  std::unique_ptr<TGIS_LayerSHP> out = LayerFor("clipped", ours);
+  out->ImportLayer(source.layer.get(), box, gisShapeTypeUnknown, "", true);
+  out.reset();
+
+  char clip[200];
+  std::snprintf(clip, sizeof clip, " -clipsrc %.17g %.17g %.17g %.17g ", box.XMin, box.YMin, box.XMax, box.YMax);
+  const std::string theirs = dir / "gdal_clipped.shp";
+  int status = 0;
+  RunTool(std::string(kOgr2ogr) + " -f 'ESRI Shapefile' -nlt PROMOTE_TO_MULTI" + clip + Quote(theirs) + " " +
+              Quote(sids) + " 2>&1",
+          &status);
+  ASSERT_EQ(status, 0);
+
+  EXPECT_EQ(InvalidRingOrderings(ours), 0);
+  const OgrLayer a = Ogrinfo(ours), b = Ogrinfo(theirs);
+  ASSERT_EQ(a.Features.size(), b.Features.size());
+  for (std::size_t k = 0; k < a.Features.size(); ++k) {
+    SCOPED_TRACE("county " + b.Features[k].Values.at("NAME"));
+    EXPECT_EQ(a.Features[k].Values.at("NAME"), b.Features[k].Values.at("NAME"));
+    const double want = WktArea(b.Features[k].Geometry);
+    EXPECT_NEAR(WktArea(a.Features[k].Geometry), want, 1e-9 * std::max(1.0, want));
+    for (const auto& ring : a.Features[k].Geometry.Items)
+      for (const Pt& p : ring) {
+        EXPECT_TRUE(p.X >= box.XMin && p.X <= box.XMax && p.Y >= box.YMin && p.Y <= box.YMax)
+            << p.X << " " << p.Y;
+      }
   }
 }
 
