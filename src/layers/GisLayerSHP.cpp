@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -71,6 +72,7 @@ struct Ring {
   std::size_t start = 0;  // first point
   std::size_t count = 0;
   double area2 = 0;       // twice the signed area (counter-clockwise > 0)
+  TGIS_Extent box = GisEmptyExtent();
 };
 
 std::int32_t LoadInt(const std::uint8_t* p) {
@@ -134,6 +136,10 @@ std::vector<std::uint8_t> OrientedPolygonPoints(const TGIS_Shape& shape) {
     Ring r;
     r.start = static_cast<std::size_t>(start);
     r.count = static_cast<std::size_t>(end - start);
+    for (std::size_t k = 0; k < r.count; ++k) {
+      const TGIS_Point p = LoadPoint(points, r.start + k);
+      r.box = k == 0 ? GisMakeExtent(p.X, p.Y, p.X, p.Y) : GisExtentUnion(r.box, GisMakeExtent(p.X, p.Y, p.X, p.Y));
+    }
     for (std::size_t k = 0; k + 1 < r.count; ++k) {
       const TGIS_Point a = LoadPoint(points, r.start + k);
       const TGIS_Point b = LoadPoint(points, r.start + k + 1);
@@ -152,7 +158,9 @@ std::vector<std::uint8_t> OrientedPolygonPoints(const TGIS_Shape& shape) {
     if (rings[i].count < 3 || rings[i].area2 == 0 || !std::isfinite(rings[i].area2)) continue;
     int depth = 0;
     for (std::size_t j = 0; j < rings.size(); ++j)
-      if (j != i && rings[j].count >= 3 && RingInside(points, rings[i], rings[j])) ++depth;
+      if (j != i && rings[j].count >= 3 && GisExtentInside(rings[i].box, rings[j].box) &&
+          RingInside(points, rings[i], rings[j]))
+        ++depth;
     const bool hole = depth % 2 == 1;
     const bool clockwise = rings[i].area2 < 0;
     if (hole == clockwise) {
@@ -210,14 +218,9 @@ void TGIS_LayerSHP::Setup() {
   CloseFiles();
   auto shp = std::make_unique<TGIS_FileSHP>(Path(), false);
   shp->ReadHeader();
-  switch (TGIS_FileSHPInternal::ShapeTypeOfCode(shp->Header.ShapeTypeCode)) {
-    case gisShapeTypeUnknown:
-      SupportedTypes = 0;
-      break;
-    default:
-      SupportedTypes = GisShapeTypeBit(TGIS_FileSHPInternal::ShapeTypeOfCode(shp->Header.ShapeTypeCode));
-      break;
-  }
+  // One kind per file; a file of no kind read here takes no new shapes.
+  const TGIS_ShapeType kind = TGIS_FileSHPInternal::ShapeTypeOfCode(shp->Header.ShapeTypeCode);
+  SupportedTypes = kind == gisShapeTypeUnknown ? 0 : GisShapeTypeBit(kind);
   SetExtent(shp->Header.Box);
   std::unique_ptr<TGIS_FileSHX> shx;
   if (FileExists(ShxPath())) {
@@ -349,6 +352,9 @@ TGIS_Shape* TGIS_LayerSHP::FindNextSequential() {
         break;
       }
       NextMemoryShape();
+      // Edited stored shapes came in their records' place already (a shape
+      // made editable during the search may move the cursor onto its copy).
+      if (!s->IsNewShape) continue;
     }
     if (skipDeleted_ && s->IsDeleted) continue;
     if (!MatchesSearch(s)) continue;
@@ -452,18 +458,9 @@ void TGIS_LayerSHP::Build(const std::string& path, const TGIS_Extent& extent, TG
 void TGIS_LayerSHP::ReplaceFiles(const std::string* temps, const std::string* targets, int count) {
   std::vector<bool> backedUp(static_cast<std::size_t>(count), false);
   std::vector<bool> placed(static_cast<std::size_t>(count), false);
-  for (int i = 0; i < count; ++i) RemoveFile(GisBackupFileName(targets[i]));
-  for (int i = 0; i < count; ++i)
-    backedUp[static_cast<std::size_t>(i)] =
-        ::rename(targets[i].c_str(), GisBackupFileName(targets[i]).c_str()) == 0;
-  for (int i = 0; i < count; ++i) {
-    if (::rename(temps[i].c_str(), targets[i].c_str()) == 0) {
-      placed[static_cast<std::size_t>(i)] = true;
-      continue;
-    }
-    const int code = errno;
-    // The previous files come back as they were; files that did not exist
-    // before do not stay behind half-written.
+  // The previous files come back as they were; files that did not exist
+  // before do not stay behind half-written.
+  auto rollBack = [&](const std::string& failed, int code) {
     for (int k = 0; k < count; ++k) {
       const auto ks = static_cast<std::size_t>(k);
       if (backedUp[ks]) {
@@ -473,7 +470,24 @@ void TGIS_LayerSHP::ReplaceFiles(const std::string* temps, const std::string* ta
       }
       RemoveFile(temps[k]);
     }
-    throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, targets[i], code);
+    throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, failed, code);
+  };
+  for (int i = 0; i < count; ++i) RemoveFile(GisBackupFileName(targets[i]));
+  for (int i = 0; i < count; ++i) {
+    if (::rename(targets[i].c_str(), GisBackupFileName(targets[i]).c_str()) == 0) {
+      backedUp[static_cast<std::size_t>(i)] = true;
+    } else if (errno != ENOENT) {
+      // A file that cannot be set aside would be overwritten with no way
+      // back should a later step fail: nothing is replaced then.
+      rollBack(targets[i], errno);
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    if (::rename(temps[i].c_str(), targets[i].c_str()) == 0) {
+      placed[static_cast<std::size_t>(i)] = true;
+    } else {
+      rollBack(targets[i], errno);
+    }
   }
   // The spatial index file of the old data would no longer match it.
   RemoveFile(GetRTreePath());

@@ -9,6 +9,7 @@
 
 #include "GisLayerSHP.h"
 #include "GisLayerVector.h"
+#include "GisRTree.h"
 #include "GisResource.h"
 #include "TestViewer.h"
 #include "common/TempDir.h"
@@ -108,6 +109,21 @@ TEST(LayerSHP, GetShapeWithoutIndexKeepsASearchGoing) {
     }
   }
   EXPECT_EQ(uids, Range(1, 6));
+}
+
+// Shapes made editable while a search stands on them are found once, as are
+// new shapes.
+TEST(LayerSHP, EditingDuringASearchFindsEveryShapeOnce) {
+  TempDir dir("shp_layer");
+  auto layer = OpenLayer(WritePoints(dir, "p", 4, {}, true));
+  vtest::AddPoint(*layer, 50, 500);
+  std::vector<int> uids;
+  for (TGIS_Shape* s = layer->FindFirst(GisWorldExtent()); s != nullptr; s = layer->FindNext()) {
+    uids.push_back(s->Uid());
+    ASSERT_NE(s->MakeEditable(), nullptr);
+  }
+  EXPECT_EQ(uids, Range(1, 5));
+  EXPECT_EQ(Uids(*layer), Range(1, 5));
 }
 
 // A null record keeps its number: the shapes after it keep theirs.
@@ -285,6 +301,23 @@ TEST(LayerSHP, AbortFromTheBusyHandlerLeavesNoFiles) {
     EXPECT_FALSE(Exists(dir / name)) << name;
 }
 
+// A save aborted from the busy handler keeps the files, the edits and the
+// modified flag; the layer goes on reading.
+TEST(LayerSHP, AbortedSaveKeepsFilesAndEdits) {
+  TempDir dir("shp_layer");
+  TestViewer viewer;
+  auto layer = OpenLayer(WritePoints(dir, "p", 3, {}, true), &viewer);
+  const std::string oldShp = ReadFile(dir / "p.shp");
+  layer->DeleteShape(1);
+  viewer.Abort = true;
+  layer->SaveData();
+  EXPECT_EQ(ReadFile(dir / "p.shp"), oldShp);
+  for (const char* name : {"p.shp~tmp", "p.shx~tmp", "p.dbf~tmp", "p.shp~"}) EXPECT_FALSE(Exists(dir / name)) << name;
+  EXPECT_TRUE(layer->IsModified);
+  viewer.Abort = false;
+  EXPECT_EQ(Uids(*layer), (std::vector<int>{2, 3}));
+}
+
 // Polygons go out with outer rings clockwise and holes counter-clockwise,
 // whatever order they were built in; the shape in memory stays as built.
 TEST(LayerSHP, PolygonRingsAreWrittenInTheFormatsOrder) {
@@ -346,6 +379,23 @@ TEST(LayerSHP, SaveRenumbersAfterADeletedShape) {
   }
 }
 
+// The spatial index of a layer in a viewer follows the renumbering of a save.
+TEST(LayerSHP, SaveRebuildsTheSpatialIndex) {
+  TempDir dir("shp_layer");
+  TestViewer viewer;
+  viewer.UseRTree = true;
+  viewer.Zoom = 1e6;
+  auto layer = OpenLayer(WritePoints(dir, "p", 40, {}, true), &viewer);
+  ASSERT_NE(layer->RTree(), nullptr);
+  layer->DeleteShape(1);
+  layer->SaveData();
+  ASSERT_NE(layer->RTree(), nullptr);
+  EXPECT_EQ(layer->RTree()->Count(), 39);
+  const std::vector<int> found = vtest::FindUids(*layer, GisMakeExtent(2.9, 29, 3.1, 31));
+  EXPECT_TRUE(layer->SearchUsesRTree());
+  EXPECT_EQ(found, std::vector<int>{2});
+}
+
 TEST(LayerSHP, SaveWritesEditsAndNewShapes) {
   TempDir dir("shp_layer");
   TestViewer viewer;
@@ -397,6 +447,41 @@ TEST(LayerSHP, SaveKeepsNullRecordsWithTheirRows) {
   EXPECT_EQ(layer->GetLastUid(), 5);
 }
 
+// The row of a null record follows a renamed field and gets an empty value
+// for a new one.
+TEST(LayerSHP, NullRecordRowFollowsFieldChanges) {
+  TempDir dir("shp_layer");
+  auto layer = OpenLayer(WritePoints(dir, "p", 3, {2}, false));
+  layer->ModifyField("ID", "IDENT", 6, 0);
+  layer->AddField("NOTE", gisFieldTypeString, 5, 0);
+  layer->SaveData();
+  ASSERT_EQ(ReadRecords(dir / "p.shp").size(), 3u);
+  Variant v;
+  layer->ReadFieldByUid(2, "IDENT", v);
+  EXPECT_EQ(v.ToInteger(), 2);
+  layer->ReadFieldByUid(2, "NOTE", v);
+  EXPECT_EQ(v.ToString(), "");
+  layer->ReadFieldByUid(3, "IDENT", v);
+  EXPECT_EQ(v.ToInteger(), 3);
+  EXPECT_LT(layer->FindField("ID"), 0);
+}
+
+// A record that does not fit its file is reported with the file's name.
+TEST(LayerSHP, CorruptRecordRaisesBadFormat) {
+  TempDir dir("shp_layer");
+  const std::string path = WritePoints(dir, "p", 2, {}, false);
+  std::string bytes = ReadFile(path);
+  bytes.resize(bytes.size() - 4);  // the last point runs past the end
+  dir.Write("p.shp", bytes);
+  auto layer = OpenLayer(path);
+  try {
+    Uids(*layer);
+    ADD_FAILURE() << "no exception";
+  } catch (const EGIS_Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "0034 File \"" + path + "\" has wrong format or was corrupted");
+  }
+}
+
 TEST(LayerSHP, SavingAllDeletedKeepsTheOldBoxAndType) {
   TempDir dir("shp_layer");
   auto layer = OpenLayer(WritePoints(dir, "p", 3, {}, true));
@@ -430,43 +515,56 @@ TEST(LayerSHP, ScopeAppliesToExportsNotToSaves) {
 }
 
 // A save whose replacement of the files fails keeps the previous files whole,
-// the edits and the modified flag.
+// the edits and the modified flag. Folders with something in them stand in
+// the way (a privileged user writes through read-only folders).
 TEST(LayerSHP, FailedRenameRollsBackAndKeepsTheEdits) {
-  TempDir dir("shp_layer");
-  auto layer = OpenLayer(WritePoints(dir, "p", 3, {}, false));
-  const std::string oldShp = ReadFile(dir / "p.shp");
-  const std::string oldDbf = ReadFile(dir / "p.dbf");
-  // A folder with something in it stands where the index file goes and where
-  // its backup would go: neither can be moved away or replaced.
-  std::filesystem::create_directories(dir / "p.shx/inside");
-  std::filesystem::create_directories(dir / "p.shx~/inside");
-  layer->DeleteShape(2);
-  try {
-    layer->SaveData();
-    ADD_FAILURE() << "no exception";
-  } catch (const EGIS_Exception& e) {
-    EXPECT_EQ(e.Number, 3);
-    EXPECT_EQ(std::string(e.what()).rfind("0032 Error during writing file \"" + (dir / "p.shx") + "\" (code ", 0),
-              0u)
-        << e.what();
-  }
-  EXPECT_EQ(ReadFile(dir / "p.shp"), oldShp);
-  EXPECT_EQ(ReadFile(dir / "p.dbf"), oldDbf);
-  EXPECT_FALSE(Exists(dir / "p.shp~tmp"));
-  EXPECT_FALSE(Exists(dir / "p.dbf~tmp"));
-  EXPECT_TRUE(layer->IsModified);
-  ASSERT_EQ(layer->Shapes.size(), 1u);
-  EXPECT_TRUE(layer->Shapes[0]->IsDeleted);
-  // The layer still reads its files.
-  EXPECT_EQ(Uids(*layer), (std::vector<int>{1, 3}));
-  EXPECT_EQ(IdOf(*layer, 3), 3);
+  struct Case {
+    std::vector<std::string> blockers;  // folders made non-empty
+    std::string named;                  // the file the error names
+  };
+  const Case cases[] = {
+      // The index file's place and its backup's: it can be neither set aside
+      // nor replaced.
+      {{"p.shx", "p.shx~"}, "p.shx"},
+      // The main file cannot be set aside: it is not replaced either, even
+      // though nothing would stop its replacement.
+      {{"p.shp~"}, "p.shp"},
+      {{"p.dbf~"}, "p.dbf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    TempDir dir("shp_layer");
+    auto layer = OpenLayer(WritePoints(dir, "p", 3, {}, false));
+    const std::string oldShp = ReadFile(dir / "p.shp");
+    const std::string oldDbf = ReadFile(dir / "p.dbf");
+    for (const std::string& b : c.blockers) std::filesystem::create_directories(dir / (b + "/inside"));
+    layer->DeleteShape(2);
+    try {
+      layer->SaveData();
+      ADD_FAILURE() << "no exception";
+    } catch (const EGIS_Exception& e) {
+      EXPECT_EQ(e.Number, 3);
+      EXPECT_EQ(std::string(e.what()).rfind("0032 Error during writing file \"" + (dir / c.named) + "\" (code ", 0),
+                0u)
+          << e.what();
+    }
+    EXPECT_EQ(ReadFile(dir / "p.shp"), oldShp);
+    EXPECT_EQ(ReadFile(dir / "p.dbf"), oldDbf);
+    for (const char* name : {"p.shp~tmp", "p.shx~tmp", "p.dbf~tmp"}) EXPECT_FALSE(Exists(dir / name)) << name;
+    EXPECT_TRUE(layer->IsModified);
+    ASSERT_EQ(layer->Shapes.size(), 1u);
+    EXPECT_TRUE(layer->Shapes[0]->IsDeleted);
+    // The layer still reads its files.
+    EXPECT_EQ(Uids(*layer), (std::vector<int>{1, 3}));
+    EXPECT_EQ(IdOf(*layer, 3), 3);
 
-  // With the way clear the same save goes through.
-  std::filesystem::remove_all(dir / "p.shx");
-  std::filesystem::remove_all(dir / "p.shx~");
-  layer->SaveData();
-  EXPECT_FALSE(layer->IsModified);
-  EXPECT_EQ(Uids(*layer), Range(1, 2));
+    // With the way clear the same save goes through.
+    for (const std::string& b : c.blockers) std::filesystem::remove_all(dir / b);
+    layer->SaveData();
+    EXPECT_FALSE(layer->IsModified);
+    EXPECT_EQ(Uids(*layer), Range(1, 2));
+    EXPECT_EQ(IdOf(*layer, 2), 3);
+  }
 }
 
 // An export reads its source and leaves it as it was; the copy holds the
