@@ -234,6 +234,31 @@ TEST(LayerShpOracle, WithoutIndexFileTheLayerReadsTheSameShapes) {
   }
 }
 
+TEST(LayerShpOracle, ASetWithUpperCaseExtensionsOpensAsGdalOpensIt) {
+  // Fault left to the layer's owner: the index and attribute files are looked
+  // for as "<name>.shx" and "<name>.dbf" only, so a set written as
+  // SIDS.SHP, SIDS.SHX, SIDS.DBF (as older programs write them) opens in GDAL
+  // and shapelib on this case-sensitive file system but fails here with a
+  // file-open error for the .dbf; the original platform's file names ignored
+  // case. Un-skip once the companion files are found ignoring the letter case
+  // of their extension.
+  GTEST_SKIP() << "known fault: companion files with upper-case extensions are not found";
+  REQUIRE_TOOL(kOgrinfo, "gdal-bin");
+  orvane_test::TempDir dir("shpo");
+  for (const char* ext : {"shp", "shx", "dbf"}) {
+    std::string upper = ext;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char ch) { return std::toupper(ch); });
+    fs::copy_file(Fixture(std::string("sids.") + ext), dir / ("SIDS." + upper));
+  }
+  const std::string path = dir / "SIDS.SHP";
+  const OgrLayer gdal = Ogrinfo(path);
+  ASSERT_EQ(gdal.Features.size(), 100u);
+  OpenedLayer o(path, "sids");
+  EXPECT_TRUE(o.layer->HasIndexFile());
+  ExpectSameAsGdal(Walk(*o.layer), gdal);
+  EXPECT_EQ(o.layer->FieldCount(), 22);
+}
+
 TEST(LayerShpOracle, EveryValueReadsAsDbfdumpAndDbfreadReadIt) {
   REQUIRE_TOOL(kDbfdump, "shapelib");
   if (!HaveDbfread()) GTEST_SKIP() << "Python's dbfread is not installed (package python3-dbfread)";
