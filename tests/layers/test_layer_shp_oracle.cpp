@@ -872,56 +872,86 @@ TEST(LayerShpOracle, PolygonsDrawnEitherWayAreWrittenWithTheRingOrderOthersRead)
 
 TEST(LayerShpOracle, ExtentSearchFindsWhatShptreedumpFinds) {
   REQUIRE_TOOL(kShptreedump, "shapelib");
-  orvane_test::TempDir dir("shpo");
-  const std::string sids = CopySet(dir, "sids");
-  const TGIS_Extent boxes[] = {
-      GisMakeExtent(-84.5, 33.5, -75.25, 36.75),          // the whole state
-      GisMakeExtent(-80.37, 34.61, -78.13, 36.27),        // the middle
-      GisMakeExtent(-77.29, 35.13, -77.21, 35.21),        // small windows (the spatial index)
-      GisMakeExtent(-79.4, 35.4, -79.3, 35.5),
-      GisMakeExtent(-76.47, 35.83, -75.31, 36.71),        // the north-east corner
-      GisMakeExtent(-83.001, 35.501, -83.001, 35.501),    // a point
-      GisMakeExtent(-70.5, 40.5, -70.25, 40.75),          // off the map
+  struct SearchCase {
+    const char* name;
+    std::vector<TGIS_Extent> boxes;
   };
-  for (bool rtree : {false, true}) {
-    SCOPED_TRACE(rtree ? "with the spatial index" : "by scanning");
-    OpenedLayer o(sids, "sids");
-    o.layer->SetUseRTree(rtree);
-    ASSERT_EQ(o.layer->RTree() != nullptr, rtree);
-    const std::vector<Read> all = Walk(*o.layer);
-    for (const TGIS_Extent& b : boxes) {
-      SCOPED_TRACE(::testing::Message() << b.XMin << " " << b.YMin << " " << b.XMax << " " << b.YMax);
-      ASSERT_GT(Margin(all, b), 1e-4);
-      EXPECT_EQ(Uids(Walk(*o.layer, b)), PlusOne(ShptreedumpSearch(sids, b.XMin, b.YMin, b.XMax, b.YMax)));
-      // Windows below a sixteenth of the layer go through the index.
-      const double area = (b.XMax - b.XMin) * (b.YMax - b.YMin);
-      const TGIS_Extent& e = o.layer->Extent;
-      EXPECT_EQ(o.layer->SearchUsesRTree(), rtree && area < (e.XMax - e.XMin) * (e.YMax - e.YMin) / 16);
+  const std::vector<SearchCase> cases = {
+      {"sids",
+       {
+           GisMakeExtent(-84.5, 33.5, -75.25, 36.75),        // the whole state
+           GisMakeExtent(-80.37, 34.61, -78.13, 36.27),      // the middle
+           GisMakeExtent(-77.29, 35.13, -77.21, 35.21),      // small windows (the spatial index)
+           GisMakeExtent(-79.4, 35.4, -79.3, 35.5),
+           GisMakeExtent(-76.47, 35.83, -75.31, 36.71),      // the north-east corner
+           GisMakeExtent(-83.001, 35.501, -83.001, 35.501),  // a point
+           GisMakeExtent(-70.5, 40.5, -70.25, 40.75),        // off the map
+       }},
+      {"storms2d",
+       {GisMakeExtent(-80.03, 20.07, -60.03, 35.07), GisMakeExtent(-45.33, 30.17, -40.13, 33.23),
+        GisMakeExtent(-90.07, 10.03, -87.03, 12.07)}},
+      {"baltim",
+       {GisMakeExtent(900.3, 520.3, 940.7, 560.7), GisMakeExtent(863.1, 526.1, 868.1, 534.1),
+        GisMakeExtent(946.5, 536.25, 953.25, 545.25),
+        GisMakeExtent(952.5, 544.5, 952.5, 544.5)}},  // exactly on a house
+  };
+  for (const SearchCase& c : cases) {
+    orvane_test::TempDir dir("shpo");
+    const std::string path = CopySet(dir, c.name);
+    for (bool rtree : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (rtree ? " with the spatial index" : " by scanning"));
+      OpenedLayer o(path, c.name);
+      o.layer->SetUseRTree(rtree);
+      ASSERT_EQ(o.layer->RTree() != nullptr, rtree);
+      const std::vector<Read> all = Walk(*o.layer);
+      for (const TGIS_Extent& b : c.boxes) {
+        SCOPED_TRACE(::testing::Message() << b.XMin << " " << b.YMin << " " << b.XMax << " " << b.YMax);
+        // Boxes keep clear of every shape's box, except the one put on a point.
+        if (b.XMin != 952.5) {
+          ASSERT_GT(Margin(all, b), 1e-4);
+        }
+        EXPECT_EQ(Uids(Walk(*o.layer, b)), PlusOne(ShptreedumpSearch(path, b.XMin, b.YMin, b.XMax, b.YMax)));
+        // Windows below a sixteenth of the layer go through the index.
+        const double area = (b.XMax - b.XMin) * (b.YMax - b.YMin);
+        const TGIS_Extent& e = o.layer->Extent;
+        EXPECT_EQ(o.layer->SearchUsesRTree(), rtree && area < (e.XMax - e.XMin) * (e.YMax - e.YMin) / 16);
+      }
     }
   }
 }
 
 TEST(LayerShpOracle, AttributeQueryFindsWhatOgrinfoWhereFinds) {
   REQUIRE_TOOL(kOgrinfo, "gdal-bin");
-  orvane_test::TempDir dir("shpo");
-  const std::string sids = CopySet(dir, "sids");
-  OpenedLayer o(sids, "sids");
-  const char* const queries[] = {
-      "BIR74 > 5000",
-      "SID79 >= 10 AND NWBIR74 < 1000",
-      "BIR74 > 5000 OR SID74 = 0",
-      "NOT (BIR79 > 3000)",
-      "NAME = 'Wake'",
-      "NAME <> 'Wake' AND FIPSNO < 37010",
-      "NAME LIKE 'C%'",
-      "FIPSNO BETWEEN 37050 AND 37100",
-      "CRESS_ID IN (1, 5, 10, 99)",
-      "lon < -80 AND lat > 36",
+  struct QueryCase {
+    const char* name;
+    std::vector<const char*> queries;
   };
-  for (const char* q : queries) {
-    SCOPED_TRACE(q);
-    const std::vector<long> expected = PlusOne(OgrWhereFids(sids, q));
-    ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(Uids(Walk(*o.layer, GisWorldExtent(), q)), expected);
+  const std::vector<QueryCase> cases = {
+      {"sids",
+       {
+           "BIR74 > 5000",
+           "SID79 >= 10 AND NWBIR74 < 1000",
+           "BIR74 > 5000 OR SID74 = 0",
+           "NOT (BIR79 > 3000)",
+           "NAME = 'Wake'",
+           "NAME <> 'Wake' AND FIPSNO < 37010",
+           "NAME LIKE 'C%'",
+           "FIPSNO BETWEEN 37050 AND 37100",
+           "CRESS_ID IN (1, 5, 10, 99)",
+           "lon < -80 AND lat > 36",
+       }},
+      {"baltim", {"PRICE > 60 AND NROOM >= 7", "AGE BETWEEN 20 AND 40", "STATION IN (3, 30, 211)", "LOTSZ <= 5.7"}},
+      {"storms2d", {"Track = 'TONY'", "Track LIKE 'A%'", "Track <> 'ALBERTO' AND Track LIKE '%O'"}},
+  };
+  for (const QueryCase& c : cases) {
+    orvane_test::TempDir dir("shpo");
+    const std::string path = CopySet(dir, c.name);
+    OpenedLayer o(path, c.name);
+    for (const char* q : c.queries) {
+      SCOPED_TRACE(std::string(c.name) + ": " + q);
+      const std::vector<long> expected = PlusOne(OgrWhereFids(path, q));
+      ASSERT_FALSE(expected.empty());
+      EXPECT_EQ(Uids(Walk(*o.layer, GisWorldExtent(), q)), expected);
+    }
   }
 }
