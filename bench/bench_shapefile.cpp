@@ -228,6 +228,17 @@ int main(int argc, char** argv) {
   }
   const double openSeconds = Seconds(openStart);
   const long rssAfterOpen = StatusKb("VmRSS");
+  // The geometry alone first, so the report can tell the two files apart.
+  const auto shapesStart = Clock::now();
+  std::int64_t shapesOnly = 0;
+  double shapeSum = 0;
+  for (TGIS_Shape* s = layer->FindFirst(GisWorldExtent()); s != nullptr; s = layer->FindNext()) {
+    const TGIS_Point p = s->GetPoint(0, 0);
+    shapeSum += p.X + p.Y;
+    ++shapesOnly;
+  }
+  const double shapesSeconds = Seconds(shapesStart);
+
   const auto walkStart = Clock::now();
   std::int64_t shapes = 0, values = 0;
   double checksum = 0;
@@ -252,6 +263,8 @@ int main(int argc, char** argv) {
   std::printf("\n(a) open + walk every shape and value\n");
   std::printf("  ours: open %.3f s, walk %.3f s: %" PRId64 " shapes, %" PRId64 " values (checksum %.6g)\n",
               openSeconds, walkSeconds, shapes, values, checksum);
+  std::printf("  ours: the shapes alone (no value read) %.3f s for %" PRId64 " shapes (checksum %.6g)\n",
+              shapesSeconds, shapesOnly, shapeSum);
   std::printf("  ours: VmHWM %.1f MB before open, VmRSS %.1f MB after open, VmHWM %.1f MB after the walk"
               " (files %.1f MB)\n",
               static_cast<double>(hwmBefore) / 1024.0, static_cast<double>(rssAfterOpen) / 1024.0,
@@ -262,6 +275,7 @@ int main(int argc, char** argv) {
   PrintRun("dbfdump > /dev/null", dbfdump.seconds, dbfdump.maxRssKb, !dbfdump.rssExact);
   if (shpdump.seconds > 0 && dbfdump.seconds > 0)
     PrintRatio("ours / (shpdump + dbfdump)", openSeconds + walkSeconds, shpdump.seconds + dbfdump.seconds);
+  PrintRatio("ours shapes alone / shpdump", shapesSeconds, shpdump.seconds);
 
   // (b) Export the whole layer.
   const fs::path ours = dir / "export_ours.shp";
