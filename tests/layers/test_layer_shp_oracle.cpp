@@ -562,6 +562,12 @@ TEST(LayerShpOracle, TheIndexWeWriteIsTheOneGdalRebuildsAndShpinfoReadsOurHeader
     EXPECT_EQ(info.BoundsLines, ShpinfoBounds(e.XMin, e.YMin, e.XMax, e.YMax));
     // The box of what was written is the original's box.
     EXPECT_EQ(info.BoundsLines, Shpinfo(dir / (std::string(c.name) + ".shp")).BoundsLines);
+    // The table's layout as the attribute writer promises it.
+    if (HaveTool(kDbfdump)) {
+      std::vector<DbfField> expected;
+      for (const DbfField& f : DbfdumpHeader(dir / (std::string(c.name) + ".dbf"))) expected.push_back(ExpectedExport(f));
+      EXPECT_EQ(DbfdumpHeader(dir / "out.dbf"), expected);
+    }
   }
 }
 
