@@ -155,7 +155,8 @@ void WriteCsv(const fs::path& csv, std::int64_t count) {
                   1 + static_cast<int>(i % 28), static_cast<int>(i % 1000));
     out << line;
   }
-  std::ofstream(fs::path(csv).replace_extension(".csvt")) << "Real,Real,Integer(10),Real(16.6),String(24),String(10),Integer(6)\n";
+  std::ofstream(fs::path(csv).replace_extension(".csvt"))
+      << "Real,Real,Integer(10),Real(16.6),String(24),String(10),Integer(6)\n";
 }
 
 // The points shapefile, made once per count.
@@ -171,7 +172,7 @@ bool EnsureData(const fs::path& dir, std::int64_t count, fs::path& shp) {
   RemoveShapefile(shp);
   const ChildRun made = Run({"/usr/bin/ogr2ogr", "-f", "ESRI Shapefile", shp.string(), csv.string(), "-oo",
                              "X_POSSIBLE_NAMES=X", "-oo", "Y_POSSIBLE_NAMES=Y", "-oo", "KEEP_GEOM_COLUMNS=NO"},
-                             dir);
+                            dir);
   fs::remove(csv);
   fs::remove(fs::path(csv).replace_extension(".csvt"));
   if (made.seconds < 0) {
@@ -248,8 +249,10 @@ int main(int argc, char** argv) {
     checksum += p.X + p.Y;
     for (std::int32_t f = 0; f < fields; ++f) {
       const Variant v = layer->GetFieldValue(s, f);
-      if (v.IsNumeric()) checksum += v.ToDouble();
-      else if (v.IsText()) checksum += static_cast<double>(v.ToString().size());
+      if (v.IsNumeric())
+        checksum += v.ToDouble();
+      else if (v.IsText())
+        checksum += static_cast<double>(v.ToString().size());
       ++values;
     }
     ++shapes;
@@ -261,14 +264,15 @@ int main(int argc, char** argv) {
   const ChildRun dbfdump = Run({"/usr/bin/dbfdump", dbf.string()}, dir);
 
   std::printf("\n(a) open + walk every shape and value\n");
-  std::printf("  ours: open %.3f s, walk %.3f s: %" PRId64 " shapes, %" PRId64 " values (checksum %.6g)\n",
-              openSeconds, walkSeconds, shapes, values, checksum);
-  std::printf("  ours: the shapes alone (no value read) %.3f s for %" PRId64 " shapes (checksum %.6g)\n",
-              shapesSeconds, shapesOnly, shapeSum);
-  std::printf("  ours: VmHWM %.1f MB before open, VmRSS %.1f MB after open, VmHWM %.1f MB after the walk"
-              " (files %.1f MB)\n",
-              static_cast<double>(hwmBefore) / 1024.0, static_cast<double>(rssAfterOpen) / 1024.0,
-              static_cast<double>(hwmAfterWalk) / 1024.0, static_cast<double>(dataBytes) / 1048576.0);
+  std::printf("  ours: open %.3f s, walk %.3f s: %" PRId64 " shapes, %" PRId64 " values (checksum %.6g)\n", openSeconds,
+              walkSeconds, shapes, values, checksum);
+  std::printf("  ours: the shapes alone (no value read) %.3f s for %" PRId64 " shapes (checksum %.6g)\n", shapesSeconds,
+              shapesOnly, shapeSum);
+  std::printf(
+      "  ours: VmHWM %.1f MB before open, VmRSS %.1f MB after open, VmHWM %.1f MB after the walk"
+      " (files %.1f MB)\n",
+      static_cast<double>(hwmBefore) / 1024.0, static_cast<double>(rssAfterOpen) / 1024.0,
+      static_cast<double>(hwmAfterWalk) / 1024.0, static_cast<double>(dataBytes) / 1048576.0);
   std::printf("  ours: the walk raised the peak by %.1f MB\n", static_cast<double>(hwmAfterWalk - hwmBefore) / 1024.0);
   PrintRun("ours (open + walk)", openSeconds + walkSeconds, hwmAfterWalk);
   PrintRun("shpdump > /dev/null", shpdump.seconds, shpdump.maxRssKb, !shpdump.rssExact);
@@ -306,8 +310,8 @@ int main(int argc, char** argv) {
                   1048576.0);
   // A whole export of the same points writes the same geometry files.
   std::printf("  ours .shp/.shx byte for byte as the source's: %s\n",
-              SameBytes(ours, shp) && SameBytes(fs::path(ours).replace_extension(".shx"),
-                                                fs::path(shp).replace_extension(".shx"))
+              SameBytes(ours, shp) &&
+                      SameBytes(fs::path(ours).replace_extension(".shx"), fs::path(shp).replace_extension(".shx"))
                   ? "yes"
                   : "NO");
   RemoveShapefile(ours);

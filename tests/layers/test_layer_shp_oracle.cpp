@@ -156,12 +156,17 @@ struct FixtureCase {
 };
 
 const FixtureCase kFixtures[] = {
-    {"sids", gisShapeTypePolygon, 100},      {"columbus", gisShapeTypePolygon, 49},
-    {"baltim", gisShapeTypePoint, 211},      {"baltim_multi", gisShapeTypeMultiPoint, 211},
-    {"storms2d", gisShapeTypeArc, 71},       {"storms_xyz_feature", gisShapeTypeArc, 71},
+    {"sids", gisShapeTypePolygon, 100},
+    {"columbus", gisShapeTypePolygon, 49},
+    {"baltim", gisShapeTypePoint, 211},
+    {"baltim_multi", gisShapeTypeMultiPoint, 211},
+    {"storms2d", gisShapeTypeArc, 71},
+    {"storms_xyz_feature", gisShapeTypeArc, 71},
     // The same data rewritten by ogr2ogr with Z and M types: read as 2-D.
-    {"sids_z", gisShapeTypePolygon, 100},    {"baltim_m", gisShapeTypePoint, 211},
-    {"baltim_multi_zm", gisShapeTypeMultiPoint, 211}, {"storms_m", gisShapeTypeArc, 71},
+    {"sids_z", gisShapeTypePolygon, 100},
+    {"baltim_m", gisShapeTypePoint, 211},
+    {"baltim_multi_zm", gisShapeTypeMultiPoint, 211},
+    {"storms_m", gisShapeTypeArc, 71},
 };
 
 #define REQUIRE_TOOL(path, package) \
@@ -381,8 +386,8 @@ double Margin(const std::vector<Read>& shapes, const TGIS_Extent& box) {
 
 struct ExportCase {
   const char* what;
-  const char* query;      // "" for none
-  TGIS_Extent extent;     // the whole world for none
+  const char* query;   // "" for none
+  TGIS_Extent extent;  // the whole world for none
 };
 
 }  // namespace
@@ -424,8 +429,7 @@ TEST(LayerShpOracle, ExportsOfTheCountiesReadBackInGdalAndShapelib) {
     }
     if (c.extent.XMax < 1e300) {
       ASSERT_GT(Margin(all, c.extent), 1e-4);
-      const std::vector<long> t =
-          ShptreedumpSearch(sids, c.extent.XMin, c.extent.YMin, c.extent.XMax, c.extent.YMax);
+      const std::vector<long> t = ShptreedumpSearch(sids, c.extent.XMin, c.extent.YMin, c.extent.XMax, c.extent.YMax);
       std::vector<long> both;
       std::set_intersection(expected.begin(), expected.end(), t.begin(), t.end(), std::back_inserter(both));
       expected = both;
@@ -495,7 +499,8 @@ TEST(LayerShpOracle, AnExportClippedToABoxHasTheAreasGdalClipsTo) {
   ASSERT_GT(Margin(Walk(*source.layer), box), 1e-4);
   {
     TGIS_Shape* crossing = nullptr;
-    for (TGIS_Shape* s = source.layer->FindFirst(box); s != nullptr && crossing == nullptr; s = source.layer->FindNext())
+    for (TGIS_Shape* s = source.layer->FindFirst(box); s != nullptr && crossing == nullptr;
+         s = source.layer->FindNext())
       if (!s->IsInsideExtent(box, 0)) crossing = s;
     ASSERT_NE(crossing, nullptr);
     std::unique_ptr<TGIS_Shape> clipped(crossing->CopyIfInside(box));
@@ -525,8 +530,7 @@ TEST(LayerShpOracle, AnExportClippedToABoxHasTheAreasGdalClipsTo) {
     EXPECT_NEAR(WktArea(a.Features[k].Geometry), want, 1e-9 * std::max(1.0, want));
     for (const auto& ring : a.Features[k].Geometry.Items)
       for (const Pt& p : ring) {
-        EXPECT_TRUE(p.X >= box.XMin && p.X <= box.XMax && p.Y >= box.YMin && p.Y <= box.YMax)
-            << p.X << " " << p.Y;
+        EXPECT_TRUE(p.X >= box.XMin && p.X <= box.XMax && p.Y >= box.YMin && p.Y <= box.YMax) << p.X << " " << p.Y;
       }
   }
 }
@@ -565,7 +569,8 @@ TEST(LayerShpOracle, TheIndexWeWriteIsTheOneGdalRebuildsAndShpinfoReadsOurHeader
     // The table's layout as the attribute writer promises it.
     if (HaveTool(kDbfdump)) {
       std::vector<DbfField> expected;
-      for (const DbfField& f : DbfdumpHeader(dir / (std::string(c.name) + ".dbf"))) expected.push_back(ExpectedExport(f));
+      for (const DbfField& f : DbfdumpHeader(dir / (std::string(c.name) + ".dbf")))
+        expected.push_back(ExpectedExport(f));
       EXPECT_EQ(DbfdumpHeader(dir / "out.dbf"), expected);
     }
   }
@@ -595,8 +600,7 @@ TEST(LayerShpOracle, AnEmptyLayerMadeByBuildOpensInGdalWithNoFeature) {
       l->Build(path, GisMakeExtent(-84.5, 33.5, -75.25, 36.75), c.type);
     }
     int status = 0;
-    const std::string text =
-        RunTool(std::string(kOgrinfo) + " -ro -al -so " + Quote(path) + " 2>&1", &status);
+    const std::string text = RunTool(std::string(kOgrinfo) + " -ro -al -so " + Quote(path) + " 2>&1", &status);
     EXPECT_EQ(status, 0) << text;
     EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
     const OgrLayer l = ParseOgrinfo(text);
@@ -617,7 +621,7 @@ TEST(LayerShpOracle, AnEmptyLayerMadeByBuildOpensInGdalWithNoFeature) {
 
 namespace {
 
-const std::vector<std::string> kAwkwardNames = {"first name", "1abc", "ab-cd", "", "population_total",
+const std::vector<std::string> kAwkwardNames = {"first name",       "1abc", "ab-cd", "", "population_total",
                                                 "population_totals"};
 
 // An in-memory layer with a text field of each awkward name and two points
@@ -654,7 +658,8 @@ TEST(LayerShpOracle, FieldNamesDbaseCannotHoldAreWrittenUniqueAndReadable) {
   // A letter or '_', then letters, digits and '_', at most 11 in all.
   auto readable = [](const std::string& n) {
     if (n.empty() || n.size() > 11 || !(std::isupper(static_cast<unsigned char>(n[0])) || n[0] == '_')) return false;
-    return std::all_of(n.begin(), n.end(), [](unsigned char ch) { return std::isupper(ch) || std::isdigit(ch) || ch == '_'; });
+    return std::all_of(n.begin(), n.end(),
+                       [](unsigned char ch) { return std::isupper(ch) || std::isdigit(ch) || ch == '_'; });
   };
   for (const DbfField& f : layout) {
     written.push_back(f.Name);
@@ -885,9 +890,9 @@ TEST(LayerShpOracle, ExtentSearchFindsWhatShptreedumpFinds) {
   const std::vector<SearchCase> cases = {
       {"sids",
        {
-           GisMakeExtent(-84.5, 33.5, -75.25, 36.75),        // the whole state
-           GisMakeExtent(-80.37, 34.61, -78.13, 36.27),      // the middle
-           GisMakeExtent(-77.29, 35.13, -77.21, 35.21),      // small windows (the spatial index)
+           GisMakeExtent(-84.5, 33.5, -75.25, 36.75),    // the whole state
+           GisMakeExtent(-80.37, 34.61, -78.13, 36.27),  // the middle
+           GisMakeExtent(-77.29, 35.13, -77.21, 35.21),  // small windows (the spatial index)
            GisMakeExtent(-79.4, 35.4, -79.3, 35.5),
            GisMakeExtent(-76.47, 35.83, -75.31, 36.71),      // the north-east corner
            GisMakeExtent(-83.001, 35.501, -83.001, 35.501),  // a point

@@ -178,7 +178,7 @@ inline OgrLayer ParseOgrinfo(const std::string& text) {
         OgrFieldDef f;
         f.Name = line.substr(0, colon);
         f.Type = line.substr(colon + 2, paren - colon - 2);
-        static const std::vector<std::string> kTypes = {"Integer", "Integer64", "Real",    "String",
+        static const std::vector<std::string> kTypes = {"Integer", "Integer64", "Real", "String",
                                                         "Date",    "DateTime",  "Time"};
         if (std::find(kTypes.begin(), kTypes.end(), f.Type) == kTypes.end()) continue;
         f.Width = std::atoi(size.substr(0, dot).c_str());
@@ -284,7 +284,8 @@ struct DbfField {
 inline std::vector<DbfField> DbfdumpHeader(const std::string& path) {
   std::vector<DbfField> out;
   // "Field 0: Type=N/Double, Title=`CNTY_ID', Width=24, Decimals=15"
-  for (const std::string& line : Lines(RunTool(std::string(kDbfdump) + " -h " + Quote(path) + " 2>&1 | grep '^Field '"))) {
+  for (const std::string& line :
+       Lines(RunTool(std::string(kDbfdump) + " -h " + Quote(path) + " 2>&1 | grep '^Field '"))) {
     DbfField f;
     const std::size_t type = line.find("Type="), title = line.find("Title=`"), quote = line.find("', Width=");
     if (type == std::string::npos || title == std::string::npos || quote == std::string::npos) continue;
