@@ -469,6 +469,27 @@ TEST(LayerShpOracle, ExportsOfTheCountiesReadBackInGdalAndShapelib) {
   }
 }
 
+TEST(LayerShpOracle, AnExportWritesTheShapesInScopeAndASaveWritesThemAll) {
+  REQUIRE_TOOL(kOgrinfo, "gdal-bin");
+  orvane_test::TempDir dir("shpo");
+  const std::string sids = CopySet(dir, "sids");
+  const std::vector<long> inScope = OgrWhereFids(sids, "BIR74 > 5000 AND SID79 >= 10");
+  ASSERT_FALSE(inScope.empty());
+  OpenedLayer o(sids, "sids");
+  o.layer->Scope = "BIR74 > 5000";
+  Export(*o.layer, dir / "scoped.shp", GisWorldExtent(), "SID79 >= 10");
+  const OgrLayer all = Ogrinfo(sids), scoped = Ogrinfo(dir / "scoped.shp");
+  ASSERT_EQ(scoped.Features.size(), inScope.size());
+  for (std::size_t k = 0; k < inScope.size(); ++k)
+    EXPECT_EQ(scoped.Features[k].Values.at("NAME"),
+              all.Features[static_cast<std::size_t>(inScope[k])].Values.at("NAME"));
+
+  // A save of the same layer ignores the scope: every county stays.
+  o.layer->DeleteShape(1);
+  o.layer->SaveData();
+  EXPECT_EQ(Ogrinfo(sids).Features.size(), 99u);
+}
+
 namespace {
 
 double RingArea(const std::vector<Pt>& r) {
