@@ -167,6 +167,8 @@ const FixtureCase kFixtures[] = {
     {"baltim_m", gisShapeTypePoint, 211},
     {"baltim_multi_zm", gisShapeTypeMultiPoint, 211},
     {"storms_m", gisShapeTypeArc, 71},
+    // Dates, nulls as GDAL writes them (asterisks, a zero date), Latin-1 text.
+    {"typed_points", gisShapeTypePoint, 4},
 };
 
 #define REQUIRE_TOOL(path, package) \
@@ -307,18 +309,30 @@ TEST(LayerShpOracle, EveryValueReadsAsDbfdumpAndDbfreadReadIt) {
           EXPECT_EQ(Trim(ours), trimmed == "(NULL)" ? "" : trimmed);
         } else if (f.Type == 'N' || f.Type == 'F') {
           if (cell == "N") {
-            // An empty number: null in both tools; ours reads null without
-            // decimals and the integer 0 with them.
-            if (f.Decimals > 0)
+            // A null number. Blank: ours reads null without decimals and the
+            // integer 0 with them. Asterisks (how GDAL writes a null): null.
+            if (f.Decimals > 0 && Trim(raw).empty())
               EXPECT_TRUE(v.IsOrdinal() && v.ToInt64() == 0);
             else
-              EXPECT_TRUE(ourNull);
+              EXPECT_TRUE(ourNull) << raw;
             continue;
           }
           ASSERT_TRUE(v.IsNumeric()) << "not a number";
           const double theirs = ParseNumber(cell.substr(1));
           EXPECT_EQ(v.ToDouble(), theirs) << cell;
           EXPECT_EQ(v.ToDouble(), ParseNumber(raw)) << raw;
+        } else if (f.Type == 'D') {
+          if (cell == "N") {
+            EXPECT_TRUE(ourNull) << raw;
+            continue;
+          }
+          ASSERT_FALSE(ourNull) << cell;
+          int y = 0, m = 0, d = 0;
+          DecodeDateSerial(v.ToDate(), y, m, d);
+          char ymd[16];
+          std::snprintf(ymd, sizeof ymd, "%04d%02d%02d", y, m, d);
+          EXPECT_EQ("D" + std::string(ymd), cell);
+          EXPECT_EQ(std::string(ymd), Trim(raw));
         } else {
           ADD_FAILURE() << "no fixture has fields of type " << f.Type;
         }
