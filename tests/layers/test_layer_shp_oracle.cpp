@@ -608,6 +608,14 @@ TEST(LayerShpOracle, TheIndexWeWriteIsTheOneGdalRebuildsAndShpinfoReadsOurHeader
         expected.push_back(ExpectedExport(f));
       EXPECT_EQ(DbfdumpHeader(dir / "out.dbf"), expected);
     }
+    // Every value reads back in dbfread as it read the original's.
+    if (HaveDbfread()) {
+      const std::string script = dir.Write("dbfread_cells.py", kDbfreadScript);
+      const DbfreadTable was = Dbfread(script, dir / (std::string(c.name) + ".dbf"));
+      const DbfreadTable now = Dbfread(script, dir / "out.dbf");
+      ASSERT_EQ(now.Rows.size(), was.Rows.size());
+      for (std::size_t r = 0; r < was.Rows.size(); ++r) EXPECT_EQ(now.Rows[r], was.Rows[r]) << "record " << r + 1;
+    }
   }
 }
 
