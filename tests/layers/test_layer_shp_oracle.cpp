@@ -921,6 +921,53 @@ TEST(LayerShpOracle, PolygonsDrawnEitherWayAreWrittenWithTheRingOrderOthersRead)
   }
 }
 
+TEST(LayerShpOracle, ALayerMadeByBuildThenFilledAndSavedReadsInGdal) {
+  REQUIRE_TOOL(kOgrinfo, "gdal-bin");
+  REQUIRE_TOOL(kDbfdump, "shapelib");
+  orvane_test::TempDir dir("shpo");
+  const std::string path = dir / "found.shp";
+  {
+    std::unique_ptr<TGIS_LayerSHP> l = LayerFor("found", path);
+    l->AddField("ADDRESS", gisFieldTypeString, 40, 0);
+    l->AddField("SCORE", gisFieldTypeNumber, 6, 2);
+    l->Build(path, GisMakeExtent(-80, 35, -78, 36), gisShapeTypePoint);
+  }
+  struct Found {
+    double x, y;
+    const char* address;
+    double score;
+  };
+  const Found found[] = {{-78.6382, 35.7796, "1 Main St, Raleigh", 97.5},
+                         {-79.0558, 35.9132, "2 Franklin St, Chapel Hill", 88.25},
+                         {-78.8986, 35.994, "3 Duke St, Durham", 100}};
+  {
+    OpenedLayer o(path, "found");
+    for (const Found& f : found) {
+      TGIS_Shape* s = o.layer->CreateShape(gisShapeTypePoint);
+      s->Lock(2);
+      s->AddPoint(GisMakePoint(f.x, f.y));
+      s->Unlock();
+      SetValue(*o.layer, s, "ADDRESS", Variant(f.address));
+      SetValue(*o.layer, s, "SCORE", Variant(f.score));
+    }
+    o.layer->SaveData();
+    EXPECT_TRUE(o.layer->HasIndexFile());
+  }
+  const OgrLayer back = Ogrinfo(path);
+  ASSERT_EQ(back.Features.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(back.Features[k].Geometry.Kind, "POINT");
+    EXPECT_EQ(FirstDifference(back.Features[k].Geometry.Items, Parts{{{found[k].x, found[k].y}}}), "");
+    EXPECT_EQ(back.Features[k].Values.at("ADDRESS"), found[k].address);
+    EXPECT_EQ(ParseNumber(back.Features[k].Values.at("SCORE")), found[k].score);
+  }
+  EXPECT_EQ(DbfdumpHeader(dir / "found.dbf"), (std::vector<DbfField>{{"ADDRESS", 'C', 40, 0}, {"SCORE", 'N', 6, 2}}));
+  const ShpInfo info = Shpinfo(path);
+  EXPECT_EQ(info.TypeCode, 1);
+  EXPECT_EQ(info.Records, 3);
+  EXPECT_EQ(info.BoundsLines, ShpinfoBounds(-79.0558, 35.7796, -78.6382, 35.994));
+}
+
 // ---------------------------------------------------------------------------
 // Searching
 
