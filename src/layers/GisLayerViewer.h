@@ -8,6 +8,7 @@
 // at its top-left corner, y growing downwards.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Canvas.h"
 #include "GisDefs.h"
@@ -16,6 +17,7 @@
 class TGIS_LayerAbstract;
 class TGIS_ProjectionAbstract;
 class TGIS_IniProject;
+class TGIS_LabelsArea;
 
 class IGIS_LayerViewer : public IGIS_Viewer {
  public:
@@ -79,14 +81,49 @@ class IGIS_LayerViewer : public IGIS_Viewer {
   // full paint and the extent captured for device output. A zoom that is not
   // above 0 fails the assertion "Zoom must be > 0".
   virtual TGIS_Extent GetScreenExtent(bool forDrawing) = 0;
+  // True while the paint under way is an incremental one (labels may then
+  // reach past the visible extent).
+  virtual bool IsIncrementalPaintUnderWay() const = 0;
+
+  // ---- Labels and drawing buffers ----
+
+  // The label allocator shared by every layer of the viewer (owned by it).
+  virtual TGIS_LabelsArea* GetLabelsArea() = 0;
+  // Buffers every arc and polygon reuses while it draws, so that no shape
+  // allocates its own: the screen points (also what GetScreenPoints shows),
+  // the number of screen points of each drawn part, and a flag per part set
+  // for every part that produced points. A shape sizes them before filling
+  // them; their contents hold only until the next shape draws.
+  virtual std::vector<TPoint>& ScreenPointsBuffer() = 0;
+  virtual std::vector<std::int32_t>& PartSizesBuffer() = 0;
+  virtual std::vector<std::uint8_t>& PartFlagsBuffer() = 0;
 
   // ---- Map <-> screen ----
 
   virtual TPoint MapToScreen(const TGIS_Point& p) = 0;
   virtual void MapToScreenFloat(const TGIS_Point& p, double& x, double& y) = 0;
   virtual TGIS_Point ScreenToMap(const TPoint& p) = 0;
+  // The map point under a screen position given in fractions of pixels.
+  virtual TGIS_Point ScreenToMapFloat(double x, double y) = 0;
   virtual TRect MapToScreenRect(const TGIS_Extent& e) = 0;
   virtual TGIS_Extent ScreenToMapRect(const TRect& r) = 0;
+
+  // ---- What shape drawing asks ----
+
+  // While locked, nothing is drawn to the window (a flash waits for later).
+  virtual bool IsLocked() const = 0;
+  // The selection styling: width (twips, or percent of the shape's own
+  // width where the drawing says so), colour, and outline-only.
+  virtual std::int32_t GetSelectionWidth() const = 0;
+  virtual TColor GetSelectionColor() const = 0;
+  virtual bool GetSelectionOutlineOnly() const = 0;
+  // The shape editor's current part and point (-1: none) and whether it
+  // shows point numbers.
+  virtual std::int32_t EditorCurrentPart() const = 0;
+  virtual std::int32_t EditorCurrentPoint() const = 0;
+  virtual bool EditorShowsPointNumbers() const = 0;
+  // Waits between two flashes, letting the window show the last one.
+  virtual void FlashPause(std::int32_t milliseconds) = 0;
 
   // ---- Busy reporting ----
 

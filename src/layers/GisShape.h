@@ -85,6 +85,45 @@ class TGIS_Shape : public IGIS_Shape {
   bool IsNewShape = false;
   bool IsModified = false;
 
+  // ---- Attributes and styling ----
+  // With On and no own section, the shape gets its own copy of its layer's
+  // current section (a default section without a layer); any other call drops
+  // the own section, so the shape follows its layer again.
+  void SetUseOwnParams(bool on);
+  // Attribute values by current field name (ignoring case). "gis_uid",
+  // "gis_selected", "gis_area" and "gis_length" answer for every shape and
+  // shadow real fields of those names; then the edited value, else the stored
+  // one of a field present in the file. Never raises: an unknown name or an
+  // unreadable stored value gives Unassigned (Empty).
+  virtual void GetField(const std::string& name, Variant& value);
+  // GetField, with Null and Empty of a layer field replaced by the default of
+  // its type ("", 0, 0.0, false, 1900-01-01).
+  virtual void GetFieldOrDefault(const std::string& name, Variant& value);
+  // Stores an edited value, converted to the field's type; the empty text and
+  // Empty store Null. Raises 0051 for an unknown (or deleted) field, 0052 for a
+  // read-only or hidden one, 0070/0071/0072 for a value the type cannot take;
+  // the field's edited value is unchanged then. A text longer than a string
+  // field's current width widens it.
+  void SetField(const std::string& name, const Variant& value);
+  // The label text from the label params: Value as it stands, a field's value,
+  // or a template (":" then text with "<format:FIELD>" tags, "\n" a line break).
+  std::string GetLabelText();
+  virtual void DrawLabel();
+  virtual void DrawChart();
+  // A marker of the marker params' style of Size pixels around the screen
+  // point (X, Y) with the current pen and brush, and the selection frame.
+  void DrawMarker(std::int32_t size, std::int32_t x, std::int32_t y, bool selectionPass);
+  // On a window: min(Count, 20) times (a negative Count: 20) a copy drawn
+  // highlighted, then plain, each followed by a pause of min(ms, 10 s); on
+  // other outputs one highlighted draw. The copy takes the styling, never the
+  // layer. Nothing while the viewer is locked.
+  virtual void Flash(std::int32_t count, std::int32_t milliseconds);
+  virtual void DrawVertices();
+  // The editor's vertex marks (point kinds; arc and polygon kinds add the
+  // dotted outline with DrawPartsEditing).
+  void DrawPointEditing();
+  void DrawPartsEditing();
+
   // ---- Virtual operations ----
   virtual TGIS_Extent GetExtent() const;
   virtual TGIS_Extent GetProjectedExtent();
@@ -143,6 +182,35 @@ class TGIS_Shape : public IGIS_Shape {
   virtual void ImportShapeRecord(const std::vector<std::uint8_t>& bytes);
   // Header block then points block; nothing for an empty shape.
   virtual void ExportShapeRecord(std::vector<std::uint8_t>& bytes) const;
+
+  // ---- Geometry text and binary forms ----
+  // Well-known text and binary (two-dimensional) and the GDO geometry blob.
+  // The readers build a new free-standing shape (no layer, uid 0) of the kind
+  // the input names: POINT / WKB 1 / GDO point a point, MULTIPOINT / WKB 4 a
+  // multipoint, LINESTRING and MULTILINESTRING / WKB 2 and 5 / GDO line,
+  // polyline and composite polyline an arc, POLYGON and MULTIPOLYGON / WKB 3
+  // and 6 / the other GDO areas a polygon; each list or ring becomes a part.
+  // Unknown types raise 0140, 0141 or 0142; a text list that does not open
+  // with "(" ends with the silent abort; input that ends before its counts
+  // or lists say raises "0040 Error in geometry data"; a multi member of
+  // another type fails the consistency check. Nothing past the input's end
+  // is ever read, and no half-built shape is left behind.
+  static std::unique_ptr<TGIS_Shape> CreateFromWKT(const std::string& text);
+  static std::unique_ptr<TGIS_Shape> CreateFromWKB(const std::vector<std::uint8_t>& bytes);
+  // Null when the blob yields no point.
+  static std::unique_ptr<TGIS_Shape> CreateFromGDO(const std::vector<std::uint8_t>& bytes);
+  // Replace the geometry (Reset, then the parsed parts when the kind is this
+  // one's; otherwise the shape stays reset). ImportWKT adds the points at the
+  // current lock level (lock at 2 to import layer units into a shape of a
+  // layer); ImportWKB and ImportGDO lock at 2 themselves and unlock after, so
+  // the box, the layer extent and the spatial index follow.
+  virtual void ImportWKT(const std::string& text);
+  virtual void ImportWKB(const std::vector<std::uint8_t>& bytes);
+  virtual void ImportGDO(const std::vector<std::uint8_t>& bytes);
+  // The kinds' writers, in layer units; empty for an empty shape.
+  virtual void ExportWKT(std::string& text) = 0;
+  virtual void ExportWKB(std::vector<std::uint8_t>& bytes) = 0;
+  virtual void ExportGDO(std::vector<std::uint8_t>& bytes) = 0;
 
   // ---- Non-virtual operations ----
   void Recreate(TGIS_Shape* source, const std::uint8_t* record, std::size_t recordSize, TGIS_LayerVector* layer,
@@ -259,6 +327,9 @@ class TGIS_ShapePoint : public TGIS_Shape {
   void DrawEditing() override;
   double DistanceToPart(const TGIS_Point& p, std::int32_t part, TGIS_Point& nearest, double limit) override;
   TGIS_Point GetCentroid() override;
+  void ExportWKT(std::string& text) override;
+  void ExportWKB(std::vector<std::uint8_t>& bytes) override;
+  void ExportGDO(std::vector<std::uint8_t>& bytes) override;
 };
 
 class TGIS_ShapeMultiPoint : public TGIS_Shape {
@@ -281,6 +352,9 @@ class TGIS_ShapeMultiPoint : public TGIS_Shape {
   void DrawEditing() override;
   double DistanceToPart(const TGIS_Point& p, std::int32_t part, TGIS_Point& nearest, double limit) override;
   TGIS_Point GetCentroid() override;
+  void ExportWKT(std::string& text) override;
+  void ExportWKB(std::vector<std::uint8_t>& bytes) override;
+  void ExportGDO(std::vector<std::uint8_t>& bytes) override;
 };
 
 class TGIS_ShapeArc : public TGIS_Shape {
@@ -296,6 +370,9 @@ class TGIS_ShapeArc : public TGIS_Shape {
   double DistanceToPart(const TGIS_Point& p, std::int32_t part, TGIS_Point& nearest, double limit) override;
   double Length() override;
   double PartLength(std::int32_t part) override;
+  void ExportWKT(std::string& text) override;
+  void ExportWKB(std::vector<std::uint8_t>& bytes) override;
+  void ExportGDO(std::vector<std::uint8_t>& bytes) override;
 };
 
 class TGIS_ShapePolygon : public TGIS_Shape {
@@ -315,6 +392,9 @@ class TGIS_ShapePolygon : public TGIS_Shape {
   TGIS_Point GetCentroid() override;
   double Length() override;
   double PartLength(std::int32_t part) override;
+  void ExportWKT(std::string& text) override;
+  void ExportWKB(std::vector<std::uint8_t>& bytes) override;
+  void ExportGDO(std::vector<std::uint8_t>& bytes) override;
 };
 
 // A new shape of a kind (2..5), or null for any other type.

@@ -1,15 +1,18 @@
 #include "GisViewer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <numbers>
+#include <thread>
 
 #include "Abort.h"
 #include "Assert.h"
 #include "GisGDI.h"
 #include "GisIni.h"
+#include "GisLabelsArea.h"
 #include "GisLayer.h"
 #include "GisLayerVector.h"
 #include "GisProjections.h"
@@ -48,6 +51,7 @@ TGIS_Viewer::TGIS_Viewer()
       banner_("Orvane map viewer") {
   TilePicture = std::make_unique<TGIS_Bitmap>();
   SelectionPattern = std::make_unique<TGIS_Bitmap>();
+  labelsArea_ = std::make_unique<TGIS_LabelsArea>(this);
   SetRotationAngle(0);
 }
 
@@ -157,6 +161,10 @@ void TGIS_Viewer::SetBigExtentMargin(std::int32_t value) { bigExtentMargin_ = st
 
 void TGIS_Viewer::SetSelectionTransparency(std::int32_t value) { selectionTransparency_ = std::clamp(value, 0, 100); }
 
+void TGIS_Viewer::FlashPause(std::int32_t milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::max(milliseconds, 0)));
+}
+
 void TGIS_Viewer::SetPrinterTileSize(std::int32_t value) { printerTileSize_ = std::clamp(value, 128, 8192); }
 
 void TGIS_Viewer::SetOutCodePage(std::int32_t value) {
@@ -249,7 +257,12 @@ void TGIS_Viewer::SetZoom(double value) {
   OffsetX = 0;
   OffsetY = 0;
   zoom_ = z;
+  ResetLabelsArea();
   Recenter();
+}
+
+void TGIS_Viewer::ResetLabelsArea() {
+  if (labelsArea_) labelsArea_->Reset();
 }
 
 double TGIS_Viewer::GetZoomEx() { return zoom_ / PixelsPerInch() * 1440; }
@@ -662,6 +675,7 @@ void TGIS_Viewer::Invalidate() {
 }
 
 void TGIS_Viewer::Update() {
+  ResetLabelsArea();
   const bool visible = zoom_ > 0 && !GisExtentIsEmpty(Extent);
   InvalidateExtent(visible ? GetVisibleExtent() : GisEmptyExtent(), true);
 }

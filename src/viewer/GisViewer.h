@@ -29,6 +29,7 @@
 class TGIS_Bitmap;
 class TGIS_GDI;
 class TGIS_IniProject;
+class TGIS_LabelsArea;
 class TGIS_LayerAbstract;
 class TGIS_ProjectionAbstract;
 class TGIS_Viewer;
@@ -159,7 +160,15 @@ class TGIS_Viewer : public IGIS_LayerViewer {
   virtual bool IsBusy() const { return busyNesting_ > 0; }
   // No layer, or an empty full extent.
   virtual bool IsEmpty() const;
-  virtual bool IsLocked() const { return lockNesting_ > 0; }
+  bool IsLocked() const override { return lockNesting_ > 0; }
+  std::int32_t GetSelectionWidth() const override { return SelectionWidth; }
+  TColor GetSelectionColor() const override { return SelectionColor; }
+  bool GetSelectionOutlineOnly() const override { return SelectionOutlineOnly; }
+  // The viewer core has no shape editor: part 0, no point, no numbers.
+  std::int32_t EditorCurrentPart() const override { return 0; }
+  std::int32_t EditorCurrentPoint() const override { return -1; }
+  bool EditorShowsPointNumbers() const override { return false; }
+  void FlashPause(std::int32_t milliseconds) override;
 
   // ---- Zoom, scale, centre ----
 
@@ -241,7 +250,7 @@ class TGIS_Viewer : public IGIS_LayerViewer {
   TPoint MapToScreen(const TGIS_Point& p) override;
   void MapToScreenFloat(const TGIS_Point& p, double& x, double& y) override;
   TGIS_Point ScreenToMap(const TPoint& p) override;
-  TGIS_Point ScreenToMapFloat(double x, double y);
+  TGIS_Point ScreenToMapFloat(double x, double y) override;
   TRect MapToScreenRect(const TGIS_Extent& e) override;
   TGIS_Extent ScreenToMapRect(const TRect& r) override;
   std::int32_t PixelsToTwips(std::int32_t pixels) override;
@@ -316,6 +325,20 @@ class TGIS_Viewer : public IGIS_LayerViewer {
   const std::vector<TPoint>& GetScreenPoints() const override { return ScreenPoints; }
   // Screen points of the part being drawn (valid while one shape draws).
   std::vector<TPoint> ScreenPoints;
+  // Screen points of each drawn part and the flags of the parts that produced points.
+  std::vector<std::int32_t> PartSizes;
+  std::vector<std::uint8_t> PartFlags;
+  std::vector<TPoint>& ScreenPointsBuffer() override { return ScreenPoints; }
+  std::vector<std::int32_t>& PartSizesBuffer() override { return PartSizes; }
+  std::vector<std::uint8_t>& PartFlagsBuffer() override { return PartFlags; }
+
+  // ---- Labels ----
+
+  TGIS_LabelsArea* GetLabelsArea() override { return labelsArea_.get(); }
+  // Empties the labels area; called before every full paint and whenever the
+  // places of labels on the screen change (zoom, Update).
+  void ResetLabelsArea();
+  bool IsIncrementalPaintUnderWay() const override { return incrementalPaintUnderWay_; }
 
  protected:
   // Non-zero only while drawing into a rectangle of a device that does not
@@ -401,6 +424,7 @@ class TGIS_Viewer : public IGIS_LayerViewer {
   std::uint8_t charset_ = 0;  // ANSI
 
   std::vector<TGIS_LayerAbstract*> layers_;
+  std::unique_ptr<TGIS_LabelsArea> labelsArea_;
 
   // Hourglass: nesting, start and last keyboard poll ticks, shown, interrupted.
   std::int32_t hourglassNesting_ = 0;

@@ -16,6 +16,7 @@
 
 #include "Assert.h"
 #include "GisDefs.h"
+#include "GisLabelsArea.h"
 #include "GisLayer.h"
 #include "GisLayerViewer.h"
 #include "GisProjections.h"
@@ -57,7 +58,20 @@ class TestViewer : public IGIS_LayerViewer {
   TColor Color = 0xFFFFFF;
   TGIS_ViewerOutputMode OutputMode = gisViewerOutputWindow;
   TGIS_GDI* Gdi = nullptr;
+  bool IncrementalPaintUnderWay = false;
+  bool Locked = false;
+  std::int32_t SelectionWidth = 100;
+  TColor SelectionColor = 0xFFFFFF;
+  bool SelectionOutlineOnly = false;
+  std::int32_t CurrentPart = 0;
+  std::int32_t CurrentPoint = -1;
+  bool PointNumbers = false;
+  std::vector<std::int32_t> Pauses;  // flash pauses, recorded instead of slept
   std::vector<TPoint> ScreenPoints;
+  std::vector<std::int32_t> PartSizes;
+  std::vector<std::uint8_t> PartFlags;
+  // Made with the viewer, as the real one does.
+  std::unique_ptr<TGIS_LabelsArea> LabelsArea = std::make_unique<TGIS_LabelsArea>(this);
 
   // ---- Records ----
   bool LayersChanged = false;
@@ -118,6 +132,12 @@ class TestViewer : public IGIS_LayerViewer {
   double GetRotationAngle() const override { return RotationAngle; }
   TGIS_ViewerOutputMode GetOutputMode() const override { return OutputMode; }
   const std::vector<TPoint>& GetScreenPoints() const override { return ScreenPoints; }
+
+  // ---- IGIS_LayerViewer: labels and drawing buffers ----
+  TGIS_LabelsArea* GetLabelsArea() override { return LabelsArea.get(); }
+  std::vector<TPoint>& ScreenPointsBuffer() override { return ScreenPoints; }
+  std::vector<std::int32_t>& PartSizesBuffer() override { return PartSizes; }
+  std::vector<std::uint8_t>& PartFlagsBuffer() override { return PartFlags; }
 
   // ---- IGIS_LayerViewer: the layer list ----
   TGIS_LayerAbstract* LayerAt(int index) const override {
@@ -223,6 +243,7 @@ class TestViewer : public IGIS_LayerViewer {
   // ---- Painting state ----
   bool IsPainting() const override { return Painting; }
   bool GetFullPaint() const override { return FullPaint; }
+  bool IsIncrementalPaintUnderWay() const override { return IncrementalPaintUnderWay; }
   TGIS_Extent GetVisibleExtent() override {
     if (GisExtentIsEmpty(Extent)) return GisMakeExtent(0, 0, 0, 0);
     return ScreenToMapRect(TRect{0, 0, Width, Height});
@@ -249,7 +270,7 @@ class TestViewer : public IGIS_LayerViewer {
     y = (Extent.YMax - p.Y - OffsetY) * Zoom;
   }
   TGIS_Point ScreenToMap(const TPoint& p) override { return ScreenToMapFloat(p.X, p.Y); }
-  TGIS_Point ScreenToMapFloat(double x, double y) {
+  TGIS_Point ScreenToMapFloat(double x, double y) override {
     CheckMapping(false);
     return {x / Zoom + OffsetX + Extent.XMin, Extent.YMax - (y / Zoom + OffsetY)};
   }
@@ -265,6 +286,16 @@ class TestViewer : public IGIS_LayerViewer {
     const TGIS_Point br = ScreenToMapFloat(r.Right, r.Bottom);
     return GisMakeExtent(tl.X, br.Y, br.X, tl.Y);
   }
+
+  // ---- What shape drawing asks ----
+  bool IsLocked() const override { return Locked; }
+  std::int32_t GetSelectionWidth() const override { return SelectionWidth; }
+  TColor GetSelectionColor() const override { return SelectionColor; }
+  bool GetSelectionOutlineOnly() const override { return SelectionOutlineOnly; }
+  std::int32_t EditorCurrentPart() const override { return CurrentPart; }
+  std::int32_t EditorCurrentPoint() const override { return CurrentPoint; }
+  bool EditorShowsPointNumbers() const override { return PointNumbers; }
+  void FlashPause(std::int32_t milliseconds) override { Pauses.push_back(milliseconds); }
 
   // ---- Busy reporting ----
   bool HourglassShake() override {

@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
-#include <regex>
 #include <sstream>
+#include <string_view>
 
 #include "common/TempDir.h"
 #include "test_layer_vector_support.h"
@@ -195,20 +195,30 @@ TEST_F(SidsOracle, ExtentSearchEqualsABoxOverlapOverShpdumpBoxes) {
   std::vector<TGIS_Extent> boxes;
   {
     std::istringstream in(RunCommand("shpdump " + Quote(kShp)));
-    const std::regex shapeLine(R"(^Shape:(\d+) )");
-    const std::regex bounds(R"(Bounds:\(\s*([-0-9.eE+]+),\s*([-0-9.eE+]+),)");
-    const std::regex to(R"(^\s+to\s+\(\s*([-0-9.eE+]+),\s*([-0-9.eE+]+),)");
+    // The two numbers after the first '(' of the line, as "x,y".
+    auto twoNumbers = [](const std::string& line, double& x, double& y) {
+      const std::size_t open = line.find('(');
+      if (open == std::string::npos) return false;
+      char* end = nullptr;
+      x = std::strtod(line.c_str() + open + 1, &end);
+      if (end == line.c_str() + open + 1 || *end != ',') return false;
+      const char* second = end + 1;
+      y = std::strtod(second, &end);
+      return end != second;
+    };
     std::string line;
-    std::smatch m;
     while (std::getline(in, line)) {
-      if (std::regex_search(line, m, shapeLine)) {
+      const std::size_t text = line.find_first_not_of(' ');
+      const std::string_view trimmed = text == std::string::npos ? std::string_view() : std::string_view(line).substr(text);
+      double x = 0, y = 0;
+      if (line.rfind("Shape:", 0) == 0) {
         boxes.push_back(GisEmptyExtent());
-      } else if (!boxes.empty() && std::regex_search(line, m, bounds)) {
-        boxes.back().XMin = ParseDouble(m[1]);
-        boxes.back().YMin = ParseDouble(m[2]);
-      } else if (!boxes.empty() && std::regex_search(line, m, to)) {
-        boxes.back().XMax = ParseDouble(m[1]);
-        boxes.back().YMax = ParseDouble(m[2]);
+      } else if (!boxes.empty() && trimmed.rfind("Bounds:(", 0) == 0 && twoNumbers(line, x, y)) {
+        boxes.back().XMin = x;
+        boxes.back().YMin = y;
+      } else if (!boxes.empty() && trimmed.rfind("to ", 0) == 0 && twoNumbers(line, x, y)) {
+        boxes.back().XMax = x;
+        boxes.back().YMax = y;
       }
     }
   }
@@ -264,12 +274,12 @@ TEST_F(SidsOracle, NumberConditionsSelectWhatOgrinfoSelects) {
       "NOT (SID74 > 3) AND BIR79 >= 2000",
       "(AREA > 0.1 AND PERIMETER <= 1.5) OR SID74 = 0",
   };
-  const std::regex feature(R"(OGRFeature\(sids\):(\d+))");
   for (const char* condition : conditions) {
     const std::string out = RunCommand("ogrinfo -ro -q -where " + Quote(condition) + " " + Quote(kShp) + " sids");
     std::vector<int> expected;
-    for (std::sregex_iterator it(out.begin(), out.end(), feature), end; it != end; ++it)
-      expected.push_back(std::stoi((*it)[1]) + 1);
+    const std::string feature = "OGRFeature(sids):";
+    for (std::size_t at = out.find(feature); at != std::string::npos; at = out.find(feature, at + 1))
+      expected.push_back(std::stoi(out.substr(at + feature.size())) + 1);
     std::sort(expected.begin(), expected.end());
     EXPECT_FALSE(expected.empty()) << condition;
     EXPECT_EQ(FindUids(Layer(), GisWorldExtent(), condition), expected) << condition;

@@ -1,0 +1,190 @@
+// The label allocator: overlap refusal, the same place asked for again, the
+// visible-extent rule of full paints, case-blind texts, and text measuring
+// and drawing through the surface.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <cstdlib>
+#include <string>
+
+#include "GisGDI.h"
+#include "GisLabelsArea.h"
+#include "TestViewer.h"
+
+namespace {
+
+void EnsureApplication() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "test_layers";
+  static char* argv[] = {name, nullptr};
+  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  new QGuiApplication(argc, argv);
+}
+
+// A 640 x 480 window on the map (0, 0)-(640, 480) at zoom 2: half a pixel is
+// 0.25 map units.
+class LabelsArea : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    v.Extent = GisMakeExtent(0, 0, 640, 480);
+    v.Zoom = 2;
+  }
+  TGIS_LabelsArea& area() { return *v.LabelsArea; }
+  orvane_test::TestViewer v;
+};
+
+TEST_F(LabelsArea, OverlapsAreRefusedTouchingEdgesIncluded) {
+  ASSERT_TRUE(area().Allocate(GisMakeExtent(10, 10, 20, 20)));
+  struct Case {
+    const char* what;
+    TGIS_Extent e;
+    bool accepted;
+  } cases[] = {
+      {"touches the right edge", GisMakeExtent(20, 12, 30, 18), false},
+      {"touches the top edge", GisMakeExtent(12, 20, 18, 30), false},
+      {"touches a corner only", GisMakeExtent(20, 20, 30, 30), false},
+      {"inside", GisMakeExtent(12, 12, 18, 18), false},
+      {"encloses", GisMakeExtent(0, 0, 40, 40), false},
+      {"same place but for 0.3", GisMakeExtent(10.3, 10, 20.3, 20), false},
+      {"right of it", GisMakeExtent(20.01, 10, 30, 20), true},
+      {"below it", GisMakeExtent(10, 0, 20, 9.99), true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(area().Allocate(c.e), c.accepted) << c.what;
+    area().Reset();
+    ASSERT_TRUE(area().Allocate(GisMakeExtent(10, 10, 20, 20)));
+  }
+}
+
+TEST_F(LabelsArea, TheSamePlaceWithinHalfAPixelIsAcceptedOnceStored) {
+  ASSERT_TRUE(area().Allocate(GisMakeExtent(10, 10, 20, 20)));
+  EXPECT_TRUE(area().Allocate(GisMakeExtent(10.25, 9.75, 19.8, 20.2)));
+  EXPECT_TRUE(area().Allocate(GisMakeExtent(10, 10, 20, 20)));
+  EXPECT_EQ(area().RectangleCount(), 1u);
+  EXPECT_FALSE(area().Allocate(GisMakeExtent(10.26, 10, 20, 20)));
+
+  // Rectangles are examined in the order taken: the first overlap decides.
+  ASSERT_TRUE(area().Allocate(GisMakeExtent(30, 10, 40, 20)));
+  EXPECT_FALSE(area().Allocate(GisMakeExtent(20, 10, 30, 20)));
+  EXPECT_EQ(area().RectangleCount(), 2u);
+  EXPECT_DOUBLE_EQ(area().RectangleAt(1).XMin, 30);
+}
+
+TEST_F(LabelsArea, RotatedPlacesTakeTheirBoundingBox) {
+  EXPECT_TRUE(area().AllocateRotated({15, 10}, {20, 15}, {15, 20}, {10, 15}));
+  ASSERT_EQ(area().RectangleCount(), 1u);
+  const TGIS_Extent& r = area().RectangleAt(0);
+  EXPECT_DOUBLE_EQ(r.XMin, 10);
+  EXPECT_DOUBLE_EQ(r.YMin, 10);
+  EXPECT_DOUBLE_EQ(r.XMax, 20);
+  EXPECT_DOUBLE_EQ(r.YMax, 20);
+  // The box's corner is taken although the turned label leaves it free.
+  EXPECT_FALSE(area().Allocate(GisMakeExtent(8, 8, 11, 11)));
+}
+
+TEST_F(LabelsArea, FullPaintKeepsLabelsInsideTheVisibleExtentUnlessIncremental) {
+  // The visible extent is (0, 240)-(320, 480) at zoom 2.
+  const TGIS_Extent past = GisMakeExtent(310, 300, 330, 310);
+  const TGIS_Extent edge = GisMakeExtent(300, 460, 320, 480);  // edges inclusive
+  struct Case {
+    bool full, incremental, pastAccepted;
+  } cases[] = {{true, false, false}, {true, true, true}, {false, false, true}};
+  for (const Case& c : cases) {
+    area().Reset();
+    v.FullPaint = c.full;
+    v.IncrementalPaintUnderWay = c.incremental;
+    EXPECT_EQ(area().Allocate(past), c.pastAccepted) << c.full << c.incremental;
+    EXPECT_TRUE(area().Allocate(edge)) << c.full << c.incremental;
+  }
+}
+
+TEST_F(LabelsArea, TextsIgnoreLetterCaseAndAreKeptOnce) {
+  EXPECT_FALSE(area().IsDuplicate("Main St"));
+  area().AddText("MAIN ST");
+  EXPECT_TRUE(area().IsDuplicate("Main St"));
+  EXPECT_TRUE(area().IsDuplicate("main st"));
+  EXPECT_FALSE(area().IsDuplicate("Main"));
+  EXPECT_FALSE(area().IsDuplicate("Main St."));
+  area().AddText("main st");
+  area().AddText("Elm");
+  area().AddText("\xC9lan");  // Windows-1252 capital E acute
+  area().AddText("oak");
+  EXPECT_TRUE(area().IsDuplicate("\xE9LAN"));
+  ASSERT_EQ(area().Texts().size(), 4u);
+  EXPECT_EQ(area().Texts()[0], "Elm");
+  EXPECT_EQ(area().Texts()[1], "MAIN ST");
+  EXPECT_EQ(area().Texts()[2], "oak");
+
+  area().Allocate(GisMakeExtent(1, 1, 2, 2));
+  area().Reset();
+  EXPECT_FALSE(area().IsDuplicate("main st"));
+  EXPECT_TRUE(area().Texts().empty());
+  EXPECT_EQ(area().RectangleCount(), 0u);
+}
+
+TEST_F(LabelsArea, MeasureTextWrapsOnlyTheJustifiedAlignments) {
+  EnsureApplication();
+  auto gdi = TGIS_GDI::CreateForBitmap(200, 200);
+  const std::string text = "North Fork Road";
+  const int lineHeight = gdi->TextHeight(text);
+  const int fullWidth = gdi->TextWidth(text);
+  ASSERT_GT(lineHeight, 0);
+  ASSERT_GT(fullWidth, 40);
+
+  // A box narrower than the text: the justified alignments wrap into it.
+  for (TGIS_LabelAlignment a : {gisLabelAlignmentLeftJustify, gisLabelAlignmentCenter, gisLabelAlignmentRightJustify}) {
+    int w = -1, h = -1;
+    area().MeasureText(*gdi, text, w, h, a, fullWidth - 10, 200);
+    EXPECT_LE(w, fullWidth - 10) << a;
+    EXPECT_GE(h, 2 * lineHeight) << a;
+    TRect direct{0, 0, fullWidth - 10, 200};
+    gdi->DrawText(text, direct, a, 0, 0, 0, false, false);
+    EXPECT_EQ(w, direct.Right) << a;
+    EXPECT_EQ(h, direct.Bottom) << a;
+  }
+  // Single and Follow: one line of the text's own width.
+  for (TGIS_LabelAlignment a : {gisLabelAlignmentSingle, gisLabelAlignmentFollow}) {
+    int w = -1, h = -1;
+    area().MeasureText(*gdi, text, w, h, a, fullWidth - 10, 200);
+    EXPECT_EQ(w, fullWidth) << a;
+    EXPECT_EQ(h, lineHeight) << a;
+  }
+}
+
+TEST_F(LabelsArea, DrawTextDrawsInTheRectangleWithAnOptionalHalo) {
+  EnsureApplication();
+  auto count = [](const QImage& img, const TRect& r, QRgb colour, bool inside) {
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) {
+        const bool in = x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom;
+        if (in == inside && (img.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) ++n;
+      }
+    return n;
+  };
+  const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255);
+
+  for (bool halo : {false, true}) {
+    auto gdi = TGIS_GDI::CreateForBitmap(160, 60);
+    gdi->Font().SetColor(0x0000FF);  // red, as BGR
+    gdi->Font().SetSize(12);
+    gdi->Pen().SetColor(0xFF0000);   // blue
+    const TRect rect{20, 15, 150, 50};
+    TRect out{};
+    area().DrawText(*gdi, "Oak Ave", out, gisLabelAlignmentSingle, halo, rect);
+    EXPECT_EQ(out.Left, rect.Left);
+    EXPECT_EQ(out.Top, rect.Top);
+    const QImage img = gdi->GetBitmap()->Image().convertToFormat(QImage::Format_RGB32);
+    const TRect near{rect.Left - 3, rect.Top - 3, rect.Right + 3, rect.Bottom + 3};
+    EXPECT_GT(count(img, rect, red, true), 10) << halo;
+    EXPECT_EQ(count(img, near, red, false), 0) << halo;
+    if (halo)
+      EXPECT_GT(count(img, near, blue, true), 10);
+    else
+      EXPECT_EQ(count(img, near, blue, true), 0);
+  }
+}
+
+}  // namespace
