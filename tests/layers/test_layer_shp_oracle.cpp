@@ -9,6 +9,9 @@
 // - the index file we write is the one GDAL rebuilds from our main file, and
 //   shpinfo reads our header as we wrote it; an empty layer made by Build
 //   opens in ogrinfo with no feature;
+// - saves (edits, deletions, new shapes, a layer made by Build), the scope of
+//   an export, mixed kinds and polygons drawn either way read back in GDAL;
+//   a clipped export has the areas GDAL's own clipping gives;
 // - names of fields that dBASE cannot hold are written unique and readable;
 // - extent searches find what shptreedump's quadtree search finds, attribute
 //   queries what ogrinfo -where finds.
