@@ -245,14 +245,7 @@ TEST(LayerShpOracle, WithoutIndexFileTheLayerReadsTheSameShapes) {
 }
 
 TEST(LayerShpOracle, ASetWithUpperCaseExtensionsOpensAsGdalOpensIt) {
-  // Fault left to the layer's owner: the index and attribute files are looked
-  // for as "<name>.shx" and "<name>.dbf" only, so a set written as
-  // SIDS.SHP, SIDS.SHX, SIDS.DBF (as older programs write them) opens in GDAL
-  // and shapelib on this case-sensitive file system but fails here with a
-  // file-open error for the .dbf; the original platform's file names ignored
-  // case. Un-skip once the companion files are found ignoring the letter case
-  // of their extension.
-  GTEST_SKIP() << "known fault: companion files with upper-case extensions are not found";
+  // SIDS.SHP, SIDS.SHX, SIDS.DBF, as older programs write them.
   REQUIRE_TOOL(kOgrinfo, "gdal-bin");
   orvane_test::TempDir dir("shpo");
   for (const char* ext : {"shp", "shx", "dbf"}) {
@@ -728,12 +721,8 @@ TEST(LayerShpOracle, FieldNamesDbaseCannotHoldAreWrittenUniqueAndReadable) {
 }
 
 TEST(LayerShpOracle, TheValuesOfAFieldWithoutNameAreExportedUnderItsNewName) {
-  // Fault left to the attribute writer's owner: an export looks each value up
-  // in the source by the field's name, and a field whose name is empty is
-  // found by no lookup, so its column FIELD is written blank for every shape
-  // and the values are lost without a word. Un-skip once the writer takes
-  // the values of an imported field by the field's position.
-  GTEST_SKIP() << "known fault: the values of a field without a name are written blank on export";
+  // A field whose name is empty is found by no name lookup; its values
+  // still reach the column it is exported as.
   REQUIRE_TOOL(kDbfdump, "shapelib");
   orvane_test::TempDir dir("shpo");
   ExportAwkwardNames(dir);
