@@ -4,6 +4,7 @@
 // layer whose markers land on the pixels GDAL's coordinates give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -189,6 +190,19 @@ TEST_F(PointDraw, HiddenDeletedAndDegenerateShapesDrawNothing) {
   EXPECT_TRUE(Near(Pixel(100, 100), kBlue, 40));
 }
 
+TEST_F(PointDraw, AMultipointSpanningFarBeyondTheScreenDrawsItsVisiblePoints) {
+  M()->SetStyle(gisMarkerStyleBox);
+  // 1e7 pixels wide at zoom 1: drawn through its clipped copy.
+  TGIS_Shape* multi = Multi({{-5e6, 100}, {100, 100}, {5e6, 100}, {60, 30}});
+  multi->Draw();
+  EXPECT_TRUE(Near(Pixel(100, 100), kBlue, 40));
+  EXPECT_TRUE(Near(Pixel(60, 170), kBlue, 40));
+  EXPECT_EQ(CountInk(*bitmap, TRect{0, 0, 40, 200}), 0);
+  EXPECT_EQ(CountInk(*bitmap, TRect{120, 0, 200, 200}), 0);
+  // The shape itself is unchanged.
+  EXPECT_EQ(multi->GetNumPoints(), 4);
+}
+
 TEST_F(PointDraw, ASelectedMarkerGetsItsFrame) {
   M()->SetStyle(gisMarkerStyleCircle);
   TGIS_Shape* point = vtest::AddPoint(layer, 50, 150);  // pixel (50, 50)
@@ -245,6 +259,46 @@ TEST_F(PointDraw, ASymbolIsPreparedOnceAndDrawnAtEveryPoint) {
   EXPECT_EQ(symbol.Prepared, 2);
   EXPECT_EQ(symbol.Unprepared, 2);
   M()->SetSymbol(nullptr);
+}
+
+TEST_F(PointDraw, AHatchedMarkerKeepsItsPhaseWhenTheMapPans) {
+  M()->SetStyle(gisMarkerStyleBox);
+  M()->SetSize(-40);
+  M()->SetPattern(bsFDiagonal);
+  TGIS_Shape* point = vtest::AddPoint(layer, 100, 100);
+  // The hatch inside the marker, relative to the marker's centre.
+  auto hatch = [&] {
+    const TPoint c = viewer.MapToScreen(GisMakePoint(100, 100));
+    std::vector<bool> ink;
+    for (int dy = -12; dy < 12; ++dy)
+      for (int dx = -12; dx < 12; ++dx) ink.push_back(Near(Pixel(c.X + dx, c.Y + dy), kBlue, 60));
+    return ink;
+  };
+  point->Draw();
+  const std::vector<bool> before = hatch();
+  const auto lines = std::count(before.begin(), before.end(), true);
+  ASSERT_GT(lines, 24);  // hatched, not filled
+  ASSERT_LT(lines, 24 * 24 / 2);
+  // (Adding the point widened the viewer's extent, which moved the offsets to keep the view.)
+  const double x0 = viewer.OffsetX;
+  const double y0 = viewer.OffsetY;
+  for (double pan : {1.0, 3.0, 5.0, -2.0}) {
+    Fresh();
+    viewer.OffsetX = x0 + pan;
+    viewer.OffsetY = y0 + pan / 2 + 1;
+    point->Draw();
+    EXPECT_EQ(hatch(), before) << "panned " << pan;
+  }
+}
+
+TEST_F(PointDraw, AFlashDrawsTheShapeHighlightedOnAnOutputThatIsNoWindow) {
+  viewer.OutputMode = gisViewerOutputBitmap;
+  TGIS_Shape* multi = Multi({{50, 50}, {150, 150}});
+  multi->Flash(1, 0);
+  EXPECT_FALSE(Near(Pixel(50, 150), kWhite, 40));
+  EXPECT_FALSE(Near(Pixel(150, 50), kWhite, 40));
+  // The layer's styling is left alone.
+  EXPECT_EQ(layer.GetParams()->GetMarker()->Color(), kBlue);
 }
 
 TEST_F(PointDraw, TheDrawExtentCoversWhatADrawnMarkerPaints) {
