@@ -102,6 +102,24 @@ void PrepareMarkerTools(IGIS_LayerViewer& viewer, TGIS_GDI& gdi, TGIS_ParamsMark
 // Symbols are drawn centred on the point.
 constexpr int kSymbolCentred = 4;
 
+// A symbol prepared with the marker params for one shape, released on every
+// way out (a symbol is prepared for one shape at a time).
+class PreparedSymbol {
+ public:
+  PreparedSymbol(TGIS_SymbolAbstract& symbol, IGIS_LayerViewer& viewer, TGIS_GDI& gdi, TGIS_ParamsMarker& marker)
+      : symbol_(symbol) {
+    symbol_.Prepare(&viewer, marker.Size(), marker.Color(), marker.OutlineColor(), marker.SymbolRotate(), 0,
+                    kSymbolCentred, &gdi);
+  }
+  ~PreparedSymbol() { symbol_.Unprepare(); }
+  PreparedSymbol(const PreparedSymbol&) = delete;
+  PreparedSymbol& operator=(const PreparedSymbol&) = delete;
+  void Draw(const TPoint& at) { symbol_.Draw(at.X, at.Y); }
+
+ private:
+  TGIS_SymbolAbstract& symbol_;
+};
+
 // Everything Draw needs, or false when the shape cannot draw now.
 struct DrawTools {
   IGIS_LayerViewer* Viewer = nullptr;
@@ -285,10 +303,10 @@ void TGIS_ShapePoint::Draw() {
   if (!ScreenOf(*t.Viewer, GetPoint(0, 0), s)) return;
   const std::int32_t size = Px(*t.Viewer, MarkerSize(t.Marker->Size()));
   if (TGIS_SymbolAbstract* symbol = t.Marker->Symbol()) {
-    symbol->Prepare(t.Viewer, t.Marker->Size(), t.Marker->Color(), t.Marker->OutlineColor(), t.Marker->SymbolRotate(),
-                    0, kSymbolCentred, t.Gdi);
-    symbol->Draw(s.X, s.Y);
-    symbol->Unprepare();
+    {
+      PreparedSymbol prepared(*symbol, *t.Viewer, *t.Gdi, *t.Marker);
+      prepared.Draw(s);
+    }
     if (IsSelected) DrawMarker(size, s.X, s.Y, true);
     return;
   }
@@ -411,15 +429,10 @@ void TGIS_ShapeMultiPoint::Draw() {
   const std::int32_t n = shown->GetPartSize(0);
   TPoint s;
   if (TGIS_SymbolAbstract* symbol = t.Marker->Symbol()) {
-    symbol->Prepare(t.Viewer, t.Marker->Size(), t.Marker->Color(), t.Marker->OutlineColor(), t.Marker->SymbolRotate(),
-                    0, kSymbolCentred, t.Gdi);
-    struct Unprepare {
-      TGIS_SymbolAbstract& symbol;
-      ~Unprepare() { symbol.Unprepare(); }
-    } unprepare{*symbol};
+    PreparedSymbol prepared(*symbol, *t.Viewer, *t.Gdi, *t.Marker);
     for (std::int32_t i = 0; i < n; ++i) {
       if (!ScreenOf(*t.Viewer, shown->GetPoint(0, i), s)) continue;
-      symbol->Draw(s.X, s.Y);
+      prepared.Draw(s);
       if (IsSelected) DrawMarker(size, s.X, s.Y, true);
     }
     return;
