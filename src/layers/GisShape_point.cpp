@@ -50,7 +50,7 @@ TGIS_Extent PointDrawExtent(TGIS_Shape& shape) {
     a = 3 * static_cast<std::int64_t>(marker->Symbol()->Size());
   else
     a = Px(*viewer, 3 * static_cast<std::int64_t>(MarkerSize(marker->Size())));
-  const std::int64_t c = Px(*viewer, 3 * static_cast<std::int64_t>(marker->OutlineWidth()));
+  const std::int64_t c = Px(*viewer, 3 * static_cast<std::int64_t>(MarkerSize(marker->OutlineWidth())));
   const std::int64_t m = a / 4 + 1 + c;
   double lx = 0;
   double ly = 0;
@@ -186,30 +186,21 @@ bool PointMeets(const TGIS_Point& p, TGIS_Shape& other, bool onEdge = false) {
 }
 
 // Adds P once per point of the other shape it equals or segment it lies on.
-bool AddIntersections(const TGIS_Point& p, TGIS_Shape& other, TGIS_PointList& list) {
-  if (!GisPointIsValid(p)) return true;
-  switch (other.ShapeType()) {
-    case gisShapeTypePoint:
-    case gisShapeTypeMultiPoint: {
-      const std::int32_t n = other.GetPartSize(0);
-      for (std::int32_t i = 0; i < n; ++i)
-        if (GisPointsEqual(p, other.GetPoint(0, i))) list.Add(p);
-      return true;
+void AddIntersections(const TGIS_Point& p, TGIS_Shape& other, TGIS_PointList& list) {
+  if (!GisPointIsValid(p)) return;
+  if (other.ShapeType() == gisShapeTypePoint || other.ShapeType() == gisShapeTypeMultiPoint) {
+    const std::int32_t n = other.GetPartSize(0);
+    for (std::int32_t i = 0; i < n; ++i)
+      if (GisPointsEqual(p, other.GetPoint(0, i))) list.Add(p);
+    return;
+  }
+  for (std::int32_t part = 0; part < other.GetNumParts(); ++part) {
+    const std::int32_t n = other.GetPartSize(part);
+    for (std::int32_t i = 1; i < n; ++i) {
+      const TGIS_Point a = other.GetPoint(part, i - 1);
+      const TGIS_Point b = other.GetPoint(part, i);
+      if (GisPointIsValid(a) && GisPointIsValid(b) && GisPointToSegmentDistance(a, b, p) == 0) list.Add(p);
     }
-    case gisShapeTypeArc:
-    case gisShapeTypePolygon:
-      for (std::int32_t part = 0; part < other.GetNumParts(); ++part) {
-        const std::int32_t n = other.GetPartSize(part);
-        for (std::int32_t i = 1; i < n; ++i) {
-          const TGIS_Point a = other.GetPoint(part, i - 1);
-          const TGIS_Point b = other.GetPoint(part, i);
-          if (!GisPointIsValid(a) || !GisPointIsValid(b)) continue;
-          if (GisPointToSegmentDistance(a, b, p) == 0) list.Add(p);
-        }
-      }
-      return true;
-    default:
-      return false;
   }
 }
 
