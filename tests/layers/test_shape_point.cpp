@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,32 @@ TEST_F(PointFixture, AMultipointsCentroidIsTheCentreOfItsExtent) {
     EXPECT_TRUE(Finite(s->GetLabelPoint()));
   }
   EXPECT_DOUBLE_EQ(vtest::AddPoint(layer, 7, 8)->GetCentroid().Y, 8);
+}
+
+// All the Baltimore points as one multipoint: its centroid is the centre of
+// the extent ogrinfo reports for the layer, (860, 505.5) - (987.5, 581).
+TEST_F(PointFixture, TheCentroidOfTheBaltimorePointsIsTheCentreOfGdalsExtent) {
+  std::ifstream csv(std::string(ORVANE_FIXTURES_DIR) + "/shape-point/baltim_xy.csv");
+  ASSERT_TRUE(csv.good());
+  std::string line;
+  std::getline(csv, line);
+  std::vector<TGIS_Point> points;
+  while (std::getline(csv, line)) {
+    std::stringstream fields(line);
+    std::string x, y;
+    std::getline(fields, x, ',');
+    std::getline(fields, y, ',');
+    points.push_back(GisMakePoint(std::stod(x), std::stod(y)));
+  }
+  ASSERT_EQ(points.size(), 211u);
+  TGIS_Shape* multi = Multi(points);
+  const TGIS_Point c = multi->GetCentroid();
+  EXPECT_DOUBLE_EQ(c.X, (860 + 987.5) / 2);
+  EXPECT_DOUBLE_EQ(c.Y, (505.5 + 581) / 2);
+  // Every point is within half the extent's diagonal of the centroid.
+  const double half = std::hypot(987.5 - 860, 581 - 505.5) / 2;
+  EXPECT_TRUE(multi->HitTest(c, 0, half));
+  EXPECT_FALSE(multi->HitTest(c, 0, half * 0.5));
 }
 
 TEST_F(PointFixture, DegeneratePointsGiveNoNumberThatIsNaN) {
