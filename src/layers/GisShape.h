@@ -336,6 +336,19 @@ class TGIS_ShapePoint : public TGIS_Shape {
   void DrawEditing() override;
   double DistanceToPart(const TGIS_Point& p, std::int32_t part, TGIS_Point& nearest, double limit) override;
   TGIS_Point GetCentroid() override;
+  // The point widened by the marker (or its symbol) and the label box.
+  TGIS_Extent GetDrawExtent() override;
+  // Null when the point lies outside the extent; raw: a copy locked at 4
+  // holding the point in viewer coordinates.
+  TGIS_Shape* GetClipped(const TGIS_Extent& extent, bool raw) override;
+  // Within the tolerance of the point (the mode is not used).
+  bool HitTest(const TGIS_Point& p, std::int32_t mode, double tolerance) override;
+  // Inside a polygon (all rings; the mode is not used).
+  bool IsInsideShape(TGIS_Shape* shape, std::int32_t mode) override;
+  bool Intersects(TGIS_Shape* shape) override;
+  // The point once per point of the other shape it equals or segment it lies
+  // on; null when there is none.
+  std::unique_ptr<TGIS_PointList> GetIntersectionPoints(TGIS_Shape* shape) override;
   void ExportWKT(std::string& text) override;
   void ExportWKB(std::vector<std::uint8_t>& bytes) override;
   void ExportGDO(std::vector<std::uint8_t>& bytes) override;
@@ -360,7 +373,19 @@ class TGIS_ShapeMultiPoint : public TGIS_Shape {
   void Draw() override;
   void DrawEditing() override;
   double DistanceToPart(const TGIS_Point& p, std::int32_t part, TGIS_Point& nearest, double limit) override;
+  // The centre of the projected extent.
   TGIS_Point GetCentroid() override;
+  TGIS_Extent GetDrawExtent() override;
+  // The whole shape inside: a copy; partly inside: a new multipoint of the
+  // points within the extent (edges count, order kept); else null.
+  TGIS_Shape* GetClipped(const TGIS_Extent& extent, bool raw) override;
+  // Mode 0: every point within the tolerance; 1: the centroid; 2: any point.
+  bool HitTest(const TGIS_Point& p, std::int32_t mode, double tolerance) override;
+  // Mode 0: every point on or in the other shape; 1: the centroid is; 2: a
+  // point is.
+  bool IsInsideShape(TGIS_Shape* shape, std::int32_t mode) override;
+  bool Intersects(TGIS_Shape* shape) override;
+  std::unique_ptr<TGIS_PointList> GetIntersectionPoints(TGIS_Shape* shape) override;
   void ExportWKT(std::string& text) override;
   void ExportWKB(std::vector<std::uint8_t>& bytes) override;
   void ExportGDO(std::vector<std::uint8_t>& bytes) override;

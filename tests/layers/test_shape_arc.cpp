@@ -352,3 +352,43 @@ TEST(ShapeArc, ClippingLeavesTheLayerUnmodified) {
 }
 
 }  // namespace
+
+namespace {
+
+// The thinning the line kinds share for polygons and selection outlines: the
+// parts one after the other in the viewer's buffer, counts and flags per part.
+TEST(ShapeKindsShared, ThinAllPartsFillsTheViewerBuffersPartAfterPart) {
+  vtest::ViewedLayer viewed;
+  viewed.viewer.Zoom = 1;
+  viewed.viewer.Extent = GisMakeExtent(0, 0, 200, 200);
+  TGIS_Shape* s = viewed.layer.CreateShape(gisShapeTypeArc);
+  s->Lock(2);
+  s->AddPart();
+  for (const TGIS_Point& p : Part{{0, 200}, {0.2, 200}, {10, 200}, {10, 190}}) s->AddPoint(p);
+  s->AddPart();
+  s->AddPoint(GisMakePoint(50, 150));
+  s->Unlock();
+  const std::int32_t total = shape_kinds::ThinAllParts(*s, viewed.viewer, 0);
+  // The second point falls on the first one's pixel; a one-point part keeps
+  // both its stored copies (first and last are always kept).
+  ASSERT_EQ(total, 5);
+  ASSERT_EQ(viewed.viewer.PartSizes.size(), 2u);
+  EXPECT_EQ(viewed.viewer.PartSizes[0], 3);
+  EXPECT_EQ(viewed.viewer.PartSizes[1], 2);
+  EXPECT_EQ(viewed.viewer.PartFlags[0], 1);
+  EXPECT_EQ(viewed.viewer.PartFlags[1], 1);
+  const std::vector<TPoint>& pts = viewed.viewer.ScreenPoints;
+  EXPECT_EQ(pts[2].X, 10);
+  EXPECT_EQ(pts[2].Y, 10);
+  EXPECT_EQ(pts[3].X, 50);
+  EXPECT_EQ(pts[3].Y, 50);
+
+  viewed.viewer.SelectionOutlineOnly = true;
+  EXPECT_EQ(shape_kinds::SelectionThreshold(*s, viewed.viewer, 7), 0);
+  viewed.viewer.SelectionOutlineOnly = false;
+  EXPECT_EQ(shape_kinds::SelectionThreshold(*s, viewed.viewer, 7), 2);
+  // A wide selection on a large shape: a quarter of the selection pixels.
+  EXPECT_EQ(shape_kinds::SelectionThreshold(*s, viewed.viewer, 40), 5);
+}
+
+}  // namespace
