@@ -160,14 +160,7 @@ TGIS_Shape* TGIS_ShapePolygon::GetClipped(const TGIS_Extent& extent, bool raw) {
   // The copy is temporary: building it must not mark the layer changed.
   KeepLayerModified keep(*this);
   if (IsInsideExtent(extent, 0)) {
-    if (!raw) return CreateCopy();
-    auto* copy = new TGIS_ShapePolygon(nullptr, nullptr, 0, layer_, uid_, false);
-    copy->Lock(4);
-    for (std::int32_t part = 0; part < GetNumParts(); ++part) {
-      copy->AddPart();
-      for (std::int32_t i = 0; i < GetPartSize(part); ++i) copy->AddRingPoint(GetPoint(part, i));
-    }
-    return copy;
+    return raw ? CopyPartsRaw(*this) : CreateCopy();
   }
   auto* result = new TGIS_ShapePolygon(nullptr, nullptr, 0, layer_, uid_, false);
   result->Lock(raw ? 4 : 1);

@@ -121,6 +121,9 @@ TEST(ShapePolygon, ClippingRingsToRectangles) {
       ASSERT_NE(clipped, nullptr);
       EXPECT_EQ(clipped->ShapeType(), gisShapeTypePolygon);
       EXPECT_NEAR(clipped->Area(), c.area, 1e-9);
+      if (c.area == 100) {
+        EXPECT_EQ(clipped->GetNumPoints(), s->GetNumPoints());  // a copy, point for point
+      }
       for (std::int32_t part = 0; part < clipped->GetNumParts(); ++part) {
         std::vector<TGIS_Point> ring = PartPoints(*clipped, part);
         ASSERT_GE(ring.size(), 2u);
