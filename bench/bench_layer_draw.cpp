@@ -198,8 +198,8 @@ int main(int argc, char** argv) {
       if (layerImage->Image().pixel(x, y) != qRgb(255, 255, 255)) ++inkLayer;
       if (bare.pixel(x, y) != qRgb(255, 255, 255)) ++inkBare;
     }
-  params->GetLabel()->SetVisible(true);
-  params->GetLabel()->SetField("NAME");
+  layer.GetParams()->GetLabel()->SetVisible(true);
+  layer.GetParams()->GetLabel()->SetField("NAME");
   for (int r = 0; r < runs; ++r) labelMs.push_back(runLayer(true));
 
   const double lm = Median(layerMs);
@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
   std::printf("shape pass   %9.1f ms\n", lm);
   std::printf("bare QPainter %8.1f ms\n", bm);
   std::printf("ratio        %9.2f (goal <= 1.3)\n", bm > 0 ? lm / bm : 0.0);
-  std::printf("with labels  %9.1f ms\n", Median(labelMs));
+  std::printf("with labels  %9.1f ms (%zu labels placed)\n", Median(labelMs), viewer.LabelsArea->RectangleCount());
   std::printf("inked sample pixels: layer %ld, bare %ld%s\n", inkLayer, inkBare,
               inkLayer == 0 ? " (the layer drew nothing: polygon drawing absent)" : "");
   return 0;

@@ -68,16 +68,25 @@ std::int32_t SizeAt(const TRange& r, double t, std::int32_t sizeDefault) {
   return ToInt32(start + RoundEven((t - r.m) * (r.endSize - start) / (r.o - r.m)));
 }
 
-// IsPainting while a pass runs, however it ends.
+// IsPainting while a pass runs, however it ends. Afterwards no section
+// stays tagged with the shape drawn last: that shape may be a record buffer
+// reused for the next record, or be freed, and a change made through the
+// layer's section must reach the layer, not it.
 class PaintingFlag {
  public:
-  explicit PaintingFlag(bool& flag) : flag_(flag) { flag_ = true; }
-  ~PaintingFlag() { flag_ = false; }
+  PaintingFlag(bool& flag, TGIS_ParamsList* sections) : flag_(flag), sections_(sections) { flag_ = true; }
+  ~PaintingFlag() {
+    flag_ = false;
+    if (sections_ == nullptr) return;
+    // GetItem clears the tag.
+    for (std::int32_t i = 0; i < sections_->Count(); ++i) sections_->GetItem(i);
+  }
   PaintingFlag(const PaintingFlag&) = delete;
   PaintingFlag& operator=(const PaintingFlag&) = delete;
 
  private:
   bool& flag_;
+  TGIS_ParamsList* sections_;
 };
 
 // RestoreRenderer after every ApplyRenderer, also when drawing raises.
@@ -185,7 +194,7 @@ bool TGIS_LayerVector::DrawShapesPass() {
   SelectSectionsForScale(CurrentStyle);
   if (!AnyVisible(ApplicableSections)) return false;
 
-  PaintingFlag painting(IsPainting);
+  PaintingFlag painting(IsPainting, ParamsList.get());
   TGIS_Extent extent;
   GetDrawExtent(extent);
   bool drawn = false;
@@ -227,7 +236,7 @@ bool TGIS_LayerVector::DrawLabelsPass() {
   SelectSectionsForScale(CurrentStyle);
   if (ApplicableSections.empty()) return false;
 
-  PaintingFlag painting(IsPainting);
+  PaintingFlag painting(IsPainting, ParamsList.get());
   TGIS_Extent extent;
   GetDrawExtent(extent);
   bool drawn = false;
@@ -262,7 +271,7 @@ bool TGIS_LayerVector::DrawChartsPass() {
   SelectSectionsForScale(CurrentStyle);
   if (ApplicableSections.empty()) return false;
 
-  PaintingFlag painting(IsPainting);
+  PaintingFlag painting(IsPainting, ParamsList.get());
   TGIS_Extent extent;
   GetDrawExtent(extent);
   bool drawn = false;

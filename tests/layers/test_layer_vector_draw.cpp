@@ -215,6 +215,20 @@ TEST_F(DrawPasses, AShapeThatFailsToDrawLeavesTheSectionAsItWas) {
   EXPECT_EQ(Section0()->GetLine()->Color(), GIS_RENDER_COLOR);
 }
 
+TEST_F(DrawPasses, AfterAPassTheCurrentSectionStylesTheLayerAgain) {
+  AddShapes({1.0, 2.0});
+  for (auto pass : {&TGIS_LayerVector::DrawShapesPass, &TGIS_LayerVector::DrawChartsPass}) {
+    layer.ShapeChartPaintEvent = [](IGIS_LayerViewer*, TGIS_Shape* s) { s->GetParams(); };
+    (layer.*pass)();
+    // Drawing tags the section with each shape in turn; a change made through
+    // the section afterwards must not become the last shape's own styling.
+    EXPECT_EQ(layer.Params->Shape, nullptr);
+    layer.Params->GetLine()->SetColor(kRed);
+    EXPECT_FALSE(layer.Shapes[1]->HasOwnParams());
+    EXPECT_EQ(Section0()->GetLine()->Color(), kRed);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The thematic renderer
 
