@@ -182,3 +182,29 @@ TEST_F(SidsPasses, EveryCountyIsDrawnWithTheColourOfItsValue) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PixelPasses, ChartBarsFollowEachShapesValue) {
+  const double values[] = {100, 10};
+  for (int i = 0; i < 2; ++i) {
+    TGIS_Shape* s = vtest::AddPoint(layer, 50 + 100 * i, 100);
+    s->SetField("VAL", Variant(values[i]));
+  }
+  TGIS_ParamsSectionVector* section = layer.GetParams();
+  section->GetChart()->SetStyle(gisChartStyleBar);
+  section->GetChart()->SetSize(-60);
+  section->GetRender()->SetChart("0:100:VAL");
+
+  layer.DrawShapesPass();
+  ASSERT_TRUE(layer.ChartsPending());
+  EXPECT_TRUE(layer.DrawChartsPass());
+  const int tall = CountInk(*bitmap, TRect{10, 50, 90, 150});
+  const int low = CountInk(*bitmap, TRect{110, 50, 190, 150});
+  EXPECT_GT(low, 0);
+  EXPECT_GT(tall, 3 * low);
+  // The section keeps no values of its own.
+  EXPECT_TRUE(layer.GetParams()->GetChart()->Values.empty());
+}
+
+}  // namespace
