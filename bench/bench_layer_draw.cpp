@@ -4,8 +4,9 @@
 // the same run (each ring a polygon in the same pen and brush, the points
 // mapped to pixels the same way). Prints both times (the median of several
 // runs, taken in turn, in the thread's CPU time), their ratio (the goal is
-// at most 1.3), and the time of the shape pass followed by the label pass
-// with every county labelled by its name.
+// at most 1.3), the time of the pass alone (shapes not drawn), and the time
+// of the shape pass followed by the label pass with every county labelled by
+// its name (BENCH_NO_LABELS set skips that one).
 //
 //   bench_layer_draw [runs] [vertices] [shapefile]
 #include <QImage>
@@ -172,7 +173,9 @@ int main(int argc, char** argv) {
     bare.fill(Qt::white);
     const double t0 = CpuMs();
     QPainter painter(&bare);
-    painter.setPen(QPen(QtColor(kOutline), 1));
+    // The pen the drawing surface makes for a one-pixel outline: cosmetic,
+    // flat ends.
+    painter.setPen(QPen(QBrush(QtColor(kOutline)), 0, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
     painter.setBrush(QBrush(QtColor(kFill)));
     QPolygon polygon;
     for (const auto& ring : rings) {
@@ -192,6 +195,13 @@ int main(int argc, char** argv) {
     layerMs.push_back(runLayer(false));
     bareMs.push_back(runBare());
   }
+  // The pass without the shapes' own drawing: what choosing sections and
+  // searching costs.
+  std::vector<double> loopMs;
+  layer.ShapePaintEvent = [](IGIS_LayerViewer*, TGIS_Shape*) {};
+  for (int r = 0; r < runs; ++r) loopMs.push_back(runLayer(false));
+  layer.ShapePaintEvent = nullptr;
+  runLayer(false);
   long inkLayer = 0, inkBare = 0;
   for (int y = 0; y < kHeight; y += 4)
     for (int x = 0; x < kWidth; x += 4) {
@@ -200,7 +210,10 @@ int main(int argc, char** argv) {
     }
   layer.GetParams()->GetLabel()->SetVisible(true);
   layer.GetParams()->GetLabel()->SetField("NAME");
-  for (int r = 0; r < runs; ++r) labelMs.push_back(runLayer(true));
+  if (std::getenv("BENCH_NO_LABELS") == nullptr)
+    for (int r = 0; r < runs; ++r) labelMs.push_back(runLayer(true));
+  else
+    labelMs.push_back(0);
 
   const double lm = Median(layerMs);
   const double bm = Median(bareMs);
@@ -209,6 +222,7 @@ int main(int argc, char** argv) {
   std::printf("shape pass   %9.1f ms\n", lm);
   std::printf("bare QPainter %8.1f ms\n", bm);
   std::printf("ratio        %9.2f (goal <= 1.3)\n", bm > 0 ? lm / bm : 0.0);
+  std::printf("layer loop   %9.1f ms (the pass with shapes not drawn)\n", Median(loopMs));
   std::printf("with labels  %9.1f ms (%zu labels placed)\n", Median(labelMs), viewer.LabelsArea->RectangleCount());
   std::printf("inked sample pixels: layer %ld, bare %ld%s\n", inkLayer, inkBare,
               inkLayer == 0 ? " (the layer drew nothing: polygon drawing absent)" : "");
