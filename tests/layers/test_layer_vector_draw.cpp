@@ -423,6 +423,27 @@ TEST_F(DrawPasses, ZoneLegendsTakeTheirDecimalsFromTheStepOrRound) {
   }
 }
 
+TEST_F(DrawPasses, LogarithmicSecondRangeZonesRunFromItsFarEnd) {
+  Render()->SetExpression("VAL");
+  Render()->SetMinValEx(-1000);
+  Render()->SetMaxValEx(-1);
+  Render()->SetZonesEx(-3);
+  Render()->SetStartColorEx(kRed);
+  Render()->SetEndColorEx(kWhite);
+  Section0()->GetArea()->SetColor(GIS_RENDER_COLOR);
+  std::vector<std::string> legends;
+  std::vector<TColor> colours;
+  for (int n = -1; n >= -3; --n) {
+    TGIS_ParamsSectionVector zone;
+    layer.GetRenderZoneParams(n, zone);
+    legends.push_back(zone.Legend());
+    colours.push_back(zone.GetArea()->Color());
+  }
+  EXPECT_EQ(legends, (std::vector<std::string>{"-1000", "-100", "-10"}));
+  // The mirrored scale puts the far end at its start colour.
+  EXPECT_EQ(colours.front(), kRed);
+}
+
 TEST_F(DrawPasses, ZonesThatDoNotExistChangeNothing) {
   Render()->SetExpression("VAL");
   Render()->SetMinVal(0);
