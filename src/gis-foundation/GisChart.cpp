@@ -25,7 +25,7 @@ constexpr TColor kColors[GIS_CHART_MAX_VALUES] = {
 // undefined conversion.
 std::int32_t Round(double v) { return GisRoundClamped(v); }
 
-bool Drawable(double v) { return v > 0 && v < GIS_CHART_NO_VALUE; }
+bool Drawable(double v) { return v > 0 && v < GIS_CHART_NO_VALUE_FROM; }
 
 void PieGeometry(int x, int y, int size, std::span<const double> chart, TGIS_ChartGlyph& g) {
   double total = 0;
@@ -62,7 +62,7 @@ void BarGeometry(int x, int y, int size, double minimum, double maximum, std::sp
                  TGIS_ChartGlyph& g) {
   int n = 0;
   for (double v : chart) {
-    if (!(std::fabs(v) < GIS_CHART_NO_VALUE)) continue;
+    if (!(std::fabs(v) < GIS_CHART_NO_VALUE_FROM)) continue;
     if (v > 0 && v > maximum) maximum = v;
     if (v <= 0 && v < minimum) minimum = v;
     ++n;
@@ -83,7 +83,7 @@ void BarGeometry(int x, int y, int size, double minimum, double maximum, std::sp
   int j = 0;
   for (std::size_t k = 0; k < chart.size(); ++k) {
     const double v = chart[k];
-    if (!(v < GIS_CHART_NO_VALUE)) continue;
+    if (!(v < GIS_CHART_NO_VALUE_FROM)) continue;
     const std::int32_t top = Round(static_cast<double>(g.Baseline) - Round(v / range * size));
     const std::int32_t l = Round(static_cast<double>(left) + static_cast<double>(j) * (g.BarWidth + g.Gap));
     const std::int32_t r = Round(static_cast<double>(l) + g.BarWidth);

@@ -23,8 +23,9 @@ class TGIS_GDI;
 constexpr std::uint8_t GIS_CHART_PIE = 0;
 constexpr std::uint8_t GIS_CHART_BAR = 1;
 
-// Items of 8.5e307 and more mean no value.
-constexpr double GIS_CHART_NO_VALUE = 8.5e307;
+// Items of 8.5e307 and more mean no value (the chart parameters store an
+// empty item as GIS_CHART_NO_VALUE, which lies above).
+constexpr double GIS_CHART_NO_VALUE_FROM = 8.5e307;
 // Chart values drawn at most.
 constexpr int GIS_CHART_MAX_VALUES = 8;
 

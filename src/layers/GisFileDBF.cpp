@@ -636,7 +636,13 @@ Variant TGIS_FileDBF::ShapeValue(TGIS_Shape* shape, const OutField& field) const
   // another layer (an export) by the field's pending name in that layer.
   TGIS_LayerVector* owner = shape->Layer();
   if (owner == nullptr || owner == layer_) return layer_->GetFieldValue(shape, field.fieldIndex);
-  const std::int32_t id = owner->FindField(layer_->Fields[static_cast<std::size_t>(field.fieldIndex)]->NewName);
+  const std::string& name = layer_->Fields[static_cast<std::size_t>(field.fieldIndex)]->NewName;
+  std::int32_t id = owner->FindField(name);
+  if (id < 0 && name.empty()) {
+    // No lookup finds a field without a name: take the source's unnamed one.
+    for (std::size_t i = 0; i < owner->Fields.size() && id < 0; ++i)
+      if (owner->Fields[i]->NewName.empty() && !owner->Fields[i]->Hidden) id = static_cast<std::int32_t>(i);
+  }
   if (id < 0) return Variant();
   return owner->GetFieldValue(shape, id);
 }
@@ -645,12 +651,10 @@ Variant TGIS_FileDBF::StoredValue(std::int32_t uid, const OutField& field) const
   if (field.fieldIndex < 0) return Variant();
   const TGIS_FieldInfo& info = *layer_->Fields[static_cast<std::size_t>(field.fieldIndex)];
   if (!info.Saved) return Variant();
+  // A row that cannot be read fails the write: writing it empty would lose
+  // the stored values, while a failed write keeps the old files.
   Variant value;
-  try {
-    layer_->ReadFieldByUid(uid, info.Name, value);
-  } catch (...) {
-    return Variant();
-  }
+  layer_->ReadFieldByUid(uid, info.Name, value);
   return value;
 }
 

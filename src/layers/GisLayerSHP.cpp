@@ -207,8 +207,31 @@ void TGIS_LayerSHP::CloseFiles() {
   dbf_.reset();
 }
 
-std::string TGIS_LayerSHP::DbfPath() const { return GisPathNoExt(Path()) + ".dbf"; }
-std::string TGIS_LayerSHP::ShxPath() const { return GisPathNoExt(Path()) + ".shx"; }
+namespace {
+
+// A companion file of the main file: older programs write the whole set with
+// upper-case extensions (ROADS.SHP, ROADS.SHX, ROADS.DBF), and on a file
+// system that tells case apart the lower-case name would not find them. The
+// companion takes the case of the main file's extension; when no such file
+// exists but one in the other case does, that one is used.
+std::string CompanionPath(const std::string& shpPath, const std::string& lowerExt) {
+  const std::string base = GisPathNoExt(shpPath);
+  const std::string ext = shpPath.substr(base.size());
+  const bool upper = !ext.empty() && std::none_of(ext.begin(), ext.end(), [](unsigned char c) {
+    return std::islower(c) != 0;
+  });
+  std::string upperExt = lowerExt;
+  for (char& c : upperExt) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string preferred = base + (upper ? upperExt : lowerExt);
+  const std::string other = base + (upper ? lowerExt : upperExt);
+  if (!FileExists(preferred) && FileExists(other)) return other;
+  return preferred;
+}
+
+}  // namespace
+
+std::string TGIS_LayerSHP::DbfPath() const { return CompanionPath(Path(), ".dbf"); }
+std::string TGIS_LayerSHP::ShxPath() const { return CompanionPath(Path(), ".shx"); }
 std::string TGIS_LayerSHP::GetRTreePath() { return Path() + ".rtree"; }
 
 void TGIS_LayerSHP::Setup() {

@@ -183,6 +183,15 @@ class TGIS_Shape : public IGIS_Shape {
   // Header block then points block; nothing for an empty shape.
   virtual void ExportShapeRecord(std::vector<std::uint8_t>& bytes) const;
 
+  // ---- Kinds: hit tests and clipping ----
+  // The meeting points of this shape with another (own points on the other's
+  // segments, or the crossings of segments); null when there are none or the
+  // kind is not handled.
+  virtual std::unique_ptr<TGIS_PointList> GetIntersectionPoints(TGIS_Shape* shape) { return nullptr; }
+  // A small preview of the shape in the bitmap, Margin pixels from its edges;
+  // Scale receives the pixels per map unit in X and Y ((0, 0): nothing drawn).
+  virtual void DrawToBitmap(TGIS_Bitmap& bitmap, std::int32_t margin, TGIS_Point& scale) { scale = GisMakePoint(0, 0); }
+
   // ---- Geometry text and binary forms ----
   // Well-known text and binary (two-dimensional) and the GDO geometry blob.
   // The readers build a new free-standing shape (no layer, uid 0) of the kind
@@ -327,6 +336,19 @@ class TGIS_ShapePoint : public TGIS_Shape {
   void DrawEditing() override;
   double DistanceToPart(const TGIS_Point& p, std::int32_t part, TGIS_Point& nearest, double limit) override;
   TGIS_Point GetCentroid() override;
+  // The point widened by the marker (or its symbol) and the label box.
+  TGIS_Extent GetDrawExtent() override;
+  // Null when the point lies outside the extent; raw: a copy locked at 4
+  // holding the point in viewer coordinates.
+  TGIS_Shape* GetClipped(const TGIS_Extent& extent, bool raw) override;
+  // Within the tolerance of the point (the mode is not used).
+  bool HitTest(const TGIS_Point& p, std::int32_t mode, double tolerance) override;
+  // Inside a polygon (all rings; the mode is not used).
+  bool IsInsideShape(TGIS_Shape* shape, std::int32_t mode) override;
+  bool Intersects(TGIS_Shape* shape) override;
+  // The point once per point of the other shape it equals or segment it lies
+  // on; null when there is none.
+  std::unique_ptr<TGIS_PointList> GetIntersectionPoints(TGIS_Shape* shape) override;
   void ExportWKT(std::string& text) override;
   void ExportWKB(std::vector<std::uint8_t>& bytes) override;
   void ExportGDO(std::vector<std::uint8_t>& bytes) override;
@@ -351,7 +373,19 @@ class TGIS_ShapeMultiPoint : public TGIS_Shape {
   void Draw() override;
   void DrawEditing() override;
   double DistanceToPart(const TGIS_Point& p, std::int32_t part, TGIS_Point& nearest, double limit) override;
+  // The centre of the projected extent.
   TGIS_Point GetCentroid() override;
+  TGIS_Extent GetDrawExtent() override;
+  // The whole shape inside: a copy; partly inside: a new multipoint of the
+  // points within the extent (edges count, order kept); else null.
+  TGIS_Shape* GetClipped(const TGIS_Extent& extent, bool raw) override;
+  // Mode 0: every point within the tolerance; 1: the centroid; 2: any point.
+  bool HitTest(const TGIS_Point& p, std::int32_t mode, double tolerance) override;
+  // Mode 0: every point on or in the other shape; 1: the centroid is; 2: a
+  // point is.
+  bool IsInsideShape(TGIS_Shape* shape, std::int32_t mode) override;
+  bool Intersects(TGIS_Shape* shape) override;
+  std::unique_ptr<TGIS_PointList> GetIntersectionPoints(TGIS_Shape* shape) override;
   void ExportWKT(std::string& text) override;
   void ExportWKB(std::vector<std::uint8_t>& bytes) override;
   void ExportGDO(std::vector<std::uint8_t>& bytes) override;
@@ -365,14 +399,33 @@ class TGIS_ShapeArc : public TGIS_Shape {
   TGIS_Shape* CreateCopy() override;
   void AddPoint(const TGIS_Point& p) override;
   void AddPoint3D(const TGIS_Point3D& p) override;
+  TGIS_Shape* GetClipped(const TGIS_Extent& extent, bool raw) override;
   void Draw() override;
   void DrawEditing() override;
+  // Labels aligned to follow the line are placed along each visible part;
+  // other alignments use the shape's label point (its centroid).
+  void DrawLabel() override;
   double DistanceToPart(const TGIS_Point& p, std::int32_t part, TGIS_Point& nearest, double limit) override;
+  // The point half way along the line.
+  TGIS_Point GetCentroid() override;
   double Length() override;
   double PartLength(std::int32_t part) override;
+  bool HitTest(const TGIS_Point& p, std::int32_t mode, double tolerance) override;
+  bool IsInsideShape(TGIS_Shape* shape, std::int32_t mode) override;
+  bool Intersects(TGIS_Shape* shape) override;
+  std::unique_ptr<TGIS_PointList> GetIntersectionPoints(TGIS_Shape* shape) override;
+  void DrawToBitmap(TGIS_Bitmap& bitmap, std::int32_t margin, TGIS_Point& scale) override;
   void ExportWKT(std::string& text) override;
   void ExportWKB(std::vector<std::uint8_t>& bytes) override;
   void ExportGDO(std::vector<std::uint8_t>& bytes) override;
+  // The point Distance along the line (all parts in order when Part is -1,
+  // else that part only), moved Offset sideways (positive: to the right of
+  // the direction of travel). Beyond the end: the end of the line. A line
+  // without a segment gives its first point; an empty shape (0, 0).
+  virtual TGIS_Point PointAtDistance(std::int32_t part, double distance, double offset);
+  // A new free arc (no layer, uid -1) holding the line between the distances
+  // From and To along it, measured from its start.
+  virtual TGIS_ShapeArc* SubArc(std::int32_t part, double from, double to);
 };
 
 class TGIS_ShapePolygon : public TGIS_Shape {
@@ -392,9 +445,36 @@ class TGIS_ShapePolygon : public TGIS_Shape {
   TGIS_Point GetCentroid() override;
   double Length() override;
   double PartLength(std::int32_t part) override;
+  // The rings clipped to the extent (Liang-Barsky, running along the border
+  // where a ring is outside); null when nothing with area is left. Raw: in
+  // viewer coordinates, locked at level 4.
+  TGIS_Shape* GetClipped(const TGIS_Extent& extent, bool raw) override;
+  // Where the label goes: the centroid when inside, else found by cutting
+  // the polygon at the centroid (a cut that leaves nothing keeps the last
+  // point); a search that takes too many cuts or meets a point that is no
+  // number gives an inside point of the middle line, else the centroid, else
+  // the box centre. Never a point that is no number.
+  TGIS_Point GetLabelPoint() override;
+  bool HitTest(const TGIS_Point& p, std::int32_t mode, double tolerance) override;
+  bool IsInsideShape(TGIS_Shape* shape, std::int32_t mode) override;
+  // A point or multipoint: any of its points inside; an arc or polygon: its
+  // own relation (mode 2) with this polygon.
+  bool Intersects(TGIS_Shape* shape) override;
+  // The rings are the own segments.
+  std::unique_ptr<TGIS_PointList> GetIntersectionPoints(TGIS_Shape* shape) override;
+  // The rings as one filled poly-polygon: silver outline of 3 pixels, black fill.
+  void DrawToBitmap(TGIS_Bitmap& bitmap, std::int32_t margin, TGIS_Point& scale) override;
   void ExportWKT(std::string& text) override;
   void ExportWKB(std::vector<std::uint8_t>& bytes) override;
   void ExportGDO(std::vector<std::uint8_t>& bytes) override;
+  // Like AddPoint, but the ring is closed behind the new point even when that
+  // equals the first one.
+  void AddRingPoint(const TGIS_Point& p);
+  void AddRingPoint3D(const TGIS_Point3D& p);
+
+ private:
+  // Collects the selection regions of the clipped shape for the viewer.
+  void DrawSelectionRegions(TGIS_Shape& clipped);
 };
 
 // A new shape of a kind (2..5), or null for any other type.

@@ -14,13 +14,9 @@
 #include "GisLayerVector.h"
 #include "GisLayerViewer.h"
 #include "GisLineGeometry.h"
+#include "GisChart.h"
 #include "GisParams.h"
 #include "GisShape.h"
-
-// The chart glyph of GisChart.h. That header and GisParams.h both define
-// GIS_CHART_NO_VALUE (with different values), so they cannot meet in one
-// translation unit; the drawing routine is declared here as it is there.
-void DrawChart(TGIS_GDI* gdi, const TPoint& point, int size, std::uint8_t style, std::span<const double> values);
 
 namespace {
 

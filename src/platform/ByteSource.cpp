@@ -13,7 +13,7 @@ namespace {
 
 std::string SystemText(int err) { return std::strerror(err); }
 
-class FileSource final : public TByteSource {
+class FileSource : public TByteSource {
  public:
   FileSource(int fd, std::string name, bool owned) : fd_(fd), name_(std::move(name)), owned_(owned) {}
   ~FileSource() override {
@@ -22,7 +22,14 @@ class FileSource final : public TByteSource {
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
 
-  std::uint64_t Size() const override {
+  std::uint64_t Size() const override { return StatSize(); }
+
+  std::size_t ReadAt(std::uint64_t offset, void* buf, std::size_t n) override { return ReadDirect(offset, buf, n); }
+
+  const std::string& Name() const override { return name_; }
+
+ protected:
+  std::uint64_t StatSize() const {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) {
       throw EByteSourceError("Cannot read the size of " + name_ + ": " + SystemText(errno), errno);
@@ -30,7 +37,7 @@ class FileSource final : public TByteSource {
     return static_cast<std::uint64_t>(st.st_size);
   }
 
-  std::size_t ReadAt(std::uint64_t offset, void* buf, std::size_t n) override {
+  std::size_t ReadDirect(std::uint64_t offset, void* buf, std::size_t n) {
     auto* out = static_cast<char*>(buf);
     std::size_t done = 0;
     while (done < n) {
@@ -45,12 +52,45 @@ class FileSource final : public TByteSource {
     return done;
   }
 
-  const std::string& Name() const override { return name_; }
-
  private:
   int fd_;
   std::string name_;
   bool owned_;
+};
+
+// A file opened by its path for reading: readers walk it in many small reads
+// (a record header, then its content; one field of a row), so the size is
+// taken once and reads are served from a read-ahead window. A file changed by
+// another program while it is read is not followed; callers that share a
+// file with other writers use DescriptorSource, which asks anew every time.
+class SnapshotFileSource final : public FileSource {
+ public:
+  SnapshotFileSource(int fd, std::string name, std::uint64_t size)
+      : FileSource(fd, std::move(name), true), size_(size) {}
+
+  std::uint64_t Size() const override { return size_; }
+
+  std::size_t ReadAt(std::uint64_t offset, void* buf, std::size_t n) override {
+    if (offset >= size_) return 0;
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
+    if (n >= kWindow) return ReadDirect(offset, buf, n);
+    if (offset < windowStart_ || offset - windowStart_ + n > window_.size()) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size_ - offset));
+      window_.resize(want);
+      window_.resize(ReadDirect(offset, window_.data(), want));
+      windowStart_ = offset;
+    }
+    const std::size_t from = static_cast<std::size_t>(offset - windowStart_);
+    const std::size_t count = std::min(n, window_.size() - std::min(from, window_.size()));
+    if (count > 0) std::memcpy(buf, window_.data() + from, count);
+    return count;
+  }
+
+ private:
+  static constexpr std::size_t kWindow = 64 * 1024;
+  std::uint64_t size_;
+  std::string window_;
+  std::uint64_t windowStart_ = 0;
 };
 
 class MemoryBytes final : public TByteSource {
@@ -123,7 +163,7 @@ std::unique_ptr<TByteSource> OpenFileSource(const std::string& path) {
     ::close(fd);
     throw EByteSourceError("Cannot open " + path + ": " + SystemText(err), err);
   }
-  return std::make_unique<FileSource>(fd, path, true);
+  return std::make_unique<SnapshotFileSource>(fd, path, static_cast<std::uint64_t>(st.st_size));
 }
 
 std::unique_ptr<TByteSource> DescriptorSource(int fd, std::string name) {

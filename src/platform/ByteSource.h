@@ -52,8 +52,11 @@ class TByteSource {
   std::string ReadAll();
 };
 
-// The file at path, opened for reading. Raises EByteSourceError when it
-// cannot be opened, or names a folder.
+// The file at path, opened for reading. Its size is taken at opening and
+// small reads come from a read-ahead window, so the file is read as it was
+// when opened (use DescriptorSource for a file other programs write while it
+// is read). Raises EByteSourceError when it cannot be opened, or names a
+// folder.
 std::unique_ptr<TByteSource> OpenFileSource(const std::string& path);
 // A file descriptor the caller keeps open and closes (for a file the caller
 // already holds with its own sharing and locks); reads use pread, so the

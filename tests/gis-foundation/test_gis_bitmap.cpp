@@ -1,7 +1,6 @@
 #include <unistd.h>
 
 #include <QColor>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPicture>
@@ -20,25 +19,17 @@
 #include <vector>
 
 #include "GisDefs.h"
+#include "Canvas.h"
 #include "GisResource.h"
 #include "common/TempDir.h"
 
 namespace {
 
 // Headless (QT_QPA_PLATFORM=offscreen under ctest); one application per process.
-void EnsureApplication() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "test_gis_foundation";
-  static char* argv[] = {name, nullptr};
-  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  new QGuiApplication(argc, argv);
-}
-
 class GisPictures : public ::testing::Test {
  protected:
   void SetUp() override {
-    EnsureApplication();
+    CanvasEnsureApplication();
     temp_.emplace("gis_pictures");
     dir_ = temp_->path().string();
   }

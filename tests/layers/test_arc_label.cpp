@@ -2,7 +2,6 @@
 // the side of the line the text goes to, the label area, and the drawing.
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <cstdlib>
 #include <memory>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "Assert.h"
+#include "Canvas.h"
 #include "GisArcLabel.h"
 #include "GisGDI.h"
 #include "GisLabelsArea.h"
@@ -20,15 +20,6 @@
 #include "TestViewer.h"
 
 namespace {
-
-void EnsureApplication() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "test_layers";
-  static char* argv[] = {name, nullptr};
-  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  new QGuiApplication(argc, argv);
-}
 
 bool Same(const TPoint& a, const TPoint& b) { return a.X == b.X && a.Y == b.Y; }
 
@@ -285,7 +276,7 @@ TEST_F(ArcLabel, DrawArcLabelChecksItsArguments) {
 }
 
 TEST_F(ArcLabel, DrawArcLabelDrawsBesideTheLineOnTheSurface) {
-  EnsureApplication();
+  CanvasEnsureApplication();
   auto count = [](const QImage& img, int top, int bottom) {
     int n = 0;
     for (int y = std::max(top, 0); y < std::min(bottom, img.height()); ++y)

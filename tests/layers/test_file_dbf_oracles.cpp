@@ -14,6 +14,7 @@
 
 #include "common/TempDir.h"
 #include "test_file_dbf_support.h"
+#include "common/Shell.h"
 
 using namespace dbftest;
 
@@ -24,16 +25,7 @@ std::string Fixture(const std::string& name) { return std::string(ORVANE_FIXTURE
 bool HaveDbfread() { return std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1") == 0; }
 bool HaveDbfdump() { return std::system("dbfdump >/dev/null 2>&1; command -v dbfdump >/dev/null 2>&1") == 0; }
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
+using orvane_test::RunCommand;
 
 std::string Hex(std::string_view bytes) {
   static const char digits[] = "0123456789abcdef";

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include "common/Shell.h"
 
 namespace shp_test {
 
@@ -161,11 +162,7 @@ inline std::string RunTool(const std::string& command, int* status = nullptr) {
   return out;
 }
 
-inline std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using orvane_test::Quote;
 
 // The numbers between the first "(" and the next ")" of a line.
 inline std::vector<double> ParenNumbers(const std::string& line) {

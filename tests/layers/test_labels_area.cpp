@@ -3,25 +3,16 @@
 // and drawing through the surface.
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <cstdlib>
 #include <string>
 
 #include "GisGDI.h"
+#include "Canvas.h"
 #include "GisLabelsArea.h"
 #include "TestViewer.h"
 
 namespace {
-
-void EnsureApplication() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "test_layers";
-  static char* argv[] = {name, nullptr};
-  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  new QGuiApplication(argc, argv);
-}
 
 // A 640 x 480 window on the map (0, 0)-(640, 480) at zoom 2: half a pixel is
 // 0.25 map units.
@@ -125,7 +116,7 @@ TEST_F(LabelsArea, TextsIgnoreLetterCaseAndAreKeptOnce) {
 }
 
 TEST_F(LabelsArea, MeasureTextWrapsOnlyTheJustifiedAlignments) {
-  EnsureApplication();
+  CanvasEnsureApplication();
   auto gdi = TGIS_GDI::CreateForBitmap(200, 200);
   const std::string text = "North Fork Road";
   const int lineHeight = gdi->TextHeight(text);
@@ -154,7 +145,7 @@ TEST_F(LabelsArea, MeasureTextWrapsOnlyTheJustifiedAlignments) {
 }
 
 TEST_F(LabelsArea, DrawTextDrawsInTheRectangleWithAnOptionalHalo) {
-  EnsureApplication();
+  CanvasEnsureApplication();
   auto count = [](const QImage& img, const TRect& r, QRgb colour, bool inside) {
     int n = 0;
     for (int y = 0; y < img.height(); ++y)

@@ -16,25 +16,18 @@
 #include "GisResource.h"
 #include "GisSqlQuery.h"
 #include "TestViewer.h"
+#include "common/QuietLayer.h"
 
 namespace {
 
 using orvane_test::TestViewer;
 
 // The drawing slots as no-ops, so that the base can be tested on its own.
-class PlainLayer : public TGIS_LayerAbstract {
+class PlainLayer : public orvane_test::QuietLayer {
  public:
   explicit PlainLayer(const std::string& name = std::string()) {
     if (!name.empty()) SetName(name);
   }
-  void Paint() override {}
-  void Draw() override {}
-  void DrawEdited() override {}
-  void PaintLabels() override {}
-  void PaintCharts() override {}
-  void DrawLabels() override {}
-  void DrawCharts() override {}
-  void RevertAll() override {}
 };
 
 std::vector<std::string> Names(const TestViewer& viewer) {

@@ -16,6 +16,7 @@
 #include "common/TempDir.h"
 #include "TestViewer.h"
 #include "Variant.h"
+#include "common/QuietLayer.h"
 
 namespace {
 
@@ -23,17 +24,9 @@ using orvane_test::TempDir;
 using orvane_test::TestViewer;
 
 // A layer kind whose Setup can plant an extent, recording what the base asks of it.
-class FileLayer : public TGIS_LayerAbstract {
+class FileLayer : public orvane_test::QuietLayer {
  public:
   FileLayer() { ParamsList->AddDefault(std::make_unique<TGIS_ParamsSectionVector>()); }
-  void Paint() override {}
-  void Draw() override {}
-  void DrawEdited() override {}
-  void PaintLabels() override {}
-  void PaintCharts() override {}
-  void DrawLabels() override {}
-  void DrawCharts() override {}
-  void RevertAll() override {}
   void Setup() override {
     TGIS_LayerAbstract::Setup();
     ++setups;

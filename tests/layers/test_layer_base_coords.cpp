@@ -18,22 +18,13 @@
 #include "GisProjections.h"
 #include "GisResource.h"
 #include "TestViewer.h"
+#include "common/QuietLayer.h"
 
 namespace {
 
 using orvane_test::TestViewer;
 
-class PlainLayer : public TGIS_LayerAbstract {
- public:
-  void Paint() override {}
-  void Draw() override {}
-  void DrawEdited() override {}
-  void PaintLabels() override {}
-  void PaintCharts() override {}
-  void DrawLabels() override {}
-  void DrawCharts() override {}
-  void RevertAll() override {}
-};
+using PlainLayer = orvane_test::QuietLayer;
 
 constexpr double kDeg = std::numbers::pi / 180;
 

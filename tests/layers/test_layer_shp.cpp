@@ -3,6 +3,8 @@
 // shapefiles, writing other layers into shapefiles and saving its own edits.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -54,6 +56,34 @@ TEST(LayerSHP, OpensARealPolygonFileAsAPolygonLayer) {
   EXPECT_EQ(layer->GetRTreePath(), layer->Path() + ".rtree");
   EXPECT_EQ(layer->DbfPath(), dir / "sids.dbf");
   EXPECT_EQ(layer->ShxPath(), dir / "sids.shx");
+}
+
+// Older programs write whole sets in upper case (SIDS.SHP, SIDS.SHX,
+// SIDS.DBF); files in the other case than the main file's are found too, and
+// new companions take the main file's case.
+TEST(LayerSHP, CompanionsFollowTheCaseOfTheMainFile) {
+  TempDir dir("shp_layer");
+  for (const char* ext : {"shp", "shx", "dbf"}) {
+    std::string upper = ext;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::filesystem::copy_file(FixturePath(std::string("sids.") + ext), dir / ("SIDS." + upper));
+  }
+  auto layer = OpenLayer(dir / "SIDS.SHP");
+  EXPECT_TRUE(layer->HasIndexFile());
+  EXPECT_EQ(layer->DbfPath(), dir / "SIDS.DBF");
+  EXPECT_GE(layer->FindField("NAME"), 0);
+  EXPECT_EQ(Uids(*layer), Range(1, 100));
+
+  // A lower-case main file with upper-case companions.
+  std::filesystem::rename(dir / "SIDS.SHP", dir / "SIDS.shp");
+  EXPECT_TRUE(OpenLayer(dir / "SIDS.shp")->HasIndexFile());
+
+  TGIS_LayerSHP built;
+  built.AddField("NAME", gisFieldTypeString, 20, 0);
+  built.Build(dir / "ROADS.SHP", GisMakeExtent(1, 2, 3, 4), gisShapeTypeArc);
+  EXPECT_TRUE(Exists(dir / "ROADS.SHX"));
+  EXPECT_TRUE(Exists(dir / "ROADS.DBF"));
+  EXPECT_FALSE(Exists(dir / "ROADS.dbf"));
 }
 
 TEST(LayerSHP, MissingTableFailsTheOpen) {

@@ -17,6 +17,7 @@
 
 #include "common/TempDir.h"
 #include "test_layer_vector_support.h"
+#include "common/Shell.h"
 
 using namespace vtest;
 
@@ -28,22 +29,9 @@ const char* const kPython = "/usr/bin/python3";
 
 bool Succeeds(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
+using orvane_test::RunCommand;
 
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using orvane_test::Quote;
 
 double ParseDouble(const std::string& text) {
   double v = 0;

@@ -1,7 +1,6 @@
 // Clipping of point sequences, thinning to screen points and pattern origins.
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -9,21 +8,13 @@
 #include <vector>
 
 #include "GisGDI.h"
+#include "Canvas.h"
 #include "GisLayerVector.h"
 #include "GisLineGeometry.h"
 #include "GisShape.h"
 #include "TestViewer.h"
 
 namespace {
-
-void EnsureApplication() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "test_layers";
-  static char* argv[] = {name, nullptr};
-  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  new QGuiApplication(argc, argv);
-}
 
 const TGIS_Extent kBox = GisMakeExtent(0, 0, 10, 10);
 
@@ -242,7 +233,7 @@ TEST(PatternOrigin, ModuloThePatternSizeRoundedLessTheSizeWhenNegative) {
 }
 
 TEST(PatternOrigin, AlignPatternSetsTheSurfacesBrushOrigin) {
-  EnsureApplication();
+  CanvasEnsureApplication();
   orvane_test::TestViewer v;
   v.Extent = GisMakeExtent(0, 0, 640, 480);
   v.Zoom = 1;

@@ -18,6 +18,7 @@
 
 #include "GisShape.h"
 #include "common/TempDir.h"
+#include "common/Shell.h"
 
 namespace {
 
@@ -28,16 +29,7 @@ bool HaveGdal() {
   return std::system((std::string(kPython) + " -c 'from osgeo import ogr' >/dev/null 2>&1").c_str()) == 0;
 }
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
+using orvane_test::RunCommand;
 
 // Input lines: "W <wkt>" or "S <path> <fid>" (a feature of a shapefile), then
 // "P x y x y ..."; output: one line of 0/1 per P line.

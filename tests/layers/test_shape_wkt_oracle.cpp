@@ -23,6 +23,7 @@
 #include "GisFileSHP.h"
 #include "GisShape.h"
 #include "common/TempDir.h"
+#include "common/Shell.h"
 
 namespace {
 
@@ -153,22 +154,9 @@ std::vector<Ring> DecodeWkbPolygons(const Bytes& b) {
 
 bool Succeeds(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
+using orvane_test::RunCommand;
 
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using orvane_test::Quote;
 
 TEST(ShapeWktOracle, GdalTextAndBinaryGiveTheShapefilesPoints) {
   const std::vector<std::unique_ptr<TGIS_Shape>> sids = ReadSids();

@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -105,6 +106,35 @@ TEST(ByteSource, DescriptorSourceSeesAppendsAndLeavesThePositionAlone) {
     EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 7);
   }
   EXPECT_EQ(::close(fd), 0) << "the source closed a descriptor it does not own";
+}
+
+// Records and fields are read in small pieces; pieces that straddle the
+// read-ahead window or follow each other backwards read the same bytes, and
+// a file opened by its path is read as it was when opened.
+TEST(ByteSource, FileSourceSmallReadsAnywhereAndAsOpened) {
+  TempDir dir("bytesource");
+  std::string bytes(200000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
+  const std::string path = dir.Write("walk.shp", bytes);
+  auto src = OpenFileSource(path);
+  const std::uint64_t at[] = {0, 65530, 65536, 131068, 100, 199990, 3, 65535, 131072};
+  for (std::uint64_t offset : at)
+    for (std::size_t n : {1, 8, 13, 70000}) {
+      std::string got(n, '\0');
+      const std::size_t read = src->ReadAt(offset, got.data(), n);
+      got.resize(read);
+      EXPECT_EQ(got, bytes.substr(static_cast<std::size_t>(offset), n)) << offset << " " << n;
+    }
+
+  {
+    std::FILE* f = std::fopen(path.c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    std::fputs("appended", f);
+    std::fclose(f);
+  }
+  EXPECT_EQ(src->Size(), bytes.size());
+  char buf[16];
+  EXPECT_EQ(src->ReadAt(bytes.size() - 4, buf, sizeof buf), 4u);
 }
 
 TEST(ByteSource, ZipErrors) {

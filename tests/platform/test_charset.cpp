@@ -10,19 +10,11 @@
 #include "CharsetConversion.h"
 #include "CodePages.h"
 #include "common/TempDir.h"
+#include "common/Shell.h"
 
 namespace {
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
+using orvane_test::RunCommand;
 
 std::string Hex(const std::string& bytes) {
   static const char* digits = "0123456789abcdef";

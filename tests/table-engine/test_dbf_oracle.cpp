@@ -13,6 +13,7 @@
 #include "dbf_test_support.h"
 #include "qdcommon.h"
 #include "qddbflow.h"
+#include "common/Shell.h"
 
 using namespace dbftest;
 
@@ -23,16 +24,7 @@ const char* const kTables[] = {"baltim.dbf",   "baltim_multi.dbf", "columbus.dbf
 
 bool HaveDbfread() { return std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1") == 0; }
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
+using orvane_test::RunCommand;
 
 std::string Hex(std::string_view bytes) {
   static const char digits[] = "0123456789abcdef";

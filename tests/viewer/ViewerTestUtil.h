@@ -6,6 +6,7 @@
 
 #include "GisLayer.h"
 #include "GisViewer.h"
+#include "common/QuietLayer.h"
 
 class ExposedViewer : public TGIS_Viewer {
  public:
@@ -23,7 +24,7 @@ class ExposedViewer : public TGIS_Viewer {
   void SetIncrementalUnderWay(bool on) { incrementalPaintUnderWay_ = on; }
 };
 
-class FixedLayer : public TGIS_LayerAbstract {
+class FixedLayer : public orvane_test::QuietLayer {
  public:
   FixedLayer(const std::string& name, const TGIS_Extent& extent, int* destroyed = nullptr)
       : extent_(extent), destroyed_(destroyed) {
@@ -41,15 +42,6 @@ class FixedLayer : public TGIS_LayerAbstract {
     ProjectedExtent = extent_;
     return extent_;
   }
-
-  void Paint() override {}
-  void Draw() override {}
-  void DrawEdited() override {}
-  void PaintLabels() override {}
-  void PaintCharts() override {}
-  void DrawLabels() override {}
-  void DrawCharts() override {}
-  void RevertAll() override {}
 
  private:
   TGIS_Extent extent_;

@@ -12,26 +12,18 @@
 #include "GisResource.h"
 #include "GisViewer.h"
 #include "common/TempDir.h"
+#include "common/QuietLayer.h"
 
 namespace {
 
 // A layer whose data is one extent, set when it opens.
-class OpeningLayer : public TGIS_LayerAbstract {
+class OpeningLayer : public orvane_test::QuietLayer {
  public:
   OpeningLayer(const std::string& path, const TGIS_Extent& extent) : extent_(extent) { SetPath(path); }
   void Setup() override {
     TGIS_LayerAbstract::Setup();
     SetExtent(extent_);
   }
-  void Paint() override {}
-  void Draw() override {}
-  void DrawEdited() override {}
-  void PaintLabels() override {}
-  void PaintCharts() override {}
-  void DrawLabels() override {}
-  void DrawCharts() override {}
-  void RevertAll() override {}
-
  private:
   TGIS_Extent extent_;
 };
