@@ -179,6 +179,21 @@ TEST_F(SidsPasses, EveryCountyIsDrawnWithTheColourOfItsValue) {
     EXPECT_EQ(s.colour, GisNonBlackColor(ScaleColor(start, end, 0, 22000, s.value))) << s.uid;
   EXPECT_EQ(section->GetArea()->Color(), GIS_RENDER_COLOR);
   bitmap->Image().save(QString::fromStdString(std::string(ORVANE_BINARY_DIR) + "/layer-draw-sids.png"));
+
+  // Each county is painted at its label point in the colour of its value.
+  int probed = 0;
+  for (const Seen& s : seen) {
+    TGIS_Shape* shape = layer.GetShape(s.uid);
+    ASSERT_NE(shape, nullptr);
+    const TGIS_Point p = shape->GetLabelPoint();
+    if (!GisPointInPolygon(*shape, p)) continue;
+    const TPoint px = viewer.MapToScreen(p);
+    const TColor expected = GisNonBlackColor(ScaleColor(start, end, 0, 22000, s.value));
+    EXPECT_TRUE(Near(Pixel(px.X, px.Y), expected, 3))
+        << s.uid << ": " << std::hex << Pixel(px.X, px.Y) << " vs " << expected;
+    ++probed;
+  }
+  EXPECT_GT(probed, 90);
 }
 
 }  // namespace
