@@ -8,6 +8,7 @@
 // Virtual fields answer on every vector layer: "gis_uid", "gis_selected",
 // "gis_area", "gis_length" (GIS_FIELD_ID_* of GisLayerInterfaces.h).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,14 +47,6 @@ class TGIS_LayerVector : public TGIS_LayerAbstract, public IGIS_LayerVector {
   void AfterSetup() override;
   void ReadConfigKeys(TGIS_Ini& ini) override;
   void WriteConfigKeys(TGIS_Ini& ini) override;
-  // Drawing comes with the drawing of layers; until then these draw nothing.
-  void Paint() override {}
-  void Draw() override {}
-  void DrawEdited() override {}
-  void PaintLabels() override {}
-  void PaintCharts() override {}
-  void DrawLabels() override {}
-  void DrawCharts() override {}
   void RevertAll() override;
   bool MustSave() override;
   void RecalcExtent() override;
@@ -202,6 +195,69 @@ class TGIS_LayerVector : public TGIS_LayerAbstract, public IGIS_LayerVector {
   // Sequential scan position in Shapes.
   std::int32_t seqIndex_ = 0;
   bool seqEof_ = true;
+
+  // ---- Drawing ----
+ public:
+  // A hook that replaces the drawing of one shape (its geometry, label or chart).
+  using TGIS_ShapePaintEvent = std::function<void(IGIS_LayerViewer* viewer, TGIS_Shape* shape)>;
+
+  // The layer's paint hooks (PaintShapeEvent...) when assigned, else the
+  // passes below; nothing while the viewer's zoom is not above 0.
+  void Paint() override;
+  void PaintLabels() override;
+  void PaintCharts() override;
+  void Draw() override { DrawShapesPass(); }
+  // The viewer's shape editor is not driven here: nothing to draw.
+  void DrawEdited() override {}
+  void DrawLabels() override { DrawLabelsPass(); }
+  void DrawCharts() override { DrawChartsPass(); }
+  // The shape, label and chart passes over the shapes in the drawing extent,
+  // each shape with the section chosen for it (see ChooseSection) and, when
+  // that section renders thematically, between ApplyRenderer and
+  // RestoreRenderer. True when at least one shape (label, chart) was drawn.
+  bool DrawShapesPass();
+  bool DrawLabelsPass();
+  bool DrawChartsPass();
+  // The applicable sections tried from the last to the first: the first whose
+  // query is empty or holds for the shape is selected (and tried first for the
+  // next shape); null when none takes the shape. EndPass is set when that
+  // section is invisible, the only one applicable and without a query: then
+  // no shape can be drawn.
+  TGIS_ParamsSectionVector* ChooseSection(TGIS_Shape* shape, bool& endPass);
+  // Renders the current section for a shape (or, without one, for Value):
+  // the renderer markers of its line, area, marker, label and chart params
+  // take the size and colour the expression gives, the chart values come from
+  // the chart expressions. False when the shape must not be drawn (the value
+  // cannot be rendered and a default is itself a marker). Always followed by
+  // RestoreRenderer, which puts every changed params object back.
+  bool ApplyRenderer(TGIS_Shape* shape, double value);
+  void RestoreRenderer();
+  // Section takes the styling of renderer zone N (1.. the first range, -1..
+  // the second) and its legend text; nothing for a zone that does not exist.
+  void GetRenderZoneParams(std::int32_t n, TGIS_ParamsSectionVector& section);
+  // Whether the section draws through the renderer (an expression or chart
+  // expressions set).
+  static bool RendersThematically(TGIS_ParamsSectionVector& section);
+
+  // Per-shape hooks; when assigned they replace the shape's Draw, DrawLabel
+  // and DrawChart.
+  TGIS_ShapePaintEvent ShapePaintEvent;
+  TGIS_ShapePaintEvent ShapeLabelPaintEvent;
+  TGIS_ShapePaintEvent ShapeChartPaintEvent;
+  // The style whose sections apply (sections compare their Style ignoring case).
+  std::string CurrentStyle;
+  // Set by the shape pass for the label and chart passes of the same paint.
+  bool LabelsPending() const { return labelsPending_; }
+  bool ChartsPending() const { return chartsPending_; }
+
+ private:
+  // Draws one shape (hook or Draw) and notes whether it has a chart.
+  void DrawOneShape(TGIS_Shape* shape);
+  bool labelsPending_ = false;
+  bool chartsPending_ = false;
+  // What ApplyRenderer backed up (per params kind) and the section it changed.
+  bool backedUp_[6] = {};
+  TGIS_ParamsSectionVector* renderedSection_ = nullptr;
 };
 
 // Whether segment a1-a2 meets segment b1-b2 (both parameters of the

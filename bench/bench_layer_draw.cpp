@@ -1,0 +1,230 @@
+// Timed driver: a vector layer of about a million vertices (the sids counties
+// tiled in a grid) drawn into a 1920 x 1080 image by the layer's shape pass,
+// against bare QPainter drawing the same polygons from the same vertices in
+// the same run (each ring a polygon in the same pen and brush, the points
+// mapped to pixels the same way). Prints both times (the median of several
+// runs, taken in turn, in the thread's CPU time), their ratio (the goal is
+// at most 1.3), the time of the pass alone (shapes not drawn), and the time
+// of the shape pass followed by the label pass with every county labelled by
+// its name (BENCH_NO_LABELS set skips that one).
+//
+//   bench_layer_draw [runs] [vertices] [shapefile]
+#include <QImage>
+#include <QPainter>
+#include <QPolygon>
+
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GisGDI.h"
+#include "GisLabelsArea.h"
+#include "GisLayerSHP.h"
+#include "GisLayerVector.h"
+#include "GisParams.h"
+#include "GisShape.h"
+#include "layers/TestViewer.h"
+
+namespace {
+
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr TColor kFill = 0x80C0E0;
+constexpr TColor kOutline = 0x404040;
+
+QColor QtColor(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+struct TSourceShape {
+  std::vector<std::vector<TGIS_Point>> parts;
+  std::string name;
+};
+
+std::unique_ptr<TGIS_Bitmap> WhiteBitmap() {
+  CanvasEnsureApplication();
+  auto bitmap = std::make_unique<TGIS_Bitmap>();
+  QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  bitmap->Assign(image);
+  return bitmap;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const long target = argc > 2 ? std::max(1L, std::atol(argv[2])) : 1000000L;
+  const std::string path = argc > 3 ? argv[3] : std::string(ORVANE_FIXTURES_DIR) + "/layers/sids.shp";
+  CanvasEnsureApplication();
+
+  // The counties as read.
+  std::vector<TSourceShape> source;
+  long sourceVertices = 0;
+  TGIS_Extent sourceExtent = GisEmptyExtent();
+  {
+    TGIS_LayerSHP shp;
+    shp.UseConfig = false;
+    shp.SetPath(path);
+    shp.Open();
+    for (TGIS_Shape* s = shp.FindFirst(GisWorldExtent()); s != nullptr; s = shp.FindNext()) {
+      TSourceShape out;
+      for (std::int32_t p = 0; p < s->GetNumParts(); ++p) {
+        std::vector<TGIS_Point> ring;
+        for (std::int32_t i = 0; i < s->GetPartSize(p); ++i) ring.push_back(s->GetPoint(p, i));
+        sourceVertices += static_cast<long>(ring.size());
+        out.parts.push_back(std::move(ring));
+      }
+      Variant name;
+      s->GetField("NAME", name);
+      out.name = name.IsEmpty() || name.IsNull() ? std::string() : name.ToString();
+      sourceExtent = GisExtentUnion(sourceExtent, s->GetExtent());
+      source.push_back(std::move(out));
+    }
+  }
+  if (sourceVertices == 0) {
+    std::fprintf(stderr, "no vertices in %s\n", path.c_str());
+    return 1;
+  }
+
+  // Tiles in a grid about as wide as the image is.
+  const long tiles = (target + sourceVertices - 1) / sourceVertices;
+  const double w = sourceExtent.XMax - sourceExtent.XMin;
+  const double h = sourceExtent.YMax - sourceExtent.YMin;
+  const long cols = std::max(1L, std::lround(std::sqrt(static_cast<double>(tiles) * kWidth / kHeight * h / w)));
+
+  TGIS_LayerVector layer;
+  layer.UseConfig = false;
+  layer.Setup();
+  layer.AddField("NAME", gisFieldTypeString, 40, 0);
+  // The same rings for bare QPainter, in layer units.
+  std::vector<std::vector<TGIS_Point>> rings;
+  long vertices = 0;
+  for (long t = 0; t < tiles; ++t) {
+    const double dx = static_cast<double>(t % cols) * w * 1.02;
+    const double dy = static_cast<double>(t / cols) * h * 1.02;
+    for (const TSourceShape& s : source) {
+      TGIS_Shape* shape = layer.CreateShape(gisShapeTypePolygon);
+      shape->Lock(2);
+      for (const auto& part : s.parts) {
+        shape->AddPart();
+        std::vector<TGIS_Point> ring;
+        for (const TGIS_Point& p : part) {
+          const TGIS_Point q = GisMakePoint(p.X + dx, p.Y + dy);
+          shape->AddPoint(q);
+          ring.push_back(q);
+        }
+        vertices += static_cast<long>(ring.size());
+        rings.push_back(std::move(ring));
+      }
+      shape->Unlock();
+      shape->SetField("NAME", Variant(s.name));
+    }
+  }
+  layer.RecalcExtent();
+
+  orvane_test::TestViewer viewer;
+  viewer.Width = kWidth;
+  viewer.Height = kHeight;
+  viewer.AddLayer(&layer);
+  viewer.ShowExtent(layer.Extent);
+
+  TGIS_ParamsSectionVector* params = layer.GetParams();
+  params->GetArea()->SetColor(kFill);
+  params->GetArea()->SetPattern(bsSolid);
+  params->GetArea()->SetOutlineColor(kOutline);
+  params->GetArea()->SetOutlineWidth(-1);
+  params->GetArea()->SetOutlineStyle(psSolid);
+  params->GetLabel()->SetVisible(false);
+
+  std::unique_ptr<TGIS_Bitmap> layerImage = WhiteBitmap();
+  QImage bare(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+
+  const auto runLayer = [&](bool labels) {
+    std::unique_ptr<TGIS_Bitmap> bitmap = WhiteBitmap();
+    std::unique_ptr<TGIS_GDI> gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+    viewer.Gdi = gdi.get();
+    viewer.LabelsArea->Reset();
+    const double t0 = CpuMs();
+    layer.DrawShapesPass();
+    if (labels) layer.DrawLabelsPass();
+    const double t1 = CpuMs();
+    viewer.Gdi = nullptr;
+    gdi.reset();
+    layerImage = std::move(bitmap);
+    return t1 - t0;
+  };
+  const auto runBare = [&]() {
+    bare.fill(Qt::white);
+    const double t0 = CpuMs();
+    QPainter painter(&bare);
+    // The pen the drawing surface makes for a one-pixel outline: cosmetic,
+    // flat ends.
+    painter.setPen(QPen(QBrush(QtColor(kOutline)), 0, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+    painter.setBrush(QBrush(QtColor(kFill)));
+    QPolygon polygon;
+    for (const auto& ring : rings) {
+      polygon.resize(static_cast<int>(ring.size()));
+      for (std::size_t i = 0; i < ring.size(); ++i) {
+        const TPoint p = viewer.MapToScreen(ring[i]);
+        polygon[static_cast<int>(i)] = QPoint(p.X, p.Y);
+      }
+      painter.drawPolygon(polygon, Qt::OddEvenFill);
+    }
+    painter.end();
+    return CpuMs() - t0;
+  };
+
+  std::vector<double> layerMs, bareMs, labelMs;
+  for (int r = 0; r < runs; ++r) {
+    layerMs.push_back(runLayer(false));
+    bareMs.push_back(runBare());
+  }
+  // The pass without the shapes' own drawing: what choosing sections and
+  // searching costs.
+  std::vector<double> loopMs;
+  layer.ShapePaintEvent = [](IGIS_LayerViewer*, TGIS_Shape*) {};
+  for (int r = 0; r < runs; ++r) loopMs.push_back(runLayer(false));
+  layer.ShapePaintEvent = nullptr;
+  runLayer(false);
+  long inkLayer = 0, inkBare = 0;
+  for (int y = 0; y < kHeight; y += 4)
+    for (int x = 0; x < kWidth; x += 4) {
+      if (layerImage->Image().pixel(x, y) != qRgb(255, 255, 255)) ++inkLayer;
+      if (bare.pixel(x, y) != qRgb(255, 255, 255)) ++inkBare;
+    }
+  layer.GetParams()->GetLabel()->SetVisible(true);
+  layer.GetParams()->GetLabel()->SetField("NAME");
+  if (std::getenv("BENCH_NO_LABELS") == nullptr)
+    for (int r = 0; r < runs; ++r) labelMs.push_back(runLayer(true));
+  else
+    labelMs.push_back(0);
+
+  const double lm = Median(layerMs);
+  const double bm = Median(bareMs);
+  std::printf("layer: %ld shapes, %ld vertices (%ld tiles of %zu counties), image %dx%d\n",
+              static_cast<long>(layer.Shapes.size()), vertices, tiles, source.size(), kWidth, kHeight);
+  std::printf("shape pass   %9.1f ms\n", lm);
+  std::printf("bare QPainter %8.1f ms\n", bm);
+  std::printf("ratio        %9.2f (goal <= 1.3)\n", bm > 0 ? lm / bm : 0.0);
+  std::printf("layer loop   %9.1f ms (the pass with shapes not drawn)\n", Median(loopMs));
+  std::printf("with labels  %9.1f ms (%zu labels placed)\n", Median(labelMs), viewer.LabelsArea->RectangleCount());
+  std::printf("inked sample pixels: layer %ld, bare %ld%s\n", inkLayer, inkBare,
+              inkLayer == 0 ? " (the layer drew nothing: polygon drawing absent)" : "");
+  return 0;
+}
