@@ -19,6 +19,7 @@
 #include "GisShape.h"
 #include "gis-foundation/gisgdi_test_support.h"
 #include "test_layer_vector_support.h"
+#include "test_map_image_support.h"
 
 using namespace gdi_test;
 
@@ -41,23 +42,12 @@ TColor ScaleColor(TColor start, TColor end, double lo, double hi, double v) {
   return out;
 }
 
-// A 200 x 200 image showing the map square (0, 0)-(200, 200) at zoom 1.
-struct PixelPasses : ::testing::Test {
-  orvane_test::TestViewer viewer;
-  TGIS_LayerVector layer;
-  std::unique_ptr<TGIS_Bitmap> bitmap = MakeBitmap(200, 200);
-  std::unique_ptr<TGIS_GDI> gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+struct PixelPasses : vtest::MapImage {
   void SetUp() override {
-    vtest::SetUpLayer(layer);
-    viewer.Width = 200;
-    viewer.Height = 200;
-    viewer.AddLayer(&layer);
-    viewer.ShowExtent(GisMakeExtent(0, 0, 200, 200));
-    viewer.Gdi = gdi.get();
+    MapImage::SetUp();
     layer.AddField("NAME", gisFieldTypeString, 20, 0);
     layer.AddField("VAL", gisFieldTypeFloat, 10, 2);
   }
-  TColor Pixel(int x, int y) const { return At(*bitmap, x, y); }
 };
 
 TEST_F(PixelPasses, LabelBoxesTakeTheColourTheRendererComputes) {

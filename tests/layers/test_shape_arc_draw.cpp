@@ -18,6 +18,7 @@
 #include "GisSymbol.h"
 #include "gis-foundation/gisgdi_test_support.h"
 #include "test_layer_vector_support.h"
+#include "test_map_image_support.h"
 
 using namespace gdi_test;
 
@@ -28,26 +29,14 @@ constexpr TColor kBlue = 0xFF0000;
 constexpr TColor kWhite = 0xFFFFFF;
 constexpr TColor kMagenta = 0xFF00FF;
 
-// A 200 x 200 image showing the map square (0, 0)-(200, 200) at zoom 1, so
-// that map (x, y) is pixel (x, 200 - y).
-struct ArcDraw : ::testing::Test {
-  orvane_test::TestViewer viewer;
-  TGIS_LayerVector layer;
-  std::unique_ptr<TGIS_Bitmap> bitmap = MakeBitmap(200, 200);
-  std::unique_ptr<TGIS_GDI> gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+struct ArcDraw : vtest::MapImage {
   void SetUp() override {
-    vtest::SetUpLayer(layer);
-    viewer.Width = 200;
-    viewer.Height = 200;
-    viewer.AddLayer(&layer);
-    viewer.ShowExtent(GisMakeExtent(0, 0, 200, 200));
-    viewer.Gdi = gdi.get();
+    MapImage::SetUp();
     Line()->SetColor(kRed);
     Line()->SetWidth(60);  // 4 px
     Line()->SetOutlineWidth(0);
   }
   TGIS_ParamsLine* Line() { return layer.GetParams()->GetLine(); }
-  TColor Pixel(int x, int y) const { return At(*bitmap, x, y); }
   TGIS_Shape* AddArc(const std::vector<std::vector<TGIS_Point>>& parts) {
     TGIS_Shape* s = layer.CreateShape(gisShapeTypeArc);
     s->Lock(2);

@@ -14,27 +14,15 @@
 #include "GisLayerSHP.h"
 #include "GisShape.h"
 #include "test_layer_shp_support.h"
+#include "common/Shell.h"
 
 namespace {
 
 bool Succeeds(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
+using orvane_test::RunCommand;
 
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using orvane_test::Quote;
 
 // The values of one real column of an ogrinfo SQL result, in feature order.
 std::vector<double> Column(const std::string& out, const std::string& name) {

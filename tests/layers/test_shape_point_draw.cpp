@@ -23,6 +23,7 @@
 #include "gis-foundation/gisgdi_test_support.h"
 #include "test_layer_shp_support.h"
 #include "test_layer_vector_support.h"
+#include "test_map_image_support.h"
 
 using namespace gdi_test;
 
@@ -72,35 +73,17 @@ class RecordingSymbol : public TGIS_SymbolAbstract {
   std::vector<TPoint> Drawn;
 };
 
-// A 200 x 200 image of the map square (0, 0)-(200, 200): map (x, y) is pixel (x, 200 - y).
-struct PointDraw : ::testing::Test {
-  orvane_test::TestViewer viewer;
-  TGIS_LayerVector layer;
-  std::unique_ptr<TGIS_Bitmap> bitmap = MakeBitmap(200, 200);
-  std::unique_ptr<TGIS_GDI> gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+struct PointDraw : vtest::MapImage {
   // The layer's marker params (asked anew each time: a shape's drawing tags
   // the section, and a change through a tagged section goes to that shape).
   TGIS_ParamsMarker* M() { return layer.GetParams()->GetMarker(); }
   void SetUp() override {
-    vtest::SetUpLayer(layer);
-    viewer.Width = 200;
-    viewer.Height = 200;
-    viewer.AddLayer(&layer);
-    viewer.ShowExtent(GisMakeExtent(0, 0, 200, 200));
-    viewer.Gdi = gdi.get();
+    MapImage::SetUp();
     M()->SetSize(-20);
     M()->SetColor(kBlue);
     M()->SetPattern(bsSolid);
     M()->SetOutlineColor(kBlue);
     M()->SetOutlineWidth(-1);
-  }
-  TColor Pixel(int x, int y) const { return At(*bitmap, x, y); }
-  void Fresh() {
-    viewer.Gdi = nullptr;
-    gdi.reset();
-    bitmap = MakeBitmap(200, 200);
-    gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
-    viewer.Gdi = gdi.get();
   }
   TGIS_Shape* Multi(const std::vector<TGIS_Point>& points) {
     TGIS_Shape* s = layer.CreateShape(gisShapeTypeMultiPoint);

@@ -19,6 +19,7 @@
 #include "GisSymbol.h"
 #include "gis-foundation/gisgdi_test_support.h"
 #include "test_layer_vector_support.h"
+#include "test_map_image_support.h"
 
 using namespace gdi_test;
 
@@ -31,20 +32,9 @@ constexpr TColor kWhite = 0xFFFFFF;
 
 using vtest::Ring;
 
-// A 200 x 200 image showing the map square (0, 0)-(200, 200) at zoom 1:
-// map (x, y) is pixel (x, 200 - y).
-struct PolygonDraw : ::testing::Test {
-  orvane_test::TestViewer viewer;
-  TGIS_LayerVector layer;
-  std::unique_ptr<TGIS_Bitmap> bitmap = MakeBitmap(200, 200);
-  std::unique_ptr<TGIS_GDI> gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+struct PolygonDraw : vtest::MapImage {
   void SetUp() override {
-    vtest::SetUpLayer(layer);
-    viewer.Width = 200;
-    viewer.Height = 200;
-    viewer.AddLayer(&layer);
-    viewer.ShowExtent(GisMakeExtent(0, 0, 200, 200));
-    viewer.Gdi = gdi.get();
+    MapImage::SetUp();
     TGIS_ParamsArea* area = Area();
     area->SetColor(kRed);
     area->SetPattern(bsSolid);
@@ -60,14 +50,6 @@ struct PolygonDraw : ::testing::Test {
     viewer.ShowExtent(GisMakeExtent(0, 0, 200, 200));
     viewer.OffsetX = dx;
     viewer.OffsetY = dy;
-  }
-  TColor Pixel(int x, int y) const { return At(*bitmap, x, y); }
-  void Fresh() {
-    viewer.Gdi = nullptr;
-    gdi.reset();
-    bitmap = MakeBitmap(200, 200);
-    gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
-    viewer.Gdi = gdi.get();
   }
 };
 

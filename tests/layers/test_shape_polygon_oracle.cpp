@@ -14,21 +14,13 @@
 #include "GisLayerSHP.h"
 #include "GisShape.h"
 #include "common/TempDir.h"
+#include "common/Shell.h"
 
 namespace {
 
 const std::string kSids = std::string(ORVANE_FIXTURES_DIR) + "/layers/sids.shp";
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
+using orvane_test::RunCommand;
 
 bool HaveCommand(const char* name) {
   return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;

@@ -15,6 +15,7 @@
 #include "GisShape.h"
 #include "gis-foundation/gisgdi_test_support.h"
 #include "test_layer_vector_support.h"
+#include "test_map_image_support.h"
 
 using namespace gdi_test;
 
@@ -27,32 +28,8 @@ constexpr TColor kBlue = 0xFF0000;
 constexpr TColor kWhite = 0xFFFFFF;
 constexpr TColor kMagenta = 0xFF00FF;
 
-using DrawViewer = orvane_test::TestViewer;
 
-// A 200 x 200 image showing the map square (0, 0)-(200, 200) at zoom 1, so
-// that map (x, y) is pixel (x, 200 - y).
-struct DrawFixture : ::testing::Test {
-  DrawViewer viewer;
-  TGIS_LayerVector layer;
-  std::unique_ptr<TGIS_Bitmap> bitmap = MakeBitmap(200, 200);
-  std::unique_ptr<TGIS_GDI> gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
-  void SetUp() override {
-    vtest::SetUpLayer(layer);
-    viewer.Width = 200;
-    viewer.Height = 200;
-    viewer.AddLayer(&layer);
-    viewer.ShowExtent(GisMakeExtent(0, 0, 200, 200));
-    viewer.Gdi = gdi.get();
-  }
-  TColor Pixel(int x, int y) const { return At(*bitmap, x, y); }
-  // A blank image (the surface lets go of the old one first).
-  void Fresh() {
-    viewer.Gdi = nullptr;
-    gdi.reset();
-    bitmap = MakeBitmap(200, 200);
-    gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
-    viewer.Gdi = gdi.get();
-  }
+struct DrawFixture : vtest::MapImage {
 };
 
 TEST_F(DrawFixture, MarkersTakeTheShapeOfTheirStyle) {
