@@ -186,6 +186,41 @@ TEST_F(SidsPasses, EveryCountyIsDrawnWithTheColourOfItsValue) {
   EXPECT_GT(probed, 90);
 }
 
+// Labels of every county, with and without the labels area's allocation:
+// with it, no two rectangles it gave overlap, and some counties stay
+// unlabelled because every place for their label was taken; without it,
+// every county is labelled, those ones over others.
+TEST_F(SidsPasses, LabelsThatAvoidOverlapNeverOverlap) {
+  TGIS_ParamsLabel* label = layer.GetParams()->GetLabel();
+  label->SetField("NAME");
+  label->SetVisible(true);
+  label->SetDuplicates(false);
+  auto run = [&](bool allocate) {
+    layer.GetParams()->GetLabel()->SetAllocator(allocate);
+    viewer.LabelsArea->Reset();
+    EXPECT_TRUE(layer.DrawShapesPass());
+    EXPECT_TRUE(layer.DrawLabelsPass());
+    return viewer.LabelsArea->Texts().size();
+  };
+  const std::size_t all = run(false);
+  EXPECT_EQ(all, 100u);
+  EXPECT_EQ(viewer.LabelsArea->RectangleCount(), 0u);
+
+  const std::size_t placed = run(true);
+  const TGIS_LabelsArea& area = *viewer.LabelsArea;
+  EXPECT_EQ(area.RectangleCount(), placed);
+  EXPECT_LT(placed, all);
+  EXPECT_GT(placed, 20u);
+  for (std::size_t i = 0; i < area.RectangleCount(); ++i)
+    for (std::size_t j = i + 1; j < area.RectangleCount(); ++j) {
+      const TGIS_Extent& a = area.RectangleAt(i);
+      const TGIS_Extent& b = area.RectangleAt(j);
+      const double w = std::min(a.XMax, b.XMax) - std::max(a.XMin, b.XMin);
+      const double h = std::min(a.YMax, b.YMax) - std::max(a.YMin, b.YMin);
+      EXPECT_FALSE(w > 0 && h > 0) << "labels " << i << " and " << j << " overlap";
+    }
+}
+
 }  // namespace
 
 namespace {
