@@ -126,23 +126,41 @@ std::int32_t GisThinPoints(IGIS_LayerViewer& viewer, const std::function<TGIS_Po
   // First and last are always kept, so a limit below 3 could never be met.
   limit = std::max(limit, 3);
 
-  // The screen points do not change between passes: convert once.
-  std::vector<TPoint> screen(static_cast<std::size_t>(count));
-  for (std::int32_t i = 0; i < count; ++i) screen[static_cast<std::size_t>(i)] = viewer.MapToScreen(point(i));
+  // The first pass thins as it converts, straight into the buffer; only a
+  // part that keeps the limit or more is thinned again, from its screen
+  // points kept aside.
+  std::int32_t kept = 0;
+  TPoint last{};
+  std::int64_t smallestKept = INT64_MAX;
+  std::vector<TPoint> screen;
+  const bool mayRepeat = count >= limit;
+  if (mayRepeat) screen.resize(static_cast<std::size_t>(count));
+  for (std::int32_t i = 0; i < count; ++i) {
+    const TPoint s = viewer.MapToScreen(point(i));
+    if (mayRepeat) screen[static_cast<std::size_t>(i)] = s;
+    if (i != 0 && i != count - 1) {
+      const std::int64_t d = std::llabs(static_cast<std::int64_t>(s.X) - last.X) +
+                             std::llabs(static_cast<std::int64_t>(s.Y) - last.Y);
+      if (d <= threshold) continue;
+      smallestKept = std::min(smallestKept, d);
+    }
+    buffer[static_cast<std::size_t>(start + kept)] = s;
+    ++kept;
+    last = s;
+  }
+  if (kept < limit || smallestKept == INT64_MAX) return kept;
 
   // Raising the threshold one by one changes nothing until it reaches the
   // smallest distance that kept a point, so each pass jumps there: the result
   // is the same, and far-apart points (screen coordinates are clamped, so
   // distances reach 2^33) cannot make the loop run for ever or overflow.
-  std::int64_t t = threshold;
+  std::int64_t t = smallestKept;
   for (;;) {
-    std::int32_t kept = 0;
-    TPoint last{};
-    std::int64_t smallestKept = INT64_MAX;
+    kept = 0;
+    smallestKept = INT64_MAX;
     for (std::int32_t i = 0; i < count; ++i) {
       const TPoint& s = screen[static_cast<std::size_t>(i)];
-      const bool edge = i == 0 || i == count - 1;
-      if (!edge) {
+      if (i != 0 && i != count - 1) {
         const std::int64_t d = std::llabs(static_cast<std::int64_t>(s.X) - last.X) +
                                std::llabs(static_cast<std::int64_t>(s.Y) - last.Y);
         if (d <= t) continue;
