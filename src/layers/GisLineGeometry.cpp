@@ -179,9 +179,11 @@ std::int32_t GisThinPart(TGIS_Shape& shape, std::int32_t part, std::int32_t star
                          std::int32_t limit) {
   IGIS_LayerViewer* viewer = shape.GetViewer();
   if (!viewer) return 0;
+  std::vector<TGIS_Point> points;
+  shape.GetPartPoints(part, points);
   return GisThinPoints(
-      *viewer, [&](std::int32_t i) { return shape.GetPoint(part, i); }, shape.GetPartSize(part),
-      viewer->ScreenPointsBuffer(), start, threshold, limit);
+      *viewer, [&](std::int32_t i) { return points[static_cast<std::size_t>(i)]; },
+      static_cast<std::int32_t>(points.size()), viewer->ScreenPointsBuffer(), start, threshold, limit);
 }
 
 TPoint GisPatternOrigin(double x, double y, std::int32_t w, std::int32_t h) {

@@ -524,6 +524,17 @@ TGIS_Point TGIS_Shape::GetPoint(std::int32_t part, std::int32_t index) {
   return PointAt(PartStart(part) + index);
 }
 
+void TGIS_Shape::GetPartPoints(std::int32_t part, std::vector<TGIS_Point>& out) {
+  const std::int32_t n = std::max(GetPartSize(part), 0);
+  out.resize(static_cast<std::size_t>(n));
+  if (n == 0) return;
+  const std::int32_t stored = RawPartSize(part);
+  const std::int32_t first = PartStart(part);
+  for (std::int32_t i = 0; i < n; ++i)
+    out[static_cast<std::size_t>(i)] = i < stored ? RawPoint(first + i) : GisMakePoint(kNaN, kNaN);
+  if (lockLevel_ < 2 && layer_ != nullptr) layer_->PointsToViewer(out.data(), out.size());
+}
+
 TGIS_Point3D TGIS_Shape::GetPoint3D(std::int32_t part, std::int32_t index) {
   return GisPointTo3D(GetPoint(part, index));
 }

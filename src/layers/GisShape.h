@@ -191,6 +191,10 @@ class TGIS_Shape : public IGIS_Shape {
   // A small preview of the shape in the bitmap, Margin pixels from its edges;
   // Scale receives the pixels per map unit in X and Y ((0, 0): nothing drawn).
   virtual void DrawToBitmap(TGIS_Bitmap& bitmap, std::int32_t margin, TGIS_Point& scale) { scale = GisMakePoint(0, 0); }
+  // The points of a part as GetPoint gives them, converted to the viewer's
+  // system in one call (drawing reads whole parts; a point that cannot be
+  // converted is no number).
+  virtual void GetPartPoints(std::int32_t part, std::vector<TGIS_Point>& out);
 
   // ---- Geometry text and binary forms ----
   // Well-known text and binary (two-dimensional) and the GDO geometry blob.
@@ -326,6 +330,7 @@ class TGIS_ShapePoint : public TGIS_Shape {
   void AddPoint3D(const TGIS_Point3D& p) override;
   void AddPart() override;
   TGIS_Point GetPoint(std::int32_t part, std::int32_t index) override;
+  void GetPartPoints(std::int32_t part, std::vector<TGIS_Point>& out) override;
   TGIS_Point3D GetPoint3D(std::int32_t part, std::int32_t index) override;
   TGIS_Point GetLastPoint() override;
   TGIS_Point3D GetLastPoint3D() override;
@@ -364,6 +369,7 @@ class TGIS_ShapeMultiPoint : public TGIS_Shape {
   void AddPoint3D(const TGIS_Point3D& p) override;
   void AddPart() override;
   TGIS_Point GetPoint(std::int32_t part, std::int32_t index) override;
+  void GetPartPoints(std::int32_t part, std::vector<TGIS_Point>& out) override;
   TGIS_Point3D GetPoint3D(std::int32_t part, std::int32_t index) override;
   TGIS_Point GetLastPoint() override;
   TGIS_Point3D GetLastPoint3D() override;

@@ -559,3 +559,14 @@ bool TGIS_ShapeMultiPoint::Intersects(TGIS_Shape* shape) {
 std::unique_ptr<TGIS_PointList> TGIS_ShapeMultiPoint::GetIntersectionPoints(TGIS_Shape* shape) {
   return std::unique_ptr<TGIS_PointList>(IntersectionPoints(*this, shape));
 }
+
+// Points and multipoints answer GetPoint themselves.
+void TGIS_ShapePoint::GetPartPoints(std::int32_t part, std::vector<TGIS_Point>& out) {
+  out.resize(static_cast<std::size_t>(std::max(GetPartSize(part), 0)));
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = GetPoint(part, static_cast<std::int32_t>(i));
+}
+
+void TGIS_ShapeMultiPoint::GetPartPoints(std::int32_t part, std::vector<TGIS_Point>& out) {
+  out.resize(static_cast<std::size_t>(std::max(GetPartSize(part), 0)));
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = GetPoint(part, static_cast<std::int32_t>(i));
+}

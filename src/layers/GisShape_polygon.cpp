@@ -414,9 +414,11 @@ void PrepareOutline(TGIS_GDI& gdi, TGIS_Shape& shape, TGIS_ParamsArea& area, std
   const TGIS_Bitmap* bitmap = SizedBitmap(area.GetOutlineBitmap());
   gdi.PrepareOutlinePen(GisNonBlackColor(area.OutlineColor()), area.OutlineStyle(), bitmap, area.OutlinePattern(),
                         width, false);
+  // A solid or clear pen has no pattern to align (and moving the brush
+  // origin for every shape costs the surface a state change).
   if (bitmap != nullptr)
     GisAlignPattern(gdi, shape, bitmap->Width(), bitmap->Height());
-  else
+  else if (area.OutlinePattern() > bsClear)
     GisAlignPattern(gdi, shape, 8, 8);
 }
 
