@@ -847,6 +847,19 @@ bool TGIS_GDI::StrokePath() {
   return true;
 }
 
+bool TGIS_GDI::FillPath() {
+  TCanvas* c = ActiveOrNull(Current());
+  if (!c || !c->Data().pathReady) return false;
+  UseBrush(*brush_, *c);
+  auto& d = c->Data();
+  ApplyBackgroundMode(d, true);
+  d.path.setFillRule(FillRuleOf(d.polyFillMode));
+  d.painter->fillPath(d.path, d.painter->brush());
+  d.path = QPainterPath();
+  d.pathReady = false;
+  return true;
+}
+
 TGIS_Region TGIS_GDI::CreateRectRegion(int left, int top, int right, int bottom) {
   return NewRegion(QRegion(ToQRect(left, top, right, bottom)));
 }

@@ -354,6 +354,9 @@ class TGIS_GDI {
   bool WidenPath();
   // The closed path's area (in the polygon fill mode) as a new region; the path is used up.
   TGIS_Region PathToRegion();
+  // Fills the closed path's area (in the polygon fill mode) with the selected
+  // brush, without outline; the path is used up.
+  bool FillPath();
   TGIS_Region CreateRectRegion(int left, int top, int right, int bottom);
   int CombineRegions(TGIS_Region target, TGIS_Region first, TGIS_Region second, int mode);
   int GetRegionBox(TGIS_Region region, TRect& rect);

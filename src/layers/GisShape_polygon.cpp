@@ -427,23 +427,22 @@ void PrepareFill(TGIS_GDI& gdi, TGIS_ParamsArea& area) {
 }
 
 // Fills and outlines the rings: one polygon call per ring when that cannot
-// fill a hole, else one fill of the rings' exclusive-or region and then the
+// fill a hole, else one fill of the rings' exclusive-or area and then the
 // outlines alone.
 void RingFill(RingDraw& d, TGIS_Shape& shape, TGIS_ParamsArea& area, std::int32_t outlineWidth) {
   if (d.drawnParts <= 1 || d.gdi.Brush().GetStyle() == bsClear) {
     d.PolygonEach();
     return;
   }
-  {
-    RegionGuard region{d.gdi, d.Region()};
-    if (region.region != nullptr) {
-      d.ClipTo(region.region);
-      TRect box{};
-      d.gdi.GetRegionBox(region.region, box);
-      d.gdi.FillRect(box);
-      d.RestoreClip();
-    }
-  }
+  // The rings' exclusive-or is their odd-even area: one fill of all rings as
+  // one path paints it (holes stay out whichever way they wind) without
+  // building a region per ring.
+  const int oldFill = d.gdi.SetPolyFillMode(ALTERNATE);
+  d.gdi.BeginPath();
+  d.PolygonEach();
+  d.gdi.EndPath();
+  d.gdi.FillPath();
+  d.gdi.SetPolyFillMode(oldFill);
   PrepareFill(d.gdi, area);
   PrepareOutline(d.gdi, shape, area, outlineWidth);
   d.gdi.Brush().SetStyle(bsClear);
