@@ -639,9 +639,18 @@ Variant TGIS_FileDBF::ShapeValue(TGIS_Shape* shape, const OutField& field) const
   const std::string& name = layer_->Fields[static_cast<std::size_t>(field.fieldIndex)]->NewName;
   std::int32_t id = owner->FindField(name);
   if (id < 0 && name.empty()) {
-    // No lookup finds a field without a name: take the source's unnamed one.
-    for (std::size_t i = 0; i < owner->Fields.size() && id < 0; ++i)
-      if (owner->Fields[i]->NewName.empty() && !owner->Fields[i]->Hidden) id = static_cast<std::int32_t>(i);
+    // No lookup finds a field without a name. The structure import added one
+    // field here for each unnamed field of the source, in order: the k-th
+    // unnamed field here takes the k-th unnamed one there.
+    std::size_t k = 0;
+    for (std::int32_t i = 0; i < field.fieldIndex; ++i)
+      k += layer_->Fields[static_cast<std::size_t>(i)]->NewName.empty() ? 1 : 0;
+    for (std::size_t i = 0; i < owner->Fields.size() && id < 0; ++i) {
+      const TGIS_FieldInfo& f = *owner->Fields[i];
+      if (!f.NewName.empty() || f.Hidden) continue;
+      if (k == 0) id = static_cast<std::int32_t>(i);
+      else --k;
+    }
   }
   if (id < 0) return Variant();
   return owner->GetFieldValue(shape, id);

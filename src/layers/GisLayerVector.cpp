@@ -641,14 +641,28 @@ bool TGIS_LayerVector::IsShapeVisible(TGIS_Shape* shape, const TGIS_Extent& exte
   return ((pe.XMax - pe.XMin) + (pe.YMax - pe.YMin)) * Viewer->GetZoom() > Viewer->TwipsToPixels(smartSize);
 }
 
+bool TGIS_LayerVector::QueryHolds(TGIS_SqlQuery& query, TGIS_Shape* shape) {
+  return query.ExecuteAsBoolean(
+      shape, false, [this](IGIS_Shape* s, std::int32_t id) { return GetFieldValue(s, id); },
+      [this](const std::string& name) { return FindField(name); });
+}
+
+std::int32_t TGIS_LayerVector::NextSectionFor(TGIS_Shape* shape, std::int32_t from, bool& noQuery) {
+  for (std::int32_t i = std::min(from, static_cast<std::int32_t>(ApplicableSections.size()) - 1); i >= 0; --i) {
+    auto* section = dynamic_cast<TGIS_ParamsSectionVector*>(ApplicableSections[static_cast<std::size_t>(i)]);
+    if (section == nullptr) continue;
+    TGIS_SqlQuery* q = section->Query();
+    noQuery = q == nullptr || q->QueryText().empty();
+    if (noQuery || QueryHolds(*q, shape)) return i;
+  }
+  return -1;
+}
+
 bool TGIS_LayerVector::MatchesSearch(TGIS_Shape* shape) {
   if (shape == nullptr) return false;
   if (!IsShapeVisible(shape, searchExtent_)) return false;
   if (!searchQueryText_.empty()) {
-    const bool ok = SearchQuery.ExecuteAsBoolean(
-        shape, false, [this](IGIS_Shape* s, std::int32_t id) { return GetFieldValue(s, id); },
-        [this](const std::string& name) { return FindField(name); });
-    if (!ok) return false;
+    if (!QueryHolds(SearchQuery, shape)) return false;
   }
   // The relation test belongs to a topology service this system does not
   // have; searches behave as if no relation shape were given.
@@ -761,16 +775,9 @@ TGIS_Shape* TGIS_LayerVector::LocateEx(const TGIS_Point& p, std::int32_t skipUid
     if (visibleOnly) {
       bool counts = false;
       const auto n = static_cast<std::int32_t>(ApplicableSections.size());
-      for (std::int32_t i = n - 1; i >= 0; --i) {
-        auto* section = dynamic_cast<TGIS_ParamsSectionVector*>(ApplicableSections[static_cast<std::size_t>(i)]);
-        if (section == nullptr) continue;
-        TGIS_SqlQuery* q = section->Query();
-        const bool noQuery = q == nullptr || q->QueryText().empty();
-        const bool applies =
-            noQuery || q->ExecuteAsBoolean(
-                           s, false, [this](IGIS_Shape* shape, std::int32_t id) { return GetFieldValue(shape, id); },
-                           [this](const std::string& name) { return FindField(name); });
-        if (!applies) continue;
+      bool noQuery = false;
+      for (std::int32_t i = NextSectionFor(s, n - 1, noQuery); i >= 0; i = NextSectionFor(s, i - 1, noQuery)) {
+        auto* section = static_cast<TGIS_ParamsSectionVector*>(ApplicableSections[static_cast<std::size_t>(i)]);
         SelectSection(i);
         if (section->Visible()) {
           counts = true;

@@ -251,6 +251,11 @@ class TGIS_LayerVector : public TGIS_LayerAbstract, public IGIS_LayerVector {
   bool ChartsPending() const { return chartsPending_; }
 
  private:
+  // Whether the query holds for the shape (its fields read through this layer).
+  bool QueryHolds(TGIS_SqlQuery& query, TGIS_Shape* shape);
+  // The index of the last applicable section at or below From whose query is
+  // empty or holds for the shape (NoQuery tells which); -1 when none.
+  std::int32_t NextSectionFor(TGIS_Shape* shape, std::int32_t from, bool& noQuery);
   // Draws one shape (hook or Draw) and notes whether it has a chart.
   void DrawOneShape(TGIS_Shape* shape);
   bool labelsPending_ = false;

@@ -150,21 +150,13 @@ void TGIS_LayerVector::PaintCharts() {
 TGIS_ParamsSectionVector* TGIS_LayerVector::ChooseSection(TGIS_Shape* shape, bool& endPass) {
   endPass = false;
   const auto n = static_cast<std::int32_t>(ApplicableSections.size());
-  for (std::int32_t i = n - 1; i >= 0; --i) {
-    auto* section = dynamic_cast<TGIS_ParamsSectionVector*>(ApplicableSections[static_cast<std::size_t>(i)]);
-    if (section == nullptr) continue;
-    TGIS_SqlQuery* q = section->Query();
-    const bool noQuery = q == nullptr || q->QueryText().empty();
-    const bool applies =
-        noQuery || q->ExecuteAsBoolean(
-                       shape, false, [this](IGIS_Shape* s, std::int32_t id) { return GetFieldValue(s, id); },
-                       [this](const std::string& name) { return FindField(name); });
-    if (!applies) continue;
-    SelectSection(i);
-    if (!section->Visible() && n == 1 && noQuery) endPass = true;
-    return section;
-  }
-  return nullptr;
+  bool noQuery = false;
+  const std::int32_t i = NextSectionFor(shape, n - 1, noQuery);
+  if (i < 0) return nullptr;
+  auto* section = static_cast<TGIS_ParamsSectionVector*>(ApplicableSections[static_cast<std::size_t>(i)]);
+  SelectSection(i);
+  if (!section->Visible() && n == 1 && noQuery) endPass = true;
+  return section;
 }
 
 bool TGIS_LayerVector::RendersThematically(TGIS_ParamsSectionVector& section) {

@@ -17,6 +17,18 @@
 
 namespace {
 
+// Widens a box that already holds a point by another point.
+void GrowBox(TGIS_Extent& box, const TGIS_Point& p) {
+  if (p.X < box.XMin)
+    box.XMin = p.X;
+  else if (p.X > box.XMax)
+    box.XMax = p.X;
+  if (p.Y < box.YMin)
+    box.YMin = p.Y;
+  else if (p.Y > box.YMax)
+    box.YMax = p.Y;
+}
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kFar = 1.7e308;
 
@@ -488,14 +500,7 @@ void TGIS_Shape::Unlock() {
         first = false;
         continue;
       }
-      if (p.X < box.XMin)
-        box.XMin = p.X;
-      else if (p.X > box.XMax)
-        box.XMax = p.X;
-      if (p.Y < box.YMin)
-        box.YMin = p.Y;
-      else if (p.Y > box.YMax)
-        box.YMax = p.Y;
+      GrowBox(box, p);
     }
   }
   SetBox(box);
@@ -596,14 +601,7 @@ void TGIS_Shape::WidenBox(const TGIS_Point& p, bool firstPoint) {
     // Only points that are no number so far.
     box = GisMakeExtent(p.X, p.Y, p.X, p.Y);
   } else {
-    if (p.X < box.XMin)
-      box.XMin = p.X;
-    else if (p.X > box.XMax)
-      box.XMax = p.X;
-    if (p.Y < box.YMin)
-      box.YMin = p.Y;
-    else if (p.Y > box.YMax)
-      box.YMax = p.Y;
+    GrowBox(box, p);
   }
   SetBox(box);
   if (layer_ != nullptr && GisPointIsValid(p)) layer_->SetExtent(GisExtentUnion(layer_->Extent, box));

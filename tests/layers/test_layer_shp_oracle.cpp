@@ -731,6 +731,34 @@ TEST(LayerShpOracle, TheValuesOfAFieldWithoutNameAreExportedUnderItsNewName) {
   for (std::size_t k = 0; k < rows.size(); ++k) EXPECT_EQ(Trim(rows[k].at("FIELD")), "v" + std::to_string(k) + "3");
 }
 
+TEST(LayerShpOracle, TwoFieldsWithoutNameKeepTheirOwnValues) {
+  REQUIRE_TOOL(kDbfdump, "shapelib");
+  orvane_test::TempDir dir("shpo");
+  TGIS_LayerVector memory;
+  memory.UseConfig = false;
+  memory.Setup();
+  memory.AddField("", gisFieldTypeString, 12, 0);
+  memory.AddField("", gisFieldTypeString, 12, 0);
+  for (int k = 0; k < 2; ++k) {
+    TGIS_Shape* s = memory.CreateShape(gisShapeTypePoint);
+    s->Lock(2);
+    s->AddPoint(GisMakePoint(k, -k));
+    s->Unlock();
+    TGIS_VariantList& values = s->EnsureEditedValues();
+    values.Add(Variant("a" + std::to_string(k)));
+    values.Add(Variant("b" + std::to_string(k)));
+  }
+  Export(memory, dir / "unnamed.shp");
+  const std::vector<DbfField> layout = DbfdumpHeader(dir / "unnamed.dbf");
+  ASSERT_EQ(layout.size(), 2u);
+  const DbfRows rows = Dbfdump(dir / "unnamed.dbf");
+  ASSERT_EQ(rows.size(), 2u);
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    EXPECT_EQ(Trim(rows[k].at(layout[0].Name)), "a" + std::to_string(k));
+    EXPECT_EQ(Trim(rows[k].at(layout[1].Name)), "b" + std::to_string(k));
+  }
+}
+
 namespace {
 
 using Ring = std::vector<TGIS_Point>;
