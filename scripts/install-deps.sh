@@ -21,6 +21,8 @@ packages=(
   sqlite3 libsqlite3-dev
   # a comma-decimal locale, to show that number text never follows the process locale
   locales
+  # a real X server for looking at the windows (screenshots), and the tools to take them
+  xvfb xauth x11-apps imagemagick
 )
 
 sudo_cmd=()
