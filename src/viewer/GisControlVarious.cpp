@@ -47,16 +47,14 @@ std::string_view Trimmed(std::string_view text) {
 
 // Numbers are written without the process locale, with the regional decimal
 // separator, rounded from the exact binary value (ties to even).
-std::string NumberText(double v, std::chars_format format, int precision) {
+std::string FixedText(double v, int decimals) {
   char buf[400];  // the longest fixed text: 309 integer digits, 14 decimals
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, format, precision);
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
   std::string text(buf, r.ec == std::errc() ? r.ptr : buf);
   const char separator = Regional().decimalSeparator;
   if (separator != '.') std::replace(text.begin(), text.end(), '.', separator);
   return text;
 }
-
-std::string FixedText(double v, int decimals) { return NumberText(v, std::chars_format::fixed, decimals); }
 
 // The unit a units-mode text names, or -1.
 int UnitOfSuffix(const std::string& suffix) {
@@ -154,7 +152,9 @@ std::string TGIS_SpinEditLogic::FormatValue(double x) {
     return FixedText(shown, 0) + ":1" + suffix;
   }
   if (Precision < kGeneralFromPrecision) return FixedText(shown, std::max(Precision, 0)) + suffix;
-  return NumberText(shown, std::chars_format::general, 6) + suffix;
+  // The general form keeps 15 significant digits, so that the wide ranges
+  // edited this way (class limits of a thematic map) show what they hold.
+  return FloatToTextGeneral(shown, Regional().decimalSeparator, 15) + suffix;
 }
 
 bool TGIS_SpinEditLogic::ReadText(std::string_view text) {

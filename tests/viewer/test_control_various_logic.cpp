@@ -74,7 +74,9 @@ TEST(SpinEditLogic, FormatValueWritesTheValueInItsMode) {
       {spinVALUE, 0, spinUnitPoints, -3, "-3", -3, 0},
       // From 15 decimals on, the general form.
       {spinVALUE, 20, spinUnitPoints, 1234.5, "1234.5", 1234.5, 20},
-      {spinVALUE, 20, spinUnitPoints, 1e20, "1e+20", 1e20, 20},
+      {spinVALUE, 20, spinUnitPoints, 1e20, "1E20", 1e20, 20},
+      {spinVALUE, 20, spinUnitPoints, -1234567.891, "-1234567.891", -1234567.891, 20},
+      {spinVALUE, 15, spinUnitPoints, 0.1, "0.1", 0.1, 15},
       // The largest values still fit their text.
       {spinVALUE, 14, spinUnitPoints, -1.7e308, nullptr, -1.7e308, 14},
   };

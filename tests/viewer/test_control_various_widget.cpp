@@ -182,6 +182,20 @@ TEST_F(SpinEditTest, LimitsRecolourTheText) {
   EXPECT_FALSE(spin->IsValid());
 }
 
+TEST_F(SpinEditTest, TextWithoutValueStaysInvalidWhenLimitsChange) {
+  // A dialog that moves a limit while the user types must not see a text
+  // that names no value as valid because the value typed before it was.
+  Retype(*spin, "12");
+  ASSERT_TRUE(spin->IsValid());
+  QTest::keyClicks(spin.get(), "-3");
+  EXPECT_EQ(spin->text(), "12-3");
+  EXPECT_EQ(TextColour(*spin), kRed);
+  spin->SetMaxVal(50);
+  EXPECT_FALSE(spin->IsValid());
+  EXPECT_EQ(TextColour(*spin), kRed);
+  EXPECT_EQ(spin->GetValue(), 12);
+}
+
 TEST(SpinEditWindow, ValidBeforeItsWindowExists) {
   TGIS_SpinEdit spin;
   spin.SetValue(500);
