@@ -15,6 +15,7 @@
 
 #include "GisIni.h"
 #include "GisLayer.h"
+#include "GisLayerVector.h"
 #include "GisProjections.h"
 #include "GisRegistredLayers.h"
 #include "GisResource.h"
@@ -283,6 +284,27 @@ TEST(ViewerProject, AMainSectionThatCannotBeReadOpensNothing) {
   EXPECT_EQ(v.LayerCount(), 0);
 }
 
+TEST(ViewerProject, AddOfALayerWhoseSectionCannotBeReadLeavesItTheCallers) {
+  orvane_test::TempDir dir("viewer_project_add_bad_section");
+  CopyShapefile("sids", dir / "data");
+  CopyShapefile("columbus", dir / "data");
+  const std::string project = dir.Write(
+      "map.gpr", "[R0001GIS]\r\n\r\n[R0001GIS Layer1]\r\nName=counties\r\nPath=data/sids.shp\r\n\r\n"
+                 "[R0001GIS Layer2]\r\nName=columbus\r\nPath=data/columbus.shp\r\n"
+                 "Projection.Code=UTM\r\nProjection.Datum=NOPE\r\n");
+  TGIS_Viewer v;
+  v.SetClientSize(400, 300);
+  EXPECT_THROW(v.Open(project, true), EGIS_Exception);
+  ASSERT_EQ(LayerNames(v), std::vector<std::string>{"counties"});
+  std::unique_ptr<TGIS_LayerAbstract> columbus(NewLayer(dir / "data/columbus.shp"));
+  EXPECT_THROW(v.Add(columbus.get()), EGIS_Exception);
+  // As the application's Add Layer expects: not in the map, not drawn, not
+  // counted in the full extent.
+  EXPECT_EQ(LayerNames(v), std::vector<std::string>{"counties"});
+  EXPECT_EQ(columbus->Viewer, nullptr);
+  ExpectExtentNear(v.Extent, kSidsExtent, 1e-9);
+}
+
 TEST(ViewerProject, NotStrictSkipsAMissingFileSilently) {
   orvane_test::TempDir dir("viewer_project_not_strict");
   const std::string project = WriteThreeLayerProject(dir, "Name=roads\r\nPath=data/roads.shp\r\n");
@@ -381,6 +403,38 @@ TEST(ViewerProject, SavingWritesFullPathsWhenTheRelativeFlagIsClearedAndSaveAsRe
   w.SetClientSize(400, 300);
   w.Open(copy, true);
   EXPECT_EQ(LayerNames(w), (std::vector<std::string>{"counties", "counties2", "storms"}));
+}
+
+TEST(ViewerProject, RevertAllDropsTheTemporaryStateOfEveryLayer) {
+  orvane_test::TempDir dir("viewer_project_revert");
+  const std::string project = WriteThreeLayerProject(dir, "Name=counties2\r\nPath=data/sids.shp\r\n");
+  TGIS_Viewer v;
+  v.SetClientSize(400, 300);
+  v.Open(project, true);
+  for (TGIS_LayerAbstract* layer : v.Layers()) {
+    auto* vector = dynamic_cast<TGIS_LayerVector*>(layer);
+    ASSERT_NE(vector, nullptr);
+    vector->AddField("PENDING", gisFieldTypeNumber, 8, 0);
+    ASSERT_GE(vector->FindField("PENDING"), 0);
+  }
+  v.RevertAll();
+  for (TGIS_LayerAbstract* layer : v.Layers())
+    EXPECT_LT(dynamic_cast<TGIS_LayerVector*>(layer)->FindField("PENDING"), 0) << layer->Name();
+}
+
+TEST(ViewerProject, LayerPathsWrittenWithBackslashesOpen) {
+  orvane_test::TempDir dir("viewer_project_backslash");
+  CopyShapefile("sids", dir / "maps/data");
+  const std::string project = dir.Write(
+      "maps/map.gpr", "[R0001GIS]\r\n\r\n[R0001GIS Layer1]\r\nName=counties\r\nPath=data\\sids.shp\r\n");
+  TGIS_Viewer v;
+  v.SetClientSize(400, 300);
+  v.Open(project, true);
+  ASSERT_EQ(LayerNames(v), std::vector<std::string>{"counties"});
+  EXPECT_EQ(v.Get("counties")->Path(), dir / "maps/data/sids.shp");
+  // Saved again, the path is written with "/".
+  v.SaveProject(true);
+  EXPECT_EQ(FileValue(project, "R0001GIS Layer1", "Path"), "data/sids.shp");
 }
 
 TEST(ViewerProject, CloseRestoresTheBackgroundColourOfBeforeTheProject) {
