@@ -361,16 +361,23 @@ TEST(ViewerProject, ACodePageWithoutOutCodePageIsSavedWithTheSystemCodePage) {
   orvane_test::TempDir dir("viewer_project_codepage");
   CopyShapefile("sids", dir / "data");
   const std::string project =
-      dir.Write("map.gpr", "[R0001GIS]\r\nCodePage=1250\r\n\r\n[R0001GIS Layer1]\r\nPath=data/sids.shp\r\n");
+      dir.Write("map.gpr",
+                "[R0001GIS]\r\nCodePage=1250\r\nIncrementalPaint=NO\r\nMapTitle=Counties\r\n\r\n"
+                "[R0001GIS Layer1]\r\nPath=data/sids.shp\r\n\r\n[Notes]\r\nAuthor=census office\r\n");
   TGIS_Viewer v;
   v.SetClientSize(400, 300);
   v.Open(project, true);
   EXPECT_EQ(v.CodePage, 1250);
+  EXPECT_FALSE(v.GetIncrementalPaint());
   EXPECT_EQ(v.GetOutCodePage(), GisSystemCodePage());
   v.SaveProject(true);
   EXPECT_EQ(FileValue(project, "R0001GIS", "CodePage"), "1250");
   EXPECT_EQ(FileValue(project, "R0001GIS", "OutCodePage"), "65001");
   EXPECT_EQ(GisSystemCodePage(), 65001);
+  EXPECT_EQ(FileValue(project, "R0001GIS", "IncrementalPaint"), "NO");
+  // Keys and sections the viewer does not know are kept.
+  EXPECT_EQ(FileValue(project, "R0001GIS", "MapTitle"), "Counties");
+  EXPECT_EQ(FileValue(project, "Notes", "Author"), "census office");
 }
 
 TEST(ViewerProject, SavingWritesFullPathsWhenTheRelativeFlagIsClearedAndSaveAsRelativeToTheNewFolder) {
@@ -476,8 +483,10 @@ TEST(ViewerProject, OpeningNeverChangesTheCurrentFolder) {
   std::vector<std::string> seen;
   v.OnExtentChange = [&seen](TGIS_Viewer*) { seen.push_back(CurrentFolder()); };
   // Through the folder of the project, as a relative path from here.
-  v.Open(fs::relative(project, elsewhere.path()).string(), true);
+  const std::string relativeProject = fs::relative(project, elsewhere.path()).string();
+  v.Open(relativeProject, true);
   ASSERT_EQ(LayerNames(v), std::vector<std::string>{"counties"});
+  EXPECT_EQ(v.ProjectPath, relativeProject);
   ASSERT_FALSE(seen.empty());
   for (const std::string& folder : seen) EXPECT_EQ(folder, start);
   EXPECT_EQ(CurrentFolder(), start);
@@ -486,6 +495,10 @@ TEST(ViewerProject, OpeningNeverChangesTheCurrentFolder) {
   v.Get("counties")->RereadConfig();
   EXPECT_EQ(v.Get("counties")->Caption, "From the configuration");
   EXPECT_FALSE(fs::exists(elsewhere / "counties.ini"));
+  // Saved through the same relative path, the project's own file is written.
+  v.SaveProject(true);
+  EXPECT_EQ(FileValue(project, "R0001GIS Layer1", "Path"), "sids.shp");
+  EXPECT_TRUE(FilesIn(elsewhere.path().string()).empty());
 }
 
 // A layer whose configuration cannot be written: the save stops half way.
