@@ -736,13 +736,23 @@ void TGIS_Viewer::Add(TGIS_LayerAbstract* layer) {
     throw;
   }
   layers_.push_back(layer);
-  if (ProjectFile) {
-    ProjectFile->AttachLayer(layer);
-    layer->ReadCoordinateSystem(*ProjectFile);
+  try {
+    if (ProjectFile) {
+      ProjectFile->AttachLayer(layer);
+      layer->ReadCoordinateSystem(*ProjectFile);
+    }
+    RecalcExtent();
+    layer->ReadConfig();
+    if (auto* vector = dynamic_cast<TGIS_LayerVector*>(layer)) vector->SetUseRTree(vector->GetUseRTree());
+  } catch (...) {
+    // A section that cannot be read (bad projection keys, a query that does
+    // not compile): the layer goes back to the caller as if never added, and
+    // the full extent no longer counts it.
+    RemoveLayer(layer);
+    layer->Viewer = nullptr;
+    RecalcExtent();
+    throw;
   }
-  RecalcExtent();
-  layer->ReadConfig();
-  if (auto* vector = dynamic_cast<TGIS_LayerVector*>(layer)) vector->SetUseRTree(vector->GetUseRTree());
   layersChanged_ = true;
 }
 
@@ -756,6 +766,7 @@ void TGIS_Viewer::Delete(const std::string& name) {
 }
 
 void TGIS_Viewer::Close() {
+  // The shape editor ends any edit here; the viewer core has none running.
   if (savedBackgroundColor_) SetColor(*savedBackgroundColor_);
   while (!layers_.empty()) {
     TGIS_LayerAbstract* layer = layers_.back();

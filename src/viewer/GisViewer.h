@@ -299,15 +299,62 @@ class TGIS_Viewer : public IGIS_LayerViewer {
   TGIS_LayerAbstract* Get(const std::string& name) const override;
   // Name itself when free, else "name [1]", "name [2]" ... the first that is.
   std::string UniqueLayerName(const std::string& name) const;
-  // Takes the layer in (opened first when needed) and owns it from then on.
-  // A duplicate name raises "0080 Layer ... already exist"; on any failure
-  // before the layer is listed, the caller keeps it, unbound from the viewer.
+  // Takes the layer in (opened first when needed) and owns it from then on:
+  // it reads its coordinate system from the open project's section of its
+  // name, then its configuration (own file, then that section). A duplicate
+  // name raises "0080 Layer ... already exist". On any failure the layer is
+  // not in the viewer and the caller keeps it, unbound from the viewer.
   void Add(TGIS_LayerAbstract* layer);
   // Takes the named layer out, frees it and recomputes the full extent;
   // nothing when there is no such layer.
   void Delete(const std::string& name);
-  // Frees every layer (top first) and the project file.
+  // Restores the background colour in force before the last Open, frees every
+  // layer (top first) and the project file. Extent, zoom and offsets stay;
+  // the next Open or Add recomputes them.
   void Close();
+
+  // ---- Project ----
+  //
+  // A project is an INI file (".gpr"): the section "R0001GIS" holds the
+  // viewer's keys, written in this order: BackgroundColor, IncrementalPaint,
+  // CodePage, OutCodePage, VisibleExtent.XMin, .XMax, .YMin, .YMax, the
+  // ellipsoid and datum keys (with a projection), the projection keys, Units.
+  // Each layer has its section "R0001GIS Layer<n>" (Name, Path, Config and its
+  // own keys). Relative paths in a project resolve against the project's
+  // folder; the process's current folder is never changed.
+
+  // Replaces whatever is open with the file at Path: a project (".gpr", any
+  // letter case) or one layer file the registry knows (added and zoomed to
+  // its full extent; its errors pass on unchanged and the viewer stays empty;
+  // an unknown extension leaves the viewer empty). An empty path only closes.
+  // Of a project, the layers that open stay; the others are collected into
+  // one "0083 Layer(s) can not be opened: ..." raised after the project's
+  // visible extent is applied, a CR LF and the message per failed layer. With
+  // Strict false a layer whose file does not exist is skipped silently. A
+  // main section that cannot be read raises its error; the viewer stays empty.
+  void Open(const std::string& path, bool strict = true);
+  // The main-section keys from and to ProjectFile; nothing without one.
+  // Reading defaults: the current colour and incremental paint, the system
+  // code page for both code pages, no projection, the current units.
+  void ReadProjectSettings();
+  void WriteProjectSettings();
+  // Renumbers the project's layer sections after Layers (paths relative or
+  // full as the project's RelativePaths says now), writes the viewer's keys
+  // and every layer's configuration, then sets RelativePaths := Relative (for
+  // the next save) and saves the file (the old one kept as "~"). Without a
+  // project file (or path) the layers still write their configuration and no
+  // file is written. Raises what the saving raises.
+  void SaveProject(bool relative);
+  // SaveProject(true), then every layer saves its configuration file and data.
+  void SaveAll();
+  // Saves the map as a new project at Path (layer paths relative to its
+  // folder) and works on that file from then on. A failure raises the error
+  // that stopped it and changes nothing: ProjectFile, ProjectPath and the
+  // layers-changed flag stay, and no file is half written (the file is
+  // replaced through a temporary one).
+  void SaveProjectAs(const std::string& path, bool relative);
+  // Every layer drops its temporary state (selections, temporary styling).
+  void RevertAll();
 
   // ---- Busy and hourglass ----
 
