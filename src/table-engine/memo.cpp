@@ -153,6 +153,7 @@ bool ReadMemoFrom(TMemoInfo& mi, const TRecordFilter& readFilter, std::int32_t b
   }
   // Text ended by 0x1A (or by the end of the file), read in whole pieces so a
   // read filter sees what its write filter saw.
+  form.Headered = false;
   const std::size_t chunk = readFilter ? MemoIoSize : std::max<std::size_t>(mi.BlockSize, MemoIoSize);
   std::string piece(chunk, '\0');
   for (std::int64_t at = pos; at < size; at += static_cast<std::int64_t>(chunk)) {
