@@ -126,7 +126,14 @@ bool ScanFrom(std::int32_t s) {
     }
     if (ErrorCode != 0) break;
   }
+  // The moves to the end clear the error state; a failure of the scan stays reported.
+  const std::uint16_t code = ErrorCode;
+  const std::string detail = ErrorDetail;
   NotFound();
+  if (code != 0) {
+    ErrorCode = code;
+    ErrorDetail = detail;
+  }
   return false;
 }
 
@@ -138,6 +145,7 @@ std::string FirstWord(const std::string& name) {
 }  // namespace
 
 bool Locate(const std::string& fieldName, const Variant& value, bool noCase, bool exact) {
+  ErrorCode = 0;
   const std::string name = FirstWord(fieldName);
   if (name.empty()) return false;
   std::string spec = name;
@@ -159,6 +167,7 @@ bool Locate(const std::string& fieldName, const Variant& value, bool noCase, boo
 }
 
 bool Continue() {
+  ErrorCode = 0;
   if (search.Term.Field == 0) {
     SetError(220, "Call to CONTINUE not preceeded by call to LOCATE. [Continue]");
     return false;
@@ -174,6 +183,7 @@ bool Continue() {
 
 bool LocateFields(const std::string& fieldNames, const std::vector<Variant>& values, bool noCase, bool exact,
                   bool moveCursor) {
+  ErrorCode = 0;
   if (CheckAreaInUse("LocateFields")) return false;
   const std::int32_t saved = RecNo();
   bool found = false;
