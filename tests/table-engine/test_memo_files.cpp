@@ -285,3 +285,33 @@ TEST_F(MemoFiles, ZapKeepsTheKindOfTheMemoFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table's record filters also see its memo data, in whole pieces, so what
+// is written through the write filter reads back through the read filter.
+TEST_F(MemoFiles, RecordFiltersApplyToMemoData) {
+  const auto flip = [](char* text, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<char>(text[i] ^ 0x55);
+  };
+  std::string d3(513, '\0');
+  d3[0] = 1;
+  d3[512] = 0x1A;
+  for (const bool dbase3 : {false, true}) {
+    SCOPED_TRACE(dbase3);
+    const std::string t = dbase3 ? MakeTableOfKind("filt3", 0x83, d3) : MakeNotesTable("filt4.dbf");
+    const std::string memoPath = dbase3 ? Path("filt3.dbt") : Path("filt4.dbt");
+    UseFiltered(t + " EXCLUSIVE", nullptr, 0, flip, flip);
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    const std::string text = std::string(700, 'p') + " secret words";
+    const std::int32_t block = AddMemo(text);
+    ASSERT_GT(block, 0) << ErrorDetail;
+    EXPECT_EQ(ReadBytes(memoPath).find("secret"), std::string::npos);
+    std::string data;
+    ASSERT_TRUE(ReadMemoBytes(block, data, "Test"));
+    EXPECT_EQ(data, text);
+    CloseWorkArea();
+  }
+}
+
+}  // namespace
