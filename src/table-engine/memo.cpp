@@ -594,7 +594,8 @@ std::int32_t AllocMemoBlocks(std::int32_t count, std::int32_t oldBlock, std::str
         // block arithmetic of the writers does) could free the first block of
         // the memo that follows.
         const std::int64_t oldCount = BlocksOf(mi, std::max<std::uint32_t>(GetLE32(h + 4), 1));
-        if (oldCount >= count) {
+        // A length that runs past the file is damage: its blocks are not reused.
+        if (oldCount >= count && old + oldCount <= fileBlocks) {
           if (oldCount > count) FreeBlockGroup(mi, old + count, oldCount - count, where);
           return static_cast<std::int32_t>(old);
         }

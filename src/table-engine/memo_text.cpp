@@ -490,6 +490,8 @@ void PackMemofile() {
         fail(0, {});
         return;
       }
+      // Only dBASE III files hold memos without a block header.
+      if (mi.MemoType != memoDbase3) form.Headered = true;
       std::int64_t end = FileSizeOf(packed);
       if (mi.MemoType == memoDbase3 && end == 513) end = 512;
       end = std::max(end, FirstDataBlock(packed) * packed.BlockSize);
