@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -23,13 +24,23 @@
 
 namespace {
 
-std::string Folder() {
-  static const std::string folder = [] {
+// A folder of this process's own, removed when the process ends.
+struct TFuzzFolder {
+  std::string path;
+  TFuzzFolder() {
     char tmpl[] = "/tmp/fuzz_memo_XXXXXX";
     const char* made = ::mkdtemp(tmpl);
-    return std::string(made != nullptr ? made : "/tmp");
-  }();
-  return folder;
+    path = made != nullptr ? made : "";
+  }
+  ~TFuzzFolder() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+};
+
+std::string Folder() {
+  static const TFuzzFolder folder;
+  return folder.path.empty() ? std::string("/tmp") : folder.path;
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
