@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Variant.h"
 #include "qdcommon.h"
 #include "qddbflow.h"
 
@@ -201,6 +202,27 @@ bool IsOrdered();
 void RefreshRecordCount(TWorkArea& area);
 // Blank record image and typed record, without the area check.
 void ClearRecordBuffers(TWorkArea& area);
+
+// ---------------------------------------------------------------- locate and continue
+// A search in physical record order over the stored field text, then past
+// hidden records (deleted ones while hidden, the filter). One search for the
+// whole engine: a search started in one area and continued in another uses
+// that area's field of the same number.
+
+// The first visible record whose field fieldName (its first word) equals
+// value, converted to the field's stored form: C and M text, D a date text,
+// N and F a number, L a boolean. Without exact a field matches when it begins
+// with the value (trailing blanks of the value dropped); noCase compares in
+// upper case. A memo field matches when a line of its text contains the
+// value. Found: true and the record is current; else false at end of file.
+bool Locate(const std::string& fieldName, const Variant& value, bool noCase, bool exact);
+// The next visible match after the current record; error 220 without a search.
+bool Continue();
+// Locate for the dataset components; the record pointer goes back where it
+// was unless moveCursor and found. Several names separated by ";" take the
+// values in their order, and a record is found when every field matches.
+bool LocateFields(const std::string& fieldNames, const std::vector<Variant>& values, bool noCase, bool exact,
+                  bool moveCursor);
 
 // ---------------------------------------------------------------- appending from text files
 // Both append the lines of a text file to the table of the current area; a

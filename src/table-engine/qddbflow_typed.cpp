@@ -271,7 +271,13 @@ void PackRecord(TDbfFileState& dbf, const std::uint8_t* typed, bool keepUnchange
         else PutFieldText(dbf, f, FitNumber(IntToText(LoadSlot<std::int32_t>(p), 0), f.Length));
         break;
       case 'L': PutFieldText(dbf, f, p[0] ? "T" : "F"); break;
-      case 'M': PutFieldText(dbf, f, FitNumber(IntToText(LoadSlot<std::int32_t>(p), 0), f.Length)); break;
+      case 'M': {
+        // No memo is stored as blanks, as dBASE writes it: readers that take
+        // "0" for block 0 would show the memo file's header as the text.
+        const std::int32_t block = LoadSlot<std::int32_t>(p);
+        PutFieldText(dbf, f, block == 0 ? std::string(f.Length, ' ') : FitNumber(IntToText(block, 0), f.Length));
+        break;
+      }
       default: break;
     }
     p += slot;

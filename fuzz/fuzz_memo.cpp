@@ -1,0 +1,118 @@
+// Arbitrary bytes as the memo file of a table: the first byte picks the kind
+// (dBASE III, dBASE IV, FoxPro) and the next two the memo field's block
+// number; the rest is the memo file. Reading the memo (bytes, lines, the text
+// device), storing a new one (which walks a dBASE IV free chain) and packing
+// may fail with the engine's error, never crash, hang or allocate what a
+// damaged length claims.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "InOutError.h"
+#include "dbf4.h"
+#include "memo.h"
+#include "qdcommon.h"
+#include "qddbflow.h"
+#include "qdparser.h"
+
+namespace {
+
+// A folder of this process's own, removed when the process ends.
+struct TFuzzFolder {
+  std::string path;
+  TFuzzFolder() {
+    char tmpl[] = "/tmp/fuzz_memo_XXXXXX";
+    const char* made = ::mkdtemp(tmpl);
+    path = made != nullptr ? made : "";
+  }
+  ~TFuzzFolder() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+};
+
+std::string Folder() {
+  static const TFuzzFolder folder;
+  return folder.path.empty() ? std::string("/tmp") : folder.path;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return 0;
+  static const bool started = [] {
+    EngineStart();
+    ParserStart();
+    MemoStart();
+    return true;
+  }();
+  (void)started;
+  SetErrorCheck(false);
+  CloseAllWorkAreas();
+
+  static constexpr std::uint8_t kinds[] = {0x83, 0x8B, 0xF5};
+  const std::uint8_t version = kinds[data[0] % 3];
+  const std::int32_t block = static_cast<std::int16_t>(data[1] | (data[2] << 8));
+  const std::string table = Folder() + "/t.dbf";
+  const std::string memo = Folder() + (version == 0xF5 ? "/t.fpt" : "/t.dbt");
+  std::remove((Folder() + "/t.dbt").c_str());
+  std::remove((Folder() + "/t.fpt").c_str());
+
+  TDbfFileState scratch;
+  std::vector<TFieldRecord> fields(2);
+  fields[0].Name = "NAME";
+  fields[0].Type = 'C';
+  fields[0].Length = 4;
+  fields[1].Name = "NOTE";
+  fields[1].Type = 'M';
+  fields[1].Length = 10;
+  CreateDBF(scratch, table, fields);
+  {
+    std::fstream f(table, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(0);
+    f.put(static_cast<char>(version));
+  }
+  WriteFile(memo, std::string(reinterpret_cast<const char*>(data) + 3, size - 3));
+
+  Use(table + " EXCLUSIVE");
+  if (ErrorCode != 0 || CurrentMemoInfo() == nullptr) return 0;
+  ClearRecord();
+  std::memcpy(FieldAddress(2), &block, sizeof block);
+  Append();
+
+  std::string bytes;
+  (void)ReadMemoBytes(block, bytes, "Fuzz");
+  (void)GetMemo(block, 0);
+  (void)MemoText(CurrentArea, block);
+  try {
+    std::int32_t b = block;
+    TMemoTextFile device;
+    if (!AssignMemo(device, &b)) {
+      device.Reset();
+      while (!device.Eof()) (void)device.ReadLn();
+      device.Close();
+      device.Append();
+      device.WriteLn("appended");
+      device.Close();
+    }
+  } catch (const EInOutError&) {
+    // a memo that cannot be read or written
+  }
+  (void)StoreMemoBytes("new memo", block, "Fuzz");
+  PackMemofile();
+  CloseAllWorkAreas();
+  FreeMemoLines();
+  return 0;
+}
