@@ -5,6 +5,7 @@
 
 #include "EngineWindowsQt.h"
 #include "QtDialogs.h"
+#include "memo.h"
 #include "qdcommon.h"
 #include "qdparser.h"
 
@@ -20,6 +21,7 @@ int OrvaneMain(int argc, char** argv) {
   // and hook tables are in place for everything that follows.
   EngineStart();
   ParserStart();
+  MemoStart();
   QApplication app(argc, argv);
   QApplication::setApplicationName("Orvane");
   QApplication::setApplicationDisplayName("Orvane");
