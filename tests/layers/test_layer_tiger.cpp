@@ -425,6 +425,25 @@ TEST(TigerLayer, ErrorsOfDamagedOrIncompleteFiles) {
   }
 }
 
+// A continuation record (sequence 2 on) of another chain than the one in
+// progress would bend the wrong line with its points: the read refuses it.
+TEST(TigerLayer, ShapePointsOfAnotherChainAreRefused) {
+  TempDir dir("tiger_rt2_other");
+  const std::string rt1 = CopyAmherst(dir);
+  const std::string first = Lines(ReadFileBytes(dir / "amherst.rt2"))[0];
+  std::string other = first;
+  other.replace(5, 13, "      7002  2");
+  dir.Write("amherst.rt2", Join({first, other}));
+  const EGIS_Exception e = ReadError(rt1);
+  EXPECT_EQ(e.Number, 9);
+  EXPECT_EQ(e.Data, dir / "amherst.rt2");
+  EXPECT_EQ(e.Value, 2);
+  // The same record as a continuation of its own chain is read.
+  other.replace(5, 10, "      7001");
+  dir.Write("amherst.rt2", Join({first, other}));
+  EXPECT_EQ(OpenTiger(rt1)->GetShape(1)->GetNumPoints(), 6);
+}
+
 // A line shorter than the layout is no error where only texts and integers
 // are missing: they read empty and 0.
 TEST(TigerLayer, ShortPlaceAndZipLinesReadEmpty) {
