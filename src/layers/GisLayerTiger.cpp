@@ -446,11 +446,13 @@ void TGIS_LayerTiger::ReadRecords(TByteSource& rt1Source, TByteSource& rt2Source
                                   TByteSource& rtzSource) {
   // The version of the first chain record decides the family of every file.
   std::string versionChars;
-  {
+  try {
     T_tigerFile first(rt1Source);
     std::string line;
     first.ReadLine(line);
     if (line.size() > 1) versionChars = line.substr(1, 4);
+  } catch (const EByteSourceError&) {
+    throw EGIS_Exception(GIS_RS_ERR_TXTFILESTRUCT, rt1Source.Name(), 0);
   }
   T_record versionCheck;
   versionCheck.SetVersion(versionChars);
