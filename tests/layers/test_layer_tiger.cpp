@@ -5,6 +5,9 @@
 
 #include <cctype>
 #include <cmath>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -357,9 +360,19 @@ TEST(TigerLayer, CompanionsTakeTheCaseOfTheChainFile) {
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     dir.Write("TGR25015" + upper, ReadFileBytes(Fixture(std::string("amherst_0501") + ext)));
   }
+  // The data time is the chain file's: 1 October 2002, noon (local time).
+  std::tm noon{};
+  noon.tm_year = 102;
+  noon.tm_mon = 9;
+  noon.tm_mday = 1;
+  noon.tm_hour = 12;
+  noon.tm_isdst = -1;
+  const timespec times[2] = {{std::mktime(&noon), 0}, {std::mktime(&noon), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "TGR25015.RT1").c_str(), times, 0), 0);
   auto layer = OpenTiger(dir / "TGR25015.RT1");
   EXPECT_EQ(layer->GetLastUid(), 3);
   EXPECT_EQ(layer->CompanionPath(".rtz"), dir / "TGR25015.RTZ");
+  EXPECT_NEAR(layer->DataTime, EncodeDateSerial(2002, 10, 1) + 0.5, 1e-6);
 }
 
 // ---------------------------------------------------------------------------
