@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "GisLayerSHP.h"
+#include "GisLayerTiger.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ struct LayerRow {
 // Tried in this order; the first row whose extension matches wins.
 const LayerRow kRows[] = {
     {".shp", [] { return static_cast<TGIS_LayerAbstract*>(new TGIS_LayerSHP()); }},
+    {".rt1", [] { return static_cast<TGIS_LayerAbstract*>(new TGIS_LayerTiger()); }},
 };
 
 bool SameExtension(const std::string& a, const char* b) {
