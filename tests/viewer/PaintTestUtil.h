@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,9 +42,12 @@ class BoxLayer : public FixedLayer {
   std::vector<TGIS_Extent> Selected;
   int Paints = 0;
   bool Fail = false;
+  // Called as the layer paints, with the viewer it paints for.
+  std::function<void(IGIS_LayerViewer*)> OnPaint;
 
   void Paint() override {
     ++Paints;
+    if (OnPaint) OnPaint(Viewer);
     TGIS_GDI* gdi = Viewer->GetGDI();
     for (const Box& b : Boxes) {
       gdi->Brush().SetStyle(bsSolid);
