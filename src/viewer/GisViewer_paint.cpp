@@ -114,6 +114,10 @@ TGIS_Bitmap* TGIS_Viewer::BitmapOfMode(TGIS_ViewerOutputMode mode) const {
 TGIS_GDI* TGIS_Viewer::GetGDI() { return GdiOfMode(outputMode_); }
 
 void TGIS_Viewer::SetWindowSurface(QPainter* painter, const TRect& invalidRect) {
+  // A paint event let through while the map paints (the Esc poll runs the
+  // pending events) must not pull the surface from under the layers drawing
+  // on it; its own Paint returns at once anyway.
+  if (paintNesting_ > 0) return;
   if (painter == nullptr) {
     windowGdi_.reset();
     windowInvalidRect_ = TRect{};
