@@ -138,13 +138,17 @@ TEST(RTreeLayer, TenThousandWindowsAgreeWithABruteForceGdalAndTheScan) {
     int usedIndex = 0;
     int ogrRuns = 0;
     int ogrFound = 0;
+    bool ogrDue = false;
     for (int i = 0; i < 10000; ++i) {
       const TGIS_Extent w = windows.Next();
       const std::vector<int> expected = Brute(boxes, w);
       ASSERT_EQ(IndexUids(tree, w), expected) << i;
       ASSERT_EQ(vtest::FindUids(*indexed.layer, w), vtest::FindUids(*plain.layer, w)) << i;
       usedIndex += indexed.layer->SearchUsesRTree() ? 1 : 0;
-      if (ogr && i % 200 == 0) {
+      // GDAL for one window in each 200, the first there that holds shapes.
+      if (i % 200 == 0) ogrDue = true;
+      if (ogr && ogrDue && (!expected.empty() || i % 200 == 199)) {
+        ogrDue = false;
         ++ogrRuns;
         const std::vector<int> gdal = Ogr(shp, w);
         ogrFound += gdal.empty() ? 0 : 1;
@@ -159,7 +163,7 @@ TEST(RTreeLayer, TenThousandWindowsAgreeWithABruteForceGdalAndTheScan) {
     EXPECT_GT(usedIndex, 5000) << "most windows are small enough for the index";
     if (ogr) {
       EXPECT_EQ(ogrRuns, 50);
-      EXPECT_GT(ogrFound, 10) << "windows that GDAL finds shapes in";
+      EXPECT_GT(ogrFound, 25) << "windows that GDAL finds shapes in";
     }
   }
 }
