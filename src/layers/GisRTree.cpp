@@ -643,8 +643,12 @@ static void SortForSplit(TGIS_RTreePage& p) {
   byY = byX;
   auto centreX = [](const Entry& e) { return e.box.XMin + e.box.XMax; };
   auto centreY = [](const Entry& e) { return e.box.YMin + e.box.YMax; };
-  std::stable_sort(byX.begin(), byX.end(), [&](const Entry& a, const Entry& b) { return centreX(a) < centreX(b); });
-  std::stable_sort(byY.begin(), byY.end(), [&](const Entry& a, const Entry& b) { return centreY(a) < centreY(b); });
+  // NaN centres go last, so that the order stays a strict weak one.
+  auto before = [](double a, double b) { return !std::isnan(a) && (std::isnan(b) || a < b); };
+  std::stable_sort(byX.begin(), byX.end(),
+                   [&](const Entry& a, const Entry& b) { return before(centreX(a), centreX(b)); });
+  std::stable_sort(byY.begin(), byY.end(),
+                   [&](const Entry& a, const Entry& b) { return before(centreY(a), centreY(b)); });
   auto margin = [&](const std::vector<Entry>& v) {
     TGIS_Extent a = v[0].box, b = v[static_cast<std::size_t>(half)].box;
     for (std::int32_t i = 1; i < half; ++i) a = Union(a, v[static_cast<std::size_t>(i)].box);

@@ -148,6 +148,21 @@ TEST(RTreeFile, BoxesAreInflatedByTheirOwnMargin) {
   EXPECT_EQ(Search(tree, GisMakeExtent(1, 1, -1, -1)), (std::vector<std::int32_t>{})) << "an empty window";
 }
 
+// A shape with NaN coordinates (read from a damaged shapefile) is found by
+// no window, and must not hide the shapes that share its pages.
+TEST(RTreeFile, ANaNBoxHidesNoOtherEntry) {
+  TGIS_RTree tree("");
+  const double nan = std::nan("");
+  tree.Insert(GisMakeExtent(nan, nan, nan, nan), 1);
+  for (int i = 2; i <= 300; ++i) tree.Insert(GisMakeExtent(i, i, i + 1, i + 1), i);
+  std::vector<std::int32_t> all = Search(tree, GisMakeExtent(0, 0, 1000, 1000));
+  std::sort(all.begin(), all.end());
+  ASSERT_EQ(all.size(), 299u);
+  EXPECT_EQ(all.front(), 2);
+  for (int i = 2; i <= 300; i += 37)
+    EXPECT_EQ(Search(tree, GisMakeExtent(i + 0.5, i + 0.5, i + 0.5, i + 0.5)), (std::vector<std::int32_t>{i})) << i;
+}
+
 TEST(RTreeFile, FreedPagesAreReusedBeforeTheFileGrows) {
   TempDir dir("rtree");
   const std::string path = dir / "f.rtree";

@@ -285,6 +285,29 @@ TEST(RTreeLayer, AnIndexOlderThanItsDataIsRefilled) {
   }
 }
 
+// An index older than the data that another program holds cannot be
+// emptied: it would answer for the old records, so the layer scans instead.
+TEST(RTreeLayer, AStaleIndexThatCannotBeEmptiedIsNotUsed) {
+  TempDir dir("rtree_layer");
+  const std::string shp = CopySet(dir, "sids", "a");
+  { IndexedLayer indexed(shp); }
+  CopySet(dir, "baltim", "a");
+  struct stat st {};
+  ASSERT_EQ(::stat((shp + ".rtree").c_str(), &st), 0);
+  const utimbuf later{st.st_mtime + 3600, st.st_mtime + 3600};
+  ASSERT_EQ(::utime(shp.c_str(), &later), 0);
+  TGIS_RTree holder(shp + ".rtree");
+  ASSERT_FALSE(holder.IsReadOnly());
+  IndexedLayer indexed(shp);
+  EXPECT_EQ(indexed.layer->RTree(), nullptr);
+  Windows windows(17, indexed.layer->Extent);
+  for (int i = 0; i < 300; ++i) {
+    const TGIS_Extent w = windows.Next();
+    ASSERT_EQ(vtest::FindUids(*indexed.layer, w), ScanUids(*indexed.layer, w)) << i;
+  }
+  EXPECT_EQ(holder.Count(), 100) << "the held index is left alone";
+}
+
 TEST(RTreeLayer, SavingAndExportingWriteAFreshIndexBesideTheFiles) {
   TempDir dir("rtree_layer");
   const std::string shp = CopySet(dir, "baltim");
