@@ -512,8 +512,9 @@ void TGIS_LayerSHP::ReplaceFiles(const std::string* temps, const std::string* ta
       rollBack(targets[i], errno);
     }
   }
-  // The spatial index file of the old data would no longer match it.
-  RemoveFile(GetRTreePath());
+  // The spatial index file of the old data would no longer match it (unless
+  // a fresh one was among the files placed).
+  if (count < 4) RemoveFile(GetRTreePath());
 }
 
 void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& extent, TGIS_ShapeType type,
@@ -538,10 +539,15 @@ void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& ext
   ImportStructure(*source);
   MakeExportFieldNames(11, false);
 
-  const std::string targets[3] = {Path(), ShxPath(), DbfPath()};
-  std::string temps[3];
-  for (int i = 0; i < 3; ++i) temps[i] = GisTempFileName(targets[i]);
-  auto dropTemps = [&temps] {
+  // The spatial index goes last: a fresh one beside the new files when the
+  // source searches through one, so that it matches them from the start.
+  const std::string targets[4] = {Path(), ShxPath(), DbfPath(), GetRTreePath()};
+  std::string temps[4];
+  for (int i = 0; i < 4; ++i) temps[i] = GisTempFileName(targets[i]);
+  std::unique_ptr<TGIS_RTree> rtree;
+  bool rtreeWritten = false;
+  auto dropTemps = [&temps, &rtree] {
+    rtree.reset();
     for (const std::string& t : temps) RemoveFile(t);
   };
 
@@ -569,6 +575,16 @@ void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& ext
       shx->WriteHeader();
       dbf->WriteHeader();
       dbf->WriteFields();
+      if (source->GetUseRTree()) {
+        RemoveFile(temps[3]);
+        try {
+          rtree = std::make_unique<TGIS_RTree>(temps[3]);
+        } catch (const EGIS_Exception&) {
+          // No index can be written there: the files go out without one.
+          rtree.reset();
+          RemoveFile(temps[3]);
+        }
+      }
 
       if (self) source->Scope.clear();
       std::int32_t recordNumber = 1;
@@ -606,6 +622,7 @@ void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& ext
         } else {
           shp->WriteShapeBlocks(written->HeaderBuffer(), written->HeaderSize(), oriented.data(), oriented.size());
         }
+        if (rtree) rtree->Insert(ext, recordNumber);
         dbf->AppendRecord(attributes);
         geometryWritten = true;
         nothingWritten = false;
@@ -682,6 +699,11 @@ void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& ext
       shx->Close();
       dbf->WriteHeader();
       dbf->Close();
+      if (rtree) {
+        rtree->SetClosedState(true);
+        rtree.reset();
+        rtreeWritten = true;
+      }
     } catch (...) {
       source->Scope = savedScope;
       shp.reset();
@@ -699,7 +721,7 @@ void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& ext
 
   // The old files stay open (and whole) until the new ones are in place, so
   // that a failed replacement leaves the layer reading what it read.
-  ReplaceFiles(temps, targets, 3);
+  ReplaceFiles(temps, targets, rtreeWritten ? 4 : 3);
 
   if (self) {
     current_ = nullptr;

@@ -16,7 +16,10 @@
 // Writing (Build, ImportLayer, SaveData) goes to "~tmp" files beside the
 // target, which replace the target files only when everything was written;
 // a failure leaves the target files and, for a save, the layer's edits as
-// they were.
+// they were. When the source searches through a spatial index, a fresh index
+// file keyed by the new record numbers is written the same way (".rtree~tmp")
+// and placed with the others; otherwise an index beside the target is
+// removed, since it would describe the old records.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -89,7 +92,8 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   const std::vector<std::uint64_t>& RecordOffsets();
   // Moves the written "~tmp" files over the targets, keeping the previous
   // files as backups ("~"); a failed move puts every previous file back and
-  // raises 0032 naming the target.
+  // raises 0032 naming the target. The fourth pair, when given, is the
+  // spatial index; without it the old index file is removed.
   void ReplaceFiles(const std::string* temps, const std::string* targets, int count);
 
   std::unique_ptr<TGIS_FileSHP> shp_;

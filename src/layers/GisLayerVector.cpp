@@ -90,7 +90,12 @@ TGIS_LayerVector::TGIS_LayerVector()
 TGIS_LayerVector::~TGIS_LayerVector() {
   if (rtree_) {
     // An index of unsaved data is left marked open, so that it is rebuilt.
-    rtree_->SetClosedState(!TGIS_LayerVector::MustSave());
+    // One that cannot be written stays as the disk has it (marked changed
+    // since its first change), which rebuilds it too.
+    try {
+      rtree_->SetClosedState(!TGIS_LayerVector::MustSave());
+    } catch (...) {
+    }
     rtree_.reset();
   }
   useRTree_ = false;
@@ -186,8 +191,21 @@ void TGIS_LayerVector::SetUseRTree(bool on) {
     rtree_ = std::make_unique<TGIS_RTree>(GetRTreePath());
     useRTree_ = true;
     const std::optional<double> indexDate = rtree_->FileDate();
-    if (indexDate && DataTime > *indexDate) rtree_->Reset();
+    if (indexDate && DataTime > *indexDate) {
+      // An index older than the data is emptied and refilled; one that
+      // cannot be emptied (another program holds it) would answer for the
+      // old data, so it is not used.
+      if (rtree_->IsReadOnly() && !rtree_->IsEmpty()) {
+        useRTree_ = false;
+        rtree_.reset();
+        return;
+      }
+      rtree_->Reset();
+    }
   } catch (...) {
+    // A damaged, newer or unreadable index: the layer works without one.
+    useRTree_ = false;
+    rtree_.reset();
     return;
   }
   const bool wasModified = IsModified;
@@ -713,7 +731,16 @@ TGIS_Shape* TGIS_LayerVector::FindFirst(const TGIS_Extent& extent, const std::st
   // The index is asked for the whole search extent (cut to ScopeExtent and
   // widened), so that it offers every shape the scan would accept.
   searchLayerExtent_ = ExtentFromViewer(searchExtent_);
-  std::int32_t uid = rtree_->SearchFirst(searchLayerExtent_, -1);
+  std::int32_t uid = -1;
+  try {
+    uid = rtree_->SearchFirst(searchLayerExtent_, -1);
+  } catch (const EGIS_Exception&) {
+    // The index file was found damaged (another program writing a shared
+    // one): the layer goes on without it, and this search scans.
+    SetUseRTree(false);
+    searchRTree_ = false;
+    return FindFirstSequential(extent, query, relationShape, relationPattern, skipDeleted);
+  }
   return NextFromRTree(uid);
 }
 

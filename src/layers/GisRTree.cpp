@@ -1,13 +1,52 @@
 #include "GisRTree.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <limits>
+#include <cstring>
+#include <ctime>
+
+#include "Assert.h"
+#include "ByteSource.h"
+#include "GisResource.h"
+#include "PlatformFile.h"
+#include "Variant.h"
+
+static_assert(std::endian::native == std::endian::little, "pages are stored little-endian as they are in memory");
 
 namespace {
 
-// Entries per leaf before a new leaf is started.
-constexpr std::size_t kLeafCapacity = 64;
+constexpr int kPage = TGIS_RTreePage::kSize;
+
+// Header fields.
+constexpr int kOffMagic = 0;
+constexpr int kOffVersion = 4;
+constexpr int kOffSubVersion = 8;
+constexpr int kOffSignature = 12;
+constexpr int kOffState = 268;
+constexpr int kOffPages = 272;
+constexpr int kOffEntries = 276;
+constexpr int kOffFree = 280;
+constexpr int kOffRoot = 284;
+
+// Deeper than any tree whose page numbers fit 32 bits can grow (a new level
+// needs at least twice the pages of the one below): only a damaged file.
+constexpr std::size_t kMaxDepth = 40;
+
+// Pages kept in memory at most (a power of two): 8 MiB, enough for the inner
+// nodes of an index of millions of shapes.
+constexpr std::size_t kMaxCacheSlots = 16384;
+
+std::int32_t GetInt(const std::uint8_t* p) {
+  std::int32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+void PutInt(std::uint8_t* p, std::int32_t v) { std::memcpy(p, &v, 4); }
 
 // The tiny margin a box coordinate is moved outwards by on insertion.
 double Margin(double v) { return std::fabs(std::min(1e-12, v * 1e-12)); }
@@ -22,111 +61,786 @@ bool Touches(const TGIS_Extent& a, const TGIS_Extent& b) {
   return a.XMin <= b.XMax && b.XMin <= a.XMax && a.YMin <= b.YMax && b.YMin <= a.YMax;
 }
 
-TGIS_Extent Cover(const TGIS_Extent& a, const TGIS_Extent& b) {
-  return GisMakeExtent(std::min(a.XMin, b.XMin), std::min(a.YMin, b.YMin), std::max(a.XMax, b.XMax),
-                       std::max(a.YMax, b.YMax));
+bool Contains(const TGIS_Extent& outer, const TGIS_Extent& inner) {
+  return outer.XMin <= inner.XMin && outer.YMin <= inner.YMin && outer.XMax >= inner.XMax && outer.YMax >= inner.YMax;
+}
+
+// A NaN coordinate (a shape read from a damaged file) never widens a cover:
+// a cover turned NaN would hide every entry beneath it from searches.
+double Lo(double a, double b) { return std::isnan(a) ? b : (b < a ? b : a); }
+double Hi(double a, double b) { return std::isnan(a) ? b : (b > a ? b : a); }
+
+TGIS_Extent Union(const TGIS_Extent& a, const TGIS_Extent& b) {
+  return GisMakeExtent(Lo(a.XMin, b.XMin), Lo(a.YMin, b.YMin), Hi(a.XMax, b.XMax), Hi(a.YMax, b.YMax));
 }
 
 double Area(const TGIS_Extent& e) { return (e.XMax - e.XMin) * (e.YMax - e.YMin); }
 
+bool SameBox(const TGIS_Extent& a, const TGIS_Extent& b) {
+  return a.XMin == b.XMin && a.YMin == b.YMin && a.XMax == b.XMax && a.YMax == b.YMax;
+}
+
+// The pages of an index in memory, read like any other source.
+class MemoryPages : public TByteSource {
+ public:
+  explicit MemoryPages(const std::string& bytes) : bytes_(bytes) {}
+  std::uint64_t Size() const override { return bytes_.size(); }
+  std::size_t ReadAt(std::uint64_t offset, void* buf, std::size_t n) override {
+    if (offset >= bytes_.size()) return 0;
+    const std::size_t got = std::min<std::uint64_t>(n, bytes_.size() - offset);
+    std::memcpy(buf, bytes_.data() + offset, got);
+    return got;
+  }
+  const std::string& Name() const override { return name_; }
+
+ private:
+  const std::string& bytes_;
+  std::string name_ = "memory";
+};
+
+// An old or unclosed index: Open makes a fresh one for the layer to fill.
+struct RebuildNeeded {};
+
+double NowSerial() {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return EncodeDateSerial(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
+         (local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec) / 86400.0;
+}
+
+double FileSerial(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return NowSerial();
+  std::tm local{};
+  localtime_r(&st.st_mtime, &local);
+  return EncodeDateSerial(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
+         (local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec) / 86400.0;
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// One page
+
+TGIS_RTreePage::TGIS_RTreePage() { Clear(kLeaf); }
+
+std::int32_t TGIS_RTreePage::Kind() const { return GetInt(Image.data()); }
+void TGIS_RTreePage::SetKind(std::int32_t kind) { PutInt(Image.data(), kind); }
+std::int32_t TGIS_RTreePage::Count() const { return GetInt(Image.data() + 4); }
+void TGIS_RTreePage::SetCount(std::int32_t count) { PutInt(Image.data() + 4, count); }
+
+TGIS_Extent TGIS_RTreePage::Box(std::int32_t i) const {
+  double v[4];
+  std::memcpy(v, Image.data() + 8 + i * kEntrySize, sizeof v);
+  return GisMakeExtent(v[0], v[1], v[2], v[3]);
+}
+
+std::int32_t TGIS_RTreePage::Value(std::int32_t i) const { return GetInt(Image.data() + 8 + i * kEntrySize + 32); }
+
+void TGIS_RTreePage::SetBox(std::int32_t i, const TGIS_Extent& box) {
+  const double v[4] = {box.XMin, box.YMin, box.XMax, box.YMax};
+  std::memcpy(Image.data() + 8 + i * kEntrySize, v, sizeof v);
+}
+
+void TGIS_RTreePage::SetEntry(std::int32_t i, const TGIS_Extent& box, std::int32_t value) {
+  SetBox(i, box);
+  PutInt(Image.data() + 8 + i * kEntrySize + 32, value);
+}
+
+void TGIS_RTreePage::InsertAt(std::int32_t pos, const TGIS_Extent& box, std::int32_t value) {
+  const std::int32_t count = Count();
+  ORV_ASSERT(count >= 0 && count <= kMaxStored && pos >= 0 && pos <= count, "Assertion failure");
+  std::uint8_t* base = Image.data() + 8;
+  std::memmove(base + (pos + 1) * kEntrySize, base + pos * kEntrySize,
+               static_cast<std::size_t>(count - pos) * kEntrySize);
+  SetEntry(pos, box, value);
+  SetCount(count + 1);
+}
+
+void TGIS_RTreePage::InsertSorted(const TGIS_Extent& box, std::int32_t value) {
+  const std::int32_t count = Count();
+  std::int32_t pos = 0;
+  while (pos < count && !Contains(Box(pos), box)) ++pos;
+  InsertAt(pos, box, value);
+}
+
+void TGIS_RTreePage::DeleteAt(std::int32_t pos) {
+  const std::int32_t count = Count();
+  ORV_ASSERT(count <= kSlots && pos >= 0 && pos < count, "Assertion failure");
+  std::uint8_t* base = Image.data() + 8;
+  std::memmove(base + pos * kEntrySize, base + (pos + 1) * kEntrySize,
+               static_cast<std::size_t>(count - pos - 1) * kEntrySize);
+  std::memset(base + (count - 1) * kEntrySize, 0, kEntrySize);
+  SetCount(count - 1);
+}
+
+std::int32_t TGIS_RTreePage::FindValue(std::int32_t value) const {
+  const std::int32_t count = Count();
+  for (std::int32_t i = 0; i < count; ++i)
+    if (Value(i) == value) return i;
+  return -1;
+}
+
+std::int32_t TGIS_RTreePage::LeastEnlargement(const TGIS_Extent& box) const {
+  const std::int32_t count = Count();
+  std::int32_t best = 0;
+  double bestGrowth = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const TGIS_Extent b = Box(i);
+    const double growth = Area(Union(b, box)) - Area(b);
+    if (i == 0 || growth < bestGrowth) {
+      best = i;
+      bestGrowth = growth;
+    }
+  }
+  return best;
+}
+
+TGIS_Extent TGIS_RTreePage::Cover() const {
+  const std::int32_t count = Count();
+  ORV_ASSERT(count >= 1 && count <= kSlots, "Assertion failure");
+  TGIS_Extent cover = Box(0);
+  for (std::int32_t i = 1; i < count; ++i) cover = Union(cover, Box(i));
+  return cover;
+}
+
+void TGIS_RTreePage::Clear(std::int32_t kind) {
+  Image.fill(0);
+  SetKind(kind);
+}
+
+// ---------------------------------------------------------------------------
+// Life
 
 TGIS_RTree::TGIS_RTree(const std::string& path) : path_(path) { Open(); }
 
-TGIS_RTree::~TGIS_RTree() = default;
+TGIS_RTree::~TGIS_RTree() {
+  if (!readOnly_ && (file_ || inMemory_)) {
+    try {
+      Flush();
+      WriteHeader();
+    } catch (...) {
+      // A header that cannot be written leaves the file as it was: in the
+      // changed state, so it is rebuilt on its next use.
+    }
+  }
+  CloseStream();
+}
+
+void TGIS_RTree::CloseStream() {
+  source_.reset();
+  if (file_) file_->Close();
+  file_.reset();
+  if (readOnlyFd_ >= 0) ::close(readOnlyFd_);
+  readOnlyFd_ = -1;
+  memory_.clear();
+  cache_.clear();
+  streamPages_ = 0;
+}
 
 void TGIS_RTree::Open() {
-  leaves_.clear();
-  count_ = 0;
-  readOnly_ = false;
-  closed_ = true;
-  fileDate_.reset();
+  CloseStream();
   found_.clear();
   foundPos_ = 0;
+  readOnly_ = false;
+  inMemory_ = path_.empty();
+  try {
+    if (inMemory_) {
+      fileDate_.reset();
+      source_ = std::make_unique<MemoryPages>(memory_);
+      FreshHeader();
+    } else {
+      struct stat st{};
+      if (::stat(path_.c_str(), &st) == 0) {
+        fileDate_ = FileSerial(path_);
+        file_ = std::make_unique<PlatformFile>();
+        if (file_->Open(path_, fmOpenReadWrite | fmShareDenyWrite) == ioOk) {
+          source_ = DescriptorSource(file_->Handle(), path_);
+        } else {
+          // Another program writes it (or it may not be written): it is
+          // read, shared with everybody, and never changed.
+          file_.reset();
+          readOnlyFd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+          if (readOnlyFd_ < 0) throw EGIS_Exception(GIS_RS_ERR_FILEREAD, path_, IoCodeFromErrno(errno));
+          readOnly_ = true;
+          source_ = DescriptorSource(readOnlyFd_, path_);
+        }
+      } else {
+        file_ = std::make_unique<PlatformFile>();
+        const int rc = file_->Create(path_, fmOpenReadWrite | fmShareDenyWrite);
+        if (rc != ioOk) {
+          file_.reset();
+          throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, path_, rc);
+        }
+        source_ = DescriptorSource(file_->Handle(), path_);
+        fileDate_ = NowSerial();
+        FreshHeader();
+      }
+    }
+    try {
+      ReadHeader();
+    } catch (const RebuildNeeded&) {
+      fileDate_ = inMemory_ ? std::optional<double>() : std::optional<double>(NowSerial());
+      readOnly_ = false;
+      FreshHeader();
+      ReadHeader();
+    }
+  } catch (const RebuildNeeded&) {
+    CloseStream();
+    throw EGIS_Exception(GIS_RS_ERR_FILEBADFORMAT, path_);
+  } catch (...) {
+    CloseStream();
+    throw;
+  }
 }
 
-void TGIS_RTree::RecomputeCover(Leaf& leaf) {
-  if (leaf.entries.empty()) {
-    leaf.cover = GisEmptyExtent();
+void TGIS_RTree::Reset() {
+  if (IsEmpty() || readOnly_) return;
+  SetClosedState(true);
+  CloseStream();
+  if (!inMemory_ && ::unlink(path_.c_str()) != 0) path_.clear();
+  Open();
+}
+
+// ---------------------------------------------------------------------------
+// Header
+
+std::int32_t TGIS_RTree::HeaderInt(int offset) const { return GetInt(header_.data() + offset); }
+void TGIS_RTree::SetHeaderInt(int offset, std::int32_t value) { PutInt(header_.data() + offset, value); }
+
+std::int32_t TGIS_RTree::Count() const { return HeaderInt(kOffEntries); }
+std::int32_t TGIS_RTree::State() const { return HeaderInt(kOffState); }
+std::int32_t TGIS_RTree::PagesInUse() const { return HeaderInt(kOffPages); }
+std::int32_t TGIS_RTree::FirstFreePage() const { return HeaderInt(kOffFree); }
+std::int32_t TGIS_RTree::RootPage() const { return HeaderInt(kOffRoot); }
+
+void TGIS_RTree::Damaged() const { throw EGIS_Exception(GIS_RS_ERR_FILEBADFORMAT, path_); }
+void TGIS_RTree::ShortIo() const { throw EGIS_Exception("RTIndex:%s", path_); }
+
+std::uint64_t TGIS_RTree::StreamSize() const {
+  try {
+    return source_->Size();
+  } catch (const EByteSourceError&) {
+    ShortIo();
+  }
+}
+
+bool TGIS_RTree::TruncateStream() {
+  cache_.clear();
+  if (inMemory_) {
+    memory_.clear();
+    streamPages_ = 0;
+    return true;
+  }
+  if (!file_ || file_->Truncate(0) != ioOk) return false;
+  streamPages_ = 0;
+  return true;
+}
+
+void TGIS_RTree::FreshHeader() {
+  header_.fill(0);
+  cache_.clear();
+  // Page 0, then the root: an empty leaf at page 1.
+  TGIS_RTreePage empty;
+  RawWrite(0, empty.Image.data());
+  streamPages_ = std::max<std::int64_t>(streamPages_, 1);
+  SetHeaderInt(kOffMagic, static_cast<std::int32_t>(kMagic));
+  SetHeaderInt(kOffVersion, kVersion);
+  SetHeaderInt(kOffSubVersion, kSubVersion);
+  std::memcpy(header_.data() + kOffSignature, kSignature, std::strlen(kSignature));
+  SetHeaderInt(kOffState, 0);
+  SetHeaderInt(kOffPages, 1);
+  SetHeaderInt(kOffEntries, 0);
+  SetHeaderInt(kOffFree, 0);
+  empty.PageNo = AllocatePage(true);
+  // Whatever a longer stream held there, the root starts empty.
+  WritePage(empty);
+  SetClosedState(true);
+}
+
+void TGIS_RTree::ReadHeader() {
+  std::size_t got = 0;
+  try {
+    got = source_->ReadAt(0, header_.data(), kPage);
+  } catch (const EByteSourceError&) {
+    ShortIo();
+  }
+  if (got < static_cast<std::size_t>(kPage)) ShortIo();
+  const std::uint64_t size = StreamSize();
+  if (static_cast<std::uint32_t>(HeaderInt(kOffMagic)) != kMagic || size < 2 * kPage || size % kPage != 0) Damaged();
+  if (size / kPage > static_cast<std::uint64_t>(INT32_MAX)) Damaged();
+  streamPages_ = static_cast<std::int64_t>(size / kPage);
+  if (HeaderInt(kOffVersion) >= kVersion + 1) throw EGIS_Exception(GIS_RS_ERR_FILENEWERVERSION, path_);
+  if (HeaderInt(kOffVersion) < kVersion || HeaderInt(kOffSubVersion) < kSubVersion) {
+    TruncateStream();
+    throw RebuildNeeded{};
+  }
+  if (State() == 0) {
+    if (readOnly_ || !TruncateStream()) throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, path_, ioAccessDenied);
+    throw RebuildNeeded{};
+  }
+  CheckStructure();
+  std::size_t slots = 64;
+  while (slots < kMaxCacheSlots && static_cast<std::int64_t>(slots) < streamPages_) slots *= 2;
+  if (!inMemory_) cache_.assign(slots, CacheSlot{});
+}
+
+// Every page is read once, in file order: the free list must be a chain
+// without cycles, every node must have its kind and a count inside its
+// slots, every child a page of the tree, and every node but the root must be
+// the child of exactly one node. The tree's walks can then trust what they
+// read.
+void TGIS_RTree::CheckStructure() {
+  const std::int64_t n = streamPages_;
+  const std::int64_t pages = PagesInUse();
+  const std::int64_t root = RootPage();
+  const std::int64_t entries = Count();
+  std::int64_t next = FirstFreePage();
+  if (pages < 2 || pages > n || root < 1 || root >= n || next < 0 || next >= n || entries < 0) Damaged();
+  std::vector<std::uint8_t> isFree(static_cast<std::size_t>(n), 0);
+  std::int64_t freeCount = 0;
+  std::int64_t maxFree = 0;
+  std::uint8_t word[4];
+  while (next != 0) {
+    if (next < 1 || next >= n || isFree[static_cast<std::size_t>(next)]) Damaged();
+    isFree[static_cast<std::size_t>(next)] = 1;
+    ++freeCount;
+    maxFree = std::max(maxFree, next);
+    std::size_t got = 0;
+    try {
+      got = source_->ReadAt(static_cast<std::uint64_t>(next) * kPage, word, 4);
+    } catch (const EByteSourceError&) {
+      ShortIo();
+    }
+    if (got != 4) ShortIo();
+    next = GetInt(word);
+  }
+  // The pages the header accounts for: those in use and the free ones.
+  const std::int64_t m = pages + freeCount;
+  if (m > n || maxFree >= m || root >= m || isFree[static_cast<std::size_t>(root)]) Damaged();
+  std::vector<std::uint8_t> refs(static_cast<std::size_t>(m), 0);
+  std::int64_t leafEntries = 0;
+  constexpr std::int64_t kChunk = 256;
+  std::vector<std::uint8_t> buf(static_cast<std::size_t>(kChunk * kPage));
+  for (std::int64_t first = 1; first < m; first += kChunk) {
+    const std::int64_t count = std::min(kChunk, m - first);
+    const std::size_t want = static_cast<std::size_t>(count * kPage);
+    std::size_t got = 0;
+    try {
+      got = source_->ReadAt(static_cast<std::uint64_t>(first) * kPage, buf.data(), want);
+    } catch (const EByteSourceError&) {
+      ShortIo();
+    }
+    if (got != want) ShortIo();
+    for (std::int64_t k = 0; k < count; ++k) {
+      if (isFree[static_cast<std::size_t>(first + k)]) continue;
+      const std::uint8_t* p = buf.data() + k * kPage;
+      const std::int32_t kind = GetInt(p);
+      const std::int32_t entriesInPage = GetInt(p + 4);
+      if (entriesInPage < 0 || entriesInPage > TGIS_RTreePage::kMaxStored) Damaged();
+      if (kind == TGIS_RTreePage::kLeaf) {
+        leafEntries += entriesInPage;
+      } else if (kind == TGIS_RTreePage::kInternal) {
+        if (entriesInPage < 1) Damaged();
+        for (std::int32_t e = 0; e < entriesInPage; ++e) {
+          const std::int64_t child = GetInt(p + 8 + e * TGIS_RTreePage::kEntrySize + 32);
+          if (child < 1 || child >= m || isFree[static_cast<std::size_t>(child)]) Damaged();
+          std::uint8_t& r = refs[static_cast<std::size_t>(child)];
+          if (r < 2) ++r;
+        }
+      } else {
+        Damaged();
+      }
+    }
+  }
+  for (std::int64_t p = 1; p < m; ++p) {
+    if (isFree[static_cast<std::size_t>(p)]) continue;
+    if (refs[static_cast<std::size_t>(p)] != (p == root ? 0 : 1)) Damaged();
+  }
+  if (leafEntries != entries) Damaged();
+}
+
+void TGIS_RTree::WriteHeader() {
+  if (inMemory_) {
+    if (memory_.size() < static_cast<std::size_t>(kPage)) memory_.resize(kPage, '\0');
+    std::memcpy(memory_.data(), header_.data(), kPage);
     return;
   }
-  leaf.cover = leaf.entries.front().box;
-  for (const Entry& e : leaf.entries) leaf.cover = Cover(leaf.cover, e.box);
+  if (!file_ || file_->Seek(0) != ioOk || file_->Write(header_.data(), kPage) != ioOk) ShortIo();
 }
+
+void TGIS_RTree::SetClosedState(bool closed) {
+  const std::int32_t want = closed ? kStateClosed : 0;
+  if (State() == want) return;
+  // Every page first: a header marked closed vouches for them.
+  if (closed && !readOnly_) Flush();
+  SetHeaderInt(kOffState, want);
+  if (readOnly_) return;
+  WriteHeader();
+}
+
+void TGIS_RTree::MarkChanging() { SetClosedState(false); }
+
+// ---------------------------------------------------------------------------
+// Pages
+
+void TGIS_RTree::RawRead(std::int32_t page, std::uint8_t* out) {
+  std::size_t got = 0;
+  try {
+    got = source_->ReadAt(static_cast<std::uint64_t>(page) * kPage, out, kPage);
+  } catch (const EByteSourceError&) {
+    ShortIo();
+  }
+  if (got != static_cast<std::size_t>(kPage)) ShortIo();
+}
+
+void TGIS_RTree::RawWrite(std::int32_t page, const std::uint8_t* image) {
+  const std::uint64_t at = static_cast<std::uint64_t>(page) * kPage;
+  if (inMemory_) {
+    if (memory_.size() < at + kPage) memory_.resize(at + kPage, '\0');
+    std::memcpy(memory_.data() + at, image, kPage);
+    return;
+  }
+  if (!file_ || file_->Seek(at) != ioOk || file_->Write(image, kPage) != ioOk) ShortIo();
+}
+
+void TGIS_RTree::Flush() {
+  for (CacheSlot& slot : cache_) {
+    if (!slot.dirty) continue;
+    RawWrite(slot.page, slot.image.data());
+    slot.dirty = false;
+  }
+}
+
+void TGIS_RTree::ReadPage(std::int32_t page, TGIS_RTreePage& into) {
+  ORV_ASSERT(page > 0, "Assertion failure");
+  if (page >= streamPages_) Damaged();
+  if (cache_.empty()) {
+    RawRead(page, into.Image.data());
+  } else {
+    CacheSlot& slot = cache_[static_cast<std::size_t>(page) & (cache_.size() - 1)];
+    if (slot.page != page) {
+      if (slot.dirty) RawWrite(slot.page, slot.image.data());
+      slot.dirty = false;
+      slot.page = -1;
+      RawRead(page, slot.image.data());
+      slot.page = page;
+    }
+    into.Image = slot.image;
+  }
+  into.PageNo = page;
+  // A file shared with a writer may change under a read-only index: what
+  // each walk relies on is checked again.
+  const std::int32_t kind = into.Kind();
+  const std::int32_t count = into.Count();
+  if ((kind != TGIS_RTreePage::kLeaf && kind != TGIS_RTreePage::kInternal) || count < 0 ||
+      count > TGIS_RTreePage::kMaxStored || (kind == TGIS_RTreePage::kInternal && count < 1))
+    Damaged();
+}
+
+void TGIS_RTree::WritePage(const TGIS_RTreePage& page) {
+  ORV_ASSERT(page.PageNo > 0, "Assertion failure");
+  if (cache_.empty()) {
+    RawWrite(page.PageNo, page.Image.data());
+    return;
+  }
+  CacheSlot& slot = cache_[static_cast<std::size_t>(page.PageNo) & (cache_.size() - 1)];
+  if (slot.page != page.PageNo && slot.dirty) RawWrite(slot.page, slot.image.data());
+  slot.page = page.PageNo;
+  slot.image = page.Image;
+  slot.dirty = true;
+}
+
+std::int32_t TGIS_RTree::AllocatePage(bool asRoot) {
+  MarkChanging();
+  const std::int32_t pages = PagesInUse() + 1;
+  SetHeaderInt(kOffPages, pages);
+  std::int32_t result = 0;
+  const std::int32_t head = FirstFreePage();
+  if (head != 0) {
+    if (head < 1 || head >= streamPages_) Damaged();
+    std::uint8_t image[kPage];
+    CacheSlot* slot = cache_.empty() ? nullptr : &cache_[static_cast<std::size_t>(head) & (cache_.size() - 1)];
+    if (slot != nullptr && slot->page == head) {
+      std::memcpy(image, slot->image.data(), kPage);
+    } else {
+      RawRead(head, image);
+    }
+    const std::int32_t next = GetInt(image);
+    if (next < 0 || next >= streamPages_ || next == head) Damaged();
+    SetHeaderInt(kOffFree, next);
+    result = head;
+  } else {
+    result = pages - 1;
+    if (result >= streamPages_) {
+      TGIS_RTreePage empty;
+      empty.PageNo = result;
+      streamPages_ = result + 1;
+      if (!cache_.empty() && cache_.size() < kMaxCacheSlots &&
+          static_cast<std::int64_t>(cache_.size()) < streamPages_) {
+        // A growing index gets a larger cache (the old one written first).
+        Flush();
+        cache_.assign(cache_.size() * 2, CacheSlot{});
+      }
+      WritePage(empty);
+    }
+  }
+  if (asRoot) SetHeaderInt(kOffRoot, result);
+  return result;
+}
+
+void TGIS_RTree::FreePage(std::int32_t page) {
+  TGIS_RTreePage freed;
+  freed.Image.fill(0);
+  PutInt(freed.Image.data(), FirstFreePage());
+  freed.PageNo = page;
+  WritePage(freed);
+  SetHeaderInt(kOffFree, page);
+  SetHeaderInt(kOffPages, PagesInUse() - 1);
+}
+
+// ---------------------------------------------------------------------------
+// Insert and delete
 
 void TGIS_RTree::Insert(const TGIS_Extent& extent, std::int32_t uid) {
   if (readOnly_) return;
   const TGIS_Extent box = Inflated(extent);
-  if (leaves_.empty()) leaves_.push_back(Leaf{box, {}});
-  // The leaf whose cover grows least (then the smaller one, then the first),
-  // as an R-tree chooses its subtree.
-  std::size_t best = 0;
-  double bestGrowth = std::numeric_limits<double>::infinity();
-  double bestArea = std::numeric_limits<double>::infinity();
-  for (std::size_t i = 0; i < leaves_.size(); ++i) {
-    const Leaf& leaf = leaves_[i];
-    const double area = Area(leaf.cover);
-    const double growth = Area(Cover(leaf.cover, box)) - area;
-    if (growth < bestGrowth || (growth == bestGrowth && area < bestArea)) {
-      best = i;
-      bestGrowth = growth;
-      bestArea = area;
-    }
+  MarkChanging();
+  work_.Path.clear();
+  ReadPage(RootPage(), work_);
+  while (!work_.IsLeaf()) {
+    if (work_.Path.size() >= kMaxDepth) Damaged();
+    const std::int32_t child = work_.Value(work_.LeastEnlargement(box));
+    work_.Path.push_back(work_.PageNo);
+    ReadPage(child, work_);
   }
-  Leaf& leaf = leaves_[best];
-  leaf.entries.push_back(Entry{box, uid});
-  leaf.cover = leaf.entries.size() == 1 ? box : Cover(leaf.cover, box);
-  if (leaf.entries.size() > kLeafCapacity) Split(best);
-  ++count_;
-  closed_ = false;
+  work_.InsertSorted(box, uid);
+  if (work_.Count() == TGIS_RTreePage::kSlots) {
+    Split(work_);
+  } else {
+    WritePage(work_);
+    AdjustBoxes(work_);
+  }
+  SetHeaderInt(kOffEntries, Count() + 1);
 }
 
-void TGIS_RTree::Split(std::size_t index) {
-  // Halves along the longer side of the cover, by the entries' centres, so
-  // that leaves stay compact whatever the order of insertion.
-  Leaf& leaf = leaves_[index];
-  const bool alongX = leaf.cover.XMax - leaf.cover.XMin >= leaf.cover.YMax - leaf.cover.YMin;
-  auto centre = [alongX](const Entry& e) { return alongX ? e.box.XMin + e.box.XMax : e.box.YMin + e.box.YMax; };
-  std::sort(leaf.entries.begin(), leaf.entries.end(),
-            [&](const Entry& a, const Entry& b) { return centre(a) < centre(b); });
-  const auto half = static_cast<std::ptrdiff_t>(leaf.entries.size() / 2);
-  Leaf upper{GisEmptyExtent(), std::vector<Entry>(leaf.entries.begin() + half, leaf.entries.end())};
-  leaf.entries.erase(leaf.entries.begin() + half, leaf.entries.end());
-  RecomputeCover(leaf);
-  RecomputeCover(upper);
-  leaves_.push_back(std::move(upper));
+// Orders a full page's entries so that its first and second halves lie
+// apart: by the centres of their boxes along the axis whose halves have the
+// smaller perimeters (x when equal), keeping the order of equal centres. A
+// split by insertion order alone gives halves that overlap wherever shapes
+// come unsorted (random points: every node would cover the whole layer, and
+// a small window would read every page).
+static void SortForSplit(TGIS_RTreePage& p) {
+  struct Entry {
+    TGIS_Extent box;
+    std::int32_t value;
+  };
+  const std::int32_t count = p.Count();
+  const std::int32_t half = count / 2;
+  std::vector<Entry> byX, byY;
+  for (std::int32_t i = 0; i < count; ++i) byX.push_back({p.Box(i), p.Value(i)});
+  byY = byX;
+  auto centreX = [](const Entry& e) { return e.box.XMin + e.box.XMax; };
+  auto centreY = [](const Entry& e) { return e.box.YMin + e.box.YMax; };
+  // NaN centres go last, so that the order stays a strict weak one.
+  auto before = [](double a, double b) { return !std::isnan(a) && (std::isnan(b) || a < b); };
+  std::stable_sort(byX.begin(), byX.end(),
+                   [&](const Entry& a, const Entry& b) { return before(centreX(a), centreX(b)); });
+  std::stable_sort(byY.begin(), byY.end(),
+                   [&](const Entry& a, const Entry& b) { return before(centreY(a), centreY(b)); });
+  auto margin = [&](const std::vector<Entry>& v) {
+    TGIS_Extent a = v[0].box, b = v[static_cast<std::size_t>(half)].box;
+    for (std::int32_t i = 1; i < half; ++i) a = Union(a, v[static_cast<std::size_t>(i)].box);
+    for (std::int32_t i = half + 1; i < count; ++i) b = Union(b, v[static_cast<std::size_t>(i)].box);
+    return (a.XMax - a.XMin) + (a.YMax - a.YMin) + (b.XMax - b.XMin) + (b.YMax - b.YMin);
+  };
+  const std::vector<Entry>& chosen = margin(byY) < margin(byX) ? byY : byX;
+  const std::int32_t kind = p.Kind();
+  p.Clear(kind);
+  for (const Entry& e : chosen) p.InsertAt(p.Count(), e.box, e.value);
+}
+
+void TGIS_RTree::Split(TGIS_RTreePage& p) {
+  SortForSplit(p);
+  TGIS_RTreePage q;
+  q.Clear(p.Kind());
+  q.Path = p.Path;
+  q.PageNo = AllocatePage(false);
+  const std::int32_t count = p.Count();
+  const std::int32_t half = count / 2;
+  for (std::int32_t i = half; i < count; ++i) q.InsertAt(q.Count(), p.Box(i), p.Value(i));
+  while (p.Count() > half) p.DeleteAt(p.Count() - 1);
+  WritePage(p);
+  WritePage(q);
+  const TGIS_Extent coverP = p.Cover();
+  const TGIS_Extent coverQ = q.Cover();
+  if (p.PageNo == RootPage()) {
+    TGIS_RTreePage root;
+    root.Clear(TGIS_RTreePage::kInternal);
+    root.PageNo = AllocatePage(true);
+    root.InsertAt(0, coverP, p.PageNo);
+    root.InsertAt(1, coverQ, q.PageNo);
+    WritePage(root);
+    return;
+  }
+  if (p.Path.empty()) Damaged();
+  TGIS_RTreePage parent;
+  parent.Path.assign(p.Path.begin(), p.Path.end() - 1);
+  ReadPage(p.Path.back(), parent);
+  if (parent.IsLeaf()) Damaged();
+  const std::int32_t pos = parent.FindValue(p.PageNo);
+  if (pos < 0) Damaged();
+  parent.DeleteAt(pos);
+  parent.InsertAt(pos, coverP, p.PageNo);
+  parent.InsertAt(pos + 1, coverQ, q.PageNo);
+  if (parent.Count() == TGIS_RTreePage::kSlots) {
+    Split(parent);
+  } else {
+    WritePage(parent);
+    AdjustBoxes(parent);
+  }
+}
+
+void TGIS_RTree::AdjustBoxes(TGIS_RTreePage& start) {
+  TGIS_RTreePage p = start;
+  TGIS_RTreePage parent;
+  while (p.PageNo != RootPage()) {
+    if (p.Path.empty()) Damaged();
+    const TGIS_Extent cover = p.Cover();
+    ReadPage(p.Path.back(), parent);
+    parent.Path.assign(p.Path.begin(), p.Path.end() - 1);
+    const std::int32_t pos = parent.FindValue(p.PageNo);
+    if (pos < 0 || parent.IsLeaf()) Damaged();
+    // Boxes above an unchanged one are unchanged too.
+    if (SameBox(parent.Box(pos), cover)) return;
+    parent.SetBox(pos, cover);
+    WritePage(parent);
+    std::swap(p, parent);
+  }
+}
+
+bool TGIS_RTree::FindLeaf(const TGIS_Extent& extent, std::int32_t uid, TGIS_RTreePage& leaf) {
+  struct Frame {
+    TGIS_RTreePage page;
+    std::int32_t next = 0;
+  };
+  std::vector<Frame> stack;
+  stack.reserve(8);
+  stack.emplace_back();
+  ReadPage(RootPage(), stack.back().page);
+  std::int64_t visits = 1;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    const std::int32_t count = f.page.Count();
+    bool descended = false;
+    while (f.next < count) {
+      const std::int32_t i = f.next++;
+      if (!Touches(f.page.Box(i), extent)) continue;
+      if (f.page.IsLeaf()) {
+        if (f.page.Value(i) != uid) continue;
+        leaf = f.page;
+        leaf.Path.clear();
+        for (std::size_t k = 0; k + 1 < stack.size(); ++k) leaf.Path.push_back(stack[k].page.PageNo);
+        // The found entry first, so that Condense removes this one.
+        if (i != 0) {
+          const TGIS_Extent b = leaf.Box(i);
+          leaf.DeleteAt(i);
+          leaf.InsertAt(0, b, uid);
+        }
+        return true;
+      }
+      if (stack.size() >= kMaxDepth || ++visits > streamPages_) Damaged();
+      const std::int32_t child = f.page.Value(i);
+      stack.emplace_back();
+      ReadPage(child, stack.back().page);
+      descended = true;
+      break;
+    }
+    if (!descended) stack.pop_back();
+  }
+  return false;
 }
 
 std::int32_t TGIS_RTree::Delete(const TGIS_Extent& extent, std::int32_t uid) {
   if (readOnly_) return 0;
-  for (std::size_t l = 0; l < leaves_.size(); ++l) {
-    Leaf& leaf = leaves_[l];
-    if (!Touches(leaf.cover, extent)) continue;
-    for (std::size_t i = 0; i < leaf.entries.size(); ++i) {
-      if (leaf.entries[i].uid != uid || !Touches(leaf.entries[i].box, extent)) continue;
-      leaf.entries.erase(leaf.entries.begin() + static_cast<std::ptrdiff_t>(i));
-      if (leaf.entries.empty()) {
-        leaves_.erase(leaves_.begin() + static_cast<std::ptrdiff_t>(l));
-      } else {
-        RecomputeCover(leaf);
-      }
-      --count_;
-      closed_ = false;
-      return 1;
-    }
-  }
-  return 0;
+  if (!FindLeaf(extent, uid, work_)) return 0;
+  MarkChanging();
+  Condense(work_);
+  SetHeaderInt(kOffEntries, Count() - 1);
+  return 1;
 }
 
+void TGIS_RTree::Condense(TGIS_RTreePage& p) {
+  // The entry to remove is the leaf's first (FindLeaf put it there).
+  p.DeleteAt(0);
+  WritePage(p);
+  for (;;) {
+    if (p.Count() > 0) {
+      AdjustBoxes(p);
+      return;
+    }
+    if (p.PageNo == RootPage()) {
+      p.Clear(TGIS_RTreePage::kLeaf);
+      WritePage(p);
+      return;
+    }
+    if (p.Path.empty()) Damaged();
+    TGIS_RTreePage parent;
+    parent.Path.assign(p.Path.begin(), p.Path.end() - 1);
+    ReadPage(p.Path.back(), parent);
+    const std::int32_t pos = parent.FindValue(p.PageNo);
+    if (pos < 0 || parent.IsLeaf()) Damaged();
+    FreePage(p.PageNo);
+    parent.DeleteAt(pos);
+    WritePage(parent);
+    p = parent;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Search
+
 std::int32_t TGIS_RTree::SearchFirst(const TGIS_Extent& extent, std::int32_t uid) {
-  // The answer is gathered at once, so entries inserted or deleted while the
-  // caller walks it (a shape edited during a search) neither repeat nor get lost.
   found_.clear();
   foundPos_ = 0;
-  for (const Leaf& leaf : leaves_) {
-    if (!Touches(leaf.cover, extent)) continue;
-    for (const Entry& e : leaf.entries)
-      if ((uid == -1 || e.uid == uid) && Touches(e.box, extent)) found_.push_back(e.uid);
+  // An empty window touches nothing.
+  if (!(extent.XMax >= extent.XMin && extent.YMax >= extent.YMin)) return -1;
+  struct Frame {
+    TGIS_RTreePage page;
+    std::int32_t next = 0;
+  };
+  std::vector<Frame> stack;
+  stack.reserve(8);
+  stack.emplace_back();
+  ReadPage(RootPage(), stack.back().page);
+  std::int64_t visits = 1;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    const std::int32_t count = f.page.Count();
+    if (f.page.IsLeaf()) {
+      for (std::int32_t i = 0; i < count; ++i) {
+        if (!Touches(f.page.Box(i), extent)) continue;
+        const std::int32_t value = f.page.Value(i);
+        if (uid == -1 || value == uid) found_.push_back(value);
+      }
+      stack.pop_back();
+      continue;
+    }
+    bool descended = false;
+    while (f.next < count) {
+      const std::int32_t i = f.next++;
+      if (!Touches(f.page.Box(i), extent)) continue;
+      // Every page is visited at most once in a sound tree: more visits, or
+      // a deeper path than any tree can have, mean a damaged file.
+      if (stack.size() >= kMaxDepth || ++visits > streamPages_) Damaged();
+      const std::int32_t child = f.page.Value(i);
+      stack.emplace_back();
+      ReadPage(child, stack.back().page);
+      descended = true;
+      break;
+    }
+    if (!descended) stack.pop_back();
   }
   return SearchNext();
 }
@@ -134,11 +848,4 @@ std::int32_t TGIS_RTree::SearchFirst(const TGIS_Extent& extent, std::int32_t uid
 std::int32_t TGIS_RTree::SearchNext() {
   if (foundPos_ >= found_.size()) return -1;
   return found_[foundPos_++];
-}
-
-void TGIS_RTree::Reset() {
-  if (readOnly_) return;
-  leaves_.clear();
-  count_ = 0;
-  closed_ = false;
 }

@@ -967,7 +967,14 @@ void TGIS_Shape::AddToRTree() {
   }
   inRTree_ = true;
   TGIS_Extent extent = empty_ ? GisMakeExtent(0, 0, 0, 0) : GetExtent();
-  rtree->Insert(extent, uid_);
+  try {
+    rtree->Insert(extent, uid_);
+  } catch (const EGIS_Exception&) {
+    // A damaged or unwritable index file: the layer stops using it (it is
+    // left marked as changed, so it is rebuilt on its next use).
+    layer_->SetUseRTree(false);
+    return;
+  }
   SetModified();
   cachedExtent_ = extent;
 }
@@ -980,12 +987,17 @@ void TGIS_Shape::UpdateRTree() {
     layer_->SetUseRTree(false);
     return;
   }
-  std::int32_t removed = rtree->Delete(cachedExtent_, uid_);
-  ORV_ASSERT(removed == 0 || removed == 1, "R-tree entry is not unique");
-  if (removed == 1) SetModified();
-  if (IsDeleted) return;
   TGIS_Extent extent = empty_ ? GisMakeExtent(0, 0, 0, 0) : GetExtent();
-  rtree->Insert(extent, uid_);
+  try {
+    std::int32_t removed = rtree->Delete(cachedExtent_, uid_);
+    ORV_ASSERT(removed == 0 || removed == 1, "R-tree entry is not unique");
+    if (removed == 1) SetModified();
+    if (IsDeleted) return;
+    rtree->Insert(extent, uid_);
+  } catch (const EGIS_Exception&) {
+    layer_->SetUseRTree(false);
+    return;
+  }
   cachedExtent_ = extent;
   SetModified();
 }

@@ -1,0 +1,401 @@
+// The spatial index file of a shapefile layer, checked on real layers (the
+// sids counties, the baltim points) against tools we did not write: every
+// random window gives, through the index, the shapes a brute force over the
+// shapes' boxes gives and that GDAL's `ogrinfo -spat` selects; the layer's
+// searches are the same with and without the index; through edits, saves,
+// exports, an index older than the data, one left unclosed, one damaged and
+// one another layer holds.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "GisRTree.h"
+#include "common/Shell.h"
+#include "test_layer_shp_support.h"
+#include "test_layer_vector_support.h"
+
+using namespace shplayer_test;
+using orvane_test::Quote;
+using orvane_test::RunCommand;
+using orvane_test::TempDir;
+using orvane_test::TestViewer;
+
+namespace {
+
+const char* const kOgrinfo = "/usr/bin/ogrinfo";
+
+bool HaveOgrinfo() { return std::filesystem::exists(kOgrinfo); }
+
+std::vector<std::int32_t> OdHeader(const std::string& path) {
+  std::istringstream in(RunCommand("od -A n -t d4 -j 268 -N 20 " + Quote(path)));
+  std::vector<std::int32_t> out;
+  for (std::int32_t v; in >> v;) out.push_back(v);
+  return out;
+}
+
+// Every shape's box, by uid, read by scanning.
+std::map<int, TGIS_Extent> Boxes(TGIS_LayerVector& layer) {
+  std::map<int, TGIS_Extent> out;
+  for (TGIS_Shape* s = layer.FindFirstSequential(GisWorldExtent(), "", nullptr, "", true); s != nullptr;
+       s = layer.FindNextSequential())
+    out[s->Uid()] = s->GetExtent();
+  return out;
+}
+
+std::vector<int> Brute(const std::map<int, TGIS_Extent>& boxes, const TGIS_Extent& w) {
+  std::vector<int> out;
+  for (const auto& [uid, e] : boxes)
+    if (e.XMin <= w.XMax && w.XMin <= e.XMax && e.YMin <= w.YMax && w.YMin <= e.YMax) out.push_back(uid);
+  return out;
+}
+
+std::vector<int> IndexUids(TGIS_RTree& tree, const TGIS_Extent& w) {
+  std::vector<int> out;
+  for (std::int32_t u = tree.SearchFirst(w); u != -1; u = tree.SearchNext()) out.push_back(u);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<int> ScanUids(TGIS_LayerVector& layer, const TGIS_Extent& w) {
+  std::vector<int> out;
+  for (TGIS_Shape* s = layer.FindFirstSequential(w, "", nullptr, "", true); s != nullptr;
+       s = layer.FindNextSequential())
+    out.push_back(s->Uid());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The uids (fid + 1) GDAL selects for a window.
+std::vector<int> Ogr(const std::string& shp, const TGIS_Extent& w) {
+  std::ostringstream cmd;
+  cmd.precision(17);
+  cmd << kOgrinfo << " -ro -al -q -geom=NO -spat " << w.XMin << ' ' << w.YMin << ' ' << w.XMax << ' ' << w.YMax
+      << ' ' << Quote(shp) << " 2>/dev/null";
+  std::istringstream in(RunCommand(cmd.str()));
+  std::vector<int> out;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t colon = line.find("):");
+    if (line.rfind("OGRFeature(", 0) != 0 || colon == std::string::npos) continue;
+    out.push_back(std::stoi(line.substr(colon + 2)) + 1);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Windows of every size, from a millionth of the layer's width to more than
+// all of it, anywhere around the layer.
+struct Windows {
+  std::mt19937 rng;
+  TGIS_Extent extent;
+  Windows(std::uint32_t seed, const TGIS_Extent& e) : rng(seed), extent(e) {}
+  TGIS_Extent Next() {
+    const double w = extent.XMax - extent.XMin;
+    const double h = extent.YMax - extent.YMin;
+    std::uniform_real_distribution<double> u(-0.1, 1.1), logSize(-6, 0.1);
+    const double x = extent.XMin + u(rng) * w;
+    const double y = extent.YMin + u(rng) * h;
+    return GisMakeExtent(x, y, x + w * std::pow(10.0, logSize(rng)), y + h * std::pow(10.0, logSize(rng)));
+  }
+};
+
+struct IndexedLayer {
+  TestViewer viewer;
+  std::unique_ptr<TGIS_LayerSHP> layer;
+  explicit IndexedLayer(const std::string& shp, bool useRTree = true) {
+    viewer.UseRTree = useRTree;
+    viewer.Zoom = 1e7;
+    layer = OpenLayer(shp, &viewer);
+  }
+};
+
+TEST(RTreeLayer, TenThousandWindowsAgreeWithABruteForceGdalAndTheScan) {
+  const bool ogr = HaveOgrinfo();
+  for (const char* base : {"sids", "baltim"}) {
+    SCOPED_TRACE(base);
+    TempDir dir("rtree_layer");
+    const std::string shp = CopySet(dir, base);
+    IndexedLayer indexed(shp);
+    ASSERT_NE(indexed.layer->RTree(), nullptr);
+    TGIS_RTree& tree = *indexed.layer->RTree();
+    EXPECT_FALSE(tree.IsInMemory());
+    EXPECT_TRUE(Exists(shp + ".rtree"));
+    const std::map<int, TGIS_Extent> boxes = Boxes(*indexed.layer);
+    EXPECT_EQ(tree.Count(), static_cast<std::int32_t>(boxes.size()));
+    // The same data read by a layer without any index.
+    TempDir other("rtree_layer");
+    IndexedLayer plain(CopySet(other, base), false);
+    ASSERT_EQ(plain.layer->RTree(), nullptr);
+    Windows windows(107, indexed.layer->Extent);
+    int usedIndex = 0;
+    int ogrRuns = 0;
+    int ogrFound = 0;
+    bool ogrDue = false;
+    for (int i = 0; i < 10000; ++i) {
+      const TGIS_Extent w = windows.Next();
+      const std::vector<int> expected = Brute(boxes, w);
+      ASSERT_EQ(IndexUids(tree, w), expected) << i;
+      ASSERT_EQ(vtest::FindUids(*indexed.layer, w), vtest::FindUids(*plain.layer, w)) << i;
+      usedIndex += indexed.layer->SearchUsesRTree() ? 1 : 0;
+      // GDAL for one window in each 200, the first there that holds shapes.
+      if (i % 200 == 0) ogrDue = true;
+      if (ogr && ogrDue && (!expected.empty() || i % 200 == 199)) {
+        ogrDue = false;
+        ++ogrRuns;
+        const std::vector<int> gdal = Ogr(shp, w);
+        ogrFound += gdal.empty() ? 0 : 1;
+        // GDAL keeps only shapes whose geometry meets the window: all of them
+        // are candidates, and for points the two are the same.
+        EXPECT_TRUE(std::includes(expected.begin(), expected.end(), gdal.begin(), gdal.end())) << i;
+        if (std::string(base) == "baltim") {
+          EXPECT_EQ(gdal, expected) << i;
+        }
+      }
+    }
+    EXPECT_GT(usedIndex, 5000) << "most windows are small enough for the index";
+    if (ogr) {
+      EXPECT_EQ(ogrRuns, 50);
+      EXPECT_GT(ogrFound, 25) << "windows that GDAL finds shapes in";
+    }
+  }
+}
+
+void MovePoint(TGIS_Shape* s, double x, double y) {
+  s->Lock(2);
+  s->Reset();
+  s->AddPoint(GisMakePoint(x, y));
+  s->Unlock();
+}
+
+TEST(RTreeLayer, EditsKeepTheIndexCurrentAndAFreshFillAgrees) {
+  TempDir dir("rtree_layer");
+  const std::string shp = CopySet(dir, "baltim");
+  IndexedLayer indexed(shp);
+  TGIS_LayerSHP& layer = *indexed.layer;
+  ASSERT_NE(layer.RTree(), nullptr);
+  const TGIS_Extent e = layer.Extent;
+  std::mt19937 rng(1000);
+  std::uniform_real_distribution<double> ux(e.XMin, e.XMax), uy(e.YMin, e.YMax);
+  std::vector<int> live;
+  for (const auto& [uid, box] : Boxes(layer)) live.push_back(uid);
+  for (int i = 0; i < 1000; ++i) {
+    const int what = static_cast<int>(rng() % 3);
+    const std::size_t k = rng() % live.size();
+    if (what == 0) {
+      TGIS_Shape* s = vtest::AddPoint(layer, ux(rng), uy(rng));
+      live.push_back(s->Uid());
+    } else if (what == 1) {
+      MovePoint(layer.GetShape(live[k])->MakeEditable(), ux(rng), uy(rng));
+    } else {
+      layer.DeleteShape(live[k]);
+      live.erase(live.begin() + static_cast<long>(k));
+    }
+  }
+  const std::map<int, TGIS_Extent> boxes = Boxes(layer);
+  ASSERT_EQ(boxes.size(), live.size());
+  ASSERT_NE(layer.RTree(), nullptr);
+  EXPECT_EQ(layer.RTree()->Count(), static_cast<std::int32_t>(live.size()));
+  Windows windows(2, e);
+  std::vector<TGIS_Extent> ws;
+  std::vector<std::vector<int>> withIndex;
+  for (int i = 0; i < 10000; ++i) {
+    ws.push_back(windows.Next());
+    const std::vector<int> expected = Brute(boxes, ws.back());
+    ASSERT_EQ(IndexUids(*layer.RTree(), ws.back()), expected) << i;
+    withIndex.push_back(vtest::FindUids(layer, ws.back()));
+    ASSERT_EQ(withIndex.back(), ScanUids(layer, ws.back())) << i;
+  }
+  // Off and on again: the index left in the changed state is rebuilt from
+  // the stored records and the edits, and answers the same.
+  layer.SetUseRTree(false);
+  EXPECT_EQ(OdHeader(shp + ".rtree")[0], 0);
+  layer.SetUseRTree(true);
+  ASSERT_NE(layer.RTree(), nullptr);
+  EXPECT_EQ(layer.RTree()->Count(), static_cast<std::int32_t>(live.size()));
+  for (std::size_t i = 0; i < ws.size(); ++i) ASSERT_EQ(vtest::FindUids(layer, ws[i]), withIndex[i]) << i;
+}
+
+TEST(RTreeLayer, TheHeaderOnDiskAgreesWithTheLayerAndACleanCloseMarksIt) {
+  TempDir dir("rtree_layer");
+  const std::string shp = CopySet(dir, "sids");
+  std::vector<std::int32_t> fields;
+  {
+    IndexedLayer indexed(shp);
+    TGIS_RTree& tree = *indexed.layer->RTree();
+    EXPECT_EQ(tree.State(), 0) << "just filled";
+    EXPECT_EQ(OdHeader(shp + ".rtree")[0], 0);
+    fields = {73, tree.PagesInUse(), tree.Count(), tree.FirstFreePage(), tree.RootPage()};
+    EXPECT_EQ(tree.Count(), 100);
+  }
+  EXPECT_EQ(OdHeader(shp + ".rtree"), fields);
+  const std::uintmax_t size = std::filesystem::file_size(shp + ".rtree");
+  EXPECT_EQ(size % 512, 0u);
+  EXPECT_GE(size / 512, static_cast<std::uintmax_t>(fields[1]));
+  // Opened again: used as it is, not refilled.
+  IndexedLayer again(shp);
+  ASSERT_NE(again.layer->RTree(), nullptr);
+  EXPECT_EQ(again.layer->RTree()->State(), 73);
+  EXPECT_EQ(again.layer->RTree()->Count(), 100);
+}
+
+TEST(RTreeLayer, AnIndexLeftWithUnsavedEditsIsRebuiltOnTheNextOpen) {
+  TempDir dir("rtree_layer");
+  const std::string shp = CopySet(dir, "baltim");
+  {
+    IndexedLayer indexed(shp);
+    vtest::AddPoint(*indexed.layer, 1, 1);
+    indexed.layer->DeleteShape(5);
+    EXPECT_EQ(indexed.layer->RTree()->Count(), 211);
+  }
+  EXPECT_EQ(OdHeader(shp + ".rtree")[0], 0) << "left marked as changed";
+  IndexedLayer again(shp);
+  ASSERT_NE(again.layer->RTree(), nullptr);
+  EXPECT_EQ(again.layer->RTree()->Count(), 211) << "the stored records, without the dropped edits";
+  EXPECT_EQ(IndexUids(*again.layer->RTree(), GisMakeExtent(0.5, 0.5, 1.5, 1.5)), std::vector<int>{});
+  EXPECT_EQ(vtest::FindUids(*again.layer, GisMakeExtent(0.5, 0.5, 1.5, 1.5)), std::vector<int>{});
+}
+
+TEST(RTreeLayer, AnIndexOlderThanItsDataIsRefilled) {
+  TempDir dir("rtree_layer");
+  const std::string shp = CopySet(dir, "sids", "a");
+  { IndexedLayer indexed(shp); }
+  ASSERT_EQ(OdHeader(shp + ".rtree")[2], 100);
+  // Other data under the same name, written after the index.
+  CopySet(dir, "baltim", "a");
+  struct stat st {};
+  ASSERT_EQ(::stat((shp + ".rtree").c_str(), &st), 0);
+  const utimbuf later{st.st_mtime + 3600, st.st_mtime + 3600};
+  ASSERT_EQ(::utime(shp.c_str(), &later), 0);
+  IndexedLayer indexed(shp);
+  ASSERT_NE(indexed.layer->RTree(), nullptr);
+  EXPECT_EQ(indexed.layer->RTree()->Count(), 211);
+  const std::map<int, TGIS_Extent> boxes = Boxes(*indexed.layer);
+  Windows windows(5, indexed.layer->Extent);
+  for (int i = 0; i < 500; ++i) {
+    const TGIS_Extent w = windows.Next();
+    ASSERT_EQ(IndexUids(*indexed.layer->RTree(), w), Brute(boxes, w)) << i;
+  }
+}
+
+// An index older than the data that another program holds cannot be
+// emptied: it would answer for the old records, so the layer scans instead.
+TEST(RTreeLayer, AStaleIndexThatCannotBeEmptiedIsNotUsed) {
+  TempDir dir("rtree_layer");
+  const std::string shp = CopySet(dir, "sids", "a");
+  { IndexedLayer indexed(shp); }
+  CopySet(dir, "baltim", "a");
+  struct stat st {};
+  ASSERT_EQ(::stat((shp + ".rtree").c_str(), &st), 0);
+  const utimbuf later{st.st_mtime + 3600, st.st_mtime + 3600};
+  ASSERT_EQ(::utime(shp.c_str(), &later), 0);
+  TGIS_RTree holder(shp + ".rtree");
+  ASSERT_FALSE(holder.IsReadOnly());
+  IndexedLayer indexed(shp);
+  EXPECT_EQ(indexed.layer->RTree(), nullptr);
+  Windows windows(17, indexed.layer->Extent);
+  for (int i = 0; i < 300; ++i) {
+    const TGIS_Extent w = windows.Next();
+    ASSERT_EQ(vtest::FindUids(*indexed.layer, w), ScanUids(*indexed.layer, w)) << i;
+  }
+  EXPECT_EQ(holder.Count(), 100) << "the held index is left alone";
+}
+
+TEST(RTreeLayer, SavingAndExportingWriteAFreshIndexBesideTheFiles) {
+  TempDir dir("rtree_layer");
+  const std::string shp = CopySet(dir, "baltim");
+  IndexedLayer indexed(shp);
+  TGIS_LayerSHP& layer = *indexed.layer;
+  layer.DeleteShape(1);
+  layer.DeleteShape(100);
+  vtest::AddPoint(layer, layer.Extent.XMin, layer.Extent.YMin);
+  layer.SaveData();
+  EXPECT_FALSE(Exists(shp + ".rtree~tmp"));
+  EXPECT_TRUE(Exists(shp + ".rtree~")) << "the old index kept as a backup like the other files";
+  EXPECT_EQ(OdHeader(shp + ".rtree")[0], 73);
+  EXPECT_EQ(OdHeader(shp + ".rtree")[2], 210);
+  ASSERT_NE(layer.RTree(), nullptr);
+  EXPECT_EQ(layer.RTree()->Count(), 210);
+  const std::map<int, TGIS_Extent> boxes = Boxes(layer);
+  ASSERT_EQ(boxes.size(), 210u);
+  Windows windows(9, layer.Extent);
+  for (int i = 0; i < 1000; ++i) {
+    const TGIS_Extent w = windows.Next();
+    ASSERT_EQ(IndexUids(*layer.RTree(), w), Brute(boxes, w)) << i;
+    ASSERT_EQ(vtest::FindUids(layer, w), ScanUids(layer, w)) << i;
+  }
+  // An export from a layer that searches through an index writes one too,
+  // keyed by the record numbers of the new file.
+  const std::string target = dir / "export.shp";
+  TGIS_LayerSHP out;
+  out.UseConfig = false;
+  out.SetPath(target);
+  const TGIS_Extent half = GisMakeExtent(layer.Extent.XMin, layer.Extent.YMin,
+                                         (layer.Extent.XMin + layer.Extent.XMax) / 2, layer.Extent.YMax);
+  out.ImportLayer(&layer, half, gisShapeTypeUnknown, "", false);
+  EXPECT_FALSE(Exists(target + ".rtree~tmp"));
+  ASSERT_TRUE(Exists(target + ".rtree"));
+  const std::size_t exported = ReadRecords(target).size();
+  EXPECT_EQ(OdHeader(target + ".rtree")[0], 73);
+  EXPECT_EQ(OdHeader(target + ".rtree")[2], static_cast<std::int32_t>(exported));
+  IndexedLayer reread(target);
+  const std::map<int, TGIS_Extent> exportedBoxes = Boxes(*reread.layer);
+  EXPECT_EQ(reread.layer->RTree()->Count(), static_cast<std::int32_t>(exported));
+  for (int i = 0; i < 1000; ++i) {
+    const TGIS_Extent w = windows.Next();
+    ASSERT_EQ(IndexUids(*reread.layer->RTree(), w), Brute(exportedBoxes, w)) << i;
+  }
+}
+
+TEST(RTreeLayer, ADamagedIndexLeavesTheLayerSearchingWithoutIt) {
+  TempDir dir("rtree_layer");
+  const std::string shp = CopySet(dir, "sids");
+  { IndexedLayer indexed(shp); }
+  std::string b = ReadFile(shp + ".rtree");
+  std::int32_t root = 0;
+  std::memcpy(&root, b.data() + 284, 4);
+  // The root's first child made the root itself: a cycle.
+  std::memcpy(b.data() + root * 512 + 8 + 32, &root, 4);
+  dir.Write("sids.shp.rtree", b);
+  TempDir other("rtree_layer");
+  IndexedLayer plain(CopySet(other, "sids"), false);
+  IndexedLayer indexed(shp);
+  EXPECT_EQ(indexed.layer->RTree(), nullptr);
+  EXPECT_FALSE(indexed.layer->GetUseRTree());
+  Windows windows(11, indexed.layer->Extent);
+  for (int i = 0; i < 300; ++i) {
+    const TGIS_Extent w = windows.Next();
+    ASSERT_EQ(vtest::FindUids(*indexed.layer, w), vtest::FindUids(*plain.layer, w)) << i;
+  }
+}
+
+TEST(RTreeLayer, ASecondLayerOnTheSameFilesReadsTheIndexAndDropsItOnAnEdit) {
+  TempDir dir("rtree_layer");
+  const std::string shp = CopySet(dir, "baltim");
+  IndexedLayer first(shp);
+  ASSERT_NE(first.layer->RTree(), nullptr);
+  first.layer->RTree()->SetClosedState(true);
+  IndexedLayer second(shp);
+  ASSERT_NE(second.layer->RTree(), nullptr);
+  EXPECT_TRUE(second.layer->RTree()->IsReadOnly());
+  Windows windows(13, second.layer->Extent);
+  for (int i = 0; i < 300; ++i) {
+    const TGIS_Extent w = windows.Next();
+    ASSERT_EQ(vtest::FindUids(*second.layer, w), ScanUids(*second.layer, w)) << i;
+  }
+  MovePoint(second.layer->GetShape(3)->MakeEditable(), second.layer->Extent.XMin, second.layer->Extent.YMin);
+  EXPECT_EQ(second.layer->RTree(), nullptr) << "a read-only index is never written: the layer stops using it";
+  for (int i = 0; i < 300; ++i) {
+    const TGIS_Extent w = windows.Next();
+    ASSERT_EQ(vtest::FindUids(*second.layer, w), ScanUids(*second.layer, w)) << i;
+  }
+}
+
+}  // namespace
