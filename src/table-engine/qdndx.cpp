@@ -494,7 +494,7 @@ bool SetIndexTo(const std::string& indexFile) {
         return false;
       }
     }
-    std::uint8_t mode = a.Exclusive ? static_cast<std::uint8_t>(fmOpenReadWrite | fmShareExclusive)
+    std::uint8_t mode = a.Exclusive ? static_cast<std::uint8_t>(fmOpenReadWrite)
                                     : static_cast<std::uint8_t>(fmOpenReadWrite | fmShareDenyNone);
     if (FileModeOverride != NoFileModeOverride) mode = static_cast<std::uint8_t>(FileModeOverride & 0xFF);
     const std::string openError = "Unable to open index: " + file + " [OpenIndex/Set_Index_To]";
