@@ -296,7 +296,12 @@ std::optional<std::string> KeyTextOfTag(int n) {
   TIndexBlock* b = CurrentBlock();
   if (b == nullptr || n < 1 || n > b->TagCount || !b->Tags[n]) return std::nullopt;
   TTag& t = *b->Tags[n];
-  const std::string key = t.OldKey.size() == t.KeyLen ? t.OldKey : std::string(t.KeyLen, '\0');
+  // the key of the record the area stands on, as the tag holds it
+  const TWorkArea& a = *Area();
+  std::string key;
+  const bool onRecord = a.Dbf.RecordNumber >= 1 && a.Dbf.RecordNumber <= a.Dbf.RecordCount;
+  if (!(onRecord && MakeKey(t, key))) key = t.OldKey;
+  if (key.size() != t.KeyLen) key.assign(t.KeyLen, '\0');
   return KeyText(t, reinterpret_cast<const std::uint8_t*>(key.data()));
 }
 

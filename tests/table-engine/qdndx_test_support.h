@@ -38,6 +38,11 @@ struct Person {
   std::string born;  // MM/DD/YYYY, or empty
 };
 
+inline TTagDesc Tag(std::string name, std::string key, std::string forExpr = "", bool descending = false,
+                    bool unique = false) {
+  return TTagDesc{std::move(name), std::move(key), std::move(forExpr), descending, unique};
+}
+
 class IndexTest : public dbf4test::EngineTest {
  protected:
   void SetUp() override {
@@ -94,11 +99,6 @@ class IndexTest : public dbf4test::EngineTest {
   std::string MdxPath(const std::string& table = "people.dbf") const {
     std::string p = Path(table);
     return p.substr(0, p.size() - 4) + ".MDX";
-  }
-
-  static TTagDesc Tag(std::string name, std::string key, std::string forExpr = "", bool descending = false,
-                      bool unique = false) {
-    return TTagDesc{std::move(name), std::move(key), std::move(forExpr), descending, unique};
   }
 
   // Record numbers of the current order from the top, by Skip(1).
