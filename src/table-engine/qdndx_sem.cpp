@@ -228,7 +228,7 @@ void LockSemaphore(TSemRecord& s) {
     if (timedOut(start) || timedOut(loop)) break;
     ShortWait();
   }
-  --s.LockDepth;
+  // the depth stays counted: the caller's unlock that follows balances it
   SetError(1202, std::to_string(kTimeoutSeconds) + " second timeout, cannot read: " + s.Name +
                      "\r\nPossible cause: Other user's program has terminated abnormally.\r\n"
                      "Cure: Log all users of this application off the network,\r\nthen delete " + s.Name);
