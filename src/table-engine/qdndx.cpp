@@ -43,6 +43,7 @@ std::int32_t Guarded(F&& f, std::int32_t fallback) {
 }
 
 bool EmptyTag(TTag& t) {
+  if (t.CurrentItem() != nullptr) return false;  // standing on an item
   TPage root{};
   if (!ReadPage(t, t.Root(), root)) return true;
   return TTag::Count(root) == 0 && t.IsLeaf(root);
@@ -340,6 +341,21 @@ bool OpenTag(TIndexBlock& b, int n) {
   return true;
 }
 
+// Runs a key change with automatic checking off, so a failure cannot leave
+// half of a record's keys changed; the work-area routine that called the hook
+// applies the error policy once the change is over.
+template <typename F>
+void Unchecked(F&& f) {
+  const bool check = SetErrorCheck(false);
+  try {
+    f();
+  } catch (...) {
+    SetErrorCheck(check);
+    throw;
+  }
+  SetErrorCheck(check);
+}
+
 void InstallHooks() {
   IndexHooks.HasIndex = [] { return CurrentBlock() != nullptr; };
   IndexHooks.SyncIndex = [] { SyncIndex(false); };
@@ -357,10 +373,10 @@ void InstallHooks() {
     if (b == nullptr || b->Natural) return Area() ? Area()->Dbf.Bof : true;
     return ControllingTag()->Bof;
   };
-  IndexHooks.AppendNewKey = AppendNewKey;
+  IndexHooks.AppendNewKey = [] { Unchecked(AppendNewKey); };
   IndexHooks.EndOrderedMove = [] { RememberKeys(false); };
-  IndexHooks.BeforeReplace = BeforeReplace;
-  IndexHooks.AfterReplace = AfterReplace;
+  IndexHooks.BeforeReplace = [] { Unchecked(BeforeReplace); };
+  IndexHooks.AfterReplace = [] { Unchecked(AfterReplace); };
   IndexHooks.IndexToBeginning = [] {
     TIndexBlock* b = CurrentBlock();
     if (b && !b->Natural) ControllingTag()->Bof = true;

@@ -336,6 +336,12 @@ bool DescendEdge(TTag& t, std::uint32_t block, bool last) {
 bool StepNext(TTag& t, bool& moved) {
   moved = false;
   if (t.Path.empty()) return true;
+  TPathEntry& current = t.Path.back();
+  if (current.Index + 1 < TTag::Count(current.Page)) {
+    ++current.Index;
+    moved = true;
+    return true;
+  }
   const std::vector<TPathEntry> saved = t.Path;
   for (;;) {
     TPathEntry& leaf = t.Path.back();
@@ -365,6 +371,12 @@ bool StepNext(TTag& t, bool& moved) {
 bool StepPrior(TTag& t, bool& moved) {
   moved = false;
   if (t.Path.empty()) return true;
+  TPathEntry& current = t.Path.back();
+  if (current.Index - 1 >= 0 && current.Index - 1 < TTag::Count(current.Page)) {
+    --current.Index;
+    moved = true;
+    return true;
+  }
   const std::vector<TPathEntry> saved = t.Path;
   for (;;) {
     TPathEntry& leaf = t.Path.back();
