@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "qdndx_internal.h"
 #include "qdndx_test_support.h"
 
 namespace ndxtest {
@@ -67,6 +69,27 @@ TEST_F(IndexBuild, FreshHeaderBytesAndTagTableLinks) {
   if (HaveXBaseIndex()) {
     EXPECT_EQ(XBaseTags(MdxPath()), "CITY,NAME,ZIP");
   }
+}
+
+TEST_F(IndexBuild, RemovingATagEntryMovesTheLastIntoItsPlace) {
+  OpenPeople(Names({"SMITH"}));
+  ASSERT_TRUE(MakeIndex({Tag("NAME", "NAME"), Tag("CITY", "CITY"), Tag("ZIP", "AGE")}, ""));
+  const std::string b = ReadBytes(MdxPath());
+  qdndx::TIndexFile f;
+  std::memcpy(f.Header.data(), b.data(), MdxHeaderSize);
+  qdndx::RemoveTagEntry(f, "cit");  // no partial names
+  EXPECT_EQ(f.Header[28], 3);
+  qdndx::RemoveTagEntry(f, "city");
+  EXPECT_TRUE(f.HeaderChanged);
+  EXPECT_EQ(f.Header[28], 2);
+  const std::uint8_t* e1 = f.Header.data() + 512 + 32;
+  const std::uint8_t* e2 = f.Header.data() + 512 + 64;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(e2) + 4), "ZIP");
+  EXPECT_EQ(qdndx::Get32(e2), Le32(b, 512 + 96));
+  EXPECT_EQ(e1[16], 0);  // NAME: nothing left, ZIP to its right
+  EXPECT_EQ(e1[17], 2);
+  EXPECT_EQ(e2[18], 1);
+  EXPECT_EQ(f.Header[512 + 17], 1);
 }
 
 TEST_F(IndexBuild, FreshFileHeaderOdBytes) {

@@ -211,6 +211,50 @@ TEST_F(IndexOpen, ExpressionsWithBlanksBetweenWordsOpenUnchanged) {
   ASSERT_TRUE(SetIndexTo(""));
 }
 
+TEST_F(IndexOpen, NoTagsMakeAFileOfTheHeaderAlone) {
+  OpenPeople(kPeople);
+  EXPECT_TRUE(MakeIndex({}, ""));
+  EXPECT_EQ(ReadBytes(MdxPath()).size(), 2048u);
+  EXPECT_FALSE(SetIndexTo(""));  // shorter than a header and one tag
+  EXPECT_EQ(ErrorCode, 222);
+}
+
+// With the error policy raising, a refused open leaves no half-open index,
+// and a damaged tree met while moving or appending raises the engine's error.
+TEST_F(IndexOpen, RaiseModeLeavesNoHalfOpenIndex) {
+  OpenPeople(kPeople);
+  ASSERT_TRUE(MakeIndex({Tag("NAME", "NAME"), Tag("AGE", "AGE")}, ""));
+  std::string b = ReadBytes(MdxPath());
+  const std::size_t ageHeader = Le32(b, 512 + 64) * 512;
+  std::string bad = b;
+  bad[ageHeader + 24] = '*';
+  WriteBytes(MdxPath(), bad);
+  SetRaiseMode(true);
+  SetErrorCheck(true);
+  EXPECT_THROW(SetIndexTo(""), EQuarzelError);
+  EXPECT_FALSE(HasIndex());
+  bad = b;
+  bad[ageHeader] = static_cast<char>(0xF0);  // the second tag's root far beyond the end
+  WriteBytes(MdxPath(), bad);
+  ASSERT_TRUE(SetIndexTo(""));
+  const std::int32_t count = RecCount();
+  EXPECT_THROW(
+      {
+        ClearRecord();
+        Append();
+      },
+      EQuarzelError);
+  // the first tag's key of the appended record was taken back
+  SetErrorCheck(false);
+  EXPECT_EQ(RecCount(), count + 1);
+  EXPECT_EQ(Walk().size(), static_cast<std::size_t>(count));
+  SetErrorCheck(true);
+  Set_Order_To(2);
+  EXPECT_THROW(Find("5"), EQuarzelError);
+  SetErrorCheck(false);
+  SetRaiseMode(false);
+}
+
 TEST_F(IndexOpen, MissingFileAndShortFile) {
   OpenPeople(kPeople);
   EXPECT_FALSE(SetIndexTo("nothere"));
