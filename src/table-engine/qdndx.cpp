@@ -135,7 +135,13 @@ std::int32_t NextInOrder() {
     t.Eof = true;
     return last;
   }
-  if (!OnCurrentRecord(t)) return EdgeRecord(t, false);
+  if (!OnCurrentRecord(t)) {
+    if (ErrorCode != 0) return 0;
+    // the record's key lies beyond the last key: nothing follows it
+    t.Path.clear();
+    t.Eof = true;
+    return a.Dbf.RecordNumber;
+  }
   if (t.CurrentRecord() != a.Dbf.RecordNumber && t.CurrentItem() != nullptr) {
     t.Bof = false;
     return t.CurrentRecord();  // the record was not in the tag: the next one is where its key would be

@@ -179,7 +179,8 @@ TEST_F(IndexOpen, EmptyTableOpensAtEnd) {
 // blank record and refused the file it had just built.
 TEST_F(IndexOpen, TrimmedKeyIsBuiltAndOpened) {
   OpenPeople(kPeople);
-  ASSERT_TRUE(MakeIndex({Tag("TNAME", "TRIM(NAME)+CITY")}, "")) << ErrorDetail;
+  ASSERT_TRUE(MakeIndex({Tag("TNAME", "TRIM(NAME)+CITY"), Tag("T", "TRIM(NAME)"), Tag("L", "LTRIM(CITY)")}, ""))
+      << ErrorDetail;
   ASSERT_TRUE(SetIndexTo("")) << ErrorDetail;
   const std::vector<std::int32_t> order = Walk();
   EXPECT_EQ(order.size(), kPeople.size());
@@ -191,6 +192,10 @@ TEST_F(IndexOpen, TrimmedKeyIsBuiltAndOpened) {
   EXPECT_EQ(Walk().front(), 2);
   EXPECT_TRUE(Find("JOX"));
   EXPECT_EQ(RecNo(), 3);
+  ASSERT_TRUE(SetOrderToTag("T"));
+  EXPECT_EQ(Walk(), (std::vector<std::int32_t>{2, 5, 3, 6, 1, 4}));
+  const std::string b = ReadBytes(MdxPath());
+  EXPECT_EQ(Le16(b, Le32(b, 512 + 64) * 512 + 12), 10);  // the field's width
 }
 
 // Stored expressions are compiled as written: squeezing out the blanks
