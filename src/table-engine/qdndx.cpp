@@ -615,6 +615,10 @@ void Set_Order_To(int n) {
   if (NotOpen(routine)) return;
   TIndexBlock& b = *CurrentBlock();
   b.Natural = false;
+  if (a.Dbf.RecordNumber >= 1 && a.Dbf.RecordNumber <= a.Dbf.RecordCount) {
+    Dbf4RawGo(a.Dbf.RecordNumber);  // the order starts from the record as stored
+    if (ErrorCode != 0) return;
+  }
   if (n < 0 || n > b.TagCount) {
     SetError(220, "Invalid Index Order Specified: SET_ORDER_TO. [" + routine + "] (DBF=" + a.Dbf.FileName + ")");
     return;
