@@ -1,0 +1,194 @@
+// Timed driver: builds a production index (a character and a numeric tag)
+// over a table of N records, seeks 10,000 keys, walks the table in key order
+// and replaces 5,000 records' keys with the index open. In the same run the
+// same-work peer, SQLite, builds an index over the same rows in a file
+// database and answers the same 10,000 lookups, and updates the same 5,000
+// keys. Each figure is the median of a few runs.
+//
+//   bench_mdx [records] [runs] [folder]
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dbf4.h"
+#include "qdcommon.h"
+#include "qddbflow.h"
+#include "qdndx.h"
+#include "qdparser.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+std::string Name(std::uint32_t i) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "K%08u", (i * 2654435761u) % 100000000u);
+  return buf;
+}
+
+void SetText(int n, const std::string& s) {
+  std::uint8_t* p = FieldAddress(n);
+  p[0] = static_cast<std::uint8_t>(s.size());
+  std::memcpy(p + 1, s.data(), s.size());
+}
+
+void SetNumber(int n, double v) { std::memcpy(FieldAddress(n), &v, sizeof v); }
+
+struct Figures {
+  std::vector<double> build, seek, walk, change;
+};
+
+void OurRun(const std::string& table, std::uint32_t records, Figures& out) {
+  Select(1);
+  Use(table + " EXCLUSIVE");
+  auto t0 = Clock::now();
+  if (!MakeIndex({TTagDesc{"NAME", "NAME", "", false, false}, TTagDesc{"AGE", "AGE", "", false, false}}, "")) {
+    std::fprintf(stderr, "MakeIndex failed: %s\n", ErrorDetail.c_str());
+    std::exit(1);
+  }
+  out.build.push_back(Seconds(t0));
+  SetIndexTo("");
+  SetExact(true);
+  std::mt19937 rng(7);
+  int found = 0;
+  t0 = Clock::now();
+  for (int i = 0; i < 10000; ++i) found += Find(Name(rng() % records)) ? 1 : 0;
+  out.seek.push_back(Seconds(t0));
+  if (found != 10000) std::fprintf(stderr, "only %d of 10000 keys found\n", found);
+  t0 = Clock::now();
+  std::uint32_t walked = 0;
+  for (GoTop(); !dEOF(); Skip(1)) ++walked;
+  out.walk.push_back(Seconds(t0));
+  if (walked != records) std::fprintf(stderr, "walked %u of %u\n", walked, records);
+  t0 = Clock::now();
+  for (int i = 0; i < 5000; ++i) {
+    Go(static_cast<std::int32_t>(1 + rng() % records));
+    SetText(1, Name(records + static_cast<std::uint32_t>(i)));
+    Replace();
+  }
+  out.change.push_back(Seconds(t0));
+  CloseWorkArea();
+}
+
+void Check(int rc, sqlite3* db) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+    std::exit(1);
+  }
+}
+
+void PeerRun(const std::string& file, std::uint32_t records, Figures& out) {
+  fs::remove(file);
+  sqlite3* db = nullptr;
+  Check(sqlite3_open(file.c_str(), &db), db);
+  Check(sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+                         "CREATE TABLE t(name TEXT, age REAL); BEGIN;", nullptr, nullptr, nullptr), db);
+  sqlite3_stmt* ins = nullptr;
+  Check(sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?)", -1, &ins, nullptr), db);
+  for (std::uint32_t i = 0; i < records; ++i) {
+    const std::string n = Name(i);
+    sqlite3_bind_text(ins, 1, n.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_double(ins, 2, (i * 37) % 1000 / 4.0);
+    Check(sqlite3_step(ins), db);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  Check(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db);
+  auto t0 = Clock::now();
+  Check(sqlite3_exec(db, "CREATE INDEX tn ON t(name); CREATE INDEX ta ON t(age);", nullptr, nullptr, nullptr), db);
+  out.build.push_back(Seconds(t0));
+  sqlite3_stmt* q = nullptr;
+  Check(sqlite3_prepare_v2(db, "SELECT rowid FROM t WHERE name = ? LIMIT 1", -1, &q, nullptr), db);
+  std::mt19937 rng(7);
+  int found = 0;
+  t0 = Clock::now();
+  for (int i = 0; i < 10000; ++i) {
+    const std::string n = Name(rng() % records);
+    sqlite3_bind_text(q, 1, n.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(q) == SQLITE_ROW) ++found;
+    sqlite3_reset(q);
+  }
+  out.seek.push_back(Seconds(t0));
+  sqlite3_finalize(q);
+  t0 = Clock::now();
+  Check(sqlite3_prepare_v2(db, "SELECT rowid FROM t ORDER BY name", -1, &q, nullptr), db);
+  std::uint32_t walked = 0;
+  while (sqlite3_step(q) == SQLITE_ROW) ++walked;
+  sqlite3_finalize(q);
+  out.walk.push_back(Seconds(t0));
+  t0 = Clock::now();
+  sqlite3_stmt* up = nullptr;
+  Check(sqlite3_prepare_v2(db, "UPDATE t SET name = ? WHERE rowid = ?", -1, &up, nullptr), db);
+  for (int i = 0; i < 5000; ++i) {
+    const std::string n = Name(records + static_cast<std::uint32_t>(i));
+    sqlite3_bind_text(up, 1, n.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(up, 2, 1 + rng() % records);
+    Check(sqlite3_step(up), db);
+    sqlite3_reset(up);
+  }
+  sqlite3_finalize(up);
+  out.change.push_back(Seconds(t0));
+  sqlite3_close(db);
+  if (found != 10000 || walked != records) std::fprintf(stderr, "peer found %d, walked %u\n", found, walked);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::uint32_t records = argc > 1 ? static_cast<std::uint32_t>(std::atoi(argv[1])) : 100000;
+  const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+  const fs::path folder = argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / ("bench_mdx_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  EngineStart();
+  ParserStart();
+  IndexStart();
+  const std::string table = (folder / "keys.dbf").string();
+  std::vector<TFieldRecord> fields(2);
+  fields[0].Name = "NAME"; fields[0].Type = 'C'; fields[0].Length = 10;
+  fields[1].Name = "AGE"; fields[1].Type = 'N'; fields[1].Length = 8; fields[1].Decimals = 2;
+
+  Figures ours, peer;
+  for (int run = 0; run < runs; ++run) {
+    TDbfFileState scratch;
+    CreateDBF(scratch, table, fields);
+    Select(1);
+    Use(table + " EXCLUSIVE");
+    for (std::uint32_t i = 0; i < records; ++i) {
+      ClearRecord();
+      SetText(1, Name(i));
+      SetNumber(2, (i * 37) % 1000 / 4.0);
+      Append();
+    }
+    CloseWorkArea();
+    OurRun(table, records, ours);
+    PeerRun((folder / "keys.sqlite").string(), records, peer);
+  }
+  std::printf("%u records, median of %d runs (seconds; ours / SQLite = ratio)\n", records, runs);
+  auto line = [](const char* what, const std::vector<double>& a, const std::vector<double>& b) {
+    std::printf("  %-34s %8.3f  %8.3f  %6.2f\n", what, Median(a), Median(b), Median(a) / std::max(Median(b), 1e-9));
+  };
+  line("build 2 tags / CREATE INDEX x2", ours.build, peer.build);
+  line("10,000 seeks / SELECT by name", ours.seek, peer.seek);
+  line("walk in key order / ORDER BY", ours.walk, peer.walk);
+  line("5,000 key changes / UPDATE", ours.change, peer.change);
+  fs::remove_all(folder);
+  return 0;
+}

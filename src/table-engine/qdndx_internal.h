@@ -1,0 +1,168 @@
+#pragma once
+// The production index's own state, shared by its source files only.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PlatformFile.h"
+#include "qdndx.h"
+#include "qdparser.h"
+
+struct TWorkArea;
+
+namespace qdndx {
+
+using TPage = std::array<std::uint8_t, MdxPageSize>;
+
+// One page on the way from the root to the current item. Index is the item
+// followed (a branch; its count means the pointer after the last item) or
+// the current item (the leaf).
+struct TPathEntry {
+  std::uint32_t Block = 0;
+  int Index = 0;
+  TPage Page{};
+};
+
+// One item of a page held apart from the page bytes while a page is split.
+struct TItem {
+  std::uint32_t Pointer = 0;
+  std::string Key;  // key length bytes
+};
+
+struct TIndexFile;
+
+struct TTag {
+  int TagNo = 0;                   // 1..47 in the file
+  TIndexFile* File = nullptr;
+  std::uint32_t HeaderBlock = 0;
+  std::array<std::uint8_t, MdxPageSize> Header{};
+  char KeyType = 'C';              // C, N, F or D: the compiled key's type
+  std::uint16_t KeyLen = 0, ItemLen = 0, KeysPerPage = 0;
+  bool Descending = false, Unique = false;
+  TExpr* KeyExpr = nullptr;
+  TExpr* ForExpr = nullptr;
+  bool HeaderChanged = false;
+  bool Bof = false, Eof = false;
+  std::string OldKey;              // the key of the current record before a replace
+  bool OldIn = false;              // the record met the FOR condition before it
+  std::vector<TPathEntry> Path;    // empty: not positioned
+  std::uint64_t Steps = 0;         // leaves entered since the last descent from the root
+
+  ~TTag();
+  std::uint32_t Root() const;
+  void SetRoot(std::uint32_t block);
+  bool HasFor() const { return ForExpr != nullptr; }
+  int Compare(const std::uint8_t* a, const std::uint8_t* b) const;
+  // Count, item pointer and key of a page of this tag.
+  static int Count(const TPage& p) { return static_cast<std::int16_t>(p[0] | (p[1] << 8)); }
+  std::uint8_t* ItemAt(TPage& p, int i) const { return p.data() + 8 + static_cast<std::size_t>(i) * ItemLen; }
+  const std::uint8_t* ItemAt(const TPage& p, int i) const {
+    return p.data() + 8 + static_cast<std::size_t>(i) * ItemLen;
+  }
+  std::uint32_t PointerAt(const TPage& p, int i) const;  // i = count: the pointer after the last item
+  bool IsLeaf(const TPage& p) const { return PointerAt(p, Count(p)) == 0; }
+  // The current item (leaf entry of the path); null when not on an item.
+  const std::uint8_t* CurrentItem() const;
+  std::int32_t CurrentRecord() const;
+};
+
+struct TSemRecord {
+  PlatformFile File;
+  std::string Name;
+  std::array<std::uint8_t, 4> Rec{};
+  std::uint8_t LoginCount = 0;
+  std::uint16_t KnownCounter = 0;
+  bool RegionHeld = false;
+  bool CountedReader = false;
+  int ReadDepth = 0;
+  int LockDepth = 0;
+};
+
+struct TIndexFile {
+  PlatformFile File;
+  std::string FileName;
+  std::array<std::uint8_t, MdxHeaderSize> Header{};
+  bool HeaderChanged = false;
+};
+
+}  // namespace qdndx
+
+// The per-area index state (declared in dbf4.h).
+struct TIndexBlock {
+  qdndx::TIndexFile Index;
+  std::array<std::unique_ptr<qdndx::TTag>, MaxTags + 1> Tags;  // by tag number, 1..count
+  int TagCount = 0;
+  int Controlling = 0;  // tag number; 0 natural order
+  bool Natural = false;
+  std::unique_ptr<qdndx::TSemRecord> Sem;
+  int ReadNest = 0, LockNest = 0;
+  bool Open = false;
+};
+
+namespace qdndx {
+
+inline constexpr int MaxDepth = 24;
+
+std::uint32_t Get32(const std::uint8_t* p);
+void Put32(std::uint8_t* p, std::uint32_t v);
+std::uint16_t Get16(const std::uint8_t* p);
+void Put16(std::uint8_t* p, std::uint16_t v);
+
+TIndexBlock* CurrentBlock();  // the current area's open index; null without one
+TWorkArea* Area();
+TTag* ControllingTag();
+std::string Describe(const TTag& t);
+
+// Page I/O; false after an error was reported.
+bool ReadPage(TTag& t, std::uint32_t block, TPage& page);
+bool WritePage(TTag& t, std::uint32_t block, const TPage& page);
+bool AppendPage(TTag& t, const TPage& page, std::uint32_t& block);
+bool WriteAnchor(TTag& t);
+bool WriteHeader(TIndexFile& f);
+bool ReadAnchorNodes();
+std::uint64_t FileSizeOf(TIndexFile& f);
+
+// Keys.
+std::uint16_t ItemLengthFor(std::uint16_t keyLen);
+bool MakeKey(TTag& t, std::string& key);  // of the current record
+bool MeetsFor(TTag& t);
+std::string KeyText(const TTag& t, const std::uint8_t* key);
+
+// Tree walking.
+bool Descend(TTag& t, const std::uint8_t* key, bool insert);
+bool DescendEdge(TTag& t, std::uint32_t block, bool last);
+bool StepNext(TTag& t, bool& moved);
+bool StepPrior(TTag& t, bool& moved);
+// Seeks key (not insert mode): the path on the first item not below it; false
+// at the end of the tag or after an error (check ErrorCode).
+bool SeekFirst(TTag& t, const std::uint8_t* key, bool& atEnd);
+// The path on the item (key, recNo); found false when it is missing.
+bool SeekItem(TTag& t, const std::string& key, std::int32_t recNo, bool& found);
+
+// Changes.
+int AppendIndex(TTag& t, const std::string& key, std::int32_t recNo);
+int DeleteKey(TTag& t, const std::string& key, std::int32_t recNo);
+
+// Semaphore of the current area.
+void SemLogin(TIndexBlock& b);
+void SemLogout(TIndexBlock& b);
+
+// Closing.
+void CloseBlock(TIndexBlock& b);
+
+// Build.
+bool BuildTag(TIndexFile& f, const TTagDesc& desc);
+bool CreateMdxHeader(TIndexFile& f, const std::string& name);
+void AddTagEntry(TIndexFile& f, const std::string& name, std::uint32_t headerBlock, char keyType);
+void RemoveTagEntry(TIndexFile& f, const std::string& name);
+// Compiles a tag's expressions against the current area and fills key
+// settings from the stored header; 0 or an error code with its text.
+std::uint16_t SetUpTag(TTag& t, const std::string& keyExpr, const std::string& forExpr, bool building,
+                       std::string& why);
+// The key length of a character key expression: its width when the
+// compiler knows it, else the length of its value on the blank record.
+int CharKeyLength(TExpr* expr);
+
+}  // namespace qdndx

@@ -1,0 +1,304 @@
+// Building production index files: the bytes of the header, the tag table
+// and tag headers, the trees of fresh tags, and Perl's XBase::Index reading
+// them back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qdndx_internal.h"
+#include "qdndx_test_support.h"
+
+namespace ndxtest {
+namespace {
+
+std::vector<Person> Names(const std::vector<std::string>& names) {
+  std::vector<Person> rows;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    rows.push_back({names[i], "C" + std::to_string(i % 7), static_cast<double>((i * 37) % 101), ""});
+  }
+  return rows;
+}
+
+std::vector<std::string> ManyNames(int n) {
+  std::vector<std::string> names;
+  for (int i = 0; i < n; ++i) names.push_back("N" + std::to_string((i * 7919) % 100003));
+  return names;
+}
+
+using IndexBuild = IndexTest;
+
+TEST_F(IndexBuild, FreshHeaderBytesAndTagTableLinks) {
+  OpenPeople(Names({"SMITH", "ADAMS", "JONES"}));
+  ASSERT_TRUE(MakeIndex({Tag("NAME", "NAME"), Tag("CITY", "CITY"), Tag("ZIP", "STR(AGE,8,2)")}, ""))
+      << ErrorDetail;
+  const std::string b = ReadBytes(MdxPath());
+  ASSERT_GE(b.size(), 3072u);
+  EXPECT_EQ(b[0], 2);
+  EXPECT_EQ(b.substr(4, 7), std::string("people\0", 7));
+  EXPECT_EQ(Le16(b, 20), 2);
+  EXPECT_EQ(Le16(b, 22), 1024);
+  EXPECT_EQ(b[24], 1);
+  EXPECT_EQ(static_cast<std::uint8_t>(b[25]), 48);
+  EXPECT_EQ(Le16(b, 26), 32);
+  EXPECT_EQ(b[28], 3);
+  EXPECT_EQ(b.substr(44, 3), b.substr(1, 3));  // last update = creation date
+  // entry 0 anchors the name tree; NAME is the root, CITY left, ZIP right
+  auto entry = [&](int i, int off) { return static_cast<int>(static_cast<std::uint8_t>(b[512 + 32 * i + off])); };
+  EXPECT_EQ(entry(0, 16), 0);
+  EXPECT_EQ(entry(0, 17), 1);
+  EXPECT_EQ(b.substr(512 + 32 + 4, 5), std::string("NAME\0", 5));
+  EXPECT_EQ(entry(1, 16), 2);
+  EXPECT_EQ(entry(1, 17), 3);
+  EXPECT_EQ(entry(2, 18), 1);
+  EXPECT_EQ(entry(3, 18), 1);
+  EXPECT_EQ(entry(1, 19), 2);
+  EXPECT_EQ(entry(1, 20), 'C');
+  // the tag header of NAME
+  const std::size_t h = Le32(b, 512 + 32) * 512;
+  EXPECT_EQ(b[h + 8], 0x10);
+  EXPECT_EQ(b[h + 9], 'C');
+  EXPECT_EQ(Le16(b, h + 12), 10);
+  EXPECT_EQ(Le16(b, h + 14), 63);
+  EXPECT_EQ(Le16(b, h + 18), 16);
+  EXPECT_EQ(b.substr(h + 24, 5), std::string("NAME\0", 5));
+  // the block counter names the last tag header
+  EXPECT_EQ(Le32(b, 32), Le32(b, 512 + 32 * 3));
+  if (HaveXBaseIndex()) {
+    EXPECT_EQ(XBaseTags(MdxPath()), "CITY,NAME,ZIP");
+  }
+}
+
+TEST_F(IndexBuild, RemovingATagEntryMovesTheLastIntoItsPlace) {
+  OpenPeople(Names({"SMITH"}));
+  ASSERT_TRUE(MakeIndex({Tag("NAME", "NAME"), Tag("CITY", "CITY"), Tag("ZIP", "AGE")}, ""));
+  const std::string b = ReadBytes(MdxPath());
+  qdndx::TIndexFile f;
+  std::memcpy(f.Header.data(), b.data(), MdxHeaderSize);
+  qdndx::RemoveTagEntry(f, "cit");  // no partial names
+  EXPECT_EQ(f.Header[28], 3);
+  qdndx::RemoveTagEntry(f, "city");
+  EXPECT_TRUE(f.HeaderChanged);
+  EXPECT_EQ(f.Header[28], 2);
+  const std::uint8_t* e1 = f.Header.data() + 512 + 32;
+  const std::uint8_t* e2 = f.Header.data() + 512 + 64;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(e2) + 4), "ZIP");
+  EXPECT_EQ(qdndx::Get32(e2), Le32(b, 512 + 96));
+  EXPECT_EQ(e1[16], 0);  // NAME: nothing left, ZIP to its right
+  EXPECT_EQ(e1[17], 2);
+  EXPECT_EQ(e2[18], 1);
+  EXPECT_EQ(f.Header[512 + 17], 1);
+}
+
+TEST_F(IndexBuild, FreshFileHeaderOdBytes) {
+  // The header as od shows it, against the layout: version 2, blocks per page 2, page 1024,
+  // production flag 1, 48 entries of 32 bytes.
+  OpenPeople(Names({"A"}));
+  ASSERT_TRUE(MakeIndex({Tag("NAME", "NAME")}, ""));
+  const auto od = RunCommand("od -A d -t u1 -j 20 -N 9 '" + MdxPath() + "'");
+  EXPECT_NE(od.output.find("0000020   2   0   0   4   1  48  32   0   1"), std::string::npos) << od.output;
+}
+
+TEST_F(IndexBuild, ItemLengthsAndKeysPerPageByKeyType) {
+  OpenPeople(Names({"A", "B"}));
+  ASSERT_TRUE(MakeIndex({Tag("NAME", "NAME"), Tag("AGE", "AGE"), Tag("BORN", "BORN"), Tag("ONE", "LEFT(NAME,1)")}, ""));
+  const std::string b = ReadBytes(MdxPath());
+  struct Case {
+    int entry, keyLen, itemLen, perPage, dateFlag;
+    char type;
+  } cases[] = {{1, 10, 16, 63, 0, 'C'}, {2, 12, 16, 63, 0, 'N'}, {3, 8, 12, 84, 1, 'D'}, {4, 1, 8, 126, 0, 'C'}};
+  for (const Case& c : cases) {
+    const std::size_t h = Le32(b, 512 + 32 * c.entry) * 512;
+    EXPECT_EQ(b[h + 9], c.type) << c.entry;
+    EXPECT_EQ(Le16(b, h + 12), c.keyLen) << c.entry;
+    EXPECT_EQ(Le16(b, h + 18), c.itemLen) << c.entry;
+    EXPECT_EQ(Le16(b, h + 14), c.perPage) << c.entry;
+    EXPECT_EQ(Le16(b, h + 16), c.dateFlag) << c.entry;
+  }
+}
+
+TEST_F(IndexBuild, SixtyFourthKeyMakesARootOverTwoLeaves) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 64; ++i) names.push_back("K" + std::to_string(1000 + i));
+  OpenPeople(Names(names));
+  ASSERT_TRUE(MakeIndex({Tag("NAME", "NAME")}, ""));
+  const std::string b = ReadBytes(MdxPath());
+  const std::size_t h = Le32(b, 512 + 32) * 512;
+  const std::size_t root = Le32(b, h) * 512;
+  EXPECT_EQ(Le16(b, root), 1);                       // one key
+  EXPECT_EQ(b.substr(root + 12, 5), "K1062");        // the first leaf's last key
+  const std::size_t first = Le32(b, root + 8) * 512;
+  const std::size_t second = Le32(b, root + 8 + 16) * 512;
+  EXPECT_EQ(Le16(b, first), 63);
+  EXPECT_EQ(Le16(b, second), 1);
+  EXPECT_EQ(Le32(b, second + 8), 64u);
+  EXPECT_EQ(Le32(b, second + 8 + 16), 0u);  // a leaf
+}
+
+TEST_F(IndexBuild, SmallTableIsOneLeafRoot) {
+  OpenPeople(Names({"SMITH", "ADAMS", "JONES"}));
+  ASSERT_TRUE(MakeIndex({Tag("NAME", "NAME")}, ""));
+  const std::string b = ReadBytes(MdxPath());
+  const std::size_t root = Le32(b, Le32(b, 512 + 32) * 512) * 512;
+  EXPECT_EQ(Le16(b, root), 3);
+  EXPECT_EQ(Le32(b, root + 8), 2u);
+  EXPECT_EQ(Le32(b, root + 8 + 16), 3u);
+  EXPECT_EQ(Le32(b, root + 8 + 32), 1u);
+  EXPECT_EQ(Le32(b, root + 8 + 48), 0u);
+}
+
+TEST_F(IndexBuild, UniqueKeepsLowestRecordAndDescendingOrdersTies) {
+  std::vector<Person> rows = {{"B", "", 1, ""}, {"A", "", 2, ""}, {"B", "", 2, ""}, {"A", "", 0, ""}};
+  OpenPeople(rows);
+  ASSERT_TRUE(MakeIndex({Tag("U", "NAME", "", false, true), Tag("D", "AGE", "", true)}, ""));
+  ASSERT_TRUE(SetIndexTo(""));
+  EXPECT_EQ(Walk(), (std::vector<std::int32_t>{2, 1}));
+  ASSERT_TRUE(SetOrderToTag("D"));
+  EXPECT_EQ(Walk(), (std::vector<std::int32_t>{2, 3, 1, 4}));
+  const std::string b = ReadBytes(MdxPath());
+  EXPECT_EQ(b[Le32(b, 512 + 32) * 512 + 8], 0x50);
+  EXPECT_EQ(b[Le32(b, 512 + 64) * 512 + 8], 0x18);
+  if (HaveXBaseIndex()) {
+    EXPECT_EQ(XBaseRecords(MdxPath(), "U"), (std::vector<std::int32_t>{2, 1}));
+    EXPECT_EQ(XBaseRecords(MdxPath(), "D"), (std::vector<std::int32_t>{2, 3, 1, 4}));
+  }
+}
+
+TEST_F(IndexBuild, ForConditionNobodyMeetsGivesEmptyRootLeaf) {
+  OpenPeople(Names({"SMITH", "ADAMS"}));
+  ASSERT_TRUE(MakeIndex({Tag("NONE", "NAME", "AGE > 1000"), Tag("SOME", "NAME", "NAME = \"S\"")}, ""));
+  const std::string b = ReadBytes(MdxPath());
+  const std::size_t none = Le32(b, 512 + 32) * 512;
+  EXPECT_EQ(b[none + 245], 1);
+  EXPECT_EQ(b[none + 246], 0);
+  EXPECT_EQ(b.substr(none + 762, 11), std::string("AGE > 1000\0", 11));
+  EXPECT_EQ(Le16(b, Le32(b, none) * 512), 0);
+  const std::size_t some = Le32(b, 512 + 64) * 512;
+  EXPECT_EQ(b[some + 246], 1);
+  ASSERT_TRUE(SetIndexTo(""));
+  EXPECT_TRUE(Walk().empty());
+  ASSERT_TRUE(SetOrderToTag("SOME"));
+  EXPECT_EQ(Walk(), (std::vector<std::int32_t>{1}));
+}
+
+TEST_F(IndexBuild, RefusedTagsLeaveTheOthers) {
+  OpenPeople(Names({"SMITH"}));
+  struct Case {
+    TTagDesc tag;
+    std::uint16_t code;
+  } cases[] = {
+      {Tag("LOGIC", "AGE > 1"), 254},
+      {Tag("BADFOR", "NAME", "AGE +"), 351},
+      {Tag("LONG", std::string(221, 'A')), 300},
+      {Tag("EMPTY", "TRIM(\"\")"), 266},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(MakeIndex({Tag("NAME", "NAME"), c.tag}, "")) << c.tag.Name;
+    EXPECT_EQ(ErrorCode, c.code) << c.tag.Name << " " << ErrorDetail;
+    std::vector<std::string> list;
+    ReadTagList(list, "");
+    ASSERT_EQ(list.size(), 2u) << c.tag.Name;
+    EXPECT_EQ(list[0], "NAME,F,F,NAME");
+  }
+}
+
+TEST_F(IndexBuild, FortyEighthTagIsRefusedBeforeItReachesPageData) {
+  OpenPeople(Names({"SMITH", "ADAMS"}));
+  std::vector<TTagDesc> tags;
+  for (int i = 1; i <= 48; ++i) tags.push_back(Tag("T" + std::to_string(i), "NAME"));
+  EXPECT_FALSE(MakeIndex(tags, ""));
+  EXPECT_EQ(ErrorCode, 220) << ErrorDetail;
+  const std::string b = ReadBytes(MdxPath());
+  EXPECT_EQ(b[28], 47);
+  ASSERT_TRUE(SetIndexTo("")) << ErrorDetail;
+  EXPECT_EQ(TagCount(), 47);
+  ASSERT_TRUE(SetOrderToTag("T47"));
+  EXPECT_EQ(Walk(), (std::vector<std::int32_t>{2, 1}));
+}
+
+TEST_F(IndexBuild, XBaseIndexReadsCharacterNumericAndDateTags) {
+  if (!HaveXBaseIndex()) GTEST_SKIP() << "XBase::Index not installed";
+  std::vector<Person> rows;
+  for (int i = 0; i < 3000; ++i) {
+    rows.push_back({"P" + std::to_string((i * 7919) % 5003), "C" + std::to_string(i % 13),
+                    static_cast<double>((i * 31) % 997) - 400.25,
+                    "0" + std::to_string(1 + i % 9) + "/1" + std::to_string(i % 9) + "/" + std::to_string(1900 + (i * 13) % 120)});
+  }
+  OpenPeople(rows);
+  ASSERT_TRUE(MakeIndex({Tag("NAME", "NAME"), Tag("AGE", "AGE"), Tag("BORN", "BORN"), Tag("CITYNAME", "CITY+NAME")},
+                        ""))
+      << ErrorDetail;
+  ASSERT_TRUE(SetIndexTo(""));
+  for (const char* tag : {"NAME", "AGE", "BORN", "CITYNAME"}) {
+    ASSERT_TRUE(SetOrderToTag(tag));
+    const std::vector<std::int32_t> ours = Walk();
+    ASSERT_EQ(ours.size(), rows.size()) << tag;
+    EXPECT_EQ(XBaseRecords(MdxPath(), tag), ours) << tag;
+  }
+  // the character keys come back as the table's text, in byte order
+  const auto items = XBaseItems(MdxPath(), "NAME");
+  ASSERT_EQ(items.size(), rows.size());
+  EXPECT_TRUE(std::is_sorted(items.begin(), items.end()));
+  EXPECT_EQ(items.front().first, std::string("P0") + std::string(8, ' '));
+}
+
+TEST_F(IndexBuild, LargeTableKeepsOrderAcrossLevels) {
+  // enough keys for three levels of 63-key pages
+  const std::vector<std::string> names = ManyNames(5000);
+  OpenPeople(Names(names));
+  ASSERT_TRUE(MakeIndex({Tag("NAME", "NAME")}, ""));
+  ASSERT_TRUE(SetIndexTo(""));
+  std::vector<std::pair<std::string, std::int32_t>> expected;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string k = names[i];
+    k.resize(10, ' ');
+    expected.emplace_back(k, static_cast<std::int32_t>(i + 1));
+  }
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::int32_t> records;
+  for (const auto& e : expected) records.push_back(e.second);
+  EXPECT_EQ(Walk(), records);
+  EXPECT_EQ(WalkBack(), records);
+  if (HaveXBaseIndex()) {
+    EXPECT_EQ(XBaseItems(MdxPath(), "NAME"), expected);
+  }
+}
+
+TEST_F(IndexBuild, ProgressCallbackRunsTheGivenNumberOfSteps) {
+  OpenPeople(Names(ManyNames(500)));
+  int calls = 0;
+  SetIndexBuildProgress([&] { ++calls; }, 100);
+  ASSERT_TRUE(MakeIndex({Tag("NAME", "NAME")}, ""));
+  EXPECT_EQ(calls, 100);
+}
+
+TEST_F(IndexBuild, ReadTagListAndReindexKeepTheTags) {
+  OpenPeople(Names({"SMITH", "ADAMS", "JONES"}));
+  ASSERT_TRUE(MakeIndex({Tag("NAME", "UPPER(NAME)", "", false, true), Tag("CITY", "CITY", "AGE > 10", true)}, ""));
+  std::vector<std::string> list;
+  ReadTagList(list, "people");
+  EXPECT_EQ(list, (std::vector<std::string>{"NAME,F,T,UPPER(NAME)", "", "CITY,T,F,CITY", "AGE > 10"}));
+  ASSERT_TRUE(SetIndexTo(""));
+  ASSERT_TRUE(SetOrderToTag("CITY"));
+  const std::vector<std::int32_t> before = Walk();
+  Reindex();
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  EXPECT_EQ(GetTagName(), "CITY");
+  EXPECT_EQ(Walk(), before);
+  list.clear();
+  ReadTagList(list, "");
+  EXPECT_EQ(list.size(), 4u);
+}
+
+TEST_F(IndexBuild, IndexOnOneOpensDummyTag) {
+  OpenPeople(Names({"SMITH", "ADAMS", "JONES"}));
+  ASSERT_TRUE(IndexOnOne("NAME", "byname"));
+  EXPECT_EQ(GetTagName(), "DUMMY_TAG");
+  EXPECT_EQ(Walk(), (std::vector<std::int32_t>{2, 3, 1}));
+  EXPECT_TRUE(dbf4test::ReadBytes(Path("byname.MDX")).size() >= 3072);
+}
+
+}  // namespace
+}  // namespace ndxtest
