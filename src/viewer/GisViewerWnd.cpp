@@ -545,7 +545,8 @@ void TGIS_ViewerWnd::UpdateScrollBars() {
       position = std::round(offset * GetZoom() / (s / kScrollRange));
       if (!(position <= 2.0 * kScrollRange)) scrollable = false;
     }
-    const QSignalBlocker block(bar);
+    // Not silenced: the scroll area shows a bar by its range signal, and the
+    // value's signal moves nothing (scrollContentsBy).
     if (scrollable) {
       bar->setRange(0, kScrollRange - kScrollPage + 1);
       bar->setPageStep(kScrollPage);

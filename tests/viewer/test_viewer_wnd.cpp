@@ -436,6 +436,10 @@ TEST_F(MapWindowBars, BarsFollowTheOffsetsAndPositionsPanTheMap) {
   QScrollBar* v = wnd->verticalScrollBar();
   EXPECT_EQ(h->maximum(), 14401);
   EXPECT_EQ(h->pageStep(), 600);
+  // A bar shows while it has something to scroll, and the map area shrinks.
+  EXPECT_TRUE(h->isVisible());
+  EXPECT_TRUE(v->isVisible());
+  EXPECT_EQ(wnd->GetWidth(), 400 - v->width());
   const double zoom = wnd->GetZoom();
   const double s = zoom * 1000 - wnd->GetWidth();
   EXPECT_EQ(h->value(), std::lround(wnd->OffsetX * zoom / (s / 15000)));
@@ -464,6 +468,9 @@ TEST_F(MapWindowBars, BarsFollowTheOffsetsAndPositionsPanTheMap) {
   wnd->UpdateScrollBars();
   EXPECT_EQ(h->maximum(), 0);
   EXPECT_EQ(v->maximum(), 0);
+  Pump();  // the scroll area hides a bar from a queued signal
+  EXPECT_FALSE(h->isVisible());
+  EXPECT_EQ(wnd->GetWidth(), 400);
 }
 
 // ---- Incremental paint scheduling ----
