@@ -84,6 +84,16 @@ class IGIS_LayerViewer : public IGIS_Viewer {
   // True while the paint under way is an incremental one (labels may then
   // reach past the visible extent).
   virtual bool IsIncrementalPaintUnderWay() const = 0;
+  // True while this paint draws labels and charts into buffers of their own
+  // as the shapes draw: shape drawing then brackets each label with
+  // BeginLabelsOutput / RestoreOutput and each chart with BeginChartsOutput /
+  // RestoreOutput, and no separate label and chart passes follow.
+  virtual bool LabelBuffersInUse() const = 0;
+  // Switch the output to the labels (charts) buffer and give back the mode
+  // to restore; RestoreOutput puts it back.
+  virtual TGIS_ViewerOutputMode BeginLabelsOutput() = 0;
+  virtual TGIS_ViewerOutputMode BeginChartsOutput() = 0;
+  virtual void RestoreOutput(TGIS_ViewerOutputMode mode) = 0;
 
   // ---- Labels and drawing buffers ----
 

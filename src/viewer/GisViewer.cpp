@@ -8,6 +8,8 @@
 #include <numbers>
 #include <thread>
 
+#include <QObject>
+
 #include "Abort.h"
 #include "Assert.h"
 #include "GisGDI.h"
@@ -50,6 +52,7 @@ TGIS_Viewer::TGIS_Viewer()
       PrintFooterFont(MakeFont("Arial", 10, 0)),
       banner_("Orvane map viewer") {
   TilePicture = std::make_unique<TGIS_Bitmap>();
+  cacheBitmap_ = std::make_unique<TGIS_Bitmap>();
   SelectionPattern = std::make_unique<TGIS_Bitmap>();
   labelsArea_ = std::make_unique<TGIS_LabelsArea>(this);
   SetRotationAngle(0);

@@ -26,15 +26,34 @@
 #include "GisDefs.h"
 #include "GisLayerViewer.h"
 
+class QObject;
+class QPainter;
 class TGIS_Bitmap;
 class TGIS_GDI;
 class TGIS_IniProject;
+class TGIS_Metafile;
 class TGIS_LabelsArea;
 class TGIS_LayerAbstract;
 class TGIS_ProjectionAbstract;
 class TGIS_Viewer;
-// The printer of the print events; printing is outside this library.
-class TGIS_Printer;
+
+// The printer Print drives. Printing hardware is outside this library: the
+// owner supplies an object of its platform's printing interface. Its canvas
+// is valid between BeginDoc and EndDoc.
+class TGIS_Printer {
+ public:
+  virtual ~TGIS_Printer() = default;
+  virtual void BeginDoc(const std::string& title) = 0;
+  virtual void NewPage() = 0;
+  virtual void EndDoc() = 0;
+  // True once the job was cancelled; Print then stops asking for pages.
+  virtual bool Aborted() const = 0;
+  // The page's painter and size in device pixels, and its resolution.
+  virtual QPainter* Canvas() = 0;
+  virtual std::int32_t PageWidth() const = 0;
+  virtual std::int32_t PageHeight() const = 0;
+  virtual std::int32_t PixelsPerInch() const = 0;
+};
 
 using TGIS_NotifyEvent = std::function<void(TGIS_Viewer* sender)>;
 using TGIS_PrintEvent = std::function<void(TGIS_Viewer* sender, TGIS_Printer* printer)>;
@@ -110,6 +129,62 @@ class TGIS_Viewer : public IGIS_LayerViewer {
   TGIS_ViewerOutputMode GetOutputMode() const override { return outputMode_; }
   // Pixels per inch of the current output's font; 96 without a surface.
   std::int32_t PixelsPerInch();
+
+  // ---- Painting ----
+  //
+  // The window paints in its paint handler:
+  //   SetWindowSurface(&painter, invalidRect); Paint(); SetWindowSurface(nullptr, {});
+  // Output 1 draws on that painter while it is set. InvalidRect is the part of
+  // the window that needs repainting (the cache is copied there and, with
+  // FullPaint off, only that part of the cache is redrawn); a window that may
+  // be overlapped or cannot tell passes its whole client rectangle. The
+  // painter must stay open until the surface is taken away again.
+  void SetWindowSurface(QPainter* painter, const TRect& invalidRect);
+  // The window's cached picture: 24 bits, the window's size, drawn for the
+  // offsets of the last cached paint (IsCacheStale tells when it no longer
+  // matches them). Empty before the first cached paint; never null.
+  const TGIS_Bitmap* GetCacheBitmap() const { return cacheBitmap_.get(); }
+  // The whole map onto the current output (nothing while a paint runs).
+  virtual void Paint();
+  // A paint of the layers with IncrementalPaint only (nothing while painting or busy).
+  virtual void PaintIncremental();
+  // Steps of Paint: the background (Color or TilePicture), then OnPaint or DrawLayers.
+  virtual void PaintBackground();
+  // The layers of the current paint pass, the selection, labels and charts.
+  void DrawLayers();
+  // The selection overlay over what the layers drew.
+  void DrawSelection();
+  // Copies the cache 1:1 onto the device at the tile's position.
+  virtual void PaintTile(const TRect& tile);
+
+  // Per-layer blending: layers draw into a black buffer between the two; the
+  // token is Transparency + 256 * Addition (100: drawn directly, no buffer).
+  std::int32_t BeginTransparency(std::int32_t transparency, std::int32_t addition);
+  void EndTransparency(std::int32_t token);
+  // Label and chart buffers for one paint; false when labels and charts are
+  // drawn in their own passes instead.
+  bool PrepareLabelBuffers();
+  void MergeLabelBuffers(bool used);
+  bool LabelBuffersInUse() const override { return labelBuffersInUse_; }
+  // Switch the output to the labels (charts) buffer; give back the mode to restore.
+  TGIS_ViewerOutputMode BeginLabelsOutput() override;
+  TGIS_ViewerOutputMode BeginChartsOutput() override;
+  void RestoreOutput(TGIS_ViewerOutputMode mode) override;
+
+  // ---- Device output (for owners of off-screen pictures and printing) ----
+
+  // Draws the extent into rect of an open painter at ppi; a scale above 1e-10
+  // is applied, and the scale drawn at is given back. Nothing for a null painter.
+  void DrawToDC(QPainter* dc, std::int32_t ppi, double& scale, const TGIS_Extent& extent, const TRect& rect);
+  // The visible extent into the bitmap (sized to the viewer when empty).
+  void PrintBmp(TGIS_Bitmap* bitmap);
+  // The viewer's picture into the metafile, sized to the viewer.
+  void PrintMetafile(TGIS_Metafile* metafile);
+  // PrintMetafile onto the clipboard.
+  void CopyToClipboard();
+  void PrintCanvas(QPainter* canvas, const TRect& rect, double& scale, const TGIS_Extent& extent);
+  // Pages through the printer (null: nothing, this system has no default printer).
+  void Print(TGIS_Printer* printer);
 
   // ---- Properties with side effects (virtual where the map window may extend them) ----
 
@@ -204,8 +279,9 @@ class TGIS_Viewer : public IGIS_LayerViewer {
 
   virtual std::int32_t GetWidth();
   virtual std::int32_t GetHeight();
-  // The surface of the current output; none yet (surfaces come with painting).
-  TGIS_GDI* GetGDI() override { return nullptr; }
+  // The surface of the current output; null when that output has none now
+  // (the window outside a paint).
+  TGIS_GDI* GetGDI() override;
   // The rectangle of the output being drawn (with the device shift when asked).
   virtual void GetDrawingRect(bool withShift, TRect& rect);
   // Reserved slot: fails the assertion.
@@ -277,7 +353,7 @@ class TGIS_Viewer : public IGIS_LayerViewer {
   // Outputs 2, 3 and 9 ignore it. While locked the area is collected;
   // otherwise Full marks everything stale and the area goes to InvalidateHook.
   void InvalidateExtent(const TGIS_Extent& extent, bool full) override;
-  // The whole output needs repainting.
+  // The whole output needs repainting (through InvalidateWindowArea).
   virtual void Invalidate();
   // Redraw now: invalidates the visible extent with every pass.
   virtual void Update();
@@ -310,12 +386,26 @@ class TGIS_Viewer : public IGIS_LayerViewer {
   void Close();
 
   // ---- Busy and hourglass ----
+  //
+  // While an hourglass is prepared and a Qt application exists, an event
+  // filter on the application watches key presses: Esc for the viewer's top
+  // window (GetTopLevelWindow) sets the interrupt flag and is eaten, other
+  // keys pass on. HourglassShake, at most every 500 ms, lets pending events
+  // run (HourglassPollHook) so that the filter sees them; after 500 ms of work
+  // the wait cursor shows. Ticks come from GisTickCount (the process clock).
 
+  // Outermost call: remembers the start tick, clears the shown and interrupt flags.
   void HourglassPrepare();
   // True when the user interrupted the work.
   bool HourglassShake() override;
+  // Unbalanced: EGIS_Exception "0006 ... HourglassRelease".
   void HourglassRelease();
   void SetInterrupted() { interrupted_ = true; }
+  bool IsInterrupted() const { return interrupted_; }
+  // The hourglass is showing (the wait cursor is set).
+  bool IsHourglassShown() const { return hourglassShown_; }
+  // Runs the pending events at a poll; empty: QCoreApplication::processEvents.
+  std::function<void()> HourglassPollHook;
   void BusyPrepare(void* sender) override;
   void BusyShake(void* sender, std::int64_t position, std::int64_t end, bool& abort) override;
   void BusyRelease(void* sender) override;
@@ -347,6 +437,25 @@ class TGIS_Viewer : public IGIS_LayerViewer {
     drawShiftX_ = x;
     drawShiftY_ = y;
   }
+
+  // The window overrides these. InvalidateWindowArea asks the window to
+  // repaint a rectangle of its client area (null: all of it), erasing the
+  // background first when asked; the core has no window and does nothing.
+  virtual void InvalidateWindowArea(const TRect* rect, bool erase);
+  // The top-level window whose Esc key presses interrupt long work (key
+  // events for it or any object below it count); null (the core's answer)
+  // means Esc is not watched.
+  virtual QObject* GetTopLevelWindow() const { return nullptr; }
+
+  // Off-screen viewers: draw into a bitmap (output 3, made 24-bit) or a
+  // metafile (output 9) that the caller owns and keeps alive meanwhile.
+  void AttachTargetBitmap(TGIS_Bitmap* bitmap);
+  void AttachTargetMetafile(TGIS_Metafile* metafile);
+  TGIS_Bitmap* TargetBitmap() const { return targetBitmap_; }
+  TGIS_Metafile* TargetMetafile() const { return targetMetafile_; }
+  // The background of PaintBackground: Color, or TilePicture tiled over the
+  // rectangle so that the tiles move with the map.
+  void FillBackground(const TRect& rect);
 
   // The output that decides the sizes of modes that borrow another's.
   TGIS_ViewerOutputMode SizeMode() const;
@@ -432,4 +541,26 @@ class TGIS_Viewer : public IGIS_LayerViewer {
   std::uint32_t hourglassLastPoll_ = 0;
   bool hourglassShown_ = false;
   bool interrupted_ = false;
+  bool waitCursorSet_ = false;
+  std::unique_ptr<QObject> escFilter_;
+
+  // Surfaces of the outputs. The window's exists only while the window
+  // paints; target bitmap and metafile belong to the derived viewer.
+  std::unique_ptr<TGIS_GDI> windowGdi_;
+  TRect windowInvalidRect_;
+  std::unique_ptr<TGIS_GDI> deviceGdi_;
+  TGIS_Bitmap* targetBitmap_ = nullptr;
+  TGIS_Metafile* targetMetafile_ = nullptr;
+  std::unique_ptr<TGIS_GDI> targetGdi_;
+  std::unique_ptr<TGIS_Bitmap> cacheBitmap_;
+  std::unique_ptr<TGIS_GDI> cacheGdi_;
+  std::unique_ptr<TGIS_Bitmap> labelsBitmap_;
+  std::unique_ptr<TGIS_GDI> labelsGdi_;
+  std::unique_ptr<TGIS_Bitmap> chartsBitmap_;
+  std::unique_ptr<TGIS_GDI> chartsGdi_;
+  std::unique_ptr<TGIS_Bitmap> transparencyBitmap_;
+  std::unique_ptr<TGIS_GDI> transparencyGdi_;
+  // The printer tile (output 8): selected by no operation of this system.
+  std::unique_ptr<TGIS_GDI> tileGdi_;
+  TRect tileRect_;
 };

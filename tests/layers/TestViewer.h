@@ -58,6 +58,15 @@ class TestViewer : public IGIS_LayerViewer {
   TColor Color = 0xFFFFFF;
   TGIS_ViewerOutputMode OutputMode = gisViewerOutputWindow;
   TGIS_GDI* Gdi = nullptr;
+  // Label and chart buffers: when LabelBuffers is on, shapes draw each label
+  // (chart) between BeginLabelsOutput (BeginChartsOutput) and RestoreOutput;
+  // GetGDI then gives LabelsGdi (ChartsGdi), or Gdi when that is null.
+  bool LabelBuffers = false;
+  TGIS_GDI* LabelsGdi = nullptr;
+  TGIS_GDI* ChartsGdi = nullptr;
+  int LabelsOutputCount = 0;
+  int ChartsOutputCount = 0;
+  int RestoreOutputCount = 0;
   bool IncrementalPaintUnderWay = false;
   bool Locked = false;
   std::int32_t SelectionWidth = 100;
@@ -127,7 +136,11 @@ class TestViewer : public IGIS_LayerViewer {
   std::int32_t PixelsToTwips(std::int32_t pixels) override {
     return static_cast<std::int32_t>(std::lrint(static_cast<double>(pixels) * 1440 / Ppi));
   }
-  TGIS_GDI* GetGDI() override { return Gdi; }
+  TGIS_GDI* GetGDI() override {
+    if (OutputMode == gisViewerOutputLabels && LabelsGdi != nullptr) return LabelsGdi;
+    if (OutputMode == gisViewerOutputCharts && ChartsGdi != nullptr) return ChartsGdi;
+    return Gdi;
+  }
   TColor GetColor() const override { return Color; }
   double GetRotationAngle() const override { return RotationAngle; }
   TGIS_ViewerOutputMode GetOutputMode() const override { return OutputMode; }
@@ -244,6 +257,23 @@ class TestViewer : public IGIS_LayerViewer {
   bool IsPainting() const override { return Painting; }
   bool GetFullPaint() const override { return FullPaint; }
   bool IsIncrementalPaintUnderWay() const override { return IncrementalPaintUnderWay; }
+  bool LabelBuffersInUse() const override { return LabelBuffers; }
+  TGIS_ViewerOutputMode BeginLabelsOutput() override {
+    ++LabelsOutputCount;
+    const TGIS_ViewerOutputMode previous = OutputMode;
+    OutputMode = gisViewerOutputLabels;
+    return previous;
+  }
+  TGIS_ViewerOutputMode BeginChartsOutput() override {
+    ++ChartsOutputCount;
+    const TGIS_ViewerOutputMode previous = OutputMode;
+    OutputMode = gisViewerOutputCharts;
+    return previous;
+  }
+  void RestoreOutput(TGIS_ViewerOutputMode mode) override {
+    ++RestoreOutputCount;
+    if (OutputMode != gisViewerOutputNone) OutputMode = mode;
+  }
   TGIS_Extent GetVisibleExtent() override {
     if (GisExtentIsEmpty(Extent)) return GisMakeExtent(0, 0, 0, 0);
     return ScreenToMapRect(TRect{0, 0, Width, Height});
