@@ -379,6 +379,19 @@ void TGIS_ViewerWnd::InvalidateWindow(const QRect* rect) {
     viewport()->update();
 }
 
+void TGIS_ViewerWnd::InvalidateWindowArea(const TRect* rect, bool erase) {
+  // An erasing invalidation is what lets the next paint be incremental.
+  if (erase) incremental_ = GetIncrementalPaint();
+  if (rect == nullptr) {
+    InvalidateWindow(nullptr);
+    return;
+  }
+  const QRect area(QPoint(rect->Left, rect->Top), QPoint(rect->Right - 1, rect->Bottom - 1));
+  InvalidateWindow(&area);
+}
+
+QObject* TGIS_ViewerWnd::GetTopLevelWindow() const { return window(); }
+
 void TGIS_ViewerWnd::HandleInvalidate(const TGIS_Extent& extent, bool full) {
   if (full && GetFullPaint()) {
     // The whole window, nothing erased: the paint covers it all.
@@ -420,7 +433,7 @@ void TGIS_ViewerWnd::PaintPreview() {
   // with the background colour where it does not reach.
   QPainter painter(viewport());
   painter.fillRect(viewport()->rect(), QColorOf(GetColor()));
-  const TGIS_Bitmap* cache = nullptr;  // PENDING
+  const TGIS_Bitmap* cache = GetCacheBitmap();
   if (cache != nullptr && !cache->Empty()) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(previewRect_, cache->Image());
@@ -460,9 +473,21 @@ void TGIS_ViewerWnd::PaintWindow(const QRegion& region) {
 }
 
 void TGIS_ViewerWnd::PaintOnWindow(QPainter& painter, const QRegion& region, bool incremental) {
-  // PENDING: the viewer's paint.
-  (void)incremental;
-  for (const QRect& r : region) painter.fillRect(r, QColorOf(GetColor()));
+  // The viewer draws on the window through this painter for one paint; the
+  // invalid part is what the paint request covers (the strip a pan uncovered).
+  const QRect area = region.boundingRect().intersected(viewport()->rect());
+  painter.setClipRegion(region);
+  SetWindowSurface(&painter, TRect{area.left(), area.top(), area.right() + 1, area.bottom() + 1});
+  try {
+    if (incremental)
+      PaintIncremental();
+    else
+      Paint();
+  } catch (...) {
+    SetWindowSurface(nullptr, TRect{});
+    throw;
+  }
+  SetWindowSurface(nullptr, TRect{});
 }
 
 void TGIS_ViewerWnd::IncrementalTimer() {

@@ -135,6 +135,11 @@ class TGIS_ViewerWnd : public QAbstractScrollArea, public TGIS_Viewer {
   void SetRotationAngle(double angle) override;
   // Sets the tile picture and repaints.
   void SetTilePicture(const TGIS_Bitmap& picture);
+  // Repaints a part of the map area (all of it for none); erasing lets the
+  // next paint be incremental.
+  void InvalidateWindowArea(const TRect* rect, bool erase) override;
+  // The window whose Esc key stops long work.
+  QObject* GetTopLevelWindow() const override;
 
   // Refreshes the asked scroll bars from the zoom and the pan offsets.
   void UpdateScrollBars();
