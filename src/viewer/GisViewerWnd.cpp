@@ -1,6 +1,7 @@
 #include "GisViewerWnd.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -415,7 +416,11 @@ void TGIS_ViewerWnd::HandleInvalidate(const TGIS_Extent& extent, bool full) {
 // Painting
 
 void TGIS_ViewerWnd::paintEvent(QPaintEvent* event) {
-  if (inPaint_) return;
+  if (inPaint_) {
+    // Asked again while the paint lets events run: that area comes next.
+    viewport()->update(event->region());
+    return;
+  }
   inPaint_ = true;
   Guarded([&] {
     if (previewShown_) {
@@ -668,7 +673,17 @@ void TGIS_ViewerWnd::Scroll(int position, TScrollCode code, bool vertical) {
 // ---------------------------------------------------------------------------
 // Mouse
 
+bool TGIS_ViewerWnd::DeferWhilePainting(QMouseEvent* event) {
+  // A long paint lets pending events run so that Esc can stop it; the mouse
+  // waits until the paint is over, as the map must not move under it.
+  if (!IsPainting()) return false;
+  QCoreApplication::postEvent(viewport(), event->clone());
+  event->accept();
+  return true;
+}
+
 void TGIS_ViewerWnd::mousePressEvent(QMouseEvent* event) {
+  if (DeferWhilePainting(event)) return;
   suppressContextMenu_ = false;
   bool known = false;
   const TMouseButton button = ButtonOf(event->button(), known);
@@ -686,6 +701,7 @@ void TGIS_ViewerWnd::mousePressEvent(QMouseEvent* event) {
 }
 
 void TGIS_ViewerWnd::mouseReleaseEvent(QMouseEvent* event) {
+  if (DeferWhilePainting(event)) return;
   bool known = false;
   const TMouseButton button = ButtonOf(event->button(), known);
   event->accept();
@@ -704,6 +720,7 @@ void TGIS_ViewerWnd::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TGIS_ViewerWnd::mouseMoveEvent(QMouseEvent* event) {
+  if (DeferWhilePainting(event)) return;
   event->accept();
   const QPoint p = event->position().toPoint();
   Guarded([&] { MouseMove(event->buttons(), event->modifiers(), p.x(), p.y()); });

@@ -206,6 +206,8 @@ class TGIS_ViewerWnd : public QAbstractScrollArea, public TGIS_Viewer {
   // draws only the layers that take part in incremental paints.
   void PaintOnWindow(QPainter& painter, const QRegion& region, bool incremental);
   void PaintPreview();
+  // Posts a mouse event again for after the paint under way; false when none runs.
+  bool DeferWhilePainting(QMouseEvent* event);
   void MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers shift, int x, int y);
   void ApplyZoomBand();
   void ApplyZoomEx();
