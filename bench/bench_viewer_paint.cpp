@@ -6,7 +6,7 @@
 //   - the full paint of the map zoomed in by 1.25 (the first full paint of
 //     the runs that follow; the window then has room to pan);
 //   - a pan of 100 pixels: the window's pixels move and only the uncovered
-//     strip is painted (the incremental paint);
+//     strip is painted (the incremental paint, in which the layer takes part);
 //   - the full paint that completes it (the 300 ms timer's);
 //   - a zoom in by 2 and its full paint.
 // Prints each and the ratio incremental / full (the goal is at most 0.25).
@@ -122,6 +122,9 @@ int main(int argc, char** argv) {
   wnd.SetScrollBars(ssNone);
   wnd.SetBigExtentMargin(0);
   wnd.resize(kWidth, kHeight);
+  // The layer takes part in incremental paints: the strip shows its shapes
+  // at once (a layer without it leaves the strip to the full paint).
+  layer->IncrementalPaint = true;
   wnd.Add(layer);
   TGIS_ParamsSectionVector* params = layer->GetParams();
   params->GetArea()->SetColor(0x80C0E0);

@@ -177,6 +177,32 @@ void TGIS_LayerVector::DrawOneShape(TGIS_Shape* shape) {
     ShapePaintEvent(Viewer, shape);
   else
     shape->Draw();
+  // With label buffers the shape's chart and label go into them now, so
+  // that labels end above charts and both above every layer's shapes.
+  if (!Viewer->LabelBuffersInUse() || Viewer->IsIncrementalPaintUnderWay()) return;
+  const auto intoBuffer = [this](TGIS_ViewerOutputMode previous, auto&& draw) {
+    try {
+      draw();
+    } catch (...) {
+      Viewer->RestoreOutput(previous);
+      throw;
+    }
+    Viewer->RestoreOutput(previous);
+  };
+  if (chartsPending_)
+    intoBuffer(Viewer->BeginChartsOutput(), [&] {
+      if (ShapeChartPaintEvent)
+        ShapeChartPaintEvent(Viewer, shape);
+      else
+        shape->DrawChart();
+    });
+  if (labelsPending_)
+    intoBuffer(Viewer->BeginLabelsOutput(), [&] {
+      if (ShapeLabelPaintEvent)
+        ShapeLabelPaintEvent(Viewer, shape);
+      else
+        shape->DrawLabel();
+    });
 }
 
 bool TGIS_LayerVector::DrawShapesPass() {

@@ -8,6 +8,12 @@
 #include <numbers>
 #include <thread>
 
+#include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QObject>
 
 #include "Abort.h"
@@ -37,6 +43,50 @@ TFont MakeFont(const char* name, std::int32_t size, TFontStyles style) {
   return font;
 }
 
+// The selection fill: red diagonal lines, every fourth pixel, on a
+// transparent ground, so that the selected shapes show through.
+QImage SelectionHatch() {
+  QImage image(8, 8, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      if ((x + y) % 4 == 0) image.setPixel(x, y, qRgb(255, 0, 0));
+  return image;
+}
+
+// The hourglass shows, and the keyboard is polled, at most this often.
+constexpr std::uint32_t kHourglassDelayMs = 500;
+
+// Milliseconds from one tick to a later one; the counter wraps at 2^31 - 1.
+std::uint32_t TicksBetween(std::uint32_t from, std::uint32_t to) {
+  constexpr std::uint32_t kWrap = 2147483647u;
+  return to >= from ? to - from : to + (kWrap - from);
+}
+
+// Watches the application's key presses while long work runs: Esc meant for
+// the viewer's window (or anything inside it) sets the interrupt flag and
+// goes no further; every other event passes on.
+class EscFilter : public QObject {
+ public:
+  EscFilter(QObject* top, bool* interrupted) : top_(top), interrupted_(interrupted) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape) return false;
+    if (top_.isNull()) return false;
+    for (QObject* o = watched; o != nullptr; o = o->parent()) {
+      if (o == top_.data()) {
+        *interrupted_ = true;
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QObject> top_;
+  bool* interrupted_;
+};
+
 bool IsRealOutput(TGIS_ViewerOutputMode mode) {
   return mode == gisViewerOutputDevice || mode == gisViewerOutputBitmap || mode == gisViewerOutputMetafile;
 }
@@ -54,12 +104,16 @@ TGIS_Viewer::TGIS_Viewer()
   TilePicture = std::make_unique<TGIS_Bitmap>();
   cacheBitmap_ = std::make_unique<TGIS_Bitmap>();
   SelectionPattern = std::make_unique<TGIS_Bitmap>();
+  SelectionPattern->Assign(SelectionHatch());
   labelsArea_ = std::make_unique<TGIS_LabelsArea>(this);
   SetRotationAngle(0);
 }
 
 TGIS_Viewer::~TGIS_Viewer() {
   destroying_ = true;
+  // Work that never released its hourglass must not leave the wait cursor.
+  if (waitCursorSet_ && qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
+    QGuiApplication::restoreOverrideCursor();
   Close();
   SetProjection(nullptr);
 }
@@ -85,9 +139,13 @@ TGIS_ViewerOutputMode TGIS_Viewer::SizeMode() const {
   for (int step = 0; step < 3; ++step) {
     switch (mode) {
       case gisViewerOutputCache:
+        mode = previousOutputMode_;
+        break;
       case gisViewerOutputLabels:
       case gisViewerOutputCharts:
-        mode = previousOutputMode_;
+        // A target bitmap has no previous mode: the buffers then stand in
+        // for the output they were switched from.
+        mode = previousOutputMode_ != gisViewerOutputNone ? previousOutputMode_ : labelsSavedMode_;
         break;
       case gisViewerOutputTransparency:
         mode = transparencySavedMode_;
@@ -105,8 +163,13 @@ std::int32_t TGIS_Viewer::GetWidth() {
       return clientWidth_;
     case gisViewerOutputDevice:
       return deviceWidth_;
+    case gisViewerOutputBitmap:
+      return targetBitmap_ != nullptr ? targetBitmap_->Width() : 0;
+    case gisViewerOutputMetafile:
+      return targetMetafile_ != nullptr ? targetMetafile_->PendingWidth() : 0;
+    case gisViewerOutputTile:
+      return tileRect_.Width();
     default:
-      // Bitmap, metafile and printer outputs come with painting.
       return 0;
   }
 }
@@ -117,24 +180,15 @@ std::int32_t TGIS_Viewer::GetHeight() {
       return clientHeight_;
     case gisViewerOutputDevice:
       return deviceHeight_;
+    case gisViewerOutputBitmap:
+      return targetBitmap_ != nullptr ? targetBitmap_->Height() : 0;
+    case gisViewerOutputMetafile:
+      return targetMetafile_ != nullptr ? targetMetafile_->PendingHeight() : 0;
+    case gisViewerOutputTile:
+      return tileRect_.Height();
     default:
       return 0;
   }
-}
-
-void TGIS_Viewer::GetDrawingRect(bool withShift, TRect& rect) {
-  if (outputMode_ == gisViewerOutputDevice) {
-    rect = TRect{0, 0, deviceWidth_, deviceHeight_};
-    if (withShift) {
-      rect.Left += drawShiftX_;
-      rect.Right += drawShiftX_;
-      rect.Top += drawShiftY_;
-      rect.Bottom += drawShiftY_;
-    }
-    return;
-  }
-  // Without a surface there is no clip box: the whole output is drawn.
-  rect = TRect{0, 0, GetWidth(), GetHeight()};
 }
 
 void TGIS_Viewer::Reserved() { RaiseAssertion("Assertion failure", kUnit, __LINE__); }
@@ -664,16 +718,32 @@ bool TGIS_Viewer::IsCacheStale() const { return !(cacheOffsetX_ == OffsetX && ca
 
 void TGIS_Viewer::InvalidateExtent(const TGIS_Extent& extent, bool full) {
   if (IsRealOutput(outputMode_)) return;
-  if (IsLocked()) {
-    AddDirtyExtent(extent, full);
-    return;
-  }
   if (full) InvalidateAll();
-  if (InvalidateHook) InvalidateHook(extent, full);
+  if (full && fullPaint_) {
+    Invalidate();
+  } else if (outputMode_ == gisViewerOutputWindow) {
+    // The extent's pixels and a margin for outlines and rounding; without a
+    // mapping the whole window.
+    const bool mapped = !IsEmpty() && zoom_ > 0 && !GisExtentIsEmpty(extent) && IsNumber(extent.XMin) &&
+                        IsNumber(extent.YMin) && IsNumber(extent.XMax) && IsNumber(extent.YMax);
+    if (mapped) {
+      TRect r = MapToScreenRect(extent);
+      r.Left = r.Left > std::numeric_limits<std::int32_t>::min() + 2 ? r.Left - 2 : r.Left;
+      r.Top = r.Top > std::numeric_limits<std::int32_t>::min() + 2 ? r.Top - 2 : r.Top;
+      r.Right = r.Right < std::numeric_limits<std::int32_t>::max() - 2 ? r.Right + 2 : r.Right;
+      r.Bottom = r.Bottom < std::numeric_limits<std::int32_t>::max() - 2 ? r.Bottom + 2 : r.Bottom;
+      InvalidateWindowArea(&r, true);
+    } else {
+      InvalidateWindowArea(nullptr, true);
+    }
+  }
+  AddDirtyExtent(extent, full);
+  if (!IsLocked() && InvalidateHook) InvalidateHook(extent, full);
 }
 
 void TGIS_Viewer::Invalidate() {
   if (outputMode_ == gisViewerOutputBitmap || outputMode_ == gisViewerOutputMetafile) return;
+  InvalidateWindowArea(nullptr, !(fullPaint_ || incrementalPaintUnderWay_));
   if (!IsEmpty()) AddDirtyExtent(GisEmptyExtent(), false);
 }
 
@@ -779,13 +849,35 @@ void TGIS_Viewer::HourglassPrepare() {
     hourglassLastPoll_ = hourglassStart_;
     hourglassShown_ = false;
     interrupted_ = false;
+    QObject* top = GetTopLevelWindow();
+    if (top != nullptr && QCoreApplication::instance() != nullptr) {
+      escFilter_ = std::make_unique<EscFilter>(top, &interrupted_);
+      QCoreApplication::instance()->installEventFilter(escFilter_.get());
+    }
   }
   ++hourglassNesting_;
 }
 
 bool TGIS_Viewer::HourglassShake() {
-  // The wait cursor and the Esc poll belong to the window; the flag is what
-  // the work reads.
+  if (hourglassNesting_ <= 0) return interrupted_;
+  const std::uint32_t now = GisTickCount();
+  if (!hourglassShown_ && TicksBetween(hourglassStart_, now) > kHourglassDelayMs) {
+    hourglassShown_ = true;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+      QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+      waitCursorSet_ = true;
+    }
+  }
+  if (TicksBetween(hourglassLastPoll_, now) > kHourglassDelayMs) {
+    hourglassLastPoll_ = now;
+    // The pending events run so that the filter sees the keys typed meanwhile.
+    if (InterruptByEsc && escFilter_) {
+      if (HourglassPollHook)
+        HourglassPollHook();
+      else
+        QCoreApplication::processEvents();
+    }
+  }
   return interrupted_;
 }
 
@@ -793,6 +885,10 @@ void TGIS_Viewer::HourglassRelease() {
   if (hourglassNesting_ <= 0) throw EGIS_Exception(GIS_RS_ERR_BAD_CALL, "HourglassRelease");
   --hourglassNesting_;
   if (hourglassNesting_ == 0) {
+    if (waitCursorSet_ && qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
+      QGuiApplication::restoreOverrideCursor();
+    waitCursorSet_ = false;
+    escFilter_.reset();
     hourglassShown_ = false;
     interrupted_ = false;
   }

@@ -456,14 +456,26 @@ class TGIS_Viewer : public IGIS_LayerViewer {
   // The background of PaintBackground: Color, or TilePicture tiled over the
   // rectangle so that the tiles move with the map.
   void FillBackground(const TRect& rect);
+  // The target's surface lives only while a paint draws into it, so that the
+  // owner may resize or replace the picture between paints. Open makes a
+  // target bitmap 24-bit and starts a new drawing of a target metafile;
+  // Close completes it.
+  void OpenTargetSurface();
+  void CloseTargetSurface();
+  // The paint of the off-screen viewers: events against the last painted
+  // zoom and extent given, background, DrawLayers; no cache, no passes, no
+  // busy or nesting checks, OnPaint not consulted.
+  void PaintPlain(double& lastPaintedZoom, TGIS_Extent& lastPaintedExtent);
 
   // The output that decides the sizes of modes that borrow another's.
   TGIS_ViewerOutputMode SizeMode() const;
 
   TGIS_ViewerOutputMode outputMode_ = gisViewerOutputWindow;
   TGIS_ViewerOutputMode previousOutputMode_ = gisViewerOutputNone;
-  // The mode the transparency buffer stands in for.
+  // The mode the transparency buffer stands in for, and the mode the label
+  // and chart buffers stand in for while shapes draw into them.
   TGIS_ViewerOutputMode transparencySavedMode_ = gisViewerOutputNone;
+  TGIS_ViewerOutputMode labelsSavedMode_ = gisViewerOutputNone;
 
   std::int32_t paintNesting_ = 0;
   std::int32_t busyNesting_ = 0;
@@ -510,6 +522,15 @@ class TGIS_Viewer : public IGIS_LayerViewer {
 
  private:
   void ScrollBy(double& dx, double& dy, bool pixels);
+  // Painting helpers (GisViewer_paint.cpp).
+  void ResizeCache(std::int32_t width, std::int32_t height);
+  bool AnyBlendedLayer() const;
+  void PaintTiles();
+  void FinishPaint(TGIS_ViewerOutputMode mode);
+  // Leaves the transparency buffer without blending (a layer failed in it).
+  void AbandonTransparency(std::int32_t token);
+  TGIS_Bitmap* BitmapOfMode(TGIS_ViewerOutputMode mode) const;
+  TGIS_GDI* GdiOfMode(TGIS_ViewerOutputMode mode) const;
 
   std::string banner_;
   bool restrictedDrag_ = true;

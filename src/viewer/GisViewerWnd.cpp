@@ -186,7 +186,6 @@ TGIS_ViewerWnd::TGIS_ViewerWnd(QWidget* parent) : QAbstractScrollArea(parent) {
   SetColor(clWindow);
 
   TGIS_Viewer::OnExtentChange = [this](TGIS_Viewer*) { HandleExtentChange(); };
-  InvalidateHook = [this](const TGIS_Extent& extent, bool full) { HandleInvalidate(extent, full); };
 
   incrementalTimer_ = new QTimer(this);
   incrementalTimer_->setInterval(kIncrementalPeriodMs);
@@ -205,13 +204,13 @@ TGIS_ViewerWnd::TGIS_ViewerWnd(QWidget* parent) : QAbstractScrollArea(parent) {
 
   ApplyBorderAndBars();
   SetMode(gisSelect);
+  SyncClientSize();
 }
 
 TGIS_ViewerWnd::~TGIS_ViewerWnd() {
   incrementalTimer_->stop();
   // The viewer's destruction below closes its layers; it must not reach back
   // into the window being taken apart.
-  InvalidateHook = nullptr;
   TGIS_Viewer::OnExtentChange = nullptr;
 }
 
@@ -220,12 +219,21 @@ TGIS_ViewerWnd::~TGIS_ViewerWnd() {
 
 std::int32_t TGIS_ViewerWnd::GetWidth() {
   if (SizeMode() != gisViewerOutputWindow) return TGIS_Viewer::GetWidth();
-  return ClientSize().width();
+  SyncClientSize();
+  return clientWidth_;
 }
 
 std::int32_t TGIS_ViewerWnd::GetHeight() {
   if (SizeMode() != gisViewerOutputWindow) return TGIS_Viewer::GetHeight();
-  return ClientSize().height();
+  SyncClientSize();
+  return clientHeight_;
+}
+
+void TGIS_ViewerWnd::SyncClientSize() {
+  // The viewer keeps the window's size for its cache; it follows the
+  // viewport whenever anyone asks.
+  const QSize size = ClientSize();
+  SetClientSize(size.width(), size.height());
 }
 
 QSize TGIS_ViewerWnd::ClientSize() const {
@@ -350,6 +358,7 @@ void TGIS_ViewerWnd::HandleExtentChange() {
 }
 
 void TGIS_ViewerWnd::HandleResize() {
+  SyncClientSize();
   incremental_ = GetIncrementalPaint();
   if (OnResize) OnResize(this);
   // Refitting runs Recenter, which remembers what it shows: keep the area
@@ -392,25 +401,6 @@ void TGIS_ViewerWnd::InvalidateWindowArea(const TRect* rect, bool erase) {
 }
 
 QObject* TGIS_ViewerWnd::GetTopLevelWindow() const { return window(); }
-
-void TGIS_ViewerWnd::HandleInvalidate(const TGIS_Extent& extent, bool full) {
-  if (full && GetFullPaint()) {
-    // The whole window, nothing erased: the paint covers it all.
-    InvalidateWindow(nullptr);
-    return;
-  }
-  // Erasing invalidations are what the next paint may complete
-  // incrementally.
-  incremental_ = GetIncrementalPaint();
-  if (IsEmpty() || !(GetZoom() > 0)) {
-    InvalidateWindow(nullptr);
-    return;
-  }
-  const TRect r = MapToScreenRect(extent);
-  const QRect area(QPoint(std::min(r.Left, r.Right) - 2, std::min(r.Top, r.Bottom) - 2),
-                   QPoint(std::max(r.Left, r.Right) + 1, std::max(r.Top, r.Bottom) + 1));
-  InvalidateWindow(&area);
-}
 
 // ---------------------------------------------------------------------------
 // Painting

@@ -202,6 +202,7 @@ class TGIS_ViewerWnd : public QAbstractScrollArea, public TGIS_Viewer {
   static constexpr std::int32_t kUnset = std::numeric_limits<std::int32_t>::min();
 
   QSize ClientSize() const;
+  void SyncClientSize();
   // Draws the map through the viewer's paint onto the window; incremental
   // draws only the layers that take part in incremental paints.
   void PaintOnWindow(QPainter& painter, const QRegion& region, bool incremental);
@@ -222,8 +223,6 @@ class TGIS_ViewerWnd : public QAbstractScrollArea, public TGIS_Viewer {
   // Draws the band, the edit line or the preview over what was painted.
   void DrawOverlay();
   void InvalidateWindow(const QRect* rect);
-  // Invalidation hook of the viewer: the area's screen rectangle (or all).
-  void HandleInvalidate(const TGIS_Extent& extent, bool full);
   void EraseBand();
 
   TPoint startPoint_{0, 0};
