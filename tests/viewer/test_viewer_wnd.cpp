@@ -558,3 +558,44 @@ TEST_F(MapWindow, LockedOrTinyWindowsPaintNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Calls the commit again from inside it, as message processing during a
+// paint could.
+class ReenteringWnd : public TGIS_ViewerWnd {
+ public:
+  bool reenter = false;
+  int reentered = 0;
+  void SetRotationAngle(double angle) override {
+    TGIS_ViewerWnd::SetRotationAngle(angle);
+    if (!reenter) return;
+    reenter = false;
+    ++reentered;
+    BusyPrepare(this);
+    CommitZoomEx();
+  }
+};
+
+TEST(MapWindowZoomEx, ACommitEnteredAgainAppliesTheFactorOnce) {
+  ASSERT_TRUE(kApplication);
+  ReenteringWnd w;
+  w.SetBorderStyle(bsNone);
+  w.SetScrollBars(ssNone);
+  w.resize(400, 300);
+  w.Add(new FixedLayer("square", GisMakeExtent(0, 0, 1000, 1000)));
+  w.show();
+  Pump();
+  w.FullExtent();
+  w.SetMode(gisZoomEx);
+  const double zoom = w.GetZoom();
+  QTest::mousePress(w.viewport(), Qt::LeftButton, {}, QPoint(200, 150));
+  QTest::mouseMove(w.viewport(), QPoint(200, 300));
+  w.reenter = true;
+  QTest::mouseRelease(w.viewport(), Qt::LeftButton, {}, QPoint(200, 300));
+  EXPECT_EQ(w.reentered, 1);
+  EXPECT_NEAR(w.GetZoom() / zoom, std::pow(1.0 + 150.0 / 300.0, 10), 1e-9);
+  EXPECT_FALSE(w.IsBusy());
+}
+
+}  // namespace
