@@ -138,7 +138,8 @@ class TGIS_Viewer : public IGIS_LayerViewer {
   // the window that needs repainting (the cache is copied there and, with
   // FullPaint off, only that part of the cache is redrawn); a window that may
   // be overlapped or cannot tell passes its whole client rectangle. The
-  // painter must stay open until the surface is taken away again.
+  // painter must stay open until the surface is taken away again. While a
+  // paint runs the surface cannot change (a nested paint event is ignored).
   void SetWindowSurface(QPainter* painter, const TRect& invalidRect);
   // The window's cached picture: 24 bits, the window's size, drawn for the
   // offsets of the last cached paint (IsCacheStale tells when it no longer

@@ -3,7 +3,9 @@
 // selection overlay.
 #include <QImage>
 #include <QObject>
+#include <QBrush>
 #include <QPainter>
+#include <QRect>
 
 #include <algorithm>
 #include <array>
@@ -112,6 +114,10 @@ TGIS_Bitmap* TGIS_Viewer::BitmapOfMode(TGIS_ViewerOutputMode mode) const {
 TGIS_GDI* TGIS_Viewer::GetGDI() { return GdiOfMode(outputMode_); }
 
 void TGIS_Viewer::SetWindowSurface(QPainter* painter, const TRect& invalidRect) {
+  // A paint event let through while the map paints (the Esc poll runs the
+  // pending events) must not pull the surface from under the layers drawing
+  // on it; its own Paint returns at once anyway.
+  if (paintNesting_ > 0) return;
   if (painter == nullptr) {
     windowGdi_.reset();
     windowInvalidRect_ = TRect{};
@@ -559,11 +565,21 @@ void TGIS_Viewer::DrawSelection() {
     const TPoint anchor = MapToScreen(TGIS_Point{visible.XMin, visible.YMax});
     const std::int32_t w = SelectionPattern->Width();
     const std::int32_t h = SelectionPattern->Height();
-    const std::int64_t x0 = static_cast<std::int64_t>(r.Left) - FloorMod(static_cast<std::int64_t>(r.Left) - anchor.X, w);
-    const std::int64_t y0 = static_cast<std::int64_t>(r.Top) - FloorMod(static_cast<std::int64_t>(r.Top) - anchor.Y, h);
-    for (std::int64_t y = y0; y < r.Bottom; y += h)
-      for (std::int64_t x = x0; x < r.Right; x += w)
-        gdi->Draw(static_cast<int>(x), static_cast<int>(y), *SelectionPattern);
+    if (painter != nullptr) {
+      // One textured fill: the brush origin carries the anchor.
+      painter->resetTransform();
+      painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+      painter->setBrushOrigin(anchor.X, anchor.Y);
+      painter->fillRect(QRect(r.Left, r.Top, r.Width(), r.Height()), QBrush(SelectionPattern->Image()));
+    } else {
+      const std::int64_t x0 =
+          static_cast<std::int64_t>(r.Left) - FloorMod(static_cast<std::int64_t>(r.Left) - anchor.X, w);
+      const std::int64_t y0 =
+          static_cast<std::int64_t>(r.Top) - FloorMod(static_cast<std::int64_t>(r.Top) - anchor.Y, h);
+      for (std::int64_t y = y0; y < r.Bottom; y += h)
+        for (std::int64_t x = x0; x < r.Right; x += w)
+          gdi->Draw(static_cast<int>(x), static_cast<int>(y), *SelectionPattern);
+    }
   }
   if (painter != nullptr)
     painter->restore();

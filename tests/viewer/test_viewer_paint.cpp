@@ -314,3 +314,59 @@ TEST(ViewerPaintRect, WithoutFullPaintOnlyTheInvalidPartOfTheWindowIsDrawn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ViewerPaintRect, TheDrawingRectangleFollowsTheOutput) {
+  WindowMap m;
+  m.v.SetDeviceSize(300, 100);
+  m.v.SetDrawingShift(10, 20);
+  struct Case {
+    TGIS_ViewerOutputMode mode;
+    bool withShift;
+    TRect expected;
+  };
+  for (const Case& c : {Case{gisViewerOutputWindow, false, {0, 0, 200, 200}},
+                        Case{gisViewerOutputDevice, false, {0, 0, 300, 100}},
+                        Case{gisViewerOutputDevice, true, {10, 20, 310, 120}},
+                        Case{gisViewerOutputBitmap, false, {0, 0, 0, 0}},
+                        Case{gisViewerOutputCache, false, {0, 0, 0, 0}}}) {
+    m.v.SetOutputModes(c.mode, gisViewerOutputNone);
+    TRect r;
+    m.v.GetDrawingRect(c.withShift, r);
+    EXPECT_EQ(r.Left, c.expected.Left) << int(c.mode);
+    EXPECT_EQ(r.Top, c.expected.Top) << int(c.mode);
+    EXPECT_EQ(r.Right, c.expected.Right) << int(c.mode);
+    EXPECT_EQ(r.Bottom, c.expected.Bottom) << int(c.mode);
+  }
+  // The window while it paints: its invalid part.
+  m.v.SetOutputModes(gisViewerOutputWindow, gisViewerOutputNone);
+  QPainter painter(&m.Window);
+  m.v.SetWindowSurface(&painter, TRect{5, 6, 50, 260});
+  TRect r;
+  m.v.GetDrawingRect(false, r);
+  EXPECT_EQ(r.Left, 5);
+  EXPECT_EQ(r.Top, 6);
+  EXPECT_EQ(r.Right, 50);
+  EXPECT_EQ(r.Bottom, 200);
+  m.v.SetWindowSurface(nullptr, TRect{});
+}
+
+TEST(ViewerPaintCache, APaintEventDuringThePaintLeavesTheSurfaceAlone) {
+  WindowMap m;
+  BoxLayer* a = m.Add(new BoxLayer("a", kMap, {{GisMakeExtent(0, 0, 200, 200), kBlue}}));
+  a->CachedPaint = false;  // drawn straight onto the window
+  QImage other(200, 200, QImage::Format_ARGB32);
+  a->OnPaint = [&](IGIS_LayerViewer*) {
+    // What the window's paint handler would do if the Esc poll let a paint event in.
+    QPainter nested(&other);
+    m.v.SetWindowSurface(&nested, TRect{0, 0, 200, 200});
+    m.v.Paint();
+    m.v.SetWindowSurface(nullptr, TRect{});
+  };
+  m.Paint();
+  EXPECT_EQ(a->Paints, 1);
+  EXPECT_TRUE(Near(m.Pixel(100, 100), kBlue, 0));
+}
+
+}  // namespace
