@@ -1,4 +1,4 @@
-// Not a test: shows a map window of the North Carolina counties on a real
+// Not a test: opens the North Carolina counties project in a map window on a real
 // display (an X server, normally a virtual one, see
 // scripts/viewer-screenshot.sh) and saves what the screen shows, once at the
 // full extent and once zoomed in, panned and completed by the full paint.
@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <string>
 
-#include "GisLayerSHP.h"
+#include "GisLayerVector.h"
 #include "GisParams.h"
 #include "GisViewerWnd.h"
 
@@ -50,16 +50,16 @@ int main(int argc, char** argv) {
   wnd.resize(900, 600);
   wnd.SetBigExtentMargin(-10);
 
-  auto* layer = new TGIS_LayerSHP;
-  layer->UseConfig = false;
-  layer->SetPath(std::string(ORVANE_FIXTURES_DIR) + "/layers/sids.shp");
-  wnd.Add(layer);
+  // The counties project of the test fixtures, opened as a user opens one;
+  // the labels are added here, the rest of the styling is the project's.
+  wnd.Open(std::string(ORVANE_FIXTURES_DIR) + "/projects/sids.gpr", true);
+  if (wnd.Layers().empty()) {
+    std::fprintf(stderr, "the project opened no layer\n");
+    return 1;
+  }
+  auto* layer = dynamic_cast<TGIS_LayerVector*>(wnd.Layers().front());
+  if (layer == nullptr) return 1;
   TGIS_ParamsSectionVector* params = layer->GetParams();
-  params->GetArea()->SetColor(0x8CD2F0);  // a light sand fill
-  params->GetArea()->SetPattern(bsSolid);
-  params->GetArea()->SetOutlineColor(0x404080);
-  params->GetArea()->SetOutlineWidth(-1);
-  params->GetArea()->SetOutlineStyle(psSolid);
   params->GetLabel()->SetField("NAME");
   params->GetLabel()->SetVisible(true);
   wnd.FullExtent();
