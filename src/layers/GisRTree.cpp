@@ -12,6 +12,7 @@
 
 #include "Assert.h"
 #include "ByteSource.h"
+#include "Clock.h"
 #include "GisResource.h"
 #include "PlatformFile.h"
 #include "Variant.h"
@@ -101,22 +102,7 @@ class MemoryPages : public TByteSource {
 // An old or unclosed index: Open makes a fresh one for the layer to fill.
 struct RebuildNeeded {};
 
-double NowSerial() {
-  const std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return EncodeDateSerial(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
-         (local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec) / 86400.0;
-}
-
-double FileSerial(const std::string& path) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return NowSerial();
-  std::tm local{};
-  localtime_r(&st.st_mtime, &local);
-  return EncodeDateSerial(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
-         (local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec) / 86400.0;
-}
+double NowSerial() { return DateTimeSerial(LocalTimeOf(static_cast<std::int64_t>(std::time(nullptr)))); }
 
 }  // namespace
 
@@ -253,7 +239,7 @@ void TGIS_RTree::Open() {
     } else {
       struct stat st{};
       if (::stat(path_.c_str(), &st) == 0) {
-        fileDate_ = FileSerial(path_);
+        fileDate_ = FileModifiedSerial(path_);
         file_ = std::make_unique<PlatformFile>();
         if (file_->Open(path_, fmOpenReadWrite | fmShareDenyWrite) == ioOk) {
           source_ = DescriptorSource(file_->Handle(), path_);
