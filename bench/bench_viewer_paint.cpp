@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "Clock.h"
+#include "bench_counties.h"
 #include "GisLayerSHP.h"
 #include "GisLayerVector.h"
 #include "GisParams.h"
@@ -48,46 +49,23 @@ double Median(std::vector<double> v) {
 // The counties of the shapefile tiled in a grid of about the window's
 // shape until the layer holds the vertices asked for.
 TGIS_LayerVector* MakeLayer(const std::string& path, long target, long& vertices) {
-  std::vector<std::vector<std::vector<TGIS_Point>>> source;
-  long sourceVertices = 0;
-  TGIS_Extent sourceExtent = GisEmptyExtent();
-  {
-    TGIS_LayerSHP shp;
-    shp.UseConfig = false;
-    shp.SetPath(path);
-    shp.Open();
-    for (TGIS_Shape* s = shp.FindFirst(GisWorldExtent()); s != nullptr; s = shp.FindNext()) {
-      std::vector<std::vector<TGIS_Point>> parts;
-      for (std::int32_t p = 0; p < s->GetNumParts(); ++p) {
-        std::vector<TGIS_Point> ring;
-        for (std::int32_t i = 0; i < s->GetPartSize(p); ++i) ring.push_back(s->GetPoint(p, i));
-        sourceVertices += static_cast<long>(ring.size());
-        parts.push_back(std::move(ring));
-      }
-      sourceExtent = GisExtentUnion(sourceExtent, s->GetExtent());
-      source.push_back(std::move(parts));
-    }
-  }
+  const TBenchCounties source = ReadBenchCounties(path);
   vertices = 0;
-  if (sourceVertices == 0) return nullptr;
-  const long tiles = (target + sourceVertices - 1) / sourceVertices;
-  const double w = sourceExtent.XMax - sourceExtent.XMin;
-  const double h = sourceExtent.YMax - sourceExtent.YMin;
-  const long cols = std::max(1L, std::lround(std::sqrt(static_cast<double>(tiles) * kWidth / kHeight * h / w)));
+  if (source.vertices == 0) return nullptr;
+  const TBenchTiles tiles = BenchTilesFor(source, target, kWidth, kHeight);
 
   auto* layer = new TGIS_LayerVector;
   layer->UseConfig = false;
   layer->SetName("counties");
   layer->Setup();
-  for (long t = 0; t < tiles; ++t) {
-    const double dx = static_cast<double>(t % cols) * w * 1.02;
-    const double dy = static_cast<double>(t / cols) * h * 1.02;
-    for (const auto& parts : source) {
+  for (long t = 0; t < tiles.count; ++t) {
+    const TGIS_Point d = tiles.Offset(t);
+    for (const TBenchCounty& county : source.shapes) {
       TGIS_Shape* shape = layer->CreateShape(gisShapeTypePolygon);
       shape->Lock(2);
-      for (const auto& part : parts) {
+      for (const auto& part : county.parts) {
         shape->AddPart();
-        for (const TGIS_Point& p : part) shape->AddPoint(GisMakePoint(p.X + dx, p.Y + dy));
+        for (const TGIS_Point& p : part) shape->AddPoint(GisMakePoint(p.X + d.X, p.Y + d.Y));
         vertices += static_cast<long>(part.size());
       }
       shape->Unlock();
