@@ -117,9 +117,10 @@ void TQdBlobStream::Close() {
   if (modified_ && binding_.FieldChanged) {
     try {
       binding_.FieldChanged();
-    } catch (const std::exception&) {
+    } catch (...) {
       // The field-change event belongs to the application; its failure does
       // not undo the stored memo.
+      if (binding_.HandleException) binding_.HandleException(std::current_exception());
     }
   }
 }

@@ -11,6 +11,7 @@
 // block number back. Destruction finishes the stream quietly; Close does the
 // same and lets an engine exception through.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -29,6 +30,9 @@ struct TQdBlobBinding {
   std::function<void()> StoreRecord;
   // Raised when the stream changed the field.
   std::function<void()> FieldChanged;
+  // Receives what FieldChanged throws (the application's exception handler);
+  // null: it is dropped, the memo stays stored.
+  std::function<void(std::exception_ptr)> HandleException;
 };
 
 class TQdBlobStream {

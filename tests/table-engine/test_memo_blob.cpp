@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -452,7 +453,8 @@ TEST_F(MemoBlobTest, SecondStreamOrClosingFinishesTheOpenWrite) {
 }
 
 // A write stream closed without writing clears the field; a read stream
-// changes nothing; a field without field number opens nothing.
+// changes nothing; a throwing field-change event reaches the handler; a field
+// without field number opens nothing.
 TEST_F(MemoBlobTest, EmptyWriteClearsTheField) {
   OpenKind(Kinds()[1]);
   AppendWithMemo("r", "something");
@@ -463,6 +465,19 @@ TEST_F(MemoBlobTest, EmptyWriteClearsTheField) {
   EXPECT_LE(std::filesystem::file_size(MemoPath(Kinds()[1])), (before + 511) / 512 * 512) << "no blocks left taken";
   EXPECT_EQ(StreamRead(1), "");
   EXPECT_EQ(changes_, 1);
+
+  // A field-change event that throws goes to the exception handler; the memo stays stored.
+  std::exception_ptr caught;
+  {
+    TQdBlobBinding b = Binding();
+    b.FieldChanged = [] { throw std::runtime_error("handler"); };
+    b.HandleException = [&caught](std::exception_ptr e) { caught = e; };
+    TQdBlobStream s(b, TQdBlobStream::bmWrite, false);
+    EXPECT_EQ(s.Write("kept", 4), 4);
+    EXPECT_NO_THROW(s.Close());
+  }
+  EXPECT_TRUE(caught != nullptr);
+  EXPECT_EQ(StreamRead(1), "kept");
 
   TQdBlobBinding unbound = Binding();
   unbound.BlockSlot = nullptr;
