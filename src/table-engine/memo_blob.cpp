@@ -339,7 +339,7 @@ std::int32_t CreateBlobDescriptor(std::int32_t block, std::uint8_t mode, std::in
     }
     newBlock = AllocMemoBlocks(count, old, " [CreateBlobDescriptor]");
     if (newBlock == 0) {
-      if (ErrorCode == 0) UnlockMemoHeader();
+      UnlockMemoHeader();
       ResetBlob(b, false);
       return 0;
     }
