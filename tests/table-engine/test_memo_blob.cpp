@@ -487,3 +487,53 @@ TEST_F(MemoBlobTest, EmptyWriteClearsTheField) {
 }
 
 }  // namespace
+
+namespace {
+
+// A write stream on a shared table holds the memo header lock for its whole
+// life: another area can neither add a memo nor open a write stream until it
+// is closed, and then finds the streamed memo whole.
+TEST_F(MemoBlobTest, WriteStreamHoldsTheHeaderLockOfASharedMemoFile) {
+  const std::string t = MakeNotesTable("shared.dbf");
+  Use(t + " EXCLUSIVE");
+  AppendWithMemo("r", "");
+  CloseWorkArea();
+  Select(1);
+  Use(t + " ALIAS ONE");
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  GoTop();
+  TQdBlobBinding b1 = Binding();
+  b1.StoreRecord = nullptr;
+  auto first = std::make_unique<TQdBlobStream>(b1, TQdBlobStream::bmWrite, false);
+  EXPECT_EQ(first->Write("streamed", 8), 8);
+  const std::int32_t block = slot_;
+  EXPECT_TRUE(CurrentMemoInfo()->HeaderLocked);
+
+  Select(2);
+  Use(t + " ALIAS TWO");
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  EXPECT_EQ(AddMemo("blocked"), 0);
+  EXPECT_EQ(ErrorCode, 1017);
+  std::int32_t otherSlot = 0;
+  TQdBlobBinding b2;
+  b2.Area = 2;
+  b2.BlockSlot = &otherSlot;
+  {
+    TQdBlobStream other(b2, TQdBlobStream::bmWrite, false);
+    EXPECT_EQ(other.Write("x", 1), 0);
+  }
+  EXPECT_EQ(otherSlot, 0);
+
+  first->Close();
+  first.reset();
+  Select(2);
+  ErrorCode = 0;
+  EXPECT_GT(AddMemo("now"), block);
+  EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+  std::string data;
+  ASSERT_TRUE(ReadMemoBytes(block, data, "Test"));
+  EXPECT_EQ(data, "streamed");
+  CloseAllWorkAreas();
+}
+
+}  // namespace
