@@ -3,7 +3,7 @@
 // number; the rest is the memo file. Reading the memo (bytes, lines, the text
 // device), storing a new one (which walks a dBASE IV free chain) and packing
 // may fail with the engine's error, never crash, hang or allocate what a
-// damaged length claims.
+// damaged length claims; so may reading, seeking and writing it as a stream.
 #include <unistd.h>
 
 #include <cstddef>
@@ -19,6 +19,7 @@
 #include "dbf4.h"
 #include "memo.h"
 #include "qdcommon.h"
+#include "qdblobstream.h"
 #include "qddbflow.h"
 #include "qdparser.h"
 
@@ -109,6 +110,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } catch (const EInOutError&) {
     // a memo that cannot be read or written
+  }
+  // The memo as a stream: sized, read in pieces, sought about, then a new
+  // memo written through a stream.
+  {
+    std::int32_t slot = block;
+    TQdBlobBinding binding;
+    binding.Area = CurrentArea;
+    binding.BlockSlot = &slot;
+    TQdBlobStream reader(binding, TQdBlobStream::bmRead, (data[0] & 4) != 0);
+    const std::int32_t streamSize = reader.Size();
+    char piece[700];
+    while (reader.Read(piece, static_cast<std::int32_t>(sizeof piece)) > 0) {
+    }
+    (void)reader.Seek(streamSize / 2, 0);
+    (void)reader.Read(piece, 10);
+    (void)reader.Seek(-3, 2);
+    (void)reader.Read(piece, 10);
+    reader.Close();
+    TQdBlobStream writer(binding, TQdBlobStream::bmWrite, false);
+    (void)writer.Write("streamed", 8);
+    (void)writer.Seek(600, 0);
+    (void)writer.Write("far", 3);
+    writer.Close();
   }
   (void)StoreMemoBytes("new memo", block, "Fuzz");
   PackMemofile();

@@ -394,6 +394,9 @@ void OpenMemofile(const std::string& tableName) {
 void CloseMemofile() {
   TWorkArea* a = CurrentWorkAreaRecord();
   if (a == nullptr || !a->MemoInfo) return;
+  // A memo stream still writing is finished, so its memo is stored whole.
+  if (a->MemoInfo->Blob.Active && a->MemoInfo->Blob.Mode == 2) DestroyBlobDescriptor();
+  if (!a->MemoInfo) return;
   FinishOpenEndedWrite();
   UnlockMemoHeader();
   std::shared_ptr<TMemoInfo> mi = std::move(a->MemoInfo);

@@ -42,7 +42,8 @@ inline constexpr int MemoLineLimit = 1024;           // lines kept by GetMemo
 inline constexpr std::size_t MemoReadLineWidth = 254;  // a read line holds at most 253 characters
 inline constexpr std::int32_t OpenEndedCount = 0x7FFFFFFF;  // block count of a write of unknown size
 
-// State of an open memo stream of the area (used by the blob streams).
+// State of an open memo stream of the area (used by the blob streams). One
+// per memo descriptor, so one open stream per work area at a time.
 struct TBlobDescriptor {
   bool Active = false;
   std::uint8_t Mode = 0;            // 0 none, 1 read, 2 write
@@ -53,10 +54,14 @@ struct TBlobDescriptor {
   std::int32_t Block = 0;           // the memo's first block
   std::int32_t Conversion = 0;      // -1 undecided, 0 none, 1 OEM <-> ANSI
   std::vector<std::uint8_t> Window; // MemoIoSize bytes while the area has a record filter
-  std::int32_t WindowStart = 0x7FFFFFFF - 512;
-  std::int32_t WindowPending = 0;
+  std::int32_t WindowStart = 0x7FFFFFFF - 512;  // data offset of the loaded window
+  std::int32_t WindowPending = 0;   // bytes of the window that hold memo data
+  bool WindowDirty = false;         // the window holds bytes not yet written
+  std::int32_t Extent = 0;          // write: bytes written so far (the highest end)
+  std::int64_t AbortSize = -1;      // write at the end: the file size to go back to on failure
+  std::uint32_t Generation = 0;     // tells the stream that opened it from a later one
+  std::uint32_t FailedGeneration = 0;  // the last write that failed and was taken back
 };
-
 // The memo descriptor of a work area whose table has its memo file open.
 struct TMemoInfo {
   PlatformFile File;
@@ -123,6 +128,39 @@ bool ReadMemoBytes(std::int32_t block, std::string& data, std::string_view routi
 // blocks when they suffice, else from the free chain or the end; FoxPro: at the
 // end). Result: the new block, 0 on failure.
 std::int32_t StoreMemoBytes(std::string_view data, std::int32_t oldBlock, std::string_view routine);
+
+// ---------------------------------------------------------------- blob streams
+// A memo read or written as a stream through the area's blob descriptor.
+// Reading follows the memo's stored form; writing stores a new memo at the
+// end of the file in the file's own form (dBASE III: text ended by 1A 1A, a
+// 1A refused; others: the 8-byte block header), finished by
+// DestroyBlobDescriptor. A failure sets the engine error (detail: block, memo
+// file name, record number, routine), takes back a write and resets the
+// descriptor; the operation gives 0.
+
+// Resets the blob descriptor; withWindow keeps a MemoIoSize window buffer
+// (for areas with record filters), otherwise it is released.
+void CreateMemoDescriptor(bool withWindow);
+// Opens the area's stream on memo block (mode 1 read, 2 write a new memo of
+// unannounced size); oem leaves the OEM/ANSI conversion to the first piece's
+// text test. A stream still open on the area is finished first. Result as
+// CreateBlobDescriptor.
+std::int32_t OpenBlobStream(bool oem, std::int32_t block, std::uint8_t mode);
+// Prepares reading memo block (mode 1) or writing a new memo of size bytes
+// (mode 2; 0 or less: unannounced). Result: the memo's block, negated for
+// dBASE III files; 0 on failure (and for reading block 0, an empty memo).
+std::int32_t CreateBlobDescriptor(std::int32_t block, std::uint8_t mode, std::int32_t size);
+std::int32_t ReadBlobStream(void* buffer, std::int32_t count);
+std::int32_t WriteBlobStream(const void* buffer, std::int32_t count);
+// Origin 0 from the beginning, 1 from the position, 2 from the end; the new
+// position (never negative).
+std::int32_t SeekBlobStream(std::int32_t offset, int origin);
+// Finishes a write (block header or end mark, next free block, header lock)
+// and resets the descriptor.
+void DestroyBlobDescriptor();
+// Text test of the conversion: every byte at least 32 or one of 9, 10, 13,
+// 15, 20, 21; an empty piece is text.
+bool IsBlobText(const std::uint8_t* bytes, std::size_t n);
 
 // ---------------------------------------------------------------- memo lines
 // The process-wide line array of GetMemo: lines 1..MemoLineCount(); the end
