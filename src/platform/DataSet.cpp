@@ -120,7 +120,7 @@ void TField::SetAsDateTime(double) { AccessError("DateTime"); }
 Variant TField::AsVariant() const { return Variant::FromString(AsString()); }
 
 void TStringField::CheckTypeSize(int size) {
-  if (size < 1 || size > 8192) DatabaseError("Invalid field size");
+  if (size < 0 || size > 8192) DatabaseError("Invalid field size");
 }
 
 std::string TStringField::AsString() const {
