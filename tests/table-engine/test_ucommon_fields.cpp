@@ -160,6 +160,10 @@ TEST_F(FieldListTest, DesignModeRefillsTheListFromTheTable) {
             (std::vector<std::string>{"name, C, 12, 0", "amount, N, 10, 2", "born, D, 8, 0", "note, M, 10, 0"}));
   EXPECT_EQ(ds->FieldCount(), 4);
   EXPECT_EQ(ds->GetRecordCount(), 1);
+  ds->Next();  // the designer sees one record, so a walk ends
+  EXPECT_TRUE(ds->Eof());
+  ds->Last();
+  EXPECT_FALSE(ds->IsEmpty());
   EXPECT_EQ(CurrentWorkAreaRecord(), nullptr);  // the structure was read and the table closed again
   ds.reset();
   SetRaiseMode(false);
