@@ -8,6 +8,7 @@
 #include "memo.h"
 #include "qdcommon.h"
 #include "qdparser.h"
+#include "ucommon.h"
 
 std::unique_ptr<QMainWindow> CreateMainWindow() {
   auto window = std::make_unique<QMainWindow>();
@@ -22,6 +23,7 @@ int OrvaneMain(int argc, char** argv) {
   EngineStart();
   ParserStart();
   MemoStart();
+  UcommonStart();
   QApplication app(argc, argv);
   QApplication::setApplicationName("Orvane");
   QApplication::setApplicationDisplayName("Orvane");
