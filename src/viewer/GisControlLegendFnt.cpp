@@ -279,17 +279,18 @@ void TGIS_ControlLegendFNT::actStyleExecute() { pnlPreview->setFont(FaceFont(pre
 
 void TGIS_ControlLegendFNT::actListUpdate() { btnOK->setEnabled(ChosenCode().has_value()); }
 
+bool TGIS_ControlLegendFNT::edtCharCodeKeyPress(const QKeyEvent& key) {
+  // Typed characters: only digits and backspace; editing keys pass.
+  const QString text = key.text();
+  if (text.size() != 1 || (key.modifiers() & Qt::ControlModifier)) return false;
+  const char32_t c = text.at(0).unicode();
+  return c >= 32 && c != 127 && !GisFontCharCodeKeyAllowed(c);
+}
+
 bool TGIS_ControlLegendFNT::eventFilter(QObject* watched, QEvent* event) {
   if (watched == edtCharCode && event->type() == QEvent::KeyPress && isVisible()) {
     auto* key = static_cast<QKeyEvent*>(event);
-    if (FormKeyDown(*key)) return true;
-    // Typed characters: only digits and backspace; editing keys pass.
-    const QString text = key->text();
-    if (text.size() == 1 && !(key->modifiers() & Qt::ControlModifier)) {
-      const char32_t c = text.at(0).unicode();
-      if ((c >= 32 && c != 127) && !GisFontCharCodeKeyAllowed(c)) return true;
-    }
-    return false;
+    return FormKeyDown(*key) || edtCharCodeKeyPress(*key);
   }
   return TGIS_ControlLegendPicker::eventFilter(watched, event);
 }

@@ -21,6 +21,7 @@
 class QAction;
 class QCheckBox;
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -84,6 +85,8 @@ class TGIS_ControlLegendFNT : public TGIS_ControlLegendPicker {
   void lstFontsClick();
   void lstCharsClick();
   void edtCharCodeChange();
+  // True when the key is a typed character the code edit does not take.
+  bool edtCharCodeKeyPress(const QKeyEvent& key);
   void actStyleExecute();
   // OK only while a character is selected.
   void actListUpdate();

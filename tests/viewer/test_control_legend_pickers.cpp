@@ -25,6 +25,7 @@
 #include "GisControlLegendSYM.h"
 #include "GisDefs.h"
 #include "GisParams.h"
+#include "GisResource.h"
 #include "GisShape.h"
 #include "GisSymbol.h"
 #include "GisViewerBmp.h"
@@ -265,6 +266,43 @@ TEST_F(SymbolPicker, AMissingOrUnreadableSymbolFileGivesNone) {
     EXPECT_EQ(form.Execute(Fixture(name), nullptr), QDialog::Accepted) << name;
     EXPECT_EQ(form.Symbol, nullptr) << name;
   }
+}
+
+// A symbol that fails whenever it is drawn (a file gone bad under it).
+class T_FailingSymbol : public TGIS_SymbolAbstract {
+ public:
+  using TGIS_SymbolAbstract::TGIS_SymbolAbstract;
+  int GetExtentWidth() override { return 10; }
+  int GetExtentHeight() override { return 10; }
+  void Draw(int, int) override { throw EGIS_Exception(GIS_RS_ERR_FILEREAD, FileName()); }
+};
+
+TEST_F(SymbolPicker, ASymbolThatFailsToDrawLeavesTheSampleEmptyAndTheFormRunning) {
+  const std::string bad = Fixture("fails_to_draw.cgm");
+  const std::string good = Fixture("triangle.cgm");
+  const TGIS_SymbolList::TFactory cgm = GisSymbolKindMakers()[TGIS_SymbolKind::CGM];
+  TGIS_SymbolList::RegisterKind(TGIS_SymbolKind::CGM, [&](const std::string& key, const std::string& path)
+                                                          -> std::unique_ptr<TGIS_SymbolAbstract> {
+    if (path == bad) return std::make_unique<T_FailingSymbol>(key, path);
+    return cgm(key, path);
+  });
+  responder_->fileAnswers = {bad, good};
+  TGIS_ControlLegendSYM form;
+  TScopedModalHook hook([&](QDialog& d) {
+    auto& f = static_cast<TGIS_ControlLegendSYM&>(d);
+    // Chosen from a button: the error must not leave the click handler.
+    QTest::mouseClick(f.btnSelectFile, Qt::LeftButton);
+    ASSERT_NE(f.Symbol, nullptr);
+    EXPECT_EQ(CountPixels(Sample(f), IsDark, f.GIS->rect()), 0);
+    // The next symbol draws again.
+    QTest::mouseClick(f.btnSelectFile, Qt::LeftButton);
+    EXPECT_GT(CountPixels(Sample(f), IsDark, f.GIS->rect()), 100);
+    QTest::mouseClick(f.btnOK, Qt::LeftButton);
+  });
+  const int result = form.Execute(bad, nullptr);
+  TGIS_SymbolList::RegisterKind(TGIS_SymbolKind::CGM, cgm);
+  EXPECT_EQ(result, QDialog::Accepted);
+  EXPECT_EQ(form.Symbol, GisSymbolList().FindOrCreate(good));
 }
 
 TEST_F(SymbolPicker, FontPreselectsTheSymbolsFaceAndCharacterAndOkTakesTheNewOne) {
