@@ -183,7 +183,6 @@ TGIS_ControlLegendFNT::TGIS_ControlLegendFNT(QWidget* owner)
     item->setData(Qt::UserRole, face.Charset);
   }
 
-  connect(lstFonts, &QListWidget::itemClicked, this, [this] { lstFontsClick(); });
   connect(lstFonts, &QListWidget::currentRowChanged, this, [this] {
     if (updating_ == 0) lstFontsClick();
   });

@@ -22,8 +22,10 @@ namespace {
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
 
-TColor ToColor(const QColor& c) { return GisRGB(static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
-                                                static_cast<std::uint8_t>(c.blue())); }
+TColor ToColor(const QColor& c) {
+  return GisRGB(static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
+                static_cast<std::uint8_t>(c.blue()));
+}
 
 // The picture control of the panel: shows what the viewer last drew.
 class T_SamplePicture : public QWidget {
