@@ -260,6 +260,8 @@ class TGIS_SymbolFont : public TGIS_SymbolAbstract {
   void Draw(int x, int y) override;
 
   const TFont& Font() const { return font_; }
+  // The charset of the face the symbol was chosen from (not part of its name).
+  void SetCharset(std::uint8_t charset) { font_.Charset = charset; }
   std::uint8_t Character() const { return character_; }
   // The character as text (Windows-1252 code to UTF-8); empty for code 0.
   std::string Text() const;
