@@ -79,6 +79,7 @@ TGIS_ControlLegendForm::TGIS_ControlLegendForm(QWidget* owner)
   BuildFrame();
   actLayerSetupExecute();
   actSectionSetupExecute();
+  actRendererSetupExecute();
   btnWizard->hide();
 }
 
@@ -185,8 +186,11 @@ int TGIS_ControlLegendForm::Execute(TGIS_LayerAbstract* layer, QObject* legend, 
   btnHelp->setVisible(static_cast<bool>(helpEvent_));
 
   const std::vector<std::string> fields = logic_.FieldNames();
-  cmbSectionQuery->clear();
-  for (const std::string& f : fields) cmbSectionQuery->addItem(Text(f));
+  for (QComboBox* combo : {cmbSectionQuery, cmbRendererExpression}) {
+    const QSignalBlocker block(combo);
+    combo->clear();
+    for (const std::string& f : fields) combo->addItem(Text(f));
+  }
 
   setWindowTitle(Text(GIS_RS_LEGEND_DLGVECTOR).replace("%s", Text(layer->Caption)));
 
@@ -301,6 +305,7 @@ void TGIS_ControlLegendForm::lstParamsClick() {
 void TGIS_ControlLegendForm::ReadAllPages() {
   actLayerReadExecute();
   actSectionReadExecute();
+  actRendererReadExecute();
 }
 
 void TGIS_ControlLegendForm::btnAddClick() {

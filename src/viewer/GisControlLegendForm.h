@@ -18,6 +18,7 @@
 
 #include "GisDefs.h"
 
+class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -178,6 +179,36 @@ class TGIS_ControlLegendForm : public QDialog {
   void cmbSectionQueryChange();
   void edtSectionLegendChange();
 
+  // Renderer page.
+  void actRendererReadExecute();
+  void actRendererUpdateExecute();
+  void btnRendererStartColorClick();
+  void btnRendererEndColorClick();
+  void btnRendererDefaultColorClick();
+  void btnRendererExStartColorClick();
+  void btnRendererExEndColorClick();
+  void btnRendererExDefaultColorClick();
+  void spnRendererDefaultSizeChange();
+  void spnRendererExDefaultSizeChange();
+
+  // Helpers the pages share. A colour button shows its colour as a framed
+  // swatch and keeps it (made non-black) as its Tag, which the page writes.
+  static void ShowColor(QAbstractButton* button, TColor color);
+  static TColor ColorTag(const QAbstractButton* button);
+  // The colour dialog (through RunModal) preset to the button's Tag; true
+  // when a colour was chosen and shown.
+  bool PickColor(QAbstractButton* button);
+  // Building blocks of the pages: a caption label tied to its control (and
+  // enabled with it by Enable), a control placed at its position, a spin edit
+  // for plain numbers, a size spin (twips, shown with a unit).
+  static QLabel* AddCaption(QWidget* parent, const std::string& text, int x, int y, int width, QWidget* control);
+  static void PlaceControl(QWidget* widget, int x, int y, int width, int height = 21);
+  static TGIS_SpinEdit* ValueSpin(QWidget* parent, double minVal, double maxVal, double step);
+  static TGIS_SpinEdit* SizeSpin(QWidget* parent);
+  static void Enable(QWidget* control, bool on);
+  // True while the page updates must write nothing.
+  bool IsReadOnly() const { return logic_.IsReadOnly(); }
+
   // The preview viewer (its sample layer), for the owner's checks.
   TGIS_ViewerBmp& PreviewViewer() { return *previewViewer_; }
   bool PreviewBusy() const { return previewBusy_ > 0; }
@@ -232,6 +263,28 @@ class TGIS_ControlLegendForm : public QDialog {
   QLabel* lblSectionLegend = nullptr;
   QLineEdit* edtSectionLegend = nullptr;
 
+  QComboBox* cmbRendererExpression = nullptr;
+  TGIS_SpinEdit* spnRendererRound = nullptr;
+  QLabel* lblRendererRound = nullptr;
+  TGIS_SpinEdit* spnRendererZones = nullptr;
+  TGIS_SpinEdit* spnRendererMinVal = nullptr;
+  TGIS_SpinEdit* spnRendererMaxVal = nullptr;
+  QPushButton* btnRendererStartColor = nullptr;
+  QPushButton* btnRendererEndColor = nullptr;
+  QPushButton* btnRendererDefaultColor = nullptr;
+  TGIS_SpinEdit* spnRendererStartSize = nullptr;
+  TGIS_SpinEdit* spnRendererEndSize = nullptr;
+  TGIS_SpinEdit* spnRendererDefaultSize = nullptr;
+  TGIS_SpinEdit* spnRendererExZones = nullptr;
+  TGIS_SpinEdit* spnRendererExMinVal = nullptr;
+  TGIS_SpinEdit* spnRendererExMaxVal = nullptr;
+  QPushButton* btnRendererExStartColor = nullptr;
+  QPushButton* btnRendererExEndColor = nullptr;
+  QPushButton* btnRendererExDefaultColor = nullptr;
+  TGIS_SpinEdit* spnRendererExStartSize = nullptr;
+  TGIS_SpinEdit* spnRendererExEndSize = nullptr;
+  TGIS_SpinEdit* spnRendererExDefaultSize = nullptr;
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -240,6 +293,7 @@ class TGIS_ControlLegendForm : public QDialog {
   void BuildFrame();
   void actLayerSetupExecute();
   void actSectionSetupExecute();
+  void actRendererSetupExecute();
   bool WriteBack(bool ok);
   void WaitForPreview();
   void ReadAllPages();

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "GisControlLegendForm.h"
@@ -25,30 +26,6 @@
 namespace {
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
-
-QLabel* Caption(QWidget* parent, const std::string& text, int x, int y, int width, QWidget* buddy) {
-  auto* label = new QLabel(Text(text), parent);
-  label->setGeometry(x, y, width, 21);
-  if (buddy != nullptr) label->setBuddy(buddy);
-  return label;
-}
-
-template <class W>
-W* Place(W* widget, int x, int y, int width, int height = 21) {
-  widget->setGeometry(x, y, width, height);
-  return widget;
-}
-
-TGIS_SpinEdit* ValueSpin(QWidget* parent, double minVal, double maxVal, double step) {
-  auto* spin = new TGIS_SpinEdit(parent);
-  spin->SetMode(spinVALUE);
-  spin->SetMinVal(minVal);
-  spin->SetMaxVal(maxVal);
-  spin->SetIncrement(step);
-  spin->SetPrecision(0);
-  spin->SetValue(minVal);
-  return spin;
-}
 
 std::int32_t Rounded(double v) { return static_cast<std::int32_t>(std::nearbyint(v)); }
 
@@ -78,7 +55,59 @@ void ShowCompiled(QComboBox* combo) {
   edit->setPalette(p);
 }
 
+template <class W>
+W* Place(W* widget, int x, int y, int width, int height = 21) {
+  TGIS_ControlLegendForm::PlaceControl(widget, x, y, width, height);
+  return widget;
+}
+
+QLabel* Caption(QWidget* parent, const std::string& text, int x, int y, int width, QWidget* control) {
+  return TGIS_ControlLegendForm::AddCaption(parent, text, x, y, width, control);
+}
+
 }  // namespace
+
+QLabel* TGIS_ControlLegendForm::AddCaption(QWidget* parent, const std::string& text, int x, int y, int width,
+                                           QWidget* control) {
+  auto* label = new QLabel(Text(text), parent);
+  label->setGeometry(x, y, width, 21);
+  if (control != nullptr) {
+    label->setBuddy(control);
+    control->setProperty("captionLabel", QVariant::fromValue(static_cast<QObject*>(label)));
+  }
+  return label;
+}
+
+void TGIS_ControlLegendForm::PlaceControl(QWidget* widget, int x, int y, int width, int height) {
+  widget->setGeometry(x, y, width, height);
+}
+
+TGIS_SpinEdit* TGIS_ControlLegendForm::ValueSpin(QWidget* parent, double minVal, double maxVal, double step) {
+  auto* spin = new TGIS_SpinEdit(parent);
+  spin->SetMode(spinVALUE);
+  spin->SetMinVal(minVal);
+  spin->SetMaxVal(maxVal);
+  spin->SetIncrement(step);
+  spin->SetPrecision(0);
+  spin->SetValue(std::max(minVal, 0.0));
+  return spin;
+}
+
+TGIS_SpinEdit* TGIS_ControlLegendForm::SizeSpin(QWidget* parent) {
+  auto* spin = new TGIS_SpinEdit(parent);
+  spin->SetMode(spinUNITS);
+  spin->SetMinVal(0);
+  spin->SetMaxVal(1000000);
+  spin->SetIncrement(1);
+  spin->SetValue(0);
+  return spin;
+}
+
+void TGIS_ControlLegendForm::Enable(QWidget* control, bool on) {
+  control->setEnabled(on);
+  if (auto* label = qobject_cast<QLabel*>(control->property("captionLabel").value<QObject*>()); label != nullptr)
+    label->setEnabled(on);
+}
 
 // ---------------------------------------------------------------------------
 // Layer page
@@ -109,11 +138,11 @@ void TGIS_ControlLegendForm::actLayerSetupExecute() {
   spnLayerAddition = Place(ValueSpin(params, 0, 100, 10), kx, 188, 80);
   Caption(params, GIS_RS_LEGEND_PRM_ADDITION, 8, 188, 90, spnLayerAddition);
 
-  Caption(info, GIS_RS_LEGEND_PRM_INFO, 8, 2, 150, nullptr);
   memLayerInfo = Place(new QPlainTextEdit(info), 8, 22, 155, 150);
+  Caption(info, GIS_RS_LEGEND_PRM_INFO, 8, 2, 150, memLayerInfo);
   memLayerInfo->setReadOnly(true);
-  Caption(info, GIS_RS_LEGEND_PRM_COMMENTS, 170, 2, 150, memLayerComments);
   memLayerComments = Place(new QPlainTextEdit(info), 170, 22, 155, 150);
+  Caption(info, GIS_RS_LEGEND_PRM_COMMENTS, 170, 2, 150, memLayerComments);
   edtLayerCodePage = Place(ValueSpin(info, 0, 9999999, 1), 100, 178, 80);
   Caption(info, GIS_RS_LEGEND_PRM_FROMCODEPAGE, 8, 178, 90, edtLayerCodePage);
   edtLayerOutCodePage = Place(ValueSpin(info, 0, 9999999, 1), 100, 204, 80);
@@ -227,8 +256,7 @@ void TGIS_ControlLegendForm::actSectionUpdateExecute() {
       const QSignalBlocker block(lstParams);
       lstParams->setCurrentRow(0);
     }
-    std::string expression;
-    if (vector && logic_.VectorSection != nullptr) expression = logic_.VectorSection->GetRender()->GetExpression();
+    const std::string expression = vector ? cmbRendererExpression->currentText().toStdString() : std::string();
     const std::string line = GisLegendSectionDescription(
         chkSectionVisible->isChecked(), spnSectionMinScale->text().toStdString(),
         spnSectionMaxScale->text().toStdString(), vector ? cmbSectionQuery->currentText().toStdString() : std::string(),

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -73,13 +74,22 @@ class LegendFormTest : public ::testing::Test {
   }
 
   // Runs the dialog on the layer with Play as the user; the dialog's result.
+  // A colour dialog it opens is answered with PickedColor.
   int Run(const std::function<void(TGIS_ControlLegendForm&)>& play) {
     TScopedModalHook hook([&](QDialog& d) {
-      auto& form = dynamic_cast<TGIS_ControlLegendForm&>(d);
-      play(form);
+      if (auto* colors = dynamic_cast<QColorDialog*>(&d); colors != nullptr) {
+        colorAsked = colors->currentColor();
+        colors->setCurrentColor(pickedColor);
+        colors->accept();
+        return;
+      }
+      play(dynamic_cast<TGIS_ControlLegendForm&>(d));
     });
     return GisShowParamsDialog(layer, nullptr, nullptr);
   }
+
+  QColor pickedColor;
+  QColor colorAsked;
 
   orvane_test::TempDir dir{"legend_form"};
   TGIS_Viewer viewer;
@@ -300,6 +310,104 @@ TEST_F(LegendFormTest, QueryThatDoesNotCompileTurnsRed) {
   EXPECT_EQ(layer->GetParams()->GetQuery(), "BIR74 > 5");
 }
 
+// Every control of the Renderer page round-trips, and the project keeps it.
+TEST_F(LegendFormTest, RendererControlsRoundTrip) {
+  const std::string project = dir / "map.gpr";
+  viewer.SaveProjectAs(project, true);
+  layer->CodePage = 0;
+  EXPECT_EQ(Run([&](TGIS_ControlLegendForm& f) {
+              f.pagMain->setCurrentIndex(gisLegendPageRenderer);
+              // Nothing to render: every range control is off.
+              EXPECT_FALSE(f.spnRendererZones->isEnabled());
+              EXPECT_FALSE(f.spnRendererRound->isEnabled());
+              EXPECT_FALSE(f.spnRendererMinVal->isEnabled());
+              EXPECT_FALSE(f.btnRendererExStartColor->isEnabled());
+              f.cmbRendererExpression->setEditText("BIR74");
+              EXPECT_TRUE(f.spnRendererZones->isEnabled());
+              EXPECT_TRUE(f.spnRendererExZones->isEnabled());
+              EXPECT_FALSE(f.spnRendererMinVal->isEnabled());
+              Retype(*f.spnRendererZones, "3");
+              EXPECT_TRUE(f.spnRendererMinVal->isEnabled());
+              EXPECT_TRUE(f.btnRendererStartColor->isEnabled());
+              EXPECT_FALSE(f.spnRendererExMinVal->isEnabled());
+              Retype(*f.spnRendererRound, "-2");
+              Retype(*f.spnRendererMinVal, "100");
+              Retype(*f.spnRendererMaxVal, "21588");
+              Retype(*f.spnRendererStartSize, "1pt");
+              Retype(*f.spnRendererEndSize, "12pt");
+              Retype(*f.spnRendererExZones, "-4");
+              Retype(*f.spnRendererExMinVal, "0.5");
+              Retype(*f.spnRendererExMaxVal, "9.25");
+              Retype(*f.spnRendererExStartSize, "2pt");
+              Retype(*f.spnRendererExEndSize, "3pt");
+              // The default size is one value on both tabs.
+              Retype(*f.spnRendererExDefaultSize, "5pt");
+              EXPECT_EQ(f.spnRendererDefaultSize->text(), "5pt");
+              pickedColor = QColor(0x11, 0x22, 0x33);
+              f.btnRendererStartColor->click();
+              pickedColor = QColor(0x44, 0x55, 0x66);
+              f.btnRendererEndColor->click();
+              pickedColor = QColor(0x77, 0x88, 0x99);
+              f.btnRendererExStartColor->click();
+              pickedColor = QColor(0xAA, 0xBB, 0xCC);
+              f.btnRendererExEndColor->click();
+              pickedColor = QColor(0xDD, 0xEE, 0xF0);
+              f.btnRendererExDefaultColor->click();  // shows on the first tab too
+              EXPECT_EQ(TGIS_ControlLegendForm::ColorTag(f.btnRendererDefaultColor), 0xF0EEDDu);
+              EXPECT_EQ(f.lstParams->item(0)->text(), "Visible Renderer[ BIR74 ]");
+              f.btnOK->click();
+            }),
+            QDialog::Accepted);
+  const TGIS_ParamsRender* r = layer->GetParams()->GetRender();
+  EXPECT_EQ(r->GetExpression(), "BIR74");
+  EXPECT_EQ(r->Zones(), 3);
+  EXPECT_EQ(r->Round(), -2);
+  EXPECT_EQ(r->MinVal(), 100);
+  EXPECT_EQ(r->MaxVal(), 21588);
+  EXPECT_EQ(r->StartSize(), 20);
+  EXPECT_EQ(r->EndSize(), 240);
+  EXPECT_EQ(r->ZonesEx(), -4);
+  EXPECT_EQ(r->MinValEx(), 0.5);
+  EXPECT_EQ(r->MaxValEx(), 9.25);
+  EXPECT_EQ(r->StartSizeEx(), 40);
+  EXPECT_EQ(r->EndSizeEx(), 60);
+  EXPECT_EQ(r->SizeDefault(), 100);
+  EXPECT_EQ(r->StartColor(), 0x332211u);
+  EXPECT_EQ(r->EndColor(), 0x665544u);
+  EXPECT_EQ(r->StartColorEx(), 0x998877u);
+  EXPECT_EQ(r->EndColorEx(), 0xCCBBAAu);
+  EXPECT_EQ(r->ColorDefault(), 0xF0EEDDu);
+  // A Renderer change stores the effective code pages.
+  EXPECT_EQ(layer->CodePage, layer->GetCodePage());
+  EXPECT_NE(layer->CodePage, 0);
+
+  Run([&](TGIS_ControlLegendForm& f) {
+    EXPECT_EQ(f.cmbRendererExpression->currentText(), "BIR74");
+    EXPECT_EQ(f.spnRendererZones->text(), "3");
+    EXPECT_EQ(f.spnRendererRound->text(), "-2");
+    EXPECT_EQ(f.spnRendererMinVal->GetValue(), 100);
+    EXPECT_EQ(f.spnRendererMaxVal->GetValue(), 21588);
+    EXPECT_EQ(f.spnRendererExMinVal->GetValue(), 0.5);
+    EXPECT_EQ(f.spnRendererExMaxVal->GetValue(), 9.25);
+    EXPECT_EQ(f.spnRendererEndSize->GetValue(), 240);
+    EXPECT_EQ(f.spnRendererExDefaultSize->GetValue(), 100);
+    EXPECT_EQ(TGIS_ControlLegendForm::ColorTag(f.btnRendererExDefaultColor), 0xF0EEDDu);
+    // The colour dialog opens on the button's colour.
+    pickedColor = QColor(0x11, 0x22, 0x33);
+    f.btnRendererEndColor->click();
+    EXPECT_EQ(colorAsked, QColor(0x44, 0x55, 0x66));
+    f.btnCancel->click();
+  });
+  EXPECT_EQ(layer->GetParams()->GetRender()->EndColor(), 0x665544u);
+
+  viewer.SaveProject(true);
+  const std::string section = "R0001GIS Layer1";
+  EXPECT_EQ(FileValue(project, section, "Render.Expression"), "BIR74");
+  EXPECT_EQ(FileValue(project, section, "Render.Zones"), "3");
+  EXPECT_EQ(FileValue(project, section, "Render.MaxVal"), "21588");
+  EXPECT_EQ(FileValue(project, section, "Render.MinValEx"), "0.5");
+}
+
 // Comments and code pages reach the layer at once: Cancel does not undo them.
 TEST_F(LegendFormTest, CommentsStayAfterCancel) {
   Run([](TGIS_ControlLegendForm& f) {
@@ -347,9 +455,12 @@ TEST_F(LegendFormTest, PictureForALook) {
   layer->ParamsList->GetVectorItem(1)->SetQuery("BIR74 > 1000");
   layer->ParamsList->GetVectorItem(1)->GetArea()->SetColor(0x0000C0);
   Run([&](TGIS_ControlLegendForm& f) {
-    for (int page : {gisLegendPageArea, gisLegendPageLayer, gisLegendPageSection}) {
+    f.cmbRendererExpression->setEditText("BIR74");
+    f.spnRendererZones->SetValue(5);
+    for (int page : {gisLegendPageArea, gisLegendPageLayer, gisLegendPageSection, gisLegendPageRenderer}) {
       f.pagMain->setCurrentIndex(page);
       if (page == gisLegendPageArea) f.lstParams->setCurrentRow(1);
+      if (page == gisLegendPageRenderer) f.lstParams->setCurrentRow(0);
       SettlePreview(f);
       f.grab().save(QString::fromStdString(std::string(out) + "/legend_form_" + std::to_string(page) + ".png"));
     }
