@@ -29,6 +29,7 @@
 #include "GisLayerVector.h"
 #include "GisParams.h"
 #include "GisShape.h"
+#include "bench_counties.h"
 #include "layers/TestViewer.h"
 
 namespace {
@@ -51,11 +52,6 @@ constexpr TColor kOutline = 0x404040;
 
 QColor QtColor(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
-struct TSourceShape {
-  std::vector<std::vector<TGIS_Point>> parts;
-  std::string name;
-};
-
 std::unique_ptr<TGIS_Bitmap> WhiteBitmap() {
   CanvasEnsureApplication();
   auto bitmap = std::make_unique<TGIS_Bitmap>();
@@ -73,40 +69,13 @@ int main(int argc, char** argv) {
   const std::string path = argc > 3 ? argv[3] : std::string(ORVANE_FIXTURES_DIR) + "/layers/sids.shp";
   CanvasEnsureApplication();
 
-  // The counties as read.
-  std::vector<TSourceShape> source;
-  long sourceVertices = 0;
-  TGIS_Extent sourceExtent = GisEmptyExtent();
-  {
-    TGIS_LayerSHP shp;
-    shp.UseConfig = false;
-    shp.SetPath(path);
-    shp.Open();
-    for (TGIS_Shape* s = shp.FindFirst(GisWorldExtent()); s != nullptr; s = shp.FindNext()) {
-      TSourceShape out;
-      for (std::int32_t p = 0; p < s->GetNumParts(); ++p) {
-        std::vector<TGIS_Point> ring;
-        for (std::int32_t i = 0; i < s->GetPartSize(p); ++i) ring.push_back(s->GetPoint(p, i));
-        sourceVertices += static_cast<long>(ring.size());
-        out.parts.push_back(std::move(ring));
-      }
-      Variant name;
-      s->GetField("NAME", name);
-      out.name = name.IsEmpty() || name.IsNull() ? std::string() : name.ToString();
-      sourceExtent = GisExtentUnion(sourceExtent, s->GetExtent());
-      source.push_back(std::move(out));
-    }
-  }
-  if (sourceVertices == 0) {
+  // The counties as read, and the grid of copies about as wide as the image is.
+  const TBenchCounties source = ReadBenchCounties(path);
+  if (source.vertices == 0) {
     std::fprintf(stderr, "no vertices in %s\n", path.c_str());
     return 1;
   }
-
-  // Tiles in a grid about as wide as the image is.
-  const long tiles = (target + sourceVertices - 1) / sourceVertices;
-  const double w = sourceExtent.XMax - sourceExtent.XMin;
-  const double h = sourceExtent.YMax - sourceExtent.YMin;
-  const long cols = std::max(1L, std::lround(std::sqrt(static_cast<double>(tiles) * kWidth / kHeight * h / w)));
+  const TBenchTiles tiles = BenchTilesFor(source, target, kWidth, kHeight);
 
   TGIS_LayerVector layer;
   layer.UseConfig = false;
@@ -115,17 +84,16 @@ int main(int argc, char** argv) {
   // The same rings for bare QPainter, in layer units.
   std::vector<std::vector<TGIS_Point>> rings;
   long vertices = 0;
-  for (long t = 0; t < tiles; ++t) {
-    const double dx = static_cast<double>(t % cols) * w * 1.02;
-    const double dy = static_cast<double>(t / cols) * h * 1.02;
-    for (const TSourceShape& s : source) {
+  for (long t = 0; t < tiles.count; ++t) {
+    const TGIS_Point d = tiles.Offset(t);
+    for (const TBenchCounty& s : source.shapes) {
       TGIS_Shape* shape = layer.CreateShape(gisShapeTypePolygon);
       shape->Lock(2);
       for (const auto& part : s.parts) {
         shape->AddPart();
         std::vector<TGIS_Point> ring;
         for (const TGIS_Point& p : part) {
-          const TGIS_Point q = GisMakePoint(p.X + dx, p.Y + dy);
+          const TGIS_Point q = GisMakePoint(p.X + d.X, p.Y + d.Y);
           shape->AddPoint(q);
           ring.push_back(q);
         }
@@ -218,7 +186,7 @@ int main(int argc, char** argv) {
   const double lm = Median(layerMs);
   const double bm = Median(bareMs);
   std::printf("layer: %ld shapes, %ld vertices (%ld tiles of %zu counties), image %dx%d\n",
-              static_cast<long>(layer.Shapes.size()), vertices, tiles, source.size(), kWidth, kHeight);
+              static_cast<long>(layer.Shapes.size()), vertices, tiles.count, source.shapes.size(), kWidth, kHeight);
   std::printf("shape pass   %9.1f ms\n", lm);
   std::printf("bare QPainter %8.1f ms\n", bm);
   std::printf("ratio        %9.2f (goal <= 1.3)\n", bm > 0 ? lm / bm : 0.0);

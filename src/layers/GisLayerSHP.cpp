@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Clock.h"
 #include "GisFileDBF.h"
 #include "GisFileSHP.h"
 #include "GisLayerViewer.h"
@@ -54,17 +55,6 @@ bool FileExists(const std::string& path) {
 
 // Removes a file (never a folder); failures are of no interest here.
 void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
-
-// The modification time of a file as a local date-time serial (days since
-// 1899-12-30); now when it cannot be told.
-double FileDateSerial(const std::string& path) {
-  struct stat st{};
-  const std::time_t t = ::stat(path.c_str(), &st) == 0 ? st.st_mtime : std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return EncodeDateSerial(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
-         (local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec) / 86400.0;
-}
 
 // ---- Ring orientation of polygons as written ----
 
@@ -254,7 +244,7 @@ void TGIS_LayerSHP::Setup() {
   shp_ = std::move(shp);
   shx_ = std::move(shx);
   dbf_ = std::move(dbf);
-  DataTime = FileDateSerial(Path());
+  DataTime = FileModifiedSerial(Path());
   FileInfo = "Shapefiles (SHP)";
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ByteSource.h"
+#include "Clock.h"
 #include "GisLayerViewer.h"
 #include "GisResource.h"
 #include "Variant.h"
@@ -352,17 +353,6 @@ bool FileExists(const std::string& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
-// The modification time of a file as a local date-time serial; now when it
-// cannot be told.
-double FileDateSerial(const std::string& path) {
-  struct stat st{};
-  const std::time_t t = ::stat(path.c_str(), &st) == 0 ? st.st_mtime : std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return EncodeDateSerial(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
-         (local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec) / 86400.0;
-}
-
 struct NoCaseLess {
   bool operator()(const std::string& a, const std::string& b) const {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -438,7 +428,7 @@ void TGIS_LayerTiger::Setup() {
     }
   }
   ReadRecords(*sources[0], *sources[1], *sources[2], *sources[3]);
-  DataTime = FileDateSerial(CompanionPath(".rt1"));
+  DataTime = FileModifiedSerial(CompanionPath(".rt1"));
   FileInfo = "Census 2000 TIGER/Line (RT1)";
 }
 

@@ -12,6 +12,7 @@
 
 #include "Assert.h"
 #include "ByteSource.h"
+#include "Clock.h"
 #include "GisResource.h"
 #include "PlatformFile.h"
 #include "Variant.h"
@@ -101,22 +102,7 @@ class MemoryPages : public TByteSource {
 // An old or unclosed index: Open makes a fresh one for the layer to fill.
 struct RebuildNeeded {};
 
-double NowSerial() {
-  const std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return EncodeDateSerial(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
-         (local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec) / 86400.0;
-}
-
-double FileSerial(const std::string& path) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return NowSerial();
-  std::tm local{};
-  localtime_r(&st.st_mtime, &local);
-  return EncodeDateSerial(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
-         (local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec) / 86400.0;
-}
+double NowSerial() { return DateTimeSerial(LocalTimeOf(static_cast<std::int64_t>(std::time(nullptr)))); }
 
 }  // namespace
 
@@ -253,7 +239,7 @@ void TGIS_RTree::Open() {
     } else {
       struct stat st{};
       if (::stat(path_.c_str(), &st) == 0) {
-        fileDate_ = FileSerial(path_);
+        fileDate_ = FileModifiedSerial(path_);
         file_ = std::make_unique<PlatformFile>();
         if (file_->Open(path_, fmOpenReadWrite | fmShareDenyWrite) == ioOk) {
           source_ = DescriptorSource(file_->Handle(), path_);
@@ -720,7 +706,12 @@ void TGIS_RTree::AdjustBoxes(TGIS_RTreePage& start) {
   }
 }
 
-bool TGIS_RTree::FindLeaf(const TGIS_Extent& extent, std::int32_t uid, TGIS_RTreePage& leaf) {
+// Depth first over the pages whose boxes touch the window, in page order:
+// Visit(page, i, path) is called for every touching entry of a leaf (path:
+// the pages from the root down to the leaf's parent) until it returns true,
+// which ends the walk with true.
+template <class Visit>
+bool TGIS_RTree::WalkTouching(const TGIS_Extent& extent, Visit&& visit) {
   struct Frame {
     TGIS_RTreePage page;
     std::int32_t next = 0;
@@ -730,26 +721,25 @@ bool TGIS_RTree::FindLeaf(const TGIS_Extent& extent, std::int32_t uid, TGIS_RTre
   stack.emplace_back();
   ReadPage(RootPage(), stack.back().page);
   std::int64_t visits = 1;
+  std::vector<std::int32_t> path;
   while (!stack.empty()) {
     Frame& f = stack.back();
     const std::int32_t count = f.page.Count();
+    if (f.page.IsLeaf()) {
+      path.clear();
+      for (std::size_t k = 0; k + 1 < stack.size(); ++k) path.push_back(stack[k].page.PageNo);
+      for (std::int32_t i = 0; i < count; ++i) {
+        if (Touches(f.page.Box(i), extent) && visit(f.page, i, path)) return true;
+      }
+      stack.pop_back();
+      continue;
+    }
     bool descended = false;
     while (f.next < count) {
       const std::int32_t i = f.next++;
       if (!Touches(f.page.Box(i), extent)) continue;
-      if (f.page.IsLeaf()) {
-        if (f.page.Value(i) != uid) continue;
-        leaf = f.page;
-        leaf.Path.clear();
-        for (std::size_t k = 0; k + 1 < stack.size(); ++k) leaf.Path.push_back(stack[k].page.PageNo);
-        // The found entry first, so that Condense removes this one.
-        if (i != 0) {
-          const TGIS_Extent b = leaf.Box(i);
-          leaf.DeleteAt(i);
-          leaf.InsertAt(0, b, uid);
-        }
-        return true;
-      }
+      // Every page is visited at most once in a sound tree: more visits, or
+      // a deeper path than any tree can have, mean a damaged file.
       if (stack.size() >= kMaxDepth || ++visits > streamPages_) Damaged();
       const std::int32_t child = f.page.Value(i);
       stack.emplace_back();
@@ -760,6 +750,21 @@ bool TGIS_RTree::FindLeaf(const TGIS_Extent& extent, std::int32_t uid, TGIS_RTre
     if (!descended) stack.pop_back();
   }
   return false;
+}
+
+bool TGIS_RTree::FindLeaf(const TGIS_Extent& extent, std::int32_t uid, TGIS_RTreePage& leaf) {
+  return WalkTouching(extent, [&](const TGIS_RTreePage& page, std::int32_t i, const std::vector<std::int32_t>& path) {
+    if (page.Value(i) != uid) return false;
+    leaf = page;
+    leaf.Path = path;
+    // The found entry first, so that Condense removes this one.
+    if (i != 0) {
+      const TGIS_Extent b = leaf.Box(i);
+      leaf.DeleteAt(i);
+      leaf.InsertAt(0, b, uid);
+    }
+    return true;
+  });
 }
 
 std::int32_t TGIS_RTree::Delete(const TGIS_Extent& extent, std::int32_t uid) {
@@ -806,42 +811,11 @@ std::int32_t TGIS_RTree::SearchFirst(const TGIS_Extent& extent, std::int32_t uid
   foundPos_ = 0;
   // An empty window touches nothing.
   if (!(extent.XMax >= extent.XMin && extent.YMax >= extent.YMin)) return -1;
-  struct Frame {
-    TGIS_RTreePage page;
-    std::int32_t next = 0;
-  };
-  std::vector<Frame> stack;
-  stack.reserve(8);
-  stack.emplace_back();
-  ReadPage(RootPage(), stack.back().page);
-  std::int64_t visits = 1;
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    const std::int32_t count = f.page.Count();
-    if (f.page.IsLeaf()) {
-      for (std::int32_t i = 0; i < count; ++i) {
-        if (!Touches(f.page.Box(i), extent)) continue;
-        const std::int32_t value = f.page.Value(i);
-        if (uid == -1 || value == uid) found_.push_back(value);
-      }
-      stack.pop_back();
-      continue;
-    }
-    bool descended = false;
-    while (f.next < count) {
-      const std::int32_t i = f.next++;
-      if (!Touches(f.page.Box(i), extent)) continue;
-      // Every page is visited at most once in a sound tree: more visits, or
-      // a deeper path than any tree can have, mean a damaged file.
-      if (stack.size() >= kMaxDepth || ++visits > streamPages_) Damaged();
-      const std::int32_t child = f.page.Value(i);
-      stack.emplace_back();
-      ReadPage(child, stack.back().page);
-      descended = true;
-      break;
-    }
-    if (!descended) stack.pop_back();
-  }
+  WalkTouching(extent, [&](const TGIS_RTreePage& page, std::int32_t i, const std::vector<std::int32_t>&) {
+    const std::int32_t value = page.Value(i);
+    if (uid == -1 || value == uid) found_.push_back(value);
+    return false;
+  });
   return SearchNext();
 }
 

@@ -163,6 +163,8 @@ class TGIS_RTree {
   void AdjustBoxes(TGIS_RTreePage& p);
   void Condense(TGIS_RTreePage& p);
   bool FindLeaf(const TGIS_Extent& extent, std::int32_t uid, TGIS_RTreePage& leaf);
+  template <class Visit>
+  bool WalkTouching(const TGIS_Extent& extent, Visit&& visit);
   void MarkChanging();
   [[noreturn]] void Damaged() const;
   [[noreturn]] void ShortIo() const;

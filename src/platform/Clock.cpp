@@ -1,6 +1,10 @@
 #include "Clock.h"
 
+#include <sys/stat.h>
+
 #include <ctime>
+
+#include "Variant.h"
 
 LocalDateTime LocalTimeOf(std::int64_t epochSeconds) {
   const std::time_t t = static_cast<std::time_t>(epochSeconds);
@@ -42,4 +46,15 @@ std::shared_ptr<Clock> SetClock(std::shared_ptr<Clock> clock) {
   auto previous = std::move(clockSlot());
   clockSlot() = std::move(clock);
   return previous;
+}
+
+double DateTimeSerial(const LocalDateTime& t) {
+  return EncodeDateSerial(t.year, t.month, t.day) + (t.hour * 3600.0 + t.minute * 60.0 + t.second) / 86400.0;
+}
+
+double FileModifiedSerial(const std::string& path) {
+  struct stat st {};
+  const std::int64_t seconds = ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_mtime)
+                                                               : static_cast<std::int64_t>(std::time(nullptr));
+  return DateTimeSerial(LocalTimeOf(seconds));
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 struct LocalDateTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
@@ -35,3 +36,9 @@ const Clock& CurrentClock();
 std::shared_ptr<Clock> SetClock(std::shared_ptr<Clock> clock);
 // Local date and time of a point given in seconds since the epoch.
 LocalDateTime LocalTimeOf(std::int64_t epochSeconds);
+// A local date and time as a date-time serial: days since 1899-12-30, the
+// time of day as the fraction.
+double DateTimeSerial(const LocalDateTime& t);
+// The modification time of a file as a local date-time serial; the system's
+// now when it cannot be told.
+double FileModifiedSerial(const std::string& path);
