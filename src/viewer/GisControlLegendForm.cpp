@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -30,28 +29,12 @@
 #include "GisResource.h"
 #include "GisShape.h"
 #include "GisViewer.h"
-#include "GisViewerBmp.h"
+#include "GisViewerWnd.h"
 #include "QtModal.h"
 
 namespace {
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
-
-// The preview's picture: the off-screen viewer's last paint.
-class T_PreviewBox : public QWidget {
- public:
-  T_PreviewBox(QWidget* parent, TGIS_ViewerBmp& viewer) : QWidget(parent), viewer_(viewer) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Button));
-    if (!viewer_.IsEmpty()) painter.drawImage(0, 0, viewer_.Bitmap().Image());
-  }
-
- private:
-  TGIS_ViewerBmp& viewer_;
-};
 
 constexpr int kPreviewWidth = 89;
 constexpr int kPreviewHeight = 145;
@@ -74,7 +57,7 @@ TGIS_Shape* AddSample(TGIS_LayerVector& layer, TGIS_ShapeType type, std::initial
 }  // namespace
 
 TGIS_ControlLegendForm::TGIS_ControlLegendForm(QWidget* owner)
-    : QDialog(owner), previewViewer_(std::make_unique<TGIS_ViewerBmp>(nullptr, kPreviewWidth, kPreviewHeight)) {
+    : QDialog(owner) {
   setObjectName("TGIS_ControlLegendForm");
   BuildFrame();
   actLayerSetupExecute();
@@ -133,15 +116,22 @@ void TGIS_ControlLegendForm::BuildFrame() {
   btnHelp = button(GIS_RS_BTN_HELP, 104);
   btnWizard = button(GIS_RS_BTN_WIZARD, 352);
 
-  gisPreview = new T_PreviewBox(this, *previewViewer_);
+  gisPreview = new TGIS_ViewerWnd(this);
+  gisPreview->setObjectName("gisPreview");
   gisPreview->setGeometry(360, 136, kPreviewWidth, kPreviewHeight);
   gisPreview->setEnabled(false);
-  previewViewer_->BorderStyle = gisBorderNone;
-  previewViewer_->SetBigExtentMargin(-10);
-  previewViewer_->SetRestrictedDrag(true);
-  previewViewer_->SetColor(ButtonFaceColor());
-  previewViewer_->CodePage = 1252;
-  previewViewer_->SetOutCodePage(1252);
+  gisPreview->SetBorderStyle(bsNone);
+  gisPreview->SetScrollBars(ssNone);
+  gisPreview->SetMode(gisSelect);
+  gisPreview->CachedPaint = true;
+  gisPreview->SetIncrementalPaint(false);
+  gisPreview->SetFullPaint(true);
+  gisPreview->SetBigExtentMargin(-10);
+  gisPreview->SetRestrictedDrag(true);
+  gisPreview->SetColor(ButtonFaceColor());
+  gisPreview->AutoCenter = false;
+  gisPreview->CodePage = 1252;
+  gisPreview->SetOutCodePage(1252);
 
   const auto glyph = [this](const QString& text, const QString& tip, int y) {
     auto* b = new QToolButton(this);
@@ -329,7 +319,8 @@ void TGIS_ControlLegendForm::btnClearClick() {
 
 void TGIS_ControlLegendForm::pagMainChange() {
   tmrUpdate->stop();
-  previewViewer_->Close();
+  gisPreview->SetFullPaint(false);
+  gisPreview->Close();
   gisPreview->hide();
 
   TGIS_ShapeType type = gisShapeTypeUnknown;
@@ -367,8 +358,8 @@ void TGIS_ControlLegendForm::pagMainChange() {
               {GisMakePoint(-3, -3), GisMakePoint(-3, 3), GisMakePoint(3, 3), GisMakePoint(3, -3), GisMakePoint(-3, -3)})
         ->IsHidden = true;
     sample->RecalcExtent();
-    previewViewer_->Add(sample);
-    previewViewer_->FullExtent();
+    gisPreview->Add(sample);
+    gisPreview->FullExtent();
   }
   actPreviewUpdateExecute();
 }
@@ -380,10 +371,10 @@ void TGIS_ControlLegendForm::actPreviewUpdateExecute() {
   btnAdd->setVisible(!onLayer);
   btnDelete->setVisible(!onLayer);
   btnClear->setVisible(!onLayer);
-  if (previewViewer_->IsEmpty() || logic_.ParamsList->Count() == 0) return;
+  if (gisPreview->IsEmpty() || logic_.ParamsList->Count() == 0) return;
   tmrUpdate->start();
 
-  auto* sample = dynamic_cast<TGIS_LayerVector*>(previewViewer_->LayerAt(0));
+  auto* sample = dynamic_cast<TGIS_LayerVector*>(gisPreview->LayerAt(0));
   auto* selected = logic_.ParamsList->GetVectorItem(logic_.ParamsList->Selected());
   if (sample == nullptr || selected == nullptr) return;
   TGIS_ParamsSectionVector* params = sample->GetParams();
@@ -458,15 +449,12 @@ void TGIS_ControlLegendForm::tmrUpdateTimer() {
   ++previewBusy_;
   tmrUpdate->stop();
   gisPreview->show();
-  previewViewer_->ResetLabelsArea();
-  try {
-    previewViewer_->Paint();
-  } catch (...) {
-    // A sample that cannot draw leaves the preview blank; the dialog goes on.
-  }
-  gisPreview->update();
+  gisPreview->ResetLabelsArea();
+  gisPreview->Update();
   --previewBusy_;
 }
+
+TGIS_Viewer& TGIS_ControlLegendForm::PreviewViewer() { return *gisPreview; }
 
 // ---------------------------------------------------------------------------
 

@@ -36,7 +36,7 @@ class TGIS_ParamsSection;
 class TGIS_ParamsSectionVector;
 class TGIS_SpinEdit;
 class TGIS_Viewer;
-class TGIS_ViewerBmp;
+class TGIS_ViewerWnd;
 class IGIS_LayerViewer;
 
 // Called by the Help button with the sender and the form's name.
@@ -209,8 +209,8 @@ class TGIS_ControlLegendForm : public QDialog {
   // True while the page updates must write nothing.
   bool IsReadOnly() const { return logic_.IsReadOnly(); }
 
-  // The preview viewer (its sample layer), for the owner's checks.
-  TGIS_ViewerBmp& PreviewViewer() { return *previewViewer_; }
+  // The preview map (its sample layer), for the owner's checks.
+  TGIS_Viewer& PreviewViewer();
   bool PreviewBusy() const { return previewBusy_ > 0; }
 
   // Controls (named as the user knows them).
@@ -230,7 +230,8 @@ class TGIS_ControlLegendForm : public QDialog {
   QPushButton* btnCancel = nullptr;
   QPushButton* btnHelp = nullptr;
   QPushButton* btnWizard = nullptr;
-  QWidget* gisPreview = nullptr;
+  // A map window used as a picture only: disabled, no border, no bars.
+  TGIS_ViewerWnd* gisPreview = nullptr;
   QToolButton* btnAdd = nullptr;
   QToolButton* btnDelete = nullptr;
   QToolButton* btnClear = nullptr;
@@ -301,7 +302,6 @@ class TGIS_ControlLegendForm : public QDialog {
   TGIS_ControlLegendFormLogic logic_;
   QObject* legend_ = nullptr;
   TGIS_HelpEvent helpEvent_;
-  std::unique_ptr<TGIS_ViewerBmp> previewViewer_;
   std::int32_t previewBusy_ = 0;
   // 0 while the section legend follows the query text; 1 once the user typed
   // a different legend.

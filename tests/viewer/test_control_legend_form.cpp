@@ -30,7 +30,7 @@
 #include "GisParams.h"
 #include "GisRegistredLayers.h"
 #include "GisViewer.h"
-#include "GisViewerBmp.h"
+#include "GisViewerWnd.h"
 #include "IniFile.h"
 #include "QtModal.h"
 #include "common/TempDir.h"
