@@ -67,8 +67,10 @@ TGIS_ControlLegendForm::TGIS_ControlLegendForm(QWidget* owner)
 }
 
 TGIS_ControlLegendForm::~TGIS_ControlLegendForm() {
-  // The timer must not paint a viewer that is going away.
+  // The timer must not paint a viewer that is going away, and no control
+  // destroyed with the form may call back into its half-destroyed handlers.
   tmrUpdate->stop();
+  for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
 }
 
 void TGIS_ControlLegendForm::BuildFrame() {

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Assert.h"
 #include "GisControlLegendForm.h"
@@ -406,6 +407,48 @@ TEST_F(LegendFormTest, RendererControlsRoundTrip) {
   EXPECT_EQ(FileValue(project, section, "Render.Zones"), "3");
   EXPECT_EQ(FileValue(project, section, "Render.MaxVal"), "21588");
   EXPECT_EQ(FileValue(project, section, "Render.MinValEx"), "0.5");
+}
+
+TEST_F(LegendFormTest, HelpAndEnterInTheMemos) {
+  std::vector<std::string> asked;
+  TScopedModalHook hook([&](QDialog& d) {
+    auto& f = dynamic_cast<TGIS_ControlLegendForm&>(d);
+    EXPECT_TRUE(f.btnHelp->isVisible());
+    f.btnHelp->click();
+    QTest::keyClick(&f, Qt::Key_F1);
+    // Enter in the comments is a line break, not OK.
+    f.pagMain->setCurrentIndex(gisLegendPageLayer);
+    f.memLayerComments->setFocus();
+    QTest::keyClicks(f.memLayerComments, "a");
+    QTest::keyClick(f.memLayerComments, Qt::Key_Return);
+    QTest::keyClicks(f.memLayerComments, "b");
+    EXPECT_TRUE(f.isVisible());
+    f.btnCancel->click();
+  });
+  const int result = GisShowParamsDialog(layer, nullptr, [&](QObject* sender, const std::string& name) {
+    EXPECT_NE(dynamic_cast<TGIS_ControlLegendForm*>(sender), nullptr);
+    asked.push_back(name);
+  });
+  EXPECT_EQ(result, QDialog::Rejected);
+  EXPECT_EQ(asked, (std::vector<std::string>{"TGIS_ControlLegendForm", "TGIS_ControlLegendForm"}));
+  EXPECT_EQ(layer->Comments, "a\nb");
+}
+
+// A section limited by zoom only is shown with the scale of the moment; a
+// change on the page stores that scale and leaves the zoom limit.
+TEST_F(LegendFormTest, ZoomLimitShownAsScale) {
+  layer->GetParams()->SetMaxZoom(5);
+  const double expected = 5 * viewer.GetScale() / viewer.GetZoomEx();
+  Run([&](TGIS_ControlLegendForm& f) {
+    EXPECT_DOUBLE_EQ(f.spnSectionMaxScale->GetValue(), expected);
+    EXPECT_EQ(f.lstParams->item(0)->text().toStdString(),
+              "Visible Scale[ .." + GisLegendScaleText(expected) + " ]");
+    f.pagMain->setCurrentIndex(gisLegendPageSection);
+    Retype(*f.edtSectionLegend, "x");
+    f.btnOK->click();
+  });
+  EXPECT_DOUBLE_EQ(layer->GetParams()->MaxScale(), expected);
+  EXPECT_EQ(layer->GetParams()->MaxZoom(), 5);
 }
 
 // Comments and code pages reach the layer at once: Cancel does not undo them.
