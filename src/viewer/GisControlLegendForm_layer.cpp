@@ -138,15 +138,15 @@ void TGIS_ControlLegendForm::actLayerSetupExecute() {
   spnLayerAddition = Place(ValueSpin(params, 0, 100, 10), kx, 188, 80);
   Caption(params, GIS_RS_LEGEND_PRM_ADDITION, 8, 188, 90, spnLayerAddition);
 
-  memLayerInfo = Place(new QPlainTextEdit(info), 8, 22, 155, 150);
+  memLayerInfo = Place(new QPlainTextEdit(info), 8, 22, 155, 122);
   Caption(info, GIS_RS_LEGEND_PRM_INFO, 8, 2, 150, memLayerInfo);
   memLayerInfo->setReadOnly(true);
-  memLayerComments = Place(new QPlainTextEdit(info), 170, 22, 155, 150);
+  memLayerComments = Place(new QPlainTextEdit(info), 170, 22, 155, 122);
   Caption(info, GIS_RS_LEGEND_PRM_COMMENTS, 170, 2, 150, memLayerComments);
-  edtLayerCodePage = Place(ValueSpin(info, 0, 9999999, 1), 100, 178, 80);
-  Caption(info, GIS_RS_LEGEND_PRM_FROMCODEPAGE, 8, 178, 90, edtLayerCodePage);
-  edtLayerOutCodePage = Place(ValueSpin(info, 0, 9999999, 1), 100, 204, 80);
-  Caption(info, GIS_RS_LEGEND_PRM_TOCODEPAGE, 8, 204, 90, edtLayerOutCodePage);
+  edtLayerCodePage = Place(ValueSpin(info, 0, 9999999, 1), 100, 152, 80);
+  Caption(info, GIS_RS_LEGEND_PRM_FROMCODEPAGE, 8, 152, 90, edtLayerCodePage);
+  edtLayerOutCodePage = Place(ValueSpin(info, 0, 9999999, 1), 100, 178, 80);
+  Caption(info, GIS_RS_LEGEND_PRM_TOCODEPAGE, 8, 178, 90, edtLayerOutCodePage);
 
   const auto update = [this] { actLayerUpdateExecute(); };
   connect(edtLayerCaption, &QLineEdit::textChanged, this, update);

@@ -507,6 +507,10 @@ TEST_F(LegendFormTest, PictureForALook) {
       SettlePreview(f);
       f.grab().save(QString::fromStdString(std::string(out) + "/legend_form_" + std::to_string(page) + ".png"));
     }
+    // The Info tab of the Layer page.
+    f.pagMain->setCurrentIndex(gisLegendPageLayer);
+    if (auto* inner = f.tabLayer->findChild<QTabWidget*>(); inner != nullptr) inner->setCurrentIndex(1);
+    f.grab().save(QString::fromStdString(std::string(out) + "/legend_form_info.png"));
     f.btnCancel->click();
   });
 }
