@@ -1,0 +1,310 @@
+#pragma once
+// The layer properties dialog: the modal form in which the user styles one
+// layer, its layer-level settings and the ordered list of its styling
+// sections. The form works on a private copy of the layer's params list and
+// of a few layer settings; OK and Apply copy them back, Cancel drops them.
+//
+// What the form decides lives in the widget-free TGIS_ControlLegendFormLogic
+// (working copy, write-back, section list and its descriptions, the scale
+// limits shown for a section), so tests drive it without any widget; the
+// form only moves values between its controls and that logic.
+#include <QDialog>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GisControlLegendBMP.h"  // TGIS_HelpEvent, shared with the pickers
+#include "GisDefs.h"
+
+class QAbstractButton;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+class TGIS_LayerAbstract;
+class TGIS_LayerVector;
+class TGIS_ParamsList;
+class TGIS_ParamsSection;
+class TGIS_ParamsSectionVector;
+class TGIS_SpinEdit;
+class TGIS_Viewer;
+class TGIS_ViewerWnd;
+class IGIS_LayerViewer;
+
+// "1:N" for x below 1, "N:1" otherwise, "" for 0 and for no limit (above 1e300).
+std::string GisLegendScaleText(double x);
+
+// One line of the sections list: "Visible" or "Hidden", then the scale range
+// when either text is not empty, the query and the renderer expression.
+std::string GisLegendSectionDescription(bool visible, const std::string& minScaleText,
+                                        const std::string& maxScaleText, const std::string& query,
+                                        const std::string& expression);
+
+// The scale limits a section is shown with: its own scale limits, unless it
+// has none and only zoom limits, which are converted with the viewer's state
+// of the moment (z >= 0: z * scale / zoomEx; z < 0: -z * scale / zoom). A
+// layer outside a viewer has nothing to convert with and keeps the scales.
+void GisLegendSectionScales(TGIS_ParamsSection& section, IGIS_LayerViewer* viewer, double& minScale,
+                            double& maxScale);
+
+// The pages of the form in tab order (the two raster pages stay hidden for
+// the vector layers this system has).
+enum TGIS_LegendPage : int {
+  gisLegendPageLayer,
+  gisLegendPageSection,
+  gisLegendPageRenderer,
+  gisLegendPageLine,
+  gisLegendPageArea,
+  gisLegendPageMarker,
+  gisLegendPageLabel,
+  gisLegendPageChart,
+  gisLegendPagePixel,
+  gisLegendPageGrid
+};
+
+// The working state of one dialog.
+class TGIS_ControlLegendFormLogic {
+ public:
+  TGIS_ControlLegendFormLogic();
+  ~TGIS_ControlLegendFormLogic();
+  TGIS_ControlLegendFormLogic(const TGIS_ControlLegendFormLogic&) = delete;
+  TGIS_ControlLegendFormLogic& operator=(const TGIS_ControlLegendFormLogic&) = delete;
+
+  // Takes the layer (a nil layer fails the assertion) and copies its
+  // sections and settings into the working state; no section is current yet.
+  void Open(TGIS_LayerAbstract* layer);
+
+  TGIS_LayerAbstract* Layer = nullptr;
+  // The layer as a vector layer, else none.
+  TGIS_LayerVector* LayerVector() const;
+  // The working sections: copies, never the layer's own.
+  std::unique_ptr<TGIS_ParamsList> ParamsList;
+  // The working section shown; VectorSection is the same for a vector layer.
+  TGIS_ParamsSection* Section = nullptr;
+  TGIS_ParamsSectionVector* VectorSection = nullptr;
+
+  std::string Caption;
+  bool CachedPaint = true;
+  bool IncrementalPaint = false;
+  std::int32_t Transparency = 100;
+  std::int32_t Addition = 0;
+
+  // While above 0 the page updates write nothing (a Read fills controls).
+  std::int32_t LockCount = 0;
+  bool IsReadOnly() const { return LockCount > 0 || Section == nullptr; }
+
+  // Pages shown for the layer, and the one the dialog opens on.
+  bool PageVisible(TGIS_LegendPage page) const;
+  TGIS_LegendPage DefaultPage() const;
+
+  // The names offered by the field combos: the new names of the fields that
+  // are neither deleted nor excluded from listings, in field order.
+  std::vector<std::string> FieldNames() const;
+
+  // The sections list: one description per working section.
+  std::vector<std::string> Descriptions();
+  // Makes a section current; false when it already was or the index is outside.
+  bool Select(std::int32_t index);
+  // A copy of section 0 appended and selected.
+  void AddSection();
+  // Drops the section at Index (section 0 never) and selects the one now at
+  // min(Index, count - 1).
+  void DeleteSection(std::int32_t index);
+  // Drops every section but section 0 and selects it.
+  void ClearSections();
+  // After the working list changed under the current section: forgets it so
+  // that the next Select reads the new one.
+  void ForgetSection();
+
+  // The viewer the layer is in, or none.
+  TGIS_Viewer* LayerViewer() const;
+  // Copies the working state to the layer (its sections, caption, paint
+  // flags, transparency and addition).
+  void WriteBack();
+};
+
+class TGIS_ControlLegendForm : public QDialog {
+ public:
+  explicit TGIS_ControlLegendForm(QWidget* owner = nullptr);
+  ~TGIS_ControlLegendForm() override;
+
+  // Opens the dialog on the layer through RunModal and returns its result.
+  // The legend (may be none) is told of changes through the hooks below.
+  int Execute(TGIS_LayerAbstract* layer, QObject* legend, const TGIS_HelpEvent& helpEvent);
+
+  // The legend's part in a write-back: its layer-params event, then its update.
+  std::function<void(QObject* sender, TGIS_LayerAbstract* layer)> OnLayerParamsChange;
+  std::function<void()> OnLegendUpdate;
+
+  TGIS_ControlLegendFormLogic& Logic() { return logic_; }
+
+  // Buttons.
+  void btnOKClick();
+  void btnApplyClick();
+  void btnCancelClick();
+  void btnHelpClick();
+  void btnAddClick();
+  void btnDeleteClick();
+  void btnClearClick();
+  void lstParamsClick();
+
+  // The sections list rebuilt from the working list; selects and reads the current section.
+  void actParamsListUpdateExecute();
+  // The preview: a page change builds the sample layer, an update restarts the timer.
+  void pagMainChange();
+  void actPreviewUpdateExecute();
+  void tmrUpdateTimer();
+
+  // Layer page.
+  void actLayerReadExecute();
+  void actLayerUpdateExecute();
+  // Section page.
+  void actSectionReadExecute();
+  void actSectionUpdateExecute();
+  void btnSectionMinScaleCurrentClick();
+  void btnSectionMinScaleDefaultClick();
+  void btnSectionMaxScaleCurrentClick();
+  void btnSectionMaxScaleDefaultClick();
+  void cmbSectionQueryChange();
+  void edtSectionLegendChange();
+
+  // Renderer page.
+  void actRendererReadExecute();
+  void actRendererUpdateExecute();
+  void btnRendererStartColorClick();
+  void btnRendererEndColorClick();
+  void btnRendererDefaultColorClick();
+  void btnRendererExStartColorClick();
+  void btnRendererExEndColorClick();
+  void btnRendererExDefaultColorClick();
+  void spnRendererDefaultSizeChange();
+  void spnRendererExDefaultSizeChange();
+
+  // Helpers the pages share. A colour button shows its colour as a framed
+  // swatch and keeps it (made non-black) as its Tag, which the page writes.
+  static void ShowColor(QAbstractButton* button, TColor color);
+  static TColor ColorTag(const QAbstractButton* button);
+  // The colour dialog (through RunModal) preset to the button's Tag; true
+  // when a colour was chosen and shown.
+  bool PickColor(QAbstractButton* button);
+  // Building blocks of the pages: a caption label tied to its control (and
+  // enabled with it by Enable), a control placed at its position, a spin edit
+  // for plain numbers, a size spin (twips, shown with a unit).
+  static QLabel* AddCaption(QWidget* parent, const std::string& text, int x, int y, int width, QWidget* control);
+  static void PlaceControl(QWidget* widget, int x, int y, int width, int height = 21);
+  static TGIS_SpinEdit* ValueSpin(QWidget* parent, double minVal, double maxVal, double step);
+  static TGIS_SpinEdit* SizeSpin(QWidget* parent);
+  static void Enable(QWidget* control, bool on);
+  // True while the page updates must write nothing.
+  bool IsReadOnly() const { return logic_.IsReadOnly(); }
+
+  // The preview map (its sample layer), for the owner's checks.
+  TGIS_Viewer& PreviewViewer();
+  bool PreviewBusy() const { return previewBusy_ > 0; }
+
+  // Controls (named as the user knows them).
+  QTabWidget* pagMain = nullptr;
+  QWidget* tabLayer = nullptr;
+  QWidget* tabSection = nullptr;
+  QWidget* tabRenderer = nullptr;
+  QWidget* tabLine = nullptr;
+  QWidget* tabArea = nullptr;
+  QWidget* tabMarker = nullptr;
+  QWidget* tabLabel = nullptr;
+  QWidget* tabChart = nullptr;
+  QWidget* tabPixel = nullptr;
+  QWidget* tabGrid = nullptr;
+  QPushButton* btnOK = nullptr;
+  QPushButton* btnApply = nullptr;
+  QPushButton* btnCancel = nullptr;
+  QPushButton* btnHelp = nullptr;
+  QPushButton* btnWizard = nullptr;
+  // A map window used as a picture only: disabled, no border, no bars.
+  TGIS_ViewerWnd* gisPreview = nullptr;
+  QToolButton* btnAdd = nullptr;
+  QToolButton* btnDelete = nullptr;
+  QToolButton* btnClear = nullptr;
+  QListWidget* lstParams = nullptr;
+  QTimer* tmrUpdate = nullptr;
+
+  QLineEdit* edtLayerPath = nullptr;
+  QLineEdit* edtLayerName = nullptr;
+  QLineEdit* edtLayerCaption = nullptr;
+  QLineEdit* edtLayerProjection = nullptr;
+  QPushButton* btnLayerProjection = nullptr;
+  QCheckBox* chkLayerCachedPaint = nullptr;
+  QCheckBox* chkLayerIncrementalPaint = nullptr;
+  TGIS_SpinEdit* spnLayerTransparency = nullptr;
+  TGIS_SpinEdit* spnLayerAddition = nullptr;
+  QPlainTextEdit* memLayerInfo = nullptr;
+  QPlainTextEdit* memLayerComments = nullptr;
+  TGIS_SpinEdit* edtLayerCodePage = nullptr;
+  TGIS_SpinEdit* edtLayerOutCodePage = nullptr;
+
+  QCheckBox* chkSectionVisible = nullptr;
+  TGIS_SpinEdit* spnSectionMinScale = nullptr;
+  QPushButton* btnSectionMinScaleCurrent = nullptr;
+  QToolButton* btnSectionMinScaleDefault = nullptr;
+  TGIS_SpinEdit* spnSectionMaxScale = nullptr;
+  QPushButton* btnSectionMaxScaleCurrent = nullptr;
+  QToolButton* btnSectionMaxScaleDefault = nullptr;
+  QLabel* lblSectionQuery = nullptr;
+  QComboBox* cmbSectionQuery = nullptr;
+  QLabel* lblSectionLegend = nullptr;
+  QLineEdit* edtSectionLegend = nullptr;
+
+  QComboBox* cmbRendererExpression = nullptr;
+  TGIS_SpinEdit* spnRendererRound = nullptr;
+  QLabel* lblRendererRound = nullptr;
+  TGIS_SpinEdit* spnRendererZones = nullptr;
+  TGIS_SpinEdit* spnRendererMinVal = nullptr;
+  TGIS_SpinEdit* spnRendererMaxVal = nullptr;
+  QPushButton* btnRendererStartColor = nullptr;
+  QPushButton* btnRendererEndColor = nullptr;
+  QPushButton* btnRendererDefaultColor = nullptr;
+  TGIS_SpinEdit* spnRendererStartSize = nullptr;
+  TGIS_SpinEdit* spnRendererEndSize = nullptr;
+  TGIS_SpinEdit* spnRendererDefaultSize = nullptr;
+  TGIS_SpinEdit* spnRendererExZones = nullptr;
+  TGIS_SpinEdit* spnRendererExMinVal = nullptr;
+  TGIS_SpinEdit* spnRendererExMaxVal = nullptr;
+  QPushButton* btnRendererExStartColor = nullptr;
+  QPushButton* btnRendererExEndColor = nullptr;
+  QPushButton* btnRendererExDefaultColor = nullptr;
+  TGIS_SpinEdit* spnRendererExStartSize = nullptr;
+  TGIS_SpinEdit* spnRendererExEndSize = nullptr;
+  TGIS_SpinEdit* spnRendererExDefaultSize = nullptr;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildFrame();
+  void actLayerSetupExecute();
+  void actSectionSetupExecute();
+  void actRendererSetupExecute();
+  bool WriteBack(bool ok);
+  void WaitForPreview();
+  void ReadAllPages();
+
+  TGIS_ControlLegendFormLogic logic_;
+  QObject* legend_ = nullptr;
+  TGIS_HelpEvent helpEvent_;
+  std::int32_t previewBusy_ = 0;
+  // 0 while the section legend follows the query text; 1 once the user typed
+  // a different legend.
+  int legendTag_ = 0;
+};
+
+// Creates the form owned by the legend, runs it and frees it.
+int GisShowParamsDialog(TGIS_LayerAbstract* layer, QWidget* legend, const TGIS_HelpEvent& helpEvent);
