@@ -4,6 +4,7 @@
 #include <QMainWindow>
 
 #include "EngineWindowsQt.h"
+#include "GisSymbol.h"
 #include "QtDialogs.h"
 #include "memo.h"
 #include "qdcommon.h"
@@ -24,6 +25,8 @@ int OrvaneMain(int argc, char** argv) {
   ParserStart();
   MemoStart();
   UcommonStart();
+  // Symbols of every kind (pictures, metafiles, CGM, font characters) can be named from now on.
+  GisSymbolRegisterKinds();
   QApplication app(argc, argv);
   QApplication::setApplicationName("Orvane");
   QApplication::setApplicationDisplayName("Orvane");
