@@ -193,6 +193,9 @@ class TGIS_ControlLegendForm : public QDialog {
   // swatch and keeps it (made non-black) as its Tag, which the page writes.
   static void ShowColor(QAbstractButton* button, TColor color);
   static TColor ColorTag(const QAbstractButton* button);
+  // Whether the combo's text compiles as a query or expression; its text
+  // turns red when not.
+  static void ShowCompiled(QComboBox* combo);
   // The colour dialog (through RunModal) preset to the button's Tag; true
   // when a colour was chosen and shown.
   bool PickColor(QAbstractButton* button);

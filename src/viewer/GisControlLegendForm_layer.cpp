@@ -39,21 +39,6 @@ QTabWidget* InnerTabs(QWidget* page) {
   return tabs;
 }
 
-// Whether the text compiles as a query; the combo's text turns red when not.
-void ShowCompiled(QComboBox* combo) {
-  TGIS_SqlQuery query;
-  bool ok = true;
-  try {
-    ok = query.Prepare(combo->currentText().toStdString()) == -1;
-  } catch (...) {
-    ok = false;
-  }
-  QLineEdit* edit = combo->lineEdit();
-  if (edit == nullptr) return;
-  QPalette p = edit->palette();
-  p.setColor(QPalette::Text, ok ? QApplication::palette(edit).color(QPalette::Text) : QColor(255, 0, 0));
-  edit->setPalette(p);
-}
 
 template <class W>
 W* Place(W* widget, int x, int y, int width, int height = 21) {

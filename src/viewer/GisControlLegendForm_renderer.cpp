@@ -34,21 +34,6 @@ TColor FromQColor(const QColor& c) {
 
 std::int32_t Rounded(double v) { return static_cast<std::int32_t>(std::nearbyint(v)); }
 
-// Whether the text compiles as an expression; the text turns red when not.
-void ShowCompiled(QComboBox* combo) {
-  TGIS_SqlQuery query;
-  bool ok = true;
-  try {
-    ok = query.Prepare(combo->currentText().toStdString()) == -1;
-  } catch (...) {
-    ok = false;
-  }
-  QLineEdit* edit = combo->lineEdit();
-  if (edit == nullptr) return;
-  QPalette p = edit->palette();
-  p.setColor(QPalette::Text, ok ? QApplication::palette(edit).color(QPalette::Text) : QColor(255, 0, 0));
-  edit->setPalette(p);
-}
 
 // The frame drawn around a swatch.
 constexpr TColor kFrameColor = 0x010816;
@@ -299,4 +284,19 @@ void TGIS_ControlLegendForm::spnRendererExDefaultSizeChange() {
   if (spnRendererDefaultSize->GetValue() != spnRendererExDefaultSize->GetValue())
     spnRendererDefaultSize->setText(spnRendererExDefaultSize->text());
   actRendererUpdateExecute();
+}
+
+void TGIS_ControlLegendForm::ShowCompiled(QComboBox* combo) {
+  TGIS_SqlQuery query;
+  bool ok = true;
+  try {
+    ok = query.Prepare(combo->currentText().toStdString()) == -1;
+  } catch (...) {
+    ok = false;
+  }
+  QLineEdit* edit = combo->lineEdit();
+  if (edit == nullptr) return;
+  QPalette p = edit->palette();
+  p.setColor(QPalette::Text, ok ? QApplication::palette(edit).color(QPalette::Text) : QColor(255, 0, 0));
+  edit->setPalette(p);
 }

@@ -20,6 +20,7 @@
 #include "GisRegistredLayers.h"
 #include "GisResource.h"
 #include "GisViewer.h"
+#include "common/QuietLayer.h"
 #include "common/Shell.h"
 #include "common/TempDir.h"
 
@@ -502,7 +503,7 @@ TEST(ViewerProject, OpeningNeverChangesTheCurrentFolder) {
 }
 
 // A layer whose configuration cannot be written: the save stops half way.
-class UnwritableLayer : public TGIS_LayerAbstract {
+class UnwritableLayer : public orvane_test::QuietLayer {
  public:
   UnwritableLayer() {
     SetPath("/nowhere/unwritable.shp");
@@ -512,14 +513,6 @@ class UnwritableLayer : public TGIS_LayerAbstract {
     SetExtent(GisMakeExtent(-80, 35, -79, 36));
   }
   void WriteConfigKeys(TGIS_Ini&) override { throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, "unwritable", 5); }
-  void Paint() override {}
-  void Draw() override {}
-  void DrawEdited() override {}
-  void PaintLabels() override {}
-  void PaintCharts() override {}
-  void DrawLabels() override {}
-  void DrawCharts() override {}
-  void RevertAll() override {}
 };
 
 TEST(ViewerProject, SaveAsThatFailsRaisesAndChangesNothing) {
