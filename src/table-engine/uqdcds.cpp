@@ -33,9 +33,10 @@ void TQdCDataSet::AppendBlank() {
   ResyncFromEngine();
 }
 
-// Values put by name wait in the dataset's record: they are posted (under
-// the record lock) rather than dropped by the resynchronisation. Without
-// pending values the engine's typed record is written under the record lock.
+// After values were put by name the dataset is in edit (or insert) state:
+// posting writes its record under the record lock and ends that state, and
+// an inserted record is appended instead of written over the current one.
+// Otherwise the engine's typed record is written under the record lock.
 void TQdCDataSet::ReplaceRec() {
   SelectArea("ReplaceRec");
   if (Editing(State())) {
