@@ -1,5 +1,6 @@
 #include "DataSetModel.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -94,6 +95,7 @@ QStringList TDataSetModel::ReadActiveRecord() const {
 
 int TDataSetModel::CurrentRow() const {
   if (!dataSet_.Active() || dataSet_.IsEmpty()) return -1;
+  if (dataSet_.State() == TDataSetState::dsInsert) return -1;  // the new record has no row yet
   if (dataSet_.IsSequenced()) return dataSet_.GetRecNo() - 1;
   const TBookmark b = dataSet_.GetBookmark();
   if (b.empty()) return -1;

@@ -312,6 +312,7 @@ TEST(DataSetModel, FollowsTheDataSet) {
   d.Append();
   d.FieldByName("ID")->SetAsInteger(6);
   d.FieldByName("NAME")->SetAsString("Taos");
+  EXPECT_EQ(Text(m, 0, 1), "Sierra");  // the new record is no row yet
   d.Post();
   EXPECT_EQ(m.rowCount(), 6);
   EXPECT_EQ(Text(m, 5, 1), "Taos");
