@@ -7,20 +7,9 @@
 #include <QLineEdit>
 
 #include "QtModal.h"
+#include "common/WidgetApplication.h"
 
-namespace {
-
-// Forms need a widget application; ctest runs each test in a process of its own.
-void EnsureWidgetApplication() {
-  if (QCoreApplication::instance() != nullptr) return;
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static int argc = 1;
-  static char name[] = "test_platform_qt";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-}
-
-}  // namespace
+using orvane_test::EnsureWidgetApplication;
 
 TEST(RunModal, TheHookFillsTheFormAndGivesItsResult) {
   EnsureWidgetApplication();

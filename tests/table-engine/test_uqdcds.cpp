@@ -14,40 +14,7 @@ using dbf4test::Fld;
 namespace {
 
 // The dataset with the engine's locks taken as the table component does.
-class TTestCDataSet : public TQdCDataSet {
- public:
-  using TQdCDataSet::TQdCDataSet;
-  bool Exclusive = true;
-  int Changes = 0;
-
- protected:
-  bool OpenWorkArea(const std::string& fileName) override {
-    Use(fileName + (Exclusive ? " EXCLUSIVE" : ""));
-    return ErrorCode == 0;
-  }
-  void s_AppendWithLock() override {
-    SelectArea("s_AppendWithLock");
-    if (ALock()) {
-      ::Append();
-      if (!LeaveHiddenRecord()) Unlock();
-      ++Changes;
-    }
-  }
-  void s_DeleteWithLock() override { Locked("s_DeleteWithLock", [] { DeleteRec(); }); }
-  void s_RestoreWithLock() override { Locked("s_RestoreWithLock", [] { RecallRec(); }); }
-  void s_ReplaceWithLock() override { Locked("s_ReplaceWithLock", [] { Replace(); }); }
-
- private:
-  template <typename F>
-  void Locked(const char* name, F change) {
-    SelectArea(name);
-    if (RLock()) {
-      change();
-      if (!LeaveHiddenRecord()) Unlock();
-      ++Changes;
-    }
-  }
-};
+using TTestCDataSet = dstest::TLockingDataSet<TQdCDataSet>;
 
 class UqdcdsTest : public dstest::DataSetTest {
  protected:

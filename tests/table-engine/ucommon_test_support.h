@@ -16,22 +16,12 @@
 
 namespace dstest {
 
-class TTestDataSet : public TQdDataSet {
+// Any dataset of the engine whose work area is opened with a plain USE and
+// whose changes take the engine's locks as the table component does.
+template <class Base>
+class TLockingDataSet : public Base {
  public:
-  using TQdDataSet::TQdDataSet;
-  using TQdPrimDataset::BufferRecNo;
-  using TQdDataSet::QdiGetNextRecord;
-  using TQdDataSet::QdiGetPriorRecord;
-  using TQdDataSet::QdiGetRecord;
-  using TQdDataSet::QdiGetRecordSize;
-  using TQdDataSet::QdiSetRecNo;
-  using TQdDataSet::QdiSetToBegin;
-  using TQdDataSet::QdiSetToEnd;
-  using TQdDataSet::QdiGetFieldData;
-  using TQdDataSet::GetRecord;
-  using TQdDataSet::atBegin_;
-  using TQdDataSet::atEnd_;
-
+  using Base::Base;
   bool Exclusive = true;
   int Changes = 0;
 
@@ -41,7 +31,7 @@ class TTestDataSet : public TQdDataSet {
     return ErrorCode == 0;
   }
   void s_AppendWithLock() override {
-    SelectArea("s_AppendWithLock");
+    this->SelectArea("s_AppendWithLock");
     if (ALock()) {
       ::Append();
       if (!LeaveHiddenRecord()) Unlock();
@@ -55,13 +45,30 @@ class TTestDataSet : public TQdDataSet {
  private:
   template <typename F>
   void Locked(const char* name, F change) {
-    SelectArea(name);
+    this->SelectArea(name);
     if (RLock()) {
       change();
       if (!LeaveHiddenRecord()) Unlock();
       ++Changes;
     }
   }
+};
+
+class TTestDataSet : public TLockingDataSet<TQdDataSet> {
+ public:
+  using TLockingDataSet<TQdDataSet>::TLockingDataSet;
+  using TQdPrimDataset::BufferRecNo;
+  using TQdDataSet::QdiGetNextRecord;
+  using TQdDataSet::QdiGetPriorRecord;
+  using TQdDataSet::QdiGetRecord;
+  using TQdDataSet::QdiGetRecordSize;
+  using TQdDataSet::QdiSetRecNo;
+  using TQdDataSet::QdiSetToBegin;
+  using TQdDataSet::QdiSetToEnd;
+  using TQdDataSet::QdiGetFieldData;
+  using TQdDataSet::GetRecord;
+  using TQdDataSet::atBegin_;
+  using TQdDataSet::atEnd_;
 };
 
 // A fresh engine, a folder, a dataset and a scripted dialog responder per test.
