@@ -721,17 +721,21 @@ bool TGIS_RTree::WalkTouching(const TGIS_Extent& extent, Visit&& visit) {
   stack.emplace_back();
   ReadPage(RootPage(), stack.back().page);
   std::int64_t visits = 1;
+  // The page numbers of every frame below the top one, kept as the walk
+  // descends and climbs, so a leaf's path costs nothing to hand over.
   std::vector<std::int32_t> path;
+  const auto climb = [&] {
+    stack.pop_back();
+    if (!path.empty()) path.pop_back();
+  };
   while (!stack.empty()) {
     Frame& f = stack.back();
     const std::int32_t count = f.page.Count();
     if (f.page.IsLeaf()) {
-      path.clear();
-      for (std::size_t k = 0; k + 1 < stack.size(); ++k) path.push_back(stack[k].page.PageNo);
       for (std::int32_t i = 0; i < count; ++i) {
         if (Touches(f.page.Box(i), extent) && visit(f.page, i, path)) return true;
       }
-      stack.pop_back();
+      climb();
       continue;
     }
     bool descended = false;
@@ -742,12 +746,13 @@ bool TGIS_RTree::WalkTouching(const TGIS_Extent& extent, Visit&& visit) {
       // a deeper path than any tree can have, mean a damaged file.
       if (stack.size() >= kMaxDepth || ++visits > streamPages_) Damaged();
       const std::int32_t child = f.page.Value(i);
+      path.push_back(f.page.PageNo);
       stack.emplace_back();
       ReadPage(child, stack.back().page);
       descended = true;
       break;
     }
-    if (!descended) stack.pop_back();
+    if (!descended) climb();
   }
   return false;
 }
