@@ -30,8 +30,11 @@ class QPushButton;
 class QTabWidget;
 class QTimer;
 class QToolButton;
+class TGIS_Bitmap;
+struct TFont;
 class TGIS_LayerAbstract;
 class TGIS_LayerVector;
+class TGIS_SymbolAbstract;
 class TGIS_ParamsList;
 class TGIS_ParamsSection;
 class TGIS_ParamsSectionVector;
@@ -199,6 +202,24 @@ class TGIS_ControlLegendForm : public QDialog {
   // The colour dialog (through RunModal) preset to the button's Tag; true
   // when a colour was chosen and shown.
   bool PickColor(QAbstractButton* button);
+  // A bitmap button shows its bitmap framed on the form's colour and keeps
+  // its path as its Hint (the "Hint" property), which the page writes back;
+  // nil shows an empty glyph and an empty Hint.
+  static void ShowBitmap(QAbstractButton* button, TGIS_Bitmap* bitmap);
+  // The bitmap picker preset to the button's Hint; true when one was chosen.
+  bool PickBitmap(QAbstractButton* button);
+  // A symbol button shows the symbol drawn as a black marker and keeps the
+  // symbol's name as its Hint; nil shows an empty glyph and an empty Hint.
+  static void ShowSymbol(QAbstractButton* button, TGIS_SymbolAbstract* symbol);
+  bool PickSymbol(QAbstractButton* button);
+  // A font button takes a copy of the font (colour made non-black) and the
+  // font's name as its caption; PickFont runs the font dialog preset to it.
+  static void ShowFont(QAbstractButton* button, const TFont& font);
+  // The font a font button holds (as ShowFont or PickFont left it).
+  static TFont FontOf(const QAbstractButton* button);
+  bool PickFont(QAbstractButton* button);
+  // The Hint a bitmap or symbol button keeps.
+  static std::string Hint(const QAbstractButton* button);
   // Building blocks of the pages: a caption label tied to its control (and
   // enabled with it by Enable), a control placed at its position, a spin edit
   // for plain numbers, a size spin (twips, shown with a unit).
