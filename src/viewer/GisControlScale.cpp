@@ -19,6 +19,12 @@ void TGIS_ControlScale::SetUnitsType(TGIS_UnitsType value) {
   Update();
 }
 
+void TGIS_ControlScale::SetUnitsFactor(TGIS_UnitsType type, long double factor) {
+  unitsType_ = type;
+  (void)factor;
+  Update();
+}
+
 void TGIS_ControlScale::SetUnitsTxt(const std::string& value) {
   unitsTxt_ = value;
   Update();

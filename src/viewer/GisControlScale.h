@@ -23,6 +23,9 @@ class TGIS_ControlScale : public QFrame {
   TColor DividerColor2 = 0xFFFFFF;
   TGIS_UnitsType GetUnitsType() const { return unitsType_; }
   void SetUnitsType(TGIS_UnitsType value);
+  // A unit the units table has no type for (gisUnitsTypeLinear with its
+  // metres per unit), such as the statute mile: 1609.344.
+  void SetUnitsFactor(TGIS_UnitsType type, long double factor);
   const std::string& GetUnitsTxt() const { return unitsTxt_; }
   void SetUnitsTxt(const std::string& value);
 
