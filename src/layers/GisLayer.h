@@ -144,6 +144,8 @@ class TGIS_LayerAbstract : public virtual IGIS_Layer {
   void SetAddition(std::int32_t value);
   std::int32_t GetCodePage() const;
   std::int32_t GetOutCodePage() const;
+  // The layer's own setting, 0 when it follows its viewer.
+  std::int32_t OutCodePageSetting() const { return outCodePage_; }
   void SetOutCodePage(std::int32_t codePage);
   void SetConfigName(const std::string& path);
   // The layer frees a projection it holds unless it is the registry's

@@ -201,7 +201,11 @@ int TGIS_ControlLegendForm::Execute(TGIS_LayerAbstract* layer, QObject* legend, 
 
   if (QScreen* screen = QGuiApplication::primaryScreen(); screen != nullptr)
     move(screen->availableGeometry().center() - rect().center());
-  return RunModal(*this);
+  const int result = RunModal(*this);
+  // Cancel, Esc or the close box: what the Layer page wrote straight into
+  // the layer goes back too.
+  if (result != QDialog::Accepted) logic_.RestoreLayerSettings();
+  return result;
 }
 
 // ---------------------------------------------------------------------------

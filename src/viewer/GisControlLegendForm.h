@@ -101,6 +101,20 @@ class TGIS_ControlLegendFormLogic {
   std::int32_t Transparency = 100;
   std::int32_t Addition = 0;
 
+  // Comments and code pages reach the layer while the dialog is open (the
+  // Layer page writes them at once); these are the layer's own settings as
+  // they were at Open or at the last write-back, which a Cancel restores.
+  // A code page is written only once the user changed its control, so a
+  // layer that follows its viewer's code page keeps following it.
+  std::string KeptComments;
+  std::int32_t KeptCodePage = 0;
+  std::int32_t KeptOutCodePage = 0;
+  bool CodePageEdited = false;
+  bool OutCodePageEdited = false;
+  // Puts the comments and code pages back as they were kept.
+  void RestoreLayerSettings();
+  void KeepLayerSettings();
+
   // While above 0 the page updates write nothing (a Read fills controls).
   std::int32_t LockCount = 0;
   bool IsReadOnly() const { return LockCount > 0 || Section == nullptr; }

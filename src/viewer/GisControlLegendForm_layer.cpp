@@ -138,8 +138,18 @@ void TGIS_ControlLegendForm::actLayerSetupExecute() {
   connect(chkLayerCachedPaint, &QCheckBox::toggled, this, update);
   connect(chkLayerIncrementalPaint, &QCheckBox::toggled, this, update);
   connect(memLayerComments, &QPlainTextEdit::textChanged, this, update);
-  for (TGIS_SpinEdit* spin : {spnLayerTransparency, spnLayerAddition, edtLayerCodePage, edtLayerOutCodePage})
+  for (TGIS_SpinEdit* spin : {spnLayerTransparency, spnLayerAddition})
     spin->OnChange = [this](TGIS_SpinEdit*) { actLayerUpdateExecute(); };
+  // Only a change the user made writes a code page: reading the controls
+  // shows the effective values, which must not become the layer's own.
+  edtLayerCodePage->OnChange = [this](TGIS_SpinEdit*) {
+    if (!logic_.IsReadOnly()) logic_.CodePageEdited = true;
+    actLayerUpdateExecute();
+  };
+  edtLayerOutCodePage->OnChange = [this](TGIS_SpinEdit*) {
+    if (!logic_.IsReadOnly()) logic_.OutCodePageEdited = true;
+    actLayerUpdateExecute();
+  };
 }
 
 void TGIS_ControlLegendForm::actLayerReadExecute() {
@@ -170,8 +180,8 @@ void TGIS_ControlLegendForm::actLayerUpdateExecute() {
   // These three are no part of the working copy: they reach the layer at once.
   TGIS_LayerAbstract* layer = logic_.Layer;
   layer->Comments = memLayerComments->toPlainText().toStdString();
-  layer->CodePage = Rounded(edtLayerCodePage->GetValue());
-  layer->SetOutCodePage(Rounded(edtLayerOutCodePage->GetValue()));
+  if (logic_.CodePageEdited) layer->CodePage = Rounded(edtLayerCodePage->GetValue());
+  if (logic_.OutCodePageEdited) layer->SetOutCodePage(Rounded(edtLayerOutCodePage->GetValue()));
   actPreviewUpdateExecute();
 }
 

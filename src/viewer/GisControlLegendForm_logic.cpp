@@ -78,6 +78,22 @@ void TGIS_ControlLegendFormLogic::Open(TGIS_LayerAbstract* layer) {
   IncrementalPaint = layer->IncrementalPaint;
   Transparency = layer->GetTransparency();
   Addition = layer->GetAddition();
+  CodePageEdited = false;
+  OutCodePageEdited = false;
+  KeepLayerSettings();
+}
+
+void TGIS_ControlLegendFormLogic::KeepLayerSettings() {
+  KeptComments = Layer->Comments;
+  KeptCodePage = Layer->CodePage;
+  KeptOutCodePage = Layer->OutCodePageSetting();
+}
+
+void TGIS_ControlLegendFormLogic::RestoreLayerSettings() {
+  if (Layer == nullptr) return;
+  Layer->Comments = KeptComments;
+  Layer->CodePage = KeptCodePage;
+  Layer->SetOutCodePage(KeptOutCodePage);
 }
 
 TGIS_LayerVector* TGIS_ControlLegendFormLogic::LayerVector() const {
@@ -201,4 +217,6 @@ void TGIS_ControlLegendFormLogic::WriteBack() {
   Layer->IncrementalPaint = IncrementalPaint;
   Layer->SetTransparency(Transparency);
   Layer->SetAddition(Addition);
+  // What reached the layer is now the state a later Cancel returns to.
+  KeepLayerSettings();
 }

@@ -17,10 +17,12 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Assert.h"
@@ -316,6 +318,7 @@ TEST_F(LegendFormTest, RendererControlsRoundTrip) {
   const std::string project = dir / "map.gpr";
   viewer.SaveProjectAs(project, true);
   layer->CodePage = 0;
+  const std::int32_t outCodePage = layer->OutCodePageSetting();
   EXPECT_EQ(Run([&](TGIS_ControlLegendForm& f) {
               f.pagMain->setCurrentIndex(gisLegendPageRenderer);
               // Nothing to render: every range control is off.
@@ -378,9 +381,9 @@ TEST_F(LegendFormTest, RendererControlsRoundTrip) {
   EXPECT_EQ(r->StartColorEx(), 0x998877u);
   EXPECT_EQ(r->EndColorEx(), 0xCCBBAAu);
   EXPECT_EQ(r->ColorDefault(), 0xF0EEDDu);
-  // A Renderer change stores the effective code pages.
-  EXPECT_EQ(layer->CodePage, layer->GetCodePage());
-  EXPECT_NE(layer->CodePage, 0);
+  // The code pages were not touched: the layer still follows its viewer.
+  EXPECT_EQ(layer->CodePage, 0);
+  EXPECT_EQ(layer->OutCodePageSetting(), outCodePage);
 
   Run([&](TGIS_ControlLegendForm& f) {
     EXPECT_EQ(f.cmbRendererExpression->currentText(), "BIR74");
@@ -423,6 +426,7 @@ TEST_F(LegendFormTest, HelpAndEnterInTheMemos) {
     QTest::keyClick(f.memLayerComments, Qt::Key_Return);
     QTest::keyClicks(f.memLayerComments, "b");
     EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(f.memLayerComments->toPlainText(), "a\nb");
     f.btnCancel->click();
   });
   const int result = GisShowParamsDialog(layer, nullptr, [&](QObject* sender, const std::string& name) {
@@ -431,7 +435,6 @@ TEST_F(LegendFormTest, HelpAndEnterInTheMemos) {
   });
   EXPECT_EQ(result, QDialog::Rejected);
   EXPECT_EQ(asked, (std::vector<std::string>{"TGIS_ControlLegendForm", "TGIS_ControlLegendForm"}));
-  EXPECT_EQ(layer->Comments, "a\nb");
 }
 
 // A section limited by zoom only is shown with the scale of the moment; a
@@ -451,15 +454,74 @@ TEST_F(LegendFormTest, ZoomLimitShownAsScale) {
   EXPECT_EQ(layer->GetParams()->MaxZoom(), 5);
 }
 
-// Comments and code pages reach the layer at once: Cancel does not undo them.
-TEST_F(LegendFormTest, CommentsStayAfterCancel) {
-  Run([](TGIS_ControlLegendForm& f) {
+// Comments and code pages reach the layer while the dialog is open; Cancel,
+// Esc and the close box put back what the layer had, Apply makes the values
+// stay.
+TEST_F(LegendFormTest, CancelPutsBackCommentsAndCodePages) {
+  layer->Comments = "before";
+  layer->CodePage = 0;
+  layer->SetOutCodePage(1250);
+  const auto edit = [](TGIS_ControlLegendForm& f) {
     f.pagMain->setCurrentIndex(gisLegendPageLayer);
-    EXPECT_FALSE(f.lstParams->isVisible());
-    f.memLayerComments->setPlainText("kept");
+    f.memLayerComments->setPlainText("changed");
+    Retype(*f.edtLayerCodePage, "852");
+    Retype(*f.edtLayerOutCodePage, "437");
+  };
+  const std::vector<std::pair<const char*, std::function<void(TGIS_ControlLegendForm&)>>> closers = {
+      {"Cancel", [](TGIS_ControlLegendForm& f) { f.btnCancel->click(); }},
+      {"Esc", [](TGIS_ControlLegendForm& f) { QTest::keyClick(&f, Qt::Key_Escape); }},
+      {"close box", [](TGIS_ControlLegendForm& f) { f.close(); }},
+  };
+  for (const auto& [name, close] : closers) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Run([&](TGIS_ControlLegendForm& f) {
+                edit(f);
+                // The layer has them while the dialog is open.
+                EXPECT_EQ(layer->Comments, "changed");
+                EXPECT_EQ(layer->CodePage, 852);
+                close(f);
+              }),
+              QDialog::Rejected);
+    EXPECT_EQ(layer->Comments, "before");
+    EXPECT_EQ(layer->CodePage, 0);
+    EXPECT_EQ(layer->OutCodePageSetting(), 1250);
+  }
+
+  Run([&](TGIS_ControlLegendForm& f) {
+    edit(f);
+    f.btnApply->click();
+    f.memLayerComments->setPlainText("after apply");
     f.btnCancel->click();
   });
-  EXPECT_EQ(layer->Comments, "kept");
+  EXPECT_EQ(layer->Comments, "changed");
+  EXPECT_EQ(layer->CodePage, 852);
+  EXPECT_EQ(layer->OutCodePageSetting(), 437);
+}
+
+// Reading and other edits leave a layer that follows its viewer's code pages
+// following them; only the code-page controls set them.
+TEST_F(LegendFormTest, OnlyTheCodePageControlsWriteCodePages) {
+  layer->CodePage = 0;
+  layer->SetOutCodePage(0);
+  Run([](TGIS_ControlLegendForm& f) {
+    f.pagMain->setCurrentIndex(gisLegendPageLayer);
+    f.edtLayerCaption->setText("Counties");
+    f.memLayerComments->setPlainText("note");
+    f.pagMain->setCurrentIndex(gisLegendPageRenderer);
+    f.cmbRendererExpression->setEditText("BIR74");
+    f.btnOK->click();
+  });
+  EXPECT_EQ(layer->Caption, "Counties");
+  EXPECT_EQ(layer->Comments, "note");
+  EXPECT_EQ(layer->CodePage, 0);
+  EXPECT_EQ(layer->OutCodePageSetting(), 0);
+
+  Run([](TGIS_ControlLegendForm& f) {
+    Retype(*f.edtLayerOutCodePage, "1251");
+    f.btnOK->click();
+  });
+  EXPECT_EQ(layer->CodePage, 0);
+  EXPECT_EQ(layer->OutCodePageSetting(), 1251);
 }
 
 // An in-memory layer with no shapes, in no viewer: the dialog opens, paints
