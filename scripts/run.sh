@@ -10,8 +10,10 @@ build_dir=${1:-build}
 program="$build_dir/bin/orvane"
 options="$program.INI"
 if [ ! -e "$options" ]; then
-  umask 077
-  printf '[Options]\r\nmasterkey=\r\ncbsa=\r\nmapproject=%s\r\n\r\n' "$here/samples/north_carolina.gpr" > "$options"
+  # Readable by its owner only, as the program itself writes it: it holds
+  # the master key.
+  (umask 077
+   printf '[Options]\r\nmasterkey=\r\ncbsa=\r\nmapproject=%s\r\n\r\n' "$here/samples/north_carolina.gpr" > "$options")
 fi
 if [ ! -e "$build_dir/bin/gpredits.txt" ]; then
   cp "$here/samples/gpredits.txt" "$build_dir/bin/gpredits.txt"
