@@ -5,6 +5,7 @@
 
 #include "AppTestUtil.h"
 #include "dbmerge2.h"
+#include "qdcommon.h"
 
 using orvane_test::AppTest;
 
@@ -19,6 +20,10 @@ TEST_F(Startup, MainWindowIsTitledAndShows) {
   EXPECT_TRUE(window.close());
   EXPECT_TRUE(responder_->messages.empty());
 }
+
+// Inside the application the engine raises its failures for the default
+// handler to show; halting would end the program with the user's work.
+TEST_F(Startup, EngineRunsInRaiseMode) { EXPECT_TRUE(RaiseMode); }
 
 TEST(StartupProcess, ExecutableStartsHeadlessAndStaysUp) {
   orvane_test::EnsureOrvaneApplication();
