@@ -1,5 +1,21 @@
 #!/usr/bin/env bash
-# Starts Orvane from the build folder.
+# Starts Orvane from the build folder. On the first run the program has no
+# options file yet: one is written beside it that opens the bundled sample
+# project (samples/north_carolina.gpr), together with the program's project
+# line list (gpredits.txt, here only its end marker, so saving filters
+# nothing). Options saved later in the program are kept.
 set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-build}
-exec "$build_dir/bin/orvane"
+program="$build_dir/bin/orvane"
+options="$program.INI"
+if [ ! -e "$options" ]; then
+  # Readable by its owner only, as the program itself writes it: it holds
+  # the master key.
+  (umask 077
+   printf '[Options]\r\nmasterkey=\r\ncbsa=\r\nmapproject=%s\r\n\r\n' "$here/samples/north_carolina.gpr" > "$options")
+fi
+if [ ! -e "$build_dir/bin/gpredits.txt" ]; then
+  cp "$here/samples/gpredits.txt" "$build_dir/bin/gpredits.txt"
+fi
+exec "$program"

@@ -1,40 +1,94 @@
 #include "orvane.h"
 
-#include <QApplication>
-#include <QMainWindow>
+#include <memory>
 
+#include "Abort.h"
+#include "Dialogs.h"
+#include "EditForm.h"
 #include "EngineWindowsQt.h"
 #include "GisSymbol.h"
 #include "QtDialogs.h"
+#include "dbmerge2.h"
 #include "memo.h"
 #include "qdcommon.h"
 #include "qdparser.h"
 #include "ucommon.h"
 
-std::unique_ptr<QMainWindow> CreateMainWindow() {
-  auto window = std::make_unique<QMainWindow>();
-  window->setWindowTitle("Orvane");
-  window->resize(1024, 720);
-  return window;
+const std::string& ApplicationTitle() {
+  static const std::string title = "Orvane";
+  return title;
 }
 
-int OrvaneMain(int argc, char** argv) {
+void HandleApplicationException() {
+  try {
+    throw;
+  } catch (const EAbort&) {
+    // The silent abort ends an operation without a word.
+  } catch (const std::exception& e) {
+    ShowMessageBox(e.what(), ApplicationTitle(), MsgIcon::Error);
+  } catch (...) {
+    ShowMessageBox("Unknown error", ApplicationTitle(), MsgIcon::Error);
+  }
+}
+
+bool Guarded(const std::function<void()>& handler) {
+  try {
+    handler();
+    return true;
+  } catch (...) {
+    HandleApplicationException();
+    return false;
+  }
+}
+
+TOrvaneApplication::TOrvaneApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TOrvaneApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (...) {
+    HandleApplicationException();
+    return false;
+  }
+}
+
+void StartUnits() {
+  static bool started = false;
+  if (started) return;
+  started = true;
   // The engine starts before any window exists: its settings, error state
   // and hook tables are in place for everything that follows.
   EngineStart();
   ParserStart();
   MemoStart();
   UcommonStart();
+  // Inside the application the engine raises its errors for the default
+  // handler to show, instead of halting the program.
+  SetRaiseMode(true);
   // Symbols of every kind (pictures, metafiles, CGM, font characters) can be named from now on.
   GisSymbolRegisterKinds();
-  QApplication app(argc, argv);
-  QApplication::setApplicationName("Orvane");
-  QApplication::setApplicationDisplayName("Orvane");
+}
+
+int OrvaneMain(int argc, char** argv) {
+  StartUnits();
+  TOrvaneApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromStdString(ApplicationTitle()));
+  QApplication::setApplicationDisplayName(QString::fromStdString(ApplicationTitle()));
   SetDialogResponder(MakeQtDialogResponder());
   InstallQtEngineWindows();
-  auto window = CreateMainWindow();
-  window->show();
-  const int rc = QApplication::exec();
+  int rc = 0;
+  {
+    // The main window first, then the Project Editor it shows on demand.
+    auto window = std::make_unique<Tdbmerge2f>();
+    auto editor = std::make_unique<TfEdit>();
+    window->ProjectEditor = editor.get();
+    // The program ends when the main window closes, whatever else is open.
+    QApplication::setQuitOnLastWindowClosed(false);
+    window->OnFormClose = [] { QApplication::quit(); };
+    window->show();
+    rc = QApplication::exec();
+    window->ProjectEditor = nullptr;
+  }
   SetEngineWindowViewFactory(nullptr);
   SetDialogResponder(nullptr);
   return rc;

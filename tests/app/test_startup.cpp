@@ -1,34 +1,32 @@
-#include <QApplication>
-#include <QMainWindow>
 #include <QProcess>
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
-#include "orvane.h"
+#include "AppTestUtil.h"
+#include "dbmerge2.h"
+#include "qdcommon.h"
 
-namespace {
+using orvane_test::AppTest;
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "test_app";
-  static char* argv[] = {name, nullptr};
-  static QApplication instance(argc, argv);
-  return instance;
+using Startup = AppTest;
+
+TEST_F(Startup, MainWindowIsTitledAndShows) {
+  Tdbmerge2f window;
+  window.show();
+  EXPECT_EQ(window.windowTitle().toStdString(), "Calvorn Orvane");
+  EXPECT_EQ(ApplicationTitle(), "Orvane");
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_TRUE(window.close());
+  EXPECT_TRUE(responder_->messages.empty());
 }
 
-}  // namespace
+// Inside the application the engine raises its failures for the default
+// handler to show; halting would end the program with the user's work.
+TEST_F(Startup, EngineRunsInRaiseMode) { EXPECT_TRUE(RaiseMode); }
 
-TEST(Startup, MainWindowIsTitledOrvane) {
-  app();
-  auto window = CreateMainWindow();
-  window->show();
-  EXPECT_EQ(window->windowTitle().toStdString(), "Orvane");
-  EXPECT_TRUE(window->isVisible());
-  EXPECT_TRUE(window->close());
-}
-
-TEST(Startup, ExecutableStartsHeadlessAndStaysUp) {
+TEST(StartupProcess, ExecutableStartsHeadlessAndStaysUp) {
+  orvane_test::EnsureOrvaneApplication();
   QProcess proc;
   auto env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");

@@ -1,0 +1,171 @@
+#pragma once
+// The main window: the menus, the tool bar, the legend above the scale bar,
+// the map and the status bar. When it is first shown it reads the options
+// file and opens the configured start-up project.
+//
+// Its commands (the menu items and tool bar buttons) run through the
+// application's guard (Guarded): an error they raise reaches the user as one
+// message box. The handlers are public so that they can be driven directly.
+#include <QMainWindow>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Dialogs.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QStatusBar;
+class QToolBar;
+class QWidget;
+class TAboutf;
+class TGIS_ControlLegend;
+class TGIS_ControlScale;
+class TGIS_ViewerWnd;
+class TfEdit;
+
+// The program's folder with a trailing "/"; set on every activation and
+// showing of the main window.
+extern std::string ExeFolder;
+
+// The line list kept beside the program that every saved project is
+// filtered against.
+inline constexpr const char* kProjectLineList = "gpredits.txt";
+// The work file of that filtering, beside the program.
+inline constexpr const char* kFilterWorkFile = "$$temp.dat";
+// The background colour a filtered Save As writes (BackgroundColor=15591916).
+inline constexpr unsigned kSavedBackgroundColor = 15591916;
+
+// The entries of a project line list: the lines before the first line that
+// begins with "#####", at most 200 lines read (the marker included). A
+// missing file raises the platform's file-not-found error (EInOutError).
+std::vector<std::string> ReadProjectLineList(const std::string& path);
+// Rewrites a project file without the lines equal to an entry (whole line,
+// letter case counts) through the work file: the kept lines go to WorkFile,
+// which is copied over the project and erased. With ReplaceBackground and at
+// least one entry, a "BackgroundColor=" line first becomes
+// "BackgroundColor=15591916". A project that cannot be read raises EInOutError.
+void FilterProjectFile(const std::string& projectPath, const std::vector<std::string>& entries,
+                       const std::string& workFile, bool replaceBackground);
+
+class Tdbmerge2f : public QMainWindow {
+ public:
+  explicit Tdbmerge2f(QWidget* parent = nullptr);
+  ~Tdbmerge2f() override;
+
+  // ---- Form events ----
+
+  // ExeFolder := the program's folder.
+  void FormActivate();
+  // First showing: ExeFolder, ReadOptions, and the start-up project when a
+  // file exists at MapProject (otherwise the map stays empty, silently).
+  void FormShow();
+
+  // ---- File menu ----
+
+  void OpenProject1Click();
+  void Saveproject1Click();
+  void SaveProjectAs1Click();
+  void CloseProject1Click();
+  void ProjectEditor1Click();
+  void Exit1Click();
+
+  // ---- Options and Help menus ----
+
+  void SetOptions1Click();
+  void SetCanvasBlue1Click();
+  void Web1Click();
+  void About1Click();
+
+  // ---- Tool bar ----
+
+  void layeradd1Click();
+  void layerdelClick();
+
+  // ---- Legend ----
+
+  // SelectedLayerIndex := the list index of the legend's selected layer;
+  // nothing when the map is empty or no layer is selected.
+  void GIS_ControlLegend1Click();
+
+  // ---- Status bar ----
+
+  // Panel 1 (the second): the path of the open project or file.
+  void SetStatusPanel(int index, const std::string& text);
+  std::string StatusPanel(int index) const;
+  // The status bar's simple text (a message across the bar).
+  void SetStatusSimpleText(const std::string& text);
+  std::string StatusSimpleText() const;
+
+  // ---- Controls ----
+
+  QMenu* File1 = nullptr;
+  QAction* OpenProject1 = nullptr;
+  QAction* Saveproject1 = nullptr;
+  QAction* SaveProjectAs1 = nullptr;
+  QAction* CloseProject1 = nullptr;
+  QAction* ProjectEditor1 = nullptr;
+  QAction* Exit1 = nullptr;
+  QMenu* Tools1 = nullptr;
+  QAction* SiteAnalysis1 = nullptr;
+  QMenu* Options1 = nullptr;
+  QAction* SetOptions1 = nullptr;
+  QAction* SetCanvasBlue1 = nullptr;
+  QMenu* Help1 = nullptr;
+  QAction* Web1 = nullptr;
+  QAction* About1 = nullptr;
+
+  QToolBar* toolbar_gisops = nullptr;
+  QAction* layerdel = nullptr;
+  QAction* layeradd1 = nullptr;
+  // Disabled, "Select Area", no handler.
+  QComboBox* SelectArea = nullptr;
+
+  QWidget* LegendPanel = nullptr;
+  TGIS_ControlLegend* GIS_ControlLegend1 = nullptr;
+  TGIS_ControlScale* GIS_ControlScale1 = nullptr;
+  QSplitter* Splitter1 = nullptr;
+  TGIS_ViewerWnd* gis = nullptr;
+  QStatusBar* StsBar1 = nullptr;
+  QLabel* StsPanel0 = nullptr;
+  QLabel* StsPanel1 = nullptr;
+
+  // The open and save dialogs: their settings persist between commands.
+  FileDialogRequest OpenDialog1;
+  FileDialogRequest SaveDialog1;
+
+  // The Project Editor created at start-up (not owned); none: the command
+  // does nothing.
+  TfEdit* ProjectEditor = nullptr;
+
+  // The product's page that Help, Web opens, and how it is opened (the
+  // desktop's browser; tests replace it).
+  std::string WebPage = "https://calvorn.example/orvane/";
+  std::function<void(const std::string& url)> OpenUrl;
+  // Called when the window closes (the program's entry ends the message loop).
+  std::function<void()> OnFormClose;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildMenus();
+  void BuildToolBar();
+  void BuildPanels();
+  void BuildStatusBar();
+  // Connects an action to a handler through the guard.
+  void Bind(QAction* action, void (Tdbmerge2f::*handler)());
+  // Opens a path in the viewer (strict), then refreshes the legend, the map
+  // and status panel 1, also when the viewer raised (the layers that opened
+  // stay); the error passes on.
+  void OpenInViewer(const std::string& path);
+
+  bool shown_ = false;
+  std::string simpleText_;
+};
