@@ -427,11 +427,18 @@ TEST_F(LegendTest, ADestroyedMapWindowLeavesTheLegendWithoutViewer) {
   other->Add(MemoryLayer("X", gisShapeTypePolygon));
   legend.SetGIS_Viewer(other);
   Show();
-  legend.SelectLayer(other->Get("X"));
   EXPECT_EQ(legend.RowCount(), 1);
+  // A change waits for the quiet second when the window goes.
+  QTest::mouseClick(legend.viewport(), Qt::LeftButton, Qt::NoModifier, CheckBox(0));
+  EXPECT_EQ(legend.SelectedLayer(), other->Get("X"));
+  EXPECT_TRUE(legend.IsChangeTimerActive());
   delete other;
   EXPECT_EQ(legend.GetGIS_Viewer(), nullptr);
   EXPECT_EQ(legend.SelectedLayer(), nullptr);
+  // The pending repaint has no map left to ask.
+  EXPECT_FALSE(legend.IsChangeTimerActive());
+  Advance(2000);
+  legend.ChangeTimerTick();
   // Paint, idle check, clicks and keys find no viewer and do nothing.
   legend.viewport()->repaint();
   legend.InitiateAction();
