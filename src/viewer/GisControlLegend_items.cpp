@@ -279,11 +279,20 @@ void T_LegendItem::Prepare() {
     }
     SampleMetafile = std::make_unique<TGIS_Metafile>();
     SampleMetafile->Assign(samples.Metafile());
-    SampleBitmap = QImage(2 * h, h, QImage::Format_RGB32);
-    SampleBitmap.fill(QColorOf(legend.GetColor()));
+    const QColor background = QColorOf(legend.GetColor());
+    SampleBitmap = QImage(2 * h, h, QImage::Format_ARGB32);
+    SampleBitmap.fill(background);
     QPainter painter(&SampleBitmap);
     painter.drawPicture(0, 0, SampleMetafile->Picture());
     painter.end();
+    // The legend's colour is the bitmap's transparent colour, so that the
+    // selected row's background shows around the sample.
+    const QRgb clear = background.rgb() & RGB_MASK;
+    for (int y = 0; y < SampleBitmap.height(); ++y) {
+      auto* line = reinterpret_cast<QRgb*>(SampleBitmap.scanLine(y));
+      for (int x = 0; x < SampleBitmap.width(); ++x)
+        if ((line[x] & RGB_MASK) == clear) line[x] = clear;
+    }
   }
 
   const QFontMetrics metrics(legend.SubtitleFont());

@@ -392,6 +392,12 @@ TEST_F(LegendItemsTest, TheLegendPaintsItsRowsWithTheirSamples) {
   const QImage selected = legend.viewport()->grab().toImage();
   EXPECT_TRUE(Near(At(selected, 150, 4), legend.ColorSelected, 0));
   EXPECT_TRUE(Near(At(selected, 150, legend.Row(0)->Height() + 4), 0xFFFFFF, 0));
+  // The samples are transparent where they show the legend's colour: no
+  // white under the row's lines.
+  const QImage lines = selected.copy(0, legend.Row(0)->HeaderHeight, 150,
+                                     legend.Row(0)->Height() - legend.Row(0)->HeaderHeight);
+  EXPECT_GT(Count(lines, kGreen, 0), 100);
+  EXPECT_EQ(Count(lines, 0xFFFFFF, 0), 0);
 }
 
 TEST_F(LegendItemsTest, DrawingToAMetafileShowsOnlyActiveLayersWithLines) {
