@@ -433,4 +433,31 @@ TEST_F(LegendItemsTest, DrawingToAMetafileShowsOnlyActiveLayersWithLines) {
   (void)a;
 }
 
+TEST_F(LegendItemsTest, DrawingToADeviceRedoesTheSamplesAtItsResolution) {
+  Layer(gisShapeTypePolygon);
+  Section().GetArea()->SetShowLegend(true);
+  Section().GetArea()->SetColor(kGreen);
+  Section().GetArea()->SetOutlineWidth(0);
+  legend.Update();
+  const auto greenAt = [&](int ppi) {
+    QImage page(600, 400, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    legend.DrawTo(&painter, ppi, QRect(0, 0, 600, 400));
+    painter.end();
+    return Count(page, kGreen, 0);
+  };
+  const int at96 = greenAt(96);
+  const int at192 = greenAt(192);
+  // The triangle of a box twice as wide and high: four times the pixels.
+  EXPECT_GT(at96, 100);
+  EXPECT_NEAR(at192, 4 * at96, at96 / 2);
+  // The screen's samples are back.
+  EXPECT_EQ(legend.Row(0)->Items[0]->SampleBitmap.width(), 28);
+  // Nothing to draw without layers.
+  wnd.Delete("L");
+  legend.Update();
+  EXPECT_EQ(greenAt(96), 0);
+}
+
 }  // namespace
