@@ -59,6 +59,8 @@ class TGIS_LayerAbstract : public virtual IGIS_Layer {
   TGIS_Units Units;
   bool Active = true;
   bool HideFromLegend = false;
+  // Shown collapsed in the legend; the legend's own state, kept in no file.
+  bool Collapsed = false;
   bool UseConfig = true;
   bool IncrementalPaint = false;
   bool CachedPaint = true;
