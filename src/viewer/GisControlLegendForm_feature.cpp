@@ -45,12 +45,14 @@ const char* const kMarkerStyles[] = {"BOX", "CIRCLE", "CROSS", "DIAGCROSS",
 // Columns of a tab: captions, controls, "Use renderer" boxes, and on the
 // right the picture buttons (bitmap, symbol) with their captions above them.
 constexpr int kCaptionX = 6;
-constexpr int kCaptionWidth = 78;
-constexpr int kControlX = 86;
-constexpr int kBoxX = 174;
-constexpr int kBoxWidth = 92;
-constexpr int kPictureX = 268;
-constexpr int kPictureWidth = 58;
+constexpr int kCaptionWidth = 86;
+constexpr int kControlX = 94;
+constexpr int kSpinWidth = 72;
+constexpr int kListWidth = 110;
+constexpr int kBoxX = 170;
+constexpr int kBoxWidth = 98;
+constexpr int kPictureX = 274;
+constexpr int kPictureWidth = 52;
 constexpr int kPictureHeight = 36;
 constexpr int kRowHeight = 25;
 
@@ -70,12 +72,12 @@ class TabRows {
   QComboBox* List(const std::string& caption, const char* const* items, int count) {
     auto* combo = new QComboBox(tab_);
     for (int i = 0; i < count; ++i) combo->addItem(items[i]);
-    return Row(caption, combo, 104);
+    return Row(caption, combo, kListWidth);
   }
-  TGIS_SpinEdit* Size(const std::string& caption) { return Row(caption, Form::SizeSpin(tab_), 84); }
+  TGIS_SpinEdit* Size(const std::string& caption) { return Row(caption, Form::SizeSpin(tab_), kSpinWidth); }
   TGIS_SpinEdit* Rotation(const std::string& caption) {
     // Degrees on the screen, radians in the parameters.
-    return Row(caption, Form::ValueSpin(tab_, -180, 360, 5), 84);
+    return Row(caption, Form::ValueSpin(tab_, -180, 360, 5), kSpinWidth);
   }
   QPushButton* Color(const std::string& caption) {
     auto* button = Row(caption, new QPushButton(tab_), 50);
@@ -93,7 +95,7 @@ class TabRows {
     auto* button = new QPushButton(tab_);
     button->setAutoDefault(false);
     Form::PlaceControl(button, kPictureX, pictureY_ + 18, kPictureWidth, kPictureHeight);
-    Form::AddCaption(tab_, caption, kPictureX, pictureY_, kPictureWidth + 8, button);
+    Form::AddCaption(tab_, caption, kPictureX, pictureY_, kPictureWidth + 4, button);
     pictureY_ += 62;
     return button;
   }

@@ -16,10 +16,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -908,3 +910,59 @@ TEST_F(FeaturePages, PreviewShowsTheLineAndTheMarker) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Pictures of the three pages for a look by eye (not compared): the counties
+// project's Area page, the storm tracks' Line page and the house sales'
+// Marker page, each inner tab in turn, as the screen shows them.
+TEST_F(FeaturePages, PicturesForALook) {
+  const char* out = std::getenv("ORVANE_LEGEND_FEATURE_PNG");
+  if (out == nullptr) GTEST_SKIP() << "set ORVANE_LEGEND_FEATURE_PNG to a folder to write pictures";
+  const auto shoot = [&](Form& f, int page, const std::string& name) {
+    f.pagMain->setCurrentIndex(page);
+    auto* inner = f.pagMain->currentWidget()->findChild<QTabWidget*>();
+    ASSERT_NE(inner, nullptr);
+    for (int tab = 0; tab < inner->count(); ++tab) {
+      inner->setCurrentIndex(tab);
+      SettlePreview(f);
+      QTest::qWait(200);
+      const std::string file = std::string(out) + "/" + name + "_" + std::to_string(tab) + ".png";
+      if (QScreen* screen = QGuiApplication::primaryScreen(); screen != nullptr)
+        screen->grabWindow(0).save(QString::fromStdString(file));
+      f.grab().save(QString::fromStdString(std::string(out) + "/" + name + "_" + std::to_string(tab) + "_form.png"));
+    }
+  };
+
+  {
+    TGIS_Viewer counties;
+    counties.SetClientSize(400, 300);
+    counties.Open(std::string(ORVANE_FIXTURES_DIR) + "/projects/sids.gpr");
+    ASSERT_EQ(counties.LayerCount(), 1);
+    layer = counties.LayerAt(0);
+    Run([&](Form& f) {
+      shoot(f, gisLegendPageArea, "area");
+      f.btnCancel->click();
+    });
+    layer = nullptr;
+  }
+
+  Open("storms2d");
+  Params()->GetLine()->SetWidth(40);
+  Params()->GetLine()->SetColor(0x00A000);
+  Params()->GetLine()->SetSymbol(GisSymbolList().FindOrCreate(Picture("Red_Square.bmp")));
+  Params()->GetLine()->SetOutlineBitmap(GisLoadPickerBitmap(Picture("Blue_Tile.bmp")).get());
+  Run([&](Form& f) {
+    shoot(f, gisLegendPageLine, "line");
+    f.btnCancel->click();
+  });
+  viewer.Close();
+
+  Open("baltim");
+  Params()->GetMarker()->SetSymbol(GisSymbolList().FindOrCreate("Arial:65"));
+  Params()->GetMarker()->SetSize(GIS_RENDER_SIZE);
+  Params()->GetMarker()->SetSmartSizeField("PRICE");
+  Run([&](Form& f) {
+    shoot(f, gisLegendPageMarker, "marker");
+    f.btnCancel->click();
+  });
+}
