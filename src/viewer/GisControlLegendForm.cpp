@@ -63,6 +63,9 @@ TGIS_ControlLegendForm::TGIS_ControlLegendForm(QWidget* owner)
   actLayerSetupExecute();
   actSectionSetupExecute();
   actRendererSetupExecute();
+  actLineSetupExecute();
+  actAreaSetupExecute();
+  actMarkerSetupExecute();
   btnWizard->hide();
 }
 
@@ -302,6 +305,9 @@ void TGIS_ControlLegendForm::ReadAllPages() {
   actLayerReadExecute();
   actSectionReadExecute();
   actRendererReadExecute();
+  actLineReadExecute();
+  actAreaReadExecute();
+  actMarkerReadExecute();
 }
 
 void TGIS_ControlLegendForm::btnAddClick() {

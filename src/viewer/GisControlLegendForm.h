@@ -322,6 +322,136 @@ class TGIS_ControlLegendForm : public QDialog {
   TGIS_SpinEdit* spnRendererExEndSize = nullptr;
   TGIS_SpinEdit* spnRendererExDefaultSize = nullptr;
 
+  // Line, Area and Marker pages.
+  //
+  // What a page enables follows the stored symbol and bitmap of its group:
+  // F a font character or CGM drawing, P a picture, B a bitmap and no symbol
+  // (on the Marker page any bitmap), N none of these (a dash pattern is none).
+  enum TFeatureState : std::uint8_t { featureF, featureP, featureB, featureN };
+  static TFeatureState FeatureState(const TGIS_SymbolAbstract* symbol, bool bitmap, bool markerPage);
+  // A cell of an enabling table: off; on; R on unless the group's "Use
+  // renderer" box is checked (the box itself on); NB on while no outline
+  // bitmap is stored; NBR on while no outline bitmap is stored and the box is
+  // unchecked.
+  enum TFeatureEnabling : std::uint8_t { enableOff, enableOn, enableR, enableNB, enableNBR };
+  // The groups of controls a row enables (a caption label goes with its control).
+  enum TFeatureGroup : std::uint8_t {
+    groupStyle, groupSize, groupColor, groupBitmap, groupPattern, groupSymbol, groupSymbolGap,
+    groupSymbolRotate, groupSymbolSize, groupOutlineStyle, groupOutlineWidth, groupOutlineColor,
+    groupOutlineColorBox, groupOutlineBitmap, groupOutlinePattern, groupOutlineSymbol,
+    groupOutlineSymbolGap, groupOutlineSymbolRotate
+  };
+  struct TFeatureRow {
+    TFeatureGroup Group;
+    TFeatureEnabling In[4];  // by TFeatureState
+  };
+  // The rows of each page; the Area page's outline rows follow the state of
+  // its outline symbol and outline bitmap.
+  static const std::vector<TFeatureRow>& LineEnabling();
+  static const std::vector<TFeatureRow>& AreaEnabling();
+  static const std::vector<TFeatureRow>& AreaOutlineEnabling();
+  static const std::vector<TFeatureRow>& MarkerEnabling();
+  // Whether a group's control and its box are enabled under a cell.
+  static void FeatureEnabled(TFeatureEnabling cell, bool boxChecked, bool outlineBitmap, bool& control, bool& box);
+  // What an update writes, one parameter after the other, under the key it
+  // is stored with (after the page's "Line.", "Area." or "Marker.").
+  struct TFeatureWrite {
+    const char* Key;
+    void (*Write)(TGIS_ControlLegendForm& form, TGIS_ParamsSectionVector& section);
+  };
+  static const std::vector<TFeatureWrite>& LineWrites();
+  static const std::vector<TFeatureWrite>& AreaWrites();
+  static const std::vector<TFeatureWrite>& MarkerWrites();
+
+  void actLineSetupExecute();
+  void actLineReadExecute();
+  void actLineUpdateExecute();
+  void btnLineColorClick();
+  void btnLineBitmapClick();
+  void btnLineSymbolClick();
+  void btnLineOutlineColorClick();
+  void btnLineOutlineBitmapClick();
+  void actAreaSetupExecute();
+  void actAreaReadExecute();
+  void actAreaUpdateExecute();
+  void btnAreaColorClick();
+  void btnAreaBitmapClick();
+  void btnAreaSymbolClick();
+  void btnAreaOutlineColorClick();
+  void btnAreaOutlineBitmapClick();
+  void btnAreaOutlineSymbolClick();
+  void actMarkerSetupExecute();
+  void actMarkerReadExecute();
+  void actMarkerUpdateExecute();
+  void btnMarkerColorClick();
+  void btnMarkerBitmapClick();
+  void btnMarkerSymbolClick();
+  void btnMarkerOutlineColorClick();
+  void btnMarkerOutlineBitmapClick();
+
+  QComboBox* cmbLineStyle = nullptr;
+  TGIS_SpinEdit* spnLineWidth = nullptr;
+  QCheckBox* chkLineWidth = nullptr;
+  QPushButton* btnLineColor = nullptr;
+  QCheckBox* chkLineColor = nullptr;
+  QPushButton* btnLineBitmap = nullptr;
+  QComboBox* cmbLinePattern = nullptr;
+  QPushButton* btnLineSymbol = nullptr;
+  TGIS_SpinEdit* spnLineSymbolGap = nullptr;
+  TGIS_SpinEdit* spnLineSymbolRotate = nullptr;
+  QComboBox* cmbLineOutlineStyle = nullptr;
+  TGIS_SpinEdit* spnLineOutlineWidth = nullptr;
+  QCheckBox* chkLineOutlineWidth = nullptr;
+  QPushButton* btnLineOutlineColor = nullptr;
+  QCheckBox* chkLineOutlineColor = nullptr;
+  QPushButton* btnLineOutlineBitmap = nullptr;
+  QComboBox* cmbLineOutlinePattern = nullptr;
+  TGIS_SpinEdit* spnLineSmartSize = nullptr;
+  QComboBox* cmbLineSmartField = nullptr;
+  QCheckBox* chkLineInLegend = nullptr;
+
+  QPushButton* btnAreaColor = nullptr;
+  QCheckBox* chkAreaColor = nullptr;
+  QPushButton* btnAreaBitmap = nullptr;
+  QComboBox* cmbAreaPattern = nullptr;
+  QPushButton* btnAreaSymbol = nullptr;
+  TGIS_SpinEdit* spnAreaSymbolGap = nullptr;
+  TGIS_SpinEdit* spnAreaSymbolRotate = nullptr;
+  TGIS_SpinEdit* spnAreaSymbolSize = nullptr;
+  QComboBox* cmbAreaOutlineStyle = nullptr;
+  TGIS_SpinEdit* spnAreaOutlineWidth = nullptr;
+  QCheckBox* chkAreaOutlineWidth = nullptr;
+  QPushButton* btnAreaOutlineColor = nullptr;
+  QCheckBox* chkAreaOutlineColor = nullptr;
+  QPushButton* btnAreaOutlineBitmap = nullptr;
+  QComboBox* cmbAreaOutlinePattern = nullptr;
+  QPushButton* btnAreaOutlineSymbol = nullptr;
+  TGIS_SpinEdit* spnAreaOutlineSymbolGap = nullptr;
+  TGIS_SpinEdit* spnAreaOutlineSymbolRotate = nullptr;
+  TGIS_SpinEdit* spnAreaSmartSize = nullptr;
+  QComboBox* cmbAreaSmartField = nullptr;
+  QCheckBox* chkAreaInLegend = nullptr;
+
+  QComboBox* cmbMarkerStyle = nullptr;
+  TGIS_SpinEdit* spnMarkerSize = nullptr;
+  QCheckBox* chkMarkerSize = nullptr;
+  QPushButton* btnMarkerColor = nullptr;
+  QCheckBox* chkMarkerColor = nullptr;
+  QPushButton* btnMarkerBitmap = nullptr;
+  QComboBox* cmbMarkerPattern = nullptr;
+  QPushButton* btnMarkerSymbol = nullptr;
+  TGIS_SpinEdit* spnMarkerSymbolRotate = nullptr;
+  QComboBox* cmbMarkerOutlineStyle = nullptr;
+  TGIS_SpinEdit* spnMarkerOutlineWidth = nullptr;
+  QCheckBox* chkMarkerOutlineWidth = nullptr;
+  QPushButton* btnMarkerOutlineColor = nullptr;
+  QCheckBox* chkMarkerOutlineColor = nullptr;
+  QPushButton* btnMarkerOutlineBitmap = nullptr;
+  QComboBox* cmbMarkerOutlinePattern = nullptr;
+  TGIS_SpinEdit* spnMarkerSmartSize = nullptr;
+  QComboBox* cmbMarkerSmartField = nullptr;
+  QCheckBox* chkMarkerInLegend = nullptr;
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
