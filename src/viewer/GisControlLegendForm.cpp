@@ -63,6 +63,8 @@ TGIS_ControlLegendForm::TGIS_ControlLegendForm(QWidget* owner)
   actLayerSetupExecute();
   actSectionSetupExecute();
   actRendererSetupExecute();
+  actLabelSetupExecute();
+  actChartSetupExecute();
   btnWizard->hide();
 }
 
@@ -298,6 +300,8 @@ void TGIS_ControlLegendForm::ReadAllPages() {
   actLayerReadExecute();
   actSectionReadExecute();
   actRendererReadExecute();
+  actLabelReadExecute();
+  actChartReadExecute();
 }
 
 void TGIS_ControlLegendForm::btnAddClick() {
