@@ -447,8 +447,8 @@ void TGIS_ControlLegendForm::actLabelSetupExecute() {
   chkLabelColor = Place(new QCheckBox(Text(useRenderer), label), 140, 112, 180);
   btnLabelBitmap = SwatchButton(label, kx, 137);
   Caption(label, GIS_RS_LEGEND_PRM_BITMAP, 8, 138, 70, btnLabelBitmap);
-  cmbLabelPattern = Place(Patterns(label), 240, 138, 80);
-  Caption(label, GIS_RS_LEGEND_PRM_PATTERN, 172, 138, 66, cmbLabelPattern);
+  cmbLabelPattern = Place(Patterns(label), 210, 138, 110);
+  Caption(label, GIS_RS_LEGEND_PRM_PATTERN, 150, 138, 58, cmbLabelPattern);
 
   // Outline tab, as on the feature pages.
   cmbLabelOutlineStyle = Place(PenStyles(outline), kx, 6, 120);
