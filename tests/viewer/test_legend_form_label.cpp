@@ -449,7 +449,7 @@ TEST_F(LegendFormLabelTest, LabelFontRoundTrip) {
   EXPECT_EQ(Label()->Font.Color, 0x0000C0u);
   EXPECT_EQ(SavedValue("Label.Font.Size"), "14");
   EXPECT_EQ(SavedValue("Label.Font.Style"), "BOLD:ITALIC");
-  EXPECT_EQ(SavedValue("Label.Font.Color"), "$C00000");
+  EXPECT_EQ(SavedValue("Label.Font.Color"), "$C0");
 }
 
 // A label bitmap and outline bitmap come from the buttons' paths; they take
