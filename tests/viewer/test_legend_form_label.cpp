@@ -376,8 +376,8 @@ TEST_F(LegendFormLabelTest, LabelControlsRoundTrip) {
     EXPECT_EQ(f.cmbLabelSmartField->currentText(), "BIR74");
     EXPECT_TRUE(f.chkLabelInLegend->isChecked());
     EXPECT_FALSE(f.chkLabelVisible->isChecked());
-    // The colour dialog opens on the button's colour; cancelled, nothing changed.
   });
+  // Looked at and cancelled: nothing changed.
   EXPECT_EQ(Label()->Color(), 0x332211u);
 }
 
