@@ -66,6 +66,8 @@ TGIS_ControlLegendForm::TGIS_ControlLegendForm(QWidget* owner)
   actLineSetupExecute();
   actAreaSetupExecute();
   actMarkerSetupExecute();
+  actLabelSetupExecute();
+  actChartSetupExecute();
   btnWizard->hide();
 }
 
@@ -308,6 +310,8 @@ void TGIS_ControlLegendForm::ReadAllPages() {
   actLineReadExecute();
   actAreaReadExecute();
   actMarkerReadExecute();
+  actLabelReadExecute();
+  actChartReadExecute();
 }
 
 void TGIS_ControlLegendForm::btnAddClick() {

@@ -452,6 +452,143 @@ class TGIS_ControlLegendForm : public QDialog {
   QComboBox* cmbMarkerSmartField = nullptr;
   QCheckBox* chkMarkerInLegend = nullptr;
 
+  // Label and Chart pages.
+  // The label parameters of the current section, and the chart glyph with
+  // the chart expressions its renderer keeps.
+  void actLabelSetupExecute();
+  void actLabelReadExecute();
+  void actLabelUpdateExecute();
+  void btnLabelColorClick();
+  void btnLabelBitmapClick();
+  void btnLabelFontClick();
+  void btnLabelOutlineColorClick();
+  void btnLabelOutlineBitmapClick();
+  void actChartSetupExecute();
+  void actChartReadExecute();
+  void actChartUpdateExecute();
+  // Value row N and its legend: the legend follows the value until the user
+  // types a legend of their own.
+  void cmbChartValueChange(int n);
+  void edtChartLegendChange(int n);
+  void cmbChartValue1Change() { cmbChartValueChange(1); }
+  void cmbChartValue2Change() { cmbChartValueChange(2); }
+  void cmbChartValue3Change() { cmbChartValueChange(3); }
+  void cmbChartValue4Change() { cmbChartValueChange(4); }
+  void cmbChartValue5Change() { cmbChartValueChange(5); }
+  void cmbChartValue6Change() { cmbChartValueChange(6); }
+  void cmbChartValue7Change() { cmbChartValueChange(7); }
+  void cmbChartValue8Change() { cmbChartValueChange(8); }
+  void edtChartLegend1Change() { edtChartLegendChange(1); }
+  void edtChartLegend2Change() { edtChartLegendChange(2); }
+  void edtChartLegend3Change() { edtChartLegendChange(3); }
+  void edtChartLegend4Change() { edtChartLegendChange(4); }
+  void edtChartLegend5Change() { edtChartLegendChange(5); }
+  void edtChartLegend6Change() { edtChartLegendChange(6); }
+  void edtChartLegend7Change() { edtChartLegendChange(7); }
+  void edtChartLegend8Change() { edtChartLegendChange(8); }
+
+  // Enabling of the two pages as data: each group of controls is enabled
+  // while every fact its row requires holds.
+  enum PageFact : std::uint32_t {
+    factText = 1u << 0,               // the label has a Field or a Value to write
+    factNotFollow = 1u << 1,          // the label's alignment is not Follow
+    factArcs = 1u << 2,               // the layer holds arcs
+    factNoBitmap = 1u << 3,           // the label has no bitmap
+    factNoColorBox = 1u << 4,         // "Use renderer" unchecked beside the colour
+    factNoOutlineBitmap = 1u << 5,    // the label has no outline bitmap
+    factNoOutlineColorBox = 1u << 6,  // "Use renderer" unchecked beside the outline colour
+    factNoSmartField = 1u << 7,       // the smart-size field text is empty
+    factNoValueText = 1u << 8,        // the value edit's text is empty
+    factNoSizeBox = 1u << 9,          // "Use renderer" unchecked beside the chart size
+    factBar = 1u << 10,               // the chart's style is bar
+  };
+  enum LabelGroup : int {
+    labelPositionsAround,  // the eight outer positions and Flow
+    labelPositionCenter,
+    labelAlignmentText,  // single line, left, centre, right
+    labelAlignmentFollow,
+    labelCommon,  // overlap, duplicates, box size, bitmap, font, outline style, width and bitmap, smart field, legend, visible
+    labelColor,
+    labelColorBox,
+    labelPattern,
+    labelOutlineColor,
+    labelOutlineColorBox,
+    labelOutlinePattern,
+    labelSmartSize,
+    labelField,
+    labelValue,
+    labelGroupCount
+  };
+  enum ChartGroup : int { chartSize, chartSizeBox, chartMinMax, chartGroupCount };
+  static std::uint32_t LabelGroupNeeds(LabelGroup group);
+  static std::uint32_t ChartGroupNeeds(ChartGroup group);
+  // The facts that hold now (stored values of the current section and the
+  // texts and boxes of the page).
+  std::uint32_t LabelFacts() const;
+  std::uint32_t ChartFacts() const;
+  // The controls each group enables (a control's caption goes with it).
+  std::vector<QWidget*> LabelGroupControls(LabelGroup group) const;
+  std::vector<QWidget*> ChartGroupControls(ChartGroup group) const;
+  // The parameters each page's update writes, in the order it writes them.
+  static std::vector<std::string> LabelWriteOrder();
+  static std::vector<std::string> ChartWriteOrder();
+
+  TGIS_SpinEdit* spnLabelWidth = nullptr;
+  TGIS_SpinEdit* spnLabelHeight = nullptr;
+  QPushButton* btnLabelColor = nullptr;
+  QCheckBox* chkLabelColor = nullptr;
+  QPushButton* btnLabelBitmap = nullptr;
+  QComboBox* cmbLabelPattern = nullptr;
+  QPushButton* btnLabelFont = nullptr;
+  QComboBox* cmbLabelField = nullptr;
+  QLineEdit* edtLabelValue = nullptr;
+  QComboBox* cmbLabelOutlineStyle = nullptr;
+  TGIS_SpinEdit* spnLabelOutlineWidth = nullptr;
+  QCheckBox* chkLabelOutlineWidth = nullptr;
+  QPushButton* btnLabelOutlineColor = nullptr;
+  QCheckBox* chkLabelOutlineColor = nullptr;
+  QPushButton* btnLabelOutlineBitmap = nullptr;
+  QComboBox* cmbLabelOutlinePattern = nullptr;
+  TGIS_SpinEdit* spnLabelSmartSize = nullptr;
+  QComboBox* cmbLabelSmartField = nullptr;
+  QCheckBox* chkLabelAllocator = nullptr;
+  QCheckBox* chkLabelDuplicates = nullptr;
+  QWidget* grpLabelAlignment = nullptr;
+  // The radio buttons of the group, by TGIS_LabelAlignment.
+  QAbstractButton* rdbLabelAlignment[5] = {};
+  QWidget* grpLabelPosition = nullptr;
+  // The check boxes of the group, by TGIS_LabelPosition: the 3 x 3 grid row
+  // by row, then Flow.
+  QCheckBox* chkLabelPosition[10] = {};
+  QCheckBox* chkLabelInLegend = nullptr;
+  QCheckBox* chkLabelVisible = nullptr;
+
+  QComboBox* cmbChartStyle = nullptr;
+  TGIS_SpinEdit* spnChartSize = nullptr;
+  QCheckBox* chkChartSize = nullptr;
+  QLineEdit* edtChartMinVal = nullptr;
+  QLineEdit* edtChartMaxVal = nullptr;
+  QComboBox* cmbChartValue1 = nullptr;
+  QComboBox* cmbChartValue2 = nullptr;
+  QComboBox* cmbChartValue3 = nullptr;
+  QComboBox* cmbChartValue4 = nullptr;
+  QComboBox* cmbChartValue5 = nullptr;
+  QComboBox* cmbChartValue6 = nullptr;
+  QComboBox* cmbChartValue7 = nullptr;
+  QComboBox* cmbChartValue8 = nullptr;
+  QLineEdit* edtChartLegend1 = nullptr;
+  QLineEdit* edtChartLegend2 = nullptr;
+  QLineEdit* edtChartLegend3 = nullptr;
+  QLineEdit* edtChartLegend4 = nullptr;
+  QLineEdit* edtChartLegend5 = nullptr;
+  QLineEdit* edtChartLegend6 = nullptr;
+  QLineEdit* edtChartLegend7 = nullptr;
+  QLineEdit* edtChartLegend8 = nullptr;
+  QCheckBox* chkChartInLegend = nullptr;
+  // Value row N (1 to 8): its value combo and legend edit.
+  QComboBox* ChartValue(int n) const;
+  QLineEdit* ChartLegend(int n) const;
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
