@@ -184,4 +184,59 @@ TEST_F(TableComponentScenario, LocateUsesTheIndexOnlyForItsOwnKey) {
   }
 }
 
+// The methods programs call on the component: appends from text files,
+// a one-tag index made and opened, another index opened, each followed by
+// the dataset showing what the engine did.
+TEST_F(TableComponentScenario, TextAppendsAndIndexMethods) {
+  Filled("towns.dbf", {Fld("NAME", 'C', 8), Fld("POP", 'N', 6)}, {{"Zeta", "10"}});
+  TQdDbf& d = Component("towns.dbf");
+  d.Exclusive = true;  // appends of fixed-width text need the table to themselves
+  d.ShowProgress = false;
+  d.Open();
+  dbf4test::WriteBytes(Path("more.csv"), "\"Alpha\",200\r\n\"Mid\",30\r\n");
+  EXPECT_EQ(d.AppendFromDelimited(Path("more.csv")), 2);
+  EXPECT_EQ(d.RecCount(), 3);
+  int seen = 0;
+  d.AppendFromSDF(Path("more.txt"));  // missing: the engine reports it, nothing is added
+  EXPECT_NE(ErrorCode, 0);
+  dbf4test::WriteBytes(Path("fixed.txt"), "Beta         7\r\n");
+  d.AppendFromSDF(Path("fixed.txt"), [&](std::uint8_t*) { return ++seen > 0; });
+  EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+  EXPECT_EQ(seen, 1);
+  EXPECT_EQ(d.RecCount(), 4);
+  EXPECT_TRUE(d.IsSequenced());
+
+  ASSERT_TRUE(d.IndexOnOne("NAME", Path("byname.mdx")));
+  EXPECT_FALSE(d.IsSequenced());
+  d.First();
+  EXPECT_EQ(d.GetFieldStr("NAME"), "Alpha   ");
+  EXPECT_TRUE(d.Find("Mi"));
+  EXPECT_EQ(d.GetFieldFloat("POP"), 30);
+  EXPECT_FALSE(d.Find("Q"));
+  EXPECT_EQ(d.GetFieldStr("NAME"), "Zeta    ") << "not found: the last record in key order";
+
+  // The index opened again: the engine starts at its first key and the dataset with it.
+  d.Last();
+  EXPECT_TRUE(d.SetIndexTo(Path("byname.mdx")));
+  EXPECT_EQ(d.GetFieldStr("NAME"), "Alpha   ");
+  EXPECT_FALSE(d.SetIndexTo(Path("none.mdx")));
+  EXPECT_EQ(ErrorCode, 2);
+  if (ndxtest::HaveXBaseIndex()) {
+    EXPECT_EQ(ndxtest::XBaseRecords(Path("byname.mdx"), "DUMMY_TAG"), (std::vector<std::int32_t>{2, 4, 3, 1}));
+  }
+}
+
+TEST_F(TableComponentScenario, ACancelledEditStaysOnItsRecord) {
+  Filled("three.dbf", {Fld("NAME", 'C', 8)}, {{"one"}, {"two"}, {"three"}});
+  TQdDbf& d = Component("three.dbf");
+  d.Open();
+  d.First();
+  d.Next();
+  d.Edit();
+  d.FieldByName("NAME")->SetAsString("changed");
+  d.Cancel();
+  EXPECT_EQ(d.GetRecNo(), 2);
+  EXPECT_EQ(d.GetFieldStr("NAME"), "two     ");
+}
+
 }  // namespace
