@@ -239,4 +239,41 @@ TEST_F(TableComponentScenario, ACancelledEditStaysOnItsRecord) {
   EXPECT_EQ(d.GetFieldStr("NAME"), "two     ");
 }
 
+// Memo fields through the component's streams: written by the field's text
+// or a stream, read in parts, cleared by a write of nothing; each change is
+// told to the field and posted like any other.
+TEST_F(TableComponentScenario, MemoStreamsOfTheComponent) {
+  Filled("notes.dbf", {Fld("NAME", 'C', 8), Fld("NOTE", 'M', 10)}, {{"one"}});
+  TQdDbf& d = Component("notes.dbf");
+  d.Open();
+  TField* note = d.FieldByName("NOTE");
+  int changes = 0;
+  note->OnChange = [&](TField&) { ++changes; };
+
+  note->SetAsString("abc");
+  EXPECT_EQ(d.State(), TDataSetState::dsEdit);
+  EXPECT_EQ(changes, 1);
+  d.Post();
+  EXPECT_EQ(note->AsString(), "abc");
+  {
+    auto in = d.CreateFieldBlobStream(note, TQdBlobStream::bmRead);
+    EXPECT_EQ(in->Size(), 3);
+    EXPECT_EQ(in->Seek(1, 0), 1);
+    char two[2] = {};
+    EXPECT_EQ(in->Read(two, 2), 2);
+    EXPECT_EQ(std::string(two, 2), "bc");
+  }
+  EXPECT_EQ(d.State(), TDataSetState::dsBrowse) << "reading changes nothing";
+
+  { auto cleared = d.CreateFieldBlobStream(note, TQdBlobStream::bmWrite); }
+  EXPECT_EQ(d.State(), TDataSetState::dsEdit);
+  EXPECT_EQ(changes, 2);
+  d.Post();
+  EXPECT_EQ(note->AsString(), "");
+  d.Close();
+  if (HaveDbfread()) {
+    EXPECT_EQ(Dbfread(Path("notes.dbf")), "'one'|None\n");
+  }
+}
+
 }  // namespace
