@@ -677,7 +677,9 @@ void TQdDataSet::Post() {
   if (UsesEngine() && s_IsEmptyDbf()) ResyncFromEngine();
 }
 
-void TQdDataSet::InternalCancel() { std::memset(ActiveBuffer(), 0, RecordBufferSize()); }
+// The values go; the record number and bookmark stay, for the cancel puts the
+// cursor back on the record from them (zeroed, it would land on the last one).
+void TQdDataSet::InternalCancel() { std::memset(ActiveBuffer(), 0, recNoStart_); }
 
 // ---------------------------------------------------------------- start-up
 

@@ -162,13 +162,14 @@ class TQdDataSet : public TQdPrimDataset {
   bool atBegin_ = false;
   bool atEnd_ = false;
 
- private:
-  bool OpenTable(const std::string& fileName);
   // Typed record <-> record image.
   void ReadTypedRecord(TRecordBuffer buffer);
   void WriteTypedRecord(TRecordBuffer buffer, int onlyField = 0);
   // Offset of table field n's value in the record image; -1 when it has none.
   int ImageOffset(int n) const;
+
+ private:
+  bool OpenTable(const std::string& fileName);
 
   std::uint8_t workArea_ = 0;
   std::uint16_t imageSize_ = 0;

@@ -43,10 +43,12 @@ TFieldListDef CorrectFieldDefinition(const TFieldListDef& f) {
   if (c.Type == 'B' || c.Type == 'G' || c.Type == 'P') c.Type = 'M';
   if (!IsKnownType(c.Type)) c.Type = 'C';
   if (c.Type == 'N') {
-    // Each correction is taken from the definition as read.
     if (f.Length > 20) c.Length = 20;
     if (f.Decimals > 18) c.Decimals = 18;
-    if (f.Decimals > 0 && f.Length - f.Decimals < 2) c.Decimals = f.Length - 2;
+    // At least two positions before the decimals, counted on the width the
+    // field gets; a width below 2 has no decimals at all (a negative count
+    // would be stored as 255 in the field descriptor).
+    if (c.Decimals > 0 && c.Length - c.Decimals < 2) c.Decimals = std::max(0, c.Length - 2);
   }
   if (c.Type == 'C' && f.Length > 254) {
     c.Length = 254;
@@ -98,6 +100,12 @@ bool TQdDataSet::CreateFromFieldList() {
     records.push_back(r);
   }
   const bool checking = SetErrorCheck(false);
+  if (records.empty()) {
+    // A table without fields could never be opened again.
+    SetError(211, "Invalid dBASE field definition [CreateDBF]");
+    SetErrorCheck(checking);
+    return false;
+  }
   TDbfFileState scratch;
   CreateDBF(scratch, DbfFileName, records);
   SetErrorCheck(checking);

@@ -35,8 +35,9 @@ void TQdCDataSet::AppendBlank() {
 
 // After values were put by name the dataset is in edit (or insert) state:
 // posting writes its record under the record lock and ends that state, and
-// an inserted record is appended instead of written over the current one.
-// Otherwise the engine's typed record is written under the record lock.
+// an inserted record is appended instead of written over the current one
+// (a post whose lock is refused keeps that state and may end in the silent
+// abort). Otherwise the engine's typed record is written under the record lock.
 void TQdCDataSet::ReplaceRec() {
   SelectArea("ReplaceRec");
   if (Editing(State())) {

@@ -135,11 +135,12 @@ TEST_F(FieldListTest, ABadListCreatesNoTable) {
   }
 }
 
-TEST_F(FieldListTest, OnlySkippedLinesCallCreationWithNoFields) {
+// A table without fields could never be opened again: none is made.
+TEST_F(FieldListTest, OnlySkippedLinesMakeNoTable) {
   auto& d = WithList("none.dbf", {"X1,X,5,0", "X2,X,1,0"});
-  // Whether a table without fields is acceptable is table creation's own check.
-  EXPECT_EQ(d.CreateFromFieldList(), ErrorCode == 0);
-  EXPECT_EQ(std::filesystem::exists(Path("none.dbf")), ErrorCode == 0);
+  EXPECT_FALSE(d.CreateFromFieldList());
+  EXPECT_EQ(ErrorCode, 211);
+  EXPECT_FALSE(std::filesystem::exists(Path("none.dbf")));
   EXPECT_TRUE(dialogs->messages.empty());
 }
 

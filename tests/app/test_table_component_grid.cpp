@@ -1,0 +1,105 @@
+// The table component seen through the dataset grid: a table created and
+// indexed by the component, filled through it, shown in a table view by the
+// dataset's item model, lists its records in index order with the memo text,
+// and an edit made in the grid reaches the table.
+#include <QApplication>
+#include <QHeaderView>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+#include "DataSetModel.h"
+#include "common/TempDir.h"
+#include "common/WidgetApplication.h"
+#include "dbf4.h"
+#include "memo.h"
+#include "qdcommon.h"
+#include "qdndx.h"
+#include "qdparser.h"
+#include "uqdfds.h"
+
+namespace {
+
+class TableComponentGrid : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    orvane_test::EnsureWidgetApplication();
+    CloseAllWorkAreas();
+    EngineStart();
+    ParserStart();
+    IndexStart();
+    MemoStart();
+    SetErrorCheck(false);
+    SetRaiseMode(true);
+    DateFormat = 2;
+  }
+  void TearDown() override {
+    CloseAllWorkAreas();
+    IndexEnd();
+    MemoHooks = TMemoHooks{};
+    ExprMemoText = nullptr;
+    SetRaiseMode(false);
+  }
+
+  orvane_test::TempDir dir_{"grid"};
+};
+
+QString Cell(const QAbstractItemModel& m, int row, int col) { return m.data(m.index(row, col)).toString(); }
+
+TEST_F(TableComponentGrid, TheViewListsTheRecordsInIndexOrder) {
+  TQdDbf d;
+  d.Name = "Counties";
+  d.ShowProgress = false;
+  d.DbfFileName = dir_ / "counties.dbf";
+  d.DbfFields = {"STCTY,C,5,0", "NAME,C,20,0", "POP,N,9,0", "NOTES,M,10,0"};
+  d.IndexList = {"STCTY,F,F,STCTY", ""};
+  d.Open();
+  ASSERT_TRUE(d.Active());
+  struct Row {
+    const char* stcty;
+    const char* name;
+    int pop;
+  };
+  for (const Row& r : {Row{"48201", "Harris", 4731145}, Row{"06037", "Los Angeles", 10014009},
+                       Row{"17031", "Cook", 5275541}}) {
+    d.Append();
+    d.FieldByName("STCTY")->SetAsString(r.stcty);
+    d.FieldByName("NAME")->SetAsString(r.name);
+    d.FieldByName("POP")->SetAsInteger(r.pop);
+    d.Post();
+  }
+  ASSERT_TRUE(d.FindExact("17031"));
+  d.FieldByName("NOTES")->SetAsString("Seat: Chicago");
+  d.Post();
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  d.First();
+
+  TDataSetModel model(d);
+  QTableView view;
+  view.setModel(&model);
+  view.resize(640, 240);
+  view.show();
+  QApplication::processEvents();
+
+  ASSERT_EQ(model.rowCount(), 3);
+  ASSERT_EQ(model.columnCount(), 4);
+  EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "NAME");
+  EXPECT_EQ(view.horizontalHeader()->count(), 4);
+  EXPECT_EQ(view.verticalHeader()->count(), 3);
+  const QStringList expected[] = {{"06037", "Los Angeles", "10014009", ""},
+                                  {"17031", "Cook", "5275541", "Seat: Chicago"},
+                                  {"48201", "Harris", "4731145", ""}};
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(Cell(model, r, c), expected[r].at(c)) << r << "," << c;
+  }
+  // The rows are read without moving the component for its user.
+  EXPECT_EQ(d.GetFieldStr("STCTY"), "06037");
+
+  // An edit in the grid is posted under the record lock and shows at once.
+  ASSERT_TRUE(model.setData(model.index(2, 1), "Harris County"));
+  EXPECT_EQ(Cell(model, 2, 1), "Harris County");
+  ASSERT_TRUE(d.FindExact("48201"));
+  EXPECT_EQ(d.GetFieldStr("NAME"), "Harris County       ");
+}
+
+}  // namespace
