@@ -5,17 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "common/WidgetApplication.h"
 #include "orvane.h"
 
 namespace {
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "test_app";
-  static char* argv[] = {name, nullptr};
-  static QApplication instance(argc, argv);
-  return instance;
-}
+// The one widget application of this binary, shared with the other forms' tests.
+void app() { orvane_test::EnsureWidgetApplication(); }
 
 }  // namespace
 
