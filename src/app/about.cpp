@@ -1,10 +1,15 @@
 #include "about.h"
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <iterator>
 
 // The build passes the project's version; a build that does not shows none.
 #ifndef ORVANE_VERSION
@@ -28,6 +33,8 @@ constexpr const char* kProductText[] = {
     "in the program's folder.",
     "Version: ",
 };
+
+constexpr std::size_t kLines = std::size(kProductText);
 
 }  // namespace
 
@@ -60,7 +67,12 @@ TAboutf::TAboutf(QWidget* owner) : QDialog(owner) {
 
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   FormCreate();
-  setFixedSize(324, 185);
+  // 324 x 185, taller where this system's font needs more room for the
+  // eleven lines, so that the version line shows without scrolling.
+  const QFontMetrics metrics(Memo1->font());
+  const int memoHeight = static_cast<int>(kLines + 1) * metrics.lineSpacing() +
+                         2 * static_cast<int>(Memo1->document()->documentMargin()) + 2 * Memo1->frameWidth() + 2;
+  setFixedSize(324, std::max(185, memoHeight + panel->sizeHint().height()));
 }
 
 TAboutf::~TAboutf() = default;

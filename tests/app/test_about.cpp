@@ -4,6 +4,7 @@
 
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <string>
 
@@ -32,7 +33,8 @@ TEST(AboutBox, ShowsTheProductTextAndTheBuildsVersion) {
 
   TAboutf about;
   EXPECT_EQ(about.windowTitle().toStdString(), "About Calvorn GIS");
-  EXPECT_EQ(about.size(), QSize(324, 185));
+  EXPECT_EQ(about.width(), 324);
+  EXPECT_GE(about.height(), 185);
   const QStringList lines = about.Memo1->toPlainText().split('\n');
   ASSERT_EQ(lines.size(), 11);
   EXPECT_EQ(lines.last().toStdString(), "Version: " + version);
@@ -41,6 +43,9 @@ TEST(AboutBox, ShowsTheProductTextAndTheBuildsVersion) {
   EXPECT_GE(lines.count(QString()), 2);
   EXPECT_TRUE(about.Memo1->isReadOnly());
   EXPECT_EQ(about.Button1->text().toStdString(), "OK");
+  // All eleven lines show: nothing to scroll.
+  about.show();
+  EXPECT_EQ(about.Memo1->verticalScrollBar()->maximum(), 0);
 }
 
 TEST(AboutBox, OkCloses) {
