@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include "CanvasQt.h"
 #include "GisViewer.h"
@@ -128,7 +129,16 @@ void TGIS_ControlScale::SetUnitsTxt(const std::string& value) {
 void TGIS_ControlScale::Update() { update(); }
 
 void TGIS_ControlScale::InitiateAction() {
-  if (viewer_ == nullptr || viewer_->IsEmpty()) return;
+  if (viewer_ == nullptr) return;
+  if (viewer_->IsEmpty()) {
+    // A bar drawn for a view that has since been closed would keep showing
+    // its length: once, it goes back to the bare panel.
+    if (remembered_) {
+      Forget();
+      Update();
+    }
+    return;
+  }
   const double zoom = viewer_->GetZoom();
   const double x = viewer_->OffsetX;
   const double y = viewer_->OffsetY;
@@ -149,9 +159,15 @@ void TGIS_ControlScale::paintEvent(QPaintEvent* event) {
   QFrame::paintEvent(event);
   QPainter painter(this);
   const QRect r = contentsRect();
-  double scale = 0;
-  if (viewer_ != nullptr && !viewer_->IsEmpty()) scale = viewer_->GetScale();
-  DrawScale(&painter, TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}, scale);
+  // Nothing may leave a paint event: a viewer that cannot give its scale
+  // now (no zoom yet) leaves the bare panel.
+  try {
+    double scale = 0;
+    if (viewer_ != nullptr && !viewer_->IsEmpty()) scale = viewer_->GetScale();
+    DrawScale(&painter, TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}, scale);
+  } catch (const std::exception&) {
+    painter.fillRect(r, palette().color(QPalette::Window));
+  }
 }
 
 void TGIS_ControlScale::DrawScale(QPainter* canvas, const TRect& rect, double scale) {

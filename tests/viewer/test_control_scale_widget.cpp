@@ -165,6 +165,20 @@ TEST_F(ScaleBarWidget, IdleCheckRepaintsOnlyAfterTheViewChanged) {
   bar.InitiateAction();
   QApplication::processEvents();
   EXPECT_GT(counter.paints, afterZoom);
+
+  // The view closed: the bar goes back to the bare panel once, then rests.
+  v.Close();
+  ASSERT_TRUE(v.IsEmpty());
+  const int beforeClose = counter.paints;
+  bar.InitiateAction();
+  QApplication::processEvents();
+  EXPECT_GT(counter.paints, beforeClose);
+  const int afterClose = counter.paints;
+  bar.InitiateAction();
+  QApplication::processEvents();
+  EXPECT_EQ(counter.paints, afterClose);
+  const QImage image = bar.grab().toImage();
+  EXPECT_EQ(CountColour(image, kBackground), image.width() * image.height());
   bar.removeEventFilter(&counter);
   bar.SetGIS_Viewer(nullptr);
 }
