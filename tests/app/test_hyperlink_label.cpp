@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,7 +36,8 @@ class HyperlinkLabelTest : public ::testing::Test {
       opened.push_back(address);
       return answer;
     });
-    label = new THyperlinkLabel(&form);
+    form = std::make_unique<QWidget>();
+    label = new THyperlinkLabel(form.get());
     label->setText("www.usps.com");
     label->resize(120, 20);
   }
@@ -44,7 +46,7 @@ class HyperlinkLabelTest : public ::testing::Test {
   THyperlinkOpenHook previous;
   std::vector<std::string> opened;
   bool answer = true;
-  QWidget form;
+  std::unique_ptr<QWidget> form;
   THyperlinkLabel* label = nullptr;
 };
 
@@ -90,7 +92,7 @@ TEST_F(HyperlinkLabelTest, AClickRunsTheLabelsEventThenOpens) {
     EXPECT_EQ(sender, label);
     order.push_back("click:" + std::to_string(opened.size()));
   };
-  form.show();
+  form->show();
   ClickWith(label, Qt::LeftButton);
   EXPECT_EQ(order, std::vector<std::string>{"click:0"});
   EXPECT_EQ(opened, std::vector<std::string>{"www.usps.com"});
