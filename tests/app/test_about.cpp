@@ -11,7 +11,7 @@
 #include "QtModal.h"
 #include "about.h"
 #include "common/TempDir.h"
-#include "common/WidgetApplication.h"
+#include "AppTestUtil.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ std::string DeclaredVersion() {
 }
 
 TEST(AboutBox, ShowsTheProductTextAndTheBuildsVersion) {
-  orvane_test::EnsureWidgetApplication();
+  orvane_test::EnsureOrvaneApplication();
   const std::string version = DeclaredVersion();
   ASSERT_FALSE(version.empty());
   EXPECT_EQ(ProgramFileVersion(), version);
@@ -49,7 +49,7 @@ TEST(AboutBox, ShowsTheProductTextAndTheBuildsVersion) {
 }
 
 TEST(AboutBox, OkCloses) {
-  orvane_test::EnsureWidgetApplication();
+  orvane_test::EnsureOrvaneApplication();
   TAboutf about;
   TScopedModalHook hook([](QDialog& dialog) {
     auto& box = static_cast<TAboutf&>(dialog);

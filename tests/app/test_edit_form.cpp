@@ -22,7 +22,7 @@
 #include "EditForm.h"
 #include "InOutError.h"
 #include "common/TempDir.h"
-#include "common/WidgetApplication.h"
+#include "AppTestUtil.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ std::string AsShown(std::string text) {
 class EditFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    orvane_test::EnsureWidgetApplication();
+    orvane_test::EnsureOrvaneApplication();
     form = std::make_unique<TfEdit>();
   }
   // The selection as (start, length).

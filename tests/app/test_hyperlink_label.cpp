@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "HyperlinkLabel.h"
-#include "common/WidgetApplication.h"
+#include "AppTestUtil.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ void ClickWith(QWidget* w, Qt::MouseButton button) {
 class HyperlinkLabelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    orvane_test::EnsureWidgetApplication();
+    orvane_test::EnsureOrvaneApplication();
     previous = SetHyperlinkOpenHook([this](const std::string& address) {
       opened.push_back(address);
       return answer;

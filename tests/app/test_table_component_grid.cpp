@@ -10,7 +10,7 @@
 
 #include "DataSetModel.h"
 #include "common/TempDir.h"
-#include "common/WidgetApplication.h"
+#include "AppTestUtil.h"
 #include "dbf4.h"
 #include "memo.h"
 #include "qdcommon.h"
@@ -23,7 +23,7 @@ namespace {
 class TableComponentGrid : public ::testing::Test {
  protected:
   void SetUp() override {
-    orvane_test::EnsureWidgetApplication();
+    orvane_test::EnsureOrvaneApplication();
     CloseAllWorkAreas();
     EngineStart();
     ParserStart();
