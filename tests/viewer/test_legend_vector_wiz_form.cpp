@@ -129,7 +129,7 @@ TEST_F(WizardFormTest, UniqueRegionsThroughTheThreePages) {
 TEST_F(WizardFormTest, ARangeOfBirthsSplitAtTheAverage) {
   const int result = Run([](TGIS_ControlLegendVectorWiz& w) {
     Retype(*w.cmbFormula->lineEdit(), "BIR74");
-    QTest::keyClick(&w, Qt::Key_Return);  // Enter is Next
+    QTest::keyClick(w.cmbFormula->lineEdit(), Qt::Key_Return);  // Enter is Next, even while typing
     ASSERT_EQ(w.Page(), 1);
     EXPECT_TRUE(w.memAnalyzeUnique->toPlainText().startsWith("First 99 values\n248\n"));
     EXPECT_TRUE(w.rdbAnalyzeUnique->isChecked());
@@ -186,7 +186,7 @@ TEST_F(WizardFormTest, ErrorsAreShownAndTheWizardStaysWhereItWas) {
     EXPECT_EQ(w.Page(), 1);
     EXPECT_TRUE(w.btnNextPage->isVisible());
     EXPECT_FALSE(w.btnApply->isVisible());
-    QTest::keyClick(&w, Qt::Key_Escape);
+    QTest::keyClick(w.edtAnalyzeMin, Qt::Key_Escape);
   });
   EXPECT_EQ(result, QDialog::Rejected);
   ASSERT_EQ(list.Count(), 2);
