@@ -22,6 +22,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "GisControlLegendVectorWiz.h"
 #include "GisControlVarious.h"
 #include "GisLayer.h"
 #include "GisLayerVector.h"
@@ -122,6 +123,21 @@ void TGIS_ControlLegendForm::BuildFrame() {
   btnCancel = button(GIS_RS_BTN_CANCEL, 72);
   btnHelp = button(GIS_RS_BTN_HELP, 104);
   btnWizard = button(GIS_RS_BTN_WIZARD, 352);
+  connect(btnWizard, &QPushButton::clicked, this, [this] {
+    TGIS_LayerVector* layer = logic_.LayerVector();
+    if (layer == nullptr) return;
+    const int page = pagMain->currentIndex();
+    int kind = 0;  // the feature kind of the page shown, or the layer's default
+    if (page == gisLegendPageMarker) kind = gisShapeTypePoint;
+    if (page == gisLegendPageLine) kind = gisShapeTypeArc;
+    if (page == gisLegendPageArea) kind = gisShapeTypePolygon;
+    TGIS_ControlLegendVectorWiz wizard(this);
+    if (wizard.Execute(layer, kind, helpEvent_, logic_.ParamsList.get()) != QDialog::Accepted) return;
+    // The wizard replaced every working section: the pages read the new ones.
+    logic_.ForgetSection();
+    pagMainChange();
+    actParamsListUpdateExecute();
+  });
 
   gisPreview = new TGIS_ViewerWnd(this);
   gisPreview->setObjectName("gisPreview");
