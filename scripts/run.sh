@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
 # Starts Orvane from the build folder. On the first run the program has no
-# options file yet: one is written beside it that opens the bundled sample
-# project (samples/north_carolina.gpr), together with the program's project
-# line list (gpredits.txt, here only its end marker, so saving filters
-# nothing). Options saved later in the program are kept.
+# options file yet: one is written beside it that opens a copy of the bundled
+# sample project (samples/ copied into the build folder, so that saving the
+# project in the program never changes the source tree), together with the
+# program's project line list (gpredits.txt, here only its end marker, so
+# saving filters nothing). Options saved later in the program are kept.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-build}
 program="$build_dir/bin/orvane"
 options="$program.INI"
+samples="$(cd "$build_dir" && pwd)/samples"
+if [ ! -e "$samples/north_carolina.gpr" ]; then
+  mkdir -p "$samples"
+  cp "$here"/samples/* "$samples/"
+fi
 if [ ! -e "$options" ]; then
   # Readable by its owner only, as the program itself writes it: it holds
   # the master key.
   (umask 077
-   printf '[Options]\r\nmasterkey=\r\ncbsa=\r\nmapproject=%s\r\n\r\n' "$here/samples/north_carolina.gpr" > "$options")
+   printf '[Options]\r\nmasterkey=\r\ncbsa=\r\nmapproject=%s\r\n\r\n' "$samples/north_carolina.gpr" > "$options")
 fi
 if [ ! -e "$build_dir/bin/gpredits.txt" ]; then
   cp "$here/samples/gpredits.txt" "$build_dir/bin/gpredits.txt"
