@@ -63,57 +63,6 @@ std::string ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
-// The bytes go to a new file beside the target, which then takes the
-// target's name: an interrupted or failed write never leaves half a file.
-// Through a symbolic link the linked file is replaced and the link stays; an
-// existing file keeps its permissions.
-void ReplaceFile(const std::string& path, const std::string& bytes) {
-  std::string target = path;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
-    }
-  }
-  const bool exists = ::stat(target.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) RaiseErrno(EISDIR, "Cannot write", path);
-
-  Fd f;
-  std::string temp;
-  f.fd = CreateTempFileBeside(target, temp);
-  if (f.fd < 0) RaiseErrno(errno, "Cannot write", path);
-  const auto fail = [&](int err) {
-    ::close(f.fd);
-    f.fd = -1;
-    ::unlink(temp.c_str());
-    RaiseErrno(err, "Cannot write", path);
-  };
-  if (exists && ::fchmod(f.fd, st.st_mode & 07777) != 0) fail(errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(f.fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(errno);
-    }
-    if (n == 0) fail(ENOSPC);
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(f.fd) != 0) fail(errno);
-  const int fd = f.fd;
-  f.fd = -1;
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    RaiseErrno(err, "Cannot write", path);
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    RaiseErrno(err, "Cannot write", path);
-  }
-}
 
 QPushButton* MakeButton(const char* caption, QWidget* parent) {
   auto* button = new QPushButton(QString::fromUtf8(caption), parent);
@@ -227,7 +176,7 @@ void TfEdit::WriteTo(const std::string& path) {
   } else {
     bytes = text.toUtf8();
   }
-  ReplaceFile(path, std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  ReplaceFileContents(path, std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 void TfEdit::Button1Click() {

@@ -1,8 +1,6 @@
 #include "options.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -11,12 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-
 #include "Dialogs.h"
-#include "InOutError.h"
 #include "IniFile.h"
 #include "PlatformFile.h"
 #include "declares.h"
@@ -25,10 +18,6 @@
 namespace {
 
 constexpr const char* kSection = "Options";
-
-[[noreturn]] void RaiseErrno(int err, const std::string& what, const std::string& path) {
-  throw EInOutError(IoCodeFromErrno(err), what + " \"" + path + "\": " + std::strerror(err));
-}
 
 }  // namespace
 
@@ -59,46 +48,8 @@ void WriteOptions() {
 }
 
 void WritePrivateFile(const std::string& path, const std::string& bytes) {
-  // Through a symbolic link the file it names is replaced, so the link stays.
-  std::string target = path;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
-    }
-  }
-  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) RaiseErrno(EISDIR, "Cannot write", path);
-
-  std::string temp;
-  int fd = CreateTempFileBeside(target, temp);
-  if (fd < 0) RaiseErrno(errno, "Cannot create a temporary file for", path);
-  const auto fail = [&](const char* what) {
-    const int err = errno;
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    RaiseErrno(err, what, path);
-  };
-  // Owner-only before a single byte is written.
-  if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) fail("Cannot set the permissions of");
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("Cannot write");
-    }
-    if (n == 0) {
-      errno = ENOSPC;
-      fail("Cannot write");
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) fail("Cannot write");
-  const int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) fail("Cannot write");
-  if (::rename(temp.c_str(), target.c_str()) != 0) fail("Cannot replace");
+  // Owner-only before a single byte is written: the file holds the master key.
+  ReplaceFileContents(path, bytes, S_IRUSR | S_IWUSR);
 }
 
 Toptionsf::Toptionsf(QWidget* owner) : QDialog(owner) {

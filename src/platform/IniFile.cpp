@@ -1,12 +1,5 @@
 #include "IniFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 
 #include "ByteSource.h"
@@ -24,18 +17,6 @@ bool LineKey(std::string_view line, std::string_view& key) {
   key = line.substr(0, eq);
   return true;
 }
-
-[[noreturn]] void RaiseErrno(int err, const std::string& what, const std::string& path) {
-  throw EInOutError(IoCodeFromErrno(err), what + " \"" + path + "\": " + std::strerror(err));
-}
-
-// A file descriptor closed on every way out.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
@@ -104,59 +85,7 @@ std::string IniFile::SaveToBuffer() const {
   return out;
 }
 
-void IniFile::SaveToFile(const std::string& path) const {
-  // Write through the link when the name is a symbolic link, so the link stays.
-  std::string target = path;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
-    }
-  }
-  const bool exists = ::stat(target.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) RaiseErrno(EISDIR, "Cannot write", path);
-
-  Fd f;
-  std::string temp;
-  f.fd = CreateTempFileBeside(target, temp);
-  if (f.fd < 0) RaiseErrno(errno, "Cannot create a temporary file for", path);
-  const auto fail = [&](const char* what) {
-    const int err = errno;
-    ::close(f.fd);
-    f.fd = -1;
-    ::unlink(temp.c_str());
-    RaiseErrno(err, what, path);
-  };
-  if (exists && ::fchmod(f.fd, st.st_mode & 07777) != 0) fail("Cannot set the permissions of");
-  const std::string bytes = SaveToBuffer();
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(f.fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("Cannot write");
-    }
-    if (n == 0) {
-      errno = ENOSPC;
-      fail("Cannot write");
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(f.fd) != 0) fail("Cannot write");
-  if (::close(f.fd) != 0) {
-    f.fd = -1;
-    const int err = errno;
-    ::unlink(temp.c_str());
-    RaiseErrno(err, "Cannot write", path);
-  }
-  f.fd = -1;
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    RaiseErrno(err, "Cannot replace", path);
-  }
-}
+void IniFile::SaveToFile(const std::string& path) const { ReplaceFileContents(path, SaveToBuffer()); }
 
 int IniFile::FindSection(std::string_view name) const {
   for (std::size_t i = 0; i < sections_.size(); ++i)

@@ -8,7 +8,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
+
+#include "InOutError.h"
 
 int IoCodeFromErrno(int err) {
   switch (err) {
@@ -60,6 +64,56 @@ int CreateTempFileBeside(const std::string& target, std::string& tempPath) {
   }
   errno = EEXIST;
   return -1;
+}
+
+namespace {
+
+[[noreturn]] void RaiseErrno(int err, const std::string& what, const std::string& path) {
+  throw EInOutError(IoCodeFromErrno(err), what + " \"" + path + "\": " + std::strerror(err));
+}
+
+}  // namespace
+
+void ReplaceFileContents(const std::string& path, std::string_view bytes, int mode) {
+  std::string target = path;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
+  }
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) RaiseErrno(EISDIR, "Cannot write", path);
+
+  std::string temp;
+  int fd = CreateTempFileBeside(target, temp);
+  if (fd < 0) RaiseErrno(errno, "Cannot create a temporary file for", path);
+  const auto fail = [&](int err, const char* what) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    RaiseErrno(err, what, path);
+  };
+  if (mode >= 0) {
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) fail(errno, "Cannot set the permissions of");
+  } else if (exists && ::fchmod(fd, st.st_mode & 07777) != 0) {
+    fail(errno, "Cannot set the permissions of");
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno, "Cannot write");
+    }
+    if (n == 0) fail(ENOSPC, "Cannot write");
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) fail(errno, "Cannot write");
+  const int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) fail(errno, "Cannot write");
+  if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno, "Cannot replace");
 }
 
 namespace {

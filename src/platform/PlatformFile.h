@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Open modes: the low nibble is the access, the high nibble the sharing.
 enum : std::uint8_t {
@@ -52,6 +53,15 @@ int IoCodeFromErrno(int err);
 // mode 0666 under the process's umask; gives the descriptor and sets
 // tempPath, or gives -1 with errno set.
 int CreateTempFileBeside(const std::string& target, std::string& tempPath);
+
+// Replaces the file at path with bytes: they go to a new file beside it
+// (CreateTempFileBeside), are flushed, and the new file takes the name, so a
+// failed or interrupted write never leaves half a file and the old contents
+// stay until the new ones are complete. Through a symbolic link the linked
+// file is replaced and the link stays. The file gets mode when it is 0 or
+// more (set before a byte is written), else an existing file keeps its
+// permissions. Raises EInOutError naming the path; a folder is refused.
+void ReplaceFileContents(const std::string& path, std::string_view bytes, int mode = -1);
 
 class PlatformFile {
  public:
