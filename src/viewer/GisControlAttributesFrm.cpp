@@ -133,6 +133,8 @@ TGIS_ControlAttributesFrm::TGIS_ControlAttributesFrm(QWidget* owner)
   edtWidth->OnChange = [this](TGIS_SpinEdit*) { fldChange(); };
   edtDecimal->OnChange = [this](TGIS_SpinEdit*) { fldChange(); };
 
+  frmCreate();
+
   // Placed on the design grid.
   const double s = FormScale(*this);
   auto place = [s](QWidget* w, int x, int y, int width, int height) {
@@ -150,9 +152,15 @@ TGIS_ControlAttributesFrm::TGIS_ControlAttributesFrm(QWidget* owner)
   place(btnHelp, 8, 56, 68, 25);
   place(btnOK, 154, 56, 68, 25);
   place(btnCancel, 231, 56, 68, 25);
-  setFixedSize(static_cast<int>(kClientWidth * s), static_cast<int>(kClientHeight * s));
+  // A label keeps its place but takes the width its text needs (a font
+  // wider than the design's would cut "Decimal"); the form grows to hold it.
+  int right = static_cast<int>(kClientWidth * s);
+  for (QLabel* l : {lblName, lblType, lblWidth, lblDecimal}) {
+    l->resize(std::max(l->width(), l->sizeHint().width()), l->height());
+    right = std::max(right, l->geometry().right() + static_cast<int>(8 * s));
+  }
+  setFixedSize(right, static_cast<int>(kClientHeight * s));
 
-  frmCreate();
   PreviewKeys();
 }
 
