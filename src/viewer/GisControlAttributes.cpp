@@ -405,6 +405,8 @@ void TGIS_ControlAttributes::Fill() {
     shown_.clear();
   }
   ApplyCellFlags();
+  // The first value cell is where the keyboard starts.
+  if (grid_->currentRow() < 1 && SelectCell(1, 1)) grid_->setCurrentCell(1, 1);
   filling_ = false;
   btnOK->setEnabled(false);
   btnCancel->setEnabled(false);

@@ -187,6 +187,22 @@ TEST_F(AttributesControlTest, ShowsTheUidAndTheFieldsOfTheShape) {
   EXPECT_FALSE(control->btnOK->isEnabled());
 }
 
+TEST_F(AttributesControlTest, F1AsksForHelpWithTheControlsName) {
+  control->setObjectName("GIS_ControlAttributes");
+  QObject* sender = nullptr;
+  std::string name;
+  control->OnHelp = [&](QObject* s, const std::string& n) {
+    sender = s;
+    name = n;
+  };
+  EXPECT_EQ(Grid()->currentRow(), 1);
+  EXPECT_EQ(Grid()->currentColumn(), 1);
+  Grid()->setFocus();
+  QTest::keyClick(Grid(), Qt::Key_F1);
+  EXPECT_EQ(sender, Grid());
+  EXPECT_EQ(name, "GIS_ControlAttributes");
+}
+
 TEST_F(AttributesControlTest, AReadOnlyFieldCannotBeSelected) {
   layer->FieldInfo(layer->FindFieldIndex("FIPS"))->ReadOnly = true;
   control->Fill();
