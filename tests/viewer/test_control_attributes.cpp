@@ -124,8 +124,8 @@ class AttributesControlTest : public ::testing::Test {
     ASSERT_GT(row, 0) << name;
     Grid()->item(row, 1)->setText(QString::fromStdString(text));
   }
-  // The user double-clicks... opens the cell editor, types the text over
-  // what it holds and presses a key.
+  // The user opens the cell editor of a value, types the text over what it
+  // holds and presses a key (Enter, Esc).
   void TypeInto(const std::string& name, const std::string& text, int key) {
     const int row = RowOf(name);
     ASSERT_GT(row, 0) << name;
