@@ -1,6 +1,7 @@
 // The frame of the layer properties dialog: its controls, entry, write-back,
 // the sections list and the live preview. The pages live in their own files.
 #include "GisControlLegendForm.h"
+#include "GisControlLegendForm_internal.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -33,9 +34,9 @@
 #include "GisViewerWnd.h"
 #include "QtModal.h"
 
-namespace {
+using namespace legend_form;
 
-QString Text(const std::string& s) { return QString::fromStdString(s); }
+namespace {
 
 constexpr int kPreviewWidth = 89;
 constexpr int kPreviewHeight = 145;

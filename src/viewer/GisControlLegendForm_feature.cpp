@@ -20,18 +20,17 @@
 
 #include "GisControlLegendBMP.h"
 #include "GisControlLegendForm.h"
+#include "GisControlLegendForm_internal.h"
 #include "GisControlVarious.h"
 #include "GisParams.h"
 #include "GisResource.h"
 #include "GisSymbol.h"
 
+using namespace legend_form;
+
 namespace {
 
 using Form = TGIS_ControlLegendForm;
-
-QString Text(const std::string& s) { return QString::fromStdString(s); }
-
-std::int32_t Rounded(double v) { return static_cast<std::int32_t>(std::nearbyint(v)); }
 
 constexpr double kRadiansPerDegree = std::numbers::pi / 180;
 
@@ -170,13 +169,6 @@ TColor ColorOf(const QPushButton* button, const QCheckBox* box) {
 }
 
 double RotationOf(const TGIS_SpinEdit* spin) { return spin->GetValue() * kRadiansPerDegree; }
-
-// The bitmap a button names, loaded afresh from its path (none when it has
-// no path or the file cannot be read any more).
-std::unique_ptr<TGIS_Bitmap> BitmapOf(const QPushButton* button) {
-  const std::string path = Form::Hint(button);
-  return path.empty() ? nullptr : GisLoadPickerBitmap(path);
-}
 
 TGIS_SymbolAbstract* SymbolOf(const QPushButton* button) { return GisSymbolList().FindOrCreate(Form::Hint(button)); }
 
@@ -327,7 +319,7 @@ const std::vector<TGIS_ControlLegendForm::TFeatureWrite>& TGIS_ControlLegendForm
       {"Style", [](Form& f, S& s) { WriteIndex<TPenStyle>(f.cmbLineStyle, [&](TPenStyle v) { s.GetLine()->SetStyle(v); }); }},
       {"Width", [](Form& f, S& s) { s.GetLine()->SetWidth(SizeOf(f.spnLineWidth, f.chkLineWidth)); }},
       {"Color", [](Form& f, S& s) { s.GetLine()->SetColor(ColorOf(f.btnLineColor, f.chkLineColor)); }},
-      {"Bitmap", [](Form& f, S& s) { s.GetLine()->SetBitmap(BitmapOf(f.btnLineBitmap).get()); }},
+      {"Bitmap", [](Form& f, S& s) { s.GetLine()->SetBitmap(ButtonBitmap(f.btnLineBitmap).get()); }},
       {"Pattern",
        [](Form& f, S& s) { WriteIndex<TBrushStyle>(f.cmbLinePattern, [&](TBrushStyle v) { s.GetLine()->SetPattern(v); }); }},
       {"Symbol", [](Form& f, S& s) { s.GetLine()->SetSymbol(SymbolOf(f.btnLineSymbol)); }},
@@ -341,7 +333,7 @@ const std::vector<TGIS_ControlLegendForm::TFeatureWrite>& TGIS_ControlLegendForm
        [](Form& f, S& s) { s.GetLine()->SetOutlineWidth(SizeOf(f.spnLineOutlineWidth, f.chkLineOutlineWidth)); }},
       {"OutlineColor",
        [](Form& f, S& s) { s.GetLine()->SetOutlineColor(ColorOf(f.btnLineOutlineColor, f.chkLineOutlineColor)); }},
-      {"OutlineBitmap", [](Form& f, S& s) { s.GetLine()->SetOutlineBitmap(BitmapOf(f.btnLineOutlineBitmap).get()); }},
+      {"OutlineBitmap", [](Form& f, S& s) { s.GetLine()->SetOutlineBitmap(ButtonBitmap(f.btnLineOutlineBitmap).get()); }},
       {"OutlinePattern",
        [](Form& f, S& s) {
          WriteIndex<TBrushStyle>(f.cmbLineOutlinePattern, [&](TBrushStyle v) { s.GetLine()->SetOutlinePattern(v); });
@@ -358,7 +350,7 @@ const std::vector<TGIS_ControlLegendForm::TFeatureWrite>& TGIS_ControlLegendForm
   using S = TGIS_ParamsSectionVector;
   static const std::vector<TFeatureWrite> writes = {
       {"Color", [](Form& f, S& s) { s.GetArea()->SetColor(ColorOf(f.btnAreaColor, f.chkAreaColor)); }},
-      {"Bitmap", [](Form& f, S& s) { s.GetArea()->SetBitmap(BitmapOf(f.btnAreaBitmap).get()); }},
+      {"Bitmap", [](Form& f, S& s) { s.GetArea()->SetBitmap(ButtonBitmap(f.btnAreaBitmap).get()); }},
       {"Pattern",
        [](Form& f, S& s) { WriteIndex<TBrushStyle>(f.cmbAreaPattern, [&](TBrushStyle v) { s.GetArea()->SetPattern(v); }); }},
       {"Symbol", [](Form& f, S& s) { s.GetArea()->SetSymbol(SymbolOf(f.btnAreaSymbol)); }},
@@ -373,7 +365,7 @@ const std::vector<TGIS_ControlLegendForm::TFeatureWrite>& TGIS_ControlLegendForm
        [](Form& f, S& s) { s.GetArea()->SetOutlineWidth(SizeOf(f.spnAreaOutlineWidth, f.chkAreaOutlineWidth)); }},
       {"OutlineColor",
        [](Form& f, S& s) { s.GetArea()->SetOutlineColor(ColorOf(f.btnAreaOutlineColor, f.chkAreaOutlineColor)); }},
-      {"OutlineBitmap", [](Form& f, S& s) { s.GetArea()->SetOutlineBitmap(BitmapOf(f.btnAreaOutlineBitmap).get()); }},
+      {"OutlineBitmap", [](Form& f, S& s) { s.GetArea()->SetOutlineBitmap(ButtonBitmap(f.btnAreaOutlineBitmap).get()); }},
       {"OutlinePattern",
        [](Form& f, S& s) {
          WriteIndex<TBrushStyle>(f.cmbAreaOutlinePattern, [&](TBrushStyle v) { s.GetArea()->SetOutlinePattern(v); });
@@ -400,7 +392,7 @@ const std::vector<TGIS_ControlLegendForm::TFeatureWrite>& TGIS_ControlLegendForm
        }},
       {"Size", [](Form& f, S& s) { s.GetMarker()->SetSize(SizeOf(f.spnMarkerSize, f.chkMarkerSize)); }},
       {"Color", [](Form& f, S& s) { s.GetMarker()->SetColor(ColorOf(f.btnMarkerColor, f.chkMarkerColor)); }},
-      {"Bitmap", [](Form& f, S& s) { s.GetMarker()->SetBitmap(BitmapOf(f.btnMarkerBitmap).get()); }},
+      {"Bitmap", [](Form& f, S& s) { s.GetMarker()->SetBitmap(ButtonBitmap(f.btnMarkerBitmap).get()); }},
       {"Pattern",
        [](Form& f, S& s) {
          WriteIndex<TBrushStyle>(f.cmbMarkerPattern, [&](TBrushStyle v) { s.GetMarker()->SetPattern(v); });
@@ -418,7 +410,7 @@ const std::vector<TGIS_ControlLegendForm::TFeatureWrite>& TGIS_ControlLegendForm
          s.GetMarker()->SetOutlineColor(ColorOf(f.btnMarkerOutlineColor, f.chkMarkerOutlineColor));
        }},
       {"OutlineBitmap",
-       [](Form& f, S& s) { s.GetMarker()->SetOutlineBitmap(BitmapOf(f.btnMarkerOutlineBitmap).get()); }},
+       [](Form& f, S& s) { s.GetMarker()->SetOutlineBitmap(ButtonBitmap(f.btnMarkerOutlineBitmap).get()); }},
       {"OutlinePattern",
        [](Form& f, S& s) {
          WriteIndex<TBrushStyle>(f.cmbMarkerOutlinePattern, [&](TBrushStyle v) { s.GetMarker()->SetOutlinePattern(v); });

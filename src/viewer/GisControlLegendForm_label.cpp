@@ -17,27 +17,16 @@
 #include <string_view>
 
 #include "GisControlLegendForm.h"
+#include "GisControlLegendForm_internal.h"
 #include "GisControlVarious.h"
 #include "GisLayerVector.h"
 #include "GisParams.h"
 #include "GisResource.h"
 #include "GisShape.h"
 
+using namespace legend_form;
+
 namespace {
-
-QString Text(const std::string& s) { return QString::fromStdString(s); }
-
-std::int32_t Rounded(double v) { return static_cast<std::int32_t>(std::nearbyint(v)); }
-
-template <class W>
-W* Place(W* widget, int x, int y, int width, int height = 21) {
-  TGIS_ControlLegendForm::PlaceControl(widget, x, y, width, height);
-  return widget;
-}
-
-QLabel* Caption(QWidget* parent, const std::string& text, int x, int y, int width, QWidget* control) {
-  return TGIS_ControlLegendForm::AddCaption(parent, text, x, y, width, control);
-}
 
 // Inner tabs of a page, leaving room below them for the page's check boxes.
 QTabWidget* PageTabs(QWidget* page) {
@@ -92,20 +81,6 @@ void OfferFields(QComboBox* combo, const std::vector<std::string>& fields) {
   combo->clear();
   combo->addItems(items);
   combo->setEditText(text);
-}
-
-// The bitmap a bitmap button names: loaded anew from its path, none for no
-// path or a file that cannot be loaded any more.
-std::unique_ptr<TGIS_Bitmap> ButtonBitmap(const QAbstractButton* button) {
-  const std::string path = TGIS_ControlLegendForm::Hint(button);
-  if (path.empty()) return nullptr;
-  auto bitmap = std::make_unique<TGIS_Bitmap>();
-  try {
-    bitmap->LoadFromFile(path);
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-  return bitmap;
 }
 
 // A colour with its "Use renderer" box: the box is checked exactly for the

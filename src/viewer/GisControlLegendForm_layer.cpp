@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "GisControlLegendForm.h"
+#include "GisControlLegendForm_internal.h"
 #include "GisControlVarious.h"
 #include "GisLayer.h"
 #include "GisLayerVector.h"
@@ -23,11 +24,9 @@
 #include "GisSqlQuery.h"
 #include "GisViewer.h"
 
+using namespace legend_form;
+
 namespace {
-
-QString Text(const std::string& s) { return QString::fromStdString(s); }
-
-std::int32_t Rounded(double v) { return static_cast<std::int32_t>(std::nearbyint(v)); }
 
 // A page's inner tabs: flat, filling the page.
 QTabWidget* InnerTabs(QWidget* page) {
@@ -37,17 +36,6 @@ QTabWidget* InnerTabs(QWidget* page) {
   tabs->setDocumentMode(true);
   layout->addWidget(tabs);
   return tabs;
-}
-
-
-template <class W>
-W* Place(W* widget, int x, int y, int width, int height = 21) {
-  TGIS_ControlLegendForm::PlaceControl(widget, x, y, width, height);
-  return widget;
-}
-
-QLabel* Caption(QWidget* parent, const std::string& text, int x, int y, int width, QWidget* control) {
-  return TGIS_ControlLegendForm::AddCaption(parent, text, x, y, width, control);
 }
 
 }  // namespace

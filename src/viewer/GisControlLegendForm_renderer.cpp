@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "GisControlLegendForm.h"
+#include "GisControlLegendForm_internal.h"
 #include "GisControlVarious.h"
 #include "GisLayer.h"
 #include "GisParams.h"
@@ -22,18 +23,15 @@
 #include "GisSqlQuery.h"
 #include "QtModal.h"
 
-namespace {
+using namespace legend_form;
 
-QString Text(const std::string& s) { return QString::fromStdString(s); }
+namespace {
 
 QColor ToQColor(TColor c) { return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF)); }
 
 TColor FromQColor(const QColor& c) {
   return static_cast<TColor>(c.red()) | (static_cast<TColor>(c.green()) << 8) | (static_cast<TColor>(c.blue()) << 16);
 }
-
-std::int32_t Rounded(double v) { return static_cast<std::int32_t>(std::nearbyint(v)); }
-
 
 // The frame drawn around a swatch.
 constexpr TColor kFrameColor = 0x010816;
