@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "Assert.h"
+#include "common/TempDir.h"
+#include "FormTestUtil.h"
 #include "GisControlLegendForm.h"
 #include "GisControlVarious.h"
 #include "GisLayer.h"
@@ -36,30 +38,14 @@
 #include "GisViewerWnd.h"
 #include "IniFile.h"
 #include "QtModal.h"
-#include "common/TempDir.h"
 
 namespace {
 
+using orvane_test::Retype;
+using orvane_test::SettlePreview;
+using orvane_test::FileValue;
+
 namespace fs = std::filesystem;
-
-// Lets the preview's timer paint, as a user waiting half a second would.
-void SettlePreview(TGIS_ControlLegendForm& form) {
-  while (form.tmrUpdate->isActive() || form.PreviewBusy()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-}
-
-void Retype(QLineEdit& edit, const QString& text) {
-  edit.selectAll();
-  QTest::keyClick(&edit, Qt::Key_Backspace);
-  QTest::keyClicks(&edit, text);
-}
-
-std::string FileValue(const std::string& path, const std::string& section, const std::string& key) {
-  IniFile ini;
-  ini.LoadFromFile(path);
-  std::string value;
-  ini.ReadValue(section, key, value);
-  return value;
-}
 
 class LegendFormTest : public ::testing::Test {
  protected:

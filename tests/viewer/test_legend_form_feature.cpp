@@ -29,7 +29,9 @@
 #include <string>
 #include <vector>
 
+#include "common/TempDir.h"
 #include "Dialogs.h"
+#include "FormTestUtil.h"
 #include "GisControlLegendBMP.h"
 #include "GisControlLegendForm.h"
 #include "GisControlLegendSYM.h"
@@ -43,23 +45,14 @@
 #include "GisViewerWnd.h"
 #include "IniFile.h"
 #include "QtModal.h"
-#include "common/TempDir.h"
 
 namespace {
 
+using orvane_test::Retype;
+using orvane_test::SettlePreview;
+
 namespace fs = std::filesystem;
 using Form = TGIS_ControlLegendForm;
-
-void SettlePreview(Form& form) {
-  while (form.tmrUpdate->isActive() || form.PreviewBusy()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-}
-
-void Retype(QLineEdit& edit, const QString& text) {
-  ASSERT_TRUE(edit.isEnabled()) << edit.text().toStdString();
-  edit.selectAll();
-  QTest::keyClick(&edit, Qt::Key_Backspace);
-  QTest::keyClicks(&edit, text);
-}
 
 // A click as the user makes it: only on a control that is enabled.
 void Click(QAbstractButton* button) {

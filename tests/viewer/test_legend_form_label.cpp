@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "Canvas.h"
+#include "common/TempDir.h"
+#include "FormTestUtil.h"
 #include "GisControlLegendForm.h"
 #include "GisControlVarious.h"
 #include "GisDefs.h"
@@ -37,33 +39,15 @@
 #include "GisViewerWnd.h"
 #include "IniFile.h"
 #include "QtModal.h"
-#include "common/TempDir.h"
 
 namespace {
 
+using orvane_test::Retype;
+using orvane_test::SettlePreview;
+using orvane_test::FileValue;
+
 namespace fs = std::filesystem;
 using Form = TGIS_ControlLegendForm;
-
-void SettlePreview(Form& form) {
-  while (form.tmrUpdate->isActive() || form.PreviewBusy()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-}
-
-void Retype(QLineEdit& edit, const QString& text) {
-  edit.selectAll();
-  QTest::keyClick(&edit, Qt::Key_Backspace);
-  QTest::keyClicks(&edit, text);
-}
-
-// Types into the edit of a free-text combo, as a user does.
-void Retype(QComboBox& combo, const QString& text) { Retype(*combo.lineEdit(), text); }
-
-std::string FileValue(const std::string& path, const std::string& section, const std::string& key) {
-  IniFile ini;
-  ini.LoadFromFile(path);
-  std::string value;
-  ini.ReadValue(section, key, value);
-  return value;
-}
 
 // Whether a control and the caption tied to it are enabled (a control
 // without caption: the control alone).

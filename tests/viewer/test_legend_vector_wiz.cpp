@@ -19,6 +19,9 @@
 #include <vector>
 
 #include "Assert.h"
+#include "common/Shell.h"
+#include "common/TempDir.h"
+#include "FormTestUtil.h"
 #include "GisControlLegendForm.h"
 #include "GisControlLegendVectorWiz.h"
 #include "GisLayer.h"
@@ -30,10 +33,10 @@
 #include "GisViewer.h"
 #include "GisViewerBmp.h"
 #include "IniFile.h"
-#include "common/Shell.h"
-#include "common/TempDir.h"
 
 namespace {
+
+using orvane_test::FileValue;
 
 namespace fs = std::filesystem;
 
@@ -87,14 +90,6 @@ std::vector<std::string> IniSections(const std::string& text) {
     at = end;
   }
   return sections;
-}
-
-std::string FileValue(const std::string& path, const std::string& section, const std::string& key) {
-  IniFile ini;
-  ini.LoadFromFile(path);
-  std::string value;
-  ini.ReadValue(section, key, value);
-  return value;
 }
 
 // The counties in a viewer at full extent, styled through the layer dialog's

@@ -20,7 +20,9 @@
 #include <memory>
 #include <string>
 
+#include "common/TempDir.h"
 #include "Dialogs.h"
+#include "FormTestUtil.h"
 #include "GisControlLegendForm.h"
 #include "GisControlLegendVectorWiz.h"
 #include "GisControlVarious.h"
@@ -29,17 +31,12 @@
 #include "GisRegistredLayers.h"
 #include "GisViewer.h"
 #include "QtModal.h"
-#include "common/TempDir.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using orvane_test::Retype;
 
-void Retype(QLineEdit& edit, const QString& text) {
-  edit.selectAll();
-  QTest::keyClick(&edit, Qt::Key_Backspace);
-  QTest::keyClicks(&edit, text);
-}
+namespace fs = std::filesystem;
 
 class WizardFormTest : public ::testing::Test {
  protected:

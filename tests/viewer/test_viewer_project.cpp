@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "common/QuietLayer.h"
+#include "common/Shell.h"
+#include "common/TempDir.h"
+#include "FormTestUtil.h"
 #include "GisIni.h"
 #include "GisLayer.h"
 #include "GisLayerVector.h"
@@ -20,11 +24,10 @@
 #include "GisRegistredLayers.h"
 #include "GisResource.h"
 #include "GisViewer.h"
-#include "common/QuietLayer.h"
-#include "common/Shell.h"
-#include "common/TempDir.h"
 
 namespace {
+
+using orvane_test::FileValue;
 
 namespace fs = std::filesystem;
 
@@ -55,15 +58,6 @@ class FolderScope {
  private:
   std::string previous_;
 };
-
-// The value of a key of a section as the project file holds it ("" when missing).
-std::string FileValue(const std::string& path, const std::string& section, const std::string& key) {
-  IniFile ini;
-  ini.LoadFromFile(path);
-  std::string value;
-  ini.ReadValue(section, key, value);
-  return value;
-}
 
 TGIS_LayerAbstract* NewLayer(const std::string& path) {
   TGIS_LayerAbstract* layer = CreateLayerForFile("", path);
