@@ -364,3 +364,49 @@ TEST_F(ExportLayerTest, InvalidQueryReachesTheUserAndWritesNothing) {
   EXPECT_NE(responder_->messages[0].text.find("BIR74 >>> ("), std::string::npos) << MessagesText();
   EXPECT_FALSE(std::filesystem::exists(out_ + "/bad.shp"));
 }
+
+TEST_F(ExportLayerTest, ClippedExportOfAProjectedMapLiesInsideTheVisibleExtent) {
+  if (!HaveOgrinfo()) GTEST_SKIP() << "ogrinfo is not installed";
+  // Saved as a project the map shows Mercator metres while the layer keeps
+  // degrees: the window's extent must be taken in the map's coordinates.
+  OpenCounties();
+  responder_->fileAnswers.push_back(out_ + "/counties.gpr");
+  w().SaveProjectAs1->trigger();
+  ASSERT_TRUE(responder_->messages.empty()) << MessagesText();
+  ASSERT_LT(w().gis->Extent.XMin, -9.0e6);
+  w().gis->SetVisibleExtent(TGIS_Extent{-8.95e6, 4.17e6, -8.85e6, 4.25e6});
+  const TGIS_Extent visible = w().gis->GetVisibleExtent();
+  const std::string clipped = dir_ / "clipped.shp";
+  Export({"sids", 2, 0, ""}, clipped);
+  ASSERT_TRUE(responder_->messages.empty()) << MessagesText();
+
+  const OgrSummary c = Summarize(clipped);
+  ASSERT_TRUE(c.hasExtent);
+  EXPECT_GT(c.features, 0);
+  EXPECT_LT(c.features, 100);
+  // The file holds degrees, as the layer does.
+  EXPECT_GT(c.xmin, -85.0);
+  EXPECT_LT(c.xmax, -75.0);
+  auto* layer = w().gis->LayerAt(0);
+  const TGIS_Extent shown = layer->ExtentToViewer(TGIS_Extent{c.xmin, c.ymin, c.xmax, c.ymax});
+  const double eps = 1.0;  // metres
+  EXPECT_GE(shown.XMin, visible.XMin - eps);
+  EXPECT_GE(shown.YMin, visible.YMin - eps);
+  EXPECT_LE(shown.XMax, visible.XMax + eps);
+  EXPECT_LE(shown.YMax, visible.YMax + eps);
+}
+
+TEST_F(ExportLayerTest, TheLayersScopeLimitsTheExport) {
+  if (!HaveOgrinfo()) GTEST_SKIP() << "ogrinfo is not installed";
+  OpenCounties();
+  auto* sids = dynamic_cast<TGIS_LayerVector*>(w().gis->Get("sids"));
+  ASSERT_NE(sids, nullptr);
+  sids->Scope = "BIR74 > 5000";
+  // Also under a name that differs from the layer's own files only in case.
+  for (const std::string& target : {out_ + "/scoped.shp", data_ + "/SIDS.shp"}) {
+    Export({"sids", 0, 0, ""}, target);
+    ASSERT_TRUE(responder_->messages.empty()) << MessagesText();
+    EXPECT_EQ(Summarize(target).features, 16) << target;
+    EXPECT_EQ(sids->Scope, "BIR74 > 5000");
+  }
+}
