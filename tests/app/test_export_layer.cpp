@@ -410,3 +410,11 @@ TEST_F(ExportLayerTest, TheLayersScopeLimitsTheExport) {
     EXPECT_EQ(sids->Scope, "BIR74 > 5000");
   }
 }
+
+TEST_F(ExportLayerTest, TargetThatCannotBeWrittenReachesTheUser) {
+  OpenCounties();
+  Export({"sids", 0, 0, ""}, out_ + "/missing/folder/counties.shp");
+  ASSERT_EQ(responder_->messages.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(out_ + "/missing"));
+  EXPECT_TRUE(std::filesystem::is_empty(out_));
+}
