@@ -111,6 +111,8 @@ void Tdbmerge2f::BuildMenus() {
   CloseProject1 = File1->addAction("&Close Project");
   File1->addSeparator();
   ProjectEditor1 = File1->addAction("Project &Editor");
+  ExportLayer1 = File1->addAction("&Export Layer");
+  Bind(ExportLayer1, &Tdbmerge2f::ExportLayer1Click);
   File1->addSeparator();
   Exit1 = File1->addAction("E&xit");
   Bind(OpenProject1, &Tdbmerge2f::OpenProject1Click);

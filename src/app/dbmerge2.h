@@ -72,6 +72,10 @@ class Tdbmerge2f : public QMainWindow {
   void SaveProjectAs1Click();
   void CloseProject1Click();
   void ProjectEditor1Click();
+  // Export Layer: the dialog, the target through dlgfilesave, the export.
+  void ExportLayer1Click();
+  // dlgfilesave's default extension from its filter's chosen entry.
+  void dlgfilesaveTypeChange();
   void Exit1Click();
 
   // ---- Options and Help menus ----
@@ -109,6 +113,7 @@ class Tdbmerge2f : public QMainWindow {
   QAction* SaveProjectAs1 = nullptr;
   QAction* CloseProject1 = nullptr;
   QAction* ProjectEditor1 = nullptr;
+  QAction* ExportLayer1 = nullptr;
   QAction* Exit1 = nullptr;
   QMenu* Tools1 = nullptr;
   QAction* SiteAnalysis1 = nullptr;
@@ -137,6 +142,9 @@ class Tdbmerge2f : public QMainWindow {
   // The open and save dialogs: their settings persist between commands.
   FileDialogRequest OpenDialog1;
   FileDialogRequest SaveDialog1;
+  // The target of Export Layer; the entry of its filter in use (from 1).
+  FileDialogRequest dlgfilesave{true, "Select Shapefile", "Shapefile|*.shp", {}, {}, {}};
+  int dlgfilesaveFilterIndex = 1;
 
   // The Project Editor created at start-up (not owned); none: the command
   // does nothing.

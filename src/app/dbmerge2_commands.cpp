@@ -2,6 +2,11 @@
 // name and close a project; add and remove layers; the blue canvas. Every
 // project the application saves is filtered as text against the line list
 // kept beside the program.
+#include <QComboBox>
+#include <QLineEdit>
+
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -19,6 +24,8 @@
 #include "GisViewerWnd.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
+#include "ExportForm.h"
+#include "QtModal.h"
 #include "dbmerge2.h"
 #include "declares.h"
 #include "orvane.h"
@@ -241,4 +248,25 @@ void Tdbmerge2f::SetCanvasBlue1Click() {
   if (gis->IsEmpty()) return;
   gis->SetColor(kCanvasBlue);
   gis->Update();
+}
+
+void Tdbmerge2f::dlgfilesaveTypeChange() {
+  dlgfilesave.defaultExt = FilterDefaultExtension(dlgfilesave.filter, dlgfilesaveFilterIndex);
+}
+
+void Tdbmerge2f::ExportLayer1Click() {
+  if (gis->IsEmpty()) return;
+  TfrmExportLayer form(this, gis);
+  if (RunModal(form) != QDialog::Accepted) return;
+  dlgfilesaveTypeChange();
+  dlgfilesave.fileName.clear();
+  const std::optional<std::string> chosen = ShowFileDialog(dlgfilesave);
+  if (!chosen) return;
+  if (UpperStr(std::filesystem::path(*chosen).extension().string()) != ".SHP") {
+    ShowMessageBox("Unrecognized file extension", ApplicationTitle());
+    return;
+  }
+  const auto extent = static_cast<TExportExtent>(std::max(0, form.ExtentItemIndex()));
+  ExportMapLayer(*gis, form.cmbLayersList->currentText().toStdString(), extent, form.ChosenShapeType(),
+                 form.edtQuery->text().toStdString(), *chosen);
 }

@@ -67,7 +67,7 @@ TEST_F(MainWindowTest, MenusToolBarAndPanels) {
   EXPECT_EQ(w.windowTitle().toStdString(), "Calvorn Orvane");
   EXPECT_EQ(Captions(w.File1), (std::vector<std::string>{"&Open Project/Shapefile", "&Save Project",
                                                           "Save Project &As", "&Close Project", "Project &Editor",
-                                                          "E&xit"}));
+                                                          "&Export Layer", "E&xit"}));
   EXPECT_EQ(Captions(w.Tools1), std::vector<std::string>{"&Site Analysis"});
   EXPECT_FALSE(w.SiteAnalysis1->isEnabled());
   EXPECT_EQ(Captions(w.Options1), (std::vector<std::string>{"&Set Options", "Set &Canvas Blue"}));
