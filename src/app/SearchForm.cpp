@@ -96,9 +96,9 @@ void TFSearch::BuildControls() {
   outer->setSpacing(0);
   auto* body = new QWidget(this);
   auto* grid = new QGridLayout(body);
-  grid->setContentsMargins(8, 6, 8, 4);
+  grid->setContentsMargins(10, 8, 10, 6);
   grid->setHorizontalSpacing(8);
-  grid->setVerticalSpacing(3);
+  grid->setVerticalSpacing(5);
   outer->addWidget(body, 1);
 
   auto label = [body](const char* text) { return new QLabel(text, body); };
@@ -169,14 +169,11 @@ void TFSearch::BuildControls() {
   grid->addWidget(Edit4, 7, 3);
 
   // Rows 8-9: the selection's look and the revert button.
-  auto* transparencyRow = new QHBoxLayout;
-  transparencyRow->addWidget(label("Selection Transparency"));
+  grid->addWidget(label("Selection Transparency"), 8, 0);
   Edit1 = new QLineEdit("50", body);
   Edit1->setObjectName("Edit1");
   Edit1->setMaximumWidth(44);
-  transparencyRow->addWidget(Edit1);
-  transparencyRow->addStretch(1);
-  grid->addLayout(transparencyRow, 8, 0, 1, 2);
+  grid->addWidget(Edit1, 8, 1, Qt::AlignLeft);
   grid->addWidget(label("Selection Area Color"), 8, 2, Qt::AlignRight);
   ComboBox1 = new QComboBox(body);
   ComboBox1->setObjectName("ComboBox1");
