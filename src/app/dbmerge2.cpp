@@ -27,6 +27,7 @@
 #include "GisControlScale.h"
 #include "GisViewerWnd.h"
 #include "QtModal.h"
+#include "SearchForm.h"
 #include "about.h"
 #include "declares.h"
 #include "options.h"
@@ -150,11 +151,21 @@ void Tdbmerge2f::BuildToolBar() {
   layeradd1->setToolTip("Add Layer");
   Bind(layerdel, &Tdbmerge2f::layerdelClick);
   Bind(layeradd1, &Tdbmerge2f::layeradd1Click);
+  find = toolbar_gisops->addAction(FindIcon(), "Find");
+  find->setToolTip("Find");
+  Bind(find, &Tdbmerge2f::findClick);
   toolbar_gisops->addSeparator();
   SelectArea = new QComboBox(toolbar_gisops);
   SelectArea->addItem("Select Area");
   SelectArea->setEnabled(false);
   toolbar_gisops->addWidget(SelectArea);
+}
+
+// A new Find dialog for each command, owned by the main window and shown
+// without blocking it.
+void Tdbmerge2f::findClick() {
+  if (gis->IsEmpty()) return;
+  (new TFSearch(gis, this))->show();
 }
 
 void Tdbmerge2f::BuildPanels() {

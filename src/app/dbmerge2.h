@@ -89,6 +89,8 @@ class Tdbmerge2f : public QMainWindow {
 
   void layeradd1Click();
   void layerdelClick();
+  // A new Find dialog over the map (nothing when the map is empty).
+  void findClick();
 
   // ---- Legend ----
 
@@ -127,6 +129,7 @@ class Tdbmerge2f : public QMainWindow {
   QToolBar* toolbar_gisops = nullptr;
   QAction* layerdel = nullptr;
   QAction* layeradd1 = nullptr;
+  QAction* find = nullptr;
   // Disabled, "Select Area", no handler.
   QComboBox* SelectArea = nullptr;
 
