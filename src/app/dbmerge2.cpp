@@ -94,6 +94,7 @@ Tdbmerge2f::Tdbmerge2f(QWidget* parent) : QMainWindow(parent) {
 }
 
 Tdbmerge2f::~Tdbmerge2f() {
+  ForgetShownShapes(nullptr);
   // The legend and the scale bar let go of the map before it closes.
   GIS_ControlLegend1->SetGIS_Viewer(nullptr);
   GIS_ControlScale1->SetGIS_Viewer(nullptr);
@@ -148,6 +149,7 @@ void Tdbmerge2f::BuildToolBar() {
   layeradd1->setToolTip("Add Layer");
   Bind(layerdel, &Tdbmerge2f::layerdelClick);
   Bind(layeradd1, &Tdbmerge2f::layeradd1Click);
+  BuildMapTools();
   toolbar_gisops->addSeparator();
   SelectArea = new QComboBox(toolbar_gisops);
   SelectArea->addItem("Select Area");
@@ -286,6 +288,7 @@ void Tdbmerge2f::OpenInViewer(const std::string& path) {
     GIS_ControlLegend1->Update();
     SetStatusPanel(1, path);
   };
+  ForgetShownShapes(nullptr);
   try {
     gis->Open(path, true);
   } catch (...) {
