@@ -338,3 +338,22 @@ TEST(InformationWindow, CaptionsAndAShapeOfNone) {
   EXPECT_EQ(info.windowTitle().toStdString(), "Shape: nil");
   EXPECT_FALSE(info.isVisible());
 }
+
+TEST_F(MapToolsTest, AMultipointFoundIsNeitherFlashedNorShown) {
+  const std::string from = std::string(ORVANE_FIXTURES_DIR);
+  std::filesystem::copy_file(from + "/shp/baltim_multi.shp", dir_ / "baltim_multi.shp");
+  std::filesystem::copy_file(from + "/shp/baltim_multi.shx", dir_ / "baltim_multi.shx");
+  std::filesystem::copy_file(from + "/baltim_multi.dbf", dir_ / "baltim_multi.dbf");
+  w_->gis->Open(dir_ / "baltim_multi.shp", true);
+  w_->gis->FullExtent();
+  // The first record is a multipoint of one point at (907, 534) (by ogrinfo).
+  auto* layer = dynamic_cast<TGIS_LayerVector*>(w_->gis->LayerAt(0));
+  ASSERT_NE(layer, nullptr);
+  TGIS_Shape* found = layer->Locate(TGIS_Point{907, 534}, true, 5 / w_->gis->GetZoom());
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->ShapeType(), gisShapeTypeMultiPoint);
+  ClickAt(907, 534);
+  EXPECT_TRUE(responder_->messages.empty());
+  EXPECT_FALSE(info_->isVisible());
+  EXPECT_EQ(info_->GIS_ControlAttributes->Layer(), nullptr);
+}
