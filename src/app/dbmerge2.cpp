@@ -19,6 +19,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -95,6 +96,7 @@ Tdbmerge2f::Tdbmerge2f(QWidget* parent) : QMainWindow(parent) {
 }
 
 Tdbmerge2f::~Tdbmerge2f() {
+  ForgetShownShapes(nullptr);
   // The legend and the scale bar let go of the map before it closes.
   GIS_ControlLegend1->SetGIS_Viewer(nullptr);
   GIS_ControlScale1->SetGIS_Viewer(nullptr);
@@ -151,8 +153,13 @@ void Tdbmerge2f::BuildToolBar() {
   layeradd1->setToolTip("Add Layer");
   Bind(layerdel, &Tdbmerge2f::layerdelClick);
   Bind(layeradd1, &Tdbmerge2f::layeradd1Click);
-  find = toolbar_gisops->addAction(FindIcon(), "Find");
+  BuildMapTools();
+  // Find stands between Identify and the zoom buttons.
+  find = new QAction(FindIcon(), "Find", toolbar_gisops);
   find->setToolTip("Find");
+  toolbar_gisops->insertAction(zoomex, find);
+  if (auto* button = qobject_cast<QToolButton*>(toolbar_gisops->widgetForAction(find)))
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
   Bind(find, &Tdbmerge2f::findClick);
   toolbar_gisops->addSeparator();
   SelectArea = new QComboBox(toolbar_gisops);
@@ -299,6 +306,7 @@ void Tdbmerge2f::OpenInViewer(const std::string& path) {
     GIS_ControlLegend1->Update();
     SetStatusPanel(1, path);
   };
+  ForgetShownShapes(nullptr);
   try {
     gis->Open(path, true);
   } catch (...) {

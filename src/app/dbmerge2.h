@@ -8,6 +8,7 @@
 // message box. The handlers are public so that they can be driven directly.
 #include <QMainWindow>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ class QToolBar;
 class QWidget;
 class TAboutf;
 class TGIS_ControlLegend;
+class TGIS_LayerAbstract;
+class TfrmInfo;
+enum TMouseButton : std::uint8_t;
 class TGIS_ControlScale;
 class TGIS_ViewerWnd;
 class TfEdit;
@@ -92,6 +96,25 @@ class Tdbmerge2f : public QMainWindow {
   // A new Find dialog over the map (nothing when the map is empty).
   void findClick();
 
+  // ---- Map tools (dbmerge2_tools.cpp) ----
+
+  // Full extent, zoom box, gradient zoom, pan and Identify (select) change
+  // nothing on an empty map; zoom in and out by 2 work on any.
+  void identifyClick();
+  void zoomexClick();
+  void zoomboxClick();
+  void pandragClick();
+  void fullextentClick();
+  void AdvToolBarButton1Click();
+  void AdvToolBarButton2Click();
+  // Identify (select mode): the nearest shape within 5 pixels of the point
+  // in the layer at SelectedLayerIndex flashes and the Information window
+  // shows it; an index beyond the list raises the list-index error.
+  void gisMouseDown(TMouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+  // Before a layer is freed (every layer for null): the Information window
+  // lets go of a shape of it.
+  void ForgetShownShapes(const TGIS_LayerAbstract* layer);
+
   // ---- Legend ----
 
   // SelectedLayerIndex := the list index of the legend's selected layer;
@@ -129,7 +152,14 @@ class Tdbmerge2f : public QMainWindow {
   QToolBar* toolbar_gisops = nullptr;
   QAction* layerdel = nullptr;
   QAction* layeradd1 = nullptr;
+  QAction* identify = nullptr;
   QAction* find = nullptr;
+  QAction* zoomex = nullptr;
+  QAction* zoombox = nullptr;
+  QAction* pandrag = nullptr;
+  QAction* fullextent = nullptr;
+  QAction* AdvToolBarButton1 = nullptr;
+  QAction* AdvToolBarButton2 = nullptr;
   // Disabled, "Select Area", no handler.
   QComboBox* SelectArea = nullptr;
 
@@ -152,6 +182,9 @@ class Tdbmerge2f : public QMainWindow {
   // The Project Editor created at start-up (not owned); none: the command
   // does nothing.
   TfEdit* ProjectEditor = nullptr;
+  // The Information window created at start-up (not owned); none: Identify
+  // only flashes.
+  TfrmInfo* frmInfo = nullptr;
 
   // The product's page that Help, Web opens, and how it is opened (the
   // desktop's browser; tests replace it).
@@ -170,6 +203,8 @@ class Tdbmerge2f : public QMainWindow {
   void BuildToolBar();
   void BuildPanels();
   void BuildStatusBar();
+  void BuildMapTools();
+  void ShowModeOnButtons();
   // Connects an action to a handler through the guard.
   void Bind(QAction* action, void (Tdbmerge2f::*handler)());
   // Opens a path in the viewer (strict), then refreshes the legend, the map

@@ -118,6 +118,7 @@ void FilterProjectFile(const std::string& projectPath, const std::vector<std::st
 }
 
 void Tdbmerge2f::OpenProject1Click() {
+  ForgetShownShapes(nullptr);
   gis->Close();
   GIS_ControlLegend1->Update();
   OpenDialog1.save = false;
@@ -189,6 +190,7 @@ void Tdbmerge2f::SaveProjectAs1Click() {
 }
 
 void Tdbmerge2f::CloseProject1Click() {
+  ForgetShownShapes(nullptr);
   gis->Close();
   gis->Update();
   GIS_ControlLegend1->Update();
@@ -238,6 +240,7 @@ void Tdbmerge2f::layerdelClick() {
   // list and kept, as it once was, the layer would only be leaked: nothing
   // can reach it again.)
   if (GIS_ControlLegend1->SelectedLayer() == layer) GIS_ControlLegend1->SelectLayer(nullptr);
+  ForgetShownShapes(layer);
   gis->RemoveLayer(layer);
   delete layer;
   GIS_ControlLegend1->Update();

@@ -7,6 +7,7 @@
 #include "EditForm.h"
 #include "EngineWindowsQt.h"
 #include "GisSymbol.h"
+#include "InfoFormCV.h"
 #include "QtDialogs.h"
 #include "dbmerge2.h"
 #include "memo.h"
@@ -82,12 +83,15 @@ int OrvaneMain(int argc, char** argv) {
     auto window = std::make_unique<Tdbmerge2f>();
     auto editor = std::make_unique<TfEdit>();
     window->ProjectEditor = editor.get();
+    auto info = std::make_unique<TfrmInfo>();
+    window->frmInfo = info.get();
     // The program ends when the main window closes, whatever else is open.
     QApplication::setQuitOnLastWindowClosed(false);
     window->OnFormClose = [] { QApplication::quit(); };
     window->show();
     rc = QApplication::exec();
     window->ProjectEditor = nullptr;
+    window->frmInfo = nullptr;
   }
   SetEngineWindowViewFactory(nullptr);
   SetDialogResponder(nullptr);
