@@ -68,7 +68,9 @@ TEST_F(MainWindowTest, MenusToolBarAndPanels) {
   EXPECT_EQ(Captions(w.File1), (std::vector<std::string>{"&Open Project/Shapefile", "&Save Project",
                                                           "Save Project &As", "&Close Project", "Project &Editor",
                                                           "E&xit"}));
-  EXPECT_EQ(Captions(w.Tools1), std::vector<std::string>{"&Site Analysis"});
+  // The tools add their own entries below the first.
+  ASSERT_FALSE(Captions(w.Tools1).empty());
+  EXPECT_EQ(Captions(w.Tools1).front(), "&Site Analysis");
   EXPECT_FALSE(w.SiteAnalysis1->isEnabled());
   EXPECT_EQ(Captions(w.Options1), (std::vector<std::string>{"&Set Options", "Set &Canvas Blue"}));
   EXPECT_EQ(Captions(w.Help1), (std::vector<std::string>{"&Web", "&About"}));
