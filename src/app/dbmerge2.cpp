@@ -123,6 +123,8 @@ void Tdbmerge2f::BuildMenus() {
   Tools1 = menuBar()->addMenu("&Tools");
   SiteAnalysis1 = Tools1->addAction("&Site Analysis");
   SiteAnalysis1->setEnabled(false);
+  FindAddress1 = Tools1->addAction("&Find Address");
+  Bind(FindAddress1, &Tdbmerge2f::FindAddress1Click);
 
   Options1 = menuBar()->addMenu("&Options");
   SetOptions1 = Options1->addAction("&Set Options");
