@@ -227,6 +227,14 @@ TGIS_LayerSHP* RunFindAddress(TGIS_Viewer& viewer, const std::string& folder, co
   // This run's temporary layers, in order: exactly these leave the map at
   // the end, whatever else the map holds and however the run ends.
   std::vector<TGIS_LayerSHP*> temps;
+  // A map that held nothing has no view of the user's to keep: it follows
+  // the points, which would otherwise lie outside the view the first, empty
+  // layer left.
+  const bool followPoints = viewer.LayerCount() == 0;
+  const auto recalc = [&viewer, followPoints] {
+    viewer.RecalcExtent();
+    if (followPoints) viewer.FullExtent();
+  };
 
   try {
     for (int n = 0;; ++n) {
@@ -268,7 +276,7 @@ TGIS_LayerSHP* RunFindAddress(TGIS_Viewer& viewer, const std::string& folder, co
       AddPoint(*temp, entry, answer);
       temp->SaveData();
       SetDegrees(*temp);
-      viewer.RecalcExtent();
+      recalc();
       mapChanged();
     }
 
@@ -290,7 +298,7 @@ TGIS_LayerSHP* RunFindAddress(TGIS_Viewer& viewer, const std::string& folder, co
     finalLayer->SaveData();
     SetDegrees(*finalLayer);
     RemoveLayers(viewer, temps);
-    viewer.RecalcExtent();
+    recalc();
     mapChanged();
     return finalLayer;
   } catch (...) {
