@@ -126,6 +126,8 @@ void Tdbmerge2f::BuildMenus() {
   Bind(Exit1, &Tdbmerge2f::Exit1Click);
 
   Tools1 = menuBar()->addMenu("&Tools");
+  FindAddress1 = Tools1->addAction("&Find Address");
+  Bind(FindAddress1, &Tdbmerge2f::FindAddress1Click);
   SiteAnalysis1 = Tools1->addAction("&Site Analysis");
   SiteAnalysis1->setEnabled(false);
 

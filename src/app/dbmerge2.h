@@ -86,6 +86,8 @@ class Tdbmerge2f : public QMainWindow {
 
   void SetOptions1Click();
   void SetCanvasBlue1Click();
+  // Tools, Find Address (FindAddress.cpp).
+  void FindAddress1Click();
   void Web1Click();
   void About1Click();
 
@@ -142,6 +144,7 @@ class Tdbmerge2f : public QMainWindow {
   QAction* Exit1 = nullptr;
   QMenu* Tools1 = nullptr;
   QAction* SiteAnalysis1 = nullptr;
+  QAction* FindAddress1 = nullptr;
   QMenu* Options1 = nullptr;
   QAction* SetOptions1 = nullptr;
   QAction* SetCanvasBlue1 = nullptr;

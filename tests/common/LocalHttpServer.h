@@ -1,0 +1,126 @@
+#pragma once
+// A tiny HTTP server on 127.0.0.1 for tests: a thread answers one request per
+// connection with what the test's handler returns, and records every request
+// (its target and its header lines). Stopped and joined when it goes out of
+// scope.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvane_test {
+
+struct RecordedRequest {
+  std::string method;
+  std::string target;  // "/maps/geo?q=..."
+  std::string head;    // the whole request head
+};
+
+struct CannedAnswer {
+  int status = 200;
+  std::string body;
+  std::string reason = "OK";
+};
+
+class LocalHttpServer {
+ public:
+  using Handler = std::function<CannedAnswer(const RecordedRequest&)>;
+
+  explicit LocalHttpServer(Handler handler) : handler_(std::move(handler)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd_ < 0) throw std::runtime_error("socket");
+    int one = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 8) != 0) {
+      ::close(fd_);
+      throw std::runtime_error("bind/listen");
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~LocalHttpServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  LocalHttpServer(const LocalHttpServer&) = delete;
+  LocalHttpServer& operator=(const LocalHttpServer&) = delete;
+
+  // "http://127.0.0.1:<port>"
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int Port() const { return port_; }
+  std::vector<RecordedRequest> Requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      Serve(c);
+      ::close(c);
+    }
+  }
+
+  void Serve(int c) {
+    std::string head;
+    char buf[1024];
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+      pollfd p{c, POLLIN, 0};
+      if (::poll(&p, 1, 2000) <= 0) return;
+      const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      if (n <= 0) return;
+      head.append(buf, static_cast<std::size_t>(n));
+    }
+    RecordedRequest r;
+    r.head = head.substr(0, head.find("\r\n\r\n"));
+    const std::string line = r.head.substr(0, r.head.find("\r\n"));
+    const std::size_t s1 = line.find(' ');
+    const std::size_t s2 = line.find(' ', s1 + 1);
+    r.method = line.substr(0, s1);
+    r.target = line.substr(s1 + 1, s2 - s1 - 1);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      requests_.push_back(r);
+    }
+    const CannedAnswer a = handler_(r);
+    const std::string out = "HTTP/1.1 " + std::to_string(a.status) + " " + a.reason +
+                            "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(a.body.size()) +
+                            "\r\nConnection: close\r\n\r\n" + a.body;
+    std::size_t sent = 0;
+    while (sent < out.size()) {
+      const ssize_t n = ::send(c, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      sent += static_cast<std::size_t>(n);
+    }
+  }
+
+  Handler handler_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<RecordedRequest> requests_;
+};
+
+}  // namespace orvane_test
