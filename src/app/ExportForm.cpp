@@ -14,8 +14,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -68,14 +66,6 @@ std::vector<std::string> FilesOfLayer(TGIS_LayerAbstract& layer) {
     files.push_back(shp->DbfPath());
   }
   return files;
-}
-
-bool NamesAgreeIgnoringCase(const std::string& a, const std::string& b) {
-  const std::string x = GisExpandPath(a);
-  const std::string y = GisExpandPath(b);
-  return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](unsigned char p, unsigned char q) {
-           return std::tolower(p) == std::tolower(q);
-         });
 }
 
 // The identity of a file on disk (device and inode), to tell a file the
@@ -285,16 +275,10 @@ void ExportMapLayer(TGIS_Viewer& map, const std::string& layerName, TExportExten
   const TGIS_Extent area = extent == TExportExtent::Whole ? GisWorldExtent() : map.GetVisibleExtent();
   const bool clip = extent == TExportExtent::Clipped;
   const FileIdentity before = IdentityOf(path);
-  // The shapefile layer takes a target named like the source's own file
-  // but for letter case as the source itself and reads it without its
-  // Scope; here that name is another file, so the Scope goes into the query.
-  std::string selection = query;
-  if (!source->Scope.empty() && NamesAgreeIgnoringCase(source->Path(), path))
-    selection = query.empty() ? source->Scope : "(" + source->Scope + ") AND (" + query + ")";
   {
     TGIS_LayerSHP layer;
     layer.SetPath(path);
-    layer.ImportLayer(source, area, type, selection, clip);
+    layer.ImportLayer(source, area, type, query, clip);
   }
   // When nothing was selected the import writes no file; the user still
   // gets the file named, empty (and not an older file of that name).

@@ -38,14 +38,15 @@ int KindSlot(TGIS_ShapeType type) {
   }
 }
 
-bool SamePathNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto ca = static_cast<unsigned char>(a[i]);
-    const auto cb = static_cast<unsigned char>(b[i]);
-    if (std::tolower(ca) != std::tolower(cb)) return false;
-  }
-  return true;
+// Whether two paths name one file: the same expanded path, or two names
+// (a link, "..", another spelling) of one existing file. Names differing in
+// letter case are two files on this file system: writing one is no save of
+// the other.
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 bool FileExists(const std::string& path) {
@@ -512,7 +513,7 @@ void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& ext
   if (source == nullptr) return;
   skippedShapes_ = 0;
   const bool self =
-      source == this || SamePathNoCase(GisExpandPath(source->Path()), GisExpandPath(Path()));
+      source == this || SameFile(GisExpandPath(source->Path()), GisExpandPath(Path()));
   const std::int32_t total = source->GetLastUid();
   IGIS_LayerViewer* viewer = source->Viewer;
 

@@ -544,6 +544,24 @@ TEST(LayerSHP, ScopeAppliesToExportsNotToSaves) {
   EXPECT_EQ(layer->Scope, "ID > 2");
 }
 
+// A target whose name differs from the source's only in letter case is
+// another file on this file system: the export keeps the Scope and leaves
+// the source's files alone.
+TEST(LayerSHP, ANameInOtherLetterCaseIsAnotherFile) {
+  TempDir dir("shp_layer");
+  auto layer = OpenLayer(WritePoints(dir, "p", 4, {}, true));
+  layer->Scope = "ID > 2";
+  const std::string before = ReadFile(dir / "p.shp");
+
+  TGIS_LayerSHP upper;
+  upper.SetPath(dir / "P.shp");
+  upper.ImportLayer(layer.get(), GisWorldExtent(), gisShapeTypeUnknown, "", false);
+  EXPECT_EQ(ReadRecords(dir / "P.shp").size(), 2u);
+  EXPECT_EQ(ReadFile(dir / "p.shp"), before);
+  EXPECT_EQ(layer->Scope, "ID > 2");
+  EXPECT_EQ(Uids(*layer), (std::vector<int>{3, 4}));
+}
+
 // A save whose replacement of the files fails keeps the previous files whole,
 // the edits and the modified flag. Folders with something in them stand in
 // the way (a privileged user writes through read-only folders).
