@@ -26,6 +26,7 @@
 #include "GisLayerVector.h"
 #include "GisParams.h"
 #include "GisShape.h"
+#include "GisSqlQuery.h"
 #include "GisViewerWnd.h"
 #include "declares.h"
 #include "orvane.h"
@@ -42,13 +43,7 @@ TColor SearchColorByName(const std::string& name, TColor fallback) {
 }
 
 std::string SearchCondition(const std::string& field, const std::string& op, const std::string& value) {
-  std::string quoted = "'";
-  for (const char c : value) {
-    quoted += c;
-    if (c == '\'') quoted += '\'';
-  }
-  quoted += '\'';
-  return field + op + quoted;
+  return field + op + GisSqlQuotedText(value);
 }
 
 QIcon FindIcon() {

@@ -69,6 +69,9 @@ class T_LikeParser {
 int GisSqlCompareTextNoCase(std::string_view a, std::string_view b);
 // The simple case folding of one character.
 char32_t GisSqlFoldChar(char32_t c);
+// A text as a constant of the language: in apostrophes, inner ones doubled,
+// so that whatever it holds it stays one constant.
+std::string GisSqlQuotedText(std::string_view text);
 
 class TGIS_SqlQuery {
  public:

@@ -76,6 +76,15 @@ char32_t GisSqlFoldChar(char32_t c) {
   return c;
 }
 
+std::string GisSqlQuotedText(std::string_view text) {
+  std::string out = "'";
+  for (const char c : text) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  return out + "'";
+}
+
 int GisSqlCompareTextNoCase(std::string_view a, std::string_view b) {
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {

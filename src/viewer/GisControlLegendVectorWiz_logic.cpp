@@ -36,16 +36,6 @@ std::string Formatted(const std::string& templ, int number) {
   return GisTryFormat(templ, {number}, out) ? out : templ;
 }
 
-// A text as a constant of the query language: in apostrophes, inner ones doubled.
-std::string QuotedText(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  return out + "'";
-}
-
 [[noreturn]] void Untested() { RaiseAssertion(GIS_RS_ERR_UNTESTED, __FILE__, __LINE__); }
 
 TGIS_ParamsFeature* FeatureParams(TGIS_ParamsSectionVector& section, TGIS_WizardFeature feature) {
@@ -279,7 +269,7 @@ void TGIS_ControlLegendVectorWizLogic::ApplyUnique(TGIS_WizardFeature feature, T
     const Variant value = Values.GetValue(i);
     work.Add();
     TGIS_ParamsSectionVector* section = work.GetVectorItem(work.Count() - 1);
-    const std::string literal = IsText ? QuotedText(value.ToString()) : GisFloatToStr(value.ToDouble());
+    const std::string literal = IsText ? GisSqlQuotedText(value.ToString()) : GisFloatToStr(value.ToDouble());
     section->SetQuery(Formula + "=" + literal);
 
     const std::int32_t r = std::max<std::int32_t>(1, i * 250 / n);

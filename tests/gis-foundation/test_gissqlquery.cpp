@@ -150,6 +150,18 @@ TEST(GisSqlEvaluate, GroupingFollowsTheUsualRules) {
   for (const auto& c : logic) EXPECT_EQ(Outcome(c.text), c.outcome) << c.text;
 }
 
+// A text written as a constant reads back as exactly that text, whatever it
+// holds, and never changes what the query around it does.
+TEST(GisSqlEvaluate, QuotedTextIsOneConstant) {
+  for (const char* name : {"O'Brien", "", "'", "x' OR 'a'='a", "Pamlico's ''Shore''"}) {
+    SCOPED_TRACE(name);
+    const std::string quoted = GisSqlQuotedText(name);
+    EXPECT_EQ(Outcome("NAME = " + quoted, {1000.0, name, 2}), "true");
+    EXPECT_EQ(Outcome("NAME = " + quoted, {1000.0, "other", 2}), "false");
+  }
+  EXPECT_EQ(GisSqlQuotedText("O'Brien"), "'O''Brien'");
+}
+
 TEST(GisSqlEvaluate, ComparisonRules) {
   const Variant null = Variant::Null();
   const struct {
