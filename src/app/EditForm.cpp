@@ -1,9 +1,5 @@
 #include "EditForm.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,47 +18,23 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 
+#include "ByteSource.h"
 #include "Dialogs.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
 
 namespace {
 
-[[noreturn]] void RaiseErrno(int err, const std::string& what, const std::string& path) {
-  throw EInOutError(IoCodeFromErrno(err), what + " \"" + path + "\": " + std::strerror(err));
-}
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
+// The file's bytes; a file that cannot be opened or read is the platform's
+// file error, as every other command reports it.
 std::string ReadWholeFile(const std::string& path) {
-  Fd f;
-  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (f.fd < 0) RaiseErrno(errno, "Cannot open file", path);
-  struct stat st {};
-  if (::fstat(f.fd, &st) != 0) RaiseErrno(errno, "Cannot read", path);
-  if (S_ISDIR(st.st_mode)) RaiseErrno(EISDIR, "Cannot open file", path);
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(f.fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      RaiseErrno(errno, "Cannot read", path);
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+  try {
+    return OpenFileSource(path)->ReadAll();
+  } catch (const EByteSourceError& e) {
+    throw EInOutError(IoCodeFromErrno(e.Errno() != 0 ? e.Errno() : EIO), e.what());
   }
-  return bytes;
 }
-
 
 QPushButton* MakeButton(const char* caption, QWidget* parent) {
   auto* button = new QPushButton(QString::fromUtf8(caption), parent);

@@ -25,6 +25,11 @@ THyperlinkOpenHook& OpenHook() {
 
 THyperlinkOpenHook SetHyperlinkOpenHook(THyperlinkOpenHook hook) { return std::exchange(OpenHook(), std::move(hook)); }
 
+bool OpenWebAddress(const std::string& address) {
+  const THyperlinkOpenHook& hook = OpenHook();
+  return hook ? hook(address) : OpenWithDesktop(address);
+}
+
 THyperlinkLabel::THyperlinkLabel(QWidget* parent) : QLabel(parent) {
   SetFontColor(0xFF0000);
   SetFontStyle(fsUnderline);
@@ -67,8 +72,7 @@ void THyperlinkLabel::Click() {
 void THyperlinkLabel::Navigate() {
   if (parentWidget() == nullptr) throw std::runtime_error("THyperlinkLabel.Navigate() Parent must be assigned.");
   const std::string address = HyperlinkPrefix + (TargetURL.empty() ? text().toStdString() : TargetURL);
-  const THyperlinkOpenHook& hook = OpenHook();
-  const bool opened = hook ? hook(address) : OpenWithDesktop(address);
+  const bool opened = OpenWebAddress(address);
   if (opened && UseClickedHyperlinkColor) {
     // Remembered too, so the colour stays once the mouse has left.
     rememberedColor_ = ClickedHyperlinkColor;

@@ -17,6 +17,9 @@
 using THyperlinkOpenHook = std::function<bool(const std::string& address)>;
 // Installs the hook (empty: the desktop again); returns the previous one.
 THyperlinkOpenHook SetHyperlinkOpenHook(THyperlinkOpenHook hook);
+// Opens the address through the hook, or the desktop when there is none; the
+// one way the application opens a web page.
+bool OpenWebAddress(const std::string& address);
 
 class THyperlinkLabel : public QLabel {
  public:

@@ -6,7 +6,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,13 +19,13 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "EditForm.h"
 #include "GisControlLegend.h"
 #include "GisControlScale.h"
 #include "GisViewerWnd.h"
+#include "HyperlinkLabel.h"
 #include "QtModal.h"
 #include "SearchForm.h"
 #include "about.h"
@@ -87,7 +86,6 @@ Tdbmerge2f::Tdbmerge2f(QWidget* parent) : QMainWindow(parent) {
   OpenDialog1.fileName = "*.shp";
   OpenDialog1.filter = "Shapefile (SHP)|*.shp|Project (GPR)|*.gpr";
   SaveDialog1.save = true;
-  OpenUrl = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
 
   BuildPanels();
   BuildMenus();
@@ -339,7 +337,7 @@ void Tdbmerge2f::SetOptions1Click() {
 }
 
 void Tdbmerge2f::Web1Click() {
-  if (OpenUrl) OpenUrl(WebPage);
+  OpenWebAddress(WebPage);
 }
 
 void Tdbmerge2f::About1Click() {
@@ -352,9 +350,8 @@ void Tdbmerge2f::Exit1Click() { close(); }
 void Tdbmerge2f::ProjectEditor1Click() {
   if (ProjectEditor == nullptr) return;
   const std::string path = gis->ProjectPath;
+  // Loading shows the path in the editor's status line and path edit.
   ProjectEditor->LoadFile(path);
-  ProjectEditor->StatusPanel1->setText(QString::fromStdString(path));
-  ProjectEditor->Edit2->setText(QString::fromStdString(path));
   ProjectEditor->OpenDialogInitialDir = ExeFolder;
   ProjectEditor->show();
   ProjectEditor->raise();

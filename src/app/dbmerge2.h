@@ -189,10 +189,8 @@ class Tdbmerge2f : public QMainWindow {
   // only flashes.
   TfrmInfo* frmInfo = nullptr;
 
-  // The product's page that Help, Web opens, and how it is opened (the
-  // desktop's browser; tests replace it).
+  // The product's page that Help, Web opens (through OpenWebAddress).
   std::string WebPage = "https://calvorn.example/orvane/";
-  std::function<void(const std::string& url)> OpenUrl;
   // Called when the window closes (the program's entry ends the message loop).
   std::function<void()> OnFormClose;
 

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "GisControlScale.h"
 #include "GisLayer.h"
 #include "GisViewerWnd.h"
+#include "HyperlinkLabel.h"
 #include "QtModal.h"
 #include "dbmerge2.h"
 #include "options.h"
@@ -176,8 +178,12 @@ TEST_F(MainWindowTest, CanvasBlueOnlyWithAMap) {
 TEST_F(MainWindowTest, WebOpensTheProductPage) {
   Tdbmerge2f w;
   std::vector<std::string> opened;
-  w.OpenUrl = [&](const std::string& url) { opened.push_back(url); };
+  const THyperlinkOpenHook previous = SetHyperlinkOpenHook([&](const std::string& url) {
+    opened.push_back(url);
+    return true;
+  });
   w.Web1->trigger();
+  SetHyperlinkOpenHook(previous);
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].rfind("https://", 0), 0u);
 }
@@ -191,6 +197,8 @@ TEST_F(MainWindowTest, ProjectEditorGetsTheOpenProject) {
   w.ProjectEditor1->trigger();
   EXPECT_TRUE(editor.isVisible());
   EXPECT_EQ(editor.Edit2->text().toStdString(), project_);
+  EXPECT_EQ(editor.StatusPanel1->text().toStdString(), project_);
+  EXPECT_FALSE(editor.Editor->toPlainText().isEmpty());
   EXPECT_EQ(editor.OpenDialogInitialDir, ProgramFolder());
   w.ProjectEditor = nullptr;
 }
