@@ -112,6 +112,8 @@ void Tdbmerge2f::BuildMenus() {
   CloseProject1 = File1->addAction("&Close Project");
   File1->addSeparator();
   ProjectEditor1 = File1->addAction("Project &Editor");
+  Skarden1 = File1->addAction("&Skarden");
+  Bind(Skarden1, &Tdbmerge2f::Skarden1Click);
   ExportLayer1 = File1->addAction("&Export Layer");
   Bind(ExportLayer1, &Tdbmerge2f::ExportLayer1Click);
   File1->addSeparator();
@@ -124,6 +126,8 @@ void Tdbmerge2f::BuildMenus() {
   Bind(Exit1, &Tdbmerge2f::Exit1Click);
 
   Tools1 = menuBar()->addMenu("&Tools");
+  ImportXLS1 = Tools1->addAction("&Import-Export-Merge");
+  Bind(ImportXLS1, &Tdbmerge2f::ImportXLS1Click);
   FindAddress1 = Tools1->addAction("&Find Address");
   Bind(FindAddress1, &Tdbmerge2f::FindAddress1Click);
   SiteAnalysis1 = Tools1->addAction("&Site Analysis");

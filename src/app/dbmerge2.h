@@ -76,6 +76,8 @@ class Tdbmerge2f : public QMainWindow {
   void SaveProjectAs1Click();
   void CloseProject1Click();
   void ProjectEditor1Click();
+  // File, Skarden: the download tool window (getsf1.cpp).
+  void Skarden1Click();
   // Export Layer: the dialog, the target through dlgfilesave, the export.
   void ExportLayer1Click();
   // dlgfilesave's default extension from its filter's chosen entry.
@@ -86,6 +88,8 @@ class Tdbmerge2f : public QMainWindow {
 
   void SetOptions1Click();
   void SetCanvasBlue1Click();
+  // Tools, Import-Export-Merge: its window (import1.cpp).
+  void ImportXLS1Click();
   // Tools, Find Address (FindAddress.cpp).
   void FindAddress1Click();
   void Web1Click();
@@ -140,9 +144,11 @@ class Tdbmerge2f : public QMainWindow {
   QAction* SaveProjectAs1 = nullptr;
   QAction* CloseProject1 = nullptr;
   QAction* ProjectEditor1 = nullptr;
+  QAction* Skarden1 = nullptr;
   QAction* ExportLayer1 = nullptr;
   QAction* Exit1 = nullptr;
   QMenu* Tools1 = nullptr;
+  QAction* ImportXLS1 = nullptr;
   QAction* SiteAnalysis1 = nullptr;
   QAction* FindAddress1 = nullptr;
   QMenu* Options1 = nullptr;

@@ -69,9 +69,9 @@ TEST_F(MainWindowTest, MenusToolBarAndPanels) {
   EXPECT_EQ(w.windowTitle().toStdString(), "Calvorn Orvane");
   EXPECT_EQ(Captions(w.File1), (std::vector<std::string>{"&Open Project/Shapefile", "&Save Project",
                                                           "Save Project &As", "&Close Project", "Project &Editor",
-                                                          "&Export Layer", "E&xit"}));
-  // The menu's order; Import-Export-Merge comes with its tool.
-  EXPECT_EQ(Captions(w.Tools1), (std::vector<std::string>{"&Find Address", "&Site Analysis"}));
+                                                          "&Skarden", "&Export Layer", "E&xit"}));
+  EXPECT_EQ(Captions(w.Tools1),
+            (std::vector<std::string>{"&Import-Export-Merge", "&Find Address", "&Site Analysis"}));
   EXPECT_FALSE(w.SiteAnalysis1->isEnabled());
   EXPECT_EQ(Captions(w.Options1), (std::vector<std::string>{"&Set Options", "Set &Canvas Blue"}));
   EXPECT_EQ(Captions(w.Help1), (std::vector<std::string>{"&Web", "&About"}));
