@@ -19,6 +19,8 @@ packages=(
   # tools we did not write that the tests read our files with
   gdal-bin proj-bin shapelib python3 python3-dbfread python3-gdal libdbd-xbase-perl icu-devtools
   sqlite3 libsqlite3-dev
+  # worksheets made in the tests, and archives listed and made by hand
+  python3-openpyxl python3-xlwt zip unzip
   # a comma-decimal locale, to show that number text never follows the process locale
   locales
   # a real X server for looking at the windows (screenshots), and the tools to take them
