@@ -195,8 +195,12 @@ void Tdbmerge2f::gisMouseDown(TMouseButton, Qt::KeyboardModifiers, int x, int y)
   if (shape == nullptr) return;
   const TGIS_ShapeType type = shape->ShapeType();
   if (type != gisShapeTypePoint && type != gisShapeTypeArc && type != gisShapeTypePolygon) return;
+  // The map repaints during the flash, and a repaint reads shapes through
+  // the same buffer that Locate answered with: find the shape again after.
+  const std::int32_t uid = shape->Uid();
   shape->Flash(kFlashCount, kFlashPause);
-  if (frmInfo != nullptr) frmInfo->ShowShape(shape);
+  shape = layer->GetShape(uid);
+  if (shape != nullptr && frmInfo != nullptr) frmInfo->ShowShape(shape);
 }
 
 void Tdbmerge2f::ForgetShownShapes(const TGIS_LayerAbstract* layer) {

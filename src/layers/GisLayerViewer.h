@@ -134,6 +134,11 @@ class IGIS_LayerViewer : public IGIS_Viewer {
   virtual bool EditorShowsPointNumbers() const = 0;
   // Waits between two flashes, letting the window show the last one.
   virtual void FlashPause(std::int32_t milliseconds) = 0;
+  // Around the flashes of one shape: a window that is drawn on only while
+  // it paints gives the flash a surface of its own here (GetGDI draws on it)
+  // and shows it at each FlashPause.
+  virtual void FlashBegin() {}
+  virtual void FlashEnd() {}
 
   // ---- Busy reporting ----
 

@@ -423,13 +423,21 @@ void TGIS_Shape::Flash(std::int32_t count, std::int32_t milliseconds) {
   const std::int32_t times = count < 0 ? 20 : std::min(count, 20);
   const std::int32_t pause = std::clamp(milliseconds, 0, 10000);
   auto wait = [&] { viewer->FlashPause(pause); };
-  for (std::int32_t i = 0; i < times; ++i) {
-    FlashStyle(*params, *viewer, true);
-    copy->Draw();
-    wait();
-    FlashStyle(*params, *viewer, false);
-    copy->Draw();
-    wait();
+  struct FlashSurface {
+    IGIS_LayerViewer* viewer;
+    explicit FlashSurface(IGIS_LayerViewer* v) : viewer(v) { viewer->FlashBegin(); }
+    ~FlashSurface() { viewer->FlashEnd(); }
+  };
+  {
+    FlashSurface surface(viewer);
+    for (std::int32_t i = 0; i < times; ++i) {
+      FlashStyle(*params, *viewer, true);
+      copy->Draw();
+      wait();
+      FlashStyle(*params, *viewer, false);
+      copy->Draw();
+      wait();
+    }
   }
   viewer->InvalidateExtent(copy->GetVisibleExtent(), false);
 }

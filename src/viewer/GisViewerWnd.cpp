@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -406,8 +407,9 @@ QObject* TGIS_ViewerWnd::GetTopLevelWindow() const { return window(); }
 // Painting
 
 void TGIS_ViewerWnd::paintEvent(QPaintEvent* event) {
-  if (inPaint_) {
-    // Asked again while the paint lets events run: that area comes next.
+  if (inPaint_ || flashPainter_) {
+    // Asked again while the paint lets events run, or while a flash draws
+    // on its overlay through the window's surface: that area comes next.
     viewport()->update(event->region());
     return;
   }
@@ -419,8 +421,66 @@ void TGIS_ViewerWnd::paintEvent(QPaintEvent* event) {
       PaintWindow(event->region());
     }
     DrawOverlay();
+    if (flashShown_ && flashImage_) QPainter(viewport()).drawImage(0, 0, *flashImage_);
   });
   inPaint_ = false;
+}
+
+// ---------------------------------------------------------------------------
+// Flash
+
+void TGIS_ViewerWnd::OpenFlashSurface() {
+  const QSize size = viewport()->size();
+  const qreal ratio = viewport()->devicePixelRatioF();
+  if (!flashImage_ || flashImage_->size() != size * ratio) {
+    flashImage_ = std::make_unique<QImage>(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    flashImage_->setDevicePixelRatio(ratio);
+  }
+  flashImage_->fill(Qt::transparent);
+  flashPainter_ = std::make_unique<QPainter>(flashImage_.get());
+  SetWindowSurface(flashPainter_.get(), TRect{0, 0, size.width(), size.height()});
+}
+
+void TGIS_ViewerWnd::CloseFlashSurface() {
+  if (!flashPainter_) return;
+  SetWindowSurface(nullptr, TRect{});
+  flashPainter_.reset();
+}
+
+void TGIS_ViewerWnd::FlashBegin() {
+  // Inside a paint the window's own surface is there already.
+  if (inPaint_ || flashPainter_ || !viewport()->isVisible() || GetOutputMode() != gisViewerOutputWindow) return;
+  OpenFlashSurface();
+}
+
+void TGIS_ViewerWnd::FlashPause(std::int32_t milliseconds) {
+  if (!flashPainter_) {
+    TGIS_Viewer::FlashPause(milliseconds);
+    return;
+  }
+  CloseFlashSurface();
+  flashShown_ = true;
+  try {
+    viewport()->repaint();
+    // The window repaints while it waits, but takes no input.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < milliseconds) {
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+      TGIS_Viewer::FlashPause(static_cast<std::int32_t>(std::min<qint64>(10, milliseconds - waited.elapsed())));
+    }
+  } catch (...) {
+    flashShown_ = false;
+    throw;
+  }
+  flashShown_ = false;
+  OpenFlashSurface();
+}
+
+void TGIS_ViewerWnd::FlashEnd() {
+  CloseFlashSurface();
+  flashShown_ = false;
+  flashImage_.reset();
 }
 
 void TGIS_ViewerWnd::PaintPreview() {

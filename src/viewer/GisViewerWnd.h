@@ -15,6 +15,8 @@
 // directly.
 #include <QAbstractScrollArea>
 #include <QCursor>
+#include <QImage>
+#include <QPainter>
 #include <QRect>
 #include <QRegion>
 #include <QSize>
@@ -22,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 
 #include "GisViewer.h"
 
@@ -177,6 +180,13 @@ class TGIS_ViewerWnd : public QAbstractScrollArea, public TGIS_Viewer {
   // the start point); empty when none is shown.
   QRect GetZoomExPreviewRect() const { return previewShown_ ? previewRect_ : QRect(); }
   // How many paints were full and incremental (for the owner's statistics and tests).
+  // A shape's flash: the window is drawn on only while it paints, so the
+  // flash draws on an overlay of the window's size, which each FlashPause
+  // shows over the map for the pause and then wipes.
+  void FlashBegin() override;
+  void FlashPause(std::int32_t milliseconds) override;
+  void FlashEnd() override;
+
   std::int64_t FullPaintCount() const { return fullPaints_; }
   std::int64_t IncrementalPaintCount() const { return incrementalPaints_; }
 
@@ -256,6 +266,13 @@ class TGIS_ViewerWnd : public QAbstractScrollArea, public TGIS_Viewer {
   bool editLineShown_ = false;
   TPoint editLineEnd_{0, 0};
   TColor editLineColor_ = 0;
+  // The flash overlay: drawn on between pauses (flashPainter_ active),
+  // shown over the map during a pause.
+  std::unique_ptr<QImage> flashImage_;
+  std::unique_ptr<QPainter> flashPainter_;
+  bool flashShown_ = false;
+  void OpenFlashSurface();
+  void CloseFlashSurface();
   // The gradient-zoom preview.
   bool previewShown_ = false;
   QRect previewRect_;

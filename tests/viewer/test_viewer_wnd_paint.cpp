@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
 
 #include <vector>
 
@@ -135,6 +136,30 @@ TEST_F(MapWindowPixels, PanMovesThePixelsAndPaintsOnlyTheUncoveredStrip) {
     EXPECT_EQ(At(shown, 350, 150), Rgb(kBlue)) << c.layersIncremental;
     EXPECT_EQ(At(shown, 20, 150), Rgb(kRed)) << c.layersIncremental;
   }
+}
+
+TEST_F(MapWindowPixels, FlashShowsOnTheWindowAndLeavesTheMapAsItWas) {
+  // The window is drawn on only while it paints: each phase of the flash
+  // (red, then yellow) must reach the screen during its pause, and the map
+  // must come back afterwards.
+  TGIS_Shape* shape = blue->GetShape(blue->GetLastUid());
+  ASSERT_NE(shape, nullptr);
+  std::vector<QRgb> seen;
+  QTimer probe;
+  probe.setInterval(0);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    const QRgb now = At(Shown(), 330, 150);
+    if (seen.empty() || seen.back() != now) seen.push_back(now);
+  });
+  probe.start();
+  shape->Flash(2, 120);
+  probe.stop();
+  EXPECT_EQ(seen, (std::vector<QRgb>{Rgb(kRed), Rgb(0x00FFFF), Rgb(kRed), Rgb(0x00FFFF)}));
+  Pump();
+  CompletePaint();
+  const QImage after = Shown();
+  EXPECT_EQ(At(after, 330, 150), Rgb(kBlue));
+  EXPECT_EQ(At(after, 70, 150), Rgb(kRed));
 }
 
 TEST_F(MapWindowPixels, ZoomBandIsDrawnOverTheMapAndTakenOffAgain) {
