@@ -146,6 +146,7 @@ class TQdFileDataSet : public TQdCDataSet {
   bool IndexServes(const std::string& keyFields, const std::vector<Variant>& keyValues, TLocateOptions options);
 
   bool replaceRefused_ = false;  // the last locked replace ended without its lock
+  bool appendRefused_ = false;   // the last locked append ended without its lock
   std::string alias_;
 };
 

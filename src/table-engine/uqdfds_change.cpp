@@ -64,7 +64,9 @@ bool TQdFileDataSet::LockedChange(const char* routine, const char* shown, bool a
 }
 
 void TQdFileDataSet::s_AppendWithLock() {
-  LockedChange("s_AppendWithLock", "Insert", true, [] { ::Append(); }, OnALockFailedOnInsert, false);
+  appendRefused_ =
+      !LockedChange("s_AppendWithLock", "Insert", true, [] { ::Append(); }, OnALockFailedOnInsert, false) &&
+      CanModify();
 }
 
 void TQdFileDataSet::s_DeleteWithLock() {
@@ -81,18 +83,19 @@ void TQdFileDataSet::s_ReplaceWithLock() {
                     CanModify();
 }
 
-// A post whose record lock was refused for good ends silently after the
-// warning: the dataset stays in edit state with the user's changes, so the
-// post can be tried again (or the edit cancelled), and nothing moves on as if
-// the record had been written.
+// A post whose record lock (or, for a new record, append lock) was refused
+// for good ends silently after the warning: the dataset stays in edit or
+// insert state with the user's values, so the post can be tried again (or
+// cancelled), and nothing moves on as if the record had been written.
 void TQdFileDataSet::InternalPost() {
   const bool editing = State() == TDataSetState::dsEdit;
   replaceRefused_ = false;
+  appendRefused_ = false;
   TQdCDataSet::InternalPost();
-  if (editing && replaceRefused_) {
-    replaceRefused_ = false;
-    Abort();
-  }
+  const bool refused = editing ? replaceRefused_ : appendRefused_;
+  replaceRefused_ = false;
+  appendRefused_ = false;
+  if (refused) Abort();
 }
 
 // ---------------------------------------------------------------- locate

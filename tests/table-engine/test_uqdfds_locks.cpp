@@ -60,6 +60,24 @@ TEST_F(TableComponentLocks, ARefusedPostWarnsAndKeepsTheEditForAnotherTry) {
   EXPECT_EQ(NamesInFile(), "changed;second;");
 }
 
+TEST_F(TableComponentLocks, ARefusedAppendKeepsTheNewRecordForAnotherTry) {
+  TQdDbf& d = Shared();
+  ASSERT_TRUE(OtherLocksAppend());
+  d.Append();
+  d.FieldByName("NAME")->SetAsString("third");
+  EXPECT_THROW(d.Post(), EAbort);
+  EXPECT_EQ(Warnings(), std::vector<std::string>{"Lock failed [Insert]"});
+  EXPECT_EQ(d.State(), TDataSetState::dsInsert);
+  EXPECT_EQ(d.FieldByName("NAME")->AsString(), "third");
+  EXPECT_EQ(NamesInFile(), "first;second;");
+
+  OtherUnlocks();
+  d.Post();
+  EXPECT_EQ(d.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(NamesInFile(), "first;second;third;");
+  EXPECT_EQ(d.RecCount(), 3);
+}
+
 TEST_F(TableComponentLocks, TheEventDecidesWhetherToTryAgain) {
   TQdDbf& d = Shared();
   ASSERT_TRUE(OtherLocksRecord(2));
@@ -106,7 +124,8 @@ TEST_F(TableComponentLocks, EveryChangeWaitsForItsLock) {
        [](TQdDbf& t) {
          t.Append();
          t.FieldByName("NAME")->SetAsString("third");
-         t.Post();
+         EXPECT_THROW(t.Post(), EAbort);
+         t.Cancel();
        },
        "Lock failed [Insert]"},
       {"Delete", false,
