@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFont>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -23,6 +24,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -105,6 +107,10 @@ void TsfForm1::BuildWindow() {
   // Fixed border, a menu above the client area.
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint |
                  Qt::WindowTitleHint);
+  // The form's small dialog font: the groups are laid out for it.
+  QFont small = font();
+  small.setPointSize(8);
+  setFont(small);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
@@ -281,9 +287,11 @@ void TsfForm1::FormActivate() {
   if (ListBox2->count() > 0) ListBox2->setCurrentRow(0, QItemSelectionModel::NoUpdate);
 
   CheckBox4->setChecked(false);
-  zipovr->setGeometry(10, 15, 68, 20);
-  ziprep->setGeometry(80, 15, 68, 20);
-  zipupd->setGeometry(150, 15, 68, 20);
+  // A little wider apart than the classic form: "Overwrite" needs the room
+  // in this font.
+  zipovr->setGeometry(10, 15, 76, 20);
+  ziprep->setGeometry(88, 15, 70, 20);
+  zipupd->setGeometry(162, 15, 70, 20);
   zipovr->setChecked(true);
 
   usfile->move(10, 15);
@@ -410,6 +418,26 @@ bool TsfForm1::FetchArchive(const std::string& address, const std::string& desti
   TUnzipResult unpacked;
   {
     TWaitCursor hourglass;
+    // While the network waits the window repaints and the lower status line
+    // shows how much arrived; its own text comes back afterwards.
+    const QString base = lowerPanel_->text();
+    const TSkardenPump previous = SetSkardenPump([this, base](std::uint64_t received, std::uint64_t total) {
+      if (received > 0) {
+        const QString got = QString::number(received / 1024) + " KB";
+        lowerPanel_->setText(base + (base.isEmpty() ? "" : "  ") + "(" +
+                             (total > 0 ? got + " of " + QString::number(total / 1024) + " KB" : got) + ")");
+      }
+      ProcessMessages();
+    });
+    struct TRestore {
+      TSkardenPump previous;
+      QLabel* panel;
+      QString text;
+      ~TRestore() {
+        SetSkardenPump(std::move(previous));
+        panel->setText(text);
+      }
+    } restore{previous, lowerPanel_, base};
     const std::string error = DownloadArchive(address, destination);
     if (!error.empty()) {
       // What did not arrive is neither unpacked nor erased: an older file of
@@ -451,6 +479,13 @@ void TsfForm1::Button1Click() {
     bool& flag;
     ~TDone() { flag = false; }
   } done{running_};
+
+  // Probes and downloads let the window repaint while they wait.
+  const TSkardenPump outer = SetSkardenPump([this](std::uint64_t, std::uint64_t) { ProcessMessages(); });
+  struct TPumpBack {
+    TSkardenPump previous;
+    ~TPumpBack() { SetSkardenPump(std::move(previous)); }
+  } pumpBack{outer};
 
   Memo1->clear();
   LastProbeStatus.clear();
