@@ -326,3 +326,42 @@ TEST_F(SkardenWindowTest, TheCommandShowsANewWindowOwnedByTheMainWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// An archive that arrives damaged ends the run at the application's error
+// handler: nothing packed, no reset, the archive left for a look.
+TEST_F(SkardenWindowTest, ADamagedArchiveEndsTheRunAtTheErrorHandler) {
+  routes_["/geo/tiger/TIGER2009/tl_2009_us_uac.zip"] = {200, "this is not a zip archive"};
+  TsfForm1& form = Form();
+  Extent(form.usfile);
+  Choose(form.ComboBox3, "Urban Areas (Census 2000 Corrected)");
+  form.CheckBox4->setChecked(true);
+  EXPECT_FALSE(Guarded([&form] { form.Button1Click(); }));
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].find("expanded"), std::string::npos) << Messages()[0];
+  EXPECT_TRUE(fs::exists(dest_ + "_uac.zip"));
+  EXPECT_FALSE(fs::exists(ProgramFolder() + "pack.zip"));
+  EXPECT_TRUE(form.usfile->isChecked());
+  // The window takes the next run.
+  routes_["/geo/tiger/TIGER2009/tl_2009_us_uac.zip"] = {404, "", "Not Found"};
+  form.Button1Click();
+  EXPECT_EQ(Messages().back(), "Requested geography not available.");
+}
+
+// The secondary school districts show their probe status before the
+// download, as the tool always did.
+TEST_F(SkardenWindowTest, SecondarySchoolDistrictsShowTheProbeStatusFirst) {
+  if (!HaveTools()) GTEST_SKIP() << "zip, unzip or ogrinfo missing";
+  routes_["/geo/tiger/TIGER2009/01_ALABAMA/tl_2009_01_scsd.zip"] = {200, ShapefileZip(Work(), "tl_2009_01_scsd")};
+  TsfForm1& form = Form();
+  Extent(form.stfile);
+  Choose(form.ComboBox2, "Secondary School Districts (current)");
+  form.ListBox1->item(0)->setSelected(true);
+  form.Button1Click();
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"3200", "State file selections completed."}));
+  EXPECT_TRUE(StatusShown("1.0 01 secondary school districts"));
+  EXPECT_EQ(TsfForm1::MemoLines(form.Memo1), std::vector<std::string>{dest_ + "tl_2009_01_scsd.shp"});
+}
+
+}  // namespace
