@@ -8,6 +8,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabBar>
 
 #include "HyperlinkLabel.h"
@@ -205,6 +207,52 @@ TEST_F(SkardenWindowTest, AMissingDestinationFolderIsMadeOneLevelDeepOrTheRunSto
   ASSERT_EQ(Messages().size(), 2u);
   EXPECT_EQ(Messages()[1], "Cannot create " + deep);
   EXPECT_TRUE(form.usfile->isChecked());  // no reset
+}
+
+}  // namespace
+
+namespace {
+
+// The controls reach their handlers: extent clicks, the item list's
+// activation, the tabs, "Reset" and the menu.
+TEST_F(SkardenWindowTest, ClicksReachTheirHandlers) {
+  TsfForm1& form = Form();
+  form.show();
+  form.stfile->click();
+  EXPECT_TRUE(form.ComboBox2->isEnabled());
+  EXPECT_FALSE(form.geoid->isEnabled());
+  form.cofile->click();
+  form.geoid->setCurrentIndex(form.geoid->count() - 1);
+  emit form.geoid->activated(form.geoid->count() - 1);
+  EXPECT_TRUE(form.CheckBox5->isEnabled());
+  form.tabs1->setCurrentIndex(2);
+  EXPECT_TRUE(form.Panel3->isVisible());
+  EXPECT_FALSE(form.Panel1->isVisible());
+
+  form.Memo1->setPlainText("x.shp");
+  form.Memo2->setPlainText("County Level ...");
+  form.usfile->click();
+  form.Button3->click();
+  EXPECT_TRUE(TsfForm1::MemoLines(form.Memo1).empty());
+  EXPECT_TRUE(TsfForm1::MemoLines(form.Memo2).empty());
+  EXPECT_TRUE(form.cofile->isChecked());
+  EXPECT_FALSE(form.CheckBox5->isEnabled());
+  EXPECT_EQ(form.tabs1->currentIndex(), 0);
+
+  std::vector<std::string> opened;
+  const THyperlinkOpenHook previous = SetHyperlinkOpenHook([&opened](const std::string& a) {
+    opened.push_back(a);
+    return true;
+  });
+  for (QAction* menu : form.MainMenu1->actions())
+    for (QAction* item : menu->menu()->actions())
+      if (item->text() == "&Web") item->trigger();
+  SetHyperlinkOpenHook(previous);
+  EXPECT_EQ(opened, std::vector<std::string>{kSkardenGuidePage});
+  for (QAction* menu : form.MainMenu1->actions())
+    for (QAction* item : menu->menu()->actions())
+      if (item->text() == "&Close") item->trigger();
+  EXPECT_FALSE(form.isVisible());
 }
 
 }  // namespace
