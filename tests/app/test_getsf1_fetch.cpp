@@ -165,7 +165,6 @@ TEST(SkardenProbe, StatusOfEveryKindOfAnswer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string target;
     TProbeResult result;
     if (c.serve) {
       LocalHttpServer server([&](const RecordedRequest&) { return c.answer; });
@@ -400,6 +399,7 @@ TEST(SkardenRoads, TheRoadsShapefileHoldsTheEdgesTheQuerySelects) {
   TempDir dir("skfetch");
   const std::string edges = MakeEdges(dir);
   ASSERT_EQ(OgrCount(edges), 5);
+  ASSERT_EQ(OgrFields(edges).size(), 3u);
   TGIS_Viewer map;
   const struct {
     const char* query;
