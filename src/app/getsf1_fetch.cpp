@@ -180,7 +180,11 @@ std::string DownloadArchive(const std::string& address, const std::string& desti
 }
 
 bool IsShapefileMember(const std::string& outputName) {
-  return outputName.find(".shp") != std::string::npos && outputName.find(".shp.") == std::string::npos;
+  // Only the file's own name counts: a folder such as "maps.shp.d" says
+  // nothing of the files in it.
+  const std::size_t slash = outputName.rfind('/');
+  const std::string name = slash == std::string::npos ? outputName : outputName.substr(slash + 1);
+  return name.find(".shp") != std::string::npos && name.find(".shp.") == std::string::npos;
 }
 
 TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFolder) {
@@ -231,7 +235,10 @@ bool StampFileDate(const std::string& path, int year, int month, int day) {
 std::string ExtractRoads(TGIS_Viewer& hiddenMap, const std::string& edgesShp, const std::string& query,
                          const std::string& extension) {
   const MapCloser closer(hiddenMap);
-  const std::size_t shp = edgesShp.find(".shp");
+  // The first ".shp" of the file's own name: one in a folder's name would
+  // put the roads into another folder.
+  const std::size_t slash = edgesShp.rfind('/');
+  const std::size_t shp = edgesShp.find(".shp", slash == std::string::npos ? 0 : slash + 1);
   const std::string roadsPath = (shp == std::string::npos ? edgesShp : edgesShp.substr(0, shp)) + extension + ".shp";
 
   auto* edges = new TGIS_LayerSHP;

@@ -44,8 +44,8 @@ TProbeResult ProbeAddress(const std::string& address);
 // "error downloading: " + it); never raises.
 std::string DownloadArchive(const std::string& address, const std::string& destination);
 
-// A member's output name names a shapefile's main file: it contains ".shp"
-// and not ".shp." (so "x.shp.xml" does not).
+// A member's output name names a shapefile's main file: its file name
+// (folders aside) contains ".shp" and not ".shp." (so "x.shp.xml" does not).
 bool IsShapefileMember(const std::string& outputName);
 
 struct TUnzipResult {
@@ -70,8 +70,8 @@ TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFol
 bool StampFileDate(const std::string& path, int year, int month, int day);
 
 // The roads of an edges shapefile: opens it in the (hidden) map window,
-// writes beside it the shapefile named by the edges path up to its first
-// ".shp", then `extension`, then ".shp", with the source's fields and the
+// writes beside it the shapefile named by the edges path up to the first
+// ".shp" of its file name, then `extension`, then ".shp", with the source's fields and the
 // shapes that satisfy `query` (an empty shapefile when none does); returns
 // that path. The map window is closed afterwards, also after an error;
 // errors are raised: among them a query that does not compile, and a name

@@ -165,7 +165,6 @@ TEST(SkardenProbe, StatusOfEveryKindOfAnswer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string target;
     TProbeResult result;
     if (c.serve) {
       LocalHttpServer server([&](const RecordedRequest&) { return c.answer; });
@@ -375,7 +374,8 @@ TEST(SkardenUnzip, ShapefileMemberNames) {
     bool shapefile;
   } cases[] = {{"/d/tl_2009_us_state.shp", true}, {"/d/tl_2009_us_state.shp.xml", false},
                {"/d/tl_2009_us_state.shx", false}, {"/d/tl_2009_us_state.dbf", false},
-               {"/d/a.shp.iso.xml", false}};
+               {"/d/a.shp.iso.xml", false},        {"/d/maps.shp.d/tl_2009_us_state.shp", true},
+               {"/d/maps.shp/tl_2009_us_state.dbf", false}};
   for (const auto& c : cases) EXPECT_EQ(IsShapefileMember(c.name), c.shapefile) << c.name;
 }
 
@@ -400,6 +400,7 @@ TEST(SkardenRoads, TheRoadsShapefileHoldsTheEdgesTheQuerySelects) {
   TempDir dir("skfetch");
   const std::string edges = MakeEdges(dir);
   ASSERT_EQ(OgrCount(edges), 5);
+  ASSERT_EQ(OgrFields(edges).size(), 3u);
   TGIS_Viewer map;
   const struct {
     const char* query;
@@ -417,6 +418,15 @@ TEST(SkardenRoads, TheRoadsShapefileHoldsTheEdgesTheQuerySelects) {
   }
   EXPECT_EQ(OgrCount(dir / "tl_2009_01001_edgesroads.shp"), 3);
   EXPECT_EQ(OgrCount(edges), 5);
+
+  // A folder whose name holds ".shp" keeps the roads beside the edges.
+  const fs::path odd = dir.path() / "county.shp.files";
+  fs::create_directories(odd);
+  for (const char* ext : {".shp", ".shx", ".dbf"})
+    fs::copy_file(dir / (std::string("tl_2009_01001_edges") + ext), odd / (std::string("tl_2009_01001_edges") + ext));
+  EXPECT_EQ(ExtractRoads(map, (odd / "tl_2009_01001_edges.shp").string(), "roadflg='Y'", "roads"),
+            (odd / "tl_2009_01001_edgesroads.shp").string());
+  EXPECT_EQ(OgrCount((odd / "tl_2009_01001_edgesroads.shp").string()), 3);
 }
 
 TEST(SkardenRoads, ErrorsAreRaisedAndTheMapIsClosedAfterThem) {
