@@ -454,8 +454,8 @@ bool TsfForm1::FetchArchive(const std::string& address, const std::string& desti
 
 void TsfForm1::StampShapefile(const std::string& shp) {
   if (shp.empty()) return;
-  const std::string base = shp.substr(0, shp.size() - 4);
-  for (const char* ext : {".dbf", ".shp", ".shx"}) StampFileDate(base + ext, kStampYear, kStampMonth, kStampDay);
+  for (const char* ext : {".dbf", ".shp", ".shx"})
+    StampFileDate(std::filesystem::path(shp).replace_extension(ext).string(), kStampYear, kStampMonth, kStampDay);
 }
 
 // ---------------------------------------------------------------------------
