@@ -1,9 +1,16 @@
 // The HTTP client on libcurl's easy interface: one handle per request, the
-// answer collected into a string, the progress callback running the pump.
+// answer collected into a string or streamed into a file, the progress
+// callback running the pump and watching for an answer that stalls.
 #include "Http.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -19,42 +26,93 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+using Clock = std::chrono::steady_clock;
+
 struct Transfer {
   HttpResponse* response = nullptr;
   std::size_t maxBytes = 0;
+  std::size_t received = 0;
   bool tooLong = false;
   const HttpPumpHook* pump = nullptr;
+  const std::function<void(std::uint64_t, std::uint64_t)>* progress = nullptr;
+  // Streaming into a file.
+  std::FILE* file = nullptr;
+  int writeErrno = 0;
+  // Stopping after the headers.
+  bool headersOnly = false;
+  bool followRedirects = true;
+  long lastStatus = 0;
+  bool lastHasLocation = false;
+  bool stoppedAfterHeaders = false;
+  // Watching for a stall.
+  long readTimeoutMs = 0;
+  Clock::time_point lastData = Clock::now();
+  bool stalled = false;
 };
 
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
-  if (t->response->body.size() + n > t->maxBytes) {
+  t->lastData = Clock::now();
+  if (t->received + n > t->maxBytes) {
     t->tooLong = true;
     return 0;  // ends the transfer with a write error
+  }
+  t->received += n;
+  if (t->file != nullptr) {
+    if (std::fwrite(data, 1, n, t->file) != n) {
+      t->writeErrno = errno != 0 ? errno : EIO;
+      return 0;
+    }
+    return n;
   }
   t->response->body.append(data, n);
   return n;
 }
 
-// Keeps the last status line's reason ("HTTP/1.1 404 Not Found" -> "Not Found"),
-// so that after redirects the final answer's text stands.
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+  const std::size_t n = std::strlen(prefix);
+  return text.size() >= n && ::strncasecmp(text.c_str(), prefix, n) == 0;
+}
+
+// Keeps the last status line's code and reason ("HTTP/1.1 404 Not Found" ->
+// "Not Found"), so that after redirects the final answer's text stands.
 std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
+  t->lastData = Clock::now();
   std::string line(data, n);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   if (line.rfind("HTTP/", 0) == 0) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     const std::size_t first = line.find(' ');
     const std::size_t second = first == std::string::npos ? std::string::npos : line.find(' ', first + 1);
     t->response->reason = second == std::string::npos ? std::string() : line.substr(second + 1);
+    t->lastStatus = first == std::string::npos ? 0 : std::strtol(line.c_str() + first + 1, nullptr, 10);
+    t->lastHasLocation = false;
+  } else if (StartsWithNoCase(line, "location:")) {
+    t->lastHasLocation = true;
+  } else if (line.empty() && t->headersOnly && t->lastStatus >= 200) {
+    // The end of a head: unless curl goes on to a redirect's target, this is
+    // the final answer's, and its status is all that was asked for.
+    const bool redirected = t->followRedirects && t->lastStatus >= 300 && t->lastStatus < 400 && t->lastHasLocation;
+    if (!redirected) {
+      t->stoppedAfterHeaders = true;
+      return 0;  // ends the transfer with a write error
+    }
   }
   return n;
 }
 
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int OnProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
   if (t->pump != nullptr && *t->pump) (*t->pump)();
+  if (t->progress != nullptr && *t->progress)
+    (*t->progress)(static_cast<std::uint64_t>(now > 0 ? now : 0), static_cast<std::uint64_t>(total > 0 ? total : 0));
+  if (t->readTimeoutMs > 0 &&
+      Clock::now() - t->lastData > std::chrono::milliseconds(t->readTimeoutMs)) {
+    t->stalled = true;
+    return 1;  // ends the transfer
+  }
   return 0;
 }
 
@@ -79,7 +137,22 @@ HttpResponse HttpGet(const HttpRequest& request) {
   }
   // A copy: the hook may replace the process-wide one while it runs.
   const HttpPumpHook pump = request.pump ? request.pump : PumpHook();
-  Transfer transfer{&response, request.maxBytes, false, &pump};
+  Transfer transfer;
+  transfer.response = &response;
+  transfer.maxBytes = request.maxBytes;
+  transfer.pump = &pump;
+  transfer.progress = &request.progress;
+  transfer.headersOnly = request.headersOnly;
+  transfer.followRedirects = request.followRedirects;
+  transfer.readTimeoutMs = request.readTimeoutMs;
+  if (!request.bodyPath.empty()) {
+    transfer.file = std::fopen(request.bodyPath.c_str(), "wb");
+    if (transfer.file == nullptr) {
+      response.error = "Cannot write \"" + request.bodyPath + "\": " + std::strerror(errno);
+      curl_easy_cleanup(curl);
+      return response;
+    }
+  }
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
@@ -92,6 +165,7 @@ HttpResponse HttpGet(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.timeoutMs);
   curl_slist* headers = nullptr;
   if (!request.accept.empty()) headers = curl_slist_append(headers, ("Accept: " + request.accept).c_str());
+  for (const std::string& line : request.headers) headers = curl_slist_append(headers, line.c_str());
   if (headers != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   if (!request.userAgent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, request.userAgent.c_str());
   if (request.cookies) curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
@@ -104,11 +178,33 @@ HttpResponse HttpGet(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
 
+  transfer.lastData = Clock::now();
   const CURLcode rc = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
+  if (transfer.file != nullptr) {
+    if (std::fclose(transfer.file) != 0 && transfer.writeErrno == 0) transfer.writeErrno = errno != 0 ? errno : EIO;
+  }
+
+  if (transfer.stoppedAfterHeaders) {
+    // curl reports no code for a head it was stopped in; the head's own
+    // status line stands.
+    response.status = transfer.lastStatus;
+    return response;
+  }
+  if (transfer.stalled) {
+    response.status = status;
+    response.body.clear();
+    response.error = "No data received for " + std::to_string(request.readTimeoutMs) + " ms";
+    return response;
+  }
+  if (transfer.writeErrno != 0) {
+    response.status = status;
+    response.error = "Cannot write \"" + request.bodyPath + "\": " + std::strerror(transfer.writeErrno);
+    return response;
+  }
 
   if (transfer.tooLong) {
     response.status = status;

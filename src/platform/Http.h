@@ -7,8 +7,10 @@
 //
 // Texts are UTF-8; the body is the server's bytes as they came.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Called while a request waits.
 using HttpPumpHook = std::function<void()>;
@@ -28,8 +30,23 @@ struct HttpRequest {
   long timeoutMs = 120000;
   // A longer answer ends the request with an error instead of filling memory.
   std::size_t maxBytes = std::size_t{64} << 20;
+  // More header lines ("Name: value"), sent after Accept and User-Agent.
+  std::vector<std::string> headers;
+  // Gives up when this long passes without a byte of the answer (headers or
+  // body) once the request was sent; 0: no such limit. Unlike timeoutMs it
+  // lets a long download run as long as data keeps coming.
+  long readTimeoutMs = 0;
+  // Ends the request once the headers of the answer came (its body unread):
+  // enough to learn the status. Redirects being followed still are.
+  bool headersOnly = false;
+  // When set, the body goes into this file (created or truncated) instead of
+  // into the response; the caller removes the file after a failure.
+  std::string bodyPath;
   // Runs while this request waits; empty: the process-wide hook.
   HttpPumpHook pump;
+  // Runs with the pump: the body's bytes received so far and their total
+  // (0 while the server has not said).
+  std::function<void(std::uint64_t received, std::uint64_t total)> progress;
 };
 
 struct HttpResponse {
@@ -37,6 +54,7 @@ struct HttpResponse {
   long status = 0;
   // The status line's text after the code ("Not Found"); may be empty.
   std::string reason;
+  // Empty when the body went into the request's bodyPath.
   std::string body;
   // Empty when an answer came (whatever its status); otherwise why not
   // (no connection, time-out, answer too long, refused address).

@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace orvane_test {
@@ -26,9 +28,26 @@ struct RecordedRequest {
 };
 
 struct CannedAnswer {
+  // A constructor rather than an aggregate, so that answers naming only
+  // their first members stay warning-free.
+  CannedAnswer(int status_ = 200, std::string body_ = {}, std::string reason_ = "OK", std::string headers_ = {},
+               int stallBeforeHeadMs_ = 0, int stallInBodyMs_ = 0)
+      : status(status_),
+        body(std::move(body_)),
+        reason(std::move(reason_)),
+        headers(std::move(headers_)),
+        stallBeforeHeadMs(stallBeforeHeadMs_),
+        stallInBodyMs(stallInBodyMs_) {}
   int status = 200;
   std::string body;
   std::string reason = "OK";
+  // More header lines, each ending in "\r\n" ("Location: /x\r\n").
+  std::string headers;
+  // A server that stalls: waits this long before sending the head, or after
+  // the head and the first half of the body (then sends the rest, or gives
+  // up when the client has gone or the server stops).
+  int stallBeforeHeadMs = 0;
+  int stallInBodyMs = 0;
 };
 
 class LocalHttpServer {
@@ -103,15 +122,36 @@ class LocalHttpServer {
       requests_.push_back(r);
     }
     const CannedAnswer a = handler_(r);
-    const std::string out = "HTTP/1.1 " + std::to_string(a.status) + " " + a.reason +
-                            "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(a.body.size()) +
-                            "\r\nConnection: close\r\n\r\n" + a.body;
+    if (!Stall(a.stallBeforeHeadMs)) return;
+    const std::string answerHead = "HTTP/1.1 " + std::to_string(a.status) + " " + a.reason +
+                             "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(a.body.size()) +
+                             "\r\n" + a.headers + "Connection: close\r\n\r\n";
+    if (a.stallInBodyMs <= 0) {
+      SendAll(c, answerHead + a.body);
+      return;
+    }
+    const std::size_t half = a.body.size() / 2;
+    if (!SendAll(c, answerHead + a.body.substr(0, half)) || !Stall(a.stallInBodyMs)) return;
+    SendAll(c, a.body.substr(half));
+  }
+
+  static bool SendAll(int c, const std::string& out) {
     std::size_t sent = 0;
     while (sent < out.size()) {
       const ssize_t n = ::send(c, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return;
+      if (n <= 0) return false;
       sent += static_cast<std::size_t>(n);
     }
+    return true;
+  }
+
+  // Waits `ms` in short steps; false when the server is stopping meanwhile.
+  bool Stall(int ms) {
+    for (int waited = 0; waited < ms; waited += 20) {
+      if (stop_) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
   }
 
   Handler handler_;

@@ -1,0 +1,80 @@
+#pragma once
+// Zip archives: reading an archive's members and writing one member into a
+// file, and writing an archive from files on disk. Stands on libzip, which
+// this header does not show.
+//
+// Every failure raises EInOutError: a missing archive with ioFileNotFound,
+// a damaged one (not a zip archive, inconsistent, a member whose data does
+// not check out) with ioReadError, a file that cannot be written with
+// ioWriteError. Paths and member names are UTF-8.
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+struct zip;
+
+enum class ZipEntryKind {
+  File,
+  Folder,
+  // A symbolic link (an archive made on a Unix system says so in the
+  // member's attributes); its data is the link's target.
+  Link,
+  // Devices, pipes and whatever else the attributes name.
+  Other,
+};
+
+struct ZipEntryInfo {
+  // The name as stored ("dir/a.shp", "dir/"); not checked in any way.
+  std::string name;
+  ZipEntryKind kind = ZipEntryKind::File;
+  std::uint64_t size = 0;
+  // The member's modification time (0 when the archive has none).
+  std::time_t mtime = 0;
+};
+
+class ZipReader {
+ public:
+  // Opens the archive and checks its directory; raises when it is missing or
+  // damaged.
+  explicit ZipReader(const std::string& archive);
+  ~ZipReader();
+  ZipReader(const ZipReader&) = delete;
+  ZipReader& operator=(const ZipReader&) = delete;
+
+  // The members in the archive's order.
+  const std::vector<ZipEntryInfo>& Entries() const { return entries_; }
+
+  // Writes member `index`'s data as the file `target`: into a new file
+  // beside it first, which replaces `target` only once the data is complete
+  // and checked, so that a damaged member never leaves a half-written file.
+  // The file gets the member's modification time.
+  void Extract(std::size_t index, const std::string& target) const;
+
+ private:
+  std::string archive_;
+  zip* zip_ = nullptr;
+  std::vector<ZipEntryInfo> entries_;
+};
+
+enum class ZipWriteMode {
+  // A new archive of the files alone.
+  Overwrite,
+  // The archive's members, each file added or replacing the member of its
+  // name (a missing archive is made).
+  Replace,
+  // As Replace, but a member stays when its file is not newer than it.
+  Update,
+};
+
+struct ZipFileToAdd {
+  // The file on disk.
+  std::string path;
+  // Its member name in the archive.
+  std::string name;
+};
+
+// Writes the archive. libzip writes the whole archive into a new file beside
+// it and puts that in place at the end, so a failure leaves the archive as it
+// was. An archive left with no member is removed.
+void WriteZipArchive(const std::string& archive, const std::vector<ZipFileToAdd>& files, ZipWriteMode mode);
