@@ -535,6 +535,14 @@ TEST(SkardenPack, ReplaceAndUpdateAddToAnExistingArchive) {
   EXPECT_EQ(member(copy, "roads.dbf"), "old.dbf");
   EXPECT_EQ(member(copy, "roads.shx"), "new.shx");
   EXPECT_EQ(member(copy, "roads.shp"), "new.shp");
+
+  // With no archive yet, both make one.
+  for (const TZipAction action : {TZipAction::Replace, TZipAction::Update}) {
+    const std::string fresh = dir / "fresh.zip";
+    PackShapefiles({dir / "roads.shp"}, fresh, action);
+    EXPECT_EQ(UnzipListing(fresh), (std::vector<std::string>{"roads.dbf", "roads.shp", "roads.shx"}));
+    fs::remove(fresh);
+  }
 }
 
 TEST(SkardenPack, AMissingShapefileOrADamagedArchiveRaisesAndKeepsTheArchive) {
