@@ -22,8 +22,10 @@ struct TProbeResult {
   std::string Status;
 };
 
-// Seconds without data after which a download or a probe gives up (30 by
-// default); a setting so that tests need not wait that long.
+// Milliseconds without data after which a download or a probe gives up
+// (30000 by default; also the limit for connecting); a setting so that tests
+// need not wait that long. A download that keeps receiving runs as long as
+// it takes.
 extern long SkardenReadTimeoutMs;
 
 // Runs while a probe or a download waits (the window repaints its status

@@ -150,25 +150,26 @@ TEST(SkardenProbe, StatusOfEveryKindOfAnswer) {
     const char* what;
     CannedAnswer answer;
     bool serve;  // false: nobody listens
-    bool withScheme;
+    const char* scheme;
     std::string status;
     bool notFound;
   } cases[] = {
-      {"available", {200, "zip bytes", "OK"}, true, true, "200", false},
-      {"no scheme typed", {200, "zip bytes", "OK"}, true, false, "200", false},
-      {"not found", {404, "nothing", "Not Found"}, true, true, "404", true},
-      {"moved, not followed", {302, "", "Found", "Location: /elsewhere\r\n"}, true, true, "302", false},
-      {"server error", {500, "", "Internal Server Error"}, true, true, "500", false},
-      {"refused", {}, false, true, "", false},
-      {"stalls before the head", {200, "x", "OK", "", 5000}, true, true, "", false},
-      {"stalls in the body", {200, std::string(4000, 'x'), "OK", "", 0, 5000}, true, true, "200", false},
+      {"available", {200, "zip bytes", "OK"}, true, "http://", "200", false},
+      {"no scheme typed", {200, "zip bytes", "OK"}, true, "", "200", false},
+      {"scheme in capitals", {200, "zip bytes", "OK"}, true, "HTTP://", "200", false},
+      {"not found", {404, "nothing", "Not Found"}, true, "http://", "404", true},
+      {"moved, not followed", {302, "", "Found", "Location: /elsewhere\r\n"}, true, "http://", "302", false},
+      {"server error", {500, "", "Internal Server Error"}, true, "http://", "500", false},
+      {"refused", {}, false, "http://", "", false},
+      {"stalls before the head", {200, "x", "OK", "", 5000}, true, "http://", "", false},
+      {"stalls in the body", {200, std::string(4000, 'x'), "OK", "", 0, 5000}, true, "http://", "200", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TProbeResult result;
     if (c.serve) {
       LocalHttpServer server([&](const RecordedRequest&) { return c.answer; });
-      const std::string base = c.withScheme ? server.Base() : server.Base().substr(7);
+      const std::string base = c.scheme + server.Base().substr(7);
       result = ProbeAddress(base + "/geo/tiger/tl_2009_us_state.zip");
       const auto requests = server.Requests();
       ASSERT_EQ(requests.size(), 1u);
@@ -535,6 +536,14 @@ TEST(SkardenPack, ReplaceAndUpdateAddToAnExistingArchive) {
   EXPECT_EQ(member(copy, "roads.dbf"), "old.dbf");
   EXPECT_EQ(member(copy, "roads.shx"), "new.shx");
   EXPECT_EQ(member(copy, "roads.shp"), "new.shp");
+
+  // With no archive yet, both make one.
+  for (const TZipAction action : {TZipAction::Replace, TZipAction::Update}) {
+    const std::string fresh = dir / "fresh.zip";
+    PackShapefiles({dir / "roads.shp"}, fresh, action);
+    EXPECT_EQ(UnzipListing(fresh), (std::vector<std::string>{"roads.dbf", "roads.shp", "roads.shx"}));
+    fs::remove(fresh);
+  }
 }
 
 TEST(SkardenPack, AMissingShapefileOrADamagedArchiveRaisesAndKeepsTheArchive) {
