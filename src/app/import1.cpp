@@ -176,9 +176,14 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 std::string InOrvaneFolder(const char* name) { return (QDir::homePath() + "/orvane/" + name).toStdString(); }
 
+// Buttons as wide as their caption: the four columns share 924 pixels.
 QPushButton* NewButton(const char* caption, QWidget* parent) {
   auto* button = new QPushButton(caption, parent);
   button->setAutoDefault(false);
+  QString shown = button->text();
+  shown.replace("&&", "\x01").remove('&').replace('\x01', '&');
+  const int text = button->fontMetrics().horizontalAdvance(shown);
+  button->setFixedWidth(std::max(text + 12, 42));
   return button;
 }
 
@@ -197,6 +202,18 @@ QWidget* NewTopArea(QWidget* column) {
   top->setFixedHeight(kTopAreaHeight);
   return top;
 }
+
+// Marks a run of the window's work for its length.
+class TBusyScope {
+ public:
+  explicit TBusyScope(bool& busy) : busy_(busy) { busy_ = true; }
+  ~TBusyScope() { busy_ = false; }
+  TBusyScope(const TBusyScope&) = delete;
+  TBusyScope& operator=(const TBusyScope&) = delete;
+
+ private:
+  bool& busy_;
+};
 
 QStatusBar* NewStatusLine(QWidget* parent) {
   auto* status = new QStatusBar(parent);
@@ -314,7 +331,15 @@ Timport1f::Timport1f(QWidget* owner) : QDialog(owner) {
   BuildColumn2(columns[1]);
   BuildColumn3(columns[2]);
   BuildColumn4(columns[3]);
-  splitter->setSizes({130, 370, 212, 212});
+  // Each column as narrow as its controls allow; the field list takes the rest.
+  QList<int> sizes;
+  int room = kWindowWidth - (splitter->count() - 1) * splitter->handleWidth();
+  for (QWidget* column : columns) {
+    sizes.append(column->minimumSizeHint().width());
+    room -= sizes.back();
+  }
+  sizes[0] += std::max(room, 0);
+  splitter->setSizes(sizes);
 
   OpenDialog1.defaultExt = "XLS";
   OpenDialog1.fileName = "*.xls";
@@ -361,7 +386,9 @@ void Timport1f::BuildColumn1(QWidget* column) {
   auto* topBox = new QVBoxLayout(top);
   topBox->setContentsMargins(2, 2, 2, 2);
   topBox->addStretch(1);
-  topBox->addWidget(new QLabel("Fields (from XLS)", top));
+  auto* caption = new QLabel("Fields (from XLS)", top);
+  caption->setWordWrap(true);  // the column may be narrowed to a few letters
+  topBox->addWidget(caption);
   box->addWidget(top);
   Memo1 = new QPlainTextEdit(column);
   Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -395,25 +422,27 @@ void Timport1f::BuildColumn2(QWidget* column) {
 
   auto* groups = new QHBoxLayout;
   auto* gridGroup = new QGroupBox("Grid", top);
-  gridGroup->setFixedSize(112, 50);
+  gridGroup->setFixedSize(104, 50);
   RadioButton1 = new QRadioButton("Normal", gridGroup);
   RadioButton2 = new QRadioButton("Expand", gridGroup);
   RadioButton1->setChecked(true);
   RadioButton1->setGeometry(6, 14, 66, 16);
   RadioButton2->setGeometry(6, 30, 66, 16);
   Edit4 = new QLineEdit(QString::number(kExpandDefault), gridGroup);
-  Edit4->setGeometry(74, 26, 34, 20);
+  Edit4->setGeometry(70, 26, 30, 20);
   groups->addWidget(gridGroup);
 
   auto* exportGroup = new QGroupBox("Export to DB1>", top);
   exportGroup->setFixedHeight(50);
   auto* exportBox = new QHBoxLayout(exportGroup);
-  exportBox->setContentsMargins(6, 2, 6, 2);
+  exportBox->setContentsMargins(4, 2, 4, 2);
+  exportBox->setSpacing(4);
   CheckBox2 = new QCheckBox("Allow Overwrite", exportGroup);
   CheckBox2->setChecked(true);
   auto* startLabel = new QLabel("Start Row:", exportGroup);
   AdvSpinEdit1 = new QSpinBox(exportGroup);
   AdvSpinEdit1->setRange(0, 1000000);
+  AdvSpinEdit1->setFixedWidth(56);
   AdvSpinEdit1->setValue(2);
   AdvSpinEdit1->setToolTip("zero-based");
   startLabel->setBuddy(AdvSpinEdit1);
@@ -484,7 +513,7 @@ void Timport1f::BuildColumn3(QWidget* column) {
 
 void Timport1f::BuildColumn4(QWidget* column) {
   auto* box = new QVBoxLayout(column);
-  box->setContentsMargins(2, 0, 4, 0);
+  box->setContentsMargins(2, 0, 2, 0);
   QWidget* top = NewTopArea(column);
   auto* topBox = new QVBoxLayout(top);
   topBox->setContentsMargins(2, 4, 2, 2);
@@ -533,6 +562,7 @@ void Timport1f::showEvent(QShowEvent* event) {
 }
 
 void Timport1f::done(int result) {
+  if (busy_) return;
   Guarded([this] { FormClose(); });
   QDialog::done(result);
 }
@@ -570,6 +600,8 @@ void Timport1f::Button3Click() {
 }
 
 void Timport1f::Button1Click() {
+  if (busy_) return;
+  const TBusyScope busy(busy_);
   Db1ChosenCount = 0;
   Db2ChosenCount = 0;
   Grid1->show();
@@ -622,6 +654,7 @@ void Timport1f::ShowWorksheet() {
 }
 
 void Timport1f::Button14Click() {
+  if (busy_) return;
   sheet_ = TWorksheet();
   Grid1->clear();
   Grid1->setRowCount(0);
@@ -644,6 +677,8 @@ void Timport1f::RadioButton2Click() {
 // ---------------------------------------------------------------- exporting
 
 void Timport1f::Button2Click() {
+  if (busy_) return;
+  const TBusyScope busy(busy_);
   const std::string defFile = WorkFolder + kDefFile;
   const std::string datFile = WorkFolder + kDatFile;
 

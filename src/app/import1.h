@@ -172,6 +172,10 @@ class Timport1f : public QDialog {
   void CloseDb1();
 
   TWorksheet sheet_;
+  // Set while a load or an export runs: the engine's progress window lets
+  // pending clicks through, and none may start another run or close the
+  // tables under it.
+  bool busy_ = false;
 };
 
 // The window opened last by Tools, Import-Export-Merge (nullptr before).

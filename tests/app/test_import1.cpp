@@ -13,6 +13,7 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <filesystem>
 #include <string>
@@ -20,6 +21,8 @@
 
 #include "AppTestUtil.h"
 #include "DataSetModel.h"
+#include "EngineWindows.h"
+#include "EngineWindowsQt.h"
 #include "QtModal.h"
 #include "common/Shell.h"
 #include "dbmerge2.h"
@@ -285,44 +288,85 @@ TEST_F(Import1Test, SelectButtonsFillTheirOwnPathBoxes) {
   EXPECT_EQ(responder_->fileDialogs[1].fileName, "*.dbf");
 }
 
+// The fixture's rows written by openpyxl: the same table from an .xlsx.
+std::string MakeCensusXlsx(const std::string& path) {
+  const std::string script =
+      "import sys, openpyxl\n"
+      "b = openpyxl.Workbook()\n"
+      "s = b.active\n"
+      "s.append(['GEO_ID', 'GEO_ID2', 'SUMLEVEL', 'GEO_NAME', 'HC01_EST_VC01', 'HC01_MOE_VC01', 'HC02_EST_VC02',"
+      " 'HD01.VD01'])\n"
+      "s.append(['Id', 'Id2', 'Summary level', 'Geography', 'Total; Estimate', 'Total; Margin of Error',"
+      " 'Percent; Estimate', 'Total'])\n"
+      "s.append(['1400000US72011950100', '72011950100', None, 'Census Tract 9501, A\\u00f1asco Municipio, Puerto Rico',"
+      " 1234, 56, 12.5, 7])\n"
+      "s.append(['1400000US72021030100', '72021030100', '140', 'Census Tract 301.02, Bayam\\u00f3n Municipio, Puerto"
+      " Rico', 98765, 432, 3.25, 12345])\n"
+      "s.append(['1400000US51510000100', '51510000100', '140', 'Tract \"Old Town\" 1', 42, 5, None, -17])\n"
+      "b.save(sys.argv[1])\n"
+      "print('ok')\n";
+  return RunCommand(std::string(kPython) + " -c " + Quote(script) + " " + Quote(path) + " 2>&1");
+}
+
 TEST_F(Import1Test, ExportWritesTheTableThatDbfReadAndOgrInfoRead) {
-  Load();
-  Export();
-  ASSERT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
-  ASSERT_TRUE(f().dbf1->Active());
-  EXPECT_EQ(f().StatusBar2->currentMessage(), " DB1 Records: 3");
-  EXPECT_TRUE(f().Button7->isEnabled());
-  EXPECT_TRUE(f().Button8->isEnabled());
-  EXPECT_EQ(f().Grid1->rowCount(), 5);  // the header rows are shown again
-  EXPECT_EQ(f().Grid1->item(0, 0)->text(), "GEO_ID");
-  EXPECT_EQ(f().DataSource1->rowCount(), 3);
-  EXPECT_TRUE(std::filesystem::exists(WorkFolder + "$$def.txt"));
-  EXPECT_TRUE(std::filesystem::exists(WorkFolder + "$$dat.txt"));
+  std::vector<std::string> workbooks = {Fixture()};
+  if (RunCommand(std::string(kPython) + " -c 'import openpyxl; print(1)' 2>/dev/null") == "1\n") {
+    const std::string xlsx = dir_ / "census.xlsx";
+    ASSERT_EQ(MakeCensusXlsx(xlsx), "ok\n");
+    workbooks.push_back(xlsx);
+  }
+  for (const std::string& workbook : workbooks) {
+    SCOPED_TRACE(workbook);
+    f().edit1->setText(QString::fromStdString(workbook));
+    Load();
+    EXPECT_EQ(MemoLines(f()), kFieldsWithoutMoe);
+    Export();
+    ASSERT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+    ASSERT_TRUE(f().dbf1->Active());
+    EXPECT_EQ(f().StatusBar2->currentMessage(), " DB1 Records: 3");
+    EXPECT_TRUE(f().Button7->isEnabled());
+    EXPECT_TRUE(f().Button8->isEnabled());
+    EXPECT_EQ(f().Grid1->rowCount(), 5);  // the header rows are shown again
+    EXPECT_EQ(f().Grid1->item(0, 0)->text(), "GEO_ID");
+    EXPECT_EQ(f().DataSource1->rowCount(), 3);
+    EXPECT_TRUE(std::filesystem::exists(WorkFolder + "$$def.txt"));
+    EXPECT_TRUE(std::filesystem::exists(WorkFolder + "$$dat.txt"));
 
-  // Other programs read the table once the window has let go of it.
-  f().reject();
-  ASSERT_FALSE(f().dbf1->Active());
+    // Other programs read the table once the window has let go of it.
+    f().reject();
+    ASSERT_FALSE(f().dbf1->Active());
 
-  // The OEM table holds the accents in code page 437.
-  const std::string bytes = ReadFile(Db1());
-  EXPECT_NE(bytes.find("A\xA4" "asco"), std::string::npos);
-  EXPECT_NE(bytes.find("Bayam\xA2n"), std::string::npos);
+    // The OEM table holds the accents in code page 437.
+    const std::string bytes = ReadFile(Db1());
+    EXPECT_NE(bytes.find("A\xA4" "asco"), std::string::npos);
+    EXPECT_NE(bytes.find("Bayam\xA2n"), std::string::npos);
 
-  if (!HaveDbfRead()) GTEST_SKIP() << "python3-dbfread is not installed";
-  EXPECT_EQ(DbfRead(Db1()),
-            "GEO_ID C 20 0\nGEO_ID2 C 11 0\nSUMLEVEL C 3 0\nGEO_NAME C 51 0\n"
-            "HC01E_VC01 N 5 0\nHC02E_VC02 N 5 2\nHD01VD01 N 5 0\n"
-            "1400000US72011950100|72011950100||Census Tract 9501, Añasco Municipio, Puerto Rico|1234|12.5|7\n"
-            "1400000US72021030100|72021030100|140|Census Tract 301.02, Bayamón Municipio, Puerto Rico|98765|3.25|12345\n"
-            "1400000US51510000100|51510000100|140|Tract \"Old Town\" 1|42|0.0|-17\n");
-
-  if (!HaveOgrInfo()) GTEST_SKIP() << "ogrinfo is not installed";
-  const std::string info = RunCommand("ogrinfo -ro -al " + Quote(Db1()) + " 2>&1");
-  for (const char* expected :
-       {"Feature Count: 3", "GEO_ID: String (20.0)", "GEO_NAME: String (51.0)", "HC01E_VC01: Integer (5.0)",
-        "HC02E_VC02: Real (5.2)", "HD01VD01: Integer (5.0)", "GEO_NAME (String) = Tract \"Old Town\" 1",
-        "HC01E_VC01 (Integer) = 98765", "HC02E_VC02 (Real) = 3.25", "HD01VD01 (Integer) = -17"})
-    EXPECT_NE(info.find(expected), std::string::npos) << expected << "\n" << info;
+    if (HaveDbfRead()) {
+      EXPECT_EQ(DbfRead(Db1()),
+                "GEO_ID C 20 0\nGEO_ID2 C 11 0\nSUMLEVEL C 3 0\nGEO_NAME C 51 0\n"
+                "HC01E_VC01 N 5 0\nHC02E_VC02 N 5 2\nHD01VD01 N 5 0\n"
+                "1400000US72011950100|72011950100||Census Tract 9501, Añasco Municipio, Puerto Rico|1234|12.5|7\n"
+                "1400000US72021030100|72021030100|140|Census Tract 301.02, Bayamón Municipio, Puerto "
+                "Rico|98765|3.25|12345\n"
+                "1400000US51510000100|51510000100|140|Tract \"Old Town\" 1|42|0.0|-17\n");
+    }
+    if (HaveOgrInfo()) {
+      const std::string info = RunCommand("ogrinfo -ro -al " + Quote(Db1()) + " 2>&1");
+      std::vector<std::string> expected = {
+          "Feature Count: 3",         "GEO_ID: String (20.0)",        "GEO_NAME: String (51.0)",
+          "HC01E_VC01: Integer (5.0)", "HC02E_VC02: Real (5.2)",       "HD01VD01: Integer (5.0)",
+          "GEO_NAME (String) = Tract \"Old Town\" 1", "HC01E_VC01 (Integer) = 98765",
+          "HC02E_VC02 (Real) = 3.25", "HD01VD01 (Integer) = -17"};
+      // A table that names its code page in its header reads with its accents.
+      if (bytes.size() > 29 && bytes[29] != 0) {
+        expected.push_back("Census Tract 9501, Añasco Municipio, Puerto Rico");
+        expected.push_back("Census Tract 301.02, Bayamón Municipio, Puerto Rico");
+      }
+      for (const std::string& line : expected)
+        EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
+    }
+  }
+  if (!HaveDbfRead() || !HaveOgrInfo()) GTEST_SKIP() << "python3-dbfread or ogrinfo is not installed";
 }
 
 TEST_F(Import1Test, StartRowSetsTheFirstExportedRow) {
@@ -411,6 +455,25 @@ TEST_F(Import1Test, ARowTooLongForTheEngineStopsTheExportBeforeAnyChange) {
   EXPECT_NE(responder_->messages[0].text.find("2048"), std::string::npos) << responder_->messages[0].text;
   EXPECT_FALSE(std::filesystem::exists(Db1()));
   EXPECT_FALSE(f().dbf1->Active());
+}
+
+// The engine's progress window lets pending events run while it appends: a
+// second Export or a close arriving then waits for the run to end.
+TEST_F(Import1Test, ClicksDuringAnExportDoNotStartAnotherOrCloseTheTable) {
+  InstallQtEngineWindows();
+  Load();
+  bool fired = false;
+  QTimer::singleShot(0, &f(), [&] {
+    fired = true;
+    f().Button2->click();
+    f().reject();
+  });
+  Export();
+  SetEngineWindowViewFactory(nullptr);
+  if (!fired) GTEST_SKIP() << "no pending event ran during the export";
+  EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+  ASSERT_TRUE(f().dbf1->Active());
+  EXPECT_EQ(f().dbf1->RecCount(), 3);
 }
 
 TEST_F(Import1Test, ClosingTheWindowClosesItsTables) {
