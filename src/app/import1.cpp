@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -134,8 +135,15 @@ std::string NumberFieldLine(const std::string& name, const TWorksheet& sheet, st
 std::string CharFieldLine(const std::string& name, const TWorksheet& sheet, std::size_t column,
                           std::size_t firstDataRow, std::vector<std::string>& notFitting) {
   std::size_t width = 1;  // a field of no characters cannot be created
+  bool foreignNamed = false;
   for (std::size_t r = firstDataRow; r < sheet.RowCount(); ++r) {
-    const std::size_t n = CharacterCount(TrimRight(sheet.Rows[r][column].Text));
+    const std::string& text = sheet.Rows[r][column].Text;
+    if (!foreignNamed && AnsiToUtf8(Utf8ToAnsi(text)) != text) {
+      foreignNamed = true;
+      notFitting.push_back(name + ": row " + std::to_string(r + 1) +
+                           " holds characters the table's code page lacks; they become \"?\"");
+    }
+    const std::size_t n = CharacterCount(TrimRight(text));
     if (n > kCharFieldMost)
       notFitting.push_back(name + ": row " + std::to_string(r + 1) + " holds " + std::to_string(n) +
                            " characters; a character field holds at most " + std::to_string(kCharFieldMost));
@@ -170,6 +178,13 @@ std::vector<std::string> ReadFieldListFile(const std::string& path) {
     if (!line.empty()) fields.push_back(line);
   }
   return fields;
+}
+
+// Deletes the one file named: a "*" or "?" in a typed path is no mask here.
+void DeleteTable(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::remove(path, ec) || ec)
+    throw EInOutError(ioAccessDenied, "Cannot delete " + path + (ec ? ": " + ec.message() : std::string()));
 }
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -706,7 +721,7 @@ void Timport1f::Button2Click() {
             MsgResult::Yes) {
       // The window may hold the table open from an earlier export.
       CloseDb1();
-      EraseFiles(path);
+      DeleteTable(path);
     } else {
       create = false;
     }

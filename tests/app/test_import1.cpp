@@ -510,6 +510,7 @@ TEST(Import1Worksheet, FieldWidthsComeFromAllDataRows) {
     std::vector<TWorkbookCell> column;  // rows 2 onwards
     bool character;
     const char* line;
+    std::size_t notFitting = 0;
   };
   const auto text = [](const char* t) { return TWorkbookCell{t, false}; };
   const auto num = [](const char* t) { return TWorkbookCell{t, true}; };
@@ -525,7 +526,10 @@ TEST(Import1Worksheet, FieldWidthsComeFromAllDataRows) {
       {"negative decimal", {num("-0.125")}, false, "F,N,6,3"},
       {"texts in a number column", {text("(X)"), num("5")}, false, "F,N,1,0"},
       {"no numbers", {text("")}, false, "F,N,1,0"},
-      {"decimals give way", {num("123456789012345.123456789")}, false, "F,N,20,4"},
+      {"decimals give way", {num("123456789012345.123456789")}, false, "F,N,20,4", 1},
+      {"too many digits", {num("123456789012345678901234")}, false, "F,N,20,0", 1},
+      {"too long a text", {text(std::string(300, 'w').c_str()), text("x")}, true, "F,C,254,0", 1},
+      {"characters the code page lacks, named once", {text("H\u0101na"), text("Kaua\u02BBi")}, true, "F,C,6,0", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -542,6 +546,7 @@ TEST(Import1Worksheet, FieldWidthsComeFromAllDataRows) {
     const TFieldListResult fields = WorksheetFieldList(sheet, 2);
     ASSERT_EQ(fields.Lines.size(), 5u);
     EXPECT_EQ(fields.Lines[c.character ? 0 : 4], c.line);
+    EXPECT_EQ(fields.NotFitting.size(), c.notFitting);
   }
 }
 
