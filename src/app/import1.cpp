@@ -713,7 +713,15 @@ void Timport1f::Button2Click() {
   for (const std::string& line : Lines(Memo1->toPlainText())) fieldLines.push_back(Utf8ToAnsi(line));
   WriteTextFile(defFile, fieldLines);
 
-  const std::string path = edit2->text().toStdString();
+  // The file the engine will use: the path trimmed, ".DBF" added when it
+  // names no extension. Asking about any other name would append to an
+  // existing table instead of replacing it.
+  std::string path;
+  {
+    TQdDbf naming;
+    naming.SetDbfFileName(edit2->text().toStdString());
+    path = naming.DbfFileName;
+  }
   bool create = true;
   if (FilePresent(path)) {
     if (CheckBox2->isChecked() ||

@@ -439,6 +439,25 @@ TEST_F(Import1Test, ExportingAgainReplacesTheTableTheWindowHoldsOpen) {
   EXPECT_EQ(f().dbf1->RecCount(), 3);
 }
 
+// The engine adds ".DBF" to a name without extension: the second export
+// replaces that table rather than appending to it.
+TEST_F(Import1Test, ExportingAgainToANameWithoutExtensionReplacesTheTable) {
+  f().edit2->setText(QString::fromStdString(dir_ / "census"));
+  Load();
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    Export();
+    f().FormClose();
+    ASSERT_TRUE(std::filesystem::exists(dir_ / "census.DBF"));
+    TQdDbf table;
+    table.SetDbfFileName(dir_ / "census.DBF");
+    table.Open();
+    EXPECT_EQ(table.RecCount(), 3);
+    table.Close();
+  }
+  EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+}
+
 TEST_F(Import1Test, ARowTooLongForTheEngineStopsTheExportBeforeAnyChange) {
   // 240 numbers of eight digits make a line of 2159 characters.
   if (RunCommand(std::string(kPython) + " -c 'import openpyxl; print(1)' 2>/dev/null") != "1\n")
