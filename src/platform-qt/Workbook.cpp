@@ -27,7 +27,7 @@ namespace {
 constexpr std::size_t kMostColumns = 16384;
 constexpr std::size_t kMostRows = 1048576;
 // Cells held in memory at most (rows x columns of the used range).
-constexpr std::uint64_t kMostCells = 50'000'000;
+constexpr std::uint64_t kMostCells = 10'000'000;
 // Uncompressed size of one part of an .xlsx read at most.
 constexpr std::uint64_t kMostPartBytes = 512ull * 1024 * 1024;
 

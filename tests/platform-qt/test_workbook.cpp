@@ -186,6 +186,17 @@ TEST(Workbook, UnreadableWorkbooksRaiseAClearError) {
   }
   {
     TempDir sub("workbook");
+    // Two cells spanning 1000 rows of every column: more cells than are held.
+    const std::string p = HandMadeXlsx(
+        sub,
+        std::string(kSheetHead) + R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="1000"><c r="XFD1000"><v>2</v></c></row>)" +
+            kSheetTail,
+        okShared);
+    ASSERT_FALSE(p.empty());
+    cases.push_back({"sheet too large", dir.Write("large.xlsx", orvane_test::ReadFileBytes(p)), ioReadError});
+  }
+  {
+    TempDir sub("workbook");
     const std::string p = HandMadeXlsx(sub, okSheet, okShared, "worksheets/missing.xml");
     ASSERT_FALSE(p.empty());
     // The sheet is zipped under another name than the workbook names.
