@@ -456,7 +456,7 @@ void Timport1f::BuildColumn2(QWidget* column) {
   CheckBox2->setChecked(true);
   auto* startLabel = new QLabel("Start Row:", exportGroup);
   AdvSpinEdit1 = new QSpinBox(exportGroup);
-  AdvSpinEdit1->setRange(0, 1000000);
+  AdvSpinEdit1->setRange(0, 1048576);  // a sheet's rows
   AdvSpinEdit1->setFixedWidth(56);
   AdvSpinEdit1->setValue(2);
   AdvSpinEdit1->setToolTip("zero-based");
