@@ -41,7 +41,8 @@ void RemoveMoeColumns(TWorksheet& sheet);
 struct TFieldListResult {
   std::vector<std::string> Lines;
   // One text per value that no dBASE field can hold as it stands (too long
-  // for a character field, too many digits for a number field).
+  // for a character field, too many digits for a number field), and one per
+  // character column holding characters the table's code page lacks.
   std::vector<std::string> NotFitting;
 };
 // The field list of a worksheet: one line per column, the name from row 0
