@@ -1,4 +1,719 @@
-// The Import-Export-Merge window; the command that opens it.
-#include "dbmerge2.h"
+// The Import-Export-Merge window: its controls, loading a workbook into the
+// worksheet grid with its field list, and exporting the grid to DB1; the
+// command that opens the window.
+#include "import1.h"
 
-void Tdbmerge2f::ImportXLS1Click() {}
+#include <QCheckBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "CodePages.h"
+#include "DataSetModel.h"
+#include "InOutError.h"
+#include "PlatformFile.h"
+#include "QtModal.h"
+#include "dbmerge2.h"
+#include "declares.h"
+#include "orvane.h"
+#include "qdutils.h"
+#include "uqdfds.h"
+
+Timport1f* import1f = nullptr;
+
+namespace {
+
+constexpr int kWindowWidth = 924;
+constexpr int kWindowHeight = 501;
+constexpr int kTopAreaHeight = 112;
+constexpr int kColumnWidth = 64;
+constexpr int kNormalRowHeight = 18;
+constexpr int kExpandDefault = 100;
+constexpr int kExpandMost = 500;
+
+// dBASE's limits for the fields the export creates.
+constexpr std::size_t kCharFieldMost = 254;
+constexpr std::size_t kNumberFieldMost = 20;
+constexpr std::size_t kNumberDecimalsMost = 18;
+// The table engine reads this many characters of a delimited line.
+constexpr std::size_t kDelimitedLineMost = 2048;
+
+constexpr const char* kDefFile = "$$def.txt";
+constexpr const char* kDatFile = "$$dat.txt";
+
+void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+}
+
+// Trailing blanks and control characters off.
+std::string TrimRight(std::string s) {
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.pop_back();
+  return s;
+}
+
+// The number of characters of a UTF-8 text.
+std::size_t CharacterCount(const std::string& s) {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < s.size();) {
+    DecodeUtf8(s, pos);
+    ++n;
+  }
+  return n;
+}
+
+std::string FieldName(std::string header) {
+  header.erase(std::remove(header.begin(), header.end(), '.'), header.end());
+  ReplaceAll(header, "_EST", "E");
+  ReplaceAll(header, "_MOE", "M");
+  return header;
+}
+
+// Digits before the point (with the sign) and after it of a number's text.
+struct TNumberShape {
+  std::size_t Whole = 0;
+  std::size_t Decimals = 0;
+};
+
+TNumberShape ShapeOf(const std::string& text) {
+  const std::size_t point = text.find('.');
+  if (point == std::string::npos) return {text.size(), 0};
+  return {point, text.size() - point - 1};
+}
+
+std::string NumberFieldLine(const std::string& name, const TWorksheet& sheet, std::size_t column,
+                            std::size_t firstDataRow, std::vector<std::string>& notFitting) {
+  std::size_t whole = 1;
+  std::size_t decimals = 0;
+  for (std::size_t r = firstDataRow; r < sheet.RowCount(); ++r) {
+    const TWorkbookCell& cell = sheet.Rows[r][column];
+    if (!cell.IsNumber) continue;
+    const TNumberShape shape = ShapeOf(cell.Text);
+    whole = std::max(whole, shape.Whole);
+    decimals = std::max(decimals, shape.Decimals);
+  }
+  if (whole > kNumberFieldMost) {
+    notFitting.push_back(name + ": a value has " + std::to_string(whole) + " digits before the decimal point; " +
+                         "a number field holds at most " + std::to_string(kNumberFieldMost) + " characters");
+    whole = kNumberFieldMost;
+  }
+  // Decimals give way to the whole part: such values are rounded, not cut.
+  std::size_t room = whole >= kNumberFieldMost - 1 ? 0 : kNumberFieldMost - whole - 1;
+  room = std::min(room, kNumberDecimalsMost);
+  if (decimals > room) {
+    notFitting.push_back(name + ": a value shows " + std::to_string(decimals) + " decimals; the field keeps " +
+                         std::to_string(room));
+    decimals = room;
+  }
+  const std::size_t width = decimals > 0 ? whole + 1 + decimals : whole;
+  return name + ",N," + std::to_string(width) + "," + std::to_string(decimals);
+}
+
+std::string CharFieldLine(const std::string& name, const TWorksheet& sheet, std::size_t column,
+                          std::size_t firstDataRow, std::vector<std::string>& notFitting) {
+  std::size_t width = 1;  // a field of no characters cannot be created
+  for (std::size_t r = firstDataRow; r < sheet.RowCount(); ++r) {
+    const std::size_t n = CharacterCount(TrimRight(sheet.Rows[r][column].Text));
+    if (n > kCharFieldMost)
+      notFitting.push_back(name + ": row " + std::to_string(r + 1) + " holds " + std::to_string(n) +
+                           " characters; a character field holds at most " + std::to_string(kCharFieldMost));
+    width = std::max(width, std::min(n, kCharFieldMost));
+  }
+  return name + ",C," + std::to_string(width) + ",0";
+}
+
+std::vector<std::string> Lines(const QString& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text.toStdString());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+void WriteTextFile(const std::string& path, const std::vector<std::string>& lines) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (const std::string& line : lines) out << line << "\r\n";
+  out.flush();
+  if (!out) throw EInOutError(ioWriteError, "Cannot write the work file " + path);
+}
+
+// The field list file read back as the table engine is given it: blanks
+// removed, trailing control characters off, empty lines left out.
+std::vector<std::string> ReadFieldListFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw EInOutError(ioFileNotFound, "Cannot read the work file " + path);
+  std::vector<std::string> fields;
+  for (std::string line; std::getline(in, line);) {
+    line.erase(std::remove(line.begin(), line.end(), ' '), line.end());
+    line = TrimRight(line);
+    if (!line.empty()) fields.push_back(line);
+  }
+  return fields;
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+std::string InOrvaneFolder(const char* name) { return (QDir::homePath() + "/orvane/" + name).toStdString(); }
+
+QPushButton* NewButton(const char* caption, QWidget* parent) {
+  auto* button = new QPushButton(caption, parent);
+  button->setAutoDefault(false);
+  return button;
+}
+
+// A labelled edit: the caption left of the box.
+QHBoxLayout* LabelledEdit(const char* caption, QLineEdit* edit, QWidget* parent) {
+  auto* row = new QHBoxLayout;
+  auto* label = new QLabel(caption, parent);
+  label->setBuddy(edit);
+  row->addWidget(label);
+  row->addWidget(edit, 1);
+  return row;
+}
+
+QWidget* NewTopArea(QWidget* column) {
+  auto* top = new QWidget(column);
+  top->setFixedHeight(kTopAreaHeight);
+  return top;
+}
+
+QStatusBar* NewStatusLine(QWidget* parent) {
+  auto* status = new QStatusBar(parent);
+  status->setSizeGripEnabled(false);
+  return status;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the worksheet
+
+QString TWorksheetGridDelegate::DisplayedText(const QModelIndex& index) const {
+  const QString text = index.data(Qt::DisplayRole).toString();
+  if (!index.data(NumberRole).toBool()) return text;
+  return QString::fromStdString(GridNumberText(text.toStdString()));
+}
+
+void TWorksheetGridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+  QStyledItemDelegate::initStyleOption(option, index);
+  if (index.data(NumberRole).toBool()) option->text = DisplayedText(index);
+}
+
+void RemoveMoeColumns(TWorksheet& sheet) {
+  if (sheet.Rows.empty()) return;
+  std::vector<bool> drop(sheet.ColumnCount, false);
+  for (std::size_t c = 0; c < sheet.ColumnCount; ++c)
+    drop[c] = sheet.Rows[0][c].Text.find("_MOE") != std::string::npos;
+  for (auto& row : sheet.Rows) {
+    std::size_t kept = 0;
+    for (std::size_t c = 0; c < sheet.ColumnCount; ++c)
+      if (!drop[c]) {
+        if (kept != c) row[kept] = std::move(row[c]);
+        ++kept;
+      }
+    row.resize(kept);
+  }
+  sheet.ColumnCount = static_cast<std::size_t>(std::count(drop.begin(), drop.end(), false));
+}
+
+TFieldListResult WorksheetFieldList(const TWorksheet& sheet, std::size_t firstDataRow) {
+  TFieldListResult result;
+  if (sheet.Rows.empty()) return result;
+  for (std::size_t c = 0; c < sheet.ColumnCount; ++c) {
+    const std::string name = FieldName(sheet.Rows[0][c].Text);
+    result.Lines.push_back(c < 4 ? CharFieldLine(name, sheet, c, firstDataRow, result.NotFitting)
+                                 : NumberFieldLine(name, sheet, c, firstDataRow, result.NotFitting));
+  }
+  return result;
+}
+
+std::string DelimitedRow(const std::vector<TWorkbookCell>& row) {
+  std::string line;
+  for (std::size_t c = 0; c < row.size(); ++c) {
+    if (c > 0) line += ',';
+    const TWorkbookCell& cell = row[c];
+    if (cell.IsNumber) {
+      line += cell.Text;
+      continue;
+    }
+    std::string text = Utf8ToAnsi(cell.Text);
+    // A line break would end the engine's line: the rest of the row would
+    // shift into the next record.
+    std::replace_if(text.begin(), text.end(), [](char ch) { return ch == '\r' || ch == '\n'; }, ' ');
+    line += '"';
+    for (char ch : text) {
+      if (ch == '"') line += '"';
+      line += ch;
+    }
+    line += '"';
+  }
+  return line;
+}
+
+std::string GridNumberText(const std::string& text) {
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return text;
+  char buffer[400];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+  if (r.ec != std::errc()) return text;
+  return std::string(buffer, r.ptr);
+}
+
+std::string DefaultWorkbookPath() { return InOrvaneFolder("qt_dec_2000_sf1_u_data1.xls"); }
+std::string DefaultDb1Path() { return InOrvaneFolder("tempfile.dbf"); }
+std::string DefaultDb2Path() { return InOrvaneFolder("tl_2009_51510_tract00.dbf"); }
+
+// ---------------------------------------------------------------- the window
+
+Timport1f::Timport1f(QWidget* owner) : QDialog(owner) {
+  setWindowTitle("Import-Export-Merge");
+  resize(kWindowWidth, kWindowHeight);
+
+  dbf1 = std::make_unique<TQdDbf>();
+  dbf2 = std::make_unique<TQdDbf>();
+  for (TQdDbf* table : {dbf1.get(), dbf2.get()}) {
+    table->SetExclusive(true);
+    table->TableLanguage = TQdTableLanguage::tlOem;
+    table->SetHideDeletedRecs(false);
+    table->CreateIndex = TCreateIndexType::ciNotFound;
+  }
+  DataSource1 = std::make_unique<TDataSetModel>(*dbf1);
+  DataSource2 = std::make_unique<TDataSetModel>(*dbf2);
+
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* splitter = new QSplitter(Qt::Horizontal, this);
+  layout->addWidget(splitter);
+  QWidget* columns[4];
+  for (QWidget*& column : columns) {
+    column = new QWidget(splitter);
+    splitter->addWidget(column);
+  }
+  BuildColumn1(columns[0]);
+  BuildColumn2(columns[1]);
+  BuildColumn3(columns[2]);
+  BuildColumn4(columns[3]);
+  splitter->setSizes({130, 370, 212, 212});
+
+  OpenDialog1.defaultExt = "XLS";
+  OpenDialog1.fileName = "*.xls";
+  OpenDialog1.filter = "Workbooks (*.xls;*.xlsx)|*.xls;*.xlsx|All files (*.*)|*.*";
+  SaveDialog1.save = true;
+  SaveDialog1.defaultExt = "DBF";
+  SaveDialog1.fileName = "*.dbf";
+  SaveDialog1.filter = "dBASE tables (*.dbf)|*.dbf|All files (*.*)|*.*";
+
+  const auto bind = [this](QAbstractButton* button, void (Timport1f::*handler)()) {
+    connect(button, &QAbstractButton::clicked, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+  };
+  bind(Button3, &Timport1f::Button3Click);
+  bind(Button1, &Timport1f::Button1Click);
+  bind(Button14, &Timport1f::Button14Click);
+  bind(RadioButton1, &Timport1f::RadioButton1Click);
+  bind(RadioButton2, &Timport1f::RadioButton2Click);
+  bind(Button2, &Timport1f::Button2Click);
+  bind(Button4, &Timport1f::Button4Click);
+  bind(Button6, &Timport1f::Button6Click);
+  bind(Button5, &Timport1f::Button5Click);
+  bind(Button7, &Timport1f::Button7Click);
+  bind(Button8, &Timport1f::Button8Click);
+  bind(Button15, &Timport1f::Button15Click);
+  bind(Button16, &Timport1f::Button16Click);
+
+  if (const QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
+}
+
+Timport1f::~Timport1f() {
+  // The models let go of the tables before the tables go.
+  if (DBAdvGrid1 != nullptr) DBAdvGrid1->setModel(nullptr);
+  if (DBAdvGrid2 != nullptr) DBAdvGrid2->setModel(nullptr);
+  DataSource1.reset();
+  DataSource2.reset();
+  if (import1f == this) import1f = nullptr;
+}
+
+void Timport1f::BuildColumn1(QWidget* column) {
+  auto* box = new QVBoxLayout(column);
+  box->setContentsMargins(4, 0, 2, 4);
+  QWidget* top = NewTopArea(column);
+  auto* topBox = new QVBoxLayout(top);
+  topBox->setContentsMargins(2, 2, 2, 2);
+  topBox->addStretch(1);
+  topBox->addWidget(new QLabel("Fields (from XLS)", top));
+  box->addWidget(top);
+  Memo1 = new QPlainTextEdit(column);
+  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  box->addWidget(Memo1, 1);
+}
+
+void Timport1f::BuildColumn2(QWidget* column) {
+  auto* box = new QVBoxLayout(column);
+  box->setContentsMargins(2, 0, 2, 0);
+  QWidget* top = NewTopArea(column);
+  auto* topBox = new QVBoxLayout(top);
+  topBox->setContentsMargins(2, 4, 2, 2);
+  topBox->setSpacing(2);
+
+  edit1 = new QLineEdit(Q(DefaultWorkbookPath()), top);
+  Button3 = NewButton("Select", top);
+  QHBoxLayout* pathRow = LabelledEdit("XLS", edit1, top);
+  pathRow->addWidget(Button3);
+  topBox->addLayout(pathRow);
+
+  auto* buttons = new QHBoxLayout;
+  Button1 = NewButton("&Open", top);
+  Button14 = NewButton("Clear", top);
+  Button13 = NewButton("Close", top);
+  Button13->setEnabled(false);
+  CheckBox1 = new QCheckBox("Remove MOE", top);
+  CheckBox1->setChecked(true);
+  for (QWidget* w : std::initializer_list<QWidget*>{Button1, Button14, Button13, CheckBox1}) buttons->addWidget(w);
+  buttons->addStretch(1);
+  topBox->addLayout(buttons);
+
+  auto* groups = new QHBoxLayout;
+  auto* gridGroup = new QGroupBox("Grid", top);
+  gridGroup->setFixedSize(112, 50);
+  RadioButton1 = new QRadioButton("Normal", gridGroup);
+  RadioButton2 = new QRadioButton("Expand", gridGroup);
+  RadioButton1->setChecked(true);
+  RadioButton1->setGeometry(6, 14, 66, 16);
+  RadioButton2->setGeometry(6, 30, 66, 16);
+  Edit4 = new QLineEdit(QString::number(kExpandDefault), gridGroup);
+  Edit4->setGeometry(74, 26, 34, 20);
+  groups->addWidget(gridGroup);
+
+  auto* exportGroup = new QGroupBox("Export to DB1>", top);
+  exportGroup->setFixedHeight(50);
+  auto* exportBox = new QHBoxLayout(exportGroup);
+  exportBox->setContentsMargins(6, 2, 6, 2);
+  CheckBox2 = new QCheckBox("Allow Overwrite", exportGroup);
+  CheckBox2->setChecked(true);
+  auto* startLabel = new QLabel("Start Row:", exportGroup);
+  AdvSpinEdit1 = new QSpinBox(exportGroup);
+  AdvSpinEdit1->setRange(0, 1000000);
+  AdvSpinEdit1->setValue(2);
+  AdvSpinEdit1->setToolTip("zero-based");
+  startLabel->setBuddy(AdvSpinEdit1);
+  Button2 = NewButton("Export", exportGroup);
+  Button2->setEnabled(false);
+  exportBox->addWidget(CheckBox2);
+  exportBox->addWidget(startLabel);
+  exportBox->addWidget(AdvSpinEdit1);
+  exportBox->addWidget(Button2);
+  groups->addWidget(exportGroup, 1);
+  topBox->addLayout(groups);
+  box->addWidget(top);
+
+  Grid1 = new QTableWidget(column);
+  Grid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  Grid1->setItemDelegate(new TWorksheetGridDelegate(Grid1));
+  Grid1->horizontalHeader()->setDefaultSectionSize(kColumnWidth);
+  Grid1->verticalHeader()->setDefaultSectionSize(kNormalRowHeight + 2);
+  Grid1->verticalHeader()->setMinimumSectionSize(kNormalRowHeight);
+  Grid1->hide();
+  box->addWidget(Grid1, 1);
+  // Kept for a copy of the worksheet; the export reads the loaded cells and
+  // never takes rows out of the shown grid, so it stays empty.
+  grid2 = new QTableWidget(column);
+  grid2->hide();
+  box->addStretch(0);
+  StatusBar1 = NewStatusLine(column);
+  box->addWidget(StatusBar1);
+}
+
+void Timport1f::BuildColumn3(QWidget* column) {
+  auto* box = new QVBoxLayout(column);
+  box->setContentsMargins(2, 0, 2, 0);
+  QWidget* top = NewTopArea(column);
+  auto* topBox = new QVBoxLayout(top);
+  topBox->setContentsMargins(2, 4, 2, 2);
+  topBox->setSpacing(2);
+  edit2 = new QLineEdit(Q(DefaultDb1Path()), top);
+  Button4 = NewButton("Select", top);
+  QHBoxLayout* pathRow = LabelledEdit("DB1", edit2, top);
+  pathRow->addWidget(Button4);
+  topBox->addLayout(pathRow);
+  auto* buttons = new QHBoxLayout;
+  Button15 = NewButton("Load", top);
+  Button9 = NewButton("Open", top);
+  Button10 = NewButton("Close", top);
+  Button9->setEnabled(false);
+  Button10->setEnabled(false);
+  for (QWidget* w : std::initializer_list<QWidget*>{Button15, Button9, Button10}) buttons->addWidget(w);
+  buttons->addStretch(1);
+  topBox->addLayout(buttons);
+  auto* choose = new QHBoxLayout;
+  Button7 = NewButton("Select DB1 Fields", top);
+  Button7->setEnabled(false);
+  choose->addWidget(Button7);
+  choose->addStretch(1);
+  topBox->addLayout(choose);
+  key1edit = new QLineEdit("geo_id2", top);
+  topBox->addLayout(LabelledEdit("DB1 MergeKey", key1edit, top));
+  box->addWidget(top);
+  DBAdvGrid1 = new QTableView(column);
+  DBAdvGrid1->setModel(DataSource1.get());
+  DBAdvGrid1->verticalHeader()->setDefaultSectionSize(kNormalRowHeight + 2);
+  box->addWidget(DBAdvGrid1, 1);
+  StatusBar2 = NewStatusLine(column);
+  box->addWidget(StatusBar2);
+}
+
+void Timport1f::BuildColumn4(QWidget* column) {
+  auto* box = new QVBoxLayout(column);
+  box->setContentsMargins(2, 0, 4, 0);
+  QWidget* top = NewTopArea(column);
+  auto* topBox = new QVBoxLayout(top);
+  topBox->setContentsMargins(2, 4, 2, 2);
+  topBox->setSpacing(2);
+  edit3 = new QLineEdit(Q(DefaultDb2Path()), top);
+  Button6 = NewButton("Select", top);
+  QHBoxLayout* pathRow = LabelledEdit("DB2", edit3, top);
+  pathRow->addWidget(Button6);
+  topBox->addLayout(pathRow);
+  auto* buttons = new QHBoxLayout;
+  Button16 = NewButton("Load", top);
+  Button11 = NewButton("Open", top);
+  Button12 = NewButton("Close", top);
+  Button11->setEnabled(false);
+  Button12->setEnabled(false);
+  for (QWidget* w : std::initializer_list<QWidget*>{Button16, Button11, Button12}) buttons->addWidget(w);
+  buttons->addStretch(1);
+  topBox->addLayout(buttons);
+  auto* choose = new QHBoxLayout;
+  Button8 = NewButton("Select DB2 Fields", top);
+  Button8->setEnabled(false);
+  Button5 = NewButton("Merge DB1 &&  DB2", top);
+  Button5->setEnabled(false);
+  choose->addWidget(Button8);
+  choose->addWidget(Button5);
+  choose->addStretch(1);
+  topBox->addLayout(choose);
+  key2edit = new QLineEdit("ctidfp00", top);
+  topBox->addLayout(LabelledEdit("DB2 MergeKey", key2edit, top));
+  box->addWidget(top);
+  DBAdvGrid2 = new QTableView(column);
+  DBAdvGrid2->setModel(DataSource2.get());
+  DBAdvGrid2->verticalHeader()->setDefaultSectionSize(kNormalRowHeight + 2);
+  box->addWidget(DBAdvGrid2, 1);
+  StatusBar4 = NewStatusLine(column);
+  box->addWidget(StatusBar4);
+}
+
+// ---------------------------------------------------------------- form events
+
+void Timport1f::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // The window is modal: it is activated by being shown, never by coming
+  // back from another form of the program.
+  if (!event->spontaneous()) Guarded([this] { FormActivate(); });
+}
+
+void Timport1f::done(int result) {
+  Guarded([this] { FormClose(); });
+  QDialog::done(result);
+}
+
+void Timport1f::FormActivate() {
+  Db1FieldList.clear();
+  Db2FieldList.clear();
+  Db1FieldsChosen = false;
+  Db2FieldsChosen = false;
+  Button2->setEnabled(false);
+  Button7->setEnabled(false);
+  Button8->setEnabled(false);
+  Button5->setEnabled(false);
+  RadioButton1->setChecked(true);
+  RadioButton1->move(6, 14);
+  RadioButton2->move(6, 28);
+}
+
+void Timport1f::FormClose() {
+  Db1FieldList.clear();
+  Db2FieldList.clear();
+  CloseDb1();
+  if (dbf2->Active()) dbf2->Close();
+}
+
+void Timport1f::CloseDb1() {
+  if (dbf1->Active()) dbf1->Close();
+}
+
+// ---------------------------------------------------------------- loading
+
+void Timport1f::Button3Click() {
+  OpenDialog1.save = false;
+  if (const std::optional<std::string> chosen = ShowFileDialog(OpenDialog1)) edit1->setText(Q(*chosen));
+}
+
+void Timport1f::Button1Click() {
+  Db1ChosenCount = 0;
+  Db2ChosenCount = 0;
+  Grid1->show();
+  const std::string path = edit1->text().toStdString();
+  if (!FilePresent(path)) {
+    ShowMessageBox("Specified file not found: " + path, ApplicationTitle());
+    return;
+  }
+  TWorksheet sheet = ReadWorkbook(path);
+  if (CheckBox1->isChecked()) RemoveMoeColumns(sheet);
+  sheet_ = std::move(sheet);
+  ShowWorksheet();
+
+  // The start row of an export is not known yet: the widths come from the
+  // rows below the two header rows of a census worksheet.
+  const TFieldListResult fields = WorksheetFieldList(sheet_, 2);
+  QString text;
+  for (const std::string& line : fields.Lines) text += Q(line) + "\n";
+  Memo1->setPlainText(text);
+  Memo1->moveCursor(QTextCursor::Start);
+  StatusBar1->showMessage(" Rows: " + QString::number(sheet_.RowCount()));
+  Button2->setEnabled(true);
+  if (!fields.NotFitting.empty()) {
+    std::string message = "Some values do not fit a dBASE field and will be cut or rounded:";
+    for (std::size_t i = 0; i < fields.NotFitting.size() && i < 10; ++i) message += "\n" + fields.NotFitting[i];
+    if (fields.NotFitting.size() > 10)
+      message += "\n... and " + std::to_string(fields.NotFitting.size() - 10) + " more";
+    ShowMessageBox(message, ApplicationTitle(), MsgIcon::Warning);
+  }
+}
+
+void Timport1f::ShowWorksheet() {
+  Grid1->clear();
+  Grid1->setColumnCount(static_cast<int>(sheet_.ColumnCount));
+  Grid1->setRowCount(static_cast<int>(sheet_.RowCount()));
+  for (std::size_t r = 0; r < sheet_.RowCount(); ++r)
+    for (std::size_t c = 0; c < sheet_.ColumnCount; ++c) {
+      const TWorkbookCell& cell = sheet_.Rows[r][c];
+      if (cell.Text.empty()) continue;
+      auto* item = new QTableWidgetItem(Q(cell.Text));
+      if (cell.IsNumber) {
+        item->setData(TWorksheetGridDelegate::NumberRole, true);
+        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      }
+      Grid1->setItem(static_cast<int>(r), static_cast<int>(c), item);
+    }
+  for (int c = 0; c < Grid1->columnCount(); ++c) Grid1->setColumnWidth(c, kColumnWidth);
+  if (RadioButton2->isChecked()) RadioButton2Click();
+  else RadioButton1Click();
+}
+
+void Timport1f::Button14Click() {
+  sheet_ = TWorksheet();
+  Grid1->clear();
+  Grid1->setRowCount(0);
+  Grid1->setColumnCount(0);
+  Memo1->clear();
+}
+
+void Timport1f::RadioButton1Click() {
+  if (Grid1->rowCount() > 1) Grid1->setRowHeight(1, kNormalRowHeight);
+}
+
+void Timport1f::RadioButton2Click() {
+  bool whole = false;
+  int height = Edit4->text().trimmed().toInt(&whole);
+  if (!whole) height = kExpandDefault;
+  height = std::min(height, kExpandMost);
+  if (Grid1->rowCount() > 1) Grid1->setRowHeight(1, height);
+}
+
+// ---------------------------------------------------------------- exporting
+
+void Timport1f::Button2Click() {
+  const std::string defFile = WorkFolder + kDefFile;
+  const std::string datFile = WorkFolder + kDatFile;
+
+  // The data lines first: a row the engine cannot read whole stops the
+  // export before anything on disk changes.
+  const std::size_t startRow = static_cast<std::size_t>(AdvSpinEdit1->value());
+  std::vector<std::string> data;
+  for (std::size_t r = startRow; r < sheet_.RowCount(); ++r) {
+    data.push_back(DelimitedRow(sheet_.Rows[r]));
+    if (data.back().size() > kDelimitedLineMost)
+      throw std::runtime_error("Row " + std::to_string(r + 1) + " of the worksheet makes a line of " +
+                               std::to_string(data.back().size()) + " characters; the table engine reads " +
+                               std::to_string(kDelimitedLineMost) + ". Export fewer columns.");
+  }
+
+  std::vector<std::string> fieldLines;
+  for (const std::string& line : Lines(Memo1->toPlainText())) fieldLines.push_back(Utf8ToAnsi(line));
+  WriteTextFile(defFile, fieldLines);
+
+  const std::string path = edit2->text().toStdString();
+  bool create = true;
+  if (FilePresent(path)) {
+    if (CheckBox2->isChecked() ||
+        ShowMessageBox("File exists, delete?", ApplicationTitle(), MsgIcon::Question, MsgButtons::YesNo) ==
+            MsgResult::Yes) {
+      // The window may hold the table open from an earlier export.
+      CloseDb1();
+      EraseFiles(path);
+    } else {
+      create = false;
+    }
+  }
+
+  if (create) {
+    {
+      TQdDbf table;
+      table.DbfFields = ReadFieldListFile(defFile);
+      table.SetDbfFileName(path);
+      table.SetExclusive(true);
+      table.Open();
+      table.Close();
+    }
+    WriteTextFile(datFile, data);
+    CloseDb1();
+    dbf1->SetDbfFileName(path);
+    dbf1->Open();
+    dbf1->AppendFromDelimited(datFile);
+  }
+
+  // Declined over a table the window does not hold open: nothing to show.
+  if (!dbf1->Active()) return;
+  dbf1->GoTop();
+  StatusBar2->showMessage(" DB1 Records: " + QString::number(dbf1->RecCount()));
+  Button7->setEnabled(true);
+  Button8->setEnabled(true);
+}
+
+void Timport1f::Button4Click() {
+  if (const std::optional<std::string> chosen = ShowFileDialog(SaveDialog1)) edit2->setText(Q(*chosen));
+}
+
+void Timport1f::Button6Click() {
+  if (const std::optional<std::string> chosen = ShowFileDialog(SaveDialog1)) edit3->setText(Q(*chosen));
+}
+
+// ---------------------------------------------------------------- the command
+
+void Tdbmerge2f::ImportXLS1Click() {
+  // Owned by the main window: it lives until the program ends.
+  auto* form = new Timport1f(this);
+  import1f = form;
+  RunModal(*form);
+}

@@ -9,9 +9,15 @@
 // the field choice buttons in import1_merge.cpp; the field chooser in
 // DualList.cpp.
 #include <QDialog>
+#include <QStyledItemDelegate>
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "Dialogs.h"
+#include "Workbook.h"
 
 class QCheckBox;
 class QLabel;
@@ -25,6 +31,53 @@ class QTableView;
 class QTableWidget;
 class TDataSetModel;
 class TQdDbf;
+
+// ---- What the window does, as functions the tests drive directly ----
+
+// Drops every column whose first-row text contains "_MOE" (margin of error).
+void RemoveMoeColumns(TWorksheet& sheet);
+
+// One line of a field list: "NAME,C,14,0".
+struct TFieldListResult {
+  std::vector<std::string> Lines;
+  // One text per value that no dBASE field can hold as it stands (too long
+  // for a character field, too many digits for a number field).
+  std::vector<std::string> NotFitting;
+};
+// The field list of a worksheet: one line per column, the name from row 0
+// ("." removed, "_EST" -> "E", "_MOE" -> "M"); the first four columns are
+// character fields, the others number fields. Each field is as wide as the
+// widest value of the rows from firstDataRow on (character fields at least
+// 1 and at most 254 wide; number fields with the most decimals any value
+// shows, within dBASE's 20 characters).
+TFieldListResult WorksheetFieldList(const TWorksheet& sheet, std::size_t firstDataRow);
+
+// One row as a line of the delimited text the table engine appends: texts
+// quoted with inner quotes doubled, numbers bare, in the engine's 8-bit text
+// (line breaks inside a text become blanks). No line end.
+std::string DelimitedRow(const std::vector<TWorkbookCell>& row);
+
+// The text a worksheet grid shows for a number cell ("%.2f").
+std::string GridNumberText(const std::string& text);
+
+// The worksheet grid's cells: a number cell is shown with two decimals
+// ("%.2f", without the process locale); its text stays as loaded.
+class TWorksheetGridDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  // The role that marks a number cell.
+  static constexpr int NumberRole = Qt::UserRole + 1;
+  QString DisplayedText(const QModelIndex& index) const;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
+
+// The default paths of the window's three path boxes: the user's "orvane"
+// folder and the sample file names.
+std::string DefaultWorkbookPath();
+std::string DefaultDb1Path();
+std::string DefaultDb2Path();
 
 class Timport1f : public QDialog {
  public:
@@ -40,7 +93,8 @@ class Timport1f : public QDialog {
   void RadioButton1Click();
   void RadioButton2Click();
   void Button2Click();  // "Export"
-  void Button4Click();  // "Select" of the DB1 and DB2 columns
+  void Button4Click();  // "Select" of the DB1 column: the DB1 path
+  void Button6Click();  // "Select" of the DB2 column: the DB2 path
 
   // ---- Merging (import1_merge.cpp) ----
   void Button5Click();   // "Merge DB1 &&  DB2"
@@ -97,6 +151,27 @@ class Timport1f : public QDialog {
   // The grids' models; attach and detach them around a table's reopening.
   std::unique_ptr<TDataSetModel> DataSource1;
   std::unique_ptr<TDataSetModel> DataSource2;
+
+  FileDialogRequest OpenDialog1;
+  FileDialogRequest SaveDialog1;
+
+  // The worksheet the grid shows, cell texts as loaded.
+  const TWorksheet& Worksheet() const { return sheet_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  // Every way of closing the window ends here (FormClose).
+  void done(int result) override;
+
+ private:
+  void BuildColumn1(QWidget* column);
+  void BuildColumn2(QWidget* column);
+  void BuildColumn3(QWidget* column);
+  void BuildColumn4(QWidget* column);
+  void ShowWorksheet();
+  void CloseDb1();
+
+  TWorksheet sheet_;
 };
 
 // The window opened last by Tools, Import-Export-Merge (nullptr before).

@@ -1,0 +1,50 @@
+#pragma once
+// Reading a workbook as the spreadsheet program would hand it over: the
+// first worksheet as rows of cells, each cell's text as the sheet shows its
+// value, and whether the value is a number.
+//
+// .xlsx (a zip of XML parts) is read with libzip and QXmlStreamReader: the
+// workbook's first sheet through its relationship, shared strings (rich text
+// runs joined), inline strings, booleans as "TRUE"/"FALSE", error values as
+// their text; dates stay the numbers the file stores. .xls (the binary
+// format) is read with FreeXL. The format is told by the file's first bytes,
+// not by its name.
+//
+// Numbers are written without the process locale: whole numbers without a
+// decimal part, others as the shortest decimal text that reads back as the
+// same value. Texts are UTF-8.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct TWorkbookCell {
+  std::string Text;
+  bool IsNumber = false;
+};
+
+// Rows from the sheet's first row (row 1 is index 0), every row padded with
+// empty cells to ColumnCount; the columns start at column A. Trailing empty
+// rows are not kept.
+struct TWorksheet {
+  std::vector<std::vector<TWorkbookCell>> Rows;
+  std::size_t ColumnCount = 0;
+
+  std::size_t RowCount() const { return Rows.size(); }
+};
+
+// The first worksheet of the workbook at path. A missing file raises
+// EInOutError (file not found); a file of another format, or one that is
+// damaged, raises EInOutError (read error) whose message names the file and
+// what is wrong.
+TWorksheet ReadWorkbook(const std::string& path);
+
+// The same for an .xlsx workbook held in memory; name is used in messages.
+TWorksheet ReadXlsxWorkbook(std::string_view bytes, const std::string& name);
+
+// The text a spreadsheet shows for a number (see above).
+std::string WorkbookNumberText(double value);
+
+// Column number (0 for "A") and row index (0 for row 1) of a cell reference
+// such as "AA12"; false when the text is no cell reference.
+bool ParseCellReference(std::string_view ref, std::size_t& column, std::size_t& row);
