@@ -193,14 +193,17 @@ TMergeOutcome MergeTables(TQdDbf& dbf1, TQdDbf& dbf2, const TMergeRequest& r, co
   const std::string fieldListFile = WorkPath(r.WorkFolder, MergeFieldListFile);
   const std::string resultFile = WorkPath(r.WorkFolder, MergeResultFile);
 
-  OpenOn(dbf1, r.Db1Path, dbf1.TableLanguage);
+  // Each table is read in the code page its header names (the application's
+  // OEM text when it names none); the result that replaces DB2 keeps DB2's
+  // page, so DB1's text is written in that page.
+  auto languageOf = [](const TDbfProlog& p) {
+    return IsAnsiLanguage(p.Language) ? TQdTableLanguage::tlAnsi : TQdTableLanguage::tlOem;
+  };
+  OpenOn(dbf1, r.Db1Path, languageOf(ReadProlog(r.Db1Path)));
   if (!dbf1.IndexOnOne(r.Db1Key, indexFile)) RaiseEngineFailure("Cannot index " + r.Db1Path + " on " + r.Db1Key);
 
-  // DB2 keeps the code page its header names, and so does the result that
-  // replaces it; DB1's text is written in that page.
   const TDbfProlog db2Prolog = ReadProlog(r.Db2Path);
-  const TQdTableLanguage language =
-      IsAnsiLanguage(db2Prolog.Language) ? TQdTableLanguage::tlAnsi : TQdTableLanguage::tlOem;
+  const TQdTableLanguage language = languageOf(db2Prolog);
   OpenOn(dbf2, r.Db2Path, language);
   // DB2's own production index would order the walk; the result follows
   // DB2's physical order, record for record (a shapefile's shapes).
