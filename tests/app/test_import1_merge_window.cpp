@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -166,4 +167,38 @@ TEST_F(MergeWindow, TheMergeButtonShowsProgressAndItsEndWithTheGridsBack) {
   for (; !form_->dbf2->dEOF(); form_->dbf2->Skip(1)) pops.push_back(form_->dbf2->GetFieldStr("POP"));
   // The unmatched tract's field is blank, which the engine reads as 0.
   EXPECT_EQ(pops, (std::vector<std::string>{"    300", "      0", "    100"}));
+}
+
+TEST_F(MergeWindow, SampleLoadsFillCopiesOfTheTemplateTables) {
+  struct Case {
+    const char* what;
+    void (Timport1f::*load)();
+    const char* templ;
+    const char* table;
+    const char* text;
+    std::string textBody;
+  };
+  const Case cases[] = {
+      {"DB1: fixed-width geographic headers", &Timport1f::Button15Click, "sf3geo.dbf", "azgeo.dbf", "azgeo.uf3",
+       "04001Apache     \r\n04003Cochise    \r\n"},
+      {"DB2: comma-delimited data segment", &Timport1f::Button16Click, "sf30001.dbf", "az0001.dbf", "az00001.uf3",
+       "\"04001\",\"Apache\"\r\n\"04003\",\"Cochise\"\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeTable(ProgramFolder() + c.templ, {"STCOU,C,5,0", "NAME,C,11,0"}, {{"99999", "template"}});
+    std::ofstream(ProgramFolder() + c.text, std::ios::binary) << c.textBody;
+    (form_.get()->*c.load)();
+    const bool db1 = c.load == &Timport1f::Button15Click;
+    TQdDbf& table = db1 ? *form_->dbf1 : *form_->dbf2;
+    ASSERT_TRUE(table.Active());
+    EXPECT_EQ(table.DbfFileName, ProgramFolder() + c.table);
+    EXPECT_EQ((db1 ? form_->edit2 : form_->edit3)->text().toStdString(), ProgramFolder() + c.table);
+    EXPECT_TRUE((db1 ? form_->Button7 : form_->Button8)->isEnabled());
+    ASSERT_EQ(table.RecCount(), 2);
+    table.GoTop();
+    EXPECT_EQ(table.GetFieldStr("NAME"), "Apache     ");
+    table.Skip(1);
+    EXPECT_EQ(table.GetFieldStr("STCOU"), "04003");
+  }
 }
