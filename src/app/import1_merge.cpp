@@ -157,9 +157,14 @@ void RebuildProductionIndex(const std::string& table, const std::vector<TTagDesc
 // a copy beside DB2, then a rename over it.
 void ReplaceTable(const std::string& source, const std::string& target) {
   const std::string beside = target + "~tmp";
-  CopyFile(source, beside);
-  if (ErrorCode != 0) RaiseEngineFailure("Error copying " + source);
   std::error_code ec;
+  try {
+    CopyFile(source, beside);
+    if (ErrorCode != 0) RaiseEngineFailure("Error copying " + source);
+  } catch (...) {
+    fs::remove(beside, ec);  // a partial copy; DB2 itself is untouched
+    throw;
+  }
   fs::rename(beside, target, ec);
   if (ec) {
     fs::remove(beside, ec);

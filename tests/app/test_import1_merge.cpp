@@ -360,3 +360,23 @@ TEST_F(MergeTest, Db2sProductionIndexIsRebuiltOnTheMergedTable) {
   EXPECT_FALSE(fs::exists(P("tracts.MDX")));
   EXPECT_EQ(static_cast<unsigned char>(ReadFile(db2)[28]), 0);
 }
+
+TEST_F(MergeTest, AReplacementThatFailsLeavesDb2Whole) {
+  const std::string db1 = P("pop.dbf");
+  const std::string db2 = P("tracts.dbf");
+  MakeTable(db1, {"GEO,C,5,0", "POP,N,7,0"}, {{{"72001", "100"}}});
+  MakeTable(db2, {"GEO,C,5,0", "NAME,C,8,0"}, {{{"72001", "One"}}, {{"72003", "Three"}}});
+  const std::string original = ReadFile(db2);
+  // The copy written beside DB2 cannot be made: a folder holds its name.
+  fs::create_directory(db2 + "~tmp");
+  fs::create_directory(db2 + "~tmp/in-the-way");
+  TMergeRequest r = Request(db1, db2);
+  r.Db1Key = r.Db2Key = "GEO";
+  r.Db2Fields = {"GEO", "NAME"};
+  r.Db1Fields = {"POP"};
+  EXPECT_THROW(MergeTables(dbf1, dbf2, r), std::exception);
+  dbf1.Close();
+  dbf2.Close();
+  EXPECT_EQ(ReadFile(db2), original);
+  EXPECT_EQ(ReadFile(MergeBackupPath(db2)), original);
+}
