@@ -28,16 +28,6 @@ using orvane_test::RunCommand;
 bool Have(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
 bool HaveDbfread() { return std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") == 0; }
 
-// Days since 1899-12-30, the date serial of the dataset's date fields.
-double DateSerial(int y, int m, int d) {
-  y -= m <= 2;
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yoe = y - era * 400;
-  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468 + 25569;
-}
-
 struct Row {
   std::vector<std::string> values;  // by field, as text; dates YYYYMMDD
   bool deleted = false;
@@ -70,35 +60,49 @@ class MergeTest : public orvane_test::AppTest {
 
   std::string P(const std::string& name) const { return ProgramFolder() + name; }
 
-  // A table made by the engine, filled through a component.
+  // A table created by a component from its field list, its rows appended
+  // by the engine as delimited text (texts quoted, dates as YYYYMMDD, an
+  // empty value leaves the field blank).
   void MakeTable(const std::string& path, const std::vector<std::string>& fields, const std::vector<Row>& rows,
                  const std::vector<std::string>& indexList = {}) {
-    TQdDbf t;
-    t.Name = "maker";
-    t.ShowProgress = false;
-    t.Exclusive = true;
-    t.DbfFields = fields;
-    t.IndexList = indexList;
-    t.SetDbfFileName(path);
-    t.Open();
-    for (const Row& row : rows) {
-      t.AppendBlank();
-      for (std::size_t i = 0; i < row.values.size(); ++i) {
-        const std::string name = fields[i].substr(0, fields[i].find(','));
-        const std::string& v = row.values[i];
-        if (v.empty()) continue;
-        if (fields[i].find(",D,") != std::string::npos) {
-          t.Edit();
-          t.FieldByName(name)->SetAsDateTime(
-              DateSerial(std::stoi(v.substr(0, 4)), std::stoi(v.substr(4, 2)), std::stoi(v.substr(6, 2))));
-        } else {
-          t.PutFieldStr(name, v);
-        }
-      }
-      t.ReplaceRec();
-      if (row.deleted) t.Delete();
+    {
+      TQdDbf t;
+      t.Name = "maker";
+      t.ShowProgress = false;
+      t.Exclusive = true;
+      t.DbfFields = fields;
+      t.SetDbfFileName(path);
+      t.Open();
+      t.Close();
     }
-    t.Close();
+    std::string text;
+    for (const Row& row : rows) {
+      for (std::size_t i = 0; i < row.values.size(); ++i) {
+        if (i > 0) text += ',';
+        const bool quoted = fields[i].find(",C,") != std::string::npos;
+        text += quoted ? "\"" + row.values[i] + "\"" : row.values[i];
+      }
+      text += "\r\n";
+    }
+    Select(0);
+    Use(path + " EXCLUSIVE");
+    ASSERT_EQ(AppendFromDelimitedBuffer(text, false), static_cast<std::int32_t>(rows.size()));
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+      if (!rows[n].deleted) continue;
+      Go(static_cast<std::int32_t>(n) + 1);
+      DeleteRec();
+    }
+    CloseWorkArea();
+    if (!indexList.empty()) {
+      TQdDbf t;  // builds the production index the list describes
+      t.Name = "indexer";
+      t.ShowProgress = false;
+      t.Exclusive = true;
+      t.IndexList = indexList;
+      t.SetDbfFileName(path);
+      t.Open();
+      t.Close();
+    }
   }
 
   TMergeRequest Request(const std::string& db1, const std::string& db2) const {
