@@ -170,5 +170,6 @@ void CopyStruTo(const std::string& fileName) {
   }
   std::vector<TFieldRecord> fields(a.Dbf.Fields.begin(), a.Dbf.Fields.begin() + a.Dbf.NumFields);
   TDbfFileState scratch;
-  CreateDBF(scratch, target, fields);
+  // The copy keeps its text in the source's page.
+  CreateDBF(scratch, target, fields, a.Dbf.OemText);
 }

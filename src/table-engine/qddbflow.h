@@ -163,7 +163,16 @@ std::string DbfFileNameWithExt(std::string_view path);
 // for N and F. The scratch area is cleared, used for the write and left
 // closed. Result in ErrorCode (0 on success); a bad field list reports 211
 // and writes nothing.
+// The header's language byte names the code page the table's text will be
+// stored in, so outside readers decode it: oemText (code page 437) or ANSI
+// (1252). Without it: the page of tables opened now (AnsiTables).
+void CreateDBF(TDbfFileState& area, std::string_view fileName, std::vector<TFieldRecord>& fields, bool oemText);
 void CreateDBF(TDbfFileState& area, std::string_view fileName, std::vector<TFieldRecord>& fields);
+// The dBASE language driver id of the header (byte 29) for a code page:
+// 0x01 for code page 437, 0x03 for Windows-1252.
+inline constexpr std::uint8_t LanguageDriverOem437 = 0x01;
+inline constexpr std::uint8_t LanguageDriverAnsi1252 = 0x03;
+inline constexpr std::size_t DbfLanguageByte = 29;
 // Creates the 24-byte header of an empty memo file; callerName goes into error texts.
 void MakeMemoFile(std::string_view memoName, std::uint8_t version, std::uint16_t blockSize,
                   std::string_view callerName);

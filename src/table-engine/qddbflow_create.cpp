@@ -46,6 +46,10 @@ std::string MemoExtension(std::uint8_t version) {
 }
 
 void CreateDBF(TDbfFileState& area, std::string_view fileName, std::vector<TFieldRecord>& fields) {
+  CreateDBF(area, fileName, fields, !AnsiTables);
+}
+
+void CreateDBF(TDbfFileState& area, std::string_view fileName, std::vector<TFieldRecord>& fields, bool oemText) {
   bool hasMemo = false;
   for (auto& f : fields) {
     f.Type = UpperChar(f.Type);
@@ -88,6 +92,9 @@ void CreateDBF(TDbfFileState& area, std::string_view fileName, std::vector<TFiel
   header[headerSize - 1] = DbfFieldTerminator;
   PutWord(header, 8, static_cast<std::uint16_t>(headerSize));
   header[0] = hasMemo ? 0x8B : 0x03;
+  // Readers that ignore the byte lose nothing; those that read it (GDAL,
+  // dbfread, spreadsheets) would otherwise guess the page and garble accents.
+  header[DbfLanguageByte] = oemText ? LanguageDriverOem437 : LanguageDriverAnsi1252;
   PutWord(header, 10, static_cast<std::uint16_t>(recordSize));
 
   area.NumFields = static_cast<std::uint8_t>(count);

@@ -107,7 +107,7 @@ bool TQdDataSet::CreateFromFieldList() {
     return false;
   }
   TDbfFileState scratch;
-  CreateDBF(scratch, DbfFileName, records);
+  CreateDBF(scratch, DbfFileName, records, TableLanguage == TQdTableLanguage::tlOem);
   SetErrorCheck(checking);
   return ErrorCode == 0;
 }

@@ -1,0 +1,252 @@
+// Timed driver: the Import-Export-Merge merge of a data table of N records
+// (default 1,000,000) onto a boundary table of N/10 records on a two-field
+// key (state + tract), six chosen data fields, against sqlite3 doing the same
+// join in the same run: both tables in their own database files, attached,
+// an index on the data key, six columns added to the boundary table and one
+// UPDATE ... FROM. Loading sqlite is not timed; our merge is timed whole
+// (DB1's key index, the walk, the result, the backup and the replacement).
+// A second run of ours serves the message loop and formats the status text
+// on every record, as the window does.
+//
+//   bench_merge [records] [folder]
+#include <sqlite3.h>
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Regional.h"
+#include "dbf4.h"
+#include "import1_merge.h"
+#include "memo.h"
+#include "qdcommon.h"
+#include "qddbflow.h"
+#include "qdndx.h"
+#include "qdparser.h"
+#include "ucommon.h"
+#include "uqdfds.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+std::string Padded(std::string s, std::size_t width, bool right = false) {
+  if (s.size() >= width) return s.substr(0, width);
+  return right ? std::string(width - s.size(), ' ') + s : s + std::string(width - s.size(), ' ');
+}
+
+// Keys: state 01..50, tract 6 digits; the boundary table holds every tenth
+// data key, in another order than the data.
+std::string State(std::int64_t i) {
+  char s[4];
+  std::snprintf(s, sizeof s, "%02d", static_cast<int>(1 + i % 50));
+  return s;
+}
+std::string Tract(std::int64_t i) {
+  char t[24];
+  std::snprintf(t, sizeof t, "%06lld", static_cast<long long>(i / 50));
+  return t;
+}
+
+// A dBASE table written in one pass: header by the engine, records appended.
+void WriteTable(const std::string& path, std::vector<TFieldRecord> fields, std::int64_t count,
+                const std::function<std::string(std::int64_t)>& record) {
+  TDbfFileState scratch;
+  CreateDBF(scratch, path, fields);
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  bytes.pop_back();  // the end byte
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  const auto n = static_cast<std::uint32_t>(count);
+  for (int b = 0; b < 4; ++b) bytes[4 + b] = static_cast<char>((n >> (8 * b)) & 0xFF);
+  out << bytes;
+  std::string buffer;
+  for (std::int64_t i = 0; i < count; ++i) {
+    buffer += ' ';
+    buffer += record(i);
+    if (buffer.size() > (1 << 20)) {
+      out << buffer;
+      buffer.clear();
+    }
+  }
+  out << buffer << '\x1A';
+}
+
+std::string DataRecord(std::int64_t i) {
+  std::string r = State(i) + Tract(i);
+  for (int p = 1; p <= 5; ++p) r += Padded(std::to_string((i * 7 + p * 13) % 100000), 9, true);
+  return r + Padded("Place " + std::to_string(i), 30);
+}
+
+// Boundary record k holds data key (k * 10 + 3) scattered by a stride.
+std::int64_t BoundaryKey(std::int64_t k, std::int64_t boundaries) { return ((k * 7919) % boundaries) * 10 + 3; }
+
+void Exec(sqlite3* db, const std::string& sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    std::fprintf(stderr, "sqlite3: %s\n  %s\n", message ? message : "?", sql.c_str());
+    sqlite3_free(message);
+    std::exit(1);
+  }
+}
+
+void LoadSqlite(const std::string& dataDb, const std::string& boundDb, std::int64_t records, std::int64_t boundaries) {
+  fs::remove(dataDb);
+  fs::remove(boundDb);
+  sqlite3* db = nullptr;
+  sqlite3_open(dataDb.c_str(), &db);
+  Exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
+  Exec(db, "CREATE TABLE data(ST TEXT, TRACT TEXT, P1 INT, P2 INT, P3 INT, P4 INT, P5 INT, PLACE TEXT)");
+  Exec(db, "BEGIN");
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO data VALUES(?,?,?,?,?,?,?,?)", -1, &ins, nullptr);
+  for (std::int64_t i = 0; i < records; ++i) {
+    const std::string st = State(i), tr = Tract(i), place = "Place " + std::to_string(i);
+    sqlite3_bind_text(ins, 1, st.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(ins, 2, tr.c_str(), -1, SQLITE_TRANSIENT);
+    for (int p = 1; p <= 5; ++p) sqlite3_bind_int64(ins, 2 + p, (i * 7 + p * 13) % 100000);
+    sqlite3_bind_text(ins, 8, place.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  Exec(db, "COMMIT");
+  sqlite3_close(db);
+
+  sqlite3_open(boundDb.c_str(), &db);
+  Exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
+  Exec(db, "CREATE TABLE bound(ST TEXT, TRACT TEXT, NAME TEXT)");
+  Exec(db, "BEGIN");
+  sqlite3_prepare_v2(db, "INSERT INTO bound VALUES(?,?,?)", -1, &ins, nullptr);
+  for (std::int64_t k = 0; k < boundaries; ++k) {
+    const std::int64_t i = BoundaryKey(k, boundaries);
+    const std::string st = State(i), tr = Tract(i), name = "Tract " + std::to_string(k);
+    sqlite3_bind_text(ins, 1, st.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(ins, 2, tr.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(ins, 3, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  Exec(db, "COMMIT");
+  sqlite3_close(db);
+}
+
+double MergeSqlite(const std::string& dataDb, const std::string& boundDb) {
+  const auto start = Clock::now();
+  sqlite3* db = nullptr;
+  sqlite3_open(boundDb.c_str(), &db);
+  Exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
+  Exec(db, "ATTACH DATABASE '" + dataDb + "' AS d");
+  Exec(db, "BEGIN");
+  Exec(db, "CREATE INDEX d.data_key ON data(ST, TRACT)");
+  for (const char* c : {"P1 INT", "P2 INT", "P3 INT", "P4 INT", "P5 INT", "PLACE TEXT"})
+    Exec(db, std::string("ALTER TABLE bound ADD COLUMN ") + c);
+  Exec(db,
+       "UPDATE bound SET P1=x.P1, P2=x.P2, P3=x.P3, P4=x.P4, P5=x.P5, PLACE=x.PLACE "
+       "FROM d.data AS x WHERE x.ST=bound.ST AND x.TRACT=bound.TRACT");
+  Exec(db, "COMMIT");
+  sqlite3_close(db);
+  return Seconds(start);
+}
+
+double MergeOurs(const fs::path& dir, const std::string& db1, const std::string& db2Source, bool messageLoop,
+                 std::int32_t& written) {
+  const std::string db2 = (dir / "bound.dbf").string();
+  fs::copy_file(db2Source, db2, fs::copy_options::overwrite_existing);
+  fs::remove(dir / "bound.bak");
+  TQdDbf dbf1, dbf2;
+  dbf1.Name = "dbf1";
+  dbf2.Name = "dbf2";
+  for (TQdDbf* d : {&dbf1, &dbf2}) {
+    d->Exclusive = true;
+    d->ShowProgress = false;
+  }
+  TMergeRequest r;
+  r.Db1Path = db1;
+  r.Db2Path = db2;
+  r.Db1Key = "ST+TRACT";
+  r.Db2Key = "ST+TRACT";
+  r.Db1FieldsChosen = r.Db2FieldsChosen = true;
+  r.Db2Fields = {"ST", "TRACT", "NAME"};
+  r.Db1Fields = {"P1", "P2", "P3", "P4", "P5", "PLACE"};
+  r.WorkFolder = (dir / "").string();
+  QString status;
+  TMergeProgress progress;
+  if (messageLoop) {
+    progress = [&status](std::int32_t total, std::int32_t k) {
+      status = QString(" DB2 Records: %1 Writing: %2").arg(total).arg(k);
+      QCoreApplication::processEvents();
+    };
+  }
+  const auto start = Clock::now();
+  const TMergeOutcome out = MergeTables(dbf1, dbf2, r, progress);
+  const double s = Seconds(start);
+  if (!out.Complete) std::fprintf(stderr, "merge: %s\n", out.Message.c_str());
+  written = out.Records;
+  dbf1.Close();
+  dbf2.Close();
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::int64_t records = argc > 1 ? std::atoll(argv[1]) : 1000000;
+  const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "orvane_bench_merge";
+  const std::int64_t boundaries = records / 10;
+  fs::create_directories(dir);
+  QCoreApplication app(argc, argv);
+  ResetRegional();
+  EngineStart();
+  ParserStart();
+  IndexStart();
+  MemoStart();
+  UcommonStart();
+  SetRaiseMode(true);
+
+  const std::string db1 = (dir / "data.dbf").string();
+  const std::string db2Source = (dir / "bound_source.dbf").string();
+  auto t0 = Clock::now();
+  WriteTable(db1,
+             {{"ST", 'C', 2, 0, 0}, {"TRACT", 'C', 6, 0, 0}, {"P1", 'N', 9, 0, 0}, {"P2", 'N', 9, 0, 0},
+              {"P3", 'N', 9, 0, 0}, {"P4", 'N', 9, 0, 0}, {"P5", 'N', 9, 0, 0}, {"PLACE", 'C', 30, 0, 0}},
+             records, DataRecord);
+  WriteTable(db2Source, {{"ST", 'C', 2, 0, 0}, {"TRACT", 'C', 6, 0, 0}, {"NAME", 'C', 20, 0, 0}}, boundaries,
+             [boundaries](std::int64_t k) {
+               const std::int64_t i = BoundaryKey(k, boundaries);
+               return State(i) + Tract(i) + Padded("Tract " + std::to_string(k), 20);
+             });
+  LoadSqlite((dir / "data.sqlite").string(), (dir / "bound.sqlite").string(), records, boundaries);
+  std::printf("setup (tables and sqlite databases, not timed): %.2f s\n", Seconds(t0));
+
+  std::int32_t written = 0;
+  const double ours = MergeOurs(dir, db1, db2Source, false, written);
+  const double sqlite = MergeSqlite((dir / "data.sqlite").string(), (dir / "bound.sqlite").string());
+  std::int32_t written2 = 0;
+  const double oursLoop = MergeOurs(dir, db1, db2Source, true, written2);
+
+  std::printf("merge of %lld data records onto %lld boundary records, 2-field key, 6 fields\n",
+              static_cast<long long>(records), static_cast<long long>(boundaries));
+  std::printf("  ours (MergeTables):                 %.3f s (%d records written)\n", ours, written);
+  std::printf("  ours with the message loop/status:  %.3f s (%d records written)\n", oursLoop, written2);
+  std::printf("  sqlite3 (index + UPDATE FROM join): %.3f s\n", sqlite);
+  std::printf("  ratio ours / sqlite3:               %.2f\n", sqlite > 0 ? ours / sqlite : 0.0);
+  return 0;
+}

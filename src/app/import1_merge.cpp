@@ -1,0 +1,528 @@
+// The merge of two tables (MergeTables) and the window's handlers around it:
+// "Merge DB1 &&  DB2", the two sample loads and the two field choice buttons.
+#include "import1_merge.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QLineEdit>
+#include <QTableView>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "CodePages.h"
+#include "Dialogs.h"
+#include "DataSetModel.h"
+#include "DualList.h"
+#include "QtModal.h"
+#include "dbf4.h"
+#include "declares.h"
+#include "import1.h"
+#include "orvane.h"
+#include "qdcommon.h"
+#include "qddbflow.h"
+#include "qdndx.h"
+#include "qdutils.h"
+#include "uqdfds.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string WorkPath(const std::string& folder, const char* name) {
+  return fs::absolute(fs::path(folder + name)).string();
+}
+
+std::string WithoutBlanks(std::string s) {
+  std::erase(s, ' ');
+  return s;
+}
+
+bool IsMemoType(char type) { return type == 'M' || type == 'B' || type == 'G' || type == 'P'; }
+
+// The bytes of a table's prolog that the merge carries over to the result.
+struct TDbfProlog {
+  std::uint8_t MdxFlag = 0;
+  std::uint8_t Language = 0;
+};
+
+TDbfProlog ReadProlog(const std::string& path) {
+  std::array<char, DbfPrologSize> bytes{};
+  std::ifstream in(path, std::ios::binary);
+  in.read(bytes.data(), bytes.size());
+  TDbfProlog p;
+  if (in.gcount() == static_cast<std::streamsize>(bytes.size())) {
+    p.MdxFlag = static_cast<std::uint8_t>(bytes[28]);
+    p.Language = static_cast<std::uint8_t>(bytes[DbfLanguageByte]);
+  }
+  return p;
+}
+
+// Language driver ids of Windows-1252 tables; every other table is read as
+// the application's OEM text.
+bool IsAnsiLanguage(std::uint8_t id) { return id == 0x03 || id == 0x57 || id == 0x58 || id == 0x59; }
+
+// "NAME,D,U,KEY" and its FOR line, as ReadTagList gives them.
+std::vector<TTagDesc> ParseTagList(const std::vector<std::string>& lines) {
+  std::vector<TTagDesc> tags;
+  for (std::size_t i = 0; i < lines.size(); i += 2) {
+    const std::string& line = lines[i];
+    const std::size_t c1 = line.find(',');
+    const std::size_t c2 = c1 == std::string::npos ? c1 : line.find(',', c1 + 1);
+    const std::size_t c3 = c2 == std::string::npos ? c2 : line.find(',', c2 + 1);
+    if (c3 == std::string::npos) continue;
+    TTagDesc t;
+    t.Name = line.substr(0, c1);
+    t.Descending = line.substr(c1 + 1, c2 - c1 - 1) == "T";
+    t.Unique = line.substr(c2 + 1, c3 - c2 - 1) == "T";
+    t.KeyExpr = line.substr(c3 + 1);
+    if (i + 1 < lines.size()) t.ForExpr = lines[i + 1];
+    tags.push_back(std::move(t));
+  }
+  return tags;
+}
+
+// Raises the engine's pending failure when its own checking did not.
+void RaiseEngineFailure(const std::string& what) {
+  std::string text = ErrorCode != 0 ? ErrorText(ErrorCode) : what;
+  const std::string detail = TakeErrorDetail();
+  if (!detail.empty()) text += "\r\n" + detail;
+  ErrorCode = 0;
+  throw EQuarzelError(text);
+}
+
+void OpenOn(TQdDbf& table, const std::string& path, TQdTableLanguage language) {
+  if (table.Active() && table.TableLanguage != language) table.Close();
+  table.TableLanguage = language;
+  table.SetDbfFileName(path);
+  table.SetHideDeletedRecs(false);
+  if (!table.Active()) table.Open();
+}
+
+void NaturalOrder(TQdDbf& table) {
+  const std::uint8_t remembered = CurrentWorkArea();
+  Select(table.WorkArea());
+  if (HasIndex()) Set_Order_To(0);
+  Select(remembered);
+}
+
+// One field carried from a source record image to the result's: the stored
+// text as it is (the result field has the source's definition), so numbers,
+// dates and logicals never pass through a conversion and blanks stay blank.
+struct TFieldCopy {
+  std::size_t From = 0;  // offsets in the record images
+  std::size_t To = 0;
+  std::size_t Length = 0;
+};
+
+const TFieldRecord* FieldNamed(const TDbfFileState& d, const std::string& name) {
+  for (const TFieldRecord& f : d.Fields) {
+    if (f.Name == name) return &f;
+  }
+  return nullptr;
+}
+
+TDbfFileState& AreaTable(TQdDbf& table) { return WorkAreaRecord(table.WorkArea())->Dbf; }
+
+// Rebuilds the tags DB2's production index had on the merged table; an index
+// whose tags no longer build is dropped, with the header flag cleared, so
+// that no reader opens a stale one.
+void RebuildProductionIndex(const std::string& table, const std::vector<TTagDesc>& tags) {
+  const std::string indexFile = ChangeExt(table, "MDX");
+  const bool checking = SetErrorCheck(false);
+  const std::uint8_t remembered = CurrentWorkArea();
+  Select(0);
+  Use(table + " EXCLUSIVE");
+  bool built = false;
+  if (ErrorCode == 0) {
+    built = MakeIndex(tags, indexFile);
+    ErrorCode = 0;
+    SetMdxFlag(built);
+    CloseWorkArea();
+  }
+  ErrorCode = 0;
+  TakeErrorDetail();
+  Select(remembered);
+  ErrorCode = 0;
+  SetErrorCheck(checking);
+  if (!built && FilePresent(indexFile)) EraseFile(indexFile);
+}
+
+// Writes the work table over DB2 without a moment in which DB2 is partial:
+// a copy beside DB2, then a rename over it.
+void ReplaceTable(const std::string& source, const std::string& target) {
+  const std::string beside = target + "~tmp";
+  std::error_code ec;
+  try {
+    CopyFile(source, beside);
+    if (ErrorCode != 0) RaiseEngineFailure("Error copying " + source);
+  } catch (...) {
+    fs::remove(beside, ec);  // a partial copy; DB2 itself is untouched
+    throw;
+  }
+  fs::rename(beside, target, ec);
+  if (ec) {
+    fs::remove(beside, ec);
+    throw EQuarzelError("Cannot replace " + target + ": " + ec.message());
+  }
+}
+
+}  // namespace
+
+std::string MergeBackupPath(const std::string& db2Path) { return ChangeExt(db2Path, "bak"); }
+
+TMergeOutcome MergeTables(TQdDbf& dbf1, TQdDbf& dbf2, const TMergeRequest& r, const TMergeProgress& progress) {
+  TMergeOutcome out;
+  auto refuse = [&out](std::string text) {
+    out.Message = std::move(text);
+    return out;
+  };
+  if (!r.Db1FieldsChosen) return refuse("Select DB1 Fields Required");
+  if (!r.Db2FieldsChosen) return refuse("Select DB2 Fields Required");
+  if (!FilePresent(r.Db1Path)) return refuse("File not found (DBF1): " + r.Db1Path);
+  if (!FilePresent(r.Db2Path)) return refuse("File not found (DBF2): " + r.Db2Path);
+  // The window's own hold on DB2 (after a merge or a field choice) is not
+  // another program's: let go of it before asking.
+  if (dbf2.Active()) dbf2.Close();
+  if (FileInUse(r.Db2Path)) return refuse("File in use: " + r.Db2Path);
+
+  // The program starts the engine without its index unit.
+  if (!IndexLinked) IndexStart();
+
+  const std::string indexFile = WorkPath(r.WorkFolder, MergeIndexFile);
+  const std::string fieldListFile = WorkPath(r.WorkFolder, MergeFieldListFile);
+  const std::string resultFile = WorkPath(r.WorkFolder, MergeResultFile);
+
+  // Each table is read in the code page its header names (the application's
+  // OEM text when it names none); the result that replaces DB2 keeps DB2's
+  // page, so DB1's text is written in that page.
+  auto languageOf = [](const TDbfProlog& p) {
+    return IsAnsiLanguage(p.Language) ? TQdTableLanguage::tlAnsi : TQdTableLanguage::tlOem;
+  };
+  OpenOn(dbf1, r.Db1Path, languageOf(ReadProlog(r.Db1Path)));
+  if (!dbf1.IndexOnOne(r.Db1Key, indexFile)) RaiseEngineFailure("Cannot index " + r.Db1Path + " on " + r.Db1Key);
+
+  const TDbfProlog db2Prolog = ReadProlog(r.Db2Path);
+  const TQdTableLanguage language = languageOf(db2Prolog);
+  OpenOn(dbf2, r.Db2Path, language);
+  // DB2's own production index would order the walk; the result follows
+  // DB2's physical order, record for record (a shapefile's shapes).
+  NaturalOrder(dbf2);
+
+  const std::string key = WithoutBlanks(r.Db2Key);
+  std::vector<std::string> keyParts;
+  if (key.find('+') == std::string::npos) {
+    keyParts.push_back(key);
+  } else {
+    const std::size_t p1 = key.find('+');
+    keyParts.push_back(key.substr(0, p1));
+    const std::string rest = key.substr(p1 + 1);
+    const std::size_t p2 = rest.find('+');
+    keyParts.push_back(rest.substr(0, p2));
+    if (p2 != std::string::npos) {
+      const std::string k3 = rest.substr(p2 + 1);
+      if (k3.find('+') != std::string::npos)
+        return refuse("Key fields exceeds maximum (3) fields in multi-field key this version.");
+      keyParts.push_back(k3);
+    }
+  }
+  std::erase_if(keyParts, [](const std::string& k) { return k.empty(); });
+
+  if (r.Db1Fields.size() + r.Db2Fields.size() > 255) {
+    dbf1.Close();
+    dbf2.Close();
+    return refuse("DBF1+DBF2 field county total exceeds 255 max; reduce fields.");
+  }
+
+  // The result's fields: DB2's chosen ones, then DB1's not already there.
+  struct TChosen {
+    std::string Name;
+    char Type;
+    int Length;
+    int Decimals;
+  };
+  std::vector<TChosen> from2, from1;
+  std::vector<std::string> remembered;
+  auto chosen = [](TQdDbf& table, const std::string& name) {
+    std::vector<TChosen> found;
+    for (int n = 1; n <= table.FieldCount(); ++n) {
+      if (table.Field(static_cast<std::uint8_t>(n)) == name)
+        found.push_back({name, table.FieldType(n), table.FieldLen(n), table.FieldDec(n)});
+    }
+    return found;
+  };
+  for (const std::string& name : r.Db2Fields) {
+    for (const TChosen& c : chosen(dbf2, name)) {
+      from2.push_back(c);
+      remembered.push_back(name);
+    }
+  }
+  for (const std::string& name : r.Db1Fields) {
+    if (std::find(remembered.begin(), remembered.end(), name) != remembered.end()) continue;
+    for (const TChosen& c : chosen(dbf1, name)) from1.push_back(c);
+  }
+  // A memo's text lives in its table's memo file, which the result does not
+  // carry: refused before anything changes.
+  for (const auto* list : {&from2, &from1}) {
+    for (const TChosen& c : *list) {
+      if (!IsMemoType(c.Type)) continue;
+      dbf1.Close();
+      dbf2.Close();
+      return refuse("Memo field " + c.Name + " (" + (list == &from2 ? "DBF2" : "DBF1") +
+                    ") cannot be merged; move it to Fields to Omit.");
+    }
+  }
+  // A key field DB2 lacks fails here, before any file is written.
+  for (const std::string& k : keyParts) dbf2.FieldByName(k);
+
+  std::vector<std::string> lines;
+  for (const auto* list : {&from2, &from1}) {
+    for (const TChosen& c : *list) {
+      lines.push_back(c.Name + "," + c.Type + "," + std::to_string(c.Length) + "," + std::to_string(c.Decimals));
+    }
+  }
+  {
+    std::ofstream def(fieldListFile, std::ios::binary | std::ios::trunc);
+    for (const std::string& line : lines) def << line << "\r\n";
+    if (!def.flush()) throw EQuarzelError("Error writing " + fieldListFile);
+  }
+
+  TQdDbf result;
+  result.Name = "MergeResult";
+  result.TableLanguage = language;
+  result.HideDeletedRecs = false;
+  result.Exclusive = true;
+  for (std::string line : lines) {
+    line = WithoutBlanks(line);
+    if (!line.empty()) result.DbfFields.push_back(line);
+  }
+  if (FilePresent(resultFile)) EraseFiles(resultFile);
+  result.SetDbfFileName(resultFile);
+  result.Open();
+
+  // The walk runs on the tables' work areas: DB2 in physical order, DB1
+  // positioned by its key index, each result record written whole.
+  TDbfFileState& source2 = AreaTable(dbf2);
+  TDbfFileState& source1 = AreaTable(dbf1);
+  TDbfFileState& target = AreaTable(result);
+  auto plan = [&target](const TDbfFileState& source, const std::vector<TChosen>& fields) {
+    std::vector<TFieldCopy> copies;
+    for (const TChosen& c : fields) {
+      const TFieldRecord* from = FieldNamed(source, c.Name);
+      const TFieldRecord* to = FieldNamed(target, c.Name);
+      if (from && to && from->Length == to->Length) copies.push_back({from->Offset, to->Offset, from->Length});
+    }
+    return copies;
+  };
+  const std::vector<TFieldCopy> copy2 = plan(source2, from2);
+  const std::vector<TFieldCopy> copy1 = plan(source1, from1);
+  std::vector<TFieldCopy> keyFields;
+  for (const std::string& k : keyParts) {
+    const TFieldRecord* f = FieldNamed(source2, UpperStr(k));
+    if (f) keyFields.push_back({f->Offset, 0, f->Length});
+  }
+
+  const std::int32_t total = dbf2.RecCount();
+  if (progress) progress(total, 0);
+  Select(dbf2.WorkArea());
+  GoTop();
+  std::string keyValue;
+  for (std::int32_t k = 1; k <= total; ++k) {
+    target.Record.assign(target.RecordSize, ' ');
+    const std::string& record2 = source2.Record;
+    target.Record[0] = record2[0] == '*' ? '*' : ' ';
+    for (const TFieldCopy& c : copy2) target.Record.replace(c.To, c.Length, record2, c.From, c.Length);
+    keyValue.clear();
+    for (const TFieldCopy& c : keyFields) keyValue.append(record2, c.From, c.Length);
+    Select(dbf1.WorkArea());
+    if (::Find(keyValue.substr(0, 100))) {
+      for (const TFieldCopy& c : copy1) target.Record.replace(c.To, c.Length, source1.Record, c.From, c.Length);
+    }
+    Select(dbf2.WorkArea());
+    Skip(1);
+    if (ErrorCode != 0) RaiseEngineFailure("Error reading " + r.Db2Path);
+    if (progress) progress(total, k);
+    AppendDbfRecord(target);
+    if (ErrorCode != 0) RaiseEngineFailure("Error writing " + resultFile);
+    out.Records = k;
+  }
+  result.Close();
+  dbf2.Close();
+
+  // DB2's production index, rebuilt on the new table once it is in place.
+  std::vector<TTagDesc> tags;
+  const std::string db2Index = ChangeExt(r.Db2Path, "MDX");
+  if (db2Prolog.MdxFlag != 0 && FilePresent(db2Index)) {
+    std::vector<std::string> tagLines;
+    ReadTagList(tagLines, db2Index);
+    tags = ParseTagList(tagLines);
+  }
+
+  const std::string backup = MergeBackupPath(r.Db2Path);
+  if (!FilePresent(backup)) {
+    CopyFile(r.Db2Path, backup);
+    if (ErrorCode != 0) RaiseEngineFailure("Error copying " + r.Db2Path);
+  }
+  ReplaceTable(resultFile, r.Db2Path);
+  if (!tags.empty()) RebuildProductionIndex(r.Db2Path, tags);
+  else if (db2Prolog.MdxFlag != 0 && FilePresent(db2Index)) EraseFile(db2Index);
+
+  OpenOn(dbf2, r.Db2Path, language);
+  dbf1.GoTop();
+  dbf2.GoTop();
+  out.Complete = true;
+  out.Message = "Merge complete.";
+  return out;
+}
+
+// ---------------------------------------------------------------- the window's handlers
+
+namespace {
+
+std::string Text(const QLineEdit* edit) { return edit ? edit->text().toStdString() : std::string(); }
+
+std::vector<std::string> ToEngine(const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  out.reserve(names.size());
+  for (const std::string& n : names) out.push_back(Utf8ToAnsi(n));
+  return out;
+}
+
+// The grids leave their tables while a merge walks and reopens them; they
+// come back on whatever the tables then show, also after a failure.
+class TGridsDetached {
+ public:
+  explicit TGridsDetached(Timport1f& w) : w_(w) {
+    for (QTableView* grid : {w_.DBAdvGrid1, w_.DBAdvGrid2}) {
+      if (grid == nullptr) continue;
+      grid->hide();
+      grid->setModel(nullptr);
+    }
+    w_.DataSource1.reset();
+    w_.DataSource2.reset();
+  }
+  ~TGridsDetached() {
+    if (w_.dbf1) w_.DataSource1 = std::make_unique<TDataSetModel>(*w_.dbf1);
+    if (w_.dbf2) w_.DataSource2 = std::make_unique<TDataSetModel>(*w_.dbf2);
+    if (w_.DBAdvGrid1) {
+      w_.DBAdvGrid1->setModel(w_.DataSource1.get());
+      w_.DBAdvGrid1->show();
+    }
+    if (w_.DBAdvGrid2) {
+      w_.DBAdvGrid2->setModel(w_.DataSource2.get());
+      w_.DBAdvGrid2->show();
+    }
+  }
+  TGridsDetached(const TGridsDetached&) = delete;
+  TGridsDetached& operator=(const TGridsDetached&) = delete;
+
+ private:
+  Timport1f& w_;
+};
+
+bool& MergeRunning() {
+  static bool running = false;
+  return running;
+}
+
+}  // namespace
+
+void Timport1f::Button5Click() {
+  // Pending messages run on every record: a second press must not start a
+  // merge inside the first.
+  if (MergeRunning()) return;
+  MergeRunning() = true;
+  struct TReset {
+    ~TReset() { MergeRunning() = false; }
+  } reset;
+
+  TMergeRequest r;
+  r.Db1Path = Text(edit2);
+  r.Db2Path = Text(edit3);
+  r.Db1Key = Utf8ToAnsi(Text(key1edit));
+  r.Db2Key = Utf8ToAnsi(Text(key2edit));
+  r.Db1FieldsChosen = Db1FieldsChosen;
+  r.Db2FieldsChosen = Db2FieldsChosen;
+  r.Db1Fields = ToEngine(Db1FieldList);
+  r.Db2Fields = ToEngine(Db2FieldList);
+  r.WorkFolder = WorkFolder;
+
+  TMergeOutcome outcome;
+  {
+    TGridsDetached detached(*this);
+    // The status text is repainted at most every 100 ms; the message loop
+    // runs on every record.
+    auto lastShown = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    outcome = MergeTables(*dbf1, *dbf2, r, [this, &lastShown](std::int32_t total, std::int32_t written) {
+      const auto now = std::chrono::steady_clock::now();
+      if (written <= 1 || written == total || now - lastShown >= std::chrono::milliseconds(100)) {
+        lastShown = now;
+        if (StatusBar4) {
+          StatusBar4->showMessage(written == 0 ? QString(" DB2 Records: %1").arg(total)
+                                               : QString(" DB2 Records: %1 Writing: %2").arg(total).arg(written));
+        }
+      }
+      QCoreApplication::processEvents();
+    });
+  }
+  if (!outcome.Message.empty()) ShowMessageBox(outcome.Message, ApplicationTitle());
+}
+
+void Timport1f::Button7Click() {
+  Db1FieldList.clear();
+  FieldDialogMode = "1";
+  auto* dialog = new TDualListDlg(this);  // kept until the window goes
+  RunModal(*dialog);
+  Db1FieldsChosen = true;
+  if (Db2FieldsChosen && Button5) Button5->setEnabled(true);
+}
+
+void Timport1f::Button8Click() {
+  const std::string db2 = Text(edit3);
+  // The window's own open DB2 is not another program's hold.
+  std::error_code ec;
+  const bool ours = dbf2 && dbf2->Active() && fs::equivalent(fs::path(db2), fs::path(dbf2->DbfFileName), ec);
+  if (!ours && FileInUse(db2)) {
+    ShowMessageBox("File in use: " + db2, ApplicationTitle());
+    return;
+  }
+  Db2FieldList.clear();
+  FieldDialogMode = "2";
+  auto* dialog = new TDualListDlg(this);
+  RunModal(*dialog);
+  Db2FieldsChosen = true;
+  if (Db1FieldsChosen && Button5) Button5->setEnabled(true);
+}
+
+void Timport1f::Button15Click() {
+  const std::string templ = WorkPath(WorkFolder, "sf3geo.dbf");
+  const std::string table = WorkPath(WorkFolder, "azgeo.dbf");
+  dbf1->SetDbfFileName(templ);
+  dbf1->Open();
+  dbf1->CopyStruTo(table);
+  dbf1->Close();
+  dbf1->SetDbfFileName(table);
+  dbf1->Open();
+  dbf1->AppendFromSDF(WorkPath(WorkFolder, "azgeo.uf3"));
+  if (edit2) edit2->setText(QString::fromStdString(dbf1->DbfFileName));
+  if (Button7) Button7->setEnabled(true);
+}
+
+void Timport1f::Button16Click() {
+  const std::string templ = WorkPath(WorkFolder, "sf30001.dbf");
+  const std::string table = WorkPath(WorkFolder, "az0001.dbf");
+  dbf2->SetDbfFileName(templ);
+  dbf2->Open();
+  dbf2->CopyStruTo(table);
+  dbf2->Close();
+  dbf2->SetDbfFileName(table);
+  dbf2->Open();
+  dbf2->AppendFromDelimited(WorkPath(WorkFolder, "az00001.uf3"));
+  if (edit3) edit3->setText(QString::fromStdString(dbf2->DbfFileName));
+  if (Button8) Button8->setEnabled(true);
+}

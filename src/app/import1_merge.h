@@ -1,0 +1,52 @@
+#pragma once
+// The merge of the Import-Export-Merge tool, without widgets: the chosen
+// fields of DB1 join every record of DB2 whose key finds a DB1 record through
+// an index on DB1's key expression; the result replaces DB2 after a one-time
+// ".bak" copy. The window's "Merge DB1 &&  DB2" button, the tests and the
+// benchmark all call MergeTables.
+//
+// Engine text (field names, keys, values) is the engine's 8-bit text; paths
+// and messages are UTF-8.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class TQdDbf;
+
+struct TMergeRequest {
+  std::string Db1Path;  // the DB1 path box
+  std::string Db2Path;  // the DB2 path box
+  std::string Db1Key;   // an index key expression of DB1
+  std::string Db2Key;   // one to three DB2 field names joined by "+"; blanks ignored
+  bool Db1FieldsChosen = false;
+  bool Db2FieldsChosen = false;
+  std::vector<std::string> Db1Fields;  // in merge order
+  std::vector<std::string> Db2Fields;
+  std::string WorkFolder;  // prefix of the work files; empty: the current folder
+};
+
+struct TMergeOutcome {
+  bool Complete = false;
+  std::string Message;       // the message to show ("Merge complete." on success)
+  std::int32_t Records = 0;  // records written
+};
+
+// Told after each DB2 record: the record count and the records written so far.
+using TMergeProgress = std::function<void(std::int32_t total, std::int32_t written)>;
+
+// The work files, in the work folder: DB1's key index, the result's field
+// list and the result table.
+inline constexpr const char* MergeIndexFile = "dbf1.mdx";
+inline constexpr const char* MergeFieldListFile = "$$def2.txt";
+inline constexpr const char* MergeResultFile = "$$temp.dbf";
+
+// Merges into DB2 through the two table components: dbf1 ends open on DB1
+// with the key index controlling, dbf2 open on the merged DB2 (also after a
+// refusal that leaves them open). Engine failures propagate as exceptions
+// after DB2 has been left as it was or fully replaced, never half-written.
+TMergeOutcome MergeTables(TQdDbf& dbf1, TQdDbf& dbf2, const TMergeRequest& request,
+                          const TMergeProgress& progress = nullptr);
+
+// The backup path of a table: its extension changed to ".bak".
+std::string MergeBackupPath(const std::string& db2Path);
