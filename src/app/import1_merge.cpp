@@ -191,7 +191,8 @@ TMergeOutcome MergeTables(TQdDbf& dbf1, TQdDbf& dbf2, const TMergeRequest& r, co
   if (dbf2.Active()) dbf2.Close();
   if (FileInUse(r.Db2Path)) return refuse("File in use: " + r.Db2Path);
 
-  // The program starts the engine without its index unit.
+  // Callers outside the program (the benchmark) may not have started the
+  // index unit.
   if (!IndexLinked) IndexStart();
 
   const std::string indexFile = WorkPath(r.WorkFolder, MergeIndexFile);

@@ -12,6 +12,7 @@
 #include "dbmerge2.h"
 #include "memo.h"
 #include "qdcommon.h"
+#include "qdndx.h"
 #include "qdparser.h"
 #include "ucommon.h"
 
@@ -62,6 +63,8 @@ void StartUnits() {
   EngineStart();
   ParserStart();
   MemoStart();
+  // Tables keep their production indexes current on every change.
+  IndexStart();
   UcommonStart();
   // Inside the application the engine raises its errors for the default
   // handler to show, instead of halting the program.
