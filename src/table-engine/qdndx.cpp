@@ -438,6 +438,8 @@ void CloseBlock(TIndexBlock& b) {
   if (b.Index.File.IsOpen()) {
     WriteHeader(b.Index);
     const int rc = b.Index.File.Close();
+    b.Index.Pages.clear();
+    b.Index.CachePages = false;
     if (rc != ioOk) SetError(static_cast<std::uint16_t>(rc), "Error closing index file:  " + b.Index.FileName);
   }
   SemLogout(b);
@@ -526,6 +528,8 @@ bool SetIndexTo(const std::string& indexFile) {
     if (FileModeOverride != NoFileModeOverride) mode = static_cast<std::uint8_t>(FileModeOverride & 0xFF);
     const std::string openError = "Unable to open index: " + file + " [OpenIndex/Set_Index_To]";
     const int rc = b.Index.File.Open(file, mode);
+    b.Index.Pages.clear();
+    b.Index.CachePages = a.Exclusive && FileModeOverride == NoFileModeOverride;
     if (rc != ioOk) {
       SetError(static_cast<std::uint16_t>(rc), openError);
       fail();

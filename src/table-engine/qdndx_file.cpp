@@ -84,34 +84,64 @@ bool Corrupt(const TTag& t, const std::string& what) {
 
 }  // namespace
 
+namespace {
+
+// At most 8 MB of pages per file; past that the cache starts afresh.
+constexpr std::size_t kMaxCachedPages = 8192;
+
+void KeepPage(TIndexFile& f, std::uint32_t block, const TPage& page) {
+  if (f.Pages.size() >= kMaxCachedPages && f.Pages.find(block) == f.Pages.end()) f.Pages.clear();
+  f.Pages[block] = page;
+}
+
+}  // namespace
+
 bool ReadPage(TTag& t, std::uint32_t block, TPage& page) {
   if (block == 0) {
     SetError(254, "Invalid Node Number (0) in DBF Area " + std::to_string(CurrentArea) + ", Order " +
                       std::to_string(t.TagNo) + " " + Describe(t) + " [GetNode]");
     return false;
   }
-  // Pages lie after the file header and wholly inside the file.
+  // Pages lie after the file header and wholly inside the file: a short
+  // read says the page reaches past its end (no size query per page, which
+  // would cost a seek as much again).
   const std::uint64_t offset = std::uint64_t{block} * MdxBlockSize;
-  if (block < MdxHeaderSize / MdxBlockSize || offset + MdxPageSize > FileSizeOf(*t.File)) {
-    return Corrupt(t, "page " + std::to_string(block) + " lies outside the file");
+  auto outside = [&] { return Corrupt(t, "page " + std::to_string(block) + " lies outside the file"); };
+  if (block < MdxHeaderSize / MdxBlockSize) return outside();
+  TIndexFile& f = *t.File;
+  if (f.CachePages) {
+    if (const auto kept = f.Pages.find(block); kept != f.Pages.end()) {
+      page = kept->second;
+      return true;
+    }
   }
   std::size_t got = 0;
   int rc = t.File->File.Seek(offset);
   if (rc == ioOk) rc = t.File->File.Read(page.data(), MdxPageSize, got);
-  if (rc != ioOk || got != MdxPageSize) {
-    SetError(static_cast<std::uint16_t>(rc != ioOk ? rc : 100),
-             "Error reading index file: " + Describe(t) + " [SeekAndRead]");
+  if (rc != ioOk) {
+    SetError(static_cast<std::uint16_t>(rc), "Error reading index file: " + Describe(t) + " [SeekAndRead]");
     return false;
   }
+  if (got != MdxPageSize) return outside();
   page[2] = page[3] = 0;
   const int n = TTag::Count(page);
   if (n < 0 || n > t.KeysPerPage) return Corrupt(t, "page " + std::to_string(block) + " counts " + std::to_string(n) + " keys");
+  if (f.CachePages) KeepPage(f, block, page);
   return true;
 }
 
 bool WritePage(TTag& t, std::uint32_t block, const TPage& page) {
-  const int rc0 = t.File->File.Seek(std::uint64_t{block} * MdxBlockSize);
-  const int rc = rc0 != ioOk ? rc0 : t.File->File.Write(page.data(), MdxPageSize);
+  TIndexFile& f = *t.File;
+  // What the file holds after a failed write is not known: read it again.
+  f.Pages.erase(block);
+  const int rc0 = f.File.Seek(std::uint64_t{block} * MdxBlockSize);
+  const int rc = rc0 != ioOk ? rc0 : f.File.Write(page.data(), MdxPageSize);
+  if (rc == ioOk && f.CachePages) {
+    // As a read would give it back.
+    TPage kept = page;
+    kept[2] = kept[3] = 0;
+    KeepPage(f, block, kept);
+  }
   if (rc != ioOk) {
     SetError(static_cast<std::uint16_t>(rc), "Error writing index file: " + Describe(t) + " [SeekAndWrite]");
     return false;
@@ -290,7 +320,11 @@ bool Push(TTag& t, std::uint32_t block) {
 // Each leaf entered counts; a walk entering more leaves than the file holds
 // pages goes round in circles.
 bool CountLeaf(TTag& t) {
-  if (++t.Steps > FileSizeOf(*t.File) / MdxPageSize + 1) return Corrupt(t, "the tree repeats pages");
+  // The file's page count is asked again only when a walk passes the count
+  // last seen (the file grows, it never shrinks while open).
+  if (++t.Steps <= t.StepLimit) return true;
+  t.StepLimit = FileSizeOf(*t.File) / MdxPageSize + 1;
+  if (t.Steps > t.StepLimit) return Corrupt(t, "the tree repeats pages");
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "PlatformFile.h"
@@ -49,6 +50,7 @@ struct TTag {
   bool OldIn = false;              // the record met the FOR condition before it
   std::vector<TPathEntry> Path;    // empty: not positioned
   std::uint64_t Steps = 0;         // leaves entered since the last descent from the root
+  std::uint64_t StepLimit = 0;     // the file's page count + 1 when last asked
 
   ~TTag();
   std::uint32_t Root() const;
@@ -85,6 +87,12 @@ struct TIndexFile {
   std::string FileName;
   std::array<std::uint8_t, MdxHeaderSize> Header{};
   bool HeaderChanged = false;
+  // Pages as last read or written, kept only while this program holds the
+  // file exclusively (nobody else can change it then); emptied when the file
+  // is opened or closed. A seek then reads the upper pages of the tree from
+  // memory instead of the file.
+  bool CachePages = false;
+  std::unordered_map<std::uint32_t, TPage> Pages;
 };
 
 }  // namespace qdndx
