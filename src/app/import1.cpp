@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -488,83 +489,97 @@ void Timport1f::BuildColumn2(QWidget* column) {
   box->addWidget(StatusBar1);
 }
 
-void Timport1f::BuildColumn3(QWidget* column) {
+namespace {
+
+// The controls of a table's column (DB1 or DB2): the path with its Select
+// button, Load/Open/Close, the field choice button (and room beside it), the
+// merge key, the table's grid and its status line.
+struct TTableColumn {
+  QLineEdit* path = nullptr;
+  QPushButton* select = nullptr;
+  QPushButton* load = nullptr;
+  QPushButton* open = nullptr;
+  QPushButton* close = nullptr;
+  QPushButton* choose = nullptr;
+  QHBoxLayout* chooseRow = nullptr;
+  QLineEdit* key = nullptr;
+  QTableView* grid = nullptr;
+  QStatusBar* status = nullptr;
+};
+
+TTableColumn BuildTableColumn(QWidget* column, const char* name, const std::string& path, const char* key,
+                              TDataSetModel* model, const std::function<void(QHBoxLayout*, QWidget*)>& addToChoice) {
+  TTableColumn c;
   auto* box = new QVBoxLayout(column);
   box->setContentsMargins(2, 0, 2, 0);
   QWidget* top = NewTopArea(column);
   auto* topBox = new QVBoxLayout(top);
   topBox->setContentsMargins(2, 4, 2, 2);
   topBox->setSpacing(2);
-  edit2 = new QLineEdit(Q(DefaultDb1Path()), top);
-  Button4 = NewButton("Select", top);
-  QHBoxLayout* pathRow = LabelledEdit("DB1", edit2, top);
-  pathRow->addWidget(Button4);
+  c.path = new QLineEdit(Q(path), top);
+  c.select = NewButton("Select", top);
+  QHBoxLayout* pathRow = LabelledEdit(name, c.path, top);
+  pathRow->addWidget(c.select);
   topBox->addLayout(pathRow);
   auto* buttons = new QHBoxLayout;
-  Button15 = NewButton("Load", top);
-  Button9 = NewButton("Open", top);
-  Button10 = NewButton("Close", top);
-  Button9->setEnabled(false);
-  Button10->setEnabled(false);
-  for (QWidget* w : std::initializer_list<QWidget*>{Button15, Button9, Button10}) buttons->addWidget(w);
+  c.load = NewButton("Load", top);
+  c.open = NewButton("Open", top);
+  c.close = NewButton("Close", top);
+  c.open->setEnabled(false);
+  c.close->setEnabled(false);
+  for (QWidget* w : std::initializer_list<QWidget*>{c.load, c.open, c.close}) buttons->addWidget(w);
   buttons->addStretch(1);
   topBox->addLayout(buttons);
-  auto* choose = new QHBoxLayout;
-  Button7 = NewButton("Select DB1 Fields", top);
-  Button7->setEnabled(false);
-  choose->addWidget(Button7);
-  choose->addStretch(1);
-  topBox->addLayout(choose);
-  key1edit = new QLineEdit("geo_id2", top);
-  topBox->addLayout(LabelledEdit("DB1 MergeKey", key1edit, top));
+  c.chooseRow = new QHBoxLayout;
+  c.choose = NewButton((std::string("Select ") + name + " Fields").c_str(), top);
+  c.choose->setEnabled(false);
+  c.chooseRow->addWidget(c.choose);
+  if (addToChoice) addToChoice(c.chooseRow, top);
+  c.chooseRow->addStretch(1);
+  topBox->addLayout(c.chooseRow);
+  c.key = new QLineEdit(key, top);
+  topBox->addLayout(LabelledEdit((std::string(name) + " MergeKey").c_str(), c.key, top));
   box->addWidget(top);
-  DBAdvGrid1 = new QTableView(column);
-  DBAdvGrid1->setModel(DataSource1.get());
-  DBAdvGrid1->verticalHeader()->setDefaultSectionSize(kNormalRowHeight + 2);
-  box->addWidget(DBAdvGrid1, 1);
-  StatusBar2 = NewStatusLine(column);
-  box->addWidget(StatusBar2);
+  c.grid = new QTableView(column);
+  c.grid->setModel(model);
+  c.grid->verticalHeader()->setDefaultSectionSize(kNormalRowHeight + 2);
+  box->addWidget(c.grid, 1);
+  c.status = NewStatusLine(column);
+  box->addWidget(c.status);
+  return c;
+}
+
+}  // namespace
+
+void Timport1f::BuildColumn3(QWidget* column) {
+  const TTableColumn c = BuildTableColumn(column, "DB1", DefaultDb1Path(), "geo_id2", DataSource1.get(), nullptr);
+  edit2 = c.path;
+  Button4 = c.select;
+  Button15 = c.load;
+  Button9 = c.open;
+  Button10 = c.close;
+  Button7 = c.choose;
+  key1edit = c.key;
+  DBAdvGrid1 = c.grid;
+  StatusBar2 = c.status;
 }
 
 void Timport1f::BuildColumn4(QWidget* column) {
-  auto* box = new QVBoxLayout(column);
-  box->setContentsMargins(2, 0, 2, 0);
-  QWidget* top = NewTopArea(column);
-  auto* topBox = new QVBoxLayout(top);
-  topBox->setContentsMargins(2, 4, 2, 2);
-  topBox->setSpacing(2);
-  edit3 = new QLineEdit(Q(DefaultDb2Path()), top);
-  Button6 = NewButton("Select", top);
-  QHBoxLayout* pathRow = LabelledEdit("DB2", edit3, top);
-  pathRow->addWidget(Button6);
-  topBox->addLayout(pathRow);
-  auto* buttons = new QHBoxLayout;
-  Button16 = NewButton("Load", top);
-  Button11 = NewButton("Open", top);
-  Button12 = NewButton("Close", top);
-  Button11->setEnabled(false);
-  Button12->setEnabled(false);
-  for (QWidget* w : std::initializer_list<QWidget*>{Button16, Button11, Button12}) buttons->addWidget(w);
-  buttons->addStretch(1);
-  topBox->addLayout(buttons);
-  auto* choose = new QHBoxLayout;
-  Button8 = NewButton("Select DB2 Fields", top);
-  Button8->setEnabled(false);
-  Button5 = NewButton("Merge DB1 &&  DB2", top);
-  Button5->setEnabled(false);
-  choose->addWidget(Button8);
-  choose->addWidget(Button5);
-  choose->addStretch(1);
-  topBox->addLayout(choose);
-  key2edit = new QLineEdit("ctidfp00", top);
-  topBox->addLayout(LabelledEdit("DB2 MergeKey", key2edit, top));
-  box->addWidget(top);
-  DBAdvGrid2 = new QTableView(column);
-  DBAdvGrid2->setModel(DataSource2.get());
-  DBAdvGrid2->verticalHeader()->setDefaultSectionSize(kNormalRowHeight + 2);
-  box->addWidget(DBAdvGrid2, 1);
-  StatusBar4 = NewStatusLine(column);
-  box->addWidget(StatusBar4);
+  const TTableColumn c =
+      BuildTableColumn(column, "DB2", DefaultDb2Path(), "ctidfp00", DataSource2.get(), [this](QHBoxLayout* row, QWidget* top) {
+        Button5 = NewButton("Merge DB1 &&  DB2", top);
+        Button5->setEnabled(false);
+        row->addWidget(Button5);
+      });
+  edit3 = c.path;
+  Button6 = c.select;
+  Button16 = c.load;
+  Button11 = c.open;
+  Button12 = c.close;
+  Button8 = c.choose;
+  key2edit = c.key;
+  DBAdvGrid2 = c.grid;
+  StatusBar4 = c.status;
 }
 
 // ---------------------------------------------------------------- form events
