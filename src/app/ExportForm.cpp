@@ -12,7 +12,6 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -27,6 +26,7 @@
 #include "GisResource.h"
 #include "GisShape.h"
 #include "GisSqlQuery.h"
+#include "PlatformFile.h"
 #include "GisViewer.h"
 #include "orvane.h"
 
@@ -66,21 +66,6 @@ std::vector<std::string> FilesOfLayer(TGIS_LayerAbstract& layer) {
     files.push_back(shp->DbfPath());
   }
   return files;
-}
-
-// The identity of a file on disk (device and inode), to tell a file the
-// import put in place from one that was there before.
-struct FileIdentity {
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
-FileIdentity IdentityOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};
-  return {true, st.st_dev, st.st_ino};
 }
 
 // Writes an empty shapefile with the source's fields at Path. Files already
@@ -274,7 +259,7 @@ void ExportMapLayer(TGIS_Viewer& map, const std::string& layerName, TExportExten
 
   const TGIS_Extent area = extent == TExportExtent::Whole ? GisWorldExtent() : map.GetVisibleExtent();
   const bool clip = extent == TExportExtent::Clipped;
-  const FileIdentity before = IdentityOf(path);
+  const FileIdentity before = FileIdentityOf(path);
   {
     TGIS_LayerSHP layer;
     layer.SetPath(path);
@@ -282,7 +267,7 @@ void ExportMapLayer(TGIS_Viewer& map, const std::string& layerName, TExportExten
   }
   // When nothing was selected the import writes no file; the user still
   // gets the file named, empty (and not an older file of that name).
-  const FileIdentity after = IdentityOf(path);
+  const FileIdentity after = FileIdentityOf(path);
   if (!after.exists || after == before) {
     WriteEmptyShapefile(*source, path, source->Extent, type);
   }

@@ -96,19 +96,6 @@ bool StaysInside(const std::string& name) {
   return true;
 }
 
-struct FileIdentity {
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
-FileIdentity IdentityOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};
-  return {true, st.st_dev, st.st_ino};
-}
-
 // Closes the map window when the extraction ends, however it ends.
 class MapCloser {
  public:
@@ -252,21 +239,21 @@ std::string ExtractRoads(TGIS_Viewer& hiddenMap, const std::string& edgesShp, co
   }
 
   // Imported into its own files, the edges would be replaced by the roads.
-  const FileIdentity source = IdentityOf(edgesShp);
-  if (roadsPath == edgesShp || (source.exists && IdentityOf(roadsPath) == source))
+  const FileIdentity source = FileIdentityOf(edgesShp);
+  if (roadsPath == edgesShp || (source.exists && FileIdentityOf(roadsPath) == source))
     throw std::runtime_error("The roads shapefile \"" + roadsPath + "\" would replace the edges shapefile");
   // A query that does not compile selects nothing and would pass for a
   // county without roads.
   TGIS_SqlQuery compiled;
   if (compiled.Prepare(query) >= 0) throw EGIS_Exception(GIS_RS_ERR_SQLQUERY, query);
 
-  const FileIdentity before = IdentityOf(roadsPath);
+  const FileIdentity before = FileIdentityOf(roadsPath);
   TGIS_LayerSHP roads;
   roads.SetPath(roadsPath);
   roads.ImportLayer(edges, GisWorldExtent(), gisShapeTypeUnknown, query, false);
   // With no shape selected the import writes nothing: the roads shapefile is
   // still made, empty, rather than missing or left from an earlier run.
-  const FileIdentity after = IdentityOf(roadsPath);
+  const FileIdentity after = FileIdentityOf(roadsPath);
   if (!after.exists || after == before) {
     for (const std::string& file : {roadsPath, roads.ShxPath(), roads.DbfPath()}) std::remove(file.c_str());
     TGIS_LayerSHP empty;

@@ -24,10 +24,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <functional>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Clock.h"
@@ -18,6 +17,7 @@
 #include "GisLayerViewer.h"
 #include "GisRTree.h"
 #include "GisResource.h"
+#include "PlatformFile.h"
 #include "Variant.h"
 
 namespace {
@@ -42,12 +42,7 @@ int KindSlot(TGIS_ShapeType type) {
 // (a link, "..", another spelling) of one existing file. Names differing in
 // letter case are two files on this file system: writing one is no save of
 // the other.
-bool SameFile(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  struct stat sa {}, sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
+bool SameFile(const std::string& a, const std::string& b) { return a == b || SameExistingFile(a, b); }
 
 bool FileExists(const std::string& path) {
   std::error_code ec;

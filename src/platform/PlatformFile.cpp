@@ -299,3 +299,14 @@ int PlatformFile::UnlockRange(std::uint64_t offset, std::uint64_t length) {
   if (!LockableRange(offset, length)) return ioLockViolation;
   return setLock(fd_, F_UNLCK, offset, length);
 }
+
+FileIdentity FileIdentityOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool SameExistingFile(const std::string& a, const std::string& b) {
+  const FileIdentity ia = FileIdentityOf(a);
+  return ia.exists && ia == FileIdentityOf(b);
+}

@@ -63,6 +63,20 @@ int CreateTempFileBeside(const std::string& target, std::string& tempPath);
 // permissions. Raises EInOutError naming the path; a folder is refused.
 void ReplaceFileContents(const std::string& path, std::string_view bytes, int mode = -1);
 
+// Which file a path names on disk (device and inode; `exists` false when it
+// names none), so that two names of one file (a link, "..", another
+// spelling) compare equal, and a file put in place since can be told from
+// the one that was there before.
+struct FileIdentity {
+  bool exists = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity FileIdentityOf(const std::string& path);
+// Both paths name one existing file.
+bool SameExistingFile(const std::string& a, const std::string& b);
+
 class PlatformFile {
  public:
   PlatformFile() = default;

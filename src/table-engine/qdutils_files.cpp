@@ -64,10 +64,7 @@ class FileModeGuard {
 };
 
 bool SameFile(const std::string& a, const std::string& b) {
-  if (FullPath(a) == FullPath(b)) return true;
-  struct stat sa {}, sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  return FullPath(a) == FullPath(b) || SameExistingFile(a, b);
 }
 
 }  // namespace
