@@ -366,8 +366,10 @@ void TQdDataSet::WriteTypedRecord(TRecordBuffer buffer, int onlyField) {
         EngineMessageBox("        Invalid date       ", "", mbOk);
         text = BlankDateText(DateFormat);
       }
-      // The slot: length byte, then room for length + 2 characters.
-      const std::size_t room = static_cast<std::size_t>(len) + 2;
+      // The slot: length byte, then room for a date with its century (the
+      // stored eight digits + 2), whatever width the field shows: with the
+      // century on it shows 10, and room for 12 ran past the record.
+      constexpr std::size_t room = 10;
       const std::size_t n = std::min(text.size(), room);
       dst[0] = static_cast<std::uint8_t>(n);
       std::memcpy(dst + 1, text.data(), n);
