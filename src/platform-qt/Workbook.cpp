@@ -6,7 +6,6 @@
 #include <QXmlStreamReader>
 
 #include <freexl.h>
-#include <zip.h>
 
 #include <cerrno>
 #include <charconv>
@@ -16,10 +15,12 @@
 #include <memory>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "ByteSource.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
+#include "Zip.h"
 
 namespace {
 
@@ -37,47 +38,33 @@ constexpr std::uint64_t kMostPartBytes = 512ull * 1024 * 1024;
 
 // ---------------------------------------------------------------- xlsx
 
+// The parts of an .xlsx: the archive's member names read once, each part
+// read through the zip member source when it is asked for.
 class TZipArchive {
  public:
-  TZipArchive(std::string_view bytes, const std::string& name) : name_(name) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-    if (source == nullptr) Fail(name_, "not a zip archive");
-    archive_ = zip_open_from_source(source, ZIP_RDONLY, &error);
-    if (archive_ == nullptr) {
-      zip_source_free(source);
-      zip_error_fini(&error);
-      Fail(name_, "it is neither an .xls nor an .xlsx workbook, or it is damaged");
+  explicit TZipArchive(const std::string& path) : path_(path) {
+    try {
+      const ZipReader zip(path);
+      for (const ZipEntryInfo& e : zip.Entries()) members_.insert(e.name);
+    } catch (const EInOutError&) {
+      Fail(path_, "it is neither an .xls nor an .xlsx workbook, or it is damaged");
     }
-    zip_error_fini(&error);
   }
-  ~TZipArchive() {
-    if (archive_ != nullptr) zip_discard(archive_);
-  }
-  TZipArchive(const TZipArchive&) = delete;
-  TZipArchive& operator=(const TZipArchive&) = delete;
 
-  bool Has(const std::string& member) const { return zip_name_locate(archive_, member.c_str(), 0) >= 0; }
+  bool Has(const std::string& member) const { return members_.count(member) > 0; }
 
   QByteArray Read(const std::string& member) const {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat(archive_, member.c_str(), 0, &st) != 0 || (st.valid & ZIP_STAT_SIZE) == 0)
-      Fail(name_, "the part " + member + " is missing");
-    if (st.size > kMostPartBytes) Fail(name_, "the part " + member + " is too large");
-    zip_file_t* file = zip_fopen(archive_, member.c_str(), 0);
-    if (file == nullptr) Fail(name_, "the part " + member + " cannot be opened");
-    QByteArray bytes(static_cast<qsizetype>(st.size), Qt::Uninitialized);
-    const zip_int64_t got = zip_fread(file, bytes.data(), st.size);
-    zip_fclose(file);
-    if (got < 0 || static_cast<zip_uint64_t>(got) != st.size) Fail(name_, "the part " + member + " is damaged");
-    return bytes;
+    if (!Has(member)) Fail(path_, "the part " + member + " is missing");
+    try {
+      return QByteArray::fromStdString(OpenZipMemberSource(path_, member, kMostPartBytes)->ReadAll());
+    } catch (const EByteSourceError& e) {
+      Fail(path_, e.what());
+    }
   }
 
  private:
-  std::string name_;
-  zip_t* archive_ = nullptr;
+  std::string path_;
+  std::unordered_set<std::string> members_;
 };
 
 void CheckXml(const QXmlStreamReader& xml, const std::string& name, const std::string& member) {
@@ -390,12 +377,6 @@ bool ParseCellReference(std::string_view ref, std::size_t& column, std::size_t& 
   return true;
 }
 
-TWorksheet ReadXlsxWorkbook(std::string_view bytes, const std::string& name) {
-  const TZipArchive zip(bytes, name);
-  const TWorkbookParts parts = FindParts(zip, name);
-  const std::vector<std::string> shared = ReadSharedStrings(zip, parts.SharedStrings, name);
-  return ReadSheet(zip, parts.Sheet, shared, name);
-}
 
 TWorksheet ReadWorkbook(const std::string& path) {
   std::unique_ptr<TByteSource> source;
@@ -410,8 +391,11 @@ TWorksheet ReadWorkbook(const std::string& path) {
   unsigned char head[8] = {};
   const std::size_t got = source->ReadAt(0, head, sizeof head);
   if (got >= sizeof kZip && std::memcmp(head, kZip, sizeof kZip) == 0) {
-    const std::string bytes = source->ReadAll();
-    return ReadXlsxWorkbook(bytes, path);
+    source.reset();
+    const TZipArchive zip(path);
+    const TWorkbookParts parts = FindParts(zip, path);
+    const std::vector<std::string> shared = ReadSharedStrings(zip, parts.SharedStrings, path);
+    return ReadSheet(zip, parts.Sheet, shared, path);
   }
   if (got == sizeof kCompound && std::memcmp(head, kCompound, sizeof kCompound) == 0) {
     source.reset();

@@ -3,7 +3,8 @@
 // first worksheet as rows of cells, each cell's text as the sheet shows its
 // value, and whether the value is a number.
 //
-// .xlsx (a zip of XML parts) is read with libzip and QXmlStreamReader: the
+// .xlsx (a zip of XML parts) is read part by part through the platform's
+// zip member source and QXmlStreamReader: the
 // workbook's first sheet through its relationship, shared strings (rich text
 // runs joined), inline strings, booleans as "TRUE"/"FALSE", error values as
 // their text; dates stay the numbers the file stores. .xls (the binary
@@ -39,8 +40,6 @@ struct TWorksheet {
 // what is wrong.
 TWorksheet ReadWorkbook(const std::string& path);
 
-// The same for an .xlsx workbook held in memory; name is used in messages.
-TWorksheet ReadXlsxWorkbook(std::string_view bytes, const std::string& name);
 
 // The text a spreadsheet shows for a number (see above).
 std::string WorkbookNumberText(double value);
