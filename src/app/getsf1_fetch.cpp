@@ -63,22 +63,6 @@ HttpRequest BaseRequest(const std::string& url) {
   return request;
 }
 
-// A new file beside `target`, created empty for the caller to fill; "" when
-// none can be made (errno tells why).
-std::string NewSibling(const std::string& target, const char* tag) {
-  for (int n = 0; n < 1000; ++n) {
-    const std::string name = target + "." + std::to_string(::getpid()) + "-" + std::to_string(n) + tag;
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return name;
-    }
-    if (errno != EEXIST) return {};
-  }
-  errno = EEXIST;
-  return {};
-}
-
 // A member name that stays inside the folder it is unpacked into.
 bool StaysInside(const std::string& name) {
   if (name.empty() || name.front() == '/') return false;
@@ -142,8 +126,10 @@ std::string DownloadArchive(const std::string& address, const std::string& desti
   if (destination.empty()) return "No file to download into";
   // The body goes into a file of its own, which replaces the destination
   // only once complete: a failed download leaves an older archive whole.
-  const std::string part = NewSibling(destination, "~download");
-  if (part.empty()) return "Cannot write \"" + destination + "\": " + std::strerror(errno);
+  std::string part;
+  const int fd = CreateTempFileBeside(destination, part);
+  if (fd < 0) return "Cannot write \"" + destination + "\": " + std::strerror(errno);
+  ::close(fd);
 
   HttpRequest request = BaseRequest(address);
   request.userAgent = "Mozilla/4.0";

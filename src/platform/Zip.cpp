@@ -1,7 +1,6 @@
 // Zip archives on libzip.
 #include "Zip.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -58,17 +57,6 @@ ZipEntryKind KindOf(zip_t* archive, zip_uint64_t index, const std::string& name)
   return named ? ZipEntryKind::Folder : ZipEntryKind::File;
 }
 
-// A file beside `target` that no one else uses, opened for writing.
-int OpenSibling(const std::string& target, std::string& sibling) {
-  for (int n = 0; n < 1000; ++n) {
-    sibling = target + "." + std::to_string(::getpid()) + "-" + std::to_string(n) + "~unzip";
-    const int fd = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
 struct ZipFileCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
@@ -111,7 +99,7 @@ void ZipReader::Extract(std::size_t index, const std::string& target) const {
   if (!member) RaiseDamaged(archive_, entries_.at(index).name + ": " + zip_strerror(zip_));
 
   std::string sibling;
-  const int fd = OpenSibling(target, sibling);
+  const int fd = CreateTempFileBeside(target, sibling);
   if (fd < 0) RaiseNotWritten(target, errno);
   const auto fail = [&](auto raise) {
     ::close(fd);
