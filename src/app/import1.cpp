@@ -25,7 +25,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -181,11 +180,10 @@ std::vector<std::string> ReadFieldListFile(const std::string& path) {
   return fields;
 }
 
-// Deletes the one file named: a "*" or "?" in a typed path is no mask here.
+// Deletes the one file named (the engine's single-file erase, not its mask
+// erase: a "*" or "?" in a typed path is no mask here).
 void DeleteTable(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::remove(path, ec) || ec)
-    throw EInOutError(ioAccessDenied, "Cannot delete " + path + (ec ? ": " + ec.message() : std::string()));
+  if (const int rc = EraseFile(path); rc != ioOk) throw EInOutError(rc, "Cannot delete " + path);
 }
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
