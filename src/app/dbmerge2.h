@@ -39,8 +39,6 @@ extern std::string ExeFolder;
 // The line list kept beside the program that every saved project is
 // filtered against.
 inline constexpr const char* kProjectLineList = "gpredits.txt";
-// The work file of that filtering, beside the program.
-inline constexpr const char* kFilterWorkFile = "$$temp.dat";
 // The background colour a filtered Save As writes (BackgroundColor=15591916).
 inline constexpr unsigned kSavedBackgroundColor = 15591916;
 
@@ -49,12 +47,13 @@ inline constexpr unsigned kSavedBackgroundColor = 15591916;
 // missing file raises the platform's file-not-found error (EInOutError).
 std::vector<std::string> ReadProjectLineList(const std::string& path);
 // Rewrites a project file without the lines equal to an entry (whole line,
-// letter case counts) through the work file: the kept lines go to WorkFile,
-// which is copied over the project and erased. With ReplaceBackground and at
-// least one entry, a "BackgroundColor=" line first becomes
-// "BackgroundColor=15591916". A project that cannot be read raises EInOutError.
+// letter case counts): the kept lines are written beside the project and
+// renamed over it, so the project is at every moment the saved one or the
+// filtered one. With ReplaceBackground and at least one entry, a
+// "BackgroundColor=" line first becomes "BackgroundColor=15591916". A
+// project that cannot be read or written raises EInOutError.
 void FilterProjectFile(const std::string& projectPath, const std::vector<std::string>& entries,
-                       const std::string& workFile, bool replaceBackground);
+                       bool replaceBackground);
 
 class Tdbmerge2f : public QMainWindow {
  public:

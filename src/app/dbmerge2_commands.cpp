@@ -34,10 +34,6 @@
 
 namespace {
 
-// The engine's file utilities cut longer paths, which would copy onto or
-// erase some other file; such a path is refused instead.
-constexpr std::size_t kEnginePathLimit = 255;
-
 // Colours and codes the commands style layers and the map with.
 constexpr TColor kAddedLineColor = 0x808080;
 constexpr TColor kSavedAreaColor = 0xECFFFF;
@@ -49,11 +45,6 @@ std::string FileNameOf(const std::string& path) {
 }
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
-
-void RequireEnginePath(const std::string& path) {
-  if (path.size() > kEnginePathLimit)
-    throw EInOutError(ioPathNotFound, "Path too long (over 255 characters): \"" + path + "\"");
-}
 
 // The lines of a text file, each without its line break (CR LF, LF or CR).
 std::vector<std::string> ReadTextLines(const std::string& path, std::size_t maxLines) {
@@ -95,26 +86,20 @@ std::vector<std::string> ReadProjectLineList(const std::string& path) {
 }
 
 void FilterProjectFile(const std::string& projectPath, const std::vector<std::string>& entries,
-                       const std::string& workFile, bool replaceBackground) {
-  RequireEnginePath(projectPath);
-  RequireEnginePath(workFile);
+                       bool replaceBackground) {
   const std::vector<std::string> lines = ReadTextLines(projectPath, static_cast<std::size_t>(-1));
-  {
-    std::ofstream out(workFile, std::ios::binary | std::ios::trunc);
-    if (!out) throw EInOutError(ioAccessDenied, "Cannot create \"" + workFile + "\"");
-    const std::string background = "BackgroundColor=";
-    for (std::string line : lines) {
-      if (replaceBackground && !entries.empty() && line.compare(0, background.size(), background) == 0)
-        line = background + std::to_string(kSavedBackgroundColor);
-      bool listed = false;
-      for (const std::string& entry : entries) listed = listed || entry == line;
-      if (!listed) out << line << "\r\n";
-    }
-    out.flush();
-    if (!out) throw EInOutError(ioWriteError, "Cannot write \"" + workFile + "\"");
+  std::string kept;
+  const std::string background = "BackgroundColor=";
+  for (std::string line : lines) {
+    if (replaceBackground && !entries.empty() && line.compare(0, background.size(), background) == 0)
+      line = background + std::to_string(kSavedBackgroundColor);
+    bool listed = false;
+    for (const std::string& entry : entries) listed = listed || entry == line;
+    if (!listed) kept += line + "\r\n";
   }
-  CopyFile(workFile, projectPath);
-  EraseFile(workFile);
+  // Written beside the project and renamed over it: a stop or a full disk
+  // half-way leaves the project as it was saved, never empty or cut short.
+  ReplaceFileContents(projectPath, kept);
 }
 
 void Tdbmerge2f::OpenProject1Click() {
@@ -146,7 +131,7 @@ void Tdbmerge2f::Saveproject1Click() {
   gis->Update();
   gis->SaveAll();
   const std::vector<std::string> entries = ReadProjectLineList(ExeFolder + kProjectLineList);
-  FilterProjectFile(gis->ProjectPath, entries, ExeFolder + kFilterWorkFile, false);
+  FilterProjectFile(gis->ProjectPath, entries, false);
 }
 
 void Tdbmerge2f::SaveProjectAs1Click() {
@@ -184,7 +169,7 @@ void Tdbmerge2f::SaveProjectAs1Click() {
   const std::string list = ExeFolder + kProjectLineList;
   if (!FilePresent(list)) return;
   const std::vector<std::string> entries = ReadProjectLineList(list);
-  FilterProjectFile(path, entries, ExeFolder + kFilterWorkFile, true);
+  FilterProjectFile(path, entries, true);
   if (FilePresent(path)) OpenInViewer(path);
   SetStatusPanel(1, path);
 }

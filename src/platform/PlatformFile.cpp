@@ -41,6 +41,35 @@ int IoCodeFromErrno(int err) {
   }
 }
 
+namespace {
+
+std::atomic<TFileChangeHook> fileChangeHook{nullptr};
+
+}  // namespace
+
+TFileChangeHook SetFileChangeHook(TFileChangeHook hook) { return fileChangeHook.exchange(hook); }
+
+int CheckFileChange(TFileChange change, const std::string& path) {
+  const TFileChangeHook hook = fileChangeHook.load(std::memory_order_relaxed);
+  return hook == nullptr ? 0 : hook(change, path);
+}
+
+int RenameFileChecked(const std::string& from, const std::string& to) {
+  if (const int err = CheckFileChange(TFileChange::Rename, to)) {
+    errno = err;
+    return -1;
+  }
+  return ::rename(from.c_str(), to.c_str());
+}
+
+int RemoveFileChecked(const std::string& path) {
+  if (const int err = CheckFileChange(TFileChange::Remove, path)) {
+    errno = err;
+    return -1;
+  }
+  return ::unlink(path.c_str());
+}
+
 int CreateTempFileBeside(const std::string& target, std::string& tempPath) {
   const std::size_t slash = target.find_last_of('/');
   const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
@@ -59,6 +88,10 @@ int CreateTempFileBeside(const std::string& target, std::string& tempPath) {
     for (int i = 0; i < 8; ++i, bits /= 36) name += kLetters[bits % 36];
     name += ".tmp";
     tempPath = folder + name;
+    if (const int err = CheckFileChange(TFileChange::Create, tempPath)) {
+      errno = err;
+      return -1;
+    }
     const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -101,6 +134,7 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes, int mo
   }
   std::size_t done = 0;
   while (done < bytes.size()) {
+    if (const int err = CheckFileChange(TFileChange::Write, temp)) fail(err, "Cannot write");
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -113,7 +147,7 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes, int mo
   const int closed = ::close(fd);
   fd = -1;
   if (closed != 0) fail(errno, "Cannot write");
-  if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno, "Cannot replace");
+  if (RenameFileChecked(temp, target) != 0) fail(errno, "Cannot replace");
 }
 
 namespace {
@@ -168,6 +202,9 @@ int PlatformFile::Create(const std::string& path, std::uint8_t mode) {
 int PlatformFile::OpenWith(const std::string& path, std::uint8_t mode, int createFlags) {
   Close();
   if (path.empty()) return ioFileNotFound;
+  if (createFlags) {
+    if (const int err = CheckFileChange(TFileChange::Create, path)) return IoCodeFromErrno(err);
+  }
   const int access = mode & 0x0F;
   const int share = mode & 0xF0;
   // The descriptor is opened read/write where the permissions allow, so that
@@ -240,6 +277,7 @@ int PlatformFile::Read(void* buf, std::size_t n, std::size_t& got) {
 int PlatformFile::Write(const void* buf, std::size_t n) {
   if (fd_ < 0) return ioFileNotOpen;
   if (!writable_) return ioAccessDenied;
+  if (const int err = CheckFileChange(TFileChange::Write, path_)) return IoCodeFromErrno(err);
   const auto* p = static_cast<const char*>(buf);
   std::size_t done = 0;
   while (done < n) {
@@ -268,6 +306,7 @@ int PlatformFile::Size(std::uint64_t& size) const {
 int PlatformFile::Truncate(std::uint64_t size) {
   if (fd_ < 0) return ioFileNotOpen;
   if (!writable_) return ioAccessDenied;
+  if (const int err = CheckFileChange(TFileChange::Truncate, path_)) return IoCodeFromErrno(err);
   return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? ioOk : IoCodeFromErrno(errno);
 }
 

@@ -63,6 +63,24 @@ int CreateTempFileBeside(const std::string& target, std::string& tempPath);
 // permissions. Raises EInOutError naming the path; a folder is refused.
 void ReplaceFileContents(const std::string& path, std::string_view bytes, int mode = -1);
 
+// The file changes made through this unit (creating or emptying a file, a
+// write, a truncation, a rename, a removal) pass one checkpoint each, where a
+// test can stop a write half-way: a hook, when set, is called before every
+// change with its kind and path; an answer other than 0 is an errno value,
+// and the change then fails with it as the system would fail it (ENOSPC for a
+// full disk). The hook may also end the process there, as a kill would. No
+// hook is set in normal runs, and a checkpoint costs one load and one test.
+enum class TFileChange : std::uint8_t { Create, Write, Truncate, Rename, Remove };
+using TFileChangeHook = int (*)(TFileChange change, const std::string& path);
+// Sets the hook (nullptr: none); gives the one set before.
+TFileChangeHook SetFileChangeHook(TFileChangeHook hook);
+// The checkpoint: 0, or the errno value the change is to fail with.
+int CheckFileChange(TFileChange change, const std::string& path);
+
+// rename(2) and unlink(2) through the checkpoint: 0, or -1 with errno set.
+int RenameFileChecked(const std::string& from, const std::string& to);
+int RemoveFileChecked(const std::string& path);
+
 // Which file a path names on disk (device and inode; `exists` false when it
 // names none), so that two names of one file (a link, "..", another
 // spelling) compare equal, and a file put in place since can be told from

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "AppTestUtil.h"
+#include "common/FileStops.h"
 #include "GisControlLegend.h"
 #include "GisLayer.h"
 #include "GisLayerVector.h"
@@ -187,6 +188,45 @@ TEST_F(CommandsTest, SaveProjectWritesFullPathsAndFiltersExactLines) {
 
 }
 
+// Save Project failing at any of its file changes (a full disk) leaves a
+// whole project: the one before, the one saved, or the filtered one.
+TEST_F(CommandsTest, SaveProjectFailingAtAnyFileChangeLeavesAWholeProject) {
+  using orvane_test::FileStop;
+  WriteLineList("#####\r\n");
+  Tdbmerge2f w;
+  w.show();
+  const std::string project = projects_ + "/counties.gpr";
+  OpenShapefileAsProject(w, project);
+  WriteLineList("IncrementalPaint=YES\r\n#####\r\n");
+  w.SetCanvasBlue1->trigger();
+  const std::string before = ReadFile(project);
+  ASSERT_TRUE(HasLine(before, "IncrementalPaint=YES"));
+  w.Saveproject1->trigger();
+  const std::string filtered = ReadFile(project);
+  ASSERT_NE(filtered, before);
+  ASSERT_FALSE(HasLine(filtered, "IncrementalPaint=YES"));
+  FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+  for (int n = 1; outcome == FileStop::TOutcome::Stopped && n < 100; ++n) {
+    SCOPED_TRACE("failing at change " + std::to_string(n));
+    dir_.Write("projects/counties.gpr", before);
+    responder_->messages.clear();
+    outcome = FileStop::FailAt(n, projects_ + "/", [&] { w.Saveproject1->trigger(); });
+    const std::string now = ReadFile(project);
+    // The unfiltered save: the filtered lines and the listed one.
+    std::string unlisted = now;
+    const std::string listed = "IncrementalPaint=YES\r\n";
+    const std::size_t at = ("\r\n" + now).find("\r\n" + listed);
+    if (at != std::string::npos) unlisted.erase(at, listed.size());
+    const bool saved = at != std::string::npos && unlisted == filtered;
+    EXPECT_TRUE(now == before || now == filtered || saved) << now.size() << " bytes";
+    if (outcome == FileStop::TOutcome::Stopped) {
+      EXPECT_EQ(responder_->messages.size(), 1u);
+    }
+  }
+  EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
+  EXPECT_EQ(ReadFile(project), filtered);
+}
+
 TEST_F(CommandsTest, SaveProjectWithoutListSavesThenReportsTheMissingList) {
   WriteLineList("#####\r\n");
   Tdbmerge2f w;
@@ -303,13 +343,40 @@ TEST(FilterProjectFile, DropsExactlyTheListedLines) {
   orvane_test::TempDir dir("filter");
   const std::string project =
       dir.Write("p.gpr", "A=1\r\na=1\r\nA=1 \r\nBackgroundColor=WHITE\r\nB=2\r\n");
-  const std::string work = dir / "$$temp.dat";
-  FilterProjectFile(project, {"A=1"}, work, false);
+  FilterProjectFile(project, {"A=1"}, false);
   EXPECT_EQ(ReadFile(project), "a=1\r\nA=1 \r\nBackgroundColor=WHITE\r\nB=2\r\n");
-  EXPECT_FALSE(std::filesystem::exists(work));
-  FilterProjectFile(project, {}, work, true);
+  FilterProjectFile(project, {}, true);
   EXPECT_EQ(ReadFile(project), "a=1\r\nA=1 \r\nBackgroundColor=WHITE\r\nB=2\r\n");
-  FilterProjectFile(project, {"B=2"}, work, true);
+  FilterProjectFile(project, {"B=2"}, true);
   EXPECT_EQ(ReadFile(project), "a=1\r\nA=1 \r\nBackgroundColor=15591916\r\n");
-  EXPECT_THROW(FilterProjectFile(dir / "missing.gpr", {}, work, false), std::exception);
+  // No work file is left beside the project.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+  EXPECT_THROW(FilterProjectFile(dir / "missing.gpr", {}, false), std::exception);
+}
+
+// Killed, or failing as on a full disk, at any file change of the filtering,
+// the project is the one saved or the filtered one: never empty, never cut.
+TEST(FilterProjectFile, StoppedAtAnyFileChangeLeavesTheSavedOrTheFilteredProject) {
+  using orvane_test::FileStop;
+  orvane_test::TempDir dir("filterstop");
+  std::string saved;
+  for (int i = 0; i < 2000; ++i) saved += "Key" + std::to_string(i) + "=" + std::string(40, 'v') + "\r\n";
+  saved += "Dropped=1\r\n";
+  const std::string filtered = saved.substr(0, saved.size() - std::string("Dropped=1\r\n").size());
+  const std::string project = dir / "p.gpr";
+  for (bool kill : {false, true}) {
+    FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+    int n = 1;
+    for (; outcome == FileStop::TOutcome::Stopped && n < 100; ++n) {
+      SCOPED_TRACE((kill ? "killed at change " : "failing at change ") + std::to_string(n));
+      dir.Write("p.gpr", saved);
+      const auto filter = [&] { FilterProjectFile(project, {"Dropped=1"}, false); };
+      outcome = kill ? FileStop::KillAt(n, dir.path().string(), filter) : FileStop::FailAt(n, dir.path().string(), filter);
+      const std::string now = ReadFile(project);
+      EXPECT_TRUE(now == saved || now == filtered) << now.size() << " bytes";
+    }
+    EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
+    EXPECT_GT(n, 2);
+    EXPECT_EQ(ReadFile(project), filtered);
+  }
 }

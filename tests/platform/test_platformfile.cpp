@@ -7,7 +7,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -146,4 +150,93 @@ TEST_F(PlatformFileTest, TempFilesBesideATargetAreShortAndUnique) {
   errno = 0;
   EXPECT_EQ(CreateTempFileBeside((dir_ / "missing" / "x.gpr").string(), temp), -1);
   EXPECT_EQ(errno, ENOENT);
+}
+
+namespace {
+
+int failingChanges = 0;  // changes that still go through before the failure
+std::vector<std::pair<TFileChange, std::string>> changesSeen;
+
+int FailAfterSome(TFileChange change, const std::string& path) {
+  changesSeen.emplace_back(change, path);
+  return failingChanges-- > 0 ? 0 : ENOSPC;
+}
+
+}  // namespace
+
+// A file change checkpoint that fails a change leaves the file as the
+// system would on a full disk, reports the platform's error, and every
+// change passes it (creating, writing, truncating, renaming, removing).
+TEST_F(PlatformFileTest, AChangeFailedAtTheCheckpointFailsAsTheSystemWould) {
+  struct Case {
+    const char* what;
+    int passing;  // changes that go through first
+    int (*run)(const std::string& path, const fs::path& dir);
+    int expected;
+    const char* left;  // the file's contents afterwards
+  };
+  const Case cases[] = {
+      {"create", 0, [](const std::string& p, const fs::path&) { PlatformFile f; return f.Create(p); }, ioWriteError,
+       "hello world"},
+      {"write", 0,
+       [](const std::string& p, const fs::path&) {
+         PlatformFile f;
+         if (f.Open(p, fmOpenReadWrite) != ioOk) return -1;
+         return f.Write("HELLO", 5);
+       },
+       ioWriteError, "hello world"},
+      {"truncate", 0,
+       [](const std::string& p, const fs::path&) {
+         PlatformFile f;
+         if (f.Open(p, fmOpenReadWrite) != ioOk) return -1;
+         return f.Truncate(0);
+       },
+       ioWriteError, "hello world"},
+      {"rename", 0,
+       [](const std::string& p, const fs::path& d) { return RenameFileChecked((d / "other").string(), p) == 0 ? 0 : errno; },
+       ENOSPC, "hello world"},
+      {"remove", 0, [](const std::string& p, const fs::path&) { return RemoveFileChecked(p) == 0 ? 0 : errno; }, ENOSPC,
+       "hello world"},
+      {"replace, at the write beside", 1,
+       [](const std::string& p, const fs::path&) {
+         try {
+           ReplaceFileContents(p, "new contents");
+         } catch (const std::exception&) {
+           return -2;
+         }
+         return 0;
+       },
+       -2, "hello world"},
+      {"replace, at the rename", 2,
+       [](const std::string& p, const fs::path&) {
+         try {
+           ReplaceFileContents(p, "new contents");
+         } catch (const std::exception&) {
+           return -2;
+         }
+         return 0;
+       },
+       -2, "hello world"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tmp_.Write("data.bin", "hello world");
+    tmp_.Write("other", "other");
+    failingChanges = c.passing;
+    changesSeen.clear();
+    ASSERT_EQ(SetFileChangeHook(&FailAfterSome), nullptr);
+    const int rc = c.run(path_, dir_);
+    SetFileChangeHook(nullptr);
+    EXPECT_EQ(rc, c.expected);
+    EXPECT_EQ(changesSeen.size(), static_cast<std::size_t>(c.passing + 1));
+    std::ifstream in(path_, std::ios::binary);
+    const std::string left((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(left, c.left);
+    // Nothing stays beside the file.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+  }
+  // Without a hook the same changes go through.
+  EXPECT_EQ(RenameFileChecked((dir_ / "other").string(), path_), 0);
+  EXPECT_EQ(RemoveFileChecked(path_), 0);
+  EXPECT_FALSE(fs::exists(path_));
 }

@@ -1,0 +1,87 @@
+#pragma once
+// Stopping a write at each of its file changes, through the platform's
+// file-change checkpoint (SetFileChangeHook): in this process the n-th
+// change fails as a full disk fails it (ENOSPC), or in a child process the
+// process ends right there, as a kill ends it. Only changes to paths inside
+// one folder count, so that work files elsewhere do not shift the count.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+
+#include "PlatformFile.h"
+
+namespace orvane_test {
+
+class FileStop {
+ public:
+  enum class TOutcome { Finished, Threw, Stopped };
+
+  // Runs work with the n-th change (from 1) under folder failing with
+  // ENOSPC. Stopped when the failure was injected (whether or not work then
+  // threw), else Finished or Threw.
+  static TOutcome FailAt(int n, const std::string& folder, const std::function<void()>& work) {
+    Arm(n, folder, false);
+    bool threw = false;
+    try {
+      work();
+    } catch (...) {
+      threw = true;
+    }
+    SetFileChangeHook(nullptr);
+    if (State().seen >= n) return TOutcome::Stopped;
+    return threw ? TOutcome::Threw : TOutcome::Finished;
+  }
+
+  // Runs work in a child process that ends before the n-th change under
+  // folder is made. Stopped when it ended there, else Finished or Threw.
+  static TOutcome KillAt(int n, const std::string& folder, const std::function<void()>& work) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      Arm(n, folder, true);
+      int status = 0;
+      try {
+        work();
+      } catch (...) {
+        status = 1;
+      }
+      ::_exit(status);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return TOutcome::Threw;
+    switch (WEXITSTATUS(status)) {
+      case 0: return TOutcome::Finished;
+      case kKilled: return TOutcome::Stopped;
+      default: return TOutcome::Threw;
+    }
+  }
+
+ private:
+  static constexpr int kKilled = 86;
+
+  struct TState {
+    int stopAt = 0;
+    int seen = 0;
+    std::string folder;
+    bool kill = false;
+  };
+  static TState& State() {
+    static TState state;
+    return state;
+  }
+  static void Arm(int n, const std::string& folder, bool kill) {
+    State() = TState{n, 0, folder, kill};
+    SetFileChangeHook(&Hook);
+  }
+  static int Hook(TFileChange, const std::string& path) {
+    TState& s = State();
+    if (path.compare(0, s.folder.size(), s.folder) != 0) return 0;
+    if (++s.seen != s.stopAt) return 0;
+    if (s.kill) ::_exit(kKilled);
+    return ENOSPC;
+  }
+};
+
+}  // namespace orvane_test
