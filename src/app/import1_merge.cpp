@@ -8,10 +8,15 @@
 #include <QLineEdit>
 #include <QTableView>
 
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 
@@ -19,6 +24,7 @@
 #include "Dialogs.h"
 #include "DataSetModel.h"
 #include "DualList.h"
+#include "PlatformFile.h"
 #include "QtModal.h"
 #include "dbf4.h"
 #include "declares.h"
@@ -129,47 +135,126 @@ const TFieldRecord* FieldNamed(const TDbfFileState& d, const std::string& name) 
 
 TDbfFileState& AreaTable(TQdDbf& table) { return WorkAreaRecord(table.WorkArea())->Dbf; }
 
-// Rebuilds the tags DB2's production index had on the merged table; an index
-// whose tags no longer build is dropped, with the header flag cleared, so
-// that no reader opens a stale one.
+// A failure of the disk (an I/O code, or too little space) rather than of
+// the tags themselves.
+bool IsDiskFailure(std::uint16_t code) { return code != 0 && (code < 200 || code == 227); }
+
+bool IndexHoldsTags(const std::string& indexFile, const std::vector<TTagDesc>& tags) {
+  std::vector<std::string> lines;
+  ReadTagList(lines, indexFile);
+  const std::vector<TTagDesc> held = ParseTagList(lines);
+  if (held.size() != tags.size()) return false;
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    if (UpperStr(held[i].Name) != UpperStr(tags[i].Name) || held[i].KeyExpr != tags[i].KeyExpr) return false;
+  }
+  return true;
+}
+
+// Rebuilds the tags DB2's production index had on the merged table. The new
+// index is built beside under a temporary name and takes the index's name
+// only when complete; the header names it only after that. So at no moment
+// does the header name an index that is not the table's own: a stop
+// half-way leaves the header clear beside the previous index file, whose
+// tags the next merge reads and rebuilds. Tags that no longer build on the
+// merged table (a field left out) drop the index. A disk that fails keeps
+// the previous index file for the next merge and is reported.
 void RebuildProductionIndex(const std::string& table, const std::vector<TTagDesc>& tags) {
   const std::string indexFile = ChangeExt(table, "MDX");
+  std::string fresh;
+  const int fd = CreateTempFileBeside(indexFile, fresh);
+  if (fd < 0) throw EQuarzelError("Cannot rebuild the index of " + table + ": " + std::strerror(errno));
+  ::close(fd);
+  std::error_code ec;
   const bool checking = SetErrorCheck(false);
   const std::uint8_t remembered = CurrentWorkArea();
-  Select(0);
-  Use(table + " EXCLUSIVE");
-  bool built = false;
-  if (ErrorCode == 0) {
-    built = MakeIndex(tags, indexFile);
+  std::uint16_t failure = 0;
+  std::string detail;
+  // Runs one step on DB2 opened alone; its first failure is kept.
+  auto onTable = [&](const std::function<bool()>& step) {
+    Select(0);
+    Use(table + " EXCLUSIVE");
+    bool done = false;
+    if (ErrorCode == 0) {
+      done = step();
+      if (!done && failure == 0) failure = ErrorCode;
+      if (!done && detail.empty()) detail = TakeErrorDetail();
+      ErrorCode = 0;
+      CloseWorkArea();
+    }
+    if (ErrorCode != 0 && failure == 0) {
+      failure = ErrorCode;
+      done = false;
+    }
+    if (detail.empty()) detail = TakeErrorDetail();
     ErrorCode = 0;
-    SetMdxFlag(built);
-    CloseWorkArea();
+    return done;
+  };
+  bool built = onTable([&] { return MakeIndex(tags, fresh); });
+  // The build's last header write can fail unreported: the new file must
+  // read back with every tag before it takes the index's name.
+  if (built && !IndexHoldsTags(fresh, tags)) {
+    failure = ioWriteError;
+    built = false;
   }
-  ErrorCode = 0;
+  if (built && RenameFileChecked(fresh, indexFile) != 0) {
+    failure = static_cast<std::uint16_t>(IoCodeFromErrno(errno));
+    built = false;
+  }
+  if (built) built = onTable([] {
+    SetMdxFlag(true);
+    return true;
+  });
   TakeErrorDetail();
   Select(remembered);
   ErrorCode = 0;
   SetErrorCheck(checking);
-  if (!built && FilePresent(indexFile)) EraseFile(indexFile);
+  fs::remove(fresh, ec);
+  if (built) return;
+  if (IsDiskFailure(failure)) {
+    throw EQuarzelError("The index of " + table + " could not be rebuilt (" + ErrorText(failure) + ")" +
+                        (detail.empty() ? std::string() : "\r\n" + detail));
+  }
+  if (FilePresent(indexFile)) EraseFile(indexFile);
 }
 
-// Writes the work table over DB2 without a moment in which DB2 is partial:
-// a copy beside DB2, then a rename over it.
-void ReplaceTable(const std::string& source, const std::string& target) {
-  const std::string beside = target + "~tmp";
+// Puts the contents of Source in place as Target only when whole: copied to
+// Beside, put on the disk, then renamed over Target. A stop half-way leaves
+// Target as it was (or absent) and at most the file beside it.
+void CopyIntoPlace(const std::string& source, const std::string& target, const std::string& beside) {
   std::error_code ec;
   try {
     CopyFile(source, beside);
     if (ErrorCode != 0) RaiseEngineFailure("Error copying " + source);
+    PlatformFile copy;
+    int code = copy.Open(beside, fmOpenRead | fmShareDenyNone);
+    if (code == ioOk) code = copy.Flush();
+    if (code != ioOk) throw EQuarzelError(ErrorText(static_cast<std::uint16_t>(code)) + ": " + beside);
   } catch (...) {
-    fs::remove(beside, ec);  // a partial copy; DB2 itself is untouched
+    fs::remove(beside, ec);
     throw;
   }
-  fs::rename(beside, target, ec);
-  if (ec) {
+  if (RenameFileChecked(beside, target) != 0) {
+    const int err = errno;
     fs::remove(beside, ec);
-    throw EQuarzelError("Cannot replace " + target + ": " + ec.message());
+    throw EQuarzelError("Cannot replace " + target + ": " + std::strerror(err));
   }
+}
+
+// Writes the work table over DB2 without a moment in which DB2 is partial.
+void ReplaceTable(const std::string& source, const std::string& target) {
+  CopyIntoPlace(source, target, target + "~tmp");
+}
+
+// DB2 as it was before its first merge, once: written whole beside the
+// backup's name and renamed to it, so that no partial backup ever takes the
+// name a later merge keeps.
+void WriteBackupOnce(const std::string& db2, const std::string& backup) {
+  if (FilePresent(backup)) return;
+  std::string beside;
+  const int fd = CreateTempFileBeside(backup, beside);
+  if (fd < 0) throw EQuarzelError("Cannot write the backup " + backup + ": " + std::strerror(errno));
+  ::close(fd);
+  CopyIntoPlace(db2, backup, beside);
 }
 
 }  // namespace
@@ -356,22 +441,20 @@ TMergeOutcome MergeTables(TQdDbf& dbf1, TQdDbf& dbf2, const TMergeRequest& r, co
   dbf2.Close();
 
   // DB2's production index, rebuilt on the new table once it is in place.
+  // Its tags are read also when the header does not name it: a merge
+  // stopped while rebuilding it left the header clear beside it.
   std::vector<TTagDesc> tags;
   const std::string db2Index = ChangeExt(r.Db2Path, "MDX");
-  if (db2Prolog.MdxFlag != 0 && FilePresent(db2Index)) {
+  if (FilePresent(db2Index)) {
     std::vector<std::string> tagLines;
     ReadTagList(tagLines, db2Index);
     tags = ParseTagList(tagLines);
   }
 
-  const std::string backup = MergeBackupPath(r.Db2Path);
-  if (!FilePresent(backup)) {
-    CopyFile(r.Db2Path, backup);
-    if (ErrorCode != 0) RaiseEngineFailure("Error copying " + r.Db2Path);
-  }
+  WriteBackupOnce(r.Db2Path, MergeBackupPath(r.Db2Path));
   ReplaceTable(resultFile, r.Db2Path);
   if (!tags.empty()) RebuildProductionIndex(r.Db2Path, tags);
-  else if (db2Prolog.MdxFlag != 0 && FilePresent(db2Index)) EraseFile(db2Index);
+  else if (FilePresent(db2Index)) EraseFile(db2Index);
 
   OpenOn(dbf2, r.Db2Path, language);
   dbf1.GoTop();

@@ -4,12 +4,14 @@
 // and logicals) and the one-time backup.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "AppTestUtil.h"
+#include "common/FileStops.h"
 #include "common/Shell.h"
 #include "dbf4.h"
 #include "import1_merge.h"
@@ -383,4 +385,133 @@ TEST_F(MergeTest, AReplacementThatFailsLeavesDb2Whole) {
   dbf2.Close();
   EXPECT_EQ(ReadFile(db2), original);
   EXPECT_EQ(ReadFile(MergeBackupPath(db2)), original);
+}
+
+// A merge killed, or failing as on a full disk, at any change to a file
+// beside DB2 leaves DB2 as it was or merged, and the backup absent or whole:
+// a later merge keeps the backup as DB2 was before its first merge.
+TEST_F(MergeTest, StoppedAtAnyFileChangeLeavesDb2AndItsBackupWholeOrAbsent) {
+  using orvane_test::FileStop;
+  const std::string data = P("data/");
+  fs::create_directories(data);
+  const std::string db1 = P("pop.dbf");
+  const std::string db2 = data + "blocks.dbf";
+  MakeTable(db1, {"GEO,C,6,0", "POP,N,7,0"}, {{{"000001", "100"}}, {{"004999", "300"}}});
+  // Larger than the engine's copy block, so that a copy takes several writes.
+  std::vector<Row> rows;
+  for (int i = 0; i < 5000; ++i) {
+    char key[8];
+    std::snprintf(key, sizeof key, "%06d", i);
+    rows.push_back({{key, "Block " + std::to_string(i)}});
+  }
+  MakeTable(db2, {"GEO,C,6,0", "NAME,C,20,0"}, rows);
+  const std::string original = ReadFile(db2);
+  ASSERT_GT(original.size(), 2u * 65520u);
+
+  TMergeRequest r = Request(db1, db2);
+  r.Db1Key = r.Db2Key = "GEO";
+  r.Db2Fields = {"GEO", "NAME"};
+  r.Db1Fields = {"POP"};
+  const auto merge = [&] { MergeTables(dbf1, dbf2, r); };
+  ASSERT_TRUE(MergeTables(dbf1, dbf2, r).Complete);
+  dbf1.Close();
+  dbf2.Close();
+  const std::string merged = ReadFile(db2);
+  ASSERT_NE(merged, original);
+
+  for (bool kill : {false, true}) {
+    FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+    int n = 1;
+    for (; outcome == FileStop::TOutcome::Stopped && n < 200; ++n) {
+      SCOPED_TRACE((kill ? "killed at change " : "failing at change ") + std::to_string(n));
+      { std::ofstream(db2, std::ios::binary | std::ios::trunc) << original; }
+      fs::remove(MergeBackupPath(db2));
+      outcome = kill ? FileStop::KillAt(n, data, merge) : FileStop::FailAt(n, data, merge);
+      dbf1.Close();
+      dbf2.Close();
+      CloseAllWorkAreas();
+      const std::string now = ReadFile(db2);
+      EXPECT_TRUE(now == original || now == merged) << now.size() << " bytes";
+      if (fs::exists(MergeBackupPath(db2))) {
+        EXPECT_EQ(ReadFile(MergeBackupPath(db2)).size(), original.size());
+        EXPECT_TRUE(ReadFile(MergeBackupPath(db2)) == original);
+      }
+    }
+    EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
+    EXPECT_GT(n, 4);
+    EXPECT_EQ(ReadFile(db2), merged);
+    EXPECT_TRUE(ReadFile(MergeBackupPath(db2)) == original);
+  }
+}
+
+// Stopped at any file change, DB2's header flag never names an index that is
+// not DB2's own, and the next merge leaves DB2 with its production index
+// rebuilt and flagged.
+TEST_F(MergeTest, StoppedAtAnyFileChangeDb2sIndexFlagAndIndexAgree) {
+  using orvane_test::FileStop;
+  const std::string data = P("data/");
+  fs::create_directories(data);
+  const std::string db1 = P("pop.dbf");
+  const std::string db2 = data + "tracts.dbf";
+  const std::string mdx = data + "tracts.MDX";
+  MakeTable(db1, {"GEO,C,5,0", "POP,N,7,0"}, {{{"72001", "100"}}, {{"72003", "300"}}, {{"72005", "500"}}});
+  MakeTable(db2, {"ST,C,2,0", "CO,C,3,0", "NAME,C,8,0"},
+            {{{"72", "005", "Five"}}, {{"72", "001", "One"}}, {{"72", "003", "Three"}}},
+            {"STCO,F,F,ST+CO", "", "NAME,T,F,NAME", ""});
+  const std::string originalTable = ReadFile(db2);
+  const std::string originalIndex = ReadFile(mdx);
+  const std::vector<std::string> tagList = {"STCO,F,F,ST+CO", "", "NAME,T,F,NAME", ""};
+
+  TMergeRequest r = Request(db1, db2);
+  r.Db1Key = "GEO";
+  r.Db2Key = "ST+CO";
+  r.Db2Fields = {"NAME", "ST", "CO"};
+  r.Db1Fields = {"POP"};
+  const auto merge = [&] { MergeTables(dbf1, dbf2, r); };
+
+  // Each key is found through the index and leads to its own record.
+  const auto indexServesTheTable = [&] {
+    std::vector<std::string> tags;
+    ReadTagList(tags, mdx);
+    EXPECT_EQ(tags, tagList);
+    TQdDbf check;
+    check.Name = "check";
+    check.ShowProgress = false;
+    check.SetDbfFileName(db2);
+    check.Open();
+    for (const char* key : {"72001", "72003", "72005"}) {
+      SCOPED_TRACE(key);
+      EXPECT_TRUE(check.Find(key));
+      EXPECT_EQ(check.GetFieldStr("ST") + check.GetFieldStr("CO"), key);
+    }
+    check.Close();
+  };
+
+  for (bool kill : {false, true}) {
+    FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+    int n = 1;
+    for (; outcome == FileStop::TOutcome::Stopped && n < 300; ++n) {
+      SCOPED_TRACE((kill ? "killed at change " : "failing at change ") + std::to_string(n));
+      { std::ofstream(db2, std::ios::binary | std::ios::trunc) << originalTable; }
+      { std::ofstream(mdx, std::ios::binary | std::ios::trunc) << originalIndex; }
+      fs::remove(MergeBackupPath(db2));
+      outcome = kill ? FileStop::KillAt(n, data, merge) : FileStop::FailAt(n, data, merge);
+      dbf1.Close();
+      dbf2.Close();
+      CloseAllWorkAreas();
+      if (static_cast<unsigned char>(ReadFile(db2)[28]) == 1) {
+        SCOPED_TRACE("flagged after the stop");
+        indexServesTheTable();
+      }
+      // The next merge runs to its end: the index is DB2's again.
+      ASSERT_TRUE(MergeTables(dbf1, dbf2, r).Complete);
+      dbf1.Close();
+      dbf2.Close();
+      EXPECT_EQ(static_cast<unsigned char>(ReadFile(db2)[28]), 1);
+      SCOPED_TRACE("after the next merge");
+      indexServesTheTable();
+    }
+    EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
+    EXPECT_GT(n, 4);
+  }
 }
