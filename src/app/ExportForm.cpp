@@ -13,8 +13,9 @@
 #include <QVBoxLayout>
 
 
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -68,36 +69,38 @@ std::vector<std::string> FilesOfLayer(TGIS_LayerAbstract& layer) {
   return files;
 }
 
-// Writes an empty shapefile with the source's fields at Path. Files already
-// there are set aside as backups ("~") first, as any rewrite of a shapefile
-// keeps them, and put back should the writing fail.
+// Writes an empty shapefile with the source's fields at Path. It is built
+// whole under a name of its own beside Path and then put in place as every
+// rewrite of a shapefile is: files already there become the backups ("~"),
+// which stay, and come back should a move fail. Until then they are not
+// touched, so a stop on the way leaves them in place.
 void WriteEmptyShapefile(TGIS_LayerVector& source, const std::string& path, const TGIS_Extent& box,
                          TGIS_ShapeType type) {
   const std::vector<std::string> targets = ShapefileFiles(path);
-  bool setAside[3] = {false, false, false};
-  const auto restore = [&] {
-    for (int i = 0; i < 3; ++i)
-      if (setAside[i]) std::rename(GisBackupFileName(targets[i]).c_str(), targets[i].c_str());
-  };
-  for (int i = 0; i < 3; ++i) {
-    const std::string backup = GisBackupFileName(targets[i]);
-    std::remove(backup.c_str());
-    if (std::rename(targets[i].c_str(), backup.c_str()) == 0) {
-      setAside[i] = true;
-    } else if (errno != ENOENT) {
-      const int err = errno;
-      restore();
-      throw std::runtime_error("Cannot replace \"" + targets[i] + "\": " + std::generic_category().message(err));
-    }
+  // The placeholder holds the name while the set is built under it.
+  std::string placeholder;
+  const int fd = CreateTempFileBeside(path, placeholder);
+  if (fd < 0) {
+    const int err = errno;
+    throw std::runtime_error("Cannot write beside \"" + path + "\": " + std::generic_category().message(err));
   }
+  ::close(fd);
+  const std::string built =
+      placeholder.substr(0, placeholder.size() - 4) + std::filesystem::path(path).extension().string();
+  const std::vector<std::string> temps = ShapefileFiles(built);
   try {
     TGIS_LayerSHP empty;
     empty.ImportStructure(source);
-    empty.Build(path, box, type);
+    empty.Build(built, box, type);
   } catch (...) {
-    restore();
+    for (const std::string& t : temps) RemoveFileChecked(t);
+    RemoveFileChecked(placeholder);
     throw;
   }
+  RemoveFileChecked(placeholder);
+  TGIS_LayerSHP target;
+  target.SetPath(path);
+  target.ReplaceFiles(temps.data(), targets.data(), 3);
 }
 
 }  // namespace

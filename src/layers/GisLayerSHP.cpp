@@ -50,7 +50,7 @@ bool FileExists(const std::string& path) {
 }
 
 // Removes a file (never a folder); failures are of no interest here.
-void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
+void RemoveFile(const std::string& path) { RemoveFileChecked(path); }
 
 // ---- Ring orientation of polygons as written ----
 
@@ -473,7 +473,7 @@ void TGIS_LayerSHP::ReplaceFiles(const std::string* temps, const std::string* ta
     for (int k = 0; k < count; ++k) {
       const auto ks = static_cast<std::size_t>(k);
       if (backedUp[ks]) {
-        ::rename(GisBackupFileName(targets[k]).c_str(), targets[k].c_str());
+        RenameFileChecked(GisBackupFileName(targets[k]), targets[k]);
       } else if (placed[ks]) {
         RemoveFile(targets[k]);
       }
@@ -483,7 +483,7 @@ void TGIS_LayerSHP::ReplaceFiles(const std::string* temps, const std::string* ta
   };
   for (int i = 0; i < count; ++i) RemoveFile(GisBackupFileName(targets[i]));
   for (int i = 0; i < count; ++i) {
-    if (::rename(targets[i].c_str(), GisBackupFileName(targets[i]).c_str()) == 0) {
+    if (RenameFileChecked(targets[i], GisBackupFileName(targets[i])) == 0) {
       backedUp[static_cast<std::size_t>(i)] = true;
     } else if (errno != ENOENT) {
       // A file that cannot be set aside would be overwritten with no way
@@ -492,7 +492,7 @@ void TGIS_LayerSHP::ReplaceFiles(const std::string* temps, const std::string* ta
     }
   }
   for (int i = 0; i < count; ++i) {
-    if (::rename(temps[i].c_str(), targets[i].c_str()) == 0) {
+    if (RenameFileChecked(temps[i], targets[i]) == 0) {
       placed[static_cast<std::size_t>(i)] = true;
     } else {
       rollBack(targets[i], errno);

@@ -77,6 +77,12 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   std::string ShxPath() const;
   // Whether the layer reads with an index file.
   bool HasIndexFile() const { return shx_ != nullptr; }
+  // Moves written files (the "~tmp" files, or another complete set) over
+  // the targets, keeping the previous files as backups ("~"); a failed move
+  // puts every previous file back and raises 0032 naming the target. The
+  // fourth pair, when given, is the spatial index; without it the old index
+  // file of this layer's Path is removed.
+  void ReplaceFiles(const std::string* temps, const std::string* targets, int count);
 
  private:
   void CloseFiles();
@@ -90,11 +96,6 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   // Where each record of the main file begins, found once from the record
   // headers (for reads by uid without an index file).
   const std::vector<std::uint64_t>& RecordOffsets();
-  // Moves the written "~tmp" files over the targets, keeping the previous
-  // files as backups ("~"); a failed move puts every previous file back and
-  // raises 0032 naming the target. The fourth pair, when given, is the
-  // spatial index; without it the old index file is removed.
-  void ReplaceFiles(const std::string* temps, const std::string* targets, int count);
 
   std::unique_ptr<TGIS_FileSHP> shp_;
   std::unique_ptr<TGIS_FileSHX> shx_;

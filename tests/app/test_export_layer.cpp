@@ -21,6 +21,7 @@
 #include "GisLayerVector.h"
 #include "GisViewerWnd.h"
 #include "QtModal.h"
+#include "common/FileStops.h"
 #include "common/Shell.h"
 #include "dbmerge2.h"
 
@@ -417,4 +418,57 @@ TEST_F(ExportLayerTest, TargetThatCannotBeWrittenReachesTheUser) {
   ASSERT_EQ(responder_->messages.size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(out_ + "/missing"));
   EXPECT_TRUE(std::filesystem::is_empty(out_));
+}
+
+// An export of a selection without shapes over an existing shapefile keeps
+// the backup rule of every shapefile write: the old files stay as backups
+// ("~") after it, and a stop at any file change (failing as on a full disk,
+// or killed) leaves the old files whole in place or the new ones; after a
+// kill the old ones may wait under their backup names.
+TEST_F(ExportLayerTest, EmptyExportOverAShapefileKeepsTheOldFilesAtAnyStop) {
+  using orvane_test::FileStop;
+  OpenCounties();
+  const std::string target = out_ + "/points.shp";
+  const std::vector<std::string> files = {out_ + "/points.shp", out_ + "/points.shx", out_ + "/points.dbf"};
+  const std::vector<std::string> olds = {ReadFile(data_ + "/columbus.shp"), ReadFile(data_ + "/columbus.shx"),
+                                         ReadFile(data_ + "/columbus.dbf")};
+  const auto putOld = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(out_)) std::filesystem::remove(entry.path());
+    for (std::size_t i = 0; i < files.size(); ++i) dir_.Write("out/" + files[i].substr(out_.size() + 1), olds[i]);
+  };
+  const auto contents = [&](const std::string& suffix) {
+    std::vector<std::string> now;
+    for (const std::string& f : files) now.push_back(std::filesystem::exists(f + suffix) ? ReadFile(f + suffix) : "<none>");
+    return now;
+  };
+  const auto exportNothing = [&] {
+    ExportMapLayer(*w().gis, "sids", TExportExtent::Whole, gisShapeTypePoint, std::string(), target);
+  };
+
+  putOld();
+  exportNothing();
+  const std::vector<std::string> news = contents("");
+  EXPECT_TRUE(contents("~") == olds) << "the old files are not the backups";
+  ASSERT_NE(news[0], olds[0]);
+
+  for (bool kill : {false, true}) {
+    FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+    int n = 1;
+    for (; outcome == FileStop::TOutcome::Stopped && n < 200; ++n) {
+      SCOPED_TRACE((kill ? "killed at change " : "failing at change ") + std::to_string(n));
+      putOld();
+      outcome = kill ? FileStop::KillAt(n, out_ + "/", exportNothing) : FileStop::FailAt(n, out_ + "/", exportNothing);
+      const std::vector<std::string> now = contents("");
+      const std::vector<std::string> backups = contents("~");
+      bool oldKept = true;
+      for (std::size_t i = 0; i < files.size(); ++i)
+        oldKept = oldKept && (now[i] == olds[i] || (kill && backups[i] == olds[i]));
+      EXPECT_TRUE(now == news || oldKept);
+      if (now == news) {
+        EXPECT_TRUE(backups == olds) << "the old files are not the backups";
+      }
+    }
+    EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
+    EXPECT_GT(n, 6);
+  }
 }
