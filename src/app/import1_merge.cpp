@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -73,6 +75,54 @@ TDbfProlog ReadProlog(const std::string& path) {
 // the application's OEM text.
 bool IsAnsiLanguage(std::uint8_t id) { return id == 0x03 || id == 0x57 || id == 0x58 || id == 0x59; }
 
+// The code page the .cpg file beside a table names. Readers that know the
+// file (GDAL among them) take its page over the header's language byte;
+// the merge reads DB2 in it and declares it in the merged table's header.
+enum class TCpgPage { None, Ansi1252, Latin1, Oem437, Other };
+
+struct TCodePageFile {
+  std::string Path;
+  std::string Name;  // as the file gives it
+  TCpgPage Page = TCpgPage::None;
+};
+
+TCodePageFile ReadCodePageFile(const std::string& table) {
+  TCodePageFile f;
+  for (const char* ext : {"cpg", "CPG"}) {
+    const std::string path = ChangeExt(table, ext);
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) continue;
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    text = first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    if (text.empty()) return f;  // names nothing
+    f.Path = path;
+    f.Name = text;
+    std::string key;
+    for (const char ch : text)
+      if (ch != ' ' && ch != '-' && ch != '_') key += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (key == "ISO88591" || key == "88591" || key == "LATIN1" || key == "ISOLATIN1") f.Page = TCpgPage::Latin1;
+    else if (key == "1252" || key == "CP1252" || key == "WINDOWS1252" || key == "ANSI1252") f.Page = TCpgPage::Ansi1252;
+    else if (key == "437" || key == "CP437" || key == "IBM437" || key == "OEM437") f.Page = TCpgPage::Oem437;
+    else f.Page = TCpgPage::Other;
+    return f;
+  }
+  return f;
+}
+
+// The language byte GDAL and other readers take for ISO-8859-1.
+constexpr std::uint8_t LanguageDriverLatin1 = 0x57;
+
+void SetLanguageByte(const std::string& table, std::uint8_t id) {
+  PlatformFile f;
+  int code = f.Open(table, fmOpenReadWrite | fmShareExclusive);
+  if (code == ioOk) code = f.Seek(DbfLanguageByte);
+  if (code == ioOk) code = f.Write(&id, 1);
+  if (code == ioOk) code = f.Close();
+  if (code != ioOk) throw EQuarzelError(ErrorText(static_cast<std::uint16_t>(code)) + ": " + table);
+}
+
 // "NAME,D,U,KEY" and its FOR line, as ReadTagList gives them.
 std::vector<TTagDesc> ParseTagList(const std::vector<std::string>& lines) {
   std::vector<TTagDesc> tags;
@@ -124,7 +174,17 @@ struct TFieldCopy {
   std::size_t From = 0;  // offsets in the record images
   std::size_t To = 0;
   std::size_t Length = 0;
+  std::string Name;
 };
+
+// The first copied field whose source text is not plain ASCII.
+const TFieldCopy* FirstNonAscii(const std::string& record, const std::vector<TFieldCopy>& copies) {
+  for (const TFieldCopy& c : copies) {
+    for (std::size_t i = 0; i < c.Length; ++i)
+      if (static_cast<unsigned char>(record[c.From + i]) >= 0x80) return &c;
+  }
+  return nullptr;
+}
 
 const TFieldRecord* FieldNamed(const TDbfFileState& d, const std::string& name) {
   for (const TFieldRecord& f : d.Fields) {
@@ -293,8 +353,15 @@ TMergeOutcome MergeTables(TQdDbf& dbf1, TQdDbf& dbf2, const TMergeRequest& r, co
   OpenOn(dbf1, r.Db1Path, languageOf(ReadProlog(r.Db1Path)));
   if (!dbf1.IndexOnOne(r.Db1Key, indexFile)) RaiseEngineFailure("Cannot index " + r.Db1Path + " on " + r.Db1Key);
 
+  // A .cpg beside DB2 names the page of DB2's text. The engine keeps text in
+  // 1252 or 437; for any other page (UTF-8) DB2's text is carried as it is
+  // and DB1's text may only be plain ASCII, which reads alike in every page.
   const TDbfProlog db2Prolog = ReadProlog(r.Db2Path);
-  const TQdTableLanguage language = languageOf(db2Prolog);
+  const TCodePageFile db2Cpg = ReadCodePageFile(r.Db2Path);
+  TQdTableLanguage language = languageOf(db2Prolog);
+  if (db2Cpg.Page == TCpgPage::Latin1 || db2Cpg.Page == TCpgPage::Ansi1252) language = TQdTableLanguage::tlAnsi;
+  if (db2Cpg.Page == TCpgPage::Oem437) language = TQdTableLanguage::tlOem;
+  const bool asciiFromDb1 = db2Cpg.Page == TCpgPage::Other;
   OpenOn(dbf2, r.Db2Path, language);
   // DB2's own production index would order the walk; the result follows
   // DB2's physical order, record for record (a shapefile's shapes).
@@ -401,7 +468,7 @@ TMergeOutcome MergeTables(TQdDbf& dbf1, TQdDbf& dbf2, const TMergeRequest& r, co
     for (const TChosen& c : fields) {
       const TFieldRecord* from = FieldNamed(source, c.Name);
       const TFieldRecord* to = FieldNamed(target, c.Name);
-      if (from && to && from->Length == to->Length) copies.push_back({from->Offset, to->Offset, from->Length});
+      if (from && to && from->Length == to->Length) copies.push_back({from->Offset, to->Offset, from->Length, c.Name});
     }
     return copies;
   };
@@ -410,7 +477,7 @@ TMergeOutcome MergeTables(TQdDbf& dbf1, TQdDbf& dbf2, const TMergeRequest& r, co
   std::vector<TFieldCopy> keyFields;
   for (const std::string& k : keyParts) {
     const TFieldRecord* f = FieldNamed(source2, UpperStr(k));
-    if (f) keyFields.push_back({f->Offset, 0, f->Length});
+    if (f) keyFields.push_back({f->Offset, 0, f->Length, k});
   }
 
   const std::int32_t total = dbf2.RecCount();
@@ -427,6 +494,13 @@ TMergeOutcome MergeTables(TQdDbf& dbf1, TQdDbf& dbf2, const TMergeRequest& r, co
     for (const TFieldCopy& c : keyFields) keyValue.append(record2, c.From, c.Length);
     Select(dbf1.WorkArea());
     if (::Find(keyValue.substr(0, 100))) {
+      if (const TFieldCopy* bad = asciiFromDb1 ? FirstNonAscii(source1.Record, copy1) : nullptr) {
+        result.Close();
+        dbf1.Close();
+        dbf2.Close();
+        return refuse("Text of DBF1 field " + bad->Name + " cannot be written in the code page of DBF2 (" +
+                      db2Cpg.Name + ", named by " + db2Cpg.Path + ").");
+      }
       for (const TFieldCopy& c : copy1) target.Record.replace(c.To, c.Length, source1.Record, c.From, c.Length);
     }
     Select(dbf2.WorkArea());
@@ -439,6 +513,10 @@ TMergeOutcome MergeTables(TQdDbf& dbf1, TQdDbf& dbf2, const TMergeRequest& r, co
   }
   result.Close();
   dbf2.Close();
+  // The header names the page the .cpg names (GDAL's byte for ISO-8859-1;
+  // none for a page without a byte, as GDAL writes it beside such a .cpg).
+  if (db2Cpg.Page == TCpgPage::Latin1) SetLanguageByte(resultFile, LanguageDriverLatin1);
+  if (db2Cpg.Page == TCpgPage::Other) SetLanguageByte(resultFile, 0);
 
   // DB2's production index, rebuilt on the new table once it is in place.
   // Its tags are read also when the header does not name it: a merge

@@ -515,3 +515,79 @@ TEST_F(MergeTest, StoppedAtAnyFileChangeDb2sIndexFlagAndIndexAgree) {
     EXPECT_GT(n, 4);
   }
 }
+
+// A boundary table whose .cpg names its code page while its header names
+// none (as GDAL writes it): the merge writes the header's language byte
+// for the page the .cpg names and leaves the .cpg as it is, so that
+// ogrinfo (which reads the .cpg) and dbfread (which reads the byte) both
+// read DB2's text and DB1's right. A page the table engine cannot write
+// (UTF-8) is kept for DB2's text as it is; DB1 text that is not plain ASCII
+// cannot go into it and the merge is refused.
+TEST_F(MergeTest, MergedTablesLanguageByteAgreesWithItsCpg) {
+  if (!Have("ogr2ogr") || !Have("ogrinfo") || !HaveDbfread()) GTEST_SKIP() << "GDAL or python3-dbfread missing";
+  const std::string db1 = P("census.dbf");
+  MakeTable(db1, {"GEO_ID2,C,5,0", "GEO_NAME,C,20,0", "GEO_NOTE,C,8,0"},
+            {{{"72011", "A\xF1" "asco Municipio", "plain"}}, {{"72021", "Bayam\xF3n Municipio", "plain"}}});
+  struct Case {
+    const char* encoding;  // GDAL's, for DB2
+    const char* names[2];  // DB2's names, in that encoding
+    std::vector<std::string> db1Fields;
+    int byte;              // the merged table's language byte; -1: refused
+    const char* ogr[2];    // GEO_NAME (or NAME) as ogrinfo reads it (UTF-8)
+  };
+  const Case cases[] = {
+      {"ISO-8859-1", {"A\xF1" "asco", "Bayam\xF3n"}, {"GEO_NAME"}, 0x57,
+       {"GEO_NAME (String) = A\xC3\xB1" "asco Municipio", "GEO_NAME (String) = Bayam\xC3\xB3n Municipio"}},
+      {"UTF-8", {"A\xC3\xB1" "asco", "Bayam\xC3\xB3n"}, {"GEO_NOTE"}, 0x00,
+       {"GEO_NOTE (String) = plain", "GEO_NOTE (String) = plain"}},
+      {"UTF-8", {"A\xC3\xB1" "asco", "Bayam\xC3\xB3n"}, {"GEO_NAME"}, -1, {"", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.encoding) + " " + c.db1Fields[0]);
+    for (const char* ext : {"shp", "shx", "dbf", "cpg", "bak", "prj"}) fs::remove(P(std::string("places.") + ext));
+    std::ofstream csv(P("places.csv"), std::ios::binary | std::ios::trunc);
+    csv << "WKT,GEO,NAME\n\"POINT(0 0)\",72011," << c.names[0] << "\n\"POINT(1 1)\",72021," << c.names[1] << "\n";
+    csv.close();
+    ASSERT_EQ(std::system(("ogr2ogr -f 'ESRI Shapefile' -lco ENCODING=" + std::string(c.encoding) +
+                           " -oo AUTODETECT_TYPE=NO " + Quote(P("places.shp")) + " " +
+                           Quote(P("places.csv")) + " >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    const std::string db2 = P("places.dbf");
+    ASSERT_EQ(ReadFile(P("places.cpg")), c.encoding);
+    ASSERT_EQ(ReadFile(db2)[29], 0);
+    const std::string original = ReadFile(db2);
+
+    TMergeRequest r = Request(db1, db2);
+    r.Db1Key = "GEO_ID2";
+    r.Db2Key = "GEO";
+    r.Db2Fields = {"GEO", "NAME"};
+    r.Db1Fields = c.db1Fields;
+    const TMergeOutcome out = MergeTables(dbf1, dbf2, r);
+    dbf1.Close();
+    dbf2.Close();
+    EXPECT_EQ(ReadFile(P("places.cpg")), c.encoding);
+    if (c.byte < 0) {
+      EXPECT_FALSE(out.Complete);
+      EXPECT_EQ(out.Message, "Text of DBF1 field GEO_NAME cannot be written in the code page of DBF2 (" +
+                                 std::string(c.encoding) + ", named by " + P("places.cpg") + ").");
+      EXPECT_EQ(ReadFile(db2), original);
+      continue;
+    }
+    ASSERT_TRUE(out.Complete) << out.Message;
+    EXPECT_EQ(static_cast<unsigned char>(ReadFile(db2)[29]), c.byte);
+    const std::string info = RunCommand("ogrinfo -ro -al -q " + Quote(P("places.shp")) + " 2>&1");
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_NE(info.find(std::string("NAME (String) = ") + (c.byte == 0 ? c.names[i] : i == 0 ? "A\xC3\xB1" "asco" : "Bayam\xC3\xB3n")),
+                std::string::npos)
+          << info;
+      EXPECT_NE(info.find(c.ogr[i]), std::string::npos) << info;
+    }
+    if (c.byte != 0) {
+      EXPECT_EQ(Dbfread(db2),
+                "3 ['GEO', 'NAME', 'GEO_NAME']\n"
+                "['72011', 'A\xC3\xB1" "asco', 'A\xC3\xB1" "asco Municipio']\n"
+                "['72021', 'Bayam\xC3\xB3n', 'Bayam\xC3\xB3n Municipio']\n");
+    }
+  }
+}
