@@ -176,6 +176,7 @@ void Tdbmerge2f::BuildToolBar() {
 // without blocking it.
 void Tdbmerge2f::findClick() {
   if (gis->IsEmpty()) return;
+  FollowLegendSelection();
   (new TFSearch(gis, this))->show();
 }
 
@@ -228,6 +229,13 @@ void Tdbmerge2f::BuildPanels() {
   GIS_ControlLegend1->SetReverseOrder(false);
   GIS_ControlLegend1->SetSpacing(3);
   GIS_ControlLegend1->OnClick = [this](QObject*) { Guarded([this] { GIS_ControlLegend1Click(); }); };
+  // A selection by key and a move in the drawing order change what the
+  // legend highlights, or where it stands, without a click.
+  GIS_ControlLegend1->OnLayerSelect = [this](QObject*, TGIS_LayerAbstract* layer) {
+    const int index = gis->IndexOfLayer(layer);
+    if (index >= 0) SelectedLayerIndex = index;
+  };
+  GIS_ControlLegend1->OnOrderChange = [this](QObject*) { FollowLegendSelection(); };
 
   GIS_ControlScale1->SetGIS_Viewer(gis);
   // Statute miles: the units table has none, so the scale bar takes the
@@ -311,6 +319,7 @@ void Tdbmerge2f::OpenInViewer(const std::string& path) {
     SetStatusPanel(1, path);
   };
   ForgetShownShapes(nullptr);
+  ForgetLegendSelection();
   try {
     gis->Open(path, true);
   } catch (...) {
@@ -325,11 +334,20 @@ void Tdbmerge2f::OpenInViewer(const std::string& path) {
 
 void Tdbmerge2f::GIS_ControlLegend1Click() {
   if (gis->IsEmpty()) return;
+  FollowLegendSelection();
+}
+
+void Tdbmerge2f::FollowLegendSelection() {
   // The index is found by the layer's place in the list, never through the
   // layer itself: a layer removed since the legend selected it is no longer
-  // there, and the click then changes nothing.
+  // there, and the index then stays.
   const int index = gis->IndexOfLayer(GIS_ControlLegend1->SelectedLayer());
   if (index >= 0) SelectedLayerIndex = index;
+}
+
+void Tdbmerge2f::ForgetLegendSelection() {
+  GIS_ControlLegend1->SelectLayer(nullptr);
+  SelectedLayerIndex = 0;
 }
 
 // ---------------------------------------------------------------------------

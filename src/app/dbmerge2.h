@@ -126,6 +126,14 @@ class Tdbmerge2f : public QMainWindow {
   // SelectedLayerIndex := the list index of the legend's selected layer;
   // nothing when the map is empty or no layer is selected.
   void GIS_ControlLegend1Click();
+  // SelectedLayerIndex follows the layer the legend highlights, wherever it
+  // stands in the list now (after a move by Ctrl with an arrow key or a
+  // drag, a selection by key); nothing while the legend highlights none.
+  // Every command that acts on the selected layer asks this first.
+  void FollowLegendSelection();
+  // Before the window closes or replaces the map: the legend highlights
+  // nothing and the index is 0 again, as before any selection.
+  void ForgetLegendSelection();
 
   // ---- Status bar ----
 

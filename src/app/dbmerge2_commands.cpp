@@ -119,6 +119,7 @@ void FilterProjectFile(const std::string& projectPath, const std::vector<std::st
 
 void Tdbmerge2f::OpenProject1Click() {
   ForgetShownShapes(nullptr);
+  ForgetLegendSelection();
   gis->Close();
   GIS_ControlLegend1->Update();
   OpenDialog1.save = false;
@@ -191,6 +192,7 @@ void Tdbmerge2f::SaveProjectAs1Click() {
 
 void Tdbmerge2f::CloseProject1Click() {
   ForgetShownShapes(nullptr);
+  ForgetLegendSelection();
   gis->Close();
   gis->Update();
   GIS_ControlLegend1->Update();
@@ -233,6 +235,7 @@ void Tdbmerge2f::layeradd1Click() {
 
 void Tdbmerge2f::layerdelClick() {
   if (gis->IsEmpty()) return;
+  FollowLegendSelection();
   if (SelectedLayerIndex < 0 || SelectedLayerIndex >= gis->LayerCount())
     throw std::out_of_range("List index out of bounds (" + std::to_string(SelectedLayerIndex) + ")");
   TGIS_LayerAbstract* layer = gis->LayerAt(SelectedLayerIndex);
@@ -243,6 +246,9 @@ void Tdbmerge2f::layerdelClick() {
   ForgetShownShapes(layer);
   gis->RemoveLayer(layer);
   delete layer;
+  // The place it had may now lie past the list: the bottom layer is the one
+  // worked on until the legend highlights another.
+  SelectedLayerIndex = 0;
   GIS_ControlLegend1->Update();
   gis->Update();
 }

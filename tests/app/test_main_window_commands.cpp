@@ -2,8 +2,14 @@
 // shapefile, save it in place or under a new name (filtered against the
 // line list beside the program), close it, add and remove layers.
 #include <QAction>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 #include "AppTestUtil.h"
 #include "GisControlLegend.h"
@@ -312,4 +318,94 @@ TEST(FilterProjectFile, DropsExactlyTheListedLines) {
   FilterProjectFile(project, {"B=2"}, work, true);
   EXPECT_EQ(ReadFile(project), "a=1\r\nA=1 \r\nBackgroundColor=15591916\r\n");
   EXPECT_THROW(FilterProjectFile(dir / "missing.gpr", {}, work, false), std::exception);
+}
+
+// The layer the commands act on is the one the legend highlights, however
+// it came to be highlighted and wherever it has moved since.
+TEST_F(CommandsTest, RemoveLayerTakesTheLayerTheLegendHighlights) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, Qt::KeyboardModifiers>> keys;
+    const char* removed;
+    bool dragBelowTheRows = false;
+  };
+  const std::vector<Case> cases = {
+      {"Ctrl+Down moves the top layer down", {{Qt::Key_Down, Qt::ControlModifier}}, "baltim.shp"},
+      {"Down selects the next row", {{Qt::Key_Down, Qt::NoModifier}}, "storms2d.shp"},
+      {"End selects the last row", {{Qt::Key_End, Qt::NoModifier}}, "sids.shp"},
+      {"Ctrl+Down twice, then Up", {{Qt::Key_Down, Qt::ControlModifier}, {Qt::Key_Down, Qt::ControlModifier},
+                                    {Qt::Key_Up, Qt::NoModifier}}, "sids.shp"},
+      {"the top row dragged below the others", {}, "baltim.shp", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SelectedLayerIndex = 0;
+    Tdbmerge2f w;
+    w.show();
+    for (const char* name : {"sids.shp", "storms2d.shp", "baltim.shp"}) {
+      responder_->fileAnswers.push_back(data_ + "/" + name);
+      w.layeradd1->trigger();
+    }
+    ASSERT_EQ(w.gis->LayerCount(), 3);
+    w.GIS_ControlLegend1->Update();
+    if (c.dragBelowTheRows) {
+      // Pressed on the top row's caption, let go well below the last row.
+      QWidget* rows = w.GIS_ControlLegend1->viewport();
+      const QPointF on(60, 5);
+      const QPointF below(60, rows->height() - 10);
+      QMouseEvent press(QEvent::MouseButtonPress, on, rows->mapToGlobal(on), Qt::LeftButton, Qt::LeftButton, {});
+      QMouseEvent move(QEvent::MouseMove, below, rows->mapToGlobal(below), Qt::NoButton, Qt::LeftButton, {});
+      QMouseEvent release(QEvent::MouseButtonRelease, below, rows->mapToGlobal(below), Qt::LeftButton, Qt::NoButton,
+                          {});
+      QCoreApplication::sendEvent(rows, &press);
+      QCoreApplication::sendEvent(rows, &move);
+      QCoreApplication::sendEvent(rows, &release);
+      ASSERT_EQ(w.gis->LayerAt(0)->Name(), "baltim.shp");
+    } else {
+      // A click on the top row.
+      w.GIS_ControlLegend1->SelectLayer(w.gis->LayerAt(2));
+      w.GIS_ControlLegend1->OnClick(w.GIS_ControlLegend1);
+    }
+    for (const auto& [key, modifiers] : c.keys) {
+      QKeyEvent press(QEvent::KeyPress, key, modifiers);
+      QCoreApplication::sendEvent(w.GIS_ControlLegend1, &press);
+    }
+    ASSERT_NE(w.GIS_ControlLegend1->SelectedLayer(), nullptr);
+    EXPECT_EQ(w.GIS_ControlLegend1->SelectedLayer()->Name(), c.removed);
+    w.layerdel->trigger();
+    EXPECT_TRUE(responder_->messages.empty());
+    ASSERT_EQ(w.gis->LayerCount(), 2);
+    for (int i = 0; i < 2; ++i) EXPECT_NE(w.gis->LayerAt(i)->Name(), c.removed);
+  }
+}
+
+// Once the highlighted layer is gone (removed, or another file opened in its
+// place) the commands find no stale place in the list.
+TEST_F(CommandsTest, AfterTheHighlightedLayerGoesIdentifyReportsNoListIndex) {
+  const std::vector<std::string> cases = {"remove the top layer", "open another file"};
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(c);
+    responder_->messages.clear();
+    SelectedLayerIndex = 0;
+    Tdbmerge2f w;
+    w.show();
+    for (const char* name : {"sids.shp", "storms2d.shp", "baltim.shp"}) {
+      responder_->fileAnswers.push_back(data_ + "/" + name);
+      w.layeradd1->trigger();
+    }
+    w.GIS_ControlLegend1->Update();
+    w.GIS_ControlLegend1->SelectLayer(w.gis->LayerAt(2));
+    w.GIS_ControlLegend1->OnClick(w.GIS_ControlLegend1);
+    if (c == "remove the top layer") {
+      w.layerdel->trigger();
+      ASSERT_EQ(w.gis->LayerCount(), 2);
+    } else {
+      responder_->fileAnswers.push_back(data_ + "/sids.shp");
+      w.OpenProject1->trigger();  // the Save As that follows is cancelled
+      ASSERT_EQ(w.gis->LayerCount(), 1);
+    }
+    w.gisMouseDown(mbLeft, Qt::NoModifier, 20, 20);
+    w.gisMouseDown(mbLeft, Qt::NoModifier, 40, 40);
+    EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+  }
 }
