@@ -24,6 +24,7 @@
 #include "EditForm.h"
 #include "GisControlLegend.h"
 #include "GisControlScale.h"
+#include "GisLayer.h"
 #include "GisViewerWnd.h"
 #include "HyperlinkLabel.h"
 #include "QtModal.h"
@@ -313,10 +314,9 @@ void Tdbmerge2f::FormShow() {
 }
 
 void Tdbmerge2f::OpenInViewer(const std::string& path) {
-  const auto refresh = [this, &path] {
+  const auto refresh = [this] {
     gis->Update();
     GIS_ControlLegend1->Update();
-    SetStatusPanel(1, path);
   };
   ForgetShownShapes(nullptr);
   ForgetLegendSelection();
@@ -324,9 +324,29 @@ void Tdbmerge2f::OpenInViewer(const std::string& path) {
     gis->Open(path, true);
   } catch (...) {
     refresh();
+    // The status bar names what the map shows: a project of which some
+    // layers failed, the project the map kept, or nothing.
+    if (!gis->ProjectPath.empty())
+      SetStatusPanel(1, gis->ProjectPath);
+    else if (gis->IsEmpty())
+      SetStatusPanel(1, std::string());
     throw;
   }
   refresh();
+  SetStatusPanel(1, path);
+}
+
+bool Tdbmerge2f::PaintsWell() {
+  if (gis->IsEmpty()) return false;
+  // A layer that fails while it draws is switched off (and its error shown).
+  std::vector<bool> active;
+  for (TGIS_LayerAbstract* layer : gis->Layers()) active.push_back(layer->Active);
+  gis->viewport()->repaint();
+  const std::vector<TGIS_LayerAbstract*> layers = gis->Layers();
+  if (layers.size() != active.size()) return false;
+  for (std::size_t i = 0; i < layers.size(); ++i)
+    if (active[i] && !layers[i]->Active) return false;
+  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -131,8 +131,10 @@ void Tdbmerge2f::OpenProject1Click() {
   const std::string upper = UpperStr(path);
   if (Contains(upper, ".XML")) return;
   OpenInViewer(path);
-  // A shapefile opened alone becomes a project at once.
-  if (Contains(upper, ".SHP")) SaveProjectAs1Click();
+  // A shapefile opened alone becomes a project at once, once it has shown
+  // that it draws: one whose records fail reports that first, and is not
+  // offered for saving.
+  if (Contains(upper, ".SHP") && PaintsWell()) SaveProjectAs1Click();
 }
 
 void Tdbmerge2f::Saveproject1Click() {

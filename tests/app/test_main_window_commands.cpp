@@ -409,3 +409,47 @@ TEST_F(CommandsTest, AfterTheHighlightedLayerGoesIdentifyReportsNoListIndex) {
     EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
   }
 }
+
+// A file that does not open leaves no path in the status bar, and a
+// shapefile is offered for saving as a project only when it opened and
+// painted: its error comes first, on its own, and no Save As follows it.
+TEST_F(CommandsTest, OpenThatFailsShowsNoPathAndOffersNoSaveAs) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::size_t messages;
+    const char* messageStart;
+    bool statusShowsPath;
+  };
+  // The counties' main file cut after its first records: it opens (header
+  // and index are whole) and fails as soon as a record past the cut is read.
+  const std::string whole = ReadFile(data_ + "/sids.shp");
+  dir_.Write("data/cut.shp", whole.substr(0, 2000));
+  std::filesystem::copy_file(data_ + "/sids.shx", data_ + "/cut.shx");
+  std::filesystem::copy_file(data_ + "/sids.dbf", data_ + "/cut.dbf");
+  dir_.Write("data/letter.shp", "Dear analyst,\r\nthe counties are attached.\r\n");
+  const std::vector<Case> cases = {
+      {"a text file named .shp", "letter.shp", 1, "", false},
+      {"a shapefile whose records are cut", "cut.shp", 1, "0034", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    responder_->messages.clear();
+    responder_->fileDialogs.clear();
+    Tdbmerge2f w;
+    w.show();
+    QCoreApplication::processEvents();  // on screen, as when a menu is used
+    w.SetStatusPanel(1, "before");
+    const std::string path = data_ + "/" + c.file;
+    responder_->fileAnswers.push_back(path);
+    responder_->fileAnswers.push_back(projects_ + "/never.gpr");
+    w.OpenProject1->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(responder_->messages.size(), c.messages);
+    EXPECT_EQ(responder_->messages[0].text.rfind(c.messageStart, 0), 0u) << responder_->messages[0].text;
+    EXPECT_EQ(responder_->fileDialogs.size(), 1u) << "Save As was offered";
+    EXPECT_FALSE(std::filesystem::exists(projects_ + "/never.gpr"));
+    EXPECT_EQ(w.StatusPanel(1), c.statusShowsPath ? path : std::string());
+    responder_->fileAnswers.clear();
+  }
+}
