@@ -453,3 +453,17 @@ TEST_F(CommandsTest, OpenThatFailsShowsNoPathAndOffersNoSaveAs) {
     responder_->fileAnswers.clear();
   }
 }
+
+// A file named as a project that holds none is reported as such, and the
+// status bar names nothing.
+TEST_F(CommandsTest, OpenOfAFileThatHoldsNoProjectSaysSo) {
+  const std::string path = dir_.Write("projects/letter.gpr", "Dear analyst,\r\nthe map is attached.\r\n");
+  Tdbmerge2f w;
+  w.show();
+  responder_->fileAnswers.push_back(path);
+  w.OpenProject1->trigger();
+  ASSERT_EQ(responder_->messages.size(), 1u);
+  EXPECT_EQ(responder_->messages[0].text, "0034 File \"" + path + "\" has wrong format or was corrupted");
+  EXPECT_TRUE(w.gis->IsEmpty());
+  EXPECT_EQ(w.StatusPanel(1), "");
+}
