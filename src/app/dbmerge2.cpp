@@ -24,6 +24,7 @@
 #include "EditForm.h"
 #include "GisControlLegend.h"
 #include "GisControlScale.h"
+#include "GisLayer.h"
 #include "GisViewerWnd.h"
 #include "HyperlinkLabel.h"
 #include "QtModal.h"
@@ -176,6 +177,7 @@ void Tdbmerge2f::BuildToolBar() {
 // without blocking it.
 void Tdbmerge2f::findClick() {
   if (gis->IsEmpty()) return;
+  FollowLegendSelection();
   (new TFSearch(gis, this))->show();
 }
 
@@ -228,6 +230,13 @@ void Tdbmerge2f::BuildPanels() {
   GIS_ControlLegend1->SetReverseOrder(false);
   GIS_ControlLegend1->SetSpacing(3);
   GIS_ControlLegend1->OnClick = [this](QObject*) { Guarded([this] { GIS_ControlLegend1Click(); }); };
+  // A selection by key and a move in the drawing order change what the
+  // legend highlights, or where it stands, without a click.
+  GIS_ControlLegend1->OnLayerSelect = [this](QObject*, TGIS_LayerAbstract* layer) {
+    const int index = gis->IndexOfLayer(layer);
+    if (index >= 0) SelectedLayerIndex = index;
+  };
+  GIS_ControlLegend1->OnOrderChange = [this](QObject*) { FollowLegendSelection(); };
 
   GIS_ControlScale1->SetGIS_Viewer(gis);
   // Statute miles: the units table has none, so the scale bar takes the
@@ -305,19 +314,39 @@ void Tdbmerge2f::FormShow() {
 }
 
 void Tdbmerge2f::OpenInViewer(const std::string& path) {
-  const auto refresh = [this, &path] {
+  const auto refresh = [this] {
     gis->Update();
     GIS_ControlLegend1->Update();
-    SetStatusPanel(1, path);
   };
   ForgetShownShapes(nullptr);
+  ForgetLegendSelection();
   try {
     gis->Open(path, true);
   } catch (...) {
     refresh();
+    // The status bar names what the map shows: a project of which some
+    // layers failed, the project the map kept, or nothing.
+    if (!gis->ProjectPath.empty())
+      SetStatusPanel(1, gis->ProjectPath);
+    else if (gis->IsEmpty())
+      SetStatusPanel(1, std::string());
     throw;
   }
   refresh();
+  SetStatusPanel(1, path);
+}
+
+bool Tdbmerge2f::PaintsWell() {
+  if (gis->IsEmpty()) return false;
+  // A layer that fails while it draws is switched off (and its error shown).
+  std::vector<bool> active;
+  for (TGIS_LayerAbstract* layer : gis->Layers()) active.push_back(layer->Active);
+  gis->viewport()->repaint();
+  const std::vector<TGIS_LayerAbstract*> layers = gis->Layers();
+  if (layers.size() != active.size()) return false;
+  for (std::size_t i = 0; i < layers.size(); ++i)
+    if (active[i] && !layers[i]->Active) return false;
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -325,11 +354,20 @@ void Tdbmerge2f::OpenInViewer(const std::string& path) {
 
 void Tdbmerge2f::GIS_ControlLegend1Click() {
   if (gis->IsEmpty()) return;
+  FollowLegendSelection();
+}
+
+void Tdbmerge2f::FollowLegendSelection() {
   // The index is found by the layer's place in the list, never through the
   // layer itself: a layer removed since the legend selected it is no longer
-  // there, and the click then changes nothing.
+  // there, and the index then stays.
   const int index = gis->IndexOfLayer(GIS_ControlLegend1->SelectedLayer());
   if (index >= 0) SelectedLayerIndex = index;
+}
+
+void Tdbmerge2f::ForgetLegendSelection() {
+  GIS_ControlLegend1->SelectLayer(nullptr);
+  SelectedLayerIndex = 0;
 }
 
 // ---------------------------------------------------------------------------

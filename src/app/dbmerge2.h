@@ -125,6 +125,17 @@ class Tdbmerge2f : public QMainWindow {
   // SelectedLayerIndex := the list index of the legend's selected layer;
   // nothing when the map is empty or no layer is selected.
   void GIS_ControlLegend1Click();
+  // SelectedLayerIndex follows the layer the legend highlights, wherever it
+  // stands in the list now (after a move by Ctrl with an arrow key or a
+  // drag, a selection by key); nothing while the legend highlights none.
+  // Every command that acts on the selected layer asks this first.
+  void FollowLegendSelection();
+  // Before the window closes or replaces the map: the legend highlights
+  // nothing and the index is 0 again, as before any selection.
+  void ForgetLegendSelection();
+  // Paints the map now (when shown); false when the map is empty or a layer
+  // failed while it drew.
+  bool PaintsWell();
 
   // ---- Status bar ----
 
@@ -213,9 +224,10 @@ class Tdbmerge2f : public QMainWindow {
   void ShowModeOnButtons();
   // Connects an action to a handler through the guard.
   void Bind(QAction* action, void (Tdbmerge2f::*handler)());
-  // Opens a path in the viewer (strict), then refreshes the legend, the map
-  // and status panel 1, also when the viewer raised (the layers that opened
-  // stay); the error passes on.
+  // Opens a path in the viewer (strict), then refreshes the legend and the
+  // map, also when the viewer raised (the layers that opened stay); status
+  // panel 1 shows the path once it opened, and after an error the project
+  // the map holds, or nothing. The error passes on.
   void OpenInViewer(const std::string& path);
 
   bool shown_ = false;

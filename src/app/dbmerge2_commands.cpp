@@ -104,6 +104,7 @@ void FilterProjectFile(const std::string& projectPath, const std::vector<std::st
 
 void Tdbmerge2f::OpenProject1Click() {
   ForgetShownShapes(nullptr);
+  ForgetLegendSelection();
   gis->Close();
   GIS_ControlLegend1->Update();
   OpenDialog1.save = false;
@@ -115,8 +116,10 @@ void Tdbmerge2f::OpenProject1Click() {
   const std::string upper = UpperStr(path);
   if (Contains(upper, ".XML")) return;
   OpenInViewer(path);
-  // A shapefile opened alone becomes a project at once.
-  if (Contains(upper, ".SHP")) SaveProjectAs1Click();
+  // A shapefile opened alone becomes a project at once, once it has shown
+  // that it draws: one whose records fail reports that first, and is not
+  // offered for saving.
+  if (Contains(upper, ".SHP") && PaintsWell()) SaveProjectAs1Click();
 }
 
 void Tdbmerge2f::Saveproject1Click() {
@@ -176,6 +179,7 @@ void Tdbmerge2f::SaveProjectAs1Click() {
 
 void Tdbmerge2f::CloseProject1Click() {
   ForgetShownShapes(nullptr);
+  ForgetLegendSelection();
   gis->Close();
   gis->Update();
   GIS_ControlLegend1->Update();
@@ -218,6 +222,7 @@ void Tdbmerge2f::layeradd1Click() {
 
 void Tdbmerge2f::layerdelClick() {
   if (gis->IsEmpty()) return;
+  FollowLegendSelection();
   if (SelectedLayerIndex < 0 || SelectedLayerIndex >= gis->LayerCount())
     throw std::out_of_range("List index out of bounds (" + std::to_string(SelectedLayerIndex) + ")");
   TGIS_LayerAbstract* layer = gis->LayerAt(SelectedLayerIndex);
@@ -228,6 +233,9 @@ void Tdbmerge2f::layerdelClick() {
   ForgetShownShapes(layer);
   gis->RemoveLayer(layer);
   delete layer;
+  // The place it had may now lie past the list: the bottom layer is the one
+  // worked on until the legend highlights another.
+  SelectedLayerIndex = 0;
   GIS_ControlLegend1->Update();
   gis->Update();
 }

@@ -29,9 +29,11 @@ extern bool Db2FieldsChosen;
 extern std::int32_t Db1ChosenCount;
 extern std::int32_t Db2ChosenCount;
 
-// Index in the map's layer list of the layer last clicked in the legend; the
+// Index in the map's layer list of the layer the legend highlights (kept in
+// step by the main window, also when that layer moves in the list); the
 // layer that Identify searches, Remove Layer removes and Find and Export
-// Layer work on. 0 (the bottom layer) before any click.
+// Layer work on. 0 (the bottom layer) before any selection, after the
+// highlighted layer is removed and when another map is opened.
 extern std::int32_t SelectedLayerIndex;
 
 // The program file: the running executable, or the path a test gave with

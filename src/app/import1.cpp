@@ -5,7 +5,9 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,9 +20,11 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -48,8 +52,15 @@ namespace {
 
 constexpr int kWindowWidth = 924;
 constexpr int kWindowHeight = 501;
-constexpr int kTopAreaHeight = 112;
+// Room for the worksheet's path, its buttons and two rows in its groups.
+constexpr int kTopAreaHeight = 128;
+// The two groups under the worksheet's buttons.
+constexpr int kGroupHeight = 64;
 constexpr int kColumnWidth = 64;
+// What a text box needs besides its text: frame and inner margins.
+constexpr int kEditTextExtra = 12;
+// A line of the field list as a census table gives it.
+const QString kFieldLineSample = "GEO_NAME,C,254,0";
 constexpr int kNormalRowHeight = 18;
 constexpr int kExpandDefault = 100;
 constexpr int kExpandMost = 500;
@@ -345,13 +356,26 @@ Timport1f::Timport1f(QWidget* owner) : QDialog(owner) {
   BuildColumn2(columns[1]);
   BuildColumn3(columns[2]);
   BuildColumn4(columns[3]);
-  // Each column as narrow as its controls allow; the field list takes the rest.
-  QList<int> sizes;
+  // Each column opens as wide as it needs to show its controls whole: the
+  // field list a field line, each path box its file name, each key box its
+  // key; the field list takes what is left. (The columns stay free to be
+  // narrowed.)
+  const auto needs = [](QWidget* column, QWidget* box, const QString& shown, int extra) {
+    box->setMinimumWidth(box->fontMetrics().horizontalAdvance(shown) + extra);
+    column->layout()->invalidate();
+    const int width = column->minimumSizeHint().width();
+    box->setMinimumWidth(0);
+    return width;
+  };
+  const auto fileName = [](const QLineEdit* edit) { return QFileInfo(edit->text()).fileName(); };
+  const int memoExtra = 2 * Memo1->frameWidth() + 2 * static_cast<int>(Memo1->document()->documentMargin()) +
+                        Memo1->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
+  QList<int> sizes = {needs(columns[0], Memo1, kFieldLineSample, memoExtra),
+                      needs(columns[1], edit1, fileName(edit1), kEditTextExtra),
+                      needs(columns[2], edit2, fileName(edit2), kEditTextExtra),
+                      needs(columns[3], edit3, fileName(edit3), kEditTextExtra)};
   int room = kWindowWidth - (splitter->count() - 1) * splitter->handleWidth();
-  for (QWidget* column : columns) {
-    sizes.append(column->minimumSizeHint().width());
-    room -= sizes.back();
-  }
+  for (int width : sizes) room -= width;
   sizes[0] += std::max(room, 0);
   splitter->setSizes(sizes);
 
@@ -436,21 +460,28 @@ void Timport1f::BuildColumn2(QWidget* column) {
 
   auto* groups = new QHBoxLayout;
   auto* gridGroup = new QGroupBox("Grid", top);
-  gridGroup->setFixedSize(104, 50);
   RadioButton1 = new QRadioButton("Normal", gridGroup);
   RadioButton2 = new QRadioButton("Expand", gridGroup);
   RadioButton1->setChecked(true);
-  RadioButton1->setGeometry(6, 14, 66, 16);
-  RadioButton2->setGeometry(6, 30, 66, 16);
+  // The radio buttons as wide as their captions, the count box right of
+  // them, wide enough for the largest height it takes (500).
+  const int radioWidth = std::max(RadioButton1->sizeHint().width(), RadioButton2->sizeHint().width());
+  RadioButton1->setGeometry(6, 14, radioWidth, 16);
+  RadioButton2->setGeometry(6, 30, radioWidth, 16);
   Edit4 = new QLineEdit(QString::number(kExpandDefault), gridGroup);
-  Edit4->setGeometry(70, 26, 30, 20);
+  const int countWidth = Edit4->fontMetrics().horizontalAdvance(QString::number(kExpandMost)) + 12;
+  Edit4->setGeometry(6 + radioWidth + 2, 26, countWidth, 20);
+  gridGroup->setFixedSize(Edit4->geometry().right() + 5, kGroupHeight);
   groups->addWidget(gridGroup);
 
+  // Two rows, so that the worksheet's column leaves the tables' columns
+  // room: Allow Overwrite and Export, then Start Row.
   auto* exportGroup = new QGroupBox("Export to DB1>", top);
-  exportGroup->setFixedHeight(50);
-  auto* exportBox = new QHBoxLayout(exportGroup);
-  exportBox->setContentsMargins(4, 2, 4, 2);
-  exportBox->setSpacing(4);
+  exportGroup->setFixedHeight(kGroupHeight);
+  auto* exportBox = new QGridLayout(exportGroup);
+  exportBox->setContentsMargins(4, 0, 4, 1);
+  exportBox->setHorizontalSpacing(4);
+  exportBox->setVerticalSpacing(1);
   CheckBox2 = new QCheckBox("Allow Overwrite", exportGroup);
   CheckBox2->setChecked(true);
   auto* startLabel = new QLabel("Start Row:", exportGroup);
@@ -462,10 +493,14 @@ void Timport1f::BuildColumn2(QWidget* column) {
   startLabel->setBuddy(AdvSpinEdit1);
   Button2 = NewButton("Export", exportGroup);
   Button2->setEnabled(false);
-  exportBox->addWidget(CheckBox2);
-  exportBox->addWidget(startLabel);
-  exportBox->addWidget(AdvSpinEdit1);
-  exportBox->addWidget(Button2);
+  auto* startRow = new QHBoxLayout;
+  startRow->setSpacing(4);
+  startRow->addWidget(startLabel);
+  startRow->addWidget(AdvSpinEdit1);
+  startRow->addStretch(1);
+  exportBox->addWidget(CheckBox2, 0, 0);
+  exportBox->addWidget(Button2, 0, 1);
+  exportBox->addLayout(startRow, 1, 0, 1, 2);
   groups->addWidget(exportGroup, 1);
   topBox->addLayout(groups);
   box->addWidget(top);
@@ -536,6 +571,8 @@ TTableColumn BuildTableColumn(QWidget* column, const char* name, const std::stri
   c.chooseRow->addStretch(1);
   topBox->addLayout(c.chooseRow);
   c.key = new QLineEdit(key, top);
+  // The key is short and must show whole.
+  c.key->setMinimumWidth(c.key->fontMetrics().horizontalAdvance(c.key->text()) + kEditTextExtra);
   topBox->addLayout(LabelledEdit((std::string(name) + " MergeKey").c_str(), c.key, top));
   box->addWidget(top);
   c.grid = new QTableView(column);

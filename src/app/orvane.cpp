@@ -73,11 +73,17 @@ void StartUnits() {
   GisSymbolRegisterKinds();
 }
 
+void NameApplication() {
+  // The name only: a display name would be appended to the title of every
+  // window on some platforms ("Options — Orvane"), and the windows' captions
+  // are their own.
+  QApplication::setApplicationName(QString::fromStdString(ApplicationTitle()));
+}
+
 int OrvaneMain(int argc, char** argv) {
   StartUnits();
   TOrvaneApplication app(argc, argv);
-  QApplication::setApplicationName(QString::fromStdString(ApplicationTitle()));
-  QApplication::setApplicationDisplayName(QString::fromStdString(ApplicationTitle()));
+  NameApplication();
   SetDialogResponder(MakeQtDialogResponder());
   InstallQtEngineWindows();
   int rc = 0;

@@ -22,6 +22,10 @@
 // The application's title, the caption of its message boxes.
 const std::string& ApplicationTitle();
 
+// Names the application object after ApplicationTitle, leaving the windows'
+// titles as their captions give them.
+void NameApplication();
+
 // The application object's default handler: shows the message of the error
 // in flight (call it inside a catch block) in a message box.
 void HandleApplicationException();

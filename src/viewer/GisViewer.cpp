@@ -7,6 +7,8 @@
 #include <limits>
 #include <numbers>
 #include <thread>
+#include <typeinfo>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -63,28 +65,100 @@ std::uint32_t TicksBetween(std::uint32_t from, std::uint32_t to) {
   return to >= from ? to - from : to + (kWrap - from);
 }
 
-// Watches the application's key presses while long work runs: Esc meant for
-// the viewer's window (or anything inside it) sets the interrupt flag and
-// goes no further; every other event passes on.
+// Watches the application's events while long work runs. Esc meant for the
+// viewer's window (or anything inside it) sets the interrupt flag and goes no
+// further. While the work polls the keyboard (Holding), only the keyboard is
+// served: whatever would paint a window, resize or move it, hand it the mouse
+// or run a timer is held back and put into the queue again once the poll is
+// over, so that nothing repaints, or changes under, a paint still running.
 class EscFilter : public QObject {
  public:
   EscFilter(QObject* top, bool* interrupted) : top_(top), interrupted_(interrupted) {}
+  ~EscFilter() override { PutBack(); }
+  EscFilter(const EscFilter&) = delete;
+  EscFilter& operator=(const EscFilter&) = delete;
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape) return false;
-    if (top_.isNull()) return false;
-    for (QObject* o = watched; o != nullptr; o = o->parent()) {
-      if (o == top_.data()) {
-        *interrupted_ = true;
-        return true;
-      }
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+        Within(watched)) {
+      *interrupted_ = true;
+      return true;
     }
-    return false;
+    if (!holding_ || !MustWait(watched, event->type())) return false;
+    // Held as a copy: the event itself belongs to whoever delivers it. An
+    // event that cannot be copied whole goes on as it came.
+    std::unique_ptr<QEvent> copy(event->clone());
+    const QEvent* made = copy.get();
+    if (made == nullptr || typeid(*made) != typeid(*event)) return false;
+    held_.push_back({QPointer<QObject>(watched), std::move(copy)});
+    return true;
+  }
+
+  void SetHolding(bool on) { holding_ = on; }
+
+  // Queues what was held, in the order it came.
+  void PutBack() {
+    std::vector<Held> held;
+    held.swap(held_);
+    for (Held& h : held)
+      if (!h.receiver.isNull()) QCoreApplication::postEvent(h.receiver.data(), h.event.release());
   }
 
  private:
+  struct Held {
+    QPointer<QObject> receiver;
+    std::unique_ptr<QEvent> event;
+  };
+
+  bool Within(QObject* watched) const {
+    if (top_.isNull()) return false;
+    for (QObject* o = watched; o != nullptr; o = o->parent())
+      if (o == top_.data()) return true;
+    return false;
+  }
+
+  // Repaints and timers may reach any object; what the window system hands
+  // a window (exposure, geometry, the mouse, closing) is held where it first
+  // arrives, at the window, so that a window still sends its own widgets
+  // what they need.
+  static bool MustWait(QObject* receiver, QEvent::Type type) {
+    switch (type) {
+      case QEvent::UpdateRequest:
+      case QEvent::UpdateLater:
+      case QEvent::Timer:
+        return true;
+      case QEvent::Expose:
+      case QEvent::Resize:
+      case QEvent::Move:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::Wheel:
+      case QEvent::Enter:
+      case QEvent::Leave:
+      case QEvent::TabletPress:
+      case QEvent::TabletRelease:
+      case QEvent::TabletMove:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::TouchCancel:
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::DragLeave:
+      case QEvent::Drop:
+      case QEvent::Close:
+        return receiver->isWindowType();
+      default:
+        return false;
+    }
+  }
+
   QPointer<QObject> top_;
   bool* interrupted_;
+  bool holding_ = false;
+  std::vector<Held> held_;
 };
 
 bool IsRealOutput(TGIS_ViewerOutputMode mode) {
@@ -881,12 +955,23 @@ bool TGIS_Viewer::HourglassShake() {
   }
   if (TicksBetween(hourglassLastPoll_, now) > kHourglassDelayMs) {
     hourglassLastPoll_ = now;
-    // The pending events run so that the filter sees the keys typed meanwhile.
+    // The pending events run so that the filter sees the keys typed meanwhile;
+    // everything else waits for the work to yield.
     if (InterruptByEsc && escFilter_) {
-      if (HourglassPollHook)
-        HourglassPollHook();
-      else
-        QCoreApplication::processEvents();
+      auto* filter = static_cast<EscFilter*>(escFilter_.get());
+      filter->SetHolding(true);
+      try {
+        if (HourglassPollHook)
+          HourglassPollHook();
+        else
+          QCoreApplication::processEvents();
+      } catch (...) {
+        filter->SetHolding(false);
+        filter->PutBack();
+        throw;
+      }
+      filter->SetHolding(false);
+      filter->PutBack();
     }
   }
   return interrupted_;

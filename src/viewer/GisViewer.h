@@ -439,8 +439,12 @@ class TGIS_Viewer : public IGIS_LayerViewer {
   // filter on the application watches key presses: Esc for the viewer's top
   // window (GetTopLevelWindow) sets the interrupt flag and is eaten, other
   // keys pass on. HourglassShake, at most every 500 ms, lets pending events
-  // run (HourglassPollHook) so that the filter sees them; after 500 ms of work
-  // the wait cursor shows. Ticks come from GisTickCount (the process clock).
+  // run (HourglassPollHook) so that the filter sees them; during that poll
+  // only the keyboard is served: repaints, timers and what the window system
+  // hands a window (exposure, geometry, the mouse, closing) are held back and
+  // queued again after it, so work that polls inside a paint is never painted
+  // over. After 500 ms of work the wait cursor shows. Ticks come from
+  // GisTickCount (the process clock).
 
   // Outermost call: remembers the start tick, clears the shown and interrupt flags.
   void HourglassPrepare();

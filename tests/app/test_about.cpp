@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include <filesystem>
 #include <string>
 
 #include "QtModal.h"
@@ -60,3 +61,17 @@ TEST(AboutBox, OkCloses) {
 }
 
 }  // namespace
+
+// The licence text the box refers to is kept at the top of the source tree
+// and the build puts it beside the program.
+TEST(AboutBox, TheLicenceFileItNamesLiesBesideTheProgram) {
+  orvane_test::EnsureOrvaneApplication();
+  TAboutf about;
+  EXPECT_TRUE(about.Memo1->toPlainText().contains("LICENSE.txt"));
+  const std::string kept = std::string(ORVANE_FIXTURES_DIR) + "/../../LICENSE.txt";
+  const std::string beside = std::filesystem::path(ORVANE_EXECUTABLE).parent_path() / "LICENSE.txt";
+  ASSERT_TRUE(std::filesystem::exists(kept));
+  ASSERT_TRUE(std::filesystem::exists(beside)) << beside;
+  EXPECT_EQ(orvane_test::ReadFileBytes(beside), orvane_test::ReadFileBytes(kept));
+  EXPECT_NE(orvane_test::ReadFileBytes(kept).find("All rights reserved."), std::string::npos);
+}

@@ -605,3 +605,64 @@ TEST(Import1Worksheet, GridNumberTextHasTwoDecimals) {
       {"1234", "1234.00"}, {"12.5", "12.50"}, {"2.675", "2.67"}, {"-0.125", "-0.12"}, {"abc", "abc"}, {"", ""}};
   for (const auto& [in, out] : cases) EXPECT_EQ(GridNumberText(in), out) << in;
 }
+
+// At its opening size the window shows every control whole: each path box
+// its file name, each key box its key, the field list a field line, every
+// button and check box at its natural width, "Expand" beside its count
+// box rather than under it, and no column cut below what it needs.
+TEST_F(Import1Test, AtItsOpeningSizeEveryControlShowsWhole) {
+  Timport1f form(nullptr);
+  form.show();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(form.size(), QSize(924, 501));
+  struct Text {
+    const char* name;
+    QWidget* box;
+    QString shown;
+  };
+  const auto tail = [&](const QLineEdit* edit) { return edit->text().mid(edit->text().lastIndexOf('/') + 1); };
+  const std::vector<Text> texts = {
+      {"XLS path", form.edit1, tail(form.edit1)},   {"DB1 path", form.edit2, tail(form.edit2)},
+      {"DB2 path", form.edit3, tail(form.edit3)},   {"DB1 key", form.key1edit, form.key1edit->text()},
+      {"DB2 key", form.key2edit, form.key2edit->text()}, {"Expand count", form.Edit4, form.Edit4->text()},
+      {"field list", form.Memo1->viewport(), "GEO_NAME,C,254,0"},
+  };
+  for (const Text& t : texts) {
+    SCOPED_TRACE(t.name);
+    // The text plus the box's frame and inner margins.
+    EXPECT_GE(t.box->width(), t.box->fontMetrics().horizontalAdvance(t.shown) + 10) << t.shown.toStdString();
+  }
+  const std::vector<QWidget*> natural = {form.Button3,   form.Button1,  form.Button14,    form.Button13, form.CheckBox1,
+                                         form.RadioButton1, form.RadioButton2, form.CheckBox2,
+                                         form.Button2,   form.Button15, form.Button9,     form.Button10, form.Button4,
+                                         form.Button7,   form.Button16, form.Button11,    form.Button12, form.Button6,
+                                         form.Button8,   form.Button5};
+  for (QWidget* w : natural) {
+    SCOPED_TRACE(w->metaObject()->className() + std::string(" ") +
+                 (qobject_cast<QAbstractButton*>(w) ? qobject_cast<QAbstractButton*>(w)->text().toStdString() : ""));
+    if (auto* button = qobject_cast<QPushButton*>(w)) {
+      QString caption = button->text();
+      caption.replace("&&", "\x01").remove('&').replace('\x01', '&');
+      EXPECT_GE(w->width(), w->fontMetrics().horizontalAdvance(caption) + 8);
+    } else {
+      EXPECT_GE(w->width(), w->minimumSizeHint().width());
+    }
+    // Inside the window, not cut by its column.
+    const QRect inWindow(w->mapTo(&form, QPoint(0, 0)), w->size());
+    EXPECT_TRUE(form.rect().contains(inWindow));
+    EXPECT_TRUE(w->visibleRegion().boundingRect().size() == w->size()) << "partly hidden";
+  }
+  EXPECT_FALSE(form.RadioButton2->geometry().intersects(form.Edit4->geometry()));
+  EXPECT_FALSE(form.RadioButton1->geometry().intersects(form.Edit4->geometry()));
+}
+
+// Not a test: a picture of the window as it opens, for a person to look at.
+// Set ORVANE_IMPORT_PNG to the file to write (run on a real display).
+TEST_F(Import1Test, PictureForALook) {
+  const char* out = std::getenv("ORVANE_IMPORT_PNG");
+  if (out == nullptr) GTEST_SKIP() << "ORVANE_IMPORT_PNG not set";
+  Timport1f form(nullptr);
+  form.show();
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(form.grab().save(out));
+}

@@ -2,8 +2,14 @@
 // shapefile, save it in place or under a new name (filtered against the
 // line list beside the program), close it, add and remove layers.
 #include <QAction>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 #include "AppTestUtil.h"
 #include "common/FileStops.h"
@@ -379,4 +385,152 @@ TEST(FilterProjectFile, StoppedAtAnyFileChangeLeavesTheSavedOrTheFilteredProject
     EXPECT_GT(n, 2);
     EXPECT_EQ(ReadFile(project), filtered);
   }
+}
+
+// The layer the commands act on is the one the legend highlights, however
+// it came to be highlighted and wherever it has moved since.
+TEST_F(CommandsTest, RemoveLayerTakesTheLayerTheLegendHighlights) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, Qt::KeyboardModifiers>> keys;
+    const char* removed;
+    bool dragBelowTheRows = false;
+  };
+  const std::vector<Case> cases = {
+      {"Ctrl+Down moves the top layer down", {{Qt::Key_Down, Qt::ControlModifier}}, "baltim.shp"},
+      {"Down selects the next row", {{Qt::Key_Down, Qt::NoModifier}}, "storms2d.shp"},
+      {"End selects the last row", {{Qt::Key_End, Qt::NoModifier}}, "sids.shp"},
+      {"Ctrl+Down twice, then Up", {{Qt::Key_Down, Qt::ControlModifier}, {Qt::Key_Down, Qt::ControlModifier},
+                                    {Qt::Key_Up, Qt::NoModifier}}, "sids.shp"},
+      {"the top row dragged below the others", {}, "baltim.shp", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SelectedLayerIndex = 0;
+    Tdbmerge2f w;
+    w.show();
+    for (const char* name : {"sids.shp", "storms2d.shp", "baltim.shp"}) {
+      responder_->fileAnswers.push_back(data_ + "/" + name);
+      w.layeradd1->trigger();
+    }
+    ASSERT_EQ(w.gis->LayerCount(), 3);
+    w.GIS_ControlLegend1->Update();
+    if (c.dragBelowTheRows) {
+      // Pressed on the top row's caption, let go well below the last row.
+      QWidget* rows = w.GIS_ControlLegend1->viewport();
+      const QPointF on(60, 5);
+      const QPointF below(60, rows->height() - 10);
+      QMouseEvent press(QEvent::MouseButtonPress, on, rows->mapToGlobal(on), Qt::LeftButton, Qt::LeftButton, {});
+      QMouseEvent move(QEvent::MouseMove, below, rows->mapToGlobal(below), Qt::NoButton, Qt::LeftButton, {});
+      QMouseEvent release(QEvent::MouseButtonRelease, below, rows->mapToGlobal(below), Qt::LeftButton, Qt::NoButton,
+                          {});
+      QCoreApplication::sendEvent(rows, &press);
+      QCoreApplication::sendEvent(rows, &move);
+      QCoreApplication::sendEvent(rows, &release);
+      ASSERT_EQ(w.gis->LayerAt(0)->Name(), "baltim.shp");
+    } else {
+      // A click on the top row.
+      w.GIS_ControlLegend1->SelectLayer(w.gis->LayerAt(2));
+      w.GIS_ControlLegend1->OnClick(w.GIS_ControlLegend1);
+    }
+    for (const auto& [key, modifiers] : c.keys) {
+      QKeyEvent press(QEvent::KeyPress, key, modifiers);
+      QCoreApplication::sendEvent(w.GIS_ControlLegend1, &press);
+    }
+    ASSERT_NE(w.GIS_ControlLegend1->SelectedLayer(), nullptr);
+    EXPECT_EQ(w.GIS_ControlLegend1->SelectedLayer()->Name(), c.removed);
+    w.layerdel->trigger();
+    EXPECT_TRUE(responder_->messages.empty());
+    ASSERT_EQ(w.gis->LayerCount(), 2);
+    for (int i = 0; i < 2; ++i) EXPECT_NE(w.gis->LayerAt(i)->Name(), c.removed);
+  }
+}
+
+// Once the highlighted layer is gone (removed, or another file opened in its
+// place) the commands find no stale place in the list.
+TEST_F(CommandsTest, AfterTheHighlightedLayerGoesIdentifyReportsNoListIndex) {
+  const std::vector<std::string> cases = {"remove the top layer", "open another file"};
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(c);
+    responder_->messages.clear();
+    SelectedLayerIndex = 0;
+    Tdbmerge2f w;
+    w.show();
+    for (const char* name : {"sids.shp", "storms2d.shp", "baltim.shp"}) {
+      responder_->fileAnswers.push_back(data_ + "/" + name);
+      w.layeradd1->trigger();
+    }
+    w.GIS_ControlLegend1->Update();
+    w.GIS_ControlLegend1->SelectLayer(w.gis->LayerAt(2));
+    w.GIS_ControlLegend1->OnClick(w.GIS_ControlLegend1);
+    if (c == "remove the top layer") {
+      w.layerdel->trigger();
+      ASSERT_EQ(w.gis->LayerCount(), 2);
+    } else {
+      responder_->fileAnswers.push_back(data_ + "/sids.shp");
+      w.OpenProject1->trigger();  // the Save As that follows is cancelled
+      ASSERT_EQ(w.gis->LayerCount(), 1);
+    }
+    w.gisMouseDown(mbLeft, Qt::NoModifier, 20, 20);
+    w.gisMouseDown(mbLeft, Qt::NoModifier, 40, 40);
+    EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+  }
+}
+
+// A file that does not open leaves no path in the status bar, and a
+// shapefile is offered for saving as a project only when it opened and
+// painted: its error comes first, on its own, and no Save As follows it.
+TEST_F(CommandsTest, OpenThatFailsShowsNoPathAndOffersNoSaveAs) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::size_t messages;
+    const char* messageStart;
+    bool statusShowsPath;
+  };
+  // The counties' main file cut after its first records: it opens (header
+  // and index are whole) and fails as soon as a record past the cut is read.
+  const std::string whole = ReadFile(data_ + "/sids.shp");
+  dir_.Write("data/cut.shp", whole.substr(0, 2000));
+  std::filesystem::copy_file(data_ + "/sids.shx", data_ + "/cut.shx");
+  std::filesystem::copy_file(data_ + "/sids.dbf", data_ + "/cut.dbf");
+  dir_.Write("data/letter.shp", "Dear analyst,\r\nthe counties are attached.\r\n");
+  const std::vector<Case> cases = {
+      {"a text file named .shp", "letter.shp", 1, "", false},
+      {"a shapefile whose records are cut", "cut.shp", 1, "0034", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    responder_->messages.clear();
+    responder_->fileDialogs.clear();
+    Tdbmerge2f w;
+    w.show();
+    QCoreApplication::processEvents();  // on screen, as when a menu is used
+    w.SetStatusPanel(1, "before");
+    const std::string path = data_ + "/" + c.file;
+    responder_->fileAnswers.push_back(path);
+    responder_->fileAnswers.push_back(projects_ + "/never.gpr");
+    w.OpenProject1->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(responder_->messages.size(), c.messages);
+    EXPECT_EQ(responder_->messages[0].text.rfind(c.messageStart, 0), 0u) << responder_->messages[0].text;
+    EXPECT_EQ(responder_->fileDialogs.size(), 1u) << "Save As was offered";
+    EXPECT_FALSE(std::filesystem::exists(projects_ + "/never.gpr"));
+    EXPECT_EQ(w.StatusPanel(1), c.statusShowsPath ? path : std::string());
+    responder_->fileAnswers.clear();
+  }
+}
+
+// A file named as a project that holds none is reported as such, and the
+// status bar names nothing.
+TEST_F(CommandsTest, OpenOfAFileThatHoldsNoProjectSaysSo) {
+  const std::string path = dir_.Write("projects/letter.gpr", "Dear analyst,\r\nthe map is attached.\r\n");
+  Tdbmerge2f w;
+  w.show();
+  responder_->fileAnswers.push_back(path);
+  w.OpenProject1->trigger();
+  ASSERT_EQ(responder_->messages.size(), 1u);
+  EXPECT_EQ(responder_->messages[0].text, "0034 File \"" + path + "\" has wrong format or was corrupted");
+  EXPECT_TRUE(w.gis->IsEmpty());
+  EXPECT_EQ(w.StatusPanel(1), "");
 }

@@ -1,3 +1,5 @@
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -19,6 +21,19 @@ TEST_F(Startup, MainWindowIsTitledAndShows) {
   EXPECT_TRUE(window.isVisible());
   EXPECT_TRUE(window.close());
   EXPECT_TRUE(responder_->messages.empty());
+}
+
+// The windows are titled by their captions alone: the application has a name
+// but no display name of its own, which the window system would append to
+// every title ("About Calvorn GIS — Orvane"); what the application displays
+// follows its name.
+TEST_F(Startup, TheApplicationAddsNothingToTheWindowsTitles) {
+  const QString before = QCoreApplication::applicationName();
+  NameApplication();
+  EXPECT_EQ(QCoreApplication::applicationName().toStdString(), "Orvane");
+  QCoreApplication::setApplicationName("renamed");
+  EXPECT_EQ(QGuiApplication::applicationDisplayName().toStdString(), "renamed");
+  QCoreApplication::setApplicationName(before);
 }
 
 // Inside the application the engine raises its failures for the default

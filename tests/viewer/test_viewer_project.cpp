@@ -279,6 +279,50 @@ TEST(ViewerProject, AMainSectionThatCannotBeReadOpensNothing) {
   EXPECT_EQ(v.LayerCount(), 0);
 }
 
+// A file named as a project that holds neither the main section nor a layer
+// section is refused with the wrong-format error, and the map stays as it
+// was; a main section alone, or a layer section alone, is a project.
+TEST(ViewerProject, AFileThatHoldsNoProjectIsRefusedAndTheMapStays) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool project;
+  };
+  const std::vector<Case> cases = {
+      {"random bytes", std::string("\x89\x01\xff\x00\x7fGIS\x00\x13\xfe\r\n\x02", 14), false},
+      {"a text file renamed", "Dear analyst,\r\nthe counties are attached.\r\n", false},
+      {"an INI file of another program", "[Settings]\r\nColor=1\r\n", false},
+      {"an empty file", "", false},
+      {"a main section without layers", "[R0001GIS]\r\nBackgroundColor=255\r\n", true},
+      {"a layer section alone", "[r0001gis layer1]\r\nName=other\r\nPath=data/sids.shp\r\n", true},
+  };
+  orvane_test::TempDir dir("viewer_project_not_a_project");
+  CopyShapefile("sids", dir / "data");
+  const std::string before = dir.Write("before.gpr", "[R0001GIS]\r\n\r\n[R0001GIS Layer1]\r\nName=counties\r\nPath=data/sids.shp\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Write("file.gpr", c.text);
+    TGIS_Viewer v;
+    v.SetClientSize(400, 300);
+    v.Open(before, true);
+    ASSERT_EQ(LayerNames(v), std::vector<std::string>{"counties"});
+    if (c.project) {
+      EXPECT_NO_THROW(v.Open(path, true));
+      EXPECT_EQ(v.ProjectPath, path);
+      continue;
+    }
+    try {
+      v.Open(path, true);
+      ADD_FAILURE() << "no error";
+    } catch (const EGIS_Exception& e) {
+      EXPECT_EQ(std::string(e.what()), "0034 File \"" + path + "\" has wrong format or was corrupted");
+    }
+    EXPECT_EQ(LayerNames(v), std::vector<std::string>{"counties"});
+    EXPECT_EQ(v.ProjectPath, before);
+    ASSERT_NE(v.ProjectFile, nullptr);
+  }
+}
+
 TEST(ViewerProject, AddOfALayerWhoseSectionCannotBeReadLeavesItTheCallers) {
   orvane_test::TempDir dir("viewer_project_add_bad_section");
   CopyShapefile("sids", dir / "data");

@@ -1,0 +1,125 @@
+// The hourglass's Esc poll inside a paint of the map window: a labelled
+// shapefile layer shakes the hourglass for every record it reads, and a
+// repaint of the same window that is pending meanwhile must wait for the
+// paint to end instead of painting the window again inside it.
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPaintEvent>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+#include "Clock.h"
+#include "GisLayerSHP.h"
+#include "GisParams.h"
+#include "GisShape.h"
+#include "common/TempDir.h"
+#include "WndTestUtil.h"
+
+namespace {
+
+const bool kApplication = orvane_test::EnsureWidgetApplication();
+
+using orvane_test::Pump;
+
+// A tick counter that runs on by itself: every reading is a tenth of a second
+// later, so a paint of a few dozen shapes lasts long enough to poll.
+class RunningClock : public Clock {
+ public:
+  std::uint64_t TickMs() const override { return ticks_ += 100; }
+
+ private:
+  mutable std::uint64_t ticks_ = 1000000;
+};
+
+// Counts its paints.
+class CountingLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  int Paints = 0;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    ++Paints;
+    QLabel::paintEvent(e);
+  }
+};
+
+// Tiled unit squares, each named after its place, written by the shapefile layer.
+std::string WriteTiledSquares(const orvane_test::TempDir& dir, int columns, int rows) {
+  const std::string path = dir / "tiles.shp";
+  TGIS_ViewerWnd map;
+  auto built = std::make_unique<TGIS_LayerSHP>();
+  built->Build(path, GisMakeExtent(0, 0, columns, rows), gisShapeTypePolygon);
+  built->SetPath(path);
+  map.Add(built.get());
+  TGIS_LayerSHP* layer = built.release();
+  layer->AddField("NAME", gisFieldTypeString, 12, 0);
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < columns; ++x) {
+      TGIS_Shape* shape = layer->CreateShape(gisShapeTypePolygon);
+      shape->Lock(2);
+      shape->AddPart();
+      shape->AddPoint(GisMakePoint(x, y));
+      shape->AddPoint(GisMakePoint(x, y + 0.9));
+      shape->AddPoint(GisMakePoint(x + 0.9, y + 0.9));
+      shape->AddPoint(GisMakePoint(x + 0.9, y));
+      shape->AddPoint(GisMakePoint(x, y));
+      shape->Unlock();
+      shape->SetField("NAME", Variant("T" + std::to_string(x) + "_" + std::to_string(y)));
+    }
+  }
+  layer->SaveData();
+  map.Close();
+  return path;
+}
+
+TEST(MapWindowBusyPaint, ARepaintPendingWhileALabelledLayerPaintsWaitsForThePaintsEnd) {
+  ASSERT_TRUE(kApplication);
+  orvane_test::TempDir dir("busy_paint");
+  const std::string path = WriteTiledSquares(dir, 10, 6);
+
+  QWidget top;
+  auto* layout = new QVBoxLayout(&top);
+  auto* wnd = new TGIS_ViewerWnd;
+  auto* status = new CountingLabel("ready");
+  layout->addWidget(wnd);
+  layout->addWidget(status);
+  top.resize(400, 300);
+  top.show();
+  Pump();
+
+  auto previous = SetClock(std::make_shared<RunningClock>());
+  wnd->Open(path, true);
+  wnd->Get("tiles")->GetParams()->GetLabel()->SetField("NAME");
+  // Another part of the same window asks to be repainted once the map's
+  // paint has begun, as a status line set meanwhile does.
+  int paints = 0;
+  int statusPaintsInMapPaint = -1;
+  wnd->OnBeforePaint = [&](TGIS_Viewer*) {
+    ++paints;
+    if (paints == 1) {
+      status->setText("busy");
+      statusPaintsInMapPaint = status->Paints;
+    }
+  };
+  wnd->OnAfterPaint = [&](TGIS_Viewer*) {
+    if (paints == 1) {
+      EXPECT_EQ(status->Paints, statusPaintsInMapPaint) << "the status line painted inside the map's paint";
+    }
+  };
+  wnd->Update();
+  Pump();
+  Pump();
+  SetClock(previous);
+
+  EXPECT_GE(paints, 1);
+  // The held repaint came afterwards.
+  EXPECT_GT(status->Paints, statusPaintsInMapPaint);
+}
+
+}  // namespace
