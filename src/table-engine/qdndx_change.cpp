@@ -45,6 +45,38 @@ bool Fits(const TTag& t, std::size_t count) {
   return count <= t.KeysPerPage && 1016 - static_cast<std::int64_t>(count) * t.ItemLen > 3;
 }
 
+// The page `src` with its item `at` left out (remove) or a new item put
+// before it (insert), written to `dst` as Pack writes a page: the same
+// bytes, without taking the page apart into items first.
+void CopyItems(const TTag& t, const TPage& src, int from, int to, TPage& dst, int at) {
+  const std::size_t itemBytes = 4u + t.KeyLen;
+  for (int i = from; i < to; ++i, ++at) {
+    std::memcpy(dst.data() + 8 + static_cast<std::size_t>(at) * t.ItemLen, t.ItemAt(src, i), itemBytes);
+  }
+}
+
+void WithItemRemoved(const TTag& t, const TPage& src, int at, TPage& dst) {
+  const int n = TTag::Count(src);
+  dst.fill(0);
+  CopyItems(t, src, 0, at, dst, 0);
+  CopyItems(t, src, at + 1, n, dst, at);
+  Put16(dst.data(), static_cast<std::uint16_t>(n - 1));
+  Put32(dst.data() + 8 + static_cast<std::size_t>(n - 1) * t.ItemLen, t.PointerAt(src, n));
+}
+
+void WithItemInserted(const TTag& t, const TPage& src, int at, std::uint32_t pointer, const std::string& key,
+                      TPage& dst) {
+  const int n = TTag::Count(src);
+  dst.fill(0);
+  CopyItems(t, src, 0, at, dst, 0);
+  std::uint8_t* item = dst.data() + 8 + static_cast<std::size_t>(at) * t.ItemLen;
+  Put32(item, pointer);
+  std::memcpy(item + 4, key.data(), t.KeyLen);
+  CopyItems(t, src, at, n, dst, at + 1);
+  Put16(dst.data(), static_cast<std::uint16_t>(n + 1));
+  Put32(dst.data() + 8 + static_cast<std::size_t>(n + 1) * t.ItemLen, t.PointerAt(src, n));
+}
+
 // Stores the items of the page at path level `level`, which were changed by
 // inserting the item now at `inserted`; splits it when they no longer fit and
 // carries the split up to the parent (or a new root).
@@ -124,6 +156,20 @@ int AppendIndex(TTag& t, const std::string& key, std::int32_t recNo) {
   }
   if (!Descend(t, k, true)) return -1;
   TPathEntry& leaf = t.Path.back();
+  if (Fits(t, static_cast<std::size_t>(TTag::Count(leaf.Page)) + 1)) {
+    // No split: the leaf takes the item in place, and the path stays on
+    // it (the cursor on the new item).
+    TPage page;
+    WithItemInserted(t, leaf.Page, leaf.Index, static_cast<std::uint32_t>(recNo), key, page);
+    leaf.Page = page;
+    if (!WritePage(t, leaf.Block, leaf.Page)) {
+      t.Path.clear();
+      return -1;
+    }
+    if (!t.File->CachePages) t.Path.clear();
+    if (t.HeaderChanged && !WriteAnchor(t)) return -1;
+    return 0;
+  }
   TPageItems items = Unpack(t, leaf.Page);
   const std::size_t pos = static_cast<std::size_t>(leaf.Index);
   items.Items.insert(items.Items.begin() + static_cast<std::ptrdiff_t>(pos),
@@ -137,25 +183,33 @@ int AppendIndex(TTag& t, const std::string& key, std::int32_t recNo) {
 
 int DeleteKey(TTag& t, const std::string& key, std::int32_t recNo) {
   bool found = false;
-  if (!SeekItem(t, key, recNo, found)) return ErrorCode != 0 ? -1 : (t.HasFor() || t.Unique ? 0 : -1);
+  // The path may stand on the item already (the record was just sought).
+  const std::uint8_t* current = PathIsCurrent(t) ? t.CurrentItem() : nullptr;
+  if (current != nullptr && static_cast<std::int32_t>(Get32(current)) == recNo &&
+      t.Compare(current + 4, reinterpret_cast<const std::uint8_t*>(key.data())) == 0) {
+    found = true;
+  } else if (!SeekItem(t, key, recNo, found)) {
+    return ErrorCode != 0 ? -1 : (t.HasFor() || t.Unique ? 0 : -1);
+  }
   if (!found) return (t.HasFor() || t.Unique) ? 0 : -1;
 
   std::size_t level = t.Path.size() - 1;
   TPathEntry& leaf = t.Path[level];
-  TPageItems items = Unpack(t, leaf.Page);
-  const std::size_t at = static_cast<std::size_t>(leaf.Index);
+  const int count = TTag::Count(leaf.Page);
+  const int at = leaf.Index;
   bool ok = true;
-  if (items.Items.size() > 1) {
-    const bool wasLast = at + 1 == items.Items.size();
-    items.Items.erase(items.Items.begin() + static_cast<std::ptrdiff_t>(at));
-    Pack(t, items, 0, items.Items.size(), 0, leaf.Page);
+  if (count > 1) {
+    const bool wasLast = at + 1 == count;
+    TPage page;
+    WithItemRemoved(t, leaf.Page, at, page);
+    leaf.Page = page;
     ok = WritePage(t, leaf.Block, leaf.Page);
     // the page's highest key changed: the item above that names it follows
-    const std::string newMax = items.Items.back().Key;
+    const std::uint8_t* newMax = t.ItemAt(leaf.Page, count - 2) + 4;
     while (ok && wasLast && level > 0) {
       TPathEntry& parent = t.Path[level - 1];
       if (parent.Index < TTag::Count(parent.Page)) {
-        std::memcpy(t.ItemAt(parent.Page, parent.Index) + 4, newMax.data(), t.KeyLen);
+        std::memcpy(t.ItemAt(parent.Page, parent.Index) + 4, newMax, t.KeyLen);
         ok = WritePage(t, parent.Block, parent.Page);
         break;
       }
