@@ -68,6 +68,22 @@ double ReadFloat(std::string_view s) {
 // A whole integer; 0 when it is empty, not an integer or out of range.
 std::int64_t ReadInt(std::string_view s) {
   s = NumberText(s);
+  // Plain digits (the common case) are added up here: at most 18 of them
+  // cannot overflow, and give what from_chars gives.
+  const bool negative = !s.empty() && s.front() == '-';
+  const std::string_view digits = negative ? s.substr(1) : s;
+  if (!digits.empty() && digits.size() <= 18) {
+    std::int64_t sum = 0;
+    bool plain = true;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') {
+        plain = false;
+        break;
+      }
+      sum = sum * 10 + (c - '0');
+    }
+    if (plain) return negative ? -sum : sum;
+  }
   std::int64_t v = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   return (ec == std::errc() && end == s.data() + s.size()) ? v : 0;

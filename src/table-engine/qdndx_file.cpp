@@ -38,16 +38,6 @@ void TTag::SetRoot(std::uint32_t block) {
   HeaderChanged = true;
 }
 
-int TTag::Compare(const std::uint8_t* a, const std::uint8_t* b) const {
-  if (Descending) std::swap(a, b);
-  switch (KeyType) {
-    case 'N':
-    case 'F': return CompareNumKeys(a, b);
-    case 'D': return CompareFloatKeys(a, b);
-    default: return CompareBytes(a, b, KeyLen);
-  }
-}
-
 std::uint32_t TTag::PointerAt(const TPage& p, int i) const {
   return Get32(p.data() + 8 + static_cast<std::size_t>(i) * ItemLen);
 }

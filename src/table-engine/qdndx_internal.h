@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PlatformFile.h"
 #include "qdndx.h"
+#include "qdndxlow.h"
 #include "qdparser.h"
 
 struct TWorkArea;
@@ -55,7 +57,16 @@ struct TTag {
   std::uint32_t Root() const;
   void SetRoot(std::uint32_t block);
   bool HasFor() const { return ForExpr != nullptr; }
-  int Compare(const std::uint8_t* a, const std::uint8_t* b) const;
+  // The tag's comparator (inline: sorts and seeks call it for every step).
+  int Compare(const std::uint8_t* a, const std::uint8_t* b) const {
+    if (Descending) std::swap(a, b);
+    switch (KeyType) {
+      case 'N':
+      case 'F': return CompareNumKeys(a, b);
+      case 'D': return CompareFloatKeys(a, b);
+      default: return CompareBytes(a, b, KeyLen);
+    }
+  }
   // Count, item pointer and key of a page of this tag.
   static int Count(const TPage& p) { return static_cast<std::int16_t>(p[0] | (p[1] << 8)); }
   std::uint8_t* ItemAt(TPage& p, int i) const { return p.data() + 8 + static_cast<std::size_t>(i) * ItemLen; }

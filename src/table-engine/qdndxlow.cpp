@@ -1,7 +1,6 @@
 #include "qdndxlow.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -26,30 +25,6 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 int DigitCount(const std::uint8_t* key) { return (key[1] >> 2) & 0x1F; }
 
 }  // namespace
-
-int CompareBytes(const void* a, const void* b, std::uint16_t n) {
-  const auto* pa = static_cast<const std::uint8_t*>(a);
-  const auto* pb = static_cast<const std::uint8_t*>(b);
-  std::size_t i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    // Eight bytes at a time (index building sorts by this): the lowest
-    // differing bit of a little-endian word lies in the first differing byte.
-    for (; i + 8 <= n; i += 8) {
-      std::uint64_t x = 0;
-      std::uint64_t y = 0;
-      std::memcpy(&x, pa + i, 8);
-      std::memcpy(&y, pb + i, 8);
-      if (x != y) {
-        i += static_cast<std::size_t>(std::countr_zero(x ^ y)) / 8;
-        return int{pa[i]} - int{pb[i]};
-      }
-    }
-  }
-  for (; i < n; ++i) {
-    if (pa[i] != pb[i]) return int{pa[i]} - int{pb[i]};
-  }
-  return 0;
-}
 
 int CompareFloatKeys(const void* a, const void* b) {
   double x = 0;
