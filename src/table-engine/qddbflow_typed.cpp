@@ -207,9 +207,8 @@ std::size_t TypedRecordSize(const TDbfFileState& dbf) {
 
 namespace {
 
-// One field's stored text into its slot.
-void UnpackField(const TFieldRecord& f, std::string_view text, std::uint8_t* p) {
-  const std::size_t slot = TypedSlotSize(f);
+// One field's stored text into its slot (slot: its TypedSlotSize).
+void UnpackField(const TFieldRecord& f, std::string_view text, std::uint8_t* p, std::size_t slot) {
   switch (f.Type) {
     case 'C': StoreShortText(p, f.Length, text); break;
     case 'D': {
@@ -251,7 +250,7 @@ bool UnchangedSince(const TDbfFileState& dbf, const TFieldRecord& f, const std::
   if (f.Type != 'D' && IsBlankText(text)) return false;
   const std::size_t slot = TypedSlotSize(f);
   std::uint8_t stored[std::size_t{255} + 3] = {};
-  UnpackField(f, text, stored);
+  UnpackField(f, text, stored, slot);
   // A date slot is a short text: its length byte, then that many characters.
   return std::memcmp(stored, p, f.Type == 'D' ? std::size_t{1} + stored[0] : slot) == 0;
 }
@@ -263,8 +262,9 @@ void UnpackRecord(const TDbfFileState& dbf, std::uint8_t* typed) {
   std::uint8_t* p = typed + 1;
   TFieldPad pad;
   for (const TFieldRecord& f : dbf.Fields) {
-    UnpackField(f, FieldText(dbf, f, pad), p);
-    p += TypedSlotSize(f);
+    const std::size_t slot = TypedSlotSize(f);
+    UnpackField(f, FieldText(dbf, f, pad), p, slot);
+    p += slot;
   }
 }
 

@@ -229,12 +229,12 @@ bool MakeKey(TTag& t, std::string& key) {
     }
     case 'D': key.assign(static_cast<const char*>(r), DateKeySize); break;
     default: {
-      std::string s(static_cast<const char*>(r));
+      const std::string_view s(static_cast<const char*>(r));
       const TWorkArea* a = Area();
-      if (a && a->Dbf.OemText) s = ToOem(s);
+      if (a && a->Dbf.OemText) key = ToOem(s);
+      else key.assign(s.data(), std::min<std::size_t>(s.size(), t.KeyLen));
       // Keys of varying length (TRIM(...)) are padded with blanks to the tag's length.
-      s.resize(t.KeyLen, ' ');
-      key = std::move(s);
+      key.resize(t.KeyLen, ' ');
       break;
     }
   }
@@ -333,15 +333,22 @@ bool CountLeaf(TTag& t) {
 }  // namespace
 
 bool Descend(TTag& t, const std::uint8_t* key, bool /*insert*/) {
-  t.Path.clear();
+  // Pages of the path held before that lie on the way again (the root, at
+  // least) are taken as held where the path may be taken as it stands.
+  std::size_t held = PathIsCurrent(t) ? t.Path.size() : 0;
+  std::size_t level = 0;
   t.Steps = 0;
   std::uint32_t block = t.Root();
   for (;;) {
-    if (!Push(t, block)) {
-      t.Path.clear();
-      return false;
+    if (level >= held || t.Path[level].Block != block) {
+      t.Path.resize(level);
+      held = level;
+      if (!Push(t, block)) {
+        t.Path.clear();
+        return false;
+      }
     }
-    TPathEntry& e = t.Path.back();
+    TPathEntry& e = t.Path[level];
     const int n = TTag::Count(e.Page);
     int lo = 0, hi = n;
     while (lo < hi) {
@@ -350,8 +357,12 @@ bool Descend(TTag& t, const std::uint8_t* key, bool /*insert*/) {
       else hi = mid;
     }
     e.Index = lo;
-    if (t.IsLeaf(e.Page)) return CountLeaf(t);
+    if (t.IsLeaf(e.Page)) {
+      t.Path.resize(level + 1);
+      return CountLeaf(t);
+    }
     block = t.PointerAt(e.Page, lo);
+    ++level;
   }
 }
 
