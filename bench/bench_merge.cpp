@@ -160,7 +160,12 @@ void LoadSqlite(const std::string& dataDb, const std::string& boundDb, std::int6
   sqlite3_close(db);
 }
 
-double MergeSqlite(const std::string& dataDb, const std::string& boundDb) {
+// Each run starts from the databases as loaded (the join adds an index and
+// columns): copied afresh, not timed.
+double MergeSqlite(const std::string& dataSource, const std::string& boundSource) {
+  const std::string dataDb = dataSource + ".run", boundDb = boundSource + ".run";
+  fs::copy_file(dataSource, dataDb, fs::copy_options::overwrite_existing);
+  fs::copy_file(boundSource, boundDb, fs::copy_options::overwrite_existing);
   const auto start = Clock::now();
   sqlite3* db = nullptr;
   sqlite3_open(boundDb.c_str(), &db);

@@ -457,7 +457,7 @@ void Timport1f::Button5Click() {
   {
     TGridsDetached detached(*this);
     // The status text and the message loop are served at most every 100 ms
-    // (serving them on every record cost more than the merge itself), and
+    // (serving them on every record added a tenth to the merge), and
     // always at the start and for the last record, so the count shown at the
     // end is exact.
     auto lastShown = std::chrono::steady_clock::now() - std::chrono::seconds(1);
