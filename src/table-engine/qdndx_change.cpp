@@ -11,21 +11,34 @@ namespace qdndx {
 
 namespace {
 
+// A page taken apart into its items; the keys point into the copy of the
+// page kept here, or into a key that outlives the change (the key being
+// inserted, a key of the level below), so nothing is copied key by key. Not
+// to be copied or moved once filled.
 struct TPageItems {
-  std::vector<TItem> Items;
+  struct TRef {
+    std::uint32_t Pointer = 0;
+    const std::uint8_t* Key = nullptr;
+  };
+  TPage Source;
+  std::vector<TRef> Items;
   std::uint32_t Trailing = 0;
+
+  TPageItems() = default;
+  TPageItems(const TPageItems&) = delete;
+  TPageItems& operator=(const TPageItems&) = delete;
 };
 
-TPageItems Unpack(const TTag& t, const TPage& p) {
-  TPageItems r;
+void Unpack(const TTag& t, const TPage& p, TPageItems& r) {
+  r.Source = p;
   const int n = TTag::Count(p);
+  r.Items.clear();
   r.Items.reserve(static_cast<std::size_t>(n) + 1);
   for (int i = 0; i < n; ++i) {
-    const std::uint8_t* item = t.ItemAt(p, i);
-    r.Items.push_back({Get32(item), std::string(reinterpret_cast<const char*>(item) + 4, t.KeyLen)});
+    const std::uint8_t* item = t.ItemAt(r.Source, i);
+    r.Items.push_back({Get32(item), item + 4});
   }
   r.Trailing = t.PointerAt(p, n);
-  return r;
 }
 
 void Pack(const TTag& t, const TPageItems& src, std::size_t from, std::size_t to, std::uint32_t trailing,
@@ -36,7 +49,7 @@ void Pack(const TTag& t, const TPageItems& src, std::size_t from, std::size_t to
   for (int i = 0; i < n; ++i) {
     std::uint8_t* item = p.data() + 8 + static_cast<std::size_t>(i) * t.ItemLen;
     Put32(item, src.Items[from + static_cast<std::size_t>(i)].Pointer);
-    std::memcpy(item + 4, src.Items[from + static_cast<std::size_t>(i)].Key.data(), t.KeyLen);
+    std::memcpy(item + 4, src.Items[from + static_cast<std::size_t>(i)].Key, t.KeyLen);
   }
   Put32(p.data() + 8 + static_cast<std::size_t>(n) * t.ItemLen, trailing);
 }
@@ -94,19 +107,17 @@ bool Store(TTag& t, std::size_t level, TPageItems& items, std::size_t inserted) 
   const std::size_t lowerItems = inserted >= kept ? kept : kept + 1;
   TPage upper{};
   Pack(t, items, lowerItems, items.Items.size(), items.Trailing, upper);
-  std::string lowerMax;
+  const std::uint8_t* lowerMax = items.Items[lowerItems - 1].Key;
   if (leaf) {
     Pack(t, items, 0, lowerItems, 0, e.Page);
-    lowerMax = items.Items[lowerItems - 1].Key;
   } else {
     // the last kept item's pointer becomes the page's last pointer
     Pack(t, items, 0, lowerItems - 1, items.Items[lowerItems - 1].Pointer, e.Page);
-    lowerMax = items.Items[lowerItems - 1].Key;
   }
   std::uint32_t newBlock = 0;
   if (!AppendPage(t, upper, newBlock)) return false;
   if (!WritePage(t, e.Block, e.Page)) return false;
-  const std::string upperMax = leaf ? items.Items.back().Key : std::string();
+  const std::uint8_t* upperMax = leaf ? items.Items.back().Key : nullptr;
 
   if (level == 0) {
     // the root split: a new root over both halves
@@ -121,15 +132,16 @@ bool Store(TTag& t, std::size_t level, TPageItems& items, std::size_t inserted) 
     return true;
   }
   TPathEntry& parent = t.Path[level - 1];
-  TPageItems up = Unpack(t, parent.Page);
+  TPageItems up;
+  Unpack(t, parent.Page, up);
   const std::size_t j = static_cast<std::size_t>(parent.Index);
   if (j < up.Items.size()) {
     // item j pointed to the old page: it keeps it with the lower half's
     // highest key, and the new page follows with its own
-    const std::string oldKey = up.Items[j].Key;
+    const std::uint8_t* oldKey = up.Items[j].Key;
     up.Items[j].Key = lowerMax;
     up.Items.insert(up.Items.begin() + static_cast<std::ptrdiff_t>(j) + 1,
-                    TItem{newBlock, upperMax.empty() ? oldKey : upperMax});
+                    TPageItems::TRef{newBlock, upperMax == nullptr ? oldKey : upperMax});
     return Store(t, level - 1, up, j + 1);
   }
   // the old page was the last pointer: it becomes an item, the new page the last pointer
@@ -170,10 +182,11 @@ int AppendIndex(TTag& t, const std::string& key, std::int32_t recNo) {
     if (t.HeaderChanged && !WriteAnchor(t)) return -1;
     return 0;
   }
-  TPageItems items = Unpack(t, leaf.Page);
+  TPageItems items;
+  Unpack(t, leaf.Page, items);
   const std::size_t pos = static_cast<std::size_t>(leaf.Index);
   items.Items.insert(items.Items.begin() + static_cast<std::ptrdiff_t>(pos),
-                     TItem{static_cast<std::uint32_t>(recNo), key});
+                     TPageItems::TRef{static_cast<std::uint32_t>(recNo), reinterpret_cast<const std::uint8_t*>(key.data())});
   const bool ok = Store(t, t.Path.size() - 1, items, pos);
   t.Path.clear();
   if (!ok) return -1;
@@ -224,7 +237,8 @@ int DeleteKey(TTag& t, const std::string& key, std::int32_t recNo) {
       t.HeaderChanged = true;
     } else if (ok) {
       TPathEntry& parent = t.Path[level - 1];
-      TPageItems up = Unpack(t, parent.Page);
+      TPageItems up;
+      Unpack(t, parent.Page, up);
       const std::size_t j = static_cast<std::size_t>(parent.Index);
       if (j < up.Items.size()) {
         up.Items.erase(up.Items.begin() + static_cast<std::ptrdiff_t>(j));

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "CodePages.h"
 #include "dbf4.h"
 #include "qdcommon.h"
 #include "qdndx_internal.h"
@@ -230,9 +231,10 @@ bool MakeKey(TTag& t, std::string& key) {
     case 'D': key.assign(static_cast<const char*>(r), DateKeySize); break;
     default: {
       const std::string_view s(static_cast<const char*>(r));
+      key.assign(s.data(), std::min<std::size_t>(s.size(), t.KeyLen));
+      // The code pages map byte to byte: the cut key converts as the whole text would.
       const TWorkArea* a = Area();
-      if (a && a->Dbf.OemText) key = ToOem(s);
-      else key.assign(s.data(), std::min<std::size_t>(s.size(), t.KeyLen));
+      if (a && a->Dbf.OemText) AnsiToOemBuffer(key.data(), key.size());
       // Keys of varying length (TRIM(...)) are padded with blanks to the tag's length.
       key.resize(t.KeyLen, ' ');
       break;
