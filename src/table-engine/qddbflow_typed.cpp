@@ -67,26 +67,28 @@ double ReadFloat(std::string_view s) {
 
 // A whole integer; 0 when it is empty, not an integer or out of range.
 std::int64_t ReadInt(std::string_view s) {
-  s = NumberText(s);
-  // Plain digits (the common case) are added up here: at most 18 of them
-  // cannot overflow, and give what from_chars gives.
-  const bool negative = !s.empty() && s.front() == '-';
-  const std::string_view digits = negative ? s.substr(1) : s;
-  if (!digits.empty() && digits.size() <= 18) {
-    std::int64_t sum = 0;
-    bool plain = true;
-    for (const char c : digits) {
-      if (c < '0' || c > '9') {
-        plain = false;
-        break;
-      }
-      sum = sum * 10 + (c - '0');
-    }
-    if (plain) return negative ? -sum : sum;
+  // Plain digits between blanks, with a sign (the common case), are read in
+  // one pass: at most 18 digits cannot overflow, and give what the general
+  // parse below gives. Anything else takes that parse.
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  while (p < end && static_cast<unsigned char>(*p) < 33) ++p;
+  if (p < end && *p == '+') ++p;
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  const char* const first = p;
+  std::uint64_t sum = 0;
+  while (p < end && p - first < 18 && static_cast<unsigned char>(*p - '0') < 10) sum = sum * 10 + static_cast<unsigned>(*p++ - '0');
+  const char* const last = p;
+  while (p < end && static_cast<unsigned char>(*p) < 33) ++p;
+  if (p == end && last > first) {
+    const auto v = static_cast<std::int64_t>(sum);
+    return negative ? -v : v;
   }
+  s = NumberText(s);
   std::int64_t v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  return (ec == std::errc() && end == s.data() + s.size()) ? v : 0;
+  const auto [stop, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  return (ec == std::errc() && stop == s.data() + s.size()) ? v : 0;
 }
 
 // Number text right-aligned in the field; a text longer than the field, or a
