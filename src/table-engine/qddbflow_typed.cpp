@@ -78,7 +78,9 @@ std::int64_t ReadInt(std::string_view s) {
   if (negative) ++p;
   const char* const first = p;
   std::uint64_t sum = 0;
-  while (p < end && p - first < 18 && static_cast<unsigned char>(*p - '0') < 10) sum = sum * 10 + static_cast<unsigned>(*p++ - '0');
+  while (p < end && p - first < 18 && static_cast<unsigned char>(*p - '0') < 10) {
+    sum = sum * 10 + static_cast<unsigned>(*p++ - '0');
+  }
   const char* const last = p;
   while (p < end && static_cast<unsigned char>(*p) < 33) ++p;
   if (p == end && last > first) {

@@ -185,8 +185,9 @@ int AppendIndex(TTag& t, const std::string& key, std::int32_t recNo) {
   TPageItems items;
   Unpack(t, leaf.Page, items);
   const std::size_t pos = static_cast<std::size_t>(leaf.Index);
+  const auto* newKey = reinterpret_cast<const std::uint8_t*>(key.data());
   items.Items.insert(items.Items.begin() + static_cast<std::ptrdiff_t>(pos),
-                     TPageItems::TRef{static_cast<std::uint32_t>(recNo), reinterpret_cast<const std::uint8_t*>(key.data())});
+                     TPageItems::TRef{static_cast<std::uint32_t>(recNo), newKey});
   const bool ok = Store(t, t.Path.size() - 1, items, pos);
   t.Path.clear();
   if (!ok) return -1;

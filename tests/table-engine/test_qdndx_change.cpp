@@ -253,7 +253,9 @@ TEST_F(IndexChange, RandomChangesMatchASortOfTheTable) {
 TEST_F(IndexChange, ExclusiveAndSharedChangesWriteTheSameFiles) {
   auto run = [this](bool exclusive, const std::string& file) {
     std::mt19937 rng(7);
-    auto name = [&] { return std::string(1 + rng() % 8, static_cast<char>('A' + rng() % 20)) + std::to_string(rng() % 1000); };
+    auto name = [&] {
+      return std::string(1 + rng() % 8, static_cast<char>('A' + rng() % 20)) + std::to_string(rng() % 1000);
+    };
     std::vector<Person> rows;
     for (int i = 0; i < 2000; ++i) rows.push_back({name(), "", double(rng() % 90) - 10, ""});
     const std::string table = OpenPeople(rows, exclusive, file);
