@@ -4,8 +4,11 @@
 // on a shared open. In the same run the same-work peer, shapelib's C library
 // libshp, creates the same table (DBFWrite*Attribute for every field) and
 // walks it (DBFRead*Attribute over every field of every record); GDAL's
-// ogrinfo reads our table as a process when it is installed. Each figure is
-// the median of a few runs; the ratios are ours over the peer's.
+// ogrinfo reads our table as a process when it is installed. The runs
+// alternate which side goes first; each figure is the median of the runs,
+// each ratio (ours over the peer's) the median with the range of the runs'
+// ratios. The shared walk has a line of its own: a shared open reads each
+// record from the file, so what other programs change is seen.
 //
 //   bench_dbf_table [records] [runs] [folder]
 #include <shapefil.h>
@@ -192,27 +195,46 @@ int main(int argc, char** argv) {
   std::vector<double> createEx, createSh, walkEx, walkSh, createPeer, walkPeer, ogrWalk;
   std::int64_t sumEx = 0, sumSh = 0, sumPeer = 0;
   for (int run = 0; run < runs; ++run) {
-    createPeer.push_back(CreateShapelib(theirs, count));
-    createEx.push_back(CreateOurs(ours, count, true));
-    walkPeer.push_back(WalkShapelib(ours, sumPeer));
-    walkEx.push_back(WalkOurs(ours, true, sumEx));
-    walkSh.push_back(WalkOurs(ours, false, sumSh));
+    if (run % 2 == 0) {
+      createPeer.push_back(CreateShapelib(theirs, count));
+      createEx.push_back(CreateOurs(ours, count, true));
+      walkPeer.push_back(WalkShapelib(ours, sumPeer));
+      walkEx.push_back(WalkOurs(ours, true, sumEx));
+      walkSh.push_back(WalkOurs(ours, false, sumSh));
+    } else {
+      createEx.push_back(CreateOurs(ours, count, true));
+      createPeer.push_back(CreateShapelib(theirs, count));
+      walkSh.push_back(WalkOurs(ours, false, sumSh));
+      walkEx.push_back(WalkOurs(ours, true, sumEx));
+      walkPeer.push_back(WalkShapelib(ours, sumPeer));
+    }
     if (ogr) ogrWalk.push_back(TimeCommand("ogrinfo -al -q '" + ours + "' >/dev/null 2>&1"));
     createSh.push_back(CreateOurs(ours, count, false));
   }
 
   const double peerCreate = Median(createPeer), peerWalk = Median(walkPeer);
-  std::printf("records %lld, median of %d runs\n", static_cast<long long>(count), runs);
+  // Median and range of the runs' ratios.
+  auto ratios = [](const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> r;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) r.push_back(Ratio(a[i], b[i]));
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f [%.2f, %.2f]", Median(r), *std::min_element(r.begin(), r.end()),
+                  *std::max_element(r.begin(), r.end()));
+    return std::string(text);
+  };
+  std::printf("records %lld, median of %d alternating runs; ratio: median [lowest, highest] of the runs\n",
+              static_cast<long long>(count), runs);
   std::printf("create  shapelib       %8.3f s\n", peerCreate);
-  std::printf("create  ours exclusive %8.3f s   ratio ours/shapelib %.2f\n", Median(createEx),
-              Ratio(Median(createEx), peerCreate));
-  std::printf("create  ours shared    %8.3f s   ratio ours/shapelib %.2f\n", Median(createSh),
-              Ratio(Median(createSh), peerCreate));
+  std::printf("create  ours exclusive %8.3f s   ratio ours/shapelib %s\n", Median(createEx),
+              ratios(createEx, createPeer).c_str());
+  std::printf("create  ours shared    %8.3f s   ratio ours/shapelib %s\n", Median(createSh),
+              ratios(createSh, createPeer).c_str());
   std::printf("walk    shapelib       %8.3f s\n", peerWalk);
-  std::printf("walk    ours exclusive %8.3f s   ratio ours/shapelib %.2f\n", Median(walkEx),
-              Ratio(Median(walkEx), peerWalk));
-  std::printf("walk    ours shared    %8.3f s   ratio ours/shapelib %.2f\n", Median(walkSh),
-              Ratio(Median(walkSh), peerWalk));
+  std::printf("walk    ours exclusive %8.3f s   ratio ours/shapelib %s\n", Median(walkEx),
+              ratios(walkEx, walkPeer).c_str());
+  std::printf("shared walk (ours, table opened shared: one record per transfer, other programs' changes seen)\n");
+  std::printf("walk    ours shared    %8.3f s   ratio ours/shapelib %s\n", Median(walkSh),
+              ratios(walkSh, walkPeer).c_str());
   if (ogr) {
     const double o = Median(ogrWalk);
     std::printf("walk    ogrinfo -al -q %8.3f s   ratio ours exclusive/ogrinfo %.2f, shared/ogrinfo %.2f\n", o,

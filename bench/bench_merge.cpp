@@ -5,15 +5,22 @@
 // an index on the data key, six columns added to the boundary table and one
 // UPDATE ... FROM. Loading sqlite is not timed; our merge is timed whole
 // (DB1's key index, the walk, the result, the backup and the replacement).
-// A second run of ours serves the message loop and formats the status text
-// on every record, as the window does.
+// Our merge is timed twice: called as the tests call it (MergeTables without
+// progress), and as the Import-Export-Merge window runs it (its "Merge DB1 &&
+// DB2" handler on a headless window, with its status line and the message
+// loop). Each run times the three in turn, the order rotating from run to
+// run; the report gives each one's median and the median and range of the
+// runs' ratios to sqlite3.
 //
-//   bench_merge [records] [folder]
+//   bench_merge [records] [runs] [folder]
 #include <sqlite3.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QLineEdit>
+#include <QStatusBar>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -22,11 +29,16 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "Dialogs.h"
+#include "EngineWindowsQt.h"
 #include "Regional.h"
 #include "dbf4.h"
+#include "declares.h"
+#include "import1.h"
 #include "import1_merge.h"
 #include "memo.h"
 #include "qdcommon.h"
@@ -148,7 +160,12 @@ void LoadSqlite(const std::string& dataDb, const std::string& boundDb, std::int6
   sqlite3_close(db);
 }
 
-double MergeSqlite(const std::string& dataDb, const std::string& boundDb) {
+// Each run starts from the databases as loaded (the join adds an index and
+// columns): copied afresh, not timed.
+double MergeSqlite(const std::string& dataSource, const std::string& boundSource) {
+  const std::string dataDb = dataSource + ".run", boundDb = boundSource + ".run";
+  fs::copy_file(dataSource, dataDb, fs::copy_options::overwrite_existing);
+  fs::copy_file(boundSource, boundDb, fs::copy_options::overwrite_existing);
   const auto start = Clock::now();
   sqlite3* db = nullptr;
   sqlite3_open(boundDb.c_str(), &db);
@@ -166,11 +183,21 @@ double MergeSqlite(const std::string& dataDb, const std::string& boundDb) {
   return Seconds(start);
 }
 
-double MergeOurs(const fs::path& dir, const std::string& db1, const std::string& db2Source, bool messageLoop,
-                 std::int32_t& written) {
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// DB2 afresh from its source, without the backup of an earlier merge.
+std::string FreshDb2(const fs::path& dir, const std::string& db2Source) {
   const std::string db2 = (dir / "bound.dbf").string();
   fs::copy_file(db2Source, db2, fs::copy_options::overwrite_existing);
   fs::remove(dir / "bound.bak");
+  return db2;
+}
+
+double MergeOurs(const fs::path& dir, const std::string& db1, const std::string& db2Source, std::int32_t& written) {
+  const std::string db2 = FreshDb2(dir, db2Source);
   TQdDbf dbf1, dbf2;
   dbf1.Name = "dbf1";
   dbf2.Name = "dbf2";
@@ -187,16 +214,8 @@ double MergeOurs(const fs::path& dir, const std::string& db1, const std::string&
   r.Db2Fields = {"ST", "TRACT", "NAME"};
   r.Db1Fields = {"P1", "P2", "P3", "P4", "P5", "PLACE"};
   r.WorkFolder = (dir / "").string();
-  QString status;
-  TMergeProgress progress;
-  if (messageLoop) {
-    progress = [&status](std::int32_t total, std::int32_t k) {
-      status = QString(" DB2 Records: %1 Writing: %2").arg(total).arg(k);
-      QCoreApplication::processEvents();
-    };
-  }
   const auto start = Clock::now();
-  const TMergeOutcome out = MergeTables(dbf1, dbf2, r, progress);
+  const TMergeOutcome out = MergeTables(dbf1, dbf2, r);
   const double s = Seconds(start);
   if (!out.Complete) std::fprintf(stderr, "merge: %s\n", out.Message.c_str());
   written = out.Records;
@@ -205,14 +224,49 @@ double MergeOurs(const fs::path& dir, const std::string& db1, const std::string&
   return s;
 }
 
+// The merge as the window runs it: its button's handler on a window that is
+// never shown, its fields chosen and its boxes filled as a user leaves them.
+double MergeWindow(const fs::path& dir, const std::string& db1, const std::string& db2Source, std::int32_t& written,
+                   std::string& status) {
+  const std::string db2 = FreshDb2(dir, db2Source);
+  WorkFolder = (dir / "").string();
+  Db1FieldList = {"P1", "P2", "P3", "P4", "P5", "PLACE"};
+  Db2FieldList = {"ST", "TRACT", "NAME"};
+  Db1ChosenCount = static_cast<int>(Db1FieldList.size()) - 1;
+  Db2ChosenCount = static_cast<int>(Db2FieldList.size()) - 1;
+  Db1FieldsChosen = Db2FieldsChosen = true;
+  auto responder = std::make_shared<ScriptedResponder>();
+  ScopedDialogResponder scope(responder);
+  auto form = std::make_unique<Timport1f>(nullptr);
+  import1f = form.get();
+  form->edit2->setText(QString::fromStdString(db1));
+  form->edit3->setText(QString::fromStdString(db2));
+  form->key1edit->setText("ST+TRACT");
+  form->key2edit->setText("ST+TRACT");
+  const auto start = Clock::now();
+  form->Button5Click();
+  const double s = Seconds(start);
+  const std::string message = responder->messages.empty() ? std::string() : responder->messages.back().text;
+  if (message != "Merge complete.") std::fprintf(stderr, "window merge: %s\n", message.c_str());
+  status = form->StatusBar4 ? form->StatusBar4->currentMessage().toStdString() : std::string();
+  written = form->dbf2->Active() ? form->dbf2->RecCount() : 0;
+  form.reset();
+  import1f = nullptr;
+  return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::int64_t records = argc > 1 ? std::atoll(argv[1]) : 1000000;
-  const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "orvane_bench_merge";
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const fs::path dir = argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / "orvane_bench_merge";
   const std::int64_t boundaries = records / 10;
   fs::create_directories(dir);
-  QCoreApplication app(argc, argv);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  // The engine's own windows (the index's progress) as the program shows them.
+  InstallQtEngineWindows();
   ResetRegional();
   EngineStart();
   ParserStart();
@@ -236,17 +290,35 @@ int main(int argc, char** argv) {
   LoadSqlite((dir / "data.sqlite").string(), (dir / "bound.sqlite").string(), records, boundaries);
   std::printf("setup (tables and sqlite databases, not timed): %.2f s\n", Seconds(t0));
 
-  std::int32_t written = 0;
-  const double ours = MergeOurs(dir, db1, db2Source, false, written);
-  const double sqlite = MergeSqlite((dir / "data.sqlite").string(), (dir / "bound.sqlite").string());
-  std::int32_t written2 = 0;
-  const double oursLoop = MergeOurs(dir, db1, db2Source, true, written2);
-
-  std::printf("merge of %lld data records onto %lld boundary records, 2-field key, 6 fields\n",
-              static_cast<long long>(records), static_cast<long long>(boundaries));
-  std::printf("  ours (MergeTables):                 %.3f s (%d records written)\n", ours, written);
-  std::printf("  ours with the message loop/status:  %.3f s (%d records written)\n", oursLoop, written2);
-  std::printf("  sqlite3 (index + UPDATE FROM join): %.3f s\n", sqlite);
-  std::printf("  ratio ours / sqlite3:               %.2f\n", sqlite > 0 ? ours / sqlite : 0.0);
+  std::vector<double> ours, window, sqlite;
+  std::int32_t written = 0, writtenWindow = 0;
+  std::string status;
+  for (int run = 0; run < runs; ++run) {
+    // The three take turns at going first.
+    for (int turn = 0; turn < 3; ++turn) {
+      switch ((run + turn) % 3) {
+        case 0: ours.push_back(MergeOurs(dir, db1, db2Source, written)); break;
+        case 1: window.push_back(MergeWindow(dir, db1, db2Source, writtenWindow, status)); break;
+        default: sqlite.push_back(MergeSqlite((dir / "data.sqlite").string(), (dir / "bound.sqlite").string()));
+      }
+    }
+  }
+  auto ratios = [&sqlite](const std::vector<double>& a) {
+    std::vector<double> r;
+    for (std::size_t i = 0; i < a.size() && i < sqlite.size(); ++i) r.push_back(a[i] / std::max(sqlite[i], 1e-9));
+    return r;
+  };
+  auto line = [&](const char* what, const std::vector<double>& a, std::int32_t n) {
+    const std::vector<double> r = ratios(a);
+    std::printf("  %-44s %7.3f s (%d records written)  ratio to sqlite3 %.2f [%.2f, %.2f]\n", what, Median(a), n,
+                Median(r), *std::min_element(r.begin(), r.end()), *std::max_element(r.begin(), r.end()));
+  };
+  std::printf("merge of %lld data records onto %lld boundary records, 2-field key, 6 fields; %d alternating runs\n",
+              static_cast<long long>(records), static_cast<long long>(boundaries), runs);
+  std::printf("  (medians; ratios: median [lowest, highest] of the runs)\n");
+  line("ours (MergeTables):", ours, written);
+  line("ours as the window runs it (Button5Click):", window, writtenWindow);
+  std::printf("  %-44s %7.3f s\n", "sqlite3 (index + UPDATE FROM join):", Median(sqlite));
+  std::printf("  the window's status line at the end: \"%s\"\n", status.c_str());
   return 0;
 }

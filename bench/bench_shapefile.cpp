@@ -2,19 +2,23 @@
 // default) with five attribute fields (an integer, a number with decimals, a
 // text, a date written as text, another integer), made once by GDAL's ogr2ogr
 // from a generated CSV and kept in the data folder for later runs. In the same
-// run it times, beside the tools that do the same work:
+// run it times, beside the peers that do the same work:
 //   (a) opening the layer and walking every shape and every attribute value,
-//       against shapelib's shpdump and dbfdump listing the same files to
-//       /dev/null;
+//       against shapelib's C library in this same program opening the same
+//       files and reading every shape (SHPReadObject) and every field of
+//       every record (DBFRead*Attribute); and the shapes alone against
+//       SHPReadObject alone. The runs alternate which side goes first; the
+//       report gives medians and the range of the runs' ratios;
 //   (b) exporting the whole layer to a new shapefile (ImportLayer), against
 //       ogr2ogr -f "ESRI Shapefile";
 // and reports peak memory: ours (VmHWM of this process, read before and
-// after the walk, beside the size of the files walked) and each tool's
+// after the first walk, beside the size of the files walked) and ogr2ogr's
 // (ru_maxrss of the child), which shows that opening reads records on demand
 // instead of loading the files.
 //
-//   bench_shapefile [points] [folder]
+//   bench_shapefile [points] [runs] [folder]
 #include <fcntl.h>
+#include <shapefil.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -206,11 +210,104 @@ void PrintRatio(const char* what, double ours, double theirs) {
   if (ours > 0 && theirs > 0) std::printf("  %-34s %8.2f x (ours / theirs)\n", what, ours / theirs);
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+struct WalkFigures {
+  double open = 0, shapes = 0, walk = 0;  // seconds
+  std::int64_t shapeCount = 0, values = 0;
+  double checksum = 0, shapeSum = 0;
+};
+
+// Ours: open the layer, walk the shapes alone, then every shape and value.
+WalkFigures WalkOurs(const fs::path& shp, std::unique_ptr<TGIS_LayerSHP>& keep) {
+  WalkFigures f;
+  const auto openStart = Clock::now();
+  std::unique_ptr<TGIS_LayerSHP> layer = OpenLayer(shp);
+  if (!layer) {
+    std::fprintf(stderr, "the registry gave no shapefile layer\n");
+    std::exit(1);
+  }
+  f.open = Seconds(openStart);
+  const auto shapesStart = Clock::now();
+  for (TGIS_Shape* s = layer->FindFirst(GisWorldExtent()); s != nullptr; s = layer->FindNext()) {
+    const TGIS_Point p = s->GetPoint(0, 0);
+    f.shapeSum += p.X + p.Y;
+  }
+  f.shapes = Seconds(shapesStart);
+  const auto walkStart = Clock::now();
+  const std::int32_t fields = layer->FieldCount();
+  for (TGIS_Shape* s = layer->FindFirst(GisWorldExtent()); s != nullptr; s = layer->FindNext()) {
+    const TGIS_Point p = s->GetPoint(0, 0);
+    f.checksum += p.X + p.Y;
+    for (std::int32_t i = 0; i < fields; ++i) {
+      const Variant v = layer->GetFieldValue(s, i);
+      if (v.IsNumeric())
+        f.checksum += v.ToDouble();
+      else if (v.IsText())
+        f.checksum += static_cast<double>(v.ToString().size());
+      ++f.values;
+    }
+    ++f.shapeCount;
+  }
+  f.walk = Seconds(walkStart);
+  keep = std::move(layer);
+  return f;
+}
+
+// shapelib's library: open both files, the shapes alone, then every shape
+// and every field of every record, each value read as its type.
+WalkFigures WalkShapelib(const fs::path& shp, const fs::path& dbf) {
+  WalkFigures f;
+  const auto openStart = Clock::now();
+  SHPHandle h = SHPOpen(shp.c_str(), "rb");
+  DBFHandle d = DBFOpen(dbf.c_str(), "rb");
+  f.open = Seconds(openStart);
+  if (h == nullptr || d == nullptr) {
+    std::fprintf(stderr, "shapelib could not open %s\n", shp.c_str());
+    std::exit(1);
+  }
+  int count = 0, type = 0;
+  SHPGetInfo(h, &count, &type, nullptr, nullptr);
+  const auto shapesStart = Clock::now();
+  for (int i = 0; i < count; ++i) {
+    SHPObject* o = SHPReadObject(h, i);
+    if (o != nullptr && o->nVertices > 0) f.shapeSum += o->padfX[0] + o->padfY[0];
+    SHPDestroyObject(o);
+  }
+  f.shapes = Seconds(shapesStart);
+  const auto walkStart = Clock::now();
+  const int fields = DBFGetFieldCount(d);
+  std::vector<DBFFieldType> types;
+  for (int i = 0; i < fields; ++i) types.push_back(DBFGetFieldInfo(d, i, nullptr, nullptr, nullptr));
+  for (int n = 0; n < count; ++n) {
+    SHPObject* o = SHPReadObject(h, n);
+    if (o != nullptr && o->nVertices > 0) f.checksum += o->padfX[0] + o->padfY[0];
+    SHPDestroyObject(o);
+    for (int i = 0; i < fields; ++i) {
+      switch (types[static_cast<std::size_t>(i)]) {
+        case FTInteger: f.checksum += DBFReadIntegerAttribute(d, n, i); break;
+        case FTDouble: f.checksum += DBFReadDoubleAttribute(d, n, i); break;
+        default: f.checksum += static_cast<double>(std::strlen(DBFReadStringAttribute(d, n, i))); break;
+      }
+      ++f.values;
+    }
+    ++f.shapeCount;
+  }
+  f.walk = Seconds(walkStart);
+  DBFClose(d);
+  SHPClose(h);
+  return f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::int64_t count = argc > 1 ? std::atoll(argv[1]) : 1000000;
-  const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::path(ORVANE_BENCH_DATA_DIR);
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const fs::path dir = argc > 3 ? fs::path(argv[3]) : fs::path(ORVANE_BENCH_DATA_DIR);
   fs::create_directories(dir);
   fs::path shp;
   if (count < 1 || !EnsureData(dir, count, shp)) return 1;
@@ -219,67 +316,66 @@ int main(int argc, char** argv) {
   std::printf("data: %s, %" PRId64 " points, 5 fields, %.1f MB (.shp + .shx + .dbf)\n", shp.c_str(), count,
               static_cast<double>(dataBytes) / 1048576.0);
 
-  // (a) Open and walk every shape and every value.
+  // (a) Open and walk every shape and every value; the first walk of ours
+  // also gives the memory figures.
   const long hwmBefore = StatusKb("VmHWM");
-  const auto openStart = Clock::now();
-  std::unique_ptr<TGIS_LayerSHP> layer = OpenLayer(shp);
-  if (!layer) {
-    std::fprintf(stderr, "the registry gave no shapefile layer\n");
-    return 1;
-  }
-  const double openSeconds = Seconds(openStart);
-  const long rssAfterOpen = StatusKb("VmRSS");
-  // The geometry alone first, so the report can tell the two files apart.
-  const auto shapesStart = Clock::now();
-  std::int64_t shapesOnly = 0;
-  double shapeSum = 0;
-  for (TGIS_Shape* s = layer->FindFirst(GisWorldExtent()); s != nullptr; s = layer->FindNext()) {
-    const TGIS_Point p = s->GetPoint(0, 0);
-    shapeSum += p.X + p.Y;
-    ++shapesOnly;
-  }
-  const double shapesSeconds = Seconds(shapesStart);
-
-  const auto walkStart = Clock::now();
-  std::int64_t shapes = 0, values = 0;
-  double checksum = 0;
-  const std::int32_t fields = layer->FieldCount();
-  for (TGIS_Shape* s = layer->FindFirst(GisWorldExtent()); s != nullptr; s = layer->FindNext()) {
-    const TGIS_Point p = s->GetPoint(0, 0);
-    checksum += p.X + p.Y;
-    for (std::int32_t f = 0; f < fields; ++f) {
-      const Variant v = layer->GetFieldValue(s, f);
-      if (v.IsNumeric())
-        checksum += v.ToDouble();
-      else if (v.IsText())
-        checksum += static_cast<double>(v.ToString().size());
-      ++values;
+  long rssAfterOpen = -1, hwmAfterWalk = -1;
+  std::unique_ptr<TGIS_LayerSHP> layer;
+  std::vector<WalkFigures> oursWalks, theirWalks;
+  for (int run = 0; run < runs; ++run) {
+    auto oursNow = [&] {
+      std::unique_ptr<TGIS_LayerSHP> kept;
+      oursWalks.push_back(WalkOurs(shp, kept));
+      if (run == 0) {
+        rssAfterOpen = StatusKb("VmRSS");
+        hwmAfterWalk = StatusKb("VmHWM");
+      }
+      layer = std::move(kept);
+    };
+    if (run % 2 == 0) {
+      oursNow();
+      theirWalks.push_back(WalkShapelib(shp, dbf));
+    } else {
+      theirWalks.push_back(WalkShapelib(shp, dbf));
+      oursNow();
     }
-    ++shapes;
   }
-  const double walkSeconds = Seconds(walkStart);
-  const long hwmAfterWalk = StatusKb("VmHWM");
-
-  const ChildRun shpdump = Run({"/usr/bin/shpdump", shp.string()}, dir);
-  const ChildRun dbfdump = Run({"/usr/bin/dbfdump", dbf.string()}, dir);
-
-  std::printf("\n(a) open + walk every shape and value\n");
-  std::printf("  ours: open %.3f s, walk %.3f s: %" PRId64 " shapes, %" PRId64 " values (checksum %.6g)\n", openSeconds,
-              walkSeconds, shapes, values, checksum);
-  std::printf("  ours: the shapes alone (no value read) %.3f s for %" PRId64 " shapes (checksum %.6g)\n", shapesSeconds,
-              shapesOnly, shapeSum);
+  auto pick = [](const std::vector<WalkFigures>& v, double (*what)(const WalkFigures&)) {
+    std::vector<double> r;
+    for (const WalkFigures& f : v) r.push_back(what(f));
+    return r;
+  };
+  auto whole = [](const WalkFigures& f) { return f.open + f.walk; };
+  auto shapesAlone = [](const WalkFigures& f) { return f.shapes; };
+  auto ratioLine = [&](const char* what, double (*measure)(const WalkFigures&)) {
+    std::vector<double> r;
+    for (std::size_t i = 0; i < oursWalks.size() && i < theirWalks.size(); ++i)
+      r.push_back(measure(oursWalks[i]) / std::max(measure(theirWalks[i]), 1e-9));
+    std::printf("  %-34s %8.2f x (ours / theirs; runs %.2f to %.2f)\n", what, Median(r),
+                *std::min_element(r.begin(), r.end()), *std::max_element(r.begin(), r.end()));
+  };
+  const WalkFigures& o = oursWalks.front();
+  const WalkFigures& t = theirWalks.front();
+  std::printf("\n(a) open + walk every shape and value, %d alternating runs (medians)\n", runs);
+  std::printf("  ours: open %.3f s, walk %.3f s: %" PRId64 " shapes, %" PRId64 " values (checksum %.6g)\n",
+              Median(pick(oursWalks, [](const WalkFigures& f) { return f.open; })),
+              Median(pick(oursWalks, [](const WalkFigures& f) { return f.walk; })), o.shapeCount, o.values, o.checksum);
+  std::printf("  shapelib: open %.3f s, walk %.3f s: %" PRId64 " shapes, %" PRId64 " values (checksum %.6g)\n",
+              Median(pick(theirWalks, [](const WalkFigures& f) { return f.open; })),
+              Median(pick(theirWalks, [](const WalkFigures& f) { return f.walk; })), t.shapeCount, t.values,
+              t.checksum);
+  std::printf("  ours: the shapes alone (no value read) %.3f s, shapelib's SHPReadObject alone %.3f s\n",
+              Median(pick(oursWalks, shapesAlone)), Median(pick(theirWalks, shapesAlone)));
   std::printf(
-      "  ours: VmHWM %.1f MB before open, VmRSS %.1f MB after open, VmHWM %.1f MB after the walk"
+      "  ours: VmHWM %.1f MB before open, VmRSS %.1f MB after the first walk, VmHWM %.1f MB after it"
       " (files %.1f MB)\n",
       static_cast<double>(hwmBefore) / 1024.0, static_cast<double>(rssAfterOpen) / 1024.0,
       static_cast<double>(hwmAfterWalk) / 1024.0, static_cast<double>(dataBytes) / 1048576.0);
   std::printf("  ours: the walk raised the peak by %.1f MB\n", static_cast<double>(hwmAfterWalk - hwmBefore) / 1024.0);
-  PrintRun("ours (open + walk)", openSeconds + walkSeconds, hwmAfterWalk);
-  PrintRun("shpdump > /dev/null", shpdump.seconds, shpdump.maxRssKb, !shpdump.rssExact);
-  PrintRun("dbfdump > /dev/null", dbfdump.seconds, dbfdump.maxRssKb, !dbfdump.rssExact);
-  if (shpdump.seconds > 0 && dbfdump.seconds > 0)
-    PrintRatio("ours / (shpdump + dbfdump)", openSeconds + walkSeconds, shpdump.seconds + dbfdump.seconds);
-  PrintRatio("ours shapes alone / shpdump", shapesSeconds, shpdump.seconds);
+  PrintRun("ours (open + walk)", Median(pick(oursWalks, whole)), hwmAfterWalk);
+  std::printf("  %-34s %8.3f s\n", "shapelib library (open + walk)", Median(pick(theirWalks, whole)));
+  ratioLine("ours / shapelib (open + walk)", whole);
+  ratioLine("ours shapes alone / SHPReadObject", shapesAlone);
 
   // (b) Export the whole layer.
   const fs::path ours = dir / "export_ours.shp";

@@ -617,17 +617,18 @@ void Timport1f::Button5Click() {
   TMergeOutcome outcome;
   {
     TGridsDetached detached(*this);
-    // The status text is repainted at most every 100 ms; the message loop
-    // runs on every record.
+    // The status text and the message loop are served at most every 100 ms
+    // (serving them on every record added a tenth to the merge), and
+    // always at the start and for the last record, so the count shown at the
+    // end is exact.
     auto lastShown = std::chrono::steady_clock::now() - std::chrono::seconds(1);
     outcome = MergeTables(*dbf1, *dbf2, r, [this, &lastShown](std::int32_t total, std::int32_t written) {
       const auto now = std::chrono::steady_clock::now();
-      if (written <= 1 || written == total || now - lastShown >= std::chrono::milliseconds(100)) {
-        lastShown = now;
-        if (StatusBar4) {
-          StatusBar4->showMessage(written == 0 ? QString(" DB2 Records: %1").arg(total)
-                                               : QString(" DB2 Records: %1 Writing: %2").arg(total).arg(written));
-        }
+      if (written > 1 && written != total && now - lastShown < std::chrono::milliseconds(100)) return;
+      lastShown = now;
+      if (StatusBar4) {
+        StatusBar4->showMessage(written == 0 ? QString(" DB2 Records: %1").arg(total)
+                                             : QString(" DB2 Records: %1 Writing: %2").arg(total).arg(written));
       }
       QCoreApplication::processEvents();
     });

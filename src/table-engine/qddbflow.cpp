@@ -346,9 +346,10 @@ int fillReadAhead(TDbfFileState& area, std::int32_t n) {
   return rc;
 }
 
-// Record n's stored bytes: from the read-ahead when the table is held
-// exclusively and the reads walk the records, else read from the file into
-// the scratch buffer (so a failed read leaves the record image alone).
+// Record n's stored bytes: when the table is held exclusively, from the
+// read-ahead block when the reads walk the records, else from the record of
+// the last jump or read as a new jump; on a shared table read from the file
+// into the scratch buffer. A failed read leaves the record image alone.
 // 0, 213 for a record cut short by the end of the file, or the I/O code; a
 // failed seek sets the end-of-file flag.
 int readRecordBytes(TDbfFileState& area, std::int32_t n, const char*& bytes) {
@@ -361,6 +362,10 @@ int readRecordBytes(TDbfFileState& area, std::int32_t n, const char*& bytes) {
     const std::int32_t last = ra.LastRead;
     const bool walking = n == last || n == last + 1 || n == last - 1;
     ra.LastRead = n;
+    if (ra.HoldsJump(at, size)) {
+      bytes = ra.Jump.data();
+      return ioOk;
+    }
     if (!ra.Holds(at, size) && walking) {
       if (const int rc = fillReadAhead(area, n); rc != ioOk) return rc;
       if (!ra.Holds(at, size)) return 213;
@@ -369,6 +374,20 @@ int readRecordBytes(TDbfFileState& area, std::int32_t n, const char*& bytes) {
       bytes = ra.Bytes.data() + (at - ra.Start);
       return ioOk;
     }
+    // A jump: this one record, kept as read.
+    ra.JumpHeld = false;
+    if (const int rc = area.File.Seek(at); rc != ioOk) {
+      area.Eof = true;
+      return rc;
+    }
+    ra.Jump.resize(size);
+    std::size_t got = 0;
+    if (const int rc = area.File.Read(ra.Jump.data(), size, got); rc != ioOk) return rc;
+    if (got < size) return 213;
+    ra.JumpStart = at;
+    ra.JumpHeld = true;
+    bytes = ra.Jump.data();
+    return ioOk;
   }
   if (const int rc = area.File.Seek(at); rc != ioOk) {
     area.Eof = true;
@@ -385,8 +404,13 @@ int readRecordBytes(TDbfFileState& area, std::int32_t n, const char*& bytes) {
 // Copies what a write put in the file into the part of the read-ahead block
 // it covers.
 void patchReadAhead(TDbfReadAhead& ra, std::uint64_t offset, const char* bytes, std::size_t n) {
-  if (ra.Filled == 0) return;
   const std::uint64_t end = offset + n;
+  if (ra.JumpHeld && end > ra.JumpStart && offset < ra.JumpStart + ra.Jump.size()) {
+    const std::uint64_t from = std::max(offset, ra.JumpStart);
+    const std::uint64_t to = std::min<std::uint64_t>(end, ra.JumpStart + ra.Jump.size());
+    std::memcpy(ra.Jump.data() + (from - ra.JumpStart), bytes + (from - offset), static_cast<std::size_t>(to - from));
+  }
+  if (ra.Filled == 0) return;
   const std::uint64_t blockEnd = ra.Start + ra.Filled;
   if (end <= ra.Start || offset >= blockEnd) return;
   const std::uint64_t from = std::max(offset, ra.Start);

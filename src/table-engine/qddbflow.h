@@ -59,21 +59,31 @@ inline constexpr std::uint64_t DbfAppendLockOffset = DbfLockBase + 1;
 
 // Records read ahead on a table that no other program may write (an
 // exclusive open): a block of whole records read in one transfer when the
-// reads go from record to record, kept in step with every write through the
-// same state. A shared table never uses it, so each move reads the file and
+// reads go from record to record, and the record of the last jump, both kept
+// in step with every write through the same state. A shared table never uses it, so each move reads the file and
 // sees what others wrote.
 struct TDbfReadAhead {
   std::vector<char> Bytes;    // the block
   std::uint64_t Start = 0;    // file offset of Bytes[0]
   std::size_t Filled = 0;     // bytes of the block read from the file; 0 none
   std::int32_t LastRead = 0;  // the record read last, to tell a walk from jumps
+  // The record a jump (a read outside the block) read last, as stored: a
+  // replace reads the record it stands on back for its old keys, and a
+  // second transfer of it would only give the same bytes.
+  std::string Jump;
+  std::uint64_t JumpStart = 0;
+  bool JumpHeld = false;
 
   bool Holds(std::uint64_t offset, std::size_t n) const {
     return Filled > 0 && offset >= Start && offset - Start <= Filled && n <= Filled - (offset - Start);
   }
+  bool HoldsJump(std::uint64_t offset, std::size_t n) const {
+    return JumpHeld && offset == JumpStart && n == Jump.size();
+  }
   void Drop() {
     Filled = 0;
     LastRead = 0;
+    JumpHeld = false;
   }
 };
 

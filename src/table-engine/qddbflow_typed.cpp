@@ -67,10 +67,30 @@ double ReadFloat(std::string_view s) {
 
 // A whole integer; 0 when it is empty, not an integer or out of range.
 std::int64_t ReadInt(std::string_view s) {
+  // Plain digits between blanks, with a sign (the common case), are read in
+  // one pass: at most 18 digits cannot overflow, and give what the general
+  // parse below gives. Anything else takes that parse.
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  while (p < end && static_cast<unsigned char>(*p) < 33) ++p;
+  if (p < end && *p == '+') ++p;
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  const char* const first = p;
+  std::uint64_t sum = 0;
+  while (p < end && p - first < 18 && static_cast<unsigned char>(*p - '0') < 10) {
+    sum = sum * 10 + static_cast<unsigned>(*p++ - '0');
+  }
+  const char* const last = p;
+  while (p < end && static_cast<unsigned char>(*p) < 33) ++p;
+  if (p == end && last > first) {
+    const auto v = static_cast<std::int64_t>(sum);
+    return negative ? -v : v;
+  }
   s = NumberText(s);
   std::int64_t v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  return (ec == std::errc() && end == s.data() + s.size()) ? v : 0;
+  const auto [stop, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  return (ec == std::errc() && stop == s.data() + s.size()) ? v : 0;
 }
 
 // Number text right-aligned in the field; a text longer than the field, or a
@@ -191,9 +211,8 @@ std::size_t TypedRecordSize(const TDbfFileState& dbf) {
 
 namespace {
 
-// One field's stored text into its slot.
-void UnpackField(const TFieldRecord& f, std::string_view text, std::uint8_t* p) {
-  const std::size_t slot = TypedSlotSize(f);
+// One field's stored text into its slot (slot: its TypedSlotSize).
+void UnpackField(const TFieldRecord& f, std::string_view text, std::uint8_t* p, std::size_t slot) {
   switch (f.Type) {
     case 'C': StoreShortText(p, f.Length, text); break;
     case 'D': {
@@ -235,7 +254,7 @@ bool UnchangedSince(const TDbfFileState& dbf, const TFieldRecord& f, const std::
   if (f.Type != 'D' && IsBlankText(text)) return false;
   const std::size_t slot = TypedSlotSize(f);
   std::uint8_t stored[std::size_t{255} + 3] = {};
-  UnpackField(f, text, stored);
+  UnpackField(f, text, stored, slot);
   // A date slot is a short text: its length byte, then that many characters.
   return std::memcmp(stored, p, f.Type == 'D' ? std::size_t{1} + stored[0] : slot) == 0;
 }
@@ -247,8 +266,9 @@ void UnpackRecord(const TDbfFileState& dbf, std::uint8_t* typed) {
   std::uint8_t* p = typed + 1;
   TFieldPad pad;
   for (const TFieldRecord& f : dbf.Fields) {
-    UnpackField(f, FieldText(dbf, f, pad), p);
-    p += TypedSlotSize(f);
+    const std::size_t slot = TypedSlotSize(f);
+    UnpackField(f, FieldText(dbf, f, pad), p, slot);
+    p += slot;
   }
 }
 

@@ -210,7 +210,11 @@ void SyncTag(TTag& t, bool controlling) {
   if (!MakeKey(t, key)) return;
   const auto* k = reinterpret_cast<const std::uint8_t*>(key.data());
   bool found = false;
-  if (t.Unique) {
+  // The path may stand on the record's item already (after a change of it).
+  const std::uint8_t* current = PathIsCurrent(t) ? t.CurrentItem() : nullptr;
+  if (current != nullptr && static_cast<std::int32_t>(Get32(current)) == r && t.Compare(current + 4, k) == 0) {
+    found = true;
+  } else if (t.Unique) {
     bool atEnd = false;
     found = SeekFirst(t, k, atEnd) && t.Compare(t.CurrentItem() + 4, k) == 0;
     if (!found && ErrorCode == 0) {
@@ -246,7 +250,8 @@ bool CompareKeys() {
     // a record that starts meeting the FOR condition gains its item
     if (in && AppendIndex(*t, key, r) != 0) return false;
     t->OldIn = in;
-    t->OldKey = in ? key : std::string(t->KeyLen, ' ');
+    if (in) t->OldKey = key;
+    else t->OldKey.assign(t->KeyLen, t->KeyType == 'C' ? ' ' : '\0');
   }
   return true;
 }
@@ -294,9 +299,13 @@ void AfterReplace() {
   if (b == nullptr) return;
   if (!CompareKeys()) return;
   if (!WriteHeader(b->Index)) return;
-  for (int n = 1; n <= b->TagCount; ++n) b->Tags[n]->Path.clear();
+  // The controlling tag's path, where it may be taken as it stands, is on
+  // the record's item already (its key unchanged, or just inserted).
+  for (int n = 1; n <= b->TagCount; ++n) {
+    if (n != b->Controlling || !PathIsCurrent(*b->Tags[n])) b->Tags[n]->Path.clear();
+  }
   if (!b->Natural) SyncTag(*ControllingTag(), true);
-  RememberKeys(true);
+  // CompareKeys left every tag's remembered key as the record now has it.
 }
 
 std::optional<std::string> KeyTextOfTag(int n) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "CodePages.h"
 #include "dbf4.h"
 #include "qdcommon.h"
 #include "qdndx_internal.h"
@@ -38,16 +39,6 @@ void TTag::SetRoot(std::uint32_t block) {
   HeaderChanged = true;
 }
 
-int TTag::Compare(const std::uint8_t* a, const std::uint8_t* b) const {
-  if (Descending) std::swap(a, b);
-  switch (KeyType) {
-    case 'N':
-    case 'F': return CompareNumKeys(a, b);
-    case 'D': return CompareFloatKeys(a, b);
-    default: return CompareBytes(a, b, KeyLen);
-  }
-}
-
 std::uint32_t TTag::PointerAt(const TPage& p, int i) const {
   return Get32(p.data() + 8 + static_cast<std::size_t>(i) * ItemLen);
 }
@@ -70,28 +61,29 @@ std::string Describe(const TTag& t) {
 }
 
 std::uint64_t FileSizeOf(TIndexFile& f) {
+  if (f.CachePages && f.KnownSize != 0) return f.KnownSize;
   std::uint64_t size = 0;
   if (f.File.Size(size) != ioOk) return 0;
+  if (f.CachePages) f.KnownSize = size;
   return size;
 }
 
 namespace {
 
-bool Corrupt(const TTag& t, const std::string& what) {
-  SetError(222, "Index file corrupted: " + what + " in " + Describe(t) + " [SeekAndRead]");
-  return false;
+// Follows this program's own write of n bytes at offset in the kept size.
+void Wrote(TIndexFile& f, std::uint64_t offset, std::size_t n, bool ok) {
+  if (!f.CachePages || f.KnownSize == 0) return;
+  if (!ok) f.KnownSize = 0;  // how far a failed write reached is not known
+  else f.KnownSize = std::max<std::uint64_t>(f.KnownSize, offset + n);
 }
 
 }  // namespace
 
 namespace {
 
-// At most 8 MB of pages per file; past that the cache starts afresh.
-constexpr std::size_t kMaxCachedPages = 8192;
-
-void KeepPage(TIndexFile& f, std::uint32_t block, const TPage& page) {
-  if (f.Pages.size() >= kMaxCachedPages && f.Pages.find(block) == f.Pages.end()) f.Pages.clear();
-  f.Pages[block] = page;
+bool Corrupt(const TTag& t, const std::string& what) {
+  SetError(222, "Index file corrupted: " + what + " in " + Describe(t) + " [SeekAndRead]");
+  return false;
 }
 
 }  // namespace
@@ -110,8 +102,8 @@ bool ReadPage(TTag& t, std::uint32_t block, TPage& page) {
   if (block < MdxHeaderSize / MdxBlockSize) return outside();
   TIndexFile& f = *t.File;
   if (f.CachePages) {
-    if (const auto kept = f.Pages.find(block); kept != f.Pages.end()) {
-      page = kept->second;
+    if (const TPage* kept = f.Pages.find(block)) {
+      page = *kept;
       return true;
     }
   }
@@ -126,7 +118,7 @@ bool ReadPage(TTag& t, std::uint32_t block, TPage& page) {
   page[2] = page[3] = 0;
   const int n = TTag::Count(page);
   if (n < 0 || n > t.KeysPerPage) return Corrupt(t, "page " + std::to_string(block) + " counts " + std::to_string(n) + " keys");
-  if (f.CachePages) KeepPage(f, block, page);
+  if (f.CachePages) f.Pages.keep(block, page);
   return true;
 }
 
@@ -136,11 +128,16 @@ bool WritePage(TTag& t, std::uint32_t block, const TPage& page) {
   f.Pages.erase(block);
   const int rc0 = f.File.Seek(std::uint64_t{block} * MdxBlockSize);
   const int rc = rc0 != ioOk ? rc0 : f.File.Write(page.data(), MdxPageSize);
+  Wrote(f, std::uint64_t{block} * MdxBlockSize, MdxPageSize, rc == ioOk);
   if (rc == ioOk && f.CachePages) {
     // As a read would give it back.
-    TPage kept = page;
-    kept[2] = kept[3] = 0;
-    KeepPage(f, block, kept);
+    if (page[2] == 0 && page[3] == 0) {
+      f.Pages.keep(block, page);
+    } else {
+      TPage kept = page;
+      kept[2] = kept[3] = 0;
+      f.Pages.keep(block, kept);
+    }
   }
   if (rc != ioOk) {
     SetError(static_cast<std::uint16_t>(rc), "Error writing index file: " + Describe(t) + " [SeekAndWrite]");
@@ -162,6 +159,7 @@ bool AppendPage(TTag& t, const TPage& page, std::uint32_t& block) {
 bool WriteAnchor(TTag& t) {
   int rc = t.File->File.Seek(std::uint64_t{t.HeaderBlock} * MdxBlockSize);
   if (rc == ioOk) rc = t.File->File.Write(t.Header.data(), TagHeaderUsed);
+  Wrote(*t.File, std::uint64_t{t.HeaderBlock} * MdxBlockSize, TagHeaderUsed, rc == ioOk);
   if (rc != ioOk) {
     SetError(static_cast<std::uint16_t>(rc), "Error writing index file:  " + Describe(t) + " [WriteAnchor]");
     return false;
@@ -174,6 +172,7 @@ bool WriteHeader(TIndexFile& f) {
   if (!f.HeaderChanged) return true;
   int rc = f.File.Seek(0);
   if (rc == ioOk) rc = f.File.Write(f.Header.data(), MdxHeaderSize);
+  Wrote(f, 0, MdxHeaderSize, rc == ioOk);
   if (rc != ioOk) {
     SetError(static_cast<std::uint16_t>(rc), "Error writing index file: " + f.FileName + " [WriteHeader]");
     return false;
@@ -231,12 +230,13 @@ bool MakeKey(TTag& t, std::string& key) {
     }
     case 'D': key.assign(static_cast<const char*>(r), DateKeySize); break;
     default: {
-      std::string s(static_cast<const char*>(r));
+      const std::string_view s(static_cast<const char*>(r));
+      key.assign(s.data(), std::min<std::size_t>(s.size(), t.KeyLen));
+      // The code pages map byte to byte: the cut key converts as the whole text would.
       const TWorkArea* a = Area();
-      if (a && a->Dbf.OemText) s = ToOem(s);
+      if (a && a->Dbf.OemText) AnsiToOemBuffer(key.data(), key.size());
       // Keys of varying length (TRIM(...)) are padded with blanks to the tag's length.
-      s.resize(t.KeyLen, ' ');
-      key = std::move(s);
+      key.resize(t.KeyLen, ' ');
       break;
     }
   }
@@ -310,10 +310,14 @@ bool Push(TTag& t, std::uint32_t block) {
   if (t.Path.size() >= static_cast<std::size_t>(MaxDepth) || InPath(t, block)) {
     return Corrupt(t, "the tree loops at page " + std::to_string(block));
   }
-  TPathEntry e;
+  // Read straight into the path: a page is a kilobyte to copy.
+  if (t.Path.capacity() < static_cast<std::size_t>(MaxDepth)) t.Path.reserve(MaxDepth);
+  TPathEntry& e = t.Path.emplace_back();
   e.Block = block;
-  if (!ReadPage(t, block, e.Page)) return false;
-  t.Path.push_back(e);
+  if (!ReadPage(t, block, e.Page)) {
+    t.Path.pop_back();
+    return false;
+  }
   return true;
 }
 
@@ -331,15 +335,22 @@ bool CountLeaf(TTag& t) {
 }  // namespace
 
 bool Descend(TTag& t, const std::uint8_t* key, bool /*insert*/) {
-  t.Path.clear();
+  // Pages of the path held before that lie on the way again (the root, at
+  // least) are taken as held where the path may be taken as it stands.
+  std::size_t held = PathIsCurrent(t) ? t.Path.size() : 0;
+  std::size_t level = 0;
   t.Steps = 0;
   std::uint32_t block = t.Root();
   for (;;) {
-    if (!Push(t, block)) {
-      t.Path.clear();
-      return false;
+    if (level >= held || t.Path[level].Block != block) {
+      t.Path.resize(level);
+      held = level;
+      if (!Push(t, block)) {
+        t.Path.clear();
+        return false;
+      }
     }
-    TPathEntry& e = t.Path.back();
+    TPathEntry& e = t.Path[level];
     const int n = TTag::Count(e.Page);
     int lo = 0, hi = n;
     while (lo < hi) {
@@ -348,8 +359,12 @@ bool Descend(TTag& t, const std::uint8_t* key, bool /*insert*/) {
       else hi = mid;
     }
     e.Index = lo;
-    if (t.IsLeaf(e.Page)) return CountLeaf(t);
+    if (t.IsLeaf(e.Page)) {
+      t.Path.resize(level + 1);
+      return CountLeaf(t);
+    }
     block = t.PointerAt(e.Page, lo);
+    ++level;
   }
 }
 
@@ -435,6 +450,8 @@ bool StepPrior(TTag& t, bool& moved) {
     t.Path.back().Index = 0;  // an empty leaf: go on before it
   }
 }
+
+bool PathIsCurrent(const TTag& t) { return t.File->CachePages && !t.Path.empty(); }
 
 bool SeekFirst(TTag& t, const std::uint8_t* key, bool& atEnd) {
   atEnd = false;

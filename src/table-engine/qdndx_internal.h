@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "PlatformFile.h"
 #include "qdndx.h"
+#include "qdndxlow.h"
 #include "qdparser.h"
 
 struct TWorkArea;
@@ -56,7 +57,16 @@ struct TTag {
   std::uint32_t Root() const;
   void SetRoot(std::uint32_t block);
   bool HasFor() const { return ForExpr != nullptr; }
-  int Compare(const std::uint8_t* a, const std::uint8_t* b) const;
+  // The tag's comparator (inline: sorts and seeks call it for every step).
+  int Compare(const std::uint8_t* a, const std::uint8_t* b) const {
+    if (Descending) std::swap(a, b);
+    switch (KeyType) {
+      case 'N':
+      case 'F': return CompareNumKeys(a, b);
+      case 'D': return CompareFloatKeys(a, b);
+      default: return CompareBytes(a, b, KeyLen);
+    }
+  }
   // Count, item pointer and key of a page of this tag.
   static int Count(const TPage& p) { return static_cast<std::int16_t>(p[0] | (p[1] << 8)); }
   std::uint8_t* ItemAt(TPage& p, int i) const { return p.data() + 8 + static_cast<std::size_t>(i) * ItemLen; }
@@ -82,6 +92,41 @@ struct TSemRecord {
   int LockDepth = 0;
 };
 
+// Pages by block, each in the one slot its block number gives (a later
+// page of the same slot takes its place): a look-up is one comparison, and
+// keeping a page allocates nothing once the slots exist. Slot memory is
+// reserved on first use and touched only as pages come in.
+class TPageCache {
+ public:
+  const TPage* find(std::uint32_t block) const {
+    const std::size_t slot = Slot(block);
+    return blocks_.empty() || blocks_[slot] != block ? nullptr : &pages_[slot];
+  }
+  void keep(std::uint32_t block, const TPage& page) {
+    if (blocks_.empty()) {
+      pages_.reset(new TPage[kSlots]);  // left uninitialised: filled slot by slot
+      blocks_.assign(kSlots, 0);
+    }
+    const std::size_t slot = Slot(block);
+    blocks_[slot] = block;
+    pages_[slot] = page;
+  }
+  void erase(std::uint32_t block) {
+    if (!blocks_.empty() && blocks_[Slot(block)] == block) blocks_[Slot(block)] = 0;
+  }
+  void clear() {
+    pages_.reset();
+    blocks_ = std::vector<std::uint32_t>();
+  }
+
+ private:
+  // At most 8 MB of pages per file; pages lie two blocks apart.
+  static constexpr std::size_t kSlots = 8192;
+  static std::size_t Slot(std::uint32_t block) { return (block / 2) % kSlots; }
+  std::unique_ptr<TPage[]> pages_;
+  std::vector<std::uint32_t> blocks_;  // the block held by each slot; 0 none (block 0 is never a page)
+};
+
 struct TIndexFile {
   PlatformFile File;
   std::string FileName;
@@ -90,9 +135,11 @@ struct TIndexFile {
   // Pages as last read or written, kept only while this program holds the
   // file exclusively (nobody else can change it then); emptied when the file
   // is opened or closed. A seek then reads the upper pages of the tree from
-  // memory instead of the file.
+  // memory instead of the file. The file's size is kept likewise, once
+  // asked, and grows with this program's own writes.
   bool CachePages = false;
-  std::unordered_map<std::uint32_t, TPage> Pages;
+  TPageCache Pages;
+  std::uint64_t KnownSize = 0;  // 0: ask the file
 };
 
 }  // namespace qdndx
@@ -143,6 +190,11 @@ bool Descend(TTag& t, const std::uint8_t* key, bool insert);
 bool DescendEdge(TTag& t, std::uint32_t block, bool last);
 bool StepNext(TTag& t, bool& moved);
 bool StepPrior(TTag& t, bool& moved);
+// Whether the tag's path may be taken as it stands: on a file nobody else
+// can change (held exclusively) it stays true to the file between changes,
+// as every change of a tag's pages goes through that tag's own path. A
+// shared file's path is sought anew.
+bool PathIsCurrent(const TTag& t);
 // Seeks key (not insert mode): the path on the first item not below it; false
 // at the end of the tag or after an error (check ErrorCode).
 bool SeekFirst(TTag& t, const std::uint8_t* key, bool& atEnd);

@@ -26,15 +26,6 @@ int DigitCount(const std::uint8_t* key) { return (key[1] >> 2) & 0x1F; }
 
 }  // namespace
 
-int CompareBytes(const void* a, const void* b, std::uint16_t n) {
-  const auto* pa = static_cast<const std::uint8_t*>(a);
-  const auto* pb = static_cast<const std::uint8_t*>(b);
-  for (std::uint16_t i = 0; i < n; ++i) {
-    if (pa[i] != pb[i]) return int{pa[i]} - int{pb[i]};
-  }
-  return 0;
-}
-
 int CompareFloatKeys(const void* a, const void* b) {
   double x = 0;
   double y = 0;

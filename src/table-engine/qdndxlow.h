@@ -14,8 +14,10 @@
 // 64-bit floats: 1 January of year 1 is 1721426, 31 December 9999 is 5373484.
 // BlankDateValue stands for a blank or invalid date.
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -32,8 +34,31 @@ inline constexpr std::size_t DateKeySize = 8;
 inline constexpr std::size_t MaxCharKeySize = 100;
 
 // 0 when the first n bytes are equal, else a[i] - b[i] of the first
-// differing pair (bytes unsigned).
-int CompareBytes(const void* a, const void* b, std::uint16_t n);
+// differing pair (bytes unsigned). Inline, as index building and seeks call
+// it for every comparison.
+inline int CompareBytes(const void* a, const void* b, std::uint16_t n) {
+  const auto* pa = static_cast<const std::uint8_t*>(a);
+  const auto* pb = static_cast<const std::uint8_t*>(b);
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at a time: the lowest differing bit of a little-endian
+    // word lies in the first differing byte.
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t x = 0;
+      std::uint64_t y = 0;
+      std::memcpy(&x, pa + i, 8);
+      std::memcpy(&y, pb + i, 8);
+      if (x != y) {
+        i += static_cast<std::size_t>(std::countr_zero(x ^ y)) / 8;
+        return int{pa[i]} - int{pb[i]};
+      }
+    }
+  }
+  for (; i < n; ++i) {
+    if (pa[i] != pb[i]) return int{pa[i]} - int{pb[i]};
+  }
+  return 0;
+}
 // Two 8-byte date keys (64-bit floats): 0 equal, 1 when a > b, else -1.
 int CompareFloatKeys(const void* a, const void* b);
 // Two 12-byte numeric keys: negative, 0 or positive as the numbers compare.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -268,6 +269,73 @@ TEST_F(NavigationTest, ExclusiveReadAheadSeesTheAreasOwnWrites) {
 
   Use(path_);
   EXPECT_EQ(walk(), exclusive) << "a shared open reads the same from the file";
+}
+
+// A jump on an exclusive table keeps the record it read, so that reading it
+// again (a replace reads back the record it stands on) costs no transfer.
+// Every write of the area to that record is seen by the next read of it; a
+// shared table reads the record from the file each time, so another user's
+// change between two reads of the same record is seen.
+TEST_F(NavigationTest, ARecordReadAgainAfterAJumpShowsEveryWriteToIt) {
+  path_ = MakeTable("jumps.dbf", {Fld("NAME", 'C', 200), Fld("N", 'N', 6)});  // 316 records a block
+  Use(path_ + " exclusive");
+  for (int i = 1; i <= 1000; ++i) {
+    SetText(1, "R" + std::to_string(i));
+    SetSlot<std::int32_t>(2, i);
+    Append();
+  }
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  struct Case {
+    const char* what;
+    std::function<void()> write;  // changes record 500 while the area stands on it
+    std::string name;
+    bool deleted;
+  };
+  const std::vector<Case> cases = {
+      {"Poke of a field", [] { Poke("POKED", 1, 500); }, "POKED", false},
+      {"Poke of the deleted flag", [] { Poke("*", 0, 500); }, "R500", true},
+      {"DeleteRec", [] { DeleteRec(); }, "R500", true},
+      {"Replace",
+       [] {
+         SetText(1, "REPLACED");
+         Replace();
+       },
+       "REPLACED", false},
+  };
+  for (const bool exclusive : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (exclusive ? ", exclusive" : ", shared"));
+      Use(path_ + (exclusive ? " exclusive" : ""));
+      if (!exclusive) {
+        ASSERT_TRUE(LockRecord(500));
+      }
+      Go(900);
+      Go(500);  // a jump
+      ASSERT_EQ(RTrimStr(GetText(1)), "R500");
+      c.write();
+      ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+      Go(500);  // the same record again
+      EXPECT_EQ(RTrimStr(GetText(1)), c.name);
+      EXPECT_EQ(*FieldAddress(0) != 0, c.deleted);
+      // Back as it was for the next case.
+      Poke("R500" + std::string(196, ' '), 1, 500);
+      Poke(" ", 0, 500);
+      if (!exclusive) Unlock();
+    }
+  }
+  // Another user's change between two reads of the same record of a shared table.
+  Use(path_);
+  Go(500);
+  Select(2);
+  Use(path_ + " alias writer");
+  ASSERT_TRUE(LockRecord(500));
+  SetText(1, "OTHERS");
+  Replace();
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  Unlock();
+  Select(1);
+  Go(500);
+  EXPECT_EQ(RTrimStr(GetText(1)), "OTHERS");
 }
 
 // A user standing after the last record of a shared table stays there when

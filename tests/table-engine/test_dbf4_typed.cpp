@@ -143,6 +143,14 @@ TEST_F(TypedRecordTest, NumberSlots) {
       {"twelve digits (land area)", Fld("AREA", 'N', 12), "123456789012", 123456789012.0, "123456789012"},
       {"negative eleven digits", Fld("V", 'N', 12), "-9876543210", -9876543210.0, " -9876543210"},
       {"wide float without decimals", Fld("V", 'F', 15), "   30000000000", 30000000000.0, "    30000000000"},
+      {"plus sign", Fld("V", 'N', 6), "    +7", 7, "     7"},
+      {"plus before minus", Fld("V", 'N', 6), "  +-5 ", -5, "    -5"},
+      {"blank between digits reads as 0", Fld("V", 'N', 6), "  1 2 ", 0, "     0"},
+      {"sign alone reads as 0", Fld("V", 'N', 6), "    - ", 0, "     0"},
+      {"minus before plus reads as 0", Fld("V", 'N', 6), "  -+5 ", 0, "     0"},
+      {"blanks after the digits", Fld("V", 'N', 6), "12    ", 12, "    12"},
+      {"nineteen digits", Fld("V", 'N', 20), " 1000000000000000000", 1e18, " 1000000000000000000"},
+      {"twenty digits overflow to 0", Fld("V", 'N', 20), "99999999999999999999", 0, "                   0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

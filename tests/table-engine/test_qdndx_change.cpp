@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -243,6 +244,58 @@ TEST_F(IndexChange, RandomChangesMatchASortOfTheTable) {
   ASSERT_TRUE(SetOrderToTag("NAME"));
   Reindex();
   check(0);
+}
+
+// A table held exclusively keeps index pages in memory and reuses a tag's
+// path between changes; a shared one reads every page from the file and
+// seeks afresh. The same random appends and key changes on both write the
+// same table and index files, byte for byte.
+TEST_F(IndexChange, ExclusiveAndSharedChangesWriteTheSameFiles) {
+  auto run = [this](bool exclusive, const std::string& file) {
+    std::mt19937 rng(7);
+    auto name = [&] {
+      return std::string(1 + rng() % 8, static_cast<char>('A' + rng() % 20)) + std::to_string(rng() % 1000);
+    };
+    std::vector<Person> rows;
+    for (int i = 0; i < 2000; ++i) rows.push_back({name(), "", double(rng() % 90) - 10, ""});
+    const std::string table = OpenPeople(rows, exclusive, file);
+    EXPECT_TRUE(MakeIndex({Tag("NAME", "NAME"), Tag("AGE", "AGE", "AGE >= 0", true)}, "")) << ErrorDetail;
+    EXPECT_TRUE(SetIndexTo("")) << ErrorDetail;
+    for (int change = 0; change < 3000 && !HasFailure(); ++change) {
+      const unsigned what = rng() % 10;
+      if (!exclusive) Unlock();  // the append lock, or the record lock of the last change
+      if (what < 2) {
+        if (!exclusive) ALock();
+        Add({name(), "", double(rng() % 90) - 10, ""});
+        continue;
+      }
+      Go(static_cast<std::int32_t>(1 + rng() % static_cast<unsigned>(RecCount())));
+      Person p{RTrimStr(GetText(fName)), "", 0, ""};
+      std::memcpy(&p.age, FieldAddress(fAge), sizeof p.age);
+      if (what < 7) p.name = name();
+      else p.age = double(rng() % 90) - 10;
+      Change(p);
+      if (change % 500 == 0) {
+        // a walk in between leaves the tags' paths elsewhere
+        EXPECT_TRUE(SetOrderToTag(change % 1000 == 0 ? "AGE" : "NAME"));
+        Walk();
+      }
+    }
+    Unlock();
+    CloseWorkArea();
+    return std::make_pair(ReadBytes(table), ReadBytes(MdxPath(file)));
+  };
+  const auto exclusive = run(true, "alone.dbf");
+  const auto shared = run(false, "shared.dbf");
+  ASSERT_FALSE(HasFailure());
+  EXPECT_GT(exclusive.second.size(), 100000u);
+  EXPECT_TRUE(exclusive.first == shared.first) << "the tables differ";
+  // the index headers name their tables
+  std::string a = exclusive.second, b = shared.second;
+  ASSERT_EQ(a.size(), b.size());
+  std::memset(a.data() + 4, 0, 16);
+  std::memset(b.data() + 4, 0, 16);
+  EXPECT_TRUE(a == b) << "the indexes differ";
 }
 
 // A second work area on the same shared table sees the first one's appends

@@ -108,6 +108,26 @@ TEST(IndexKey, ByteAndFloatComparators) {
   EXPECT_EQ(CompareBytes("abc", "abd", 3), 'c' - 'd');
   EXPECT_EQ(CompareBytes("\x80", "\x7F", 1), 1);  // bytes are unsigned
   EXPECT_EQ(CompareBytes("\xFF", "\x00", 1), 255);
+  // Long keys: the first difference decides, wherever it lies, by the
+  // difference of its unsigned bytes; bytes past the length do not count.
+  const std::string base = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (std::size_t at = 0; at < base.size(); ++at) {
+    for (const unsigned char to : {'\x00', '\x41', '\x80', '\xFF'}) {
+      std::string other = base;
+      other[at] = static_cast<char>(to);
+      const int expected = int{static_cast<unsigned char>(base[at])} - int{to};
+      if (expected == 0) continue;
+      const auto n = static_cast<std::uint16_t>(base.size());
+      EXPECT_EQ(CompareBytes(base.data(), other.data(), n), expected) << at;
+      EXPECT_EQ(CompareBytes(other.data(), base.data(), n), -expected) << at;
+      EXPECT_EQ(CompareBytes(base.data(), other.data(), static_cast<std::uint16_t>(at)), 0) << at;
+      // a later difference does not hide an earlier one
+      other[base.size() - 1] = '\x01';
+      if (at + 1 < base.size()) {
+        EXPECT_EQ(CompareBytes(base.data(), other.data(), n), expected) << at;
+      }
+    }
+  }
   const double blank = BlankDateValue;
   const double day = 2451545;
   const double next = 2451546;
