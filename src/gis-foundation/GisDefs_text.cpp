@@ -113,6 +113,8 @@ int Iso8859Part(std::string_view s) {
 }  // namespace
 
 int GisCodePageOfCpg(std::string_view text) {
+  // Some editors put a byte-order mark before the name.
+  if (StartsWith(text, "\xEF\xBB\xBF")) text.remove_prefix(3);
   std::string t = UpperTrimmed(text);
   if (t.empty()) return 0;
   if (StartsWith(t, "LDID/")) {

@@ -149,7 +149,7 @@ TEST(GisCodePage, TableDeclarations) {
       {"windows-1252", 1252}, {"ANSI 1252", 1252},    {"ANSI", 1252},       {"OEM", 437},
       {"437", 437},          {"850", 850},            {"1250", 1250},       {"LDID/87", 1252},
       {"LDID/1", 437},       {"", 0},                 {"bogus", 0},         {"99999", 0},
-      {"LDID/999", 0},       {"0", 0},
+      {"LDID/999", 0},       {"0", 0},                {"\xEF\xBB\xBFUTF-8", 65001},
   };
   for (const auto& c : cpgs) EXPECT_EQ(GisCodePageOfCpg(c.cpg), c.codePage) << '"' << c.cpg << '"';
 
