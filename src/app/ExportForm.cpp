@@ -94,13 +94,17 @@ void WriteEmptyShapefile(TGIS_LayerVector& source, const std::string& path, cons
     empty.Build(built, box, type);
   } catch (...) {
     for (const std::string& t : temps) RemoveFileChecked(t);
+    RemoveFileChecked(std::filesystem::path(built).replace_extension(".cpg").string());
     RemoveFileChecked(placeholder);
     throw;
   }
   RemoveFileChecked(placeholder);
+  TGIS_LayerSHP built_layer;
+  built_layer.SetPath(built);
   TGIS_LayerSHP target;
   target.SetPath(path);
-  target.ReplaceFiles(temps.data(), targets.data(), 3);
+  // The table's code-page declaration goes with it.
+  target.PlaceFilesWithCpg(temps.data(), targets.data(), 3, built_layer.CpgPath());
 }
 
 }  // namespace

@@ -299,6 +299,24 @@ int GisSystemCodePage();
 // The font charset of a code page; 1 (the default charset) when none is known.
 int GisCharsetOfCodePage(int codePage);
 
+// What a shapefile's attribute table says of its text. A table names its code
+// page in the ".cpg" file beside it or, failing that, in the language-driver
+// byte of its header (byte 29); a table that does neither was written in the
+// system ANSI code page of the writer's platform, Windows-1252.
+constexpr int kGisUndeclaredTableCodePage = 1252;
+// The code page a ".cpg" text names ("UTF-8", "ISO-8859-1", "88591", "1252",
+// "CP1252", "windows-1252", "ANSI 1252", "OEM", "LDID/87"...); 0 when it
+// names none this system can convert.
+int GisCodePageOfCpg(std::string_view text);
+// The code page of a language-driver byte; 0 for 0 and for bytes that name
+// none this system can convert.
+int GisCodePageOfLanguageDriver(std::uint8_t driver);
+// The language-driver byte that names a code page; 0 when none does (UTF-8).
+std::uint8_t GisLanguageDriverOfCodePage(int codePage);
+// The ".cpg" text that names a code page ("UTF-8", "ISO-8859-1", "1252"...);
+// empty for a code page this system does not know.
+std::string GisCpgOfCodePage(int codePage);
+
 // A number in either decimal separator, whatever the regional settings: tried
 // first with the remembered separator, then with the other one ("." <-> ",").
 // The separator in effect at the end is remembered. Raises EConvertError.

@@ -50,6 +50,118 @@ int GisCharsetOfCodePage(int codePage) {
 }
 
 // ---------------------------------------------------------------------------
+// The code page of an attribute table
+
+namespace {
+
+struct DriverCodePage {
+  std::uint8_t driver;
+  int codePage;
+};
+
+// The language drivers of dBASE and its successors, as shapefile readers
+// take them. 0x57 ("ANSI") is the byte of tables written on Windows in its
+// ANSI code page; it is read as 1252, which holds every character of
+// ISO-8859-1's printable range and the typographic ones Windows text has.
+constexpr DriverCodePage kDrivers[] = {
+    {0x01, 437},   {0x02, 850},   {0x03, 1252},  {0x04, 10000}, {0x08, 865},   {0x0A, 850},   {0x0B, 437},
+    {0x0D, 437},   {0x0E, 850},   {0x0F, 437},   {0x10, 850},   {0x11, 437},   {0x12, 850},   {0x13, 932},
+    {0x14, 850},   {0x15, 437},   {0x16, 850},   {0x17, 865},   {0x18, 437},   {0x19, 437},   {0x1A, 850},
+    {0x1B, 437},   {0x1C, 863},   {0x1D, 850},   {0x1F, 852},   {0x22, 852},   {0x23, 852},   {0x24, 860},
+    {0x25, 850},   {0x26, 866},   {0x37, 850},   {0x40, 852},   {0x4D, 936},   {0x4E, 949},   {0x4F, 950},
+    {0x50, 874},   {0x57, 1252},  {0x58, 1252},  {0x59, 1252},  {0x64, 852},   {0x65, 866},   {0x66, 865},
+    {0x67, 861},   {0x68, 895},   {0x69, 620},   {0x6A, 737},   {0x6B, 857},   {0x6C, 863},   {0x78, 950},
+    {0x79, 949},   {0x7A, 936},   {0x7B, 932},   {0x7C, 874},   {0x86, 737},   {0x87, 852},   {0x88, 857},
+    {0x96, 10007}, {0x97, 10029}, {0xC8, 1250},  {0xC9, 1251},  {0xCA, 1254},  {0xCB, 1253},  {0xCC, 1257},
+};
+
+constexpr int kIso8859Base = 28590;  // ISO-8859-n is code page 28590 + n (13 and 15 included)
+
+int Supported(int codePage) { return codePage > 0 && IsCodePageSupported(codePage) ? codePage : 0; }
+
+std::string UpperTrimmed(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+// A whole decimal number of at most six digits; -1 otherwise.
+int SmallNumber(std::string_view s) {
+  if (s.empty() || s.size() > 6) return -1;
+  int n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// "8859-1", "8859_15", "8859 2", "88591": the part number; -1 when s is none.
+int Iso8859Part(std::string_view s) {
+  if (!StartsWith(s, "8859")) return -1;
+  s.remove_prefix(4);
+  if (!s.empty() && (s.front() == '-' || s.front() == '_' || s.front() == ' ')) s.remove_prefix(1);
+  const int part = SmallNumber(s);
+  return part >= 1 && part <= 16 ? part : -1;
+}
+
+}  // namespace
+
+int GisCodePageOfCpg(std::string_view text) {
+  // Some editors put a byte-order mark before the name.
+  if (StartsWith(text, "\xEF\xBB\xBF")) text.remove_prefix(3);
+  std::string t = UpperTrimmed(text);
+  if (t.empty()) return 0;
+  if (StartsWith(t, "LDID/")) {
+    const int driver = SmallNumber(std::string_view(t).substr(5));
+    return driver > 0 && driver < 256 ? GisCodePageOfLanguageDriver(static_cast<std::uint8_t>(driver)) : 0;
+  }
+  if (t == "UTF-8" || t == "UTF8") return kUtf8CodePage;
+  if (t == "ANSI") return 1252;
+  if (t == "OEM") return 437;
+  if (t == "LATIN1" || t == "LATIN-1") return kIso8859Base + 1;
+  std::string_view v(t);
+  if (StartsWith(v, "ISO")) {
+    v.remove_prefix(3);
+    if (!v.empty() && (v.front() == '-' || v.front() == '_' || v.front() == ' ')) v.remove_prefix(1);
+  }
+  if (const int part = Iso8859Part(v); part > 0) return Supported(kIso8859Base + part);
+  for (std::string_view prefix : {"ANSI ", "OEM ", "WINDOWS-", "CP", "IBM"})
+    if (StartsWith(v, prefix)) {
+      v.remove_prefix(prefix.size());
+      break;
+    }
+  return Supported(SmallNumber(v));
+}
+
+int GisCodePageOfLanguageDriver(std::uint8_t driver) {
+  for (const DriverCodePage& d : kDrivers)
+    if (d.driver == driver) return Supported(d.codePage);
+  return 0;
+}
+
+std::uint8_t GisLanguageDriverOfCodePage(int codePage) {
+  if (codePage == kIso8859Base + 1) return 0x57;
+  for (const DriverCodePage& d : kDrivers)
+    if (d.codePage == codePage) return d.driver;
+  return 0;
+}
+
+std::string GisCpgOfCodePage(int codePage) {
+  if (codePage == kUtf8CodePage) return "UTF-8";
+  const std::string name = IconvNameOfCodePage(codePage);
+  if (codePage <= 0 || name.empty()) return std::string();
+  // ISO-8859 pages by their names: readers know them so, not by number.
+  if (StartsWith(name, "ISO-8859-")) return name;
+  return std::to_string(codePage);
+}
+
+// ---------------------------------------------------------------------------
 // Numbers
 
 namespace {

@@ -22,6 +22,7 @@ namespace {
 constexpr std::size_t kHeaderSize = 32;
 constexpr std::size_t kDescriptorSize = 32;
 constexpr std::size_t kNameSize = 11;
+constexpr std::size_t kLanguageDriverOffset = 29;
 constexpr std::uint8_t kTerminator = 0x0D;
 constexpr std::uint8_t kEndOfFile = 0x1A;
 constexpr std::uint32_t kMaxLength16 = 0xFFFF;
@@ -339,8 +340,9 @@ void TGIS_FileDBF::ReadHeader() {
   if (!source_->Holds(0, kHeaderSize)) RaiseBadFormat();
   source_->ReadExact(0, header_.data(), kHeaderSize);
   // The header (with its descriptors) must be there, and must leave room for
-  // at least one descriptor and the terminator.
-  if (HeaderLength() < kHeaderSize + kDescriptorSize + 1 || !source_->Holds(0, HeaderLength())) RaiseBadFormat();
+  // the terminator. A table without fields (header 33 bytes, records of the
+  // flag byte alone) is a table all the same: its shapes have no attributes.
+  if (HeaderLength() < kHeaderSize + 1 || !source_->Holds(0, HeaderLength())) RaiseBadFormat();
   if (RecordLength() < 1) RaiseBadFormat();
   const std::uint64_t held = (source_->Size() - HeaderLength()) / RecordLength();
   recordCount_ = static_cast<std::int32_t>(
@@ -351,13 +353,17 @@ void TGIS_FileDBF::ReadFields() {
   const std::uint32_t headerLength = HeaderLength();
   std::uint32_t offset = 1;  // after the record's flag byte
   std::int32_t descriptors = 0;
+  bool terminated = false;
   for (;;) {
     const std::uint64_t at = kHeaderSize + kDescriptorSize * static_cast<std::uint64_t>(descriptors);
     // A list that runs to the end of the header without its terminator.
     if (at >= headerLength) RaiseBadFormat();
     std::uint8_t d[kDescriptorSize];
     source_->ReadExact(at, d, 1);
-    if (d[0] == kTerminator) break;
+    if (d[0] == kTerminator) {
+      terminated = true;
+      break;
+    }
     if (at + kDescriptorSize > headerLength) RaiseBadFormat();
     source_->ReadExact(at, d, kDescriptorSize);
     std::string name(Trim(UpToNul(std::string_view(reinterpret_cast<const char*>(d), kNameSize))));
@@ -403,7 +409,9 @@ void TGIS_FileDBF::ReadFields() {
     if (static_cast<std::size_t>(index) >= fileFields_.size()) fileFields_.resize(static_cast<std::size_t>(index) + 1);
     fileFields_[static_cast<std::size_t>(index)] = field;
   }
-  if (descriptors == 0) RaiseBadFormat();
+  // No descriptor is a table without fields only when the list ends with its
+  // terminator; an unnamed first descriptor is damage.
+  if (descriptors == 0 && !terminated) RaiseBadFormat();
   for (const auto& f : layer_->Fields)
     if (EqualsIgnoreCase(f->Name, kDummyName)) f->Deleted = true;
 }
@@ -535,6 +543,9 @@ void TGIS_FileDBF::WriteHeader() {
   header_[1] = static_cast<std::uint8_t>((now.year - 1900) & 0xFF);
   header_[2] = static_cast<std::uint8_t>(now.month);
   header_[3] = static_cast<std::uint8_t>(now.day);
+  // The language driver names the code page the text is written in (0 for
+  // one it has no byte for, such as UTF-8: the ".cpg" beside it names that).
+  header_[kLanguageDriverOffset] = GisLanguageDriverOfCodePage(layer_->GetCodePage());
   WriteAt(0, header_.data(), header_.size());
 }
 

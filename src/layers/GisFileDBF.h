@@ -1,7 +1,9 @@
 #pragma once
 // The attribute table (.dbf) of a shapefile layer: a small dBASE III reader
 // and writer of its own, independent of the table engine. Field types C, N,
-// F, L and D; no memo fields, indexes, locks or code-page byte.
+// F, L and D; no memo fields, indexes or locks. Text is written in the
+// layer's code page (TGIS_LayerAbstract::GetCodePage), which the header's
+// language-driver byte names where it has a byte for it.
 //
 // Reading takes its bytes from a TByteSource (a file, memory, a zip member):
 // the header's record count, header length, record length and every

@@ -380,6 +380,7 @@ void TGIS_LayerAbstract::SetAddition(std::int32_t value) { addition_ = std::clam
 std::int32_t TGIS_LayerAbstract::GetCodePage() const {
   if (CodePage > 0) return CodePage;
   if (Viewer && Viewer->GetCodePage() != 0) return Viewer->GetCodePage();
+  if (const std::int32_t declared = FileCodePage(); declared > 0) return declared;
   return GisSystemCodePage();
 }
 
@@ -444,7 +445,9 @@ void TGIS_LayerAbstract::ReadConfigKeys(TGIS_Ini& ini) {
   SetTransparency(ini.ReadInteger("Transparency", transparency_));
   SetAddition(ini.ReadInteger("Addition", addition_));
   DormantMode = ini.ReadDormantMode("DormantMode", DormantMode);
-  CodePage = ini.ReadInteger("CodePage", GetCodePage());
+  // Without the key the setting stays as it is (0: not set), so that the
+  // files' own declaration keeps its say; an explicit value wins.
+  CodePage = ini.ReadInteger("CodePage", CodePage);
   SetOutCodePage(ini.ReadInteger("OutCodePage", GetOutCodePage()));
 }
 
@@ -458,7 +461,9 @@ void TGIS_LayerAbstract::WriteConfigKeys(TGIS_Ini& ini) {
   ini.WriteInteger("Transparency", transparency_);
   ini.WriteInteger("Addition", addition_);
   ini.WriteDormantMode("DormantMode", DormantMode);
-  ini.WriteInteger("CodePage", GetCodePage());
+  // The setting, not the effective code page: a 0 written back stays "not
+  // set", where the code page found in the files would pin them to it.
+  ini.WriteInteger("CodePage", CodePage);
   ini.WriteInteger("OutCodePage", GetOutCodePage());
   ini.WriteUnits("Units", Units);
   if (projection_ && projection_->GetDatum()) {

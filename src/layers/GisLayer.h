@@ -70,7 +70,8 @@ class TGIS_LayerAbstract : public virtual IGIS_Layer {
   bool IsOpened = false;
   // The layer's own configuration file (null until SetConfigName).
   std::unique_ptr<TGIS_Ini> ConfigFile;
-  // 0: take the viewer's.
+  // The code page of the text in the layer's files. 0: the viewer's, and
+  // where that is 0 too, what the files declare (FileCodePage).
   std::int32_t CodePage = 0;
   // Font charset of OutCodePage (kept by SetOutCodePage).
   std::int32_t Charset = 0;
@@ -144,8 +145,13 @@ class TGIS_LayerAbstract : public virtual IGIS_Layer {
   // Clamped to 0..100.
   void SetTransparency(std::int32_t value);
   void SetAddition(std::int32_t value);
+  // CodePage when set, else the viewer's when set, else FileCodePage when
+  // the files declare one, else the system code page.
   std::int32_t GetCodePage() const;
   std::int32_t GetOutCodePage() const;
+  // The code page the layer's files declare for their text; 0 when they
+  // declare none (layers over no such files).
+  virtual std::int32_t FileCodePage() const { return 0; }
   // The layer's own setting, 0 when it follows its viewer.
   std::int32_t OutCodePageSetting() const { return outCodePage_; }
   void SetOutCodePage(std::int32_t codePage);

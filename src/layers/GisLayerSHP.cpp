@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "ByteSource.h"
 #include "Clock.h"
 #include "GisFileDBF.h"
 #include "GisFileSHP.h"
@@ -214,10 +215,46 @@ std::string CompanionPath(const std::string& shpPath, const std::string& lowerEx
   return preferred;
 }
 
+// The code page a ".cpg" file names (its first line); 0 when there is none
+// or it names none this system converts.
+std::int32_t CodePageOfCpgFile(const std::string& path) {
+  if (!FileExists(path)) return 0;
+  try {
+    const std::unique_ptr<TByteSource> source = OpenFileSource(path);
+    std::string text(static_cast<std::size_t>(std::min<std::uint64_t>(source->Size(), 256)), '\0');
+    text.resize(source->ReadAt(0, text.data(), text.size()));
+    return GisCodePageOfCpg(text.substr(0, text.find_first_of("\r\n")));
+  } catch (const EByteSourceError&) {
+    return 0;  // unreadable: no declaration
+  }
+}
+
+// The code page a table's language-driver byte names; 0 for none.
+std::int32_t CodePageOfLanguageDriver(TByteSource& dbf) {
+  constexpr std::uint64_t kDriverOffset = 29;
+  std::uint8_t driver = 0;
+  if (!dbf.Holds(kDriverOffset, 1)) return 0;
+  dbf.ReadExact(kDriverOffset, &driver, 1);
+  return GisCodePageOfLanguageDriver(driver);
+}
+
+// A ".cpg" file naming the code page; empty for a code page without a name
+// (other readers then take the text's bytes as they are).
+void WriteCpgFile(const std::string& path, std::int32_t codePage) {
+  const std::string text = GisCpgOfCodePage(codePage);
+  PlatformFile file;
+  int rc = file.Create(path);
+  if (rc == ioOk) rc = file.Write(text.data(), text.size());
+  const int closeRc = file.Close();
+  if (rc == ioOk) rc = closeRc;
+  if (rc != ioOk) throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, path, rc);
+}
+
 }  // namespace
 
 std::string TGIS_LayerSHP::DbfPath() const { return CompanionPath(Path(), ".dbf"); }
 std::string TGIS_LayerSHP::ShxPath() const { return CompanionPath(Path(), ".shx"); }
+std::string TGIS_LayerSHP::CpgPath() const { return CompanionPath(Path(), ".cpg"); }
 std::string TGIS_LayerSHP::GetRTreePath() { return Path() + ".rtree"; }
 
 void TGIS_LayerSHP::Setup() {
@@ -236,7 +273,12 @@ void TGIS_LayerSHP::Setup() {
     shx = std::make_unique<TGIS_FileSHX>(ShxPath(), false);
     shx->ReadHeader();
   }
-  auto dbf = std::make_unique<TGIS_FileDBF>(DbfPath(), false, this);
+  // The table's code page is known before its field names are read.
+  std::unique_ptr<TByteSource> dbfSource = OpenFileSource(DbfPath());
+  fileCodePage_ = CodePageOfCpgFile(CpgPath());
+  if (fileCodePage_ == 0) fileCodePage_ = CodePageOfLanguageDriver(*dbfSource);
+  if (fileCodePage_ == 0) fileCodePage_ = kGisUndeclaredTableCodePage;
+  auto dbf = std::make_unique<TGIS_FileDBF>(std::move(dbfSource), this);
   shp_ = std::move(shp);
   shx_ = std::move(shx);
   dbf_ = std::move(dbf);
@@ -441,7 +483,13 @@ void TGIS_LayerSHP::Build(const std::string& path, const TGIS_Extent& extent, TG
   const std::string targets[3] = {Path(), ShxPath(), DbfPath()};
   std::string temps[3];
   for (int i = 0; i < 3; ++i) temps[i] = GisTempFileName(targets[i]);
+  // The new table is written in the code page in force now (set here or by
+  // the viewer, else the system's), and says so.
+  fileCodePage_ = 0;
+  fileCodePage_ = GetCodePage();
+  const std::string cpgTemp = GisTempFileName(CpgPath());
   try {
+    WriteCpgFile(cpgTemp, GetCodePage());
     TGIS_FileSHP shp(temps[0], true);
     shp.Header.Box = extent;
     shp.Header.ShapeTypeCode = TGIS_FileSHPInternal::ShapeTypeCode(type);
@@ -459,9 +507,26 @@ void TGIS_LayerSHP::Build(const std::string& path, const TGIS_Extent& extent, TG
     dbf.Close();
   } catch (...) {
     for (const std::string& t : temps) RemoveFile(t);
+    RemoveFile(cpgTemp);
     throw;
   }
-  ReplaceFiles(temps, targets, 3);
+  PlaceFilesWithCpg(temps, targets, 3, cpgTemp);
+}
+
+void TGIS_LayerSHP::PlaceFilesWithCpg(const std::string* temps, const std::string* targets, int count,
+                                      const std::string& cpgTemp) {
+  try {
+    ReplaceFiles(temps, targets, count);
+  } catch (...) {
+    RemoveFile(cpgTemp);
+    throw;
+  }
+  // The table is in place: its declaration follows it.
+  if (RenameFileChecked(cpgTemp, CpgPath()) != 0) {
+    const int code = errno;
+    RemoveFile(cpgTemp);
+    throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, CpgPath(), code);
+  }
 }
 
 void TGIS_LayerSHP::ReplaceFiles(const std::string* temps, const std::string* targets, int count) {
@@ -525,6 +590,20 @@ void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& ext
   ImportStructure(*source);
   MakeExportFieldNames(11, false);
 
+  // The table holds the source's text in the source's code page (a save
+  // keeps its file's), unless this layer or its viewer sets one; the
+  // previous declaration stays while the old files do.
+  struct CodePageKeep {
+    std::int32_t& value;
+    std::int32_t previous;
+    bool placed = false;
+    ~CodePageKeep() {
+      if (!placed) value = previous;
+    }
+  } codePageKeep{fileCodePage_, fileCodePage_};
+  if (source != this) fileCodePage_ = source->GetCodePage();
+  const std::string cpgTemp = GisTempFileName(CpgPath());
+
   // The spatial index goes last: a fresh one beside the new files when the
   // source searches through one, so that it matches them from the start.
   const std::string targets[4] = {Path(), ShxPath(), DbfPath(), GetRTreePath()};
@@ -532,9 +611,10 @@ void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& ext
   for (int i = 0; i < 4; ++i) temps[i] = GisTempFileName(targets[i]);
   std::unique_ptr<TGIS_RTree> rtree;
   bool rtreeWritten = false;
-  auto dropTemps = [&temps, &rtree] {
+  auto dropTemps = [&temps, &rtree, &cpgTemp] {
     rtree.reset();
     for (const std::string& t : temps) RemoveFile(t);
+    RemoveFile(cpgTemp);
   };
 
   // A save walks its own records so that null records keep their place.
@@ -559,6 +639,7 @@ void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& ext
       shp->WriteHeader();
       shx->Header = shp->Header;
       shx->WriteHeader();
+      WriteCpgFile(cpgTemp, GetCodePage());
       dbf->WriteHeader();
       dbf->WriteFields();
       if (source->GetUseRTree()) {
@@ -707,7 +788,8 @@ void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& ext
 
   // The old files stay open (and whole) until the new ones are in place, so
   // that a failed replacement leaves the layer reading what it read.
-  ReplaceFiles(temps, targets, rtreeWritten ? 4 : 3);
+  PlaceFilesWithCpg(temps, targets, rtreeWritten ? 4 : 3, cpgTemp);
+  codePageKeep.placed = true;
 
   if (self) {
     current_ = nullptr;

@@ -46,6 +46,11 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   void SaveData() override;
   // Path followed by ".rtree".
   std::string GetRTreePath() override;
+  // What the files declare: their ".cpg" file, else the table's
+  // language-driver byte, else Windows-1252 (the system code page of the
+  // platform the format was made on). 0 before the files are opened or
+  // written.
+  std::int32_t FileCodePage() const override { return fileCodePage_; }
   void ReadFieldByUid(std::int32_t uid, const std::string& name, Variant& value) override;
   void ReadFieldValue(TGIS_Shape* shape, std::int32_t fieldIndex, Variant& value) override;
   // An empty shapefile (.shp, .shx, .dbf); raises "0033 File ... already
@@ -75,6 +80,9 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   // The files beside Path.
   std::string DbfPath() const;
   std::string ShxPath() const;
+  // The ".cpg" file naming the table's code page; every table written gets
+  // one, agreeing with the table's language-driver byte.
+  std::string CpgPath() const;
   // Whether the layer reads with an index file.
   bool HasIndexFile() const { return shx_ != nullptr; }
   // Moves written files (the "~tmp" files, or another complete set) over
@@ -83,6 +91,10 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   // fourth pair, when given, is the spatial index; without it the old index
   // file of this layer's Path is removed.
   void ReplaceFiles(const std::string* temps, const std::string* targets, int count);
+  // ReplaceFiles, then the written ".cpg" over the target's (removed when
+  // the replacement fails).
+  void PlaceFilesWithCpg(const std::string* temps, const std::string* targets, int count,
+                         const std::string& cpgTemp);
 
  private:
   void CloseFiles();
@@ -111,4 +123,5 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   bool offsetsKnown_ = false;
   std::array<std::unique_ptr<TGIS_Shape>, 4> reusable_;
   std::int32_t skippedShapes_ = 0;
+  std::int32_t fileCodePage_ = 0;
 };

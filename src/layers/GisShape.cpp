@@ -703,12 +703,13 @@ void TGIS_Shape::CopyFields(TGIS_Shape* source) {
     if (info == nullptr || info->Deleted) continue;
     std::string name = info->NewName.empty() ? info->Name : info->NewName;
     std::int32_t target = layer_->FindFieldIndex(name);
-    if (target < 0) continue;
-    Variant value = from->GetFieldValue(source, i);
+    TGIS_FieldInfo* targetInfo = layer_->FieldInfo(target);
+    if (targetInfo == nullptr) continue;
+    // As SetField stores it: converted to the field's type, and a text longer
+    // than the field widens it, so the written value is whole.
+    StoreField(target, *targetInfo, from->GetFieldValue(source, i));
     TGIS_VariantList& values = EnsureEditedValues();
     while (values.Count() < layer_->FieldCount()) values.Add(Variant());
-    values.SetValue(target, value);
-    SetModified();
   }
 }
 

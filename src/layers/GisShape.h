@@ -105,6 +105,9 @@ class TGIS_Shape : public IGIS_Shape {
   // the field's edited value is unchanged then. A text longer than a string
   // field's current width widens it.
   void SetField(const std::string& name, const Variant& value);
+  // What SetField stores, for field `index` of the layer (found and allowed
+  // by the caller): conversions, Null for the empty text, widening.
+  void StoreField(std::int32_t index, TGIS_FieldInfo& info, const Variant& value);
   // The label text from the label params: Value as it stands, a field's value,
   // or a template (":" then text with "<format:FIELD>" tags, "\n" a line break).
   std::string GetLabelText();

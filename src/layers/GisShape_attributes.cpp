@@ -500,15 +500,19 @@ void TGIS_Shape::SetField(const std::string& name, const Variant& value) {
   if (info == nullptr || info->Deleted) throw EGIS_Exception(GIS_RS_ERR_FIELDNOEXIST, name);
   if (info->Hidden || info->ReadOnly) throw EGIS_Exception(GIS_RS_ERR_FIELDREADONLY, name);
 
+  StoreField(index, *info, value);
+}
+
+void TGIS_Shape::StoreField(std::int32_t index, TGIS_FieldInfo& info, const Variant& value) {
   Variant stored;
   if (value.IsEmpty() || value.IsNull() || (value.IsText() && value.ToString().empty())) {
     stored = Variant::Null();
   } else {
     // Converted before anything is stored, so a refused value leaves the edit as it was.
-    stored = ConvertForField(*info, value);
-    if (info->FieldType == gisFieldTypeString) {
+    stored = ConvertForField(info, value);
+    if (info.FieldType == gisFieldTypeString) {
       const std::int32_t length = CharacterCount(stored.ToString());
-      if (length > info->NewWidth) info->NewWidth = length;
+      if (length > info.NewWidth) info.NewWidth = length;
     }
   }
 

@@ -163,7 +163,9 @@ void TGIS_Viewer::ReadProjectSettings() {
   ini.AttachLayer(nullptr);
   SetColor(ini.ReadColor("BackgroundColor", GetColor()));
   SetIncrementalPaint(ini.ReadBoolean("IncrementalPaint", GetIncrementalPaint()));
-  CodePage = ini.ReadInteger("CodePage", GisSystemCodePage());
+  // No CodePage key: none set (0), so that every layer reads its files in
+  // the code page they declare; an explicit value holds for all of them.
+  CodePage = ini.ReadInteger("CodePage", 0);
   SetOutCodePage(ini.ReadInteger("OutCodePage", GisSystemCodePage()));
   // User ellipsoids and datums first: the projection may name them.
   TGIS_EllipsoidList::ReadFromIni(ini);
@@ -179,7 +181,9 @@ void TGIS_Viewer::WriteProjectSettings() {
   ini.AttachLayer(nullptr);
   ini.WriteColor("BackgroundColor", GetColor());
   ini.WriteBoolean("IncrementalPaint", GetIncrementalPaint());
-  ini.WriteInteger("CodePage", CodePage > 0 ? CodePage : GisSystemCodePage());
+  // 0 is written as 0, which reads back as "not set": writing the system's
+  // code page instead would pin every layer to it.
+  ini.WriteInteger("CodePage", CodePage > 0 ? CodePage : 0);
   ini.WriteInteger("OutCodePage", GetOutCodePage() > 0 ? GetOutCodePage() : GisSystemCodePage());
   const TGIS_Extent visible = GetVisibleExtent();
   ini.WriteFloat("VisibleExtent.XMin", visible.XMin);

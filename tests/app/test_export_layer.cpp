@@ -450,6 +450,13 @@ TEST_F(ExportLayerTest, EmptyExportOverAShapefileKeepsTheOldFilesAtAnyStop) {
   const std::vector<std::string> news = contents("");
   EXPECT_TRUE(contents("~") == olds) << "the old files are not the backups";
   ASSERT_NE(news[0], olds[0]);
+  // The empty table declares its code page like any other written table, and
+  // nothing of the set built beside is left over.
+  EXPECT_TRUE(std::filesystem::exists(out_ + "/points.cpg"));
+  std::size_t leftOver = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(out_))
+    if (entry.path().filename().string().rfind("points", 0) != 0) ++leftOver;
+  EXPECT_EQ(leftOver, 0u);
 
   for (bool kill : {false, true}) {
     FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;

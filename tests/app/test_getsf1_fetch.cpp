@@ -490,13 +490,15 @@ TEST(SkardenPack, OverwriteHoldsOnlyThisCallsShapefilesAndTheyReadBack) {
   PackShapefiles({dir / "b/tl_2009_01_county.shp"}, archive, TZipAction::Overwrite);
   // The listing comes from unzip itself; ".shp.xml" has no three-letter
   // extension and stays out.
-  EXPECT_EQ(UnzipListing(archive), (std::vector<std::string>{"tl_2009_01_county.dbf", "tl_2009_01_county.prj",
-                                                             "tl_2009_01_county.shp", "tl_2009_01_county.shx"}));
+  // The .cpg naming the table's code page goes with the table.
+  EXPECT_EQ(UnzipListing(archive),
+            (std::vector<std::string>{"tl_2009_01_county.cpg", "tl_2009_01_county.dbf", "tl_2009_01_county.prj",
+                                      "tl_2009_01_county.shp", "tl_2009_01_county.shx"}));
   const std::string listing = RunCommand("unzip -l " + Quote(archive));
   EXPECT_NE(listing.find("tl_2009_01_county.shp"), std::string::npos) << listing;
 
   PackShapefiles({dir / "a/tl_2009_us_state.shp", dir / "b/tl_2009_01_county.shp"}, archive, TZipAction::Overwrite);
-  EXPECT_EQ(UnzipListing(archive).size(), 8u);
+  EXPECT_EQ(UnzipListing(archive).size(), 10u);
   RunCommand("unzip -q " + Quote(archive) + " -d " + Quote(dir / "x"));
   for (const char* name : {"tl_2009_us_state", "tl_2009_01_county"}) {
     EXPECT_EQ(OgrCount(dir / (std::string("x/") + name + ".shp")), OgrCount(dir / "a/tl_2009_us_state.shp"));

@@ -115,7 +115,7 @@ TEST_F(CommandsTest, OpenShapefileSaveAsProjectAndReopen) {
 }
 
 TEST_F(CommandsTest, SaveAsWithListEntriesWritesTheFixedBackgroundAndDropsListedLines) {
-  WriteLineList("IncrementalPaint=YES\r\n#####\r\nCodePage=65001\r\n");
+  WriteLineList("IncrementalPaint=YES\r\n#####\r\nCodePage=0\r\n");
   Tdbmerge2f w;
   w.show();
   w.SetCanvasBlue1->trigger();  // nothing: the map is empty
@@ -125,7 +125,7 @@ TEST_F(CommandsTest, SaveAsWithListEntriesWritesTheFixedBackgroundAndDropsListed
   EXPECT_TRUE(HasLine(text, "BackgroundColor=15591916")) << text;
   EXPECT_FALSE(HasLine(text, "IncrementalPaint=YES")) << text;
   // Only the lines before the marker are entries.
-  EXPECT_TRUE(HasLine(text, "CodePage=65001")) << text;
+  EXPECT_TRUE(HasLine(text, "CodePage=0")) << text;
   // The work file is gone.
   EXPECT_FALSE(std::filesystem::exists(ProgramFolder() + "$$temp.dat"));
   // Reopened on the stored background.

@@ -136,6 +136,49 @@ TEST(GisCodePage, ConversionsAndCharsets) {
   for (const auto& c : cases) EXPECT_EQ(GisCharsetOfCodePage(c.codePage), c.charset) << c.codePage;
 }
 
+// What a shapefile's table declares of its text, in the spellings other
+// programs write; a name of no code page this system converts is none.
+TEST(GisCodePage, TableDeclarations) {
+  const struct {
+    const char* cpg;
+    int codePage;
+  } cpgs[] = {
+      {"UTF-8", 65001},      {"utf8", 65001},         {" UTF-8\r\n", 65001}, {"65001", 65001},
+      {"ISO-8859-1", 28591}, {"ISO 88591", 28591},    {"88591", 28591},     {"8859-1", 28591},
+      {"iso8859_15", 28605}, {"latin1", 28591},       {"1252", 1252},       {"CP1252", 1252},
+      {"windows-1252", 1252}, {"ANSI 1252", 1252},    {"ANSI", 1252},       {"OEM", 437},
+      {"437", 437},          {"850", 850},            {"1250", 1250},       {"LDID/87", 1252},
+      {"LDID/1", 437},       {"", 0},                 {"bogus", 0},         {"99999", 0},
+      {"LDID/999", 0},       {"0", 0},                {"\xEF\xBB\xBFUTF-8", 65001},
+  };
+  for (const auto& c : cpgs) EXPECT_EQ(GisCodePageOfCpg(c.cpg), c.codePage) << '"' << c.cpg << '"';
+
+  const struct {
+    std::uint8_t driver;
+    int codePage;
+  } drivers[] = {{0x57, 1252}, {0x03, 1252}, {0x01, 437}, {0x1B, 437}, {0x02, 850},
+                 {0x64, 852},  {0xC8, 1250}, {0xC9, 1251}, {0x00, 0},  {0xFF, 0}};
+  for (const auto& d : drivers) EXPECT_EQ(GisCodePageOfLanguageDriver(d.driver), d.codePage) << int(d.driver);
+
+  // What a writer declares reads back as the same code page, by both means
+  // where the table has a byte for it.
+  for (int codePage : {1252, 437, 850, 852, 1250, 1251, 28591, 65001}) {
+    EXPECT_EQ(GisCodePageOfCpg(GisCpgOfCodePage(codePage)), codePage) << codePage;
+    const std::uint8_t driver = GisLanguageDriverOfCodePage(codePage);
+    if (codePage == 65001) {
+      EXPECT_EQ(driver, 0);
+    } else if (codePage == 28591) {
+      EXPECT_EQ(driver, 0x57);  // the byte other programs write for Latin-1
+    } else {
+      EXPECT_EQ(GisCodePageOfLanguageDriver(driver), codePage) << codePage;
+    }
+  }
+  EXPECT_EQ(GisCpgOfCodePage(65001), "UTF-8");
+  EXPECT_EQ(GisCpgOfCodePage(28591), "ISO-8859-1");
+  EXPECT_EQ(GisCpgOfCodePage(1252), "1252");
+  EXPECT_EQ(GisCpgOfCodePage(99999), "");
+}
+
 TEST(GisTime, TickCountWrapsBelowTheSignBit) {
   auto clock = std::make_shared<FixedClock>(LocalDateTime{2026, 1, 1});
   SetClock(clock);

@@ -140,7 +140,6 @@ TEST(FileDbfRead, DamagedHeadersAreRefused) {
       {"header length too small for a descriptor", patched(8, std::string("\x21\x00", 2))},
       {"record length 0", patched(10, std::string("\x00\x00", 2))},
       {"fields wider than the record", patched(10, std::string("\x05\x00", 2))},
-      {"no field", DbfImage({}, {})},
       {"descriptors without their terminator", patched(96, "Z")},
       {"first descriptor without a name", patched(32, std::string(11, '\0'))},
   };
@@ -152,6 +151,20 @@ TEST(FileDbfRead, DamagedHeadersAreRefused) {
     } catch (const EGIS_Exception& e) {
       EXPECT_EQ(std::string(e.what()), "0034 File \"table.dbf\" has wrong format or was corrupted") << c.what;
     }
+  }
+}
+
+// A table of no field ends its descriptor list at once: a table all the
+// same, with records of the flag byte alone and nothing to read in them.
+TEST(FileDbfRead, ATableWithoutFieldsOpens) {
+  for (std::size_t rows : {0u, 3u}) {
+    TGIS_LayerVector layer;
+    auto dbf = OpenImage(layer, DbfImage({}, std::vector<Row>(rows)));
+    EXPECT_EQ(dbf->HeaderLength(), 33);
+    EXPECT_EQ(dbf->RecordLength(), 1);
+    EXPECT_EQ(dbf->RecordCount(), static_cast<std::int32_t>(rows));
+    EXPECT_EQ(layer.FieldCount(), 0);
+    EXPECT_FALSE(dbf->IsRecordDeleted(1));
   }
 }
 

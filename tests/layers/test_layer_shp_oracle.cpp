@@ -299,7 +299,10 @@ TEST(LayerShpOracle, EveryValueReadsAsDbfdumpAndDbfreadReadIt) {
         const bool ourNull = v.IsNull() || v.IsEmpty();
         if (f.Type == 'C') {
           ASSERT_TRUE(v.IsText()) << "not text";
-          std::string ours = v.ToString();
+          // The layer hands text on in its output code page (UTF-8); put back
+          // into the code page the table is read in, it is the file's bytes.
+          const std::string ours =
+              GisConvertCodePage(v.ToString(), o.layer->GetOutCodePage(), o.layer->GetCodePage());
           EXPECT_EQ("S" + Hex(ours), cell);
           const std::string trimmed = Trim(raw);
           EXPECT_EQ(Trim(ours), trimmed == "(NULL)" ? "" : trimmed);

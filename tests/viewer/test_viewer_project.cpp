@@ -17,12 +17,14 @@
 #include "common/Shell.h"
 #include "common/TempDir.h"
 #include "FormTestUtil.h"
+#include "GisControlAttributes.h"
 #include "GisIni.h"
 #include "GisLayer.h"
 #include "GisLayerVector.h"
 #include "GisProjections.h"
 #include "GisRegistredLayers.h"
 #include "GisResource.h"
+#include "GisShape.h"
 #include "GisViewer.h"
 
 namespace {
@@ -417,6 +419,53 @@ TEST(ViewerProject, ACodePageWithoutOutCodePageIsSavedWithTheSystemCodePage) {
   // Keys and sections the viewer does not know are kept.
   EXPECT_EQ(FileValue(project, "R0001GIS", "MapTitle"), "Counties");
   EXPECT_EQ(FileValue(project, "Notes", "Author"), "census office");
+}
+
+// A project that sets no CodePage leaves each layer to the code page its
+// files declare (here a .cpg naming ISO-8859-1): the names reach the labels
+// and the Information window's rows as UTF-8, and saving keeps the project
+// from pinning a code page. An explicit CodePage still holds for every layer.
+TEST(ViewerProject, WithoutCodePageLayersReadTheCodePageTheirFilesDeclare) {
+  orvane_test::TempDir dir("viewer_project_file_codepage");
+  fs::create_directories(dir / "data");
+  for (const char* ext : {".shp", ".shx", ".dbf", ".cpg"})
+    fs::copy_file(std::string(ORVANE_FIXTURES_DIR) + "/shp-layer/latin1_names" + ext,
+                  dir / (std::string("data/latin1_names") + ext));
+  const std::string layerSection = "[R0001GIS Layer1]\r\nPath=data/latin1_names.shp\r\n\r\n";
+  const std::string project = dir.Write("map.gpr", "[R0001GIS]\r\nIncrementalPaint=NO\r\n\r\n" + layerSection);
+  const std::string anasco = "A\xC3\xB1" "asco";
+
+  auto firstName = [](TGIS_Viewer& v) {
+    auto* layer = dynamic_cast<TGIS_LayerVector*>(v.Layers().at(0));
+    TGIS_Shape* shape = layer->GetShape(1);
+    layer->GetParams()->GetLabel()->SetField("NAME");
+    std::string row;
+    for (const TGIS_AttributeRow& r : GisAttributeRows(shape, false))
+      if (r.Name == "NAME") row = r.Value;
+    return std::pair{shape->GetLabelText(), row};
+  };
+
+  for (int pass = 0; pass < 2; ++pass) {  // as written, then as saved
+    SCOPED_TRACE(pass);
+    TGIS_Viewer v;
+    v.SetClientSize(400, 300);
+    v.Open(project, true);
+    EXPECT_EQ(v.CodePage, 0);
+    EXPECT_EQ(firstName(v), std::pair(anasco, anasco));
+    v.SaveProject(true);
+    EXPECT_EQ(FileValue(project, "R0001GIS", "CodePage"), "0");
+    EXPECT_EQ(FileValue(project, "R0001GIS Layer1", "CodePage"), "0");
+  }
+
+  // An explicit code page wins over the file's declaration, and stays.
+  dir.Write("map.gpr", "[R0001GIS]\r\nCodePage=1250\r\n\r\n" + layerSection);
+  TGIS_Viewer v;
+  v.SetClientSize(400, 300);
+  v.Open(project, true);
+  EXPECT_EQ(v.Layers().at(0)->GetCodePage(), 1250);
+  EXPECT_EQ(firstName(v).first, "A\xC5\x84" "asco");  // 0xF1 is n with an acute accent in 1250
+  v.SaveProject(true);
+  EXPECT_EQ(FileValue(project, "R0001GIS", "CodePage"), "1250");
 }
 
 TEST(ViewerProject, SavingWritesFullPathsWhenTheRelativeFlagIsClearedAndSaveAsRelativeToTheNewFolder) {
