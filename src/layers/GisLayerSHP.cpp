@@ -565,6 +565,7 @@ void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& ext
         RemoveFile(temps[3]);
         try {
           rtree = std::make_unique<TGIS_RTree>(temps[3]);
+          rtree->BeginBulk();  // packed and written when it is closed below
         } catch (const EGIS_Exception&) {
           // No index can be written there: the files go out without one.
           rtree.reset();
