@@ -606,7 +606,7 @@ void TGIS_RTree::Insert(const TGIS_Extent& extent, std::int32_t uid) {
   const TGIS_Extent box = Inflated(extent);
   if (bulk_) {
     if (pending_.empty()) MarkChanging();
-    pending_.push_back({{box.XMin, box.YMin, box.XMax, box.YMax}, uid});
+    pending_.push_back(MakeBulkEntry(box, uid));
     return;
   }
   InsertInflated(box, uid);
@@ -862,11 +862,35 @@ constexpr std::size_t kPacked = TGIS_RTreePage::kMaxStored;
 // Pages written by one call of the stream.
 constexpr std::size_t kWriteBatch = 256;
 
+}  // namespace
+
+TGIS_RTree::BulkEntry TGIS_RTree::MakeBulkEntry(const TGIS_Extent& box, std::int32_t value) {
+  BulkEntry e;
+  const double v[4] = {box.XMin, box.YMin, box.XMax, box.YMax};
+  std::memcpy(e.image, v, sizeof v);
+  PutInt(e.image + 32, value);
+  return e;
+}
+
+namespace {
+
+using BulkEntry = TGIS_RTree::BulkEntry;
+static_assert(sizeof(BulkEntry) == TGIS_RTreePage::kEntrySize, "collected entries are page entries");
+
+// Coordinate K (XMin, YMin, XMax, YMax) of an entry.
+inline double Coord(const BulkEntry& e, int k) {
+  double v;
+  std::memcpy(&v, e.image + 8 * k, 8);
+  return v;
+}
+
+inline TGIS_Extent BoxOf(const BulkEntry& e) { return GisMakeExtent(Coord(e, 0), Coord(e, 1), Coord(e, 2), Coord(e, 3)); }
+
 // Centres, doubled (no halving needed to compare); NaN centres go last so
 // that the order stays a strict weak one.
 template <int Axis>
-bool CentreBefore(const double (&a)[4], const double (&b)[4]) {
-  const double ca = a[Axis] + a[Axis + 2], cb = b[Axis] + b[Axis + 2];
+bool CentreBefore(const BulkEntry& a, const BulkEntry& b) {
+  const double ca = Coord(a, Axis) + Coord(a, Axis + 2), cb = Coord(b, Axis) + Coord(b, Axis + 2);
   return !std::isnan(ca) && (std::isnan(cb) || ca < cb);
 }
 
@@ -890,10 +914,8 @@ void TGIS_RTree::EndBulk() {
   const bool fresh =
       HeaderInt(kOffEntries) == 0 && PagesInUse() == 2 && FirstFreePage() == 0 && RootPage() == 1;
   if (!fresh) {
-    std::sort(entries.begin(), entries.end(),
-              [](const BulkEntry& a, const BulkEntry& b) { return CentreBefore<0>(a.box, b.box); });
-    for (const BulkEntry& e : entries)
-      InsertInflated(GisMakeExtent(e.box[0], e.box[1], e.box[2], e.box[3]), e.value);
+    std::sort(entries.begin(), entries.end(), CentreBefore<0>);
+    for (const BulkEntry& e : entries) InsertInflated(BoxOf(e), GetInt(e.image + 32));
     return;
   }
   WriteBulk(entries);
@@ -926,14 +948,13 @@ void TGIS_RTree::WriteBulk(std::vector<BulkEntry>& level) {
     const std::size_t pages = (n + kPacked - 1) / kPacked;
     const std::size_t slices = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(pages))));
     const std::size_t sliceSize = ((pages + slices - 1) / slices) * kPacked;
-    std::sort(level.begin(), level.end(),
-              [](const BulkEntry& a, const BulkEntry& b) { return CentreBefore<0>(a.box, b.box); });
+    std::sort(level.begin(), level.end(), CentreBefore<0>);
     std::vector<BulkEntry> above;
     above.reserve(pages + slices);
     for (std::size_t s0 = 0; s0 < n; s0 += sliceSize) {
       const std::size_t s1 = std::min(n, s0 + sliceSize);
       std::sort(level.begin() + static_cast<std::ptrdiff_t>(s0), level.begin() + static_cast<std::ptrdiff_t>(s1),
-                [](const BulkEntry& a, const BulkEntry& b) { return CentreBefore<1>(a.box, b.box); });
+                CentreBefore<1>);
       for (std::size_t p0 = s0; p0 < s1; p0 += kPacked) {
         const std::size_t p1 = std::min(s1, p0 + kPacked);
         const std::size_t at = batch.size();
@@ -941,15 +962,11 @@ void TGIS_RTree::WriteBulk(std::vector<BulkEntry>& level) {
         std::uint8_t* image = batch.data() + at;
         PutInt(image, kind);
         PutInt(image + 4, static_cast<std::int32_t>(p1 - p0));
-        TGIS_Extent cover = GisMakeExtent(level[p0].box[0], level[p0].box[1], level[p0].box[2], level[p0].box[3]);
-        for (std::size_t i = p0; i < p1; ++i) {
-          std::uint8_t* slot = image + 8 + (i - p0) * TGIS_RTreePage::kEntrySize;
-          std::memcpy(slot, level[i].box, sizeof level[i].box);
-          PutInt(slot + 32, level[i].value);
-          cover = Union(cover, GisMakeExtent(level[i].box[0], level[i].box[1], level[i].box[2], level[i].box[3]));
-        }
+        std::memcpy(image + 8, &level[p0], (p1 - p0) * sizeof(BulkEntry));
+        TGIS_Extent cover = BoxOf(level[p0]);
+        for (std::size_t i = p0 + 1; i < p1; ++i) cover = Union(cover, BoxOf(level[i]));
         if (nextPage == INT32_MAX) Damaged();
-        above.push_back({{cover.XMin, cover.YMin, cover.XMax, cover.YMax}, nextPage++});
+        above.push_back(MakeBulkEntry(cover, nextPage++));
         if (batch.size() >= kWriteBatch * kPage) flushBatch();
       }
     }
@@ -960,7 +977,7 @@ void TGIS_RTree::WriteBulk(std::vector<BulkEntry>& level) {
     kind = TGIS_RTreePage::kInternal;
   }
   flushBatch();
-  SetHeaderInt(kOffRoot, level.front().value);
+  SetHeaderInt(kOffRoot, GetInt(level.front().image + 32));
   SetHeaderInt(kOffPages, nextPage);  // the header and every page written
   SetHeaderInt(kOffEntries, static_cast<std::int32_t>(entries));
   SetHeaderInt(kOffFree, 0);

@@ -128,10 +128,15 @@ class TGIS_RTree {
   // collecting, it drops them (its header says it is being changed, so it is
   // rebuilt on its next use). Nothing happens on a non-empty or read-only
   // index: entries then go in one at a time. Memory: the collected entries,
-  // 40 bytes each.
+  // 36 bytes each (the box and the uid).
   void BeginBulk(std::size_t expected = 0);
   void EndBulk();
   bool InBulk() const { return bulk_; }
+  // One collected entry as a page stores it: the box (XMin, YMin, XMax,
+  // YMax, already inflated) and the value, 36 bytes.
+  struct BulkEntry {
+    std::uint8_t image[TGIS_RTreePage::kEntrySize];
+  };
   // Removes the one entry with that uid whose box touches the extent; the
   // number of entries removed (0 or 1, 0 also when read-only).
   std::int32_t Delete(const TGIS_Extent& extent, std::int32_t uid);
@@ -181,10 +186,7 @@ class TGIS_RTree {
   template <class Visit>
   bool WalkTouching(const TGIS_Extent& extent, Visit&& visit);
   void MarkChanging();
-  struct BulkEntry {
-    double box[4];  // XMin, YMin, XMax, YMax, already inflated
-    std::int32_t value;
-  };
+  static BulkEntry MakeBulkEntry(const TGIS_Extent& box, std::int32_t value);
   void InsertInflated(const TGIS_Extent& box, std::int32_t uid);
   void WriteBulk(std::vector<BulkEntry>& level);
   void AppendPagesAt(std::int32_t first, const std::uint8_t* images, std::size_t count);
