@@ -884,7 +884,9 @@ inline double Coord(const BulkEntry& e, int k) {
   return v;
 }
 
-inline TGIS_Extent BoxOf(const BulkEntry& e) { return GisMakeExtent(Coord(e, 0), Coord(e, 1), Coord(e, 2), Coord(e, 3)); }
+inline TGIS_Extent BoxOf(const BulkEntry& e) {
+  return GisMakeExtent(Coord(e, 0), Coord(e, 1), Coord(e, 2), Coord(e, 3));
+}
 
 // Centres, doubled (no halving needed to compare); NaN centres go last so
 // that the order stays a strict weak one.
@@ -910,7 +912,8 @@ void TGIS_RTree::EndBulk() {
   if (entries.empty()) return;
   // Packing rewrites the pages from page 1 on: only an index that has never
   // held more than its empty root. One emptied by deletes keeps its pages and
-  // free list, and takes the entries one at a time (in tile order).
+  // free list, and takes the entries one at a time (west to east, so that
+  // neighbours meet in the same leaves).
   const bool fresh =
       HeaderInt(kOffEntries) == 0 && PagesInUse() == 2 && FirstFreePage() == 0 && RootPage() == 1;
   if (!fresh) {
