@@ -68,6 +68,17 @@ inline void SinCos(double x, double& s, double& c) {
   c = std::cos(x);
 }
 
+// √(a² + b²) without squaring a number beyond the range of a double: a point
+// 1e-200 m from the centre or 1e200 m away is a point like any other.
+inline double Length(double a, double b) {
+  const double m = std::max(std::fabs(a), std::fabs(b));
+  if (m > 1e-150 && m < 1e150) [[likely]]
+    return std::sqrt(a * a + b * b);
+  if (m == 0 || !std::isfinite(m)) return m;
+  const double ra = a / m, rb = b / m;
+  return m * std::sqrt(ra * ra + rb * rb);
+}
+
 // A geocentric point with a coordinate that is not a number.
 inline bool IsNaN(const TGIS_Point3& p) { return std::isnan(p.X) || std::isnan(p.Y) || std::isnan(p.Z); }
 
@@ -264,14 +275,14 @@ void TGIS_Ellipsoid::ToGeodetic(TGIS_Point3& p) const {
   // Bowring's formula, one step from the parametric latitude tan β = a·Z / (b·W):
   // within a tenth of a millimetre of the exact solution up to 100 km above
   // the ellipsoid.
-  const double w = std::sqrt(x * x + y * y);
+  const double w = Length(x, y);
   const double t0 = aOverB_ * z;
-  const double s0 = std::sqrt(t0 * t0 + w * w);
+  const double s0 = Length(t0, w);
   const double sinB0 = t0 / s0;
   const double cosB0 = w / s0;
   const double t1 = z + b_ * ep2_ * sinB0 * sinB0 * sinB0;
   const double sum = w - a_ * e2_ * cosB0 * cosB0 * cosB0;
-  const double s1 = std::sqrt(t1 * t1 + sum * sum);
+  const double s1 = Length(t1, sum);
   // s1 is 0 only at one circle some 43 km from the centre; any latitude serves there.
   const double sinLat1 = s1 != 0 ? t1 / s1 : 0;
   const double cosLat1 = s1 != 0 ? sum / s1 : 1;

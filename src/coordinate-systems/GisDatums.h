@@ -165,8 +165,9 @@ class TGIS_Ellipsoid {
   // [-π, π] with 0211 (the bounds pass; NaN fails).
   TGIS_TransformResult GeodeticToGeocentric(TGIS_PointArray points) const;
   // Bowring's method in one step, started from the parametric latitude. Only
-  // a point that is not a number fails (0217). The centre of the earth gives
-  // longitude 0, latitude π/2 and height -b.
+  // a point with a coordinate that is not a finite number fails (0217); any
+  // finite one is converted, however near the centre or far out. The centre
+  // of the earth gives longitude 0, latitude π/2 and height -b.
   TGIS_TransformResult GeocentricToGeodetic(TGIS_PointArray points) const;
   // One point; a failure raises its error and leaves Out unchanged.
   void GeodeticToGeocentric(const TGIS_Point3& in, TGIS_Point3& out) const;

@@ -220,7 +220,21 @@ void TGIS_ProjectionAbstract::AddWarning(const std::string& text) {
 
 void TGIS_ProjectionAbstract::ReportWarnings(unsigned warnings, const std::string* const* texts, int count) {
   for (int k = 0; k < count; ++k)
-    if (warnings & (1u << k)) AddWarning(*texts[k]);
+    if (warnings & (1u << k)) NoteWarning(*texts[k]);
+}
+
+void TGIS_ProjectionAbstract::NoteWarning(const std::string& text) const {
+  auto* self = const_cast<TGIS_ProjectionAbstract*>(this);
+  if (self->WarningCount > 0) {
+    // The texts of this call, each followed by '\r' but the last.
+    const std::string& all = self->WarningText;
+    for (std::size_t at = 0; at <= all.size();) {
+      const std::size_t end = std::min(all.find('\r', at), all.size());
+      if (all.compare(at, end - at, text) == 0) return;
+      at = end + 1;
+    }
+  }
+  self->AddWarning(text);
 }
 
 TGIS_TransformResult TGIS_ProjectionAbstract::ProjectArray(TGIS_PointArray points) {

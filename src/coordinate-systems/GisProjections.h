@@ -222,6 +222,15 @@ class TGIS_ProjectionAbstract {
   // Sets WarningText from the warning bits of one call.
   void ReportWarnings(unsigned warnings, const std::string* const* texts, int count);
 
+ protected:
+  // Records Text from inside Forward or Inverse, once per call: a text the
+  // call has already recorded is not repeated. The formulas keep no state;
+  // the warnings of the call are all they leave on the object, which is
+  // never a const one.
+  void NoteWarning(const std::string& text) const;
+
+ private:
+
   const TGIS_Datum* datum_ = nullptr;
   const TGIS_Ellipsoid* ellipsoid_ = nullptr;
   bool datumRefused_ = false;       // Prepare failed on the datum held, and no Prepare succeeded since

@@ -38,6 +38,11 @@ double PolarT(double lat, double e, double halfE) {
   return std::tan(kPi / 4 - lat / 2) / EccentricFactor(std::sin(lat), e, halfE);
 }
 
+// ---- "GRI"
+
+// Latitudes closer to the equator than this are the equator.
+constexpr double kGrintenEquator = 1e-10;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -225,34 +230,54 @@ void TGIS_ProjectionGrinten::Prepare() {
 
 TGIS_TransformFault TGIS_ProjectionGrinten::Forward(TGIS_Point3& p) const {
   const double dLon = p.X, lat = p.Y;
-  if (lat == 0) {
+  // Within 0.6 mm of the equator the point is on it; closer still the terms
+  // below (of the order of 1/φ⁴) would leave the range of a double.
+  if (std::fabs(lat) <= kGrintenEquator) {
     p.X = r_ * dLon;
     p.Y = 0;
     return TGIS_TransformFault::None;
   }
-  const double theta = std::asin(std::min(std::fabs(2 * lat / kPi), 1.0));
+  // sin θ = |2φ/π| itself, and 1 - sin θ and cos θ from it without taking a
+  // difference of nearly equal numbers.
+  const double sinT = std::min(std::fabs(2 * lat / kPi), 1.0);
+  const double oneLess = 1 - sinT;
+  const double cosT = std::sqrt(oneLess * (1 + sinT));
   if (dLon == 0 || std::fabs(std::fabs(lat) - kHalfPi) < 1e-5) {
     p.X = 0;
-    p.Y = std::copysign(piR_ * std::tan(theta / 2), lat);
+    p.Y = std::copysign(piR_ * sinT / (1 + cosT), lat);  // π·R·tan(θ/2)
     return TGIS_TransformFault::None;
   }
-  const double sinT = std::sin(theta), cosT = std::cos(theta);
-  const double a = std::fabs(kPi / dLon - dLon / kPi) / 2;
-  const double a2 = a * a;
-  const double g = cosT / (sinT + cosT - 1);
+  // G = cos θ/(sin θ + cos θ - 1) with sin θ + cos θ - 1 = sin θ - sin²θ/(1 + cos θ);
+  // G >= 1 and P >= G.
+  const double g = cosT * (1 + cosT) / (sinT * (1 + cosT - sinT));
   const double pp = g * (2 / sinT - 1);
-  const double p2 = pp * pp;
-  const double q = a2 + g;
-  const double gp = g - p2;
-  const double denominator = p2 + a2;
-  // Both roots are real on the globe; rounding may take them a hair below zero.
-  const double rootX = std::sqrt(std::max(0.0, a2 * gp * gp - denominator * (g * g - p2)));
-  // (A² + 1)(P² + A²) - Q² with the A⁴ of both products taken out: near the
-  // central meridian A grows without bound and the difference of the two
-  // products would be rounding noise.
-  const double rootY = std::sqrt(std::max(0.0, a2 * (p2 + 1 - 2 * g) + p2 - g * g));
-  p.X = std::copysign(piR_ * (a * gp + rootX) / denominator, dLon);
-  p.Y = std::copysign(piR_ * (pp * q - a * rootY) / denominator, lat);
+  // P² - G² = (P - G)(P + G) with P - G = 2G(1 - sin θ)/sin θ.
+  const double pg = 2 * g * oneLess / sinT * (pp + g);
+  const double pMinus = pp * pp - g;  // P² - G
+  // A = |π/Δλ - Δλ/π|/2 grows without bound as Δλ shrinks; past 1 the
+  // formulas are taken with u = 1/A, which stays a number down to the
+  // smallest Δλ.
+  const double absLon = std::fabs(dLon);
+  const double a = std::fabs((kPi - absLon) * (kPi + absLon)) / (2 * kPi * absLon);
+  // Every quotient below is a sum of terms of one sign over a sum of terms
+  // of one sign: the textbook forms subtract terms of size A·P² from each
+  // other, which near the centre of the map leaves nothing but rounding.
+  double x, y;
+  if (a <= 1) {
+    // S² = (A² + 1)(P² + A²) - Q² = A²(P² + 1 - 2G) + P² - G², both terms >= 0.
+    const double a2 = a * a;
+    const double s = std::sqrt(a2 * (pp * pp + 1 - 2 * g) + pg);
+    x = pMinus > 0 ? pg / (pp * s + a * pMinus) : (pp * s - a * pMinus) / (pp * pp + a2);
+    y = ((2 * g - 1) * a2 + g * g) / (pp * (a2 + g) + a * s);
+  } else {
+    const double u = (2 * kPi * absLon) / std::fabs((kPi - absLon) * (kPi + absLon));
+    const double u2 = u * u;
+    const double su = std::sqrt(pp * pp + 1 - 2 * g + u2 * pg);  // S/A
+    x = pMinus > 0 ? u * pg / (pp * su + pMinus) : u * (pp * su - pMinus) / (u2 * pp * pp + 1);
+    y = ((2 * g - 1) + g * g * u2) / (pp * (1 + g * u2) + su);
+  }
+  p.X = std::copysign(piR_ * x, dLon);
+  p.Y = std::copysign(piR_ * y, lat);
   return TGIS_TransformFault::None;
 }
 

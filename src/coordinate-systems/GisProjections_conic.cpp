@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <numbers>
 
 #include "GisProjections.h"
@@ -38,9 +39,15 @@ constexpr int kAlbersSteps = 15;
 constexpr int kLambertSteps = 50;
 // Most Newton steps of the polyconic inverse, and the step below which it
 // has converged. Six steps suffice near the central meridian; far from it
-// Newton takes a few more.
-constexpr int kPolyconicSteps = 20;
+// Newton takes up to some 25 steps before it settles.
+constexpr int kPolyconicSteps = 40;
 constexpr double kPolyconicTolerance = 1e-12;
+// Close to the poles the steps end in rounding noise above that tolerance
+// (2e-12 rad at 89.99°, 1e-10 rad at 89.9995°, growing as the distance to
+// the pole shrinks): a step below this (6 mm on the ground) that is no
+// longer halving, as Newton's steps near a root do many times over, has
+// settled as well.
+constexpr double kPolyconicSettled = 1e-9;
 
 // m(φ) = cos φ / √(1 − e² sin² φ).
 double MFactor(double phi, double e2) {
@@ -435,6 +442,7 @@ TGIS_TransformFault TGIS_ProjectionPolyconic::Inverse(TGIS_Point3& p) const {
   const double a = (m0_ + y) / A;
   const double b = x * x / A2 + a * a;
   double phi = a;
+  double previous = std::numeric_limits<double>::infinity();
   bool converged = false;
   for (int step = 0; step < kPolyconicSteps && !converged; ++step) {
     const double s = std::sin(phi);
@@ -448,10 +456,13 @@ TGIS_TransformFault TGIS_ProjectionPolyconic::Inverse(TGIS_Point3& p) const {
         (E2 * sin2 * (mPhi * mPhi + b - 2 * a * mPhi) / (4 * cPhi) + (a - mPhi) * (cPhi * mPrime - 2 / sin2) - mPrime);
     if (!std::isfinite(delta)) return TGIS_TransformFault::NotSolvable;
     phi -= delta;
-    converged = std::fabs(delta) <= kPolyconicTolerance;
+    const double size = std::fabs(delta);
+    converged = size <= kPolyconicTolerance || (size <= kPolyconicSettled && size >= previous / 2);
+    previous = size;
   }
-  // Far from the central meridian Newton can settle on a root beyond the
-  // poles, which is no latitude: that point has no solution either.
+  // Newton still wandering after the cap has found no latitude. Far from the
+  // central meridian it can also settle on a root beyond the poles, which is
+  // no latitude: that point has no solution either.
   if (!converged || std::fabs(phi) > kHalfPi + 1e-9) return TGIS_TransformFault::NotSolvable;
   phi = std::clamp(phi, -kHalfPi, kHalfPi);
   double dLon = 0;

@@ -14,6 +14,9 @@ constexpr double kPi = std::numbers::pi;
 constexpr double kHalfPi = std::numbers::pi / 2;
 constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kDegree = std::numbers::pi / 180;
+// Farther than this (9°) from the central meridian the transverse Mercator
+// series drifts from the true projection: such points are warned of.
+constexpr double kDistortedLongitude = std::numbers::pi / 20;
 
 // UTM: latitudes beyond 84.5° N or S are refused; results below 80.5° S are
 // outside every zone.
@@ -211,10 +214,13 @@ void TGIS_ProjectionTransverseMercator::Prepare() {
 
 TGIS_TransformFault TGIS_ProjectionTransverseMercator::Forward(TGIS_Point3& p) const {
   // Longitudes more than a quarter turn from the central meridian are taken
-  // as a quarter turn.
+  // as a quarter turn; beyond 9° the series drifts from the true projection.
   double dLon = p.X;
-  if (dLon > kHalfPi) dLon = kHalfPi;
-  if (dLon < -kHalfPi) dLon = -kHalfPi;
+  if (dLon > kHalfPi || dLon < -kHalfPi) {
+    dLon = std::copysign(kHalfPi, dLon);
+    NoteWarning(GIS_RS_ERR_LONGITUDE_FIXED);
+  }
+  if (std::fabs(dLon) > kDistortedLongitude) NoteWarning(GIS_RS_ERR_PRJ_DISTORTED);
   if (std::fabs(dLon) < 2e-10) dLon = 0;
   series_.Forward(dLon, p.Y, params_.ScaleFactor, arc0_, p.X, p.Y);
   return TGIS_TransformFault::None;
@@ -228,6 +234,7 @@ TGIS_TransformFault TGIS_ProjectionTransverseMercator::Inverse(TGIS_Point3& p) c
     return TGIS_TransformFault::Northing;
   double dLon = 0, lat = 0;
   if (!series_.Inverse(p.X, p.Y, params_.ScaleFactor, arc0_, dLon, lat)) return TGIS_TransformFault::Coordinate;
+  if (std::fabs(dLon) > kDistortedLongitude) NoteWarning(GIS_RS_ERR_PRJ_DISTORTED);
   p.X = dLon;
   p.Y = lat;
   return TGIS_TransformFault::None;

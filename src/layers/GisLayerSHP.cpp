@@ -646,6 +646,8 @@ void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& ext
         RemoveFile(temps[3]);
         try {
           rtree = std::make_unique<TGIS_RTree>(temps[3]);
+          // Packed and written when it is closed below.
+          rtree->BeginBulk(static_cast<std::size_t>(std::max(source->GetLastUid(), 0)));
         } catch (const EGIS_Exception&) {
           // No index can be written there: the files go out without one.
           rtree.reset();

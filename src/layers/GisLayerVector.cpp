@@ -213,6 +213,9 @@ void TGIS_LayerVector::SetUseRTree(bool on) {
   try {
     if (rtree_->IsEmpty()) {
       const std::int32_t last = GetLastUid();
+      // The whole layer goes in at once: its boxes are collected, then packed
+      // and written in one pass (later edits go in one at a time).
+      rtree_->BeginBulk(static_cast<std::size_t>(std::max(last, 0)));
       std::int32_t count = 0;
       for (TGIS_Shape* s = FindFirst(GisWorldExtent()); s != nullptr; s = FindNext()) {
         s->AddToRTree();
@@ -232,6 +235,11 @@ void TGIS_LayerVector::SetUseRTree(bool on) {
       for (std::size_t i = 0; useRTree_ && i < Shapes.size(); ++i) {
         TGIS_Shape* s = Shapes[i].get();
         if (!s->IsDeleted && !s->IsInRTree()) s->AddToRTree();
+      }
+      try {
+        if (rtree_) rtree_->EndBulk();
+      } catch (const EGIS_Exception&) {
+        SetUseRTree(false);  // an index that cannot be written is not used
       }
     } else {
       const std::int32_t end = static_cast<std::int32_t>(Shapes.size()) - 1;

@@ -202,6 +202,10 @@ void TGIS_RTreePage::Clear(std::int32_t kind) {
 TGIS_RTree::TGIS_RTree(const std::string& path) : path_(path) { Open(); }
 
 TGIS_RTree::~TGIS_RTree() {
+  // Entries still being collected are let go: the header already says the
+  // index is being changed, so it is rebuilt on its next use.
+  bulk_ = false;
+  pending_ = {};
   if (!readOnly_ && (file_ || inMemory_)) {
     try {
       Flush();
@@ -227,6 +231,8 @@ void TGIS_RTree::CloseStream() {
 
 void TGIS_RTree::Open() {
   CloseStream();
+  bulk_ = false;
+  pending_ = {};
   found_.clear();
   foundPos_ = 0;
   readOnly_ = false;
@@ -283,6 +289,8 @@ void TGIS_RTree::Open() {
 
 void TGIS_RTree::Reset() {
   if (IsEmpty() || readOnly_) return;
+  bulk_ = false;
+  pending_ = {};
   SetClosedState(true);
   CloseStream();
   if (!inMemory_ && ::unlink(path_.c_str()) != 0) path_.clear();
@@ -295,7 +303,9 @@ void TGIS_RTree::Reset() {
 std::int32_t TGIS_RTree::HeaderInt(int offset) const { return GetInt(header_.data() + offset); }
 void TGIS_RTree::SetHeaderInt(int offset, std::int32_t value) { PutInt(header_.data() + offset, value); }
 
-std::int32_t TGIS_RTree::Count() const { return HeaderInt(kOffEntries); }
+std::int32_t TGIS_RTree::Count() const {
+  return HeaderInt(kOffEntries) + static_cast<std::int32_t>(pending_.size());
+}
 std::int32_t TGIS_RTree::State() const { return HeaderInt(kOffState); }
 std::int32_t TGIS_RTree::PagesInUse() const { return HeaderInt(kOffPages); }
 std::int32_t TGIS_RTree::FirstFreePage() const { return HeaderInt(kOffFree); }
@@ -457,6 +467,8 @@ void TGIS_RTree::WriteHeader() {
 }
 
 void TGIS_RTree::SetClosedState(bool closed) {
+  // A header marked closed vouches for every entry, collected ones included.
+  if (closed) EndBulk();
   const std::int32_t want = closed ? kStateClosed : 0;
   if (State() == want) return;
   // Every page first: a header marked closed vouches for them.
@@ -592,6 +604,15 @@ void TGIS_RTree::FreePage(std::int32_t page) {
 void TGIS_RTree::Insert(const TGIS_Extent& extent, std::int32_t uid) {
   if (readOnly_) return;
   const TGIS_Extent box = Inflated(extent);
+  if (bulk_) {
+    if (pending_.empty()) MarkChanging();
+    pending_.push_back(MakeBulkEntry(box, uid));
+    return;
+  }
+  InsertInflated(box, uid);
+}
+
+void TGIS_RTree::InsertInflated(const TGIS_Extent& box, std::int32_t uid) {
   MarkChanging();
   work_.Path.clear();
   ReadPage(RootPage(), work_);
@@ -774,6 +795,7 @@ bool TGIS_RTree::FindLeaf(const TGIS_Extent& extent, std::int32_t uid, TGIS_RTre
 
 std::int32_t TGIS_RTree::Delete(const TGIS_Extent& extent, std::int32_t uid) {
   if (readOnly_) return 0;
+  EndBulk();
   if (!FindLeaf(extent, uid, work_)) return 0;
   MarkChanging();
   Condense(work_);
@@ -812,6 +834,7 @@ void TGIS_RTree::Condense(TGIS_RTreePage& p) {
 // Search
 
 std::int32_t TGIS_RTree::SearchFirst(const TGIS_Extent& extent, std::int32_t uid) {
+  EndBulk();
   found_.clear();
   foundPos_ = 0;
   // An empty window touches nothing.
@@ -827,4 +850,158 @@ std::int32_t TGIS_RTree::SearchFirst(const TGIS_Extent& extent, std::int32_t uid
 std::int32_t TGIS_RTree::SearchNext() {
   if (foundPos_ >= found_.size()) return -1;
   return found_[foundPos_++];
+}
+
+// ---------------------------------------------------------------------------
+// Bulk loading
+
+namespace {
+
+// Entries per packed page: as many as a stored page holds.
+constexpr std::size_t kPacked = TGIS_RTreePage::kMaxStored;
+// Pages written by one call of the stream.
+constexpr std::size_t kWriteBatch = 256;
+
+}  // namespace
+
+TGIS_RTree::BulkEntry TGIS_RTree::MakeBulkEntry(const TGIS_Extent& box, std::int32_t value) {
+  BulkEntry e;
+  const double v[4] = {box.XMin, box.YMin, box.XMax, box.YMax};
+  std::memcpy(e.image, v, sizeof v);
+  PutInt(e.image + 32, value);
+  return e;
+}
+
+namespace {
+
+using BulkEntry = TGIS_RTree::BulkEntry;
+static_assert(sizeof(BulkEntry) == TGIS_RTreePage::kEntrySize, "collected entries are page entries");
+
+// Coordinate K (XMin, YMin, XMax, YMax) of an entry.
+inline double Coord(const BulkEntry& e, int k) {
+  double v;
+  std::memcpy(&v, e.image + 8 * k, 8);
+  return v;
+}
+
+inline TGIS_Extent BoxOf(const BulkEntry& e) {
+  return GisMakeExtent(Coord(e, 0), Coord(e, 1), Coord(e, 2), Coord(e, 3));
+}
+
+// Centres, doubled (no halving needed to compare); NaN centres go last so
+// that the order stays a strict weak one.
+template <int Axis>
+bool CentreBefore(const BulkEntry& a, const BulkEntry& b) {
+  const double ca = Coord(a, Axis) + Coord(a, Axis + 2), cb = Coord(b, Axis) + Coord(b, Axis + 2);
+  return !std::isnan(ca) && (std::isnan(cb) || ca < cb);
+}
+
+}  // namespace
+
+void TGIS_RTree::BeginBulk(std::size_t expected) {
+  if (readOnly_ || bulk_ || Count() != 0) return;
+  bulk_ = true;
+  pending_.reserve(expected);
+}
+
+void TGIS_RTree::EndBulk() {
+  if (!bulk_) return;
+  bulk_ = false;
+  std::vector<BulkEntry> entries;
+  entries.swap(pending_);
+  if (entries.empty()) return;
+  // Packing rewrites the pages from page 1 on: only an index that has never
+  // held more than its empty root. One emptied by deletes keeps its pages and
+  // free list, and takes the entries one at a time (west to east, so that
+  // neighbours meet in the same leaves).
+  const bool fresh =
+      HeaderInt(kOffEntries) == 0 && PagesInUse() == 2 && FirstFreePage() == 0 && RootPage() == 1;
+  if (!fresh) {
+    std::sort(entries.begin(), entries.end(), CentreBefore<0>);
+    for (const BulkEntry& e : entries) InsertInflated(BoxOf(e), GetInt(e.image + 32));
+    return;
+  }
+  WriteBulk(entries);
+}
+
+// Sort-tile-recursive packing, one level at a time from the leaves up: the
+// entries of a level sorted by the x of their centres and cut into vertical
+// slices of about √(pages) pages each, every slice sorted by y and cut into
+// pages of 13 entries. Each page's cover and number make an entry of the
+// level above, until one page, the root, remains. Pages are numbered in the
+// order they are written, from page 1 (the empty root's) on.
+void TGIS_RTree::WriteBulk(std::vector<BulkEntry>& level) {
+  MarkChanging();
+  Flush();
+  const std::int64_t entries = static_cast<std::int64_t>(level.size());
+  if (entries > INT32_MAX) Damaged();
+  std::int32_t nextPage = 1;
+  std::int32_t kind = TGIS_RTreePage::kLeaf;
+  std::vector<std::uint8_t> batch;
+  batch.reserve(kWriteBatch * kPage);
+  std::int32_t batchFirst = nextPage;
+  const auto flushBatch = [&] {
+    if (batch.empty()) return;
+    AppendPagesAt(batchFirst, batch.data(), batch.size() / kPage);
+    batchFirst += static_cast<std::int32_t>(batch.size() / kPage);
+    batch.clear();
+  };
+  for (;;) {
+    const std::size_t n = level.size();
+    const std::size_t pages = (n + kPacked - 1) / kPacked;
+    const std::size_t slices = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(pages))));
+    const std::size_t sliceSize = ((pages + slices - 1) / slices) * kPacked;
+    std::sort(level.begin(), level.end(), CentreBefore<0>);
+    std::vector<BulkEntry> above;
+    above.reserve(pages + slices);
+    for (std::size_t s0 = 0; s0 < n; s0 += sliceSize) {
+      const std::size_t s1 = std::min(n, s0 + sliceSize);
+      std::sort(level.begin() + static_cast<std::ptrdiff_t>(s0), level.begin() + static_cast<std::ptrdiff_t>(s1),
+                CentreBefore<1>);
+      for (std::size_t p0 = s0; p0 < s1; p0 += kPacked) {
+        const std::size_t p1 = std::min(s1, p0 + kPacked);
+        const std::size_t at = batch.size();
+        batch.resize(at + kPage, 0);
+        std::uint8_t* image = batch.data() + at;
+        PutInt(image, kind);
+        PutInt(image + 4, static_cast<std::int32_t>(p1 - p0));
+        std::memcpy(image + 8, &level[p0], (p1 - p0) * sizeof(BulkEntry));
+        TGIS_Extent cover = BoxOf(level[p0]);
+        for (std::size_t i = p0 + 1; i < p1; ++i) cover = Union(cover, BoxOf(level[i]));
+        if (nextPage == INT32_MAX) Damaged();
+        above.push_back(MakeBulkEntry(cover, nextPage++));
+        if (batch.size() >= kWriteBatch * kPage) flushBatch();
+      }
+    }
+    // The level below is written: its entries are let go before the next.
+    std::vector<BulkEntry>().swap(level);
+    level.swap(above);
+    if (level.size() == 1) break;
+    kind = TGIS_RTreePage::kInternal;
+  }
+  flushBatch();
+  SetHeaderInt(kOffRoot, GetInt(level.front().image + 32));
+  SetHeaderInt(kOffPages, nextPage);  // the header and every page written
+  SetHeaderInt(kOffEntries, static_cast<std::int32_t>(entries));
+  SetHeaderInt(kOffFree, 0);
+  if (!cache_.empty()) {
+    // The pages cached before are stale; the cache grows with the index.
+    std::size_t slots = 64;
+    while (slots < kMaxCacheSlots && static_cast<std::int64_t>(slots) < streamPages_) slots *= 2;
+    cache_.assign(slots, CacheSlot{});
+  }
+}
+
+// Writes Count pages from page First on in one call of the stream, which
+// grows to hold them.
+void TGIS_RTree::AppendPagesAt(std::int32_t first, const std::uint8_t* images, std::size_t count) {
+  const std::uint64_t at = static_cast<std::uint64_t>(first) * kPage;
+  const std::size_t bytes = count * kPage;
+  if (inMemory_) {
+    if (memory_.size() < at + bytes) memory_.resize(at + bytes, '\0');
+    std::memcpy(memory_.data() + at, images, bytes);
+  } else if (!file_ || file_->Seek(at) != ioOk || file_->Write(images, bytes) != ioOk) {
+    ShortIo();
+  }
+  streamPages_ = std::max<std::int64_t>(streamPages_, first + static_cast<std::int64_t>(count));
 }

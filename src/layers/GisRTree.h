@@ -20,7 +20,9 @@
 // the format error, never a crash or an endless walk. An index found in the
 // changed state (a program that stopped while changing it) is emptied so its
 // layer refills it. Pages are cached (a bounded number) and written back
-// before the header is marked clean.
+// before the header is marked clean. A whole layer is loaded in bulk
+// (BeginBulk): sorted, packed and written in one pass instead of entry by
+// entry through the cache; edits go in one at a time as always.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -108,7 +110,7 @@ class TGIS_RTree {
   // 1899-12-30), or none for an index in memory.
   std::optional<double> FileDate() const { return fileDate_; }
 
-  // The header fields.
+  // The header fields (Count also takes the entries a bulk fill collects).
   std::int32_t Count() const;
   std::int32_t State() const;
   std::int32_t PagesInUse() const;
@@ -117,6 +119,24 @@ class TGIS_RTree {
 
   // Adds an entry (the box inflated, see the file comment).
   void Insert(const TGIS_Extent& extent, std::int32_t uid);
+  // Filling an empty, writable index with a whole layer at once: from here
+  // on Insert only collects the entries (Expected of them may be reserved),
+  // and EndBulk writes them as a packed tree, pages bottom up: the boxes
+  // sorted into tiles, leaves and nodes of 13 entries. Any other use of the
+  // index (a search, a delete, marking it closed) ends the collection first,
+  // so the index answers as if each entry had been inserted; destroyed while
+  // collecting, it drops them (its header says it is being changed, so it is
+  // rebuilt on its next use). Nothing happens on a non-empty or read-only
+  // index: entries then go in one at a time. Memory: the collected entries,
+  // 36 bytes each (the box and the uid).
+  void BeginBulk(std::size_t expected = 0);
+  void EndBulk();
+  bool InBulk() const { return bulk_; }
+  // One collected entry as a page stores it: the box (XMin, YMin, XMax,
+  // YMax, already inflated) and the value, 36 bytes.
+  struct BulkEntry {
+    std::uint8_t image[TGIS_RTreePage::kEntrySize];
+  };
   // Removes the one entry with that uid whose box touches the extent; the
   // number of entries removed (0 or 1, 0 also when read-only).
   std::int32_t Delete(const TGIS_Extent& extent, std::int32_t uid);
@@ -166,6 +186,10 @@ class TGIS_RTree {
   template <class Visit>
   bool WalkTouching(const TGIS_Extent& extent, Visit&& visit);
   void MarkChanging();
+  static BulkEntry MakeBulkEntry(const TGIS_Extent& box, std::int32_t value);
+  void InsertInflated(const TGIS_Extent& box, std::int32_t uid);
+  void WriteBulk(std::vector<BulkEntry>& level);
+  void AppendPagesAt(std::int32_t first, const std::uint8_t* images, std::size_t count);
   [[noreturn]] void Damaged() const;
   [[noreturn]] void ShortIo() const;
 
@@ -186,5 +210,8 @@ class TGIS_RTree {
   // The uids of the current search and the next one to give.
   std::vector<std::int32_t> found_;
   std::size_t foundPos_ = 0;
+  // The entries collected between BeginBulk and EndBulk.
+  bool bulk_ = false;
+  std::vector<BulkEntry> pending_;
   TGIS_RTreePage work_;
 };

@@ -393,6 +393,53 @@ TEST(CsAzimuthal, GrintenEquatorCentralMeridianAndSymmetry) {
   }
 }
 
+TEST(CsAzimuthal, GrintenNearTheCentreAgainstQuadPrecision) {
+  // Near the centre of the map and along the equator the double-precision
+  // formulas subtract nearly equal terms; the table holds Snyder's formulas
+  // evaluated with 1500 digits (gri_centre.txt).
+  const VectorTable t = LoadTable("gri_centre.txt");
+  TGIS_ProjectionGrinten gri;
+  std::vector<TGIS_Point3> points;
+  for (const Row& row : t.rows) {
+    const TGIS_Point3 in{Num(row[0]), Num(row[1]), 0};
+    points.push_back(in);
+    TGIS_Point3 xy;
+    ASSERT_EQ(ErrorOf([&] { gri.Project(in, xy); }), "no error") << Describe(row);
+    ExpectProjected(xy, {Num(row[2]), Num(row[3]), 0}, t.tolerance, Describe(row));
+  }
+  const TGIS_TransformResult r = gri.ProjectArray(points);
+  EXPECT_EQ(r.Failed, 0u);
+  for (std::size_t k = 0; k < points.size(); ++k)
+    ExpectProjected(points[k], {Num(t.rows[k][2]), Num(t.rows[k][3]), 0}, t.tolerance, "array " + Describe(t.rows[k]));
+}
+
+TEST(CsAzimuthal, GrintenTinyLatitudesAreTheEquator) {
+  // Within 1e-10 rad (0.6 mm) of the equator a point is on the equator; a
+  // latitude or longitude difference down to the smallest double is a point
+  // like any other.
+  TGIS_ProjectionGrinten gri;
+  const double r = AuthalicRadiusWGS84();
+  struct Case {
+    double lon, lat, x, y;
+  };
+  const Case cases[] = {
+      {1e-200, 1e-200, 1e-200 * r, 0}, {1.0, 1e-200, r, 0},        {-2.0, -1e-10, -2 * r, 0},
+      {3.0, 5e-324, 3 * r, 0},         {1e-200, 0, 1e-200 * r, 0}, {0, 1e-200, 0, 0},
+  };
+  for (const Case& c : cases) {
+    TGIS_Point3 xy;
+    ASSERT_EQ(ErrorOf([&] { gri.Project({c.lon, c.lat, 0}, xy); }), "no error") << c.lon << " " << c.lat;
+    EXPECT_NEAR(xy.X, c.x, 1e-9 * std::fabs(c.x) + 1e-300) << c.lon << " " << c.lat;
+    EXPECT_EQ(xy.Y, c.y) << c.lon << " " << c.lat;
+  }
+  // Just beyond the bound the formulas take over, continuing the equator.
+  TGIS_Point3 above;
+  gri.Project({1e-200, 2e-10, 0}, above);
+  EXPECT_NEAR(above.Y, 2e-10 * r, 1e-9);
+  EXPECT_GE(above.X, 0);
+  EXPECT_LT(above.X, 1e-190);
+}
+
 // ---------------------------------------------------------------------------
 // Registration and parameters
 

@@ -314,6 +314,44 @@ TEST(CsConic, PolyconicEquatorLine) {
   EXPECT_NEAR(tiny.Y, equator.Y, 1e-6);
 }
 
+TEST(CsConic, PolyconicNearThePolesReturnsWhatItProjected) {
+  // Between 89.9° and 89.9995° the Newton steps of the inverse end in
+  // rounding noise above their tolerance; the point it projected itself must
+  // come back all the same, and so must PROJ's projected point wherever
+  // PROJ's own inverse finds it (polyconic_pole.txt). PROJ's longitudes back
+  // are off by up to 0.2 m there, so both are compared with the point
+  // projected. The inverse's arc sine gives the longitude only within a
+  // quarter turn of the central meridian, and within 1e-5 rad of a pole the
+  // longitude is the central meridian's.
+  const VectorTable t = LoadTable("polyconic_pole.txt");
+  constexpr double kRadius = 6378137.0;
+  for (const auto& [setup, rows] : BySetup(t, 7)) {
+    const auto p = FromSetup("PLC", *rows[0], 0);
+    const double lon0 = Rad(Num((*rows[0])[2]));
+    const auto check = [&](const TGIS_Point3& back, double lon, double lat, const std::string& what) {
+      EXPECT_LE(std::fabs(back.Y - lat) * kRadius, t.tolerance) << what;
+      const double dLon = std::remainder(lon - lon0, 2 * kPi);
+      const double wantLon = kPi / 2 - std::fabs(lat) < 1e-5 ? lon0 : lon;
+      if (std::fabs(dLon) < kPi / 2 && std::isfinite(lon)) {
+        EXPECT_LE(std::fabs(std::remainder(back.X - wantLon, 2 * kPi)) * std::cos(lat) * kRadius, t.tolerance)
+            << what;
+      }
+    };
+    for (const Row* row : rows) {
+      const std::string what = Describe(*row);
+      const TGIS_Point3 geodetic{Rad(Num((*row)[7])), Rad(Num((*row)[8])), 0};
+      TGIS_Point3 xy, back;
+      p->Project(geodetic, xy);
+      ExpectProjected(xy, {Num((*row)[9]), Num((*row)[10]), 0}, t.tolerance, what);
+      ASSERT_EQ(ErrorOf([&] { p->Unproject(xy, back); }), "no error") << what;
+      check(back, geodetic.X, geodetic.Y, what);
+      if ((*row)[11] == "fails") continue;
+      ASSERT_EQ(ErrorOf([&] { p->Unproject({Num((*row)[9]), Num((*row)[10]), 0}, back); }), "no error") << what;
+      check(back, geodetic.X, geodetic.Y, "PROJ's point " + what);
+    }
+  }
+}
+
 TEST(CsConic, InversesEndOnEveryPointOfTheirRange) {
   // Over a grid of the whole accepted range, every inverse ends, and a point
   // either comes back as a geodetic point that projects onto it again or

@@ -4,6 +4,7 @@
 // in test_cs_vectors.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -13,6 +14,7 @@
 
 #include "GisDatums.h"
 #include "GisResource.h"
+#include "cs_vector_support.h"
 
 namespace {
 
@@ -218,6 +220,26 @@ TEST(CsGeocentric, PointsOnTheAxis) {
     EXPECT_NEAR(out.Y, c.lat, 1e-12) << c.in.Z;
     EXPECT_NEAR(out.Z, c.h, c.hTolerance) << c.in.Z;
   }
+}
+
+TEST(CsGeocentric, PointsWhoseSquaresLeaveTheDoubleRange) {
+  // Coordinates of 1e-200 or 1e200 square to 0 or infinity; the point is
+  // still a point (geocentric_extremes.txt, evaluated with mpmath). Only a
+  // coordinate that is not a number fails.
+  const cs_vectors::VectorTable t = cs_vectors::LoadTable("geocentric_extremes.txt");
+  const TGIS_Ellipsoid* we = GetWGS84Ellipsoid();
+  for (const auto& row : t.rows) {
+    const TGIS_Point3 in{cs_vectors::Num(row[0]), cs_vectors::Num(row[1]), cs_vectors::Num(row[2])};
+    TGIS_Point3 out;
+    ASSERT_EQ(cs_vectors::ErrorOf([&] { we->GeocentricToGeodetic(in, out); }), "no error")
+        << cs_vectors::Describe(row);
+    const double h = cs_vectors::Num(row[5]);
+    EXPECT_NEAR(out.X, cs_vectors::Num(row[3]), t.tolerance) << cs_vectors::Describe(row);
+    EXPECT_NEAR(out.Y, cs_vectors::Num(row[4]), t.tolerance) << cs_vectors::Describe(row);
+    EXPECT_NEAR(out.Z, h, std::max(1e-3, 1e-12 * std::fabs(h))) << cs_vectors::Describe(row);
+  }
+  TGIS_Point3 out;
+  ExpectGisError("0217", [&] { we->GeocentricToGeodetic({1e200, kNaN, 1e-200}, out); });
 }
 
 TEST(CsGeocentric, RoundTripWithinOneCentimetre) {

@@ -4,6 +4,7 @@
 // ways, point by point and as arrays), and their errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <functional>
@@ -244,6 +245,49 @@ TEST(CsTransverseMercator, QuadrantRangesAndOutOfRangeEastings) {
   tmr.SetParameters(q);
   EXPECT_EQ(tmr.Parameters().ScaleFactor, 3);
   EXPECT_EQ(tmr.WarningText.substr(0, 4), "0248");
+}
+
+TEST(CsTransverseMercator, WarnsForClampedAndDistantLongitudes) {
+  // A longitude more than a quarter turn from the central meridian is taken
+  // as a quarter turn (0241); one more than 9° from it is projected with the
+  // series' distortion (0236). Each warning once per call, in that order.
+  const std::string clamped = "0241 Longitude out of scope - corrected.";
+  const std::string distorted = "0236 Result will be distorted for current parameters";
+  TGIS_ProjectionTransverseMercator tmr;
+  TGIS_ProjectionParameters params;
+  params.CentralMeridian = Rad(-20);
+  params.FalseEasting = 500000;
+  tmr.SetParameters(params);
+  struct Case {
+    std::vector<double> lonDeg;
+    std::string warnings;
+  };
+  const Case cases[] = {
+      {{-20}, ""},
+      {{-11.5, -28.9}, ""},
+      {{-10}, distorted},
+      {{-30, -35}, distorted},
+      {{80}, clamped + "\r" + distorted},
+      {{-25, 80, -125, -12}, clamped + "\r" + distorted},
+  };
+  for (const Case& c : cases) {
+    std::vector<TGIS_Point3> points;
+    for (const double lon : c.lonDeg) points.push_back({Rad(lon), Rad(35), 0});
+    const TGIS_TransformResult r = tmr.ProjectArray(points);
+    EXPECT_EQ(r.Failed, 0u);
+    EXPECT_EQ(tmr.WarningText, c.warnings) << c.lonDeg.size() << " " << c.lonDeg[0];
+    EXPECT_EQ(tmr.WarningCount, c.warnings.empty() ? 0 : 1 + std::count(c.warnings.begin(), c.warnings.end(), '\r'));
+  }
+  // The way back warns for a result more than 9° from the central meridian.
+  TGIS_Point3 xy, back;
+  tmr.Project({Rad(-8), Rad(35), 0}, xy);
+  tmr.Unproject(xy, back);
+  EXPECT_NEAR(back.X, Rad(-8), 1e-6);  // the series drifts this far out
+  EXPECT_EQ(tmr.WarningText, distorted);
+  EXPECT_EQ(tmr.WarningCount, 1);
+  tmr.Project({Rad(-15), Rad(35), 0}, xy);
+  tmr.Unproject(xy, back);
+  EXPECT_EQ(tmr.WarningCount, 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -246,6 +246,26 @@ TEST(RTreeLayer, TheHeaderOnDiskAgreesWithTheLayerAndACleanCloseMarksIt) {
   EXPECT_EQ(again.layer->RTree()->Count(), 100);
 }
 
+TEST(RTreeLayer, ALayerFillsItsIndexPackedInOnePass) {
+  // The 100 counties go in at once: eight leaves of up to 13 entries under
+  // one root, written in order after the header, and the index answers as
+  // the brute force does.
+  TempDir dir("rtree_layer");
+  const std::string shp = CopySet(dir, "sids");
+  IndexedLayer indexed(shp);
+  TGIS_RTree& tree = *indexed.layer->RTree();
+  EXPECT_FALSE(tree.InBulk());
+  EXPECT_EQ(tree.Count(), 100);
+  EXPECT_EQ(tree.PagesInUse(), 10);
+  EXPECT_EQ(tree.RootPage(), 9);
+  const std::map<int, TGIS_Extent> boxes = Boxes(*indexed.layer);
+  Windows windows(11, indexed.layer->Extent);
+  for (int i = 0; i < 500; ++i) {
+    const TGIS_Extent w = windows.Next();
+    ASSERT_EQ(IndexUids(tree, w), Brute(boxes, w)) << i;
+  }
+}
+
 TEST(RTreeLayer, AnIndexLeftWithUnsavedEditsIsRebuiltOnTheNextOpen) {
   TempDir dir("rtree_layer");
   const std::string shp = CopySet(dir, "baltim");

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Regenerates the conic projection tables of this folder (albers.txt,
-# lambert.txt, bonne.txt, polyconic.txt, lambert_state_plane.txt) with PROJ's
+# lambert.txt, bonne.txt, polyconic.txt, lambert_state_plane.txt,
+# polyconic_pole.txt) with PROJ's
 # cct (proj-bin) and the State Plane definitions of proj-data (nad27, nad83).
 # Run once after a change of the point grids below; the tables are committed
 # and the tests read them without PROJ.
@@ -174,3 +175,23 @@ PYEOF
       run 8 40000000 +proj=lcc $(ell $e) +lat_0=$lat0 +lon_0=$lon0 +lat_1=$lat1 +lat_2=$lat2 +x_0=$x0 +y_0=$y0
   done
 } >lambert_state_plane.txt
+
+# ---------------------------------------------------------------------------
+# Polyconic close to the poles: every longitude at eight latitudes between
+# 89.9° and 89.9995°, forward with cct and back with cct -I from cct's own
+# projected point (the last two columns).
+{
+  header "Polyconic near the poles: cct +proj=poly <ellipsoid> +lat_0 +lon_0 +x_0 +y_0, then cct -I of its projected point (lon_back lat_back). Tolerance: as polyconic.txt" \
+    0.002 "$COLUMNS lon_back_deg lat_back_deg"
+  for setup in "WE 0 0 0 0 0 0" "CC 30 -96 0 0 500000 -100000"; do
+    set -- $setup
+    grid "$setup" "89.9, 89.95, 89.98, 89.99, 89.995, 89.998, 89.999, 89.9995" \
+      "$($PY -c "print(', '.join(str(d) for d in range(-180, 181, 10)))")" |
+      run 7 15000000 +proj=poly $(ell $1) +lat_0=$2 +lon_0=$3 +x_0=$6 +y_0=$7 >"$tmpgrid"
+    cut -d' ' -f10,11 "$tmpgrid" | sed 's/$/ 0/' |
+      cct -d 12 -I +proj=poly $(ell $1) +lat_0=$2 +lon_0=$3 +x_0=$6 +y_0=$7 2>/dev/null | records |
+      awk '{print $1, $2}' >"$tmpgrid.inv"
+    paste -d' ' "$tmpgrid" "$tmpgrid.inv"
+  done
+  rm -f "$tmpgrid" "$tmpgrid.inv"
+} >polyconic_pole.txt

@@ -1,0 +1,260 @@
+// Loading a whole layer's boxes into the spatial index at once: the packed
+// tree answers every window of a table with exactly the uids of a tree filled
+// entry by entry and of a brute force, in a file and in memory; the file
+// passes the checks a reader makes when it opens it (header read back with
+// od) and stays editable; the collection ends at the first other use of the
+// index.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "GisRTree.h"
+#include "common/Shell.h"
+#include "common/TempDir.h"
+
+using orvane_test::Quote;
+using orvane_test::RunCommand;
+using orvane_test::TempDir;
+
+namespace {
+
+std::vector<std::int32_t> OdHeader(const std::string& path) {
+  std::istringstream in(RunCommand("od -A n -t d4 -j 268 -N 20 " + Quote(path)));
+  std::vector<std::int32_t> out;
+  for (std::int32_t v; in >> v;) out.push_back(v);
+  return out;
+}
+
+std::vector<std::int32_t> Search(TGIS_RTree& tree, const TGIS_Extent& window) {
+  std::vector<std::int32_t> out;
+  for (std::int32_t u = tree.SearchFirst(window); u != -1; u = tree.SearchNext()) out.push_back(u);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+using Entries = std::map<std::int32_t, TGIS_Extent>;
+
+std::vector<std::int32_t> Brute(const Entries& entries, const TGIS_Extent& w) {
+  std::vector<std::int32_t> out;
+  if (w.XMax < w.XMin || w.YMax < w.YMin) return out;  // an empty window touches nothing
+  for (const auto& [uid, e] : entries)
+    if (e.XMin <= w.XMax && w.XMin <= e.XMax && e.YMin <= w.YMax && w.YMin <= e.YMax) out.push_back(uid);
+  return out;
+}
+
+// What layers hand in: boxes of every size from a point to most of the map,
+// the same box under several uids, the zero box of shapes without points,
+// boxes sharing edges, and one box of a damaged record (NaN).
+Entries MixedEntries(std::int32_t count, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> pos(-1000, 1000), logSize(-6, 3.3);
+  Entries out;
+  for (std::int32_t uid = 1; uid <= count; ++uid) {
+    const double x = pos(rng), y = pos(rng);
+    switch (uid % 9) {
+      case 0:
+        out[uid] = GisMakeExtent(x, y, x, y);  // a point
+        break;
+      case 4:
+        out[uid] = out.size() > 3 ? out[uid - 3] : GisMakeExtent(1, 1, 2, 2);  // a repeated box
+        break;
+      case 7:
+        out[uid] = GisMakeExtent(std::floor(x), std::floor(y), std::floor(x) + 1, std::floor(y) + 1);  // a grid cell
+        break;
+      default:
+        out[uid] = GisMakeExtent(x, y, x + std::pow(10.0, logSize(rng)), y + std::pow(10.0, logSize(rng)));
+    }
+  }
+  if (count >= 5) out[5] = GisMakeExtent(0, 0, 0, 0);
+  if (count >= 11) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    out[11] = GisMakeExtent(nan, 3, nan, 4);
+  }
+  return out;
+}
+
+// The table of windows: the whole map and beyond, a window touching a box's
+// edge from outside, a point window on a box's corner, the grid cells' shared
+// edges, a window off the map, an empty one, then random ones of every size.
+std::vector<TGIS_Extent> WindowTable(const Entries& entries, std::uint32_t seed) {
+  std::vector<TGIS_Extent> out = {
+      GisMakeExtent(-1e6, -1e6, 1e6, 1e6), GisMakeExtent(-2000, -2000, 2000, 2000),
+      GisMakeExtent(10, 10, 11, 11),       GisMakeExtent(5000, 5000, 6000, 6000),
+      GisMakeExtent(3, 3, 2, 2),           GisMakeExtent(0, 0, 0, 0),
+      GisMakeExtent(-1, -1, 1, 1),         GisMakeExtent(100, -1000, 100, 1000),
+  };
+  for (const auto& [uid, e] : entries) {
+    if (uid % 97 != 1 || std::isnan(e.XMin)) continue;
+    out.push_back(GisMakeExtent(e.XMax, e.YMin, e.XMax + 5, e.YMax));  // touching the east edge
+    out.push_back(GisMakeExtent(e.XMin, e.YMin, e.XMin, e.YMin));      // its corner
+  }
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> pos(-1100, 1100), logSize(-5, 3.4);
+  for (int i = 0; i < 200; ++i) {
+    const double x = pos(rng), y = pos(rng);
+    out.push_back(GisMakeExtent(x, y, x + std::pow(10.0, logSize(rng)), y + std::pow(10.0, logSize(rng))));
+  }
+  return out;
+}
+
+void Fill(TGIS_RTree& tree, const Entries& entries, bool bulk) {
+  if (bulk) tree.BeginBulk(entries.size());
+  for (const auto& [uid, e] : entries) tree.Insert(e, uid);
+  if (bulk) tree.EndBulk();
+}
+
+}  // namespace
+
+// Counts around the page size (13 entries) and its powers, where the packed
+// tree gains a level, up to a tree four levels deep.
+TEST(RTreeBulk, APackedTreeAnswersAsOneFilledEntryByEntryAndAsABruteForce) {
+  TempDir dir("rtree_bulk");
+  for (const std::int32_t count : {1, 12, 13, 14, 169, 170, 2197, 2198, 30000}) {
+    SCOPED_TRACE(count);
+    const Entries entries = MixedEntries(count, static_cast<std::uint32_t>(count));
+    const std::string bulkPath = dir / ("bulk_" + std::to_string(count) + ".rtree");
+    const std::string onePath = dir / ("one_" + std::to_string(count) + ".rtree");
+    std::int32_t pagesBulk = 0, pagesOne = 0;
+    {
+      TGIS_RTree bulk(bulkPath), one(onePath), memory("");
+      Fill(bulk, entries, true);
+      Fill(one, entries, false);
+      Fill(memory, entries, true);
+      for (TGIS_RTree* t : {&bulk, &one, &memory}) EXPECT_EQ(t->Count(), count);
+      for (const TGIS_Extent& w : WindowTable(entries, 7)) {
+        const std::vector<std::int32_t> want = Brute(entries, w);
+        ASSERT_EQ(Search(bulk, w), want) << w.XMin << " " << w.YMin << " " << w.XMax << " " << w.YMax;
+        ASSERT_EQ(Search(one, w), want);
+        ASSERT_EQ(Search(memory, w), want);
+      }
+      bulk.SetClosedState(true);
+      one.SetClosedState(true);
+      pagesBulk = bulk.PagesInUse();
+      pagesOne = one.PagesInUse();
+      EXPECT_EQ(OdHeader(bulkPath), (std::vector<std::int32_t>{73, bulk.PagesInUse(), count, 0, bulk.RootPage()}));
+    }
+    // Full pages: the leaves and every level above them packed 13 a page.
+    std::int32_t packed = 1;  // the header
+    for (std::int32_t level = count;;) {
+      level = (level + 12) / 13;
+      packed += level;
+      if (level == 1) break;
+    }
+    EXPECT_EQ(pagesBulk, packed);
+    EXPECT_LE(pagesBulk, pagesOne);
+    EXPECT_EQ(std::filesystem::file_size(bulkPath), static_cast<std::uintmax_t>(pagesBulk) * 512);
+    // Opened again it passes the reader's checks of every page and answers
+    // the same.
+    TGIS_RTree reopened(bulkPath);
+    EXPECT_EQ(reopened.State(), 73);
+    EXPECT_EQ(reopened.Count(), count);
+    for (const TGIS_Extent& w : WindowTable(entries, 8)) ASSERT_EQ(Search(reopened, w), Brute(entries, w));
+  }
+}
+
+TEST(RTreeBulk, APackedFileStaysEditable) {
+  TempDir dir("rtree_bulk");
+  const std::string path = dir / "edit.rtree";
+  Entries entries = MixedEntries(5000, 41);
+  {
+    TGIS_RTree tree(path);
+    Fill(tree, entries, true);
+    tree.SetClosedState(true);
+  }
+  std::mt19937 rng(4107);
+  std::uniform_real_distribution<double> pos(-1000, 1000), logSize(-4, 2.5);
+  auto box = [&] {
+    const double x = pos(rng), y = pos(rng);
+    return GisMakeExtent(x, y, x + std::pow(10.0, logSize(rng)), y + std::pow(10.0, logSize(rng)));
+  };
+  {
+    TGIS_RTree tree(path);
+    std::int32_t next = 5001;
+    // Inserts into full pages split them; deletes empty pages and free them.
+    for (int i = 0; i < 3000; ++i) {
+      const int what = static_cast<int>(rng() % 3);
+      auto it = entries.begin();
+      std::advance(it, static_cast<long>(rng() % entries.size()));
+      if (what == 0) {
+        entries[next] = box();
+        tree.Insert(entries[next], next);
+        ++next;
+      } else {
+        ASSERT_EQ(tree.Delete(it->second, it->first), 1) << it->first;
+        if (what == 1) {
+          it->second = box();
+          tree.Insert(it->second, it->first);
+        } else {
+          entries.erase(it);
+        }
+      }
+    }
+    EXPECT_EQ(tree.Count(), static_cast<std::int32_t>(entries.size()));
+    for (const TGIS_Extent& w : WindowTable(entries, 9)) ASSERT_EQ(Search(tree, w), Brute(entries, w));
+    tree.SetClosedState(true);
+  }
+  TGIS_RTree reopened(path);
+  EXPECT_EQ(reopened.Count(), static_cast<std::int32_t>(entries.size()));
+  for (const TGIS_Extent& w : WindowTable(entries, 10)) ASSERT_EQ(Search(reopened, w), Brute(entries, w));
+}
+
+TEST(RTreeBulk, CollectingEndsAtTheFirstOtherUseAndOnlyAnEmptyIndexCollects) {
+  TempDir dir("rtree_bulk");
+  const Entries entries = MixedEntries(300, 3);
+  const TGIS_Extent all = GisMakeExtent(-1e6, -1e6, 1e6, 1e6);
+  {
+    // A search ends the collection; later entries go in one at a time.
+    TGIS_RTree tree(dir / "search.rtree");
+    tree.BeginBulk();
+    for (std::int32_t uid = 1; uid <= 200; ++uid) tree.Insert(entries.at(uid), uid);
+    EXPECT_TRUE(tree.InBulk());
+    EXPECT_EQ(tree.Count(), 200);
+    EXPECT_EQ(Search(tree, all).size(), 199u);  // the NaN box touches nothing
+    EXPECT_FALSE(tree.InBulk());
+    for (std::int32_t uid = 201; uid <= 300; ++uid) tree.Insert(entries.at(uid), uid);
+    EXPECT_EQ(Search(tree, GisMakeExtent(-10, -10, 10, 10)), Brute(entries, GisMakeExtent(-10, -10, 10, 10)));
+    // Not empty any more: nothing to collect into.
+    tree.BeginBulk();
+    EXPECT_FALSE(tree.InBulk());
+  }
+  {
+    // A delete finds what was collected.
+    TGIS_RTree tree("");
+    tree.BeginBulk();
+    for (std::int32_t uid = 1; uid <= 50; ++uid) tree.Insert(entries.at(uid), uid);
+    EXPECT_EQ(tree.Delete(entries.at(20), 20), 1);
+    EXPECT_EQ(tree.Count(), 49);
+  }
+  {
+    // Closing writes them; the reopened file has them all.
+    const std::string path = dir / "close.rtree";
+    {
+      TGIS_RTree tree(path);
+      tree.BeginBulk();
+      for (const auto& [uid, e] : entries) tree.Insert(e, uid);
+      EXPECT_EQ(tree.State(), 0) << "being changed";
+      tree.SetClosedState(true);
+    }
+    TGIS_RTree reopened(path);
+    EXPECT_EQ(reopened.Count(), 300);
+    EXPECT_EQ(Search(reopened, all), Brute(entries, all));
+  }
+  {
+    // An index emptied by deletes keeps its pages: the collected entries go
+    // in one at a time, and the answers are the same.
+    TGIS_RTree tree(dir / "emptied.rtree");
+    for (std::int32_t uid = 12; uid <= 112; ++uid) tree.Insert(entries.at(uid), uid);
+    for (std::int32_t uid = 12; uid <= 112; ++uid) ASSERT_EQ(tree.Delete(entries.at(uid), uid), 1) << uid;
+    ASSERT_TRUE(tree.IsEmpty());
+    tree.BeginBulk();
+    for (const auto& [uid, e] : entries) tree.Insert(e, uid);
+    tree.EndBulk();
+    for (const TGIS_Extent& w : WindowTable(entries, 11)) ASSERT_EQ(Search(tree, w), Brute(entries, w));
+  }
+}
