@@ -130,6 +130,10 @@ bool AppendPage(TTag& t, const TPage& page, std::uint32_t& block);
 bool WriteAnchor(TTag& t);
 bool WriteHeader(TIndexFile& f);
 bool ReadAnchorNodes();
+bool ReadAnchorNodes(TIndexBlock& b);
+// Writes a changed tag header while the index closes; on a shared index
+// with the file's first byte locked around the write.
+bool WriteAnchorAtClose(TTag& t, bool shared);
 std::uint64_t FileSizeOf(TIndexFile& f);
 
 // Keys.
@@ -156,6 +160,10 @@ int DeleteKey(TTag& t, const std::string& key, std::int32_t recNo);
 // Semaphore of the current area.
 void SemLogin(TIndexBlock& b);
 void SemLogout(TIndexBlock& b);
+// The writer's hold on the semaphore for a block that is closing (no longer
+// the area's); false when it could not be had.
+bool SemWriteBegin(TIndexBlock& b);
+void SemWriteEnd(TIndexBlock& b);
 
 // Closing.
 void CloseBlock(TIndexBlock& b);

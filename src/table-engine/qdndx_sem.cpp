@@ -199,7 +199,8 @@ void ReaderCount(TSemRecord& s, int action) {
   UnlockRegion(s, action);
 }
 
-void LockSemaphore(TSemRecord& s) {
+void LockSemaphore(TIndexBlock& b) {
+  TSemRecord& s = *b.Sem;
   const int action = semLockSemaphore;
   if (s.LockDepth++ != 0 || s.RegionHeld) return;
   const std::uint64_t start = SecondsCounter();
@@ -219,7 +220,16 @@ void LockSemaphore(TSemRecord& s) {
         if (ReadRec(s, action) && s.Rec[1] <= (ownReader ? 1 : 0)) {
           if (ownReader) s.CountedReader = false;
           s.Rec[1] = 1;
-          if (!WriteRec(s, action)) UnlockRegion(s, action);
+          if (!WriteRec(s, action)) {
+            UnlockRegion(s, action);
+            return;
+          }
+          // The keys about to change hang below the roots another program
+          // may have moved since: the tag headers are read again first.
+          if (Counter(s) != s.KnownCounter) {
+            if (!ReadAnchorNodes(b)) return;
+            s.KnownCounter = Counter(s);
+          }
           return;
         }
         UnlockRegion(s, action);
@@ -266,6 +276,20 @@ namespace qdndx {
 void SemLogin(TIndexBlock& b) { Login(b); }
 void SemLogout(TIndexBlock& b) { Logout(b); }
 
+bool SemWriteBegin(TIndexBlock& b) {
+  if (!b.Sem) return true;
+  const std::uint16_t before = ErrorCode;
+  ErrorCode = 0;
+  LockSemaphore(b);
+  const bool ok = ErrorCode == 0;
+  if (ok) ErrorCode = before;
+  return ok;
+}
+
+void SemWriteEnd(TIndexBlock& b) {
+  if (b.Sem) UnlockSemaphore(*b.Sem);
+}
+
 }  // namespace qdndx
 
 std::string SemaphoreFileName() { return ChangeExt(AreaFileName(), "@S@"); }
@@ -288,7 +312,7 @@ void HandleSemafore(int action) {
     case semLogout: Logout(*b); break;
     case semIncRead:
     case semDecRead: ReaderCount(*b->Sem, action); break;
-    case semLockSemaphore: LockSemaphore(*b->Sem); break;
+    case semLockSemaphore: LockSemaphore(*b); break;
     default: UnlockSemaphore(*b->Sem); break;
   }
 }

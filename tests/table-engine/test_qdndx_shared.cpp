@@ -1,0 +1,187 @@
+// One shared table and its index changed by two programs: a child process is
+// the second program, taking turns with the test through two pipes (or killed
+// while it holds the semaphore), and afterwards every key must lead to its
+// own record.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "qdndx_test_support.h"
+#include "qdutils.h"
+
+namespace ndxtest {
+namespace {
+
+// The second program. The body runs in a child process with the engine as it
+// was at the fork (nothing open); it returns its exit code. Turn() hands the
+// turn to the other side and waits until it comes back.
+class Peer {
+ public:
+  explicit Peer(const std::function<int(Peer&)>& body) {
+    if (::pipe(toChild_) != 0 || ::pipe(toParent_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      child_ = true;
+      WaitTurn();
+      ::_exit(body(*this));
+    }
+  }
+  ~Peer() {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      Finish();
+    }
+    for (int fd : {toChild_[0], toChild_[1], toParent_[0], toParent_[1]}) ::close(fd);
+  }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  // Gives the turn to the other side and waits for it to come back; false
+  // when the other side is gone.
+  bool Turn() {
+    const char c = 't';
+    if (::write(child_ ? toParent_[1] : toChild_[1], &c, 1) != 1) return false;
+    return WaitTurn();
+  }
+  // Child: gives the turn back without waiting (before it ends).
+  void Release() {
+    const char c = 'e';
+    (void)!::write(toParent_[1], &c, 1);
+  }
+  // Parent: the child's exit status (-1 when it did not end normally).
+  int Finish() {
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) != pid_) return -1;
+    reaped_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  void Kill() {
+    ::kill(pid_, SIGKILL);
+    Finish();
+  }
+
+ private:
+  bool WaitTurn() {
+    char c = 0;
+    return ::read(child_ ? toChild_[0] : toParent_[0], &c, 1) == 1 && c == 't';
+  }
+  int toChild_[2] = {-1, -1}, toParent_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  bool child_ = false, reaped_ = false;
+};
+
+class SharedIndex : public IndexTest {
+ protected:
+  // NAME, a numeric AGE tag and a unique CITY tag limited to positive ages,
+  // over a shared table of `rows` records; nothing left open.
+  void MakeShared(int rows) {
+    table_ = OpenPeople({}, true);
+    for (int i = 1; i <= rows; ++i) Add({"S" + std::to_string(10000 + i), "T" + std::to_string(i), 1.0 * i, ""});
+    ASSERT_TRUE(MakeIndex({Tag("NAME", "NAME"), Tag("AGE", "AGE"), Tag("CITY", "CITY", "AGE>0", false, true)}, ""))
+        << ErrorDetail;
+    CloseAllWorkAreas();
+  }
+  // Opens the table shared with its index in area 1; false on an error.
+  bool OpenShared() {
+    Select(1);
+    Use(table_);
+    return ErrorCode == 0 && SetIndexTo("");
+  }
+  // Appends records prefix0 .. prefix(n-1) and gives record `change` a new
+  // key; false on an error.
+  static bool Work(const std::string& prefix, int digit, int first, int n, std::int32_t change) {
+    while (!ALock()) ::usleep(1000);
+    for (int i = first; i < first + n; ++i) {
+      ClearRecord();
+      Fill({prefix + std::to_string(10000 + i), prefix + std::to_string(i), 10000.0 + i * 10 + digit, ""});
+      Append();
+      if (ErrorCode != 0) return false;
+    }
+    Unlock();
+    Go(change);
+    while (!RLock()) ::usleep(1000);
+    Fill({prefix + "X" + std::to_string(10000 + first), prefix + "X" + std::to_string(first), -1.0 * (first * 10 + digit), ""});
+    Replace();
+    Unlock();
+    return ErrorCode == 0;
+  }
+
+  // Every record's NAME and AGE keys find that record, and each tag holds
+  // each record once (the unique CITY tag those with a positive age).
+  void ExpectEveryKeyOnItsRecord() {
+    Select(1);
+    Use(table_ + " EXCLUSIVE");
+    ASSERT_TRUE(SetIndexTo("")) << ErrorDetail;
+    const std::int32_t count = RecCount();
+    int positive = 0;
+    for (std::int32_t r = 1; r <= count; ++r) {
+      Go(r);
+      const std::string name = GetText(fName);
+      const double age = dbf4test::GetSlot<double>(fAge);
+      positive += age > 0 ? 1 : 0;
+      SetOrderToTag("NAME");
+      SetExact(true);
+      EXPECT_TRUE(Find(name)) << "record " << r << " " << name;
+      EXPECT_EQ(RecNo(), r) << name;
+      SetExact(false);
+      SetOrderToTag("AGE");
+      EXPECT_TRUE(Find(IntToText(static_cast<std::int64_t>(age), 0))) << "record " << r;
+      EXPECT_EQ(RecNo(), r) << age;
+    }
+    for (const char* tag : {"NAME", "AGE", "CITY"}) {
+      SetOrderToTag(tag);
+      std::vector<std::int32_t> walked = Walk();
+      std::sort(walked.begin(), walked.end());
+      EXPECT_EQ(walked.size(), static_cast<std::size_t>(std::string(tag) == "CITY" ? positive : count)) << tag;
+      EXPECT_TRUE(std::adjacent_find(walked.begin(), walked.end()) == walked.end()) << tag;
+    }
+    if (HaveXBaseIndex()) {
+      // an outside reader sees each record under its own name
+      CloseAllWorkAreas();
+      Use(table_ + " EXCLUSIVE");
+      for (const auto& [key, rec] : XBaseItems(MdxPath(), "NAME")) {
+        Go(rec);
+        EXPECT_EQ(key, GetText(fName)) << "record " << rec;
+      }
+    }
+    CloseAllWorkAreas();
+  }
+
+  std::string table_;
+};
+
+TEST_F(SharedIndex, TwoProgramsTakingTurnsKeepEveryKeyOnItsRecord) {
+  MakeShared(50);
+  constexpr int kRounds = 8, kPerRound = 70;
+  Peer peer([&](Peer& p) {
+    if (!OpenShared()) return 10;
+    for (int round = 0; round < kRounds; ++round) {
+      if (!Work("C", 2, round * kPerRound, kPerRound, 2 + 2 * round)) return 20 + round;
+      if (!p.Turn()) return 30;
+    }
+    CloseAllWorkAreas();
+    p.Release();
+    return ErrorCode == 0 ? 0 : 40;
+  });
+  ASSERT_TRUE(peer.Started());
+  ASSERT_TRUE(OpenShared()) << ErrorDetail;
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_TRUE(peer.Turn()) << "round " << round;
+    ASSERT_TRUE(Work("P", 1, round * kPerRound, kPerRound, 1 + 2 * round)) << ErrorDetail;
+  }
+  // the child closes first, then this program
+  peer.Turn();
+  CloseAllWorkAreas();
+  ASSERT_EQ(peer.Finish(), 0);
+  ExpectEveryKeyOnItsRecord();
+}
+
+}  // namespace
+}  // namespace ndxtest
