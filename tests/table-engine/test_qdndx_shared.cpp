@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "Clock.h"
 #include "qdndx_test_support.h"
 #include "qdutils.h"
 
@@ -113,12 +116,16 @@ class SharedIndex : public IndexTest {
     return ErrorCode == 0;
   }
 
-  // Every record's NAME and AGE keys find that record, and each tag holds
-  // each record once (the unique CITY tag those with a positive age).
+  // Every record's NAME key (and AGE key, where that tag is) finds that
+  // record, and each tag holds each record once (the unique CITY tag those
+  // with a positive age).
   void ExpectEveryKeyOnItsRecord() {
     Select(1);
     Use(table_ + " EXCLUSIVE");
     ASSERT_TRUE(SetIndexTo("")) << ErrorDetail;
+    std::vector<std::string> tags;
+    for (int n = 1; n <= TagCount(); ++n) tags.push_back(GetTagName(n));
+    const bool hasAge = std::find(tags.begin(), tags.end(), "AGE") != tags.end();
     const std::int32_t count = RecCount();
     int positive = 0;
     for (std::int32_t r = 1; r <= count; ++r) {
@@ -131,15 +138,16 @@ class SharedIndex : public IndexTest {
       EXPECT_TRUE(Find(name)) << "record " << r << " " << name;
       EXPECT_EQ(RecNo(), r) << name;
       SetExact(false);
+      if (!hasAge) continue;
       SetOrderToTag("AGE");
       EXPECT_TRUE(Find(IntToText(static_cast<std::int64_t>(age), 0))) << "record " << r;
       EXPECT_EQ(RecNo(), r) << age;
     }
-    for (const char* tag : {"NAME", "AGE", "CITY"}) {
+    for (const std::string& tag : tags) {
       SetOrderToTag(tag);
       std::vector<std::int32_t> walked = Walk();
       std::sort(walked.begin(), walked.end());
-      EXPECT_EQ(walked.size(), static_cast<std::size_t>(std::string(tag) == "CITY" ? positive : count)) << tag;
+      EXPECT_EQ(walked.size(), static_cast<std::size_t>(tag == "CITY" ? positive : count)) << tag;
       EXPECT_TRUE(std::adjacent_find(walked.begin(), walked.end()) == walked.end()) << tag;
     }
     if (HaveXBaseIndex()) {
@@ -181,6 +189,123 @@ TEST_F(SharedIndex, TwoProgramsTakingTurnsKeepEveryKeyOnItsRecord) {
   CloseAllWorkAreas();
   ASSERT_EQ(peer.Finish(), 0);
   ExpectEveryKeyOnItsRecord();
+}
+
+// Each call of the tick counter moves it on by a second: a writer that has
+// to wait for the semaphore gives up at once with its time-out.
+class SteppingClock : public Clock {
+ public:
+  std::uint64_t TickMs() const override { return ticks_ += 1000; }
+
+ private:
+  mutable std::uint64_t ticks_ = 0;
+};
+
+// A program killed while logged in (counted as a reader, or holding the
+// writer's semaphore) leaves its counts in the semaphore file; the next
+// writer finds nobody alive behind them and does not wait for them.
+TEST_F(SharedIndex, KilledProgramCostsTheNextWriterNoWait) {
+  struct Case {
+    const char* what;
+    bool writerLoggedInFirst;
+    int hold;  // 0 logged in only, 1 reading, 2 writing
+  };
+  const Case cases[] = {
+      {"killed while logged in", false, 0},
+      {"killed while reading", false, 1},
+      {"killed while writing", false, 2},
+      {"killed while reading, the writer logged in before it", true, 1},
+      {"killed while writing, the writer logged in before it", true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeShared(20);
+    {
+      // forked before anything is open, so the two programs share no handle
+      Peer peer([&](Peer& p) {
+        if (!OpenShared()) return 10;
+        if (c.hold == 1) SetReadSemaphoreProc(true);
+        if (c.hold == 2) SetLockSemaphoreProc(true);
+        p.Turn();  // never comes back: killed
+        return 0;
+      });
+      ASSERT_TRUE(peer.Started());
+      if (c.writerLoggedInFirst) {
+        ASSERT_TRUE(OpenShared()) << ErrorDetail;
+      }
+      ASSERT_TRUE(peer.Turn());
+      peer.Kill();
+    }
+    const std::string sem = Path("people.@S@");
+    EXPECT_NE(ReadBytes(sem)[0], 0) << "the killed program's count stays behind";
+    if (!c.writerLoggedInFirst) {
+      ASSERT_TRUE(OpenShared()) << ErrorDetail;
+    }
+    auto previous = SetClock(std::make_shared<SteppingClock>());
+    EXPECT_TRUE(Work("W", 3, 0, 5, 2)) << ErrorCode << " " << ErrorDetail;
+    SetClock(previous);
+    EXPECT_EQ(ReadBytes(sem).substr(0, 2), std::string("\x01\x00", 2));
+    CloseAllWorkAreas();
+    EXPECT_FALSE(std::filesystem::exists(sem));
+    ExpectEveryKeyOnItsRecord();
+  }
+}
+
+// A record whose keys cannot be added is not appended, and a record whose
+// keys cannot follow is not rewritten: the table never holds what its index
+// lacks.
+TEST_F(SharedIndex, RecordWhoseKeysCannotBeWrittenIsNotWritten) {
+  struct Case {
+    const char* what;
+    std::uint16_t code;
+    double age;  // of the new values
+  };
+  const Case cases[] = {
+      {"another program keeps reading the index", 1202, 7},
+      {"the key cannot be made (division by zero)", 358, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    table_ = OpenPeople({}, true);
+    for (int i = 1; i <= 300; ++i) Add({"S" + std::to_string(10000 + i), "", 1.0 * i, ""});
+    ASSERT_TRUE(MakeIndex({Tag("NAME", "NAME"), Tag("INV", "100/AGE")}, "")) << ErrorDetail;
+    CloseAllWorkAreas();
+    ASSERT_TRUE(OpenShared()) << ErrorDetail;
+    std::shared_ptr<Clock> previous;
+    if (c.code == 1202) {
+      Select(2);
+      Use(table_ + " ALIAS READER");
+      ASSERT_TRUE(SetIndexTo("")) << ErrorDetail;
+      SetReadSemaphoreProc(true);
+      Select(1);
+      previous = SetClock(std::make_shared<SteppingClock>());
+    }
+    const std::string before = ReadBytes(table_);
+    ASSERT_TRUE(ALock());
+    ClearRecord();
+    Fill({"NEW", "", c.age, ""});
+    Append();
+    EXPECT_EQ(ErrorCode, c.code) << ErrorDetail;
+    EXPECT_EQ(RecCount(), 300);
+    EXPECT_EQ(ReadBytes(table_), before);
+    Unlock();
+    Go(5);
+    RLock();
+    Fill({"CHANGED", "", c.age, ""});
+    Replace();
+    EXPECT_EQ(ErrorCode, c.code) << ErrorDetail;
+    Unlock();
+    // the changed record stays as stored, where its keys say
+    EXPECT_EQ(ReadBytes(table_), before);
+    if (c.code == 1202) {
+      SetClock(previous);
+      Select(2);
+      SetReadSemaphoreProc(false);
+      Select(1);
+    }
+    CloseAllWorkAreas();
+    ExpectEveryKeyOnItsRecord();
+  }
 }
 
 }  // namespace
