@@ -1,6 +1,7 @@
 #pragma once
 // The production index's own state, shared by its source files only.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -170,6 +171,22 @@ void CloseBlock(TIndexBlock& b);
 
 // Build.
 bool BuildTag(TIndexFile& f, const TTagDesc& desc);
+// Keys are sorted in runs of this many items; a table with more keys spills
+// its sorted runs to a temporary file and merges them, so a build holds a
+// bounded amount of memory whatever the table's size.
+inline constexpr std::size_t kBuildRunItems = 8189;
+// Another run length (0: the default), for tests; gives the previous one.
+std::size_t SetBuildRunItems(std::size_t n);
+// One key of a run being sorted: where its bytes lie in the run's key store
+// and its record. Offsets are 64-bit throughout the build: records times key
+// length passes 4 GiB long before a table runs out of record numbers.
+struct TSortItem {
+  std::uint64_t Offset;
+  std::int32_t Record;
+};
+std::uint64_t KeyStoreOffset(std::uint64_t item, std::uint16_t keyLen);
+// Where run `run` starts in the temporary file.
+std::uint64_t RunFileOffset(std::uint64_t run, std::uint64_t runItems, std::uint64_t itemSize);
 bool CreateMdxHeader(TIndexFile& f, const std::string& name);
 void AddTagEntry(TIndexFile& f, const std::string& name, std::uint32_t headerBlock, char keyType);
 void RemoveTagEntry(TIndexFile& f, const std::string& name);
