@@ -107,7 +107,9 @@ bool HoldLoginByte(TSemRecord& s, int action, bool& alone) {
 // counting themselves out, and the counts become this program's own. True
 // when they were cleared.
 bool ClearCountsOfProgramsGone(TSemRecord& s, int action) {
-  if (!LockBaseByte()) return false;
+  // the table lock, tried once: this runs again while the writer waits
+  TWorkArea* a = Area();
+  if (a == nullptr || LockRegion(false, a->Dbf.File, LockBase, 1) != 0) return false;
   bool cleared = false;
   if (s.File.LockRange(kLoginOffset, 1, true) == ioOk) {
     if (LockRegion(s, action)) {
@@ -120,7 +122,7 @@ bool ClearCountsOfProgramsGone(TSemRecord& s, int action) {
     }
     s.File.LockRange(kLoginOffset, 1, false);
   }
-  UnlockBaseByte();
+  LockRegion(true, a->Dbf.File, LockBase, 1);
   return cleared;
 }
 
