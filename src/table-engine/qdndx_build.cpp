@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -222,9 +223,8 @@ class TRunStore {
  private:
   void Sort() {
     const std::uint8_t* base = keys_.data();
-    const TTag& t = t_;
-    std::sort(items_.begin(), items_.end(), [base, &t](const TSortItem& x, const TSortItem& y) {
-      const int c = t.Compare(base + x.Offset, base + y.Offset);
+    std::sort(items_.begin(), items_.end(), [base, this](const TSortItem& x, const TSortItem& y) {
+      const int c = Compare(base + x.Offset, base + y.Offset);
       return c != 0 ? c < 0 : x.Record < y.Record;
     });
   }
@@ -301,50 +301,51 @@ class TRunStore {
       r.Filled = count;
       return true;
     };
-    // x before y: by key, then by record number
+    // x before y: by key, then by record number; a run that is used up
+    // comes after every other
     auto before = [&](std::size_t x, std::size_t y) {
+      const bool xDone = runs[x].At == runs[x].Filled, yDone = runs[y].At == runs[y].Filled;
+      if (xDone || yDone) return !xDone;
       const std::uint8_t* a = item(x);
       const std::uint8_t* b = item(y);
-      const int c = t_.Compare(a, b);
+      const int c = Compare(a, b);
       return c != 0 ? c < 0 : record(a) < record(b);
     };
-    // A heap of runs by their current item, the smallest on top.
-    std::vector<std::size_t> heap;
-    heap.reserve(n);
     for (std::size_t k = 0; k < n; ++k) {
-      if (runs[k].Left == 0) continue;
-      if (!fill(k)) return false;
-      heap.push_back(k);
+      if (runs[k].Left != 0 && !fill(k)) return false;
     }
-    auto siftDown = [&](std::size_t i) {
-      const std::size_t size = heap.size();
-      for (;;) {
-        std::size_t smallest = i;
-        const std::size_t l = 2 * i + 1, r = l + 1;
-        if (l < size && before(heap[l], heap[smallest])) smallest = l;
-        if (r < size && before(heap[r], heap[smallest])) smallest = r;
-        if (smallest == i) return;
-        std::swap(heap[i], heap[smallest]);
-        i = smallest;
-      }
+    // A tree of losers over the runs: each inner node holds the run that lost
+    // the match there, node 0 the overall winner, so the next item costs one
+    // match per level.
+    std::vector<std::size_t> tree(std::max<std::size_t>(n, 1));
+    const std::function<std::size_t(std::size_t)> play = [&](std::size_t node) -> std::size_t {
+      if (node >= n) return node - n;
+      const std::size_t a = play(2 * node), b = play(2 * node + 1);
+      const bool aWins = before(a, b);
+      tree[node] = aWins ? b : a;
+      return aWins ? a : b;
     };
-    for (std::size_t i = heap.size() / 2; i-- > 0;) siftDown(i);
-    while (!heap.empty()) {
-      const std::size_t k = heap.front();
+    tree[0] = play(1);
+    for (;;) {
+      const std::size_t k = tree[0];
+      TRun& r = runs[k];
+      if (r.At == r.Filled) break;  // the winner is used up: so is every run
       const std::uint8_t* it = item(k);
       if (!pages.Add(it, record(it))) return false;
-      TRun& r = runs[k];
-      if (++r.At == r.Filled) {
-        if (r.Left == 0) {
-          heap.front() = heap.back();
-          heap.pop_back();
-        } else if (!fill(k)) {
-          return false;
-        }
+      if (++r.At == r.Filled && r.Left != 0 && !fill(k)) return false;
+      std::size_t winner = k;
+      for (std::size_t node = (k + n) / 2; node >= 1; node /= 2) {
+        if (before(tree[node], winner)) std::swap(tree[node], winner);
       }
-      if (!heap.empty()) siftDown(0);
+      tree[0] = winner;
     }
     return true;
+  }
+
+  // The tag's order; character keys compare as unsigned bytes.
+  int Compare(const std::uint8_t* a, const std::uint8_t* b) const {
+    if (t_.KeyType != 'C') return t_.Compare(a, b);
+    return t_.Descending ? std::memcmp(b, a, t_.KeyLen) : std::memcmp(a, b, t_.KeyLen);
   }
 
   TTag& t_;
