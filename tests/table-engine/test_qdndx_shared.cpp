@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "Clock.h"
+#include "PlatformFile.h"
+#include "qdndx_internal.h"
 #include "qdndx_test_support.h"
 #include "qdutils.h"
 
@@ -189,6 +191,46 @@ TEST_F(SharedIndex, TwoProgramsTakingTurnsKeepEveryKeyOnItsRecord) {
   CloseAllWorkAreas();
   ASSERT_EQ(peer.Finish(), 0);
   ExpectEveryKeyOnItsRecord();
+}
+
+// Closing a shared index writes a tag header changed and not yet written
+// only with the index file's first byte locked (another program holding it
+// means no write and the lock failure reported), and never the file header.
+TEST_F(SharedIndex, ClosingWritesAChangedTagHeaderUnderTheFirstByteOnly) {
+  MakeShared(20);
+  const std::string mdx = MdxPath();
+  auto changeUnwritten = [] {
+    qdndx::TTag* t = qdndx::ControllingTag();
+    t->Header[246] = 1;  // as if a change had not reached the file yet
+    t->HeaderChanged = true;
+    TIndexBlock* b = qdndx::CurrentBlock();
+    b->Index.Header[44] = 99;
+    b->Index.HeaderChanged = true;
+  };
+  const std::string before = ReadBytes(mdx);
+  const std::size_t nameHeader = Le32(before, 512 + 32) * 512;
+  ASSERT_EQ(before[nameHeader + 246], 0);
+  {
+    PlatformFile other;
+    ASSERT_EQ(other.Open(mdx, fmOpenReadWrite | fmShareDenyNone), ioOk);
+    ASSERT_EQ(other.LockRange(0, 1), ioOk);
+    ASSERT_TRUE(OpenShared()) << ErrorDetail;
+    changeUnwritten();
+    CloseIndex();
+    EXPECT_EQ(ErrorCode, ioLockViolation);
+    EXPECT_NE(ErrorDetail.find("Could not lock index for writing anchor node " + mdx + " [tag: NAME]"),
+              std::string::npos)
+        << ErrorDetail;
+    EXPECT_TRUE(ReadBytes(mdx) == before);
+  }
+  ASSERT_TRUE(SetIndexTo("")) << ErrorDetail;
+  changeUnwritten();
+  CloseIndex();
+  EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+  const std::string after = ReadBytes(mdx);
+  EXPECT_EQ(after[nameHeader + 246], 1);
+  EXPECT_TRUE(after.substr(0, 2048) == before.substr(0, 2048)) << "the file header was written";
+  CloseAllWorkAreas();
 }
 
 // Each call of the tick counter moves it on by a second: a writer that has
