@@ -1,5 +1,6 @@
 // Record changes: append, replace, delete and recall the current record, and
 // an empty copy of the table's structure. Shared tables need their locks.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -52,6 +53,49 @@ void CheckAfterChange() {
   if (ErrorCode != 0 && AutoErrorCheck) CheckError();
 }
 
+// The end of the table before a record is appended, so that a record whose
+// keys could not be added is taken back and the table never holds a record
+// its index lacks.
+struct TTableEnd {
+  bool Known = false;
+  std::uint64_t Size = 0;
+  std::string Tail;  // the bytes the new record overwrites (the end byte)
+  std::int32_t Count = 0, Current = 0;
+  std::uint8_t State = 0;
+};
+
+std::uint64_t EndOfRecords(const TDbfFileState& d, std::int32_t count) {
+  return d.HeaderSize + static_cast<std::uint64_t>(count) * d.RecordSize;
+}
+
+TTableEnd RememberEnd(TDbfFileState& d) {
+  TTableEnd e;
+  e.Count = d.RecordCount;
+  e.Current = d.RecordNumber;
+  e.State = d.State;
+  if (d.File.Size(e.Size) != ioOk) return e;
+  const std::uint64_t at = EndOfRecords(d, d.RecordCount);
+  if (e.Size > at) {
+    e.Tail.resize(static_cast<std::size_t>(std::min<std::uint64_t>(e.Size - at, d.RecordSize)));
+    std::size_t got = 0;
+    if (d.File.Seek(at) != ioOk || d.File.Read(e.Tail.data(), e.Tail.size(), got) != ioOk || got != e.Tail.size()) {
+      return e;
+    }
+  }
+  e.Known = true;
+  return e;
+}
+
+void TakeBackAppend(TDbfFileState& d, const TTableEnd& e) {
+  if (!e.Known) return;
+  if (!e.Tail.empty()) WriteDbfBytes(d, EndOfRecords(d, e.Count), e.Tail.data(), e.Tail.size());
+  d.File.Truncate(e.Size);
+  d.Ahead.Drop();
+  d.RecordCount = e.Count;
+  d.RecordNumber = e.Current;
+  d.State = e.State;
+}
+
 // Sets or clears the deleted flag of the current record.
 void WriteDeleteFlag(TWorkArea& a, bool deleted) {
   a.TypedRec[0] = deleted ? 1 : 0;
@@ -73,11 +117,27 @@ void Append() {
   StoreTypedRecord();
   const bool ordered = IsOrdered();
   TWriteBracket bracket(ordered);
+  // Without the index semaphore the keys cannot be added: nothing is written.
+  if (ErrorCode != 0) return;
+  const TTableEnd end = ordered ? RememberEnd(a.Dbf) : TTableEnd{};
   AppendDbfRecord(a.Dbf);
   if (ErrorCode == 0) {
     LoadTypedRecord();
     // keys are added only for a record that reached the file
-    if (ordered) CallHook(IndexHooks.AppendNewKey);
+    if (ordered) {
+      CallHook(IndexHooks.AppendNewKey);
+      if (ErrorCode != 0) {
+        // the index took none of its keys back: neither does the table keep it
+        const std::uint16_t code = ErrorCode;
+        const std::string detail = ErrorDetail;
+        TakeBackAppend(a.Dbf, end);
+        ErrorCode = code;
+        ErrorDetail = detail;
+        bracket.Close();
+        CheckAfterChange();
+        return;
+      }
+    }
   }
   bracket.Close();
   a.Dbf.Eof = a.Dbf.Bof = false;
@@ -103,6 +163,8 @@ void Replace() {
   }
   const bool ordered = IsOrdered();
   TWriteBracket bracket(ordered);
+  // Without the index semaphore the keys cannot follow: the record stays as stored.
+  if (ErrorCode != 0) return;
   if (ordered) {
     // the index needs the old keys: read the stored record back, keeping the new values aside
     std::memcpy(a.SwapBuffer.data(), a.TypedRec, a.TypedRecSize);
@@ -117,11 +179,31 @@ void Replace() {
   }
   // The image holds the current record as read (again, when ordered), so the
   // fields the caller left alone keep their stored text.
+  const std::string stored = ordered ? d.Record : std::string();
   PackRecord(d, a.TypedRec, true);
   PutDbfRecord(d, d.RecordNumber);
   if (ErrorCode == 0) {
     LoadTypedRecord();
-    if (ordered) CallHook(IndexHooks.AfterReplace);
+    if (ordered) {
+      CallHook(IndexHooks.AfterReplace);
+      if (ErrorCode != 0) {
+        // The new keys could not all be written: the stored record comes
+        // back and the keys that moved follow it back, so the table and its
+        // index agree; the caller's values stay in the typed record.
+        const std::uint16_t code = ErrorCode;
+        const std::string detail = ErrorDetail;
+        ErrorCode = 0;
+        d.Record = stored;
+        PutDbfRecord(d, d.RecordNumber);
+        if (ErrorCode == 0) {
+          LoadTypedRecord();
+          CallHook(IndexHooks.AfterReplace);
+        }
+        std::memcpy(a.TypedRec, a.SwapBuffer.data(), a.TypedRecSize);
+        ErrorCode = code;
+        ErrorDetail = detail;
+      }
+    }
   }
   bracket.Close();
   CheckAfterChange();

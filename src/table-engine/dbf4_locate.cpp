@@ -1,6 +1,7 @@
 // Locate and Continue: a search of the current table in physical order over
 // the stored field text (memo fields by the lines of their text), then past
 // hidden records. One search state for the whole engine.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,8 @@ bool SearchValueOf(std::uint8_t n, const Variant& value, std::string& out, const
       case 'F':
         out = FieldDec(n) == 0 ? IntToText(value.ToInt64(), FieldLen(n))
                                : FloatToText(FieldLen(n), FieldDec(n), value.ToDouble());
+        // Tables store "." whatever decimal character the program shows.
+        std::replace(out.begin(), out.end(), DecimalChar, '.');
         break;
       case 'L': out = value.ToBoolean() ? "T" : "F"; break;
       default: break;

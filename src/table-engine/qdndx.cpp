@@ -440,12 +440,24 @@ TTag* ControllingTag() {
 }
 
 void CloseBlock(TIndexBlock& b) {
-  for (int n = 1; n <= MaxTags; ++n) {
-    if (b.Tags[n] && b.Tags[n]->HeaderChanged && b.Index.File.IsOpen()) WriteAnchor(*b.Tags[n]);
-    b.Tags[n].reset();
+  // A tag header changed and not yet written goes to the file. On a shared
+  // index that happens as a writer (the semaphore first brings in the roots
+  // other programs moved meanwhile, so an old root is never written back)
+  // and with the file's first byte locked. The file header is not written
+  // here: what changes in it is written when it changes.
+  const TWorkArea* a = Area();
+  const bool shared = a != nullptr && !a->Exclusive;
+  bool dirty = false;
+  for (int n = 1; n <= MaxTags; ++n) dirty = dirty || (b.Tags[n] && b.Tags[n]->HeaderChanged);
+  if (dirty && b.Index.File.IsOpen()) {
+    const bool writer = !shared || SemWriteBegin(b);
+    for (int n = 1; n <= MaxTags && writer; ++n) {
+      if (b.Tags[n] && b.Tags[n]->HeaderChanged) WriteAnchorAtClose(*b.Tags[n], shared);
+    }
+    if (shared) SemWriteEnd(b);
   }
+  for (int n = 1; n <= MaxTags; ++n) b.Tags[n].reset();
   if (b.Index.File.IsOpen()) {
-    WriteHeader(b.Index);
     const int rc = b.Index.File.Close();
     b.Index.Pages.clear();
     b.Index.CachePages = false;

@@ -1,8 +1,11 @@
 // Building production index files: the file header, each tag's tree filled
-// bottom-up from the sorted keys of one pass over the table, Reindex and the
-// tag list of a file.
+// bottom-up from one pass over the table (keys sorted in runs, merged through
+// a temporary file when there are several, pages written as they fill),
+// Reindex and the tag list of a file.
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,12 +48,330 @@ class TProgress {
   int calls_ = 0;
 };
 
-struct TSortItem {
-  std::uint32_t Offset;  // of the key in the key store
-  std::int32_t Record;
+std::size_t runItems = kBuildRunItems;
+
+// The bytes the merge gives the buffers of all runs together; each run gets
+// at least one item.
+constexpr std::size_t kMergeBytes = std::size_t{4} << 20;
+// Pages are written in chunks of this many bytes.
+constexpr std::size_t kPageChunk = 64512;
+
+// Sorted items become pages: full leaves, each recorded in the level above
+// (a full branch page goes out with its last entry as the pointer after its
+// keys), written at the end of the index file as the chunk fills.
+class TPageWriter {
+ public:
+  TPageWriter(TTag& t, TIndexFile& f, std::uint64_t start, TProgress& progress)
+      : t_(t), f_(f), start_(start), progress_(progress), firstBlock_(static_cast<std::uint32_t>(start / MdxBlockSize)) {
+    out_.reserve(kPageChunk);
+    previous_.resize(t.KeyLen);
+    levels_.emplace_back(t);
+  }
+
+  bool Add(const std::uint8_t* key, std::int32_t record) {
+    progress_.Step();
+    if (t_.Unique && havePrevious_ && t_.Compare(previous_.data(), key) == 0) return true;
+    std::memcpy(previous_.data(), key, t_.KeyLen);
+    havePrevious_ = true;
+    if (levels_[0].Count == t_.KeysPerPage) {
+      const std::uint32_t block = WritePage(0, levels_[0].Count, 0);
+      std::memcpy(maxKey_.data(), levels_[0].KeyAt(levels_[0].Count - 1), t_.KeyLen);
+      levels_[0].Count = 0;
+      if (!AddUpper(1, block)) return false;
+    }
+    levels_[0].Push(static_cast<std::uint32_t>(record), key);
+    return ok_;
+  }
+
+  // The last leaf, then each upper level holding a key, with the page
+  // written just before as the pointer after its keys; the last is the root.
+  bool Finish(std::uint32_t& root) {
+    WritePage(0, levels_[0].Count, 0);
+    for (std::size_t level = 1; level < levels_.size(); ++level) {
+      if (levels_[level].Count != 0) WritePage(level, levels_[level].Count, lastWritten_);
+    }
+    root = lastWritten_;
+    return Flush();
+  }
+
+  // Blocks of all pages written.
+  std::uint32_t Blocks() const { return static_cast<std::uint32_t>(pages_ * (MdxPageSize / MdxBlockSize)); }
+
+ private:
+  struct TLevel {
+    explicit TLevel(const TTag& t)
+        : KeyLen(t.KeyLen), Pointers(t.KeysPerPage), Keys(std::size_t{t.KeysPerPage} * t.KeyLen) {}
+    const std::uint8_t* KeyAt(std::size_t i) const { return Keys.data() + i * KeyLen; }
+    void Push(std::uint32_t pointer, const std::uint8_t* key) {
+      Pointers[Count] = pointer;
+      std::memcpy(Keys.data() + Count * KeyLen, key, KeyLen);
+      ++Count;
+    }
+    std::size_t KeyLen;
+    std::vector<std::uint32_t> Pointers;
+    std::vector<std::uint8_t> Keys;
+    std::size_t Count = 0;
+  };
+
+  // Adds (pointer, the key in maxKey_) to branch level `level`.
+  bool AddUpper(std::size_t level, std::uint32_t pointer) {
+    if (level == levels_.size()) levels_.emplace_back(t_);
+    if (levels_[level].Count == t_.KeysPerPage) {
+      const std::array<std::uint8_t, MaxCharKeySize> key = maxKey_;
+      TLevel& full = levels_[level];
+      const std::uint32_t block = WritePage(level, full.Count - 1, full.Pointers[full.Count - 1]);
+      std::memcpy(maxKey_.data(), full.KeyAt(full.Count - 1), t_.KeyLen);
+      full.Count = 0;
+      if (!AddUpper(level + 1, block)) return false;
+      levels_[level].Push(pointer, key.data());
+      return ok_;
+    }
+    levels_[level].Push(pointer, maxKey_.data());
+    return ok_;
+  }
+
+  std::uint32_t WritePage(std::size_t level, std::size_t keyed, std::uint32_t trailing) {
+    const TLevel& l = levels_[level];
+    const std::size_t at = out_.size();
+    out_.resize(at + MdxPageSize, 0);
+    std::uint8_t* p = out_.data() + at;
+    Put16(p, static_cast<std::uint16_t>(keyed));
+    for (std::size_t i = 0; i < keyed; ++i) {
+      std::uint8_t* item = p + 8 + i * t_.ItemLen;
+      Put32(item, l.Pointers[i]);
+      std::memcpy(item + 4, l.KeyAt(i), t_.KeyLen);
+    }
+    Put32(p + 8 + keyed * t_.ItemLen, trailing);
+    lastWritten_ = firstBlock_ + static_cast<std::uint32_t>(pages_ * (MdxPageSize / MdxBlockSize));
+    ++pages_;
+    if (out_.size() + MdxPageSize > kPageChunk) Flush();
+    return lastWritten_;
+  }
+
+  bool Flush() {
+    if (!ok_) return false;
+    if (out_.empty()) return true;
+    int rc = f_.File.Seek(start_ + written_);
+    if (rc == ioOk) rc = f_.File.Write(out_.data(), out_.size());
+    if (rc != ioOk) {
+      SetError(static_cast<std::uint16_t>(rc), "Error writing index file: " + f_.FileName + " [MakeIndex]");
+      ok_ = false;
+      return false;
+    }
+    written_ += out_.size();
+    out_.clear();
+    return true;
+  }
+
+  TTag& t_;
+  TIndexFile& f_;
+  std::uint64_t start_;
+  TProgress& progress_;
+  std::uint32_t firstBlock_;
+  std::vector<TLevel> levels_;
+  std::vector<std::uint8_t> out_;
+  std::uint64_t written_ = 0, pages_ = 0;
+  std::uint32_t lastWritten_ = 0;
+  std::vector<std::uint8_t> previous_;
+  bool havePrevious_ = false;
+  std::array<std::uint8_t, MaxCharKeySize> maxKey_{};
+  bool ok_ = true;
+};
+
+// The keys of a tag in sorted runs of at most runItems items: the current
+// run in memory; full runs, sorted, in a temporary file (key bytes and the
+// record number, little-endian, per item) that is erased at the end. The
+// items of all runs come out in order through a merge.
+class TRunStore {
+ public:
+  TRunStore(TTag& t, const std::string& indexName)
+      : t_(t), indexName_(indexName), itemSize_(std::size_t{t.KeyLen} + 4), capacity_(std::max<std::size_t>(runItems, 1)) {
+    keys_.resize(capacity_ * t.KeyLen);
+    items_.reserve(capacity_);
+  }
+  ~TRunStore() {
+    if (file_.IsOpen()) file_.Close();
+    if (!fileName_.empty()) EraseFile(fileName_);
+  }
+  TRunStore(const TRunStore&) = delete;
+  TRunStore& operator=(const TRunStore&) = delete;
+
+  bool Add(const std::uint8_t* key, std::int32_t record) {
+    if (items_.size() == capacity_ && !Spill()) return false;
+    const std::uint64_t offset = KeyStoreOffset(items_.size(), t_.KeyLen);
+    std::memcpy(keys_.data() + offset, key, t_.KeyLen);
+    items_.push_back({offset, record});
+    return true;
+  }
+
+  // Every item in order into the pages.
+  bool Drain(TPageWriter& pages) {
+    if (runs_ == 0) {
+      Sort();
+      for (const TSortItem& item : items_) {
+        if (!pages.Add(keys_.data() + item.Offset, item.Record)) return false;
+      }
+      return true;
+    }
+    if (!items_.empty() && !Spill()) return false;
+    // The run buffers take the memory of the keys, which the merge no longer needs.
+    std::vector<std::uint8_t>().swap(keys_);
+    std::vector<TSortItem>().swap(items_);
+    return Merge(pages);
+  }
+
+ private:
+  void Sort() {
+    const std::uint8_t* base = keys_.data();
+    std::sort(items_.begin(), items_.end(), [base, this](const TSortItem& x, const TSortItem& y) {
+      const int c = Compare(base + x.Offset, base + y.Offset);
+      return c != 0 ? c < 0 : x.Record < y.Record;
+    });
+  }
+
+  bool Fail(int rc) {
+    SetError(static_cast<std::uint16_t>(rc != ioOk ? rc : ioWriteError),
+             "Error writing temporary file " + fileName_ + " for " + indexName_ + " [MakeIndex]");
+    return false;
+  }
+
+  // The current run, sorted, to the end of the temporary file.
+  bool Spill() {
+    if (!file_.IsOpen()) {
+      fileName_ = UniqueFilename();
+      if (fileName_.empty()) return false;
+      const int rc = file_.Open(fileName_, fmOpenReadWrite | fmShareExclusive);
+      if (rc != ioOk) return Fail(rc);
+    }
+    Sort();
+    std::vector<std::uint8_t> bytes(items_.size() * itemSize_);
+    std::uint8_t* p = bytes.data();
+    for (const TSortItem& item : items_) {
+      std::memcpy(p, keys_.data() + item.Offset, t_.KeyLen);
+      Put32(p + t_.KeyLen, static_cast<std::uint32_t>(item.Record));
+      p += itemSize_;
+    }
+    int rc = file_.Seek(RunFileOffset(runs_, capacity_, itemSize_));
+    if (rc == ioOk) rc = file_.Write(bytes.data(), bytes.size());
+    if (rc != ioOk) return Fail(rc);
+    runLengths_.push_back(items_.size());
+    ++runs_;
+    items_.clear();
+    return true;
+  }
+
+  struct TRun {
+    std::uint64_t Next = 0;     // file offset of the first item not yet read
+    std::uint64_t Left = 0;     // items of the run not yet read
+    std::size_t Begin = 0;      // the run's buffer: items [Begin, Begin + Size) of the merge buffer
+    std::size_t Size = 0;
+    std::size_t At = 0, Filled = 0;  // current and loaded items of the buffer
+  };
+
+  bool Merge(TPageWriter& pages) {
+    const std::size_t n = runs_;
+    const std::size_t perRun = std::max<std::size_t>(1, kMergeBytes / (n * itemSize_));
+    std::vector<TRun> runs(n);
+    std::size_t total = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      runs[k].Next = RunFileOffset(k, capacity_, itemSize_);
+      runs[k].Left = runLengths_[k];
+      runs[k].Begin = total;
+      runs[k].Size = static_cast<std::size_t>(std::min<std::uint64_t>(perRun, runLengths_[k]));
+      total += runs[k].Size;
+    }
+    std::vector<std::uint8_t> buffer(total * itemSize_);
+    const std::uint8_t* base = buffer.data();
+    auto item = [&](std::size_t k) { return base + (runs[k].Begin + runs[k].At) * itemSize_; };
+    auto record = [&](const std::uint8_t* it) { return static_cast<std::int32_t>(Get32(it + t_.KeyLen)); };
+    auto fill = [&](std::size_t k) {
+      TRun& r = runs[k];
+      const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(r.Size, r.Left));
+      std::size_t got = 0;
+      int rc = file_.Seek(r.Next);
+      if (rc == ioOk) rc = file_.Read(buffer.data() + r.Begin * itemSize_, count * itemSize_, got);
+      if (rc != ioOk || got != count * itemSize_) {
+        SetError(static_cast<std::uint16_t>(rc != ioOk ? rc : ioReadError),
+                 "Error reading temporary file " + fileName_ + " for " + indexName_ + " [MakeIndex]");
+        return false;
+      }
+      r.Next += got;
+      r.Left -= count;
+      r.At = 0;
+      r.Filled = count;
+      return true;
+    };
+    // x before y: by key, then by record number; a run that is used up
+    // comes after every other
+    auto before = [&](std::size_t x, std::size_t y) {
+      const bool xDone = runs[x].At == runs[x].Filled, yDone = runs[y].At == runs[y].Filled;
+      if (xDone || yDone) return !xDone;
+      const std::uint8_t* a = item(x);
+      const std::uint8_t* b = item(y);
+      const int c = Compare(a, b);
+      return c != 0 ? c < 0 : record(a) < record(b);
+    };
+    for (std::size_t k = 0; k < n; ++k) {
+      if (runs[k].Left != 0 && !fill(k)) return false;
+    }
+    // A tree of losers over the runs: each inner node holds the run that lost
+    // the match there, node 0 the overall winner, so the next item costs one
+    // match per level.
+    std::vector<std::size_t> tree(std::max<std::size_t>(n, 1));
+    const std::function<std::size_t(std::size_t)> play = [&](std::size_t node) -> std::size_t {
+      if (node >= n) return node - n;
+      const std::size_t a = play(2 * node), b = play(2 * node + 1);
+      const bool aWins = before(a, b);
+      tree[node] = aWins ? b : a;
+      return aWins ? a : b;
+    };
+    tree[0] = play(1);
+    for (;;) {
+      const std::size_t k = tree[0];
+      TRun& r = runs[k];
+      if (r.At == r.Filled) break;  // the winner is used up: so is every run
+      const std::uint8_t* it = item(k);
+      if (!pages.Add(it, record(it))) return false;
+      if (++r.At == r.Filled && r.Left != 0 && !fill(k)) return false;
+      std::size_t winner = k;
+      for (std::size_t node = (k + n) / 2; node >= 1; node /= 2) {
+        if (before(tree[node], winner)) std::swap(tree[node], winner);
+      }
+      tree[0] = winner;
+    }
+    return true;
+  }
+
+  // The tag's order; character keys compare as unsigned bytes.
+  int Compare(const std::uint8_t* a, const std::uint8_t* b) const {
+    if (t_.KeyType != 'C') return t_.Compare(a, b);
+    return t_.Descending ? std::memcmp(b, a, t_.KeyLen) : std::memcmp(a, b, t_.KeyLen);
+  }
+
+  TTag& t_;
+  std::string indexName_;
+  std::size_t itemSize_, capacity_;
+  std::vector<std::uint8_t> keys_;
+  std::vector<TSortItem> items_;
+  PlatformFile file_;
+  std::string fileName_;
+  std::uint64_t runs_ = 0;
+  std::vector<std::uint64_t> runLengths_;
 };
 
 }  // namespace
+
+std::uint64_t KeyStoreOffset(std::uint64_t item, std::uint16_t keyLen) { return item * keyLen; }
+
+std::uint64_t RunFileOffset(std::uint64_t run, std::uint64_t runItems, std::uint64_t itemSize) {
+  return run * runItems * itemSize;
+}
+
+std::size_t SetBuildRunItems(std::size_t n) {
+  const std::size_t previous = runItems;
+  runItems = n == 0 ? kBuildRunItems : n;
+  return previous;
+}
 
 std::uint16_t SetUpTag(TTag& t, const std::string& keyExpr, const std::string& forExpr, bool building,
                        std::string& why) {
@@ -216,12 +537,15 @@ bool BuildTag(TIndexFile& f, const TTagDesc& desc) {
     return false;
   }
 
-  // One pass over the table, deleted records included.
+  // One pass over the table, deleted records included: the keys go into
+  // sorted runs (spilled to a temporary file once there is more than one),
+  // then into pages written as they fill.
   TProgress progress(count);
-  std::string keys;
-  keys.reserve(static_cast<std::size_t>(count) * t.KeyLen);
-  std::vector<TSortItem> items;
-  items.reserve(static_cast<std::size_t>(count));
+  std::uint64_t size = FileSizeOf(f);
+  size = (size + MdxBlockSize - 1) / MdxBlockSize * MdxBlockSize;
+  const std::uint32_t firstBlock = static_cast<std::uint32_t>(size / MdxBlockSize);
+  TRunStore runs(t, f.FileName);
+  TPageWriter pages(t, f, size, progress);
   bool matched = false;
   std::string key;
   for (std::int32_t r = 1; r <= count; ++r) {
@@ -234,86 +558,13 @@ bool BuildTag(TIndexFile& f, const TTagDesc& desc) {
     if (!MeetsFor(t)) continue;
     matched = true;
     if (!MakeKey(t, key)) return false;
-    items.push_back({static_cast<std::uint32_t>(keys.size()), r});
-    keys += key;
+    if (!runs.Add(reinterpret_cast<const std::uint8_t*>(key.data()), r)) return false;
   }
-  const auto* base = reinterpret_cast<const std::uint8_t*>(keys.data());
-  std::sort(items.begin(), items.end(), [&](const TSortItem& x, const TSortItem& y) {
-    const int c = t.Compare(base + x.Offset, base + y.Offset);
-    return c != 0 ? c < 0 : x.Record < y.Record;
-  });
-
-  // Pages bottom-up: full leaves, each recorded in the level above.
-  std::uint64_t size = FileSizeOf(f);
-  size = (size + MdxBlockSize - 1) / MdxBlockSize * MdxBlockSize;
-  const std::uint32_t firstBlock = static_cast<std::uint32_t>(size / MdxBlockSize);
-  std::vector<std::uint8_t> out;
-  struct TEntry {
-    std::uint32_t Pointer;
-    const std::uint8_t* Key;
-  };
-  std::vector<std::vector<TEntry>> levels(1);
-  std::uint32_t lastWritten = 0;
-  auto writePage = [&](const std::vector<TEntry>& entries, std::size_t keyed, std::uint32_t trailing) {
-    const std::size_t at = out.size();
-    out.resize(at + MdxPageSize, 0);
-    std::uint8_t* p = out.data() + at;
-    Put16(p, static_cast<std::uint16_t>(keyed));
-    for (std::size_t i = 0; i < keyed; ++i) {
-      std::uint8_t* item = p + 8 + i * t.ItemLen;
-      Put32(item, entries[i].Pointer);
-      std::memcpy(item + 4, entries[i].Key, t.KeyLen);
-    }
-    Put32(p + 8 + keyed * t.ItemLen, trailing);
-    lastWritten = firstBlock + static_cast<std::uint32_t>(at / MdxBlockSize);
-    return lastWritten;
-  };
-  // Adds (pointer, key) to branch level L; a full branch page is written with
-  // its last entry as the pointer after its keys.
-  std::function<void(std::size_t, std::uint32_t, const std::uint8_t*)> addUpper =
-      [&](std::size_t level, std::uint32_t pointer, const std::uint8_t* k) {
-        if (level == levels.size()) levels.emplace_back();
-        std::vector<TEntry>& page = levels[level];
-        if (page.size() == t.KeysPerPage) {
-          const std::uint32_t block = writePage(page, page.size() - 1, page.back().Pointer);
-          const std::uint8_t* maxKey = page.back().Key;
-          page.clear();
-          addUpper(level + 1, block, maxKey);
-        }
-        levels[level].push_back({pointer, k});
-      };
-  const std::uint8_t* previous = nullptr;
-  for (const TSortItem& item : items) {
-    progress.Step();
-    const std::uint8_t* k = base + item.Offset;
-    if (t.Unique && previous != nullptr && t.Compare(previous, k) == 0) continue;
-    previous = k;
-    std::vector<TEntry>& leaf = levels[0];
-    if (leaf.size() == t.KeysPerPage) {
-      const std::uint32_t block = writePage(leaf, leaf.size(), 0);
-      const std::uint8_t* maxKey = leaf.back().Key;
-      leaf.clear();
-      addUpper(1, block, maxKey);
-    }
-    levels[0].push_back({static_cast<std::uint32_t>(item.Record), k});
-  }
-  writePage(levels[0], levels[0].size(), 0);
-  for (std::size_t level = 1; level < levels.size(); ++level) {
-    if (!levels[level].empty()) writePage(levels[level], levels[level].size(), lastWritten);
-  }
-  const std::uint32_t root = lastWritten;
+  std::uint32_t root = 0;
+  if (!runs.Drain(pages) || !pages.Finish(root)) return false;
   progress.Finish();
 
-  for (std::size_t at = 0; at < out.size(); at += 64512) {
-    const std::size_t n = std::min<std::size_t>(64512, out.size() - at);
-    int rc = f.File.Seek(size + at);
-    if (rc == ioOk) rc = f.File.Write(out.data() + at, n);
-    if (rc != ioOk) {
-      SetError(static_cast<std::uint16_t>(rc), "Error writing index file: " + f.FileName + " [MakeIndex]");
-      return false;
-    }
-  }
-  t.HeaderBlock = firstBlock + static_cast<std::uint32_t>(out.size() / MdxBlockSize);
+  t.HeaderBlock = firstBlock + pages.Blocks();
   Put32(t.Header.data(), root);
   t.Header[246] = (matched && t.HasFor()) ? 1 : 0;
   int rc = f.File.Seek(std::uint64_t{t.HeaderBlock} * MdxBlockSize);

@@ -2,8 +2,10 @@
 // walking a tag's tree. Every count, block number and length read from the
 // file is checked before it is used, so a damaged file ends in error 222.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "CodePages.h"
 #include "dbf4.h"
@@ -168,6 +170,29 @@ bool WriteAnchor(TTag& t) {
   return true;
 }
 
+bool WriteAnchorAtClose(TTag& t, bool shared) {
+  if (!shared) return WriteAnchor(t);
+  // Another program closing at the same moment waits a moment for the byte.
+  PlatformFile& file = t.File->File;
+  int rc = ioOk;
+  for (int attempt = 0; attempt < 1001; ++attempt) {
+    rc = file.LockRange(0, 1);
+    if (rc != ioLockViolation) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  if (rc != ioOk) {
+    SetError(static_cast<std::uint16_t>(rc), "Could not lock index for writing anchor node " + Describe(t));
+    return false;
+  }
+  const bool written = WriteAnchor(t);
+  rc = file.UnlockRange(0, 1);
+  if (rc != ioOk) {
+    SetError(static_cast<std::uint16_t>(rc), "Could not unlock index after writing anchor node " + Describe(t));
+    return false;
+  }
+  return written;
+}
+
 bool WriteHeader(TIndexFile& f) {
   if (!f.HeaderChanged) return true;
   int rc = f.File.Seek(0);
@@ -183,7 +208,11 @@ bool WriteHeader(TIndexFile& f) {
 
 bool ReadAnchorNodes() {
   TIndexBlock* b = CurrentBlock();
-  if (b == nullptr) return true;
+  return b == nullptr || ReadAnchorNodes(*b);
+}
+
+bool ReadAnchorNodes(TIndexBlock& block) {
+  TIndexBlock* b = &block;
   for (int n = 1; n <= b->TagCount; ++n) {
     TTag* t = b->Tags[n].get();
     if (t == nullptr) continue;

@@ -1,6 +1,7 @@
 #pragma once
 // The production index's own state, shared by its source files only.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -177,6 +178,10 @@ bool AppendPage(TTag& t, const TPage& page, std::uint32_t& block);
 bool WriteAnchor(TTag& t);
 bool WriteHeader(TIndexFile& f);
 bool ReadAnchorNodes();
+bool ReadAnchorNodes(TIndexBlock& b);
+// Writes a changed tag header while the index closes; on a shared index
+// with the file's first byte locked around the write.
+bool WriteAnchorAtClose(TTag& t, bool shared);
 std::uint64_t FileSizeOf(TIndexFile& f);
 
 // Keys.
@@ -208,12 +213,32 @@ int DeleteKey(TTag& t, const std::string& key, std::int32_t recNo);
 // Semaphore of the current area.
 void SemLogin(TIndexBlock& b);
 void SemLogout(TIndexBlock& b);
+// The writer's hold on the semaphore for a block that is closing (no longer
+// the area's); false when it could not be had.
+bool SemWriteBegin(TIndexBlock& b);
+void SemWriteEnd(TIndexBlock& b);
 
 // Closing.
 void CloseBlock(TIndexBlock& b);
 
 // Build.
 bool BuildTag(TIndexFile& f, const TTagDesc& desc);
+// Keys are sorted in runs of this many items; a table with more keys spills
+// its sorted runs to a temporary file and merges them, so a build holds a
+// bounded amount of memory whatever the table's size.
+inline constexpr std::size_t kBuildRunItems = 8189;
+// Another run length (0: the default), for tests; gives the previous one.
+std::size_t SetBuildRunItems(std::size_t n);
+// One key of a run being sorted: where its bytes lie in the run's key store
+// and its record. Offsets are 64-bit throughout the build: records times key
+// length passes 4 GiB long before a table runs out of record numbers.
+struct TSortItem {
+  std::uint64_t Offset;
+  std::int32_t Record;
+};
+std::uint64_t KeyStoreOffset(std::uint64_t item, std::uint16_t keyLen);
+// Where run `run` starts in the temporary file.
+std::uint64_t RunFileOffset(std::uint64_t run, std::uint64_t runItems, std::uint64_t itemSize);
 bool CreateMdxHeader(TIndexFile& f, const std::string& name);
 void AddTagEntry(TIndexFile& f, const std::string& name, std::uint32_t headerBlock, char keyType);
 void RemoveTagEntry(TIndexFile& f, const std::string& name);

@@ -19,6 +19,11 @@ constexpr int kAttempts = 1001;
 constexpr std::uint64_t kRegionOffset = 1;
 constexpr std::uint64_t kRegionLength = 4;
 constexpr std::uint64_t kTimeoutSeconds = 100;
+// Every program logged in holds a shared lock on this byte of the semaphore
+// file until it logs out; the system drops the lock when a program ends,
+// however it ends. So a program that can lock the byte exclusively is the
+// only one alive, and counts in the file that others left are stale.
+constexpr std::uint64_t kLoginOffset = 0x40000000;
 
 const char* ActionName(int action) {
   static const char* const names[] = {"LOGIN", "LOGOUT", "INCREAD", "DECREAD", "LOCKSEMAPHORE", "UNLOCKSEMAPHORE"};
@@ -84,6 +89,43 @@ bool WriteRec(TSemRecord& s, int action) {
 
 std::uint16_t Counter(const TSemRecord& s) { return static_cast<std::uint16_t>(s.Rec[2] | (s.Rec[3] << 8)); }
 
+// Takes this program's shared hold on the login byte (under the table lock,
+// so no other program tests it meanwhile); alone tells whether no other
+// program alive holds it.
+bool HoldLoginByte(TSemRecord& s, int action, bool& alone) {
+  alone = s.File.LockRange(kLoginOffset, 1, true) == ioOk;
+  const int rc = s.File.LockRange(kLoginOffset, 1, false);
+  if (rc != ioOk) {
+    Fail(s, "Cannot lock: ", action, rc);
+    return false;
+  }
+  return true;
+}
+
+// While a writer waits for readers: when no other program alive is logged
+// in, the readers in the file were counted by programs that ended without
+// counting themselves out, and the counts become this program's own. True
+// when they were cleared.
+bool ClearCountsOfProgramsGone(TSemRecord& s, int action) {
+  // the table lock, tried once: this runs again while the writer waits
+  TWorkArea* a = Area();
+  if (a == nullptr || LockRegion(false, a->Dbf.File, LockBase, 1) != 0) return false;
+  bool cleared = false;
+  if (s.File.LockRange(kLoginOffset, 1, true) == ioOk) {
+    if (LockRegion(s, action)) {
+      if (ReadRec(s, action)) {
+        s.Rec[0] = 1;
+        s.Rec[1] = s.CountedReader ? 1 : 0;
+        cleared = WriteRec(s, action);
+      }
+      UnlockRegion(s, action);
+    }
+    s.File.LockRange(kLoginOffset, 1, false);
+  }
+  LockRegion(true, a->Dbf.File, LockBase, 1);
+  return cleared;
+}
+
 bool LockTable(const std::string& name, int action) {
   for (int i = 0; i < kAttempts; ++i) {
     if (LockBaseByte()) return true;
@@ -133,7 +175,8 @@ void Login(TIndexBlock& b) {
         fail();
         return;
       }
-      if (!LockRegion(s, action)) return fail();
+      bool alone = false;
+      if (!HoldLoginByte(s, action, alone) || !LockRegion(s, action)) return fail();
     } else if (rc == 3 || rc == 5 || rc == 32 || rc == 150 || rc == 162 || rc == 163) {
       inUse = true;
     } else {
@@ -149,7 +192,13 @@ void Login(TIndexBlock& b) {
       fail();
       return;
     }
-    if (!LockRegion(s, action) || !ReadRec(s, action)) return fail();
+    bool alone = false;
+    if (!HoldLoginByte(s, action, alone) || !LockRegion(s, action) || !ReadRec(s, action)) return fail();
+    if (alone) {
+      // left by programs that ended while logged in: nobody reads or writes
+      s.Rec[0] = 0;
+      s.Rec[1] = 0;
+    }
   }
   s.Rec[0] = static_cast<std::uint8_t>(s.Rec[0] + 1);
   s.LoginCount = s.Rec[0];
@@ -199,11 +248,13 @@ void ReaderCount(TSemRecord& s, int action) {
   UnlockRegion(s, action);
 }
 
-void LockSemaphore(TSemRecord& s) {
+void LockSemaphore(TIndexBlock& b) {
+  TSemRecord& s = *b.Sem;
   const int action = semLockSemaphore;
   if (s.LockDepth++ != 0 || s.RegionHeld) return;
   const std::uint64_t start = SecondsCounter();
   auto timedOut = [&](std::uint64_t since) { return SecondsCounter() - since >= kTimeoutSeconds; };
+  std::uint64_t checkedGone = ~std::uint64_t{0};
   for (;;) {
     const std::uint64_t loop = SecondsCounter();
     bool read = false;
@@ -219,10 +270,25 @@ void LockSemaphore(TSemRecord& s) {
         if (ReadRec(s, action) && s.Rec[1] <= (ownReader ? 1 : 0)) {
           if (ownReader) s.CountedReader = false;
           s.Rec[1] = 1;
-          if (!WriteRec(s, action)) UnlockRegion(s, action);
+          if (!WriteRec(s, action)) {
+            UnlockRegion(s, action);
+            return;
+          }
+          // The keys about to change hang below the roots another program
+          // may have moved since: the tag headers are read again first.
+          if (Counter(s) != s.KnownCounter) {
+            if (!ReadAnchorNodes(b)) return;
+            s.KnownCounter = Counter(s);
+          }
           return;
         }
         UnlockRegion(s, action);
+        // readers of programs that ended cost no wait (asked once a second)
+        const std::uint64_t now = SecondsCounter();
+        if (now != checkedGone) {
+          checkedGone = now;
+          if (ClearCountsOfProgramsGone(s, action)) continue;
+        }
       }
     }
     if (timedOut(start) || timedOut(loop)) break;
@@ -266,6 +332,20 @@ namespace qdndx {
 void SemLogin(TIndexBlock& b) { Login(b); }
 void SemLogout(TIndexBlock& b) { Logout(b); }
 
+bool SemWriteBegin(TIndexBlock& b) {
+  if (!b.Sem) return true;
+  const std::uint16_t before = ErrorCode;
+  ErrorCode = 0;
+  LockSemaphore(b);
+  const bool ok = ErrorCode == 0;
+  if (ok) ErrorCode = before;
+  return ok;
+}
+
+void SemWriteEnd(TIndexBlock& b) {
+  if (b.Sem) UnlockSemaphore(*b.Sem);
+}
+
 }  // namespace qdndx
 
 std::string SemaphoreFileName() { return ChangeExt(AreaFileName(), "@S@"); }
@@ -288,7 +368,7 @@ void HandleSemafore(int action) {
     case semLogout: Logout(*b); break;
     case semIncRead:
     case semDecRead: ReaderCount(*b->Sem, action); break;
-    case semLockSemaphore: LockSemaphore(*b->Sem); break;
+    case semLockSemaphore: LockSemaphore(*b); break;
     default: UnlockSemaphore(*b->Sem); break;
   }
 }

@@ -273,7 +273,9 @@ TEST_F(FileUtilities, UniqueNamesDatesAndFreeSpace) {
   EXPECT_NE(fs::path(name).filename().string().find("QDP"), std::string::npos);
   EXPECT_TRUE(fs::exists(name));
   EXPECT_EQ(fs::file_size(name), 0u);
-  EXPECT_NE(UniqueFilename(), name);
+  const std::string another = UniqueFilename();
+  EXPECT_NE(another, name);
+  fs::remove(another);
   EXPECT_TRUE(FileDatedToday(name));
   fs::last_write_time(name, fs::file_time_type::clock::now() - std::chrono::hours(24 * 3));
   EXPECT_FALSE(FileDatedToday(name));

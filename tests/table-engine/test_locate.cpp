@@ -154,6 +154,19 @@ TEST_F(LocateTest, LocateFieldsOnOneAndSeveralFields) {
   }
 }
 
+// Tables store numbers with ".", whatever decimal character the program
+// shows: a search with a decimal comma set finds them as stored.
+TEST_F(LocateTest, NumbersWithDecimalsFoundWhileTheDecimalCharacterIsAComma) {
+  DecimalChar = ',';
+  EXPECT_EQ(Walk("SHARE", Variant(1.5), false, false), (std::vector<std::int32_t>{1, 3}));
+  EXPECT_EQ(Walk("SHARE", Variant(4.75), false, true), (std::vector<std::int32_t>{5}));
+  EXPECT_EQ(Walk("COUNT", Variant(7), false, false), (std::vector<std::int32_t>{2}));
+  Go(2);
+  EXPECT_TRUE(LocateFields("NOTE;SHARE", {Variant("mill"), Variant(4.75)}, true, false, true));
+  EXPECT_EQ(RecNo(), 5);
+  DecimalChar = '.';
+}
+
 // One search for the engine: continued in another area, the field of the
 // same number is searched there.
 TEST_F(LocateTest, ContinueInAnotherArea) {

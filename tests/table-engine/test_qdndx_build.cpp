@@ -2,9 +2,16 @@
 // and tag headers, the trees of fresh tags, and Perl's XBase::Index reading
 // them back.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -264,6 +271,118 @@ TEST_F(IndexBuild, LargeTableKeepsOrderAcrossLevels) {
   if (HaveXBaseIndex()) {
     EXPECT_EQ(XBaseItems(MdxPath(), "NAME"), expected);
   }
+}
+
+// Keys sorted in many runs merged through the temporary file give the same
+// bytes as one run sorted in memory: every kind of key, descending, unique
+// (duplicates across runs) and FOR tags, runs of one item and runs that end
+// exactly at the last record.
+TEST_F(IndexBuild, ManyRunsMergedGiveTheBytesOfOneRun) {
+  std::mt19937 rng(11);
+  std::vector<Person> rows;
+  for (int i = 0; i < 2000; ++i) {
+    const int d = 1 + static_cast<int>(rng() % 28);
+    rows.push_back({"N" + std::to_string(rng() % 300), "C" + std::to_string(rng() % 40),
+                    static_cast<double>(rng() % 500) / 4.0 - 20,
+                    (d < 10 ? "0" : "") + std::to_string(d) + "/02/19" + std::to_string(50 + rng() % 50)});
+  }
+  OpenPeople(rows);
+  const std::vector<TTagDesc> tags = {Tag("NAME", "NAME"),
+                                      Tag("AGE", "AGE", "", true),
+                                      Tag("BORN", "BORN"),
+                                      Tag("CITY", "CITY+NAME", "AGE>0", false, true),
+                                      Tag("UCITY", "CITY", "", true, true)};
+  // the runs' file goes where temporary files go: here, to see it erased
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string savedTmp = tmp ? tmp : "";
+  ::setenv("TMPDIR", dir_.path().c_str(), 1);
+  const std::size_t saved = qdndx::SetBuildRunItems(1000000);
+  ASSERT_TRUE(MakeIndex(tags, "")) << ErrorDetail;
+  const std::string oneRun = ReadBytes(MdxPath());
+  for (const std::size_t runItems : {std::size_t{1}, std::size_t{7}, std::size_t{500}, std::size_t{1000}, std::size_t{1999}}) {
+    SCOPED_TRACE("runs of " + std::to_string(runItems));
+    qdndx::SetBuildRunItems(runItems);
+    ASSERT_TRUE(MakeIndex(tags, "")) << ErrorDetail;
+    EXPECT_TRUE(ReadBytes(MdxPath()) == oneRun);
+  }
+  qdndx::SetBuildRunItems(saved);
+  if (tmp) ::setenv("TMPDIR", savedTmp.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    EXPECT_NE(entry.path().filename().string().rfind("QDP", 0), 0u) << "left behind: " << entry.path();
+  }
+}
+
+// The offsets of a build hold keys far past 4 GiB: 50 million records of
+// 100-byte keys end at almost 5 GB of keys, and the runs of a table that
+// large lie past 4 GiB in the temporary file.
+TEST(IndexBuildOffsets, OffsetsPastFourGigabytesDoNotWrap) {
+  const qdndx::TSortItem last{qdndx::KeyStoreOffset(50'000'000 - 1, 100), 50'000'000};
+  EXPECT_EQ(last.Offset, 4'999'999'900u);
+  EXPECT_EQ(qdndx::RunFileOffset(6000, qdndx::kBuildRunItems, 104), 6000ull * 8189 * 104);
+}
+
+// A build holds a bounded amount of memory whatever the table's size: a
+// million records are indexed in a child process whose address space may
+// grow by no more than 24 MB (the keys alone of one tag take 10 MB).
+TEST_F(IndexBuild, MillionRecordsBuildInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves address space of its own";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address sanitizer reserves address space of its own";
+#endif
+#endif
+  constexpr std::uint32_t kRecords = 1000000;
+  const std::string table = MakeTable("million.dbf", {Fld("NAME", 'C', 10), Fld("AGE", 'N', 8, 2)});
+  {
+    std::fstream f(table, std::ios::in | std::ios::out | std::ios::binary);
+    char head[12];
+    f.read(head, sizeof head);
+    f.seekp(static_cast<unsigned char>(head[8]) | (static_cast<unsigned char>(head[9]) << 8));
+    std::string block;
+    char rec[32];
+    for (std::uint32_t i = 0; i < kRecords; ++i) {
+      std::snprintf(rec, sizeof rec, " K%08u %8.2f", (i * 2654435761u) % 100000000u, (i * 37) % 1000 / 4.0);
+      block.append(rec, 19);
+    }
+    f.write(block.data(), static_cast<std::streamsize>(block.size()));
+    for (int b = 0; b < 4; ++b) head[4 + b] = static_cast<char>(kRecords >> (8 * b));
+    f.seekp(0);
+    f.write(head, sizeof head);
+  }
+  std::uint64_t vmKB = 0;
+  {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("VmSize:", 0) == 0) vmKB = std::stoull(line.substr(7));
+    }
+  }
+  ASSERT_GT(vmKB, 0u);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const rlim_t limit = static_cast<rlim_t>((vmKB + 24 * 1024) * 1024);
+    const rlimit lim{limit, limit};
+    ::setrlimit(RLIMIT_AS, &lim);
+    try {
+      Select(1);
+      Use(table + " EXCLUSIVE");
+      const bool ok = ErrorCode == 0 && MakeIndex({Tag("NAME", "NAME"), Tag("AGE", "AGE")}, "");
+      ::_exit(ok ? 0 : 1);
+    } catch (...) {
+      ::_exit(2);  // out of memory
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the build ran out of its address space";
+  Select(1);
+  Use(table + " EXCLUSIVE");
+  ASSERT_TRUE(SetIndexTo("")) << ErrorDetail;
+  SetExact(true);
+  EXPECT_TRUE(Find("K" + std::to_string((999999u * 2654435761u) % 100000000u)));
+  EXPECT_EQ(RecNo(), 1000000);
+  EXPECT_EQ(RecCount(), 1000000);
 }
 
 TEST_F(IndexBuild, ProgressCallbackRunsTheGivenNumberOfSteps) {

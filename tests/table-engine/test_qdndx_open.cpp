@@ -249,9 +249,10 @@ TEST_F(IndexOpen, RaiseModeLeavesNoHalfOpenIndex) {
         Append();
       },
       EQuarzelError);
-  // the first tag's key of the appended record was taken back
+  // the first tag's key of the appended record was taken back, and so was
+  // the record: the table holds nothing its index lacks
   SetErrorCheck(false);
-  EXPECT_EQ(RecCount(), count + 1);
+  EXPECT_EQ(RecCount(), count);
   EXPECT_EQ(Walk().size(), static_cast<std::size_t>(count));
   SetErrorCheck(true);
   Set_Order_To(2);

@@ -184,6 +184,24 @@ TEST_F(TableComponentScenario, LocateUsesTheIndexOnlyForItsOwnKey) {
   }
 }
 
+// A number with decimals is found while the program shows a decimal comma:
+// the table stores ".", and the search compares as stored.
+TEST_F(TableComponentScenario, LocateFindsDecimalsWhileTheDecimalCharacterIsAComma) {
+  Filled("areas.dbf", {Fld("NAME", 'C', 8), Fld("AREA", 'N', 10, 2)},
+         {{"Cook", "945.33"}, {"Harris", "1703.48"}, {"Dallas", "945.3"}});
+  TQdDbf& d = Component("areas.dbf");
+  d.IndexList = {"NAME,F,F,NAME", ""};
+  d.Open();
+  DecimalChar = ',';
+  d.First();
+  EXPECT_TRUE(d.Locate("AREA", {Variant(1703.48)}, 0));
+  EXPECT_EQ(d.GetRecNo(), 2);
+  EXPECT_TRUE(d.Locate("AREA", {Variant(945.3)}, 0));
+  EXPECT_EQ(d.GetRecNo(), 3);
+  EXPECT_FALSE(d.Locate("AREA", {Variant(945.4)}, 0));
+  DecimalChar = '.';
+}
+
 // The methods programs call on the component: appends from text files,
 // a one-tag index made and opened, another index opened, each followed by
 // the dataset showing what the engine did.
