@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "XlsReaderProtocol.h"
@@ -39,7 +40,13 @@ bool Flush() {
 
 int Read(const char* path) {
   const void* handle = nullptr;
-  if (freexl_open(path, &handle) != FREEXL_OK) return kExitNotXls;
+  const int opened = freexl_open(path, &handle);
+  // Closed on every way out, so that a refusal leaves nothing behind for a
+  // leak checker to report.
+  const std::unique_ptr<const void, void (*)(const void*)> closer(handle, [](const void* h) {
+    if (h != nullptr) freexl_close(h);
+  });
+  if (opened != FREEXL_OK) return kExitNotXls;
   unsigned int sheets = 0;
   if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK || sheets == 0) return kExitNoSheet;
   if (freexl_select_active_worksheet(handle, 0) != FREEXL_OK) return kExitSheetUnread;
@@ -91,7 +98,6 @@ int Read(const char* path) {
     }
   }
   out += kEnd;
-  freexl_close(handle);
   return kExitRead;
 }
 
