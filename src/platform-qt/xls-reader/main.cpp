@@ -15,6 +15,15 @@
 
 #include "XlsReaderProtocol.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVANE_HAS_ASAN 1
+#endif
+#endif
+#ifndef ORVANE_HAS_ASAN
+#define ORVANE_HAS_ASAN 0
+#endif
+
 namespace {
 
 using namespace xlsreader;
@@ -107,6 +116,13 @@ int main(int argc, char** argv) {
   // A fault leaves no core file behind.
   const rlimit noCore{0, 0};
   setrlimit(RLIMIT_CORE, &noCore);
+#if !defined(__SANITIZE_ADDRESS__) && !ORVANE_HAS_ASAN
+  // A file that makes the library ask for memory without end gets a refusal
+  // from the system, not the machine's memory (the address sanitizer
+  // reserves more address space than this, so its builds go without).
+  const rlimit memory{rlim_t{4} << 30, rlim_t{4} << 30};
+  setrlimit(RLIMIT_AS, &memory);
+#endif
   if (argc != 2) {
     std::fputs("usage: orvane-xls-reader WORKBOOK.xls\n", stderr);
     return kExitUsage;
