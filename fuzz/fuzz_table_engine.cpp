@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "InOutError.h"
 #include "Variant.h"
 #include "dbf4.h"
 #include "memo.h"
@@ -101,7 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ErrorCode = 0;
   Select(1);
   Use(f.table + ((flags & 1) != 0 ? "" : " EXCLUSIVE"));
-  if (ErrorCode == 0) {
+  // A memo that cannot be read through the text device (a search looks
+  // into memo fields) raises EInOutError, the device's error.
+  if (ErrorCode == 0) try {
     const int fields = FieldCount();
     for (int n = 1; n <= fields; ++n) {
       (void)Field(n);
@@ -130,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Find(std::string(3, '\xFF'));
       }
     }
+  } catch (const EInOutError&) {
   }
   CloseAllWorkAreas();
   ErrorCode = 0;
