@@ -264,6 +264,17 @@ TEST(Workbook, XlsReaderFaultsReadAsADamagedWorkbook) {
     XlsReaderSettings = normal;
     EXPECT_EQ(ReadWorkbook(book).RowCount(), 5u);
   }
+  // The real reader on a workbook crafted against the library (which reads
+  // past a stack buffer on it): the damaged-workbook error, whether the
+  // reader refuses the file or its sanitizer stops it.
+  try {
+    ReadWorkbook(std::string(ORVANE_FIXTURES_DIR) + "/workbook/iconv_overread.xls");
+    ADD_FAILURE() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_NE(std::string(e.what()).find("it is not an .xls workbook, or it is damaged or protected"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(ReadWorkbook(book).RowCount(), 5u);
   // A reader that cannot be started is said so.
   XlsReaderSettings.Program = dir / "none";
   try {
