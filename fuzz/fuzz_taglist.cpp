@@ -3,6 +3,7 @@
 // at most the 47 tags a file can hold, never a read past the file.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,10 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ReadTagList(list, path);
   if (list.size() % 2 != 0 || list.size() > 2 * static_cast<std::size_t>(MaxTags)) std::abort();
   for (std::size_t i = 0; i < list.size(); i += 2) {
-    // NAME,D,U,KEY: a name of at most 11 bytes, the two flags, a key of at most 220.
+    // NAME,D,U,KEY: a name of at most 11 bytes (which may itself hold a
+    // comma), the two flags, a key of at most 220.
     const std::string& line = list[i];
-    const std::size_t c1 = line.find(',');
-    if (c1 == std::string::npos || c1 == 0 || c1 > 11 || line.size() > c1 + 5 + 220) std::abort();
+    if (line.size() > 11 + 5 + 220 || std::count(line.begin(), line.end(), ',') < 3) std::abort();
     if (list[i + 1].size() > 220) std::abort();
   }
   ErrorCode = 0;
