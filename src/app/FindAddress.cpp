@@ -12,7 +12,6 @@
 #include <QPushButton>
 
 #include <charconv>
-#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -89,9 +88,12 @@ std::string WithoutKey(const std::string& text) {
 }
 
 std::string FixedText(double value, int width) {
-  char buf[64];
+  // Room for the largest double written out whole: 309 digits, a sign, the
+  // point and six decimals.
+  char buf[400];
   const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 6);
-  std::string text(buf, r.ptr);
+  // A conversion that failed left the buffer as it was: none of it is text.
+  std::string text = r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("?");
   if (static_cast<int>(text.size()) < width) text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
   return text;
 }
@@ -204,8 +206,10 @@ TGeocodeAnswer ParseGeocodeAnswer(const std::string& answer) {
   result.LongitudeText = line.substr(c3 + 1);
   double lat = 0;
   double lon = 0;
-  const bool latOk = TextToFloat(result.LatitudeText, '.', lat) && std::isfinite(lat);
-  const bool lonOk = TextToFloat(result.LongitudeText, '.', lon) && std::isfinite(lon);
+  // A number that no latitude or longitude can be is no place either (NaN
+  // fails these tests too).
+  const bool latOk = TextToFloat(result.LatitudeText, '.', lat) && lat >= -90 && lat <= 90;
+  const bool lonOk = TextToFloat(result.LongitudeText, '.', lon) && lon >= -180 && lon <= 180;
   // A text that is not a number reads as 0, as the number reader gives it.
   result.Latitude = latOk ? lat : 0;
   result.Longitude = lonOk ? lon : 0;

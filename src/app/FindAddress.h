@@ -49,7 +49,8 @@ std::string GeocodingRequestUrl(const std::string& server, const std::string& ad
 // latitude is the text between the second and the third comma, the
 // longitude everything after the third comma.
 struct TGeocodeAnswer {
-  // Status "200" and both texts whole numbers: only then is a point added.
+  // Status "200" and both texts whole numbers, the latitude within -90..90
+  // and the longitude within -180..180: only then is a point added.
   bool Found = false;
   std::string Status;
   std::string LatitudeText;

@@ -5,9 +5,16 @@
 #include <QString>
 #include <QXmlStreamReader>
 
-#include <freexl.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -21,6 +28,9 @@
 #include "InOutError.h"
 #include "PlatformFile.h"
 #include "Zip.h"
+#include "xls-reader/XlsReaderProtocol.h"
+
+TXlsReaderSettings XlsReaderSettings;
 
 namespace {
 
@@ -28,7 +38,7 @@ namespace {
 constexpr std::size_t kMostColumns = 16384;
 constexpr std::size_t kMostRows = 1048576;
 // Cells held in memory at most (rows x columns of the used range).
-constexpr std::uint64_t kMostCells = 10'000'000;
+constexpr std::uint64_t kMostCells = xlsreader::kMostCells;
 // Uncompressed size of one part of an .xlsx read at most.
 constexpr std::uint64_t kMostPartBytes = 512ull * 1024 * 1024;
 
@@ -304,50 +314,195 @@ TWorksheet ReadSheet(const TZipArchive& zip, const std::string& member, const st
 
 // ---------------------------------------------------------------- xls
 
-TWorksheet ReadXls(const std::string& path) {
-  const void* handle = nullptr;
-  if (freexl_open(path.c_str(), &handle) != FREEXL_OK) {
-    if (handle != nullptr) freexl_close(handle);
-    Fail(path, "it is not an .xls workbook, or it is damaged or protected");
-  }
-  const std::unique_ptr<const void, void (*)(const void*)> closer(handle, [](const void* h) { freexl_close(h); });
-  unsigned int sheets = 0;
-  if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK || sheets == 0)
-    Fail(path, "it holds no worksheet");
-  if (freexl_select_active_worksheet(handle, 0) != FREEXL_OK) Fail(path, "its first sheet cannot be read");
-  unsigned int rows = 0;
-  unsigned short columns = 0;
-  if (freexl_worksheet_dimensions(handle, &rows, &columns) != FREEXL_OK) Fail(path, "its first sheet cannot be read");
-  if (static_cast<std::uint64_t>(rows) * columns > kMostCells) Fail(path, "its first sheet is too large");
+// The .xls reader program's name, beside the program or where it was built.
+constexpr const char* kXlsReaderName = "orvane-xls-reader";
+constexpr const char* kDamagedXls = "it is not an .xls workbook, or it is damaged or protected";
 
-  std::vector<TPlacedCell> cells;
-  for (unsigned int r = 0; r < rows; ++r)
-    for (unsigned short c = 0; c < columns; ++c) {
-      FreeXL_CellValue value;
-      if (freexl_get_cell_value(handle, r, c, &value) != FREEXL_OK) Fail(path, "a cell cannot be read");
-      TWorkbookCell cell;
-      switch (value.type) {
-        case FREEXL_CELL_INT:
-          cell.Text = WorkbookNumberText(value.value.int_value);
-          cell.IsNumber = true;
-          break;
-        case FREEXL_CELL_DOUBLE:
-          if (std::isfinite(value.value.double_value)) {
-            cell.Text = WorkbookNumberText(value.value.double_value);
-            cell.IsNumber = true;
-          }
-          break;
-        case FREEXL_CELL_TEXT:
-        case FREEXL_CELL_SST_TEXT:
-        case FREEXL_CELL_DATE:
-        case FREEXL_CELL_DATETIME:
-        case FREEXL_CELL_TIME:
-          if (value.value.text_value != nullptr) cell.Text = value.value.text_value;
-          break;
-        default: break;
-      }
-      if (!cell.Text.empty()) cells.push_back({r, c, std::move(cell)});
+std::string XlsReaderProgram() {
+  if (!XlsReaderSettings.Program.empty()) return XlsReaderSettings.Program;
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    std::string beside(self, static_cast<std::size_t>(n));
+    beside = beside.substr(0, beside.rfind('/') + 1) + kXlsReaderName;
+    if (::access(beside.c_str(), X_OK) == 0) return beside;
+  }
+#ifdef ORVANE_XLS_READER_BUILT
+  if (::access(ORVANE_XLS_READER_BUILT, X_OK) == 0) return ORVANE_XLS_READER_BUILT;
+#endif
+  return std::string();
+}
+
+class TFd {
+ public:
+  explicit TFd(int fd = -1) : fd_(fd) {}
+  ~TFd() { Close(); }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int Get() const { return fd_; }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+struct TReaderRun {
+  bool Finished = false;  // exited (not killed, not a signal) within the limits
+  int ExitCode = -1;
+  std::string Output;
+};
+
+// Runs the reader on the workbook; its output is taken until it ends, the
+// time limit passes or the output grows past its limit (then it is killed).
+TReaderRun RunXlsReader(const std::string& program, const std::string& path) {
+  TReaderRun run;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) Fail(path, std::string("the .xls reader cannot be started: ") + std::strerror(errno));
+  TFd readEnd(fds[0]);
+  TFd writeEnd(fds[1]);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, writeEnd.Get(), 1);
+  // Nothing of this program's open files reaches the reader.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  std::string programArg = program;
+  std::string pathArg = path;
+  char* argv[] = {programArg.data(), pathArg.data(), nullptr};
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  writeEnd.Close();
+  if (spawned != 0)
+    Fail(path, "the .xls reader " + program + " cannot be started: " + std::strerror(spawned));
+
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(XlsReaderSettings.TimeLimitMs);
+  const auto msLeft = [&deadline] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(std::min<long long>(left, 1000)) : 0;
+  };
+  bool withinLimits = true;
+  char chunk[65536];
+  for (;;) {
+    const int wait = msLeft();
+    if (wait == 0) {
+      withinLimits = false;
+      break;
     }
+    pollfd p{readEnd.Get(), POLLIN, 0};
+    const int ready = ::poll(&p, 1, wait);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) continue;
+    const ssize_t got = ::read(readEnd.Get(), chunk, sizeof chunk);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) break;  // the reader closed its output
+    if (run.Output.size() + static_cast<std::size_t>(got) > XlsReaderSettings.OutputLimit) {
+      withinLimits = false;
+      break;
+    }
+    run.Output.append(chunk, static_cast<std::size_t>(got));
+  }
+  readEnd.Close();
+  // The reader has closed its output, but may still run: it is waited for
+  // until the time limit, then killed.
+  int status = 0;
+  bool reaped = false;
+  while (withinLimits) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      reaped = true;
+      break;
+    }
+    if (done < 0 && errno != EINTR) {
+      // Not this program's child any more: nothing to wait for or to kill.
+      withinLimits = false;
+      reaped = true;
+      break;
+    }
+    if (msLeft() == 0) withinLimits = false;
+    else ::usleep(2000);
+  }
+  if (!reaped) {
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  run.Finished = withinLimits && WIFEXITED(status);
+  run.ExitCode = run.Finished ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// Reads a little-endian number of `bytes` bytes; false past the end.
+bool TakeLE(const std::string& in, std::size_t& pos, int bytes, std::uint64_t& value) {
+  if (in.size() - pos < static_cast<std::size_t>(bytes)) return false;
+  value = 0;
+  for (int i = 0; i < bytes; ++i) value |= std::uint64_t{static_cast<unsigned char>(in[pos + i])} << (8 * i);
+  pos += static_cast<std::size_t>(bytes);
+  return true;
+}
+
+// The reader's cells; false when the output is not what a reader that ran
+// to its end writes.
+bool ParseReaderOutput(const std::string& in, std::vector<TPlacedCell>& cells) {
+  using namespace xlsreader;
+  if (in.size() < sizeof kSignature || std::memcmp(in.data(), kSignature, sizeof kSignature) != 0) return false;
+  std::size_t pos = sizeof kSignature;
+  while (pos < in.size()) {
+    const char kind = in[pos++];
+    if (kind == kEnd) return pos == in.size();
+    if (kind != kCell || pos >= in.size()) return false;
+    std::uint64_t row = 0;
+    std::uint64_t column = 0;
+    if (!TakeLE(in, pos, 4, row) || !TakeLE(in, pos, 2, column) || pos >= in.size()) return false;
+    if (row >= kMostRows || column >= kMostColumns) return false;
+    TPlacedCell placed{static_cast<std::size_t>(row), static_cast<std::size_t>(column), {}};
+    const char type = in[pos++];
+    if (type == kNumber) {
+      std::uint64_t bits = 0;
+      if (!TakeLE(in, pos, 8, bits)) return false;
+      double number = 0;
+      std::memcpy(&number, &bits, sizeof number);
+      // A number that is none shows as an empty cell.
+      if (std::isfinite(number)) {
+        placed.Cell.Text = WorkbookNumberText(number);
+        placed.Cell.IsNumber = true;
+      }
+    } else if (type == kText) {
+      std::uint64_t length = 0;
+      if (!TakeLE(in, pos, 4, length) || in.size() - pos < length) return false;
+      placed.Cell.Text = in.substr(pos, static_cast<std::size_t>(length));
+      pos += static_cast<std::size_t>(length);
+    } else {
+      return false;
+    }
+    if (!placed.Cell.Text.empty()) cells.push_back(std::move(placed));
+  }
+  return false;  // no end record
+}
+
+TWorksheet ReadXls(const std::string& path) {
+  const std::string program = XlsReaderProgram();
+  if (program.empty())
+    Fail(path, std::string("the .xls reader ") + kXlsReaderName + " is not installed beside the program");
+  const TReaderRun run = RunXlsReader(program, path);
+  // A reader that crashed, hung, wrote too much or wrote what no reader
+  // writes: the file did that to it.
+  if (!run.Finished) Fail(path, kDamagedXls);
+  switch (run.ExitCode) {
+    case xlsreader::kExitRead: break;
+    case xlsreader::kExitNoSheet: Fail(path, "it holds no worksheet");
+    case xlsreader::kExitSheetUnread: Fail(path, "its first sheet cannot be read");
+    case xlsreader::kExitSheetTooLarge: Fail(path, "its first sheet is too large");
+    case xlsreader::kExitCellUnread: Fail(path, "a cell cannot be read");
+    default: Fail(path, kDamagedXls);
+  }
+  std::vector<TPlacedCell> cells;
+  if (!ParseReaderOutput(run.Output, cells)) Fail(path, kDamagedXls);
   return Arrange(cells, path);
 }
 

@@ -8,8 +8,11 @@
 // workbook's first sheet through its relationship, shared strings (rich text
 // runs joined), inline strings, booleans as "TRUE"/"FALSE", error values as
 // their text; dates stay the numbers the file stores. .xls (the binary
-// format) is read with FreeXL. The format is told by the file's first bytes,
-// not by its name.
+// format) is read with FreeXL in a process of its own, the reader program
+// orvane-xls-reader, which hands the cells back over a pipe: a damaged or
+// crafted file that makes the library crash or hang ends that process only,
+// and reads here as a damaged workbook. The format is told by the file's
+// first bytes, not by its name.
 //
 // Numbers are written without the process locale: whole numbers without a
 // decimal part, others as the shortest decimal text that reads back as the
@@ -34,10 +37,24 @@ struct TWorksheet {
   std::size_t RowCount() const { return Rows.size(); }
 };
 
+// The .xls reader program and the limits it runs within.
+struct TXlsReaderSettings {
+  // Empty: orvane-xls-reader beside the running program, else the one built
+  // with this library.
+  std::string Program;
+  // A reader still running after this long is killed.
+  int TimeLimitMs = 120000;
+  // A reader that writes more than this is killed.
+  std::size_t OutputLimit = std::size_t{512} * 1024 * 1024;
+};
+extern TXlsReaderSettings XlsReaderSettings;
+
 // The first worksheet of the workbook at path. A missing file raises
 // EInOutError (file not found); a file of another format, or one that is
 // damaged, raises EInOutError (read error) whose message names the file and
-// what is wrong.
+// what is wrong; so does an .xls whose reader crashed, ran past its time or
+// wrote too much ("... it is not an .xls workbook, or it is damaged or
+// protected").
 TWorksheet ReadWorkbook(const std::string& path);
 
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -212,6 +213,7 @@ TEST_F(FindAddressTest, FailedLookupsAddNoPointAndTellTheUser) {
   answers_["Garbage"] = {200, "200,8,abc,-77.2x", "OK"};
   answers_["Short"] = {200, "200,8", "OK"};
   answers_["Broken"] = {500, "oops", "Internal Server Error"};
+  answers_["Far"] = {200, "200,8,1e300,5", "OK"};
   Tdbmerge2f w;
   w.show();
   std::filesystem::create_directories(dir_ / "user");
@@ -226,14 +228,16 @@ TEST_F(FindAddressTest, FailedLookupsAddNoPointAndTellTheUser) {
 
   const std::string out = dir_ / "found.shp";
   responder_->inputAnswers.push_back(out);
-  Run(w, {{"Nowhere", ""}, {"Garbage", ""}, {"Short", ""}, {"Broken", ""}, {"Found", "it"}, {"", ""}});
+  Run(w, {{"Nowhere", ""}, {"Garbage", ""}, {"Short", ""}, {"Broken", ""}, {"Far", ""}, {"Found", "it"}, {"", ""}});
 
-  ASSERT_EQ(responder_->messages.size(), 4u);
+  ASSERT_EQ(responder_->messages.size(), 5u);
   for (const auto& m : responder_->messages) EXPECT_NE(m.text.find("No point was added"), std::string::npos) << m.text;
   EXPECT_NE(responder_->messages[0].text.find("\"Nowhere\" (620"), std::string::npos) << responder_->messages[0].text;
   EXPECT_NE(responder_->messages[3].text.find("HTTP 500 Internal Server Error"), std::string::npos);
-  ASSERT_EQ(statusAtForm_.size(), 6u);
+  ASSERT_EQ(statusAtForm_.size(), 7u);
   EXPECT_EQ(statusAtForm_[1], "620");
+  // The status panel after the answer far off the globe.
+  EXPECT_EQ(statusAtForm_[5], "200");
 
   EXPECT_EQ(TempLayerPaths(*w.gis), "");
   ASSERT_EQ(w.gis->LayerCount(), 2);
@@ -348,6 +352,12 @@ TEST(FindAddressRequest, AnswerIsFoundOnlyForStatus200WithTwoNumbers) {
       {"200,8,38.1", false, "200", "", ""},
       {"garbage", false, "garbage", "", ""},
       {"", false, "", "", ""},
+      // Numbers that no latitude or longitude can be.
+      {"200,8,1e300,5", false, "200", "1e300", "5"},
+      {"200,8,90.5,-77.2", false, "200", "90.5", "-77.2"},
+      {"200,8,38.1,-180.01", false, "200", "38.1", "-180.01"},
+      {"200,8,-90,180", true, "200", "-90", "180"},
+      {"200,8,nan,1", false, "200", "nan", "1"},
   };
   for (const auto& c : cases) {
     const TGeocodeAnswer a = ParseGeocodeAnswer(c.answer);
@@ -357,6 +367,13 @@ TEST(FindAddressRequest, AnswerIsFoundOnlyForStatus200WithTwoNumbers) {
     EXPECT_EQ(a.LongitudeText, c.lon) << c.answer;
   }
   EXPECT_EQ(LatLonStatusText(38.1, -77.2), "Lat:   38.100000 ... Lon:  -77.200000");
+  // Every digit of a number too long for its field is shown, and nothing
+  // else: the C library's formatting (the tests run in the "C" locale) agrees.
+  for (const double big : {1e300, -1.7976931348623157e308, 123456789012345.5}) {
+    std::vector<char> expected(800);
+    std::snprintf(expected.data(), expected.size(), "Lat:%12.6f ... Lon:%12.6f", big, -big);
+    EXPECT_EQ(LatLonStatusText(big, -big), expected.data()) << big;
+  }
 }
 
 TEST_F(AppTest, AddressFormFindQuitAndEnter) {

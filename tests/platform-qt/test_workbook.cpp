@@ -4,6 +4,7 @@
 // and rich-text strings, formula texts, error values) are zipped by hand.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,94 @@ TEST(Workbook, UnreadableWorkbooksRaiseAClearError) {
       EXPECT_NE(std::string(e.what()).find(c.path), std::string::npos) << e.what();
     }
   }
+}
+
+// The .xls reader runs as a process of its own: a reader that crashes,
+// hangs (also after closing its output), writes too much or writes what no
+// reader writes gives the damaged-workbook error, and the next workbook
+// reads as before. The readers here are scripts standing in for the real one.
+TEST(Workbook, XlsReaderFaultsReadAsADamagedWorkbook) {
+  TempDir dir("xlsreader");
+  const std::string book = dir.Write("book.xls", orvane_test::ReadFileBytes(std::string(ORVANE_FIXTURES_DIR) +
+                                                                             "/workbook/census_two_headers.xls"));
+  const TXlsReaderSettings normal = XlsReaderSettings;
+  struct Case {
+    const char* what;
+    const char* script;
+  };
+  const Case cases[] = {
+      {"crashes", "kill -SEGV $$"},
+      {"aborts after the signature", "printf 'ORVXLS1\\n'; kill -ABRT $$"},
+      {"hangs", "exec sleep 30"},
+      {"hangs after closing its output", "exec >&-; exec sleep 30"},
+      {"writes too much", "exec cat /dev/zero"},
+      {"writes no signature", "printf 'garbage'"},
+      {"ends without the end record", "printf 'ORVXLS1\\nC\\000\\000\\000\\000\\000\\000N'"},
+      {"names a cell past the last column", "printf 'ORVXLS1\\nC\\000\\000\\000\\000\\377\\377T\\001\\000\\000\\000xE'"},
+      {"a text longer than its output", "printf 'ORVXLS1\\nC\\000\\000\\000\\000\\000\\000T\\377\\000\\000\\000xE'"},
+      {"writes after the end record", "printf 'ORVXLS1\\nEE'"},
+      {"exits with a code of its own", "printf 'ORVXLS1\\nE'; exit 77"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string reader = dir.Write("reader.sh", std::string("#!/bin/sh\n") + c.script + "\n");
+    std::filesystem::permissions(reader, std::filesystem::perms::owner_all);
+    XlsReaderSettings.Program = reader;
+    XlsReaderSettings.TimeLimitMs = 300;
+    XlsReaderSettings.OutputLimit = 1024 * 1024;
+    try {
+      ReadWorkbook(book);
+      ADD_FAILURE() << "no error";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.ErrorCode(), ioReadError);
+      EXPECT_EQ(std::string(e.what()),
+                "Cannot read the workbook " + book + ": it is not an .xls workbook, or it is damaged or protected");
+    }
+    XlsReaderSettings = normal;
+    EXPECT_EQ(ReadWorkbook(book).RowCount(), 5u);
+  }
+  // The real reader on a workbook crafted against the library (which reads
+  // past a stack buffer on it): the damaged-workbook error, whether the
+  // reader refuses the file or its sanitizer stops it.
+  try {
+    ReadWorkbook(std::string(ORVANE_FIXTURES_DIR) + "/workbook/iconv_overread.xls");
+    ADD_FAILURE() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_NE(std::string(e.what()).find("it is not an .xls workbook, or it is damaged or protected"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(ReadWorkbook(book).RowCount(), 5u);
+  // A reader that cannot be started is said so.
+  XlsReaderSettings.Program = dir / "none";
+  try {
+    ReadWorkbook(book);
+    ADD_FAILURE() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot be started"), std::string::npos) << e.what();
+  }
+  XlsReaderSettings = normal;
+}
+
+// What a well-behaved reader hands back is taken cell for cell: numbers as
+// the sheet shows them, a number that is none as an empty cell.
+TEST(Workbook, XlsReaderCellsAreArranged) {
+  TempDir dir("xlsreader");
+  // The compound file signature sends it to the .xls reader, which here
+  // does not look at it.
+  const std::string book = dir.Write("book.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+  const std::string reader = dir.Write(
+      "reader.sh",
+      "#!/bin/sh\nprintf 'ORVXLS1\\n"
+      "C\\001\\000\\000\\000\\002\\000T\\003\\000\\000\\000abc"
+      "C\\000\\000\\000\\000\\000\\000N\\000\\000\\000\\000\\000\\000\\051\\100"  // 12.5
+      "C\\000\\000\\000\\000\\001\\000N\\000\\000\\000\\000\\000\\000\\370\\177"  // NaN
+      "E'\n");
+  std::filesystem::permissions(reader, std::filesystem::perms::owner_all);
+  const TXlsReaderSettings normal = XlsReaderSettings;
+  XlsReaderSettings.Program = reader;
+  const TWorksheet sheet = ReadWorkbook(book);
+  XlsReaderSettings = normal;
+  EXPECT_EQ(Texts(sheet), (std::vector<std::vector<std::string>>{{"#12.5", "", ""}, {"", "", "abc"}}));
 }
 
 TEST(Workbook, CellReferences) {

@@ -1,0 +1,151 @@
+// Arbitrary bytes as the index semaphore file beside a shared table (left by
+// another program, of today or, for an input of odd length, of an earlier
+// day): two work areas open the table and its index shared (each counts
+// itself in), read under the reader count, one takes the writer's lock and
+// appends a record, both see whether the index changed and close again.
+// Errors go to the engine's error state, never a crash; the file left behind
+// is gone or a whole record.
+//
+// The writer's lock waits, by design, up to 100 seconds while the file shows
+// readers of another program: it is only taken when the input shows none.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "dbf4.h"
+#include "memo.h"
+#include "qdcommon.h"
+#include "qddbflow.h"
+#include "qdndx.h"
+#include "qdparser.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Fixture {
+  std::string dir, table, index, sem, tableBytes, indexBytes;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+const Fixture& Setup() {
+  // Never destroyed: the exit handler below still needs it.
+  static const Fixture& fixture = *new Fixture([] {
+    Fixture x;
+    x.dir = (fs::temp_directory_path() / ("orvane_fuzz_semaphore_" + std::to_string(::getpid()))).string();
+    fs::create_directories(x.dir);
+    x.table = x.dir + "/people.dbf";
+    x.index = x.dir + "/people.MDX";
+    x.sem = x.dir + "/people.@S@";
+    EngineStart();
+    ParserStart();
+    MemoStart();
+    IndexStart();
+    SetErrorCheck(false);
+    std::vector<TFieldRecord> fields(1);
+    fields[0].Name = "NAME";
+    fields[0].Type = 'C';
+    fields[0].Length = 8;
+    TDbfFileState scratch;
+    CreateDBF(scratch, x.table, fields);
+    Select(1);
+    Use(x.table + " EXCLUSIVE");
+    for (int i = 0; i < 20; ++i) {
+      ClearRecord();
+      const std::string name = "N" + std::to_string((i * 7) % 13);
+      std::uint8_t* p = FieldAddress(1);
+      for (std::size_t k = 0; k < name.size(); ++k) p[k] = static_cast<std::uint8_t>(name[k]);
+      Append();
+    }
+    MakeIndex({TTagDesc{"NAME", "NAME", "", false, false}}, "");
+    CloseAllWorkAreas();
+    x.tableBytes = ReadFile(x.table);
+    x.indexBytes = ReadFile(x.index);
+    std::atexit([] {
+      CloseAllWorkAreas();
+      std::error_code ec;
+      fs::remove_all(Setup().dir, ec);
+    });
+    return x;
+  }());
+  return fixture;
+}
+
+void OpenShared(int area, const Fixture& f) {
+  Select(area);
+  Use(f.table + (area == 1 ? "" : " ALIAS OTHER"));
+  if (ErrorCode == 0) SetIndexTo("");
+  ErrorCode = 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const Fixture& f = Setup();
+  WriteFile(f.table, f.tableBytes);
+  WriteFile(f.index, f.indexBytes);
+  WriteFile(f.sem, std::string(reinterpret_cast<const char*>(data), size));
+  if (size % 2 == 1) {
+    std::error_code ec;
+    fs::last_write_time(f.sem, fs::file_time_type::clock::now() - std::chrono::hours(48), ec);
+  }
+  const bool otherReaders = size >= 2 && data[1] != 0 && size % 2 == 0;
+  SetErrorCheck(false);
+  ErrorCode = 0;
+
+  OpenShared(1, f);
+  OpenShared(2, f);
+  for (int area : {1, 2}) {
+    Select(area);
+    SetReadSemaphoreProc(true);
+    GoTop();
+    for (int steps = 0; !dEOF() && steps < 100; ++steps) Skip(1);
+    SetReadSemaphoreProc(false);
+    ErrorCode = 0;
+  }
+  if (!otherReaders) {
+    Select(1);
+    SetLockSemaphoreProc(true);
+    if (ErrorCode == 0 && HasIndex()) {
+      ClearRecord();
+      FieldAddress(1)[0] = 'Z';
+      Append();
+    }
+    ErrorCode = 0;
+    SetLockSemaphoreProc(false);
+    ErrorCode = 0;
+  }
+  for (int area : {2, 1}) {
+    Select(area);
+    (void)IndexChangedByOthers();
+    ErrorCode = 0;
+    if (HasIndex()) {
+      GoTop();
+      for (int steps = 0; !dEOF() && steps < 100; ++steps) Skip(1);
+    }
+    ErrorCode = 0;
+  }
+  CloseAllWorkAreas();
+  ErrorCode = 0;
+  (void)TakeErrorDetail();
+  std::error_code ec;
+  if (fs::exists(f.sem, ec) && fs::file_size(f.sem, ec) < 4 && size >= 4) std::abort();
+  return 0;
+}

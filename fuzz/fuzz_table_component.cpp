@@ -1,0 +1,131 @@
+// Arbitrary bytes as a table opened through the table component as the
+// Import-Export-Merge window opens DB1 and DB2 (exclusive, OEM text, deleted
+// records shown, the production index opened when the table's header says
+// it has one), with that index beside it: a refusal is the component's
+// exception, never a crash; a table that opens is walked with every field
+// read as text, and indexed on its first field as the merge indexes DB1.
+//
+// Input: a flag byte (bit 0 Windows-1252 text, bit 1 index and search), two
+// bytes (little-endian) of the table's length, the table, then the
+// production index's bytes (none: no index file).
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "DataSet.h"
+#include "InOutError.h"
+#include "Variant.h"
+#include "dbf4.h"
+#include "memo.h"
+#include "qdcommon.h"
+#include "qdndx.h"
+#include "qdparser.h"
+#include "ucommon.h"
+#include "uqdfds.h"
+
+namespace {
+
+struct Files {
+  std::string dir, table, index, mergeIndex;
+};
+
+const Files& Setup() {
+  // Never destroyed: the exit handler below still needs it.
+  static const Files& files = *new Files([] {
+    Files f;
+    f.dir = (std::filesystem::temp_directory_path() /
+             ("orvane_fuzz_table_component_" + std::to_string(::getpid())))
+                .string();
+    std::filesystem::create_directories(f.dir);
+    f.table = f.dir + "/db2.dbf";
+    f.index = f.dir + "/db2.MDX";
+    f.mergeIndex = f.dir + "/dbf1.mdx";
+    // As the program starts its units.
+    EngineStart();
+    ParserStart();
+    MemoStart();
+    IndexStart();
+    UcommonStart();
+    SetRaiseMode(true);
+    std::atexit([] {
+      CloseAllWorkAreas();
+      std::error_code ec;
+      std::filesystem::remove_all(Setup().dir, ec);
+    });
+    return f;
+  }());
+  return files;
+}
+
+void Write(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void ReadAll(TQdDbf& table) {
+  // The dataset's fields (the table's xBase-style FieldCount counts the
+  // table's own, some of which a dataset may not show).
+  const TDataSet& fields = table;
+  table.First();
+  for (int steps = 0; !table.Eof() && steps < 3000; ++steps) {
+    for (int i = 0; i < fields.FieldCount(); ++i) {
+      TField* field = fields.Fields(i);
+      (void)field->DisplayText();
+      (void)field->AsVariant();
+    }
+    table.Next();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const Files& f = Setup();
+  if (size < 3) return 0;
+  const std::uint8_t flags = data[0];
+  const std::size_t tableSize = std::min<std::size_t>(data[1] | (std::size_t{data[2]} << 8), size - 3);
+  const std::string_view rest(reinterpret_cast<const char*>(data) + 3, size - 3);
+  Write(f.table, rest.substr(0, tableSize));
+  if (rest.size() > tableSize) Write(f.index, rest.substr(tableSize));
+  else std::remove(f.index.c_str());
+  std::remove(f.mergeIndex.c_str());
+
+  ErrorCode = 0;
+  {
+    TQdDbf table;
+    table.SetExclusive(true);
+    table.TableLanguage = (flags & 1) != 0 ? TQdTableLanguage::tlAnsi : TQdTableLanguage::tlOem;
+    table.SetHideDeletedRecs(false);
+    table.CreateIndex = TCreateIndexType::ciNotFound;
+    table.SetDbfFileName(f.table);
+    try {
+      table.Open();
+      (void)table.RecCount();
+      ReadAll(table);
+      const TDataSet& fields = table;
+      if ((flags & 2) != 0 && fields.FieldCount() > 0) {
+        if (table.IndexOnOne(fields.Fields(0)->FieldName, f.mergeIndex)) {
+          ReadAll(table);
+          (void)table.Find("1");
+        }
+      }
+      table.Close();
+    } catch (const EDatabaseError&) {
+    } catch (const EQuarzelError&) {
+    } catch (const EInOutError&) {
+    } catch (const EConvertError&) {
+    }
+  }
+  CloseAllWorkAreas();
+  ErrorCode = 0;
+  (void)TakeErrorDetail();
+  return 0;
+}

@@ -1,0 +1,142 @@
+// Arbitrary bytes as a table the Import-Export-Merge tool hands to the
+// engine (DB1 or DB2), with an optional memo file beside it: opening may be
+// refused through the engine's error state, never a crash; a table that
+// opens is walked both ways with every field read raw and as the typed
+// record, searched, and indexed on its first field as the merge indexes DB1
+// on its key, then walked in key order.
+//
+// Input: a flag byte (bit 0 shared open, bit 1 index and search), two bytes
+// (little-endian) of the table's length, the table, then the memo file's
+// bytes (none: no memo file).
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "InOutError.h"
+#include "Variant.h"
+#include "dbf4.h"
+#include "memo.h"
+#include "qdcommon.h"
+#include "qdndx.h"
+#include "qdparser.h"
+
+namespace {
+
+struct Files {
+  std::string dir, table, memo, index;
+};
+
+const Files& Setup() {
+  // Never destroyed: the exit handler below still needs it.
+  static const Files& files = *new Files([] {
+    Files f;
+    f.dir = (std::filesystem::temp_directory_path() / ("orvane_fuzz_table_engine_" + std::to_string(::getpid())))
+                .string();
+    std::filesystem::create_directories(f.dir);
+    f.table = f.dir + "/db1.dbf";
+    f.memo = f.dir + "/db1.dbt";
+    f.index = f.dir + "/dbf1.mdx";
+    EngineStart();
+    ParserStart();
+    MemoStart();
+    IndexStart();
+    SetErrorCheck(false);
+    std::atexit([] {
+      CloseAllWorkAreas();
+      std::error_code ec;
+      std::filesystem::remove_all(Setup().dir, ec);
+    });
+    return f;
+  }());
+  return files;
+}
+
+void Write(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void ReadRecord() {
+  const int fields = FieldCount();
+  std::string value;
+  for (int n = 0; n <= fields; ++n) Peek(n, RecNo(), value);
+  LoadTypedRecord();
+}
+
+void Walk() {
+  GoTop();
+  for (int steps = 0; !dEOF() && steps < 3000 && ErrorCode == 0; ++steps) {
+    ReadRecord();
+    Skip(1);
+  }
+  GoBottom();
+  for (int steps = 0; !dBOF() && steps < 3000 && ErrorCode == 0; ++steps) {
+    ReadRecord();
+    Skip(-1);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const Files& f = Setup();
+  if (size < 3) return 0;
+  const std::uint8_t flags = data[0];
+  const std::size_t tableSize = std::min<std::size_t>(data[1] | (std::size_t{data[2]} << 8), size - 3);
+  const std::string_view rest(reinterpret_cast<const char*>(data) + 3, size - 3);
+  Write(f.table, rest.substr(0, tableSize));
+  std::remove(f.index.c_str());
+  std::remove((f.dir + "/db1.mdx").c_str());
+  if (rest.size() > tableSize) Write(f.memo, rest.substr(tableSize));
+  else std::remove(f.memo.c_str());
+
+  SetErrorCheck(false);
+  ErrorCode = 0;
+  Select(1);
+  Use(f.table + ((flags & 1) != 0 ? "" : " EXCLUSIVE"));
+  // A memo that cannot be read through the text device (a search looks
+  // into memo fields) raises EInOutError, the device's error.
+  if (ErrorCode == 0) try {
+    const int fields = FieldCount();
+    for (int n = 1; n <= fields; ++n) {
+      (void)Field(n);
+      (void)FieldType(n);
+      (void)FieldLen(n);
+      (void)FieldDec(n);
+    }
+    (void)RecCount();
+    Walk();
+    Go(RecCount() + 1);
+    Go(-1);
+    ErrorCode = 0;
+    // Known fault, written up with its input in crashes-found/
+    // (fuzz_table_engine-count_past_file): the engine takes a header's
+    // record count that the file cannot hold, and a search or an index build
+    // then walks all of them. Stepped around here so that the target goes on
+    // finding other faults; remove once the engine checks the count.
+    const std::uint64_t holds = static_cast<std::uint64_t>(RecCount()) * RecSize();
+    const bool countFits = holds <= tableSize + std::uint64_t{RecSize()};
+    if (fields > 0 && (flags & 2) != 0 && countFits) {
+      Locate(Field(1), Variant(std::string("1")), true, false);
+      ErrorCode = 0;
+      if (IndexOnOne(Field(1), f.index)) {
+        Walk();
+        Find("1");
+        Find(std::string(3, '\xFF'));
+      }
+    }
+  } catch (const EInOutError&) {
+  }
+  CloseAllWorkAreas();
+  ErrorCode = 0;
+  (void)TakeErrorDetail();
+  return 0;
+}
