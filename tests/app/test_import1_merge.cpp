@@ -400,7 +400,7 @@ TEST_F(MergeTest, StoppedAtAnyFileChangeLeavesDb2AndItsBackupWholeOrAbsent) {
   // Larger than the engine's copy block, so that a copy takes several writes.
   std::vector<Row> rows;
   for (int i = 0; i < 5000; ++i) {
-    char key[8];
+    char key[16];
     std::snprintf(key, sizeof key, "%06d", i);
     rows.push_back({{key, "Block " + std::to_string(i)}});
   }
