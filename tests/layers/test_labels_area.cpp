@@ -100,19 +100,45 @@ TEST_F(LabelsArea, TextsIgnoreLetterCaseAndAreKeptOnce) {
   EXPECT_FALSE(area().IsDuplicate("Main St."));
   area().AddText("main st");
   area().AddText("Elm");
-  area().AddText("\xC9lan");  // Windows-1252 capital E acute
+  area().AddText("\u00C9lan");
   area().AddText("oak");
-  EXPECT_TRUE(area().IsDuplicate("\xE9LAN"));
+  EXPECT_TRUE(area().IsDuplicate("\u00E9LAN"));
   ASSERT_EQ(area().Texts().size(), 4u);
   EXPECT_EQ(area().Texts()[0], "Elm");
   EXPECT_EQ(area().Texts()[1], "MAIN ST");
   EXPECT_EQ(area().Texts()[2], "oak");
+  EXPECT_EQ(area().Texts()[3], "\u00C9lan");
 
   area().Allocate(GisMakeExtent(1, 1, 2, 2));
   area().Reset();
   EXPECT_FALSE(area().IsDuplicate("main st"));
   EXPECT_TRUE(area().Texts().empty());
   EXPECT_EQ(area().RectangleCount(), 0u);
+}
+
+// Label texts are UTF-8: letters beyond ASCII fold by character, never by
+// byte, and accents still tell texts apart.
+TEST_F(LabelsArea, TextsFoldLetterCaseOfUtf8Characters) {
+  struct Case {
+    const char* labelled;
+    const char* asked;
+    bool duplicate;
+  } cases[] = {
+      {"\u00C9COLE", "\u00E9cole", true},                       // ÉCOLE, école
+      {"\u00F6sterreich", "\u00D6STERREICH", true},             // österreich, ÖSTERREICH
+      {"\u0141\u00F3d\u017A", "\u0141\u00D3D\u0179", true},  // Łódź, ŁÓDŹ
+      {"\u0391\u03B8\u03AE\u03BD\u03B1", "\u03B1\u0398\u0389\u039D\u0391", true},  // Αθήνα, αΘΉΝΑ
+      {"\u00E9cole", "ecole", false},
+      {"\u00E9cole", "\u00C8COLE", false},  // é is not È
+      {"Caf\u00E9", "CAF\u00C9S", false},
+  };
+  for (const Case& c : cases) {
+    area().Reset();
+    area().AddText(c.labelled);
+    EXPECT_EQ(area().IsDuplicate(c.asked), c.duplicate) << c.labelled << " / " << c.asked;
+    area().AddText(c.asked);
+    EXPECT_EQ(area().Texts().size(), c.duplicate ? 1u : 2u) << c.labelled << " / " << c.asked;
+  }
 }
 
 TEST_F(LabelsArea, MeasureTextWrapsOnlyTheJustifiedAlignments) {
