@@ -1,6 +1,7 @@
 #include "GisShape.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -535,7 +536,17 @@ void TGIS_Shape::GetPartPoints(std::int32_t part, std::vector<TGIS_Point>& out) 
   if (n == 0) return;
   const std::int32_t stored = RawPartSize(part);
   const std::int32_t first = PartStart(part);
-  for (std::int32_t i = 0; i < n; ++i)
+  // The stored points are little-endian doubles X, Y, as a point is laid out
+  // here: a whole run is copied at once.
+  const std::int32_t all = std::max(RawNumPoints(), 0);
+  const std::int32_t copied =
+      points_ != nullptr && first >= 0 && first <= all ? std::clamp(std::min(stored, n), 0, all - first) : 0;
+  if constexpr (std::endian::native == std::endian::little && sizeof(TGIS_Point) == 16) {
+    if (copied > 0) std::memcpy(out.data(), points_ + 16 * static_cast<std::size_t>(first), 16 * static_cast<std::size_t>(copied));
+  } else {
+    for (std::int32_t i = 0; i < copied; ++i) out[static_cast<std::size_t>(i)] = RawPoint(first + i);
+  }
+  for (std::int32_t i = copied; i < n; ++i)
     out[static_cast<std::size_t>(i)] = i < stored ? RawPoint(first + i) : GisMakePoint(kNaN, kNaN);
   if (lockLevel_ < 2 && layer_ != nullptr) layer_->PointsToViewer(out.data(), out.size());
 }

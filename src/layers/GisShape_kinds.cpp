@@ -326,13 +326,14 @@ std::int32_t ThinAllParts(TGIS_Shape& shape, IGIS_LayerViewer& viewer, std::int3
   sizes.assign(static_cast<std::size_t>(std::max(0, parts)), 0);
   flags.assign(static_cast<std::size_t>(std::max(0, parts)), 0);
   std::int32_t total = 0;
-  std::vector<TGIS_Point> partPoints;
+  // Each part is converted in one call into this buffer, kept from shape to
+  // shape so that drawing a layer does not allocate it for every shape.
+  static thread_local std::vector<TGIS_Point> partPoints;
   for (std::int32_t part = 0; part < parts; ++part) {
     if (shape.GetPartSize(part) < 1) continue;
     shape.GetPartPoints(part, partPoints);
-    std::int32_t n = GisThinPoints(
-        viewer, [&](std::int32_t i) { return partPoints[static_cast<std::size_t>(i)]; },
-        static_cast<std::int32_t>(partPoints.size()), points, total, threshold);
+    std::int32_t n = GisThinPoints(viewer, partPoints.data(), static_cast<std::int32_t>(partPoints.size()), points,
+                                   total, threshold);
     sizes[static_cast<std::size_t>(part)] = n;
     if (n > 0) flags[static_cast<std::size_t>(part)] = 1;
     total += n;

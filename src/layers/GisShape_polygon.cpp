@@ -478,7 +478,6 @@ void TGIS_ShapePolygon::Draw() {
   if (clipped.shape == nullptr) return;
 
   RingDraw d{*gdi, *viewer};
-  gdi->GetClipBox(d.savedClip);
   d.Thin(*clipped.shape, 0);
 
   const std::int32_t outlinePx = viewer->TwipsToPixels(area.OutlineWidth());
@@ -488,6 +487,8 @@ void TGIS_ShapePolygon::Draw() {
   const bool symbol = !tiles && !hatch && area.Symbol() != nullptr;
 
   if (tiles || hatch || symbol) {
+    // Only a pattern clips the surface, and comes back to its clip box.
+    gdi->GetClipBox(d.savedClip);
     // The grid is anchored at the shape's own top-left corner, so the
     // pattern stays put on the shape when the map is panned.
     const TGIS_Extent pe = GetProjectedExtent();
