@@ -171,9 +171,17 @@ TLine TakeLine(const TMeasuredText& t, int pos, int limit) {
   }
 }
 
+// Asked of the font database once for the last font asked about.
 bool IsOutlineFont(const QFont& font) {
+  static thread_local QFont last;
+  static thread_local bool known = false;
+  static thread_local bool outline = false;
+  if (known && last == font) return outline;
   const QFontInfo info(font);
-  return QFontDatabase::isSmoothlyScalable(info.family(), info.styleName());
+  outline = QFontDatabase::isSmoothlyScalable(info.family(), info.styleName());
+  last = font;
+  known = true;
+  return outline;
 }
 
 }  // namespace

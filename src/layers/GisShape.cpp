@@ -15,6 +15,7 @@
 #include "GisParams.h"
 #include "GisRTree.h"
 #include "GisResource.h"
+#include "GisShape_kinds.h"
 
 namespace {
 
@@ -1045,13 +1046,21 @@ bool GisPointInPolygon(TGIS_Shape& shape, const TGIS_Point& p, std::int32_t part
   std::int32_t last = part < 0 ? parts - 1 : part;
   if (part >= parts) return false;
   bool inside = false;
+  // A part read in one call where that gives the same points, into a buffer
+  // kept from call to call (label placement asks this for every shape).
+  static thread_local std::vector<TGIS_Point> points;
+  const bool asOne = shape_kinds::ConvertsAsOne(shape);
   for (std::int32_t k = first; k <= last; ++k) {
     std::int32_t n = shape.GetPartSize(k);
     if (n <= 0) continue;
+    if (asOne) shape.GetPartPoints(k, points);
+    const auto at = [&](std::int32_t i) {
+      return asOne ? points[static_cast<std::size_t>(i)] : shape.GetPoint(k, i);
+    };
     bool odd = false;
-    TGIS_Point pj = shape.GetPoint(k, n - 1);
+    TGIS_Point pj = at(n - 1);
     for (std::int32_t i = 0; i < n; ++i) {
-      TGIS_Point pi = shape.GetPoint(k, i);
+      TGIS_Point pi = at(i);
       if ((pi.Y <= p.Y && p.Y < pj.Y) || (pj.Y <= p.Y && p.Y < pi.Y)) {
         double x = pi.X + (p.Y - pi.Y) * (pj.X - pi.X) / (pj.Y - pi.Y);
         if (p.X < x) odd = !odd;

@@ -96,10 +96,20 @@ double DistanceToPoints(TGIS_Shape& shape, const TGIS_Point& p, std::int32_t par
   return best;
 }
 
+bool ConvertsAsOne(const TGIS_Shape& shape) {
+  if (shape.ShapeType() != gisShapeTypeArc && shape.ShapeType() != gisShapeTypePolygon) return false;
+  return shape.LockLevel() >= 2 || shape.Layer() == nullptr || shape.Layer()->GetProjection() == nullptr;
+}
+
 // The valid points of a part (points that are no number left out).
 std::vector<TGIS_Point> ValidPoints(TGIS_Shape& shape, std::int32_t part) {
   std::vector<TGIS_Point> out;
   std::int32_t n = part >= 0 && part < shape.GetNumParts() ? shape.GetPartSize(part) : 0;
+  if (n > 0 && ConvertsAsOne(shape)) {
+    shape.GetPartPoints(part, out);
+    std::erase_if(out, [](const TGIS_Point& p) { return !GisPointIsValid(p); });
+    return out;
+  }
   for (std::int32_t i = 0; i < n; ++i) {
     TGIS_Point p = shape.GetPoint(part, i);
     if (GisPointIsValid(p)) out.push_back(p);
