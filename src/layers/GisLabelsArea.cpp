@@ -170,22 +170,26 @@ bool TGIS_LabelsArea::AllocateRotated(const TGIS_Point& p1, const TGIS_Point& p2
   return Allocate(e);
 }
 
-void TGIS_LabelsArea::MeasureText(TGIS_GDI& gdi, const std::string& text, int& width, int& height,
-                                  TGIS_LabelAlignment alignment, int boxWidth, int boxHeight) {
-  // Everything the layout depends on: the surface, the font's face, size,
-  // style, pitch, character set and resolution, the alignment and the box.
+std::string TGIS_LabelsArea::MeasureKey(TGIS_GDI& gdi, const std::string& text, int kind, int boxWidth,
+                                        int boxHeight) {
   TGIS_Font& font = gdi.Font();
-  char head[160];
-  std::snprintf(head, sizeof head, "%p|%d|%d|%d|%d|%d|%d|%d|%d|", static_cast<void*>(&gdi), font.GetCharset(),
+  char head[192];
+  std::snprintf(head, sizeof head, "%p|%d|%d|%d|%d|%d|%d|%d|%d|%d|", static_cast<void*>(&gdi), font.GetCharset(),
                 font.GetHeight(), static_cast<int>(font.GetStyle()), static_cast<int>(font.GetPitch()),
-                font.GetPixelsPerInch(), static_cast<int>(alignment), boxWidth, boxHeight);
+                font.GetPixelsPerInch(), font.GetAngle(), kind, boxWidth, boxHeight);
   std::string key = head;
   key += font.GetName();
   key += '\0';
   key += text;
+  return key;
+}
+
+void TGIS_LabelsArea::MeasureText(TGIS_GDI& gdi, const std::string& text, int& width, int& height,
+                                  TGIS_LabelAlignment alignment, int boxWidth, int boxHeight) {
+  // Measuring turns the font upright first; so does a measurement reused.
+  gdi.Font().SetAngle(0);
+  std::string key = MeasureKey(gdi, text, static_cast<int>(alignment), boxWidth, boxHeight);
   if (const auto it = measured_.find(key); it != measured_.end()) {
-    // What measuring leaves behind on the surface: an upright font.
-    font.SetAngle(0);
     width = it->second.first;
     height = it->second.second;
     return;
@@ -198,6 +202,20 @@ void TGIS_LabelsArea::MeasureText(TGIS_GDI& gdi, const std::string& text, int& w
   // measurement to keep.
   if (r.Left != 0 || r.Top != 0 || r.Right != boxWidth || r.Bottom != boxHeight)
     measured_.emplace(std::move(key), std::make_pair(width, height));
+}
+
+void TGIS_LabelsArea::MeasureLine(TGIS_GDI& gdi, const std::string& text, int& width, int& height) {
+  // Kinds apart from the alignments of MeasureText.
+  std::string key = MeasureKey(gdi, text, -1, 0, 0);
+  if (const auto it = measured_.find(key); it != measured_.end()) {
+    width = it->second.first;
+    height = it->second.second;
+    return;
+  }
+  width = gdi.TextWidth(text);
+  height = gdi.TextHeight(text);
+  // A surface with nothing to draw on measures nothing; not kept.
+  if (width != 0 || height != 0) measured_.emplace(std::move(key), std::make_pair(width, height));
 }
 
 void TGIS_LabelsArea::DrawText(TGIS_GDI& gdi, const std::string& text, TRect& outRect, TGIS_LabelAlignment alignment,

@@ -53,6 +53,9 @@ class TGIS_LabelsArea {
   // same surface is measured once per paint (until Reset).
   void MeasureText(TGIS_GDI& gdi, const std::string& text, int& width, int& height, TGIS_LabelAlignment alignment,
                    int boxWidth, int boxHeight);
+  // The width and height of the text as one line (the surface's TextWidth
+  // and TextHeight in its current font), measured once per paint likewise.
+  void MeasureLine(TGIS_GDI& gdi, const std::string& text, int& width, int& height);
   // Draws the text in Rect with the alignment as in MeasureText, with a halo
   // when asked; OutRect receives the rectangle the surface reports.
   void DrawText(TGIS_GDI& gdi, const std::string& text, TRect& outRect, TGIS_LabelAlignment alignment, bool halo,
@@ -73,6 +76,10 @@ class TGIS_LabelsArea {
   // or covers too many cells to be listed in each.
   bool CellRange(const TGIS_Extent& e, std::int64_t& x0, std::int64_t& y0, std::int64_t& x1, std::int64_t& y1) const;
   void Index(std::uint32_t index);
+  // What a measurement depends on besides the text: the surface and its
+  // font's face, size, style, pitch, character set, resolution and angle, and
+  // the given layout values.
+  static std::string MeasureKey(TGIS_GDI& gdi, const std::string& text, int kind, int boxWidth, int boxHeight);
 
   IGIS_LayerViewer* viewer_;
   std::vector<std::string> texts_;
