@@ -173,14 +173,15 @@ TLine TakeLine(const TMeasuredText& t, int pos, int limit) {
 
 // Asked of the font database once for the last font asked about.
 bool IsOutlineFont(const QFont& font) {
-  static thread_local QFont last;
-  static thread_local bool known = false;
+  // The font's description, not the font: nothing of the font system is held
+  // past the application's end.
+  static thread_local QString last;
   static thread_local bool outline = false;
-  if (known && last == font) return outline;
+  const QString key = font.key();
+  if (!last.isEmpty() && last == key) return outline;
   const QFontInfo info(font);
   outline = QFontDatabase::isSmoothlyScalable(info.family(), info.styleName());
-  last = font;
-  known = true;
+  last = key;
   return outline;
 }
 
