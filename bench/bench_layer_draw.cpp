@@ -12,6 +12,10 @@
 // placing the labels costs apart from stroking halos (BENCH_NO_LABELS set
 // skips both).
 //
+// BENCH_SAVE_IMAGES=prefix writes the last pictures of the shape pass and of
+// the two labelled paints to prefix-shapes.png, prefix-labels.png and
+// prefix-labels-no-halo.png (to compare builds pixel by pixel).
+//
 //   bench_layer_draw [runs] [vertices] [shapefile]
 #include <QImage>
 #include <QPainter>
@@ -174,6 +178,11 @@ int main(int argc, char** argv) {
   for (int r = 0; r < runs; ++r) loopMs.push_back(runLayer(false));
   layer.ShapePaintEvent = nullptr;
   runLayer(false);
+  const char* savePrefix = std::getenv("BENCH_SAVE_IMAGES");
+  const auto save = [&](const char* what) {
+    if (savePrefix != nullptr) layerImage->Image().save(QString::fromStdString(std::string(savePrefix) + what), "PNG");
+  };
+  save("-shapes.png");
   long inkLayer = 0, inkBare = 0;
   for (int y = 0; y < kHeight; y += 4)
     for (int x = 0; x < kWidth; x += 4) {
@@ -193,6 +202,7 @@ int main(int argc, char** argv) {
       labelMs.push_back(runLayer(true));
       placed = viewer.LabelsArea->RectangleCount();
     }
+    save("-labels.png");
     label->SetColor(label->Font.Color);
     for (int r = 0; r < runs; ++r) {
       label->SetVisible(false);
@@ -201,6 +211,7 @@ int main(int argc, char** argv) {
       haloFreeMs.push_back(runLayer(true));
       placedHaloFree = viewer.LabelsArea->RectangleCount();
     }
+    save("-labels-no-halo.png");
   } else {
     labelMs.push_back(0);
     plainMs.push_back(0);
