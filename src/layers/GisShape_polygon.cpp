@@ -460,6 +460,12 @@ int GridStart(int anchor, int step) {
 
 void TGIS_ShapePolygon::Draw() {
   if (IsHidden || IsDeleted || empty_) return;
+  // The points are read once the styling is settled; asking memory for them
+  // now lets that wait overlap the work before.
+  if (points_ != nullptr) {
+    const std::size_t bytes = std::min<std::size_t>(16 * static_cast<std::size_t>(std::max(RawNumPoints(), 0)), 16384);
+    for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(points_ + at);
+  }
   IGIS_LayerViewer* viewer = GetViewer();
   if (viewer == nullptr) return;
   TGIS_GDI* gdi = viewer->GetGDI();
