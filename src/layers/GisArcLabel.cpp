@@ -74,8 +74,10 @@ void T_arcLabel::BuildPath() {
   static thread_local std::vector<TGIS_Point> points;
   const bool asOne = shape_kinds::ConvertsAsOne(*shape_);
   if (asOne) shape_->GetPartPoints(part_, points);
+  // A point that is no number is read alone, as it always was.
   const auto at = [&](std::int32_t i) {
-    return asOne ? points[static_cast<std::size_t>(i)] : shape_->GetPoint(part_, i);
+    const TGIS_Point* q = asOne ? &points[static_cast<std::size_t>(i)] : nullptr;
+    return q != nullptr && GisPointIsValid(*q) ? *q : shape_->GetPoint(part_, i);
   };
   buf[0] = viewer->MapToScreen(at(0));
   pathCount_ = 1;

@@ -1054,8 +1054,11 @@ bool GisPointInPolygon(TGIS_Shape& shape, const TGIS_Point& p, std::int32_t part
     std::int32_t n = shape.GetPartSize(k);
     if (n <= 0) continue;
     if (asOne) shape.GetPartPoints(k, points);
+    // A point that is no number is read alone, as it always was (it stays
+    // unconverted).
     const auto at = [&](std::int32_t i) {
-      return asOne ? points[static_cast<std::size_t>(i)] : shape.GetPoint(k, i);
+      const TGIS_Point* q = asOne ? &points[static_cast<std::size_t>(i)] : nullptr;
+      return q != nullptr && GisPointIsValid(*q) ? *q : shape.GetPoint(k, i);
     };
     bool odd = false;
     TGIS_Point pj = at(n - 1);

@@ -39,9 +39,11 @@ double DistanceToPoints(TGIS_Shape& shape, const TGIS_Point& p, std::int32_t par
 // The valid points of a part (points that are no number left out).
 std::vector<TGIS_Point> ValidPoints(TGIS_Shape& shape, std::int32_t part);
 // Whether a part of the shape read in one call (GetPartPoints) gives what
-// reading it point by point (GetPoint) gives: for lines and polygons whose
-// points need no conversion, or whose layer has no projection of its own
-// (only that raises point by point where the whole part gives no number).
+// reading it point by point (GetPoint) gives, for every point that is a
+// number: for lines and polygons whose points need no conversion, or whose
+// layer has no projection of its own (only that raises point by point where
+// the whole part gives no number). A stored point that is no number comes
+// back unconverted from GetPoint, converted from GetPartPoints.
 bool ConvertsAsOne(const TGIS_Shape& shape);
 double PathLength(const std::vector<TGIS_Point>& pts);
 
