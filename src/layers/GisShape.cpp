@@ -543,7 +543,8 @@ void TGIS_Shape::GetPartPoints(std::int32_t part, std::vector<TGIS_Point>& out) 
   const std::int32_t copied =
       points_ != nullptr && first >= 0 && first <= all ? std::clamp(std::min(stored, n), 0, all - first) : 0;
   if constexpr (std::endian::native == std::endian::little && sizeof(TGIS_Point) == 16) {
-    if (copied > 0) std::memcpy(out.data(), points_ + 16 * static_cast<std::size_t>(first), 16 * static_cast<std::size_t>(copied));
+    if (copied > 0)
+      std::memcpy(out.data(), points_ + 16 * static_cast<std::size_t>(first), 16 * static_cast<std::size_t>(copied));
   } else {
     for (std::int32_t i = 0; i < copied; ++i) out[static_cast<std::size_t>(i)] = RawPoint(first + i);
   }
