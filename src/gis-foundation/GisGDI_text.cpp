@@ -3,12 +3,16 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QImage>
+#include <QPainterPath>
 #include <QString>
 #include <QTransform>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <string>
+#include <unordered_map>
 
 #include "CanvasQt.h"
 #include "GisGDI.h"
@@ -256,6 +260,38 @@ void LayOut(TCanvas& dc, const TLayout& lay, TRect& rect, bool draw, int angle, 
   }
 }
 
+// Halos of texts already stroked, as pictures: a label's halo is the same
+// wherever it goes, and stroking glyph outlines with a wide pen costs far
+// more than writing the text. Kept for the last pen and font resolution; a
+// picture holds the stroked pixels in the pen's colour, transparent elsewhere.
+struct THaloPicture {
+  QImage image;
+  int left = 0;  // where the picture's corner lies from the layout's corner
+  int top = 0;
+};
+
+std::unordered_map<std::u16string, THaloPicture>& HaloPictures() {
+  static thread_local std::unordered_map<std::u16string, THaloPicture> pictures;
+  return pictures;
+}
+
+// Whether a stroke on this painter can be replaced by a picture of the same
+// stroke made elsewhere: without smoothing, an opaque solid pen and a plain
+// copy of its pixels, no transformation, onto an image of 32-bit pixels (the
+// picture's pixels are then exactly what the stroke would set).
+bool HaloPictureFits(QPainter& p) {
+  if (p.testRenderHint(QPainter::Antialiasing) || p.worldTransform().type() != QTransform::TxNone) return false;
+  if (p.compositionMode() != QPainter::CompositionMode_SourceOver) return false;
+  const QPen& pen = p.pen();
+  if (pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern || pen.color().alpha() != 255 ||
+      pen.isCosmetic())
+    return false;
+  QPaintDevice* device = p.device();
+  if (device == nullptr || device->devType() != QInternal::Image) return false;
+  const QImage::Format f = static_cast<QImage*>(device)->format();
+  return f == QImage::Format_ARGB32_Premultiplied || f == QImage::Format_ARGB32 || f == QImage::Format_RGB32;
+}
+
 }  // namespace
 
 void TGIS_GDI::DrawText(const std::string& text, TRect& rect, int alignment, int /*unused1*/, int /*unused2*/,
@@ -285,13 +321,70 @@ void TGIS_GDI::DrawText(const std::string& text, TRect& rect, int alignment, int
   if (halo && draw) {
     const int s = std::max(1, font_->GetPixelsPerInch() / 96);
     if (outline) {
-      BeginPath();
-      LayOut(*c, lay, rect, true, fontAngle, 0, 0);
-      EndPath();
       pen_->SetStyle(psSolid);
       pen_->SetWidth(3 * s);
       pen_->Select(*c);
-      StrokePath();
+      ApplyBackgroundMode(d, false);
+      if (fontAngle == 0 && HaloPictureFits(p)) {
+        // The halo of the layout at (0, 0) stroked once, then copied to each
+        // place: moving a layout by whole pixels moves its stroke by as much.
+        const QPen& pen = p.pen();
+        const QString fontKey = p.font().key();
+        QString keyText = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9|")
+                              .arg(fontKey)
+                              .arg(p.device()->logicalDpiY())
+                              .arg(pen.color().rgba())
+                              .arg(pen.widthF())
+                              .arg(static_cast<int>(pen.capStyle()))
+                              .arg(static_cast<int>(pen.joinStyle()))
+                              .arg(alignment)
+                              .arg(rect.Right - rect.Left)
+                              .arg(rect.Bottom - rect.Top);
+        keyText += QString::number(d.textAlign) + QLatin1Char('|') + QString::number(lay.lineHeight) +
+                   QLatin1Char('|') + measured.text;
+        const std::u16string key(reinterpret_cast<const char16_t*>(keyText.utf16()),
+                                 static_cast<std::size_t>(keyText.size()));
+        auto& pictures = HaloPictures();
+        auto it = pictures.find(key);
+        if (it == pictures.end()) {
+          // A few thousand texts at most; then the pictures start over.
+          if (pictures.size() >= 4096) pictures.clear();
+          TRect origin{0, 0, rect.Right - rect.Left, rect.Bottom - rect.Top};
+          BeginPath();
+          LayOut(*c, lay, origin, true, fontAngle, 0, 0);
+          EndPath();
+          const QPainterPath path = d.path;
+          d.path = QPainterPath();
+          d.pathReady = false;
+          THaloPicture picture;
+          if (!path.isEmpty()) {
+            const QRectF bounds = path.controlPointRect();
+            const int margin = static_cast<int>(std::ceil(pen.widthF())) + 2;
+            picture.left = static_cast<int>(std::floor(bounds.left())) - margin;
+            picture.top = static_cast<int>(std::floor(bounds.top())) - margin;
+            const int w = static_cast<int>(std::ceil(bounds.right())) + margin - picture.left + 1;
+            const int h = static_cast<int>(std::ceil(bounds.bottom())) + margin - picture.top + 1;
+            picture.image = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+            picture.image.fill(Qt::transparent);
+            QPainter painter(&picture.image);
+            painter.setRenderHints(p.renderHints());
+            painter.strokePath(path.translated(-picture.left, -picture.top), pen);
+          }
+          it = pictures.emplace(key, std::move(picture)).first;
+        }
+        // The surface's path ends as a stroke leaves it: empty and closed.
+        BeginPath();
+        EndPath();
+        d.path = QPainterPath();
+        d.pathReady = false;
+        if (!it->second.image.isNull())
+          p.drawImage(QPoint(rect.Left + it->second.left, rect.Top + it->second.top), it->second.image);
+      } else {
+        BeginPath();
+        LayOut(*c, lay, rect, true, fontAngle, 0, 0);
+        EndPath();
+        StrokePath();
+      }
     } else {
       const TColor fontColor = font_->GetColor();
       font_->SetColor(pen_->GetColor());
