@@ -348,7 +348,7 @@ void TGIS_GDI::DrawText(const std::string& text, TRect& rect, int alignment, int
         auto it = pictures.find(key);
         if (it == pictures.end()) {
           // A few thousand texts at most; then the pictures start over.
-          if (pictures.size() >= 4096) pictures.clear();
+          if (pictures.size() >= 1024) pictures.clear();
           TRect origin{0, 0, rect.Right - rect.Left, rect.Bottom - rect.Top};
           BeginPath();
           LayOut(*c, lay, origin, true, fontAngle, 0, 0);
