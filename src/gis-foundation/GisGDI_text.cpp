@@ -9,8 +9,10 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 
@@ -175,13 +177,24 @@ TLine TakeLine(const TMeasuredText& t, int pos, int limit) {
   }
 }
 
-// Asked of the font database once for the last font asked about.
-bool IsOutlineFont(const QFont& font) {
-  // The font's description, not the font: nothing of the font system is held
-  // past the application's end.
+// The description of the surface font selected under Handle (a font's
+// handle changes with every change of the font): made once per font.
+const QString& FontKey(const QPainter& p, TGIS_Handle handle) {
+  static thread_local TGIS_Handle last = 0;
+  static thread_local QString key;
+  if (handle == 0 || handle != last) {
+    key = p.font().key();
+    last = handle;
+  }
+  return key;
+}
+
+// Asked of the font database once for the last font asked about (known by
+// its description: nothing of the font system is held past the
+// application's end).
+bool IsOutlineFont(const QFont& font, const QString& key) {
   static thread_local QString last;
   static thread_local bool outline = false;
-  const QString key = font.key();
   if (!last.isEmpty() && last == key) return outline;
   const QFontInfo info(font);
   outline = QFontDatabase::isSmoothlyScalable(info.family(), info.styleName());
@@ -308,7 +321,8 @@ void TGIS_GDI::DrawText(const std::string& text, TRect& rect, int alignment, int
   font_->SetAngle(static_cast<std::int32_t>(std::lrint(-(angle * 10.0 * 180.0 / M_PI))));
   font_->Select(*c);
   const QFontMetrics fm(p.font(), p.device());
-  const bool outline = IsOutlineFont(p.font());
+  const QString& fontKey = FontKey(p, font_->Handle());
+  const bool outline = IsOutlineFont(p.font(), fontKey);
   const TMeasuredText measured(text, fm);
   const TLayout lay{measured, fm.height(), alignment};
 
@@ -329,21 +343,23 @@ void TGIS_GDI::DrawText(const std::string& text, TRect& rect, int alignment, int
         // The halo of the layout at (0, 0) stroked once, then copied to each
         // place: moving a layout by whole pixels moves its stroke by as much.
         const QPen& pen = p.pen();
-        const QString fontKey = p.font().key();
-        QString keyText = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9|")
-                              .arg(fontKey)
-                              .arg(p.device()->logicalDpiY())
-                              .arg(pen.color().rgba())
-                              .arg(pen.widthF())
-                              .arg(static_cast<int>(pen.capStyle()))
-                              .arg(static_cast<int>(pen.joinStyle()))
-                              .arg(alignment)
-                              .arg(rect.Right - rect.Left)
-                              .arg(rect.Bottom - rect.Top);
-        keyText += QString::number(d.textAlign) + QLatin1Char('|') + QString::number(lay.lineHeight) +
-                   QLatin1Char('|') + measured.text;
-        const std::u16string key(reinterpret_cast<const char16_t*>(keyText.utf16()),
-                                 static_cast<std::size_t>(keyText.size()));
+        std::u16string key(reinterpret_cast<const char16_t*>(fontKey.utf16()),
+                           static_cast<std::size_t>(fontKey.size()));
+        const auto put = [&key](std::int64_t v) {
+          for (int shift = 0; shift < 64; shift += 16) key.push_back(static_cast<char16_t>((v >> shift) & 0xFFFF));
+        };
+        put(p.device()->logicalDpiY());
+        put(pen.color().rgba());
+        put(std::bit_cast<std::int64_t>(pen.widthF()));
+        put(static_cast<int>(pen.capStyle()));
+        put(static_cast<int>(pen.joinStyle()));
+        put(alignment);
+        put(static_cast<std::int64_t>(rect.Right) - rect.Left);
+        put(static_cast<std::int64_t>(rect.Bottom) - rect.Top);
+        put(d.textAlign);
+        put(lay.lineHeight);
+        key.append(reinterpret_cast<const char16_t*>(measured.text.utf16()),
+                   static_cast<std::size_t>(measured.text.size()));
         auto& pictures = HaloPictures();
         auto it = pictures.find(key);
         if (it == pictures.end()) {

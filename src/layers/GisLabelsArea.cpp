@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "GisGDI.h"
 #include "GisLayerViewer.h"
@@ -173,11 +172,14 @@ bool TGIS_LabelsArea::AllocateRotated(const TGIS_Point& p1, const TGIS_Point& p2
 std::string TGIS_LabelsArea::MeasureKey(TGIS_GDI& gdi, const std::string& text, int kind, int boxWidth,
                                         int boxHeight) {
   TGIS_Font& font = gdi.Font();
-  char head[192];
-  std::snprintf(head, sizeof head, "%p|%d|%d|%d|%d|%d|%d|%d|%d|%d|", static_cast<void*>(&gdi), font.GetCharset(),
-                font.GetHeight(), static_cast<int>(font.GetStyle()), static_cast<int>(font.GetPitch()),
-                font.GetPixelsPerInch(), font.GetAngle(), kind, boxWidth, boxHeight);
-  std::string key = head;
+  const TGIS_GDI* surface = &gdi;
+  const int values[] = {font.GetCharset(),  font.GetHeight(), static_cast<int>(font.GetStyle()),
+                        static_cast<int>(font.GetPitch()), font.GetPixelsPerInch(), font.GetAngle(),
+                        kind, boxWidth, boxHeight};
+  std::string key;
+  key.reserve(sizeof surface + sizeof values + font.GetName().size() + 1 + text.size());
+  key.append(reinterpret_cast<const char*>(&surface), sizeof surface);
+  key.append(reinterpret_cast<const char*>(values), sizeof values);
   key += font.GetName();
   key += '\0';
   key += text;
