@@ -104,17 +104,22 @@ bool ConvertsAsOne(const TGIS_Shape& shape) {
 // The valid points of a part (points that are no number left out).
 std::vector<TGIS_Point> ValidPoints(TGIS_Shape& shape, std::int32_t part) {
   std::vector<TGIS_Point> out;
+  ValidPointsInto(shape, part, out);
+  return out;
+}
+
+void ValidPointsInto(TGIS_Shape& shape, std::int32_t part, std::vector<TGIS_Point>& out) {
+  out.clear();
   std::int32_t n = part >= 0 && part < shape.GetNumParts() ? shape.GetPartSize(part) : 0;
   if (n > 0 && ConvertsAsOne(shape)) {
     shape.GetPartPoints(part, out);
     std::erase_if(out, [](const TGIS_Point& p) { return !GisPointIsValid(p); });
-    return out;
+    return;
   }
   for (std::int32_t i = 0; i < n; ++i) {
     TGIS_Point p = shape.GetPoint(part, i);
     if (GisPointIsValid(p)) out.push_back(p);
   }
-  return out;
 }
 
 double PathLength(const std::vector<TGIS_Point>& pts) {

@@ -107,8 +107,10 @@ TGIS_Point TGIS_ShapePolygon::GetCentroid() {
   const TGIS_Extent e = GetProjectedExtent();
   if (empty_ || GisExtentIsEmpty(e)) return GisExtentCenter(GetExtent());
   double a = 0, cx = 0, cy = 0;
+  // Kept from shape to shape: labelling asks this of every polygon.
+  static thread_local std::vector<TGIS_Point> pts;
   for (std::int32_t part = 0; part < GetNumParts(); ++part) {
-    std::vector<TGIS_Point> pts = ValidPoints(*this, part);
+    ValidPointsInto(*this, part, pts);
     if (pts.empty()) continue;
     TGIS_Point prev = pts.back();
     for (const TGIS_Point& cur : pts) {
