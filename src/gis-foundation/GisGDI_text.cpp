@@ -293,7 +293,9 @@ std::unordered_map<std::u16string, THaloPicture>& HaloPictures() {
 // copy of its pixels, no transformation, onto an image of 32-bit pixels (the
 // picture's pixels are then exactly what the stroke would set).
 bool HaloPictureFits(QPainter& p) {
-  if (p.testRenderHint(QPainter::Antialiasing) || p.worldTransform().type() != QTransform::TxNone) return false;
+  if (p.testRenderHint(QPainter::Antialiasing) || p.worldTransform().type() != QTransform::TxNone ||
+      p.deviceTransform().type() != QTransform::TxNone)
+    return false;
   if (p.compositionMode() != QPainter::CompositionMode_SourceOver) return false;
   const QPen& pen = p.pen();
   if (pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern || pen.color().alpha() != 255 ||
@@ -301,7 +303,9 @@ bool HaloPictureFits(QPainter& p) {
     return false;
   QPaintDevice* device = p.device();
   if (device == nullptr || device->devType() != QInternal::Image) return false;
-  const QImage::Format f = static_cast<QImage*>(device)->format();
+  const QImage& image = *static_cast<QImage*>(device);
+  if (image.devicePixelRatio() != 1.0) return false;
+  const QImage::Format f = image.format();
   return f == QImage::Format_ARGB32_Premultiplied || f == QImage::Format_ARGB32 || f == QImage::Format_RGB32;
 }
 
