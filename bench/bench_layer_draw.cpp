@@ -4,9 +4,17 @@
 // the same run (each ring a polygon in the same pen and brush, the points
 // mapped to pixels the same way). Prints both times (the median of several
 // runs, taken in turn, in the thread's CPU time), their ratio (the goal is
-// at most 1.3), the time of the pass alone (shapes not drawn), and the time
+// at most 1.1), the time of the pass alone (shapes not drawn), and the time
 // of the shape pass followed by the label pass with every county labelled by
-// its name (BENCH_NO_LABELS set skips that one).
+// its name, against the shape pass alone in the same runs (the goal is at
+// most 1.5): once in the default label style (a halo around the text) and
+// once with the text in the label's own colour (no halo), which shows what
+// placing the labels costs apart from stroking halos (BENCH_NO_LABELS set
+// skips both).
+//
+// BENCH_SAVE_IMAGES=prefix writes the last pictures of the shape pass and of
+// the two labelled paints to prefix-shapes.png, prefix-labels.png and
+// prefix-labels-no-halo.png (to compare builds pixel by pixel).
 //
 //   bench_layer_draw [runs] [vertices] [shapefile]
 #include <QImage>
@@ -170,18 +178,46 @@ int main(int argc, char** argv) {
   for (int r = 0; r < runs; ++r) loopMs.push_back(runLayer(false));
   layer.ShapePaintEvent = nullptr;
   runLayer(false);
+  const char* savePrefix = std::getenv("BENCH_SAVE_IMAGES");
+  const auto save = [&](const char* what) {
+    if (savePrefix != nullptr) layerImage->Image().save(QString::fromStdString(std::string(savePrefix) + what), "PNG");
+  };
+  save("-shapes.png");
   long inkLayer = 0, inkBare = 0;
   for (int y = 0; y < kHeight; y += 4)
     for (int x = 0; x < kWidth; x += 4) {
       if (layerImage->Image().pixel(x, y) != qRgb(255, 255, 255)) ++inkLayer;
       if (bare.pixel(x, y) != qRgb(255, 255, 255)) ++inkBare;
     }
-  layer.GetParams()->GetLabel()->SetVisible(true);
-  layer.GetParams()->GetLabel()->SetField("NAME");
-  if (std::getenv("BENCH_NO_LABELS") == nullptr)
-    for (int r = 0; r < runs; ++r) labelMs.push_back(runLayer(true));
-  else
+  // Labelled and unlabelled paints in turn, so that both see the same load.
+  TGIS_ParamsLabel* label = layer.GetParams()->GetLabel();
+  std::vector<double> plainMs, haloFreeMs, plainMs2;
+  std::size_t placed = 0, placedHaloFree = 0;
+  if (std::getenv("BENCH_NO_LABELS") == nullptr) {
+    for (int r = 0; r < runs; ++r) {
+      label->SetVisible(false);
+      plainMs.push_back(runLayer(false));
+      label->SetVisible(true);
+      label->SetField("NAME");
+      labelMs.push_back(runLayer(true));
+      placed = viewer.LabelsArea->RectangleCount();
+    }
+    save("-labels.png");
+    label->SetColor(label->Font.Color);
+    for (int r = 0; r < runs; ++r) {
+      label->SetVisible(false);
+      plainMs2.push_back(runLayer(false));
+      label->SetVisible(true);
+      haloFreeMs.push_back(runLayer(true));
+      placedHaloFree = viewer.LabelsArea->RectangleCount();
+    }
+    save("-labels-no-halo.png");
+  } else {
     labelMs.push_back(0);
+    plainMs.push_back(0);
+    haloFreeMs.push_back(0);
+    plainMs2.push_back(0);
+  }
 
   const double lm = Median(layerMs);
   const double bm = Median(bareMs);
@@ -189,9 +225,13 @@ int main(int argc, char** argv) {
               static_cast<long>(layer.Shapes.size()), vertices, tiles.count, source.shapes.size(), kWidth, kHeight);
   std::printf("shape pass   %9.1f ms\n", lm);
   std::printf("bare QPainter %8.1f ms\n", bm);
-  std::printf("ratio        %9.2f (goal <= 1.3)\n", bm > 0 ? lm / bm : 0.0);
+  std::printf("ratio        %9.2f (goal <= 1.1)\n", bm > 0 ? lm / bm : 0.0);
   std::printf("layer loop   %9.1f ms (the pass with shapes not drawn)\n", Median(loopMs));
-  std::printf("with labels  %9.1f ms (%zu labels placed)\n", Median(labelMs), viewer.LabelsArea->RectangleCount());
+  const double pm = Median(plainMs), pm2 = Median(plainMs2);
+  std::printf("with labels  %9.1f ms (%zu labels placed), without %.1f ms: ratio %.2f (goal <= 1.5)\n",
+              Median(labelMs), placed, pm, pm > 0 ? Median(labelMs) / pm : 0.0);
+  std::printf("no halo      %9.1f ms (%zu labels placed), without %.1f ms: ratio %.2f\n", Median(haloFreeMs),
+              placedHaloFree, pm2, pm2 > 0 ? Median(haloFreeMs) / pm2 : 0.0);
   std::printf("inked sample pixels: layer %ld, bare %ld%s\n", inkLayer, inkBare,
               inkLayer == 0 ? " (the layer drew nothing: polygon drawing absent)" : "");
   return 0;

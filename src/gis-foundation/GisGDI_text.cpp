@@ -3,12 +3,18 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QImage>
+#include <QPainterPath>
 #include <QString>
 #include <QTransform>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
 
 #include "CanvasQt.h"
 #include "GisGDI.h"
@@ -171,9 +177,29 @@ TLine TakeLine(const TMeasuredText& t, int pos, int limit) {
   }
 }
 
-bool IsOutlineFont(const QFont& font) {
+// The description of the surface font selected under Handle (a font's
+// handle changes with every change of the font): made once per font.
+const QString& FontKey(const QPainter& p, TGIS_Handle handle) {
+  static thread_local TGIS_Handle last = 0;
+  static thread_local QString key;
+  if (handle == 0 || handle != last) {
+    key = p.font().key();
+    last = handle;
+  }
+  return key;
+}
+
+// Asked of the font database once for the last font asked about (known by
+// its description: nothing of the font system is held past the
+// application's end).
+bool IsOutlineFont(const QFont& font, const QString& key) {
+  static thread_local QString last;
+  static thread_local bool outline = false;
+  if (!last.isEmpty() && last == key) return outline;
   const QFontInfo info(font);
-  return QFontDatabase::isSmoothlyScalable(info.family(), info.styleName());
+  outline = QFontDatabase::isSmoothlyScalable(info.family(), info.styleName());
+  last = key;
+  return outline;
 }
 
 }  // namespace
@@ -247,6 +273,42 @@ void LayOut(TCanvas& dc, const TLayout& lay, TRect& rect, bool draw, int angle, 
   }
 }
 
+// Halos of texts already stroked, as pictures: a label's halo is the same
+// wherever it goes, and stroking glyph outlines with a wide pen costs far
+// more than writing the text. Kept for the last pen and font resolution; a
+// picture holds the stroked pixels in the pen's colour, transparent elsewhere.
+struct THaloPicture {
+  QImage image;
+  int left = 0;  // where the picture's corner lies from the layout's corner
+  int top = 0;
+};
+
+std::unordered_map<std::u16string, THaloPicture>& HaloPictures() {
+  static thread_local std::unordered_map<std::u16string, THaloPicture> pictures;
+  return pictures;
+}
+
+// Whether a stroke on this painter can be replaced by a picture of the same
+// stroke made elsewhere: without smoothing, an opaque solid pen and a plain
+// copy of its pixels, no transformation, onto an image of 32-bit pixels (the
+// picture's pixels are then exactly what the stroke would set).
+bool HaloPictureFits(QPainter& p) {
+  if (p.testRenderHint(QPainter::Antialiasing) || p.worldTransform().type() != QTransform::TxNone ||
+      p.deviceTransform().type() != QTransform::TxNone)
+    return false;
+  if (p.compositionMode() != QPainter::CompositionMode_SourceOver) return false;
+  const QPen& pen = p.pen();
+  if (pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern || pen.color().alpha() != 255 ||
+      pen.isCosmetic())
+    return false;
+  QPaintDevice* device = p.device();
+  if (device == nullptr || device->devType() != QInternal::Image) return false;
+  const QImage& image = *static_cast<QImage*>(device);
+  if (image.devicePixelRatio() != 1.0) return false;
+  const QImage::Format f = image.format();
+  return f == QImage::Format_ARGB32_Premultiplied || f == QImage::Format_ARGB32 || f == QImage::Format_RGB32;
+}
+
 }  // namespace
 
 void TGIS_GDI::DrawText(const std::string& text, TRect& rect, int alignment, int /*unused1*/, int /*unused2*/,
@@ -263,7 +325,8 @@ void TGIS_GDI::DrawText(const std::string& text, TRect& rect, int alignment, int
   font_->SetAngle(static_cast<std::int32_t>(std::lrint(-(angle * 10.0 * 180.0 / M_PI))));
   font_->Select(*c);
   const QFontMetrics fm(p.font(), p.device());
-  const bool outline = IsOutlineFont(p.font());
+  const QString& fontKey = FontKey(p, font_->Handle());
+  const bool outline = IsOutlineFont(p.font(), fontKey);
   const TMeasuredText measured(text, fm);
   const TLayout lay{measured, fm.height(), alignment};
 
@@ -276,13 +339,72 @@ void TGIS_GDI::DrawText(const std::string& text, TRect& rect, int alignment, int
   if (halo && draw) {
     const int s = std::max(1, font_->GetPixelsPerInch() / 96);
     if (outline) {
-      BeginPath();
-      LayOut(*c, lay, rect, true, fontAngle, 0, 0);
-      EndPath();
       pen_->SetStyle(psSolid);
       pen_->SetWidth(3 * s);
       pen_->Select(*c);
-      StrokePath();
+      ApplyBackgroundMode(d, false);
+      if (fontAngle == 0 && HaloPictureFits(p)) {
+        // The halo of the layout at (0, 0) stroked once, then copied to each
+        // place: moving a layout by whole pixels moves its stroke by as much.
+        const QPen& pen = p.pen();
+        std::u16string key(reinterpret_cast<const char16_t*>(fontKey.utf16()),
+                           static_cast<std::size_t>(fontKey.size()));
+        const auto put = [&key](std::int64_t v) {
+          for (int shift = 0; shift < 64; shift += 16) key.push_back(static_cast<char16_t>((v >> shift) & 0xFFFF));
+        };
+        put(p.device()->logicalDpiY());
+        put(pen.color().rgba());
+        put(std::bit_cast<std::int64_t>(pen.widthF()));
+        put(static_cast<int>(pen.capStyle()));
+        put(static_cast<int>(pen.joinStyle()));
+        put(alignment);
+        put(static_cast<std::int64_t>(rect.Right) - rect.Left);
+        put(static_cast<std::int64_t>(rect.Bottom) - rect.Top);
+        put(d.textAlign);
+        put(lay.lineHeight);
+        key.append(reinterpret_cast<const char16_t*>(measured.text.utf16()),
+                   static_cast<std::size_t>(measured.text.size()));
+        auto& pictures = HaloPictures();
+        auto it = pictures.find(key);
+        if (it == pictures.end()) {
+          // A few thousand texts at most; then the pictures start over.
+          if (pictures.size() >= 1024) pictures.clear();
+          TRect origin{0, 0, rect.Right - rect.Left, rect.Bottom - rect.Top};
+          BeginPath();
+          LayOut(*c, lay, origin, true, fontAngle, 0, 0);
+          EndPath();
+          const QPainterPath path = d.path;
+          d.path = QPainterPath();
+          d.pathReady = false;
+          THaloPicture picture;
+          if (!path.isEmpty()) {
+            const QRectF bounds = path.controlPointRect();
+            const int margin = static_cast<int>(std::ceil(pen.widthF())) + 2;
+            picture.left = static_cast<int>(std::floor(bounds.left())) - margin;
+            picture.top = static_cast<int>(std::floor(bounds.top())) - margin;
+            const int w = static_cast<int>(std::ceil(bounds.right())) + margin - picture.left + 1;
+            const int h = static_cast<int>(std::ceil(bounds.bottom())) + margin - picture.top + 1;
+            picture.image = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+            picture.image.fill(Qt::transparent);
+            QPainter painter(&picture.image);
+            painter.setRenderHints(p.renderHints());
+            painter.strokePath(path.translated(-picture.left, -picture.top), pen);
+          }
+          it = pictures.emplace(key, std::move(picture)).first;
+        }
+        // The surface's path ends as a stroke leaves it: empty and closed.
+        BeginPath();
+        EndPath();
+        d.path = QPainterPath();
+        d.pathReady = false;
+        if (!it->second.image.isNull())
+          p.drawImage(QPoint(rect.Left + it->second.left, rect.Top + it->second.top), it->second.image);
+      } else {
+        BeginPath();
+        LayOut(*c, lay, rect, true, fontAngle, 0, 0);
+        EndPath();
+        StrokePath();
+      }
     } else {
       const TColor fontColor = font_->GetColor();
       font_->SetColor(pen_->GetColor());

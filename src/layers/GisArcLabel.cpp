@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "Assert.h"
 #include "GisGDI.h"
@@ -12,6 +13,7 @@
 #include "GisLayerViewer.h"
 #include "GisParams.h"
 #include "GisShape.h"
+#include "GisShape_kinds.h"
 
 namespace {
 
@@ -67,10 +69,20 @@ void T_arcLabel::BuildPath() {
   if (n <= 0) return;
   std::vector<TPoint>& buf = viewer->ScreenPointsBuffer();
   if (buf.size() < static_cast<std::size_t>(n)) buf.resize(static_cast<std::size_t>(n));
-  buf[0] = viewer->MapToScreen(shape_->GetPoint(part_, 0));
+  // The part read in one call where that gives the same points as reading
+  // them one by one, into a buffer kept from label to label.
+  static thread_local std::vector<TGIS_Point> points;
+  const bool asOne = shape_kinds::ConvertsAsOne(*shape_);
+  if (asOne) shape_->GetPartPoints(part_, points);
+  // A point that is no number is read alone, as it always was.
+  const auto at = [&](std::int32_t i) {
+    const TGIS_Point* q = asOne ? &points[static_cast<std::size_t>(i)] : nullptr;
+    return q != nullptr && GisPointIsValid(*q) ? *q : shape_->GetPoint(part_, i);
+  };
+  buf[0] = viewer->MapToScreen(at(0));
   pathCount_ = 1;
   for (std::int32_t i = 1; i < n; ++i) {
-    const TPoint p = viewer->MapToScreen(shape_->GetPoint(part_, i));
+    const TPoint p = viewer->MapToScreen(at(i));
     if (Distance(p, buf[static_cast<std::size_t>(pathCount_ - 1)]) >= kMinStep) {
       buf[static_cast<std::size_t>(pathCount_)] = p;
       ++pathCount_;
@@ -164,8 +176,13 @@ bool T_arcLabel::Place() {
     gdi->Pen().SetColor(label->Color());
   }
   std::int32_t w = 0, h = 0;
+  TGIS_LabelsArea* area = viewer->GetLabelsArea();
   if (Measure) {
     Measure(text_, w, h);
+  } else if (area) {
+    // A street's name is placed along each of its parts and arcs: measured
+    // once per paint.
+    area->MeasureLine(*gdi, text_, w, h);
   } else {
     w = gdi->TextWidth(text_);
     h = gdi->TextHeight(text_);
@@ -178,7 +195,6 @@ bool T_arcLabel::Place() {
   if (start < 0) return false;
 
   const bool centred = (label->Position() & (1u << gisLabelPositionMiddleCenter)) != 0;
-  TGIS_LabelsArea* area = viewer->GetLabelsArea();
   TGIS_LayerVector* layer = shape_->Layer();
   const bool allocate = layer && layer->GetParams() && layer->GetParams()->GetLabel()->Allocator();
 

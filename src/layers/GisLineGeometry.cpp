@@ -116,9 +116,13 @@ void GisClipPart(TGIS_Shape& shape, std::int32_t part, const TGIS_Extent& clip, 
 
 std::int32_t GisPointLimit() { return kPointLimit; }
 
-std::int32_t GisThinPoints(IGIS_LayerViewer& viewer, const std::function<TGIS_Point(std::int32_t)>& point,
-                           std::int32_t count, std::vector<TPoint>& buffer, std::int32_t start,
-                           std::int32_t threshold, std::int32_t limit) {
+namespace {
+
+// The thinning over any source of map points (a callback, or an array read
+// directly, which spares a call per point).
+template <typename PointAt>
+std::int32_t ThinPoints(IGIS_LayerViewer& viewer, const PointAt& point, std::int32_t count,
+                        std::vector<TPoint>& buffer, std::int32_t start, std::int32_t threshold, std::int32_t limit) {
   if (count <= 0) return 0;
   start = std::max(start, 0);
   const std::size_t need = static_cast<std::size_t>(start) + static_cast<std::size_t>(count);
@@ -175,15 +179,31 @@ std::int32_t GisThinPoints(IGIS_LayerViewer& viewer, const std::function<TGIS_Po
   }
 }
 
+}  // namespace
+
+std::int32_t GisThinPoints(IGIS_LayerViewer& viewer, const std::function<TGIS_Point(std::int32_t)>& point,
+                           std::int32_t count, std::vector<TPoint>& buffer, std::int32_t start,
+                           std::int32_t threshold, std::int32_t limit) {
+  return ThinPoints(viewer, point, count, buffer, start, threshold, limit);
+}
+
+std::int32_t GisThinPoints(IGIS_LayerViewer& viewer, const TGIS_Point* points, std::int32_t count,
+                           std::vector<TPoint>& buffer, std::int32_t start, std::int32_t threshold,
+                           std::int32_t limit) {
+  return ThinPoints(
+      viewer, [points](std::int32_t i) -> const TGIS_Point& { return points[i]; }, count, buffer, start, threshold,
+      limit);
+}
+
 std::int32_t GisThinPart(TGIS_Shape& shape, std::int32_t part, std::int32_t start, std::int32_t threshold,
                          std::int32_t limit) {
   IGIS_LayerViewer* viewer = shape.GetViewer();
   if (!viewer) return 0;
-  std::vector<TGIS_Point> points;
+  // Kept from part to part, so that its room is not allocated for each.
+  static thread_local std::vector<TGIS_Point> points;
   shape.GetPartPoints(part, points);
-  return GisThinPoints(
-      *viewer, [&](std::int32_t i) { return points[static_cast<std::size_t>(i)]; },
-      static_cast<std::int32_t>(points.size()), viewer->ScreenPointsBuffer(), start, threshold, limit);
+  return GisThinPoints(*viewer, points.data(), static_cast<std::int32_t>(points.size()), viewer->ScreenPointsBuffer(),
+                       start, threshold, limit);
 }
 
 TPoint GisPatternOrigin(double x, double y, std::int32_t w, std::int32_t h) {

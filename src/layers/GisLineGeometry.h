@@ -48,6 +48,10 @@ std::int32_t GisPointLimit();
 std::int32_t GisThinPoints(IGIS_LayerViewer& viewer, const std::function<TGIS_Point(std::int32_t)>& point,
                            std::int32_t count, std::vector<TPoint>& buffer, std::int32_t start,
                            std::int32_t threshold, std::int32_t limit = GisPointLimit());
+// The same over an array of Count points.
+std::int32_t GisThinPoints(IGIS_LayerViewer& viewer, const TGIS_Point* points, std::int32_t count,
+                           std::vector<TPoint>& buffer, std::int32_t start, std::int32_t threshold,
+                           std::int32_t limit = GisPointLimit());
 // The same over a part of a shape, into the viewer's screen-point buffer.
 std::int32_t GisThinPart(TGIS_Shape& shape, std::int32_t part, std::int32_t start, std::int32_t threshold,
                          std::int32_t limit = GisPointLimit());

@@ -1,6 +1,7 @@
 #include "GisShape.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "GisParams.h"
 #include "GisRTree.h"
 #include "GisResource.h"
+#include "GisShape_kinds.h"
 
 namespace {
 
@@ -535,7 +537,18 @@ void TGIS_Shape::GetPartPoints(std::int32_t part, std::vector<TGIS_Point>& out) 
   if (n == 0) return;
   const std::int32_t stored = RawPartSize(part);
   const std::int32_t first = PartStart(part);
-  for (std::int32_t i = 0; i < n; ++i)
+  // The stored points are little-endian doubles X, Y, as a point is laid out
+  // here: a whole run is copied at once.
+  const std::int32_t all = std::max(RawNumPoints(), 0);
+  const std::int32_t copied =
+      points_ != nullptr && first >= 0 && first <= all ? std::clamp(std::min(stored, n), 0, all - first) : 0;
+  if constexpr (std::endian::native == std::endian::little && sizeof(TGIS_Point) == 16) {
+    if (copied > 0)
+      std::memcpy(out.data(), points_ + 16 * static_cast<std::size_t>(first), 16 * static_cast<std::size_t>(copied));
+  } else {
+    for (std::int32_t i = 0; i < copied; ++i) out[static_cast<std::size_t>(i)] = RawPoint(first + i);
+  }
+  for (std::int32_t i = copied; i < n; ++i)
     out[static_cast<std::size_t>(i)] = i < stored ? RawPoint(first + i) : GisMakePoint(kNaN, kNaN);
   if (lockLevel_ < 2 && layer_ != nullptr) layer_->PointsToViewer(out.data(), out.size());
 }
@@ -1035,13 +1048,24 @@ bool GisPointInPolygon(TGIS_Shape& shape, const TGIS_Point& p, std::int32_t part
   std::int32_t last = part < 0 ? parts - 1 : part;
   if (part >= parts) return false;
   bool inside = false;
+  // A part read in one call where that gives the same points, into a buffer
+  // kept from call to call (label placement asks this for every shape).
+  static thread_local std::vector<TGIS_Point> points;
+  const bool asOne = shape_kinds::ConvertsAsOne(shape);
   for (std::int32_t k = first; k <= last; ++k) {
     std::int32_t n = shape.GetPartSize(k);
     if (n <= 0) continue;
+    if (asOne) shape.GetPartPoints(k, points);
+    // A point that is no number is read alone, as it always was (it stays
+    // unconverted).
+    const auto at = [&](std::int32_t i) {
+      const TGIS_Point* q = asOne ? &points[static_cast<std::size_t>(i)] : nullptr;
+      return q != nullptr && GisPointIsValid(*q) ? *q : shape.GetPoint(k, i);
+    };
     bool odd = false;
-    TGIS_Point pj = shape.GetPoint(k, n - 1);
+    TGIS_Point pj = at(n - 1);
     for (std::int32_t i = 0; i < n; ++i) {
-      TGIS_Point pi = shape.GetPoint(k, i);
+      TGIS_Point pi = at(i);
       if ((pi.Y <= p.Y && p.Y < pj.Y) || (pj.Y <= p.Y && p.Y < pi.Y)) {
         double x = pi.X + (p.Y - pi.Y) * (pj.X - pi.X) / (pj.Y - pi.Y);
         if (p.X < x) odd = !odd;

@@ -96,15 +96,30 @@ double DistanceToPoints(TGIS_Shape& shape, const TGIS_Point& p, std::int32_t par
   return best;
 }
 
+bool ConvertsAsOne(const TGIS_Shape& shape) {
+  if (shape.ShapeType() != gisShapeTypeArc && shape.ShapeType() != gisShapeTypePolygon) return false;
+  return shape.LockLevel() >= 2 || shape.Layer() == nullptr || shape.Layer()->GetProjection() == nullptr;
+}
+
 // The valid points of a part (points that are no number left out).
 std::vector<TGIS_Point> ValidPoints(TGIS_Shape& shape, std::int32_t part) {
   std::vector<TGIS_Point> out;
+  ValidPointsInto(shape, part, out);
+  return out;
+}
+
+void ValidPointsInto(TGIS_Shape& shape, std::int32_t part, std::vector<TGIS_Point>& out) {
+  out.clear();
   std::int32_t n = part >= 0 && part < shape.GetNumParts() ? shape.GetPartSize(part) : 0;
+  if (n > 0 && ConvertsAsOne(shape)) {
+    shape.GetPartPoints(part, out);
+    std::erase_if(out, [](const TGIS_Point& p) { return !GisPointIsValid(p); });
+    return;
+  }
   for (std::int32_t i = 0; i < n; ++i) {
     TGIS_Point p = shape.GetPoint(part, i);
     if (GisPointIsValid(p)) out.push_back(p);
   }
-  return out;
 }
 
 double PathLength(const std::vector<TGIS_Point>& pts) {
@@ -326,13 +341,14 @@ std::int32_t ThinAllParts(TGIS_Shape& shape, IGIS_LayerViewer& viewer, std::int3
   sizes.assign(static_cast<std::size_t>(std::max(0, parts)), 0);
   flags.assign(static_cast<std::size_t>(std::max(0, parts)), 0);
   std::int32_t total = 0;
-  std::vector<TGIS_Point> partPoints;
+  // Each part is converted in one call into this buffer, kept from shape to
+  // shape so that drawing a layer does not allocate it for every shape.
+  static thread_local std::vector<TGIS_Point> partPoints;
   for (std::int32_t part = 0; part < parts; ++part) {
     if (shape.GetPartSize(part) < 1) continue;
     shape.GetPartPoints(part, partPoints);
-    std::int32_t n = GisThinPoints(
-        viewer, [&](std::int32_t i) { return partPoints[static_cast<std::size_t>(i)]; },
-        static_cast<std::int32_t>(partPoints.size()), points, total, threshold);
+    std::int32_t n = GisThinPoints(viewer, partPoints.data(), static_cast<std::int32_t>(partPoints.size()), points,
+                                   total, threshold);
     sizes[static_cast<std::size_t>(part)] = n;
     if (n > 0) flags[static_cast<std::size_t>(part)] = 1;
     total += n;

@@ -38,6 +38,15 @@ double DistanceToPoints(TGIS_Shape& shape, const TGIS_Point& p, std::int32_t par
                         TGIS_Point& nearest, double distance);
 // The valid points of a part (points that are no number left out).
 std::vector<TGIS_Point> ValidPoints(TGIS_Shape& shape, std::int32_t part);
+// The same into a buffer the caller keeps.
+void ValidPointsInto(TGIS_Shape& shape, std::int32_t part, std::vector<TGIS_Point>& out);
+// Whether a part of the shape read in one call (GetPartPoints) gives what
+// reading it point by point (GetPoint) gives, for every point that is a
+// number: for lines and polygons whose points need no conversion, or whose
+// layer has no projection of its own (only that raises point by point where
+// the whole part gives no number). A stored point that is no number comes
+// back unconverted from GetPoint, converted from GetPartPoints.
+bool ConvertsAsOne(const TGIS_Shape& shape);
 double PathLength(const std::vector<TGIS_Point>& pts);
 
 // ---- Shared by the line kinds (arcs and polygons) ----

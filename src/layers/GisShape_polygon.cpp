@@ -107,8 +107,10 @@ TGIS_Point TGIS_ShapePolygon::GetCentroid() {
   const TGIS_Extent e = GetProjectedExtent();
   if (empty_ || GisExtentIsEmpty(e)) return GisExtentCenter(GetExtent());
   double a = 0, cx = 0, cy = 0;
+  // Kept from shape to shape: labelling asks this of every polygon.
+  static thread_local std::vector<TGIS_Point> pts;
   for (std::int32_t part = 0; part < GetNumParts(); ++part) {
-    std::vector<TGIS_Point> pts = ValidPoints(*this, part);
+    ValidPointsInto(*this, part, pts);
     if (pts.empty()) continue;
     TGIS_Point prev = pts.back();
     for (const TGIS_Point& cur : pts) {
@@ -460,6 +462,12 @@ int GridStart(int anchor, int step) {
 
 void TGIS_ShapePolygon::Draw() {
   if (IsHidden || IsDeleted || empty_) return;
+  // The points are read once the styling is settled; asking memory for them
+  // now lets that wait overlap the work before.
+  if (points_ != nullptr) {
+    const std::size_t bytes = std::min<std::size_t>(16 * static_cast<std::size_t>(std::max(RawNumPoints(), 0)), 16384);
+    for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(points_ + at);
+  }
   IGIS_LayerViewer* viewer = GetViewer();
   if (viewer == nullptr) return;
   TGIS_GDI* gdi = viewer->GetGDI();
@@ -478,7 +486,6 @@ void TGIS_ShapePolygon::Draw() {
   if (clipped.shape == nullptr) return;
 
   RingDraw d{*gdi, *viewer};
-  gdi->GetClipBox(d.savedClip);
   d.Thin(*clipped.shape, 0);
 
   const std::int32_t outlinePx = viewer->TwipsToPixels(area.OutlineWidth());
@@ -488,6 +495,8 @@ void TGIS_ShapePolygon::Draw() {
   const bool symbol = !tiles && !hatch && area.Symbol() != nullptr;
 
   if (tiles || hatch || symbol) {
+    // Only a pattern clips the surface, and comes back to its clip box.
+    gdi->GetClipBox(d.savedClip);
     // The grid is anchored at the shape's own top-left corner, so the
     // pattern stays put on the shape when the map is panned.
     const TGIS_Extent pe = GetProjectedExtent();

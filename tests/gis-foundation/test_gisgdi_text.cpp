@@ -1,6 +1,11 @@
 // Text on the drawing surface: wrapping, alignment, rotation and halo.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -202,6 +207,46 @@ TEST(GisGdiTextTest, HaloScalesWithTheResolution) {
   s.gdi->DrawText("Halo", r, GIS_TEXT_LEFT, 0, 0, 0, true, false);
   EXPECT_EQ(1, s.gdi->Pen().GetWidth());
   EXPECT_EQ(0, CountInk(*s.bitmap, TRect{0, 0, 320, 200}));
+}
+
+// A halo is the text's glyph outlines stroked with the three-pixel pen, under
+// the text: the same pixels wherever the text goes, also when it is written
+// again elsewhere and when it reaches past the picture's edges.
+TEST(GisGdiTextTest, HaloIsTheStrokeOfTheGlyphOutlinesWhereverTheTextGoes) {
+  const std::string text = "Halo 42, Wg";
+  const TPoint places[] = {{20, 20}, {137, 91}, {20, 20}, {-9, 150}, {250, -6}, {291, 187}, {3, 60}};
+  for (const TPoint& at : places) {
+    TextSurface s;
+    s.gdi->Pen().SetColor(kRed);
+    TRect r{at.X, at.Y, at.X + 300, at.Y + 100};
+    s.gdi->DrawText(text, r, GIS_TEXT_SINGLELINE, 0, 0, 0, true, true);
+
+    // The same, drawn straight with the painter's font and hints.
+    QPainter* drawn = s.gdi->GetHandle();
+    ASSERT_NE(drawn, nullptr);
+    const QFont font = drawn->font();
+    const QPainter::RenderHints hints = drawn->renderHints();
+    QImage expected(s.bitmap->Width(), s.bitmap->Height(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::white);
+    {
+      QPainter e(&expected);
+      e.setRenderHints(hints);
+      const QPointF base(at.X, at.Y + QFontMetrics(font, &expected).ascent());
+      QPainterPath outlines;
+      outlines.addText(base, font, QString::fromStdString(text));
+      e.strokePath(outlines, QPen(QBrush(QColor(255, 0, 0)), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      e.setFont(font);
+      e.setPen(QColor(0, 0, 255));
+      e.drawText(base, QString::fromStdString(text));
+    }
+    s.gdi.reset();
+    const QImage got = s.bitmap->Image().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int differing = 0;
+    for (int y = 0; y < got.height(); ++y)
+      for (int x = 0; x < got.width(); ++x) differing += got.pixel(x, y) != expected.pixel(x, y);
+    EXPECT_EQ(differing, 0) << "at " << at.X << ", " << at.Y;
+    EXPECT_GT(CountNear(*s.bitmap, TRect{0, 0, 320, 200}, kRed, 40), 20) << "at " << at.X << ", " << at.Y;
+  }
 }
 
 TEST(GisGdiTextTest, TextOutFillsTheBackgroundWithTheBrushColourWhenOpaque) {

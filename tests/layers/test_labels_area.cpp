@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
 #include <string>
 
 #include "GisGDI.h"
@@ -63,6 +68,77 @@ TEST_F(LabelsArea, TheSamePlaceWithinHalfAPixelIsAcceptedOnceStored) {
   EXPECT_DOUBLE_EQ(area().RectangleAt(1).XMin, 30);
 }
 
+// Many requests of every kind (small and huge, flat, touching and sharing
+// edges, repeated within half a pixel, far out, reversed, no number) give
+// what the rule gives when every rectangle taken is examined in order: the
+// first one overlapping decides.
+TEST_F(LabelsArea, ManyRequestsFollowTheRuleOfTheFirstOverlap) {
+  std::vector<TGIS_Extent> taken;
+  const auto byTheRule = [&](const TGIS_Extent& e) {
+    for (const TGIS_Extent& r : taken) {
+      if (r.XMin > e.XMax || r.XMax < e.XMin || r.YMin > e.YMax || r.YMax < e.YMin) continue;
+      const double t = 0.25;  // half a pixel at zoom 2
+      return std::fabs(r.XMin - e.XMin) <= t && std::fabs(r.XMax - e.XMax) <= t &&
+             std::fabs(r.YMin - e.YMin) <= t && std::fabs(r.YMax - e.YMax) <= t;
+    }
+    taken.push_back(e);
+    return true;
+  };
+  std::mt19937 random(20261213);
+  const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  std::size_t accepted = 0, refused = 0;
+  for (int i = 0; i < 4000; ++i) {
+    TGIS_Extent e;
+    const int kind = static_cast<int>(random() % 20);
+    if (kind == 0 && !taken.empty()) {
+      // An earlier place again, within half a pixel or just beyond it.
+      const TGIS_Extent& r = taken[random() % taken.size()];
+      const double d = kind == 0 && random() % 2 ? 0.25 : 0.26;
+      e = GisMakeExtent(r.XMin + d, r.YMin - d, r.XMax + d, r.YMax);
+    } else if (kind == 1 && !taken.empty()) {
+      // Touching an earlier one at its right edge, or at a corner.
+      const TGIS_Extent& r = taken[random() % taken.size()];
+      e = GisMakeExtent(r.XMax, random() % 2 ? r.YMax : r.YMin - 3, r.XMax + 5, r.YMax + 3);
+    } else if (kind == 2) {
+      // Edges on whole multiples of 32 map units (the cells' likely edges).
+      const double x = 32.0 * static_cast<int>(random() % 40) - 320, y = 32.0 * static_cast<int>(random() % 30) - 240;
+      e = GisMakeExtent(x, y, x + 32, y + 32);
+    } else if (kind == 3) {
+      e = GisMakeExtent(uniform(-2000, 2000), uniform(-2000, 2000), 0, 0);
+      e.XMax = e.XMin + uniform(300, 3000);  // huge
+      e.YMax = e.YMin + uniform(300, 3000);
+    } else if (kind == 4) {
+      const double x = uniform(-400, 400), y = uniform(-400, 400);
+      e = GisMakeExtent(x, y, x, y);  // a point
+    } else if (kind == 5) {
+      const double v[] = {nan, inf, -inf, 1e300, -1e300};
+      e = GisMakeExtent(uniform(-400, 400), uniform(-400, 400), 0, 0);
+      e.XMax = e.XMin + 10;
+      e.YMax = e.YMin + 10;
+      (random() % 2 ? e.XMax : e.YMin) = v[random() % 5];
+    } else if (kind == 6) {
+      e = GisMakeExtent(uniform(-400, 400), uniform(-400, 400), 0, 0);
+      e.XMax = e.XMin - 10;  // reversed
+      e.YMax = e.YMin + 10;
+    } else {
+      const double x = uniform(-1e4, 1e4) * (kind == 7 ? 1e6 : 1e-2), y = uniform(-400, 400);
+      e = GisMakeExtent(x, y, x + uniform(0, 60), y + uniform(0, 20));
+    }
+    const bool expected = byTheRule(e);
+    ASSERT_EQ(area().Allocate(e), expected) << "request " << i << " kind " << kind;
+    (expected ? accepted : refused) += 1;
+  }
+  ASSERT_EQ(area().RectangleCount(), taken.size());
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    const TGIS_Extent& r = area().RectangleAt(i);
+    EXPECT_TRUE(std::memcmp(&r, &taken[i], sizeof r) == 0) << i;
+  }
+  EXPECT_GT(accepted, 100u);
+  EXPECT_GT(refused, 100u);
+}
+
 TEST_F(LabelsArea, RotatedPlacesTakeTheirBoundingBox) {
   EXPECT_TRUE(area().AllocateRotated({15, 10}, {20, 15}, {15, 20}, {10, 15}));
   ASSERT_EQ(area().RectangleCount(), 1u);
@@ -100,19 +176,45 @@ TEST_F(LabelsArea, TextsIgnoreLetterCaseAndAreKeptOnce) {
   EXPECT_FALSE(area().IsDuplicate("Main St."));
   area().AddText("main st");
   area().AddText("Elm");
-  area().AddText("\xC9lan");  // Windows-1252 capital E acute
+  area().AddText("\u00C9lan");
   area().AddText("oak");
-  EXPECT_TRUE(area().IsDuplicate("\xE9LAN"));
+  EXPECT_TRUE(area().IsDuplicate("\u00E9LAN"));
   ASSERT_EQ(area().Texts().size(), 4u);
   EXPECT_EQ(area().Texts()[0], "Elm");
   EXPECT_EQ(area().Texts()[1], "MAIN ST");
   EXPECT_EQ(area().Texts()[2], "oak");
+  EXPECT_EQ(area().Texts()[3], "\u00C9lan");
 
   area().Allocate(GisMakeExtent(1, 1, 2, 2));
   area().Reset();
   EXPECT_FALSE(area().IsDuplicate("main st"));
   EXPECT_TRUE(area().Texts().empty());
   EXPECT_EQ(area().RectangleCount(), 0u);
+}
+
+// Label texts are UTF-8: letters beyond ASCII fold by character, never by
+// byte, and accents still tell texts apart.
+TEST_F(LabelsArea, TextsFoldLetterCaseOfUtf8Characters) {
+  struct Case {
+    const char* labelled;
+    const char* asked;
+    bool duplicate;
+  } cases[] = {
+      {"\u00C9COLE", "\u00E9cole", true},                       // ÉCOLE, école
+      {"\u00F6sterreich", "\u00D6STERREICH", true},             // österreich, ÖSTERREICH
+      {"\u0141\u00F3d\u017A", "\u0141\u00D3D\u0179", true},  // Łódź, ŁÓDŹ
+      {"\u0391\u03B8\u03AE\u03BD\u03B1", "\u03B1\u0398\u0389\u039D\u0391", true},  // Αθήνα, αΘΉΝΑ
+      {"\u00E9cole", "ecole", false},
+      {"\u00E9cole", "\u00C8COLE", false},  // é is not È
+      {"Caf\u00E9", "CAF\u00C9S", false},
+  };
+  for (const Case& c : cases) {
+    area().Reset();
+    area().AddText(c.labelled);
+    EXPECT_EQ(area().IsDuplicate(c.asked), c.duplicate) << c.labelled << " / " << c.asked;
+    area().AddText(c.asked);
+    EXPECT_EQ(area().Texts().size(), c.duplicate ? 1u : 2u) << c.labelled << " / " << c.asked;
+  }
 }
 
 TEST_F(LabelsArea, MeasureTextWrapsOnlyTheJustifiedAlignments) {
