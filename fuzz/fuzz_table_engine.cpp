@@ -117,14 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Go(RecCount() + 1);
     Go(-1);
     ErrorCode = 0;
-    // Known fault, written up with its input in crashes-found/
-    // (fuzz_table_engine-count_past_file): the engine takes a header's
-    // record count that the file cannot hold, and a search or an index build
-    // then walks all of them. Stepped around here so that the target goes on
-    // finding other faults; remove once the engine checks the count.
-    const std::uint64_t holds = static_cast<std::uint64_t>(RecCount()) * RecSize();
-    const bool countFits = holds <= tableSize + std::uint64_t{RecSize()};
-    if (fields > 0 && (flags & 2) != 0 && countFits) {
+    if (fields > 0 && (flags & 2) != 0) {
       Locate(Field(1), Variant(std::string("1")), true, false);
       ErrorCode = 0;
       if (IndexOnOne(Field(1), f.index)) {

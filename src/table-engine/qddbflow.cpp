@@ -160,6 +160,13 @@ bool checkRecordLayout(TDbfFileState& area) {
   return true;
 }
 
+// The number of whole records the file holds now.
+std::int32_t recordsInFile(const TDbfFileState& area, std::uint64_t size) {
+  if (area.RecordSize == 0 || size <= area.HeaderSize) return 0;
+  const std::uint64_t n = (size - area.HeaderSize) / area.RecordSize;
+  return static_cast<std::int32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::int32_t>::max() - 1));
+}
+
 bool openDbase2(TDbfFileState& area, const std::uint8_t* prolog, std::uint64_t fileSize) {
   if (fileSize < Dbf2HeaderSize) {
     failOpen(area, 210, area.FileName + kNotDbase + "(" + "Header is less than 521 bytes" + ") [Use/OpenDBF]");
@@ -300,6 +307,13 @@ void OpenDbf(TDbfFileState& area) {
     const std::int64_t count = (static_cast<std::int64_t>(fileSize) - area.HeaderSize) / area.RecordSize;
     area.RecordCount = static_cast<std::int32_t>(
         std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max()));
+  } else if (const std::int32_t held = recordsInFile(area, fileSize); area.RecordCount > held) {
+    // A file cut short, or left by a program that stopped before it wrote
+    // the records it had counted: the records that are there are the table,
+    // as a shared open and other readers see it. Walking the header's count
+    // instead would read past the end for every missing record. The header
+    // keeps its count until the table is changed.
+    area.RecordCount = held;
   }
   // A negative count would place appended records over the header.
   if (area.RecordCount < 0) area.RecordCount = 0;
@@ -531,13 +545,6 @@ void WriteDbfHeader(TDbfFileState& area) {
 }
 
 namespace {
-
-// The number of whole records the file holds now.
-std::int32_t recordsInFile(const TDbfFileState& area, std::uint64_t size) {
-  if (area.RecordSize == 0 || size <= area.HeaderSize) return 0;
-  const std::uint64_t n = (size - area.HeaderSize) / area.RecordSize;
-  return static_cast<std::int32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::int32_t>::max() - 1));
-}
 
 // Ends the records with 0x1A. A table held exclusively ends after its own
 // count. On a shared table another program may have appended since this one

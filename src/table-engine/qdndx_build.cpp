@@ -616,6 +616,8 @@ bool MakeIndex(const std::vector<TTagDesc>& tags, const std::string& indexFile) 
     const bool check = SetErrorCheck(false);
     std::uint16_t firstCode = 0;
     std::string firstDetail;
+    // Whether the file on disk may hold a header that does not describe it.
+    bool spoilt = false;
     if (ok && CreateMdxHeader(f, file)) {
       for (const TTagDesc& desc : tags) {
         if (RTrimStr(desc.Name).empty()) break;
@@ -628,12 +630,32 @@ bool MakeIndex(const std::vector<TTagDesc>& tags, const std::string& indexFile) 
           ErrorCode = 0;
         }
       }
-      WriteHeader(f);
-      f.File.Close();
-    } else {
+      // The header names the tags built: without it the file holds pages
+      // nobody can find, so its failure is the build's, whatever a tag did.
+      const bool written = WriteHeader(f);
+      const int closed = f.File.Close();
+      if (!written || closed != ioOk) {
+        ok = false;
+        spoilt = true;
+        if (written) SetError(static_cast<std::uint16_t>(closed), "Error closing index file: " + file + " [MakeIndex]");
+        firstCode = ErrorCode;
+        firstDetail = ErrorDetail;
+      }
+    } else if (ok) {
       ok = false;
+      spoilt = true;
       firstCode = ErrorCode;
       firstDetail = ErrorDetail;
+      f.File.Close();
+    } else {
+      firstCode = ErrorCode;
+      firstDetail = ErrorDetail;
+    }
+    if (spoilt) {
+      // No half-written index stays behind, nor a table header naming it as
+      // the table's production index: the next open builds it afresh.
+      if (FilePresent(file)) EraseFile(file);
+      if (file == ResolveIndexName("")) SetMdxFlag(false);
     }
     if (here >= 1 && here <= a.Dbf.RecordCount) Dbf4RawGo(here);
     else ClearRecordBuffers(a);

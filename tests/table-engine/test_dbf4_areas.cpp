@@ -244,6 +244,98 @@ TEST_F(WorkAreaTest, TableThatWasOnlyReadStaysByteIdentical) {
   EXPECT_EQ(ReadBytes(path), ReadBytes(Path("before.dbf")));
 }
 
+// A header may claim more records than its file holds: a file cut short, or
+// left by a program that crashed before it wrote its records. Either open
+// takes the whole records that are there, so a walk or a search ends at the
+// file's end instead of reading every claimed record (a header of 989,855,769
+// records over three was found by fuzzing). A header that claims fewer keeps
+// its own count on an exclusive open; a shared one reads the file size as
+// always. Only reading leaves the file as it was.
+TEST_F(WorkAreaTest, HeaderCountPastTheFileTakesTheRecordsThere) {
+  const std::string full = ReadBytes(People("full.dbf", 3));
+  const std::size_t header = 32 + 2 * 32 + 1, record = 14;
+  ASSERT_EQ(full.size(), header + 3 * record + 1);
+  struct Case {
+    const char* name;
+    std::uint32_t claimed;
+    std::size_t bytesOfRecords;  // after the header
+    bool endByte;
+    std::int32_t exclusiveCount, sharedCount;
+  };
+  const Case cases[] = {
+      {"count_far_too_big", 989855769, 3 * record, true, 3, 3},
+      {"one_too_many", 4, 3 * record, true, 3, 3},
+      {"one_too_many_no_end_byte", 4, 3 * record, false, 3, 3},
+      {"exact", 3, 3 * record, true, 3, 3},
+      {"exact_no_end_byte", 3, 3 * record, false, 3, 3},
+      {"last_record_cut_short", 3, 2 * record + 5, false, 2, 2},
+      {"records_all_gone", 3, 0, false, 0, 0},
+      {"claims_fewer", 2, 3 * record, true, 2, 3},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = full.substr(0, header + c.bytesOfRecords);
+    if (c.endByte) bytes += '\x1A';
+    for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>((c.claimed >> (8 * i)) & 0xFF);
+    const std::string path = Path(std::string(c.name) + ".dbf");
+    WriteBytes(path, bytes);
+    for (const bool exclusive : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (exclusive ? " exclusive" : " shared"));
+      const std::int32_t count = exclusive ? c.exclusiveCount : c.sharedCount;
+      Use(path + (exclusive ? " EXCLUSIVE" : ""));
+      ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+      ASSERT_EQ(RecCount(), count);  // before any walk: a wrong count would walk for ever
+      std::vector<std::string> names;
+      for (GoTop(); !dEOF() && ErrorCode == 0; Skip(1)) names.push_back(GetText(1));
+      EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+      std::vector<std::string> expected;
+      for (int i = 1; i <= count; ++i) expected.push_back("P" + std::to_string(i) + std::string(8, ' '));
+      EXPECT_EQ(names, expected);
+      GoBottom();
+      EXPECT_EQ(RecNo(), count);
+      EXPECT_FALSE(Locate("NAME", Variant(std::string("NOBODY")), true, false));
+      EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+      EXPECT_TRUE(dEOF());
+      CloseWorkArea();
+      EXPECT_EQ(ReadBytes(path), bytes) << "a table that was only read is left as it was";
+    }
+  }
+  // A record appended goes after the records there, and the header then
+  // counts them.
+  Use(Path("last_record_cut_short.dbf") + " EXCLUSIVE");
+  SetText(1, "P9");
+  Append();
+  CloseWorkArea();
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  const std::string after = ReadBytes(Path("last_record_cut_short.dbf"));
+  ASSERT_EQ(after.size(), header + 3 * record + 1);
+  EXPECT_EQ(after[4], 3);
+  EXPECT_EQ(after.substr(header + 2 * record, 3), " P9");
+  EXPECT_EQ(after.back(), DbfEofByte);
+}
+
+// Tools we did not write count the records of a table cut short after its
+// last whole record the same way.
+TEST_F(WorkAreaTest, HeaderCountPastTheFileAgreesWithDbfread) {
+  if (!HaveDbfread()) GTEST_SKIP() << "python3-dbfread is not installed";
+  std::string bytes = ReadBytes(People("cut_short.dbf", 5));
+  const std::size_t header = 32 + 2 * 32 + 1, record = 14;
+  bytes.resize(header + 3 * record);  // two records and the end byte lost
+  const std::string path = Path("cut_short.dbf");
+  WriteBytes(path, bytes);
+  const CommandResult r = RunCommand(
+      "/usr/bin/python3 -c 'import sys, dbfread; t = dbfread.DBF(sys.argv[1]); "
+      "print(t.header.numrecords, len(t))' '" + path + "'");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "5 3\n") << "dbfread reads the header's count and the records there";
+  for (const char* mode : {" EXCLUSIVE", ""}) {
+    SCOPED_TRACE(mode);
+    Use(path + mode);
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    EXPECT_EQ(RecCount(), 3);
+    CloseWorkArea();
+  }
+}
+
 TEST_F(WorkAreaTest, ProductionIndexFlagReachesTheHeader) {
   const std::string path = People();
   Use(path);

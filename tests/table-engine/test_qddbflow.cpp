@@ -213,7 +213,7 @@ TEST_F(DbfFile, HeaderVariantsOpen) {
       {"bytes_after_terminator", trailing, "NAME C 10.0@1|AGE N 3.0@11", 3, false},
       {"no_terminator_exact_header", exactNoTerminator, "NAME C 10.0@1|AGE N 3.0@11", 3, false},
       {"negative_record_count", negative, "NAME C 10.0@1|AGE N 3.0@11", 0, false},
-      {"count_past_file", countPastFile, "NAME C 10.0@1|AGE N 3.0@11", 5, false},
+      {"count_past_file", countPastFile, "NAME C 10.0@1|AGE N 3.0@11", 3, false},  // the records there
       {"dbase7_with_memo", dbase7, "NAME C 10.0@1|AGE N 3.0@11", 3, true},
       {"foxpro", fox, "ABCDEFGHIJ C 10.2@1|P M 3.0@11", 3, true},
       {"wide_record", wideRecord, "NAME C 10.0@1|AGE N 3.0@11", 1, false},
@@ -259,13 +259,13 @@ TEST_F(DbfFile, RecordCountRepairTrustsTheFileSize) {
 }
 
 TEST_F(DbfFile, ReadsOutsideTheRecordsChangeNothing) {
-  DbfSpec s = peopleSpec();
-  s.recordCount = 5;  // two records claimed but missing
-  const std::string path = write("count_past_file.dbf", BuildDbf(s));
+  const std::string path = write("cut_after_open.dbf", BuildDbf(peopleSpec()));
   ASSERT_EQ(open(path), 0);
   GetDbfRecord(area, 2);
   ASSERT_EQ(ErrorCode, 0);
   const std::string before = area.Record;
+  // Another program cuts the third record short while the table is open.
+  std::filesystem::resize_file(path, 32 + 2 * 32 + 1 + 2 * 14 + 5);
 
   struct Row {
     std::int32_t n;
@@ -274,9 +274,9 @@ TEST_F(DbfFile, ReadsOutsideTheRecordsChangeNothing) {
   };
   const Row rows[] = {
       {0, 212, "Invalid record number = 0 (" + path + ")  [GetDbfRecord]"},
-      {6, 212, "Invalid record number = 6 (" + path + ")  [GetDbfRecord]"},
+      {4, 212, "Invalid record number = 4 (" + path + ")  [GetDbfRecord]"},
       {-1234567, 212, "Invalid record number = -12345 (" + path + ")  [GetDbfRecord]"},
-      {4, 213, "File:  " + path + "  [GetDbfRecord]"},  // past the end of the file
+      {3, 213, "File:  " + path + "  [GetDbfRecord]"},  // past the end of the file
   };
   for (const auto& row : rows) {
     ErrorCode = 0;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "PlatformFile.h"
 #include "qdndx_internal.h"
 #include "qdndx_test_support.h"
 
@@ -383,6 +385,100 @@ TEST_F(IndexBuild, MillionRecordsBuildInBoundedMemory) {
   EXPECT_TRUE(Find("K" + std::to_string((999999u * 2654435761u) % 100000000u)));
   EXPECT_EQ(RecNo(), 1000000);
   EXPECT_EQ(RecCount(), 1000000);
+}
+
+// A header that claims far more records than its file holds (found by
+// fuzzing: 989,855,769 over three) is indexed over the records there.
+TEST_F(IndexBuild, HeaderCountPastTheFileIndexesTheRecordsThere) {
+  const std::string path = OpenPeople(Names({"SMITH", "ADAMS", "JONES"}));
+  CloseWorkArea();
+  std::string bytes = ReadBytes(path);
+  const std::uint32_t claimed = 989855769;
+  for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>((claimed >> (8 * i)) & 0xFF);
+  WriteBytes(path, bytes);
+  for (const bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    Use(path + (exclusive ? " EXCLUSIVE" : ""));
+    ASSERT_EQ(RecCount(), 3);
+    ASSERT_TRUE(IndexOnOne("NAME", "byname")) << ErrorDetail;
+    EXPECT_EQ(Walk(), (std::vector<std::int32_t>{2, 3, 1}));
+    CloseWorkArea();
+  }
+}
+
+// Counts the writes to one file through the platform's file-change
+// checkpoint, and fails the n-th of them as a full disk fails it.
+struct IndexWrites {
+  static inline std::string path;
+  static inline int seen = 0, failAt = 0;
+  static int Hook(TFileChange change, const std::string& p) {
+    if (change != TFileChange::Write || p != path) return 0;
+    return ++seen == failAt ? ENOSPC : 0;
+  }
+  explicit IndexWrites(const std::string& file, int n = 0) {
+    path = file;
+    seen = 0;
+    failAt = n;
+    SetFileChangeHook(&Hook);
+  }
+  ~IndexWrites() { SetFileChangeHook(nullptr); }
+};
+
+// A build whose first write (the new file's header) or last write (the
+// header naming the tags built) fails reports the write's failure, as a
+// failed page write does, and leaves no index file that its header does not
+// describe, nor a table header naming one.
+TEST_F(IndexBuild, FailedHeaderWriteIsReportedAndLeavesNoFlaggedIndex) {
+  const std::string table = OpenPeople(Names({"SMITH", "ADAMS", "JONES"}));
+  const std::vector<TTagDesc> tags = {Tag("NAME", "NAME"), Tag("CITY", "CITY")};
+  int writes = 0;
+  {
+    IndexWrites count(MdxPath());
+    ASSERT_TRUE(MakeIndex(tags, "")) << ErrorDetail;
+    writes = IndexWrites::seen;
+  }
+  ASSERT_GE(writes, 3);
+  struct Case {
+    const char* name;
+    int write;
+    bool raise;
+  } cases[] = {
+      {"new file's header", 1, false},
+      {"header naming the tags", writes, false},
+      {"header naming the tags, raise mode", writes, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Use(table + " EXCLUSIVE");
+    ASSERT_TRUE(MakeIndex(tags, ""));
+    SetMdxFlag(true);  // the table has its production index
+    bool made = true, raised = false;
+    std::string detail;
+    {
+      IndexWrites fail(MdxPath(), c.write);
+      if (c.raise) {
+        SetErrorCheck(true);
+        SetRaiseMode(true);
+      }
+      try {
+        made = MakeIndex(tags, "");
+      } catch (const EQuarzelError& e) {
+        raised = true;
+        detail = e.what();
+      }
+      SetErrorCheck(false);
+      SetRaiseMode(false);
+    }
+    EXPECT_EQ(raised, c.raise);
+    EXPECT_TRUE(c.raise || !made);
+    EXPECT_EQ(ErrorCode, ioWriteError) << ErrorDetail;
+    if (!c.raise) detail = ErrorDetail;
+    EXPECT_NE(detail.find("Error writing index file: " + MdxPath()), std::string::npos) << detail;
+    EXPECT_FALSE(std::filesystem::exists(MdxPath()));
+    EXPECT_FALSE(GetMdxFlag());
+    CloseWorkArea();
+    EXPECT_EQ(ReadBytes(table)[28], 0) << "the table's header names no production index";
+  }
 }
 
 TEST_F(IndexBuild, ProgressCallbackRunsTheGivenNumberOfSteps) {
