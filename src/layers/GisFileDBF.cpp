@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "ByteSource.h"
+#include "CharsetConversion.h"
 #include "Clock.h"
 #include "GisLayerVector.h"
 #include "GisResource.h"
@@ -325,6 +326,12 @@ void TGIS_FileDBF::RaiseValueTooWide(const OutField& field, const std::string& v
   RaiseWriteError(EOVERFLOW, "field \"" + field.name + "\" (" + kLetters[field.type] + " " +
                                  std::to_string(field.width) + "." + std::to_string(field.decimals) +
                                  ") cannot hold the value " + value);
+}
+
+void TGIS_FileDBF::RaiseTextNotInCodePage(const OutField& field, const std::string& value,
+                                          std::int32_t codePage) const {
+  RaiseWriteError(EILSEQ, "field \"" + field.name + "\" (C " + std::to_string(field.width) + ") cannot hold the value " +
+                              value + ": code page " + std::to_string(codePage) + " lacks some of its characters");
 }
 
 std::uint32_t TGIS_FileDBF::HeaderRecordCount() const { return Get32(&header_[4]); }
@@ -683,10 +690,23 @@ std::string TGIS_FileDBF::EncodeValue(const OutField& field, const Variant& valu
   switch (field.type) {
     case gisFieldTypeString: {
       std::string text = IsNullish(value) ? std::string() : value.ToString();
-      if (layer_->GetCodePage() != layer_->GetOutCodePage()) {
+      const std::int32_t tableCodePage = layer_->GetCodePage();
+      const std::int32_t outCodePage = layer_->GetOutCodePage();
+      if (tableCodePage != outCodePage) {
+        std::string converted = GisConvertCodePage(text, outCodePage, tableCodePage);
+        // A character the table's code page lacks would be stored as "?":
+        // the value is refused rather than written changed. (Map text that is
+        // no UTF-8 has no characters to keep; it goes as it converts.)
+        if ((outCodePage != kUtf8CodePage || IsUtf8(text)) &&
+            GisConvertCodePage(converted, tableCodePage, outCodePage) != text)
+          RaiseTextNotInCodePage(field, text, tableCodePage);
         // Cut on characters of the map text, so the stored text never ends in
-        // half a character of its code page.
-        std::string converted = GisConvertCodePage(text, layer_->GetOutCodePage(), layer_->GetCodePage());
+        // half a character of its code page. Every character takes a byte at
+        // least, so no more than w of them can fit.
+        if (converted.size() > w && outCodePage == kUtf8CodePage && IsUtf8(text)) {
+          text = FirstCharacters(text, w);
+          converted = GisConvertCodePage(text, outCodePage, tableCodePage);
+        }
         while (converted.size() > w) {
           DropLastCharacter(text);
           converted = GisConvertCodePage(text, layer_->GetOutCodePage(), layer_->GetCodePage());

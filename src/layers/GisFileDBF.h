@@ -111,6 +111,8 @@ class TGIS_FileDBF {
   [[noreturn]] void RaiseBadFormat() const;
   [[noreturn]] void RaiseWriteError(int code, const std::string& detail) const;
   [[noreturn]] void RaiseValueTooWide(const OutField& field, const std::string& value) const;
+  [[noreturn]] void RaiseTextNotInCodePage(const OutField& field, const std::string& value,
+                                           std::int32_t codePage) const;
   void WriteAt(std::uint64_t offset, const void* data, std::size_t size);
   // Loads record n into the cache slot (flag and emptied values); false when
   // the source does not hold the record.
