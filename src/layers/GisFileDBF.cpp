@@ -648,6 +648,24 @@ void TGIS_FileDBF::WriteFields() {
   outFields_ = std::move(out);
 }
 
+void TGIS_FileDBF::FitTextFields(TGIS_Shape* shape) {
+  constexpr std::int32_t kMaxTextWidth = 254;
+  const std::int32_t tableCodePage = layer_->GetCodePage();
+  const std::int32_t outCodePage = layer_->GetOutCodePage();
+  for (std::size_t i = 0; i < layer_->Fields.size(); ++i) {
+    TGIS_FieldInfo& f = *layer_->Fields[i];
+    if (f.Deleted || f.FieldType != gisFieldTypeString || f.NewWidth >= kMaxTextWidth) continue;
+    OutField o;
+    o.fieldIndex = static_cast<std::int32_t>(i);
+    const Variant value = ShapeValue(shape, o);
+    if (IsNullish(value)) continue;
+    const std::string text = value.ToString();
+    const std::size_t bytes =
+        tableCodePage == outCodePage ? text.size() : GisConvertCodePage(text, outCodePage, tableCodePage).size();
+    f.NewWidth = std::max(f.NewWidth, static_cast<std::int32_t>(std::min<std::size_t>(bytes, kMaxTextWidth)));
+  }
+}
+
 Variant TGIS_FileDBF::ShapeValue(TGIS_Shape* shape, const OutField& field) const {
   if (shape == nullptr || field.fieldIndex < 0) return Variant();
   // A shape of this very layer (a save) by the field's index; a shape of

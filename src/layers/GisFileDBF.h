@@ -73,6 +73,10 @@ class TGIS_FileDBF {
   // ---- Writing ----
   // Version 3 and today's date into the header image, written at offset 0.
   void WriteHeader();
+  // Before WriteFields: widens the pending width of each text field to what
+  // the shape's value takes in bytes of the table's code page (at most the
+  // format's 254), for values that come from a layer of another code page.
+  void FitTextFields(TGIS_Shape* shape);
   // The descriptors of the layer's fields that are not deleted (widths and
   // decimals clamped by type and stored back as the fields' pending ones),
   // "_DUMMY" C(1) when there is none, and the terminator.

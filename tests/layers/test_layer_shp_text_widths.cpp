@@ -230,3 +230,31 @@ TEST(LayerSHPTextWidths, ACharacterTheTablesCodePageLacksFailsTheWrite) {
   EXPECT_EQ(ReadFile(NoExt(saved) + ".dbf"), before);
   EXPECT_TRUE(layer->IsModified);
 }
+
+// An export into a table of another code page than the source's: the text
+// fields are as wide as the values need in the table's code page (a field
+// that held a value in Windows-1252 bytes is too narrow for its UTF-8 bytes).
+TEST(LayerSHPTextWidths, AnExportIntoAnotherCodePageWidensTextFieldsForTheBytesThere) {
+  if (!HaveOracles()) GTEST_SKIP() << "GDAL's ogrinfo or dbfread missing";
+  struct Way {
+    int source, table;
+  };
+  for (const Way& way : {Way{kAnsi, kUtf8}, Way{kUtf8, kAnsi}}) {
+    SCOPED_TRACE(std::to_string(way.source) + " to " + std::to_string(way.table));
+    TempDir dir("shp_text_export");
+    const std::vector<TextCase> cases = CasesFor(kAnsi);
+    TGIS_LayerVector memory;
+    FillMemory(memory, way.source, cases);
+    TGIS_LayerSHP exported;
+    exported.CodePage = way.table;
+    exported.SetPath(dir / "exported.shp");
+    exported.ImportLayer(&memory, GisWorldExtent(), gisShapeTypeUnknown, std::string(), false);
+    const std::string shp = dir / "exported.shp";
+    // Cut at 254 bytes where the source's field was already as wide as that.
+    std::vector<std::string> expected;
+    for (const TextCase& c : cases) expected.push_back(way.table == kUtf8 ? c.utf8Back : c.ansiBack);
+    EXPECT_EQ(GisCodePageOfCpg(ReadFile(NoExt(shp) + ".cpg")), way.table);
+    EXPECT_EQ(DbfreadValues(dir, shp), HexOf(expected));
+    EXPECT_EQ(OgrinfoValues(shp, cases.size()), expected);
+  }
+}
