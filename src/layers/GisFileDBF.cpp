@@ -330,7 +330,11 @@ void TGIS_FileDBF::RaiseValueTooWide(const OutField& field, const std::string& v
 
 void TGIS_FileDBF::RaiseTextNotInCodePage(const OutField& field, const std::string& value,
                                           std::int32_t codePage) const {
-  RaiseWriteError(EILSEQ, "field \"" + field.name + "\" (C " + std::to_string(field.width) + ") cannot hold the value " +
+  // The field's name as the map shows it (the descriptor holds it in the table's code page).
+  const std::string name = field.fieldIndex >= 0
+                               ? UpperAscii(layer_->Fields[static_cast<std::size_t>(field.fieldIndex)]->ExportName)
+                               : field.name;
+  RaiseWriteError(EILSEQ, "field \"" + name + "\" (C " + std::to_string(field.width) + ") cannot hold the value " +
                               value + ": code page " + std::to_string(codePage) + " lacks some of its characters");
 }
 
