@@ -719,7 +719,9 @@ std::string TGIS_FileDBF::EncodeValue(const OutField& field, const Variant& valu
         // A character the table's code page lacks would be stored as "?":
         // the value is refused rather than written changed. (Map text that is
         // no UTF-8 has no characters to keep; it goes as it converts.)
+        // Only a text holding the replacement can have lost anything.
         if ((outCodePage != kUtf8CodePage || IsUtf8(text)) &&
+            converted.find(GisConvertCodePage("?", outCodePage, tableCodePage)) != std::string::npos &&
             GisConvertCodePage(converted, tableCodePage, outCodePage) != text)
           RaiseTextNotInCodePage(field, text, tableCodePage);
         // Cut on characters of the map text, so the stored text never ends in
@@ -731,7 +733,7 @@ std::string TGIS_FileDBF::EncodeValue(const OutField& field, const Variant& valu
         }
         while (converted.size() > w) {
           DropLastCharacter(text);
-          converted = GisConvertCodePage(text, layer_->GetOutCodePage(), layer_->GetCodePage());
+          converted = GisConvertCodePage(text, outCodePage, tableCodePage);
         }
         text = std::move(converted);
       } else {
