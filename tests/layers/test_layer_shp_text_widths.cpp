@@ -220,6 +220,16 @@ TEST(LayerSHPTextWidths, ACharacterTheTablesCodePageLacksFailsTheWrite) {
   });
   for (const char* ext : {".shp", ".shx", ".dbf", ".cpg"}) EXPECT_FALSE(Exists(dir / ("exported" + std::string(ext))));
 
+  // A question mark of the value itself is no lost character.
+  TGIS_LayerVector asked;
+  const TextCase question = {"question", "Mayag\xC3\xBC" "ez?", "", ""};
+  FillMemory(asked, kUtf8, {question});
+  TGIS_LayerSHP answered;
+  answered.CodePage = kAnsi;
+  answered.SetPath(dir / "answered.shp");
+  answered.ImportLayer(&asked, GisWorldExtent(), gisShapeTypeUnknown, std::string(), false);
+  EXPECT_EQ(LayerValues(dir / "answered.shp", 1), std::vector<std::string>{question.value});
+
   const std::string saved = BuildEmpty(dir, "saved", kAnsi, 2);
   auto layer = OpenLayer(saved);
   TGIS_Shape* s = layer->CreateShape(gisShapeTypePoint);
