@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "ByteSource.h"
+#include "CharsetConversion.h"
 #include "Clock.h"
 #include "GisLayerVector.h"
 #include "GisResource.h"
@@ -327,6 +328,16 @@ void TGIS_FileDBF::RaiseValueTooWide(const OutField& field, const std::string& v
                                  ") cannot hold the value " + value);
 }
 
+void TGIS_FileDBF::RaiseTextNotInCodePage(const OutField& field, const std::string& value,
+                                          std::int32_t codePage) const {
+  // The field's name as the map shows it (the descriptor holds it in the table's code page).
+  const std::string name = field.fieldIndex >= 0
+                               ? UpperAscii(layer_->Fields[static_cast<std::size_t>(field.fieldIndex)]->ExportName)
+                               : field.name;
+  RaiseWriteError(EILSEQ, "field \"" + name + "\" (C " + std::to_string(field.width) + ") cannot hold the value " +
+                              value + ": code page " + std::to_string(codePage) + " lacks some of its characters");
+}
+
 std::uint32_t TGIS_FileDBF::HeaderRecordCount() const { return Get32(&header_[4]); }
 std::uint16_t TGIS_FileDBF::HeaderLength() const { return Get16(&header_[8]); }
 std::uint16_t TGIS_FileDBF::RecordLength() const { return Get16(&header_[10]); }
@@ -641,6 +652,24 @@ void TGIS_FileDBF::WriteFields() {
   outFields_ = std::move(out);
 }
 
+void TGIS_FileDBF::FitTextFields(TGIS_Shape* shape) {
+  constexpr std::int32_t kMaxTextWidth = 254;
+  const std::int32_t tableCodePage = layer_->GetCodePage();
+  const std::int32_t outCodePage = layer_->GetOutCodePage();
+  for (std::size_t i = 0; i < layer_->Fields.size(); ++i) {
+    TGIS_FieldInfo& f = *layer_->Fields[i];
+    if (f.Deleted || f.FieldType != gisFieldTypeString || f.NewWidth >= kMaxTextWidth) continue;
+    OutField o;
+    o.fieldIndex = static_cast<std::int32_t>(i);
+    const Variant value = ShapeValue(shape, o);
+    if (IsNullish(value)) continue;
+    const std::string text = value.ToString();
+    const std::size_t bytes =
+        tableCodePage == outCodePage ? text.size() : GisConvertCodePage(text, outCodePage, tableCodePage).size();
+    f.NewWidth = std::max(f.NewWidth, static_cast<std::int32_t>(std::min<std::size_t>(bytes, kMaxTextWidth)));
+  }
+}
+
 Variant TGIS_FileDBF::ShapeValue(TGIS_Shape* shape, const OutField& field) const {
   if (shape == nullptr || field.fieldIndex < 0) return Variant();
   // A shape of this very layer (a save) by the field's index; a shape of
@@ -683,13 +712,28 @@ std::string TGIS_FileDBF::EncodeValue(const OutField& field, const Variant& valu
   switch (field.type) {
     case gisFieldTypeString: {
       std::string text = IsNullish(value) ? std::string() : value.ToString();
-      if (layer_->GetCodePage() != layer_->GetOutCodePage()) {
+      const std::int32_t tableCodePage = layer_->GetCodePage();
+      const std::int32_t outCodePage = layer_->GetOutCodePage();
+      if (tableCodePage != outCodePage) {
+        std::string converted = GisConvertCodePage(text, outCodePage, tableCodePage);
+        // A character the table's code page lacks would be stored as "?":
+        // the value is refused rather than written changed. (Map text that is
+        // no UTF-8 has no characters to keep; it goes as it converts.)
+        // Only a text holding the replacement can have lost anything.
+        if ((outCodePage != kUtf8CodePage || IsUtf8(text)) &&
+            converted.find(GisConvertCodePage("?", outCodePage, tableCodePage)) != std::string::npos &&
+            GisConvertCodePage(converted, tableCodePage, outCodePage) != text)
+          RaiseTextNotInCodePage(field, text, tableCodePage);
         // Cut on characters of the map text, so the stored text never ends in
-        // half a character of its code page.
-        std::string converted = GisConvertCodePage(text, layer_->GetOutCodePage(), layer_->GetCodePage());
+        // half a character of its code page. Every character takes a byte at
+        // least, so no more than w of them can fit.
+        if (converted.size() > w && outCodePage == kUtf8CodePage && IsUtf8(text)) {
+          text = FirstCharacters(text, w);
+          converted = GisConvertCodePage(text, outCodePage, tableCodePage);
+        }
         while (converted.size() > w) {
           DropLastCharacter(text);
-          converted = GisConvertCodePage(text, layer_->GetOutCodePage(), layer_->GetCodePage());
+          converted = GisConvertCodePage(text, outCodePage, tableCodePage);
         }
         text = std::move(converted);
       } else {

@@ -73,6 +73,10 @@ class TGIS_FileDBF {
   // ---- Writing ----
   // Version 3 and today's date into the header image, written at offset 0.
   void WriteHeader();
+  // Before WriteFields: widens the pending width of each text field to what
+  // the shape's value takes in bytes of the table's code page (at most the
+  // format's 254), for values that come from a layer of another code page.
+  void FitTextFields(TGIS_Shape* shape);
   // The descriptors of the layer's fields that are not deleted (widths and
   // decimals clamped by type and stored back as the fields' pending ones),
   // "_DUMMY" C(1) when there is none, and the terminator.
@@ -111,6 +115,8 @@ class TGIS_FileDBF {
   [[noreturn]] void RaiseBadFormat() const;
   [[noreturn]] void RaiseWriteError(int code, const std::string& detail) const;
   [[noreturn]] void RaiseValueTooWide(const OutField& field, const std::string& value) const;
+  [[noreturn]] void RaiseTextNotInCodePage(const OutField& field, const std::string& value,
+                                           std::int32_t codePage) const;
   void WriteAt(std::uint64_t offset, const void* data, std::size_t size);
   // Loads record n into the cache slot (flag and emptied values); false when
   // the source does not hold the record.

@@ -640,6 +640,15 @@ void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& ext
       shx->Header = shp->Header;
       shx->WriteHeader();
       WriteCpgFile(cpgTemp, GetCodePage());
+      if (self) source->Scope.clear();
+      // The source's text fields are as wide as its values in its own code
+      // page; in another one they may take more bytes (UTF-8 against a
+      // single-byte page), so the fields are fitted to the values first.
+      if (!walkOwn && source->GetCodePage() != GetCodePage()) {
+        for (TGIS_Shape* s = source->FindFirstSequential(extent, query, nullptr, std::string(), true); s != nullptr;
+             s = source->FindNextSequential())
+          if (!s->IsDeleted) dbf->FitTextFields(s);
+      }
       dbf->WriteHeader();
       dbf->WriteFields();
       if (source->GetUseRTree()) {
@@ -655,7 +664,6 @@ void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& ext
         }
       }
 
-      if (self) source->Scope.clear();
       std::int32_t recordNumber = 1;
       std::int32_t count = 0;
       TGIS_Extent box = GisEmptyExtent();

@@ -30,12 +30,14 @@ bool SameNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Characters of a UTF-8 text (a field's width counts characters, never bytes).
-std::int32_t CharacterCount(std::string_view text) {
-  std::int32_t n = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
+// The bytes a text takes in the table it is written to: a text field's width
+// counts bytes of the table's code page, which for UTF-8 are more than the
+// characters (in a single-byte code page they are as many).
+std::int32_t TableByteCount(const TGIS_LayerVector& layer, const std::string& text) {
+  const std::int32_t table = layer.GetCodePage();
+  const std::int32_t out = layer.GetOutCodePage();
+  const std::size_t bytes = table == out ? text.size() : GisConvertCodePage(text, out, table).size();
+  return static_cast<std::int32_t>(std::min<std::size_t>(bytes, INT32_MAX));
 }
 
 // The value of a virtual field, or false for another name.
@@ -511,7 +513,8 @@ void TGIS_Shape::StoreField(std::int32_t index, TGIS_FieldInfo& info, const Vari
     // Converted before anything is stored, so a refused value leaves the edit as it was.
     stored = ConvertForField(info, value);
     if (info.FieldType == gisFieldTypeString) {
-      const std::int32_t length = CharacterCount(stored.ToString());
+      const std::int32_t length = layer_ != nullptr ? TableByteCount(*layer_, stored.ToString())
+                                                    : static_cast<std::int32_t>(stored.ToString().size());
       if (length > info.NewWidth) info.NewWidth = length;
     }
   }

@@ -226,12 +226,30 @@ TEST_F(AttributeFixture, SetFieldRefusalsLeaveTheEditedValueAsItWas) {
   EXPECT_EQ(Get("BORN").ToDate(), EncodeDateSerial(2000, 1, 2));
 }
 
-TEST_F(AttributeFixture, SetFieldWidensAStringFieldByCharactersAndMarksTheShapeAndLayer) {
+// A field's width counts bytes of the code page its table is written in:
+// as many as the characters in a single-byte code page, more in UTF-8.
+TEST_F(AttributeFixture, SetFieldWidensAStringFieldByItsBytesInTheTablesCodePageAndMarksTheShapeAndLayer) {
   shape->SetField("NAME", Variant("Rio Grande City"));
   EXPECT_EQ(Field("NAME").NewWidth, 15);
   EXPECT_EQ(Field("NAME").Width, 10);  // the stored width stays
-  shape->SetField("NOTE", Variant(u8"Ñandú"));  // five characters, seven bytes
-  EXPECT_EQ(Field("NOTE").NewWidth, 5);
+  struct Case {
+    int codePage;
+    const char* value;
+    int width;
+  };
+  const Case cases[] = {
+      {1252, "\xC3\x91" "and\xC3\xBA", 5},  // five characters, five bytes
+      {65001, "\xC3\x91" "and\xC3\xBA", 7},  // seven bytes
+      {65001, "\xE6\x9D\xB1\xE4\xBA\xAC", 6},  // two characters, six bytes
+      {1252, "\xE6\x9D\xB1\xE4\xBA\xAC", 5},  // two (that 1252 lacks): the width stays
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codePage);
+    layer.CodePage = c.codePage;
+    Field("NOTE").NewWidth = 5;
+    shape->SetField("NOTE", Variant(c.value));
+    EXPECT_EQ(Field("NOTE").NewWidth, c.width) << c.value;
+  }
   shape->SetField("NAME", Variant("short"));
   EXPECT_EQ(Field("NAME").NewWidth, 15);
   EXPECT_TRUE(shape->IsModified);
