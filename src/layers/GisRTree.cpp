@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -159,14 +160,21 @@ struct CentreBefore {
 using XBefore = CentreBefore<0>;
 using YBefore = CentreBefore<1>;
 
-// Where runs are set aside: beside the index, or in the system's temporary
-// folder for an index in memory (the name only gives the folder).
-std::string SpillBeside(const std::string& indexPath) {
-  if (!indexPath.empty()) return indexPath;
+// A name in the system's temporary folder (only its folder counts).
+std::string InTempFolder() {
   std::error_code ec;
   std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
   if (ec) folder = "/tmp";
   return (folder / "rtree").string();
+}
+
+// Where runs are set aside: beside the index (whose disk is to take as much
+// again), or in the system's temporary folder for an index in memory.
+std::string SpillBeside(const std::string& indexPath) { return indexPath.empty() ? InTempFolder() : indexPath; }
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 // A temporary file of sorted runs of entries, written once and read back in
@@ -243,6 +251,24 @@ class RunFile {
   std::uint64_t size_ = 0;
 };
 
+// The run file beside the index; where that folder takes no new file (an
+// index that may be written in a folder that may not), in the system's
+// temporary folder, the first failure raised when neither can.
+std::unique_ptr<RunFile> CreateRunFile(const std::string& beside) {
+  try {
+    return std::make_unique<RunFile>(beside);
+  } catch (const EGIS_Exception&) {
+    const std::string elsewhere = InTempFolder();
+    if (FolderOf(elsewhere) == FolderOf(beside)) throw;
+    const std::exception_ptr first = std::current_exception();
+    try {
+      return std::make_unique<RunFile>(elsewhere);
+    } catch (const EGIS_Exception&) {
+      std::rethrow_exception(first);
+    }
+  }
+}
+
 // Entries a spilled run is read back by at most (72 KiB).
 constexpr std::size_t kReadChunk = 2048;
 // The smallest budget taken, in entries.
@@ -312,7 +338,7 @@ class TGIS_RTreeBulkLevel {
 
   // The buffer sorted and written as one run.
   void Spill() {
-    if (!file_) file_ = std::make_unique<RunFile>(beside_);
+    if (!file_) file_ = CreateRunFile(beside_);
     std::sort(buffer_.begin(), buffer_.end(), XBefore());
     Run run;
     run.next = file_->Size();

@@ -440,3 +440,52 @@ TEST(RTreeBulk, AFailedWriteLeavesNoTemporaryFileAndNoIndexClaimingWhatItLacks) 
     EXPECT_GT(n, 3000 / 60 + 3);
   }
 }
+
+// A folder that takes no new file (a writable index in a read-only folder;
+// here every new temporary file refused beside the index): the runs go to
+// the system's temporary folder instead, and the load is whole.
+TEST(RTreeBulk, RunsGoToTheTemporaryFolderWhenTheIndexFolderTakesNoNewFile) {
+  TempDir dir("rtree_bulk");
+  const std::string tmp = dir / "tmp";
+  std::filesystem::create_directory(tmp);
+  struct Refusal {
+    static std::string& Beside() {
+      static std::string folder;
+      return folder;
+    }
+    static int& Elsewhere() {
+      static int writes = 0;
+      return writes;
+    }
+    static int Hook(TFileChange change, const std::string& path) {
+      const std::filesystem::path p(path);
+      if (p.filename().string().rfind('~', 0) != 0) return 0;
+      if (p.parent_path() == Beside()) return change == TFileChange::Create ? EACCES : 0;
+      if (change == TFileChange::Write) ++Elsewhere();
+      return 0;
+    }
+  };
+  Refusal::Beside() = dir.path().string();
+  Refusal::Elsewhere() = 0;
+  const Entries entries = MixedEntries(5000, 19);
+  const std::string path = dir / "index.rtree";
+  {
+    TempFolderAt moved(tmp);
+    TGIS_RTree tree(path);
+    const TFileChangeHook previous = SetFileChangeHook(&Refusal::Hook);
+    try {
+      Fill(tree, entries, true, 200 * kEntryBytes);
+      tree.SetClosedState(true);
+    } catch (...) {
+      SetFileChangeHook(previous);
+      throw;
+    }
+    SetFileChangeHook(previous);
+  }
+  EXPECT_GE(Refusal::Elsewhere(), 5000 / 200);
+  EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(TemporaryFiles(tmp), std::vector<std::string>{});
+  TGIS_RTree reopened(path);
+  EXPECT_EQ(reopened.Count(), 5000);
+  for (const TGIS_Extent& w : WindowTable(entries, 15)) ASSERT_EQ(Search(reopened, w), Brute(entries, w));
+}
