@@ -6,7 +6,9 @@
 //   (a) building, RUNS times (5 by default) with the builders' order
 //       alternating from run to run, medians and ranges printed: our layer
 //       walks its shapes and loads every box into a new index file in bulk
-//       (as a layer fills an empty index), closed cleanly; the same with the
+//       (as a layer fills an empty index; within its memory budget, 32 MiB
+//       of entries unless --budget=MIB says otherwise, beyond which runs go
+//       to a temporary file beside the index), closed cleanly; the same with the
 //       boxes inserted one at a time (the way edits go in; left out with
 //       --no-insert); shapelib reads the shapes, builds its tree
 //       (SHPCreateTree) and writes it (SHPWriteTree);
@@ -17,8 +19,8 @@
 // Prints times, ratios and the number of uids each gave (ours are exact box
 // overlaps, shapelib's the shapes of every quadtree node the box meets).
 //
-//   bench_rtree [count] [folder] [runs] [--no-insert] [--polygons]
-//   bench_rtree count folder 1 --only=bulk|insert|qix [--polygons]
+//   bench_rtree [count] [folder] [runs] [--no-insert] [--polygons] [--budget=MIB]
+//   bench_rtree count folder 1 --only=bulk|insert|qix [--polygons] [--budget=MIB]
 // The second form builds once with one builder and exits, for measuring its
 // peak memory with /usr/bin/time -v.
 #include <shapefil.h>
@@ -91,7 +93,8 @@ void PrintRatio(const char* what, double ours, double theirs) {
 }
 
 // Our layer's shapes into a new index file: in bulk, or one at a time.
-double BuildOurs(const fs::path& shp, const std::string& rtreePath, bool bulk, std::int64_t& inserted) {
+double BuildOurs(const fs::path& shp, const std::string& rtreePath, bool bulk, std::size_t budget,
+                 std::int64_t& inserted) {
   fs::remove(rtreePath);
   const auto start = Clock::now();
   inserted = 0;
@@ -100,7 +103,7 @@ double BuildOurs(const fs::path& shp, const std::string& rtreePath, bool bulk, s
   layer.SetPath(shp.string());
   layer.Open();
   TGIS_RTree tree(rtreePath);
-  if (bulk) tree.BeginBulk(static_cast<std::size_t>(std::max(layer.GetLastUid(), 0)));
+  if (bulk) tree.BeginBulk(static_cast<std::size_t>(std::max(layer.GetLastUid(), 0)), budget);
   for (TGIS_Shape* s = layer.FindFirst(GisWorldExtent()); s != nullptr; s = layer.FindNext()) {
     tree.Insert(s->GetExtent(), s->Uid());
     ++inserted;
@@ -144,10 +147,13 @@ int main(int argc, char** argv) {
   std::string only;
   bool withInsert = true;
   bool polygons = false;
+  std::size_t budget = TGIS_RTree::kBulkMemory;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a.rfind("--only=", 0) == 0) {
       only = std::string(a.substr(7));
+    } else if (a.rfind("--budget=", 0) == 0) {
+      budget = static_cast<std::size_t>(std::atof(argv[i] + 9) * 1048576.0);
     } else if (a == "--no-insert") {
       withInsert = false;
     } else if (a == "--polygons") {
@@ -170,7 +176,7 @@ int main(int argc, char** argv) {
   if (!only.empty()) {
     double t = 0;
     if (only == "bulk" || only == "insert") {
-      t = BuildOurs(shp, only == "bulk" ? rtreePath : insertPath, only == "bulk", inserted);
+      t = BuildOurs(shp, only == "bulk" ? rtreePath : insertPath, only == "bulk", budget, inserted);
     } else if (only == "qix") {
       t = BuildQix(shp, qixPath);
     } else {
@@ -184,9 +190,9 @@ int main(int argc, char** argv) {
   // (a) Build, the order of the builders turned from run to run.
   std::vector<double> bulkTimes, insertTimes, qixTimes;
   for (int run = 0; run < runs; ++run) {
-    const auto ours = [&] { bulkTimes.push_back(BuildOurs(shp, rtreePath, true, inserted)); };
+    const auto ours = [&] { bulkTimes.push_back(BuildOurs(shp, rtreePath, true, budget, inserted)); };
     const auto one = [&] {
-      if (withInsert) insertTimes.push_back(BuildOurs(shp, insertPath, false, inserted));
+      if (withInsert) insertTimes.push_back(BuildOurs(shp, insertPath, false, budget, inserted));
     };
     const auto theirs = [&] { qixTimes.push_back(BuildQix(shp, qixPath)); };
     if (run % 2 == 0) {

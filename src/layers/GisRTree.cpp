@@ -9,6 +9,12 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <system_error>
+#include <utility>
 
 #include "Assert.h"
 #include "ByteSource.h"
@@ -105,6 +111,304 @@ struct RebuildNeeded {};
 double NowSerial() { return DateTimeSerial(LocalTimeOf(static_cast<std::int64_t>(std::time(nullptr)))); }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Entries collected for a bulk load
+
+namespace {
+
+using BulkEntry = TGIS_RTree::BulkEntry;
+static_assert(sizeof(BulkEntry) == TGIS_RTreePage::kEntrySize, "collected entries are page entries");
+
+BulkEntry EntryOf(const TGIS_Extent& box, std::int32_t value) {
+  BulkEntry e;
+  const double v[4] = {box.XMin, box.YMin, box.XMax, box.YMax};
+  std::memcpy(e.image, v, sizeof v);
+  PutInt(e.image + 32, value);
+  return e;
+}
+
+// Coordinate K (XMin, YMin, XMax, YMax) of an entry.
+inline double Coord(const BulkEntry& e, int k) {
+  double v;
+  std::memcpy(&v, e.image + 8 * k, 8);
+  return v;
+}
+
+inline std::int32_t ValueOf(const BulkEntry& e) { return GetInt(e.image + 32); }
+
+inline TGIS_Extent BoxOf(const BulkEntry& e) {
+  return GisMakeExtent(Coord(e, 0), Coord(e, 1), Coord(e, 2), Coord(e, 3));
+}
+
+// By the centres along an axis (doubled: no halving needed to compare), NaN
+// centres last, then by value: a total order, so entries merged from sorted
+// runs come in exactly the order one sort of them all gives, and a load
+// spilled to disk packs the same tree as one held in memory. (An object, so
+// that sorts inline it.)
+template <int Axis>
+struct CentreBefore {
+  bool operator()(const BulkEntry& a, const BulkEntry& b) const {
+    const double ca = Coord(a, Axis) + Coord(a, Axis + 2), cb = Coord(b, Axis) + Coord(b, Axis + 2);
+    if (ca < cb) return true;
+    if (cb < ca) return false;
+    const bool nanA = std::isnan(ca), nanB = std::isnan(cb);
+    if (nanA != nanB) return nanB;
+    return ValueOf(a) < ValueOf(b);
+  }
+};
+using XBefore = CentreBefore<0>;
+using YBefore = CentreBefore<1>;
+
+// A name in the system's temporary folder (only its folder counts).
+std::string InTempFolder() {
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+  if (ec) folder = "/tmp";
+  return (folder / "rtree").string();
+}
+
+// Where runs are set aside: beside the index (whose disk is to take as much
+// again), or in the system's temporary folder for an index in memory.
+std::string SpillBeside(const std::string& indexPath) { return indexPath.empty() ? InTempFolder() : indexPath; }
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A temporary file of sorted runs of entries, written once and read back in
+// pieces. Its name is removed as soon as it is open (its descriptors keep
+// it), so it goes whatever happens next, a kill included; a removal that
+// fails is tried again on closing. Its writes pass the platform's
+// file-change checkpoint like every other write.
+class RunFile {
+ public:
+  explicit RunFile(const std::string& beside) {
+    writeFd_ = CreateTempFileBeside(beside, path_);
+    if (writeFd_ < 0) Fail(GIS_RS_ERR_FILEWRITE, errno);
+    named_ = true;
+    readFd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    const int openError = errno;
+    if (RemoveFileChecked(path_) == 0) named_ = false;
+    if (readFd_ < 0) {
+      Close();
+      Fail(GIS_RS_ERR_FILEREAD, openError);
+    }
+  }
+  ~RunFile() { Close(); }
+  RunFile(const RunFile&) = delete;
+  RunFile& operator=(const RunFile&) = delete;
+
+  // Entries written so far.
+  std::uint64_t Size() const { return size_; }
+
+  void Append(const BulkEntry* entries, std::size_t count) {
+    if (const int err = CheckFileChange(TFileChange::Write, path_)) Fail(GIS_RS_ERR_FILEWRITE, err);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(entries);
+    std::size_t left = count * sizeof(BulkEntry);
+    std::uint64_t at = size_ * sizeof(BulkEntry);
+    while (left > 0) {
+      const ssize_t w = ::pwrite(writeFd_, p, left, static_cast<off_t>(at));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) Fail(GIS_RS_ERR_FILEWRITE, w < 0 ? errno : ENOSPC);
+      p += w;
+      at += static_cast<std::uint64_t>(w);
+      left -= static_cast<std::size_t>(w);
+    }
+    size_ += count;
+  }
+
+  void Read(std::uint64_t first, BulkEntry* out, std::size_t count) {
+    auto* p = reinterpret_cast<std::uint8_t*>(out);
+    std::size_t left = count * sizeof(BulkEntry);
+    std::uint64_t at = first * sizeof(BulkEntry);
+    while (left > 0) {
+      const ssize_t r = ::pread(readFd_, p, left, static_cast<off_t>(at));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) Fail(GIS_RS_ERR_FILEREAD, r < 0 ? errno : EIO);
+      p += r;
+      at += static_cast<std::uint64_t>(r);
+      left -= static_cast<std::size_t>(r);
+    }
+  }
+
+ private:
+  void Close() {
+    if (writeFd_ >= 0) ::close(writeFd_);
+    if (readFd_ >= 0) ::close(readFd_);
+    writeFd_ = readFd_ = -1;
+    if (named_ && RemoveFileChecked(path_) == 0) named_ = false;
+  }
+  [[noreturn]] void Fail(const std::string& what, int err) const {
+    throw EGIS_Exception(what, path_, IoCodeFromErrno(err));
+  }
+
+  std::string path_;
+  int writeFd_ = -1;
+  int readFd_ = -1;
+  bool named_ = false;
+  std::uint64_t size_ = 0;
+};
+
+// The run file beside the index; where that folder takes no new file (an
+// index that may be written in a folder that may not), in the system's
+// temporary folder, the first failure raised when neither can.
+std::unique_ptr<RunFile> CreateRunFile(const std::string& beside) {
+  try {
+    return std::make_unique<RunFile>(beside);
+  } catch (const EGIS_Exception&) {
+    const std::string elsewhere = InTempFolder();
+    if (FolderOf(elsewhere) == FolderOf(beside)) throw;
+    const std::exception_ptr first = std::current_exception();
+    try {
+      return std::make_unique<RunFile>(elsewhere);
+    } catch (const EGIS_Exception&) {
+      std::rethrow_exception(first);
+    }
+  }
+}
+
+// Entries a spilled run is read back by at most (72 KiB).
+constexpr std::size_t kReadChunk = 2048;
+// The smallest budget taken, in entries.
+constexpr std::size_t kMinBudget = 2 * TGIS_RTreePage::kMaxStored;
+
+}  // namespace
+
+// The entries of one level of a packed tree, handed out in the order of
+// their x centres. They stay in memory while they fit the budget; past it,
+// each full buffer is sorted and spilled as a run to a temporary file, and
+// the runs are merged as they are read (the budget then buys their read
+// buffers).
+class TGIS_RTreeBulkLevel {
+ public:
+  TGIS_RTreeBulkLevel(std::size_t budgetEntries, std::string spillBeside, std::size_t expected)
+      : budget_(std::max(budgetEntries, kMinBudget)), beside_(std::move(spillBeside)) {
+    buffer_.reserve(std::min(expected, budget_));
+  }
+
+  void Add(const BulkEntry& e) {
+    buffer_.push_back(e);
+    if (buffer_.size() >= budget_) Spill();
+  }
+  std::size_t Size() const { return static_cast<std::size_t>(spilled_) + buffer_.size(); }
+  std::size_t Budget() const { return budget_; }
+  const std::string& SpillBeside() const { return beside_; }
+
+  // Ends the collection: from here on Take hands the entries out.
+  void StartReading() {
+    if (!file_) {
+      std::sort(buffer_.begin(), buffer_.end(), XBefore());
+      return;
+    }
+    if (!buffer_.empty()) Spill();
+    // Read back in pieces from here on: the buffer's memory goes.
+    std::vector<BulkEntry>().swap(buffer_);
+    const std::size_t share = budget_ / (2 * runs_.size());
+    chunk_ = std::clamp<std::size_t>(share, 1, kReadChunk);
+    for (std::size_t r = 0; r < runs_.size(); ++r) {
+      if (Refill(runs_[r])) heap_.push_back(r);
+    }
+    std::make_heap(heap_.begin(), heap_.end(), [this](std::size_t a, std::size_t b) { return After(a, b); });
+  }
+
+  // The next Count entries in x order into out (fewer at the end); false
+  // when none is left.
+  bool Take(std::size_t count, std::vector<BulkEntry>& out) {
+    out.clear();
+    if (!file_) {
+      const std::size_t n = std::min(count, buffer_.size() - read_);
+      out.insert(out.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(read_),
+                 buffer_.begin() + static_cast<std::ptrdiff_t>(read_ + n));
+      read_ += n;
+    } else {
+      while (out.size() < count && !heap_.empty()) out.push_back(PopSmallest());
+    }
+    return !out.empty();
+  }
+
+ private:
+  struct Run {
+    std::uint64_t next = 0;  // in the file, the first entry not yet read
+    std::uint64_t end = 0;
+    std::vector<BulkEntry> chunk;
+    std::size_t pos = 0;
+  };
+
+  // The buffer sorted and written as one run.
+  void Spill() {
+    if (!file_) file_ = CreateRunFile(beside_);
+    std::sort(buffer_.begin(), buffer_.end(), XBefore());
+    Run run;
+    run.next = file_->Size();
+    file_->Append(buffer_.data(), buffer_.size());
+    run.end = file_->Size();
+    runs_.push_back(std::move(run));
+    spilled_ += buffer_.size();
+    buffer_.clear();
+  }
+
+  // The run's next piece read; false when the run is used up.
+  bool Refill(Run& run) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_, run.end - run.next));
+    run.pos = 0;
+    if (n == 0) {
+      std::vector<BulkEntry>().swap(run.chunk);
+      return false;
+    }
+    run.chunk.resize(n);
+    file_->Read(run.next, run.chunk.data(), n);
+    run.next += n;
+    return true;
+  }
+
+  const BulkEntry& Head(std::size_t r) const { return runs_[r].chunk[runs_[r].pos]; }
+  // Heap order: the run with the smallest head on top (the earlier run of
+  // equal ones, though the order of entries leaves none equal).
+  bool After(std::size_t a, std::size_t b) const {
+    if (XBefore()(Head(b), Head(a))) return true;
+    return !XBefore()(Head(a), Head(b)) && b < a;
+  }
+
+  // The smallest head taken; its run's next entry sifted down in its place.
+  BulkEntry PopSmallest() {
+    const std::size_t r = heap_.front();
+    Run& run = runs_[r];
+    const BulkEntry e = run.chunk[run.pos++];
+    if (run.pos == run.chunk.size() && !Refill(run)) {
+      heap_.front() = heap_.back();
+      heap_.pop_back();
+    }
+    SiftDown();
+    return e;
+  }
+
+  void SiftDown() {
+    const std::size_t n = heap_.size();
+    std::size_t i = 0;
+    for (;;) {
+      std::size_t top = i;
+      const std::size_t l = 2 * i + 1, r = l + 1;
+      if (l < n && After(heap_[top], heap_[l])) top = l;
+      if (r < n && After(heap_[top], heap_[r])) top = r;
+      if (top == i) return;
+      std::swap(heap_[i], heap_[top]);
+      i = top;
+    }
+  }
+
+  std::size_t budget_;
+  std::string beside_;
+  // Entries not yet spilled; once reading in memory, all of them, sorted.
+  std::vector<BulkEntry> buffer_;
+  std::size_t read_ = 0;
+  std::unique_ptr<RunFile> file_;
+  std::uint64_t spilled_ = 0;
+  std::vector<Run> runs_;
+  std::size_t chunk_ = kReadChunk;
+  std::vector<std::size_t> heap_;
+};
 
 // ---------------------------------------------------------------------------
 // One page
@@ -205,7 +509,7 @@ TGIS_RTree::~TGIS_RTree() {
   // Entries still being collected are let go: the header already says the
   // index is being changed, so it is rebuilt on its next use.
   bulk_ = false;
-  pending_ = {};
+  collected_.reset();
   if (!readOnly_ && (file_ || inMemory_)) {
     try {
       Flush();
@@ -232,7 +536,7 @@ void TGIS_RTree::CloseStream() {
 void TGIS_RTree::Open() {
   CloseStream();
   bulk_ = false;
-  pending_ = {};
+  collected_.reset();
   found_.clear();
   foundPos_ = 0;
   readOnly_ = false;
@@ -290,7 +594,7 @@ void TGIS_RTree::Open() {
 void TGIS_RTree::Reset() {
   if (IsEmpty() || readOnly_) return;
   bulk_ = false;
-  pending_ = {};
+  collected_.reset();
   SetClosedState(true);
   CloseStream();
   if (!inMemory_ && ::unlink(path_.c_str()) != 0) path_.clear();
@@ -304,7 +608,7 @@ std::int32_t TGIS_RTree::HeaderInt(int offset) const { return GetInt(header_.dat
 void TGIS_RTree::SetHeaderInt(int offset, std::int32_t value) { PutInt(header_.data() + offset, value); }
 
 std::int32_t TGIS_RTree::Count() const {
-  return HeaderInt(kOffEntries) + static_cast<std::int32_t>(pending_.size());
+  return HeaderInt(kOffEntries) + (collected_ ? static_cast<std::int32_t>(collected_->Size()) : 0);
 }
 std::int32_t TGIS_RTree::State() const { return HeaderInt(kOffState); }
 std::int32_t TGIS_RTree::PagesInUse() const { return HeaderInt(kOffPages); }
@@ -605,8 +909,16 @@ void TGIS_RTree::Insert(const TGIS_Extent& extent, std::int32_t uid) {
   if (readOnly_) return;
   const TGIS_Extent box = Inflated(extent);
   if (bulk_) {
-    if (pending_.empty()) MarkChanging();
-    pending_.push_back(MakeBulkEntry(box, uid));
+    if (collected_->Size() == 0) MarkChanging();
+    try {
+      collected_->Add(EntryOf(box, uid));
+    } catch (...) {
+      // Entries that could not be set aside are lost: the collection goes,
+      // and the header still says the index is being changed.
+      bulk_ = false;
+      collected_.reset();
+      throw;
+    }
     return;
   }
   InsertInflated(box, uid);
@@ -862,126 +1174,129 @@ constexpr std::size_t kPacked = TGIS_RTreePage::kMaxStored;
 // Pages written by one call of the stream.
 constexpr std::size_t kWriteBatch = 256;
 
+// Packed pages gathered and written in batches, numbered in the order they
+// come from page 1 (the empty root's) on.
+class PageBatch {
+ public:
+  using Writer = std::function<void(std::int32_t first, const std::uint8_t* images, std::size_t count)>;
+  explicit PageBatch(Writer write) : write_(std::move(write)) { images_.reserve(kWriteBatch * kPage); }
+
+  // A page of the kind holding the entries; gives its entry for the level
+  // above (its cover and its number).
+  BulkEntry Add(std::int32_t kind, const BulkEntry* entries, std::size_t count) {
+    const std::size_t at = images_.size();
+    images_.resize(at + kPage, 0);
+    std::uint8_t* image = images_.data() + at;
+    PutInt(image, kind);
+    PutInt(image + 4, static_cast<std::int32_t>(count));
+    std::memcpy(image + 8, entries, count * sizeof(BulkEntry));
+    TGIS_Extent cover = BoxOf(entries[0]);
+    for (std::size_t i = 1; i < count; ++i) cover = Union(cover, BoxOf(entries[i]));
+    const std::int32_t page = next_++;
+    if (images_.size() >= kWriteBatch * kPage) Flush();
+    return EntryOf(cover, page);
+  }
+
+  void Flush() {
+    if (images_.empty()) return;
+    const std::size_t count = images_.size() / kPage;
+    write_(first_, images_.data(), count);
+    first_ += static_cast<std::int32_t>(count);
+    images_.clear();
+  }
+
+  // The last page given (after the top level: the root).
+  std::int32_t Last() const { return next_ - 1; }
+
+ private:
+  Writer write_;
+  std::vector<std::uint8_t> images_;
+  std::int32_t first_ = 1;
+  std::int32_t next_ = 1;
+};
+
+// Sort-tile-recursive packing of one level: its entries in x order cut into
+// vertical slices of about √(pages) pages each (the sizes follow from the
+// level's count alone, so entries streamed from disk are cut as those held
+// in memory), every slice sorted by y and cut into pages of 13 entries. Only
+// one slice is held at a time; the pages' entries make the level above.
+std::unique_ptr<TGIS_RTreeBulkLevel> PackLevel(TGIS_RTreeBulkLevel& level, std::int32_t kind, PageBatch& pages) {
+  const std::size_t n = level.Size();
+  const std::size_t pageCount = (n + kPacked - 1) / kPacked;
+  const std::size_t slices = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(pageCount))));
+  const std::size_t sliceSize = ((pageCount + slices - 1) / slices) * kPacked;
+  auto above = std::make_unique<TGIS_RTreeBulkLevel>(level.Budget(), level.SpillBeside(), pageCount);
+  level.StartReading();
+  std::vector<BulkEntry> slice;
+  slice.reserve(sliceSize);
+  while (level.Take(sliceSize, slice)) {
+    std::sort(slice.begin(), slice.end(), YBefore());
+    for (std::size_t p0 = 0; p0 < slice.size(); p0 += kPacked) {
+      const std::size_t count = std::min(kPacked, slice.size() - p0);
+      above->Add(pages.Add(kind, slice.data() + p0, count));
+    }
+  }
+  return above;
+}
+
 }  // namespace
 
-TGIS_RTree::BulkEntry TGIS_RTree::MakeBulkEntry(const TGIS_Extent& box, std::int32_t value) {
-  BulkEntry e;
-  const double v[4] = {box.XMin, box.YMin, box.XMax, box.YMax};
-  std::memcpy(e.image, v, sizeof v);
-  PutInt(e.image + 32, value);
-  return e;
-}
-
-namespace {
-
-using BulkEntry = TGIS_RTree::BulkEntry;
-static_assert(sizeof(BulkEntry) == TGIS_RTreePage::kEntrySize, "collected entries are page entries");
-
-// Coordinate K (XMin, YMin, XMax, YMax) of an entry.
-inline double Coord(const BulkEntry& e, int k) {
-  double v;
-  std::memcpy(&v, e.image + 8 * k, 8);
-  return v;
-}
-
-inline TGIS_Extent BoxOf(const BulkEntry& e) {
-  return GisMakeExtent(Coord(e, 0), Coord(e, 1), Coord(e, 2), Coord(e, 3));
-}
-
-// Centres, doubled (no halving needed to compare); NaN centres go last so
-// that the order stays a strict weak one.
-template <int Axis>
-bool CentreBefore(const BulkEntry& a, const BulkEntry& b) {
-  const double ca = Coord(a, Axis) + Coord(a, Axis + 2), cb = Coord(b, Axis) + Coord(b, Axis + 2);
-  return !std::isnan(ca) && (std::isnan(cb) || ca < cb);
-}
-
-}  // namespace
-
-void TGIS_RTree::BeginBulk(std::size_t expected) {
+void TGIS_RTree::BeginBulk(std::size_t expected, std::size_t memoryBudget) {
   if (readOnly_ || bulk_ || Count() != 0) return;
   bulk_ = true;
-  pending_.reserve(expected);
+  collected_ =
+      std::make_unique<TGIS_RTreeBulkLevel>(memoryBudget / sizeof(BulkEntry), SpillBeside(path_), expected);
 }
 
 void TGIS_RTree::EndBulk() {
   if (!bulk_) return;
   bulk_ = false;
-  std::vector<BulkEntry> entries;
-  entries.swap(pending_);
-  if (entries.empty()) return;
+  // Held here from now on, so that its run file goes on every path.
+  std::unique_ptr<TGIS_RTreeBulkLevel> level = std::move(collected_);
+  if (level->Size() == 0) return;
   // Packing rewrites the pages from page 1 on: only an index that has never
   // held more than its empty root. One emptied by deletes keeps its pages and
-  // free list, and takes the entries one at a time (west to east, so that
-  // neighbours meet in the same leaves).
+  // free list, and takes the entries one at a time.
   const bool fresh =
       HeaderInt(kOffEntries) == 0 && PagesInUse() == 2 && FirstFreePage() == 0 && RootPage() == 1;
   if (!fresh) {
-    std::sort(entries.begin(), entries.end(), CentreBefore<0>);
-    for (const BulkEntry& e : entries) InsertInflated(BoxOf(e), GetInt(e.image + 32));
+    InsertEach(*level);
     return;
   }
-  WriteBulk(entries);
+  WriteBulk(std::move(level));
 }
 
-// Sort-tile-recursive packing, one level at a time from the leaves up: the
-// entries of a level sorted by the x of their centres and cut into vertical
-// slices of about √(pages) pages each, every slice sorted by y and cut into
-// pages of 13 entries. Each page's cover and number make an entry of the
-// level above, until one page, the root, remains. Pages are numbered in the
-// order they are written, from page 1 (the empty root's) on.
-void TGIS_RTree::WriteBulk(std::vector<BulkEntry>& level) {
+// West to east, so that neighbours meet in the same leaves.
+void TGIS_RTree::InsertEach(TGIS_RTreeBulkLevel& level) {
+  level.StartReading();
+  std::vector<BulkEntry> piece;
+  while (level.Take(kReadChunk, piece)) {
+    for (const BulkEntry& e : piece) InsertInflated(BoxOf(e), ValueOf(e));
+  }
+}
+
+// The levels packed from the leaves up, each written as it is made, until
+// one page, the root, remains.
+void TGIS_RTree::WriteBulk(std::unique_ptr<TGIS_RTreeBulkLevel> level) {
   MarkChanging();
   Flush();
-  const std::int64_t entries = static_cast<std::int64_t>(level.size());
-  if (entries > INT32_MAX) Damaged();
-  std::int32_t nextPage = 1;
+  const std::size_t entries = level->Size();
+  // Fewer pages than entries then, so every page number fits too.
+  if (entries > static_cast<std::size_t>(INT32_MAX)) Damaged();
+  PageBatch pages([this](std::int32_t first, const std::uint8_t* images, std::size_t count) {
+    AppendPagesAt(first, images, count);
+  });
   std::int32_t kind = TGIS_RTreePage::kLeaf;
-  std::vector<std::uint8_t> batch;
-  batch.reserve(kWriteBatch * kPage);
-  std::int32_t batchFirst = nextPage;
-  const auto flushBatch = [&] {
-    if (batch.empty()) return;
-    AppendPagesAt(batchFirst, batch.data(), batch.size() / kPage);
-    batchFirst += static_cast<std::int32_t>(batch.size() / kPage);
-    batch.clear();
-  };
   for (;;) {
-    const std::size_t n = level.size();
-    const std::size_t pages = (n + kPacked - 1) / kPacked;
-    const std::size_t slices = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(pages))));
-    const std::size_t sliceSize = ((pages + slices - 1) / slices) * kPacked;
-    std::sort(level.begin(), level.end(), CentreBefore<0>);
-    std::vector<BulkEntry> above;
-    above.reserve(pages + slices);
-    for (std::size_t s0 = 0; s0 < n; s0 += sliceSize) {
-      const std::size_t s1 = std::min(n, s0 + sliceSize);
-      std::sort(level.begin() + static_cast<std::ptrdiff_t>(s0), level.begin() + static_cast<std::ptrdiff_t>(s1),
-                CentreBefore<1>);
-      for (std::size_t p0 = s0; p0 < s1; p0 += kPacked) {
-        const std::size_t p1 = std::min(s1, p0 + kPacked);
-        const std::size_t at = batch.size();
-        batch.resize(at + kPage, 0);
-        std::uint8_t* image = batch.data() + at;
-        PutInt(image, kind);
-        PutInt(image + 4, static_cast<std::int32_t>(p1 - p0));
-        std::memcpy(image + 8, &level[p0], (p1 - p0) * sizeof(BulkEntry));
-        TGIS_Extent cover = BoxOf(level[p0]);
-        for (std::size_t i = p0 + 1; i < p1; ++i) cover = Union(cover, BoxOf(level[i]));
-        if (nextPage == INT32_MAX) Damaged();
-        above.push_back(MakeBulkEntry(cover, nextPage++));
-        if (batch.size() >= kWriteBatch * kPage) flushBatch();
-      }
-    }
-    // The level below is written: its entries are let go before the next.
-    std::vector<BulkEntry>().swap(level);
-    level.swap(above);
-    if (level.size() == 1) break;
+    std::unique_ptr<TGIS_RTreeBulkLevel> above = PackLevel(*level, kind, pages);
+    // The level below is written: its memory and run file go before the next.
+    level = std::move(above);
+    if (level->Size() == 1) break;
     kind = TGIS_RTreePage::kInternal;
   }
-  flushBatch();
-  SetHeaderInt(kOffRoot, GetInt(level.front().image + 32));
-  SetHeaderInt(kOffPages, nextPage);  // the header and every page written
+  pages.Flush();
+  SetHeaderInt(kOffRoot, pages.Last());
+  SetHeaderInt(kOffPages, pages.Last() + 1);  // the header and every page written
   SetHeaderInt(kOffEntries, static_cast<std::int32_t>(entries));
   SetHeaderInt(kOffFree, 0);
   if (!cache_.empty()) {

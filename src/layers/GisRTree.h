@@ -22,8 +22,10 @@
 // layer refills it. Pages are cached (a bounded number) and written back
 // before the header is marked clean. A whole layer is loaded in bulk
 // (BeginBulk): sorted, packed and written in one pass instead of entry by
-// entry through the cache; edits go in one at a time as always.
+// entry through the cache, in bounded memory; edits go in one at a time as
+// always.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,6 +36,7 @@
 
 class TByteSource;
 class PlatformFile;
+class TGIS_RTreeBulkLevel;
 
 // One node as stored: the 512-byte image, its page number and the page
 // numbers of the path from the root down to its parent.
@@ -127,9 +130,17 @@ class TGIS_RTree {
   // so the index answers as if each entry had been inserted; destroyed while
   // collecting, it drops them (its header says it is being changed, so it is
   // rebuilt on its next use). Nothing happens on a non-empty or read-only
-  // index: entries then go in one at a time. Memory: the collected entries,
-  // 36 bytes each (the box and the uid).
-  void BeginBulk(std::size_t expected = 0);
+  // index: entries then go in one at a time.
+  // Memory stays within MemoryBudget bytes of entries (36 bytes each: the
+  // box and the uid) whatever the layer's size: past it the entries are
+  // sorted and set aside in runs in a temporary file beside the index (in
+  // the system's temporary folder for an index in memory), merged again
+  // while the pages are written. That file has no name once it is open, so
+  // nothing of it is left behind on any path. A failure to write it raises
+  // EGIS_Exception (0032, its path and the I/O code) and drops the
+  // collection, the index staying marked as being changed.
+  static constexpr std::size_t kBulkMemory = std::size_t{32} << 20;
+  void BeginBulk(std::size_t expected = 0, std::size_t memoryBudget = kBulkMemory);
   void EndBulk();
   bool InBulk() const { return bulk_; }
   // One collected entry as a page stores it: the box (XMin, YMin, XMax,
@@ -186,9 +197,9 @@ class TGIS_RTree {
   template <class Visit>
   bool WalkTouching(const TGIS_Extent& extent, Visit&& visit);
   void MarkChanging();
-  static BulkEntry MakeBulkEntry(const TGIS_Extent& box, std::int32_t value);
   void InsertInflated(const TGIS_Extent& box, std::int32_t uid);
-  void WriteBulk(std::vector<BulkEntry>& level);
+  void InsertEach(TGIS_RTreeBulkLevel& level);
+  void WriteBulk(std::unique_ptr<TGIS_RTreeBulkLevel> level);
   void AppendPagesAt(std::int32_t first, const std::uint8_t* images, std::size_t count);
   [[noreturn]] void Damaged() const;
   [[noreturn]] void ShortIo() const;
@@ -212,6 +223,6 @@ class TGIS_RTree {
   std::size_t foundPos_ = 0;
   // The entries collected between BeginBulk and EndBulk.
   bool bulk_ = false;
-  std::vector<BulkEntry> pending_;
+  std::unique_ptr<TGIS_RTreeBulkLevel> collected_;
   TGIS_RTreePage work_;
 };

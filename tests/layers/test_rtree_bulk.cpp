@@ -3,22 +3,31 @@
 // entry by entry and of a brute force, in a file and in memory; the file
 // passes the checks a reader makes when it opens it (header read back with
 // od) and stays editable; the collection ends at the first other use of the
-// index.
+// index. Past its memory budget the load sets its entries aside in runs in
+// a temporary file and packs the very same file; that file is gone on every
+// path, a failed write included.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <random>
 #include <sstream>
 #include <vector>
 
+#include "GisResource.h"
 #include "GisRTree.h"
+#include "PlatformFile.h"
+#include "common/FileStops.h"
 #include "common/Shell.h"
 #include "common/TempDir.h"
 
+using orvane_test::FileStop;
 using orvane_test::Quote;
+using orvane_test::ReadFileBytes;
 using orvane_test::RunCommand;
 using orvane_test::TempDir;
 
@@ -103,11 +112,76 @@ std::vector<TGIS_Extent> WindowTable(const Entries& entries, std::uint32_t seed)
   return out;
 }
 
-void Fill(TGIS_RTree& tree, const Entries& entries, bool bulk) {
-  if (bulk) tree.BeginBulk(entries.size());
+void Fill(TGIS_RTree& tree, const Entries& entries, bool bulk, std::size_t budget = TGIS_RTree::kBulkMemory) {
+  if (bulk) tree.BeginBulk(entries.size(), budget);
   for (const auto& [uid, e] : entries) tree.Insert(e, uid);
   if (bulk) tree.EndBulk();
 }
+
+// The files of a folder whose names start with "~" (temporary ones).
+std::vector<std::string> TemporaryFiles(const std::filesystem::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& f : std::filesystem::directory_iterator(folder))
+    if (f.path().filename().string().rfind('~', 0) == 0) out.push_back(f.path().filename().string());
+  return out;
+}
+
+// Writes to temporary files ("~" names) under a folder, counted through the
+// file-change checkpoint while it lives: one per run set aside.
+class RunWrites {
+ public:
+  explicit RunWrites(std::string folder) {
+    Folder() = std::move(folder);
+    Count() = 0;
+    previous_ = SetFileChangeHook(&Hook);
+  }
+  ~RunWrites() { SetFileChangeHook(previous_); }
+  RunWrites(const RunWrites&) = delete;
+  RunWrites& operator=(const RunWrites&) = delete;
+  int Seen() const { return Count(); }
+
+ private:
+  static std::string& Folder() {
+    static std::string folder;
+    return folder;
+  }
+  static int& Count() {
+    static int count = 0;
+    return count;
+  }
+  static int Hook(TFileChange change, const std::string& path) {
+    const std::filesystem::path p(path);
+    if (change == TFileChange::Write && path.rfind(Folder(), 0) == 0 && p.filename().string().rfind('~', 0) == 0)
+      ++Count();
+    return 0;
+  }
+  TFileChangeHook previous_ = nullptr;
+};
+
+// The system's temporary folder pointed at another one while it lives.
+class TempFolderAt {
+ public:
+  explicit TempFolderAt(const std::string& folder) {
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    had_ = std::getenv("TMPDIR") != nullptr;
+    ::setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~TempFolderAt() {
+    if (had_) {
+      ::setenv("TMPDIR", old_.c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+  TempFolderAt(const TempFolderAt&) = delete;
+  TempFolderAt& operator=(const TempFolderAt&) = delete;
+
+ private:
+  std::string old_;
+  bool had_ = false;
+};
+
+constexpr std::size_t kEntryBytes = sizeof(TGIS_RTree::BulkEntry);
 
 }  // namespace
 
@@ -257,4 +331,161 @@ TEST(RTreeBulk, CollectingEndsAtTheFirstOtherUseAndOnlyAnEmptyIndexCollects) {
     tree.EndBulk();
     for (const TGIS_Extent& w : WindowTable(entries, 11)) ASSERT_EQ(Search(tree, w), Brute(entries, w));
   }
+}
+
+// A budget of a few hundred entries forces the leaves' entries, and those of
+// the level above, into many runs set aside on disk: the file packed from
+// them is the file packed in memory, byte for byte; it answers as a tree
+// filled entry by entry and as a brute force, passes the reader's checks,
+// and no temporary file is left beside it. An index in memory sets its runs
+// aside in the system's temporary folder and leaves nothing there either.
+TEST(RTreeBulk, RunsSetAsideOnDiskPackTheFileOneLoadInMemoryPacks) {
+  TempDir dir("rtree_bulk");
+  const std::string tmp = dir / "tmp";
+  std::filesystem::create_directory(tmp);
+  struct Case {
+    std::int32_t count;
+    std::size_t budgetEntries;
+    int minRuns;
+  };
+  for (const Case& c : {Case{2198, 100, 20}, Case{30000, 1000, 30}, Case{30000, 26, 1000}}) {
+    SCOPED_TRACE(c.count);
+    SCOPED_TRACE(c.budgetEntries);
+    const Entries entries = MixedEntries(c.count, static_cast<std::uint32_t>(c.count) + 5);
+    const std::string whole = dir / "whole.rtree", runs = dir / "runs.rtree";
+    std::filesystem::remove(whole);
+    std::filesystem::remove(runs);
+    {
+      TGIS_RTree inMemory(whole), spilled(runs), one(""), memory("");
+      Fill(inMemory, entries, true);
+      Fill(one, entries, false);
+      {
+        RunWrites written(dir.path().string());
+        Fill(spilled, entries, true, c.budgetEntries * kEntryBytes);
+        EXPECT_GE(written.Seen(), c.minRuns);
+      }
+      {
+        TempFolderAt moved(tmp);
+        RunWrites written(tmp);
+        Fill(memory, entries, true, c.budgetEntries * kEntryBytes);
+        EXPECT_GE(written.Seen(), c.minRuns);
+      }
+      EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>{});
+      EXPECT_EQ(TemporaryFiles(tmp), std::vector<std::string>{});
+      for (TGIS_RTree* t : {&spilled, &memory}) EXPECT_EQ(t->Count(), c.count);
+      for (const TGIS_Extent& w : WindowTable(entries, 12)) {
+        const std::vector<std::int32_t> want = Brute(entries, w);
+        ASSERT_EQ(Search(spilled, w), want);
+        ASSERT_EQ(Search(memory, w), want);
+        ASSERT_EQ(Search(one, w), want);
+      }
+      inMemory.SetClosedState(true);
+      spilled.SetClosedState(true);
+    }
+    const std::string bytes = ReadFileBytes(runs);
+    EXPECT_GT(bytes.size(), 1024u);
+    EXPECT_TRUE(bytes == ReadFileBytes(whole)) << "the packed files differ";
+    TGIS_RTree reopened(runs);
+    EXPECT_EQ(reopened.Count(), c.count);
+    for (const TGIS_Extent& w : WindowTable(entries, 13)) ASSERT_EQ(Search(reopened, w), Brute(entries, w));
+  }
+}
+
+// Every file change of a load with runs set aside fails in turn as a full
+// disk fails it (the index's own writes, creating, writing and removing the
+// run files): the failure is raised, no temporary file is left, and the index
+// never opens again claiming entries it lacks (it is rebuilt, or whole).
+TEST(RTreeBulk, AFailedWriteLeavesNoTemporaryFileAndNoIndexClaimingWhatItLacks) {
+  TempDir dir("rtree_bulk");
+  const std::string tmp = dir / "tmp";
+  std::filesystem::create_directory(tmp);
+  const Entries entries = MixedEntries(3000, 77);
+  const std::vector<TGIS_Extent> windows = WindowTable(entries, 14);
+  for (const bool inMemory : {false, true}) {
+    SCOPED_TRACE(inMemory ? "in memory" : "in a file");
+    const std::string path = inMemory ? std::string() : dir / "index.rtree";
+    const std::string folder = inMemory ? tmp : dir.path().string();
+    TempFolderAt moved(tmp);
+    FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+    int n = 1;
+    for (; outcome == FileStop::TOutcome::Stopped && n < 400; ++n) {
+      SCOPED_TRACE(n);
+      if (!inMemory) std::filesystem::remove(path);
+      std::vector<std::vector<std::int32_t>> answers;
+      outcome = FileStop::FailAt(n, folder, [&] {
+        TGIS_RTree tree(path);
+        Fill(tree, entries, true, 60 * kEntryBytes);
+        tree.SetClosedState(true);
+        for (const TGIS_Extent& w : windows) answers.push_back(Search(tree, w));
+      });
+      ASSERT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>{});
+      ASSERT_EQ(TemporaryFiles(tmp), std::vector<std::string>{});
+      if (outcome == FileStop::TOutcome::Finished) {
+        ASSERT_EQ(answers.size(), windows.size());
+        for (std::size_t i = 0; i < windows.size(); ++i) ASSERT_EQ(answers[i], Brute(entries, windows[i]));
+      }
+      if (inMemory || !std::filesystem::exists(path)) continue;
+      try {
+        TGIS_RTree reopened(path);
+        if (reopened.Count() == 0) continue;
+        ASSERT_EQ(reopened.Count(), 3000);
+        for (const TGIS_Extent& w : windows) ASSERT_EQ(Search(reopened, w), Brute(entries, w));
+      } catch (const EGIS_Exception&) {
+        // A header cut short is refused as damaged: its layer works without it.
+      }
+    }
+    EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
+    // The 50 runs of the leaves and those of the level above were written,
+    // each a change that failed in its turn.
+    EXPECT_GT(n, 3000 / 60 + 3);
+  }
+}
+
+// A folder that takes no new file (a writable index in a read-only folder;
+// here every new temporary file refused beside the index): the runs go to
+// the system's temporary folder instead, and the load is whole.
+TEST(RTreeBulk, RunsGoToTheTemporaryFolderWhenTheIndexFolderTakesNoNewFile) {
+  TempDir dir("rtree_bulk");
+  const std::string tmp = dir / "tmp";
+  std::filesystem::create_directory(tmp);
+  struct Refusal {
+    static std::string& Beside() {
+      static std::string folder;
+      return folder;
+    }
+    static int& Elsewhere() {
+      static int writes = 0;
+      return writes;
+    }
+    static int Hook(TFileChange change, const std::string& path) {
+      const std::filesystem::path p(path);
+      if (p.filename().string().rfind('~', 0) != 0) return 0;
+      if (p.parent_path() == Beside()) return change == TFileChange::Create ? EACCES : 0;
+      if (change == TFileChange::Write) ++Elsewhere();
+      return 0;
+    }
+  };
+  Refusal::Beside() = dir.path().string();
+  Refusal::Elsewhere() = 0;
+  const Entries entries = MixedEntries(5000, 19);
+  const std::string path = dir / "index.rtree";
+  {
+    TempFolderAt moved(tmp);
+    TGIS_RTree tree(path);
+    const TFileChangeHook previous = SetFileChangeHook(&Refusal::Hook);
+    try {
+      Fill(tree, entries, true, 200 * kEntryBytes);
+      tree.SetClosedState(true);
+    } catch (...) {
+      SetFileChangeHook(previous);
+      throw;
+    }
+    SetFileChangeHook(previous);
+  }
+  EXPECT_GE(Refusal::Elsewhere(), 5000 / 200);
+  EXPECT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(TemporaryFiles(tmp), std::vector<std::string>{});
+  TGIS_RTree reopened(path);
+  EXPECT_EQ(reopened.Count(), 5000);
+  for (const TGIS_Extent& w : WindowTable(entries, 15)) ASSERT_EQ(Search(reopened, w), Brute(entries, w));
 }
