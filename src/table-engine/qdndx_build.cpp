@@ -606,16 +606,28 @@ bool MakeIndex(const std::vector<TTagDesc>& tags, const std::string& indexFile) 
     }
   }
   const std::int32_t here = a.Dbf.RecordNumber;
+  // Nothing is reported from inside the build: an error raised there would
+  // leave a table taken exclusively for it locked against every other
+  // program. Its failure reaches the caller once the caller's hold is back.
+  const bool check = SetErrorCheck(false);
+  // The table goes back to the hold the caller had, with the caller's error
+  // checking; a hold that cannot be given back is reported, never left so.
+  const auto giveBack = [&]() -> bool {
+    const std::uint16_t rc = reopened ? ReopenTable(false) : 0;
+    SetErrorCheck(check);
+    if (rc == 0) return true;
+    SetError(rc, "Cannot_Reopen_Database_Sharable MakeIndex(" + file + ")");
+    return false;
+  };
   bool ok = true;
-  {
+  std::uint16_t firstCode = 0;
+  std::string firstDetail;
+  try {
     TIndexFile f;
     if (FilePresent(file) && EraseFile(file) != ioOk) {
       SetError(ioAccessDenied, "Cannot erase " + file + " [MakeIndex]");
       ok = false;
     }
-    const bool check = SetErrorCheck(false);
-    std::uint16_t firstCode = 0;
-    std::string firstDetail;
     // Whether the file on disk may hold a header that does not describe it.
     bool spoilt = false;
     if (ok && CreateMdxHeader(f, file)) {
@@ -660,13 +672,14 @@ bool MakeIndex(const std::vector<TTagDesc>& tags, const std::string& indexFile) 
     if (here >= 1 && here <= a.Dbf.RecordCount) Dbf4RawGo(here);
     else ClearRecordBuffers(a);
     ErrorCode = 0;
-    SetErrorCheck(check);
-    if (firstCode != 0) SetError(firstCode, firstDetail);
+  } catch (...) {
+    // Whatever else ends the build (memory running out, say) passes on with
+    // the table given back as well.
+    giveBack();
+    throw;
   }
-  if (reopened && ReopenTable(false) != 0) {
-    SetError(ErrorCode != 0 ? ErrorCode : static_cast<std::uint16_t>(ioAccessDenied), "Cannot_Reopen_Database_Sharable MakeIndex(" + file + ")");
-    return false;
-  }
+  if (!giveBack()) return false;
+  if (firstCode != 0) SetError(firstCode, firstDetail);
   return ok;
 }
 

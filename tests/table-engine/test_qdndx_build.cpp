@@ -481,6 +481,52 @@ TEST_F(IndexBuild, FailedHeaderWriteIsReportedAndLeavesNoFlaggedIndex) {
   }
 }
 
+// Another program holding the index file (reading its tag list, copying it)
+// keeps a shared table's build from erasing it, so the build takes the table
+// exclusively for itself and fails when the file is still held. Whether the
+// failure comes back as a code or raised, the table is shared again by then:
+// the area holds it shared, and another program can open and read it.
+TEST_F(IndexBuild, FailedBuildGivesASharedTableBackShared) {
+  const std::string table = OpenPeople(Names({"SMITH", "ADAMS", "JONES"}));
+  ASSERT_TRUE(MakeIndex({Tag("NAME", "NAME")}, "")) << ErrorDetail;
+  CloseWorkArea();
+  PlatformFile other;
+  ASSERT_EQ(other.Open(MdxPath(), fmOpenRead | fmShareDenyNone), ioOk);
+  for (const bool raise : {false, true}) {
+    SCOPED_TRACE(raise ? "raise mode" : "error code");
+    Select(1);
+    Use(table);
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    Go(2);
+    bool made = true, raised = false;
+    std::string detail;
+    SetErrorCheck(raise);
+    SetRaiseMode(raise);
+    try {
+      made = MakeIndex({Tag("NAME", "NAME")}, "");
+    } catch (const EQuarzelError& e) {
+      raised = true;
+      detail = e.what();
+    }
+    SetErrorCheck(false);
+    SetRaiseMode(false);
+    EXPECT_EQ(raised, raise);
+    EXPECT_TRUE(raise || !made);
+    if (!raise) detail = ErrorDetail;
+    EXPECT_NE(detail.find("Cannot erase " + MdxPath()), std::string::npos) << detail;
+    EXPECT_FALSE(WorkAreaRecord(1)->Exclusive);
+    EXPECT_EQ(RecNo(), 2);
+    Select(2);
+    Use(table + " alias other");
+    EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+    Go(3);
+    EXPECT_EQ(GetText(fName), "JONES     ");
+    CloseWorkArea();
+    Select(1);
+    CloseWorkArea();
+  }
+}
+
 TEST_F(IndexBuild, ProgressCallbackRunsTheGivenNumberOfSteps) {
   OpenPeople(Names(ManyNames(500)));
   int calls = 0;
