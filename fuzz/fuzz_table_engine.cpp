@@ -8,18 +8,14 @@
 // Input: a flag byte (bit 0 shared open, bit 1 index and search), two bytes
 // (little-endian) of the table's length, the table, then the memo file's
 // bytes (none: no memo file).
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
+#include "FuzzSupport.h"
 #include "InOutError.h"
 #include "Variant.h"
 #include "dbf4.h"
@@ -35,33 +31,20 @@ struct Files {
 };
 
 const Files& Setup() {
-  // Never destroyed: the exit handler below still needs it.
-  static const Files& files = *new Files([] {
-    Files f;
-    f.dir = (std::filesystem::temp_directory_path() / ("orvane_fuzz_table_engine_" + std::to_string(::getpid())))
-                .string();
-    std::filesystem::create_directories(f.dir);
-    f.table = f.dir + "/db1.dbf";
-    f.memo = f.dir + "/db1.dbt";
-    f.index = f.dir + "/dbf1.mdx";
+  static const Files files = [] {
     EngineStart();
     ParserStart();
     MemoStart();
     IndexStart();
     SetErrorCheck(false);
-    std::atexit([] {
-      CloseAllWorkAreas();
-      std::error_code ec;
-      std::filesystem::remove_all(Setup().dir, ec);
-    });
+    Files f;
+    f.dir = fuzz::ScratchFolder("fuzz_table_engine", CloseAllWorkAreas);
+    f.table = f.dir + "/db1.dbf";
+    f.memo = f.dir + "/db1.dbt";
+    f.index = f.dir + "/dbf1.mdx";
     return f;
-  }());
+  }();
   return files;
-}
-
-void Write(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 void ReadRecord() {
@@ -92,10 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t flags = data[0];
   const std::size_t tableSize = std::min<std::size_t>(data[1] | (std::size_t{data[2]} << 8), size - 3);
   const std::string_view rest(reinterpret_cast<const char*>(data) + 3, size - 3);
-  Write(f.table, rest.substr(0, tableSize));
+  fuzz::WriteBytes(f.table, rest.substr(0, tableSize));
   std::remove(f.index.c_str());
   std::remove((f.dir + "/db1.mdx").c_str());
-  if (rest.size() > tableSize) Write(f.memo, rest.substr(tableSize));
+  if (rest.size() > tableSize) fuzz::WriteBytes(f.memo, rest.substr(tableSize));
   else std::remove(f.memo.c_str());
 
   SetErrorCheck(false);
