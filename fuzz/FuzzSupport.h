@@ -1,16 +1,20 @@
 // What the fuzz targets share: a scratch folder of the process's own that is
-// gone when the process ends, whole files written and read as bytes, and the
-// checks every worksheet a workbook reader returns must pass.
+// gone when the process ends, whole files written and read as bytes, an
+// input split into a flag byte and two files, and the checks every worksheet
+// a workbook reader returns must pass.
 #pragma once
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -58,6 +62,21 @@ inline void WriteBytes(const std::filesystem::path& path, const std::uint8_t* da
 inline std::string ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// An input of a flag byte, the first file's length (two bytes, little-endian,
+// cut to what the input holds) and the two files back to back; none for an
+// input shorter than the three bytes in front.
+struct FlagsAndTwoFiles {
+  std::uint8_t flags;
+  std::string_view first, second;
+};
+
+inline std::optional<FlagsAndTwoFiles> SplitFlagsAndTwoFiles(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return std::nullopt;
+  const std::size_t firstSize = std::min<std::size_t>(data[1] | (std::size_t{data[2]} << 8), size - 3);
+  const std::string_view rest(reinterpret_cast<const char*>(data) + 3, size - 3);
+  return FlagsAndTwoFiles{data[0], rest.substr(0, firstSize), rest.substr(firstSize)};
 }
 
 // A worksheet a reader returns is square (every row as wide as the sheet),

@@ -8,12 +8,11 @@
 // Input: a flag byte (bit 0 Windows-1252 text, bit 1 index and search), two
 // bytes (little-endian) of the table's length, the table, then the
 // production index's bytes (none: no index file).
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
-#include <string_view>
 
 #include "DataSet.h"
 #include "FuzzSupport.h"
@@ -71,12 +70,11 @@ void ReadAll(TQdDbf& table) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Files& f = Setup();
-  if (size < 3) return 0;
-  const std::uint8_t flags = data[0];
-  const std::size_t tableSize = std::min<std::size_t>(data[1] | (std::size_t{data[2]} << 8), size - 3);
-  const std::string_view rest(reinterpret_cast<const char*>(data) + 3, size - 3);
-  fuzz::WriteBytes(f.table, rest.substr(0, tableSize));
-  if (rest.size() > tableSize) fuzz::WriteBytes(f.index, rest.substr(tableSize));
+  const std::optional<fuzz::FlagsAndTwoFiles> in = fuzz::SplitFlagsAndTwoFiles(data, size);
+  if (!in) return 0;
+  const std::uint8_t flags = in->flags;
+  fuzz::WriteBytes(f.table, in->first);
+  if (!in->second.empty()) fuzz::WriteBytes(f.index, in->second);
   else std::remove(f.index.c_str());
   std::remove(f.mergeIndex.c_str());
 

@@ -8,12 +8,11 @@
 // Input: a flag byte (bit 0 shared open, bit 1 index and search), two bytes
 // (little-endian) of the table's length, the table, then the memo file's
 // bytes (none: no memo file).
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
-#include <string_view>
 
 #include "FuzzSupport.h"
 #include "InOutError.h"
@@ -71,14 +70,13 @@ void Walk() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Files& f = Setup();
-  if (size < 3) return 0;
-  const std::uint8_t flags = data[0];
-  const std::size_t tableSize = std::min<std::size_t>(data[1] | (std::size_t{data[2]} << 8), size - 3);
-  const std::string_view rest(reinterpret_cast<const char*>(data) + 3, size - 3);
-  fuzz::WriteBytes(f.table, rest.substr(0, tableSize));
+  const std::optional<fuzz::FlagsAndTwoFiles> in = fuzz::SplitFlagsAndTwoFiles(data, size);
+  if (!in) return 0;
+  const std::uint8_t flags = in->flags;
+  fuzz::WriteBytes(f.table, in->first);
   std::remove(f.index.c_str());
   std::remove((f.dir + "/db1.mdx").c_str());
-  if (rest.size() > tableSize) fuzz::WriteBytes(f.memo, rest.substr(tableSize));
+  if (!in->second.empty()) fuzz::WriteBytes(f.memo, in->second);
   else std::remove(f.memo.c_str());
 
   SetErrorCheck(false);
