@@ -1,18 +1,13 @@
 // Arbitrary bytes appended as delimited text (and as SDF) to a table with a
 // field of every type, under every date picture, with and without the
 // progress window's model, from memory or from a file.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "dbf4.h"
 #include "qdcommon.h"
 #include "qddbflow.h"
@@ -20,9 +15,7 @@
 namespace {
 
 std::string TablePath() {
-  static const std::string path =
-      (std::filesystem::temp_directory_path() / ("orvane_fuzz_delimited_" + std::to_string(::getpid()) + ".dbf"))
-          .string();
+  static const std::string path = fuzz::ScratchFolder("fuzz_delimited", CloseAllWorkAreas) + "/t.dbf";
   return path;
 }
 
@@ -40,11 +33,6 @@ bool Start() {
   EngineStart();
   SetErrorCheck(false);
   CreateTable();
-  std::atexit([] {
-    CloseAllWorkAreas();
-    for (const char* extension : {"", ".txt"}) std::remove((TablePath() + extension).c_str());
-    std::remove((TablePath().substr(0, TablePath().size() - 4) + ".dbt").c_str());
-  });
   return true;
 }
 
@@ -67,10 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ErrorCode != 0) return 0;
   if (fromFile) {
     const std::string textFile = TablePath() + ".txt";
-    {
-      std::ofstream out(textFile, std::ios::binary | std::ios::trunc);
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    }
+    fuzz::WriteBytes(textFile, text);
     AppendFromDelimited(textFile, (flags & 0x40) != 0);
     if ((flags & 0x80) != 0) AppendFromSDF(textFile);
   } else {

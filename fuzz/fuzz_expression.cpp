@@ -1,15 +1,12 @@
 // Feeds arbitrary bytes to the expression compiler and evaluates what
 // compiles against the record of a small table, so both the compiler and
 // the evaluator meet every kind of input.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "dbf4.h"
 #include "qdcommon.h"
 #include "qddbflow.h"
@@ -26,19 +23,9 @@ TFieldRecord Field(const char* name, char type, int length, int decimals = 0) {
   return f;
 }
 
-std::filesystem::path TableFolder() {
-  return std::filesystem::temp_directory_path() / ("orvane_fuzz_expr_" + std::to_string(::getpid()));
-}
-
 void OpenTable() {
-  const auto dir = TableFolder();
-  std::filesystem::create_directories(dir);
-  std::atexit([] {
-    CloseAllWorkAreas();
-    std::error_code ec;
-    std::filesystem::remove_all(TableFolder(), ec);
-  });
-  const std::string path = (dir / "t.dbf").string();
+  const std::string dir = fuzz::ScratchFolder("fuzz_expr", CloseAllWorkAreas);
+  const std::string path = dir + "/t.dbf";
   std::vector<TFieldRecord> fields = {Field("NAME", 'C', 10),     Field("AGE", 'N', 10, 2), Field("BORN", 'D', 8),
                                       Field("OK", 'L', 1),        Field("NOTES", 'M', 10),  Field("RATE", 'F', 6, 0),
                                       Field("LONG", 'C', 254)};
@@ -57,7 +44,7 @@ void OpenTable() {
   Poke(std::string(254, 'z'), 7, 1);
   Go(1);
   // A second table, empty, for the aliased form.
-  const std::string other = (dir / "other.dbf").string();
+  const std::string other = dir + "/other.dbf";
   TDbfFileState otherScratch;
   CreateDBF(otherScratch, other, fields);
   Select(2);

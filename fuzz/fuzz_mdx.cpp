@@ -9,13 +9,10 @@
 // far sooner than raw bytes do.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
+#include "FuzzSupport.h"
+#include "PeopleTable.h"
 #include "dbf4.h"
 #include "qdcommon.h"
 #include "qddbflow.h"
@@ -24,64 +21,26 @@
 
 namespace {
 
+using fuzz::SetNumber;
+using fuzz::SetText;
+
 struct Fixture {
-  std::filesystem::path dir;
   std::string table, mdx, tableBytes, goodIndex;
 };
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-void SetText(int n, const std::string& s) {
-  std::uint8_t* p = FieldAddress(n);
-  p[0] = static_cast<std::uint8_t>(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) p[1 + i] = static_cast<std::uint8_t>(s[i]);
-}
-
-void SetNumber(int n, double v) {
-  std::uint8_t* p = FieldAddress(n);
-  const auto* b = reinterpret_cast<const std::uint8_t*>(&v);
-  for (std::size_t i = 0; i < sizeof v; ++i) p[i] = b[i];
-}
-
-Fixture& Setup() {
-  static Fixture f = [] {
-    Fixture x;
-    x.dir = std::filesystem::temp_directory_path() / ("fuzz_mdx_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(x.dir);
-    x.table = (x.dir / "people.dbf").string();
-    x.mdx = (x.dir / "people.MDX").string();
+const Fixture& Setup() {
+  static const Fixture f = [] {
     EngineStart();
     ParserStart();
     IndexStart();
     SetErrorCheck(false);
-    std::vector<TFieldRecord> fields(3);
-    fields[0].Name = "NAME"; fields[0].Type = 'C'; fields[0].Length = 10;
-    fields[1].Name = "AGE"; fields[1].Type = 'N'; fields[1].Length = 8; fields[1].Decimals = 2;
-    fields[2].Name = "BORN"; fields[2].Type = 'D'; fields[2].Length = 8;
-    TDbfFileState scratch;
-    CreateDBF(scratch, x.table, fields);
-    Select(1);
-    Use(x.table + " EXCLUSIVE");
-    for (int i = 0; i < 150; ++i) {
-      ClearRecord();
-      SetText(1, "N" + std::to_string((i * 37) % 101));
-      SetNumber(2, (i * 13) % 29 - 7.5);
-      Append();
-    }
-    MakeIndex({TTagDesc{"NAME", "NAME", "", false, false}, TTagDesc{"AGE", "AGE", "AGE > 0", true, false},
-               TTagDesc{"BORN", "BORN", "", false, true}},
-              "");
-    CloseWorkArea();
-    x.tableBytes = ReadAll(x.table);
-    x.goodIndex = ReadAll(x.mdx);
+    Fixture x;
+    const std::string dir = fuzz::ScratchFolder("fuzz_mdx", CloseAllWorkAreas);
+    x.table = dir + "/people.dbf";
+    x.mdx = dir + "/people.MDX";
+    fuzz::WritePeopleTable(x.table, 150);
+    x.tableBytes = fuzz::ReadBytes(x.table);
+    x.goodIndex = fuzz::ReadBytes(x.mdx);
     return x;
   }();
   return f;
@@ -116,7 +75,7 @@ void Exercise() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Fixture& f = Setup();
+  const Fixture& f = Setup();
   if (size == 0) return 0;
   std::string mdx;
   if (data[0] & 1) {
@@ -130,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (i < size && (data[i] & 0x80)) mdx.resize(mdx.size() * (data[i] & 0x7F) / 128);
   }
-  WriteAll(f.table, f.tableBytes);
-  WriteAll(f.mdx, mdx);
+  fuzz::WriteBytes(f.table, f.tableBytes);
+  fuzz::WriteBytes(f.mdx, mdx);
   SetErrorCheck(false);
   Select(1);
   Use(f.table + " EXCLUSIVE");

@@ -4,17 +4,15 @@
 // device), storing a new one (which walks a dBASE IV free chain) and packing
 // may fail with the engine's error, never crash, hang or allocate what a
 // damaged length claims; so may reading, seeking and writing it as a stream.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "InOutError.h"
 #include "dbf4.h"
 #include "memo.h"
@@ -25,29 +23,7 @@
 
 namespace {
 
-// A folder of this process's own, removed when the process ends.
-struct TFuzzFolder {
-  std::string path;
-  TFuzzFolder() {
-    char tmpl[] = "/tmp/fuzz_memo_XXXXXX";
-    const char* made = ::mkdtemp(tmpl);
-    path = made != nullptr ? made : "";
-  }
-  ~TFuzzFolder() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-};
-
-std::string Folder() {
-  static const TFuzzFolder folder;
-  return folder.path.empty() ? std::string("/tmp") : folder.path;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+const std::string& Folder() { return fuzz::ScratchFolder("fuzz_memo", CloseAllWorkAreas); }
 
 }  // namespace
 
@@ -85,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     f.seekp(0);
     f.put(static_cast<char>(version));
   }
-  WriteFile(memo, std::string(reinterpret_cast<const char*>(data) + 3, size - 3));
+  fuzz::WriteBytes(memo, data + 3, size - 3);
 
   Use(table + " EXCLUSIVE");
   if (ErrorCode != 0 || CurrentMemoInfo() == nullptr) return 0;

@@ -8,18 +8,15 @@
 //
 // The writer's lock waits, by design, up to 100 seconds while the file shows
 // readers of another program: it is only taken when the input shows none.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "dbf4.h"
 #include "memo.h"
 #include "qdcommon.h"
@@ -35,30 +32,18 @@ struct Fixture {
   std::string dir, table, index, sem, tableBytes, indexBytes;
 };
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
 const Fixture& Setup() {
-  // Never destroyed: the exit handler below still needs it.
-  static const Fixture& fixture = *new Fixture([] {
-    Fixture x;
-    x.dir = (fs::temp_directory_path() / ("orvane_fuzz_semaphore_" + std::to_string(::getpid()))).string();
-    fs::create_directories(x.dir);
-    x.table = x.dir + "/people.dbf";
-    x.index = x.dir + "/people.MDX";
-    x.sem = x.dir + "/people.@S@";
+  static const Fixture fixture = [] {
     EngineStart();
     ParserStart();
     MemoStart();
     IndexStart();
     SetErrorCheck(false);
+    Fixture x;
+    x.dir = fuzz::ScratchFolder("fuzz_semaphore", CloseAllWorkAreas);
+    x.table = x.dir + "/people.dbf";
+    x.index = x.dir + "/people.MDX";
+    x.sem = x.dir + "/people.@S@";
     std::vector<TFieldRecord> fields(1);
     fields[0].Name = "NAME";
     fields[0].Type = 'C';
@@ -76,15 +61,10 @@ const Fixture& Setup() {
     }
     MakeIndex({TTagDesc{"NAME", "NAME", "", false, false}}, "");
     CloseAllWorkAreas();
-    x.tableBytes = ReadFile(x.table);
-    x.indexBytes = ReadFile(x.index);
-    std::atexit([] {
-      CloseAllWorkAreas();
-      std::error_code ec;
-      fs::remove_all(Setup().dir, ec);
-    });
+    x.tableBytes = fuzz::ReadBytes(x.table);
+    x.indexBytes = fuzz::ReadBytes(x.index);
     return x;
-  }());
+  }();
   return fixture;
 }
 
@@ -99,9 +79,9 @@ void OpenShared(int area, const Fixture& f) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Fixture& f = Setup();
-  WriteFile(f.table, f.tableBytes);
-  WriteFile(f.index, f.indexBytes);
-  WriteFile(f.sem, std::string(reinterpret_cast<const char*>(data), size));
+  fuzz::WriteBytes(f.table, f.tableBytes);
+  fuzz::WriteBytes(f.index, f.indexBytes);
+  fuzz::WriteBytes(f.sem, data, size);
   if (size % 2 == 1) {
     std::error_code ec;
     fs::last_write_time(f.sem, fs::file_time_type::clock::now() - std::chrono::hours(48), ec);

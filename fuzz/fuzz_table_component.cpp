@@ -8,19 +8,14 @@
 // Input: a flag byte (bit 0 Windows-1252 text, bit 1 index and search), two
 // bytes (little-endian) of the table's length, the table, then the
 // production index's bytes (none: no index file).
-#include <unistd.h>
-
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
-#include <string_view>
 
 #include "DataSet.h"
+#include "FuzzSupport.h"
 #include "InOutError.h"
 #include "Variant.h"
 #include "dbf4.h"
@@ -38,16 +33,7 @@ struct Files {
 };
 
 const Files& Setup() {
-  // Never destroyed: the exit handler below still needs it.
-  static const Files& files = *new Files([] {
-    Files f;
-    f.dir = (std::filesystem::temp_directory_path() /
-             ("orvane_fuzz_table_component_" + std::to_string(::getpid())))
-                .string();
-    std::filesystem::create_directories(f.dir);
-    f.table = f.dir + "/db2.dbf";
-    f.index = f.dir + "/db2.MDX";
-    f.mergeIndex = f.dir + "/dbf1.mdx";
+  static const Files files = [] {
     // As the program starts its units.
     EngineStart();
     ParserStart();
@@ -55,19 +41,14 @@ const Files& Setup() {
     IndexStart();
     UcommonStart();
     SetRaiseMode(true);
-    std::atexit([] {
-      CloseAllWorkAreas();
-      std::error_code ec;
-      std::filesystem::remove_all(Setup().dir, ec);
-    });
+    Files f;
+    f.dir = fuzz::ScratchFolder("fuzz_table_component", CloseAllWorkAreas);
+    f.table = f.dir + "/db2.dbf";
+    f.index = f.dir + "/db2.MDX";
+    f.mergeIndex = f.dir + "/dbf1.mdx";
     return f;
-  }());
+  }();
   return files;
-}
-
-void Write(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 void ReadAll(TQdDbf& table) {
@@ -89,12 +70,11 @@ void ReadAll(TQdDbf& table) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Files& f = Setup();
-  if (size < 3) return 0;
-  const std::uint8_t flags = data[0];
-  const std::size_t tableSize = std::min<std::size_t>(data[1] | (std::size_t{data[2]} << 8), size - 3);
-  const std::string_view rest(reinterpret_cast<const char*>(data) + 3, size - 3);
-  Write(f.table, rest.substr(0, tableSize));
-  if (rest.size() > tableSize) Write(f.index, rest.substr(tableSize));
+  const std::optional<fuzz::FlagsAndTwoFiles> in = fuzz::SplitFlagsAndTwoFiles(data, size);
+  if (!in) return 0;
+  const std::uint8_t flags = in->flags;
+  fuzz::WriteBytes(f.table, in->first);
+  if (!in->second.empty()) fuzz::WriteBytes(f.index, in->second);
   else std::remove(f.index.c_str());
   std::remove(f.mergeIndex.c_str());
 

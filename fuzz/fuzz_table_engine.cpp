@@ -8,18 +8,13 @@
 // Input: a flag byte (bit 0 shared open, bit 1 index and search), two bytes
 // (little-endian) of the table's length, the table, then the memo file's
 // bytes (none: no memo file).
-#include <unistd.h>
-
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
-#include <string_view>
 
+#include "FuzzSupport.h"
 #include "InOutError.h"
 #include "Variant.h"
 #include "dbf4.h"
@@ -35,33 +30,20 @@ struct Files {
 };
 
 const Files& Setup() {
-  // Never destroyed: the exit handler below still needs it.
-  static const Files& files = *new Files([] {
-    Files f;
-    f.dir = (std::filesystem::temp_directory_path() / ("orvane_fuzz_table_engine_" + std::to_string(::getpid())))
-                .string();
-    std::filesystem::create_directories(f.dir);
-    f.table = f.dir + "/db1.dbf";
-    f.memo = f.dir + "/db1.dbt";
-    f.index = f.dir + "/dbf1.mdx";
+  static const Files files = [] {
     EngineStart();
     ParserStart();
     MemoStart();
     IndexStart();
     SetErrorCheck(false);
-    std::atexit([] {
-      CloseAllWorkAreas();
-      std::error_code ec;
-      std::filesystem::remove_all(Setup().dir, ec);
-    });
+    Files f;
+    f.dir = fuzz::ScratchFolder("fuzz_table_engine", CloseAllWorkAreas);
+    f.table = f.dir + "/db1.dbf";
+    f.memo = f.dir + "/db1.dbt";
+    f.index = f.dir + "/dbf1.mdx";
     return f;
-  }());
+  }();
   return files;
-}
-
-void Write(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 void ReadRecord() {
@@ -88,14 +70,13 @@ void Walk() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Files& f = Setup();
-  if (size < 3) return 0;
-  const std::uint8_t flags = data[0];
-  const std::size_t tableSize = std::min<std::size_t>(data[1] | (std::size_t{data[2]} << 8), size - 3);
-  const std::string_view rest(reinterpret_cast<const char*>(data) + 3, size - 3);
-  Write(f.table, rest.substr(0, tableSize));
+  const std::optional<fuzz::FlagsAndTwoFiles> in = fuzz::SplitFlagsAndTwoFiles(data, size);
+  if (!in) return 0;
+  const std::uint8_t flags = in->flags;
+  fuzz::WriteBytes(f.table, in->first);
   std::remove(f.index.c_str());
   std::remove((f.dir + "/db1.mdx").c_str());
-  if (rest.size() > tableSize) Write(f.memo, rest.substr(tableSize));
+  if (!in->second.empty()) fuzz::WriteBytes(f.memo, in->second);
   else std::remove(f.memo.c_str());
 
   SetErrorCheck(false);

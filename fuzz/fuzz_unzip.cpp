@@ -3,33 +3,19 @@
 // written lies inside the folder, no link is ever made (nor any entry that is
 // not a plain file or folder), nothing appears beside the folder, and every
 // file reported as written is there.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "InOutError.h"
 #include "getsf1_fetch.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const fs::path& Root() {
-  // Never destroyed: the exit handler below still needs it.
-  static const fs::path& root = *new fs::path([] {
-    const fs::path p = fs::temp_directory_path() / ("orvane_fuzz_unzip_" + std::to_string(::getpid()));
-    fs::remove_all(p);
-    fs::create_directories(p);
-    std::atexit([] { std::error_code ec; fs::remove_all(Root(), ec); });
-    return p;
-  }());
-  return root;
-}
 
 bool Inside(const fs::path& path, const fs::path& folder) {
   const std::string p = path.lexically_normal().string();
@@ -40,7 +26,7 @@ bool Inside(const fs::path& path, const fs::path& folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const fs::path& root = Root();
+  static const fs::path root = fuzz::ScratchFolder("fuzz_unzip");
   // The archive lies beside the folder, as a download does; the folder is
   // one level down so that a member escaping it would show beside it.
   const fs::path box = root / "box";
@@ -49,10 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs::remove_all(box, ec);
   fs::create_directories(out);
   const fs::path archive = box / "tl.zip";
-  {
-    std::ofstream f(archive, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  fuzz::WriteBytes(archive, data, size);
   TUnzipResult result;
   try {
     result = UnzipArchive(archive.string(), out.string());

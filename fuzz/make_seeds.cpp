@@ -3,19 +3,18 @@
 // indexes, semaphore records): each made through the program's own writers,
 // so a seed is a sound file for the fuzzer to damage.
 //   make_fuzz_seeds CORPUS_FOLDER   (fuzz/corpus in the source tree)
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "GisRTree.h"
 #include "GisDefs.h"
+#include "PeopleTable.h"
 #include "dbf4.h"
 #include "memo.h"
 #include "qdcommon.h"
@@ -27,54 +26,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using fuzz::ReadBytes;
 
 void Seed(const fs::path& corpus, const std::string& target, const std::string& name, const std::string& bytes) {
   fs::create_directories(corpus / target);
-  std::ofstream out(corpus / target / name, std::ios::binary | std::ios::trunc);
-  out << bytes;
+  fuzz::WriteBytes(corpus / target / name, bytes);
 }
 
 std::string LE16(std::size_t n) { return {static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF)}; }
 
-void SetText(int n, const std::string& s) {
-  std::uint8_t* p = FieldAddress(n);
-  p[0] = static_cast<std::uint8_t>(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) p[1 + i] = static_cast<std::uint8_t>(s[i]);
-}
-
-void SetNumber(int n, double v) {
-  std::uint8_t* p = FieldAddress(n);
-  const auto* b = reinterpret_cast<const std::uint8_t*>(&v);
-  for (std::size_t i = 0; i < sizeof v; ++i) p[i] = b[i];
-}
-
 // A table of 25 people with a production index of three tags.
 void IndexedTable(const fs::path& dir, std::string& table, std::string& index) {
   const std::string path = (dir / "people.dbf").string();
-  std::vector<TFieldRecord> fields(3);
-  fields[0].Name = "NAME"; fields[0].Type = 'C'; fields[0].Length = 10;
-  fields[1].Name = "AGE"; fields[1].Type = 'N'; fields[1].Length = 8; fields[1].Decimals = 2;
-  fields[2].Name = "BORN"; fields[2].Type = 'D'; fields[2].Length = 8;
-  TDbfFileState scratch;
-  CreateDBF(scratch, path, fields);
-  Select(1);
-  Use(path + " EXCLUSIVE");
-  for (int i = 0; i < 25; ++i) {
-    ClearRecord();
-    SetText(1, "N" + std::to_string((i * 37) % 101));
-    SetNumber(2, (i * 13) % 29 - 7.5);
-    Append();
-  }
-  MakeIndex({TTagDesc{"NAME", "NAME", "", false, false}, TTagDesc{"AGE", "AGE", "AGE > 0", true, false},
-             TTagDesc{"BORN", "BORN", "", false, true}},
-            "");
-  CloseAllWorkAreas();
-  table = ReadFile(path);
-  index = ReadFile(dir / "people.MDX");
+  fuzz::WritePeopleTable(path, 25);
+  table = ReadBytes(path);
+  index = ReadBytes(dir / "people.MDX");
 }
 
 // A memo file of the given version holding two memos; block is the first's.
@@ -100,7 +66,7 @@ std::string MemoFile(const fs::path& dir, std::uint8_t version, std::int32_t& bl
   AddMemo(std::string(300, 'x'));
   if (block == 0) std::cerr << "memo " << int(version) << ": " << ErrorCode << " " << TakeErrorDetail() << "\n";
   CloseAllWorkAreas();
-  return ReadFile(memo);
+  return ReadBytes(memo);
 }
 
 }  // namespace
@@ -111,13 +77,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path corpus = argv[1];
-  const fs::path dir = fs::temp_directory_path() / ("orvane_seeds_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
   EngineStart();
   ParserStart();
   MemoStart();
   IndexStart();
   SetErrorCheck(false);
+  const fs::path dir = fuzz::ScratchFolder("seeds", CloseAllWorkAreas);
 
   std::string table, index;
   IndexedTable(dir, table, index);
@@ -141,7 +106,7 @@ int main(int argc, char** argv) {
     Seed(corpus, "fuzz_memo", "version_" + std::to_string(k),
          std::string(1, static_cast<char>(k)) + LE16(static_cast<std::size_t>(block)) + memo);
     if (k == 0) {
-      const std::string memoTable = ReadFile(dir / "m131.dbf");
+      const std::string memoTable = ReadBytes(dir / "m131.dbf");
       Seed(corpus, "fuzz_table_engine", "memo", "\x00" + LE16(memoTable.size()) + memoTable + memo);
     }
   }
@@ -156,9 +121,7 @@ int main(int argc, char** argv) {
         tree.Insert(GisMakeExtent(x, y, x + 1 + i % 5, y + 1 + i % 3), i + 1);
       }
     }
-    Seed(corpus, "fuzz_rtree", "sound_" + std::to_string(count) + ".rtree", ReadFile(path));
+    Seed(corpus, "fuzz_rtree", "sound_" + std::to_string(count) + ".rtree", ReadBytes(path));
   }
-  std::error_code ec;
-  fs::remove_all(dir, ec);
   return 0;
 }

@@ -113,24 +113,11 @@ TEST_F(PixelPasses, AHiddenSectionLeavesItsShapesUnlabelled) {
 // ---------------------------------------------------------------------------
 // The counties of a real shapefile
 
-struct SidsPasses : ::testing::Test {
-  orvane_test::TestViewer viewer;
-  TGIS_LayerSHP layer;
-  std::unique_ptr<TGIS_Bitmap> bitmap;
-  std::unique_ptr<TGIS_GDI> gdi;
+struct SidsPasses : vtest::CountiesImage {
   void SetUp() override {
-    viewer.Width = 800;
-    viewer.Height = 320;
-    bitmap = MakeBitmap(viewer.Width, viewer.Height);
-    gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
-    viewer.Gdi = gdi.get();
-    layer.UseConfig = false;
-    layer.SetPath(std::string(ORVANE_FIXTURES_DIR) + "/layers/sids.shp");
-    viewer.AddLayer(&layer);
-    layer.Open();
+    CountiesImage::SetUp();
     viewer.ShowExtent(layer.Extent);
   }
-  TColor Pixel(int x, int y) const { return At(*bitmap, x, y); }
 };
 
 TEST_F(SidsPasses, EveryCountyIsDrawnWithTheColourOfItsValue) {

@@ -27,6 +27,7 @@
 #include "GisParams.h"
 #include "TestViewer.h"
 #include "gis-foundation/gisgdi_test_support.h"
+#include "test_map_image_support.h"
 
 namespace {
 
@@ -34,20 +35,9 @@ const std::string kDir = std::string(ORVANE_FIXTURES_DIR) + "/layers/drawn/";
 
 bool Recording() { return std::getenv("ORVANE_RECORD_DRAWING") != nullptr; }
 
-struct RecordedCounties : ::testing::Test {
-  orvane_test::TestViewer viewer;
-  TGIS_LayerSHP layer;
-  std::unique_ptr<TGIS_Bitmap> bitmap;
-  std::unique_ptr<TGIS_GDI> gdi;
-
+struct RecordedCounties : vtest::CountiesImage {
   void SetUp() override {
-    viewer.Width = 800;
-    viewer.Height = 320;
-    Fresh();
-    layer.UseConfig = false;
-    layer.SetPath(std::string(ORVANE_FIXTURES_DIR) + "/layers/sids.shp");
-    viewer.AddLayer(&layer);
-    layer.Open();
+    CountiesImage::SetUp();
     TGIS_ParamsSectionVector* params = layer.GetParams();
     params->GetArea()->SetColor(0x80C0E0);
     params->GetArea()->SetPattern(bsSolid);
@@ -56,15 +46,7 @@ struct RecordedCounties : ::testing::Test {
     params->GetArea()->SetOutlineStyle(psSolid);
     params->GetLabel()->SetVisible(false);
   }
-  void TearDown() override { viewer.Gdi = nullptr; }
 
-  void Fresh() {
-    viewer.Gdi = nullptr;
-    gdi.reset();
-    bitmap = gdi_test::MakeBitmap(viewer.Width, viewer.Height);
-    gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
-    viewer.Gdi = gdi.get();
-  }
   // A window of a quarter of the map's width around its middle.
   void ShowWindow() {
     const TGIS_Extent e = layer.Extent;

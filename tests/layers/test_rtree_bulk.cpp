@@ -13,47 +13,29 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
-#include <map>
 #include <random>
-#include <sstream>
 #include <vector>
 
 #include "GisResource.h"
 #include "GisRTree.h"
 #include "PlatformFile.h"
 #include "common/FileStops.h"
-#include "common/Shell.h"
 #include "common/TempDir.h"
+#include "test_rtree_support.h"
 
 using orvane_test::FileStop;
-using orvane_test::Quote;
 using orvane_test::ReadFileBytes;
-using orvane_test::RunCommand;
 using orvane_test::TempDir;
+using rtree_test::Brute;
+using rtree_test::Entries;
+using rtree_test::OdHeader;
 
 namespace {
-
-std::vector<std::int32_t> OdHeader(const std::string& path) {
-  std::istringstream in(RunCommand("od -A n -t d4 -j 268 -N 20 " + Quote(path)));
-  std::vector<std::int32_t> out;
-  for (std::int32_t v; in >> v;) out.push_back(v);
-  return out;
-}
 
 std::vector<std::int32_t> Search(TGIS_RTree& tree, const TGIS_Extent& window) {
   std::vector<std::int32_t> out;
   for (std::int32_t u = tree.SearchFirst(window); u != -1; u = tree.SearchNext()) out.push_back(u);
   std::sort(out.begin(), out.end());
-  return out;
-}
-
-using Entries = std::map<std::int32_t, TGIS_Extent>;
-
-std::vector<std::int32_t> Brute(const Entries& entries, const TGIS_Extent& w) {
-  std::vector<std::int32_t> out;
-  if (w.XMax < w.XMin || w.YMax < w.YMin) return out;  // an empty window touches nothing
-  for (const auto& [uid, e] : entries)
-    if (e.XMin <= w.XMax && w.XMin <= e.XMax && e.YMin <= w.YMax && w.YMin <= e.YMax) out.push_back(uid);
   return out;
 }
 
@@ -251,24 +233,7 @@ TEST(RTreeBulk, APackedFileStaysEditable) {
     TGIS_RTree tree(path);
     std::int32_t next = 5001;
     // Inserts into full pages split them; deletes empty pages and free them.
-    for (int i = 0; i < 3000; ++i) {
-      const int what = static_cast<int>(rng() % 3);
-      auto it = entries.begin();
-      std::advance(it, static_cast<long>(rng() % entries.size()));
-      if (what == 0) {
-        entries[next] = box();
-        tree.Insert(entries[next], next);
-        ++next;
-      } else {
-        ASSERT_EQ(tree.Delete(it->second, it->first), 1) << it->first;
-        if (what == 1) {
-          it->second = box();
-          tree.Insert(it->second, it->first);
-        } else {
-          entries.erase(it);
-        }
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(rtree_test::RandomEdits(tree, entries, rng, box, 3000, next));
     EXPECT_EQ(tree.Count(), static_cast<std::int32_t>(entries.size()));
     for (const TGIS_Extent& w : WindowTable(entries, 9)) ASSERT_EQ(Search(tree, w), Brute(entries, w));
     tree.SetClosedState(true);

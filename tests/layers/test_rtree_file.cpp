@@ -13,18 +13,14 @@
 #include <filesystem>
 #include <cmath>
 #include <functional>
-#include <map>
 #include <random>
-#include <sstream>
 
 #include "Assert.h"
 #include "GisResource.h"
 #include "GisRTree.h"
-#include "common/Shell.h"
 #include "common/TempDir.h"
+#include "test_rtree_support.h"
 
-using orvane_test::Quote;
-using orvane_test::RunCommand;
 using orvane_test::TempDir;
 
 namespace {
@@ -46,14 +42,7 @@ std::size_t ValueAt(std::int32_t page, int entry) { return PageAt(page) + 8 + en
 
 std::string Bytes(const std::string& path) { return orvane_test::ReadFileBytes(path); }
 
-// The header's state, pages in use, entries, first free page and root, as
-// od prints the five 32-bit words from byte 268.
-std::vector<std::int32_t> OdHeader(const std::string& path) {
-  std::istringstream in(RunCommand("od -A n -t d4 -j 268 -N 20 " + Quote(path)));
-  std::vector<std::int32_t> out;
-  for (std::int32_t v; in >> v;) out.push_back(v);
-  return out;
-}
+using rtree_test::OdHeader;
 
 std::vector<std::int32_t> Search(TGIS_RTree& tree, const TGIS_Extent& window, std::int32_t uid = -1) {
   std::vector<std::int32_t> out;
@@ -409,13 +398,8 @@ TEST(RTreeFile, AFileIndexAnswersAsABruteForceThroughEditsAndReopening) {
     const double x = pos(rng), y = pos(rng);
     return GisMakeExtent(x, y, x + std::pow(10.0, logSize(rng)), y + std::pow(10.0, logSize(rng)));
   };
-  std::map<std::int32_t, TGIS_Extent> entries;
-  auto brute = [&](const TGIS_Extent& w) {
-    std::vector<std::int32_t> out;
-    for (const auto& [uid, e] : entries)
-      if (e.XMin <= w.XMax && w.XMin <= e.XMax && e.YMin <= w.YMax && w.YMin <= e.YMax) out.push_back(uid);
-    return out;
-  };
+  rtree_test::Entries entries;
+  auto brute = [&](const TGIS_Extent& w) { return rtree_test::Brute(entries, w); };
   auto sorted = [](std::vector<std::int32_t> v) {
     std::sort(v.begin(), v.end());
     return v;
@@ -431,24 +415,7 @@ TEST(RTreeFile, AFileIndexAnswersAsABruteForceThroughEditsAndReopening) {
       ASSERT_EQ(sorted(Search(tree, w)), brute(w)) << i;
     }
     std::int32_t next = 10001;
-    for (int i = 0; i < 1000; ++i) {
-      const int what = static_cast<int>(rng() % 3);
-      auto it = entries.begin();
-      std::advance(it, static_cast<long>(rng() % entries.size()));
-      if (what == 0) {
-        entries[next] = box();
-        tree.Insert(entries[next], next);
-        ++next;
-      } else {
-        ASSERT_EQ(tree.Delete(it->second, it->first), 1);
-        if (what == 1) {
-          it->second = box();
-          tree.Insert(it->second, it->first);
-        } else {
-          entries.erase(it);
-        }
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(rtree_test::RandomEdits(tree, entries, rng, box, 1000, next));
     EXPECT_EQ(tree.Count(), static_cast<std::int32_t>(entries.size()));
     for (int i = 0; i < 300; ++i) {
       const TGIS_Extent w = box();

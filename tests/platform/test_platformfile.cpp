@@ -175,6 +175,16 @@ TEST_F(PlatformFileTest, AChangeFailedAtTheCheckpointFailsAsTheSystemWould) {
     int expected;
     const char* left;  // the file's contents afterwards
   };
+  // Replacing writes a file beside and renames it over the old one: failed
+  // at either change, it reports the failure and leaves the old contents.
+  const auto replace = [](const std::string& p, const fs::path&) {
+    try {
+      ReplaceFileContents(p, "new contents");
+    } catch (const std::exception&) {
+      return -2;
+    }
+    return 0;
+  };
   const Case cases[] = {
       {"create", 0, [](const std::string& p, const fs::path&) { PlatformFile f; return f.Create(p); }, ioWriteError,
        "hello world"},
@@ -197,26 +207,8 @@ TEST_F(PlatformFileTest, AChangeFailedAtTheCheckpointFailsAsTheSystemWould) {
        ENOSPC, "hello world"},
       {"remove", 0, [](const std::string& p, const fs::path&) { return RemoveFileChecked(p) == 0 ? 0 : errno; }, ENOSPC,
        "hello world"},
-      {"replace, at the write beside", 1,
-       [](const std::string& p, const fs::path&) {
-         try {
-           ReplaceFileContents(p, "new contents");
-         } catch (const std::exception&) {
-           return -2;
-         }
-         return 0;
-       },
-       -2, "hello world"},
-      {"replace, at the rename", 2,
-       [](const std::string& p, const fs::path&) {
-         try {
-           ReplaceFileContents(p, "new contents");
-         } catch (const std::exception&) {
-           return -2;
-         }
-         return 0;
-       },
-       -2, "hello world"},
+      {"replace, at the write beside", 1, replace, -2, "hello world"},
+      {"replace, at the rename", 2, replace, -2, "hello world"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
