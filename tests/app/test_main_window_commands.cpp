@@ -61,6 +61,14 @@ class CommandsTest : public AppTest {
     w.OpenProject1->trigger();
   }
 
+  // Adds the counties, the storm tracks and the points through Add Layer.
+  void AddThreeLayers(Tdbmerge2f& w) {
+    for (const char* name : {"sids.shp", "storms2d.shp", "baltim.shp"}) {
+      responder_->fileAnswers.push_back(data_ + "/" + name);
+      w.layeradd1->trigger();
+    }
+  }
+
   std::string data_ = dir_ / "data";
   std::string projects_ = dir_ / "projects";
 };
@@ -299,10 +307,7 @@ TEST_F(CommandsTest, AddLayerStylesTheLayerAndRefusesItTwice) {
 TEST_F(CommandsTest, RemoveLayerThenWorkOnTheOthers) {
   Tdbmerge2f w;
   w.show();
-  for (const char* name : {"sids.shp", "storms2d.shp", "baltim.shp"}) {
-    responder_->fileAnswers.push_back(data_ + "/" + name);
-    w.layeradd1->trigger();
-  }
+  AddThreeLayers(w);
   ASSERT_EQ(w.gis->LayerCount(), 3);
   w.GIS_ControlLegend1->SelectLayer(w.gis->LayerAt(1));
   w.GIS_ControlLegend1Click();
@@ -409,10 +414,7 @@ TEST_F(CommandsTest, RemoveLayerTakesTheLayerTheLegendHighlights) {
     SelectedLayerIndex = 0;
     Tdbmerge2f w;
     w.show();
-    for (const char* name : {"sids.shp", "storms2d.shp", "baltim.shp"}) {
-      responder_->fileAnswers.push_back(data_ + "/" + name);
-      w.layeradd1->trigger();
-    }
+    AddThreeLayers(w);
     ASSERT_EQ(w.gis->LayerCount(), 3);
     w.GIS_ControlLegend1->Update();
     if (c.dragBelowTheRows) {
@@ -456,10 +458,7 @@ TEST_F(CommandsTest, AfterTheHighlightedLayerGoesIdentifyReportsNoListIndex) {
     SelectedLayerIndex = 0;
     Tdbmerge2f w;
     w.show();
-    for (const char* name : {"sids.shp", "storms2d.shp", "baltim.shp"}) {
-      responder_->fileAnswers.push_back(data_ + "/" + name);
-      w.layeradd1->trigger();
-    }
+    AddThreeLayers(w);
     w.GIS_ControlLegend1->Update();
     w.GIS_ControlLegend1->SelectLayer(w.gis->LayerAt(2));
     w.GIS_ControlLegend1->OnClick(w.GIS_ControlLegend1);
