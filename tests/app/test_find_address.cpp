@@ -296,8 +296,8 @@ TEST_F(FindAddressTest, RequestErrorEndsTheRunWithoutLeavingTemporaryLayers) {
   EXPECT_TRUE(responder_->inputs.empty());
 }
 
-// A final name that another program holds open is refused with the Part's
-// message and asked again.
+// A final name that another program holds open is refused with "File in use"
+// and asked again.
 TEST_F(FindAddressTest, FinalNameHeldByAnotherProgramIsAskedAgain) {
   const std::string held = dir_.Write("held.shp", "x");
   PlatformFile holder;
