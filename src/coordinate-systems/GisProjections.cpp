@@ -225,7 +225,13 @@ void TGIS_ProjectionAbstract::ReportWarnings(unsigned warnings, const std::strin
 
 void TGIS_ProjectionAbstract::NoteWarning(const std::string& text) const {
   auto* self = const_cast<TGIS_ProjectionAbstract*>(this);
-  if (self->WarningCount > 0) {
+  // A call begins with no warning recorded.
+  if (self->WarningCount == 0) notedCount_ = 0;
+  for (int k = 0; k < notedCount_; ++k)
+    if (noted_[k] == &text) return;
+  if (notedCount_ < kNotedMax) {
+    noted_[notedCount_++] = &text;
+  } else {
     // The texts of this call, each followed by '\r' but the last.
     const std::string& all = self->WarningText;
     for (std::size_t at = 0; at <= all.size();) {

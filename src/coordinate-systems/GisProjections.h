@@ -230,6 +230,12 @@ class TGIS_ProjectionAbstract {
   void NoteWarning(const std::string& text) const;
 
  private:
+  // The texts NoteWarning recorded in this call, so that a formula noting a
+  // warning for every point of a large array only compares a pointer. A call
+  // notes at most a handful of distinct texts.
+  static constexpr int kNotedMax = 4;
+  mutable const std::string* noted_[kNotedMax] = {};
+  mutable int notedCount_ = 0;
 
   const TGIS_Datum* datum_ = nullptr;
   const TGIS_Ellipsoid* ellipsoid_ = nullptr;
