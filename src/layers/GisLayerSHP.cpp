@@ -510,57 +510,50 @@ void TGIS_LayerSHP::Build(const std::string& path, const TGIS_Extent& extent, TG
     RemoveFile(cpgTemp);
     throw;
   }
-  PlaceFilesWithCpg(temps, targets, 3, cpgTemp);
+  ReplaceFiles(temps, targets, 3, cpgTemp);
 }
 
-void TGIS_LayerSHP::PlaceFilesWithCpg(const std::string* temps, const std::string* targets, int count,
-                                      const std::string& cpgTemp) {
-  try {
-    ReplaceFiles(temps, targets, count);
-  } catch (...) {
-    RemoveFile(cpgTemp);
-    throw;
+void TGIS_LayerSHP::ReplaceFiles(const std::string* temps, const std::string* targets, int count,
+                                 const std::string& cpgTemp) {
+  // The ".cpg", when given, goes last, after the table it speaks for, under
+  // the same backup and roll-back as the other files.
+  std::vector<std::string> from(temps, temps + count);
+  std::vector<std::string> to(targets, targets + count);
+  if (!cpgTemp.empty()) {
+    from.push_back(cpgTemp);
+    to.push_back(CpgPath());
   }
-  // The table is in place: its declaration follows it.
-  if (RenameFileChecked(cpgTemp, CpgPath()) != 0) {
-    const int code = errno;
-    RemoveFile(cpgTemp);
-    throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, CpgPath(), code);
-  }
-}
-
-void TGIS_LayerSHP::ReplaceFiles(const std::string* temps, const std::string* targets, int count) {
-  std::vector<bool> backedUp(static_cast<std::size_t>(count), false);
-  std::vector<bool> placed(static_cast<std::size_t>(count), false);
+  const std::size_t n = from.size();
+  std::vector<bool> backedUp(n, false);
+  std::vector<bool> placed(n, false);
   // The previous files come back as they were; files that did not exist
   // before do not stay behind half-written.
   auto rollBack = [&](const std::string& failed, int code) {
-    for (int k = 0; k < count; ++k) {
-      const auto ks = static_cast<std::size_t>(k);
-      if (backedUp[ks]) {
-        RenameFileChecked(GisBackupFileName(targets[k]), targets[k]);
-      } else if (placed[ks]) {
-        RemoveFile(targets[k]);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (backedUp[k]) {
+        RenameFileChecked(GisBackupFileName(to[k]), to[k]);
+      } else if (placed[k]) {
+        RemoveFile(to[k]);
       }
-      RemoveFile(temps[k]);
+      RemoveFile(from[k]);
     }
     throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, failed, code);
   };
-  for (int i = 0; i < count; ++i) RemoveFile(GisBackupFileName(targets[i]));
-  for (int i = 0; i < count; ++i) {
-    if (RenameFileChecked(targets[i], GisBackupFileName(targets[i])) == 0) {
-      backedUp[static_cast<std::size_t>(i)] = true;
+  for (std::size_t i = 0; i < n; ++i) RemoveFile(GisBackupFileName(to[i]));
+  for (std::size_t i = 0; i < n; ++i) {
+    if (RenameFileChecked(to[i], GisBackupFileName(to[i])) == 0) {
+      backedUp[i] = true;
     } else if (errno != ENOENT) {
       // A file that cannot be set aside would be overwritten with no way
       // back should a later step fail: nothing is replaced then.
-      rollBack(targets[i], errno);
+      rollBack(to[i], errno);
     }
   }
-  for (int i = 0; i < count; ++i) {
-    if (RenameFileChecked(temps[i], targets[i]) == 0) {
-      placed[static_cast<std::size_t>(i)] = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (RenameFileChecked(from[i], to[i]) == 0) {
+      placed[i] = true;
     } else {
-      rollBack(targets[i], errno);
+      rollBack(to[i], errno);
     }
   }
   // The spatial index file of the old data would no longer match it (unless
@@ -798,7 +791,7 @@ void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& ext
 
   // The old files stay open (and whole) until the new ones are in place, so
   // that a failed replacement leaves the layer reading what it read.
-  PlaceFilesWithCpg(temps, targets, rtreeWritten ? 4 : 3, cpgTemp);
+  ReplaceFiles(temps, targets, rtreeWritten ? 4 : 3, cpgTemp);
   codePageKeep.placed = true;
 
   if (self) {

@@ -89,12 +89,15 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   // the targets, keeping the previous files as backups ("~"); a failed move
   // puts every previous file back and raises 0032 naming the target. The
   // fourth pair, when given, is the spatial index; without it the old index
-  // file of this layer's Path is removed.
-  void ReplaceFiles(const std::string* temps, const std::string* targets, int count);
-  // ReplaceFiles, then the written ".cpg" over the target's (removed when
-  // the replacement fails).
+  // file of this layer's Path is removed. A written ".cpg", when given, is
+  // one more file placed so, over CpgPath().
+  void ReplaceFiles(const std::string* temps, const std::string* targets, int count,
+                    const std::string& cpgTemp = std::string());
+  // ReplaceFiles with the ".cpg" named (the form the export dialog calls).
   void PlaceFilesWithCpg(const std::string* temps, const std::string* targets, int count,
-                         const std::string& cpgTemp);
+                         const std::string& cpgTemp) {
+    ReplaceFiles(temps, targets, count, cpgTemp);
+  }
 
  private:
   void CloseFiles();

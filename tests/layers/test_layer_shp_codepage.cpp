@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "CharsetConversion.h"
 #include "GisLayerSHP.h"
+#include "common/FileStops.h"
 #include "common/TempDir.h"
 #include "test_layer_shp_oracle_support.h"
 #include "test_layer_shp_support.h"
@@ -232,4 +234,60 @@ TEST(LayerSHPCodePage, BuildDeclaresTheTablesCodePage) {
     EXPECT_EQ(declared, codePage == 0 ? GisSystemCodePage() : codePage);
     EXPECT_EQ(LanguageDriver(NoExt(path) + ".dbf"), GisLanguageDriverOfCodePage(declared));
   }
+}
+
+// The ".cpg" is one of the files a write puts in place: a write that fails at
+// any of its file changes leaves the old files and the old declaration (never
+// new files beside an old ".cpg" naming another code page), and one that
+// succeeds keeps the old declaration among the backups.
+TEST(LayerSHPCodePage, AFailedWriteKeepsTheOldFilesWithTheirDeclaration) {
+  using orvane_test::FileStop;
+  TempDir dir("shp_codepage_place");
+  const std::string folder = dir.path().string() + "/";
+  const std::string target = dir / "target.shp";
+  const std::vector<std::string> files = {target, NoExt(target) + ".shx", NoExt(target) + ".dbf",
+                                          NoExt(target) + ".cpg"};
+  const auto build = [](const std::string& path, int codePage) {
+    TGIS_LayerSHP layer;
+    layer.CodePage = codePage;
+    layer.AddField("NAME", gisFieldTypeString, 20, 0);
+    layer.Build(path, GisMakeExtent(0, 0, 1, 1), gisShapeTypePoint);
+  };
+  const auto contents = [&](const std::string& suffix) {
+    std::vector<std::string> now;
+    for (const std::string& f : files) now.push_back(Exists(f + suffix) ? ReadFile(f + suffix) : "<none>");
+    return now;
+  };
+  // Three points, a table without a declaration: Windows-1252.
+  auto source = OpenLayer(WritePoints(dir, "source", 3, {}, true));
+
+  FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+  int n = 1;
+  for (; outcome == FileStop::TOutcome::Stopped && n < 100; ++n) {
+    SCOPED_TRACE("failing at change " + std::to_string(n));
+    for (const std::string& f : files) {
+      std::filesystem::remove(f);
+      std::filesystem::remove(f + "~");
+    }
+    build(target, kUtf8CodePage);
+    const std::vector<std::string> olds = contents("");
+    ASSERT_EQ(olds[3], "UTF-8");
+    bool threw = false;
+    outcome = FileStop::FailAt(n, folder, [&] {
+      try {
+        TGIS_LayerSHP exported;
+        exported.SetPath(target);
+        exported.ImportLayer(source.get(), GisWorldExtent(), gisShapeTypeUnknown, std::string(), false);
+      } catch (...) {
+        threw = true;
+      }
+    });
+    if (threw) {
+      EXPECT_EQ(contents(""), olds);
+    } else {
+      EXPECT_EQ(GisCodePageOfCpg(ReadFile(files[3])), 1252);
+      EXPECT_EQ(contents("~"), olds);
+    }
+  }
+  EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
 }
