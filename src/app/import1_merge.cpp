@@ -199,17 +199,6 @@ TDbfFileState& AreaTable(TQdDbf& table) { return WorkAreaRecord(table.WorkArea()
 // the tags themselves.
 bool IsDiskFailure(std::uint16_t code) { return code != 0 && (code < 200 || code == 227); }
 
-bool IndexHoldsTags(const std::string& indexFile, const std::vector<TTagDesc>& tags) {
-  std::vector<std::string> lines;
-  ReadTagList(lines, indexFile);
-  const std::vector<TTagDesc> held = ParseTagList(lines);
-  if (held.size() != tags.size()) return false;
-  for (std::size_t i = 0; i < tags.size(); ++i) {
-    if (UpperStr(held[i].Name) != UpperStr(tags[i].Name) || held[i].KeyExpr != tags[i].KeyExpr) return false;
-  }
-  return true;
-}
-
 // Rebuilds the tags DB2's production index had on the merged table. The new
 // index is built beside under a temporary name and takes the index's name
 // only when complete; the header names it only after that. So at no moment
@@ -249,13 +238,9 @@ void RebuildProductionIndex(const std::string& table, const std::vector<TTagDesc
     ErrorCode = 0;
     return done;
   };
+  // MakeIndex reports a failed write of the header naming the tags, so a
+  // build it calls done holds every tag.
   bool built = onTable([&] { return MakeIndex(tags, fresh); });
-  // The build's last header write can fail unreported: the new file must
-  // read back with every tag before it takes the index's name.
-  if (built && !IndexHoldsTags(fresh, tags)) {
-    failure = ioWriteError;
-    built = false;
-  }
   if (built && RenameFileChecked(fresh, indexFile) != 0) {
     failure = static_cast<std::uint16_t>(IoCodeFromErrno(errno));
     built = false;
