@@ -26,6 +26,7 @@
 #include "Dialogs.h"
 #include "DataSetModel.h"
 #include "DualList.h"
+#include "GisDefs.h"
 #include "PlatformFile.h"
 #include "QtModal.h"
 #include "dbf4.h"
@@ -99,13 +100,13 @@ TCodePageFile ReadCodePageFile(const std::string& table) {
     if (text.empty()) return f;  // names nothing
     f.Path = path;
     f.Name = text;
-    std::string key;
-    for (const char ch : text)
-      if (ch != ' ' && ch != '-' && ch != '_') key += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    if (key == "ISO88591" || key == "88591" || key == "LATIN1" || key == "ISOLATIN1") f.Page = TCpgPage::Latin1;
-    else if (key == "1252" || key == "CP1252" || key == "WINDOWS1252" || key == "ANSI1252") f.Page = TCpgPage::Ansi1252;
-    else if (key == "437" || key == "CP437" || key == "IBM437" || key == "OEM437") f.Page = TCpgPage::Oem437;
-    else f.Page = TCpgPage::Other;
+    // Named as the map layers read it, so a table and its layer agree.
+    switch (GisCodePageOfCpg(text)) {
+      case 28591: f.Page = TCpgPage::Latin1; break;
+      case 1252: f.Page = TCpgPage::Ansi1252; break;
+      case 437: f.Page = TCpgPage::Oem437; break;
+      default: f.Page = TCpgPage::Other; break;
+    }
     return f;
   }
   return f;
