@@ -177,7 +177,6 @@ void Tdbmerge2f::BuildToolBar() {
 // without blocking it.
 void Tdbmerge2f::findClick() {
   if (gis->IsEmpty()) return;
-  FollowLegendSelection();
   (new TFSearch(gis, this))->show();
 }
 

@@ -128,7 +128,9 @@ class Tdbmerge2f : public QMainWindow {
   // SelectedLayerIndex follows the layer the legend highlights, wherever it
   // stands in the list now (after a move by Ctrl with an arrow key or a
   // drag, a selection by key); nothing while the legend highlights none.
-  // Every command that acts on the selected layer asks this first.
+  // The legend's click and order change call it, and its selection event
+  // stores the index of the layer being selected, so the index is in step
+  // before any command reads it.
   void FollowLegendSelection();
   // Before the window closes or replaces the map: the legend highlights
   // nothing and the index is 0 again, as before any selection.

@@ -222,7 +222,6 @@ void Tdbmerge2f::layeradd1Click() {
 
 void Tdbmerge2f::layerdelClick() {
   if (gis->IsEmpty()) return;
-  FollowLegendSelection();
   if (SelectedLayerIndex < 0 || SelectedLayerIndex >= gis->LayerCount())
     throw std::out_of_range("List index out of bounds (" + std::to_string(SelectedLayerIndex) + ")");
   TGIS_LayerAbstract* layer = gis->LayerAt(SelectedLayerIndex);

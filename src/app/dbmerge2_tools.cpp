@@ -187,7 +187,6 @@ void Tdbmerge2f::AdvToolBarButton2Click() {
 void Tdbmerge2f::gisMouseDown(TMouseButton, Qt::KeyboardModifiers, int x, int y) {
   if (gis->IsEmpty() || gis->GetMode() != gisSelect) return;
   const TGIS_Point p = gis->ScreenToMap(TPoint{x, y});
-  FollowLegendSelection();
   if (SelectedLayerIndex < 0 || SelectedLayerIndex >= gis->LayerCount())
     throw std::out_of_range("List index out of bounds (" + std::to_string(SelectedLayerIndex) + ")");
   auto* layer = dynamic_cast<TGIS_LayerVector*>(gis->LayerAt(SelectedLayerIndex));

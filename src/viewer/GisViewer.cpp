@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <thread>
@@ -67,16 +68,13 @@ std::uint32_t TicksBetween(std::uint32_t from, std::uint32_t to) {
 
 // Watches the application's events while long work runs. Esc meant for the
 // viewer's window (or anything inside it) sets the interrupt flag and goes no
-// further. While the work polls the keyboard (Holding), only the keyboard is
+// further. While the work polls the keyboard (ServeOnlyKeys), only keys are
 // served: whatever would paint a window, resize or move it, hand it the mouse
 // or run a timer is held back and put into the queue again once the poll is
 // over, so that nothing repaints, or changes under, a paint still running.
 class EscFilter : public QObject {
  public:
   EscFilter(QObject* top, bool* interrupted) : top_(top), interrupted_(interrupted) {}
-  ~EscFilter() override { PutBack(); }
-  EscFilter(const EscFilter&) = delete;
-  EscFilter& operator=(const EscFilter&) = delete;
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
@@ -94,14 +92,21 @@ class EscFilter : public QObject {
     return true;
   }
 
-  void SetHolding(bool on) { holding_ = on; }
-
-  // Queues what was held, in the order it came.
-  void PutBack() {
-    std::vector<Held> held;
-    held.swap(held_);
-    for (Held& h : held)
-      if (!h.receiver.isNull()) QCoreApplication::postEvent(h.receiver.data(), h.event.release());
+  // Runs the poll holding all but the keyboard, then queues what was held,
+  // in the order it came (also when the poll raised).
+  void ServeOnlyKeys(const std::function<void()>& poll) {
+    struct Hold {
+      EscFilter& filter;
+      explicit Hold(EscFilter& f) : filter(f) { filter.holding_ = true; }
+      ~Hold() {
+        filter.holding_ = false;
+        std::vector<Held> held;
+        held.swap(filter.held_);
+        for (Held& h : held)
+          if (!h.receiver.isNull()) QCoreApplication::postEvent(h.receiver.data(), h.event.release());
+      }
+    } hold(*this);
+    poll();
   }
 
  private:
@@ -958,20 +963,12 @@ bool TGIS_Viewer::HourglassShake() {
     // The pending events run so that the filter sees the keys typed meanwhile;
     // everything else waits for the work to yield.
     if (InterruptByEsc && escFilter_) {
-      auto* filter = static_cast<EscFilter*>(escFilter_.get());
-      filter->SetHolding(true);
-      try {
+      static_cast<EscFilter*>(escFilter_.get())->ServeOnlyKeys([this] {
         if (HourglassPollHook)
           HourglassPollHook();
         else
           QCoreApplication::processEvents();
-      } catch (...) {
-        filter->SetHolding(false);
-        filter->PutBack();
-        throw;
-      }
-      filter->SetHolding(false);
-      filter->PutBack();
+      });
     }
   }
   return interrupted_;

@@ -61,6 +61,17 @@ class CommandsTest : public AppTest {
     w.OpenProject1->trigger();
   }
 
+  // The counties opened and saved as a project under an empty line list,
+  // which then lists "IncrementalPaint=YES": the project Save Project
+  // filters. Gives its path.
+  std::string SaveCountiesThenListALine(Tdbmerge2f& w) {
+    WriteLineList("#####\r\n");
+    const std::string project = projects_ + "/counties.gpr";
+    OpenShapefileAsProject(w, project);
+    WriteLineList("IncrementalPaint=YES\r\n#####\r\n");
+    return project;
+  }
+
   // Adds the counties, the storm tracks and the points through Add Layer.
   void AddThreeLayers(Tdbmerge2f& w) {
     for (const char* name : {"sids.shp", "storms2d.shp", "baltim.shp"}) {
@@ -187,31 +198,24 @@ TEST_F(CommandsTest, ShapefileOpenedWithSaveAsCancelledStaysOpenWithoutProject) 
 }
 
 TEST_F(CommandsTest, SaveProjectWritesFullPathsAndFiltersExactLines) {
-  WriteLineList("#####\r\n");
   Tdbmerge2f w;
   w.show();
-  const std::string project = projects_ + "/counties.gpr";
-  OpenShapefileAsProject(w, project);
   // Listed: one exact line; lines differing in case or trailing characters stay.
-  WriteLineList("IncrementalPaint=YES\r\n#####\r\n");
+  const std::string project = SaveCountiesThenListALine(w);
   w.Saveproject1->trigger();
   EXPECT_TRUE(responder_->messages.empty());
   const std::string text = ReadFile(project);
   EXPECT_EQ(Value(project, "R0001GIS Layer1", "Path"), data_ + "/sids.shp");
   EXPECT_FALSE(HasLine(text, "IncrementalPaint=YES"));
-
 }
 
 // Save Project failing at any of its file changes (a full disk) leaves a
 // whole project: the one before, the one saved, or the filtered one.
 TEST_F(CommandsTest, SaveProjectFailingAtAnyFileChangeLeavesAWholeProject) {
   using orvane_test::FileStop;
-  WriteLineList("#####\r\n");
   Tdbmerge2f w;
   w.show();
-  const std::string project = projects_ + "/counties.gpr";
-  OpenShapefileAsProject(w, project);
-  WriteLineList("IncrementalPaint=YES\r\n#####\r\n");
+  const std::string project = SaveCountiesThenListALine(w);
   w.SetCanvasBlue1->trigger();
   const std::string before = ReadFile(project);
   ASSERT_TRUE(HasLine(before, "IncrementalPaint=YES"));
