@@ -104,7 +104,7 @@ void WriteEmptyShapefile(TGIS_LayerVector& source, const std::string& path, cons
   TGIS_LayerSHP target;
   target.SetPath(path);
   // The table's code-page declaration goes with it.
-  target.PlaceFilesWithCpg(temps.data(), targets.data(), 3, built_layer.CpgPath());
+  target.ReplaceFiles(temps.data(), targets.data(), 3, built_layer.CpgPath());
 }
 
 }  // namespace

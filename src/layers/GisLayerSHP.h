@@ -93,11 +93,6 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   // one more file placed so, over CpgPath().
   void ReplaceFiles(const std::string* temps, const std::string* targets, int count,
                     const std::string& cpgTemp = std::string());
-  // ReplaceFiles with the ".cpg" named (the form the export dialog calls).
-  void PlaceFilesWithCpg(const std::string* temps, const std::string* targets, int count,
-                         const std::string& cpgTemp) {
-    ReplaceFiles(temps, targets, count, cpgTemp);
-  }
 
  private:
   void CloseFiles();
