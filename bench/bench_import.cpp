@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "Regional.h"
-#include "dbf4.h"
-#include "qdcommon.h"
-#include "qddbflow.h"
+#include "tables/WorkAreas.h"
+#include "base/EngineState.h"
+#include "tables/DbfFile.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

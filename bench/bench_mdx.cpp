@@ -25,11 +25,11 @@
 #include <string>
 #include <vector>
 
-#include "dbf4.h"
-#include "qdcommon.h"
-#include "qddbflow.h"
-#include "qdndx.h"
-#include "qdparser.h"
+#include "tables/WorkAreas.h"
+#include "base/EngineState.h"
+#include "tables/DbfFile.h"
+#include "index/ProductionIndex.h"
+#include "expressions/Expressions.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

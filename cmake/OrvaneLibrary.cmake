@@ -1,8 +1,8 @@
-# One static library per folder of src/, made of every .cpp in that folder,
-# so adding a unit means adding its files and nothing else.
+# One static library per folder of src/, made of every .cpp in that folder and
+# its subfolders, so adding a unit means adding its files and nothing else.
 function(orvane_library name folder)
   cmake_parse_arguments(ARG "" "" "PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS "${folder}/*.cpp")
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${folder}/*.cpp")
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   if(sources)
     add_library(${name} STATIC ${sources})
@@ -15,10 +15,11 @@ function(orvane_library name folder)
   endif()
 endfunction()
 
-# One GoogleTest executable per folder of tests/, made of every .cpp in it.
+# One GoogleTest executable per folder of tests/, made of every .cpp in it and
+# its subfolders.
 function(orvane_test_suite name folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS "${folder}/*.cpp")
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${folder}/*.cpp")
   if(NOT sources)
     return()
   endif()

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "dbf4.h"
-#include "qdcommon.h"
-#include "qddbflow.h"
-#include "qdndx.h"
+#include "tables/WorkAreas.h"
+#include "base/EngineState.h"
+#include "tables/DbfFile.h"
+#include "index/ProductionIndex.h"
 
 namespace fuzz {
 

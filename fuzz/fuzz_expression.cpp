@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "dbf4.h"
-#include "qdcommon.h"
-#include "qddbflow.h"
-#include "qdparser.h"
+#include "tables/WorkAreas.h"
+#include "base/EngineState.h"
+#include "tables/DbfFile.h"
+#include "expressions/Expressions.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 
 #include "FuzzSupport.h"
 #include "PeopleTable.h"
-#include "dbf4.h"
-#include "qdcommon.h"
-#include "qddbflow.h"
-#include "qdndx.h"
-#include "qdparser.h"
+#include "tables/WorkAreas.h"
+#include "base/EngineState.h"
+#include "tables/DbfFile.h"
+#include "index/ProductionIndex.h"
+#include "expressions/Expressions.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 
 #include "FuzzSupport.h"
 #include "InOutError.h"
-#include "dbf4.h"
-#include "memo.h"
-#include "qdcommon.h"
-#include "qdblobstream.h"
-#include "qddbflow.h"
-#include "qdparser.h"
+#include "tables/WorkAreas.h"
+#include "memo/MemoFiles.h"
+#include "base/EngineState.h"
+#include "memo/BlobStream.h"
+#include "tables/DbfFile.h"
+#include "expressions/Expressions.h"
 
 namespace {
 

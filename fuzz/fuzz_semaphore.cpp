@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "dbf4.h"
-#include "memo.h"
-#include "qdcommon.h"
-#include "qddbflow.h"
-#include "qdndx.h"
-#include "qdparser.h"
+#include "tables/WorkAreas.h"
+#include "memo/MemoFiles.h"
+#include "base/EngineState.h"
+#include "tables/DbfFile.h"
+#include "index/ProductionIndex.h"
+#include "expressions/Expressions.h"
 
 namespace fs = std::filesystem;
 

@@ -18,13 +18,13 @@
 #include "FuzzSupport.h"
 #include "InOutError.h"
 #include "Variant.h"
-#include "dbf4.h"
-#include "memo.h"
-#include "qdcommon.h"
-#include "qdndx.h"
-#include "qdparser.h"
-#include "ucommon.h"
-#include "uqdfds.h"
+#include "tables/WorkAreas.h"
+#include "memo/MemoFiles.h"
+#include "base/EngineState.h"
+#include "index/ProductionIndex.h"
+#include "expressions/Expressions.h"
+#include "datasets/EngineDataset.h"
+#include "datasets/TableComponent.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "Dialogs.h"
 #include "declares.h"
 #include "import1.h"
-#include "uqdfds.h"
+#include "datasets/TableComponent.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "dbmerge2.h"
 #include "declares.h"
 #include "orvane.h"
-#include "qdutils.h"
+#include "base/Utilities.h"
 
 std::string GeocodingServer = kDefaultGeocodingServer;
 

@@ -33,7 +33,7 @@
 #include "declares.h"
 #include "options.h"
 #include "orvane.h"
-#include "qdutils.h"
+#include "base/Utilities.h"
 
 std::string ExeFolder;
 

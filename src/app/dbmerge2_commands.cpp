@@ -29,8 +29,8 @@
 #include "dbmerge2.h"
 #include "declares.h"
 #include "orvane.h"
-#include "qdcommon.h"
-#include "qdutils.h"
+#include "base/EngineState.h"
+#include "base/Utilities.h"
 
 namespace {
 

@@ -38,8 +38,8 @@
 #include "getsf1_catalogue.h"
 #include "getsf1_fetch.h"
 #include "orvane.h"
-#include "qdutils.h"
-#include "uqdfds.h"
+#include "base/Utilities.h"
+#include "datasets/TableComponent.h"
 
 namespace {
 

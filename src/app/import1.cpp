@@ -43,8 +43,8 @@
 #include "dbmerge2.h"
 #include "declares.h"
 #include "orvane.h"
-#include "qdutils.h"
-#include "uqdfds.h"
+#include "base/Utilities.h"
+#include "datasets/TableComponent.h"
 
 Timport1f* import1f = nullptr;
 

@@ -29,15 +29,15 @@
 #include "GisDefs.h"
 #include "PlatformFile.h"
 #include "QtModal.h"
-#include "dbf4.h"
+#include "tables/WorkAreas.h"
 #include "declares.h"
 #include "import1.h"
 #include "orvane.h"
-#include "qdcommon.h"
-#include "qddbflow.h"
-#include "qdndx.h"
-#include "qdutils.h"
-#include "uqdfds.h"
+#include "base/EngineState.h"
+#include "tables/DbfFile.h"
+#include "index/ProductionIndex.h"
+#include "base/Utilities.h"
+#include "datasets/TableComponent.h"
 
 namespace fs = std::filesystem;
 

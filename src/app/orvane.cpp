@@ -10,11 +10,11 @@
 #include "InfoFormCV.h"
 #include "QtDialogs.h"
 #include "dbmerge2.h"
-#include "memo.h"
-#include "qdcommon.h"
-#include "qdndx.h"
-#include "qdparser.h"
-#include "ucommon.h"
+#include "memo/MemoFiles.h"
+#include "base/EngineState.h"
+#include "index/ProductionIndex.h"
+#include "expressions/Expressions.h"
+#include "datasets/EngineDataset.h"
 
 const std::string& ApplicationTitle() {
   static const std::string title = "Orvane";

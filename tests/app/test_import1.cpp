@@ -27,7 +27,7 @@
 #include "common/Shell.h"
 #include "dbmerge2.h"
 #include "import1.h"
-#include "uqdfds.h"
+#include "datasets/TableComponent.h"
 
 namespace {
 

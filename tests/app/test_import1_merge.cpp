@@ -13,11 +13,11 @@
 #include "AppTestUtil.h"
 #include "common/FileStops.h"
 #include "common/Shell.h"
-#include "dbf4.h"
+#include "tables/WorkAreas.h"
 #include "import1_merge.h"
-#include "qdcommon.h"
-#include "qdndx.h"
-#include "uqdfds.h"
+#include "base/EngineState.h"
+#include "index/ProductionIndex.h"
+#include "datasets/TableComponent.h"
 
 namespace fs = std::filesystem;
 

@@ -18,10 +18,10 @@
 #include "DataSetModel.h"
 #include "DualList.h"
 #include "QtModal.h"
-#include "dbf4.h"
+#include "tables/WorkAreas.h"
 #include "import1.h"
-#include "qdcommon.h"
-#include "uqdfds.h"
+#include "base/EngineState.h"
+#include "datasets/TableComponent.h"
 
 namespace {
 

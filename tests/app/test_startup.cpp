@@ -7,7 +7,7 @@
 
 #include "AppTestUtil.h"
 #include "dbmerge2.h"
-#include "qdcommon.h"
+#include "base/EngineState.h"
 
 using orvane_test::AppTest;
 

@@ -11,12 +11,12 @@
 #include "DataSetModel.h"
 #include "common/TempDir.h"
 #include "AppTestUtil.h"
-#include "dbf4.h"
-#include "memo.h"
-#include "qdcommon.h"
-#include "qdndx.h"
-#include "qdparser.h"
-#include "uqdfds.h"
+#include "tables/WorkAreas.h"
+#include "memo/MemoFiles.h"
+#include "base/EngineState.h"
+#include "index/ProductionIndex.h"
+#include "expressions/Expressions.h"
+#include "datasets/TableComponent.h"
 
 namespace {
 

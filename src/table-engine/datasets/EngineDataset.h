@@ -1,0 +1,203 @@
+#pragma once
+// The dataset over one work area of the engine: the Qdi operations carried
+// out with the work-area API, the conversion between the area's typed record
+// and the dataset's record image, field definitions from the table's fields,
+// and the field list (DbfFields) from which a missing table is created.
+//
+// Dataset record image: byte 0 the deleted flag (1 deleted), then for each
+// field with a name, in table order: C length + 1 (length byte and
+// characters), N/F with decimals 8 (double), without decimals 4 (32-bit
+// integer; 8, a 64-bit integer, for fields wider than 9 digits, as in the
+// typed record), D 8 (date serial, 0 = blank), L 2 (the boolean byte, then
+// 0), M/B/G/P 4 (memo block number).
+//
+// Every engine call first selects the dataset's own area (SelectArea): the
+// engine works on one current area for the whole process.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tables/DbfFile.h"
+#include "datasets/DatasetBase.h"
+
+enum class TQdTableLanguage { tlOem = 0, tlAnsi = 1 };
+
+// One field of the open table.
+struct TDTField {
+  std::string Name;
+  char Type = 'C';
+  std::uint16_t Length = 0;
+  std::uint16_t Decimals = 0;
+  std::uint16_t Offset = 0;  // of the value in the typed record
+};
+
+class TQdDataSet;
+
+// The open table's fields and the typed record they live in.
+class TDbfFieldProps {
+ public:
+  explicit TDbfFieldProps(TQdDataSet& dataSet);
+  int Count() const { return static_cast<int>(fields_.size()); }
+  const std::string& Name(int n) const { return fields_.at(static_cast<std::size_t>(n - 1)).Name; }
+  char Type(int n) const { return fields_.at(static_cast<std::size_t>(n - 1)).Type; }
+  std::uint16_t Length(int n) const { return fields_.at(static_cast<std::size_t>(n - 1)).Length; }
+  std::uint16_t Decimals(int n) const { return fields_.at(static_cast<std::size_t>(n - 1)).Decimals; }
+  std::uint16_t Offset(int n) const { return fields_.at(static_cast<std::size_t>(n - 1)).Offset; }
+  // The value of field n in the typed record; 0 gives the record itself.
+  std::uint8_t* Address(int n);
+  std::uint16_t ImageSize() const { return imageSize_; }  // 0: the area's own typed record
+
+ private:
+  std::uint8_t* image_ = nullptr;
+  std::uint16_t imageSize_ = 0;
+  std::vector<std::uint8_t> copy_;
+  std::vector<TDTField> fields_;
+};
+
+// Field classes of the engine's datasets: sizes are the table's field widths.
+class TQdIntegerField : public TIntegerField {
+ protected:
+  void CheckTypeSize(int size) override;
+};
+class TQdLargeintField : public TLargeintField {
+ protected:
+  void CheckTypeSize(int size) override;
+};
+class TQdFloatField : public TFloatField {
+ protected:
+  void CheckTypeSize(int size) override;
+};
+// Shows and takes dates in the engine's date picture.
+class TQdDateField : public TDateField {
+ public:
+  std::string DisplayText() const override;
+  std::string AsString() const override { return DisplayText(); }
+  void SetAsString(const std::string& value) override;
+};
+
+// Date text of the engine's picture -> date serial; 0 for a blank or invalid text.
+double QdDateTextToSerial(const std::string& text);
+// Date serial -> date text of the engine's picture; the blank picture for 0;
+// empty when the serial is no date the picture can show.
+std::string QdSerialToDateText(double serial);
+
+// Told when the application must end (a dataset used while closed).
+extern std::function<void()> TerminateApplicationHook;
+
+class TQdDataSet : public TQdPrimDataset {
+ public:
+  TQdDataSet();
+  explicit TQdDataSet(bool designing);
+  ~TQdDataSet() override;
+
+  std::vector<std::string> DbfFields;
+  std::string DbfFileName;
+  bool ShowProgress = true;
+  TQdTableLanguage TableLanguage = TQdTableLanguage::tlOem;
+  bool HideDeletedRecs = false;
+
+  std::uint8_t WorkArea() const { return workArea_; }
+  bool DesignMode() const { return designMode_; }
+  TDbfFieldProps* FieldProps() const { return fieldProps_.get(); }
+
+  // Selects the dataset's area; on a closed dataset error 1103 and the end of the application.
+  virtual void SelectArea(const std::string& routineName);
+  virtual bool UsesEngine() { return !designMode_; }
+  // The engine is at the beginning and at the end of the table at once.
+  bool s_IsEmptyDbf();
+  int SafeGo(std::int32_t recNo);
+  void DirectOpenClose(bool open);
+  void Post() override;
+  TFieldClass GetFieldClass(TFieldType type) override;
+
+  // The table named by DbfFileName from DbfFields; true when it was created.
+  bool CreateFromFieldList();
+  // DbfFields from the table open in the current area (design mode).
+  void RefillFieldList();
+
+  // After every change made on the engine's side.
+  void ResyncFromEngine();
+
+ protected:
+  virtual bool OpenWorkArea(const std::string& fileName) = 0;
+  virtual void s_AppendWithLock() = 0;
+  virtual void s_DeleteWithLock() = 0;
+  virtual void s_RestoreWithLock() = 0;
+  virtual void s_ReplaceWithLock() = 0;
+
+  std::string ErrorCodeText(int code) override;
+  bool IsTableEmpty() override;
+  int QdiSetToBegin() override;
+  int QdiSetToEnd() override;
+  int QdiOpenTable() override;
+  int QdiCloseTable() override;
+  std::int32_t QdiGetRecordCount() override;
+  int QdiForceReread() override;
+  int QdiAppendRecord(TRecordBuffer buffer) override;
+  int QdiInsertRecord(TRecordBuffer buffer) override;
+  int QdiDeleteRecord() override;
+  int QdiInitRecord(TRecordBuffer buffer) override;
+  int QdiUpdateRecord(TRecordBuffer buffer) override;
+  std::uint16_t QdiGetRecordSize() override;
+  int QdiGetRecord(TRecordBuffer buffer, std::int32_t& recNo) override;
+  int QdiGetNextRecord(TRecordBuffer buffer, std::int32_t& recNo) override;
+  int QdiGetPriorRecord(TRecordBuffer buffer, std::int32_t& recNo) override;
+  int QdiGetFieldData(TField* field, TRecordBuffer recordBuffer, bool& isBlank, void* data) override;
+  int QdiSetFieldData(TField* field, TRecordBuffer recordBuffer, const void* data) override;
+  int QdiSetRecNo(std::int32_t recNo) override;
+  bool QdiLocateRecord(const std::string& keyFields, const std::vector<Variant>& keyValues, bool moveCursor,
+                       TLocateOptions options) override;
+  std::uint16_t QdiGetBookmarkSize() override { return 4; }
+  int QdiGotoBookmark(const std::uint8_t* bookmark) override;
+  int QdiSetToBookmark(std::uint8_t* bookmark) override;
+  int QdiCompareBookmarks(const std::uint8_t* b1, const std::uint8_t* b2, int& result) override;
+
+  TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) override;
+  void InternalCancel() override;
+  void InternalInitFieldDefs() override;
+  void CloseCursor() override;
+
+  bool atBegin_ = false;
+  bool atEnd_ = false;
+
+  // Typed record <-> record image.
+  void ReadTypedRecord(TRecordBuffer buffer);
+  void WriteTypedRecord(TRecordBuffer buffer, int onlyField = 0);
+  // Offset of table field n's value in the record image; -1 when it has none.
+  int ImageOffset(int n) const;
+
+ private:
+  bool OpenTable(const std::string& fileName);
+
+  std::uint8_t workArea_ = 0;
+  std::uint16_t imageSize_ = 0;
+  bool designMode_ = false;
+  std::unique_ptr<TDbfFieldProps> fieldProps_;
+  std::vector<int> offsets_;  // per table field number (index 0 unused)
+};
+
+// The dataset unit's start: separators and date picture from the platform's
+// regional settings.
+void UcommonStart();
+
+// One definition of a field list, with the numbers as read (they may lie
+// outside what a table field can hold).
+struct TFieldListDef {
+  std::string Name;
+  char Type = 'C';
+  int Length = 0;
+  int Decimals = 0;
+  bool operator==(const TFieldListDef&) const = default;
+};
+// One line of a field list: false when it has not exactly three commas.
+// Skip is set for a line of type "X"; Field holds the corrected definition.
+struct TFieldListLine {
+  TFieldListDef AsRead;
+  TFieldListDef Field;
+  bool Skip = false;
+};
+bool ReadFieldListLine(const std::string& line, TFieldListLine& out);
+// The corrections of a definition (memo kinds, unknown types, widths, decimals).
+TFieldListDef CorrectFieldDefinition(const TFieldListDef& f);

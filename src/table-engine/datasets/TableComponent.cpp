@@ -1,0 +1,270 @@
+// The table component: opening with the USE command, creating a missing
+// table, opening or building the production index.
+#include "datasets/TableComponent.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "base/EngineState.h"
+#include "base/MessageWindows.h"
+#include "base/Utilities.h"
+
+namespace {
+
+// Shown and never raised: the caller goes on.
+void Warn(const std::string& oemText) { EngineMessageBox(ToAnsi(oemText), "", mbOk); }
+
+// Puts the engine's settings for one open back however the open ends.
+struct TOpenSettingsGuard {
+  bool recCountRepair = RecCountRepair;
+  std::uint16_t fileModeOverride = FileModeOverride;
+  ~TOpenSettingsGuard() {
+    RecCountRepair = recCountRepair;
+    FileModeOverride = fileModeOverride;
+  }
+};
+
+// Automatic error checking off for a while.
+struct TNoErrorCheck {
+  bool was = SetErrorCheck(false);
+  ~TNoErrorCheck() { SetErrorCheck(was); }
+};
+
+// The index build's progress callback and window end with the build, also
+// when it raises.
+struct TBuildProgress {
+  std::unique_ptr<TQdProgress100> window;
+  TBuildProgress(bool show, const std::string& caption) {
+    if (!show) return;
+    window = std::make_unique<TQdProgress100>(caption);
+    TQdProgress100* w = window.get();
+    SetIndexBuildProgress([w] { w->Step(); }, TQdProgress100::Steps);
+  }
+  ~TBuildProgress() {
+    if (window) SetIndexBuildProgress(nullptr, 0);
+  }
+};
+
+// The lines of a list compared without regard to case; a last tag line
+// without its condition line counts as followed by an empty one.
+std::vector<std::string> Paired(std::vector<std::string> lines) {
+  if (lines.size() % 2 != 0) lines.emplace_back();
+  for (std::string& l : lines) l = UpperStr(l);
+  return lines;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- construction
+
+TQdFileDataSet::TQdFileDataSet() : TQdFileDataSet(false) {}
+
+TQdFileDataSet::TQdFileDataSet(bool designing) : TQdCDataSet(designing) {}
+
+TQdFileDataSet::~TQdFileDataSet() = default;
+
+void TQdFileDataSet::SetExclusive(bool value) {
+  if (value == Exclusive) return;
+  Exclusive = value;
+  if (Active()) {
+    Close();
+    Open();
+  }
+}
+
+// ---------------------------------------------------------------- opening
+
+// A component without a name takes the file's name as alias, as the engine
+// does; when another area already has that alias (the same file name in
+// another folder, say) the open would fail, so the alias is made unique.
+std::string TQdFileDataSet::AliasClause(const std::string& fileName) const {
+  const std::string name = AllTrim(Name);
+  if (!name.empty()) return " ALIAS " + name;
+  std::string base = SplitPath(fileName).baseName;
+  for (char& c : base) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!std::isalnum(u) && c != '_') c = '_';
+  }
+  base = UpperStr(base).substr(0, MaxAliasLength - 8);
+  if (base.empty()) base = "TABLE";
+  if (AreaOfAlias(base) == 0) return base == UpperStr(SplitPath(fileName).baseName) ? "" : " ALIAS " + base;
+  const std::uint8_t area = CurrentWorkArea();
+  for (int n = 0;; ++n) {
+    const std::string alias = base + "_" + std::to_string(area) + (n == 0 ? "" : "_" + std::to_string(n));
+    if (AreaOfAlias(alias) == 0) return " ALIAS " + alias;
+  }
+}
+
+bool TQdFileDataSet::OpenWorkArea(const std::string& fileName) {
+  if (CreateIfNotFound && !FilePresent(fileName)) {
+    if (!CreateFromFieldList()) Warn("Could not create \"" + DbfFileName + "\"");
+  }
+  const std::string command = fileName + (Exclusive ? " EXCLUSIVE" : "") + AliasClause(fileName);
+  {
+    TOpenSettingsGuard restore;
+    RecCountRepair = AutoFixRecCount;
+    if (ReadOnly) FileModeOverride = Exclusive ? 0 : 64;
+    Use(command);
+  }
+  if (ErrorCode != 0) return false;
+  alias_ = AreaAlias();
+  try {
+    OpenIndexes();
+  } catch (...) {
+    // The open failed: no table stays behind in the area.
+    CloseWorkArea();
+    throw;
+  }
+  return true;
+}
+
+std::vector<TTagDesc> TQdFileDataSet::TagDescriptions() const {
+  std::vector<TTagDesc> tags;
+  for (std::size_t i = 0; i < IndexList.size(); i += 2) {
+    const std::string& line = IndexList[i];
+    TTagDesc d;
+    const std::size_t c1 = line.find(',');
+    d.Name = line.substr(0, std::min<std::size_t>(c1, 10));
+    if (c1 != std::string::npos) {
+      const std::size_t c2 = line.find(',', c1 + 1);
+      d.Descending = c1 + 1 < line.size() && line[c1 + 1] == 'T';
+      if (c2 != std::string::npos) {
+        const std::size_t c3 = line.find(',', c2 + 1);
+        d.Unique = c2 + 1 < line.size() && line[c2 + 1] == 'T';
+        if (c3 != std::string::npos) d.KeyExpr = line.substr(c3 + 1, 220);
+      }
+    }
+    if (i + 1 < IndexList.size()) d.ForExpr = IndexList[i + 1].substr(0, 220);
+    tags.push_back(std::move(d));
+  }
+  return tags;
+}
+
+void TQdFileDataSet::OpenIndexes() {
+  if (DesignMode()) return;
+  TCreateIndexType mode = CreateIndex;
+  bool wanted = false;
+  if (!IndexList.empty()) {
+    SetMdxFlag(true);
+    wanted = true;
+  } else {
+    wanted = GetMdxFlag();
+    mode = TCreateIndexType::ciNever;
+  }
+  if (!wanted) return;
+  const std::string indexFile = ChangeExt(DbfFileName, "MDX");
+  if (mode == TCreateIndexType::ciNever) {
+    ::SetIndexTo(indexFile);
+    return;
+  }
+  {
+    // A missing or damaged index is rebuilt, never a reason to stop.
+    TNoErrorCheck quiet;
+    if (FilePresent(indexFile)) {
+      if (mode == TCreateIndexType::ciAlways || mode == TCreateIndexType::ciVerifyHeader) {
+        // Someone else works with the index today: it is only opened.
+        const std::string sem = SemaphoreFileName();
+        if (FilePresent(sem) && !FileDatedToday(sem)) EraseFile(sem);
+        if (FilePresent(sem)) mode = TCreateIndexType::ciNotFound;
+      }
+      ErrorCode = 0;
+    } else {
+      mode = TCreateIndexType::ciAlways;
+    }
+    if (mode == TCreateIndexType::ciVerifyHeader) {
+      std::vector<std::string> stored;
+      ReadTagList(stored, indexFile);
+      mode = Paired(stored) == Paired(IndexList) ? TCreateIndexType::ciNotFound : TCreateIndexType::ciAlways;
+    }
+    if (mode == TCreateIndexType::ciNotFound) {
+      ::SetIndexTo(indexFile);
+      if (ErrorCode == 2 || ErrorCode == 222 || ErrorCode == 223) {
+        ErrorCode = 0;
+        mode = TCreateIndexType::ciAlways;
+      }
+    }
+  }
+  if (mode == TCreateIndexType::ciAlways) BuildIndex(indexFile);
+}
+
+bool TQdFileDataSet::BuildIndex(const std::string& indexFile) {
+  const std::vector<TTagDesc> tags = TagDescriptions();
+  // The dataset is still opening: its area is the current one, not yet its own.
+  const std::uint8_t area = CurrentWorkArea();
+  bool canMake = true;
+  if (OnBeforeMakeIndex) OnBeforeMakeIndex(indexFile, canMake);
+  Select(area);
+  if (!canMake) {
+    SetMdxFlag(false);
+    return false;
+  }
+  {
+    TBuildProgress progress(ShowProgress, "Indexing " + indexFile + "...");
+    MakeIndex(tags, indexFile);
+  }
+  if (OnAfterMakeIndex) OnAfterMakeIndex(indexFile);
+  Select(area);
+  if (ErrorCode != 0) return false;
+  return ::SetIndexTo(indexFile);
+}
+
+bool TQdFileDataSet::IsSequenced() {
+  if (Filtered) return false;
+  // Closed: nothing to ask the engine, and asking must not end the program.
+  if (WorkArea() == 0) return true;
+  SelectArea("IsSequenced");
+  return !IsOrdered();
+}
+
+// ---------------------------------------------------------------- methods
+
+void TQdFileDataSet::AppendFromSDF(const std::string& fileName, const TSdfRecordCallback& progress) {
+  SelectArea("AppendFromSDF");
+  ::AppendFromSDF(fileName.substr(0, MaxPathLength), progress);
+  ResyncFromEngine();
+}
+
+std::int32_t TQdFileDataSet::AppendFromDelimited(const std::string& fileName) {
+  SelectArea("AppendFromDelimited");
+  const std::int32_t appended = ::AppendFromDelimited(fileName, ShowProgress);
+  ResyncFromEngine();
+  return appended;
+}
+
+bool TQdFileDataSet::SeekInIndex(const std::string& routine, const std::string& key, bool exact) {
+  CheckBrowseMode();
+  SelectArea(routine);
+  const bool wasExact = exact ? SetExact(true) : false;
+  bool found = false;
+  try {
+    found = ::Find(key.substr(0, 100));
+  } catch (...) {
+    if (exact && !wasExact) SetExact(false);
+    throw;
+  }
+  if (exact && !wasExact) SetExact(false);
+  SyncAfterEnginePositioning();
+  return found;
+}
+
+bool TQdFileDataSet::Find(const std::string& key) { return SeekInIndex("Find", key, false); }
+
+bool TQdFileDataSet::FindExact(const std::string& key) { return SeekInIndex("FindExact", key, true); }
+
+bool TQdFileDataSet::IndexOnOne(const std::string& keyExpression, const std::string& indexFile) {
+  CheckBrowseMode();
+  SelectArea("IndexOnOne");
+  const bool made = ::IndexOnOne(keyExpression, indexFile);
+  ResyncFromEngine();
+  return made;
+}
+
+bool TQdFileDataSet::SetIndexTo(const std::string& indexFile) {
+  CheckBrowseMode();
+  SelectArea("SetIndexTo");
+  UpdateEnginePosition();
+  SelectArea("SetIndexTo");
+  const bool opened = ::SetIndexTo(indexFile);
+  ResyncFromEngine();
+  return opened;
+}

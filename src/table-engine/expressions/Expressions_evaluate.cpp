@@ -1,0 +1,646 @@
+// The evaluator of compiled dBASE expressions: a stack machine over the
+// compiled code, with text values in the expression's working pool.
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+#include "tables/WorkAreas.h"
+#include "base/EngineState.h"
+#include "index/IndexKeys.h"
+#include "expressions/Expressions.h"
+#include "base/Utilities.h"
+#include "base/Dates.h"
+
+TMemoTextReader ExprMemoText;
+
+namespace {
+
+// Character results are built in work buffers of 256 bytes: longer results
+// are cut.
+constexpr std::size_t kMaxText = 255;
+constexpr std::size_t kMaxMemoLine = 255;
+constexpr double kDivideByZeroValue = 1e250;
+const char kEmptyText[] = "";
+
+// Truncation toward zero into 64 bits, saturating (NaN gives 0).
+std::int64_t Trunc64(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 9.2233720368547758e18) return INT64_MAX;
+  if (x <= -9.2233720368547758e18) return INT64_MIN;
+  return static_cast<std::int64_t>(x);
+}
+
+// A count or position from a number, within what a text can hold.
+std::int64_t Count(double x) { return std::clamp<std::int64_t>(Trunc64(x), -100000, 100000); }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A number written in text: leading blanks, a sign, digits with a point, an
+// exponent. What follows the number is ignored; no digits give 0.
+double NumberOfText(const char* p, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n && p[i] == ' ') ++i;
+  if (i < n && p[i] == '+') ++i;
+  const std::size_t start = i;
+  bool negative = false;
+  if (i < n && p[i] == '-') {
+    negative = true;
+    ++i;
+  }
+  std::size_t digits = 0;
+  while (i < n && IsDigit(p[i])) ++i, ++digits;
+  if (i < n && p[i] == '.') {
+    ++i;
+    while (i < n && IsDigit(p[i])) ++i, ++digits;
+  }
+  if (digits == 0) return 0;
+  bool negativeExponent = false;
+  if (i < n && (p[i] == 'e' || p[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < n && (p[j] == '+' || p[j] == '-')) negativeExponent = p[j++] == '-';
+    const std::size_t firstDigit = j;
+    while (j < n && IsDigit(p[j])) ++j;
+    if (j > firstDigit) i = j;
+  }
+  double v = 0;
+  const std::size_t from = (p[start] == '-' || IsDigit(p[start]) || p[start] == '.') ? start : start + 1;
+  const auto r = std::from_chars(p + from, p + i, v);
+  if (r.ec == std::errc::result_out_of_range) {
+    if (negativeExponent) return 0;
+    return negative ? -HUGE_VAL : HUGE_VAL;
+  }
+  return r.ec == std::errc() ? v : 0;
+}
+
+// Fixed-point text with a point, whatever the national decimal character.
+std::string FixedText(double x, int decimals) {
+  std::string text = FloatToText(0, decimals, x);
+  if (DecimalChar != '.') std::replace(text.begin(), text.end(), DecimalChar, '.');
+  return text;
+}
+
+// The fields of a date text, as the date functions read it.
+std::string DateText(double julian) { return JulianToDateText(julian); }
+
+// The engine's letter case of every byte, looked up once.
+using CaseTable = std::array<char, 256>;
+const CaseTable& UpperTable() {
+  static const CaseTable table = [] {
+    CaseTable t{};
+    for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = UpperChar(static_cast<char>(c));
+    return t;
+  }();
+  return table;
+}
+const CaseTable& LowerTable() {
+  static const CaseTable table = [] {
+    CaseTable t{};
+    for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = LowerChar(static_cast<char>(c));
+    return t;
+  }();
+  return table;
+}
+
+class Machine {
+ public:
+  explicit Machine(TExpr& e) : e_(e) {}
+
+  void Run() {
+    e_.PoolFill = 0;
+    sp_ = 0;
+    for (const TExprItem& it : e_.Code) {
+      if (it.Op == opEnd) break;
+      Step(it);
+    }
+    SetResult();
+  }
+
+ private:
+  // ---------------------------------------------------------------- work stack and pool
+
+  TWorkEntry& Slot() {
+    if (sp_ >= e_.Stack.size()) e_.Stack.resize(sp_ + 1);
+    TWorkEntry& w = e_.Stack[sp_++];
+    w = TWorkEntry{};
+    return w;
+  }
+  TWorkEntry Pop() {
+    if (sp_ == 0) return TWorkEntry{};
+    const TWorkEntry w = e_.Stack[--sp_];
+    if ((w.Type == 'C' || w.Type == 'M') && w.InPool) e_.PoolFill = w.Offset;
+    return w;
+  }
+  TWorkEntry& Top() {
+    if (sp_ == 0) Slot();
+    return e_.Stack[sp_ - 1];
+  }
+
+  void PushNumber(char type, double v) {
+    TWorkEntry& w = Slot();
+    w.Type = type;
+    w.Number = v;
+  }
+  void PushLogical(bool v) {
+    TWorkEntry& w = Slot();
+    w.Type = 'L';
+    w.Logical = v ? 1 : 0;
+  }
+  // Room for n characters and the zero byte; reports a full pool.
+  char* Allocate(TWorkEntry& w, std::size_t n) {
+    if (e_.PoolFill + n + 1 > e_.Pool.size()) {
+      SetError(354, "Working pool overflow [PARSER/Allocate]");
+      return nullptr;
+    }
+    w.Offset = e_.PoolFill;
+    w.Length = static_cast<std::uint32_t>(n);
+    w.InPool = true;
+    e_.PoolFill += static_cast<std::uint32_t>(n + 1);
+    return e_.Pool.data() + w.Offset;
+  }
+  // Pushes a text; s may lie in the pool's free part (values just popped),
+  // so the zero byte is written only after the copy.
+  void PushText(std::string_view s, char type = 'C') {
+    if (type == 'C' && s.size() > kMaxText) s = s.substr(0, kMaxText);
+    TWorkEntry& w = Slot();
+    w.Type = type;
+    if (char* p = Allocate(w, s.size())) {
+      if (!s.empty()) std::memmove(p, s.data(), s.size());
+      p[s.size()] = '\0';
+    }
+  }
+  void PushFill(char c, std::size_t n) {
+    TWorkEntry& w = Slot();
+    w.Type = 'C';
+    n = std::min(n, kMaxText);
+    if (char* p = Allocate(w, n)) {
+      std::memset(p, c, n);
+      p[n] = '\0';
+    }
+  }
+  std::string_view Text(const TWorkEntry& w) const {
+    return w.InPool ? std::string_view(e_.Pool.data() + w.Offset, w.Length) : std::string_view();
+  }
+  char* Chars(TWorkEntry& w) { return w.InPool ? e_.Pool.data() + w.Offset : nullptr; }
+  // Cuts the text of an entry in place.
+  void Cut(TWorkEntry& w, std::size_t n) {
+    if (!w.InPool || n >= w.Length) return;
+    w.Length = static_cast<std::uint32_t>(n);
+    e_.Pool[w.Offset + n] = '\0';
+  }
+
+  void SetResult() {
+    const TWorkEntry& r = sp_ > 0 ? e_.Stack[0] : TWorkEntry{};
+    switch (e_.ResultType) {
+      case 'C':
+      case 'M':
+        e_.Result = r.InPool ? e_.Pool.data() + r.Offset : kEmptyText;
+        break;
+      case 'L':
+        e_.LogicalResult = r.Logical;
+        e_.Result = &e_.LogicalResult;
+        break;
+      default:
+        e_.NumberResult = r.Number;
+        e_.Result = &e_.NumberResult;
+        break;
+    }
+  }
+
+  // ---------------------------------------------------------------- fields
+
+  void Fetch(const TExprItem& it) {
+    const bool aliased = it.Op >= opFetchAliasC;
+    const int kind = (it.Op - opFetchC) % 5;
+    const int areaNo = aliased ? it.AreaNo : CurrentArea;
+    const TWorkArea* a = WorkAreaRecord(areaNo);
+    const char* bytes = nullptr;
+    std::size_t length = it.FieldLength;
+    if (a != nullptr && it.FieldNo >= 1 && static_cast<std::size_t>(it.FieldNo) <= a->Dbf.Fields.size()) {
+      const TFieldRecord& f = a->Dbf.Fields[static_cast<std::size_t>(it.FieldNo - 1)];
+      if (std::size_t{f.Offset} + f.Length <= a->Dbf.Record.size()) {
+        bytes = a->Dbf.Record.data() + f.Offset;
+        length = f.Length;
+      }
+    }
+    switch (kind) {
+      case 0:
+        if (bytes == nullptr) {
+          PushFill(' ', length);
+        } else {
+          PushText(std::string_view(bytes, ::strnlen(bytes, length)));
+        }
+        break;
+      case 1: PushNumber('N', bytes == nullptr ? 0.0 : NumberOfText(bytes, length)); break;
+      case 2: {
+        const char c = bytes == nullptr || length == 0 ? ' ' : UpperChar(bytes[0]);
+        PushLogical(c == 'Y' || c == 'T');
+        break;
+      }
+      case 3:
+        PushNumber('D', bytes == nullptr ? BlankDateValue : DtosToJulian(std::string_view(bytes, std::min<std::size_t>(8, length))));
+        break;
+      default: {
+        const std::int64_t block = bytes == nullptr ? 0 : TextToInt(std::string_view(bytes, length));
+        PushMemo(static_cast<std::uint8_t>(areaNo), block);
+        break;
+      }
+    }
+  }
+
+  // The memo's lines, each cut to 255 characters, joined without line
+  // breaks until the pool is full.
+  void PushMemo(std::uint8_t area, std::int64_t block) {
+    TWorkEntry& w = Slot();
+    w.Type = 'M';
+    const std::size_t room = e_.Pool.size() > e_.PoolFill ? e_.Pool.size() - e_.PoolFill - 1 : 0;
+    std::string text;
+    if (block > 0 && block <= INT32_MAX && ExprMemoText) {
+      if (auto memo = ExprMemoText(area, static_cast<std::int32_t>(block))) {
+        std::string_view rest = *memo;
+        while (!rest.empty() && text.size() < room) {
+          std::size_t end = rest.find_first_of("\r\n");
+          const std::string_view line = rest.substr(0, end);
+          text.append(line.substr(0, kMaxMemoLine));
+          if (end == std::string_view::npos) break;
+          if (rest[end] == '\r' && end + 1 < rest.size() && rest[end + 1] == '\n') ++end;
+          rest.remove_prefix(end + 1);
+        }
+      }
+    }
+    if (e_.Pool.empty()) return;
+    text.resize(std::min(text.size(), room));
+    if (char* p = Allocate(w, text.size())) {
+      std::memcpy(p, text.data(), text.size());
+      p[text.size()] = '\0';
+    }
+  }
+
+  // ---------------------------------------------------------------- operations
+
+  static bool Less(std::string_view a, std::string_view b) { return a.compare(b) < 0; }
+
+  void Step(const TExprItem& it) {
+    switch (it.Op) {
+      case opPush:
+        if (it.LitType == 'C') {
+          PushText(std::string_view(e_.Literals).substr(it.TextOffset, it.TextLength));
+        } else if (it.LitType == 'L') {
+          PushLogical(it.Number != 0);
+        } else if (it.LitType == 'N') {
+          PushNumber('N', it.Number);
+        } else {
+          // The compiler makes no such item: a damaged handle.
+          SetError(356, "Unknown data type (none of \"C\",\"N\",\"F\",\"L\",\"D\"or\"M\") [PARSER/PushWD]");
+          PushNumber('N', 0);
+        }
+        return;
+      case opFetchC: case opFetchN: case opFetchL: case opFetchD: case opFetchM:
+      case opFetchAliasC: case opFetchAliasN: case opFetchAliasL: case opFetchAliasD: case opFetchAliasM:
+        Fetch(it);
+        return;
+      default: break;
+    }
+    if (it.Op >= opAdd) {
+      Operator(it.Op);
+    } else {
+      CallFunction(it);
+    }
+  }
+
+  void Operator(std::int32_t op) {
+    if (op == opNot) {
+      TWorkEntry& t = Top();
+      t.Logical = t.Logical ? 0 : 1;
+      return;
+    }
+    if (op == opNeg) {
+      TWorkEntry& t = Top();
+      t.Number = -t.Number;
+      return;
+    }
+    const TWorkEntry b = Pop();
+    const TWorkEntry a = Pop();
+    const double x = a.Number;
+    const double y = b.Number;
+    switch (op) {
+      case opAdd: PushNumber('N', x + y); return;
+      case opAddDaysND:
+      case opAddDaysDN: PushNumber('D', x + y); return;
+      case opSub: PushNumber('N', x - y); return;
+      case opSubDays: PushNumber('D', x - y); return;
+      case opDaysBetween: PushNumber('N', x - y); return;
+      case opMul: PushNumber('N', x * y); return;
+      case opDiv:
+        if (y == 0) {
+          SetError(358, "Error during evaluation: Divide by 0 [Evaluate/Engine]");
+          PushNumber('N', kDivideByZeroValue);
+        } else {
+          PushNumber('N', x / y);
+        }
+        return;
+      case opPow: PushNumber('N', Power(x, y)); return;
+      case opConcat: Concat(a, b); return;
+      case opConcatMoveBlanks: ConcatMoveBlanks(a, b); return;
+      case opEqN: case opEqD: PushLogical(x == y); return;
+      case opNeN: case opNeD: PushLogical(x != y); return;
+      case opGtN: case opGtD: PushLogical(x > y); return;
+      case opLtN: case opLtD: PushLogical(x < y); return;
+      case opLeN: case opLeD: PushLogical(x <= y); return;
+      case opGeN: case opGeD: PushLogical(x >= y); return;
+      case opEqL: PushLogical(a.Logical == b.Logical); return;
+      case opNeL: PushLogical(a.Logical != b.Logical); return;
+      case opOr: PushLogical(a.Logical || b.Logical); return;
+      case opAnd: PushLogical(a.Logical && b.Logical); return;
+      default: break;
+    }
+    const std::string_view l = Text(a);
+    const std::string_view r = Text(b);
+    switch (op) {
+      case opBeginsC: PushLogical(!r.empty() && l.starts_with(r)); return;
+      case opExactC: PushLogical(l == r); return;
+      case opNeC: PushLogical(l != r); return;
+      case opContainedC: PushLogical(!l.empty() && r.find(l) != std::string_view::npos); return;
+      case opGtC: PushLogical(Less(r, l)); return;
+      case opLtC: PushLogical(Less(l, r)); return;
+      case opLeC: PushLogical(!Less(r, l)); return;
+      case opGeC: PushLogical(!Less(l, r)); return;
+      default: PushLogical(false); return;
+    }
+  }
+
+  // Left then right: right is moved up to the end of left where they lie.
+  void Concat(const TWorkEntry& a, const TWorkEntry& b) {
+    // Both texts lie one after the other at the top of the pool (the usual
+    // case, as they were pushed and popped in order): the right one moves
+    // down over the left one's zero byte, without copies through scratch.
+    if (a.InPool && b.InPool && e_.PoolFill == a.Offset && b.Offset == a.Offset + a.Length + 1 &&
+        std::size_t{a.Length} + b.Length <= kMaxText) {
+      TWorkEntry& w = Slot();
+      w.Type = 'C';
+      if (char* p = Allocate(w, std::size_t{a.Length} + b.Length)) {
+        std::memmove(p + a.Length, e_.Pool.data() + b.Offset, b.Length);
+        p[a.Length + b.Length] = '\0';
+      }
+      return;
+    }
+    scratch_.assign(Text(a));
+    scratch_.append(Text(b));
+    PushText(scratch_);
+  }
+
+  // Left without its trailing blanks, right, then those blanks.
+  void ConcatMoveBlanks(const TWorkEntry& a, const TWorkEntry& b) {
+    const std::string_view l = Text(a);
+    const std::size_t kept = l.find_last_not_of(' ') == std::string_view::npos ? 0 : l.find_last_not_of(' ') + 1;
+    scratch_.assign(l.substr(0, kept));
+    scratch_.append(Text(b));
+    scratch_.append(l.size() - kept, ' ');
+    PushText(scratch_);
+  }
+
+  void CallFunction(const TExprItem& it) {
+    switch (it.Op) {
+      case opAbs: Top().Number = std::fabs(Top().Number); return;
+      case opInt: Top().Number = std::trunc(Top().Number); return;
+      case opAsc: {
+        const std::string_view s = Text(Pop());
+        PushNumber('N', s.empty() ? 0 : static_cast<unsigned char>(s[0]));
+        return;
+      }
+      case opLen: PushNumber('N', static_cast<double>(Text(Pop()).size())); return;
+      case opVal: {
+        const std::string t = RTrimStr(Text(Pop()));
+        PushNumber('N', NumberOfText(t.data(), t.size()));
+        return;
+      }
+      case opAt: {
+        const TWorkEntry hay = Pop();
+        const TWorkEntry needle = Pop();
+        const std::string_view n = Text(needle);
+        const std::size_t at = n.empty() ? std::string_view::npos : Text(hay).find(n);
+        PushNumber('N', at == std::string_view::npos ? 0 : static_cast<double>(at + 1));
+        return;
+      }
+      case opChr: {
+        const auto c = static_cast<char>(static_cast<std::uint64_t>(Trunc64(Pop().Number)) & 0xFF);
+        PushText(c == '\0' ? std::string_view() : std::string_view(&c, 1));
+        return;
+      }
+      case opCdow: PushText(DayName(DateText(Pop().Number))); return;
+      case opCmonth: PushText(MonthName(DateText(Pop().Number))); return;
+      case opDtoc: PushText(DateText(Pop().Number)); return;
+      case opDtos: PushText(JulianToDtos(Pop().Number)); return;
+      case opDay: PushNumber('N', DayOfDate(DateText(Pop().Number))); return;
+      case opMonth: PushNumber('N', MonthOfDate(DateText(Pop().Number))); return;
+      case opYear: PushNumber('N', YearOfDate(DateText(Pop().Number))); return;
+      case opDow: PushNumber('N', DayOfWeekNo(DateText(Pop().Number))); return;
+      case opCtod: {
+        const std::string_view s = Text(Pop());
+        PushNumber('D', CtodToJulian(s.substr(0, 10)));
+        return;
+      }
+      case opDate: {
+        const TodayDate t = TodayParts();
+        PushNumber('D', JulianFromYMD(t.year, t.month, t.day));
+        return;
+      }
+      case opDeleted: {
+        const TWorkArea* a = CurrentWorkAreaRecord();
+        PushLogical(a != nullptr && !a->Dbf.Record.empty() && a->Dbf.Record[0] == '*');
+        return;
+      }
+      case opRecno: PushNumber('N', static_cast<double>(RecNo())); return;
+      case opIif: {
+        const TWorkEntry b = Pop();
+        const TWorkEntry a = Pop();
+        const bool cond = Pop().Logical != 0;
+        PushText(Text(cond ? a : b));
+        return;
+      }
+      case opMax:
+      case opMin: {
+        const TWorkEntry b = Pop();
+        const TWorkEntry a = Pop();
+        const bool takeA = it.Op == opMax ? a.Number > b.Number : a.Number < b.Number;
+        PushNumber(a.Type, takeA ? a.Number : b.Number);
+        return;
+      }
+      case opMod: {
+        const std::int64_t d = Trunc64(Pop().Number);
+        const std::int64_t n = Trunc64(Pop().Number);
+        if (d == 0) {
+          SetError(358, "Error during evaluation: Divide by 0 [Evaluate/Engine]");
+          PushNumber('N', kDivideByZeroValue);
+        } else {
+          PushNumber('N', d == -1 ? 0.0 : static_cast<double>(n % d));
+        }
+        return;
+      }
+      case opRound: {
+        const std::int64_t digits = Trunc64(Pop().Number);
+        TWorkEntry& t = Top();
+        t.Number = RoundCut(t.Number, digits);
+        return;
+      }
+      case opLeft:
+      case opRight: {
+        const std::int64_t n = Count(Pop().Number);
+        TWorkEntry& t = Top();
+        if (n >= static_cast<std::int64_t>(t.Length)) return;
+        const auto keep = static_cast<std::size_t>(std::max<std::int64_t>(n, 0));
+        if (it.Op == opRight && t.InPool) std::memmove(Chars(t), Chars(t) + (t.Length - keep), keep);
+        Cut(t, keep);
+        return;
+      }
+      case opLower:
+      case opUpper: {
+        TWorkEntry& t = Top();
+        const CaseTable& table = it.Op == opUpper ? UpperTable() : LowerTable();
+        char* p = Chars(t);
+        for (std::size_t i = 0; p != nullptr && i < t.Length; ++i) p[i] = table[static_cast<unsigned char>(p[i])];
+        return;
+      }
+      case opLtrim: {
+        TWorkEntry& t = Top();
+        const std::string_view s = Text(t);
+        const std::size_t first = std::min(s.find_first_not_of(' '), s.size());
+        if (first > 0) {
+          std::memmove(Chars(t), Chars(t) + first, s.size() - first);
+          Cut(t, s.size() - first);
+        }
+        return;
+      }
+      case opRtrim:
+      case opTrim: {
+        TWorkEntry& t = Top();
+        const std::string_view s = Text(t);
+        const std::size_t last = s.find_last_not_of(' ');
+        Cut(t, last == std::string_view::npos ? 0 : last + 1);
+        return;
+      }
+      case opReplicate: {
+        const std::int64_t n = Count(Pop().Number);
+        const std::string_view s = Text(Pop());
+        scratch_.clear();
+        for (std::int64_t i = 0; i < n && !s.empty() && scratch_.size() < kMaxText; ++i) scratch_.append(s);
+        PushText(scratch_);
+        return;
+      }
+      case opSpace: {
+        const std::int64_t n = Count(Pop().Number);
+        PushFill(' ', static_cast<std::size_t>(std::max<std::int64_t>(n, 0)));
+        return;
+      }
+      case opSoundex: PushText(Soundex(Text(Pop()))); return;
+      case opStr: Str(it.ArgCount); return;
+      case opStuff: Stuff(); return;
+      case opSubstr: Substr(); return;
+      default: return;
+    }
+  }
+
+  // x^y as 2^(y * log2 x), in extended precision. The logarithm has no value
+  // for a base of 0 or below: there the power of the C library gives what
+  // arithmetic does ((-2)^2 is 4, 0^2 is 0, (-8)^(1/3) has no real value).
+  static double Power(double x, double y) {
+    if (x <= 0) return std::pow(x, y);
+    return static_cast<double>(std::exp2(static_cast<long double>(y) * std::log2(static_cast<long double>(x))));
+  }
+
+  // The fraction is cut, not rounded, after `digits` decimals.
+  static double RoundCut(double x, std::int64_t digits) {
+    const double whole = std::trunc(x);
+    if (digits <= 0) return whole;
+    // Past 1000 steps the fraction has become 0 or infinite for good.
+    const std::int64_t steps = std::min<std::int64_t>(digits, 1000);
+    double f = x - whole;
+    for (std::int64_t i = 0; i < steps; ++i) f *= 10;
+    f = std::trunc(f);
+    for (std::int64_t i = 0; i < steps; ++i) f /= 10;
+    return whole + f;
+  }
+
+  void Str(int argc) {
+    std::int64_t decimals = 0;
+    std::int64_t width = 10;
+    if (argc >= 3) decimals = Trunc64(Pop().Number);
+    if (argc >= 2) width = Trunc64(Pop().Number);
+    const double x = Pop().Number;
+    width = std::clamp<std::int64_t>(width, 0, static_cast<std::int64_t>(kMaxText));
+    decimals = std::clamp<std::int64_t>(decimals, 0, static_cast<std::int64_t>(kMaxText));
+    const auto w = static_cast<std::size_t>(width);
+    std::string text = FixedText(x, static_cast<int>(decimals));
+    if (text.size() > w) {
+      PushFill('*', w);
+      return;
+    }
+    text.insert(0, w - text.size(), ' ');
+    PushText(text);
+  }
+
+  void Stuff() {
+    const TWorkEntry r = Pop();
+    const std::int64_t count = Count(Pop().Number);
+    const std::int64_t start = Count(Pop().Number);
+    const std::string_view s = Text(Pop());
+    const auto len = static_cast<std::int64_t>(s.size());
+    scratch_.assign(s);
+    if (start < 1) {
+      scratch_.insert(0, Text(r));
+    } else if (start > len) {
+      scratch_.append(Text(r));
+    } else {
+      const auto from = static_cast<std::size_t>(start - 1);
+      const auto n = static_cast<std::size_t>(std::clamp<std::int64_t>(count, 0, len - (start - 1)));
+      scratch_.replace(from, n, Text(r));
+    }
+    PushText(scratch_);
+  }
+
+  void Substr() {
+    const std::int64_t count = Count(Pop().Number);
+    const std::int64_t start = std::max<std::int64_t>(Count(Pop().Number), 1);
+    const std::string_view s = Text(Pop());
+    if (start > static_cast<std::int64_t>(s.size()) || count < 1) {
+      PushText({});
+      return;
+    }
+    PushText(s.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(count)));
+  }
+
+  TExpr& e_;
+  std::size_t sp_ = 0;
+  std::string& scratch_ = e_.Scratch;
+};
+
+}  // namespace
+
+const void* Evaluate(TExpr*& handle) {
+  if (handle == nullptr) return nullptr;
+  Machine(*handle).Run();
+  return handle->Result;
+}
+
+const void* EvaluateKey() { return Evaluate(CurrentKeyExpr); }
+
+std::string ResultText(const TExpr* handle) {
+  if (handle == nullptr || handle->Result == nullptr) return {};
+  if (handle->ResultType != 'C' && handle->ResultType != 'M') return {};
+  return static_cast<const char*>(handle->Result);
+}
+
+double ResultNumber(const TExpr* handle) {
+  if (handle == nullptr || handle->Result == nullptr) return 0;
+  if (handle->ResultType != 'N' && handle->ResultType != 'D') return 0;
+  double v = 0;
+  std::memcpy(&v, handle->Result, sizeof v);
+  return v;
+}
+
+bool ResultLogical(const TExpr* handle) {
+  if (handle == nullptr || handle->Result == nullptr || handle->ResultType != 'L') return false;
+  return *static_cast<const std::uint8_t*>(handle->Result) != 0;
+}

@@ -1,0 +1,798 @@
+// The production index on a work area: opening and closing, the order,
+// moving in index order, Find, keeping the tags in step with record changes,
+// and the hook table through which the work-area API reaches all of it.
+#include "index/ProductionIndex.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "tables/WorkAreas.h"
+#include "base/EngineState.h"
+#include "index/ProductionIndex_internal.h"
+#include "index/IndexKeys.h"
+#include "expressions/Expressions.h"
+#include "base/Utilities.h"
+
+using namespace ProductionIndex;
+
+namespace {
+
+bool foundFlag = false;
+bool exactFlag = false;
+
+std::string TableName() {
+  const TWorkArea* a = Area();
+  return a ? a->Dbf.FileName : std::string();
+}
+
+bool NotOpen(const std::string& routine) {
+  if (CurrentBlock() != nullptr) return false;
+  SetError(221, "Index not open. (DBF=" + TableName() + ") [" + routine + "]");
+  return true;
+}
+
+// Runs a navigation step; an engine error inside gives the fallback.
+template <typename F>
+std::int32_t Guarded(F&& f, std::int32_t fallback) {
+  try {
+    return f();
+  } catch (const EQuarzelError&) {
+    return fallback;
+  }
+}
+
+bool EmptyTag(TTag& t) {
+  if (t.CurrentItem() != nullptr) return false;  // standing on an item
+  TPage root{};
+  if (!ReadPage(t, t.Root(), root)) return true;
+  return TTag::Count(root) == 0 && t.IsLeaf(root);
+}
+
+// First (last) item of the tag; record count + 1 when it has none.
+std::int32_t EdgeRecord(TTag& t, bool last) {
+  TWorkArea& a = *Area();
+  t.Path.clear();
+  t.Steps = 0;
+  if (a.Dbf.RecordCount == 0 || EmptyTag(t) || !DescendEdge(t, t.Root(), last) || t.CurrentItem() == nullptr) {
+    // an empty leaf stands first or last: walk on to an item
+    bool moved = false;
+    if (!t.Path.empty() && ErrorCode == 0) {
+      if (last) StepPrior(t, moved);
+      else StepNext(t, moved);
+    }
+    if (!moved) {
+      t.Path.clear();
+      t.Bof = t.Eof = true;
+      return a.Dbf.RecordCount + 1;
+    }
+  }
+  t.Bof = t.Eof = false;
+  foundFlag = true;
+  return t.CurrentRecord();
+}
+
+// The tag's path on the current record (or, for a record the tag does not
+// hold, on the first item not below its key).
+bool OnCurrentRecord(TTag& t) {
+  TWorkArea& a = *Area();
+  const std::int32_t r = a.Dbf.RecordNumber;
+  if (!t.Path.empty() && t.CurrentRecord() == r) return true;
+  if (r < 1 || r > a.Dbf.RecordCount) return false;
+  std::string key;
+  if (!MakeKey(t, key)) return false;
+  bool found = false;
+  if (!SeekItem(t, key, r, found)) return false;
+  if (found) return true;
+  bool atEnd = false;
+  return SeekFirst(t, reinterpret_cast<const std::uint8_t*>(key.data()), atEnd);
+}
+
+std::int32_t NaturalNext() {
+  TWorkArea& a = *Area();
+  const std::int32_t n = a.Dbf.RecordNumber + 1;
+  if (n > a.Dbf.RecordCount) a.Dbf.Eof = true;
+  return n;
+}
+
+std::int32_t NaturalPrior() {
+  TWorkArea& a = *Area();
+  const std::int32_t n = a.Dbf.RecordNumber - 1;
+  if (n < 1) {
+    a.Dbf.Bof = true;
+    return 1;
+  }
+  return n;
+}
+
+void SoftSync(TTag& t) {
+  TWorkArea& a = *Area();
+  t.Path.clear();
+  if (a.Dbf.RecordNumber < 1 || a.Dbf.RecordNumber > a.Dbf.RecordCount || !MeetsFor(t)) return;
+  std::string key;
+  if (!MakeKey(t, key)) return;
+  bool found = false;
+  if (SeekItem(t, key, a.Dbf.RecordNumber, found) && !found && !t.Unique) {
+    SetError(212, "Record with key: \"" + RTrimStr(KeyText(t, reinterpret_cast<const std::uint8_t*>(key.data()))) +
+                      "\" not in index: " + Describe(t) + ". [SoftSyncIndex]");
+  }
+}
+
+std::int32_t NextInOrder() {
+  TIndexBlock* b = CurrentBlock();
+  if (b == nullptr) return 0;
+  if (b->Natural) return NaturalNext();
+  TTag& t = *ControllingTag();
+  TWorkArea& a = *Area();
+  if (IndexChangedByOthers()) SoftSync(t);
+  if (a.Dbf.RecordCount == 0 || EmptyTag(t)) {
+    t.Bof = t.Eof = true;
+    return a.Dbf.RecordCount + 1;
+  }
+  if (t.Eof) {
+    const std::int32_t last = EdgeRecord(t, true);
+    t.Path.clear();
+    t.Eof = true;
+    return last;
+  }
+  if (!OnCurrentRecord(t)) {
+    if (ErrorCode != 0) return 0;
+    // the record's key lies beyond the last key: nothing follows it
+    t.Path.clear();
+    t.Eof = true;
+    return a.Dbf.RecordNumber;
+  }
+  if (t.CurrentRecord() != a.Dbf.RecordNumber && t.CurrentItem() != nullptr) {
+    t.Bof = false;
+    return t.CurrentRecord();  // the record was not in the tag: the next one is where its key would be
+  }
+  bool moved = false;
+  if (!StepNext(t, moved)) return 0;
+  t.Bof = false;
+  if (!moved) t.Eof = true;
+  foundFlag = !t.Eof;
+  return t.CurrentRecord();
+}
+
+std::int32_t PriorInOrder() {
+  TIndexBlock* b = CurrentBlock();
+  if (b == nullptr) return 0;
+  if (b->Natural) return NaturalPrior();
+  TTag& t = *ControllingTag();
+  TWorkArea& a = *Area();
+  if (IndexChangedByOthers()) SoftSync(t);
+  if (a.Dbf.RecordCount == 0 || EmptyTag(t)) {
+    t.Bof = t.Eof = true;
+    return a.Dbf.RecordCount + 1;
+  }
+  if (t.Eof || !OnCurrentRecord(t)) return EdgeRecord(t, true);
+  bool moved = false;
+  if (!StepPrior(t, moved)) return 0;
+  t.Eof = false;
+  if (!moved) t.Bof = true;
+  foundFlag = true;
+  return t.CurrentRecord();
+}
+
+std::int32_t FirstOrLast(bool last) {
+  TIndexBlock* b = CurrentBlock();
+  if (b == nullptr) return 0;
+  TWorkArea& a = *Area();
+  if (b->Natural) return last ? std::max<std::int32_t>(a.Dbf.RecordCount, 1) : 1;
+  IndexChangedByOthers();
+  return EdgeRecord(*ControllingTag(), last);
+}
+
+void RememberKeys(bool allTags) {
+  TIndexBlock* b = CurrentBlock();
+  TWorkArea* a = Area();
+  if (b == nullptr || a == nullptr) return;
+  for (int n = 1; n <= b->TagCount; ++n) {
+    TTag* t = b->Tags[n].get();
+    if (t == nullptr || (!allTags && n != b->Controlling)) continue;
+    const bool onRecord = a->Dbf.RecordNumber >= 1 && a->Dbf.RecordNumber <= a->Dbf.RecordCount;
+    t->OldIn = onRecord && MeetsFor(*t);
+    if (!(t->OldIn && MakeKey(*t, t->OldKey))) {
+      t->OldKey.assign(t->KeyLen, t->KeyType == 'C' ? ' ' : '\0');
+    }
+  }
+}
+
+void SyncTag(TTag& t, bool controlling) {
+  TWorkArea& a = *Area();
+  const std::int32_t r = a.Dbf.RecordNumber;
+  if (a.Dbf.RecordCount == 0 || r < 1 || r > a.Dbf.RecordCount || !MeetsFor(t)) {
+    t.Path.clear();
+    if (controlling) t.Eof = true;
+    return;
+  }
+  std::string key;
+  if (!MakeKey(t, key)) return;
+  const auto* k = reinterpret_cast<const std::uint8_t*>(key.data());
+  bool found = false;
+  // The path may stand on the record's item already (after a change of it).
+  const std::uint8_t* current = PathIsCurrent(t) ? t.CurrentItem() : nullptr;
+  if (current != nullptr && static_cast<std::int32_t>(Get32(current)) == r && t.Compare(current + 4, k) == 0) {
+    found = true;
+  } else if (t.Unique) {
+    bool atEnd = false;
+    found = SeekFirst(t, k, atEnd) && t.Compare(t.CurrentItem() + 4, k) == 0;
+    if (!found && ErrorCode == 0) {
+      SetError(212, "Key: \"" + RTrimStr(KeyText(t, k)) + "\" not in index: " + Describe(t) +
+                        ". [SyncIndex-1] Record: " + std::to_string(r));
+    }
+  } else if (SeekItem(t, key, r, found) && !found) {
+    SetError(212, "Record with key: \"" + RTrimStr(KeyText(t, k)) + "\" not in index: " + Describe(t) +
+                      ". [SyncIndex-2]");
+  }
+  if (found) t.Bof = t.Eof = false;
+}
+
+// Moves every changed key of the current record; false after an error.
+bool CompareKeys() {
+  TIndexBlock& b = *CurrentBlock();
+  TWorkArea& a = *Area();
+  const std::int32_t r = a.Dbf.RecordNumber;
+  for (int n = 1; n <= b.TagCount; ++n) {
+    TTag* t = b.Tags[n].get();
+    if (t == nullptr) continue;
+    const bool in = MeetsFor(*t);
+    std::string key;
+    if (in && !MakeKey(*t, key)) return false;
+    const bool changed = t->OldIn != in || (in && key != t->OldKey);
+    if (!changed) continue;
+    if (t->OldIn && DeleteKey(*t, t->OldKey, r) != 0) {
+      if (ErrorCode == 0) {
+        SetError(254, "Record number " + std::to_string(r) + " not found in index. " + Describe(*t) + " [CompareKeys]");
+      }
+      return false;
+    }
+    // a record that starts meeting the FOR condition gains its item
+    if (in && AppendIndex(*t, key, r) != 0) return false;
+    t->OldIn = in;
+    if (in) t->OldKey = key;
+    else t->OldKey.assign(t->KeyLen, t->KeyType == 'C' ? ' ' : '\0');
+  }
+  return true;
+}
+
+void AppendNewKey() {
+  TIndexBlock* b = CurrentBlock();
+  if (b == nullptr) return;
+  TWorkArea& a = *Area();
+  const std::int32_t r = a.Dbf.RecordNumber;
+  std::vector<std::string> keys(static_cast<std::size_t>(b->TagCount) + 1);
+  std::vector<bool> added(keys.size(), false);
+  for (int n = 1; n <= b->TagCount; ++n) {
+    TTag* t = b->Tags[n].get();
+    if (t == nullptr || !MeetsFor(*t)) continue;
+    bool ok = MakeKey(*t, keys[n]) && AppendIndex(*t, keys[n], r) == 0;
+    if (!ok) {
+      const std::uint16_t code = ErrorCode != 0 ? ErrorCode : 254;
+      const std::string detail = ErrorDetail;
+      // what the earlier tags took is taken back, so all tags agree
+      for (int m = n - 1; m >= 1; --m) {
+        if (!added[m]) continue;
+        if (DeleteKey(*b->Tags[m], keys[m], r) != 0) {
+          SetError(254, "Index file corrupted. " + Describe(*b->Tags[m]) + " [AppendNewKey]");
+          return;
+        }
+      }
+      SetError(code, detail);
+      return;
+    }
+    added[n] = true;
+  }
+  if (!WriteHeader(b->Index)) return;
+  if (!b->Natural) SyncTag(*ControllingTag(), true);
+  RememberKeys(true);
+}
+
+void BeforeReplace() {
+  TIndexBlock* b = CurrentBlock();
+  if (b == nullptr) return;
+  RememberKeys(true);
+}
+
+void AfterReplace() {
+  TIndexBlock* b = CurrentBlock();
+  if (b == nullptr) return;
+  if (!CompareKeys()) return;
+  if (!WriteHeader(b->Index)) return;
+  // The controlling tag's path, where it may be taken as it stands, is on
+  // the record's item already (its key unchanged, or just inserted).
+  for (int n = 1; n <= b->TagCount; ++n) {
+    if (n != b->Controlling || !PathIsCurrent(*b->Tags[n])) b->Tags[n]->Path.clear();
+  }
+  if (!b->Natural) SyncTag(*ControllingTag(), true);
+  // CompareKeys left every tag's remembered key as the record now has it.
+}
+
+std::optional<std::string> KeyTextOfTag(int n) {
+  TIndexBlock* b = CurrentBlock();
+  if (b == nullptr || n < 1 || n > b->TagCount || !b->Tags[n]) return std::nullopt;
+  TTag& t = *b->Tags[n];
+  // the key of the record the area stands on, as the tag holds it
+  const TWorkArea& a = *Area();
+  std::string key;
+  const bool onRecord = a.Dbf.RecordNumber >= 1 && a.Dbf.RecordNumber <= a.Dbf.RecordCount;
+  if (!(onRecord && MakeKey(t, key))) key = t.OldKey;
+  if (key.size() != t.KeyLen) key.assign(t.KeyLen, '\0');
+  return KeyText(t, reinterpret_cast<const std::uint8_t*>(key.data()));
+}
+
+// Opens tag n of the file whose header is loaded; false after an error.
+bool OpenTag(TIndexBlock& b, int n) {
+  auto t = std::make_unique<TTag>();
+  t->TagNo = n;
+  t->File = &b.Index;
+  const std::string& file = b.Index.FileName;
+  t->HeaderBlock = Get32(b.Index.Header.data() + 512 + 32 * n);
+  const std::uint64_t size = FileSizeOf(b.Index);
+  if (t->HeaderBlock < MdxHeaderSize / MdxBlockSize ||
+      std::uint64_t{t->HeaderBlock} * MdxBlockSize + TagHeaderUsed > size) {
+    SetError(222, "Invalid dBASE key expression or corrupted index file " + file);
+    return false;
+  }
+  std::size_t got = 0;
+  int rc = b.Index.File.Seek(std::uint64_t{t->HeaderBlock} * MdxBlockSize);
+  if (rc == ioOk) rc = b.Index.File.Read(t->Header.data(), TagHeaderUsed, got);
+  if (rc != ioOk || got != TagHeaderUsed) {
+    SetError(222, "Invalid dBASE key expression or corrupted index file " + file);
+    return false;
+  }
+  // The stored texts are compiled as they stand: blanks between words matter.
+  const std::string keyExpr = StrFromZ(reinterpret_cast<const char*>(t->Header.data()) + 24, 220);
+  const std::string forExpr =
+      t->Header[245] ? StrFromZ(reinterpret_cast<const char*>(t->Header.data()) + 762, 220) : std::string();
+  std::string why;
+  const std::uint16_t code = SetUpTag(*t, keyExpr, forExpr, false, why);
+  if (code != 0) {
+    SetError(code, why + " " + file);
+    return false;
+  }
+  t->OldKey.assign(t->KeyLen, t->KeyType == 'C' ? ' ' : '\0');
+  b.Tags[n] = std::move(t);
+  return true;
+}
+
+// Runs a key change with automatic checking off, so a failure cannot leave
+// half of a record's keys changed; the work-area routine that called the hook
+// applies the error policy once the change is over.
+template <typename F>
+void Unchecked(F&& f) {
+  const bool check = SetErrorCheck(false);
+  try {
+    f();
+  } catch (...) {
+    SetErrorCheck(check);
+    throw;
+  }
+  SetErrorCheck(check);
+}
+
+void InstallHooks() {
+  IndexHooks.HasIndex = [] { return CurrentBlock() != nullptr; };
+  IndexHooks.SyncIndex = [] { SyncIndex(false); };
+  IndexHooks.NextInOrder = [] { return Guarded(NextInOrder, 0); };
+  IndexHooks.PriorInOrder = [] { return Guarded(PriorInOrder, 0); };
+  IndexHooks.FirstInOrder = [] { return Guarded([] { return FirstOrLast(false); }, 0); };
+  IndexHooks.LastInOrder = [] { return Guarded([] { return FirstOrLast(true); }, 0); };
+  IndexHooks.IndexAtEnd = [] {
+    TIndexBlock* b = CurrentBlock();
+    if (b == nullptr || b->Natural) return Area() ? Area()->Dbf.Eof : true;
+    return ControllingTag()->Eof;
+  };
+  IndexHooks.IndexAtBeginning = [] {
+    TIndexBlock* b = CurrentBlock();
+    if (b == nullptr || b->Natural) return Area() ? Area()->Dbf.Bof : true;
+    return ControllingTag()->Bof;
+  };
+  IndexHooks.AppendNewKey = [] { Unchecked(AppendNewKey); };
+  IndexHooks.EndOrderedMove = [] { RememberKeys(false); };
+  IndexHooks.BeforeReplace = [] { Unchecked(BeforeReplace); };
+  IndexHooks.AfterReplace = [] { Unchecked(AfterReplace); };
+  IndexHooks.IndexToBeginning = [] {
+    TIndexBlock* b = CurrentBlock();
+    if (b && !b->Natural) ControllingTag()->Bof = true;
+  };
+  IndexHooks.IndexToEnd = [] {
+    TIndexBlock* b = CurrentBlock();
+    if (b && !b->Natural) ControllingTag()->Eof = true;
+  };
+  IndexHooks.FoundFlag = &foundFlag;
+  IndexHooks.Reindex = Reindex;
+  IndexHooks.CloseAreaIndexes = CloseIndex;
+  IndexHooks.OpenProductionIndex = [] { SetIndexTo(""); };
+  IndexHooks.TagDescription = TagDescription;
+  IndexHooks.KeyTextOfTag = KeyTextOfTag;
+  IndexHooks.KeyTextOfControllingTag = []() -> std::optional<std::string> {
+    TIndexBlock* b = CurrentBlock();
+    if (b == nullptr) return std::nullopt;
+    if (b->Natural) return "Rec:" + IntToText(Area()->Dbf.RecordNumber, 10);
+    return KeyTextOfTag(b->Controlling);
+  };
+  IndexHooks.IsAscending = [](int n) {
+    TIndexBlock* b = CurrentBlock();
+    return !(b && n >= 1 && n <= b->TagCount && b->Tags[n] && b->Tags[n]->Descending);
+  };
+  IndexHooks.IsPhonetic = [](int) { return false; };
+  IndexHooks.SetReadSemaphore = SetReadSemaphoreProc;
+  IndexHooks.SetLockSemaphore = SetLockSemaphoreProc;
+}
+
+}  // namespace
+
+namespace ProductionIndex {
+
+TWorkArea* Area() { return CurrentWorkAreaRecord(); }
+
+TIndexBlock* CurrentBlock() {
+  TWorkArea* a = Area();
+  if (a == nullptr || !a->IndexBlock || !a->IndexBlock->Open) return nullptr;
+  return a->IndexBlock.get();
+}
+
+TTag* ControllingTag() {
+  TIndexBlock* b = CurrentBlock();
+  if (b == nullptr || b->Controlling < 1) return nullptr;
+  return b->Tags[b->Controlling].get();
+}
+
+void CloseBlock(TIndexBlock& b) {
+  // A tag header changed and not yet written goes to the file. On a shared
+  // index that happens as a writer (the semaphore first brings in the roots
+  // other programs moved meanwhile, so an old root is never written back)
+  // and with the file's first byte locked. The file header is not written
+  // here: what changes in it is written when it changes.
+  const TWorkArea* a = Area();
+  const bool shared = a != nullptr && !a->Exclusive;
+  bool dirty = false;
+  for (int n = 1; n <= MaxTags; ++n) dirty = dirty || (b.Tags[n] && b.Tags[n]->HeaderChanged);
+  if (dirty && b.Index.File.IsOpen()) {
+    const bool writer = !shared || SemWriteBegin(b);
+    for (int n = 1; n <= MaxTags && writer; ++n) {
+      if (b.Tags[n] && b.Tags[n]->HeaderChanged) WriteAnchorAtClose(*b.Tags[n], shared);
+    }
+    if (shared) SemWriteEnd(b);
+  }
+  for (int n = 1; n <= MaxTags; ++n) b.Tags[n].reset();
+  if (b.Index.File.IsOpen()) {
+    const int rc = b.Index.File.Close();
+    b.Index.Pages.clear();
+    b.Index.CachePages = false;
+    if (rc != ioOk) SetError(static_cast<std::uint16_t>(rc), "Error closing index file:  " + b.Index.FileName);
+  }
+  SemLogout(b);
+  b.TagCount = 0;
+  b.Open = false;
+}
+
+}  // namespace ProductionIndex
+
+// ---------------------------------------------------------------- start
+
+void IndexInit() {
+  InstallHooks();
+  foundFlag = false;
+  exactFlag = false;
+  CurrentKeyExpr = nullptr;
+}
+
+void IndexStart() {
+  IndexInit();
+  IndexLinked = true;
+}
+
+void IndexEnd() {
+  const std::uint8_t selected = CurrentArea;
+  try {
+    for (int n = 1; n <= 34; ++n) {
+      if (WorkAreaRecord(n) == nullptr) continue;
+      CurrentArea = static_cast<std::uint8_t>(n);
+      CloseIndex();
+    }
+  } catch (const EQuarzelError&) {
+  }
+  CurrentArea = selected;
+  IndexLinked = false;
+}
+
+// ---------------------------------------------------------------- names
+
+std::string ResolveIndexName(const std::string& indexFile) {
+  const std::string table = TableName();
+  std::string name = RTrimStr(indexFile);
+  if (name.empty()) return ChangeExt(table, "MDX");
+  const SplitPathResult parts = SplitPath(name);
+  if (parts.ext.empty()) name += ".MDX";
+  if (parts.folder.empty() && name.find(':') == std::string::npos) name = SplitPath(table).folder + name;
+  return name;
+}
+
+// ---------------------------------------------------------------- open and close
+
+bool SetIndexTo(const std::string& indexFile) {
+  ErrorCode = 0;
+  if (CheckAreaInUse("SetIndexTo")) return false;
+  TWorkArea& a = *Area();
+  const std::string file = ResolveIndexName(indexFile);
+  CloseIndex();
+  if (!FilePresent(file)) {
+    SetError(2, "SetIndexTo(" + file + ")");
+    return false;
+  }
+  auto block = std::make_shared<TIndexBlock>();
+  a.IndexBlock = block;
+  TIndexBlock& b = *block;
+  b.Index.FileName = file;
+  auto fail = [&]() {
+    const bool check = SetErrorCheck(false);
+    const std::uint16_t code = ErrorCode;
+    const std::string detail = ErrorDetail;
+    CloseBlock(b);
+    a.IndexBlock.reset();
+    ErrorCode = code;
+    ErrorDetail = detail;
+    SetErrorCheck(check);
+  };
+  try {
+    if (!a.Exclusive && (FileModeOverride == NoFileModeOverride || (FileModeOverride & 0x40) != 0)) {
+      SemLogin(b);
+      if (ErrorCode != 0) {
+        fail();
+        return false;
+      }
+    }
+    std::uint8_t mode = a.Exclusive ? static_cast<std::uint8_t>(fmOpenReadWrite)
+                                    : static_cast<std::uint8_t>(fmOpenReadWrite | fmShareDenyNone);
+    if (FileModeOverride != NoFileModeOverride) mode = static_cast<std::uint8_t>(FileModeOverride & 0xFF);
+    const std::string openError = "Unable to open index: " + file + " [OpenIndex/Set_Index_To]";
+    const int rc = b.Index.File.Open(file, mode);
+    b.Index.Pages.clear();
+    b.Index.CachePages = a.Exclusive && FileModeOverride == NoFileModeOverride;
+    if (rc != ioOk) {
+      SetError(static_cast<std::uint16_t>(rc), openError);
+      fail();
+      return false;
+    }
+    std::size_t got = 0;
+    if (FileSizeOf(b.Index) < MdxHeaderSize + MdxPageSize || b.Index.File.Seek(0) != ioOk ||
+        b.Index.File.Read(b.Index.Header.data(), MdxHeaderSize, got) != ioOk || got != MdxHeaderSize) {
+      SetError(222, openError);
+      fail();
+      return false;
+    }
+    const int count = b.Index.Header[28];
+    if (count < 1 || count > MaxTags) {
+      SetError(222, "Invalid dBASE key expression or corrupted index file " + file);
+      fail();
+      return false;
+    }
+    b.TagCount = count;
+    b.Open = true;
+    for (int n = 1; n <= count; ++n) {
+      SetReadSemaphoreProc(true);
+      const bool ok = OpenTag(b, n);
+      SetReadSemaphoreProc(false);
+      if (!ok) {
+        fail();
+        return false;
+      }
+    }
+    b.Controlling = 1;
+    if (a.Dbf.RecordCount > 0) {
+      GoTop();
+      if (ErrorCode != 0) {
+        fail();
+        return false;
+      }
+    } else {
+      for (int n = 1; n <= count; ++n) b.Tags[n]->Bof = b.Tags[n]->Eof = true;
+    }
+  } catch (...) {
+    fail();
+    throw;
+  }
+  return true;
+}
+
+void CloseIndex() {
+  TWorkArea* a = Area();
+  if (a == nullptr || !a->IndexBlock) return;
+  const bool check = SetErrorCheck(false);
+  std::shared_ptr<TIndexBlock> b = std::move(a->IndexBlock);
+  CloseBlock(*b);
+  SetErrorCheck(check);
+}
+
+bool HasIndex() { return CurrentBlock() != nullptr; }
+
+int TagCount() {
+  TIndexBlock* b = CurrentBlock();
+  return b ? b->TagCount : 0;
+}
+
+std::string GetTagName(int n) {
+  TIndexBlock* b = CurrentBlock();
+  if (b == nullptr) return {};
+  if (n == 0) {
+    if (b->Natural) return {};
+    n = b->Controlling;
+  }
+  if (n < 1 || n > b->TagCount) return {};
+  return StrFromZ(reinterpret_cast<const char*>(b->Index.Header.data()) + 512 + 32 * n + 4, 11);
+}
+
+std::string TagDescription(int n) {
+  TIndexBlock* b = CurrentBlock();
+  if (b == nullptr || n < 1 || n > b->TagCount || !b->Tags[n]) return {};
+  return Describe(*b->Tags[n]);
+}
+
+// ---------------------------------------------------------------- order
+
+void Set_Order_To(int n) {
+  ErrorCode = 0;
+  const std::string routine = "Set_Order_To(" + std::to_string(n) + ")";
+  if (CheckAreaInUse("Set_Order_To")) return;
+  TWorkArea& a = *Area();
+  if (NotOpen(routine)) return;
+  TIndexBlock& b = *CurrentBlock();
+  b.Natural = false;
+  if (a.Dbf.RecordNumber >= 1 && a.Dbf.RecordNumber <= a.Dbf.RecordCount) {
+    Dbf4RawGo(a.Dbf.RecordNumber);  // the order starts from the record as stored
+    if (ErrorCode != 0) return;
+  }
+  if (n < 0 || n > b.TagCount) {
+    SetError(220, "Invalid Index Order Specified: SET_ORDER_TO. [" + routine + "] (DBF=" + a.Dbf.FileName + ")");
+    return;
+  }
+  if (n == 0) {
+    b.Natural = true;
+    return;
+  }
+  if (!b.Tags[n]) {
+    SetError(221, "Index not open.. (DBF=" + a.Dbf.FileName + ") [" + routine + "]");
+    return;
+  }
+  b.Controlling = n;
+  const bool found = foundFlag;
+  try {
+    SetReadSemaphoreProc(true);
+    for (int m = 1; m <= b.TagCount; ++m) {
+      if (ErrorCode == 0) SyncTag(*b.Tags[m], m == n);
+    }
+    SetReadSemaphoreProc(false);
+    RememberKeys(true);
+  } catch (const EQuarzelError&) {
+    // the order is set; the position stays as it was
+  }
+  foundFlag = found;
+}
+
+bool SetOrderToTag(const std::string& nameIn) {
+  ErrorCode = 0;
+  const std::string routine = "SetOrderToTag(" + nameIn + ")";
+  if (CheckAreaInUse(routine)) return false;
+  if (NotOpen(routine)) return false;
+  TIndexBlock& b = *CurrentBlock();
+  std::string name = UpperStr(RTrimStr(nameIn));
+  if (name.empty()) {
+    Set_Order_To(0);
+    return ErrorCode == 0;
+  }
+  if (name.size() > 10) name.resize(10);
+  for (int n = 1; n <= b.TagCount; ++n) {
+    if (GetTagName(n) == name) {
+      Set_Order_To(n);
+      return ErrorCode == 0;
+    }
+  }
+  SetError(220, "Invalid Index Order Specified: SET_ORDER_TO. [" + routine + "] (DBF=" + TableName() + ")");
+  return false;
+}
+
+int CurrentOrder() {
+  TIndexBlock* b = CurrentBlock();
+  if (b == nullptr || b->Natural) return 0;
+  return b->Controlling;
+}
+
+// ---------------------------------------------------------------- search
+
+bool FoundFlag() { return foundFlag; }
+
+bool SetExact(bool on) {
+  const bool previous = exactFlag;
+  exactFlag = on;
+  return previous;
+}
+
+bool Find(const std::string& keyIn) {
+  ErrorCode = 0;
+  if (CheckAreaInUse("Find")) return false;
+  if (NotOpen("Find")) return false;
+  TIndexBlock& b = *CurrentBlock();
+  TWorkArea& a = *Area();
+  if (b.Natural) {
+    SetError(254, "Cannot use Find() with index order 0 (natural order) [Find]");
+    return false;
+  }
+  if (keyIn.empty()) return false;
+  foundFlag = false;
+  TTag& t = *ControllingTag();
+  if (a.Dbf.RecordCount == 0) return false;
+
+  std::string key;
+  std::size_t compareLength = t.KeyLen;
+  switch (t.KeyType) {
+    case 'N':
+    case 'F': {
+      NumericKey k{};
+      NumKeyFromText(k, keyIn, keyIn.size(), 0);
+      key.assign(reinterpret_cast<const char*>(k.data()), k.size());
+      break;
+    }
+    case 'D': {
+      const double v = CtodToJulian(AllTrim(keyIn));
+      key.assign(reinterpret_cast<const char*>(&v), sizeof v);
+      break;
+    }
+    default: {
+      key = keyIn.substr(0, std::min<std::size_t>(keyIn.size(), 100));
+      if (a.Dbf.OemText) key = ToOem(key);
+      if (exactFlag) {
+        key.resize(t.KeyLen, ' ');
+      } else {
+        compareLength = std::min<std::size_t>(key.size(), t.KeyLen);
+        // a prefix sorts before (after, descending) every key it begins
+        key.resize(t.KeyLen, t.Descending ? '\xFE' : '\0');
+      }
+      key.resize(t.KeyLen, ' ');
+      break;
+    }
+  }
+  const auto* k = reinterpret_cast<const std::uint8_t*>(key.data());
+  SetReadSemaphoreProc(true);
+  IndexChangedByOthers();
+  bool atEnd = false;
+  bool onItem = SeekFirst(t, k, atEnd);
+  // hidden records (deleted, filtered) are passed over
+  while (onItem) {
+    Dbf4RawGo(t.CurrentRecord());
+    if (ErrorCode != 0 || IsRecordVisible()) break;
+    bool moved = false;
+    if (!StepNext(t, moved) || !moved) onItem = false;
+  }
+  SetReadSemaphoreProc(false);
+  if (onItem && ErrorCode == 0) {
+    const std::uint8_t* item = t.CurrentItem();
+    if (t.KeyType == 'N' || t.KeyType == 'F') foundFlag = CompareNumKeys(item + 4, k) == 0;
+    else foundFlag = CompareBytes(item + 4, k, static_cast<std::uint16_t>(compareLength)) == 0;
+  }
+  if (foundFlag) {
+    t.Bof = t.Eof = false;
+    RememberKeys(true);
+  } else {
+    const std::uint16_t code = ErrorCode;
+    a.Dbf.RecordNumber = a.Dbf.RecordCount + 1;
+    a.Dbf.Eof = true;
+    ClearRecordBuffers(a);
+    t.Path.clear();
+    t.Eof = true;
+    ErrorCode = code;
+  }
+  return foundFlag;
+}
+
+// ---------------------------------------------------------------- maintenance
+
+void SyncIndex(bool allTags) {
+  TIndexBlock* b = CurrentBlock();
+  if (b == nullptr || b->Natural) return;
+  for (int n = 1; n <= b->TagCount; ++n) {
+    if (!b->Tags[n] || (!allTags && n != b->Controlling)) continue;
+    SyncTag(*b->Tags[n], n == b->Controlling);
+  }
+}

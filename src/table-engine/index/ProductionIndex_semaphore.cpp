@@ -1,0 +1,408 @@
+// The index semaphore file: programs sharing a table count themselves in and
+// out, readers walking the trees count themselves, one writer at a time holds
+// the lock region, and an update counter tells a program that another one
+// changed the index so it reads its tag headers again.
+#include <cstdio>
+#include <string>
+
+#include "tables/WorkAreas.h"
+#include "base/EngineState.h"
+#include "index/ProductionIndex_internal.h"
+#include "base/Utilities.h"
+#include "base/Dates.h"
+
+using namespace ProductionIndex;
+
+namespace {
+
+constexpr int kAttempts = 1001;
+constexpr std::uint64_t kRegionOffset = 1;
+constexpr std::uint64_t kRegionLength = 4;
+constexpr std::uint64_t kTimeoutSeconds = 100;
+// Every program logged in holds a shared lock on this byte of the semaphore
+// file until it logs out; the system drops the lock when a program ends,
+// however it ends. So a program that can lock the byte exclusively is the
+// only one alive, and counts in the file that others left are stale.
+constexpr std::uint64_t kLoginOffset = 0x40000000;
+
+const char* ActionName(int action) {
+  static const char* const names[] = {"LOGIN", "LOGOUT", "INCREAD", "DECREAD", "LOCKSEMAPHORE", "UNLOCKSEMAPHORE"};
+  return names[action];
+}
+
+void ShortWait() {
+  volatile int spin = 0;
+  for (int i = 0; i < 1000; ++i) spin = spin + 1;
+}
+
+void Fail(TSemRecord& s, const std::string& text, int action, int code) {
+  SetError(static_cast<std::uint16_t>(code != 0 ? code : 1202), text + s.Name + " " + ActionName(action));
+}
+
+bool LockRegion(TSemRecord& s, int action) {
+  if (s.RegionHeld) return true;
+  int rc = 0;
+  for (int i = 0; i < kAttempts; ++i) {
+    rc = s.File.LockRange(kRegionOffset, kRegionLength);
+    if (rc == ioOk) {
+      s.RegionHeld = true;
+      return true;
+    }
+    ShortWait();
+  }
+  SetError(1202, "10 second timeout: Cannot lock index semaphore file: " + s.Name + " " + ActionName(action) +
+                     "\r\nPossible cause: Network lock limit exceeded\r\n Lock result code: " + std::to_string(rc));
+  return false;
+}
+
+bool UnlockRegion(TSemRecord& s, int action) {
+  if (!s.RegionHeld) return true;
+  s.RegionHeld = false;
+  const int rc = s.File.UnlockRange(kRegionOffset, kRegionLength);
+  if (rc != ioOk) {
+    SetError(static_cast<std::uint16_t>(rc), "Cannot unlock index semaphore file: " + s.Name + " " + ActionName(action));
+    return false;
+  }
+  return true;
+}
+
+bool ReadRec(TSemRecord& s, int action) {
+  std::size_t got = 0;
+  int rc = s.File.Seek(0);
+  if (rc == ioOk) rc = s.File.Read(s.Rec.data(), 4, got);
+  if (rc != ioOk || got != 4) {
+    Fail(s, "Cannot read: ", action, rc != ioOk ? rc : 100);
+    return false;
+  }
+  return true;
+}
+
+bool WriteRec(TSemRecord& s, int action) {
+  int rc = s.File.Seek(0);
+  if (rc == ioOk) rc = s.File.Write(s.Rec.data(), 4);
+  if (rc != ioOk) {
+    Fail(s, "Cannot write to: ", action, rc);
+    return false;
+  }
+  return true;
+}
+
+std::uint16_t Counter(const TSemRecord& s) { return static_cast<std::uint16_t>(s.Rec[2] | (s.Rec[3] << 8)); }
+
+// Takes this program's shared hold on the login byte (under the table lock,
+// so no other program tests it meanwhile); alone tells whether no other
+// program alive holds it.
+bool HoldLoginByte(TSemRecord& s, int action, bool& alone) {
+  alone = s.File.LockRange(kLoginOffset, 1, true) == ioOk;
+  const int rc = s.File.LockRange(kLoginOffset, 1, false);
+  if (rc != ioOk) {
+    Fail(s, "Cannot lock: ", action, rc);
+    return false;
+  }
+  return true;
+}
+
+// While a writer waits for readers: when no other program alive is logged
+// in, the readers in the file were counted by programs that ended without
+// counting themselves out, and the counts become this program's own. True
+// when they were cleared.
+bool ClearCountsOfProgramsGone(TSemRecord& s, int action) {
+  // the table lock, tried once: this runs again while the writer waits
+  TWorkArea* a = Area();
+  if (a == nullptr || LockRegion(false, a->Dbf.File, LockBase, 1) != 0) return false;
+  bool cleared = false;
+  if (s.File.LockRange(kLoginOffset, 1, true) == ioOk) {
+    if (LockRegion(s, action)) {
+      if (ReadRec(s, action)) {
+        s.Rec[0] = 1;
+        s.Rec[1] = s.CountedReader ? 1 : 0;
+        cleared = WriteRec(s, action);
+      }
+      UnlockRegion(s, action);
+    }
+    s.File.LockRange(kLoginOffset, 1, false);
+  }
+  LockRegion(true, a->Dbf.File, LockBase, 1);
+  return cleared;
+}
+
+bool LockTable(const std::string& name, int action) {
+  for (int i = 0; i < kAttempts; ++i) {
+    if (LockBaseByte()) return true;
+    ShortWait();
+  }
+  SetError(1202, "Cannot lock database for: " + name + " Action=" + ActionName(action) + " [Database Semaphore]");
+  return false;
+}
+
+void Login(TIndexBlock& b) {
+  const int action = semLogin;
+  if (b.Sem) return;
+  b.Sem = std::make_unique<TSemRecord>();
+  TSemRecord& s = *b.Sem;
+  s.Name = SemaphoreFileName();
+  if (!LockTable(s.Name, action)) {
+    b.Sem.reset();
+    return;
+  }
+  auto fail = [&] {
+    UnlockRegion(s, action);
+    s.File.Close();
+    UnlockBaseByte();
+    b.Sem.reset();
+  };
+  bool inUse = FileDatedToday(s.Name);
+  if (!inUse) {
+    PlatformFile probe;
+    const int rc = probe.Open(s.Name, fmOpenRead | fmShareExclusive);
+    probe.Close();
+    if (rc == ioOk || rc == ioFileNotFound) {
+      // a stale file of an earlier day, or one nobody holds open, starts afresh
+      s.Rec = {0, 0, 0, 0};
+      int wc = s.File.Create(s.Name, fmOpenReadWrite | fmShareExclusive);
+      if (wc == ioOk) wc = s.File.Write(s.Rec.data(), 4);
+      s.File.Close();
+      if (wc != ioOk) {
+        SetError(static_cast<std::uint16_t>(wc),
+                 "Cannot write to: " + s.Name + " Action=" + ActionName(action) + " [Database Semaphore]");
+        fail();
+        return;
+      }
+      const int oc = s.File.Open(s.Name, fmOpenReadWrite | fmShareDenyNone);
+      if (oc != ioOk) {
+        SetError(static_cast<std::uint16_t>(oc),
+                 "Cannot open: " + s.Name + " Action=" + ActionName(action) + " [Database Semaphore]");
+        fail();
+        return;
+      }
+      bool alone = false;
+      if (!HoldLoginByte(s, action, alone) || !LockRegion(s, action)) return fail();
+    } else if (rc == 3 || rc == 5 || rc == 32 || rc == 150 || rc == 162 || rc == 163) {
+      inUse = true;
+    } else {
+      Fail(s, "Cannot open/create: ", action, rc);
+      fail();
+      return;
+    }
+  }
+  if (inUse) {
+    const int oc = s.File.Open(s.Name, fmOpenReadWrite | fmShareDenyNone);
+    if (oc != ioOk) {
+      Fail(s, "Cannot open: ", action, oc);
+      fail();
+      return;
+    }
+    bool alone = false;
+    if (!HoldLoginByte(s, action, alone) || !LockRegion(s, action) || !ReadRec(s, action)) return fail();
+    if (alone) {
+      // left by programs that ended while logged in: nobody reads or writes
+      s.Rec[0] = 0;
+      s.Rec[1] = 0;
+    }
+  }
+  s.Rec[0] = static_cast<std::uint8_t>(s.Rec[0] + 1);
+  s.LoginCount = s.Rec[0];
+  if (!WriteRec(s, action)) return fail();
+  UnlockRegion(s, action);
+  s.KnownCounter = Counter(s);
+  UnlockBaseByte();
+}
+
+void Logout(TIndexBlock& b) {
+  const int action = semLogout;
+  if (!b.Sem) return;
+  TSemRecord& s = *b.Sem;
+  const bool tableLocked = LockTable(s.Name, action);
+  if (LockRegion(s, action) && ReadRec(s, action)) {
+    if (s.CountedReader && s.Rec[1] > 0) --s.Rec[1];
+    if (s.Rec[0] > 0) --s.Rec[0];
+    WriteRec(s, action);
+  }
+  UnlockRegion(s, action);
+  s.File.Close();
+  if (s.Rec[0] == 0) std::remove(s.Name.c_str());
+  b.Sem.reset();
+  if (tableLocked) UnlockBaseByte();
+}
+
+void ReaderCount(TSemRecord& s, int action) {
+  const bool in = action == semIncRead;
+  if (in) {
+    if (s.ReadDepth++ != 0) return;
+  } else {
+    if (--s.ReadDepth < 0) {
+      s.ReadDepth = 0;
+      SetError(254, "Unbalanced IncRead/DecRead for semaphore file: " + s.Name + " " + ActionName(action));
+      return;
+    }
+    if (s.ReadDepth != 0) return;
+  }
+  if (s.RegionHeld || s.CountedReader == in) return;
+  if (!LockRegion(s, action)) return;
+  s.CountedReader = in;
+  if (ReadRec(s, action)) {
+    if (in && s.Rec[1] < 127) ++s.Rec[1];
+    if (!in && s.Rec[1] > 0) --s.Rec[1];
+    WriteRec(s, action);
+  }
+  UnlockRegion(s, action);
+}
+
+void LockSemaphore(TIndexBlock& b) {
+  TSemRecord& s = *b.Sem;
+  const int action = semLockSemaphore;
+  if (s.LockDepth++ != 0 || s.RegionHeld) return;
+  const std::uint64_t start = SecondsCounter();
+  auto timedOut = [&](std::uint64_t since) { return SecondsCounter() - since >= kTimeoutSeconds; };
+  std::uint64_t checkedGone = ~std::uint64_t{0};
+  for (;;) {
+    const std::uint64_t loop = SecondsCounter();
+    bool read = false;
+    while (!read) {
+      std::size_t got = 0;
+      read = s.File.Seek(0) == ioOk && s.File.Read(s.Rec.data(), 4, got) == ioOk && got == 4;
+      if (!read && (timedOut(start) || timedOut(loop))) break;
+    }
+    if (read) {
+      const bool ownReader = s.CountedReader;
+      if (s.File.LockRange(kRegionOffset, kRegionLength) == ioOk) {
+        s.RegionHeld = true;
+        if (ReadRec(s, action) && s.Rec[1] <= (ownReader ? 1 : 0)) {
+          if (ownReader) s.CountedReader = false;
+          s.Rec[1] = 1;
+          if (!WriteRec(s, action)) {
+            UnlockRegion(s, action);
+            return;
+          }
+          // The keys about to change hang below the roots another program
+          // may have moved since: the tag headers are read again first.
+          if (Counter(s) != s.KnownCounter) {
+            if (!ReadAnchorNodes(b)) return;
+            s.KnownCounter = Counter(s);
+          }
+          return;
+        }
+        UnlockRegion(s, action);
+        // readers of programs that ended cost no wait (asked once a second)
+        const std::uint64_t now = SecondsCounter();
+        if (now != checkedGone) {
+          checkedGone = now;
+          if (ClearCountsOfProgramsGone(s, action)) continue;
+        }
+      }
+    }
+    if (timedOut(start) || timedOut(loop)) break;
+    ShortWait();
+  }
+  // the depth stays counted: the caller's unlock that follows balances it
+  SetError(1202, std::to_string(kTimeoutSeconds) + " second timeout, cannot read: " + s.Name +
+                     "\r\nPossible cause: Other user's program has terminated abnormally.\r\n"
+                     "Cure: Log all users of this application off the network,\r\nthen delete " + s.Name);
+}
+
+void UnlockSemaphore(TSemRecord& s) {
+  const int action = semUnlockSemaphore;
+  if (--s.LockDepth < 0) {
+    s.LockDepth = 0;
+    UnlockRegion(s, action);
+    SetError(254, "Unbalanced Lock/Unlock for semaphore file: " + s.Name + " " + ActionName(action));
+    return;
+  }
+  if (s.LockDepth != 0 || !s.RegionHeld) return;
+  if (ReadRec(s, action)) {
+    const std::uint16_t counter = static_cast<std::uint16_t>(Counter(s) + 1);
+    s.Rec[2] = static_cast<std::uint8_t>(counter);
+    s.Rec[3] = static_cast<std::uint8_t>(counter >> 8);
+    s.Rec[1] = 0;
+    WriteRec(s, action);
+    s.KnownCounter = counter;  // its own change needs no re-read
+  }
+  UnlockRegion(s, action);
+}
+
+TIndexBlock* AreaBlock() {
+  TWorkArea* a = Area();
+  return (a && a->IndexBlock) ? a->IndexBlock.get() : nullptr;
+}
+
+}  // namespace
+
+namespace ProductionIndex {
+
+void SemLogin(TIndexBlock& b) { Login(b); }
+void SemLogout(TIndexBlock& b) { Logout(b); }
+
+bool SemWriteBegin(TIndexBlock& b) {
+  if (!b.Sem) return true;
+  const std::uint16_t before = ErrorCode;
+  ErrorCode = 0;
+  LockSemaphore(b);
+  const bool ok = ErrorCode == 0;
+  if (ok) ErrorCode = before;
+  return ok;
+}
+
+void SemWriteEnd(TIndexBlock& b) {
+  if (b.Sem) UnlockSemaphore(*b.Sem);
+}
+
+}  // namespace ProductionIndex
+
+std::string SemaphoreFileName() { return ChangeExt(AreaFileName(), "@S@"); }
+
+void HandleSemafore(int action) {
+  if (CurrentArea < 1 || CurrentArea > 34) {
+    SetError(254, "Work area [" + std::to_string(CurrentArea) + " ] out of range. [HandleSemafore]");
+    return;
+  }
+  TWorkArea* a = Area();
+  if (a == nullptr || a->Exclusive || action < 0 || action > 5) return;
+  TIndexBlock* b = AreaBlock();
+  if (b == nullptr) return;
+  if (action == semLogin) {
+    Login(*b);
+    return;
+  }
+  if (!b->Sem) return;
+  switch (action) {
+    case semLogout: Logout(*b); break;
+    case semIncRead:
+    case semDecRead: ReaderCount(*b->Sem, action); break;
+    case semLockSemaphore: LockSemaphore(*b); break;
+    default: UnlockSemaphore(*b->Sem); break;
+  }
+}
+
+void SetReadSemaphoreProc(bool on) {
+  TIndexBlock* b = AreaBlock();
+  if (b == nullptr) return;
+  if (on) {
+    if (b->ReadNest++ == 0) HandleSemafore(semIncRead);
+  } else if (--b->ReadNest < 0) {
+    b->ReadNest = 0;
+    SetError(254, "Non-symmetrical Lock-Unlock [SetReadSemaphoreProc]");
+  } else if (b->ReadNest == 0) {
+    HandleSemafore(semDecRead);
+  }
+}
+
+void SetLockSemaphoreProc(bool on) {
+  TIndexBlock* b = AreaBlock();
+  if (b == nullptr) return;
+  if (on) {
+    if (b->LockNest++ == 0) HandleSemafore(semLockSemaphore);
+  } else if (--b->LockNest < 0) {
+    b->LockNest = 0;
+    SetError(254, "Non-symmetrical Lock-Unlock [SetLockSemaphoreProc]");
+  } else if (b->LockNest == 0) {
+    HandleSemafore(semUnlockSemaphore);
+  }
+}
+
+bool IndexChangedByOthers() {
+  TIndexBlock* b = CurrentBlock();
+  if (b == nullptr || !b->Sem || Counter(*b->Sem) == b->Sem->KnownCounter) return false;
+  ReadAnchorNodes();
+  b->Sem->KnownCounter = Counter(*b->Sem);
+  return true;
+}

@@ -1,0 +1,561 @@
+// Memo text: the line array of GetMemo with its word wrap, the line device
+// over a memo, storing a text as a memo, writing edited lines back, copying a
+// memo between memo files and packing a memo file.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "InOutError.h"
+#include "tables/WorkAreas.h"
+#include "memo/MemoFiles.h"
+#include "memo/MemoFiles_internal.h"
+#include "base/EngineState.h"
+#include "tables/DbfFile.h"
+#include "base/Utilities.h"
+
+using namespace memo_detail;
+
+namespace {
+
+constexpr char kEndOfData = 3;
+constexpr char kSoftReturn = static_cast<char>(0x8D);
+
+struct TLineArray {
+  std::vector<std::optional<std::string>> Lines;  // index 1..MemoLineLimit
+  std::vector<std::uint8_t> Ends;
+  int Count = 1;
+};
+TLineArray lineArray;
+
+// Makes area the current one for the length of a device call.
+class TAreaSwitch {
+ public:
+  explicit TAreaSwitch(std::uint8_t area) : saved_(CurrentArea) {
+    if (area != 0) CurrentArea = area;
+  }
+  ~TAreaSwitch() { CurrentArea = saved_; }
+  TAreaSwitch(const TAreaSwitch&) = delete;
+  TAreaSwitch& operator=(const TAreaSwitch&) = delete;
+
+ private:
+  std::uint8_t saved_;
+};
+
+bool IsMemoField(char type) { return type == 'M' || type == 'B' || type == 'G' || type == 'P'; }
+
+// Splits memo text into lines of at most cap characters: CR and 0x8D end a
+// line (an LF right after is swallowed), a full line breaks before its last
+// word, a line without a blank is cut.
+void SplitLines(std::string_view data, std::size_t cap, int maxLines, TLineArray& out) {
+  out.Lines.assign(MemoLineLimit + 1, std::nullopt);
+  out.Ends.assign(MemoLineLimit + 1, 0);
+  out.Count = 1;
+  int index = 1;
+  std::string carry;  // characters given back to the input (a wrapped word)
+  std::size_t pos = 0;
+  const auto next = [&](char& c) {
+    if (!carry.empty()) {
+      c = carry.front();
+      carry.erase(0, 1);
+      return true;
+    }
+    if (pos < data.size()) {
+      c = data[pos++];
+      return true;
+    }
+    return false;
+  };
+  for (;;) {
+    std::string line;
+    int kind = 0;
+    for (;;) {
+      char c = 0;
+      if (!next(c)) {
+        kind = line.empty() ? 3 : 0;
+        break;
+      }
+      if (c == '\r' || c == kSoftReturn) {
+        kind = c == '\r' ? 1 : 2;
+        if (carry.empty() && pos < data.size() && data[pos] == '\n') ++pos;
+        break;
+      }
+      if (c == '\n') continue;  // a line feed of its own takes no place in a line
+      if (line.size() >= cap) {
+        const std::size_t blank = line.find_last_of(' ');
+        carry.insert(carry.begin(), c);
+        if (c != ' ' && blank != std::string::npos && blank + 1 < line.size()) {
+          carry.insert(0, line.substr(blank + 1));
+          line.resize(blank + 1);
+        }
+        kind = 0;
+        break;
+      }
+      line += c;
+    }
+    if (kind == 3) break;
+    if (index <= MemoLineLimit) {
+      out.Lines[static_cast<std::size_t>(index)] = std::move(line);
+      out.Ends[static_cast<std::size_t>(index)] = kind == 1 ? 13 : kind == 2 ? 141 : 0;
+    }
+    ++index;
+    ++out.Count;
+    if (maxLines > 0 && out.Count > maxLines) break;
+  }
+  if (out.Count > 1) --out.Count;
+}
+
+[[noreturn]] void DeviceFailure(int code) { throw EInOutError(code); }
+
+// The record's text as the engine sees it (filter and code page applied).
+int ReadRecordText(TDbfFileState& d, std::int32_t recNo, std::string& record) {
+  record.assign(d.RecordSize, '\0');
+  std::size_t got = 0;
+  int rc = d.File.Seek(d.HeaderSize + static_cast<std::uint64_t>(recNo - 1) * d.RecordSize);
+  if (rc == ioOk) rc = d.File.Read(record.data(), record.size(), got);
+  if (rc == ioOk && got != record.size()) rc = ioReadError;
+  if (rc == ioOk) ConvertRecordText(TConvertDirection::Read, d.OemText, d.ReadFilter, record.data(), record.size());
+  return rc;
+}
+
+int WriteRecordText(TDbfFileState& d, std::int32_t recNo, std::string record) {
+  ConvertRecordText(TConvertDirection::Write, d.OemText, d.WriteFilter, record.data(), record.size());
+  return WriteDbfBytes(d, d.HeaderSize + static_cast<std::uint64_t>(recNo - 1) * d.RecordSize, record.data(),
+                       record.size());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- lines
+
+bool GetMemo(std::int32_t block, int maxLines) {
+  FreeMemoLines();
+  lineArray.Lines.assign(MemoLineLimit + 1, std::nullopt);
+  lineArray.Ends.assign(MemoLineLimit + 1, 0);
+  if (block == 0) return true;
+  std::string data;
+  if (!ReadMemoBytes(block, data, "GetMemo")) return false;
+  // The reader's end-of-data byte ends the text as well.
+  if (const std::size_t end = data.find(kEndOfData); end != std::string::npos) data.resize(end);
+  SplitLines(data, MemoReadLineWidth - 1, maxLines, lineArray);
+  return true;
+}
+
+int MemoLineCount() { return lineArray.Count; }
+
+std::optional<std::string> MemoLine(int n) {
+  if (n < 1 || static_cast<std::size_t>(n) >= lineArray.Lines.size()) return std::nullopt;
+  return lineArray.Lines[static_cast<std::size_t>(n)];
+}
+
+std::uint8_t MemoLineEnd(int n) {
+  if (n < 1 || static_cast<std::size_t>(n) >= lineArray.Ends.size()) return 0;
+  return lineArray.Ends[static_cast<std::size_t>(n)];
+}
+
+void FreeMemoLines() {
+  lineArray.Lines.clear();
+  lineArray.Ends.clear();
+  lineArray.Count = 1;
+}
+
+// ---------------------------------------------------------------- the device
+
+bool AssignMemo(TMemoTextFile& file, std::int32_t* block) {
+  if (CheckMemoField("AssignMemo")) return true;
+  file = TMemoTextFile{};
+  file.Area = CurrentArea;
+  file.Block = block;
+  return false;
+}
+
+namespace {
+
+// The lines GetMemo left, copied into the device, so another memo read while
+// the device is open cannot change what it delivers.
+void TakeLines(TMemoTextFile& f) {
+  f.Lines.clear();
+  f.Ends.clear();
+  const int count = std::min(lineArray.Count, MemoLineLimit);
+  for (int n = 1; n <= count; ++n) {
+    const auto& line = lineArray.Lines[static_cast<std::size_t>(n)];
+    if (!line) break;
+    f.Lines.push_back(*line);
+    f.Ends.push_back(lineArray.Ends[static_cast<std::size_t>(n)]);
+  }
+  FreeMemoLines();
+}
+
+void ReadDeviceMemo(TMemoTextFile& f) {
+  if (f.Block == nullptr) DeviceFailure(104);
+  TAreaSwitch area(f.Area);
+  if (!GetMemo(*f.Block, 0)) {
+    FreeMemoLines();
+    DeviceFailure(100);
+  }
+  TakeLines(f);
+}
+
+void StoreLine(TMemoTextFile& f, std::string line, std::uint8_t end) {
+  if (f.Lines.size() >= static_cast<std::size_t>(MemoLineLimit)) DeviceFailure(101);
+  line.erase(std::remove(line.begin(), line.end(), kSoftReturn), line.end());
+  f.Lines.push_back(std::move(line));
+  f.Ends.push_back(end);
+}
+
+}  // namespace
+
+void TMemoTextFile::Reset() {
+  ReadDeviceMemo(*this);
+  Next = 0;
+  Assembly.clear();
+  Mode = TMode::Input;
+}
+
+void TMemoTextFile::Rewrite() {
+  if (Block == nullptr) DeviceFailure(104);
+  Lines.clear();
+  Ends.clear();
+  Assembly.clear();
+  *Block = 0;
+  Mode = TMode::Output;
+}
+
+void TMemoTextFile::Append() {
+  ReadDeviceMemo(*this);
+  if (Lines.size() == 1 && Lines[0].empty()) {
+    Lines.clear();
+    Ends.clear();
+  }
+  Assembly.clear();
+  Mode = TMode::Output;
+}
+
+bool TMemoTextFile::Eof() const { return Mode != TMode::Input || Next >= Lines.size(); }
+
+std::string TMemoTextFile::ReadLn() {
+  if (Mode != TMode::Input) DeviceFailure(104);
+  std::string text;
+  while (Next < Lines.size()) {
+    text += Lines[Next];
+    const std::uint8_t end = Ends[Next];
+    ++Next;
+    if (end == 13) break;
+  }
+  return text;
+}
+
+void TMemoTextFile::Write(std::string_view text) {
+  if (Mode != TMode::Output) DeviceFailure(104);
+  bool afterCr = false;
+  for (const char c : text) {
+    if (c == '\r' || c == '\n') {
+      if (c == '\n' && afterCr) {
+        afterCr = false;
+        continue;
+      }
+      const std::uint8_t end = !Assembly.empty() && Assembly.back() == kSoftReturn ? 141 : 13;
+      StoreLine(*this, std::move(Assembly), end);
+      Assembly.clear();
+      afterCr = c == '\r';
+      continue;
+    }
+    afterCr = false;
+    if (Assembly.size() >= MemoReadLineWidth) {
+      StoreLine(*this, std::move(Assembly), 0);
+      Assembly.clear();
+    }
+    Assembly += c;
+  }
+}
+
+void TMemoTextFile::WriteLn(std::string_view text) {
+  Write(text);
+  Write("\r\n");
+}
+
+void TMemoTextFile::Close() {
+  const TMode mode = Mode;
+  Mode = TMode::Closed;
+  if (mode == TMode::Output && Block != nullptr) {
+    TAreaSwitch area(Area);
+    const bool empty = Lines.empty() && Assembly.empty();
+    const std::int32_t block = EditMemo(*Block, Lines, Ends, Assembly);
+    Lines.clear();
+    Ends.clear();
+    Assembly.clear();
+    if (block == 0 && !empty) DeviceFailure(101);
+    *Block = block;
+    return;
+  }
+  Lines.clear();
+  Ends.clear();
+  Assembly.clear();
+}
+
+std::optional<std::string> MemoText(std::uint8_t area, std::int32_t block) {
+  if (AreaWithMemo(area) == nullptr) return std::nullopt;
+  TAreaSwitch current(area);
+  TMemoTextFile f;
+  std::int32_t b = block;
+  if (AssignMemo(f, &b)) return std::nullopt;
+  try {
+    f.Reset();
+  } catch (const EInOutError&) {
+    return std::nullopt;
+  }
+  std::string text;
+  while (!f.Eof()) {
+    if (!text.empty()) text += "\r\n";
+    text += f.ReadLn();
+  }
+  f.Close();
+  return text;
+}
+
+// ---------------------------------------------------------------- writing
+
+std::int32_t AddMemo(const std::string& text) {
+  const std::string data = RTrimStr(text);
+  if (data.empty()) return 0;
+  return StoreMemoBytes(data, 0, "AddMemo");
+}
+
+std::int32_t EditMemo(std::int32_t block, const std::vector<std::string>& lines,
+                      const std::vector<std::uint8_t>& ends, const std::string& rest) {
+  std::string data;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    data += lines[i];
+    const std::uint8_t end = i < ends.size() ? ends[i] : 0;
+    if (end == 13 || end == 141) {
+      data += static_cast<char>(end);
+      data += '\n';
+    }
+  }
+  data += rest;
+  if (data.empty()) return 0;
+  if (CheckMemoField("EditMemo/CloseMemo")) return 0;
+  TMemoInfo& mi = *CurrentMemoInfo();
+  if (static_cast<std::int64_t>(data.size() / 1024) >= DiskFreeKB(SplitPath(mi.FileName).folder)) {
+    SetError(1004, mi.FileName + " [EditMemo/CloseMemo]");
+    return 0;
+  }
+  return StoreMemoBytes(data, block, "EditMemo/CloseMemo");
+}
+
+std::int32_t CopyMemo(std::uint8_t sourceArea, std::int32_t block, bool sameBlock) {
+  ErrorCode = 0;
+  if (block == 0) return 0;
+  if (CheckMemoField("CopyMemo")) return 0;
+  TWorkArea& target = *CurrentWorkAreaRecord();
+  TMemoInfo& mi = *target.MemoInfo;
+  const std::string where = " [AppendFrom/CopyTo]";
+  TWorkArea* source = AreaWithMemo(sourceArea);
+  if (source == nullptr) {
+    SetError(1019, "Source area " + std::to_string(sourceArea) + " No Memo Field [CopyMemo]");
+    return 0;
+  }
+  std::string data;
+  TMemoForm form;
+  if (!ReadMemoFrom(*source->MemoInfo, source->Dbf.ReadFilter, block, data, form, where)) return 0;
+  TMemoForm targetForm;
+  if (mi.MemoType == memoDbase3) {
+    // dBASE III text ends at a zero byte; a zero followed by more is content
+    // that form cannot hold, and is refused rather than cut.
+    const std::size_t zero = data.find('\0');
+    if (zero != std::string::npos) {
+      if (data.find_first_not_of('\0', zero) != std::string::npos) {
+        SetError(1005, mi.FileName + ": a dBASE III memo cannot hold binary data" + where);
+        return 0;
+      }
+      data.resize(zero);
+    }
+    targetForm.Headered = false;
+  } else if (mi.MemoType == memoFoxPro && source->MemoInfo->MemoType == memoFoxPro) {
+    targetForm.FoxType = form.FoxType;
+  }
+  if (!targetForm.Headered && data.find(DbfEofByte) != std::string::npos) {
+    SetError(1005, mi.FileName + ": a dBASE III memo cannot hold the byte 1A (hex)" + where);
+    return 0;
+  }
+  const std::int64_t end = LockMemoPadAndSeekEOF("CopyMemo()");
+  if (end == 0) return 0;
+  const std::int64_t targetBlock = sameBlock ? (block < 0 ? -std::int64_t{block} : std::int64_t{block}) : end / mi.BlockSize;
+  if (targetBlock < FirstDataBlock(mi)) {
+    MemoError(1003, mi.FileName + where);
+    return 0;
+  }
+  if (!PutMemoAt(mi, target.Dbf.WriteFilter, targetBlock, data, targetForm, where)) return 0;
+  UpdateMemoHeader();
+  FlushFile(mi.File);
+  if (ErrorCode != 0) return 0;
+  return static_cast<std::int32_t>(targetBlock);
+}
+
+// ---------------------------------------------------------------- pack
+
+namespace {
+
+struct TFieldChange {
+  std::int32_t Record = 0;
+  std::size_t Field = 0;  // index into the table's fields
+  std::string OldText, NewText;
+};
+
+// Writes the memo numbers of changes (their new or old texts) into the records.
+int ApplyChanges(TDbfFileState& d, const std::vector<TFieldChange>& changes, std::size_t count, bool restore) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const TFieldChange& c = changes[i];
+    std::string record;
+    int rc = ReadRecordText(d, c.Record, record);
+    if (rc == ioOk) {
+      const TFieldRecord& f = d.Fields[c.Field];
+      record.replace(f.Offset, f.Length, restore ? c.OldText : c.NewText);
+      rc = WriteRecordText(d, c.Record, record);
+    }
+    if (rc != ioOk) return rc;
+  }
+  return ioOk;
+}
+
+}  // namespace
+
+void PackMemofile() {
+  ErrorCode = 0;
+  if (CheckMemoField("PackMemofile")) return;
+  TWorkArea& a = *CurrentWorkAreaRecord();
+  TMemoInfo& mi = *a.MemoInfo;
+  TDbfFileState& d = a.Dbf;
+  const std::string where = " [PackMemo]";
+  const std::int64_t oldSize = FileSizeOf(mi);
+  if (DiskFreeKB(SplitPath(mi.FileName).folder) < oldSize / 1024) {
+    SetError(1012, mi.FileName + " [PackMemofile]");
+    return;
+  }
+
+  // The packed file is written beside the old one under a temporary name and
+  // only replaces it once it is complete, so a failure leaves both the memo
+  // file and the records as they were.
+  std::string tempPath;
+  const int fd = CreateTempFileBeside(mi.FileName, tempPath);
+  if (fd < 0) {
+    SetError(static_cast<std::uint16_t>(IoCodeFromErrno(errno)), mi.FileName + where);
+    return;
+  }
+  ::close(fd);
+  TMemoInfo packed;
+  packed.FileName = mi.FileName;
+  packed.MemoType = mi.MemoType;
+  packed.BlockSize = mi.BlockSize;
+  const auto fail = [&](std::uint16_t code, const std::string& detail) {
+    packed.File.Close();
+    std::remove(tempPath.c_str());
+    if (code != 0) SetError(code, detail);
+  };
+  if (const int rc = packed.File.Open(tempPath, fmOpenReadWrite | fmShareExclusive); rc != ioOk) {
+    fail(static_cast<std::uint16_t>(rc), mi.FileName + where);
+    return;
+  }
+  const std::string header = EmptyMemoHeader(mi.MemoType, mi.BlockSize, mi.FileName);
+  if (const int rc = WriteAt(packed, 0, header.data(), header.size()); rc != ioOk) {
+    fail(static_cast<std::uint16_t>(rc), mi.FileName + where);
+    return;
+  }
+
+  RefreshRecordCount(a);
+  std::vector<TFieldChange> changes;
+  std::string record, data;
+  for (std::int32_t r = 1; r <= d.RecordCount; ++r) {
+    if (const int rc = ReadRecordText(d, r, record); rc != ioOk) {
+      fail(static_cast<std::uint16_t>(rc), d.FileName + where);
+      return;
+    }
+    for (std::size_t i = 0; i < d.NumFields; ++i) {
+      const TFieldRecord& f = d.Fields[i];
+      if (!IsMemoField(f.Type)) continue;
+      const std::string text = record.substr(f.Offset, f.Length);
+      const std::int64_t block = TextToInt(AllTrim(text));
+      if (block == 0) continue;
+      const std::string memoWhere = " Memo block # " + std::to_string(block) + " Record # " + std::to_string(r) + where;
+      TMemoForm form;
+      if (block > 0x7FFFFFFF || block < -0x7FFFFFFF) {
+        fail(1003, mi.FileName + memoWhere);
+        return;
+      }
+      if (!ReadMemoFrom(mi, d.ReadFilter, static_cast<std::int32_t>(block), data, form, memoWhere)) {
+        fail(0, {});
+        return;
+      }
+      // Only dBASE III files hold memos without a block header.
+      if (mi.MemoType != memoDbase3) form.Headered = true;
+      std::int64_t end = FileSizeOf(packed);
+      if (mi.MemoType == memoDbase3 && end == 513) end = 512;
+      end = std::max(end, FirstDataBlock(packed) * packed.BlockSize);
+      end = (end + packed.BlockSize - 1) / packed.BlockSize * packed.BlockSize;
+      const std::int64_t newBlock = end / packed.BlockSize;
+      if (!PutMemoAt(packed, d.WriteFilter, newBlock, data, form, memoWhere)) {
+        fail(0, {});
+        return;
+      }
+      // A memo kept in the headered form of a dBASE III file keeps its negative
+      // number, as its readers expect.
+      std::string newText = IntToText(block < 0 ? -newBlock : newBlock, f.Length);
+      if (newText.size() > f.Length) {
+        fail(1005, mi.FileName + memoWhere);
+        return;
+      }
+      if (newText != text) changes.push_back({r, i, text, std::move(newText)});
+    }
+  }
+  const std::int64_t packedSize = FileSizeOf(packed);
+  std::uint8_t next[4];
+  const std::uint32_t blocks =
+      static_cast<std::uint32_t>(std::max<std::int64_t>(1, (packedSize + packed.BlockSize - 1) / packed.BlockSize));
+  if (mi.MemoType == memoFoxPro) PutBE32(next, blocks); else PutLE32(next, blocks);
+  if (mi.MemoType == memoDbase3 && packedSize == 513) PutLE32(next, 1);
+  int rc = WriteAt(packed, 0, next, sizeof next);
+  if (rc == ioOk) rc = packed.File.Flush();
+  const int closeRc = packed.File.Close();
+  if (rc == ioOk) rc = closeRc;
+  if (rc != ioOk) {
+    fail(static_cast<std::uint16_t>(rc == ioWriteError ? 29 : rc), mi.FileName + where);
+    return;
+  }
+
+  if (const int wrc = ApplyChanges(d, changes, changes.size(), false); wrc != ioOk) {
+    ApplyChanges(d, changes, changes.size(), true);
+    fail(static_cast<std::uint16_t>(wrc), d.FileName + where);
+    return;
+  }
+  const std::uint8_t mode = mi.File.Mode();
+  UnlockMemoHeader();
+  mi.File.Close();
+  if (std::rename(tempPath.c_str(), mi.FileName.c_str()) != 0) {
+    const int err = errno;
+    ApplyChanges(d, changes, changes.size(), true);
+    std::remove(tempPath.c_str());
+    if (mi.File.Open(mi.FileName, mode) != ioOk) a.MemoInfo.reset();
+    SetError(static_cast<std::uint16_t>(IoCodeFromErrno(err)), mi.FileName + where);
+    return;
+  }
+  FlushFile(d.File);
+  // The record in the buffers follows its new memo numbers.
+  for (const TFieldChange& c : changes) {
+    if (c.Record != d.RecordNumber || d.Record.size() != d.RecordSize) continue;
+    const TFieldRecord& f = d.Fields[c.Field];
+    d.Record.replace(f.Offset, f.Length, c.NewText);
+    const std::int32_t value = static_cast<std::int32_t>(TextToInt(AllTrim(c.NewText)));
+    if (f.Type == 'M' && a.TypedRec != nullptr && c.Field < a.SlotOffsets.size()) {
+      std::memcpy(a.TypedRec + a.SlotOffsets[c.Field], &value, sizeof value);
+    }
+  }
+  if (const int orc = mi.File.Open(mi.FileName, mode); orc != ioOk) {
+    const std::string name = mi.FileName;
+    a.MemoInfo.reset();
+    SetError(static_cast<std::uint16_t>(orc), "Memo file not found: " + name + " [PackMemofile]");
+  }
+}

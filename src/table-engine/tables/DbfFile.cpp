@@ -1,0 +1,649 @@
+#include "tables/DbfFile.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "Clock.h"
+#include "CodePages.h"
+#include "InOutError.h"
+#include "base/EngineState.h"
+
+namespace {
+
+constexpr std::size_t kDescriptorSize = 32;
+constexpr std::size_t kDbf7DescriptorSize = 48;
+constexpr std::size_t kDbf2DescriptorSize = 16;
+constexpr std::size_t kDbf2DescriptorArea = 512;
+constexpr std::size_t kDbf2MaxFields = 32;
+constexpr std::size_t kMaxFieldName = 10;
+
+constexpr char kNotDbase[] = " is not a dBASE database.";
+
+std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+std::uint32_t le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+void putLe16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void putLe32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::string dateText(int year, int month, int day) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d", year, month, day);
+  return buf;
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void releaseBuffers(TDbfFileState& area) {
+  area.Record = std::string();
+  area.Scratch = std::string();
+  area.Fields = std::vector<TFieldRecord>();
+  area.Ahead = TDbfReadAhead{};
+  area.State = dbfClosed;
+}
+
+// Closes the file and releases the buffers before the error is reported, so
+// that a raised error or a halt leaves nothing open behind.
+void failOpen(TDbfFileState& area, std::uint16_t code, const std::string& detail) {
+  area.File.Close();
+  releaseBuffers(area);
+  SetError(code, detail);
+}
+
+[[noreturn]] void raiseInOut(TDbfFileState& area, int code) {
+  area.File.Close();
+  releaseBuffers(area);
+  throw EInOutError(code);
+}
+
+// Header reads run under automatic input/output checking: an operating-system
+// failure raises; a short read is the caller's to judge.
+std::size_t readHeaderBytes(TDbfFileState& area, void* buf, std::size_t n) {
+  std::size_t got = 0;
+  const int rc = area.File.Read(buf, n, got);
+  if (rc != ioOk) raiseInOut(area, rc);
+  return got;
+}
+
+std::string fieldName(const std::uint8_t* p, std::size_t room) {
+  std::string name;
+  for (std::size_t i = 0; i < room && i < kMaxFieldName && p[i] != 0; ++i) {
+    char c = static_cast<char>(p[i]);
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    name += c;
+  }
+  return name;
+}
+
+char fieldType(std::uint8_t raw) {
+  switch (raw) {
+    case 'B': case 'G': case 'P': case 'b': case 'g': case 'p': return 'M';
+    default: return static_cast<char>(raw);
+  }
+}
+
+struct DescriptorLayout {
+  std::size_t size, nameRoom, type, length, decimals;
+};
+
+constexpr DescriptorLayout kLayout32{kDescriptorSize, 11, 11, 16, 17};
+constexpr DescriptorLayout kLayout48{kDbf7DescriptorSize, 32, 32, 33, 34};
+constexpr DescriptorLayout kLayout16{kDbf2DescriptorSize, 11, 11, 12, 15};
+
+// Builds the field table from the descriptor area. Returns 0, or the code of
+// the first failure (222 terminator in place of the first field, 211 invalid
+// type, reported here with its own detail) after which the open is abandoned.
+std::uint16_t readDescriptors(TDbfFileState& area, const std::vector<std::uint8_t>& bytes, std::size_t count,
+                              const DescriptorLayout& layout) {
+  area.Fields.clear();
+  area.Fields.reserve(count);
+  std::uint32_t offset = 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* d = bytes.data() + i * layout.size;
+    if (d[0] == DbfFieldTerminator) {
+      if (i == 0) return 222;
+      break;
+    }
+    TFieldRecord f;
+    f.Name = fieldName(d, layout.nameRoom);
+    f.Type = fieldType(d[layout.type]);
+    f.Length = d[layout.length];
+    f.Decimals = d[layout.decimals];
+    f.Offset = static_cast<std::uint16_t>(offset);
+    offset += f.Length;
+    if (ValidFieldTypes.find(f.Type) == std::string_view::npos) {
+      const std::string detail =
+          "Field: " + f.Name + " [" + std::string(1, f.Type) + "] in " + area.FileName + " is not a valid field type";
+      area.File.Close();
+      releaseBuffers(area);
+      SetError(211, detail);
+      return 211;
+    }
+    area.Fields.push_back(std::move(f));
+  }
+  area.NumFields = static_cast<std::uint8_t>(area.Fields.size());
+  return 0;
+}
+
+// The header's record size is authoritative, but it must hold the deleted
+// flag and every field: anything else would read or write past the record.
+bool checkRecordLayout(TDbfFileState& area) {
+  const std::string prefix = FileNameAndExt(area.FileName) + kNotDbase + " (";
+  if (area.RecordSize == 0) {
+    failOpen(area, 210, prefix + "Record size is zero) [Use/OpenDbf]");
+    return false;
+  }
+  std::uint32_t needed = 1;
+  for (const auto& f : area.Fields) needed += f.Length;
+  if (needed > area.RecordSize) {
+    failOpen(area, 210,
+             prefix + "Fields need " + std::to_string(needed) + " bytes, record size is " +
+                 std::to_string(area.RecordSize) + ") [Use/OpenDbf]");
+    return false;
+  }
+  return true;
+}
+
+// The number of whole records the file holds now.
+std::int32_t recordsInFile(const TDbfFileState& area, std::uint64_t size) {
+  if (area.RecordSize == 0 || size <= area.HeaderSize) return 0;
+  const std::uint64_t n = (size - area.HeaderSize) / area.RecordSize;
+  return static_cast<std::int32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::int32_t>::max() - 1));
+}
+
+bool openDbase2(TDbfFileState& area, const std::uint8_t* prolog, std::uint64_t fileSize) {
+  if (fileSize < Dbf2HeaderSize) {
+    failOpen(area, 210, area.FileName + kNotDbase + "(" + "Header is less than 521 bytes" + ") [Use/OpenDBF]");
+    return false;
+  }
+  area.RecordCount = le16(prolog + 1);
+  area.LastUpdate = dateText(1900 + prolog[5], prolog[3], prolog[4]);
+  area.RecordSize = le16(prolog + 6);
+  area.HeaderSize = Dbf2HeaderSize;
+  area.HasMemo = false;
+  area.Record.assign(area.RecordSize, ' ');
+  area.State = dbfOpen;
+
+  std::vector<std::uint8_t> bytes(kDbf2DescriptorArea);
+  area.File.Seek(8);
+  if (readHeaderBytes(area, bytes.data(), bytes.size()) < bytes.size()) {
+    failOpen(area, 100, "Error reading " + area.FileName + " [Use/OpenDbf]");
+    return false;
+  }
+  std::copy(prolog, prolog + DbfPrologSize, area.Header.begin());
+  const std::uint16_t code = readDescriptors(area, bytes, kDbf2MaxFields, kLayout16);
+  if (code == 211) {
+    SetError(code, "Error reading " + area.FileName + " [Use/OpenDbf]");
+    return false;
+  }
+  // A table needs at least one field; all 32 in use (terminator at offset 520)
+  // is accepted.
+  if (code != 0 || area.Fields.empty()) {
+    failOpen(area, 210,
+             FileNameAndExt(area.FileName) + kNotDbase + "(" + "Number of fields is out of range" +
+                 ") [Use/OpenDbf]");
+    return false;
+  }
+  return true;
+}
+
+bool openDbase3Up(TDbfFileState& area, const std::uint8_t* prolog) {
+  const bool dbase7 = prolog[0] == 0x04 || prolog[0] == 0x8C;
+  area.HasMemo = (prolog[0] & 0x80) != 0;
+  std::uint16_t areaSize = static_cast<std::uint16_t>(le16(prolog + 8) - DbfPrologSize);
+  if (dbase7) areaSize = static_cast<std::uint16_t>(areaSize - Dbf7ExtraSize);
+  const DescriptorLayout& layout = dbase7 ? kLayout48 : kLayout32;
+  const std::size_t count = areaSize / layout.size;
+  if (count == 0 || count > 255) {
+    failOpen(area, 210,
+             FileNameAndExt(area.FileName) + kNotDbase + " (" + "Number of fields is out of range" +
+                 ") [Use/OpenDbf]");
+    return false;
+  }
+  area.NumFields = static_cast<std::uint8_t>(count);
+  area.LastUpdate = dateText(1900 + prolog[1], prolog[2], prolog[3]);
+  area.RecordCount = static_cast<std::int32_t>(le32(prolog + 4));
+  area.HeaderSize = le16(prolog + 8);
+  area.RecordSize = le16(prolog + 10);
+  area.Record.assign(area.RecordSize, ' ');
+  area.State = dbfOpen;
+
+  const std::string readError = "Error reading " + area.FileName + " [Use/OpenDbf]";
+  if (dbase7) {
+    std::uint8_t skipped[Dbf7ExtraSize];
+    if (readHeaderBytes(area, skipped, sizeof skipped) < sizeof skipped) {
+      failOpen(area, 100, readError);
+      return false;
+    }
+  }
+  std::vector<std::uint8_t> bytes(areaSize);
+  if (readHeaderBytes(area, bytes.data(), bytes.size()) < bytes.size()) {
+    failOpen(area, 100, readError);
+    return false;
+  }
+  std::copy(prolog, prolog + DbfPrologSize, area.Header.begin());
+  const std::uint16_t code = readDescriptors(area, bytes, count, layout);
+  if (code == 222) {
+    failOpen(area, code, readError);
+    return false;
+  }
+  if (code != 0) {
+    SetError(code, readError);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsValidDbfVersion(std::uint8_t version) {
+  switch (version) {
+    case 0x02: case 0x03: case 0x04: case 0x83: case 0x8B: case 0x8C: case 0xF5: return true;
+    default: return false;
+  }
+}
+
+std::uint32_t SwapLong(std::uint32_t v) {
+  return ((v & 0xFFu) << 24) | ((v & 0xFF00u) << 8) | ((v >> 8) & 0xFF00u) | (v >> 24);
+}
+
+std::uint16_t SwapWord(std::uint16_t v) { return static_cast<std::uint16_t>((v << 8) | (v >> 8)); }
+
+std::string DbfFileNameWithExt(std::string_view path) {
+  if (!SplitPath(path).ext.empty()) return std::string(path);
+  const std::string lower = DefaultExt(path, "dbf");
+  if (isRegularFile(lower)) return lower;
+  const std::string upper = DefaultExt(path, "DBF");
+  if (isRegularFile(upper)) return upper;
+  return lower;
+}
+
+void OpenDbf(TDbfFileState& area) {
+  area.File.Close();
+  releaseBuffers(area);
+  area.NumFields = 0;
+  area.FileName = DbfFileNameWithExt(area.FileName);
+
+  const std::uint8_t mode =
+      FileModeOverride != NoFileModeOverride ? static_cast<std::uint8_t>(FileModeOverride & 0xFF) : PlatformFileMode;
+  const int rc = area.File.Open(area.FileName, mode);
+  if (rc != ioOk) {
+    SetError(static_cast<std::uint16_t>(rc), "Failure to open " + area.FileName + " [USE/OpenDbf]");
+    return;
+  }
+  std::uint64_t fileSize = 0;
+  if (const int sizeRc = area.File.Size(fileSize); sizeRc != ioOk) raiseInOut(area, sizeRc);
+
+  std::uint8_t prolog[DbfPrologSize];
+  if (readHeaderBytes(area, prolog, sizeof prolog) < sizeof prolog) {
+    failOpen(area, 210,
+             area.FileName + kNotDbase + " (" + "Prolog is less than 32 bytes" + ") [USE/OpenDBF]");
+    return;
+  }
+  if (!IsValidDbfVersion(prolog[0])) {
+    failOpen(area, 210, area.FileName + kNotDbase + "(" + "Invalid version byte" + ")+ [USE/OpenDBF]");
+    return;
+  }
+  const bool ok = prolog[0] == 0x02 ? openDbase2(area, prolog, fileSize) : openDbase3Up(area, prolog);
+  if (!ok || !checkRecordLayout(area)) return;
+
+  if (RecCountRepair) {
+    const std::int64_t count = (static_cast<std::int64_t>(fileSize) - area.HeaderSize) / area.RecordSize;
+    area.RecordCount = static_cast<std::int32_t>(
+        std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max()));
+  } else if (const std::int32_t held = recordsInFile(area, fileSize); area.RecordCount > held) {
+    // A file cut short, or left by a program that stopped before it wrote
+    // the records it had counted: the records that are there are the table,
+    // as a shared open and other readers see it. Walking the header's count
+    // instead would read past the end for every missing record. The header
+    // keeps its count until the table is changed.
+    area.RecordCount = held;
+  }
+  // A negative count would place appended records over the header.
+  if (area.RecordCount < 0) area.RecordCount = 0;
+  if (area.RecordCount <= 0) {
+    area.RecordNumber = 0;
+    area.Bof = area.Eof = true;
+  } else {
+    area.RecordNumber = 1;
+    area.Bof = area.Eof = false;
+  }
+}
+
+namespace {
+
+std::uint64_t recordOffset(const TDbfFileState& area, std::int32_t n) {
+  return area.HeaderSize + static_cast<std::uint64_t>(n - 1) * area.RecordSize;
+}
+
+std::string invalidRecordDetail(const TDbfFileState& area, std::int32_t n, const char* routine) {
+  return "Invalid record number = " + std::to_string(n).substr(0, 6) + " (" + area.FileName + ")  [" + routine + "]";
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes of whole records read ahead at a time.
+constexpr std::size_t kReadAheadBytes = 64 * 1024;
+
+// Fills the read-ahead block that holds record n: blocks lie on a grid of
+// whole records, so a walk in either direction meets each block once.
+// 0, or the I/O code of the read.
+int fillReadAhead(TDbfFileState& area, std::int32_t n) {
+  TDbfReadAhead& ra = area.Ahead;
+  const std::size_t perBlock = std::max<std::size_t>(1, kReadAheadBytes / area.RecordSize);
+  const std::uint64_t block = static_cast<std::uint64_t>(n - 1) / perBlock;
+  ra.Filled = 0;
+  ra.Bytes.resize(perBlock * area.RecordSize);
+  ra.Start = area.HeaderSize + block * perBlock * area.RecordSize;
+  std::size_t got = 0;
+  int rc = area.File.Seek(ra.Start);
+  if (rc == ioOk) rc = area.File.Read(ra.Bytes.data(), ra.Bytes.size(), got);
+  if (rc == ioOk) ra.Filled = got;
+  return rc;
+}
+
+// Record n's stored bytes: when the table is held exclusively, from the
+// read-ahead block when the reads walk the records, else from the record of
+// the last jump or read as a new jump; on a shared table read from the file
+// into the scratch buffer. A failed read leaves the record image alone.
+// 0, 213 for a record cut short by the end of the file, or the I/O code; a
+// failed seek sets the end-of-file flag.
+int readRecordBytes(TDbfFileState& area, std::int32_t n, const char*& bytes) {
+  const std::uint64_t at = recordOffset(area, n);
+  const std::size_t size = area.RecordSize;
+  TDbfReadAhead& ra = area.Ahead;
+  if (DbfSharedFile(area)) {
+    ra.Drop();
+  } else {
+    const std::int32_t last = ra.LastRead;
+    const bool walking = n == last || n == last + 1 || n == last - 1;
+    ra.LastRead = n;
+    if (ra.HoldsJump(at, size)) {
+      bytes = ra.Jump.data();
+      return ioOk;
+    }
+    if (!ra.Holds(at, size) && walking) {
+      if (const int rc = fillReadAhead(area, n); rc != ioOk) return rc;
+      if (!ra.Holds(at, size)) return 213;
+    }
+    if (ra.Holds(at, size)) {
+      bytes = ra.Bytes.data() + (at - ra.Start);
+      return ioOk;
+    }
+    // A jump: this one record, kept as read.
+    ra.JumpHeld = false;
+    if (const int rc = area.File.Seek(at); rc != ioOk) {
+      area.Eof = true;
+      return rc;
+    }
+    ra.Jump.resize(size);
+    std::size_t got = 0;
+    if (const int rc = area.File.Read(ra.Jump.data(), size, got); rc != ioOk) return rc;
+    if (got < size) return 213;
+    ra.JumpStart = at;
+    ra.JumpHeld = true;
+    bytes = ra.Jump.data();
+    return ioOk;
+  }
+  if (const int rc = area.File.Seek(at); rc != ioOk) {
+    area.Eof = true;
+    return rc;
+  }
+  area.Scratch.resize(size);
+  std::size_t got = 0;
+  if (const int rc = area.File.Read(area.Scratch.data(), size, got); rc != ioOk) return rc;
+  if (got < size) return 213;
+  bytes = area.Scratch.data();
+  return ioOk;
+}
+
+// Copies what a write put in the file into the part of the read-ahead block
+// it covers.
+void patchReadAhead(TDbfReadAhead& ra, std::uint64_t offset, const char* bytes, std::size_t n) {
+  const std::uint64_t end = offset + n;
+  if (ra.JumpHeld && end > ra.JumpStart && offset < ra.JumpStart + ra.Jump.size()) {
+    const std::uint64_t from = std::max(offset, ra.JumpStart);
+    const std::uint64_t to = std::min<std::uint64_t>(end, ra.JumpStart + ra.Jump.size());
+    std::memcpy(ra.Jump.data() + (from - ra.JumpStart), bytes + (from - offset), static_cast<std::size_t>(to - from));
+  }
+  if (ra.Filled == 0) return;
+  const std::uint64_t blockEnd = ra.Start + ra.Filled;
+  if (end <= ra.Start || offset >= blockEnd) return;
+  const std::uint64_t from = std::max(offset, ra.Start);
+  const std::uint64_t to = std::min(end, blockEnd);
+  std::memcpy(ra.Bytes.data() + (from - ra.Start), bytes + (from - offset), static_cast<std::size_t>(to - from));
+}
+
+}  // namespace
+
+bool DbfSharedFile(const TDbfFileState& area) {
+  const int share = area.File.Mode() & 0xF0;
+  return !(share == fmShareExclusive || share == fmShareDenyWrite || share == fmShareDenyRead);
+}
+
+int WriteDbfBytes(TDbfFileState& area, std::uint64_t offset, const void* bytes, std::size_t n) {
+  int rc = area.File.Seek(offset);
+  if (rc == ioOk) rc = area.File.Write(bytes, n);
+  if (rc == ioOk) {
+    patchReadAhead(area.Ahead, offset, static_cast<const char*>(bytes), n);
+  } else {
+    area.Ahead.Drop();  // part of it may have been written
+  }
+  return rc;
+}
+
+std::uint16_t ReadDbfRecord(TDbfFileState& area, std::int32_t n) {
+  if (n > area.RecordCount || n <= 0) return 212;
+  area.Eof = false;
+  area.Bof = false;
+  const char* bytes = nullptr;
+  if (const int rc = readRecordBytes(area, n, bytes); rc != ioOk) return static_cast<std::uint16_t>(rc);
+  area.Record.assign(bytes, area.RecordSize);
+  area.RecordNumber = n;
+  ConvertRecordText(TConvertDirection::Read, area.OemText, area.ReadFilter, area.Record.data(), area.Record.size());
+  return 0;
+}
+
+void GetDbfRecord(TDbfFileState& area, std::int32_t n) {
+  const std::uint16_t code = ReadDbfRecord(area, n);
+  if (code == 212) {
+    SetError(212, invalidRecordDetail(area, n, "GetDbfRecord"));
+  } else if (code != 0) {
+    SetError(code, "File:  " + area.FileName + "  [GetDbfRecord]");
+  }
+}
+
+void PutDbfRecord(TDbfFileState& area, std::int32_t n) {
+  const char* const routine = "Replace/Append/PutDbfRecord";
+  // Record 0 or below would be written over the header.
+  if (n <= 0) {
+    SetError(212, invalidRecordDetail(area, n, routine));
+    return;
+  }
+  const bool appending = n > area.RecordCount;
+  const std::int32_t target = appending ? area.RecordCount + 1 : n;
+  area.Record.resize(area.RecordSize, ' ');
+  ConvertRecordText(TConvertDirection::Write, area.OemText, area.WriteFilter, area.Record.data(),
+                    area.Record.size());
+  const int rc = WriteDbfBytes(area, recordOffset(area, target), area.Record.data(), area.Record.size());
+  // Back to ANSI text whatever the write did, so a retry converts once only.
+  ConvertRecordText(TConvertDirection::Read, area.OemText, area.ReadFilter, area.Record.data(), area.Record.size());
+  if (rc != ioOk) {
+    SetError(static_cast<std::uint16_t>(rc), "File:  " + area.FileName + " [" + routine + "]");
+    return;
+  }
+  // Counted only once written, so the header never claims a missing record.
+  if (appending) {
+    area.RecordCount = target;
+    area.RecordNumber = target;
+    area.State = dbfAppended;
+  } else if (area.State != dbfAppended) {
+    area.State = dbfChanged;
+  }
+}
+
+void AppendDbfRecord(TDbfFileState& area) { PutDbfRecord(area, area.RecordCount + 1); }
+
+void PutDeleteFlag(TDbfFileState& area, std::int32_t n) {
+  const char* const routine = "DeleteRec/RecallRec";
+  // Only an existing record has a flag; any other number would write into the
+  // header or past the records.
+  if (n <= 0 || n > area.RecordCount) {
+    SetError(212, invalidRecordDetail(area, n, routine));
+    return;
+  }
+  const char flag = area.Record.empty() ? ' ' : area.Record[0];
+  if (const int rc = WriteDbfBytes(area, recordOffset(area, n), &flag, 1); rc != ioOk) {
+    SetError(static_cast<std::uint16_t>(rc), "File:  " + area.FileName + " [" + routine + "]");
+    return;
+  }
+  if (area.State != dbfAppended) area.State = dbfChanged;
+}
+
+void WriteDbfHeader(TDbfFileState& area) {
+  const LocalDateTime today = CurrentClock().Now();
+  auto& h = area.Header;
+  std::size_t length = DbfPrologSize;
+  if (area.IsDbase2()) {
+    h[5] = static_cast<std::uint8_t>((today.year - 1900) & 0xFF);
+    h[3] = static_cast<std::uint8_t>(today.month);
+    h[4] = static_cast<std::uint8_t>(today.day);
+    putLe16(&h[1], static_cast<std::uint16_t>(area.RecordCount));
+    length = 8;
+  } else {
+    // Bytes 16 to 27 may have been changed by another program: keep theirs.
+    std::uint8_t current[12];
+    std::size_t got = 0;
+    if (area.File.Seek(16) == ioOk && area.File.Read(current, sizeof current, got) == ioOk && got == sizeof current)
+      std::memcpy(&h[16], current, sizeof current);
+    h[1] = static_cast<std::uint8_t>(today.year - 1900);
+    h[2] = static_cast<std::uint8_t>(today.month);
+    h[3] = static_cast<std::uint8_t>(today.day);
+    putLe32(&h[4], static_cast<std::uint32_t>(area.RecordCount));
+  }
+  if (const int rc = WriteDbfBytes(area, 0, h.data(), length); rc != ioOk) throw EInOutError(rc);
+  area.LastUpdate = dateText(today.year, today.month, today.day);
+  if (ErrorCode != 0 && AutoErrorCheck) CheckError();
+}
+
+namespace {
+
+// Ends the records with 0x1A. A table held exclusively ends after its own
+// count. On a shared table another program may have appended since this one
+// last looked: with the append lock held (so nobody appends meanwhile) the
+// byte goes after the last whole record, and only when nothing lies there
+// yet; without the lock the program that holds it ends the file.
+int writeEndByte(TDbfFileState& area, bool appendLocked) {
+  if (!DbfSharedFile(area)) {
+    return WriteDbfBytes(area, area.HeaderSize + static_cast<std::uint64_t>(area.RecordCount) * area.RecordSize,
+                         &DbfEofByte, 1);
+  }
+  if (!appendLocked) return ioOk;
+  std::uint64_t size = 0;
+  if (const int rc = area.File.Size(size); rc != ioOk) return rc;
+  const std::uint64_t end = area.HeaderSize + static_cast<std::uint64_t>(recordsInFile(area, size)) * area.RecordSize;
+  if (size != end) return ioOk;  // already ended, or a record is being written
+  return WriteDbfBytes(area, end, &DbfEofByte, 1);
+}
+
+}  // namespace
+
+void CloseDbf(TDbfFileState& area) {
+  ErrorCode = 0;
+  const std::string name = area.FileName;
+  int code = ioOk;
+  if (area.State == dbfChanged || area.State == dbfAppended) {
+    bool appendLocked = false;
+    try {
+      if (DbfSharedFile(area)) {
+        // Held until the file closes below: nobody appends while the count
+        // is taken and the header and end byte are written.
+        appendLocked = area.File.LockRange(DbfAppendLockOffset, 1, true) == ioOk;
+        std::uint64_t size = 0;
+        if (area.File.Size(size) == ioOk) area.RecordCount = recordsInFile(area, size);
+      }
+      WriteDbfHeader(area);
+    } catch (const EInOutError& e) {
+      area.File.Close();
+      releaseBuffers(area);
+      throw EInOutError(e.ErrorCode(), std::string(e.what()) + ": " + name + " [CloseDbf]");
+    }
+    if (ErrorCode == 0 && area.State == dbfAppended) code = writeEndByte(area, appendLocked);
+    if (code == ioOk) code = ErrorCode;
+  }
+  const int closeRc = area.File.Close();
+  if (code == ioOk) code = closeRc;
+  releaseBuffers(area);
+  if (code != ioOk)
+    SetError(static_cast<std::uint16_t>(code), "File:  " + area.FileName + " [CloseDbf(" + name + ")]");
+}
+
+namespace {
+
+// Whether the OEM/ANSI tables leave the ASCII characters as they are (they
+// do: both code pages share them), so that text of ASCII alone needs no pass
+// through them. Checked once against the tables themselves.
+bool AsciiKeptByCodePages() {
+  static const bool kept = [] {
+    char all[128];
+    for (int c = 0; c < 128; ++c) all[c] = static_cast<char>(c);
+    char oem[128], ansi[128];
+    std::memcpy(oem, all, sizeof all);
+    std::memcpy(ansi, all, sizeof all);
+    AnsiToOemBuffer(oem, sizeof oem);
+    OemToAnsiBuffer(ansi, sizeof ansi);
+    return std::memcmp(oem, all, sizeof all) == 0 && std::memcmp(ansi, all, sizeof all) == 0;
+  }();
+  return kept;
+}
+
+bool HasHighBytes(const char* p, std::size_t n) {
+  std::uint64_t any = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, sizeof word);
+    any |= word;
+  }
+  for (; i < n; ++i) any |= static_cast<unsigned char>(p[i]);
+  return (any & 0x8080808080808080ull) != 0;
+}
+
+}  // namespace
+
+void ConvertRecordText(TConvertDirection direction, bool oemText, const TRecordFilter& filter, char* buffer,
+                       std::size_t size) {
+  if ((!oemText && !filter) || size <= 1) return;
+  char* text = buffer + 1;
+  const std::size_t n = size - 1;
+  const auto needsCodePage = [&] { return oemText && (HasHighBytes(text, n) || !AsciiKeptByCodePages()); };
+  if (direction == TConvertDirection::Write) {
+    if (needsCodePage()) AnsiToOemBuffer(text, n);
+    if (filter) filter(text, n);
+  } else {
+    if (filter) filter(text, n);
+    if (needsCodePage()) OemToAnsiBuffer(text, n);
+  }
+}
+
+void FlushFile(PlatformFile& file) {
+  if (const int rc = file.Flush(); rc != ioOk) SetError(static_cast<std::uint16_t>(rc), "Unable to flush file [FlushFile]");
+}

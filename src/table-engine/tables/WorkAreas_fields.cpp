@@ -1,0 +1,147 @@
+// Field access: the field descriptions of the current table, the slots of its
+// typed record, and raw reads and writes of one field of any record.
+#include <algorithm>
+#include <string>
+
+#include "InOutError.h"
+#include "tables/WorkAreas.h"
+#include "base/EngineState.h"
+#include "tables/DbfFile.h"
+
+namespace {
+
+// The field record of field n, or null after reporting 220 for a bad number.
+const TFieldRecord* FieldOf(const TWorkArea& a, int n, const char* routine) {
+  if (n < 1 || n > a.Dbf.NumFields) {
+    SetError(220, std::string("Invalid field number. [") + routine + "(" + std::to_string(n) + ")]");
+    return nullptr;
+  }
+  return &a.Dbf.Fields[static_cast<std::size_t>(n - 1)];
+}
+
+std::uint64_t RecordOffset(const TDbfFileState& d, std::int32_t recNo) {
+  return d.HeaderSize + static_cast<std::uint64_t>(recNo - 1) * d.RecordSize;
+}
+
+bool RecordLockedForPoke(const TWorkArea& a, std::int32_t recNo) {
+  if (a.Exclusive) return true;
+  return a.LockState == lockRecords &&
+         std::find(a.LockList.begin(), a.LockList.end(), recNo) != a.LockList.end();
+}
+
+}  // namespace
+
+std::uint8_t FieldCount() {
+  if (CheckAreaInUse("FieldCount()")) return 0;
+  return CurrentWorkAreaRecord()->Dbf.NumFields;
+}
+
+std::string Field(int n) {
+  if (CheckAreaInUse("Field()")) return {};
+  const TFieldRecord* f = FieldOf(*CurrentWorkAreaRecord(), n, "Field");
+  return f ? f->Name : std::string();
+}
+
+std::uint8_t FieldNo(std::string_view name) {
+  if (CheckAreaInUse("FieldNo()")) return 0;
+  const std::string wanted = UpperStr(RTrimStr(name.substr(0, 10)));
+  const TWorkArea& a = *CurrentWorkAreaRecord();
+  for (std::size_t i = 0; i < a.Dbf.NumFields; ++i) {
+    if (a.Dbf.Fields[i].Name == wanted) return static_cast<std::uint8_t>(i + 1);
+  }
+  return 0;
+}
+
+char FieldType(int n) {
+  if (CheckAreaInUse("FieldType()")) return ' ';
+  const TFieldRecord* f = FieldOf(*CurrentWorkAreaRecord(), n, "FieldType");
+  return f ? f->Type : ' ';
+}
+
+std::uint8_t FieldLen(int n) {
+  if (CheckAreaInUse("FieldLen()")) return 0;
+  const TFieldRecord* f = FieldOf(*CurrentWorkAreaRecord(), n, "FieldLen");
+  if (f == nullptr) return 0;
+  if (f->Type == 'D') return CenturyOn ? 10 : 8;
+  return f->Length;
+}
+
+std::uint8_t FieldDec(int n) {
+  if (CheckAreaInUse("FieldDec()")) return 0;
+  const TFieldRecord* f = FieldOf(*CurrentWorkAreaRecord(), n, "FieldDec");
+  return f ? f->Decimals : 0;
+}
+
+std::uint8_t* FieldAddress(int n) {
+  if (CheckAreaInUse("FieldAddress()")) return nullptr;
+  TWorkArea& a = *CurrentWorkAreaRecord();
+  if (n == 0) return a.TypedRec;
+  if (FieldOf(a, n, "FieldAddress") == nullptr) return nullptr;
+  return a.TypedRec + a.SlotOffsets[static_cast<std::size_t>(n - 1)];
+}
+
+std::uint16_t RecSize() {
+  if (CheckAreaInUse("RecSize")) return 0;
+  return CurrentWorkAreaRecord()->Dbf.RecordSize;
+}
+
+void ClearRecord() {
+  if (CheckAreaInUse("ClearRecord")) return;
+  ClearRecordBuffers(*CurrentWorkAreaRecord());
+}
+
+void LoadTypedRecord() {
+  TWorkArea* a = CurrentWorkAreaRecord();
+  if (a != nullptr) UnpackRecord(a->Dbf, a->TypedRec);
+}
+
+void StoreTypedRecord() {
+  TWorkArea* a = CurrentWorkAreaRecord();
+  if (a != nullptr) PackRecord(a->Dbf, a->TypedRec);
+}
+
+void Peek(int n, std::int32_t recNo, std::string& value) {
+  value.clear();
+  if (CheckAreaInUse("Peek")) return;
+  TWorkArea& a = *CurrentWorkAreaRecord();
+  TDbfFileState& d = a.Dbf;
+  if (recNo < 1 || n < 0 || n > d.NumFields || recNo > d.RecordCount) return;
+  std::uint64_t at = RecordOffset(d, recNo);
+  std::size_t length = 1;
+  if (n > 0) {
+    const TFieldRecord& f = d.Fields[static_cast<std::size_t>(n - 1)];
+    at += f.Offset;
+    length = f.Length;
+  }
+  std::string bytes(length, '\0');
+  std::size_t got = 0;
+  int rc = d.File.Seek(at);
+  if (rc == ioOk) rc = d.File.Read(bytes.data(), length, got);
+  if (rc != ioOk) throw EInOutError(rc);
+  bytes.resize(got);
+  value = std::move(bytes);
+}
+
+void Poke(const std::string& value, int n, std::int32_t recNo) {
+  if (CheckAreaInUse("Poke")) return;
+  TWorkArea& a = *CurrentWorkAreaRecord();
+  TDbfFileState& d = a.Dbf;
+  const std::string routine =
+      ("[Poke(" + value + "," + std::to_string(n) + "," + std::to_string(recNo) + ")]").substr(0, 100);
+  if (!RecordLockedForPoke(a, recNo)) {
+    SetError(1200, "Record not locked " + routine);
+    return;
+  }
+  if (recNo < 1 || n < 0 || n > d.NumFields || recNo > d.RecordCount) return;
+  std::uint64_t at = RecordOffset(d, recNo);
+  std::size_t length = std::min<std::size_t>(value.size(), 1);
+  if (n > 0) {
+    const TFieldRecord& f = d.Fields[static_cast<std::size_t>(n - 1)];
+    at += f.Offset;
+    length = std::min<std::size_t>(value.size(), f.Length);
+  }
+  if (length == 0) return;
+  if (const int rc = WriteDbfBytes(d, at, value.data(), length); rc != ioOk) {
+    SetError(static_cast<std::uint16_t>(rc), routine);
+  }
+}

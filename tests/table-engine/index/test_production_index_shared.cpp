@@ -1,0 +1,354 @@
+// One shared table and its index changed by two programs: a child process is
+// the second program, taking turns with the test through two pipes (or killed
+// while it holds the semaphore), and afterwards every key must lead to its
+// own record.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Clock.h"
+#include "PlatformFile.h"
+#include "index/ProductionIndex_internal.h"
+#include "table-engine/index/production_index_test_support.h"
+#include "base/Utilities.h"
+
+namespace ndxtest {
+namespace {
+
+// The second program. The body runs in a child process with the engine as it
+// was at the fork (nothing open); it returns its exit code. Turn() hands the
+// turn to the other side and waits until it comes back.
+class Peer {
+ public:
+  explicit Peer(const std::function<int(Peer&)>& body) {
+    if (::pipe(toChild_) != 0 || ::pipe(toParent_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      child_ = true;
+      WaitTurn();
+      ::_exit(body(*this));
+    }
+  }
+  ~Peer() {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      Finish();
+    }
+    for (int fd : {toChild_[0], toChild_[1], toParent_[0], toParent_[1]}) ::close(fd);
+  }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  // Gives the turn to the other side and waits for it to come back; false
+  // when the other side is gone.
+  bool Turn() {
+    const char c = 't';
+    if (::write(child_ ? toParent_[1] : toChild_[1], &c, 1) != 1) return false;
+    return WaitTurn();
+  }
+  // Child: gives the turn back without waiting (before it ends).
+  void Release() {
+    const char c = 'e';
+    (void)!::write(toParent_[1], &c, 1);
+  }
+  // Parent: the child's exit status (-1 when it did not end normally).
+  int Finish() {
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) != pid_) return -1;
+    reaped_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  void Kill() {
+    ::kill(pid_, SIGKILL);
+    Finish();
+  }
+
+ private:
+  bool WaitTurn() {
+    char c = 0;
+    return ::read(child_ ? toChild_[0] : toParent_[0], &c, 1) == 1 && c == 't';
+  }
+  int toChild_[2] = {-1, -1}, toParent_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  bool child_ = false, reaped_ = false;
+};
+
+class SharedIndex : public IndexTest {
+ protected:
+  // NAME, a numeric AGE tag and a unique CITY tag limited to positive ages,
+  // over a shared table of `rows` records; nothing left open.
+  void MakeShared(int rows) {
+    table_ = OpenPeople({}, true);
+    for (int i = 1; i <= rows; ++i) Add({"S" + std::to_string(10000 + i), "T" + std::to_string(i), 1.0 * i, ""});
+    ASSERT_TRUE(MakeIndex({Tag("NAME", "NAME"), Tag("AGE", "AGE"), Tag("CITY", "CITY", "AGE>0", false, true)}, ""))
+        << ErrorDetail;
+    CloseAllWorkAreas();
+  }
+  // Opens the table shared with its index in area 1; false on an error.
+  bool OpenShared() {
+    Select(1);
+    Use(table_);
+    return ErrorCode == 0 && SetIndexTo("");
+  }
+  // Appends records prefix0 .. prefix(n-1) and gives record `change` a new
+  // key; false on an error.
+  static bool Work(const std::string& prefix, int digit, int first, int n, std::int32_t change) {
+    while (!ALock()) ::usleep(1000);
+    for (int i = first; i < first + n; ++i) {
+      ClearRecord();
+      Fill({prefix + std::to_string(10000 + i), prefix + std::to_string(i), 10000.0 + i * 10 + digit, ""});
+      Append();
+      if (ErrorCode != 0) return false;
+    }
+    Unlock();
+    Go(change);
+    while (!RLock()) ::usleep(1000);
+    Fill({prefix + "X" + std::to_string(10000 + first), prefix + "X" + std::to_string(first), -1.0 * (first * 10 + digit), ""});
+    Replace();
+    Unlock();
+    return ErrorCode == 0;
+  }
+
+  // Every record's NAME key (and AGE key, where that tag is) finds that
+  // record, and each tag holds each record once (the unique CITY tag those
+  // with a positive age).
+  void ExpectEveryKeyOnItsRecord() {
+    Select(1);
+    Use(table_ + " EXCLUSIVE");
+    ASSERT_TRUE(SetIndexTo("")) << ErrorDetail;
+    std::vector<std::string> tags;
+    for (int n = 1; n <= TagCount(); ++n) tags.push_back(GetTagName(n));
+    const bool hasAge = std::find(tags.begin(), tags.end(), "AGE") != tags.end();
+    const std::int32_t count = RecCount();
+    int positive = 0;
+    for (std::int32_t r = 1; r <= count; ++r) {
+      Go(r);
+      const std::string name = GetText(fName);
+      const double age = work_areas_test::GetSlot<double>(fAge);
+      positive += age > 0 ? 1 : 0;
+      SetOrderToTag("NAME");
+      SetExact(true);
+      EXPECT_TRUE(Find(name)) << "record " << r << " " << name;
+      EXPECT_EQ(RecNo(), r) << name;
+      SetExact(false);
+      if (!hasAge) continue;
+      SetOrderToTag("AGE");
+      EXPECT_TRUE(Find(IntToText(static_cast<std::int64_t>(age), 0))) << "record " << r;
+      EXPECT_EQ(RecNo(), r) << age;
+    }
+    for (const std::string& tag : tags) {
+      SetOrderToTag(tag);
+      std::vector<std::int32_t> walked = Walk();
+      std::sort(walked.begin(), walked.end());
+      EXPECT_EQ(walked.size(), static_cast<std::size_t>(tag == "CITY" ? positive : count)) << tag;
+      EXPECT_TRUE(std::adjacent_find(walked.begin(), walked.end()) == walked.end()) << tag;
+    }
+    if (HaveXBaseIndex()) {
+      // an outside reader sees each record under its own name
+      CloseAllWorkAreas();
+      Use(table_ + " EXCLUSIVE");
+      for (const auto& [key, rec] : XBaseItems(MdxPath(), "NAME")) {
+        Go(rec);
+        EXPECT_EQ(key, GetText(fName)) << "record " << rec;
+      }
+    }
+    CloseAllWorkAreas();
+  }
+
+  std::string table_;
+};
+
+TEST_F(SharedIndex, TwoProgramsTakingTurnsKeepEveryKeyOnItsRecord) {
+  MakeShared(50);
+  constexpr int kRounds = 8, kPerRound = 70;
+  Peer peer([&](Peer& p) {
+    if (!OpenShared()) return 10;
+    for (int round = 0; round < kRounds; ++round) {
+      if (!Work("C", 2, round * kPerRound, kPerRound, 2 + 2 * round)) return 20 + round;
+      if (!p.Turn()) return 30;
+    }
+    CloseAllWorkAreas();
+    p.Release();
+    return ErrorCode == 0 ? 0 : 40;
+  });
+  ASSERT_TRUE(peer.Started());
+  ASSERT_TRUE(OpenShared()) << ErrorDetail;
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_TRUE(peer.Turn()) << "round " << round;
+    ASSERT_TRUE(Work("P", 1, round * kPerRound, kPerRound, 1 + 2 * round)) << ErrorDetail;
+  }
+  // the child closes first, then this program
+  peer.Turn();
+  CloseAllWorkAreas();
+  ASSERT_EQ(peer.Finish(), 0);
+  ExpectEveryKeyOnItsRecord();
+}
+
+// Closing a shared index writes a tag header changed and not yet written
+// only with the index file's first byte locked (another program holding it
+// means no write and the lock failure reported), and never the file header.
+TEST_F(SharedIndex, ClosingWritesAChangedTagHeaderUnderTheFirstByteOnly) {
+  MakeShared(20);
+  const std::string mdx = MdxPath();
+  auto changeUnwritten = [] {
+    ProductionIndex::TTag* t = ProductionIndex::ControllingTag();
+    t->Header[246] = 1;  // as if a change had not reached the file yet
+    t->HeaderChanged = true;
+    TIndexBlock* b = ProductionIndex::CurrentBlock();
+    b->Index.Header[44] = 99;
+    b->Index.HeaderChanged = true;
+  };
+  const std::string before = ReadBytes(mdx);
+  const std::size_t nameHeader = Le32(before, 512 + 32) * 512;
+  ASSERT_EQ(before[nameHeader + 246], 0);
+  {
+    PlatformFile other;
+    ASSERT_EQ(other.Open(mdx, fmOpenReadWrite | fmShareDenyNone), ioOk);
+    ASSERT_EQ(other.LockRange(0, 1), ioOk);
+    ASSERT_TRUE(OpenShared()) << ErrorDetail;
+    changeUnwritten();
+    CloseIndex();
+    EXPECT_EQ(ErrorCode, ioLockViolation);
+    EXPECT_NE(ErrorDetail.find("Could not lock index for writing anchor node " + mdx + " [tag: NAME]"),
+              std::string::npos)
+        << ErrorDetail;
+    EXPECT_TRUE(ReadBytes(mdx) == before);
+  }
+  ASSERT_TRUE(SetIndexTo("")) << ErrorDetail;
+  changeUnwritten();
+  CloseIndex();
+  EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+  const std::string after = ReadBytes(mdx);
+  EXPECT_EQ(after[nameHeader + 246], 1);
+  EXPECT_TRUE(after.substr(0, 2048) == before.substr(0, 2048)) << "the file header was written";
+  CloseAllWorkAreas();
+}
+
+// Each call of the tick counter moves it on by a second: a writer that has
+// to wait for the semaphore gives up at once with its time-out.
+class SteppingClock : public Clock {
+ public:
+  std::uint64_t TickMs() const override { return ticks_ += 1000; }
+
+ private:
+  mutable std::uint64_t ticks_ = 0;
+};
+
+// A program killed while logged in (counted as a reader, or holding the
+// writer's semaphore) leaves its counts in the semaphore file; the next
+// writer finds nobody alive behind them and does not wait for them.
+TEST_F(SharedIndex, KilledProgramCostsTheNextWriterNoWait) {
+  struct Case {
+    const char* what;
+    bool writerLoggedInFirst;
+    int hold;  // 0 logged in only, 1 reading, 2 writing
+  };
+  const Case cases[] = {
+      {"killed while logged in", false, 0},
+      {"killed while reading", false, 1},
+      {"killed while writing", false, 2},
+      {"killed while reading, the writer logged in before it", true, 1},
+      {"killed while writing, the writer logged in before it", true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeShared(20);
+    {
+      // forked before anything is open, so the two programs share no handle
+      Peer peer([&](Peer& p) {
+        if (!OpenShared()) return 10;
+        if (c.hold == 1) SetReadSemaphoreProc(true);
+        if (c.hold == 2) SetLockSemaphoreProc(true);
+        p.Turn();  // never comes back: killed
+        return 0;
+      });
+      ASSERT_TRUE(peer.Started());
+      if (c.writerLoggedInFirst) {
+        ASSERT_TRUE(OpenShared()) << ErrorDetail;
+      }
+      ASSERT_TRUE(peer.Turn());
+      peer.Kill();
+    }
+    const std::string sem = Path("people.@S@");
+    EXPECT_NE(ReadBytes(sem)[0], 0) << "the killed program's count stays behind";
+    if (!c.writerLoggedInFirst) {
+      ASSERT_TRUE(OpenShared()) << ErrorDetail;
+    }
+    auto previous = SetClock(std::make_shared<SteppingClock>());
+    EXPECT_TRUE(Work("W", 3, 0, 5, 2)) << ErrorCode << " " << ErrorDetail;
+    SetClock(previous);
+    EXPECT_EQ(ReadBytes(sem).substr(0, 2), std::string("\x01\x00", 2));
+    CloseAllWorkAreas();
+    EXPECT_FALSE(std::filesystem::exists(sem));
+    ExpectEveryKeyOnItsRecord();
+  }
+}
+
+// A record whose keys cannot be added is not appended, and a record whose
+// keys cannot follow is not rewritten: the table never holds what its index
+// lacks.
+TEST_F(SharedIndex, RecordWhoseKeysCannotBeWrittenIsNotWritten) {
+  struct Case {
+    const char* what;
+    std::uint16_t code;
+    double age;  // of the new values
+  };
+  const Case cases[] = {
+      {"another program keeps reading the index", 1202, 7},
+      {"the key cannot be made (division by zero)", 358, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    table_ = OpenPeople({}, true);
+    for (int i = 1; i <= 300; ++i) Add({"S" + std::to_string(10000 + i), "", 1.0 * i, ""});
+    ASSERT_TRUE(MakeIndex({Tag("NAME", "NAME"), Tag("INV", "100/AGE")}, "")) << ErrorDetail;
+    CloseAllWorkAreas();
+    ASSERT_TRUE(OpenShared()) << ErrorDetail;
+    std::shared_ptr<Clock> previous;
+    if (c.code == 1202) {
+      Select(2);
+      Use(table_ + " ALIAS READER");
+      ASSERT_TRUE(SetIndexTo("")) << ErrorDetail;
+      SetReadSemaphoreProc(true);
+      Select(1);
+      previous = SetClock(std::make_shared<SteppingClock>());
+    }
+    const std::string before = ReadBytes(table_);
+    ASSERT_TRUE(ALock());
+    ClearRecord();
+    Fill({"NEW", "", c.age, ""});
+    Append();
+    EXPECT_EQ(ErrorCode, c.code) << ErrorDetail;
+    EXPECT_EQ(RecCount(), 300);
+    EXPECT_EQ(ReadBytes(table_), before);
+    Unlock();
+    Go(5);
+    RLock();
+    Fill({"CHANGED", "", c.age, ""});
+    Replace();
+    EXPECT_EQ(ErrorCode, c.code) << ErrorDetail;
+    Unlock();
+    // the changed record stays as stored, where its keys say
+    EXPECT_EQ(ReadBytes(table_), before);
+    if (c.code == 1202) {
+      SetClock(previous);
+      Select(2);
+      SetReadSemaphoreProc(false);
+      Select(1);
+    }
+    CloseAllWorkAreas();
+    ExpectEveryKeyOnItsRecord();
+  }
+}
+
+}  // namespace
+}  // namespace ndxtest

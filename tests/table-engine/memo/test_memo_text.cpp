@@ -1,0 +1,366 @@
+// Memo text: lines with word wrap, the line device, adding, editing, copying
+// and packing memos; the memo files we write read back by python3 dbfread and
+// Perl's XBase, and theirs by us.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "InOutError.h"
+#include "table-engine/memo/memo_test_support.h"
+#include "expressions/Expressions.h"
+
+using namespace memotest;
+using work_areas_test::GetSlot;
+using work_areas_test::SetSlot;
+
+namespace {
+
+class MemoTextTest : public MemoTest {
+ protected:
+  // Opens a fresh notes table (dBASE IV memo) exclusively.
+  void OpenNotes(const std::string& name = "notes.dbf") {
+    Use(MakeNotesTable(name) + " EXCLUSIVE");
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  }
+};
+
+struct LinesCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> lines;
+  std::vector<int> ends;
+  int maxLines = 0;
+};
+
+TEST_F(MemoTextTest, GetMemoSplitsLinesAndWraps) {
+  const std::string words = std::string(250, 'a') + " bbbbbbbbbb cc";
+  const std::vector<LinesCase> cases = {
+      {"hard return", "abc\r\ndef", {"abc", "def"}, {13, 0}},
+      {"soft return", "abc\x8D\ndef\r\n", {"abc", "def"}, {141, 13}},
+      {"no blank: cut", std::string(300, 'x'), {std::string(253, 'x'), std::string(47, 'x')}, {0, 0}},
+      {"wrap before the last word", words, {std::string(250, 'a') + " ", "bbbbbbbbbb cc"}, {0, 0}},
+      {"empty lines", "\r\n\r\nz", {"", "", "z"}, {13, 13, 0}},
+      {"max lines", "1\r\n2\r\n3\r\n", {"1", "2"}, {13, 13}, 2},
+      {"end-of-data byte", std::string("ab\x03rest", 7), {"ab"}, {0}},
+  };
+  OpenNotes();
+  for (const LinesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int32_t block = StoreMemoBytes(c.text, 0, "Test");
+    ASSERT_GT(block, 0) << ErrorDetail;
+    ASSERT_TRUE(GetMemo(block, c.maxLines));
+    ASSERT_EQ(MemoLineCount(), static_cast<int>(c.lines.size()));
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+      EXPECT_EQ(MemoLine(static_cast<int>(i + 1)).value_or("<absent>"), c.lines[i]) << i;
+      EXPECT_EQ(MemoLineEnd(static_cast<int>(i + 1)), c.ends[i]) << i;
+    }
+  }
+  // An empty memo: count 1 and line 1 absent; beyond the line limit lines are read and dropped.
+  ASSERT_TRUE(GetMemo(0, 0));
+  EXPECT_EQ(MemoLineCount(), 1);
+  EXPECT_FALSE(MemoLine(1).has_value());
+  std::string many;
+  for (int i = 1; i <= 1030; ++i) many += std::to_string(i) + "\r\n";
+  ASSERT_TRUE(GetMemo(StoreMemoBytes(many, 0, "Test"), 0));
+  EXPECT_EQ(MemoLineCount(), 1030);
+  EXPECT_EQ(MemoLine(1024).value_or(""), "1024");
+  EXPECT_FALSE(MemoLine(1025).has_value());
+}
+
+TEST_F(MemoTextTest, DeviceReadsWritesAndAppends) {
+  OpenNotes();
+  std::int32_t block = StoreMemoBytes("one\x8D\ntwo\r\nthree", 0, "Test");
+  TMemoTextFile f;
+  ASSERT_FALSE(AssignMemo(f, &block));
+  f.Reset();
+  std::vector<std::string> read;
+  while (!f.Eof()) read.push_back(f.ReadLn());
+  f.Close();
+  EXPECT_EQ(read, (std::vector<std::string>{"onetwo", "three"}));
+
+  // Rewrite: a new memo whose number lands in the variable.
+  f.Rewrite();
+  EXPECT_EQ(block, 0);
+  f.WriteLn("first");
+  f.Write("sec");
+  f.Write("ond");
+  f.Close();
+  ASSERT_GT(block, 0);
+  std::string data;
+  ASSERT_TRUE(ReadMemoBytes(block, data, "Test"));
+  EXPECT_EQ(data, "first\r\nsecond");
+
+  f.Append();
+  f.WriteLn("");
+  f.WriteLn("third");
+  f.Close();
+  ASSERT_TRUE(ReadMemoBytes(block, data, "Test"));
+  EXPECT_EQ(data, "first\r\nsecond\r\nthird\r\n");
+
+  // Writing nothing clears the memo; reading a device not opened for input is refused.
+  f.Rewrite();
+  f.Close();
+  EXPECT_EQ(block, 0);
+  EXPECT_THROW(f.ReadLn(), EInOutError);
+
+  // A damaged memo: the device reports 100.
+  std::int32_t bad = 9999;
+  ASSERT_FALSE(AssignMemo(f, &bad));
+  try {
+    f.Reset();
+    ADD_FAILURE() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode(), 100);
+  }
+}
+
+// The expression evaluator reads a memo field's text through the memo unit.
+TEST_F(MemoTextTest, ExpressionsSeeMemoText) {
+  OpenNotes();
+  AppendWithMemo("a", "line one\r\nline two");
+  TExpr* e = AssignExpr("NOTE");
+  ASSERT_NE(e, nullptr) << ErrorDetail;
+  Evaluate(e);
+  EXPECT_EQ(ResultText(e), "line oneline two");
+  ReleaseExpr(e);
+}
+
+TEST_F(MemoTextTest, AddMemoTrimsAndStoresNothingForBlanks) {
+  OpenNotes();
+  EXPECT_EQ(AddMemo("  \r\n\t "), 0);
+  EXPECT_EQ(ErrorCode, 0);
+  const std::int32_t block = AddMemo("kept  \r\n");
+  std::string data;
+  ASSERT_TRUE(ReadMemoBytes(block, data, "Test"));
+  EXPECT_EQ(data, "kept");
+}
+
+// Editing a memo in a dBASE IV file keeps it in its blocks when it fits; a
+// longer one moves and the old one stays readable until the record changes.
+TEST_F(MemoTextTest, EditWriterReusesBlocksThatFit) {
+  OpenNotes();
+  const std::int32_t a = StoreMemoBytes(std::string(1000, 'a'), 0, "Test");
+  const std::int32_t b = StoreMemoBytes("b", 0, "Test");
+  EXPECT_EQ(EditMemo(a, {"short"}, {13}, ""), a);
+  const std::int32_t moved = EditMemo(b, {std::string(700, 'c')}, {0}, "");
+  EXPECT_GT(moved, b);
+  std::string data;
+  ASSERT_TRUE(ReadMemoBytes(a, data, "Test"));
+  EXPECT_EQ(data, "short\r\n");
+  ASSERT_TRUE(ReadMemoBytes(b, data, "Test"));
+  EXPECT_EQ(data, "b");
+  ASSERT_TRUE(ReadMemoBytes(moved, data, "Test"));
+  EXPECT_EQ(data, std::string(700, 'c'));
+}
+
+struct KindCase {
+  const char* name;
+  std::uint8_t version;  // 0: table creation (dBASE IV)
+  std::string emptyMemo;
+  const char* ext;
+};
+
+std::vector<KindCase> Kinds() {
+  std::string d3(513, '\0');
+  d3[0] = 1;
+  d3[512] = 0x1A;
+  std::string fox(512, '\0');
+  fox.replace(0, 4, Be32(8));
+  fox[7] = 64;
+  return {{"dBASE III", 0x83, d3, "dbt"}, {"dBASE IV", 0, "", "dbt"}, {"FoxPro", 0xF5, fox, "fpt"}};
+}
+
+// Memos added, edited and packed in files of each kind read back the same
+// through dbfread and XBase.
+TEST_F(MemoTextTest, OutsideReadersReadWhatWeWriteAddEditAndPack) {
+  const bool dbfread = work_areas_test::HaveDbfread();
+  const bool xbase = HavePerlXBase();
+  if (!dbfread && !xbase) GTEST_SKIP() << "neither python3 dbfread nor Perl XBase is installed";
+  const std::string longText = std::string(600, 'L') + "\r\nend";
+  for (const KindCase& k : Kinds()) {
+    SCOPED_TRACE(k.name);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) std::filesystem::remove(entry.path());
+    const std::string table =
+        k.version == 0 ? MakeNotesTable("kind.dbf") : MakeTableOfKind("kind", k.version, k.emptyMemo);
+    Use(table + " EXCLUSIVE");
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    AppendWithMemo("one", "first memo");
+    AppendWithMemo("two", "");
+    AppendWithMemo("three", longText);
+    AppendWithMemo("four", "to be replaced by a longer text");
+    // Record 4's memo edited to a longer one; the old one is left behind.
+    Go(4);
+    const std::int32_t edited =
+        EditMemo(GetSlot<std::int32_t>(2), {"edited", std::string(900, 'e')}, {13, 0}, "");
+    ASSERT_GT(edited, 0) << ErrorDetail;
+    SetSlot<std::int32_t>(2, edited);
+    Replace();
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    const std::string memoPath = Path(std::string("kind.") + k.ext);
+    const std::uintmax_t before = std::filesystem::file_size(memoPath);
+    CloseWorkArea();
+
+    const std::string expectPy = "'first memo'\nNone\n'" + std::string(600, 'L') + "\\r\\nend'\n'edited\\r\\n" +
+                                 std::string(900, 'e') + "'\n";
+    const std::string expectPl = "[first memo]\n[]\n[" + std::string(600, 'L') + "\\r\\nend]\n[edited\\r\\n" +
+                                 std::string(900, 'e') + "]\n";
+    if (dbfread) {
+      EXPECT_EQ(DbfreadNotes(table), expectPy);
+    }
+    if (xbase) {
+      EXPECT_EQ(XBaseNotes(table), expectPl);
+    }
+
+    Use(table + " EXCLUSIVE");
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    PackMemofile();
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    // the record in the buffers follows its new number
+    GoBottom();
+    std::string data;
+    ASSERT_TRUE(ReadMemoBytes(GetSlot<std::int32_t>(2), data, "Test"));
+    EXPECT_EQ(data, "edited\r\n" + std::string(900, 'e'));
+    CloseWorkArea();
+    EXPECT_LT(std::filesystem::file_size(memoPath), before);
+    if (dbfread) {
+      EXPECT_EQ(DbfreadNotes(table), expectPy);
+    }
+    if (xbase) {
+      EXPECT_EQ(XBaseNotes(table), expectPl);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      const std::string n = entry.path().filename().string();
+      EXPECT_TRUE(n.starts_with("kind.") || n.starts_with("read_notes")) << "left behind: " << n;
+    }
+  }
+}
+
+// Tables and memos written by XBase (dBASE III with its 1A 1A ends, dBASE IV,
+// FoxPro) are read by ours.
+TEST_F(MemoTextTest, WeReadWhatXBaseWrites) {
+  if (!HavePerlXBase()) GTEST_SKIP() << "Perl XBase is not installed";
+  struct Case {
+    const char* name;
+    const char* options;
+    std::uint8_t patchVersion;  // written over the table's version byte (0: none)
+  };
+  const std::vector<Case> cases = {
+      {"iii", "'version' => 3", 0},
+      {"iv", "'version' => 4", 0x8B},
+      {"fox", "'memofile' => $ARGV[0] . '.fpt'", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string base = Path(c.name);
+    const std::string script = std::string("use XBase;\n") +
+                               "my $t = XBase->create('name' => $ARGV[0] . '.dbf', " + c.options +
+                               ", 'field_names' => ['NAME','NOTE'], 'field_types' => ['C','M'],"
+                               " 'field_lengths' => [10,10], 'field_decimals' => [0,0]) or die XBase->errstr;\n"
+                               "$t->set_record(0, 'a', \"xbase one\\r\\nsecond line\") or die $t->errstr;\n"
+                               "$t->set_record(1, 'b', 'x' x 1500) or die $t->errstr;\n"
+                               "$t->close;\n";
+    WriteBytes(Path("make.pl"), script);
+    ASSERT_EQ(work_areas_test::RunCommand("perl " + orvane_test::Quote(Path("make.pl")) + " " + orvane_test::Quote(base)).status, 0);
+    if (c.patchVersion != 0) {
+      std::string dbf = ReadBytes(base + ".dbf");
+      dbf[0] = static_cast<char>(c.patchVersion);
+      WriteBytes(base + ".dbf", dbf);
+    }
+    Use(base + ".dbf EXCLUSIVE");
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    ASSERT_NE(CurrentMemoInfo(), nullptr);
+    GoTop();
+    EXPECT_EQ(MemoText(CurrentArea, GetSlot<std::int32_t>(2)).value_or("<none>"), "xbase one\r\nsecond line");
+    Skip(1);
+    std::string data;
+    ASSERT_TRUE(ReadMemoBytes(GetSlot<std::int32_t>(2), data, "Test"));
+    EXPECT_EQ(data, std::string(1500, 'x'));
+    // and a memo we add to their file reads back through XBase
+    Go(1);
+    SetSlot<std::int32_t>(2, AddMemo("ours"));
+    Replace();
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    CloseWorkArea();
+    EXPECT_EQ(XBaseNotes(base + ".dbf"), "[ours]\n[" + std::string(1500, 'x') + "]\n");
+  }
+}
+
+// CopyMemo between files of different kinds; dbfread reads the copies.
+TEST_F(MemoTextTest, CopyMemoBetweenKinds) {
+  const std::vector<KindCase> kinds = Kinds();
+  for (const KindCase& from : kinds) {
+    for (const KindCase& to : kinds) {
+      SCOPED_TRACE(std::string(from.name) + " -> " + to.name);
+      CloseAllWorkAreas();
+      for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) std::filesystem::remove(entry.path());
+      Select(1);
+      const std::string src = from.version == 0 ? MakeNotesTable("src.dbf") : MakeTableOfKind("src", from.version, from.emptyMemo);
+      Use(src + " EXCLUSIVE");
+      ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+      const std::int32_t block = AddMemo("copied\r\ntext");
+      Select(2);
+      const std::string dst = to.version == 0 ? MakeNotesTable("dst.dbf") : MakeTableOfKind("dst", to.version, to.emptyMemo);
+      Use(dst + " EXCLUSIVE");
+      ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+      AppendWithMemo("first", "first");
+      ClearRecord();
+      const std::int32_t copied = CopyMemo(1, block, false);
+      ASSERT_GT(copied, 0) << ErrorDetail;
+      SetSlot<std::int32_t>(2, copied);
+      Append();
+      EXPECT_EQ(MemoText(2, copied).value_or("<none>"), "copied\r\ntext");
+      CloseAllWorkAreas();
+      if (work_areas_test::HaveDbfread()) {
+        EXPECT_EQ(DbfreadNotes(dst), "'first'\n'copied\\r\\ntext'\n");
+      }
+    }
+  }
+  // Binary content a dBASE III file cannot hold is refused.
+  CloseAllWorkAreas();
+  Select(1);
+  Use(MakeNotesTable("bin.dbf") + " EXCLUSIVE");
+  const std::int32_t bin = StoreMemoBytes(std::string("a\0b", 3), 0, "Test");
+  Select(2);
+  Use(MakeTableOfKind("d3", 0x83, kinds[0].emptyMemo) + " EXCLUSIVE");
+  EXPECT_EQ(CopyMemo(1, bin, false), 0);
+  EXPECT_EQ(ErrorCode, 1005);
+}
+
+// A pack that meets a damaged memo reference stops and leaves the table and
+// the memo file as they were.
+TEST_F(MemoTextTest, FailedPackLosesNothing) {
+  const std::string table = MakeNotesTable("pack.dbf");
+  Use(table + " EXCLUSIVE");
+  AppendWithMemo("a", "memo a");
+  AppendWithMemo("b", "memo b");
+  ClearRecord();
+  SetSlot<std::int32_t>(2, 4711);  // beyond the file
+  Append();
+  CloseWorkArea();
+  const std::string dbfBefore = ReadBytes(table);
+  const std::string memoBefore = ReadBytes(Path("pack.dbt"));
+  Use(table + " EXCLUSIVE");
+  PackMemofile();
+  EXPECT_EQ(ErrorCode, 1003);
+  EXPECT_NE(ErrorDetail.find("Memo block # 4711 Record # 3 [PackMemo]"), std::string::npos) << ErrorDetail;
+  CloseWorkArea();
+  EXPECT_EQ(ReadBytes(table), dbfBefore);
+  EXPECT_EQ(ReadBytes(Path("pack.dbt")), memoBefore);
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_.path())) ++files;
+  EXPECT_EQ(files, 2u);
+
+  // Blank memo fields only: the packed file is the header alone.
+  const std::string blank = MakeNotesTable("blank.dbf");
+  Use(blank + " EXCLUSIVE");
+  AppendWithMemo("x", "");
+  ASSERT_GT(AddMemo("orphan"), 0);
+  PackMemofile();
+  EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+  CloseWorkArea();
+  EXPECT_EQ(ReadBytes(Path("blank.dbt")).size(), 24u);
+}
+
+}  // namespace

@@ -1,0 +1,435 @@
+// Record navigation over hidden (deleted) records, the ends of a table and
+// record counts that other writers change.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tables/WorkAreas.h"
+#include "table-engine/tables/work_areas_test_support.h"
+#include "base/EngineState.h"
+
+namespace {
+
+using namespace work_areas_test;
+
+class NavigationTest : public EngineTest {
+ protected:
+  // Records 1..count named R1.., those in `deleted` flagged as deleted; the
+  // table is left open, shared, in area 1.
+  std::string Table(int count, const std::set<int>& deleted) {
+    path_ = MakeTable("nav.dbf", {Fld("NAME", 'C', 4)});
+    Use(path_ + " exclusive");
+    for (int i = 1; i <= count; ++i) {
+      SetDeleted(deleted.count(i) > 0);
+      SetText(1, "R" + std::to_string(i));
+      Append();
+    }
+    Use(path_);
+    EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+    return path_;
+  }
+
+  static std::vector<int> WalkForward() {
+    std::vector<int> seen;
+    for (GoTop(); !dEOF(); Skip(1)) seen.push_back(RecNo());
+    return seen;
+  }
+  static std::vector<int> WalkBackward() {
+    std::vector<int> seen;
+    for (GoBottom(); !dEOF(); Skip(-1)) {
+      if (dBOF()) break;  // Skip(-1) on the first visible record stays on it
+      seen.push_back(RecNo());
+    }
+    return seen;
+  }
+
+  static bool LockRecord(int n) {
+    Go(n);
+    return RLock();
+  }
+  std::string Quoted() const { return "\"" + path_ + "\""; }
+  std::string path_;
+};
+
+TEST_F(NavigationTest, HiddenDeletedRecordsAreSkippedBothWays) {
+  Table(8, {2, 3, 6});
+  EXPECT_EQ(WalkForward(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_FALSE(SetIgnoreDel(true));
+  EXPECT_EQ(WalkForward(), (std::vector<int>{1, 4, 5, 7, 8}));
+  EXPECT_EQ(WalkBackward(), (std::vector<int>{8, 7, 5, 4, 1}));
+
+  GoTop();
+  Skip(3);
+  EXPECT_EQ(RecNo(), 7) << "three visible records on, over three hidden ones";
+  EXPECT_EQ(GetText(1), "R7  ");
+
+  // Skip(-1) on the first visible record stays there and sets the beginning flag.
+  Go(4);
+  Skip(-1);
+  EXPECT_EQ(RecNo(), 1);
+  EXPECT_FALSE(dBOF());
+  Skip(-1);
+  EXPECT_EQ(RecNo(), 1);
+  EXPECT_TRUE(dBOF());
+  Skip(-1);
+  EXPECT_EQ(RecNo(), 1);
+  EXPECT_EQ(ErrorCode, 0);
+  EXPECT_TRUE(SetIgnoreDel(false));
+}
+
+TEST_F(NavigationTest, EveryRecordHiddenLeavesThePhantomPosition) {
+  Table(3, {1, 2, 3});
+  SetIgnoreDel(true);
+  for (auto move : {&GoTop, &GoBottom}) {
+    Go(2);
+    move();
+    EXPECT_EQ(RecNo(), 4);
+    EXPECT_TRUE(dEOF());
+    EXPECT_TRUE(dBOF());
+    EXPECT_EQ(GetText(1), "    ");
+  }
+}
+
+TEST_F(NavigationTest, SkippingPastTheEnd) {
+  Table(3, {});
+  GoBottom();
+  Skip(1);
+  EXPECT_EQ(ErrorCode, 0);
+  EXPECT_TRUE(dEOF());
+  EXPECT_EQ(RecNo(), 4);
+  EXPECT_EQ(GetText(1), "    ");
+  Skip(1);
+  EXPECT_EQ(ErrorCode, 212);
+  EXPECT_EQ(ErrorDetail, "Database " + Quoted() + " is past EOF. [SKIP]");
+  Skip(-1);
+  EXPECT_EQ(RecNo(), 3) << "back from the phantom position onto the last record";
+  EXPECT_EQ(GetText(1), "R3  ");
+}
+
+// Go outside the table reports 212 and stands after the last record without
+// clearing the buffers; Skip(0) there blanks them.
+TEST_F(NavigationTest, GoOutOfRange) {
+  Table(3, {});
+  for (int n : {0, -1, 4, 1000}) {
+    SCOPED_TRACE(n);
+    Go(2);
+    Go(n);
+    EXPECT_EQ(ErrorCode, 212);
+    EXPECT_EQ(ErrorDetail, "Invalid record number = " + std::to_string(n) + " Database " + Quoted() + " [GO]");
+    EXPECT_EQ(RecNo(), 4);
+    EXPECT_TRUE(dEOF());
+    EXPECT_EQ(GetText(1), "R2  ");
+  }
+  Skip(0);
+  EXPECT_EQ(GetText(1), "    ");
+  EXPECT_TRUE(GoIfValid(3));
+  EXPECT_EQ(GetText(1), "R3  ");
+  EXPECT_FALSE(GoIfValid(4));
+  EXPECT_EQ(RecNo(), 3);
+}
+
+TEST_F(NavigationTest, EmptyTable) {
+  path_ = MakeTable("none.dbf", {Fld("NAME", 'C', 4)});
+  Use(path_);
+  GoTop();
+  EXPECT_EQ(ErrorCode, 0);
+  EXPECT_EQ(RecNo(), 0);
+  Skip(1);
+  EXPECT_EQ(ErrorCode, 212);
+  EXPECT_EQ(ErrorDetail, "Database " + Quoted() + " is empty. [SKIP]");
+  EXPECT_TRUE(dEOF());
+  EXPECT_TRUE(dBOF());
+  Go(1);
+  EXPECT_EQ(ErrorCode, 212);
+}
+
+// A shared table sees records that another writer appended since it was opened.
+TEST_F(NavigationTest, SharedCountFollowsOtherWriters) {
+  Table(2, {});
+  EXPECT_EQ(RecCount(), 2);
+  Select(2);
+  Use(path_ + " alias writer");
+  ASSERT_TRUE(ALock());
+  SetText(1, "NEW");
+  Append();
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  Select(1);
+  EXPECT_EQ(RecCount(), 3);
+  GoBottom();
+  EXPECT_EQ(GetText(1), "NEW ");
+}
+
+// A shared table is read anew on every move: a record another user changed
+// or appended is seen at once, and a file another program cut short ends the
+// walk where its records end.
+TEST_F(NavigationTest, SharedMovesSeeOtherUsersChangesAppendsAndCuts) {
+  Table(6, {});
+  Select(2);
+  Use(path_ + " alias writer");
+  auto rename = [](int n, const std::string& name) {
+    Select(2);
+    ASSERT_TRUE(LockRecord(n));
+    SetText(1, name);
+    Replace();
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    Unlock();
+    Select(1);
+  };
+  Select(1);
+  GoTop();
+  Skip(2);
+  ASSERT_EQ(GetText(1), "R3  ");
+  rename(4, "NEW4");
+  rename(2, "NEW2");
+  Skip(1);
+  EXPECT_EQ(GetText(1), "NEW4");
+  Skip(-2);
+  EXPECT_EQ(GetText(1), "NEW2");
+
+  Go(6);
+  Select(2);
+  ASSERT_TRUE(ALock());
+  ClearRecord();
+  SetText(1, "R7");
+  Append();
+  Unlock();
+  Select(1);
+  EXPECT_FALSE(dEOF());
+  Skip(1);
+  EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+  EXPECT_EQ(RecNo(), 7);
+  EXPECT_EQ(GetText(1), "R7  ");
+
+  // Another program keeps the header and the first four records only.
+  Go(3);
+  std::filesystem::resize_file(path_, 32 + 32 + 1 + 4 * 5);
+  Skip(1);
+  EXPECT_EQ(RecNo(), 4);
+  Skip(1);
+  EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+  EXPECT_TRUE(dEOF());
+  EXPECT_EQ(RecNo(), 5);
+  EXPECT_EQ(RecCount(), 4);
+}
+
+// An exclusive table reads records ahead in blocks; what the area itself
+// writes (Replace, Poke, DeleteRec, Append) is seen by the next moves, and
+// a walk either way gives what a shared open reads from the file.
+TEST_F(NavigationTest, ExclusiveReadAheadSeesTheAreasOwnWrites) {
+  path_ = MakeTable("wide.dbf", {Fld("NAME", 'C', 200), Fld("N", 'N', 6)});  // 207-byte records: 316 a block
+  Use(path_ + " exclusive");
+  const int count = 1000;
+  for (int i = 1; i <= count; ++i) {
+    SetText(1, "R" + std::to_string(i));
+    SetSlot<std::int32_t>(2, i);
+    Append();
+  }
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  auto walk = [] {
+    std::vector<std::string> seen;
+    for (GoTop(); !dEOF(); Skip(1)) {
+      seen.push_back(RTrimStr(GetText(1)) + (*FieldAddress(0) ? "*" : "") + ":" +
+                     std::to_string(GetSlot<std::int32_t>(2)));
+    }
+    std::vector<std::string> back;
+    for (GoBottom(); !dBOF(); Skip(-1)) {
+      back.insert(back.begin(), RTrimStr(GetText(1)) + (*FieldAddress(0) ? "*" : "") + ":" +
+                                    std::to_string(GetSlot<std::int32_t>(2)));
+      if (RecNo() == 1) break;
+    }
+    EXPECT_EQ(seen, back);
+    return seen;
+  };
+  Use(path_ + " exclusive");
+  GoTop();
+  Skip(5);  // the first block is read ahead
+  Go(320);  // and the second
+  SetText(1, "CHANGED");
+  Replace();
+  Poke("POKED", 1, 3);
+  Poke("    77", 2, 321);
+  Go(6);
+  DeleteRec();
+  ClearRecord();
+  SetText(1, "LAST");
+  SetSlot<std::int32_t>(2, 1001);
+  Append();
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  const std::vector<std::string> exclusive = walk();
+  ASSERT_EQ(exclusive.size(), 1001u);
+  EXPECT_EQ(exclusive[2], "POKED:3");
+  EXPECT_EQ(exclusive[5], "R6*:6");
+  EXPECT_EQ(exclusive[319], "CHANGED:320");
+  EXPECT_EQ(exclusive[320], "R321:77");
+  EXPECT_EQ(exclusive[1000], "LAST:1001");
+
+  Use(path_);
+  EXPECT_EQ(walk(), exclusive) << "a shared open reads the same from the file";
+}
+
+// A jump on an exclusive table keeps the record it read, so that reading it
+// again (a replace reads back the record it stands on) costs no transfer.
+// Every write of the area to that record is seen by the next read of it; a
+// shared table reads the record from the file each time, so another user's
+// change between two reads of the same record is seen.
+TEST_F(NavigationTest, ARecordReadAgainAfterAJumpShowsEveryWriteToIt) {
+  path_ = MakeTable("jumps.dbf", {Fld("NAME", 'C', 200), Fld("N", 'N', 6)});  // 316 records a block
+  Use(path_ + " exclusive");
+  for (int i = 1; i <= 1000; ++i) {
+    SetText(1, "R" + std::to_string(i));
+    SetSlot<std::int32_t>(2, i);
+    Append();
+  }
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  struct Case {
+    const char* what;
+    std::function<void()> write;  // changes record 500 while the area stands on it
+    std::string name;
+    bool deleted;
+  };
+  const std::vector<Case> cases = {
+      {"Poke of a field", [] { Poke("POKED", 1, 500); }, "POKED", false},
+      {"Poke of the deleted flag", [] { Poke("*", 0, 500); }, "R500", true},
+      {"DeleteRec", [] { DeleteRec(); }, "R500", true},
+      {"Replace",
+       [] {
+         SetText(1, "REPLACED");
+         Replace();
+       },
+       "REPLACED", false},
+  };
+  for (const bool exclusive : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (exclusive ? ", exclusive" : ", shared"));
+      Use(path_ + (exclusive ? " exclusive" : ""));
+      if (!exclusive) {
+        ASSERT_TRUE(LockRecord(500));
+      }
+      Go(900);
+      Go(500);  // a jump
+      ASSERT_EQ(RTrimStr(GetText(1)), "R500");
+      c.write();
+      ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+      Go(500);  // the same record again
+      EXPECT_EQ(RTrimStr(GetText(1)), c.name);
+      EXPECT_EQ(*FieldAddress(0) != 0, c.deleted);
+      // Back as it was for the next case.
+      Poke("R500" + std::string(196, ' '), 1, 500);
+      Poke(" ", 0, 500);
+      if (!exclusive) Unlock();
+    }
+  }
+  // Another user's change between two reads of the same record of a shared table.
+  Use(path_);
+  Go(500);
+  Select(2);
+  Use(path_ + " alias writer");
+  ASSERT_TRUE(LockRecord(500));
+  SetText(1, "OTHERS");
+  Replace();
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  Unlock();
+  Select(1);
+  Go(500);
+  EXPECT_EQ(RTrimStr(GetText(1)), "OTHERS");
+}
+
+// A user standing after the last record of a shared table stays there when
+// another user appends: else the pointer would name the new record while the
+// buffers are blank, and a replace would write them over it.
+TEST_F(NavigationTest, AfterTheLastRecordStaysThereWhenAnotherUserAppends) {
+  path_ = MakeTable("shared.dbf", {Fld("NAME", 'C', 8), Fld("POP", 'N', 6)});
+  Select(1);
+  Use(path_ + " ALIAS FIRST");
+  Select(2);
+  Use(path_ + " ALIAS SECOND");
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+
+  Select(1);
+  ASSERT_TRUE(ALock());
+  for (const char* name : {"ALPHA", "BETA"}) {
+    ClearRecord();
+    SetText(1, name);
+    Append();
+  }
+  Unlock();
+  GoBottom();
+  Skip(1);
+  ASSERT_TRUE(dEOF());
+  ASSERT_EQ(RecNo(), 3);
+
+  Select(2);
+  ASSERT_TRUE(ALock());
+  ClearRecord();
+  SetText(1, "GAMMA");
+  SetSlot<std::int32_t>(2, 42);
+  Append();
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  Unlock();
+
+  // The first user sees the new count but still stands after the last record.
+  Select(1);
+  EXPECT_EQ(RecCount(), 3);
+  EXPECT_TRUE(dEOF());
+  EXPECT_EQ(RecNo(), 4);
+  if (RLock()) {
+    SetText(1, "BLANKED");
+    Replace();
+    EXPECT_EQ(ErrorCode, 212) << "a replace after the last record must not land on a record";
+  }
+  std::string stored;
+  Peek(1, 3, stored);
+  EXPECT_EQ(stored, "GAMMA   ");
+  Peek(2, 3, stored);
+  EXPECT_EQ(stored, "    42");
+}
+
+// After a change hides the current record, the area moves to the next visible
+// one, or back to the previous one at the end.
+TEST_F(NavigationTest, LeavingAHiddenRecord) {
+  Table(3, {});
+  SetIgnoreDel(true);
+  Go(2);
+  EXPECT_FALSE(LeaveHiddenRecord());
+  ASSERT_TRUE(RLock());
+  DeleteRec();
+  EXPECT_TRUE(LeaveHiddenRecord());
+  EXPECT_EQ(RecNo(), 3);
+  EXPECT_FALSE(IsLocked(2)) << "leaving releases the locks";
+  ASSERT_TRUE(RLock());
+  DeleteRec();
+  EXPECT_TRUE(LeaveHiddenRecord());
+  EXPECT_EQ(RecNo(), 1);
+}
+
+// With an index open, moves follow the index's order through the hooks, each
+// inside one read bracket.
+TEST_F(NavigationTest, IndexOrderThroughTheHooks) {
+  Table(4, {});
+  FakeIndex index;
+  index.order = {3, 1, 4, 2};
+  index.Install();
+  EXPECT_EQ(WalkForward(), (std::vector<int>{3, 1, 4, 2}));
+  EXPECT_EQ(RecNo(), 5);
+  EXPECT_EQ(WalkBackward(), (std::vector<int>{2, 4, 1, 3}));
+  EXPECT_TRUE(dBOF());
+  EXPECT_EQ(RecNo(), 3);
+
+  ASSERT_TRUE(LockRecord(4));
+  DeleteRec();
+  SetIgnoreDel(true);
+  EXPECT_EQ(WalkForward(), (std::vector<int>{3, 1, 2}));
+  EXPECT_EQ(WalkBackward(), (std::vector<int>{2, 1, 3}));
+  Go(4);
+  EXPECT_EQ(index.order[index.pos], 4) << "Go positions the index on the record";
+  EXPECT_EQ(index.readDepth, 0) << "every bracket is closed again";
+  EXPECT_GT(index.readBrackets, 10);
+  ClearHookTables();
+  IndexLinked = false;
+}
+
+}  // namespace
