@@ -37,9 +37,9 @@
 #include "EngineWindowsQt.h"
 #include "Regional.h"
 #include "tables/WorkAreas.h"
-#include "declares.h"
-#include "import1.h"
-#include "import1_merge.h"
+#include "SharedState.h"
+#include "import-export-merge/ImportExportMergeWindow.h"
+#include "import-export-merge/TableMerge.h"
 #include "memo/MemoFiles.h"
 #include "base/EngineState.h"
 #include "tables/DbfFile.h"
@@ -237,8 +237,8 @@ double MergeWindow(const fs::path& dir, const std::string& db1, const std::strin
   Db1FieldsChosen = Db2FieldsChosen = true;
   auto responder = std::make_shared<ScriptedResponder>();
   ScopedDialogResponder scope(responder);
-  auto form = std::make_unique<Timport1f>(nullptr);
-  import1f = form.get();
+  auto form = std::make_unique<TImportExportMergeWindow>(nullptr);
+  ImportExportMergeWindow = form.get();
   form->edit2->setText(QString::fromStdString(db1));
   form->edit3->setText(QString::fromStdString(db2));
   form->key1edit->setText("ST+TRACT");
@@ -251,7 +251,7 @@ double MergeWindow(const fs::path& dir, const std::string& db1, const std::strin
   status = form->StatusBar4 ? form->StatusBar4->currentMessage().toStdString() : std::string();
   written = form->dbf2->Active() ? form->dbf2->RecCount() : 0;
   form.reset();
-  import1f = nullptr;
+  ImportExportMergeWindow = nullptr;
   return s;
 }
 

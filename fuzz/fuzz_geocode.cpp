@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "FindAddress.h"
+#include "find-address/FindAddress.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "FuzzSupport.h"
 #include "InOutError.h"
-#include "getsf1_fetch.h"
+#include "download/DownloadSteps.h"
 
 namespace fs = std::filesystem;
 

@@ -1,3 +1,3 @@
-#include "orvane.h"
+#include "OrvaneApplication.h"
 
 int main(int argc, char** argv) { return OrvaneMain(argc, argv); }

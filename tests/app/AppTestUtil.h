@@ -17,8 +17,8 @@
 
 #include "Dialogs.h"
 #include "common/TempDir.h"
-#include "declares.h"
-#include "orvane.h"
+#include "SharedState.h"
+#include "OrvaneApplication.h"
 
 namespace orvane_test {
 

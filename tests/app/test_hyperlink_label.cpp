@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "HyperlinkLabel.h"
-#include "AppTestUtil.h"
+#include "app/AppTestUtil.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "AppTestUtil.h"
-#include "dbmerge2.h"
+#include "app/AppTestUtil.h"
+#include "main-window/MainWindow.h"
 #include "base/EngineState.h"
 
 using orvane_test::AppTest;
@@ -14,7 +14,7 @@ using orvane_test::AppTest;
 using Startup = AppTest;
 
 TEST_F(Startup, MainWindowIsTitledAndShows) {
-  Tdbmerge2f window;
+  TMainWindow window;
   window.show();
   EXPECT_EQ(window.windowTitle().toStdString(), "Calvorn Orvane");
   EXPECT_EQ(ApplicationTitle(), "Orvane");

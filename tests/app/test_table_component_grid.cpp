@@ -10,7 +10,7 @@
 
 #include "DataSetModel.h"
 #include "common/TempDir.h"
-#include "AppTestUtil.h"
+#include "app/AppTestUtil.h"
 #include "tables/WorkAreas.h"
 #include "memo/MemoFiles.h"
 #include "base/EngineState.h"

@@ -1,0 +1,275 @@
+// The download tool's steps for one archive: probe, download, unpack, date
+// stamps, road extraction and packing.
+#include "download/DownloadSteps.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <limits>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include "GisDefs.h"
+#include "GisLayerSHP.h"
+#include "GisResource.h"
+#include "GisSqlQuery.h"
+#include "GisViewer.h"
+#include "Http.h"
+#include "InOutError.h"
+#include "PlatformFile.h"
+#include "Zip.h"
+
+long SkardenReadTimeoutMs = 30000;
+
+namespace {
+
+// Census servers have been known to refuse requests that do not look as if a
+// browser followed a link from somewhere.
+const char* const kReferer = "https://www.google.com/";
+
+TSkardenPump& Pump() {
+  static TSkardenPump pump;
+  return pump;
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// The settings a probe and a download share: waiting is bounded by the read
+// time-out alone (a census archive may take many minutes, as long as it comes).
+HttpRequest BaseRequest(const std::string& url) {
+  HttpRequest request;
+  request.url = url;
+  request.connectTimeoutMs = SkardenReadTimeoutMs;
+  request.readTimeoutMs = SkardenReadTimeoutMs;
+  request.timeoutMs = 0;
+  if (const TSkardenPump pump = Pump()) {
+    request.progress = pump;
+    // The pump repaints; the process-wide hook would do it twice.
+    request.pump = [] {};
+  }
+  return request;
+}
+
+// A member name that stays inside the folder it is unpacked into.
+bool StaysInside(const std::string& name) {
+  if (name.empty() || name.front() == '/') return false;
+  // Backslashes would be separators where the archive was made; names with
+  // them are not unpacked under a meaning of our own choosing.
+  if (name.find('\\') != std::string::npos) return false;
+  if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') return false;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// Closes the map window when the extraction ends, however it ends.
+class MapCloser {
+ public:
+  explicit MapCloser(TGIS_Viewer& map) : map_(map) {}
+  ~MapCloser() {
+    try {
+      map_.Close();
+    } catch (...) {
+      // Closing frees layers; an error there must not hide the extraction's.
+    }
+  }
+  MapCloser(const MapCloser&) = delete;
+  MapCloser& operator=(const MapCloser&) = delete;
+
+ private:
+  TGIS_Viewer& map_;
+};
+
+}  // namespace
+
+TSkardenPump SetSkardenPump(TSkardenPump pump) { return std::exchange(Pump(), std::move(pump)); }
+
+TProbeResult ProbeAddress(const std::string& address) {
+  std::string url = address;
+  const std::string lower = Lower(address);
+  if (lower.find("http://") == std::string::npos && lower.rfind("https://", 0) != 0) url = "http://" + url;
+
+  HttpRequest request = BaseRequest(url);
+  request.userAgent = "InetURL:/1.0";
+  request.accept = "*/*";
+  request.headers = {"Cache-Control: no-cache", "Pragma: no-cache"};
+  request.cookies = false;
+  request.followRedirects = false;
+  request.headersOnly = true;
+  const HttpResponse response = HttpGet(request);
+
+  TProbeResult result;
+  if (response.status > 0) result.Status = std::to_string(response.status);
+  result.NotFound = response.status == 404;
+  return result;
+}
+
+std::string DownloadArchive(const std::string& address, const std::string& destination) {
+  if (destination.empty()) return "No file to download into";
+  // The body goes into a file of its own, which replaces the destination
+  // only once complete: a failed download leaves an older archive whole.
+  std::string part;
+  const int fd = CreateTempFileBeside(destination, part);
+  if (fd < 0) return "Cannot write \"" + destination + "\": " + std::strerror(errno);
+  ::close(fd);
+
+  HttpRequest request = BaseRequest(address);
+  request.userAgent = "Mozilla/4.0";
+  request.headers = {"Connection: Keep-Alive", "Proxy-Connection: Keep-Alive", std::string("Referer: ") + kReferer,
+                     "Cache-Control: no-cache"};
+  request.cookies = true;
+  request.followRedirects = true;
+  request.maxBytes = std::numeric_limits<std::size_t>::max();
+  request.bodyPath = part;
+  const HttpResponse response = HttpGet(request);
+  if (!response.Succeeded()) {
+    std::remove(part.c_str());
+    return response.FailureText();
+  }
+  if (std::rename(part.c_str(), destination.c_str()) != 0) {
+    const int err = errno;
+    std::remove(part.c_str());
+    return "Cannot write \"" + destination + "\": " + std::strerror(err);
+  }
+  return {};
+}
+
+bool IsShapefileMember(const std::string& outputName) {
+  // Only the file's own name counts: a folder such as "maps.shp.d" says
+  // nothing of the files in it.
+  const std::size_t slash = outputName.rfind('/');
+  const std::string name = slash == std::string::npos ? outputName : outputName.substr(slash + 1);
+  return name.find(".shp") != std::string::npos && name.find(".shp.") == std::string::npos;
+}
+
+TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFolder) {
+  const ZipReader reader(archive);
+  std::string prefix = destFolder;
+  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+
+  TUnzipResult result;
+  const std::vector<ZipEntryInfo>& entries = reader.Entries();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ZipEntryInfo& entry = entries[i];
+    const bool writable = entry.kind == ZipEntryKind::File || entry.kind == ZipEntryKind::Folder;
+    if (!writable || !StaysInside(entry.name)) {
+      result.Skipped.push_back(entry.name);
+      continue;
+    }
+    std::string target = prefix + entry.name;
+    while (target.size() > 1 && target.back() == '/') target.pop_back();
+    const std::filesystem::path folder =
+        entry.kind == ZipEntryKind::Folder ? std::filesystem::path(target) : std::filesystem::path(target).parent_path();
+    if (!folder.empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(folder, ec);
+      if (ec) throw EInOutError(ioWriteError, "Cannot make the folder \"" + folder.string() + "\": " + ec.message());
+    }
+    if (entry.kind == ZipEntryKind::Folder) continue;
+    reader.Extract(i, target);
+    result.Extracted.push_back(target);
+  }
+  return result;
+}
+
+bool StampFileDate(const std::string& path, int year, int month, int day) {
+  std::tm when{};
+  when.tm_year = year - 1900;
+  when.tm_mon = month - 1;
+  when.tm_mday = day;
+  when.tm_isdst = -1;
+  const std::time_t stamp = std::mktime(&when);
+  // mktime carries a day that does not exist into the next month.
+  if (stamp == static_cast<std::time_t>(-1) || when.tm_year != year - 1900 || when.tm_mon != month - 1 ||
+      when.tm_mday != day)
+    return false;
+  const timespec times[2] = {{0, UTIME_OMIT}, {stamp, 0}};
+  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+std::string ExtractRoads(TGIS_Viewer& hiddenMap, const std::string& edgesShp, const std::string& query,
+                         const std::string& extension) {
+  const MapCloser closer(hiddenMap);
+  // The first ".shp" of the file's own name: one in a folder's name would
+  // put the roads into another folder.
+  const std::size_t slash = edgesShp.rfind('/');
+  const std::size_t shp = edgesShp.find(".shp", slash == std::string::npos ? 0 : slash + 1);
+  const std::string roadsPath = (shp == std::string::npos ? edgesShp : edgesShp.substr(0, shp)) + extension + ".shp";
+
+  auto* edges = new TGIS_LayerSHP;
+  edges->SetPath(edgesShp);
+  edges->SetName(std::filesystem::path(edgesShp).filename().string());
+  try {
+    hiddenMap.Add(edges);
+  } catch (...) {
+    delete edges;
+    throw;
+  }
+
+  // Imported into its own files, the edges would be replaced by the roads.
+  const FileIdentity source = FileIdentityOf(edgesShp);
+  if (roadsPath == edgesShp || (source.exists && FileIdentityOf(roadsPath) == source))
+    throw std::runtime_error("The roads shapefile \"" + roadsPath + "\" would replace the edges shapefile");
+  // A query that does not compile selects nothing and would pass for a
+  // county without roads.
+  TGIS_SqlQuery compiled;
+  if (compiled.Prepare(query) >= 0) throw EGIS_Exception(GIS_RS_ERR_SQLQUERY, query);
+
+  const FileIdentity before = FileIdentityOf(roadsPath);
+  TGIS_LayerSHP roads;
+  roads.SetPath(roadsPath);
+  roads.ImportLayer(edges, GisWorldExtent(), gisShapeTypeUnknown, query, false);
+  // With no shape selected the import writes nothing: the roads shapefile is
+  // still made, empty, rather than missing or left from an earlier run.
+  const FileIdentity after = FileIdentityOf(roadsPath);
+  if (!after.exists || after == before) {
+    for (const std::string& file : {roadsPath, roads.ShxPath(), roads.DbfPath()}) std::remove(file.c_str());
+    TGIS_LayerSHP empty;
+    empty.ImportStructure(*edges);
+    empty.Build(roadsPath, edges->Extent, edges->GetDefaultShapeType());
+  }
+  return roadsPath;
+}
+
+void PackShapefiles(const std::vector<std::string>& shapefiles, const std::string& archive, TZipAction action) {
+  std::vector<ZipFileToAdd> files;
+  for (const std::string& shapefile : shapefiles) {
+    const std::filesystem::path path(shapefile);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+      throw EInOutError(ioFileNotFound, "Cannot pack \"" + shapefile + "\": the file does not exist");
+    const std::string base = path.stem().string() + ".";
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() == base.size() + 3 && name.compare(0, base.size(), base) == 0 && entry.is_regular_file(ec))
+        names.push_back(name);
+    }
+    if (ec) throw EInOutError(ioReadError, "Cannot list \"" + folder.string() + "\": " + ec.message());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) files.push_back({(folder / name).string(), name});
+  }
+  const ZipWriteMode mode = action == TZipAction::Overwrite ? ZipWriteMode::Overwrite
+                            : action == TZipAction::Replace ? ZipWriteMode::Replace
+                                                            : ZipWriteMode::Update;
+  WriteZipArchive(archive, files, mode);
+}

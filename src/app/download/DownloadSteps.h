@@ -1,0 +1,93 @@
+#pragma once
+// The steps every archive of the download tool goes through: probing the
+// address, downloading it into a file, unpacking it (only into the
+// destination folder), stamping file dates, extracting a county's roads from
+// its edges shapefile, and packing the run's shapefiles into one zip archive.
+// Widget-free, so that tests drive them against a local server; the window
+// (DownloadWindow.cpp) strings them together and shows their messages.
+//
+// Paths and texts are UTF-8.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class TGIS_Viewer;
+
+// What a probe learned of an address.
+struct TProbeResult {
+  // The server answered 404.
+  bool NotFound = false;
+  // The status code as text ("200", "302", "404"); empty when none came.
+  std::string Status;
+};
+
+// Milliseconds without data after which a download or a probe gives up
+// (30000 by default; also the limit for connecting); a setting so that tests
+// need not wait that long. A download that keeps receiving runs as long as
+// it takes.
+extern long SkardenReadTimeoutMs;
+
+// Runs while a probe or a download waits (the window repaints its status
+// lines): the bytes of the body received so far and their total (0 while
+// unknown). Empty (the default): the platform's process-wide pump hook.
+using TSkardenPump = std::function<void(std::uint64_t received, std::uint64_t total)>;
+// Replaces the pump; returns the previous one.
+TSkardenPump SetSkardenPump(TSkardenPump pump);
+
+// The status code as text when the server answers, without following a
+// redirect (a "302" counts as available) and without reading the body.
+// "http://" is put in front of an address that names no scheme. Never raises.
+TProbeResult ProbeAddress(const std::string& address);
+
+// Fetches the address (redirects followed) into `destination`, replacing an
+// older file only once the whole body arrived. Returns the empty text on
+// success, otherwise the error's message (the caller shows
+// "error downloading: " + it); never raises.
+std::string DownloadArchive(const std::string& address, const std::string& destination);
+
+// A member's output name names a shapefile's main file: its file name
+// (folders aside) contains ".shp" and not ".shp." (so "x.shp.xml" does not).
+bool IsShapefileMember(const std::string& outputName);
+
+struct TUnzipResult {
+  // Full paths of the files written, in the archive's order.
+  std::vector<std::string> Extracted;
+  // Members refused: paths leaving the destination folder, absolute paths,
+  // links and other entries that are not regular files or folders.
+  std::vector<std::string> Skipped;
+};
+// Unpacks every member of the archive into `destFolder` (used as a prefix as
+// typed; a text without a final "/" still names the folder the members go
+// into, and an empty text the current folder), making the member's folders
+// and replacing existing files. Only regular files and folders whose names
+// stay inside the destination are written: names that are absolute ("/x",
+// "C:x"), hold a ".." part or a backslash, links and special entries are
+// passed over and listed in Skipped. Raises EInOutError when the archive is
+// missing or damaged, or a file cannot be written.
+TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFolder);
+
+// Sets the file's modification time to midnight (local time) of the day.
+// False when the file cannot be dated; never raises.
+bool StampFileDate(const std::string& path, int year, int month, int day);
+
+// The roads of an edges shapefile: opens it in the (hidden) map window,
+// writes beside it the shapefile named by the edges path up to the first
+// ".shp" of its file name, then `extension`, then ".shp", with the source's fields and the
+// shapes that satisfy `query` (an empty shapefile when none does); returns
+// that path. The map window is closed afterwards, also after an error;
+// errors are raised: among them a query that does not compile, and a name
+// that would write over the edges shapefile itself.
+std::string ExtractRoads(TGIS_Viewer& hiddenMap, const std::string& edgesShp, const std::string& query,
+                         const std::string& extension);
+
+enum class TZipAction { Overwrite, Replace, Update };
+// Packs every file of each listed shapefile (its name with any
+// three-character extension) into `archive`. Overwrite starts from an empty
+// archive; Replace and Update add to an existing one (Update keeps a member
+// that is not older than its file). Members are stored by file name alone.
+// Only the listed shapefiles count: nothing of an earlier call is added. The
+// archive is written beside and put in place at the end, so a failure leaves
+// it as it was. Raises EInOutError on failure, also when a listed .shp file
+// is missing.
+void PackShapefiles(const std::vector<std::string>& shapefiles, const std::string& archive, TZipAction action);

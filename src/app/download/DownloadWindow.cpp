@@ -1,0 +1,719 @@
+// The download tool window: its controls, the lists, the reset, and the run
+// that "Get Data" performs; the command that opens it.
+#include "download/DownloadWindow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFont>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTabBar>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "CodePages.h"
+#include "Dialogs.h"
+#include "GisViewerWnd.h"
+#include "HyperlinkLabel.h"
+#include "QtModal.h"
+#include "main-window/MainWindow.h"
+#include "SharedState.h"
+#include "download/DownloadCatalogue.h"
+#include "download/DownloadSteps.h"
+#include "OrvaneApplication.h"
+#include "base/Utilities.h"
+#include "datasets/TableComponent.h"
+
+namespace {
+
+constexpr int kClientWidth = 634;
+constexpr int kClientHeight = 445;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+std::string S(const QString& text) { return text.toStdString(); }
+
+// The hourglass for the length of a scope, whatever ends it.
+class TWaitCursor {
+ public:
+  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+  TWaitCursor(const TWaitCursor&) = delete;
+  TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
+// A form control placed at a fixed spot of its parent, as the form lays it out.
+template <class T>
+T* Place(T* widget, int left, int top, int width, int height) {
+  widget->setGeometry(left, top, width, height);
+  return widget;
+}
+
+QGroupBox* Group(QWidget* parent, const char* caption, int left, int top, int width, int height) {
+  auto* box = new QGroupBox(caption, parent);
+  box->setGeometry(left, top, width, height);
+  return box;
+}
+
+QComboBox* ItemList(QWidget* parent, const std::vector<std::string>& items) {
+  auto* combo = new QComboBox(parent);
+  combo->setEditable(true);
+  combo->setInsertPolicy(QComboBox::NoInsert);
+  combo->setMaxVisibleItems(20);
+  for (const std::string& item : items) combo->addItem(Q(item));
+  return combo;
+}
+
+QLabel* StatusPanel(QWidget* bar, int left, int width) {
+  auto* panel = new QLabel(bar);
+  panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  panel->setGeometry(left, 0, width, bar->height());
+  panel->setTextFormat(Qt::PlainText);
+  return panel;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The window
+
+TDownloadWindow::TDownloadWindow(QWidget* owner) : QDialog(owner) {
+  setObjectName("DownloadWindow");
+  setWindowTitle("Skarden");
+  BuildWindow();
+  FormCreate();
+}
+
+TDownloadWindow::~TDownloadWindow() = default;
+
+void TDownloadWindow::BuildWindow() {
+  // Fixed border, a menu above the client area.
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint |
+                 Qt::WindowTitleHint);
+  // The form's small dialog font: the groups are laid out for it.
+  QFont small = font();
+  small.setPointSize(8);
+  setFont(small);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  MainMenu1 = new QMenuBar(this);
+  QMenu* file = MainMenu1->addMenu("&File");
+  QAction* close = file->addAction("&Close");
+  QMenu* help = MainMenu1->addMenu("&Help");
+  QAction* web = help->addAction("&Web");
+  outer->setMenuBar(MainMenu1);
+  auto* client = new QWidget(this);
+  client->setFixedSize(kClientWidth, kClientHeight);
+  outer->addWidget(client);
+  outer->setSizeConstraint(QLayout::SetFixedSize);
+
+  // Left column: what to fetch.
+  GroupVintage = Group(client, "1 - Select Vintage", 4, 0, 316, 40);
+  RadioButton7 = Place(new QRadioButton("2008", GroupVintage), 10, 15, 58, 20);
+  RadioButton8 = Place(new QRadioButton("2009", GroupVintage), 70, 15, 58, 20);
+  vintage3 = Place(new QRadioButton("2010", GroupVintage), 140, 15, 58, 20);
+  vintage3->setEnabled(false);
+
+  RadioGroup4 = Group(client, "2 - Select Shapefile Geographic Extent", 4, 42, 316, 40);
+  usfile = Place(new QRadioButton("U.S.", RadioGroup4), 10, 15, 58, 20);
+  stfile = Place(new QRadioButton("State", RadioGroup4), 70, 15, 58, 20);
+  cofile = Place(new QRadioButton("County", RadioGroup4), 130, 15, 68, 20);
+  otfile = Place(new QRadioButton("Other", RadioGroup4), 200, 15, 60, 20);
+
+  QGroupBox* us = Group(client, "3a - U.S. Files", 4, 84, 316, 44);
+  ComboBox3 = Place(ItemList(us, UsCatalogueItems()), 8, 17, 300, 22);
+
+  QGroupBox* state = Group(client, "3b - State Files", 4, 130, 316, 118);
+  ComboBox2 = Place(ItemList(state, StateCatalogueItems()), 8, 17, 300, 22);
+  ListBox1 = Place(new QListWidget(state), 8, 42, 300, 70);
+  ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  for (const std::string& line : StateListLines()) ListBox1->addItem(Q(line));
+
+  QGroupBox* county = Group(client, "3c - County Files", 4, 250, 316, 146);
+  geoid = Place(ItemList(county, CountyCatalogueItems()), 8, 17, 300, 22);
+  ListBox2 = Place(new QListWidget(county), 8, 42, 300, 98);
+  ListBox2->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  ListBox2->setToolTip("Click state in state listbox to goto state ...");
+
+  // The column is full: "Other", whose list holds nothing, sits beside the
+  // run group.
+  QGroupBox* other = Group(client, "3d - Other", 326, 170, 150, 44);
+  ComboBox5 = Place(new QComboBox(other), 8, 17, 134, 22);
+  ComboBox5->setEditable(true);
+  ComboBox5->setEditText(kSelectFileType);
+  ComboBox5->setEnabled(false);
+
+  // Right column: options, destination, run, and what the run did.
+  QGroupBox* options = Group(client, "4 - Options", 326, 0, 304, 120);
+  tabs1 = Place(new QTabBar(options), 8, 16, 288, 24);
+  tabs1->addTab("General");
+  tabs1->addTab("Output");
+  tabs1->addTab("Edges");
+  tabs1->setExpanding(false);
+  Panel1 = Place(new QWidget(options), 8, 40, 288, 76);
+  Panel2 = Place(new QWidget(options), 8, 40, 288, 76);
+  Panel3 = Place(new QWidget(options), 8, 40, 288, 76);
+  for (QWidget* panel : {Panel1, Panel2, Panel3}) {
+    panel->setAutoFillBackground(true);
+    panel->setBackgroundRole(QPalette::Base);
+  }
+  CheckBox4 = Place(new QCheckBox("ZIP to:", Panel2), 6, 4, 64, 20);
+  Edit9 = Place(new QLineEdit(Panel2), 72, 3, 210, 22);
+  GroupZipAction = Group(Panel2, "ZIP Action", 6, 28, 276, 44);
+  zipovr = new QRadioButton("Overwrite", GroupZipAction);
+  ziprep = new QRadioButton("Replace", GroupZipAction);
+  zipupd = new QRadioButton("Update", GroupZipAction);
+  zipovr->setToolTip("erase zip first if exists");
+  ziprep->setToolTip("replace existing shapefiles in zip");
+  CheckBox5 = Place(new QCheckBox("Use SQL:", Panel3), 6, 6, 78, 20);
+  Edit7 = Place(new QLineEdit("roadflg='Y'", Panel3), 90, 5, 192, 22);
+  Label2 = Place(new QLabel("Filename Extension:", Panel3), 6, 38, 120, 20);
+  Edit8 = Place(new QLineEdit("roads", Panel3), 130, 37, 152, 22);
+
+  QGroupBox* dest = Group(client, "5 - Destination folder", 326, 122, 304, 46);
+  Edit1 = Place(new QLineEdit(Q(QDir::homePath().toStdString() + "/orvane/"), dest), 8, 17, 288, 22);
+  Edit9->setText(Q(QDir::homePath().toStdString() + "/orvane/shapefiles1.zip"));
+
+  QGroupBox* run = Group(client, "6 - Run", 480, 170, 150, 44);
+  Button1 = Place(new QPushButton("Get Data", run), 8, 16, 64, 24);
+  Button3 = Place(new QPushButton("Reset", run), 78, 16, 64, 24);
+  Button1->setAutoDefault(false);
+  Button3->setAutoDefault(false);
+
+  QGroupBox* generated = Group(client, "Shapefiles Generated", 326, 216, 304, 90);
+  Memo1 = Place(new QPlainTextEdit(generated), 6, 17, 292, 67);
+  QGroupBox* summary = Group(client, "Selection Summary", 326, 308, 304, 90);
+  Memo2 = Place(new QPlainTextEdit(summary), 6, 17, 292, 67);
+  for (QPlainTextEdit* memo : {Memo1, Memo2}) {
+    memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  }
+
+  // Two status lines at the bottom; the upper one's second panel lies
+  // beyond the window's width.
+  StatusBar1 = Place(new QWidget(client), 0, 401, kClientWidth, 22);
+  StatusBar2 = Place(new QWidget(client), 0, 423, kClientWidth, 22);
+  upperPanels_ = {StatusPanel(StatusBar1, 0, 650), StatusPanel(StatusBar1, 650, 600)};
+  lowerPanel_ = StatusPanel(StatusBar2, 0, 600);
+
+  Edit6 = new QLineEdit(client);
+  Edit6->hide();
+  GIS = new TGIS_ViewerWnd(client);
+  GIS->hide();
+
+  // Handlers run through the application's guard: what they raise reaches
+  // the user as one message box.
+  const auto bind = [this](auto* sender, auto signal, void (TDownloadWindow::*handler)()) {
+    connect(sender, signal, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+  };
+  for (QRadioButton* extent : {usfile, stfile, cofile}) bind(extent, &QRadioButton::clicked, &TDownloadWindow::RadioGroup4Click);
+  bind(geoid, &QComboBox::activated, &TDownloadWindow::geoidClick);
+  bind(ListBox1, &QListWidget::itemClicked, &TDownloadWindow::ListBox1Click);
+  bind(tabs1, &QTabBar::currentChanged, &TDownloadWindow::tabs1Change);
+  bind(Button1, &QPushButton::clicked, &TDownloadWindow::Button1Click);
+  bind(Button3, &QPushButton::clicked, &TDownloadWindow::Button3Click);
+  bind(web, &QAction::triggered, &TDownloadWindow::Web1Click);
+  bind(close, &QAction::triggered, &TDownloadWindow::Close1Click);
+}
+
+void TDownloadWindow::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // Centred on the screen.
+  if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+  Guarded([this] { FormActivate(); });
+}
+
+// ---------------------------------------------------------------------------
+// Lists and the reset
+
+void TDownloadWindow::FormCreate() {
+  Memo1->clear();
+  Memo2->clear();
+  ExeFolder = FolderOf(ProgramPath());
+  const std::string countyFile = ExeFolder + kCountyListFile;
+  if (FilePresent(countyFile)) {
+    TQdDbf ctydbf;
+    ctydbf.Name = "ctydbf";
+    ctydbf.TableLanguage = TQdTableLanguage::tlOem;
+    ctydbf.CreateIfNotFound = false;
+    ctydbf.SetHideDeletedRecs(false);
+    ctydbf.SetDbfFileName(countyFile);
+    ctydbf.Open();
+    ListBox2->setUpdatesEnabled(false);
+    while (!ctydbf.dEOF()) {
+      ListBox2->addItem(Q(AnsiToUtf8(ctydbf.GetFieldStr("stcty") + " " + ctydbf.GetFieldStr("name1"))));
+      ctydbf.Skip(1);
+    }
+    ListBox2->setUpdatesEnabled(true);
+    ctydbf.Close();
+  }
+}
+
+void TDownloadWindow::ResetItemList(QComboBox* combo) {
+  combo->setCurrentIndex(-1);
+  combo->setEditText(kSelectFileType);
+}
+
+void TDownloadWindow::FormActivate() {
+  tabs1->setCurrentIndex(0);
+  tabs1Change();
+  ExeFolder = FolderOf(ProgramPath());
+
+  usfile->setChecked(false);
+  stfile->setChecked(false);
+  ComboBox3->setEnabled(false);
+  ComboBox2->setEnabled(false);
+  cofile->setChecked(true);
+  RadioGroup4Click();
+  for (QComboBox* combo : {ComboBox3, ComboBox2, geoid, ComboBox5}) ResetItemList(combo);
+  if (ListBox2->count() > 0) ListBox2->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+
+  CheckBox4->setChecked(false);
+  // A little wider apart than the classic form: "Overwrite" needs the room
+  // in this font.
+  zipovr->setGeometry(10, 15, 76, 20);
+  ziprep->setGeometry(88, 15, 70, 20);
+  zipupd->setGeometry(162, 15, 70, 20);
+  zipovr->setChecked(true);
+
+  usfile->move(10, 15);
+  stfile->move(70, 15);
+  cofile->move(130, 15);
+  otfile->move(200, 15);
+  RadioButton7->move(10, 15);
+  RadioButton8->move(70, 15);
+  vintage3->move(140, 15);
+  RadioButton8->setChecked(true);
+
+  CheckBox5->setChecked(false);
+  for (QWidget* w : std::initializer_list<QWidget*>{CheckBox5, Edit7, Edit8, Label2}) w->setEnabled(false);
+  Edit8->setText("roads");
+
+  ListBox1->clearSelection();
+  ListBox2->clearSelection();
+  ListBox1->scrollToTop();
+  ListBox2->scrollToTop();
+  SetStatusText(1, 0, std::string());
+  SetStatusText(2, 0, std::string());
+}
+
+void TDownloadWindow::RadioGroup4Click() {
+  const bool us = usfile->isChecked();
+  const bool st = stfile->isChecked();
+  const bool co = cofile->isChecked();
+  ComboBox3->setEnabled(us);
+  ComboBox2->setEnabled(st);
+  geoid->setEnabled(co);
+  ListBox2->setEnabled(co);
+  if (us || st || co) otfile->setChecked(false);
+}
+
+void TDownloadWindow::geoidClick() {
+  const bool edges = S(geoid->currentText()).compare(0, 5, "Edges") == 0;
+  for (QWidget* w : std::initializer_list<QWidget*>{CheckBox5, Edit7, Label2, Edit8}) w->setEnabled(edges);
+}
+
+void TDownloadWindow::ListBox1Click() {
+  QListWidgetItem* clicked = ListBox1->currentItem();
+  if (clicked != nullptr) {
+    const std::string line = S(clicked->text());
+    const std::size_t open = line.find('(');
+    const std::string code = open == std::string::npos ? std::string() : line.substr(open + 1, 2);
+    for (int i = 0; i < ListBox2->count() && !code.empty(); ++i) {
+      if (S(ListBox2->item(i)->text()).compare(0, code.size(), code) == 0) {
+        ListBox2->scrollToItem(ListBox2->item(i), QAbstractItemView::PositionAtTop);
+        break;
+      }
+    }
+  }
+  ProcessMessages();
+}
+
+void TDownloadWindow::tabs1Change() {
+  const int tab = tabs1->currentIndex();
+  Panel1->setVisible(tab == 0);
+  Panel2->setVisible(tab == 1);
+  Panel3->setVisible(tab == 2);
+}
+
+void TDownloadWindow::Button3Click() {
+  Memo1->clear();
+  Memo2->clear();
+  FormActivate();
+}
+
+void TDownloadWindow::Web1Click() { OpenWebAddress(kSkardenGuidePage); }
+
+void TDownloadWindow::Close1Click() { close(); }
+
+// ---------------------------------------------------------------------------
+// Status lines, memos, messages
+
+void TDownloadWindow::SetStatusText(int bar, int panel, const std::string& text) {
+  QLabel* label = bar == 1 ? (panel >= 0 && panel < 2 ? upperPanels_[static_cast<std::size_t>(panel)] : nullptr)
+                           : (panel == 0 ? lowerPanel_ : nullptr);
+  if (label == nullptr) return;
+  label->setText(Q(text));
+  if (OnStatusText) OnStatusText(bar, panel, text);
+}
+
+std::string TDownloadWindow::StatusText(int bar, int panel) const {
+  const QLabel* label = bar == 1 ? (panel >= 0 && panel < 2 ? upperPanels_[static_cast<std::size_t>(panel)] : nullptr)
+                                 : (panel == 0 ? lowerPanel_ : nullptr);
+  return label == nullptr ? std::string() : S(label->text());
+}
+
+std::vector<std::string> TDownloadWindow::MemoLines(const QPlainTextEdit* memo) {
+  std::vector<std::string> lines;
+  if (memo->document()->isEmpty()) return lines;
+  for (const QString& line : memo->toPlainText().split('\n')) lines.push_back(S(line));
+  return lines;
+}
+
+void TDownloadWindow::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
+void TDownloadWindow::Message(const std::string& text) { ShowMessageBox(text, ApplicationTitle()); }
+
+// ---------------------------------------------------------------------------
+// One archive
+
+std::string TDownloadWindow::RecordUnpacked(const TUnzipResult& result, const std::string& archive) {
+  std::string first;
+  for (const std::string& path : result.Extracted) {
+    const std::size_t slash = path.find_last_of('/');
+    if (!IsShapefileMember(slash == std::string::npos ? path : path.substr(slash + 1))) continue;
+    Edit6->setText(Q(path));
+    Memo1->appendPlainText(Q(path));
+    if (first.empty()) first = path;
+  }
+  if (!result.Skipped.empty()) {
+    std::string names;
+    for (const std::string& name : result.Skipped) names += "\n" + name;
+    Message("Not unpacked from " + archive + " (outside the destination folder or not a plain file):" + names);
+  }
+  return first;
+}
+
+bool TDownloadWindow::FetchArchive(const std::string& address, const std::string& destination, std::string& firstShp,
+                            const std::function<void()>& afterDownload) {
+  firstShp.clear();
+  TUnzipResult unpacked;
+  {
+    TWaitCursor hourglass;
+    // While the network waits the window repaints and the lower status line
+    // shows how much arrived; its own text comes back afterwards.
+    const QString base = lowerPanel_->text();
+    const TSkardenPump previous = SetSkardenPump([this, base](std::uint64_t received, std::uint64_t total) {
+      if (received > 0) {
+        const QString got = QString::number(received / 1024) + " KB";
+        lowerPanel_->setText(base + (base.isEmpty() ? "" : "  ") + "(" +
+                             (total > 0 ? got + " of " + QString::number(total / 1024) + " KB" : got) + ")");
+      }
+      ProcessMessages();
+    });
+    struct TRestore {
+      TSkardenPump previous;
+      QLabel* panel;
+      QString text;
+      ~TRestore() {
+        SetSkardenPump(std::move(previous));
+        panel->setText(text);
+      }
+    } restore{previous, lowerPanel_, base};
+    const std::string error = DownloadArchive(address, destination);
+    if (!error.empty()) {
+      // What did not arrive is neither unpacked nor erased: an older file of
+      // that name stays as it was.
+      Message("error downloading: " + error);
+      return false;
+    }
+    if (afterDownload) afterDownload();
+    unpacked = UnzipArchive(destination, S(Edit1->text()));
+  }
+  firstShp = RecordUnpacked(unpacked, destination);
+  EraseFile(destination);
+  return true;
+}
+
+void TDownloadWindow::StampShapefile(const std::string& shp) {
+  if (shp.empty()) return;
+  for (const char* ext : {".dbf", ".shp", ".shx"})
+    StampFileDate(std::filesystem::path(shp).replace_extension(ext).string(), kStampYear, kStampMonth, kStampDay);
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
+void TDownloadWindow::MakeDestinationFolder() {
+  const std::string folder = S(Edit1->text());
+  std::error_code ec;
+  if (std::filesystem::is_directory(folder, ec)) return;
+  Message("Directory: \"" + folder + "\" not found ... attempting to create ...");
+  // One level only: the parent must exist.
+  if (folder.empty() || !std::filesystem::create_directory(folder, ec) || ec)
+    throw std::runtime_error("Cannot create " + folder);
+}
+
+void TDownloadWindow::Button1Click() {
+  if (running_) return;
+  running_ = true;
+  struct TDone {
+    bool& flag;
+    ~TDone() { flag = false; }
+  } done{running_};
+
+  // Probes and downloads let the window repaint while they wait.
+  const TSkardenPump outer = SetSkardenPump([this](std::uint64_t, std::uint64_t) { ProcessMessages(); });
+  struct TPumpBack {
+    TSkardenPump previous;
+    ~TPumpBack() { SetSkardenPump(std::move(previous)); }
+  } pumpBack{outer};
+
+  Memo1->clear();
+  LastProbeStatus.clear();
+  Edit6->clear();
+  SetStatusText(1, 0, std::string());
+  SetStatusText(2, 0, std::string());
+  MakeDestinationFolder();
+  ProcessMessages();
+  SetStatusText(1, 1, std::string());
+  VintageCode = VintageCodeFor(RadioButton7->isChecked());
+  if (CheckBox4->isChecked() && zipovr->isChecked()) {
+    const std::string archive = S(Edit9->text());
+    if (FilePresent(archive)) EraseFile(archive);
+  }
+
+  TStep step = TStep::Finish;
+  if (usfile->isChecked())
+    step = RunUs();
+  else if (stfile->isChecked())
+    step = RunStates();
+  else if (cofile->isChecked())
+    step = RunCounties();
+  if (step == TStep::Finish) Finish();
+}
+
+TDownloadWindow::TStep TDownloadWindow::RunUs() {
+  if (ComboBox3->currentIndex() < 0) {
+    Message("Select file type.");
+    return TStep::End;
+  }
+  const std::string item = S(ComboBox3->currentText());
+  Memo2->setPlainText(Q("National Level ...\n" + item));
+  const std::optional<TUsFetch> fetch = UsCatalogue(item, VintageCode, S(Edit1->text()));
+  if (!fetch) return TStep::End;
+  FileSuffix = fetch->FileSuffix;
+
+  SetStatusText(1, 0, "Accessing: " + fetch->Address);
+  ProcessMessages();
+  const TProbeResult probe = ProbeAddress(fetch->Address);
+  LastProbeStatus = probe.Status;
+  if (probe.NotFound) {
+    Message("Requested geography not available.");
+    SetStatusText(2, 0, "Connection failed.");
+    return TStep::Finish;
+  }
+  SetStatusText(2, 0, "INET : " + fetch->Address);
+  ProcessMessages();
+  std::string shp;
+  const bool arrived = FetchArchive(fetch->Address, fetch->Destination, shp);
+  if (fetch->StampDate) StampShapefile(shp);
+  // A download that failed was reported; it is not announced as ready.
+  if (arrived) Message("U.S. " + TrimmedItem(item) + " expanded, ready for use.");
+  ResetItemList(ComboBox3);
+  return TStep::Finish;
+}
+
+TDownloadWindow::TStep TDownloadWindow::RunStates() {
+  if (ComboBox2->currentIndex() < 0) {
+    Message("Select file type.");
+    return TStep::End;
+  }
+  if (ListBox1->selectedItems().isEmpty()) {
+    Message("Select state(s).");
+    return TStep::End;
+  }
+  const std::string item = S(ComboBox2->currentText());
+  Memo2->setPlainText(Q("State Level ...\n" + item));
+  const std::vector<std::string>& folders = StateFolders();
+  for (int i = 0; i < ListBox1->count() && i < static_cast<int>(folders.size()); ++i) {
+    if (!ListBox1->item(i)->isSelected()) continue;
+    Memo2->appendPlainText(ListBox1->item(i)->text());
+    const std::string& folder = folders[static_cast<std::size_t>(i)];
+    const std::string ss = folder.substr(0, 2);
+    const std::optional<TStateFetch> fetch = StateCatalogue(item, VintageCode, folder, S(Edit1->text()));
+    // An item typed into the list that the catalogue does not hold.
+    if (!fetch) return TStep::End;
+    FileSuffix = fetch->FileSuffix;
+    SetStatusText(1, 0, fetch->Address);
+    ProcessMessages();
+    const TProbeResult probe = ProbeAddress(fetch->Address);
+    LastProbeStatus = probe.Status;
+    if (probe.NotFound) {
+      if (fetch->Reaction == TNotFoundReaction::Message) {
+        Message("Requested geography not available for this state.");
+        SetStatusText(2, 0, "Connection failed.");
+      } else {
+        SetStatusText(2, 0, "connection failed.");
+      }
+      return TStep::Finish;
+    }
+    std::string shp;
+    {
+      TWaitCursor hourglass;
+      if (fetch->FileSuffix == "_scsd.zip") {
+        SetStatusText(1, 0, ss + " secondary school districts");
+        Message("3" + LastProbeStatus);
+      }
+      FetchArchive(fetch->Address, fetch->Destination, shp);
+    }
+    if (fetch->StampDate) StampShapefile(shp);
+    SetStatusText(1, 0, std::string());
+    SetStatusText(2, 0, std::string());
+  }
+  ListBox1->clearSelection();
+  Message("State file selections completed.");
+  ResetItemList(ComboBox2);
+  ListBox1->scrollToTop();
+  return TStep::Finish;
+}
+
+TDownloadWindow::TStep TDownloadWindow::RunCounties() {
+  if (ListBox2->currentRow() < 0) {
+    Message("Select county.");
+    return TStep::End;
+  }
+  if (geoid->currentIndex() < 0 || TrimmedItem(S(geoid->currentText())) == kSelectFileType) {
+    Message("Select Type of File.");
+    return TStep::End;
+  }
+  if (ListBox2->selectedItems().isEmpty()) {
+    Message("Click county name to select county (or multi-select).");
+    return TStep::End;
+  }
+  const std::string item = S(geoid->currentText());
+  const std::string folderText = S(Edit1->text());
+  Memo2->setPlainText(Q("County Level ...\n" + item));
+  for (int i = 0; i < ListBox2->count(); ++i) {
+    if (!ListBox2->item(i)->isSelected()) continue;
+    const std::string line = S(ListBox2->item(i)->text());
+    CountyCode = CountyCodeOf(line);
+    Memo2->appendPlainText(Q(line));
+    const std::optional<std::string> stateFolder = StateFolderForCounty(CountyCode);
+    if (!stateFolder) {
+      // The server has no state folder for it: nothing to fetch.
+      SetStatusText(2, 0, "No state folder for county " + CountyCode + ": skipped.");
+      ProcessMessages();
+      continue;
+    }
+    const std::optional<TCountyFetch> fetch = CountyCatalogue(item, VintageCode, *stateFolder, line, folderText);
+    if (!fetch) return TStep::End;
+    FileSuffix = fetch->FileSuffix;
+    std::string shp;
+
+    if (!fetch->EdgesFacesAddress) {
+      const TCountyArchive& archive = fetch->Archives.front();
+      SetStatusText(1, 0, "Accessing: " + archive.Address);
+      ProcessMessages();
+      const TProbeResult probe = ProbeAddress(archive.Address);
+      LastProbeStatus = probe.Status;
+      if (probe.NotFound) {
+        SetStatusText(2, 0, "connection failed.");
+        return TStep::Finish;
+      }
+      SetStatusText(1, 0, CountyCode + fetch->Label);
+      FetchArchive(archive.Address, archive.Destination, shp);
+      continue;
+    }
+
+    // Edges, then the address ranges, then the faces.
+    SetStatusText(1, 0, std::string());
+    SetStatusText(2, 0, std::string());
+    const TCountyArchive& edges = fetch->Archives[0];
+    SetStatusText(2, 0, "Accessing: " + edges.Address);
+    ProcessMessages();
+    TProbeResult probe = ProbeAddress(edges.Address);
+    LastProbeStatus = probe.Status;
+    if (probe.NotFound) {
+      SetStatusText(2, 0, "connection failed.");
+      return TStep::Finish;
+    }
+    SetStatusText(1, 0, CountyCode + fetch->Label);
+    SetStatusText(1, 0, "INET : " + edges.Address);
+    ProcessMessages();
+    const bool edgesArrived = FetchArchive(edges.Address, edges.Destination, shp, [this, &edges] {
+      SetStatusText(1, 0, "Unzip: " + edges.Address);
+      ProcessMessages();
+    });
+    if (edgesArrived) {
+      SetStatusText(2, 0, "Part 1 of 3: Edges shapefile expanded.");
+      // The roads come from this archive's edges file, never from a file of
+      // an earlier archive.
+      if (CheckBox5->isChecked() && !shp.empty())
+        Memo1->appendPlainText(Q(ExtractRoads(*GIS, shp, S(Edit7->text()), S(Edit8->text()))));
+    }
+
+    const char* parts[] = {"Part 2 of 3: Addr file expanded ... ", "Part 3 of 3: Faces file expanded."};
+    for (std::size_t k = 1; k < fetch->Archives.size(); ++k) {
+      const TCountyArchive& archive = fetch->Archives[k];
+      SetStatusText(1, 0, archive.Address);
+      ProcessMessages();
+      probe = ProbeAddress(archive.Address);
+      LastProbeStatus = probe.Status;
+      if (probe.NotFound) {
+        Message("Not found: " + archive.Address);
+        SetStatusText(2, 0, "connection failed.");
+        return TStep::Finish;
+      }
+      if (FetchArchive(archive.Address, archive.Destination, shp)) SetStatusText(2, 0, parts[k - 1]);
+    }
+    ProcessMessages();
+  }
+  ListBox2->clearSelection();
+  Message("County file selections completed.");
+  ResetItemList(geoid);
+  ListBox2->scrollToTop();
+  QTextCursor caret = Memo2->textCursor();
+  caret.movePosition(QTextCursor::Start);
+  Memo2->setTextCursor(caret);
+  return TStep::Finish;
+}
+
+void TDownloadWindow::Finish() {
+  const std::vector<std::string> shapefiles = MemoLines(Memo1);
+  if (CheckBox4->isChecked() && !shapefiles.empty()) {
+    Message(std::to_string(shapefiles.size()));
+    const TZipAction action = ziprep->isChecked()   ? TZipAction::Replace
+                              : zipupd->isChecked() ? TZipAction::Update
+                                                    : TZipAction::Overwrite;
+    // Exactly this run's shapefiles: nothing of an earlier run joins them.
+    PackShapefiles(shapefiles, S(Edit9->text()), action);
+  }
+  FormActivate();
+}
+
+// ---------------------------------------------------------------------------
+// The command
+
+void TMainWindow::Skarden1Click() {
+  // Owned by the main window, which frees it when the program ends.
+  auto* form = new TDownloadWindow(this);
+  RunModal(*form);
+}

@@ -1,0 +1,397 @@
+// Find Address: the request, the answer, the lookup loop with its temporary
+// layers, the final shapefile, the address form and the main window's
+// command.
+#include "find-address/FindAddress.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <charconv>
+#include <optional>
+#include <vector>
+
+#include "Assert.h"
+#include "Dialogs.h"
+#include "GisControlLegend.h"
+#include "GisLayerSHP.h"
+#include "GisParams.h"
+#include "GisProjections.h"
+#include "GisShape.h"
+#include "GisViewer.h"
+#include "GisViewerWnd.h"
+#include "HyperlinkLabel.h"
+#include "QtModal.h"
+#include "Variant.h"
+#include "main-window/MainWindow.h"
+#include "SharedState.h"
+#include "OrvaneApplication.h"
+#include "base/Utilities.h"
+
+std::string GeocodingServer = kDefaultGeocodingServer;
+
+namespace {
+
+// Where the layer's consistency failures say they come from.
+constexpr const char* kSource = "dbmerge2";
+constexpr TColor kPointColor = 255;  // red
+
+std::string PercentEncode(const std::string& text, bool blankAsPlus) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += ch;
+    } else if (c == ' ' && blankAsPlus) {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  std::string out;
+  std::size_t pos = 0;
+  for (std::size_t hit; (hit = text.find(from, pos)) != std::string::npos; pos = hit + from.size())
+    out += text.substr(pos, hit - pos) + to;
+  return out + text.substr(pos);
+}
+
+std::string FileNameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The path with its extension replaced (or appended).
+std::string WithExtension(const std::string& path, const std::string& ext) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.find_last_of('.');
+  const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (hasExt ? path.substr(0, dot) : path) + ext;
+}
+
+// A text with every occurrence of the key hidden, for messages.
+std::string WithoutKey(const std::string& text) {
+  if (GeocodingKey.empty()) return text;
+  std::string encoded = PercentEncode(GeocodingKey, false);
+  return ReplaceAll(ReplaceAll(text, GeocodingKey, "***"), encoded, "***");
+}
+
+std::string FixedText(double value, int width) {
+  // Room for the largest double written out whole: 309 digits, a sign, the
+  // point and six decimals.
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 6);
+  // A conversion that failed left the buffer as it was: none of it is text.
+  std::string text = r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("?");
+  if (static_cast<int>(text.size()) < width) text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
+  return text;
+}
+
+void StyleAddressLayer(TGIS_LayerSHP& layer) {
+  TGIS_ParamsLabel* label = layer.GetParams()->GetLabel();
+  label->SetField("coord");
+  label->SetAlignment(gisLabelAlignmentCenter);
+  label->Font.Size = 8;
+}
+
+void AddAddressFields(TGIS_LayerSHP& layer) {
+  layer.AddField("ptname", gisFieldTypeString, 30, 0);
+  layer.AddField("address", gisFieldTypeString, 30, 0);
+  layer.AddField("latitude", gisFieldTypeString, 12, 0);
+  layer.AddField("longitude", gisFieldTypeString, 12, 0);
+  layer.AddField("coord", gisFieldTypeString, 24, 0);
+}
+
+void SetDegrees(TGIS_LayerSHP& layer) {
+  layer.Units.SetType(gisUnitsTypeDegreeDecimal);
+  layer.SetProjection(GisProjectionList().FindByCode("GED"));
+}
+
+// Erases the three files of a shapefile and builds an empty point shapefile
+// there: the layer, not yet in a viewer.
+std::unique_ptr<TGIS_LayerSHP> BuildPointShapefile(const std::string& path) {
+  for (const char* ext : {".shp", ".shx", ".dbf"}) {
+    const std::string file = WithExtension(path, ext);
+    if (FilePresent(file)) EraseFile(file);
+  }
+  if (FilePresent(path)) RaiseAssertion("File already exists", kSource, __LINE__);
+  auto layer = std::make_unique<TGIS_LayerSHP>();
+  layer->Build(path, GisEmptyExtent(), gisShapeTypePoint);
+  if (!FilePresent(path)) RaiseAssertion("File was not created", kSource, __LINE__);
+  layer->SetPath(path);
+  return layer;
+}
+
+// Puts a built layer into the viewer, which owns it from then on.
+TGIS_LayerSHP* AddToViewer(TGIS_Viewer& viewer, std::unique_ptr<TGIS_LayerSHP> layer) {
+  viewer.Add(layer.get());
+  TGIS_LayerSHP* added = layer.release();
+  AddAddressFields(*added);
+  StyleAddressLayer(*added);
+  return added;
+}
+
+void RemoveLayers(TGIS_Viewer& viewer, std::vector<TGIS_LayerSHP*>& layers) {
+  for (TGIS_LayerSHP* layer : layers) {
+    viewer.RemoveLayer(layer);
+    delete layer;
+  }
+  layers.clear();
+}
+
+void AddPoint(TGIS_LayerSHP& layer, const TAddressEntry& entry, const TGeocodeAnswer& answer) {
+  TGIS_Shape* shape = layer.CreateShape(gisShapeTypePoint);
+  if (shape == nullptr) RaiseAssertion("Shape was not added", kSource, __LINE__);
+  // Level 2: the point is in the layer's own units (degrees).
+  shape->Lock(2);
+  shape->AddPart();
+  shape->AddPoint(TGIS_Point{answer.Longitude, answer.Latitude});
+  shape->Unlock();
+  layer.GetParams()->GetMarker()->SetColor(kPointColor);
+  shape->SetField("ptname", Variant(entry.Name));
+  shape->SetField("address", Variant(entry.Address));
+  shape->SetField("latitude", Variant(answer.LatitudeText));
+  shape->SetField("longitude", Variant(answer.LongitudeText));
+  shape->SetField("coord", Variant("[" + answer.LatitudeText + ", " + answer.LongitudeText + "]"));
+  shape->Invalidate(true);
+}
+
+// The final path: asked until it names no file that another program holds.
+std::string AskFinalPath(const std::string& folder) {
+  const std::string defaultPath = folder + kDefaultAddressPoints;
+  for (;;) {
+    const std::optional<std::string> answer = ShowInputBox(
+        "New Shapefile Name", "Enter drive\\folder\\name (existing file overwritten)", defaultPath);
+    std::string path = answer.value_or(defaultPath);
+    if (path.empty()) path = defaultPath;
+    if (!FileInUse(path)) return path;
+    ShowMessageBox("File in use ... choose another new shapefile name.", ApplicationTitle(), MsgIcon::Warning);
+  }
+}
+
+}  // namespace
+
+std::string PrepareAddress(const std::string& address) {
+  return PercentEncode(ReplaceAll(address, "  ", " "), true);
+}
+
+std::string GeocodingRequestUrl(const std::string& server, const std::string& address, const std::string& key) {
+  std::string base = server;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + "/maps/geo?q=" + PrepareAddress(address) + "&output=csv&key=" + PercentEncode(key, false);
+}
+
+TGeocodeAnswer ParseGeocodeAnswer(const std::string& answer) {
+  TGeocodeAnswer result;
+  std::string line = answer.substr(0, answer.find_first_of("\r\n"));
+  const std::size_t c1 = line.find(',');
+  result.Status = line.substr(0, c1);
+  if (c1 == std::string::npos) return result;
+  const std::size_t c2 = line.find(',', c1 + 1);
+  if (c2 == std::string::npos) return result;
+  const std::size_t c3 = line.find(',', c2 + 1);
+  if (c3 == std::string::npos) return result;
+  result.LatitudeText = line.substr(c2 + 1, c3 - c2 - 1);
+  result.LongitudeText = line.substr(c3 + 1);
+  double lat = 0;
+  double lon = 0;
+  // A number that no latitude or longitude can be is no place either (NaN
+  // fails these tests too).
+  const bool latOk = TextToFloat(result.LatitudeText, '.', lat) && lat >= -90 && lat <= 90;
+  const bool lonOk = TextToFloat(result.LongitudeText, '.', lon) && lon >= -180 && lon <= 180;
+  // A text that is not a number reads as 0, as the number reader gives it.
+  result.Latitude = latOk ? lat : 0;
+  result.Longitude = lonOk ? lon : 0;
+  result.Found = result.Status == "200" && latOk && lonOk;
+  return result;
+}
+
+std::string LatLonStatusText(double latitude, double longitude) {
+  return "Lat:" + FixedText(latitude, 12) + " ... Lon:" + FixedText(longitude, 12);
+}
+
+TGIS_LayerSHP* RunFindAddress(TGIS_Viewer& viewer, const std::string& folder, const TFindAddressHooks& hooks) {
+  const auto setStatus = [&hooks](const std::string& text) {
+    if (hooks.SetStatus) hooks.SetStatus(text);
+  };
+  const auto mapChanged = [&hooks] {
+    if (hooks.MapChanged) hooks.MapChanged();
+  };
+  // This run's temporary layers, in order: exactly these leave the map at
+  // the end, whatever else the map holds and however the run ends.
+  std::vector<TGIS_LayerSHP*> temps;
+  // A map that held nothing has no view of the user's to keep: it follows
+  // the points, which would otherwise lie outside the view the first, empty
+  // layer left.
+  const bool followPoints = viewer.LayerCount() == 0;
+  const auto recalc = [&viewer, followPoints] {
+    viewer.RecalcExtent();
+    if (followPoints) viewer.FullExtent();
+  };
+
+  try {
+    for (int n = 0;; ++n) {
+      const std::string name = kTempAddressPrefix + std::to_string(n) + ".shp";
+      std::unique_ptr<TGIS_LayerSHP> built = BuildPointShapefile(folder + name);
+      built->SetName(name);
+      built->HideFromLegend = true;
+      TGIS_LayerSHP* temp = AddToViewer(viewer, std::move(built));
+      temps.push_back(temp);
+      SetDegrees(*temp);
+
+      const TAddressEntry entry = hooks.AskAddress ? hooks.AskAddress() : TAddressEntry{};
+      if (entry.Address.empty()) break;
+
+      HttpRequest request;
+      request.url = GeocodingRequestUrl(GeocodingServer, entry.Address, GeocodingKey);
+      request.userAgent = kGeocodingUserAgent;
+      request.maxBytes = 64 * 1024;
+      const HttpResponse response = hooks.Get ? hooks.Get(request) : HttpGet(request);
+      if (!response.Answered())
+        throw std::runtime_error(WithoutKey("The geocoding request failed: " + response.FailureText()));
+
+      const TGeocodeAnswer answer =
+          response.Succeeded() ? ParseGeocodeAnswer(response.body) : TGeocodeAnswer{};
+      if (!answer.Found) {
+        const std::string why = !response.Succeeded() ? response.FailureText()
+                                : answer.Status == "620" ? std::string("620")
+                                : answer.Status.empty()  ? std::string("no answer")
+                                                         : answer.Status;
+        setStatus(answer.Status == "620" ? std::string("620") : why);
+        const std::string line = response.body.substr(0, response.body.find_first_of("\r\n")).substr(0, 80);
+        ShowMessageBox(WithoutKey("No location was found for \"" + entry.Address + "\" (" + why +
+                                  (response.Succeeded() && why != line ? ": \"" + line + "\"" : std::string()) +
+                                  "). No point was added."),
+                       ApplicationTitle(), MsgIcon::Warning);
+        continue;
+      }
+      setStatus(LatLonStatusText(answer.Latitude, answer.Longitude));
+      AddPoint(*temp, entry, answer);
+      temp->SaveData();
+      SetDegrees(*temp);
+      recalc();
+      mapChanged();
+    }
+
+    setStatus(std::string());
+    const std::string path = AskFinalPath(folder);
+    std::unique_ptr<TGIS_LayerSHP> built = BuildPointShapefile(path);
+    // A layer of the same name already in the map (another folder's file)
+    // would refuse the new one after its file was made: the name gets a
+    // number instead.
+    built->SetName(viewer.UniqueLayerName(FileNameOf(path)));
+    built->Caption = built->Name();
+    TGIS_LayerSHP* finalLayer = AddToViewer(viewer, std::move(built));
+    for (TGIS_LayerSHP* temp : temps) {
+      TGIS_Shape* shape = temp->FindFirst(GisWorldExtent(), std::string());
+      if (shape == nullptr) continue;  // a lookup that found nothing, or the last one
+      finalLayer->AddShape(shape, true);
+    }
+    finalLayer->GetParams()->GetMarker()->SetColor(kPointColor);
+    finalLayer->SaveData();
+    SetDegrees(*finalLayer);
+    RemoveLayers(viewer, temps);
+    recalc();
+    mapChanged();
+    return finalLayer;
+  } catch (...) {
+    RemoveLayers(viewer, temps);
+    viewer.RecalcExtent();
+    mapChanged();
+    throw;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The address form
+
+TAddressForm::TAddressForm(QWidget* owner) : QDialog(owner) {
+  setObjectName("AddressForm");
+  setWindowTitle("Find Address");
+  // Single border, no border icons.
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  auto* grid = new QGridLayout(this);
+  Label1 = new QLabel("Enter address to find (Find with empty to stop):", this);
+  Edit1 = new QLineEdit("100 Main Street, Springfield, IL 62701", this);
+  Edit1->setMinimumWidth(320);
+  Button1 = new QPushButton("Find", this);
+  Button1->setToolTip("Key in address, click Find to locate");
+  Label2 = new QLabel("Enter optional name", this);
+  Edit2 = new QLineEdit(this);
+  Button2 = new QPushButton("Quit", this);
+  Button2->setToolTip("Click to quit");
+  HyperlinkLabel1 = new THyperlinkLabel(this);
+  HyperlinkLabel1->setText("USPS Address Look-up");
+  HyperlinkLabel1->TargetURL = kPostalLookupPage;
+  grid->addWidget(Label1, 0, 0, 1, 2);
+  grid->addWidget(Edit1, 1, 0);
+  grid->addWidget(Button1, 1, 1);
+  grid->addWidget(Label2, 2, 0, 1, 2);
+  grid->addWidget(Edit2, 3, 0);
+  grid->addWidget(Button2, 3, 1);
+  grid->addWidget(HyperlinkLabel1, 4, 0, 1, 2);
+  Button1->setAutoDefault(false);
+  Button2->setAutoDefault(false);
+  connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
+  Edit1->installEventFilter(this);
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void TAddressForm::Button1Click() { accept(); }
+
+void TAddressForm::Button2Click() {
+  Edit1->clear();
+  reject();
+}
+
+void TAddressForm::Edit1KeyPress(char& key) {
+  if (key == '\r') Button1Click();
+}
+
+bool TAddressForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Edit1 && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      char c = '\r';
+      Edit1KeyPress(c);
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------
+// The command
+
+void TMainWindow::FindAddress1Click() {
+  TFindAddressHooks hooks;
+  hooks.AskAddress = [this] {
+    TAddressForm form(this);
+    RunModal(form);
+    return TAddressEntry{form.Edit1->text().toStdString(), form.Edit2->text().toStdString()};
+  };
+  hooks.SetStatus = [this](const std::string& text) { SetStatusPanel(0, text); };
+  hooks.MapChanged = [this] {
+    gis->Update();
+    GIS_ControlLegend1->Update();
+  };
+  // While the service answers, the window repaints but takes no input.
+  hooks.Get = [](const HttpRequest& request) {
+    HttpRequest r = request;
+    r.pump = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+    return HttpGet(r);
+  };
+  RunFindAddress(*gis, ExeFolder, hooks);
+}

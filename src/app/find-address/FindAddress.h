@@ -1,0 +1,112 @@
+#pragma once
+// Tools, Find Address: street addresses looked up one at a time with an
+// outside geocoding service, each found place shown at once as a red point
+// (a temporary one-point shapefile "$$address<n>.shp" in the program's
+// folder), and at the end every point collected into one new point shapefile
+// whose name the user chooses. The temporary layers of a run leave the map
+// when it ends, also when it ends with an error.
+//
+// The logic is in plain functions and `RunFindAddress`, which takes the
+// address form, the status panel and the HTTP request as hooks so that it
+// runs headless; `TMainWindow::FindAddress1Click` hands in the real ones.
+#include <QDialog>
+
+#include <functional>
+#include <string>
+
+#include "Http.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QKeyEvent;
+class THyperlinkLabel;
+class TGIS_LayerSHP;
+class TGIS_Viewer;
+
+// The geocoding service: scheme, host and optional port ("https://..." works
+// too); the request path follows it. A setting so that tests can point it at
+// a server on 127.0.0.1.
+extern std::string GeocodingServer;
+inline constexpr const char* kDefaultGeocodingServer = "http://geocoder.calvorn.example";
+inline constexpr const char* kGeocodingUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
+// The postal service's address look-up page that the address form links to.
+inline constexpr const char* kPostalLookupPage = "https://tools.usps.com/zip-code-lookup.htm?byaddress";
+
+// Work files in the program's folder.
+inline constexpr const char* kTempAddressPrefix = "$$address";
+inline constexpr const char* kDefaultAddressPoints = "$$addresspoints.shp";
+
+// Each pair of blanks becomes one blank (one replace-all pass); then every
+// blank becomes "+" and every byte but letters, digits and "-._~" becomes
+// %XX, so that "&", "#", "%" or "+" in an address cannot change the request.
+std::string PrepareAddress(const std::string& address);
+// server + "/maps/geo?q=" + PrepareAddress(address) + "&output=csv&key=" + key
+// (the key percent-encoded as well).
+std::string GeocodingRequestUrl(const std::string& server, const std::string& address, const std::string& key);
+
+// The service's answer, one line "status,accuracy,latitude,longitude": the
+// latitude is the text between the second and the third comma, the
+// longitude everything after the third comma.
+struct TGeocodeAnswer {
+  // Status "200" and both texts whole numbers, the latitude within -90..90
+  // and the longitude within -180..180: only then is a point added.
+  bool Found = false;
+  std::string Status;
+  std::string LatitudeText;
+  std::string LongitudeText;
+  double Latitude = 0;
+  double Longitude = 0;
+};
+TGeocodeAnswer ParseGeocodeAnswer(const std::string& answer);
+// Status panel 0 for a found place: "Lat:%12.6f ... Lon:%12.6f", written
+// without the process locale.
+std::string LatLonStatusText(double latitude, double longitude);
+
+struct TAddressEntry {
+  std::string Address;  // empty: the user is done
+  std::string Name;
+};
+
+struct TFindAddressHooks {
+  // The address form, shown once per lookup.
+  std::function<TAddressEntry()> AskAddress;
+  // Status panel 0.
+  std::function<void(const std::string& text)> SetStatus;
+  // After the layers or their points changed: repaint the map and the legend.
+  std::function<void()> MapChanged;
+  // The request; empty: HttpGet.
+  std::function<HttpResponse(const HttpRequest& request)> Get;
+};
+
+// The whole command on a viewer, with the work files in `folder` (ending in
+// "/"). Returns the final layer, which stays in the viewer. A failed lookup
+// ("620", an HTTP error status, an answer that does not read as two numbers)
+// adds no point and tells the user in a message box; an error that ends the
+// run (no connection, files that cannot be written) passes on after this
+// run's temporary layers left the map. Messages never show the key.
+TGIS_LayerSHP* RunFindAddress(TGIS_Viewer& viewer, const std::string& folder, const TFindAddressHooks& hooks);
+
+// The address form: caption "Find Address", single border, no border icons.
+class TAddressForm : public QDialog {
+ public:
+  explicit TAddressForm(QWidget* owner = nullptr);
+
+  // "Find": closes the form.
+  void Button1Click();
+  // "Quit": empties Edit1, then closes the form.
+  void Button2Click();
+  // Enter in Edit1 acts as "Find".
+  void Edit1KeyPress(char& key);
+
+  QLabel* Label1 = nullptr;
+  QLineEdit* Edit1 = nullptr;
+  QPushButton* Button1 = nullptr;
+  QLabel* Label2 = nullptr;
+  QLineEdit* Edit2 = nullptr;
+  QPushButton* Button2 = nullptr;
+  THyperlinkLabel* HyperlinkLabel1 = nullptr;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+};

@@ -1,0 +1,827 @@
+// The Import-Export-Merge window: its controls, loading a workbook into the
+// worksheet grid with its field list, and exporting the grid to DB1; the
+// command that opens the window.
+#include "import-export-merge/ImportExportMergeWindow.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "CodePages.h"
+#include "DataSetModel.h"
+#include "InOutError.h"
+#include "PlatformFile.h"
+#include "QtModal.h"
+#include "main-window/MainWindow.h"
+#include "SharedState.h"
+#include "OrvaneApplication.h"
+#include "base/Utilities.h"
+#include "datasets/TableComponent.h"
+
+TImportExportMergeWindow* ImportExportMergeWindow = nullptr;
+
+namespace {
+
+constexpr int kWindowWidth = 924;
+constexpr int kWindowHeight = 501;
+// Room for the worksheet's path, its buttons and two rows in its groups.
+constexpr int kTopAreaHeight = 128;
+// The two groups under the worksheet's buttons.
+constexpr int kGroupHeight = 64;
+constexpr int kColumnWidth = 64;
+// What a text box needs besides its text: frame and inner margins.
+constexpr int kEditTextExtra = 12;
+// A line of the field list as a census table gives it.
+const QString kFieldLineSample = "GEO_NAME,C,254,0";
+constexpr int kNormalRowHeight = 18;
+constexpr int kExpandDefault = 100;
+constexpr int kExpandMost = 500;
+
+// dBASE's limits for the fields the export creates.
+constexpr std::size_t kCharFieldMost = 254;
+constexpr std::size_t kNumberFieldMost = 20;
+constexpr std::size_t kNumberDecimalsMost = 18;
+// The table engine reads this many characters of a delimited line.
+constexpr std::size_t kDelimitedLineMost = 2048;
+
+constexpr const char* kDefFile = "$$def.txt";
+constexpr const char* kDatFile = "$$dat.txt";
+
+void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+}
+
+// Trailing blanks and control characters off.
+std::string TrimRight(std::string s) {
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.pop_back();
+  return s;
+}
+
+// The number of characters of a UTF-8 text.
+std::size_t CharacterCount(const std::string& s) {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < s.size();) {
+    DecodeUtf8(s, pos);
+    ++n;
+  }
+  return n;
+}
+
+std::string FieldName(std::string header) {
+  header.erase(std::remove(header.begin(), header.end(), '.'), header.end());
+  ReplaceAll(header, "_EST", "E");
+  ReplaceAll(header, "_MOE", "M");
+  return header;
+}
+
+// Digits before the point (with the sign) and after it of a number's text.
+struct TNumberShape {
+  std::size_t Whole = 0;
+  std::size_t Decimals = 0;
+};
+
+TNumberShape ShapeOf(const std::string& text) {
+  const std::size_t point = text.find('.');
+  if (point == std::string::npos) return {text.size(), 0};
+  return {point, text.size() - point - 1};
+}
+
+std::string NumberFieldLine(const std::string& name, const TWorksheet& sheet, std::size_t column,
+                            std::size_t firstDataRow, std::vector<std::string>& notFitting) {
+  std::size_t whole = 1;
+  std::size_t decimals = 0;
+  for (std::size_t r = firstDataRow; r < sheet.RowCount(); ++r) {
+    const TWorkbookCell& cell = sheet.Rows[r][column];
+    if (!cell.IsNumber) continue;
+    const TNumberShape shape = ShapeOf(cell.Text);
+    whole = std::max(whole, shape.Whole);
+    decimals = std::max(decimals, shape.Decimals);
+  }
+  if (whole > kNumberFieldMost) {
+    notFitting.push_back(name + ": a value has " + std::to_string(whole) + " digits before the decimal point; " +
+                         "a number field holds at most " + std::to_string(kNumberFieldMost) + " characters");
+    whole = kNumberFieldMost;
+  }
+  // Decimals give way to the whole part: such values are rounded, not cut.
+  std::size_t room = whole >= kNumberFieldMost - 1 ? 0 : kNumberFieldMost - whole - 1;
+  room = std::min(room, kNumberDecimalsMost);
+  if (decimals > room) {
+    notFitting.push_back(name + ": a value shows " + std::to_string(decimals) + " decimals; the field keeps " +
+                         std::to_string(room));
+    decimals = room;
+  }
+  const std::size_t width = decimals > 0 ? whole + 1 + decimals : whole;
+  return name + ",N," + std::to_string(width) + "," + std::to_string(decimals);
+}
+
+std::string CharFieldLine(const std::string& name, const TWorksheet& sheet, std::size_t column,
+                          std::size_t firstDataRow, std::vector<std::string>& notFitting) {
+  std::size_t width = 1;  // a field of no characters cannot be created
+  bool foreignNamed = false;
+  for (std::size_t r = firstDataRow; r < sheet.RowCount(); ++r) {
+    const std::string& text = sheet.Rows[r][column].Text;
+    if (!foreignNamed && AnsiToUtf8(Utf8ToAnsi(text)) != text) {
+      foreignNamed = true;
+      notFitting.push_back(name + ": row " + std::to_string(r + 1) +
+                           " holds characters the table's code page lacks; they become \"?\"");
+    }
+    const std::size_t n = CharacterCount(TrimRight(text));
+    if (n > kCharFieldMost)
+      notFitting.push_back(name + ": row " + std::to_string(r + 1) + " holds " + std::to_string(n) +
+                           " characters; a character field holds at most " + std::to_string(kCharFieldMost));
+    width = std::max(width, std::min(n, kCharFieldMost));
+  }
+  return name + ",C," + std::to_string(width) + ",0";
+}
+
+std::vector<std::string> Lines(const QString& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text.toStdString());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+void WriteTextFile(const std::string& path, const std::vector<std::string>& lines) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (const std::string& line : lines) out << line << "\r\n";
+  out.flush();
+  if (!out) throw EInOutError(ioWriteError, "Cannot write the work file " + path);
+}
+
+// The field list file read back as the table engine is given it: blanks
+// removed, trailing control characters off, empty lines left out.
+std::vector<std::string> ReadFieldListFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw EInOutError(ioFileNotFound, "Cannot read the work file " + path);
+  std::vector<std::string> fields;
+  for (std::string line; std::getline(in, line);) {
+    line.erase(std::remove(line.begin(), line.end(), ' '), line.end());
+    line = TrimRight(line);
+    if (!line.empty()) fields.push_back(line);
+  }
+  return fields;
+}
+
+// Deletes the one file named (the engine's single-file erase, not its mask
+// erase: a "*" or "?" in a typed path is no mask here).
+void DeleteTable(const std::string& path) {
+  if (const int rc = EraseFile(path); rc != ioOk) throw EInOutError(rc, "Cannot delete " + path);
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+std::string InOrvaneFolder(const char* name) { return (QDir::homePath() + "/orvane/" + name).toStdString(); }
+
+// Buttons as wide as their caption: the four columns share 924 pixels.
+QPushButton* NewButton(const char* caption, QWidget* parent) {
+  auto* button = new QPushButton(caption, parent);
+  button->setAutoDefault(false);
+  QString shown = button->text();
+  shown.replace("&&", "\x01").remove('&').replace('\x01', '&');
+  const int text = button->fontMetrics().horizontalAdvance(shown);
+  button->setFixedWidth(std::max(text + 12, 42));
+  return button;
+}
+
+// A labelled edit: the caption left of the box.
+QHBoxLayout* LabelledEdit(const char* caption, QLineEdit* edit, QWidget* parent) {
+  auto* row = new QHBoxLayout;
+  auto* label = new QLabel(caption, parent);
+  label->setBuddy(edit);
+  row->addWidget(label);
+  row->addWidget(edit, 1);
+  return row;
+}
+
+QWidget* NewTopArea(QWidget* column) {
+  auto* top = new QWidget(column);
+  top->setFixedHeight(kTopAreaHeight);
+  return top;
+}
+
+// Marks a run of the window's work for its length.
+class TBusyScope {
+ public:
+  explicit TBusyScope(bool& busy) : busy_(busy) { busy_ = true; }
+  ~TBusyScope() { busy_ = false; }
+  TBusyScope(const TBusyScope&) = delete;
+  TBusyScope& operator=(const TBusyScope&) = delete;
+
+ private:
+  bool& busy_;
+};
+
+QStatusBar* NewStatusLine(QWidget* parent) {
+  auto* status = new QStatusBar(parent);
+  status->setSizeGripEnabled(false);
+  return status;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the worksheet
+
+QString TWorksheetGridDelegate::DisplayedText(const QModelIndex& index) const {
+  const QString text = index.data(Qt::DisplayRole).toString();
+  if (!index.data(NumberRole).toBool()) return text;
+  return QString::fromStdString(GridNumberText(text.toStdString()));
+}
+
+void TWorksheetGridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+  QStyledItemDelegate::initStyleOption(option, index);
+  if (index.data(NumberRole).toBool()) option->text = DisplayedText(index);
+}
+
+void RemoveMoeColumns(TWorksheet& sheet) {
+  if (sheet.Rows.empty()) return;
+  std::vector<bool> drop(sheet.ColumnCount, false);
+  for (std::size_t c = 0; c < sheet.ColumnCount; ++c)
+    drop[c] = sheet.Rows[0][c].Text.find("_MOE") != std::string::npos;
+  for (auto& row : sheet.Rows) {
+    std::size_t kept = 0;
+    for (std::size_t c = 0; c < sheet.ColumnCount; ++c)
+      if (!drop[c]) {
+        if (kept != c) row[kept] = std::move(row[c]);
+        ++kept;
+      }
+    row.resize(kept);
+  }
+  sheet.ColumnCount = static_cast<std::size_t>(std::count(drop.begin(), drop.end(), false));
+}
+
+TFieldListResult WorksheetFieldList(const TWorksheet& sheet, std::size_t firstDataRow) {
+  TFieldListResult result;
+  if (sheet.Rows.empty()) return result;
+  for (std::size_t c = 0; c < sheet.ColumnCount; ++c) {
+    const std::string name = FieldName(sheet.Rows[0][c].Text);
+    result.Lines.push_back(c < 4 ? CharFieldLine(name, sheet, c, firstDataRow, result.NotFitting)
+                                 : NumberFieldLine(name, sheet, c, firstDataRow, result.NotFitting));
+  }
+  return result;
+}
+
+std::string DelimitedRow(const std::vector<TWorkbookCell>& row) {
+  std::string line;
+  for (std::size_t c = 0; c < row.size(); ++c) {
+    if (c > 0) line += ',';
+    const TWorkbookCell& cell = row[c];
+    if (cell.IsNumber) {
+      line += cell.Text;
+      continue;
+    }
+    std::string text = Utf8ToAnsi(cell.Text);
+    // A line break would end the engine's line: the rest of the row would
+    // shift into the next record.
+    std::replace_if(text.begin(), text.end(), [](char ch) { return ch == '\r' || ch == '\n'; }, ' ');
+    line += '"';
+    for (char ch : text) {
+      if (ch == '"') line += '"';
+      line += ch;
+    }
+    line += '"';
+  }
+  return line;
+}
+
+std::string GridNumberText(const std::string& text) {
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return text;
+  char buffer[400];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+  if (r.ec != std::errc()) return text;
+  return std::string(buffer, r.ptr);
+}
+
+std::string DefaultWorkbookPath() { return InOrvaneFolder("qt_dec_2000_sf1_u_data1.xls"); }
+std::string DefaultDb1Path() { return InOrvaneFolder("tempfile.dbf"); }
+std::string DefaultDb2Path() { return InOrvaneFolder("tl_2009_51510_tract00.dbf"); }
+
+// ---------------------------------------------------------------- the window
+
+TImportExportMergeWindow::TImportExportMergeWindow(QWidget* owner) : QDialog(owner) {
+  setWindowTitle("Import-Export-Merge");
+  resize(kWindowWidth, kWindowHeight);
+
+  dbf1 = std::make_unique<TQdDbf>();
+  dbf2 = std::make_unique<TQdDbf>();
+  for (TQdDbf* table : {dbf1.get(), dbf2.get()}) {
+    table->SetExclusive(true);
+    table->TableLanguage = TQdTableLanguage::tlOem;
+    table->SetHideDeletedRecs(false);
+    table->CreateIndex = TCreateIndexType::ciNotFound;
+  }
+  DataSource1 = std::make_unique<TDataSetModel>(*dbf1);
+  DataSource2 = std::make_unique<TDataSetModel>(*dbf2);
+
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* splitter = new QSplitter(Qt::Horizontal, this);
+  layout->addWidget(splitter);
+  QWidget* columns[4];
+  for (QWidget*& column : columns) {
+    column = new QWidget(splitter);
+    splitter->addWidget(column);
+  }
+  BuildColumn1(columns[0]);
+  BuildColumn2(columns[1]);
+  BuildColumn3(columns[2]);
+  BuildColumn4(columns[3]);
+  // Each column opens as wide as it needs to show its controls whole: the
+  // field list a field line, each path box its file name, each key box its
+  // key; the field list takes what is left. (The columns stay free to be
+  // narrowed.)
+  const auto needs = [](QWidget* column, QWidget* box, const QString& shown, int extra) {
+    box->setMinimumWidth(box->fontMetrics().horizontalAdvance(shown) + extra);
+    column->layout()->invalidate();
+    const int width = column->minimumSizeHint().width();
+    box->setMinimumWidth(0);
+    return width;
+  };
+  const auto fileName = [](const QLineEdit* edit) { return QFileInfo(edit->text()).fileName(); };
+  const int memoExtra = 2 * Memo1->frameWidth() + 2 * static_cast<int>(Memo1->document()->documentMargin()) +
+                        Memo1->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
+  QList<int> sizes = {needs(columns[0], Memo1, kFieldLineSample, memoExtra),
+                      needs(columns[1], edit1, fileName(edit1), kEditTextExtra),
+                      needs(columns[2], edit2, fileName(edit2), kEditTextExtra),
+                      needs(columns[3], edit3, fileName(edit3), kEditTextExtra)};
+  int room = kWindowWidth - (splitter->count() - 1) * splitter->handleWidth();
+  for (int width : sizes) room -= width;
+  sizes[0] += std::max(room, 0);
+  splitter->setSizes(sizes);
+
+  OpenDialog1.defaultExt = "XLS";
+  OpenDialog1.fileName = "*.xls";
+  OpenDialog1.filter = "Workbooks (*.xls;*.xlsx)|*.xls;*.xlsx|All files (*.*)|*.*";
+  SaveDialog1.save = true;
+  SaveDialog1.defaultExt = "DBF";
+  SaveDialog1.fileName = "*.dbf";
+  SaveDialog1.filter = "dBASE tables (*.dbf)|*.dbf|All files (*.*)|*.*";
+
+  const auto bind = [this](QAbstractButton* button, void (TImportExportMergeWindow::*handler)()) {
+    connect(button, &QAbstractButton::clicked, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+  };
+  bind(Button3, &TImportExportMergeWindow::Button3Click);
+  bind(Button1, &TImportExportMergeWindow::Button1Click);
+  bind(Button14, &TImportExportMergeWindow::Button14Click);
+  bind(RadioButton1, &TImportExportMergeWindow::RadioButton1Click);
+  bind(RadioButton2, &TImportExportMergeWindow::RadioButton2Click);
+  bind(Button2, &TImportExportMergeWindow::Button2Click);
+  bind(Button4, &TImportExportMergeWindow::Button4Click);
+  bind(Button6, &TImportExportMergeWindow::Button6Click);
+  bind(Button5, &TImportExportMergeWindow::Button5Click);
+  bind(Button7, &TImportExportMergeWindow::Button7Click);
+  bind(Button8, &TImportExportMergeWindow::Button8Click);
+  bind(Button15, &TImportExportMergeWindow::Button15Click);
+  bind(Button16, &TImportExportMergeWindow::Button16Click);
+
+  if (const QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
+}
+
+TImportExportMergeWindow::~TImportExportMergeWindow() {
+  // The models let go of the tables before the tables go.
+  if (DBAdvGrid1 != nullptr) DBAdvGrid1->setModel(nullptr);
+  if (DBAdvGrid2 != nullptr) DBAdvGrid2->setModel(nullptr);
+  DataSource1.reset();
+  DataSource2.reset();
+  if (ImportExportMergeWindow == this) ImportExportMergeWindow = nullptr;
+}
+
+void TImportExportMergeWindow::BuildColumn1(QWidget* column) {
+  auto* box = new QVBoxLayout(column);
+  box->setContentsMargins(4, 0, 2, 4);
+  QWidget* top = NewTopArea(column);
+  auto* topBox = new QVBoxLayout(top);
+  topBox->setContentsMargins(2, 2, 2, 2);
+  topBox->addStretch(1);
+  auto* caption = new QLabel("Fields (from XLS)", top);
+  caption->setWordWrap(true);  // the column may be narrowed to a few letters
+  topBox->addWidget(caption);
+  box->addWidget(top);
+  Memo1 = new QPlainTextEdit(column);
+  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  box->addWidget(Memo1, 1);
+}
+
+void TImportExportMergeWindow::BuildColumn2(QWidget* column) {
+  auto* box = new QVBoxLayout(column);
+  box->setContentsMargins(2, 0, 2, 0);
+  QWidget* top = NewTopArea(column);
+  auto* topBox = new QVBoxLayout(top);
+  topBox->setContentsMargins(2, 4, 2, 2);
+  topBox->setSpacing(2);
+
+  edit1 = new QLineEdit(Q(DefaultWorkbookPath()), top);
+  Button3 = NewButton("Select", top);
+  QHBoxLayout* pathRow = LabelledEdit("XLS", edit1, top);
+  pathRow->addWidget(Button3);
+  topBox->addLayout(pathRow);
+
+  auto* buttons = new QHBoxLayout;
+  Button1 = NewButton("&Open", top);
+  Button14 = NewButton("Clear", top);
+  Button13 = NewButton("Close", top);
+  Button13->setEnabled(false);
+  CheckBox1 = new QCheckBox("Remove MOE", top);
+  CheckBox1->setChecked(true);
+  for (QWidget* w : std::initializer_list<QWidget*>{Button1, Button14, Button13, CheckBox1}) buttons->addWidget(w);
+  buttons->addStretch(1);
+  topBox->addLayout(buttons);
+
+  auto* groups = new QHBoxLayout;
+  auto* gridGroup = new QGroupBox("Grid", top);
+  RadioButton1 = new QRadioButton("Normal", gridGroup);
+  RadioButton2 = new QRadioButton("Expand", gridGroup);
+  RadioButton1->setChecked(true);
+  // The radio buttons as wide as their captions, the count box right of
+  // them, wide enough for the largest height it takes (500).
+  const int radioWidth = std::max(RadioButton1->sizeHint().width(), RadioButton2->sizeHint().width());
+  RadioButton1->setGeometry(6, 14, radioWidth, 16);
+  RadioButton2->setGeometry(6, 30, radioWidth, 16);
+  Edit4 = new QLineEdit(QString::number(kExpandDefault), gridGroup);
+  const int countWidth = Edit4->fontMetrics().horizontalAdvance(QString::number(kExpandMost)) + 12;
+  Edit4->setGeometry(6 + radioWidth + 2, 26, countWidth, 20);
+  gridGroup->setFixedSize(Edit4->geometry().right() + 5, kGroupHeight);
+  groups->addWidget(gridGroup);
+
+  // Two rows, so that the worksheet's column leaves the tables' columns
+  // room: Allow Overwrite and Export, then Start Row.
+  auto* exportGroup = new QGroupBox("Export to DB1>", top);
+  exportGroup->setFixedHeight(kGroupHeight);
+  auto* exportBox = new QGridLayout(exportGroup);
+  exportBox->setContentsMargins(4, 0, 4, 1);
+  exportBox->setHorizontalSpacing(4);
+  exportBox->setVerticalSpacing(1);
+  CheckBox2 = new QCheckBox("Allow Overwrite", exportGroup);
+  CheckBox2->setChecked(true);
+  auto* startLabel = new QLabel("Start Row:", exportGroup);
+  AdvSpinEdit1 = new QSpinBox(exportGroup);
+  AdvSpinEdit1->setRange(0, 1048576);  // a sheet's rows
+  AdvSpinEdit1->setFixedWidth(56);
+  AdvSpinEdit1->setValue(2);
+  AdvSpinEdit1->setToolTip("zero-based");
+  startLabel->setBuddy(AdvSpinEdit1);
+  Button2 = NewButton("Export", exportGroup);
+  Button2->setEnabled(false);
+  auto* startRow = new QHBoxLayout;
+  startRow->setSpacing(4);
+  startRow->addWidget(startLabel);
+  startRow->addWidget(AdvSpinEdit1);
+  startRow->addStretch(1);
+  exportBox->addWidget(CheckBox2, 0, 0);
+  exportBox->addWidget(Button2, 0, 1);
+  exportBox->addLayout(startRow, 1, 0, 1, 2);
+  groups->addWidget(exportGroup, 1);
+  topBox->addLayout(groups);
+  box->addWidget(top);
+
+  Grid1 = new QTableWidget(column);
+  Grid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  Grid1->setItemDelegate(new TWorksheetGridDelegate(Grid1));
+  Grid1->horizontalHeader()->setDefaultSectionSize(kColumnWidth);
+  Grid1->verticalHeader()->setDefaultSectionSize(kNormalRowHeight + 2);
+  Grid1->verticalHeader()->setMinimumSectionSize(kNormalRowHeight);
+  Grid1->hide();
+  box->addWidget(Grid1, 1);
+  // Kept for a copy of the worksheet; the export reads the loaded cells and
+  // never takes rows out of the shown grid, so it stays empty.
+  grid2 = new QTableWidget(column);
+  grid2->hide();
+  box->addStretch(0);
+  StatusBar1 = NewStatusLine(column);
+  box->addWidget(StatusBar1);
+}
+
+namespace {
+
+// The controls of a table's column (DB1 or DB2): the path with its Select
+// button, Load/Open/Close, the field choice button (and room beside it), the
+// merge key, the table's grid and its status line.
+struct TTableColumn {
+  QLineEdit* path = nullptr;
+  QPushButton* select = nullptr;
+  QPushButton* load = nullptr;
+  QPushButton* open = nullptr;
+  QPushButton* close = nullptr;
+  QPushButton* choose = nullptr;
+  QHBoxLayout* chooseRow = nullptr;
+  QLineEdit* key = nullptr;
+  QTableView* grid = nullptr;
+  QStatusBar* status = nullptr;
+};
+
+TTableColumn BuildTableColumn(QWidget* column, const char* name, const std::string& path, const char* key,
+                              TDataSetModel* model, const std::function<void(QHBoxLayout*, QWidget*)>& addToChoice) {
+  TTableColumn c;
+  auto* box = new QVBoxLayout(column);
+  box->setContentsMargins(2, 0, 2, 0);
+  QWidget* top = NewTopArea(column);
+  auto* topBox = new QVBoxLayout(top);
+  topBox->setContentsMargins(2, 4, 2, 2);
+  topBox->setSpacing(2);
+  c.path = new QLineEdit(Q(path), top);
+  c.select = NewButton("Select", top);
+  QHBoxLayout* pathRow = LabelledEdit(name, c.path, top);
+  pathRow->addWidget(c.select);
+  topBox->addLayout(pathRow);
+  auto* buttons = new QHBoxLayout;
+  c.load = NewButton("Load", top);
+  c.open = NewButton("Open", top);
+  c.close = NewButton("Close", top);
+  c.open->setEnabled(false);
+  c.close->setEnabled(false);
+  for (QWidget* w : std::initializer_list<QWidget*>{c.load, c.open, c.close}) buttons->addWidget(w);
+  buttons->addStretch(1);
+  topBox->addLayout(buttons);
+  c.chooseRow = new QHBoxLayout;
+  c.choose = NewButton((std::string("Select ") + name + " Fields").c_str(), top);
+  c.choose->setEnabled(false);
+  c.chooseRow->addWidget(c.choose);
+  if (addToChoice) addToChoice(c.chooseRow, top);
+  c.chooseRow->addStretch(1);
+  topBox->addLayout(c.chooseRow);
+  c.key = new QLineEdit(key, top);
+  // The key is short and must show whole.
+  c.key->setMinimumWidth(c.key->fontMetrics().horizontalAdvance(c.key->text()) + kEditTextExtra);
+  topBox->addLayout(LabelledEdit((std::string(name) + " MergeKey").c_str(), c.key, top));
+  box->addWidget(top);
+  c.grid = new QTableView(column);
+  c.grid->setModel(model);
+  c.grid->verticalHeader()->setDefaultSectionSize(kNormalRowHeight + 2);
+  box->addWidget(c.grid, 1);
+  c.status = NewStatusLine(column);
+  box->addWidget(c.status);
+  return c;
+}
+
+}  // namespace
+
+void TImportExportMergeWindow::BuildColumn3(QWidget* column) {
+  const TTableColumn c = BuildTableColumn(column, "DB1", DefaultDb1Path(), "geo_id2", DataSource1.get(), nullptr);
+  edit2 = c.path;
+  Button4 = c.select;
+  Button15 = c.load;
+  Button9 = c.open;
+  Button10 = c.close;
+  Button7 = c.choose;
+  key1edit = c.key;
+  DBAdvGrid1 = c.grid;
+  StatusBar2 = c.status;
+}
+
+void TImportExportMergeWindow::BuildColumn4(QWidget* column) {
+  const TTableColumn c =
+      BuildTableColumn(column, "DB2", DefaultDb2Path(), "ctidfp00", DataSource2.get(), [this](QHBoxLayout* row, QWidget* top) {
+        Button5 = NewButton("Merge DB1 &&  DB2", top);
+        Button5->setEnabled(false);
+        row->addWidget(Button5);
+      });
+  edit3 = c.path;
+  Button6 = c.select;
+  Button16 = c.load;
+  Button11 = c.open;
+  Button12 = c.close;
+  Button8 = c.choose;
+  key2edit = c.key;
+  DBAdvGrid2 = c.grid;
+  StatusBar4 = c.status;
+}
+
+// ---------------------------------------------------------------- form events
+
+void TImportExportMergeWindow::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // The window is modal: it is activated by being shown, never by coming
+  // back from another form of the program.
+  if (!event->spontaneous()) Guarded([this] { FormActivate(); });
+}
+
+void TImportExportMergeWindow::done(int result) {
+  if (busy_) return;
+  Guarded([this] { FormClose(); });
+  QDialog::done(result);
+}
+
+void TImportExportMergeWindow::FormActivate() {
+  Db1FieldList.clear();
+  Db2FieldList.clear();
+  Db1FieldsChosen = false;
+  Db2FieldsChosen = false;
+  Button2->setEnabled(false);
+  Button7->setEnabled(false);
+  Button8->setEnabled(false);
+  Button5->setEnabled(false);
+  RadioButton1->setChecked(true);
+  RadioButton1->move(6, 14);
+  RadioButton2->move(6, 28);
+}
+
+void TImportExportMergeWindow::FormClose() {
+  Db1FieldList.clear();
+  Db2FieldList.clear();
+  CloseDb1();
+  if (dbf2->Active()) dbf2->Close();
+}
+
+void TImportExportMergeWindow::CloseDb1() {
+  if (dbf1->Active()) dbf1->Close();
+}
+
+// ---------------------------------------------------------------- loading
+
+void TImportExportMergeWindow::Button3Click() {
+  OpenDialog1.save = false;
+  if (const std::optional<std::string> chosen = ShowFileDialog(OpenDialog1)) edit1->setText(Q(*chosen));
+}
+
+void TImportExportMergeWindow::Button1Click() {
+  if (busy_) return;
+  const TBusyScope busy(busy_);
+  Db1ChosenCount = 0;
+  Db2ChosenCount = 0;
+  Grid1->show();
+  const std::string path = edit1->text().toStdString();
+  if (!FilePresent(path)) {
+    ShowMessageBox("Specified file not found: " + path, ApplicationTitle());
+    return;
+  }
+  TWorksheet sheet = ReadWorkbook(path);
+  if (CheckBox1->isChecked()) RemoveMoeColumns(sheet);
+  sheet_ = std::move(sheet);
+  ShowWorksheet();
+
+  // The start row of an export is not known yet: the widths come from the
+  // rows below the two header rows of a census worksheet.
+  const TFieldListResult fields = WorksheetFieldList(sheet_, 2);
+  QString text;
+  for (const std::string& line : fields.Lines) text += Q(line) + "\n";
+  Memo1->setPlainText(text);
+  Memo1->moveCursor(QTextCursor::Start);
+  StatusBar1->showMessage(" Rows: " + QString::number(sheet_.RowCount()));
+  Button2->setEnabled(true);
+  if (!fields.NotFitting.empty()) {
+    std::string message = "Some values do not fit a dBASE field and will be cut or rounded:";
+    for (std::size_t i = 0; i < fields.NotFitting.size() && i < 10; ++i) message += "\n" + fields.NotFitting[i];
+    if (fields.NotFitting.size() > 10)
+      message += "\n... and " + std::to_string(fields.NotFitting.size() - 10) + " more";
+    ShowMessageBox(message, ApplicationTitle(), MsgIcon::Warning);
+  }
+}
+
+void TImportExportMergeWindow::ShowWorksheet() {
+  Grid1->clear();
+  Grid1->setColumnCount(static_cast<int>(sheet_.ColumnCount));
+  Grid1->setRowCount(static_cast<int>(sheet_.RowCount()));
+  for (std::size_t r = 0; r < sheet_.RowCount(); ++r)
+    for (std::size_t c = 0; c < sheet_.ColumnCount; ++c) {
+      const TWorkbookCell& cell = sheet_.Rows[r][c];
+      if (cell.Text.empty()) continue;
+      auto* item = new QTableWidgetItem(Q(cell.Text));
+      if (cell.IsNumber) {
+        item->setData(TWorksheetGridDelegate::NumberRole, true);
+        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      }
+      Grid1->setItem(static_cast<int>(r), static_cast<int>(c), item);
+    }
+  for (int c = 0; c < Grid1->columnCount(); ++c) Grid1->setColumnWidth(c, kColumnWidth);
+  if (RadioButton2->isChecked()) RadioButton2Click();
+  else RadioButton1Click();
+}
+
+void TImportExportMergeWindow::Button14Click() {
+  if (busy_) return;
+  sheet_ = TWorksheet();
+  Grid1->clear();
+  Grid1->setRowCount(0);
+  Grid1->setColumnCount(0);
+  Memo1->clear();
+}
+
+void TImportExportMergeWindow::RadioButton1Click() {
+  if (Grid1->rowCount() > 1) Grid1->setRowHeight(1, kNormalRowHeight);
+}
+
+void TImportExportMergeWindow::RadioButton2Click() {
+  bool whole = false;
+  int height = Edit4->text().trimmed().toInt(&whole);
+  if (!whole) height = kExpandDefault;
+  height = std::min(height, kExpandMost);
+  if (Grid1->rowCount() > 1) Grid1->setRowHeight(1, height);
+}
+
+// ---------------------------------------------------------------- exporting
+
+void TImportExportMergeWindow::Button2Click() {
+  if (busy_) return;
+  const TBusyScope busy(busy_);
+  const std::string defFile = WorkFolder + kDefFile;
+  const std::string datFile = WorkFolder + kDatFile;
+
+  // The data lines first: a row the engine cannot read whole stops the
+  // export before anything on disk changes.
+  const std::size_t startRow = static_cast<std::size_t>(AdvSpinEdit1->value());
+  std::vector<std::string> data;
+  for (std::size_t r = startRow; r < sheet_.RowCount(); ++r) {
+    data.push_back(DelimitedRow(sheet_.Rows[r]));
+    if (data.back().size() > kDelimitedLineMost)
+      throw std::runtime_error("Row " + std::to_string(r + 1) + " of the worksheet makes a line of " +
+                               std::to_string(data.back().size()) + " characters; the table engine reads " +
+                               std::to_string(kDelimitedLineMost) + ". Export fewer columns.");
+  }
+
+  std::vector<std::string> fieldLines;
+  for (const std::string& line : Lines(Memo1->toPlainText())) fieldLines.push_back(Utf8ToAnsi(line));
+  WriteTextFile(defFile, fieldLines);
+
+  // The file the engine will use: the path trimmed, ".DBF" added when it
+  // names no extension. Asking about any other name would append to an
+  // existing table instead of replacing it.
+  std::string path;
+  {
+    TQdDbf naming;
+    naming.SetDbfFileName(edit2->text().toStdString());
+    path = naming.DbfFileName;
+  }
+  bool create = true;
+  if (FilePresent(path)) {
+    if (CheckBox2->isChecked() ||
+        ShowMessageBox("File exists, delete?", ApplicationTitle(), MsgIcon::Question, MsgButtons::YesNo) ==
+            MsgResult::Yes) {
+      // The window may hold the table open from an earlier export.
+      CloseDb1();
+      DeleteTable(path);
+    } else {
+      create = false;
+    }
+  }
+
+  if (create) {
+    {
+      TQdDbf table;
+      table.DbfFields = ReadFieldListFile(defFile);
+      table.SetDbfFileName(path);
+      table.SetExclusive(true);
+      table.Open();
+      table.Close();
+    }
+    WriteTextFile(datFile, data);
+    CloseDb1();
+    dbf1->SetDbfFileName(path);
+    dbf1->Open();
+    dbf1->AppendFromDelimited(datFile);
+  }
+
+  // Declined over a table the window does not hold open: nothing to show.
+  if (!dbf1->Active()) return;
+  dbf1->GoTop();
+  StatusBar2->showMessage(" DB1 Records: " + QString::number(dbf1->RecCount()));
+  Button7->setEnabled(true);
+  Button8->setEnabled(true);
+}
+
+void TImportExportMergeWindow::Button4Click() {
+  if (const std::optional<std::string> chosen = ShowFileDialog(SaveDialog1)) edit2->setText(Q(*chosen));
+}
+
+void TImportExportMergeWindow::Button6Click() {
+  if (const std::optional<std::string> chosen = ShowFileDialog(SaveDialog1)) edit3->setText(Q(*chosen));
+}
+
+// ---------------------------------------------------------------- the command
+
+void TMainWindow::ImportXLS1Click() {
+  // Owned by the main window: it lives until the program ends.
+  auto* form = new TImportExportMergeWindow(this);
+  ImportExportMergeWindow = form;
+  RunModal(*form);
+}

@@ -1,0 +1,677 @@
+// The merge of two tables (MergeTables) and the window's handlers around it:
+// "Merge DB1 &&  DB2", the two sample loads and the two field choice buttons.
+#include "import-export-merge/TableMerge.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QLineEdit>
+#include <QTableView>
+
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+
+#include "CodePages.h"
+#include "Dialogs.h"
+#include "DataSetModel.h"
+#include "import-export-merge/FieldChooser.h"
+#include "GisDefs.h"
+#include "PlatformFile.h"
+#include "QtModal.h"
+#include "tables/WorkAreas.h"
+#include "SharedState.h"
+#include "import-export-merge/ImportExportMergeWindow.h"
+#include "OrvaneApplication.h"
+#include "base/EngineState.h"
+#include "tables/DbfFile.h"
+#include "index/ProductionIndex.h"
+#include "base/Utilities.h"
+#include "datasets/TableComponent.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string WorkPath(const std::string& folder, const char* name) {
+  return fs::absolute(fs::path(folder + name)).string();
+}
+
+std::string WithoutBlanks(std::string s) {
+  std::erase(s, ' ');
+  return s;
+}
+
+bool IsMemoType(char type) { return type == 'M' || type == 'B' || type == 'G' || type == 'P'; }
+
+// The bytes of a table's prolog that the merge carries over to the result.
+struct TDbfProlog {
+  std::uint8_t MdxFlag = 0;
+  std::uint8_t Language = 0;
+};
+
+TDbfProlog ReadProlog(const std::string& path) {
+  std::array<char, DbfPrologSize> bytes{};
+  std::ifstream in(path, std::ios::binary);
+  in.read(bytes.data(), bytes.size());
+  TDbfProlog p;
+  if (in.gcount() == static_cast<std::streamsize>(bytes.size())) {
+    p.MdxFlag = static_cast<std::uint8_t>(bytes[28]);
+    p.Language = static_cast<std::uint8_t>(bytes[DbfLanguageByte]);
+  }
+  return p;
+}
+
+// Language driver ids of Windows-1252 tables; every other table is read as
+// the application's OEM text.
+bool IsAnsiLanguage(std::uint8_t id) { return id == 0x03 || id == 0x57 || id == 0x58 || id == 0x59; }
+
+// The code page the .cpg file beside a table names. Readers that know the
+// file (GDAL among them) take its page over the header's language byte;
+// the merge reads DB2 in it and declares it in the merged table's header.
+enum class TCpgPage { None, Ansi1252, Latin1, Oem437, Other };
+
+struct TCodePageFile {
+  std::string Path;
+  std::string Name;  // as the file gives it
+  TCpgPage Page = TCpgPage::None;
+};
+
+TCodePageFile ReadCodePageFile(const std::string& table) {
+  TCodePageFile f;
+  for (const char* ext : {"cpg", "CPG"}) {
+    const std::string path = ChangeExt(table, ext);
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) continue;
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    text = first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    if (text.empty()) return f;  // names nothing
+    f.Path = path;
+    f.Name = text;
+    // Named as the map layers read it, so a table and its layer agree.
+    switch (GisCodePageOfCpg(text)) {
+      case 28591: f.Page = TCpgPage::Latin1; break;
+      case 1252: f.Page = TCpgPage::Ansi1252; break;
+      case 437: f.Page = TCpgPage::Oem437; break;
+      default: f.Page = TCpgPage::Other; break;
+    }
+    return f;
+  }
+  return f;
+}
+
+// The language byte GDAL and other readers take for ISO-8859-1.
+constexpr std::uint8_t LanguageDriverLatin1 = 0x57;
+
+void SetLanguageByte(const std::string& table, std::uint8_t id) {
+  PlatformFile f;
+  int code = f.Open(table, fmOpenReadWrite | fmShareExclusive);
+  if (code == ioOk) code = f.Seek(DbfLanguageByte);
+  if (code == ioOk) code = f.Write(&id, 1);
+  if (code == ioOk) code = f.Close();
+  if (code != ioOk) throw EQuarzelError(ErrorText(static_cast<std::uint16_t>(code)) + ": " + table);
+}
+
+// "NAME,D,U,KEY" and its FOR line, as ReadTagList gives them.
+std::vector<TTagDesc> ParseTagList(const std::vector<std::string>& lines) {
+  std::vector<TTagDesc> tags;
+  for (std::size_t i = 0; i < lines.size(); i += 2) {
+    const std::string& line = lines[i];
+    const std::size_t c1 = line.find(',');
+    const std::size_t c2 = c1 == std::string::npos ? c1 : line.find(',', c1 + 1);
+    const std::size_t c3 = c2 == std::string::npos ? c2 : line.find(',', c2 + 1);
+    if (c3 == std::string::npos) continue;
+    TTagDesc t;
+    t.Name = line.substr(0, c1);
+    t.Descending = line.substr(c1 + 1, c2 - c1 - 1) == "T";
+    t.Unique = line.substr(c2 + 1, c3 - c2 - 1) == "T";
+    t.KeyExpr = line.substr(c3 + 1);
+    if (i + 1 < lines.size()) t.ForExpr = lines[i + 1];
+    tags.push_back(std::move(t));
+  }
+  return tags;
+}
+
+// Raises the engine's pending failure when its own checking did not.
+void RaiseEngineFailure(const std::string& what) {
+  std::string text = ErrorCode != 0 ? ErrorText(ErrorCode) : what;
+  const std::string detail = TakeErrorDetail();
+  if (!detail.empty()) text += "\r\n" + detail;
+  ErrorCode = 0;
+  throw EQuarzelError(text);
+}
+
+void OpenOn(TQdDbf& table, const std::string& path, TQdTableLanguage language) {
+  if (table.Active() && table.TableLanguage != language) table.Close();
+  table.TableLanguage = language;
+  table.SetDbfFileName(path);
+  table.SetHideDeletedRecs(false);
+  if (!table.Active()) table.Open();
+}
+
+void NaturalOrder(TQdDbf& table) {
+  const std::uint8_t remembered = CurrentWorkArea();
+  Select(table.WorkArea());
+  if (HasIndex()) Set_Order_To(0);
+  Select(remembered);
+}
+
+// One field carried from a source record image to the result's: the stored
+// text as it is (the result field has the source's definition), so numbers,
+// dates and logicals never pass through a conversion and blanks stay blank.
+struct TFieldCopy {
+  std::size_t From = 0;  // offsets in the record images
+  std::size_t To = 0;
+  std::size_t Length = 0;
+  std::string Name;
+};
+
+// The first copied field whose source text is not plain ASCII.
+const TFieldCopy* FirstNonAscii(const std::string& record, const std::vector<TFieldCopy>& copies) {
+  for (const TFieldCopy& c : copies) {
+    for (std::size_t i = 0; i < c.Length; ++i)
+      if (static_cast<unsigned char>(record[c.From + i]) >= 0x80) return &c;
+  }
+  return nullptr;
+}
+
+const TFieldRecord* FieldNamed(const TDbfFileState& d, const std::string& name) {
+  for (const TFieldRecord& f : d.Fields) {
+    if (f.Name == name) return &f;
+  }
+  return nullptr;
+}
+
+TDbfFileState& AreaTable(TQdDbf& table) { return WorkAreaRecord(table.WorkArea())->Dbf; }
+
+// A failure of the disk (an I/O code, or too little space) rather than of
+// the tags themselves.
+bool IsDiskFailure(std::uint16_t code) { return code != 0 && (code < 200 || code == 227); }
+
+// Rebuilds the tags DB2's production index had on the merged table. The new
+// index is built beside under a temporary name and takes the index's name
+// only when complete; the header names it only after that. So at no moment
+// does the header name an index that is not the table's own: a stop
+// half-way leaves the header clear beside the previous index file, whose
+// tags the next merge reads and rebuilds. Tags that no longer build on the
+// merged table (a field left out) drop the index. A disk that fails keeps
+// the previous index file for the next merge and is reported.
+void RebuildProductionIndex(const std::string& table, const std::vector<TTagDesc>& tags) {
+  const std::string indexFile = ChangeExt(table, "MDX");
+  std::string fresh;
+  const int fd = CreateTempFileBeside(indexFile, fresh);
+  if (fd < 0) throw EQuarzelError("Cannot rebuild the index of " + table + ": " + std::strerror(errno));
+  ::close(fd);
+  std::error_code ec;
+  const bool checking = SetErrorCheck(false);
+  const std::uint8_t remembered = CurrentWorkArea();
+  std::uint16_t failure = 0;
+  std::string detail;
+  // Runs one step on DB2 opened alone; its first failure is kept.
+  auto onTable = [&](const std::function<bool()>& step) {
+    Select(0);
+    Use(table + " EXCLUSIVE");
+    bool done = false;
+    if (ErrorCode == 0) {
+      done = step();
+      if (!done && failure == 0) failure = ErrorCode;
+      if (!done && detail.empty()) detail = TakeErrorDetail();
+      ErrorCode = 0;
+      CloseWorkArea();
+    }
+    if (ErrorCode != 0 && failure == 0) {
+      failure = ErrorCode;
+      done = false;
+    }
+    if (detail.empty()) detail = TakeErrorDetail();
+    ErrorCode = 0;
+    return done;
+  };
+  // MakeIndex reports a failed write of the header naming the tags, so a
+  // build it calls done holds every tag.
+  bool built = onTable([&] { return MakeIndex(tags, fresh); });
+  if (built && RenameFileChecked(fresh, indexFile) != 0) {
+    failure = static_cast<std::uint16_t>(IoCodeFromErrno(errno));
+    built = false;
+  }
+  if (built) built = onTable([] {
+    SetMdxFlag(true);
+    return true;
+  });
+  TakeErrorDetail();
+  Select(remembered);
+  ErrorCode = 0;
+  SetErrorCheck(checking);
+  fs::remove(fresh, ec);
+  if (built) return;
+  if (IsDiskFailure(failure)) {
+    throw EQuarzelError("The index of " + table + " could not be rebuilt (" + ErrorText(failure) + ")" +
+                        (detail.empty() ? std::string() : "\r\n" + detail));
+  }
+  if (FilePresent(indexFile)) EraseFile(indexFile);
+}
+
+// Puts the contents of Source in place as Target only when whole: copied to
+// Beside, put on the disk, then renamed over Target. A stop half-way leaves
+// Target as it was (or absent) and at most the file beside it.
+void CopyIntoPlace(const std::string& source, const std::string& target, const std::string& beside) {
+  std::error_code ec;
+  try {
+    CopyFile(source, beside);
+    if (ErrorCode != 0) RaiseEngineFailure("Error copying " + source);
+    PlatformFile copy;
+    int code = copy.Open(beside, fmOpenRead | fmShareDenyNone);
+    if (code == ioOk) code = copy.Flush();
+    if (code != ioOk) throw EQuarzelError(ErrorText(static_cast<std::uint16_t>(code)) + ": " + beside);
+  } catch (...) {
+    fs::remove(beside, ec);
+    throw;
+  }
+  if (RenameFileChecked(beside, target) != 0) {
+    const int err = errno;
+    fs::remove(beside, ec);
+    throw EQuarzelError("Cannot replace " + target + ": " + std::strerror(err));
+  }
+}
+
+// Writes the work table over DB2 without a moment in which DB2 is partial.
+void ReplaceTable(const std::string& source, const std::string& target) {
+  CopyIntoPlace(source, target, target + "~tmp");
+}
+
+// DB2 as it was before its first merge, once: written whole beside the
+// backup's name and renamed to it, so that no partial backup ever takes the
+// name a later merge keeps.
+void WriteBackupOnce(const std::string& db2, const std::string& backup) {
+  if (FilePresent(backup)) return;
+  std::string beside;
+  const int fd = CreateTempFileBeside(backup, beside);
+  if (fd < 0) throw EQuarzelError("Cannot write the backup " + backup + ": " + std::strerror(errno));
+  ::close(fd);
+  CopyIntoPlace(db2, backup, beside);
+}
+
+}  // namespace
+
+std::string MergeBackupPath(const std::string& db2Path) { return ChangeExt(db2Path, "bak"); }
+
+TMergeOutcome MergeTables(TQdDbf& dbf1, TQdDbf& dbf2, const TMergeRequest& r, const TMergeProgress& progress) {
+  TMergeOutcome out;
+  auto refuse = [&out](std::string text) {
+    out.Message = std::move(text);
+    return out;
+  };
+  if (!r.Db1FieldsChosen) return refuse("Select DB1 Fields Required");
+  if (!r.Db2FieldsChosen) return refuse("Select DB2 Fields Required");
+  if (!FilePresent(r.Db1Path)) return refuse("File not found (DBF1): " + r.Db1Path);
+  if (!FilePresent(r.Db2Path)) return refuse("File not found (DBF2): " + r.Db2Path);
+  // The window's own hold on DB2 (after a merge or a field choice) is not
+  // another program's: let go of it before asking.
+  if (dbf2.Active()) dbf2.Close();
+  if (FileInUse(r.Db2Path)) return refuse("File in use: " + r.Db2Path);
+
+  // Callers outside the program (the benchmark) may not have started the
+  // index unit.
+  if (!IndexLinked) IndexStart();
+
+  const std::string indexFile = WorkPath(r.WorkFolder, MergeIndexFile);
+  const std::string fieldListFile = WorkPath(r.WorkFolder, MergeFieldListFile);
+  const std::string resultFile = WorkPath(r.WorkFolder, MergeResultFile);
+
+  // Each table is read in the code page its header names (the application's
+  // OEM text when it names none); the result that replaces DB2 keeps DB2's
+  // page, so DB1's text is written in that page.
+  auto languageOf = [](const TDbfProlog& p) {
+    return IsAnsiLanguage(p.Language) ? TQdTableLanguage::tlAnsi : TQdTableLanguage::tlOem;
+  };
+  OpenOn(dbf1, r.Db1Path, languageOf(ReadProlog(r.Db1Path)));
+  if (!dbf1.IndexOnOne(r.Db1Key, indexFile)) RaiseEngineFailure("Cannot index " + r.Db1Path + " on " + r.Db1Key);
+
+  // A .cpg beside DB2 names the page of DB2's text. The engine keeps text in
+  // 1252 or 437; for any other page (UTF-8) DB2's text is carried as it is
+  // and DB1's text may only be plain ASCII, which reads alike in every page.
+  const TDbfProlog db2Prolog = ReadProlog(r.Db2Path);
+  const TCodePageFile db2Cpg = ReadCodePageFile(r.Db2Path);
+  TQdTableLanguage language = languageOf(db2Prolog);
+  if (db2Cpg.Page == TCpgPage::Latin1 || db2Cpg.Page == TCpgPage::Ansi1252) language = TQdTableLanguage::tlAnsi;
+  if (db2Cpg.Page == TCpgPage::Oem437) language = TQdTableLanguage::tlOem;
+  const bool asciiFromDb1 = db2Cpg.Page == TCpgPage::Other;
+  OpenOn(dbf2, r.Db2Path, language);
+  // DB2's own production index would order the walk; the result follows
+  // DB2's physical order, record for record (a shapefile's shapes).
+  NaturalOrder(dbf2);
+
+  const std::string key = WithoutBlanks(r.Db2Key);
+  std::vector<std::string> keyParts;
+  if (key.find('+') == std::string::npos) {
+    keyParts.push_back(key);
+  } else {
+    const std::size_t p1 = key.find('+');
+    keyParts.push_back(key.substr(0, p1));
+    const std::string rest = key.substr(p1 + 1);
+    const std::size_t p2 = rest.find('+');
+    keyParts.push_back(rest.substr(0, p2));
+    if (p2 != std::string::npos) {
+      const std::string k3 = rest.substr(p2 + 1);
+      if (k3.find('+') != std::string::npos)
+        return refuse("Key fields exceeds maximum (3) fields in multi-field key this version.");
+      keyParts.push_back(k3);
+    }
+  }
+  std::erase_if(keyParts, [](const std::string& k) { return k.empty(); });
+
+  if (r.Db1Fields.size() + r.Db2Fields.size() > 255) {
+    dbf1.Close();
+    dbf2.Close();
+    return refuse("DBF1+DBF2 field county total exceeds 255 max; reduce fields.");
+  }
+
+  // The result's fields: DB2's chosen ones, then DB1's not already there.
+  struct TChosen {
+    std::string Name;
+    char Type;
+    int Length;
+    int Decimals;
+  };
+  std::vector<TChosen> from2, from1;
+  std::vector<std::string> remembered;
+  auto chosen = [](TQdDbf& table, const std::string& name) {
+    std::vector<TChosen> found;
+    for (int n = 1; n <= table.FieldCount(); ++n) {
+      if (table.Field(static_cast<std::uint8_t>(n)) == name)
+        found.push_back({name, table.FieldType(n), table.FieldLen(n), table.FieldDec(n)});
+    }
+    return found;
+  };
+  for (const std::string& name : r.Db2Fields) {
+    for (const TChosen& c : chosen(dbf2, name)) {
+      from2.push_back(c);
+      remembered.push_back(name);
+    }
+  }
+  for (const std::string& name : r.Db1Fields) {
+    if (std::find(remembered.begin(), remembered.end(), name) != remembered.end()) continue;
+    for (const TChosen& c : chosen(dbf1, name)) from1.push_back(c);
+  }
+  // A memo's text lives in its table's memo file, which the result does not
+  // carry: refused before anything changes.
+  for (const auto* list : {&from2, &from1}) {
+    for (const TChosen& c : *list) {
+      if (!IsMemoType(c.Type)) continue;
+      dbf1.Close();
+      dbf2.Close();
+      return refuse("Memo field " + c.Name + " (" + (list == &from2 ? "DBF2" : "DBF1") +
+                    ") cannot be merged; move it to Fields to Omit.");
+    }
+  }
+  // A key field DB2 lacks fails here, before any file is written.
+  for (const std::string& k : keyParts) dbf2.FieldByName(k);
+
+  std::vector<std::string> lines;
+  for (const auto* list : {&from2, &from1}) {
+    for (const TChosen& c : *list) {
+      lines.push_back(c.Name + "," + c.Type + "," + std::to_string(c.Length) + "," + std::to_string(c.Decimals));
+    }
+  }
+  {
+    std::ofstream def(fieldListFile, std::ios::binary | std::ios::trunc);
+    for (const std::string& line : lines) def << line << "\r\n";
+    if (!def.flush()) throw EQuarzelError("Error writing " + fieldListFile);
+  }
+
+  TQdDbf result;
+  result.Name = "MergeResult";
+  result.TableLanguage = language;
+  result.HideDeletedRecs = false;
+  result.Exclusive = true;
+  for (std::string line : lines) {
+    line = WithoutBlanks(line);
+    if (!line.empty()) result.DbfFields.push_back(line);
+  }
+  if (FilePresent(resultFile)) EraseFiles(resultFile);
+  result.SetDbfFileName(resultFile);
+  result.Open();
+
+  // The walk runs on the tables' work areas: DB2 in physical order, DB1
+  // positioned by its key index, each result record written whole.
+  TDbfFileState& source2 = AreaTable(dbf2);
+  TDbfFileState& source1 = AreaTable(dbf1);
+  TDbfFileState& target = AreaTable(result);
+  auto plan = [&target](const TDbfFileState& source, const std::vector<TChosen>& fields) {
+    std::vector<TFieldCopy> copies;
+    for (const TChosen& c : fields) {
+      const TFieldRecord* from = FieldNamed(source, c.Name);
+      const TFieldRecord* to = FieldNamed(target, c.Name);
+      if (from && to && from->Length == to->Length) copies.push_back({from->Offset, to->Offset, from->Length, c.Name});
+    }
+    return copies;
+  };
+  const std::vector<TFieldCopy> copy2 = plan(source2, from2);
+  const std::vector<TFieldCopy> copy1 = plan(source1, from1);
+  std::vector<TFieldCopy> keyFields;
+  for (const std::string& k : keyParts) {
+    const TFieldRecord* f = FieldNamed(source2, UpperStr(k));
+    if (f) keyFields.push_back({f->Offset, 0, f->Length, k});
+  }
+
+  const std::int32_t total = dbf2.RecCount();
+  if (progress) progress(total, 0);
+  Select(dbf2.WorkArea());
+  GoTop();
+  std::string keyValue;
+  for (std::int32_t k = 1; k <= total; ++k) {
+    target.Record.assign(target.RecordSize, ' ');
+    const std::string& record2 = source2.Record;
+    target.Record[0] = record2[0] == '*' ? '*' : ' ';
+    for (const TFieldCopy& c : copy2) target.Record.replace(c.To, c.Length, record2, c.From, c.Length);
+    keyValue.clear();
+    for (const TFieldCopy& c : keyFields) keyValue.append(record2, c.From, c.Length);
+    Select(dbf1.WorkArea());
+    if (::Find(keyValue.substr(0, 100))) {
+      if (const TFieldCopy* bad = asciiFromDb1 ? FirstNonAscii(source1.Record, copy1) : nullptr) {
+        result.Close();
+        dbf1.Close();
+        dbf2.Close();
+        return refuse("Text of DBF1 field " + bad->Name + " cannot be written in the code page of DBF2 (" +
+                      db2Cpg.Name + ", named by " + db2Cpg.Path + ").");
+      }
+      for (const TFieldCopy& c : copy1) target.Record.replace(c.To, c.Length, source1.Record, c.From, c.Length);
+    }
+    Select(dbf2.WorkArea());
+    Skip(1);
+    if (ErrorCode != 0) RaiseEngineFailure("Error reading " + r.Db2Path);
+    if (progress) progress(total, k);
+    AppendDbfRecord(target);
+    if (ErrorCode != 0) RaiseEngineFailure("Error writing " + resultFile);
+    out.Records = k;
+  }
+  result.Close();
+  dbf2.Close();
+  // The header names the page the .cpg names (GDAL's byte for ISO-8859-1;
+  // none for a page without a byte, as GDAL writes it beside such a .cpg).
+  if (db2Cpg.Page == TCpgPage::Latin1) SetLanguageByte(resultFile, LanguageDriverLatin1);
+  if (db2Cpg.Page == TCpgPage::Other) SetLanguageByte(resultFile, 0);
+
+  // DB2's production index, rebuilt on the new table once it is in place.
+  // Its tags are read also when the header does not name it: a merge
+  // stopped while rebuilding it left the header clear beside it.
+  std::vector<TTagDesc> tags;
+  const std::string db2Index = ChangeExt(r.Db2Path, "MDX");
+  if (FilePresent(db2Index)) {
+    std::vector<std::string> tagLines;
+    ReadTagList(tagLines, db2Index);
+    tags = ParseTagList(tagLines);
+  }
+
+  WriteBackupOnce(r.Db2Path, MergeBackupPath(r.Db2Path));
+  ReplaceTable(resultFile, r.Db2Path);
+  if (!tags.empty()) RebuildProductionIndex(r.Db2Path, tags);
+  else if (FilePresent(db2Index)) EraseFile(db2Index);
+
+  OpenOn(dbf2, r.Db2Path, language);
+  dbf1.GoTop();
+  dbf2.GoTop();
+  out.Complete = true;
+  out.Message = "Merge complete.";
+  return out;
+}
+
+// ---------------------------------------------------------------- the window's handlers
+
+namespace {
+
+std::string Text(const QLineEdit* edit) { return edit ? edit->text().toStdString() : std::string(); }
+
+std::vector<std::string> ToEngine(const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  out.reserve(names.size());
+  for (const std::string& n : names) out.push_back(Utf8ToAnsi(n));
+  return out;
+}
+
+// The grids leave their tables while a merge walks and reopens them; they
+// come back on whatever the tables then show, also after a failure.
+class TGridsDetached {
+ public:
+  explicit TGridsDetached(TImportExportMergeWindow& w) : w_(w) {
+    for (QTableView* grid : {w_.DBAdvGrid1, w_.DBAdvGrid2}) {
+      if (grid == nullptr) continue;
+      grid->hide();
+      grid->setModel(nullptr);
+    }
+    w_.DataSource1.reset();
+    w_.DataSource2.reset();
+  }
+  ~TGridsDetached() {
+    if (w_.dbf1) w_.DataSource1 = std::make_unique<TDataSetModel>(*w_.dbf1);
+    if (w_.dbf2) w_.DataSource2 = std::make_unique<TDataSetModel>(*w_.dbf2);
+    if (w_.DBAdvGrid1) {
+      w_.DBAdvGrid1->setModel(w_.DataSource1.get());
+      w_.DBAdvGrid1->show();
+    }
+    if (w_.DBAdvGrid2) {
+      w_.DBAdvGrid2->setModel(w_.DataSource2.get());
+      w_.DBAdvGrid2->show();
+    }
+  }
+  TGridsDetached(const TGridsDetached&) = delete;
+  TGridsDetached& operator=(const TGridsDetached&) = delete;
+
+ private:
+  TImportExportMergeWindow& w_;
+};
+
+bool& MergeRunning() {
+  static bool running = false;
+  return running;
+}
+
+}  // namespace
+
+void TImportExportMergeWindow::Button5Click() {
+  // Pending messages run on every record: a second press must not start a
+  // merge inside the first.
+  if (MergeRunning()) return;
+  MergeRunning() = true;
+  struct TReset {
+    ~TReset() { MergeRunning() = false; }
+  } reset;
+
+  TMergeRequest r;
+  r.Db1Path = Text(edit2);
+  r.Db2Path = Text(edit3);
+  r.Db1Key = Utf8ToAnsi(Text(key1edit));
+  r.Db2Key = Utf8ToAnsi(Text(key2edit));
+  r.Db1FieldsChosen = Db1FieldsChosen;
+  r.Db2FieldsChosen = Db2FieldsChosen;
+  r.Db1Fields = ToEngine(Db1FieldList);
+  r.Db2Fields = ToEngine(Db2FieldList);
+  r.WorkFolder = WorkFolder;
+
+  TMergeOutcome outcome;
+  {
+    TGridsDetached detached(*this);
+    // The status text and the message loop are served at most every 100 ms
+    // (serving them on every record added a tenth to the merge), and
+    // always at the start and for the last record, so the count shown at the
+    // end is exact.
+    auto lastShown = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    outcome = MergeTables(*dbf1, *dbf2, r, [this, &lastShown](std::int32_t total, std::int32_t written) {
+      const auto now = std::chrono::steady_clock::now();
+      if (written > 1 && written != total && now - lastShown < std::chrono::milliseconds(100)) return;
+      lastShown = now;
+      if (StatusBar4) {
+        StatusBar4->showMessage(written == 0 ? QString(" DB2 Records: %1").arg(total)
+                                             : QString(" DB2 Records: %1 Writing: %2").arg(total).arg(written));
+      }
+      QCoreApplication::processEvents();
+    });
+  }
+  if (!outcome.Message.empty()) ShowMessageBox(outcome.Message, ApplicationTitle());
+}
+
+void TImportExportMergeWindow::Button7Click() {
+  Db1FieldList.clear();
+  FieldDialogMode = "1";
+  auto* dialog = new TFieldChooser(this);  // kept until the window goes
+  RunModal(*dialog);
+  Db1FieldsChosen = true;
+  if (Db2FieldsChosen && Button5) Button5->setEnabled(true);
+}
+
+void TImportExportMergeWindow::Button8Click() {
+  const std::string db2 = Text(edit3);
+  // The window's own open DB2 is not another program's hold.
+  std::error_code ec;
+  const bool ours = dbf2 && dbf2->Active() && fs::equivalent(fs::path(db2), fs::path(dbf2->DbfFileName), ec);
+  if (!ours && FileInUse(db2)) {
+    ShowMessageBox("File in use: " + db2, ApplicationTitle());
+    return;
+  }
+  Db2FieldList.clear();
+  FieldDialogMode = "2";
+  auto* dialog = new TFieldChooser(this);
+  RunModal(*dialog);
+  Db2FieldsChosen = true;
+  if (Db1FieldsChosen && Button5) Button5->setEnabled(true);
+}
+
+void TImportExportMergeWindow::Button15Click() {
+  const std::string templ = WorkPath(WorkFolder, "sf3geo.dbf");
+  const std::string table = WorkPath(WorkFolder, "azgeo.dbf");
+  dbf1->SetDbfFileName(templ);
+  dbf1->Open();
+  dbf1->CopyStruTo(table);
+  dbf1->Close();
+  dbf1->SetDbfFileName(table);
+  dbf1->Open();
+  dbf1->AppendFromSDF(WorkPath(WorkFolder, "azgeo.uf3"));
+  if (edit2) edit2->setText(QString::fromStdString(dbf1->DbfFileName));
+  if (Button7) Button7->setEnabled(true);
+}
+
+void TImportExportMergeWindow::Button16Click() {
+  const std::string templ = WorkPath(WorkFolder, "sf30001.dbf");
+  const std::string table = WorkPath(WorkFolder, "az0001.dbf");
+  dbf2->SetDbfFileName(templ);
+  dbf2->Open();
+  dbf2->CopyStruTo(table);
+  dbf2->Close();
+  dbf2->SetDbfFileName(table);
+  dbf2->Open();
+  dbf2->AppendFromDelimited(WorkPath(WorkFolder, "az00001.uf3"));
+  if (edit3) edit3->setText(QString::fromStdString(dbf2->DbfFileName));
+  if (Button8) Button8->setEnabled(true);
+}

@@ -1,0 +1,267 @@
+// The main window's project and layer commands: open, save, save under a new
+// name and close a project; add and remove layers; the blue canvas. Every
+// project the application saves is filtered as text against the line list
+// kept beside the program.
+#include <QComboBox>
+#include <QLineEdit>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "GisControlLegend.h"
+#include "GisIni.h"
+#include "GisLayer.h"
+#include "GisLayerVector.h"
+#include "GisParams.h"
+#include "GisProjections.h"
+#include "GisRegistredLayers.h"
+#include "GisViewerWnd.h"
+#include "InOutError.h"
+#include "PlatformFile.h"
+#include "map-tools/ExportLayerDialog.h"
+#include "QtModal.h"
+#include "main-window/MainWindow.h"
+#include "SharedState.h"
+#include "OrvaneApplication.h"
+#include "base/EngineState.h"
+#include "base/Utilities.h"
+
+namespace {
+
+// Colours and codes the commands style layers and the map with.
+constexpr TColor kAddedLineColor = 0x808080;
+constexpr TColor kSavedAreaColor = 0xECFFFF;
+constexpr TColor kCanvasBlue = 0xFF8080;
+
+std::string FileNameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// The lines of a text file, each without its line break (CR LF, LF or CR).
+std::vector<std::string> ReadTextLines(const std::string& path, std::size_t maxLines) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw EInOutError(ioFileNotFound, "File not found: \"" + path + "\"");
+  std::vector<std::string> lines;
+  std::string line;
+  char c = 0;
+  bool pending = false;
+  while (lines.size() < maxLines && in.get(c)) {
+    if (c == '\r' || c == '\n') {
+      lines.push_back(line);
+      line.clear();
+      pending = false;
+      if (c == '\r' && in.peek() == '\n') in.get(c);
+      continue;
+    }
+    line += c;
+    pending = true;
+  }
+  if (in.bad()) throw EInOutError(ioReadError, "Cannot read \"" + path + "\"");
+  if (pending && lines.size() < maxLines) lines.push_back(line);
+  return lines;
+}
+
+TGIS_ProjectionAbstract* SharedProjection(const char* code) { return GisProjectionList().FindByCode(code); }
+
+}  // namespace
+
+std::vector<std::string> ReadProjectLineList(const std::string& path) {
+  // At most 200 lines are read, the marker included.
+  std::vector<std::string> lines = ReadTextLines(path, 200);
+  std::vector<std::string> entries;
+  for (const std::string& line : lines) {
+    if (line.compare(0, 5, "#####") == 0) break;
+    entries.push_back(line);
+  }
+  return entries;
+}
+
+void FilterProjectFile(const std::string& projectPath, const std::vector<std::string>& entries,
+                       bool replaceBackground) {
+  const std::vector<std::string> lines = ReadTextLines(projectPath, static_cast<std::size_t>(-1));
+  std::string kept;
+  const std::string background = "BackgroundColor=";
+  for (std::string line : lines) {
+    if (replaceBackground && !entries.empty() && line.compare(0, background.size(), background) == 0)
+      line = background + std::to_string(kSavedBackgroundColor);
+    bool listed = false;
+    for (const std::string& entry : entries) listed = listed || entry == line;
+    if (!listed) kept += line + "\r\n";
+  }
+  // Written beside the project and renamed over it: a stop or a full disk
+  // half-way leaves the project as it was saved, never empty or cut short.
+  ReplaceFileContents(projectPath, kept);
+}
+
+void TMainWindow::OpenProject1Click() {
+  ForgetShownShapes(nullptr);
+  ForgetLegendSelection();
+  gis->Close();
+  GIS_ControlLegend1->Update();
+  OpenDialog1.save = false;
+  OpenDialog1.title.clear();
+  OpenDialog1.fileName = "*.*";
+  const std::optional<std::string> chosen = ShowFileDialog(OpenDialog1);
+  if (!chosen) return;
+  const std::string path = *chosen;
+  const std::string upper = UpperStr(path);
+  if (Contains(upper, ".XML")) return;
+  OpenInViewer(path);
+  // A shapefile opened alone becomes a project at once, once it has shown
+  // that it draws: one whose records fail reports that first, and is not
+  // offered for saving.
+  if (Contains(upper, ".SHP") && PaintsWell()) SaveProjectAs1Click();
+}
+
+void TMainWindow::Saveproject1Click() {
+  if (gis->IsEmpty()) return;
+  // A map shown without a project file (a layer added to an empty map, or a
+  // shapefile whose Save As was cancelled) is saved as a new project.
+  if (!gis->ProjectFile || gis->ProjectPath.empty()) {
+    SaveProjectAs1Click();
+    return;
+  }
+  gis->ProjectFile->RelativePaths = false;
+  gis->Update();
+  gis->SaveAll();
+  const std::vector<std::string> entries = ReadProjectLineList(ExeFolder + kProjectLineList);
+  FilterProjectFile(gis->ProjectPath, entries, false);
+}
+
+void TMainWindow::SaveProjectAs1Click() {
+  SaveDialog1.save = true;
+  SaveDialog1.title = "Save Project ...";
+  SaveDialog1.defaultExt = "gpr";
+  SaveDialog1.fileName = "*.gpr";
+  const std::optional<std::string> chosen = ShowFileDialog(SaveDialog1);
+  if (!chosen) return;
+  const std::string path = *chosen;
+
+  const TGIS_Extent extentBefore = gis->Extent;
+  const std::vector<TGIS_LayerAbstract*> layers = gis->Layers();
+  for (TGIS_LayerAbstract* layer : layers) {
+    if (auto* vector = dynamic_cast<TGIS_LayerVector*>(layer)) {
+      TGIS_ParamsArea* area = vector->GetParams()->GetArea();
+      area->SetColor(kSavedAreaColor);
+      area->SetPattern(bsSolid);
+    }
+    layer->Units.SetType(gisUnitsTypeDegreeDecimal);
+    layer->SetProjection(SharedProjection("GED"));
+  }
+  gis->RecalcExtent();
+  gis->Update();
+  gis->Units.SetType(gisUnitsTypeMeter);
+  gis->SetProjection(SharedProjection("MER"));
+  gis->RecalcExtent();
+  // The map's coordinates changed (degrees to Mercator metres, say): the view
+  // held is a place in the old coordinates, meaningless in the new ones, and
+  // would be saved as the project's visible extent. The whole map is shown
+  // and saved instead.
+  if (!GisExtentsEqual(gis->Extent, extentBefore)) gis->FullExtent();
+  gis->SaveProjectAs(path, true);
+
+  const std::string list = ExeFolder + kProjectLineList;
+  if (!FilePresent(list)) return;
+  const std::vector<std::string> entries = ReadProjectLineList(list);
+  FilterProjectFile(path, entries, true);
+  if (FilePresent(path)) OpenInViewer(path);
+  SetStatusPanel(1, path);
+}
+
+void TMainWindow::CloseProject1Click() {
+  ForgetShownShapes(nullptr);
+  ForgetLegendSelection();
+  gis->Close();
+  gis->Update();
+  GIS_ControlLegend1->Update();
+  SetStatusSimpleText(std::string());
+  SetStatusPanel(1, std::string());
+}
+
+void TMainWindow::layeradd1Click() {
+  // The filter stays changed for later Open commands.
+  OpenDialog1.save = false;
+  OpenDialog1.title.clear();
+  OpenDialog1.fileName = "*.shp";
+  OpenDialog1.filter = "Shapefiles files (*.shp)|*.shp|TIGER/Line files (*.rt1)|*.rt1";
+  const std::optional<std::string> chosen = ShowFileDialog(OpenDialog1);
+  if (!chosen) return;
+  const std::string path = *chosen;
+  try {
+    std::unique_ptr<TGIS_LayerAbstract> layer(CreateLayerForFile(FileNameOf(path), path));
+    if (layer) {
+      layer->ReadConfig();
+      if (auto* vector = dynamic_cast<TGIS_LayerVector*>(layer.get())) {
+        TGIS_ParamsSectionVector* params = vector->GetParams();
+        params->GetLine()->SetWidth(1);
+        params->GetLine()->SetColor(kAddedLineColor);
+        params->GetArea()->SetPattern(bsClear);
+      }
+      gis->Add(layer.get());
+      TGIS_LayerAbstract* added = layer.release();  // the viewer owns it now
+      added->Units.SetType(gisUnitsTypeDegreeDecimal);
+      added->SetProjection(SharedProjection("GED"));
+      gis->Update();
+    }
+  } catch (const std::exception& e) {
+    ShowMessageBox(std::string("File can't be open") + "\r" + e.what(), ApplicationTitle(),
+                   MsgIcon::Error);
+  }
+  gis->RecalcExtent();
+  gis->Update();
+}
+
+void TMainWindow::layerdelClick() {
+  if (gis->IsEmpty()) return;
+  if (SelectedLayerIndex < 0 || SelectedLayerIndex >= gis->LayerCount())
+    throw std::out_of_range("List index out of bounds (" + std::to_string(SelectedLayerIndex) + ")");
+  TGIS_LayerAbstract* layer = gis->LayerAt(SelectedLayerIndex);
+  // The legend lets go of the layer before it is freed. (Taken out of the
+  // list and kept, as it once was, the layer would only be leaked: nothing
+  // can reach it again.)
+  if (GIS_ControlLegend1->SelectedLayer() == layer) GIS_ControlLegend1->SelectLayer(nullptr);
+  ForgetShownShapes(layer);
+  gis->RemoveLayer(layer);
+  delete layer;
+  // The place it had may now lie past the list: the bottom layer is the one
+  // worked on until the legend highlights another.
+  SelectedLayerIndex = 0;
+  GIS_ControlLegend1->Update();
+  gis->Update();
+}
+
+void TMainWindow::SetCanvasBlue1Click() {
+  if (gis->IsEmpty()) return;
+  gis->SetColor(kCanvasBlue);
+  gis->Update();
+}
+
+void TMainWindow::dlgfilesaveTypeChange() {
+  dlgfilesave.defaultExt = FilterDefaultExtension(dlgfilesave.filter, dlgfilesaveFilterIndex);
+}
+
+void TMainWindow::ExportLayer1Click() {
+  if (gis->IsEmpty()) return;
+  TExportLayerDialog form(this, gis);
+  if (RunModal(form) != QDialog::Accepted) return;
+  dlgfilesaveTypeChange();
+  dlgfilesave.fileName.clear();
+  const std::optional<std::string> chosen = ShowFileDialog(dlgfilesave);
+  if (!chosen) return;
+  if (UpperStr(std::filesystem::path(*chosen).extension().string()) != ".SHP") {
+    ShowMessageBox("Unrecognized file extension", ApplicationTitle());
+    return;
+  }
+  const auto extent = static_cast<TExportExtent>(std::max(0, form.ExtentItemIndex()));
+  ExportMapLayer(*gis, form.cmbLayersList->currentText().toStdString(), extent, form.ChosenShapeType(),
+                 form.edtQuery->text().toStdString(), *chosen);
+}

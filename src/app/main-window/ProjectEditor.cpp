@@ -1,0 +1,204 @@
+#include "main-window/ProjectEditor.h"
+
+#include <QFont>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStringDecoder>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "ByteSource.h"
+#include "Dialogs.h"
+#include "InOutError.h"
+#include "PlatformFile.h"
+
+namespace {
+
+// The file's bytes; a file that cannot be opened or read is the platform's
+// file error, as every other command reports it.
+std::string ReadWholeFile(const std::string& path) {
+  try {
+    return OpenFileSource(path)->ReadAll();
+  } catch (const EByteSourceError& e) {
+    throw EInOutError(IoCodeFromErrno(e.Errno() != 0 ? e.Errno() : EIO), e.what());
+  }
+}
+
+QPushButton* MakeButton(const char* caption, QWidget* parent) {
+  auto* button = new QPushButton(QString::fromUtf8(caption), parent);
+  button->setAutoDefault(false);
+  return button;
+}
+
+}  // namespace
+
+TProjectEditor::TProjectEditor(QWidget* owner) : QWidget(owner, Qt::Tool) {
+  setWindowTitle("Project Editor");
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  ToolBar1 = new QToolBar(this);
+  btnSave = new QToolButton(ToolBar1);
+  btnSave->setText("Save");
+  ToolBar1->addWidget(btnSave)->setVisible(false);
+  btnSave->setEnabled(false);
+  ToolBar1->setEnabled(false);
+  ToolBar1->setVisible(false);
+  layout->addWidget(ToolBar1);
+
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(2, 2, 2, 2);
+  row->setSpacing(2);
+  Button3 = MakeButton("Top", this);
+  Button4 = MakeButton("Find", this);
+  Edit1 = new QLineEdit("Path", this);
+  Button2 = MakeButton("SaveAs", this);
+  Edit2 = new QLineEdit(this);
+  Button1 = MakeButton("Open", this);
+  for (QPushButton* b : {Button3, Button4, Button2, Button1}) b->setFixedWidth(b->fontMetrics().horizontalAdvance(b->text()) + 16);
+  row->addWidget(Button3);
+  row->addWidget(Button4);
+  row->addWidget(Edit1, 1);
+  row->addWidget(Button2);
+  row->addWidget(Edit2, 2);
+  row->addWidget(Button1);
+  layout->addLayout(row);
+
+  Editor = new QPlainTextEdit(this);
+  Editor->setFont(QFont("Verdana"));
+  Editor->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // The found text stays marked while the focus is on the search edit.
+  QPalette editorPalette = Editor->palette();
+  editorPalette.setColor(QPalette::Inactive, QPalette::Highlight,
+                         editorPalette.color(QPalette::Active, QPalette::Highlight));
+  editorPalette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                         editorPalette.color(QPalette::Active, QPalette::HighlightedText));
+  Editor->setPalette(editorPalette);
+  layout->addWidget(Editor, 1);
+
+  StatusBar1 = new QStatusBar(this);
+  StatusBar1->setSizeGripEnabled(false);
+  StatusPanel0 = new QLabel("File", StatusBar1);
+  StatusPanel0->setAlignment(Qt::AlignCenter);
+  StatusPanel0->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  StatusPanel0->setFixedWidth(std::max(25, StatusPanel0->fontMetrics().horizontalAdvance("File") + 8));
+  StatusPanel1 = new QLabel(StatusBar1);
+  StatusBar1->addWidget(StatusPanel0);
+  StatusBar1->addWidget(StatusPanel1, 1);
+  layout->addWidget(StatusBar1);
+
+  resize(406, 219);
+
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+  connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+  connect(Edit1, &QLineEdit::returnPressed, this, [this] { Edit1KeyPress(); });
+  connect(Editor, &QPlainTextEdit::textChanged, this, [this] { EditorChange(); });
+  connect(btnSave, &QToolButton::clicked, this, [this] { btnSaveClick(); });
+}
+
+TProjectEditor::~TProjectEditor() = default;
+
+void TProjectEditor::LoadFile(const std::string& path) {
+  const std::string bytes = ReadWholeFile(path);
+  // A file in a single-byte code page loads one character per byte, so that
+  // saving it unedited gives the same bytes back.
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+  QString text = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  latin1_ = utf8.hasError();
+  if (latin1_) text = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  crlf_ = text.contains(QLatin1String("\r\n"));
+  if (crlf_) text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  Editor->setPlainText(text);
+  Edit2->setText(QString::fromStdString(path));
+  StatusPanel1->setText(QString::fromStdString(path));
+}
+
+void TProjectEditor::WriteTo(const std::string& path) {
+  if (path.empty()) throw EInOutError(ioFileNotFound, "Cannot write the project: no file name is given");
+  // The document's own text: paragraph breaks as line breaks, every other
+  // character (a no-break space too) as typed.
+  QString text = Editor->document()->toRawText();
+  text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  if (crlf_) text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+  QByteArray bytes;
+  if (latin1_) {
+    for (QChar c : text)
+      if (c.unicode() > 0xFF)
+        throw EInOutError(ioWriteError, "Cannot write \"" + path + "\": the character '" + QString(c).toStdString() +
+                                            "' does not exist in the file's character set");
+    bytes = text.toLatin1();
+  } else {
+    bytes = text.toUtf8();
+  }
+  ReplaceFileContents(path, std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+void TProjectEditor::Button1Click() {
+  FileDialogRequest request;
+  request.title = "Open File";
+  request.filter = "GPR|*.gpr";
+  request.defaultExt = "gpr";
+  request.initialDir = OpenDialogInitialDir;
+  const std::optional<std::string> name = ShowFileDialog(request);
+  if (!name) return;
+  LoadFile(*name);
+}
+
+void TProjectEditor::Button2Click() {
+  if (StatusPanel1->text().isEmpty()) return;
+  const std::string path = Edit2->text().toStdString();
+  WriteTo(path);
+  StatusPanel1->setText(QString::fromStdString(path));
+}
+
+void TProjectEditor::Button3Click() {
+  QTextCursor cursor(Editor->document());
+  cursor.setPosition(0);
+  if (!Editor->document()->isEmpty()) cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+  Editor->setTextCursor(cursor);
+}
+
+void TProjectEditor::Button4Click() {
+  const QString s = Edit1->text();
+  QString text = Editor->document()->toRawText();
+  text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  const QTextCursor current = Editor->textCursor();
+  const qsizetype from = current.selectionEnd();
+  const qsizetype found = s.isEmpty() || from > text.size() ? -1 : text.indexOf(s, from, Qt::CaseSensitive);
+  if (found < 0) {
+    ShowMessageBox("Not found", "Orvane");
+    return;
+  }
+  QTextCursor cursor(Editor->document());
+  cursor.setPosition(static_cast<int>(found));
+  cursor.setPosition(static_cast<int>(found + s.size()), QTextCursor::KeepAnchor);
+  Editor->setTextCursor(cursor);
+}
+
+void TProjectEditor::Edit1KeyPress() { Button4Click(); }
+
+void TProjectEditor::EditorChange() { btnSave->setEnabled(true); }
+
+void TProjectEditor::btnSaveClick() {
+  const std::string path = StatusPanel1->text().toStdString();
+  if (path.empty()) return;
+  WriteTo(path);
+}

@@ -1,0 +1,281 @@
+// The Export Layer dialog and the export it drives.
+#include "map-tools/ExportLayerDialog.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "GisDefs.h"
+#include "GisLayer.h"
+#include "GisLayerSHP.h"
+#include "GisLayerVector.h"
+#include "GisResource.h"
+#include "GisShape.h"
+#include "GisSqlQuery.h"
+#include "PlatformFile.h"
+#include "GisViewer.h"
+#include "OrvaneApplication.h"
+
+namespace {
+
+constexpr int kClientWidth = 250;
+constexpr int kClientHeight = 252;
+
+// The shape types of cmbShapeType's items, in their order.
+constexpr TGIS_ShapeType kShapeTypes[] = {gisShapeTypeUnknown, gisShapeTypeArc, gisShapeTypePolygon,
+                                          gisShapeTypePoint, gisShapeTypeMultiPoint};
+
+// The main, index and attribute files a shapefile layer at Path writes
+// (the companions' extension in the letter case the layer picks).
+std::vector<std::string> ShapefileFiles(const std::string& path) {
+  TGIS_LayerSHP layer;
+  layer.SetPath(path);
+  return {path, layer.ShxPath(), layer.DbfPath()};
+}
+
+// A path as the file system names it: links and "." or ".." resolved, the
+// letter case left as it is (two names differing in case are two files here).
+std::string CanonicalPath(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ec);
+  return ec ? std::filesystem::absolute(path).lexically_normal().string() : canonical.string();
+}
+
+// The files a layer reads: for a shapefile its main, index and attribute
+// files; for any other layer its data path.
+std::vector<std::string> FilesOfLayer(TGIS_LayerAbstract& layer) {
+  std::vector<std::string> files;
+  if (layer.Path().empty()) return files;
+  files.push_back(layer.Path());
+  if (auto* shp = dynamic_cast<TGIS_LayerSHP*>(&layer)) {
+    files.push_back(shp->ShxPath());
+    files.push_back(shp->DbfPath());
+  }
+  return files;
+}
+
+// Writes an empty shapefile with the source's fields at Path. It is built
+// whole under a name of its own beside Path and then put in place as every
+// rewrite of a shapefile is: files already there become the backups ("~"),
+// which stay, and come back should a move fail. Until then they are not
+// touched, so a stop on the way leaves them in place.
+void WriteEmptyShapefile(TGIS_LayerVector& source, const std::string& path, const TGIS_Extent& box,
+                         TGIS_ShapeType type) {
+  const std::vector<std::string> targets = ShapefileFiles(path);
+  // The placeholder holds the name while the set is built under it.
+  std::string placeholder;
+  const int fd = CreateTempFileBeside(path, placeholder);
+  if (fd < 0) {
+    const int err = errno;
+    throw std::runtime_error("Cannot write beside \"" + path + "\": " + std::generic_category().message(err));
+  }
+  ::close(fd);
+  const std::string built =
+      placeholder.substr(0, placeholder.size() - 4) + std::filesystem::path(path).extension().string();
+  const std::vector<std::string> temps = ShapefileFiles(built);
+  try {
+    TGIS_LayerSHP empty;
+    empty.ImportStructure(source);
+    empty.Build(built, box, type);
+  } catch (...) {
+    for (const std::string& t : temps) RemoveFileChecked(t);
+    RemoveFileChecked(std::filesystem::path(built).replace_extension(".cpg").string());
+    RemoveFileChecked(placeholder);
+    throw;
+  }
+  RemoveFileChecked(placeholder);
+  TGIS_LayerSHP built_layer;
+  built_layer.SetPath(built);
+  TGIS_LayerSHP target;
+  target.SetPath(path);
+  // The table's code-page declaration goes with it.
+  target.ReplaceFiles(temps.data(), targets.data(), 3, built_layer.CpgPath());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The dialog
+
+TExportLayerDialog::TExportLayerDialog(QWidget* owner, TGIS_Viewer* map) : QDialog(owner), map_(map) {
+  setObjectName("ExportLayerDialog");
+  setWindowTitle("Export Layer");
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(8, 8, 8, 8);
+  layout->setSpacing(4);
+
+  lblLayersList = new QLabel("Select l&ayer to import from", this);
+  cmbLayersList = new QComboBox(this);
+  lblLayersList->setBuddy(cmbLayersList);
+  layout->addWidget(lblLayersList);
+  layout->addWidget(cmbLayersList);
+
+  grpSelectExtent = new QGroupBox("&Select extent", this);
+  auto* extentLayout = new QVBoxLayout(grpSelectExtent);
+  extentLayout->setContentsMargins(8, 2, 8, 2);
+  extentLayout->setSpacing(0);
+  rbWholeExtent = new QRadioButton("&Whole extent", grpSelectExtent);
+  rbTouchedExtent = new QRadioButton("&Touched by visible extent", grpSelectExtent);
+  rbClippedExtent = new QRadioButton("Clippe&d by visible extent", grpSelectExtent);
+  extentLayout->addWidget(rbWholeExtent);
+  extentLayout->addWidget(rbTouchedExtent);
+  extentLayout->addWidget(rbClippedExtent);
+  layout->addWidget(grpSelectExtent);
+
+  lblShapeType = new QLabel("Select s&hape type", this);
+  cmbShapeType = new QComboBox(this);
+  cmbShapeType->addItems({"Any supported shape", "Only Arcs (lines)", "Only Polygons (areas)",
+                          "Only Points (markers)", "Only Multipoints"});
+  lblShapeType->setBuddy(cmbShapeType);
+  layout->addWidget(lblShapeType);
+  layout->addWidget(cmbShapeType);
+
+  lblQuery = new QLabel("&Query statement", this);
+  edtQuery = new QLineEdit(this);
+  lblQuery->setBuddy(edtQuery);
+  layout->addWidget(lblQuery);
+  layout->addWidget(edtQuery);
+  layout->addStretch(1);
+
+  auto* buttons = new QHBoxLayout();
+  btnOK = new QPushButton("&OK", this);
+  btnCancel = new QPushButton("&Cancel", this);
+  btnOK->setDefault(true);
+  buttons->addStretch(1);
+  buttons->addWidget(btnOK);
+  buttons->addWidget(btnCancel);
+  layout->addLayout(buttons);
+  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+  setFixedSize(kClientWidth, kClientHeight);
+  rbWholeExtent->setChecked(true);
+}
+
+TExportLayerDialog::~TExportLayerDialog() = default;
+
+void TExportLayerDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  Guarded([this] { FormShow(); });
+}
+
+void TExportLayerDialog::FormShow() {
+  cmbLayersList->clear();
+  if (map_ != nullptr) {
+    // The top layer is drawn last: the list runs from the end of the map's
+    // layer list back to its start.
+    const std::vector<TGIS_LayerAbstract*>& layers = map_->Layers();
+    for (auto it = layers.rbegin(); it != layers.rend(); ++it)
+      if (dynamic_cast<TGIS_LayerVector*>(*it) != nullptr)
+        cmbLayersList->addItem(QString::fromStdString((*it)->Name()));
+  }
+  if (cmbLayersList->count() > 0) cmbLayersList->setCurrentIndex(0);
+  cmbShapeType->setCurrentIndex(0);
+  SetExtentItemIndex(0);
+}
+
+int TExportLayerDialog::ExtentItemIndex() const {
+  if (rbClippedExtent->isChecked()) return 2;
+  if (rbTouchedExtent->isChecked()) return 1;
+  return rbWholeExtent->isChecked() ? 0 : -1;
+}
+
+void TExportLayerDialog::SetExtentItemIndex(int index) {
+  QRadioButton* items[] = {rbWholeExtent, rbTouchedExtent, rbClippedExtent};
+  if (index >= 0 && index < 3) items[index]->setChecked(true);
+}
+
+TGIS_ShapeType TExportLayerDialog::ChosenShapeType() const {
+  const int index = cmbShapeType->currentIndex();
+  return index >= 0 && index < static_cast<int>(std::size(kShapeTypes)) ? kShapeTypes[index] : gisShapeTypeUnknown;
+}
+
+// ---------------------------------------------------------------------------
+// The export
+
+std::string FilterDefaultExtension(const std::string& filter, int filterIndex) {
+  std::string result;
+  std::string candidate;
+  bool inCandidate = false;
+  int entry = 0;
+  for (std::size_t i = 0; i < filter.size(); ++i) {
+    if (filter[i] != '|') continue;
+    // A "|" closes the candidate begun before it.
+    if (inCandidate) {
+      result = candidate;
+      inCandidate = false;
+      if (entry == filterIndex) return result;
+    }
+    if (i + 1 < filter.size() && filter[i + 1] == '*') {
+      ++entry;
+      inCandidate = true;
+      candidate.clear();
+      std::size_t j = i + 2;
+      if (j < filter.size() && filter[j] == '.') ++j;
+      while (j < filter.size() && filter[j] != '|') candidate += filter[j++];
+    }
+  }
+  if (inCandidate) result = candidate;
+  return result;
+}
+
+TGIS_LayerAbstract* LayerUsingShapefile(const TGIS_Viewer& map, const std::string& path) {
+  std::vector<std::string> targets;
+  for (const std::string& file : ShapefileFiles(path)) targets.push_back(CanonicalPath(file));
+  for (TGIS_LayerAbstract* layer : map.Layers()) {
+    if (layer == nullptr) continue;
+    for (const std::string& file : FilesOfLayer(*layer))
+      for (const std::string& target : targets)
+        if (CanonicalPath(file) == target) return layer;
+  }
+  return nullptr;
+}
+
+void ExportMapLayer(TGIS_Viewer& map, const std::string& layerName, TExportExtent extent, TGIS_ShapeType type,
+                    const std::string& query, const std::string& path) {
+  auto* source = dynamic_cast<TGIS_LayerVector*>(map.Get(layerName));
+  if (source == nullptr) return;
+  // Written onto the files of a layer the map reads, the export would
+  // replace them under that layer; onto the source's own files it would
+  // save the source into itself, dropping every shape the choice left out.
+  if (TGIS_LayerAbstract* open = LayerUsingShapefile(map, path))
+    throw std::runtime_error("Cannot export onto the files of the open layer \"" + open->Name() + "\": \"" +
+                             path + "\"");
+
+  // A query that does not compile would select nothing and pass for an
+  // empty export.
+  TGIS_SqlQuery compiled;
+  if (compiled.Prepare(query) >= 0) throw EGIS_Exception(GIS_RS_ERR_SQLQUERY, query);
+
+  const TGIS_Extent area = extent == TExportExtent::Whole ? GisWorldExtent() : map.GetVisibleExtent();
+  const bool clip = extent == TExportExtent::Clipped;
+  const FileIdentity before = FileIdentityOf(path);
+  {
+    TGIS_LayerSHP layer;
+    layer.SetPath(path);
+    layer.ImportLayer(source, area, type, query, clip);
+  }
+  // When nothing was selected the import writes no file; the user still
+  // gets the file named, empty (and not an older file of that name).
+  const FileIdentity after = FileIdentityOf(path);
+  if (!after.exists || after == before) {
+    WriteEmptyShapefile(*source, path, source->Extent, type);
+  }
+}

@@ -1,0 +1,367 @@
+// Whole runs of the download tool against a server of the test's own on
+// 127.0.0.1: archives made in the test from shapefiles our layer wrote,
+// fetched, unpacked, listed, dated, their roads extracted (counted against
+// ogrinfo) and packed (listed by `unzip`, read back by ogrinfo).
+#include <QCheckBox>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTabBar>
+
+#include "QtModal.h"
+#include "main-window/MainWindow.h"
+#include "app/download/DownloadTestUtil.h"
+
+using namespace download_test;
+
+namespace {
+
+TEST_F(DownloadWindowTest, AUsItemIsFetchedUnpackedListedAndItsArchiveErased) {
+  if (!HaveTools()) GTEST_SKIP() << "zip, unzip or ogrinfo missing";
+  routes_["/geo/tiger/TIGER2009/tl_2009_us_state.zip"] = {200, ShapefileZip(Work(), "tl_2009_us_state", 3)};
+  TDownloadWindow& form = Form();
+  Extent(form.usfile);
+  Choose(form.ComboBox3, "States (current)");
+  form.Button1Click();
+
+  const std::string address = server_->Base() + "/geo/tiger/TIGER2009/tl_2009_us_state.zip";
+  EXPECT_TRUE(Requested("/geo/tiger/TIGER2009/tl_2009_us_state.zip"));
+  EXPECT_EQ(TDownloadWindow::MemoLines(form.Memo1), std::vector<std::string>{dest_ + "tl_2009_us_state.shp"});
+  EXPECT_EQ(OgrCount(dest_ + "tl_2009_us_state.shp"), 3);
+  EXPECT_TRUE(fs::exists(dest_ + "tl_2009_us_state.shp.xml"));
+  EXPECT_FALSE(fs::exists(dest_ + "_state.zip"));
+  EXPECT_EQ(Messages(), std::vector<std::string>{"U.S. States (current) expanded, ready for use."});
+  EXPECT_EQ(TDownloadWindow::MemoLines(form.Memo2), (std::vector<std::string>{"National Level ...", "States (current)"}));
+  EXPECT_TRUE(StatusShown("1.0 Accessing: " + address));
+  EXPECT_TRUE(StatusShown("2.0 INET : " + address));
+  EXPECT_TRUE(WasReset());
+  EXPECT_EQ(form.StatusText(1, 0), "");
+  EXPECT_EQ(form.StatusText(2, 0), "");
+}
+
+TEST_F(DownloadWindowTest, A2008SmoothedUsItemIgnoresTheVintageAndIsDated) {
+  if (!HaveTools()) GTEST_SKIP() << "zip, unzip or ogrinfo missing";
+  routes_["/cob/geo/cob/bdy/st/st00shp/st99_d00_shp.zip"] = {200, ShapefileZip(Work(), "st99_d00")};
+  TDownloadWindow& form = Form();
+  form.RadioButton7->setChecked(true);
+  Extent(form.usfile);
+  Choose(form.ComboBox3, "States (2000) smoothed");
+  form.Button1Click();
+  EXPECT_EQ(form.VintageCode, "08");
+  EXPECT_EQ(TDownloadWindow::MemoLines(form.Memo1), std::vector<std::string>{dest_ + "st99_d00.shp"});
+  for (const char* ext : {".shp", ".shx", ".dbf"}) EXPECT_TRUE(StampedMidJune2009(dest_ + "st99_d00" + ext)) << ext;
+  EXPECT_FALSE(StampedMidJune2009(dest_ + "st99_d00.shp.xml"));
+}
+
+TEST_F(DownloadWindowTest, AUsItemTheServerDoesNotHaveIsReported) {
+  TDownloadWindow& form = Form();
+  Extent(form.usfile);
+  Choose(form.ComboBox3, "Military Installations");
+  form.Button1Click();
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Requested geography not available."});
+  EXPECT_TRUE(StatusShown("2.0 Connection failed."));
+  EXPECT_TRUE(TDownloadWindow::MemoLines(form.Memo1).empty());
+  EXPECT_TRUE(WasReset());
+}
+
+// A download that fails is reported and neither unpacked nor erased: an
+// older archive of that name stays as it was and nothing is listed.
+TEST_F(DownloadWindowTest, AFailedDownloadIsReportedNotUnpacked) {
+  if (!HaveTools()) GTEST_SKIP() << "zip, unzip or ogrinfo missing";
+  routes_["/geo/tiger/TIGER2009/tl_2009_us_cbsa.zip"] = {500, "broken", "Internal Server Error"};
+  const std::string stale = ShapefileZip(Work(), "stale");
+  {
+    std::ofstream out(dest_ + "_cbsa.zip", std::ios::binary);
+    out << stale;
+  }
+  TDownloadWindow& form = Form();
+  Extent(form.usfile);
+  Choose(form.ComboBox3, "Core-Based Statistical Areas");
+  form.Button1Click();
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].rfind("error downloading: ", 0), 0u) << Messages()[0];
+  EXPECT_FALSE(fs::exists(dest_ + "stale.shp"));
+  EXPECT_EQ(orvane_test::ReadFile(dest_ + "_cbsa.zip"), stale);
+  EXPECT_TRUE(TDownloadWindow::MemoLines(form.Memo1).empty());
+  EXPECT_TRUE(WasReset());
+}
+
+// Five states, the third missing on the server: the first two are fetched
+// and listed, the rest skipped, the reaction of the item shown, and the run
+// finishes (packing what it has) without its completion message.
+TEST_F(DownloadWindowTest, AMissingStateStopsTheStatesAfterIt) {
+  if (!HaveTools()) GTEST_SKIP() << "zip, unzip or ogrinfo missing";
+  struct Case {
+    const char* item;
+    const char* suffix;
+    std::vector<std::string> messages;
+    const char* status;
+  };
+  const std::vector<Case> cases = {
+      {"States (current)", "_state", {"Requested geography not available for this state.", "2"}, "2.0 Connection failed."},
+      {"Counties (current)", "_county", {"2"}, "2.0 connection failed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    fs::remove(ProgramFolder() + "tscl.dbf");
+    routes_.clear();
+    responder_->messages.clear();
+    status_.clear();
+    for (const char* ss : {"01", "02", "05", "06"}) {
+      const std::string folder = *std::find_if(StateFolders().begin(), StateFolders().end(),
+                                               [ss](const std::string& f) { return f.compare(0, 2, ss) == 0; });
+      const std::string name = std::string("tl_2009_") + ss + c.suffix;
+      routes_["/geo/tiger/TIGER2009/" + folder + "/" + name + ".zip"] = {200, ShapefileZip(Work(), name)};
+    }
+    const std::size_t before = Targets().size();
+    TDownloadWindow& form = Form();
+    Extent(form.stfile);
+    Choose(form.ComboBox2, c.item);
+    // Selected in another order than the list's: fetched in list order.
+    for (int i : {4, 0, 3, 2, 1}) form.ListBox1->item(i)->setSelected(true);
+    form.CheckBox4->setChecked(true);
+    form.Button1Click();
+
+    const std::string prefix = "/geo/tiger/TIGER2009/";
+    EXPECT_EQ(Targets().size() - before, 5u);  // probe and download twice, one probe for Arizona
+    EXPECT_FALSE(Requested(prefix + "05_ARKANSAS/tl_2009_05" + c.suffix + ".zip"));
+    EXPECT_FALSE(Requested(prefix + "06_CALIFORNIA/tl_2009_06" + c.suffix + ".zip"));
+    const std::vector<std::string> listed = {dest_ + "tl_2009_01" + c.suffix + ".shp",
+                                             dest_ + "tl_2009_02" + c.suffix + ".shp"};
+    EXPECT_EQ(TDownloadWindow::MemoLines(form.Memo1), listed);
+    EXPECT_EQ(Messages(), c.messages);
+    EXPECT_TRUE(StatusShown(c.status));
+    EXPECT_EQ(TDownloadWindow::MemoLines(form.Memo2),
+              (std::vector<std::string>{"State Level ...", c.item, "Alabama (01)", "Alaska (02)", "Arizona (04)"}));
+    EXPECT_TRUE(WasReset());
+    EXPECT_TRUE(form.ListBox1->selectedItems().isEmpty());
+    // The pack holds the two shapefiles of this run.
+    std::vector<std::string> members;
+    for (const char* ss : {"01", "02"})
+      for (const char* ext : {".dbf", ".shp", ".shx"}) members.push_back(std::string("tl_2009_") + ss + c.suffix + ext);
+    EXPECT_EQ(ZipMembers(ProgramFolder() + "pack.zip"), members);
+  }
+}
+
+// Each state's smoothed files get the date, however many shapefiles an
+// earlier state's archive brought.
+TEST_F(DownloadWindowTest, SmoothedStateFilesAreDatedPerArchive) {
+  if (!HaveTools()) GTEST_SKIP() << "zip, unzip or ogrinfo missing";
+  ShapefileZip(Work(), "st01_extra");
+  ShapefileZip(Work(), "st01_d00");
+  const std::string extra = (Work() / "st01_extra").string();
+  const std::string both = ZipOf(Work(), {(Work() / "st01_d00.shp").string(), (Work() / "st01_d00.shx").string(),
+                                          (Work() / "st01_d00.dbf").string(), extra + ".shp", extra + ".shx",
+                                          extra + ".dbf"});
+  routes_["/cob/geo/cob/bdy/st/st00shp/st01_d00_shp.zip"] = {200, both};
+  routes_["/cob/geo/cob/bdy/st/st00shp/st02_d00_shp.zip"] = {200, ShapefileZip(Work(), "st02_d00")};
+  TDownloadWindow& form = Form();
+  Extent(form.stfile);
+  Choose(form.ComboBox2, "State by County (2000) smoothed");
+  form.ListBox1->item(0)->setSelected(true);
+  form.ListBox1->item(1)->setSelected(true);
+  form.Button1Click();
+  EXPECT_EQ(TDownloadWindow::MemoLines(form.Memo1).size(), 3u);
+  for (const char* ext : {".shp", ".shx", ".dbf"}) {
+    EXPECT_TRUE(StampedMidJune2009(dest_ + "st01_d00" + ext)) << ext;
+    EXPECT_TRUE(StampedMidJune2009(dest_ + "st02_d00" + ext)) << ext;
+  }
+  EXPECT_TRUE(Shown("State file selections completed."));
+  EXPECT_TRUE(WasReset());
+}
+
+// Edges, address ranges and faces of a county, the roads extracted from
+// the edges with the query: as many roads as ogrinfo counts in the edges.
+TEST_F(DownloadWindowTest, EdgesFacesAddressWithSqlGivesTheRoadsShapefile) {
+  if (!HaveTools()) GTEST_SKIP() << "zip, unzip or ogrinfo missing";
+  fs::create_directories(Work());
+  const std::string edges = (Work() / "tl_2009_01001_edges").string();
+  WriteEdges(edges + ".shp", {"Y", "N", "Y", "", "Y", "N"});
+  const std::string base = "/geo/tiger/TIGER2009/01_ALABAMA/01001_Autauga/tl_2009_01001";
+  routes_[base + "_edges.zip"] = {200, ZipOf(Work(), {edges + ".shp", edges + ".shx", edges + ".dbf"})};
+  const std::string addr = (Work() / "tl_2009_01001_addr.dbf").string();
+  fs::copy_file(edges + ".dbf", addr);
+  routes_[base + "_addr.zip"] = {200, ZipOf(Work(), {addr})};
+  routes_[base + "_faces.zip"] = {200, ShapefileZip(Work(), "tl_2009_01001_faces", 4)};
+
+  TDownloadWindow& form = Form();
+  Choose(form.geoid, "Edges+Faces+Address");
+  form.geoidClick();
+  form.CheckBox5->setChecked(true);
+  form.ListBox2->item(0)->setSelected(true);
+  form.Button1Click();
+
+  const std::vector<std::string> listed = {dest_ + "tl_2009_01001_edges.shp", dest_ + "tl_2009_01001_edgesroads.shp",
+                                           dest_ + "tl_2009_01001_faces.shp"};
+  EXPECT_EQ(TDownloadWindow::MemoLines(form.Memo1), listed);
+  const long roads = OgrCount(dest_ + "tl_2009_01001_edges.shp", "roadflg='Y'");
+  EXPECT_EQ(roads, 3);
+  EXPECT_EQ(OgrCount(dest_ + "tl_2009_01001_edgesroads.shp"), roads);
+  EXPECT_TRUE(fs::exists(dest_ + "tl_2009_01001_addr.dbf"));
+  for (const char* part : {"_edges.zip", "_addr.zip", "_faces.zip"}) EXPECT_FALSE(fs::exists(dest_ + "01001" + part));
+  const std::string address = server_->Base() + base;
+  for (const std::string& entry : std::vector<std::string>{
+           "2.0 Accessing: " + address + "_edges.zip", "1.0 01001 edges+", "1.0 INET : " + address + "_edges.zip",
+        "1.0 Unzip: " + address + "_edges.zip", std::string("2.0 Part 1 of 3: Edges shapefile expanded."),
+        "1.0 " + address + "_addr.zip", std::string("2.0 Part 2 of 3: Addr file expanded ... "),
+        "1.0 " + address + "_faces.zip", std::string("2.0 Part 3 of 3: Faces file expanded.")})
+    EXPECT_TRUE(StatusShown(entry)) << entry;
+  EXPECT_EQ(Messages(), std::vector<std::string>{"County file selections completed."});
+  EXPECT_TRUE(form.ListBox2->selectedItems().isEmpty());
+  EXPECT_EQ(form.geoid->currentText().toStdString(), "Select File Type");
+}
+
+// The county without a state folder is passed over; a missing faces
+// archive is named and ends the counties.
+TEST_F(DownloadWindowTest, CountiesWithoutStateFolderAreSkippedAndMissingFacesNamed) {
+  if (!HaveTools()) GTEST_SKIP() << "zip, unzip or ogrinfo missing";
+  routes_["/geo/tiger/TIGER2009/01_ALABAMA/01003_Baldwin/tl_2009_01003_arealm.zip"] = {
+      200, ShapefileZip(Work(), "tl_2009_01003_arealm")};
+  routes_["/geo/tiger/TIGER2009/56_WYOMING/56045_Weston/tl_2009_56045_arealm.zip"] = {
+      200, ShapefileZip(Work(), "tl_2009_56045_arealm")};
+  TDownloadWindow& form = Form();
+  Choose(form.geoid, "Landmark Areas");
+  for (int i : {1, 2, 3}) form.ListBox2->item(i)->setSelected(true);
+  form.Button1Click();
+  EXPECT_EQ(TDownloadWindow::MemoLines(form.Memo1),
+            (std::vector<std::string>{dest_ + "tl_2009_01003_arealm.shp", dest_ + "tl_2009_56045_arealm.shp"}));
+  EXPECT_TRUE(StatusShown("1.0 01003 area landmarks"));
+  EXPECT_TRUE(StatusShown("2.0 No state folder for county 72001: skipped."));
+  EXPECT_EQ(Messages(), std::vector<std::string>{"County file selections completed."});
+
+  // Edges there, address ranges there, faces missing.
+  fs::create_directories(Work());
+  const std::string base = "/geo/tiger/TIGER2009/01_ALABAMA/01001_Autauga/tl_2009_01001";
+  routes_[base + "_edges.zip"] = {200, ShapefileZip(Work(), "tl_2009_01001_edges")};
+  routes_[base + "_addr.zip"] = {200, ShapefileZip(Work(), "tl_2009_01001_addr")};
+  responder_->messages.clear();
+  Choose(form.geoid, "Edges+Faces+Address");
+  for (int i : {0, 1}) form.ListBox2->item(i)->setSelected(true);
+  form.Button1Click();
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Not found: " + server_->Base() + base + "_faces.zip"});
+  EXPECT_TRUE(StatusShown("2.0 connection failed."));
+  EXPECT_FALSE(Requested("/geo/tiger/TIGER2009/01_ALABAMA/01003_Baldwin/tl_2009_01003_edges.zip"));
+  EXPECT_TRUE(WasReset());
+}
+
+// Packing with Overwrite holds exactly this run's shapefiles, never those of
+// an earlier run of the same window; Update adds to what is there.
+TEST_F(DownloadWindowTest, APackHoldsTheShapefilesOfItsRunOnly) {
+  if (!HaveTools()) GTEST_SKIP() << "zip, unzip or ogrinfo missing";
+  routes_["/geo/tiger/TIGER2009/tl_2009_us_state.zip"] = {200, ShapefileZip(Work(), "tl_2009_us_state")};
+  routes_["/geo/tiger/TIGER2009/tl_2009_us_county.zip"] = {200, ShapefileZip(Work(), "tl_2009_us_county", 5)};
+  TDownloadWindow& form = Form();
+  const std::string pack = ProgramFolder() + "pack.zip";
+  const auto run = [&](const char* item, QRadioButton* action) {
+    Extent(form.usfile);
+    Choose(form.ComboBox3, item);
+    form.CheckBox4->setChecked(true);
+    action->setChecked(true);
+    form.Button1Click();
+  };
+  run("States (current)", form.zipovr);
+  EXPECT_EQ(ZipMembers(pack),
+            (std::vector<std::string>{"tl_2009_us_state.dbf", "tl_2009_us_state.shp", "tl_2009_us_state.shx"}));
+  EXPECT_TRUE(Shown("1"));
+  run("Counties (current)", form.zipovr);
+  EXPECT_EQ(ZipMembers(pack),
+            (std::vector<std::string>{"tl_2009_us_county.dbf", "tl_2009_us_county.shp", "tl_2009_us_county.shx"}));
+  // What was packed reads back.
+  orvane_test::TempDir unpacked("skarden_unpacked");
+  RunCommand(std::string(kUnzip) + " -q " + Quote(pack) + " -d " + Quote(unpacked.path().string()));
+  EXPECT_EQ(OgrCount(unpacked / "tl_2009_us_county.shp"), 5);
+
+  run("States (current)", form.zipupd);
+  EXPECT_EQ(ZipMembers(pack).size(), 6u);
+}
+
+// Members an archive may not write (leaving the folder, absolute) are named
+// to the user; the rest of the archive is unpacked and the run goes on.
+TEST_F(DownloadWindowTest, RefusedArchiveMembersAreNamedAndTheRunGoesOn) {
+  if (!HaveTools() || !fs::exists(kPython)) GTEST_SKIP() << "zip, unzip, ogrinfo or python3 missing";
+  ShapefileZip(Work(), "tl_2009_us_mil");
+  const std::string zip = (Work() / "evil.zip").string();
+  const std::string script =
+      "import zipfile,sys\n"
+      "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+      "for e in ('shp','shx','dbf'): z.write(sys.argv[2]+'.'+e,'tl_2009_us_mil.'+e)\n"
+      "z.writestr('../evil.shp','x')\n"
+      "z.writestr('/tmp/orvane_skarden_absolute.shp','x')\n"
+      "z.close()\n";
+  RunCommand(std::string(kPython) + " -c " + Quote(script) + " " + Quote(zip) + " " +
+             Quote((Work() / "tl_2009_us_mil").string()));
+  routes_["/geo/tiger/TIGER2009/tl_2009_us_mil.zip"] = {200, orvane_test::ReadFile(zip)};
+  TDownloadWindow& form = Form();
+  Extent(form.usfile);
+  Choose(form.ComboBox3, "Military Installations");
+  form.Button1Click();
+  EXPECT_FALSE(fs::exists(ProgramFolder() + "evil.shp"));
+  EXPECT_FALSE(fs::exists("/tmp/orvane_skarden_absolute.shp"));
+  EXPECT_EQ(TDownloadWindow::MemoLines(form.Memo1), std::vector<std::string>{dest_ + "tl_2009_us_mil.shp"});
+  ASSERT_EQ(Messages().size(), 2u);
+  EXPECT_NE(Messages()[0].find("../evil.shp"), std::string::npos) << Messages()[0];
+  EXPECT_NE(Messages()[0].find("/tmp/orvane_skarden_absolute.shp"), std::string::npos) << Messages()[0];
+  EXPECT_EQ(Messages()[1], "U.S. Military Installations expanded, ready for use.");
+}
+
+// The main window's command: a new window owned by the main window, shown
+// modally and reset when shown.
+TEST_F(DownloadWindowTest, TheCommandShowsANewWindowOwnedByTheMainWindow) {
+  TMainWindow main;
+  std::vector<QDialog*> shown;
+  {
+    TScopedModalHook hook([&shown](QDialog& dialog) {
+      shown.push_back(&dialog);
+      auto* form = dynamic_cast<TDownloadWindow*>(&dialog);
+      ASSERT_NE(form, nullptr);
+      EXPECT_TRUE(form->cofile->isChecked());
+      EXPECT_EQ(form->tabs1->currentIndex(), 0);
+      dialog.reject();
+    });
+    main.Skarden1Click();
+    main.Skarden1Click();
+  }
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_NE(shown[0], shown[1]);
+  for (QDialog* d : shown) EXPECT_EQ(d->parent(), &main);
+}
+
+}  // namespace
+
+namespace {
+
+// An archive that arrives damaged ends the run at the application's error
+// handler: nothing packed, no reset, the archive left for a look.
+TEST_F(DownloadWindowTest, ADamagedArchiveEndsTheRunAtTheErrorHandler) {
+  routes_["/geo/tiger/TIGER2009/tl_2009_us_uac.zip"] = {200, "this is not a zip archive"};
+  TDownloadWindow& form = Form();
+  Extent(form.usfile);
+  Choose(form.ComboBox3, "Urban Areas (Census 2000 Corrected)");
+  form.CheckBox4->setChecked(true);
+  EXPECT_FALSE(Guarded([&form] { form.Button1Click(); }));
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].find("expanded"), std::string::npos) << Messages()[0];
+  EXPECT_TRUE(fs::exists(dest_ + "_uac.zip"));
+  EXPECT_FALSE(fs::exists(ProgramFolder() + "pack.zip"));
+  EXPECT_TRUE(form.usfile->isChecked());
+  // The window takes the next run.
+  routes_["/geo/tiger/TIGER2009/tl_2009_us_uac.zip"] = {404, "", "Not Found"};
+  form.Button1Click();
+  EXPECT_EQ(Messages().back(), "Requested geography not available.");
+}
+
+// The secondary school districts show their probe status before the
+// download, as the tool always did.
+TEST_F(DownloadWindowTest, SecondarySchoolDistrictsShowTheProbeStatusFirst) {
+  if (!HaveTools()) GTEST_SKIP() << "zip, unzip or ogrinfo missing";
+  routes_["/geo/tiger/TIGER2009/01_ALABAMA/tl_2009_01_scsd.zip"] = {200, ShapefileZip(Work(), "tl_2009_01_scsd")};
+  TDownloadWindow& form = Form();
+  Extent(form.stfile);
+  Choose(form.ComboBox2, "Secondary School Districts (current)");
+  form.ListBox1->item(0)->setSelected(true);
+  form.Button1Click();
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"3200", "State file selections completed."}));
+  EXPECT_TRUE(StatusShown("1.0 01 secondary school districts"));
+  EXPECT_EQ(TDownloadWindow::MemoLines(form.Memo1), std::vector<std::string>{dest_ + "tl_2009_01_scsd.shp"});
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+// The download tool window: its groups, lists and defaults, the county
+// list read from "tscl.dbf" (the shipped one compared with dbfread), the
+// clicks that enable what they serve, and the messages that end a run
+// before it fetches anything.
+#include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
+
+#include "HyperlinkLabel.h"
+#include "app/download/DownloadTestUtil.h"
+
+using namespace download_test;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The window and its lists
+
+TEST_F(DownloadWindowTest, TheShippedCountyListFillsTheCountyListAsDbfreadReadsIt) {
+  const std::string shipped = std::string(ORVANE_FIXTURES_DIR) + "/../../resources/tscl.dbf";
+  ASSERT_TRUE(fs::exists(shipped));
+  fs::copy_file(shipped, ProgramFolder() + "tscl.dbf");
+  TDownloadWindow form;
+  if (fs::exists(kPython)) {
+    const std::string script =
+        "import dbfread,sys\n"
+        "t=dbfread.DBF(sys.argv[1])\n"
+        "print(','.join('%s:%s:%d'%(f.name,f.type,f.length) for f in t.fields))\n"
+        "for r in t: print(r['stcty']+' '+r['name1'])\n";
+    const std::string out = RunCommand(std::string(kPython) + " -c " + Quote(script) + " " + Quote(shipped));
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1)
+      lines.push_back(out.substr(start, nl - start));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "stcty:C:5,name1:C:33");
+    ASSERT_EQ(static_cast<int>(lines.size()) - 1, form.ListBox2->count());
+    for (int i = 0; i < form.ListBox2->count(); ++i)
+      ASSERT_EQ(TrimmedItem(form.ListBox2->item(i)->text().toStdString()), lines[static_cast<std::size_t>(i) + 1]) << i;
+  }
+  EXPECT_EQ(form.ListBox2->count(), 3143);
+  EXPECT_EQ(TrimmedItem(form.ListBox2->item(0)->text().toStdString()), "01001 Autauga County");
+  // A state click brings its first county to the top of the county list.
+  form.show();
+  form.FormActivate();
+  for (const auto& [state, code] : std::vector<std::pair<int, std::string>>{{50, "56"}, {4, "06"}, {0, "01"}}) {
+    form.ListBox1->setCurrentRow(state);
+    form.ListBox1Click();
+    const int top = form.ListBox2->indexAt(QPoint(4, 4)).row();
+    ASSERT_GE(top, 0);
+    EXPECT_EQ(form.ListBox2->item(top)->text().toStdString().substr(0, 2), code);
+    if (top > 0) {
+      EXPECT_NE(form.ListBox2->item(top - 1)->text().toStdString().substr(0, 2), code);
+    }
+  }
+  form.hide();
+  // Every county of the shipped list has its state folder on the server.
+  for (int i = 0; i < form.ListBox2->count(); ++i)
+    ASSERT_TRUE(StateFolderForCounty(CountyCodeOf(form.ListBox2->item(i)->text().toStdString()))) << i;
+}
+
+TEST_F(DownloadWindowTest, TheWindowShowsItsGroupsListsAndDefaults) {
+  TDownloadWindow& form = Form(false);
+  EXPECT_EQ(form.windowTitle().toStdString(), "Skarden");
+  EXPECT_EQ(form.ListBox2->count(), 0);
+  EXPECT_EQ(form.ComboBox3->count(), 18);
+  EXPECT_EQ(form.ComboBox2->count(), 27);
+  EXPECT_EQ(form.geoid->count(), 12);
+  EXPECT_EQ(form.ListBox1->count(), 51);
+  EXPECT_EQ(form.ComboBox5->count(), 0);
+  EXPECT_FALSE(form.ComboBox5->isEnabled());
+  for (QComboBox* combo : {form.ComboBox3, form.ComboBox2, form.geoid, form.ComboBox5})
+    EXPECT_EQ(combo->currentText().toStdString(), "Select File Type");
+  EXPECT_TRUE(form.RadioButton8->isChecked());
+  EXPECT_FALSE(form.vintage3->isEnabled());
+  EXPECT_TRUE(form.cofile->isChecked());
+  EXPECT_TRUE(form.geoid->isEnabled());
+  EXPECT_FALSE(form.ComboBox3->isEnabled());
+  EXPECT_FALSE(form.ComboBox2->isEnabled());
+  EXPECT_TRUE(form.zipovr->isChecked());
+  EXPECT_FALSE(form.CheckBox4->isChecked());
+  EXPECT_EQ(form.Edit7->text().toStdString(), "roadflg='Y'");
+  EXPECT_EQ(form.Edit8->text().toStdString(), "roads");
+  for (QWidget* w : std::initializer_list<QWidget*>{form.CheckBox5, form.Edit7, form.Edit8, form.Label2})
+    EXPECT_FALSE(w->isEnabled());
+  std::vector<std::string> groups;
+  for (const QGroupBox* g : form.findChildren<QGroupBox*>()) groups.push_back(g->title().toStdString());
+  for (const char* caption : {"1 - Select Vintage", "2 - Select Shapefile Geographic Extent", "3a - U.S. Files",
+                              "3b - State Files", "3c - County Files", "3d - Other", "4 - Options",
+                              "5 - Destination folder", "6 - Run", "Shapefiles Generated", "Selection Summary",
+                              "ZIP Action"})
+    EXPECT_NE(std::find(groups.begin(), groups.end(), caption), groups.end()) << caption;
+  std::vector<std::string> menus;
+  for (QAction* a : form.MainMenu1->actions()) {
+    menus.push_back(a->text().toStdString());
+    for (QAction* item : a->menu()->actions()) menus.push_back(item->text().toStdString());
+  }
+  EXPECT_EQ(menus, (std::vector<std::string>{"&File", "&Close", "&Help", "&Web"}));
+}
+
+TEST_F(DownloadWindowTest, ExtentItemAndTabClicksEnableWhatTheyServe) {
+  TDownloadWindow& form = Form();
+  Extent(form.usfile);
+  EXPECT_TRUE(form.ComboBox3->isEnabled());
+  EXPECT_FALSE(form.ComboBox2->isEnabled() || form.geoid->isEnabled() || form.ListBox2->isEnabled());
+  Extent(form.stfile);
+  EXPECT_TRUE(form.ComboBox2->isEnabled());
+  EXPECT_FALSE(form.ComboBox3->isEnabled() || form.geoid->isEnabled() || form.ListBox2->isEnabled());
+  EXPECT_FALSE(form.usfile->isChecked());
+
+  Extent(form.cofile);
+  Choose(form.geoid, "Edges+Faces+Address");
+  form.geoidClick();
+  for (QWidget* w : std::initializer_list<QWidget*>{form.CheckBox5, form.Edit7, form.Edit8, form.Label2})
+    EXPECT_TRUE(w->isEnabled());
+  Choose(form.geoid, "Landmark Areas");
+  form.geoidClick();
+  EXPECT_FALSE(form.CheckBox5->isEnabled());
+
+  for (int tab : {1, 2, 0}) {
+    form.tabs1->setCurrentIndex(tab);
+    form.tabs1Change();
+    EXPECT_EQ(form.Panel1->isVisibleTo(&form), tab == 0);
+    EXPECT_EQ(form.Panel2->isVisibleTo(&form), tab == 1);
+    EXPECT_EQ(form.Panel3->isVisibleTo(&form), tab == 2);
+  }
+
+  std::string opened;
+  const THyperlinkOpenHook previous = SetHyperlinkOpenHook([&opened](const std::string& a) {
+    opened = a;
+    return true;
+  });
+  form.Web1Click();
+  SetHyperlinkOpenHook(previous);
+  EXPECT_EQ(opened, kSkardenGuidePage);
+}
+
+// Runs that end at a message before anything is fetched: no request, no
+// packing, no reset.
+TEST_F(DownloadWindowTest, IncompleteSelectionsEndTheRunWithTheirMessage) {
+  struct Case {
+    const char* name;
+    bool countyList;
+    std::function<void(DownloadWindowTest&, TDownloadWindow&)> choose;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"us without item", true, [](DownloadWindowTest& t, TDownloadWindow& f) { t.Extent(f.usfile); }, "Select file type."},
+      {"state without item", true,
+       [](DownloadWindowTest& t, TDownloadWindow& f) {
+         t.Extent(f.stfile);
+         f.ListBox1->item(0)->setSelected(true);
+       },
+       "Select file type."},
+      {"state without state", true,
+       [](DownloadWindowTest& t, TDownloadWindow& f) {
+         t.Extent(f.stfile);
+         Choose(f.ComboBox2, "Places (2000)");
+       },
+       "Select state(s)."},
+      {"county without county list", false,
+       [](DownloadWindowTest&, TDownloadWindow& f) { Choose(f.geoid, "Landmark Areas"); }, "Select county."},
+      {"county without item", true, [](DownloadWindowTest&, TDownloadWindow& f) { f.ListBox2->item(1)->setSelected(true); },
+       "Select Type of File."},
+      {"county without county", true, [](DownloadWindowTest&, TDownloadWindow& f) { Choose(f.geoid, "Landmark Areas"); },
+       "Click county name to select county (or multi-select)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(ProgramFolder() + "tscl.dbf");
+    responder_->messages.clear();
+    TDownloadWindow& form = Form(c.countyList);
+    c.choose(*this, form);
+    form.CheckBox4->setChecked(true);
+    const bool wasCounty = form.cofile->isChecked();
+    form.Button1Click();
+    EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
+    EXPECT_TRUE(Targets().empty());
+    // Not reset: the choices are still there.
+    EXPECT_TRUE(form.CheckBox4->isChecked());
+    EXPECT_EQ(form.cofile->isChecked(), wasCounty);
+  }
+}
+
+TEST_F(DownloadWindowTest, AMissingDestinationFolderIsMadeOneLevelDeepOrTheRunStops) {
+  TDownloadWindow& form = Form();
+  // Other fetches nothing: the run makes the folder, then only resets.
+  form.Edit1->setText(QString::fromStdString(ProgramFolder() + "new"));
+  form.otfile->setChecked(true);
+  form.Button1Click();
+  EXPECT_TRUE(fs::is_directory(ProgramFolder() + "new"));
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Directory: \"" + ProgramFolder() + "new\" not found ... attempting to create ..."});
+  EXPECT_TRUE(WasReset());
+
+  responder_->messages.clear();
+  const std::string deep = ProgramFolder() + "a/b/";
+  form.Edit1->setText(QString::fromStdString(deep));
+  Extent(form.usfile);
+  EXPECT_FALSE(Guarded([&form] { form.Button1Click(); }));
+  EXPECT_FALSE(fs::exists(ProgramFolder() + "a"));
+  ASSERT_EQ(Messages().size(), 2u);
+  EXPECT_EQ(Messages()[1], "Cannot create " + deep);
+  EXPECT_TRUE(form.usfile->isChecked());  // no reset
+}
+
+}  // namespace
+
+namespace {
+
+// The controls reach their handlers: extent clicks, the item list's
+// activation, the tabs, "Reset" and the menu.
+TEST_F(DownloadWindowTest, ClicksReachTheirHandlers) {
+  TDownloadWindow& form = Form();
+  form.show();
+  form.stfile->click();
+  EXPECT_TRUE(form.ComboBox2->isEnabled());
+  EXPECT_FALSE(form.geoid->isEnabled());
+  form.cofile->click();
+  form.geoid->setCurrentIndex(form.geoid->count() - 1);
+  emit form.geoid->activated(form.geoid->count() - 1);
+  EXPECT_TRUE(form.CheckBox5->isEnabled());
+  form.tabs1->setCurrentIndex(2);
+  EXPECT_TRUE(form.Panel3->isVisible());
+  EXPECT_FALSE(form.Panel1->isVisible());
+
+  form.Memo1->setPlainText("x.shp");
+  form.Memo2->setPlainText("County Level ...");
+  form.usfile->click();
+  form.Button3->click();
+  EXPECT_TRUE(TDownloadWindow::MemoLines(form.Memo1).empty());
+  EXPECT_TRUE(TDownloadWindow::MemoLines(form.Memo2).empty());
+  EXPECT_TRUE(form.cofile->isChecked());
+  EXPECT_FALSE(form.CheckBox5->isEnabled());
+  EXPECT_EQ(form.tabs1->currentIndex(), 0);
+
+  std::vector<std::string> opened;
+  const THyperlinkOpenHook previous = SetHyperlinkOpenHook([&opened](const std::string& a) {
+    opened.push_back(a);
+    return true;
+  });
+  for (QAction* menu : form.MainMenu1->actions())
+    for (QAction* item : menu->menu()->actions())
+      if (item->text() == "&Web") item->trigger();
+  SetHyperlinkOpenHook(previous);
+  EXPECT_EQ(opened, std::vector<std::string>{kSkardenGuidePage});
+  for (QAction* menu : form.MainMenu1->actions())
+    for (QAction* item : menu->menu()->actions())
+      if (item->text() == "&Close") item->trigger();
+  EXPECT_FALSE(form.isVisible());
+}
+
+}  // namespace

@@ -1,0 +1,400 @@
+// Tools, Find Address against a geocoding server of the test's own on
+// 127.0.0.1: the request with the address encoded, the answers that add a
+// point and those that do not, the final shapefile read back by GDAL and by
+// dbfread, the temporary layers gone from the map however the run ends, and
+// the final name asked again while another program holds the file.
+#include <QAction>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/AppTestUtil.h"
+#include "find-address/FindAddress.h"
+#include "GisLayer.h"
+#include "GisLayerSHP.h"
+#include "GisViewerWnd.h"
+#include "PlatformFile.h"
+#include "QtModal.h"
+#include "common/LocalHttpServer.h"
+#include "common/Shell.h"
+#include "main-window/MainWindow.h"
+
+using orvane_test::AppTest;
+using orvane_test::CannedAnswer;
+using orvane_test::LocalHttpServer;
+using orvane_test::Quote;
+using orvane_test::RecordedRequest;
+using orvane_test::RunCommand;
+
+namespace {
+
+const char* const kOgrinfo = "/usr/bin/ogrinfo";
+const char* const kPython = "/usr/bin/python3";
+
+bool HaveOgrinfo() { return std::filesystem::exists(kOgrinfo); }
+bool HaveDbfread() {
+  return std::filesystem::exists(kPython) &&
+         RunCommand(std::string(kPython) + " -c 'import dbfread; print(1)' 2>/dev/null") == "1\n";
+}
+
+// The records of a table as dbfread reads them: one line per record, the
+// values of the five fields joined by "|".
+std::string DbfreadRows(const std::string& dbf) {
+  const std::string script =
+      "import dbfread,sys\n"
+      "t=dbfread.DBF(sys.argv[1])\n"
+      "print(','.join('%s:%s:%d'%(f.name,f.type,f.length) for f in t.fields))\n"
+      "for r in t: print('|'.join(str(v) for v in r.values()))\n";
+  return RunCommand(std::string(kPython) + " -c " + Quote(script) + " " + Quote(dbf) + " 2>&1");
+}
+
+std::string TempLayerPaths(TGIS_Viewer& viewer) {
+  std::string paths;
+  // "$$address<n>.shp", the temporary layers' files.
+  for (TGIS_LayerAbstract* layer : viewer.Layers()) {
+    const std::string name = std::filesystem::path(layer->Path()).filename().string();
+    if (name.rfind("$$address", 0) == 0 && name.size() > 9 && std::isdigit(static_cast<unsigned char>(name[9])))
+      paths += layer->Path() + " ";
+  }
+  return paths;
+}
+
+}  // namespace
+
+class FindAddressTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    GeocodingKey.clear();
+    GeocodingServer = server_.Base();
+  }
+  void TearDown() override {
+    GeocodingServer = kDefaultGeocodingServer;
+    GeocodingKey.clear();
+    AppTest::TearDown();
+  }
+
+  // The answers by the address as the server receives it in q=.
+  CannedAnswer Answer(const RecordedRequest& r) {
+    std::lock_guard<std::mutex> lock(answersMutex_);
+    const std::size_t q = r.target.find("?q=");
+    const std::string query = q == std::string::npos ? "" : r.target.substr(q + 3, r.target.find("&output=") - q - 3);
+    const auto it = answers_.find(query);
+    return it != answers_.end() ? it->second : CannedAnswer{200, "200,8,38.1,-77.2", "OK"};
+  }
+
+  // Runs Tools, Find Address with the entries typed into the address form
+  // one after the other ("" presses Quit); records status panel 0 as each
+  // form appears.
+  void Run(TMainWindow& w, std::vector<TAddressEntry> entries) {
+    std::deque<TAddressEntry> queue(entries.begin(), entries.end());
+    TScopedModalHook hook([&](QDialog& d) {
+      auto* form = dynamic_cast<TAddressForm*>(&d);
+      ASSERT_NE(form, nullptr);
+      statusAtForm_.push_back(w.StatusPanel(0));
+      const TAddressEntry e = queue.empty() ? TAddressEntry{} : queue.front();
+      if (!queue.empty()) queue.pop_front();
+      if (e.Address.empty()) {
+        form->Button2->click();
+        return;
+      }
+      form->Edit1->setText(QString::fromStdString(e.Address));
+      form->Edit2->setText(QString::fromStdString(e.Name));
+      form->Button1->click();
+    });
+    w.FindAddress1->trigger();
+  }
+
+  std::map<std::string, CannedAnswer> answers_;
+  std::mutex answersMutex_;
+  LocalHttpServer server_{[this](const RecordedRequest& r) { return Answer(r); }};
+  std::vector<std::string> statusAtForm_;
+};
+
+// Three lookups, then an empty address: three points at the answer's place
+// in the shapefile the user named, the five fields, no temporary layer left.
+TEST_F(FindAddressTest, ThreeLookupsMakeAShapefileOfThreePoints) {
+  TMainWindow w;
+  w.show();
+  EXPECT_EQ(w.FindAddress1->text().toStdString(), "&Find Address");
+  EXPECT_TRUE(w.Tools1->actions().contains(w.FindAddress1));
+  const std::string out = dir_ / "found.shp";
+  responder_->inputAnswers.push_back(out);
+  Run(w, {{"1 Main St", "home"}, {"22  Elm   Road", ""}, {"5 Oak Ave", "office"}, {"", ""}});
+
+  ASSERT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+  ASSERT_EQ(responder_->inputs.size(), 1u);
+  EXPECT_EQ(responder_->inputs[0].caption, "New Shapefile Name");
+  EXPECT_EQ(responder_->inputs[0].prompt, "Enter drive\\folder\\name (existing file overwritten)");
+  EXPECT_EQ(responder_->inputs[0].defaultValue, ProgramFolder() + "$$addresspoints.shp");
+
+  const auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].target, "/maps/geo?q=1+Main+St&output=csv&key=");
+  // Each pair of blanks became one (one pass), then every blank a "+".
+  EXPECT_EQ(requests[1].target, "/maps/geo?q=22+Elm++Road&output=csv&key=");
+  EXPECT_NE(requests[0].head.find("User-Agent: Mozilla/3.0 (compatible; Indy Library)"), std::string::npos);
+
+  ASSERT_EQ(statusAtForm_.size(), 4u);
+  EXPECT_EQ(statusAtForm_[1], "Lat:   38.100000 ... Lon:  -77.200000");
+  EXPECT_EQ(w.StatusPanel(0), "");
+
+  // The map: only the final layer, named after its file, in degrees.
+  EXPECT_EQ(TempLayerPaths(*w.gis), "");
+  ASSERT_EQ(w.gis->LayerCount(), 1);
+  auto* layer = dynamic_cast<TGIS_LayerSHP*>(w.gis->LayerAt(0));
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->Name(), "found.shp");
+  EXPECT_EQ(layer->Caption, "found.shp");
+  EXPECT_EQ(layer->Path(), out);
+
+  if (HaveOgrinfo()) {
+    const std::string summary = RunCommand(std::string(kOgrinfo) + " -ro -al -so " + Quote(out) + " 2>&1");
+    EXPECT_NE(summary.find("Feature Count: 3"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("Geometry: Point"), std::string::npos) << summary;
+    for (const char* field : {"PTNAME: String (30.0)", "ADDRESS: String (30.0)", "LATITUDE: String (12.0)",
+                              "LONGITUDE: String (12.0)", "COORD: String (24.0)"})
+      EXPECT_NE(summary.find(field), std::string::npos) << field << "\n" << summary;
+    const std::string all = RunCommand(std::string(kOgrinfo) + " -ro -al -q " + Quote(out) + " 2>&1");
+    std::size_t count = 0;
+    for (std::size_t at = all.find("POINT (-77.2 38.1)"); at != std::string::npos;
+         at = all.find("POINT (-77.2 38.1)", at + 1))
+      ++count;
+    EXPECT_EQ(count, 3u) << all;
+  } else {
+    std::cout << "[ SKIPPED  ] ogrinfo missing: the points are not checked by GDAL\n";
+  }
+  if (HaveDbfread()) {
+    EXPECT_EQ(DbfreadRows(dir_ / "found.dbf"),
+              "PTNAME:C:30,ADDRESS:C:30,LATITUDE:C:12,LONGITUDE:C:12,COORD:C:24\n"
+              "home|1 Main St|38.1|-77.2|[38.1, -77.2]\n"
+              "|22  Elm   Road|38.1|-77.2|[38.1, -77.2]\n"
+              "office|5 Oak Ave|38.1|-77.2|[38.1, -77.2]\n");
+  } else {
+    std::cout << "[ SKIPPED  ] dbfread missing: the attributes are not checked by it\n";
+  }
+}
+
+// Quit in the first lookup: the final shapefile exists with no points.
+TEST_F(FindAddressTest, QuitAtOnceMakesAnEmptyShapefile) {
+  TMainWindow w;
+  w.show();
+  Run(w, {{"", ""}});
+  const std::string out = ProgramFolder() + "$$addresspoints.shp";
+  ASSERT_TRUE(std::filesystem::exists(out));
+  EXPECT_EQ(w.gis->LayerCount(), 1);
+  EXPECT_EQ(TempLayerPaths(*w.gis), "");
+  EXPECT_TRUE(server_.Requests().empty());
+  if (HaveOgrinfo()) {
+    const std::string summary = RunCommand(std::string(kOgrinfo) + " -ro -al -so " + Quote(out) + " 2>&1");
+    EXPECT_NE(summary.find("Feature Count: 0"), std::string::npos) << summary;
+  }
+}
+
+// "620", an answer that does not read as two numbers and an HTTP error
+// status add no point and tell the user; the lookup after them still works.
+// A layer of the user's own whose path holds "$address" stays in the map.
+TEST_F(FindAddressTest, FailedLookupsAddNoPointAndTellTheUser) {
+  answers_["Nowhere"] = {200, "620,0,0,0", "OK"};
+  answers_["Garbage"] = {200, "200,8,abc,-77.2x", "OK"};
+  answers_["Short"] = {200, "200,8", "OK"};
+  answers_["Broken"] = {500, "oops", "Internal Server Error"};
+  answers_["Far"] = {200, "200,8,1e300,5", "OK"};
+  TMainWindow w;
+  w.show();
+  std::filesystem::create_directories(dir_ / "user");
+  {
+    TGIS_LayerSHP own;
+    own.AddField("id", gisFieldTypeString, 4, 0);
+    own.Build(dir_ / "user/$address_book.shp", GisEmptyExtent(), gisShapeTypePoint);
+  }
+  auto* own = new TGIS_LayerSHP();
+  own->SetPath(dir_ / "user/$address_book.shp");
+  w.gis->Add(own);
+
+  const std::string out = dir_ / "found.shp";
+  responder_->inputAnswers.push_back(out);
+  Run(w, {{"Nowhere", ""}, {"Garbage", ""}, {"Short", ""}, {"Broken", ""}, {"Far", ""}, {"Found", "it"}, {"", ""}});
+
+  ASSERT_EQ(responder_->messages.size(), 5u);
+  for (const auto& m : responder_->messages) EXPECT_NE(m.text.find("No point was added"), std::string::npos) << m.text;
+  EXPECT_NE(responder_->messages[0].text.find("\"Nowhere\" (620"), std::string::npos) << responder_->messages[0].text;
+  EXPECT_NE(responder_->messages[3].text.find("HTTP 500 Internal Server Error"), std::string::npos);
+  ASSERT_EQ(statusAtForm_.size(), 7u);
+  EXPECT_EQ(statusAtForm_[1], "620");
+  // The status panel after the answer far off the globe.
+  EXPECT_EQ(statusAtForm_[5], "200");
+
+  EXPECT_EQ(TempLayerPaths(*w.gis), "");
+  ASSERT_EQ(w.gis->LayerCount(), 2);
+  EXPECT_EQ(w.gis->LayerAt(0), own);
+  auto* layer = dynamic_cast<TGIS_LayerSHP*>(w.gis->LayerAt(1));
+  ASSERT_NE(layer, nullptr);
+  std::vector<std::string> names;
+  for (TGIS_Shape* s = layer->FindFirst(GisWorldExtent()); s != nullptr; s = layer->FindNext()) {
+    Variant v;
+    s->GetField("ptname", v);
+    names.push_back(v.ToString());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"it"});
+  if (HaveOgrinfo()) {
+    const std::string all = RunCommand(std::string(kOgrinfo) + " -ro -al -q " + Quote(out) + " 2>&1");
+    EXPECT_NE(all.find("POINT (-77.2 38.1)"), std::string::npos) << all;
+    EXPECT_EQ(all.find("POINT (0 0)"), std::string::npos) << all;
+  }
+}
+
+// "&", "#", "%" and "+" reach the server inside q=, the key stays the key.
+TEST_F(FindAddressTest, AddressWithReservedCharactersReachesTheServerWhole) {
+  GeocodingKey = "k&y";
+  TMainWindow w;
+  w.show();
+  responder_->inputAnswers.push_back(dir_ / "found.shp");
+  Run(w, {{"Smith & Sons #4, 50% off+more", ""}, {"", ""}});
+  const auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/maps/geo?q=Smith+%26+Sons+%234%2C+50%25+off%2Bmore&output=csv&key=k%26y");
+}
+
+// No connection after one found point: the command ends with one message
+// that does not show the key, and the run's temporary layers are gone.
+TEST_F(FindAddressTest, RequestErrorEndsTheRunWithoutLeavingTemporaryLayers) {
+  GeocodingKey = "SECRETKEY";
+  int deadPort = 0;
+  { LocalHttpServer gone([](const RecordedRequest&) { return CannedAnswer{}; }); deadPort = gone.Port(); }
+  TMainWindow w;
+  w.show();
+  int lookups = 0;
+  TScopedModalHook hook([&](QDialog& d) {
+    auto& form = dynamic_cast<TAddressForm&>(d);
+    // The second lookup goes to a server that is not there.
+    if (++lookups == 2) GeocodingServer = "http://127.0.0.1:" + std::to_string(deadPort);
+    form.Edit1->setText("1 Main St");
+    form.Button1->click();
+  });
+  w.FindAddress1->trigger();
+  EXPECT_EQ(lookups, 2);
+  ASSERT_EQ(responder_->messages.size(), 1u);
+  EXPECT_NE(responder_->messages[0].text.find("geocoding request failed"), std::string::npos)
+      << responder_->messages[0].text;
+  EXPECT_EQ(responder_->messages[0].text.find("SECRETKEY"), std::string::npos);
+  EXPECT_EQ(w.gis->LayerCount(), 0);
+  EXPECT_TRUE(responder_->inputs.empty());
+}
+
+// A final name that another program holds open is refused with "File in use"
+// and asked again.
+TEST_F(FindAddressTest, FinalNameHeldByAnotherProgramIsAskedAgain) {
+  const std::string held = dir_.Write("held.shp", "x");
+  PlatformFile holder;
+  ASSERT_EQ(holder.Open(held, fmOpenRead | fmShareDenyWrite), 0);
+  const std::string out = dir_ / "free.shp";
+  responder_->inputAnswers.push_back(held);
+  responder_->inputAnswers.push_back(out);
+  TMainWindow w;
+  w.show();
+  Run(w, {{"1 Main St", ""}, {"", ""}});
+  ASSERT_EQ(responder_->messages.size(), 1u);
+  EXPECT_EQ(responder_->messages[0].text, "File in use ... choose another new shapefile name.");
+  EXPECT_EQ(responder_->inputs.size(), 2u);
+  EXPECT_EQ(orvane_test::ReadFileBytes(held), "x");
+  ASSERT_EQ(w.gis->LayerCount(), 1);
+  EXPECT_EQ(w.gis->LayerAt(0)->Path(), out);
+}
+
+TEST(FindAddressRequest, AddressIsPreparedAndEncoded) {
+  const struct {
+    const char* address;
+    const char* prepared;
+  } cases[] = {
+      {"1 Main St", "1+Main+St"},
+      {"1  Main St", "1+Main+St"},
+      {"1    Main", "1++Main"},  // one replace pass: four blanks give two
+      {"A&B", "A%26B"},
+      {"#5", "%235"},
+      {"100%", "100%25"},
+      {"a+b", "a%2Bb"},
+      {"x=y?z/", "x%3Dy%3Fz%2F"},
+      {"Café", "Caf%C3%A9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PrepareAddress(c.address), c.prepared) << c.address;
+  EXPECT_EQ(GeocodingRequestUrl("https://geo.example/", "1 Main", ""),
+            "https://geo.example/maps/geo?q=1+Main&output=csv&key=");
+}
+
+TEST(FindAddressRequest, AnswerIsFoundOnlyForStatus200WithTwoNumbers) {
+  const struct {
+    const char* answer;
+    bool found;
+    const char* status;
+    const char* lat;
+    const char* lon;
+  } cases[] = {
+      {"200,8,38.1,-77.2", true, "200", "38.1", "-77.2"},
+      {"200,8,38.1,-77.2\r\n", true, "200", "38.1", "-77.2"},
+      {"620,0,0,0", false, "620", "0", "0"},
+      {"200,8,abc,-77.2", false, "200", "abc", "-77.2"},
+      {"200,8,38.1,-77.2,9", false, "200", "38.1", "-77.2,9"},
+      {"200,8,38.1", false, "200", "", ""},
+      {"garbage", false, "garbage", "", ""},
+      {"", false, "", "", ""},
+      // Numbers that no latitude or longitude can be.
+      {"200,8,1e300,5", false, "200", "1e300", "5"},
+      {"200,8,90.5,-77.2", false, "200", "90.5", "-77.2"},
+      {"200,8,38.1,-180.01", false, "200", "38.1", "-180.01"},
+      {"200,8,-90,180", true, "200", "-90", "180"},
+      {"200,8,nan,1", false, "200", "nan", "1"},
+  };
+  for (const auto& c : cases) {
+    const TGeocodeAnswer a = ParseGeocodeAnswer(c.answer);
+    EXPECT_EQ(a.Found, c.found) << c.answer;
+    EXPECT_EQ(a.Status, c.status) << c.answer;
+    EXPECT_EQ(a.LatitudeText, c.lat) << c.answer;
+    EXPECT_EQ(a.LongitudeText, c.lon) << c.answer;
+  }
+  EXPECT_EQ(LatLonStatusText(38.1, -77.2), "Lat:   38.100000 ... Lon:  -77.200000");
+  // Every digit of a number too long for its field is shown, and nothing
+  // else: the C library's formatting (the tests run in the "C" locale) agrees.
+  for (const double big : {1e300, -1.7976931348623157e308, 123456789012345.5}) {
+    std::vector<char> expected(800);
+    std::snprintf(expected.data(), expected.size(), "Lat:%12.6f ... Lon:%12.6f", big, -big);
+    EXPECT_EQ(LatLonStatusText(big, -big), expected.data()) << big;
+  }
+}
+
+TEST_F(AppTest, AddressFormFindQuitAndEnter) {
+  TAddressForm form;
+  EXPECT_EQ(form.windowTitle().toStdString(), "Find Address");
+  EXPECT_EQ(form.Button1->toolTip().toStdString(), "Key in address, click Find to locate");
+  EXPECT_EQ(form.Button2->toolTip().toStdString(), "Click to quit");
+  EXPECT_FALSE(form.Edit1->text().isEmpty());
+  {
+    TScopedModalHook hook([](QDialog& d) {
+      auto& f = dynamic_cast<TAddressForm&>(d);
+      f.Edit1->setText("9 Pine");
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QCoreApplication::sendEvent(f.Edit1, &press);
+    });
+    EXPECT_EQ(RunModal(form), QDialog::Accepted);
+    EXPECT_EQ(form.Edit1->text().toStdString(), "9 Pine");
+  }
+  {
+    TScopedModalHook hook([](QDialog& d) { dynamic_cast<TAddressForm&>(d).Button2->click(); });
+    RunModal(form);
+    EXPECT_TRUE(form.Edit1->text().isEmpty());
+  }
+}

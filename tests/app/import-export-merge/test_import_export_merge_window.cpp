@@ -1,0 +1,668 @@
+// The Import-Export-Merge window: its controls, loading a workbook into the
+// grid with its field list, and exporting the grid to a dBASE table. The
+// written tables are read back with python3-dbfread and ogrinfo.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/AppTestUtil.h"
+#include "DataSetModel.h"
+#include "EngineWindows.h"
+#include "EngineWindowsQt.h"
+#include "QtModal.h"
+#include "common/Shell.h"
+#include "main-window/MainWindow.h"
+#include "import-export-merge/ImportExportMergeWindow.h"
+#include "datasets/TableComponent.h"
+
+namespace {
+
+std::string TrimRight(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+using orvane_test::Quote;
+using orvane_test::ReadFile;
+using orvane_test::RunCommand;
+
+constexpr const char* kPython = "/usr/bin/python3";
+
+std::string Fixture() { return std::string(ORVANE_FIXTURES_DIR) + "/workbook/census_two_headers.xls"; }
+
+std::vector<std::string> MemoLines(const TImportExportMergeWindow& f) {
+  std::vector<std::string> lines;
+  for (const QString& line : f.Memo1->toPlainText().split('\n', Qt::SkipEmptyParts)) lines.push_back(line.toStdString());
+  return lines;
+}
+
+// The fields and records of a table as python3-dbfread reads them: one line
+// per field "NAME TYPE LENGTH DECIMALS", then one line per record with its
+// values in field order, separated by "|".
+std::string DbfRead(const std::string& path) {
+  const std::string script =
+      "import sys, dbfread\n"
+      "t = dbfread.DBF(sys.argv[1], encoding='cp437', char_decode_errors='strict')\n"
+      "for f in t.fields: print(f.name, f.type, f.length, f.decimal_count)\n"
+      "for r in t: print('|'.join(str(v) for v in r.values()))\n";
+  return RunCommand(std::string(kPython) + " -c " + Quote(script) + " " + Quote(path) + " 2>&1");
+}
+
+bool HaveDbfRead() { return RunCommand(std::string(kPython) + " -c 'import dbfread; print(1)' 2>/dev/null") == "1\n"; }
+bool HaveOgrInfo() { return !RunCommand("command -v ogrinfo").empty(); }
+
+const std::vector<std::string> kFieldsWithoutMoe = {
+    "GEO_ID,C,20,0",   "GEO_ID2,C,11,0",  "SUMLEVEL,C,3,0", "GEO_NAME,C,51,0",
+    "HC01E_VC01,N,5,0", "HC02E_VC02,N,5,2", "HD01VD01,N,5,0",
+};
+
+class ImportExportMergeTest : public orvane_test::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    WorkFolder = ProgramFolder();
+    form_ = std::make_unique<TImportExportMergeWindow>(nullptr);
+    form_->edit1->setText(QString::fromStdString(Fixture()));
+    form_->edit2->setText(QString::fromStdString(Db1()));
+  }
+  void TearDown() override {
+    form_.reset();
+    WorkFolder.clear();
+    AppTest::TearDown();
+  }
+  std::string Db1() const { return dir_ / "census.dbf"; }
+  TImportExportMergeWindow& f() { return *form_; }
+  void Load() {
+    f().Button1->click();
+    ASSERT_TRUE(f().Button2->isEnabled());
+  }
+  void Export() { f().Button2->click(); }
+
+  std::unique_ptr<TImportExportMergeWindow> form_;
+};
+
+}  // namespace
+
+TEST_F(ImportExportMergeTest, ControlsStartAsTheWindowDescribesThem) {
+  TImportExportMergeWindow form(nullptr);
+  EXPECT_EQ(form.windowTitle(), "Import-Export-Merge");
+  EXPECT_EQ(form.size(), QSize(924, 501));
+  struct Caption {
+    QAbstractButton* button;
+    const char* text;
+    bool enabled;
+  };
+  const Caption captions[] = {
+      {form.Button3, "Select", true},   {form.Button1, "&Open", true},
+      {form.Button14, "Clear", true},   {form.Button13, "Close", false},
+      {form.CheckBox1, "Remove MOE", true}, {form.RadioButton1, "Normal", true},
+      {form.RadioButton2, "Expand", true},  {form.CheckBox2, "Allow Overwrite", true},
+      {form.Button2, "Export", false},  {form.Button15, "Load", true},
+      {form.Button9, "Open", false},    {form.Button10, "Close", false},
+      {form.Button4, "Select", true},   {form.Button7, "Select DB1 Fields", false},
+      {form.Button16, "Load", true},    {form.Button11, "Open", false},
+      {form.Button12, "Close", false},  {form.Button6, "Select", true},
+      {form.Button8, "Select DB2 Fields", false}, {form.Button5, "Merge DB1 &&  DB2", false},
+  };
+  for (const Caption& c : captions) {
+    SCOPED_TRACE(c.text);
+    ASSERT_NE(c.button, nullptr);
+    EXPECT_EQ(c.button->text(), c.text);
+    EXPECT_EQ(c.button->isEnabled(), c.enabled);
+  }
+  EXPECT_TRUE(form.CheckBox1->isChecked());
+  EXPECT_TRUE(form.CheckBox2->isChecked());
+  EXPECT_TRUE(form.RadioButton1->isChecked());
+  EXPECT_EQ(form.Edit4->text(), "100");
+  EXPECT_EQ(form.AdvSpinEdit1->value(), 2);
+  EXPECT_EQ(form.AdvSpinEdit1->toolTip(), "zero-based");
+  EXPECT_EQ(form.key1edit->text(), "geo_id2");
+  EXPECT_EQ(form.key2edit->text(), "ctidfp00");
+  const QString home = QDir::homePath() + "/orvane/";
+  EXPECT_EQ(form.edit1->text(), home + "qt_dec_2000_sf1_u_data1.xls");
+  EXPECT_EQ(form.edit2->text(), home + "tempfile.dbf");
+  EXPECT_EQ(form.edit3->text(), home + "tl_2009_51510_tract00.dbf");
+  EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
+  EXPECT_TRUE(form.Grid1->isHidden());
+  EXPECT_TRUE(form.grid2->isHidden());
+  EXPECT_EQ(form.DBAdvGrid1->model(), static_cast<QAbstractItemModel*>(form.DataSource1.get()));
+  EXPECT_EQ(form.DBAdvGrid2->model(), static_cast<QAbstractItemModel*>(form.DataSource2.get()));
+  EXPECT_TRUE(form.dbf1->Exclusive);
+  EXPECT_TRUE(form.dbf2->Exclusive);
+}
+
+TEST_F(ImportExportMergeTest, ShowingTheWindowResetsTheChoiceAndTheButtons) {
+  Db1FieldsChosen = Db2FieldsChosen = true;
+  Db1FieldList = {"A"};
+  Db2FieldList = {"B"};
+  f().Button2->setEnabled(true);
+  f().Button5->setEnabled(true);
+  TScopedModalHook hook([](QDialog& d) { d.reject(); });
+  RunModal(f());
+  EXPECT_FALSE(Db1FieldsChosen);
+  EXPECT_FALSE(Db2FieldsChosen);
+  EXPECT_TRUE(Db1FieldList.empty());
+  EXPECT_TRUE(Db2FieldList.empty());
+  EXPECT_FALSE(f().Button2->isEnabled());
+  EXPECT_FALSE(f().Button5->isEnabled());
+  EXPECT_EQ(f().RadioButton1->pos(), QPoint(6, 14));
+  EXPECT_EQ(f().RadioButton2->pos(), QPoint(6, 28));
+}
+
+TEST_F(ImportExportMergeTest, ToolsCommandOpensTheWindowOwnedByTheMainWindow) {
+  TMainWindow main;
+  TImportExportMergeWindow* shown = nullptr;
+  {
+    TScopedModalHook hook([&](QDialog& d) {
+      shown = dynamic_cast<TImportExportMergeWindow*>(&d);
+      d.reject();
+    });
+    main.ImportXLS1->trigger();
+  }
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(ImportExportMergeWindow, shown);
+  EXPECT_EQ(shown->parent(), &main);  // kept after closing, freed with the main window
+}
+
+TEST_F(ImportExportMergeTest, LoadingBuildsTheFieldListFromAllDataRows) {
+  Load();
+  EXPECT_EQ(MemoLines(f()), kFieldsWithoutMoe);
+  EXPECT_FALSE(f().Grid1->isHidden());
+  EXPECT_EQ(f().Grid1->rowCount(), 5);
+  EXPECT_EQ(f().Grid1->columnCount(), 7);
+  EXPECT_EQ(f().Grid1->columnWidth(3), 64);
+  EXPECT_EQ(f().StatusBar1->currentMessage(), " Rows: 5");
+  EXPECT_EQ(f().Memo1->textCursor().position(), 0);
+  EXPECT_FALSE(f().Memo1->textCursor().hasSelection());
+  // Numbers show two decimals; the cell keeps the loaded text.
+  const auto* delegate = dynamic_cast<TWorksheetGridDelegate*>(f().Grid1->itemDelegate());
+  ASSERT_NE(delegate, nullptr);
+  const QModelIndex decimal = f().Grid1->model()->index(3, 5);
+  EXPECT_EQ(f().Grid1->item(3, 5)->text(), "3.25");
+  EXPECT_EQ(delegate->DisplayedText(decimal), "3.25");
+  EXPECT_EQ(delegate->DisplayedText(f().Grid1->model()->index(2, 5)), "12.50");
+  EXPECT_EQ(delegate->DisplayedText(f().Grid1->model()->index(2, 4)), "1234.00");
+  EXPECT_EQ(delegate->DisplayedText(f().Grid1->model()->index(2, 1)), "72011950100");  // a text cell
+  EXPECT_TRUE(responder_->messages.empty());
+}
+
+TEST_F(ImportExportMergeTest, RemoveMoeOffKeepsTheColumnWithItsName) {
+  f().CheckBox1->setChecked(false);
+  Load();
+  std::vector<std::string> expected = kFieldsWithoutMoe;
+  expected.insert(expected.begin() + 5, "HC01M_VC01,N,3,0");
+  EXPECT_EQ(MemoLines(f()), expected);
+}
+
+TEST_F(ImportExportMergeTest, MissingWorkbookIsReportedAndNothingLoads) {
+  const std::string path = dir_ / "none.xls";
+  f().edit1->setText(QString::fromStdString(path));
+  f().Button1->click();
+  ASSERT_EQ(responder_->messages.size(), 1u);
+  EXPECT_EQ(responder_->messages[0].text, "Specified file not found: " + path);
+  EXPECT_FALSE(f().Button2->isEnabled());
+  EXPECT_TRUE(f().Memo1->toPlainText().isEmpty());
+}
+
+TEST_F(ImportExportMergeTest, UnreadableWorkbookReachesTheDefaultHandler) {
+  const std::string path = dir_.Write("notes.xls", "just text, no workbook\n");
+  f().edit1->setText(QString::fromStdString(path));
+  f().Button1->click();
+  ASSERT_EQ(responder_->messages.size(), 1u);
+  EXPECT_NE(responder_->messages[0].text.find(path), std::string::npos) << responder_->messages[0].text;
+  EXPECT_FALSE(f().Button2->isEnabled());
+}
+
+TEST_F(ImportExportMergeTest, ValuesThatCannotFitAreNamedAtLoading) {
+  if (RunCommand(std::string(kPython) + " -c 'import openpyxl; print(1)' 2>/dev/null") != "1\n")
+    GTEST_SKIP() << "python3-openpyxl is not installed";
+  const std::string path = dir_ / "wide.xlsx";
+  RunCommand(std::string(kPython) + " -c " +
+             Quote("import openpyxl\nb = openpyxl.Workbook()\ns = b.active\n"
+                   "s.append(['A', 'B', 'C', 'LONGTEXT', 'BIG'])\ns.append(['', '', '', '', ''])\n"
+                   "s.append(['x', 'y', 'z', 'w' * 300, 123456789012345678901234])\nb.save('" + path + "')\n"));
+  f().edit1->setText(QString::fromStdString(path));
+  Load();
+  EXPECT_EQ(MemoLines(f())[3], "LONGTEXT,C,254,0");
+  EXPECT_EQ(MemoLines(f())[4], "BIG,N,20,0");
+  ASSERT_EQ(responder_->messages.size(), 1u);
+  const std::string& text = responder_->messages[0].text;
+  EXPECT_NE(text.find("LONGTEXT"), std::string::npos) << text;
+  EXPECT_NE(text.find("BIG"), std::string::npos) << text;
+}
+
+TEST_F(ImportExportMergeTest, GridRowTwoHeight) {
+  Load();
+  struct Case {
+    bool expand;
+    const char* edit;
+    int height;
+  };
+  const Case cases[] = {{true, "250", 250}, {true, "abc", 100}, {true, "12.5", 100},
+                        {true, "900", 500}, {false, "250", 18}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.edit);
+    f().Edit4->setText(c.edit);
+    (c.expand ? f().RadioButton2 : f().RadioButton1)->click();
+    EXPECT_EQ(f().Grid1->rowHeight(1), c.height);
+  }
+}
+
+TEST_F(ImportExportMergeTest, ClearEmptiesTheGridAndTheFieldList) {
+  Load();
+  f().Button14->click();
+  EXPECT_EQ(f().Grid1->rowCount(), 0);
+  EXPECT_TRUE(f().Memo1->toPlainText().isEmpty());
+  EXPECT_EQ(f().Worksheet().RowCount(), 0u);
+}
+
+TEST_F(ImportExportMergeTest, SelectButtonsFillTheirOwnPathBoxes) {
+  responder_->fileAnswers = {std::string("/data/book.xlsx"), std::string("/data/one.dbf"), std::string("/data/two.dbf"),
+                             std::nullopt};
+  f().Button3->click();
+  f().Button4->click();
+  f().Button6->click();
+  f().Button6->click();  // cancelled: the box keeps its path
+  EXPECT_EQ(f().edit1->text(), "/data/book.xlsx");
+  EXPECT_EQ(f().edit2->text(), "/data/one.dbf");
+  EXPECT_EQ(f().edit3->text(), "/data/two.dbf");
+  ASSERT_EQ(responder_->fileDialogs.size(), 4u);
+  EXPECT_FALSE(responder_->fileDialogs[0].save);
+  EXPECT_EQ(responder_->fileDialogs[0].fileName, "*.xls");
+  EXPECT_TRUE(responder_->fileDialogs[1].save);
+  EXPECT_EQ(responder_->fileDialogs[1].defaultExt, "DBF");
+  EXPECT_EQ(responder_->fileDialogs[1].fileName, "*.dbf");
+}
+
+// The fixture's rows written by openpyxl: the same table from an .xlsx.
+std::string MakeCensusXlsx(const std::string& path) {
+  const std::string script =
+      "import sys, openpyxl\n"
+      "b = openpyxl.Workbook()\n"
+      "s = b.active\n"
+      "s.append(['GEO_ID', 'GEO_ID2', 'SUMLEVEL', 'GEO_NAME', 'HC01_EST_VC01', 'HC01_MOE_VC01', 'HC02_EST_VC02',"
+      " 'HD01.VD01'])\n"
+      "s.append(['Id', 'Id2', 'Summary level', 'Geography', 'Total; Estimate', 'Total; Margin of Error',"
+      " 'Percent; Estimate', 'Total'])\n"
+      "s.append(['1400000US72011950100', '72011950100', None, 'Census Tract 9501, A\\u00f1asco Municipio, Puerto Rico',"
+      " 1234, 56, 12.5, 7])\n"
+      "s.append(['1400000US72021030100', '72021030100', '140', 'Census Tract 301.02, Bayam\\u00f3n Municipio, Puerto"
+      " Rico', 98765, 432, 3.25, 12345])\n"
+      "s.append(['1400000US51510000100', '51510000100', '140', 'Tract \"Old Town\" 1', 42, 5, None, -17])\n"
+      "b.save(sys.argv[1])\n"
+      "print('ok')\n";
+  return RunCommand(std::string(kPython) + " -c " + Quote(script) + " " + Quote(path) + " 2>&1");
+}
+
+TEST_F(ImportExportMergeTest, ExportWritesTheTableThatDbfReadAndOgrInfoRead) {
+  std::vector<std::string> workbooks = {Fixture()};
+  if (RunCommand(std::string(kPython) + " -c 'import openpyxl; print(1)' 2>/dev/null") == "1\n") {
+    const std::string xlsx = dir_ / "census.xlsx";
+    ASSERT_EQ(MakeCensusXlsx(xlsx), "ok\n");
+    workbooks.push_back(xlsx);
+  }
+  for (const std::string& workbook : workbooks) {
+    SCOPED_TRACE(workbook);
+    f().edit1->setText(QString::fromStdString(workbook));
+    Load();
+    EXPECT_EQ(MemoLines(f()), kFieldsWithoutMoe);
+    Export();
+    ASSERT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+    ASSERT_TRUE(f().dbf1->Active());
+    EXPECT_EQ(f().StatusBar2->currentMessage(), " DB1 Records: 3");
+    EXPECT_TRUE(f().Button7->isEnabled());
+    EXPECT_TRUE(f().Button8->isEnabled());
+    EXPECT_EQ(f().Grid1->rowCount(), 5);  // the header rows are shown again
+    EXPECT_EQ(f().Grid1->item(0, 0)->text(), "GEO_ID");
+    EXPECT_EQ(f().DataSource1->rowCount(), 3);
+    EXPECT_TRUE(std::filesystem::exists(WorkFolder + "$$def.txt"));
+    EXPECT_TRUE(std::filesystem::exists(WorkFolder + "$$dat.txt"));
+
+    // Other programs read the table once the window has let go of it.
+    f().reject();
+    ASSERT_FALSE(f().dbf1->Active());
+
+    // The OEM table holds the accents in code page 437.
+    const std::string bytes = ReadFile(Db1());
+    EXPECT_NE(bytes.find("A\xA4" "asco"), std::string::npos);
+    EXPECT_NE(bytes.find("Bayam\xA2n"), std::string::npos);
+
+    if (HaveDbfRead()) {
+      EXPECT_EQ(DbfRead(Db1()),
+                "GEO_ID C 20 0\nGEO_ID2 C 11 0\nSUMLEVEL C 3 0\nGEO_NAME C 51 0\n"
+                "HC01E_VC01 N 5 0\nHC02E_VC02 N 5 2\nHD01VD01 N 5 0\n"
+                "1400000US72011950100|72011950100||Census Tract 9501, Añasco Municipio, Puerto Rico|1234|12.5|7\n"
+                "1400000US72021030100|72021030100|140|Census Tract 301.02, Bayamón Municipio, Puerto "
+                "Rico|98765|3.25|12345\n"
+                "1400000US51510000100|51510000100|140|Tract \"Old Town\" 1|42|0.0|-17\n");
+    }
+    if (HaveOgrInfo()) {
+      const std::string info = RunCommand("ogrinfo -ro -al " + Quote(Db1()) + " 2>&1");
+      std::vector<std::string> expected = {
+          "Feature Count: 3",         "GEO_ID: String (20.0)",        "GEO_NAME: String (51.0)",
+          "HC01E_VC01: Integer (5.0)", "HC02E_VC02: Real (5.2)",       "HD01VD01: Integer (5.0)",
+          "GEO_NAME (String) = Tract \"Old Town\" 1", "HC01E_VC01 (Integer) = 98765",
+          "HC02E_VC02 (Real) = 3.25", "HD01VD01 (Integer) = -17"};
+      // A table that names its code page in its header reads with its accents.
+      if (bytes.size() > 29 && bytes[29] != 0) {
+        expected.push_back("Census Tract 9501, Añasco Municipio, Puerto Rico");
+        expected.push_back("Census Tract 301.02, Bayamón Municipio, Puerto Rico");
+      }
+      for (const std::string& line : expected)
+        EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
+    }
+  }
+  if (!HaveDbfRead() || !HaveOgrInfo()) GTEST_SKIP() << "python3-dbfread or ogrinfo is not installed";
+}
+
+TEST_F(ImportExportMergeTest, StartRowSetsTheFirstExportedRow) {
+  struct Case {
+    int startRow;
+    int records;
+    const char* firstGeoId;
+  };
+  const Case cases[] = {{0, 5, "GEO_ID"}, {1, 4, "Id"}, {2, 3, "1400000US72011950100"}, {5, 0, ""}};
+  Load();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.startRow);
+    f().AdvSpinEdit1->setValue(c.startRow);
+    Export();
+    ASSERT_TRUE(f().dbf1->Active());
+    EXPECT_EQ(f().dbf1->RecCount(), c.records);
+    EXPECT_EQ(f().StatusBar2->currentMessage(), QString(" DB1 Records: %1").arg(c.records));
+    if (c.records > 0) {
+      EXPECT_EQ(TrimRight(f().dbf1->GetFieldStr("GEO_ID")), c.firstGeoId);
+    }
+    EXPECT_EQ(f().Grid1->rowCount(), 5);
+  }
+  EXPECT_TRUE(responder_->messages.empty());
+}
+
+TEST_F(ImportExportMergeTest, AnEditedFieldListIsUsedAsTypedWithoutBlanks) {
+  Load();
+  f().Memo1->setPlainText("GEO_ID, C, 30, 0\n\n  PLACE ,C,60,0  \n");
+  Export();
+  ASSERT_TRUE(f().dbf1->Active());
+  ASSERT_EQ(f().dbf1->FieldCount(), 2);
+  EXPECT_EQ(f().dbf1->Field(1), "GEO_ID");
+  EXPECT_EQ(f().dbf1->FieldLen(1), 30);
+  EXPECT_EQ(f().dbf1->Field(2), "PLACE");
+  EXPECT_EQ(f().dbf1->FieldType(2), 'C');
+  EXPECT_EQ(f().dbf1->FieldLen(2), 60);
+  EXPECT_EQ(ReadFile(WorkFolder + "$$def.txt"), "GEO_ID, C, 30, 0\r\n\r\n  PLACE ,C,60,0  \r\n");
+}
+
+TEST_F(ImportExportMergeTest, DeclinedOverwriteKeepsTheTable) {
+  Load();
+  f().CheckBox2->setChecked(false);
+  Export();  // no table yet: no question
+  EXPECT_TRUE(responder_->messages.empty());
+  f().FormClose();  // the window lets go of DB1
+  const std::string before = ReadFile(Db1());
+
+  responder_->messageAnswers = {MsgResult::No};
+  f().AdvSpinEdit1->setValue(0);
+  Export();
+  ASSERT_EQ(responder_->messages.size(), 1u);
+  EXPECT_EQ(responder_->messages[0].text, "File exists, delete?");
+  EXPECT_EQ(responder_->messages[0].buttons, MsgButtons::YesNo);
+  EXPECT_EQ(ReadFile(Db1()), before);
+  EXPECT_FALSE(f().dbf1->Active());
+
+  responder_->messageAnswers = {MsgResult::Yes};
+  Export();
+  ASSERT_TRUE(f().dbf1->Active());
+  EXPECT_EQ(f().dbf1->RecCount(), 5);
+}
+
+TEST_F(ImportExportMergeTest, ExportingAgainReplacesTheTableTheWindowHoldsOpen) {
+  Load();
+  Export();
+  ASSERT_TRUE(f().dbf1->Active());
+  Export();
+  EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+  ASSERT_TRUE(f().dbf1->Active());
+  EXPECT_EQ(f().dbf1->RecCount(), 3);
+}
+
+// The engine adds ".DBF" to a name without extension: the second export
+// replaces that table rather than appending to it.
+TEST_F(ImportExportMergeTest, ExportingAgainToANameWithoutExtensionReplacesTheTable) {
+  f().edit2->setText(QString::fromStdString(dir_ / "census"));
+  Load();
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    Export();
+    f().FormClose();
+    ASSERT_TRUE(std::filesystem::exists(dir_ / "census.DBF"));
+    TQdDbf table;
+    table.SetDbfFileName(dir_ / "census.DBF");
+    table.Open();
+    EXPECT_EQ(table.RecCount(), 3);
+    table.Close();
+  }
+  EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+}
+
+TEST_F(ImportExportMergeTest, ARowTooLongForTheEngineStopsTheExportBeforeAnyChange) {
+  // 240 numbers of eight digits make a line of 2159 characters.
+  if (RunCommand(std::string(kPython) + " -c 'import openpyxl; print(1)' 2>/dev/null") != "1\n")
+    GTEST_SKIP() << "python3-openpyxl is not installed";
+  const std::string path = dir_ / "wide.xlsx";
+  RunCommand(std::string(kPython) + " -c " +
+             Quote("import openpyxl\nb = openpyxl.Workbook()\ns = b.active\n"
+                   "s.append(['F%d' % c for c in range(240)])\ns.append(['x'] * 240)\n"
+                   "s.append([12345678] * 240)\nb.save('" + path + "')\n"));
+  f().edit1->setText(QString::fromStdString(path));
+  Load();
+  Export();
+  ASSERT_EQ(responder_->messages.size(), 1u);
+  EXPECT_NE(responder_->messages[0].text.find("2048"), std::string::npos) << responder_->messages[0].text;
+  EXPECT_FALSE(std::filesystem::exists(Db1()));
+  EXPECT_FALSE(f().dbf1->Active());
+}
+
+// The engine's progress window lets pending events run while it appends: a
+// second Export or a close arriving then waits for the run to end.
+TEST_F(ImportExportMergeTest, ClicksDuringAnExportDoNotStartAnotherOrCloseTheTable) {
+  InstallQtEngineWindows();
+  Load();
+  bool fired = false;
+  QTimer::singleShot(0, &f(), [&] {
+    fired = true;
+    f().Button2->click();
+    f().reject();
+  });
+  Export();
+  SetEngineWindowViewFactory(nullptr);
+  if (!fired) GTEST_SKIP() << "no pending event ran during the export";
+  EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+  ASSERT_TRUE(f().dbf1->Active());
+  EXPECT_EQ(f().dbf1->RecCount(), 3);
+}
+
+TEST_F(ImportExportMergeTest, ClosingTheWindowClosesItsTables) {
+  Load();
+  Export();
+  ASSERT_TRUE(f().dbf1->Active());
+  Db1FieldList = {"GEO_ID"};
+  f().reject();
+  EXPECT_FALSE(f().dbf1->Active());
+  EXPECT_TRUE(Db1FieldList.empty());
+}
+
+// ---------------------------------------------------------------- the pieces
+
+TEST(ImportExportMergeWorksheet, RemoveMoeDropsEveryMarginOfErrorColumn) {
+  TWorksheet sheet;
+  for (const char* name : {"GEO_ID", "GEO_ID2", "SUMLEVEL", "GEO_NAME", "HC01_EST_VC01", "HC01_MOE_VC01",
+                           "HC02_MOE_VC01"})
+    sheet.Rows.resize(1), sheet.Rows[0].push_back({name, false});
+  sheet.Rows.push_back(std::vector<TWorkbookCell>(7, TWorkbookCell{"1", true}));
+  sheet.ColumnCount = 7;
+  RemoveMoeColumns(sheet);
+  ASSERT_EQ(sheet.ColumnCount, 5u);
+  std::vector<std::string> names;
+  for (const TWorkbookCell& cell : sheet.Rows[0]) names.push_back(cell.Text);
+  EXPECT_EQ(names, (std::vector<std::string>{"GEO_ID", "GEO_ID2", "SUMLEVEL", "GEO_NAME", "HC01_EST_VC01"}));
+  EXPECT_EQ(sheet.Rows[1].size(), 5u);
+}
+
+TEST(ImportExportMergeWorksheet, FieldWidthsComeFromAllDataRows) {
+  // Row 0 names, row 1 labels, then data; the widths ignore rows 0 and 1.
+  struct Case {
+    const char* what;
+    std::vector<TWorkbookCell> column;  // rows 2 onwards
+    bool character;
+    const char* line;
+    std::size_t notFitting = 0;
+  };
+  const auto text = [](const char* t) { return TWorkbookCell{t, false}; };
+  const auto num = [](const char* t) { return TWorkbookCell{t, true}; };
+  const Case cases[] = {
+      {"blank first data row", {text(""), text("abc"), text("a")}, true, "F,C,3,0"},
+      {"trailing blanks and tabs do not count", {text("ab  \t")}, true, "F,C,2,0"},
+      {"characters, not bytes", {text("Bayamón")}, true, "F,C,7,0"},
+      {"all blank", {text(""), text("")}, true, "F,C,1,0"},
+      {"a number in a text column", {num("72011950100")}, true, "F,C,11,0"},
+      {"whole numbers", {num("7"), num("98765"), num("-17")}, false, "F,N,5,0"},
+      {"sign counts", {num("-12345")}, false, "F,N,6,0"},
+      {"most decimals", {num("12.5"), num("3.25"), num("100")}, false, "F,N,6,2"},
+      {"negative decimal", {num("-0.125")}, false, "F,N,6,3"},
+      {"texts in a number column", {text("(X)"), num("5")}, false, "F,N,1,0"},
+      {"no numbers", {text("")}, false, "F,N,1,0"},
+      {"decimals give way", {num("123456789012345.123456789")}, false, "F,N,20,4", 1},
+      {"too many digits", {num("123456789012345678901234")}, false, "F,N,20,0", 1},
+      {"too long a text", {text(std::string(300, 'w').c_str()), text("x")}, true, "F,C,254,0", 1},
+      {"characters the code page lacks, named once", {text("H\u0101na"), text("Kaua\u02BBi")}, true, "F,C,6,0", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TWorksheet sheet;
+    sheet.ColumnCount = 5;
+    sheet.Rows.push_back({text("A"), text("B"), text("C"), text("D"), text("E")});
+    sheet.Rows.push_back(std::vector<TWorkbookCell>(5, text("label")));
+    for (const TWorkbookCell& cell : c.column) {
+      std::vector<TWorkbookCell> row(5);
+      row[c.character ? 0 : 4] = cell;
+      sheet.Rows.push_back(row);
+    }
+    sheet.Rows[0][c.character ? 0 : 4].Text = "F";
+    const TFieldListResult fields = WorksheetFieldList(sheet, 2);
+    ASSERT_EQ(fields.Lines.size(), 5u);
+    EXPECT_EQ(fields.Lines[c.character ? 0 : 4], c.line);
+    EXPECT_EQ(fields.NotFitting.size(), c.notFitting);
+  }
+}
+
+TEST(ImportExportMergeWorksheet, FieldNamesFollowTheCensusRules) {
+  TWorksheet sheet;
+  sheet.ColumnCount = 6;
+  sheet.Rows.push_back({{"GEO.id", false},
+                        {"GEO.id2", false},
+                        {"A_EST_B_EST", false},
+                        {"GEO.display-label", false},
+                        {"HC01_EST_VC01", false},
+                        {"HC01_MOE.VC01", false}});
+  const TFieldListResult fields = WorksheetFieldList(sheet, 2);
+  EXPECT_EQ(fields.Lines, (std::vector<std::string>{"GEOid,C,1,0", "GEOid2,C,1,0", "AE_BE,C,1,0",
+                                                     "GEOdisplay-label,C,1,0", "HC01E_VC01,N,1,0",
+                                                     "HC01MVC01,N,1,0"}));
+  EXPECT_TRUE(fields.NotFitting.empty());
+}
+
+TEST(ImportExportMergeWorksheet, DelimitedRowsReadBackCellForCell) {
+  struct Case {
+    std::vector<TWorkbookCell> row;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{{"Census Tract 9501, Añasco", false}, {"1234", true}}, "\"Census Tract 9501, A\xF1" "asco\",1234"},
+      {{{"Tract \"Old Town\" 1", false}, {"-0.5", true}}, "\"Tract \"\"Old Town\"\" 1\",-0.5"},
+      {{{"", false}, {"", false}, {"x", false}}, "\"\",\"\",\"x\""},
+      {{{"two\r\nlines", false}}, "\"two  lines\""},
+      {{{"\"", false}}, "\"\"\"\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DelimitedRow(c.row), c.line);
+}
+
+TEST(ImportExportMergeWorksheet, GridNumberTextHasTwoDecimals) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"1234", "1234.00"}, {"12.5", "12.50"}, {"2.675", "2.67"}, {"-0.125", "-0.12"}, {"abc", "abc"}, {"", ""}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(GridNumberText(in), out) << in;
+}
+
+// At its opening size the window shows every control whole: each path box
+// its file name, each key box its key, the field list a field line, every
+// button and check box at its natural width, "Expand" beside its count
+// box rather than under it, and no column cut below what it needs.
+TEST_F(ImportExportMergeTest, AtItsOpeningSizeEveryControlShowsWhole) {
+  TImportExportMergeWindow form(nullptr);
+  form.show();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(form.size(), QSize(924, 501));
+  struct Text {
+    const char* name;
+    QWidget* box;
+    QString shown;
+  };
+  const auto tail = [&](const QLineEdit* edit) { return edit->text().mid(edit->text().lastIndexOf('/') + 1); };
+  const std::vector<Text> texts = {
+      {"XLS path", form.edit1, tail(form.edit1)},   {"DB1 path", form.edit2, tail(form.edit2)},
+      {"DB2 path", form.edit3, tail(form.edit3)},   {"DB1 key", form.key1edit, form.key1edit->text()},
+      {"DB2 key", form.key2edit, form.key2edit->text()}, {"Expand count", form.Edit4, form.Edit4->text()},
+      {"field list", form.Memo1->viewport(), "GEO_NAME,C,254,0"},
+  };
+  for (const Text& t : texts) {
+    SCOPED_TRACE(t.name);
+    // The text plus the box's frame and inner margins.
+    EXPECT_GE(t.box->width(), t.box->fontMetrics().horizontalAdvance(t.shown) + 10) << t.shown.toStdString();
+  }
+  const std::vector<QWidget*> natural = {form.Button3,   form.Button1,  form.Button14,    form.Button13, form.CheckBox1,
+                                         form.RadioButton1, form.RadioButton2, form.CheckBox2,
+                                         form.Button2,   form.Button15, form.Button9,     form.Button10, form.Button4,
+                                         form.Button7,   form.Button16, form.Button11,    form.Button12, form.Button6,
+                                         form.Button8,   form.Button5};
+  for (QWidget* w : natural) {
+    SCOPED_TRACE(w->metaObject()->className() + std::string(" ") +
+                 (qobject_cast<QAbstractButton*>(w) ? qobject_cast<QAbstractButton*>(w)->text().toStdString() : ""));
+    if (auto* button = qobject_cast<QPushButton*>(w)) {
+      QString caption = button->text();
+      caption.replace("&&", "\x01").remove('&').replace('\x01', '&');
+      EXPECT_GE(w->width(), w->fontMetrics().horizontalAdvance(caption) + 8);
+    } else {
+      EXPECT_GE(w->width(), w->minimumSizeHint().width());
+    }
+    // Inside the window, not cut by its column.
+    const QRect inWindow(w->mapTo(&form, QPoint(0, 0)), w->size());
+    EXPECT_TRUE(form.rect().contains(inWindow));
+    EXPECT_TRUE(w->visibleRegion().boundingRect().size() == w->size()) << "partly hidden";
+  }
+  EXPECT_FALSE(form.RadioButton2->geometry().intersects(form.Edit4->geometry()));
+  EXPECT_FALSE(form.RadioButton1->geometry().intersects(form.Edit4->geometry()));
+}
+
+// Not a test: a picture of the window as it opens, for a person to look at.
+// Set ORVANE_IMPORT_PNG to the file to write (run on a real display).
+TEST_F(ImportExportMergeTest, PictureForALook) {
+  const char* out = std::getenv("ORVANE_IMPORT_PNG");
+  if (out == nullptr) GTEST_SKIP() << "ORVANE_IMPORT_PNG not set";
+  TImportExportMergeWindow form(nullptr);
+  form.show();
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(form.grab().save(out));
+}

@@ -1,0 +1,593 @@
+// Merging two tables: a census data table joined onto a tract boundary
+// table, read back by python3 dbfread and ogrinfo; the refusals; what the
+// merge keeps of DB2 (deleted records, its index, a same-named field, dates
+// and logicals) and the one-time backup.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/AppTestUtil.h"
+#include "common/FileStops.h"
+#include "common/Shell.h"
+#include "tables/WorkAreas.h"
+#include "import-export-merge/TableMerge.h"
+#include "base/EngineState.h"
+#include "index/ProductionIndex.h"
+#include "datasets/TableComponent.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using orvane_test::Quote;
+using orvane_test::ReadFile;
+using orvane_test::RunCommand;
+
+bool Have(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
+bool HaveDbfread() { return std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") == 0; }
+
+struct Row {
+  std::vector<std::string> values;  // by field, as text; dates YYYYMMDD
+  bool deleted = false;
+};
+
+class MergeTest : public orvane_test::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    CloseAllWorkAreas();
+    IndexStart();
+    SetErrorCheck(true);
+    SetRaiseMode(true);
+    work_ = ProgramFolder() + "work/";
+    fs::create_directories(work_);
+    for (TQdDbf* d : {&dbf1, &dbf2}) {
+      d->Exclusive = true;
+      d->ShowProgress = false;
+      d->HideDeletedRecs = false;
+    }
+    dbf1.Name = "dbf1";
+    dbf2.Name = "dbf2";
+  }
+  void TearDown() override {
+    dbf1.Close();
+    dbf2.Close();
+    CloseAllWorkAreas();
+    AppTest::TearDown();
+  }
+
+  std::string P(const std::string& name) const { return ProgramFolder() + name; }
+
+  // A table created by a component from its field list, its rows appended
+  // by the engine as delimited text (texts quoted, dates as YYYYMMDD, an
+  // empty value leaves the field blank).
+  void MakeTable(const std::string& path, const std::vector<std::string>& fields, const std::vector<Row>& rows,
+                 const std::vector<std::string>& indexList = {}) {
+    {
+      TQdDbf t;
+      t.Name = "maker";
+      t.ShowProgress = false;
+      t.Exclusive = true;
+      t.DbfFields = fields;
+      t.SetDbfFileName(path);
+      t.Open();
+      t.Close();
+    }
+    std::string text;
+    for (const Row& row : rows) {
+      for (std::size_t i = 0; i < row.values.size(); ++i) {
+        if (i > 0) text += ',';
+        const bool quoted = fields[i].find(",C,") != std::string::npos;
+        text += quoted ? "\"" + row.values[i] + "\"" : row.values[i];
+      }
+      text += "\r\n";
+    }
+    Select(0);
+    Use(path + " EXCLUSIVE");
+    ASSERT_EQ(AppendFromDelimitedBuffer(text, false), static_cast<std::int32_t>(rows.size()));
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+      if (!rows[n].deleted) continue;
+      Go(static_cast<std::int32_t>(n) + 1);
+      DeleteRec();
+    }
+    CloseWorkArea();
+    if (!indexList.empty()) {
+      TQdDbf t;  // builds the production index the list describes
+      t.Name = "indexer";
+      t.ShowProgress = false;
+      t.Exclusive = true;
+      t.IndexList = indexList;
+      t.SetDbfFileName(path);
+      t.Open();
+      t.Close();
+    }
+  }
+
+  TMergeRequest Request(const std::string& db1, const std::string& db2) const {
+    TMergeRequest r;
+    r.Db1Path = db1;
+    r.Db2Path = db2;
+    r.Db1FieldsChosen = r.Db2FieldsChosen = true;
+    r.WorkFolder = work_;
+    return r;
+  }
+
+  // What dbfread reads, told no encoding: one line per record (deleted
+  // ones too, marked), the values by repr.
+  std::string Dbfread(const std::string& table) {
+    const std::string script =
+        "import dbfread,sys\n"
+        "t = dbfread.DBF(sys.argv[1])\n"
+        "print(len(t.fields), [f.name for f in t.fields][:8])\n"
+        "for r in t: print(repr(list(r.values())))\n"
+        "for r in t.deleted: print('deleted', repr(list(r.values())))\n";
+    std::ofstream(P("read.py")) << script;
+    return RunCommand("/usr/bin/python3 " + Quote(P("read.py")) + " " + Quote(table) + " 2>&1");
+  }
+
+  std::string work_;
+  TQdDbf dbf1;
+  TQdDbf dbf2;
+};
+
+// A tract boundary shapefile written by GDAL: three character key fields.
+bool MakeTractShapefile(const std::string& folder) {
+  std::ofstream csv(folder + "tracts.csv");
+  csv << "WKT,STATEFP00,COUNTYFP00,TRACTCE00,NAME00\n";
+  const char* rows[][4] = {{"72", "001", "956300", "9563"},
+                           {"72", "001", "956400", "9564"},
+                           {"72", "003", "430100", "4301"},
+                           {"72", "011", "050100", "501"}};
+  int i = 0;
+  for (const auto& r : rows) {
+    const int x = i++;
+    csv << "\"POLYGON((" << x << " 0," << x + 1 << " 0," << x + 1 << " 1," << x << " 1," << x << " 0))\"," << r[0]
+        << "," << r[1] << "," << r[2] << "," << r[3] << "\n";
+  }
+  csv.close();
+  const std::string cmd = "ogr2ogr -f 'ESRI Shapefile' -lco RESIZE=YES -oo AUTODETECT_TYPE=NO " +
+                          Quote(folder + "tracts.shp") + " " + Quote(folder + "tracts.csv") + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0 && fs::exists(folder + "tracts.dbf");
+}
+
+}  // namespace
+
+TEST_F(MergeTest, CensusDataJoinsTheTractBoundaryTableOnAThreePartKey) {
+  if (!Have("ogr2ogr") || !Have("ogrinfo") || !HaveDbfread()) GTEST_SKIP() << "GDAL or python3-dbfread missing";
+  ASSERT_TRUE(MakeTractShapefile(ProgramFolder()));
+  const std::string db2 = P("tracts.dbf");
+  const std::string db1 = P("census.dbf");
+  MakeTable(db1, {"GEO_ID2,C,11,0", "GEO_NAME,C,40,0", "P001001,N,9,0", "MEDAGE,N,5,1"},
+            {{{"72001956300", "Census Tract 9563, A\xF1" "asco", "4127", "31.5"}},
+             {{"72003430100", "Census Tract 4301, Bayam\xF3n", "2210", "40.25"}},
+             {{"72011050100", "Census Tract 501, A\xF1" "asco", "0", "0"}},
+             {{"72099999999", "Not on the map", "9", "9"}}});
+  const std::string original = ReadFile(db2);
+
+  TMergeRequest r = Request(db1, db2);
+  r.Db1Key = "GEO_ID2";
+  r.Db2Key = "STATEFP00 + COUNTYFP00 + TRACTCE00";
+  r.Db2Fields = {"STATEFP00", "COUNTYFP00", "TRACTCE00"};
+  r.Db1Fields = {"GEO_NAME", "P001001", "MEDAGE"};
+  const TMergeOutcome out = MergeTables(dbf1, dbf2, r);
+  EXPECT_TRUE(out.Complete);
+  EXPECT_EQ(out.Message, "Merge complete.");
+  EXPECT_EQ(out.Records, 4);
+  EXPECT_TRUE(dbf1.Active());
+  EXPECT_TRUE(dbf2.Active());
+  EXPECT_EQ(ReadFile(MergeBackupPath(db2)), original);
+  for (const char* work : {"dbf1.mdx", "$$def2.txt", "$$temp.dbf"}) EXPECT_TRUE(fs::exists(work_ + work)) << work;
+  EXPECT_EQ(ReadFile(work_ + "$$def2.txt"),
+            "STATEFP00,C,2,0\r\nCOUNTYFP00,C,3,0\r\nTRACTCE00,C,6,0\r\nGEO_NAME,C,40,0\r\nP001001,N,9,0\r\n"
+            "MEDAGE,N,5,1\r\n");
+  dbf1.Close();
+  dbf2.Close();
+
+  EXPECT_EQ(Dbfread(db2),
+            "6 ['STATEFP00', 'COUNTYFP00', 'TRACTCE00', 'GEO_NAME', 'P001001', 'MEDAGE']\n"
+            "['72', '001', '956300', 'Census Tract 9563, Añasco', 4127, 31.5]\n"
+            "['72', '001', '956400', '', None, None]\n"
+            "['72', '003', '430100', 'Census Tract 4301, Bayamón', 2210, 40.3]\n"
+            "['72', '011', '050100', 'Census Tract 501, Añasco', 0, 0.0]\n");
+  const std::string info = RunCommand("ogrinfo -ro -so -al " + Quote(P("tracts.shp")) + " 2>&1");
+  EXPECT_NE(info.find("Feature Count: 4"), std::string::npos) << info;
+  EXPECT_NE(info.find("GEO_NAME: String (40.0)"), std::string::npos) << info;
+  EXPECT_NE(info.find("P001001: Integer"), std::string::npos) << info;
+  EXPECT_NE(info.find("MEDAGE: Real (5.1)"), std::string::npos) << info;
+
+  // A second merge replaces DB2 again but keeps the first backup.
+  const std::string merged = ReadFile(db2);
+  r.Db2Fields = {"STATEFP00", "COUNTYFP00", "TRACTCE00", "P001001"};
+  r.Db1Fields = {"MEDAGE"};
+  EXPECT_TRUE(MergeTables(dbf1, dbf2, r).Complete);
+  EXPECT_EQ(ReadFile(MergeBackupPath(db2)), original);
+  EXPECT_NE(ReadFile(db2), merged);
+}
+
+TEST_F(MergeTest, RefusalsSayWhyAndLeaveDb2AsItWas) {
+  const std::string db1 = P("db1.dbf");
+  const std::string db2 = P("db2.dbf");
+  MakeTable(db1, {"KEY,C,4,0", "POP,N,6,0", "NOTES,M,10,0"}, {{{"0001", "5"}}});
+  MakeTable(db2, {"KEY,C,4,0", "NAME,C,10,0"}, {{{"0001", "one"}}});
+  const std::string original = ReadFile(db2);
+  struct Case {
+    const char* what;
+    void (*change)(TMergeRequest&);
+    std::string message;
+    bool tablesOpen;
+  };
+  const Case cases[] = {
+      {"no DB1 choice", [](TMergeRequest& r) { r.Db1FieldsChosen = false; }, "Select DB1 Fields Required", false},
+      {"no DB2 choice", [](TMergeRequest& r) { r.Db2FieldsChosen = false; }, "Select DB2 Fields Required", false},
+      {"DB1 missing", [](TMergeRequest& r) { r.Db1Path += ".gone"; }, "File not found (DBF1): " + db1 + ".gone",
+       false},
+      {"DB2 missing", [](TMergeRequest& r) { r.Db2Path += ".gone"; }, "File not found (DBF2): " + db2 + ".gone",
+       false},
+      {"four key parts", [](TMergeRequest& r) { r.Db2Key = "KEY+NAME+KEY+NAME"; },
+       "Key fields exceeds maximum (3) fields in multi-field key this version.", true},
+      {"256 fields", [](TMergeRequest& r) { r.Db1Fields.resize(200, "POP"); r.Db2Fields.resize(56, "NAME"); },
+       "DBF1+DBF2 field county total exceeds 255 max; reduce fields.", false},
+      {"a memo field", [](TMergeRequest& r) { r.Db1Fields.push_back("NOTES"); },
+       "Memo field NOTES (DBF1) cannot be merged; move it to Fields to Omit.", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TMergeRequest r = Request(db1, db2);
+    r.Db1Key = "KEY";
+    r.Db2Key = "KEY";
+    r.Db1Fields = {"POP"};
+    r.Db2Fields = {"KEY", "NAME"};
+    c.change(r);
+    const TMergeOutcome out = MergeTables(dbf1, dbf2, r);
+    EXPECT_FALSE(out.Complete);
+    EXPECT_EQ(out.Message, c.message);
+    EXPECT_EQ(dbf1.Active() && dbf2.Active(), c.tablesOpen);
+    dbf1.Close();
+    dbf2.Close();
+    EXPECT_EQ(ReadFile(db2), original);
+    EXPECT_FALSE(fs::exists(MergeBackupPath(db2)));
+  }
+
+  // Another program's hold on DB2.
+  Select(0);
+  Use(db2);
+  ASSERT_EQ(ErrorCode, 0);
+  TMergeRequest r = Request(db1, db2);
+  r.Db1Key = r.Db2Key = "KEY";
+  EXPECT_EQ(MergeTables(dbf1, dbf2, r).Message, "File in use: " + db2);
+  CloseWorkArea();
+}
+
+TEST_F(MergeTest, TwoHundredAndFiftyFiveFieldsInAllRun) {
+  std::vector<std::string> fields1 = {"KEY,C,4,0"}, fields2 = {"KEY,C,4,0"};
+  std::vector<std::string> names1, names2;
+  for (int i = 1; i <= 200; ++i) {
+    names1.push_back("A" + std::to_string(i));
+    fields1.push_back(names1.back() + ",N,4,0");
+  }
+  for (int i = 1; i <= 55; ++i) {
+    names2.push_back("B" + std::to_string(i));
+    fields2.push_back(names2.back() + ",C,2,0");
+  }
+  Row one{{"0001"}};
+  one.values.resize(201, "7");
+  Row two{{"0001"}};
+  two.values.resize(56, "x");
+  MakeTable(P("wide1.dbf"), fields1, {one});
+  MakeTable(P("wide2.dbf"), fields2, {two});
+  TMergeRequest r = Request(P("wide1.dbf"), P("wide2.dbf"));
+  r.Db1Key = r.Db2Key = "KEY";
+  r.Db1Fields = names1;
+  r.Db2Fields = names2;
+  ASSERT_TRUE(MergeTables(dbf1, dbf2, r).Complete);
+  EXPECT_EQ(dbf2.FieldCount(), 255);
+  EXPECT_EQ(dbf2.GetFieldStr("A200"), "   7");
+  EXPECT_EQ(dbf2.GetFieldStr("B55"), "x ");
+}
+
+TEST_F(MergeTest, KeepsDeletedRecordsDatesLogicalsAndDb2sValueOfASharedName) {
+  const std::string db1 = P("facts.dbf");
+  const std::string db2 = P("places.dbf");
+  MakeTable(db1, {"ID,C,3,0", "NAME,C,12,0", "COUNTED,D,8,0", "URBAN,L,1,0", "AREA,N,12,4"},
+            {{{"001", "from db1", "19251224", "T", "1234567.1250"}},
+             {{"002", "from db1", "20000401", "F", "0.5"}},
+             {{"003", "from db1", "", "", ""}}});
+  MakeTable(db2, {"ID,C,3,0", "NAME,C,12,0", "SEEN,D,8,0"},
+            {{{"001", "first", "18991231"}}, {{"002", "second", ""}, true}, {{"003", "third", "20201010"}, true},
+             {{"004", "fourth", "19700101"}}});
+  TMergeRequest r = Request(db1, db2);
+  r.Db1Key = "ID";
+  r.Db2Key = "ID";
+  r.Db2Fields = {"ID", "NAME", "SEEN"};
+  r.Db1Fields = {"NAME", "COUNTED", "URBAN", "AREA"};
+  ASSERT_TRUE(MergeTables(dbf1, dbf2, r).Complete);
+  dbf1.Close();
+  dbf2.Close();
+  if (!HaveDbfread()) GTEST_SKIP() << "python3-dbfread is not installed";
+  EXPECT_EQ(Dbfread(db2),
+            "6 ['ID', 'NAME', 'SEEN', 'COUNTED', 'URBAN', 'AREA']\n"
+            "['001', 'first', datetime.date(1899, 12, 31), datetime.date(1925, 12, 24), True, 1234567.125]\n"
+            "['004', 'fourth', datetime.date(1970, 1, 1), None, None, None]\n"
+            "deleted ['002', 'second', None, datetime.date(2000, 4, 1), False, 0.5]\n"
+            "deleted ['003', 'third', datetime.date(2020, 10, 10), None, False, 0.0]\n");
+}
+
+TEST_F(MergeTest, Db2sProductionIndexIsRebuiltOnTheMergedTable) {
+  const std::string db1 = P("pop.dbf");
+  const std::string db2 = P("tracts.dbf");
+  MakeTable(db1, {"GEO,C,5,0", "POP,N,7,0"}, {{{"72001", "100"}}, {{"72003", "300"}}, {{"72005", "500"}}});
+  // DB2's records are not in key order, so a stale index would point wrong.
+  MakeTable(db2, {"ST,C,2,0", "CO,C,3,0", "NAME,C,8,0"},
+            {{{"72", "005", "Five"}}, {{"72", "001", "One"}}, {{"72", "003", "Three"}}},
+            {"STCO,F,F,ST+CO", "", "NAME,T,F,NAME", ""});
+  ASSERT_TRUE(fs::exists(P("tracts.MDX")));
+  TMergeRequest r = Request(db1, db2);
+  r.Db1Key = "GEO";
+  r.Db2Key = "ST+CO";
+  r.Db2Fields = {"NAME", "ST", "CO"};  // a new field order: every record's bytes move
+  r.Db1Fields = {"POP"};
+  ASSERT_TRUE(MergeTables(dbf1, dbf2, r).Complete);
+  dbf1.Close();
+  dbf2.Close();
+  EXPECT_EQ(static_cast<unsigned char>(ReadFile(db2)[28]), 1);
+
+  TQdDbf check;
+  check.Name = "check";
+  check.ShowProgress = false;
+  check.SetDbfFileName(db2);
+  check.Open();
+  std::vector<std::string> tags;
+  ReadTagList(tags, P("tracts.MDX"));
+  EXPECT_EQ(tags, (std::vector<std::string>{"STCO,F,F,ST+CO", "", "NAME,T,F,NAME", ""}));
+  struct Seek {
+    const char* key;
+    const char* name;
+    const char* pop;
+  };
+  for (const Seek& s : {Seek{"72001", "One     ", "    100"}, Seek{"72003", "Three   ", "    300"},
+                        Seek{"72005", "Five    ", "    500"}}) {
+    SCOPED_TRACE(s.key);
+    ASSERT_TRUE(check.Find(s.key));
+    EXPECT_EQ(check.GetFieldStr("NAME"), s.name);
+    EXPECT_EQ(check.GetFieldStr("POP"), s.pop);
+  }
+  check.Close();
+
+  // A tag on a field the merge left out cannot be rebuilt: the index goes,
+  // and the header no longer names one.
+  r.Db2Fields = {"ST", "CO"};
+  ASSERT_TRUE(MergeTables(dbf1, dbf2, r).Complete);
+  dbf1.Close();
+  dbf2.Close();
+  EXPECT_FALSE(fs::exists(P("tracts.MDX")));
+  EXPECT_EQ(static_cast<unsigned char>(ReadFile(db2)[28]), 0);
+}
+
+TEST_F(MergeTest, AReplacementThatFailsLeavesDb2Whole) {
+  const std::string db1 = P("pop.dbf");
+  const std::string db2 = P("tracts.dbf");
+  MakeTable(db1, {"GEO,C,5,0", "POP,N,7,0"}, {{{"72001", "100"}}});
+  MakeTable(db2, {"GEO,C,5,0", "NAME,C,8,0"}, {{{"72001", "One"}}, {{"72003", "Three"}}});
+  const std::string original = ReadFile(db2);
+  // The copy written beside DB2 cannot be made: a folder holds its name.
+  fs::create_directory(db2 + "~tmp");
+  fs::create_directory(db2 + "~tmp/in-the-way");
+  TMergeRequest r = Request(db1, db2);
+  r.Db1Key = r.Db2Key = "GEO";
+  r.Db2Fields = {"GEO", "NAME"};
+  r.Db1Fields = {"POP"};
+  EXPECT_THROW(MergeTables(dbf1, dbf2, r), std::exception);
+  dbf1.Close();
+  dbf2.Close();
+  EXPECT_EQ(ReadFile(db2), original);
+  EXPECT_EQ(ReadFile(MergeBackupPath(db2)), original);
+}
+
+// A merge killed, or failing as on a full disk, at any change to a file
+// beside DB2 leaves DB2 as it was or merged, and the backup absent or whole:
+// a later merge keeps the backup as DB2 was before its first merge.
+TEST_F(MergeTest, StoppedAtAnyFileChangeLeavesDb2AndItsBackupWholeOrAbsent) {
+  using orvane_test::FileStop;
+  const std::string data = P("data/");
+  fs::create_directories(data);
+  const std::string db1 = P("pop.dbf");
+  const std::string db2 = data + "blocks.dbf";
+  MakeTable(db1, {"GEO,C,6,0", "POP,N,7,0"}, {{{"000001", "100"}}, {{"004999", "300"}}});
+  // Larger than the engine's copy block, so that a copy takes several writes.
+  std::vector<Row> rows;
+  for (int i = 0; i < 5000; ++i) {
+    char key[16];
+    std::snprintf(key, sizeof key, "%06d", i);
+    rows.push_back({{key, "Block " + std::to_string(i)}});
+  }
+  MakeTable(db2, {"GEO,C,6,0", "NAME,C,20,0"}, rows);
+  const std::string original = ReadFile(db2);
+  ASSERT_GT(original.size(), 2u * 65520u);
+
+  TMergeRequest r = Request(db1, db2);
+  r.Db1Key = r.Db2Key = "GEO";
+  r.Db2Fields = {"GEO", "NAME"};
+  r.Db1Fields = {"POP"};
+  const auto merge = [&] { MergeTables(dbf1, dbf2, r); };
+  ASSERT_TRUE(MergeTables(dbf1, dbf2, r).Complete);
+  dbf1.Close();
+  dbf2.Close();
+  const std::string merged = ReadFile(db2);
+  ASSERT_NE(merged, original);
+
+  for (bool kill : {false, true}) {
+    FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+    int n = 1;
+    for (; outcome == FileStop::TOutcome::Stopped && n < 200; ++n) {
+      SCOPED_TRACE((kill ? "killed at change " : "failing at change ") + std::to_string(n));
+      { std::ofstream(db2, std::ios::binary | std::ios::trunc) << original; }
+      fs::remove(MergeBackupPath(db2));
+      outcome = kill ? FileStop::KillAt(n, data, merge) : FileStop::FailAt(n, data, merge);
+      dbf1.Close();
+      dbf2.Close();
+      CloseAllWorkAreas();
+      const std::string now = ReadFile(db2);
+      EXPECT_TRUE(now == original || now == merged) << now.size() << " bytes";
+      if (fs::exists(MergeBackupPath(db2))) {
+        EXPECT_EQ(ReadFile(MergeBackupPath(db2)).size(), original.size());
+        EXPECT_TRUE(ReadFile(MergeBackupPath(db2)) == original);
+      }
+    }
+    EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
+    EXPECT_GT(n, 4);
+    EXPECT_EQ(ReadFile(db2), merged);
+    EXPECT_TRUE(ReadFile(MergeBackupPath(db2)) == original);
+  }
+}
+
+// Stopped at any file change, DB2's header flag never names an index that is
+// not DB2's own, and the next merge leaves DB2 with its production index
+// rebuilt and flagged.
+TEST_F(MergeTest, StoppedAtAnyFileChangeDb2sIndexFlagAndIndexAgree) {
+  using orvane_test::FileStop;
+  const std::string data = P("data/");
+  fs::create_directories(data);
+  const std::string db1 = P("pop.dbf");
+  const std::string db2 = data + "tracts.dbf";
+  const std::string mdx = data + "tracts.MDX";
+  MakeTable(db1, {"GEO,C,5,0", "POP,N,7,0"}, {{{"72001", "100"}}, {{"72003", "300"}}, {{"72005", "500"}}});
+  MakeTable(db2, {"ST,C,2,0", "CO,C,3,0", "NAME,C,8,0"},
+            {{{"72", "005", "Five"}}, {{"72", "001", "One"}}, {{"72", "003", "Three"}}},
+            {"STCO,F,F,ST+CO", "", "NAME,T,F,NAME", ""});
+  const std::string originalTable = ReadFile(db2);
+  const std::string originalIndex = ReadFile(mdx);
+  const std::vector<std::string> tagList = {"STCO,F,F,ST+CO", "", "NAME,T,F,NAME", ""};
+
+  TMergeRequest r = Request(db1, db2);
+  r.Db1Key = "GEO";
+  r.Db2Key = "ST+CO";
+  r.Db2Fields = {"NAME", "ST", "CO"};
+  r.Db1Fields = {"POP"};
+  const auto merge = [&] { MergeTables(dbf1, dbf2, r); };
+
+  // Each key is found through the index and leads to its own record.
+  const auto indexServesTheTable = [&] {
+    std::vector<std::string> tags;
+    ReadTagList(tags, mdx);
+    EXPECT_EQ(tags, tagList);
+    TQdDbf check;
+    check.Name = "check";
+    check.ShowProgress = false;
+    check.SetDbfFileName(db2);
+    check.Open();
+    for (const char* key : {"72001", "72003", "72005"}) {
+      SCOPED_TRACE(key);
+      EXPECT_TRUE(check.Find(key));
+      EXPECT_EQ(check.GetFieldStr("ST") + check.GetFieldStr("CO"), key);
+    }
+    check.Close();
+  };
+
+  for (bool kill : {false, true}) {
+    FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+    int n = 1;
+    for (; outcome == FileStop::TOutcome::Stopped && n < 300; ++n) {
+      SCOPED_TRACE((kill ? "killed at change " : "failing at change ") + std::to_string(n));
+      { std::ofstream(db2, std::ios::binary | std::ios::trunc) << originalTable; }
+      { std::ofstream(mdx, std::ios::binary | std::ios::trunc) << originalIndex; }
+      fs::remove(MergeBackupPath(db2));
+      outcome = kill ? FileStop::KillAt(n, data, merge) : FileStop::FailAt(n, data, merge);
+      dbf1.Close();
+      dbf2.Close();
+      CloseAllWorkAreas();
+      if (static_cast<unsigned char>(ReadFile(db2)[28]) == 1) {
+        SCOPED_TRACE("flagged after the stop");
+        indexServesTheTable();
+      }
+      // The next merge runs to its end: the index is DB2's again.
+      ASSERT_TRUE(MergeTables(dbf1, dbf2, r).Complete);
+      dbf1.Close();
+      dbf2.Close();
+      EXPECT_EQ(static_cast<unsigned char>(ReadFile(db2)[28]), 1);
+      SCOPED_TRACE("after the next merge");
+      indexServesTheTable();
+    }
+    EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
+    EXPECT_GT(n, 4);
+  }
+}
+
+// A boundary table whose .cpg names its code page while its header names
+// none (as GDAL writes it): the merge writes the header's language byte
+// for the page the .cpg names and leaves the .cpg as it is, so that
+// ogrinfo (which reads the .cpg) and dbfread (which reads the byte) both
+// read DB2's text and DB1's right. A page the table engine cannot write
+// (UTF-8) is kept for DB2's text as it is; DB1 text that is not plain ASCII
+// cannot go into it and the merge is refused.
+TEST_F(MergeTest, MergedTablesLanguageByteAgreesWithItsCpg) {
+  if (!Have("ogr2ogr") || !Have("ogrinfo") || !HaveDbfread()) GTEST_SKIP() << "GDAL or python3-dbfread missing";
+  const std::string db1 = P("census.dbf");
+  MakeTable(db1, {"GEO_ID2,C,5,0", "GEO_NAME,C,20,0", "GEO_NOTE,C,8,0"},
+            {{{"72011", "A\xF1" "asco Municipio", "plain"}}, {{"72021", "Bayam\xF3n Municipio", "plain"}}});
+  struct Case {
+    const char* encoding;  // GDAL's, for DB2
+    const char* names[2];  // DB2's names, in that encoding
+    std::vector<std::string> db1Fields;
+    int byte;              // the merged table's language byte; -1: refused
+    const char* ogr[2];    // GEO_NAME (or NAME) as ogrinfo reads it (UTF-8)
+  };
+  const Case cases[] = {
+      {"ISO-8859-1", {"A\xF1" "asco", "Bayam\xF3n"}, {"GEO_NAME"}, 0x57,
+       {"GEO_NAME (String) = A\xC3\xB1" "asco Municipio", "GEO_NAME (String) = Bayam\xC3\xB3n Municipio"}},
+      {"UTF-8", {"A\xC3\xB1" "asco", "Bayam\xC3\xB3n"}, {"GEO_NOTE"}, 0x00,
+       {"GEO_NOTE (String) = plain", "GEO_NOTE (String) = plain"}},
+      {"UTF-8", {"A\xC3\xB1" "asco", "Bayam\xC3\xB3n"}, {"GEO_NAME"}, -1, {"", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.encoding) + " " + c.db1Fields[0]);
+    for (const char* ext : {"shp", "shx", "dbf", "cpg", "bak", "prj"}) fs::remove(P(std::string("places.") + ext));
+    std::ofstream csv(P("places.csv"), std::ios::binary | std::ios::trunc);
+    csv << "WKT,GEO,NAME\n\"POINT(0 0)\",72011," << c.names[0] << "\n\"POINT(1 1)\",72021," << c.names[1] << "\n";
+    csv.close();
+    ASSERT_EQ(std::system(("ogr2ogr -f 'ESRI Shapefile' -lco ENCODING=" + std::string(c.encoding) +
+                           " -oo AUTODETECT_TYPE=NO " + Quote(P("places.shp")) + " " +
+                           Quote(P("places.csv")) + " >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    const std::string db2 = P("places.dbf");
+    ASSERT_EQ(ReadFile(P("places.cpg")), c.encoding);
+    ASSERT_EQ(ReadFile(db2)[29], 0);
+    const std::string original = ReadFile(db2);
+
+    TMergeRequest r = Request(db1, db2);
+    r.Db1Key = "GEO_ID2";
+    r.Db2Key = "GEO";
+    r.Db2Fields = {"GEO", "NAME"};
+    r.Db1Fields = c.db1Fields;
+    const TMergeOutcome out = MergeTables(dbf1, dbf2, r);
+    dbf1.Close();
+    dbf2.Close();
+    EXPECT_EQ(ReadFile(P("places.cpg")), c.encoding);
+    if (c.byte < 0) {
+      EXPECT_FALSE(out.Complete);
+      EXPECT_EQ(out.Message, "Text of DBF1 field GEO_NAME cannot be written in the code page of DBF2 (" +
+                                 std::string(c.encoding) + ", named by " + P("places.cpg") + ").");
+      EXPECT_EQ(ReadFile(db2), original);
+      continue;
+    }
+    ASSERT_TRUE(out.Complete) << out.Message;
+    EXPECT_EQ(static_cast<unsigned char>(ReadFile(db2)[29]), c.byte);
+    const std::string info = RunCommand("ogrinfo -ro -al -q " + Quote(P("places.shp")) + " 2>&1");
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_NE(info.find(std::string("NAME (String) = ") + (c.byte == 0 ? c.names[i] : i == 0 ? "A\xC3\xB1" "asco" : "Bayam\xC3\xB3n")),
+                std::string::npos)
+          << info;
+      EXPECT_NE(info.find(c.ogr[i]), std::string::npos) << info;
+    }
+    if (c.byte != 0) {
+      EXPECT_EQ(Dbfread(db2),
+                "3 ['GEO', 'NAME', 'GEO_NAME']\n"
+                "['72011', 'A\xC3\xB1" "asco', 'A\xC3\xB1" "asco Municipio']\n"
+                "['72021', 'Bayam\xC3\xB3n', 'Bayam\xC3\xB3n Municipio']\n");
+    }
+  }
+}

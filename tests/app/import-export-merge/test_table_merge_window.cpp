@@ -1,0 +1,204 @@
+// The Import-Export-Merge window's field choice and merge buttons: the field
+// chooser closes at once unless both tables are open, the choice enables the
+// merge, and the merge shows its progress and its end.
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/AppTestUtil.h"
+#include "DataSetModel.h"
+#include "import-export-merge/FieldChooser.h"
+#include "QtModal.h"
+#include "tables/WorkAreas.h"
+#include "import-export-merge/ImportExportMergeWindow.h"
+#include "base/EngineState.h"
+#include "datasets/TableComponent.h"
+
+namespace {
+
+std::vector<std::string> Items(const QListWidget& list) {
+  std::vector<std::string> out;
+  for (int i = 0; i < list.count(); ++i) out.push_back(list.item(i)->text().toStdString());
+  return out;
+}
+
+class MergeWindow : public orvane_test::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    WorkFolder = ProgramFolder();
+    MakeTable(Db1(), {"GEO_ID2,C,5,0", "POP,N,7,0"}, {{"72001", "100"}, {"72003", "300"}});
+    MakeTable(Db2(), {"ST,C,2,0", "CO,C,3,0", "NAME,C,8,0"},
+              {{"72", "003", "Three"}, {"72", "005", "Five"}, {"72", "001", "One"}});
+    form_ = std::make_unique<TImportExportMergeWindow>(nullptr);
+    ImportExportMergeWindow = form_.get();
+    form_->edit2->setText(QString::fromStdString(Db1()));
+    form_->edit3->setText(QString::fromStdString(Db2()));
+    form_->key1edit->setText("geo_id2");
+    form_->key2edit->setText("st + co");
+    Db1FieldList.clear();
+    Db2FieldList.clear();
+    Db1FieldsChosen = Db2FieldsChosen = false;
+  }
+  void TearDown() override {
+    form_.reset();
+    ImportExportMergeWindow = nullptr;
+    WorkFolder.clear();
+    CloseAllWorkAreas();
+    AppTest::TearDown();
+  }
+  std::string Db1() const { return ProgramFolder() + "census.dbf"; }
+  std::string Db2() const { return ProgramFolder() + "tracts.dbf"; }
+
+  static void MakeTable(const std::string& path, const std::vector<std::string>& fields,
+                        const std::vector<std::vector<std::string>>& rows) {
+    TQdDbf t;
+    t.Name = "maker";
+    t.ShowProgress = false;
+    t.Exclusive = true;
+    t.DbfFields = fields;
+    t.SetDbfFileName(path);
+    t.Open();
+    for (const auto& row : rows) {
+      t.AppendBlank();
+      for (std::size_t i = 0; i < row.size(); ++i) t.PutFieldStr(fields[i].substr(0, fields[i].find(',')), row[i]);
+      t.ReplaceRec();
+    }
+    t.Close();
+  }
+
+  // What each field chooser showed: still open when the user's turn came,
+  // and the fields it listed to merge.
+  struct Shown {
+    bool waited;
+    std::vector<std::string> listed;
+  };
+  std::vector<Shown> shown_;
+  std::function<void(TFieldChooser&)> user_;  // what the user does when the chooser waits
+  TScopedModalHook hook_{[this](QDialog& d) {
+    auto& dlg = dynamic_cast<TFieldChooser&>(d);
+    shown_.push_back({dlg.isVisible(), Items(*dlg.SrcList)});
+    if (dlg.isVisible() && user_) user_(dlg);
+  }};
+  std::unique_ptr<TImportExportMergeWindow> form_;
+};
+
+}  // namespace
+
+TEST_F(MergeWindow, TheFieldChooserWaitsOnlyWhenBothTablesAreOpen) {
+  // After an export: DB1 open, DB2 not.
+  form_->dbf1->SetDbfFileName(Db1());
+  form_->dbf1->Open();
+
+  form_->Button7Click();
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_FALSE(shown_[0].waited);
+  EXPECT_EQ(Db1FieldList, (std::vector<std::string>{"GEO_ID2", "POP"}));
+  EXPECT_EQ(Db1ChosenCount, 1);
+  EXPECT_TRUE(Db1FieldsChosen);
+  EXPECT_FALSE(form_->Button5->isEnabled());
+
+  form_->Button8Click();
+  ASSERT_EQ(shown_.size(), 2u);
+  EXPECT_FALSE(shown_[1].waited);
+  EXPECT_EQ(shown_[1].listed, (std::vector<std::string>{"ST", "CO", "NAME"}));
+  EXPECT_EQ(Db2FieldList, (std::vector<std::string>{"ST", "CO", "NAME"}));
+  EXPECT_EQ(Db2ChosenCount, 2);
+  EXPECT_FALSE(form_->dbf2->Active());  // opened to list its fields, closed again
+  EXPECT_TRUE(form_->Button5->isEnabled());
+
+  // Both tables open: the chooser waits for the user, and closing it closes DB2.
+  form_->dbf2->SetDbfFileName(Db2());
+  form_->dbf2->Open();
+  user_ = [](TFieldChooser& dlg) {
+    dlg.SrcList->item(0)->setSelected(true);
+    dlg.IncludeBtn->click();
+    dlg.OKBtn->click();
+  };
+  form_->Button7Click();
+  ASSERT_EQ(shown_.size(), 3u);
+  EXPECT_TRUE(shown_[2].waited);
+  EXPECT_EQ(Db1FieldList, std::vector<std::string>{"POP"});
+  EXPECT_EQ(Db1ChosenCount, 0);
+  EXPECT_FALSE(form_->dbf2->Active());
+
+  // Another program's hold on DB2 stops the DB2 choice before the chooser.
+  Select(0);
+  Use(Db2());
+  ASSERT_EQ(ErrorCode, 0);
+  form_->Button8Click();
+  CloseWorkArea();
+  EXPECT_EQ(shown_.size(), 3u);
+  ASSERT_FALSE(responder_->messages.empty());
+  EXPECT_EQ(responder_->messages.back().text, "File in use: " + Db2());
+}
+
+TEST_F(MergeWindow, TheMergeButtonShowsProgressAndItsEndWithTheGridsBack) {
+  form_->Button5Click();
+  ASSERT_EQ(responder_->messages.size(), 1u);
+  EXPECT_EQ(responder_->messages[0].text, "Select DB1 Fields Required");
+  EXPECT_EQ(form_->DBAdvGrid2->model(), form_->DataSource2.get());
+
+  Db1FieldsChosen = Db2FieldsChosen = true;
+  Db1FieldList = {"POP"};
+  Db2FieldList = {"NAME", "ST", "CO"};
+  form_->Button5Click();
+  ASSERT_EQ(responder_->messages.size(), 2u);
+  EXPECT_EQ(responder_->messages[1].text, "Merge complete.");
+  EXPECT_EQ(form_->StatusBar4->currentMessage(), " DB2 Records: 3 Writing: 3");
+  EXPECT_TRUE(form_->dbf1->Active());
+  ASSERT_TRUE(form_->dbf2->Active());
+  EXPECT_FALSE(form_->DBAdvGrid1->isHidden());
+  EXPECT_FALSE(form_->DBAdvGrid2->isHidden());
+  ASSERT_EQ(form_->DBAdvGrid2->model(), form_->DataSource2.get());
+  EXPECT_EQ(form_->DataSource2->rowCount(), 3);
+  EXPECT_EQ(form_->DataSource2->columnCount(), 4);
+  form_->dbf2->GoTop();
+  std::vector<std::string> pops;
+  for (; !form_->dbf2->dEOF(); form_->dbf2->Skip(1)) pops.push_back(form_->dbf2->GetFieldStr("POP"));
+  // The unmatched tract's field is blank, which the engine reads as 0.
+  EXPECT_EQ(pops, (std::vector<std::string>{"    300", "      0", "    100"}));
+}
+
+TEST_F(MergeWindow, SampleLoadsFillCopiesOfTheTemplateTables) {
+  struct Case {
+    const char* what;
+    void (TImportExportMergeWindow::*load)();
+    const char* templ;
+    const char* table;
+    const char* text;
+    std::string textBody;
+  };
+  const Case cases[] = {
+      {"DB1: fixed-width geographic headers", &TImportExportMergeWindow::Button15Click, "sf3geo.dbf", "azgeo.dbf", "azgeo.uf3",
+       "04001Apache     \r\n04003Cochise    \r\n"},
+      {"DB2: comma-delimited data segment", &TImportExportMergeWindow::Button16Click, "sf30001.dbf", "az0001.dbf", "az00001.uf3",
+       "\"04001\",\"Apache\"\r\n\"04003\",\"Cochise\"\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeTable(ProgramFolder() + c.templ, {"STCOU,C,5,0", "NAME,C,11,0"}, {{"99999", "template"}});
+    std::ofstream(ProgramFolder() + c.text, std::ios::binary) << c.textBody;
+    (form_.get()->*c.load)();
+    const bool db1 = c.load == &TImportExportMergeWindow::Button15Click;
+    TQdDbf& table = db1 ? *form_->dbf1 : *form_->dbf2;
+    ASSERT_TRUE(table.Active());
+    EXPECT_EQ(table.DbfFileName, ProgramFolder() + c.table);
+    EXPECT_EQ((db1 ? form_->edit2 : form_->edit3)->text().toStdString(), ProgramFolder() + c.table);
+    EXPECT_TRUE((db1 ? form_->Button7 : form_->Button8)->isEnabled());
+    ASSERT_EQ(table.RecCount(), 2);
+    table.GoTop();
+    EXPECT_EQ(table.GetFieldStr("NAME"), "Apache     ");
+    table.Skip(1);
+    EXPECT_EQ(table.GetFieldStr("STCOU"), "04003");
+  }
+}

@@ -1,0 +1,230 @@
+// The main window: its layout, start-up with the options file, the legend
+// click and the small commands; every command runs through the guard.
+#include <QAction>
+#include <QComboBox>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "app/AppTestUtil.h"
+#include "main-window/ProjectEditor.h"
+#include "GisControlLegend.h"
+#include "GisControlScale.h"
+#include "GisLayer.h"
+#include "GisViewerWnd.h"
+#include "HyperlinkLabel.h"
+#include "QtModal.h"
+#include "main-window/MainWindow.h"
+#include "main-window/Options.h"
+
+using orvane_test::AppTest;
+using orvane_test::CopyFolderFiles;
+using orvane_test::SamplesDir;
+
+namespace {
+
+std::vector<std::string> Captions(const QMenu* menu) {
+  std::vector<std::string> out;
+  for (const QAction* a : menu->actions())
+    if (!a->isSeparator()) out.push_back(a->text().toStdString());
+  return out;
+}
+
+std::vector<std::string> LayerNames(TGIS_Viewer& viewer) {
+  std::vector<std::string> out;
+  for (TGIS_LayerAbstract* layer : viewer.Layers()) out.push_back(layer->Name());
+  return out;
+}
+
+}  // namespace
+
+class MainWindowTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    CopyFolderFiles(SamplesDir(), maps_);
+    project_ = maps_ + "/north_carolina.gpr";
+  }
+
+  void WriteStartupProject(const std::string& path) {
+    MapProject = path;
+    WriteOptions();
+    MapProject.clear();
+  }
+
+  std::string maps_ = dir_ / "maps";
+  std::string project_;
+};
+
+TEST_F(MainWindowTest, MenusToolBarAndPanels) {
+  TMainWindow w;
+  EXPECT_EQ(w.windowTitle().toStdString(), "Calvorn Orvane");
+  EXPECT_EQ(Captions(w.File1), (std::vector<std::string>{"&Open Project/Shapefile", "&Save Project",
+                                                          "Save Project &As", "&Close Project", "Project &Editor",
+                                                          "&Skarden", "&Export Layer", "E&xit"}));
+  EXPECT_EQ(Captions(w.Tools1),
+            (std::vector<std::string>{"&Import-Export-Merge", "&Find Address", "&Site Analysis"}));
+  EXPECT_FALSE(w.SiteAnalysis1->isEnabled());
+  EXPECT_EQ(Captions(w.Options1), (std::vector<std::string>{"&Set Options", "Set &Canvas Blue"}));
+  EXPECT_EQ(Captions(w.Help1), (std::vector<std::string>{"&Web", "&About"}));
+  EXPECT_EQ(w.layerdel->toolTip().toStdString(), "Remove Layer");
+  EXPECT_EQ(w.layeradd1->toolTip().toStdString(), "Add Layer");
+  EXPECT_FALSE(w.SelectArea->isEnabled());
+  EXPECT_EQ(w.SelectArea->currentText().toStdString(), "Select Area");
+
+  // The legend lists the map's layers top layer first.
+  EXPECT_EQ(w.GIS_ControlLegend1->GetGIS_Viewer(), static_cast<TGIS_Viewer*>(w.gis));
+  EXPECT_FALSE(w.GIS_ControlLegend1->GetReverseOrder());
+  EXPECT_EQ(w.GIS_ControlLegend1->GetOptions(), gisControlLegendAllOptions);
+  // The scale bar measures statute miles: the units table has no such unit,
+  // so it takes one by its factor (nautical miles would be 1852 m).
+  EXPECT_EQ(w.GIS_ControlScale1->GetGIS_Viewer(), static_cast<TGIS_Viewer*>(w.gis));
+  EXPECT_EQ(w.GIS_ControlScale1->GetUnitsType(), gisUnitsTypeLinear);
+  EXPECT_EQ(w.GIS_ControlScale1->GetUnitsTxt(), "miles");
+
+  EXPECT_EQ(w.gis->GetMode(), gisSelect);
+  EXPECT_EQ(w.gis->GetScrollBars(), ssNone);
+  EXPECT_EQ(w.gis->GetBigExtentMargin(), 0);
+  EXPECT_TRUE(w.gis->GetIncrementalPaint());
+  EXPECT_TRUE(w.gis->GetFullPaint());
+}
+
+TEST_F(MainWindowTest, StartupOpensTheProjectOfTheOptionsFile) {
+  WriteStartupProject(project_);
+  TMainWindow w;
+  w.show();
+  EXPECT_EQ(ExeFolder, ProgramFolder());
+  EXPECT_EQ(MapProject, project_);
+  EXPECT_EQ(LayerNames(*w.gis), (std::vector<std::string>{"counties", "sids_rate"}));
+  EXPECT_EQ(w.gis->ProjectPath, project_);
+  EXPECT_EQ(w.StatusPanel(1), project_);
+  EXPECT_FALSE(w.gis->IsEmpty());
+  // The stored visible extent is applied: the state, with a margin.
+  const TGIS_Extent visible = w.gis->GetVisibleExtent();
+  EXPECT_LE(visible.XMin, -84.3);
+  EXPECT_GE(visible.XMax, -75.5);
+  EXPECT_TRUE(responder_->messages.empty());
+}
+
+TEST_F(MainWindowTest, StartupProjectThatIsNoFileLeavesAnEmptyMapSilently) {
+  WriteStartupProject(dir_ / "nowhere/missing.gpr");
+  TMainWindow w;
+  w.show();
+  EXPECT_TRUE(w.gis->Layers().empty());
+  EXPECT_EQ(w.StatusPanel(1), "");
+  EXPECT_TRUE(responder_->messages.empty());
+}
+
+TEST_F(MainWindowTest, StartupProjectWithAMissingLayerOpensTheRest) {
+  std::filesystem::remove(maps_ + "/sids.shp");
+  dir_.Write("maps/other.gpr",
+             "[R0001GIS]\r\n\r\n[R0001GIS Layer1]\r\nName=gone\r\nPath=sids.shp\r\n\r\n"
+             "[R0001GIS Layer2]\r\nName=tracks\r\nPath=" +
+                 std::string(ORVANE_FIXTURES_DIR) + "/shp-layer/storms2d.shp\r\n\r\n");
+  WriteStartupProject(maps_ + "/other.gpr");
+  TMainWindow w;
+  w.show();
+  // One message, through the default handler; the window is up with what opened.
+  ASSERT_EQ(responder_->messages.size(), 1u);
+  EXPECT_EQ(responder_->messages[0].text.rfind("0083 Layer(s) can not be opened: \r\n", 0), 0u)
+      << responder_->messages[0].text;
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(LayerNames(*w.gis), std::vector<std::string>{"tracks"});
+  EXPECT_EQ(w.StatusPanel(1), maps_ + "/other.gpr");
+}
+
+TEST_F(MainWindowTest, LegendClickStoresTheListIndexOfTheSelectedLayer) {
+  WriteStartupProject(project_);
+  TMainWindow w;
+  w.show();
+  w.layeradd1->trigger();  // cancelled: nothing added
+  responder_->fileAnswers.push_back(std::string(ORVANE_FIXTURES_DIR) + "/shp-layer/storms2d.shp");
+  w.layeradd1->trigger();
+  ASSERT_EQ(w.gis->LayerCount(), 3);
+  w.GIS_ControlLegend1->SelectLayer(w.gis->LayerAt(1));
+  w.GIS_ControlLegend1Click();
+  EXPECT_EQ(SelectedLayerIndex, 1);
+  w.GIS_ControlLegend1->SelectLayer(w.gis->LayerAt(2));
+  w.GIS_ControlLegend1->OnClick(w.GIS_ControlLegend1);
+  EXPECT_EQ(SelectedLayerIndex, 2);
+  // Nothing selected: the index stays.
+  w.GIS_ControlLegend1->SelectLayer(nullptr);
+  w.GIS_ControlLegend1Click();
+  EXPECT_EQ(SelectedLayerIndex, 2);
+}
+
+TEST_F(MainWindowTest, CanvasBlueOnlyWithAMap) {
+  TMainWindow w;
+  const TColor before = w.gis->GetColor();
+  w.SetCanvasBlue1->trigger();
+  EXPECT_EQ(w.gis->GetColor(), before);
+  WriteStartupProject(project_);
+  w.show();
+  w.SetCanvasBlue1->trigger();
+  EXPECT_EQ(w.gis->GetColor(), 0xFF8080u);
+  // Closing the project returns to the colour before it was opened.
+  w.CloseProject1->trigger();
+  EXPECT_EQ(w.gis->GetColor(), before);
+}
+
+TEST_F(MainWindowTest, WebOpensTheProductPage) {
+  TMainWindow w;
+  std::vector<std::string> opened;
+  const THyperlinkOpenHook previous = SetHyperlinkOpenHook([&](const std::string& url) {
+    opened.push_back(url);
+    return true;
+  });
+  w.Web1->trigger();
+  SetHyperlinkOpenHook(previous);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].rfind("https://", 0), 0u);
+}
+
+TEST_F(MainWindowTest, ProjectEditorGetsTheOpenProject) {
+  WriteStartupProject(project_);
+  TMainWindow w;
+  TProjectEditor editor;
+  w.ProjectEditor = &editor;
+  w.show();
+  w.ProjectEditor1->trigger();
+  EXPECT_TRUE(editor.isVisible());
+  EXPECT_EQ(editor.Edit2->text().toStdString(), project_);
+  EXPECT_EQ(editor.StatusPanel1->text().toStdString(), project_);
+  EXPECT_FALSE(editor.Editor->toPlainText().isEmpty());
+  EXPECT_EQ(editor.OpenDialogInitialDir, ProgramFolder());
+  w.ProjectEditor = nullptr;
+}
+
+TEST_F(MainWindowTest, OptionsFormOpensModally) {
+  TMainWindow w;
+  int shown = 0;
+  TScopedModalHook hook([&](QDialog& d) {
+    shown += dynamic_cast<TOptionsForm*>(&d) != nullptr;
+    d.reject();
+  });
+  w.SetOptions1->trigger();
+  EXPECT_EQ(shown, 1);
+}
+
+// An error no command caught reaches the user as one message box, through
+// the application object, and the program goes on.
+TEST_F(MainWindowTest, ApplicationShowsWhatAnEventHandlerRaises) {
+  auto* app = dynamic_cast<TOrvaneApplication*>(QCoreApplication::instance());
+  if (app == nullptr) GTEST_SKIP() << "another application object was made first";
+  struct Thrower : QObject {
+    bool event(QEvent*) override { throw std::runtime_error("the handler failed"); }
+  } thrower;
+  QEvent event(QEvent::User);
+  EXPECT_FALSE(QCoreApplication::sendEvent(&thrower, &event));
+  ASSERT_EQ(responder_->messages.size(), 1u);
+  EXPECT_EQ(responder_->messages[0].text, "the handler failed");
+  EXPECT_EQ(responder_->messages[0].caption, "Orvane");
+}

@@ -1,0 +1,539 @@
+// The project and layer commands of the main window: open a project or a
+// shapefile, save it in place or under a new name (filtered against the
+// line list beside the program), close it, add and remove layers.
+#include <QAction>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "app/AppTestUtil.h"
+#include "common/FileStops.h"
+#include "GisControlLegend.h"
+#include "GisLayer.h"
+#include "GisLayerVector.h"
+#include "GisParams.h"
+#include "GisProjections.h"
+#include "GisViewerWnd.h"
+#include "IniFile.h"
+#include "main-window/MainWindow.h"
+#include "main-window/Options.h"
+
+using orvane_test::AppTest;
+using orvane_test::CopyFolderFiles;
+using orvane_test::ReadFile;
+using orvane_test::SamplesDir;
+
+namespace {
+
+std::string Value(const std::string& file, const std::string& section, const std::string& key) {
+  IniFile ini;
+  ini.LoadFromFile(file);
+  std::string value = "<none>";
+  ini.ReadValue(section, key, value);
+  return value;
+}
+
+bool HasLine(const std::string& text, const std::string& line) {
+  return ("\r\n" + text).find("\r\n" + line + "\r\n") != std::string::npos;
+}
+
+}  // namespace
+
+class CommandsTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    CopyFolderFiles(std::string(ORVANE_FIXTURES_DIR) + "/shp-layer", data_);
+    std::filesystem::create_directories(projects_);
+  }
+
+  void WriteLineList(const std::string& text) { dir_.Write("gpredits.txt", text); }
+
+  // Opens the counties shapefile through File, Open and saves it as a project.
+  void OpenShapefileAsProject(TMainWindow& w, const std::string& project) {
+    responder_->fileAnswers.push_back(data_ + "/sids.shp");
+    responder_->fileAnswers.push_back(project);
+    w.OpenProject1->trigger();
+  }
+
+  // The counties opened and saved as a project under an empty line list,
+  // which then lists "IncrementalPaint=YES": the project Save Project
+  // filters. Gives its path.
+  std::string SaveCountiesThenListALine(TMainWindow& w) {
+    WriteLineList("#####\r\n");
+    const std::string project = projects_ + "/counties.gpr";
+    OpenShapefileAsProject(w, project);
+    WriteLineList("IncrementalPaint=YES\r\n#####\r\n");
+    return project;
+  }
+
+  // Adds the counties, the storm tracks and the points through Add Layer.
+  void AddThreeLayers(TMainWindow& w) {
+    for (const char* name : {"sids.shp", "storms2d.shp", "baltim.shp"}) {
+      responder_->fileAnswers.push_back(data_ + "/" + name);
+      w.layeradd1->trigger();
+    }
+  }
+
+  std::string data_ = dir_ / "data";
+  std::string projects_ = dir_ / "projects";
+};
+
+TEST_F(CommandsTest, OpenShapefileSaveAsProjectAndReopen) {
+  WriteLineList("#####\r\n");
+  TMainWindow w;
+  w.show();
+  const std::string project = projects_ + "/counties.gpr";
+  OpenShapefileAsProject(w, project);
+
+  ASSERT_EQ(responder_->fileDialogs.size(), 2u);
+  EXPECT_FALSE(responder_->fileDialogs[0].save);
+  EXPECT_EQ(responder_->fileDialogs[0].fileName, "*.*");
+  EXPECT_EQ(responder_->fileDialogs[0].filter, "Shapefile (SHP)|*.shp|Project (GPR)|*.gpr");
+  EXPECT_TRUE(responder_->fileDialogs[1].save);
+  EXPECT_EQ(responder_->fileDialogs[1].title, "Save Project ...");
+  EXPECT_EQ(responder_->fileDialogs[1].defaultExt, "gpr");
+  EXPECT_EQ(responder_->fileDialogs[1].fileName, "*.gpr");
+  EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+
+  // The project on disk: the layer's path relative to the project's folder,
+  // the viewer's colour, units and projection, the layer's pale fill.
+  const std::string text = ReadFile(project);
+  EXPECT_EQ(Value(project, "R0001GIS Layer1", "Path"), "../data/sids.shp");
+  EXPECT_EQ(Value(project, "R0001GIS Layer1", "Name"), "sids");
+  EXPECT_TRUE(HasLine(text, "Projection.Code=MER")) << text;
+  EXPECT_EQ(Value(project, "R0001GIS", "Units"), "METER");
+  // With no list entries the background line stays as the viewer wrote it
+  // (the map window's system window colour).
+  EXPECT_EQ(Value(project, "R0001GIS", "BackgroundColor"), "$80000005") << text;
+  // The visible extent saved is in the project's own coordinates (Mercator
+  // metres), not the degrees the map showed before.
+  EXPECT_LT(std::stod(Value(project, "R0001GIS", "VisibleExtent.XMin")), -9.0e6) << text;
+  EXPECT_GT(std::stod(Value(project, "R0001GIS", "VisibleExtent.XMax")), -8.5e6) << text;
+  EXPECT_EQ(Value(project, "R0001GIS Layer1", "Area.Color"), "$ECFFFF");
+
+  // The map shows the project reopened from disk.
+  EXPECT_EQ(w.gis->ProjectPath, project);
+  EXPECT_EQ(w.StatusPanel(1), project);
+  ASSERT_EQ(w.gis->LayerCount(), 1);
+  auto* layer = dynamic_cast<TGIS_LayerVector*>(w.gis->LayerAt(0));
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->GetParams()->GetArea()->Color(), 0xECFFFFu);
+  EXPECT_EQ(layer->Units.UnitsType(), gisUnitsTypeDegreeDecimal);
+  ASSERT_NE(w.gis->GetProjection(), nullptr);
+  EXPECT_EQ(w.gis->GetProjection()->GetCode(), "MER");
+  // Reopened at what was saved: the whole state in view, not a speck of it.
+  const TGIS_Extent visible = w.gis->GetVisibleExtent();
+  const TGIS_Extent full = w.gis->Extent;
+  EXPECT_GT(visible.XMax - visible.XMin, 0.9 * (full.XMax - full.XMin));
+}
+
+TEST_F(CommandsTest, SaveAsWithListEntriesWritesTheFixedBackgroundAndDropsListedLines) {
+  WriteLineList("IncrementalPaint=YES\r\n#####\r\nCodePage=0\r\n");
+  TMainWindow w;
+  w.show();
+  w.SetCanvasBlue1->trigger();  // nothing: the map is empty
+  const std::string project = projects_ + "/counties.gpr";
+  OpenShapefileAsProject(w, project);
+  const std::string text = ReadFile(project);
+  EXPECT_TRUE(HasLine(text, "BackgroundColor=15591916")) << text;
+  EXPECT_FALSE(HasLine(text, "IncrementalPaint=YES")) << text;
+  // Only the lines before the marker are entries.
+  EXPECT_TRUE(HasLine(text, "CodePage=0")) << text;
+  // The work file is gone.
+  EXPECT_FALSE(std::filesystem::exists(ProgramFolder() + "$$temp.dat"));
+  // Reopened on the stored background.
+  EXPECT_EQ(w.gis->GetColor(), 15591916u);
+}
+
+TEST_F(CommandsTest, SaveAsWithoutListSavesAndStopsThere) {
+  TMainWindow w;
+  w.show();
+  const std::string project = projects_ + "/counties.gpr";
+  OpenShapefileAsProject(w, project);
+  EXPECT_TRUE(responder_->messages.empty());
+  EXPECT_TRUE(std::filesystem::exists(project));
+  EXPECT_EQ(w.gis->ProjectPath, project);
+  // Not reopened: the status bar still shows the shapefile.
+  EXPECT_EQ(w.StatusPanel(1), data_ + "/sids.shp");
+  // The map in its new coordinates shows the whole state, not a few metres
+  // around the point where the degrees of the old view fall.
+  const TGIS_Extent visible = w.gis->GetVisibleExtent();
+  const TGIS_Extent full = w.gis->Extent;
+  EXPECT_LT(full.XMin, -9.0e6);
+  EXPECT_GT(visible.XMax - visible.XMin, 0.9 * (full.XMax - full.XMin));
+}
+
+TEST_F(CommandsTest, OpenCancelledOrXmlLeavesTheMapEmpty) {
+  WriteLineList("#####\r\n");
+  TMainWindow w;
+  w.show();
+  OpenShapefileAsProject(w, projects_ + "/a.gpr");
+  ASSERT_EQ(w.gis->LayerCount(), 1);
+  w.OpenProject1->trigger();  // cancelled
+  EXPECT_TRUE(w.gis->Layers().empty());
+  responder_->fileAnswers.push_back(data_ + "/Layers.Xml.shp");
+  w.OpenProject1->trigger();
+  EXPECT_TRUE(w.gis->Layers().empty());
+  EXPECT_TRUE(responder_->messages.empty());
+}
+
+TEST_F(CommandsTest, ShapefileOpenedWithSaveAsCancelledStaysOpenWithoutProject) {
+  TMainWindow w;
+  w.show();
+  responder_->fileAnswers.push_back(data_ + "/sids.shp");
+  w.OpenProject1->trigger();  // the Save As dialog is cancelled
+  EXPECT_EQ(w.gis->LayerCount(), 1);
+  EXPECT_EQ(w.gis->ProjectFile, nullptr);
+  EXPECT_EQ(responder_->fileDialogs.size(), 2u);
+  // Save Project then asks for a name first.
+  responder_->fileAnswers.push_back(projects_ + "/later.gpr");
+  w.Saveproject1->trigger();
+  EXPECT_TRUE(std::filesystem::exists(projects_ + "/later.gpr"));
+}
+
+TEST_F(CommandsTest, SaveProjectWritesFullPathsAndFiltersExactLines) {
+  TMainWindow w;
+  w.show();
+  // Listed: one exact line; lines differing in case or trailing characters stay.
+  const std::string project = SaveCountiesThenListALine(w);
+  w.Saveproject1->trigger();
+  EXPECT_TRUE(responder_->messages.empty());
+  const std::string text = ReadFile(project);
+  EXPECT_EQ(Value(project, "R0001GIS Layer1", "Path"), data_ + "/sids.shp");
+  EXPECT_FALSE(HasLine(text, "IncrementalPaint=YES"));
+}
+
+// Save Project failing at any of its file changes (a full disk) leaves a
+// whole project: the one before, the one saved, or the filtered one.
+TEST_F(CommandsTest, SaveProjectFailingAtAnyFileChangeLeavesAWholeProject) {
+  using orvane_test::FileStop;
+  TMainWindow w;
+  w.show();
+  const std::string project = SaveCountiesThenListALine(w);
+  w.SetCanvasBlue1->trigger();
+  const std::string before = ReadFile(project);
+  ASSERT_TRUE(HasLine(before, "IncrementalPaint=YES"));
+  w.Saveproject1->trigger();
+  const std::string filtered = ReadFile(project);
+  ASSERT_NE(filtered, before);
+  ASSERT_FALSE(HasLine(filtered, "IncrementalPaint=YES"));
+  FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+  for (int n = 1; outcome == FileStop::TOutcome::Stopped && n < 100; ++n) {
+    SCOPED_TRACE("failing at change " + std::to_string(n));
+    dir_.Write("projects/counties.gpr", before);
+    responder_->messages.clear();
+    outcome = FileStop::FailAt(n, projects_ + "/", [&] { w.Saveproject1->trigger(); });
+    const std::string now = ReadFile(project);
+    // The unfiltered save: the filtered lines and the listed one.
+    std::string unlisted = now;
+    const std::string listed = "IncrementalPaint=YES\r\n";
+    const std::size_t at = ("\r\n" + now).find("\r\n" + listed);
+    if (at != std::string::npos) unlisted.erase(at, listed.size());
+    const bool saved = at != std::string::npos && unlisted == filtered;
+    EXPECT_TRUE(now == before || now == filtered || saved) << now.size() << " bytes";
+    if (outcome == FileStop::TOutcome::Stopped) {
+      EXPECT_EQ(responder_->messages.size(), 1u);
+    }
+  }
+  EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
+  EXPECT_EQ(ReadFile(project), filtered);
+}
+
+TEST_F(CommandsTest, SaveProjectWithoutListSavesThenReportsTheMissingList) {
+  WriteLineList("#####\r\n");
+  TMainWindow w;
+  w.show();
+  const std::string project = projects_ + "/counties.gpr";
+  OpenShapefileAsProject(w, project);
+  std::filesystem::remove(ProgramFolder() + "gpredits.txt");
+  w.SetCanvasBlue1->trigger();
+  w.Saveproject1->trigger();
+  ASSERT_EQ(responder_->messages.size(), 1u);
+  EXPECT_NE(responder_->messages[0].text.find("gpredits.txt"), std::string::npos);
+  // Saved before the list was looked for.
+  EXPECT_EQ(Value(project, "R0001GIS", "BackgroundColor"), "$FF8080");
+}
+
+TEST_F(CommandsTest, CloseProjectEmptiesMapAndStatus) {
+  WriteLineList("#####\r\n");
+  TMainWindow w;
+  w.show();
+  OpenShapefileAsProject(w, projects_ + "/a.gpr");
+  w.SetStatusSimpleText("working");
+  w.CloseProject1->trigger();
+  EXPECT_TRUE(w.gis->Layers().empty());
+  EXPECT_TRUE(w.gis->ProjectPath.empty());
+  EXPECT_EQ(w.StatusPanel(1), "");
+  EXPECT_EQ(w.StatusSimpleText(), "");
+}
+
+TEST_F(CommandsTest, AddLayerStylesTheLayerAndRefusesItTwice) {
+  TMainWindow w;
+  w.show();
+  responder_->fileAnswers.push_back(data_ + "/sids.shp");
+  w.layeradd1->trigger();
+  ASSERT_EQ(responder_->fileDialogs.size(), 1u);
+  EXPECT_EQ(responder_->fileDialogs[0].fileName, "*.shp");
+  EXPECT_EQ(responder_->fileDialogs[0].filter, "Shapefiles files (*.shp)|*.shp|TIGER/Line files (*.rt1)|*.rt1");
+  ASSERT_EQ(w.gis->LayerCount(), 1);
+  auto* layer = dynamic_cast<TGIS_LayerVector*>(w.gis->LayerAt(0));
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->Name(), "sids.shp");
+  EXPECT_EQ(layer->GetParams()->GetLine()->Width(), 1);
+  EXPECT_EQ(layer->GetParams()->GetLine()->Color(), 0x808080u);
+  EXPECT_EQ(layer->GetParams()->GetArea()->Pattern(), bsClear);
+  EXPECT_EQ(layer->Units.UnitsType(), gisUnitsTypeDegreeDecimal);
+  ASSERT_NE(layer->GetProjection(), nullptr);
+  EXPECT_EQ(layer->GetProjection()->GetCode(), "GED");
+  EXPECT_TRUE(responder_->messages.empty());
+
+  responder_->fileAnswers.push_back(data_ + "/sids.shp");
+  w.layeradd1->trigger();
+  ASSERT_EQ(responder_->messages.size(), 1u);
+  EXPECT_EQ(responder_->messages[0].text, "File can't be open\r0080 Layer \"sids.shp\" already exist");
+  EXPECT_EQ(w.gis->LayerCount(), 1);
+
+  // A file that is no shapefile: the same message with the file's error.
+  const std::string broken = dir_.Write("data/broken.shp", "not a shapefile");
+  responder_->fileAnswers.push_back(broken);
+  w.layeradd1->trigger();
+  ASSERT_EQ(responder_->messages.size(), 2u);
+  EXPECT_EQ(responder_->messages[1].text.rfind("File can't be open\r", 0), 0u);
+  EXPECT_EQ(w.gis->LayerCount(), 1);
+}
+
+TEST_F(CommandsTest, RemoveLayerThenWorkOnTheOthers) {
+  TMainWindow w;
+  w.show();
+  AddThreeLayers(w);
+  ASSERT_EQ(w.gis->LayerCount(), 3);
+  w.GIS_ControlLegend1->SelectLayer(w.gis->LayerAt(1));
+  w.GIS_ControlLegend1Click();
+  w.layerdel->trigger();
+  ASSERT_EQ(w.gis->LayerCount(), 2);
+  EXPECT_EQ(w.gis->LayerAt(0)->Name(), "sids.shp");
+  EXPECT_EQ(w.gis->LayerAt(1)->Name(), "baltim.shp");
+  EXPECT_EQ(w.GIS_ControlLegend1->SelectedLayer(), nullptr);
+  // The layers that stay can be worked on: drawn, removed, saved.
+  w.gis->Update();
+  w.gis->repaint();
+  w.SetCanvasBlue1->trigger();
+  WriteLineList("#####\r\n");
+  responder_->fileAnswers.push_back(projects_ + "/two.gpr");
+  w.SaveProjectAs1->trigger();
+  EXPECT_TRUE(responder_->messages.empty());
+  EXPECT_EQ(w.gis->LayerCount(), 2);
+
+  // An index beyond the list: one message, and the program goes on.
+  SelectedLayerIndex = 5;
+  w.layerdel->trigger();
+  ASSERT_EQ(responder_->messages.size(), 1u);
+  EXPECT_EQ(responder_->messages[0].text, "List index out of bounds (5)");
+  SelectedLayerIndex = 0;
+  w.layerdel->trigger();
+  w.layerdel->trigger();
+  EXPECT_EQ(w.gis->LayerCount(), 0);
+  w.layerdel->trigger();  // an empty map: nothing
+  EXPECT_EQ(responder_->messages.size(), 1u);
+}
+
+TEST(ProjectLineList, EntriesEndAtTheMarkerAndAfter200Lines) {
+  orvane_test::TempDir dir("gpredits");
+  EXPECT_EQ(ReadProjectLineList(dir.Write("a.txt", "A=1\r\nB=2\n#####end\r\nC=3\r\n")),
+            (std::vector<std::string>{"A=1", "B=2"}));
+  EXPECT_TRUE(ReadProjectLineList(dir.Write("b.txt", "#####\r\nA=1\r\n")).empty());
+  std::string many;
+  for (int i = 0; i < 250; ++i) many += "L" + std::to_string(i) + "\r\n";
+  EXPECT_EQ(ReadProjectLineList(dir.Write("c.txt", many)).size(), 200u);
+  EXPECT_THROW(ReadProjectLineList(dir / "missing.txt"), std::exception);
+}
+
+TEST(FilterProjectFile, DropsExactlyTheListedLines) {
+  orvane_test::TempDir dir("filter");
+  const std::string project =
+      dir.Write("p.gpr", "A=1\r\na=1\r\nA=1 \r\nBackgroundColor=WHITE\r\nB=2\r\n");
+  FilterProjectFile(project, {"A=1"}, false);
+  EXPECT_EQ(ReadFile(project), "a=1\r\nA=1 \r\nBackgroundColor=WHITE\r\nB=2\r\n");
+  FilterProjectFile(project, {}, true);
+  EXPECT_EQ(ReadFile(project), "a=1\r\nA=1 \r\nBackgroundColor=WHITE\r\nB=2\r\n");
+  FilterProjectFile(project, {"B=2"}, true);
+  EXPECT_EQ(ReadFile(project), "a=1\r\nA=1 \r\nBackgroundColor=15591916\r\n");
+  // No work file is left beside the project.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+  EXPECT_THROW(FilterProjectFile(dir / "missing.gpr", {}, false), std::exception);
+}
+
+// Killed, or failing as on a full disk, at any file change of the filtering,
+// the project is the one saved or the filtered one: never empty, never cut.
+TEST(FilterProjectFile, StoppedAtAnyFileChangeLeavesTheSavedOrTheFilteredProject) {
+  using orvane_test::FileStop;
+  orvane_test::TempDir dir("filterstop");
+  std::string saved;
+  for (int i = 0; i < 2000; ++i) saved += "Key" + std::to_string(i) + "=" + std::string(40, 'v') + "\r\n";
+  saved += "Dropped=1\r\n";
+  const std::string filtered = saved.substr(0, saved.size() - std::string("Dropped=1\r\n").size());
+  const std::string project = dir / "p.gpr";
+  for (bool kill : {false, true}) {
+    FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+    int n = 1;
+    for (; outcome == FileStop::TOutcome::Stopped && n < 100; ++n) {
+      SCOPED_TRACE((kill ? "killed at change " : "failing at change ") + std::to_string(n));
+      dir.Write("p.gpr", saved);
+      const auto filter = [&] { FilterProjectFile(project, {"Dropped=1"}, false); };
+      outcome = kill ? FileStop::KillAt(n, dir.path().string(), filter) : FileStop::FailAt(n, dir.path().string(), filter);
+      const std::string now = ReadFile(project);
+      EXPECT_TRUE(now == saved || now == filtered) << now.size() << " bytes";
+    }
+    EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
+    EXPECT_GT(n, 2);
+    EXPECT_EQ(ReadFile(project), filtered);
+  }
+}
+
+// The layer the commands act on is the one the legend highlights, however
+// it came to be highlighted and wherever it has moved since.
+TEST_F(CommandsTest, RemoveLayerTakesTheLayerTheLegendHighlights) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, Qt::KeyboardModifiers>> keys;
+    const char* removed;
+    bool dragBelowTheRows = false;
+  };
+  const std::vector<Case> cases = {
+      {"Ctrl+Down moves the top layer down", {{Qt::Key_Down, Qt::ControlModifier}}, "baltim.shp"},
+      {"Down selects the next row", {{Qt::Key_Down, Qt::NoModifier}}, "storms2d.shp"},
+      {"End selects the last row", {{Qt::Key_End, Qt::NoModifier}}, "sids.shp"},
+      {"Ctrl+Down twice, then Up", {{Qt::Key_Down, Qt::ControlModifier}, {Qt::Key_Down, Qt::ControlModifier},
+                                    {Qt::Key_Up, Qt::NoModifier}}, "sids.shp"},
+      {"the top row dragged below the others", {}, "baltim.shp", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SelectedLayerIndex = 0;
+    TMainWindow w;
+    w.show();
+    AddThreeLayers(w);
+    ASSERT_EQ(w.gis->LayerCount(), 3);
+    w.GIS_ControlLegend1->Update();
+    if (c.dragBelowTheRows) {
+      // Pressed on the top row's caption, let go well below the last row.
+      QWidget* rows = w.GIS_ControlLegend1->viewport();
+      const QPointF on(60, 5);
+      const QPointF below(60, rows->height() - 10);
+      QMouseEvent press(QEvent::MouseButtonPress, on, rows->mapToGlobal(on), Qt::LeftButton, Qt::LeftButton, {});
+      QMouseEvent move(QEvent::MouseMove, below, rows->mapToGlobal(below), Qt::NoButton, Qt::LeftButton, {});
+      QMouseEvent release(QEvent::MouseButtonRelease, below, rows->mapToGlobal(below), Qt::LeftButton, Qt::NoButton,
+                          {});
+      QCoreApplication::sendEvent(rows, &press);
+      QCoreApplication::sendEvent(rows, &move);
+      QCoreApplication::sendEvent(rows, &release);
+      ASSERT_EQ(w.gis->LayerAt(0)->Name(), "baltim.shp");
+    } else {
+      // A click on the top row.
+      w.GIS_ControlLegend1->SelectLayer(w.gis->LayerAt(2));
+      w.GIS_ControlLegend1->OnClick(w.GIS_ControlLegend1);
+    }
+    for (const auto& [key, modifiers] : c.keys) {
+      QKeyEvent press(QEvent::KeyPress, key, modifiers);
+      QCoreApplication::sendEvent(w.GIS_ControlLegend1, &press);
+    }
+    ASSERT_NE(w.GIS_ControlLegend1->SelectedLayer(), nullptr);
+    EXPECT_EQ(w.GIS_ControlLegend1->SelectedLayer()->Name(), c.removed);
+    w.layerdel->trigger();
+    EXPECT_TRUE(responder_->messages.empty());
+    ASSERT_EQ(w.gis->LayerCount(), 2);
+    for (int i = 0; i < 2; ++i) EXPECT_NE(w.gis->LayerAt(i)->Name(), c.removed);
+  }
+}
+
+// Once the highlighted layer is gone (removed, or another file opened in its
+// place) the commands find no stale place in the list.
+TEST_F(CommandsTest, AfterTheHighlightedLayerGoesIdentifyReportsNoListIndex) {
+  const std::vector<std::string> cases = {"remove the top layer", "open another file"};
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(c);
+    responder_->messages.clear();
+    SelectedLayerIndex = 0;
+    TMainWindow w;
+    w.show();
+    AddThreeLayers(w);
+    w.GIS_ControlLegend1->Update();
+    w.GIS_ControlLegend1->SelectLayer(w.gis->LayerAt(2));
+    w.GIS_ControlLegend1->OnClick(w.GIS_ControlLegend1);
+    if (c == "remove the top layer") {
+      w.layerdel->trigger();
+      ASSERT_EQ(w.gis->LayerCount(), 2);
+    } else {
+      responder_->fileAnswers.push_back(data_ + "/sids.shp");
+      w.OpenProject1->trigger();  // the Save As that follows is cancelled
+      ASSERT_EQ(w.gis->LayerCount(), 1);
+    }
+    w.gisMouseDown(mbLeft, Qt::NoModifier, 20, 20);
+    w.gisMouseDown(mbLeft, Qt::NoModifier, 40, 40);
+    EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+  }
+}
+
+// A file that does not open leaves no path in the status bar, and a
+// shapefile is offered for saving as a project only when it opened and
+// painted: its error comes first, on its own, and no Save As follows it.
+TEST_F(CommandsTest, OpenThatFailsShowsNoPathAndOffersNoSaveAs) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::size_t messages;
+    const char* messageStart;
+    bool statusShowsPath;
+  };
+  // The counties' main file cut after its first records: it opens (header
+  // and index are whole) and fails as soon as a record past the cut is read.
+  const std::string whole = ReadFile(data_ + "/sids.shp");
+  dir_.Write("data/cut.shp", whole.substr(0, 2000));
+  std::filesystem::copy_file(data_ + "/sids.shx", data_ + "/cut.shx");
+  std::filesystem::copy_file(data_ + "/sids.dbf", data_ + "/cut.dbf");
+  dir_.Write("data/letter.shp", "Dear analyst,\r\nthe counties are attached.\r\n");
+  const std::vector<Case> cases = {
+      {"a text file named .shp", "letter.shp", 1, "", false},
+      {"a shapefile whose records are cut", "cut.shp", 1, "0034", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    responder_->messages.clear();
+    responder_->fileDialogs.clear();
+    TMainWindow w;
+    w.show();
+    QCoreApplication::processEvents();  // on screen, as when a menu is used
+    w.SetStatusPanel(1, "before");
+    const std::string path = data_ + "/" + c.file;
+    responder_->fileAnswers.push_back(path);
+    responder_->fileAnswers.push_back(projects_ + "/never.gpr");
+    w.OpenProject1->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(responder_->messages.size(), c.messages);
+    EXPECT_EQ(responder_->messages[0].text.rfind(c.messageStart, 0), 0u) << responder_->messages[0].text;
+    EXPECT_EQ(responder_->fileDialogs.size(), 1u) << "Save As was offered";
+    EXPECT_FALSE(std::filesystem::exists(projects_ + "/never.gpr"));
+    EXPECT_EQ(w.StatusPanel(1), c.statusShowsPath ? path : std::string());
+    responder_->fileAnswers.clear();
+  }
+}
+
+// A file named as a project that holds none is reported as such, and the
+// status bar names nothing.
+TEST_F(CommandsTest, OpenOfAFileThatHoldsNoProjectSaysSo) {
+  const std::string path = dir_.Write("projects/letter.gpr", "Dear analyst,\r\nthe map is attached.\r\n");
+  TMainWindow w;
+  w.show();
+  responder_->fileAnswers.push_back(path);
+  w.OpenProject1->trigger();
+  ASSERT_EQ(responder_->messages.size(), 1u);
+  EXPECT_EQ(responder_->messages[0].text, "0034 File \"" + path + "\" has wrong format or was corrupted");
+  EXPECT_TRUE(w.gis->IsEmpty());
+  EXPECT_EQ(w.StatusPanel(1), "");
+}

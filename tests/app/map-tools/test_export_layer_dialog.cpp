@@ -1,0 +1,481 @@
+// File, Export Layer: the dialog's lists, the target file's checks and what
+// the export writes, read back with ogrinfo.
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/AppTestUtil.h"
+#include "map-tools/ExportLayerDialog.h"
+#include "GisLayerVector.h"
+#include "GisViewerWnd.h"
+#include "QtModal.h"
+#include "common/FileStops.h"
+#include "common/Shell.h"
+#include "main-window/MainWindow.h"
+
+using orvane_test::AppTest;
+using orvane_test::CopyFolderFiles;
+using orvane_test::Quote;
+using orvane_test::ReadFile;
+using orvane_test::RunCommand;
+
+namespace {
+
+bool HaveOgrinfo() { return !RunCommand("command -v ogrinfo 2>/dev/null").empty(); }
+
+// What ogrinfo -so -al reports of a shapefile.
+struct OgrSummary {
+  bool opened = false;
+  long features = -1;
+  double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+  bool hasExtent = false;
+  std::vector<std::string> fields;  // "NAME: String (80.0)"
+};
+
+OgrSummary Summarize(const std::string& shp) {
+  OgrSummary s;
+  const std::string out = RunCommand("ogrinfo -ro -so -al " + Quote(shp) + " 2>&1");
+  std::size_t pos = 0;
+  bool inFields = false;
+  while (pos < out.size()) {
+    std::size_t end = out.find('\n', pos);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.find("successful") != std::string::npos) s.opened = true;
+    if (line.rfind("Feature Count: ", 0) == 0) s.features = std::stol(line.substr(15));
+    if (line.rfind("Extent: ", 0) == 0) {
+      s.hasExtent = std::sscanf(line.c_str(), "Extent: (%lf, %lf) - (%lf, %lf)", &s.xmin, &s.ymin, &s.xmax,
+                                &s.ymax) == 4;
+    }
+    if (inFields && !line.empty()) s.fields.push_back(line);
+    if (line.rfind("Layer SRS WKT", 0) == 0 || line == "(unknown)") inFields = line == "(unknown)";
+  }
+  return s;
+}
+
+long SqlCount(const std::string& shp, const std::string& sql) {
+  const std::string out = RunCommand("ogrinfo -ro -q -sql " + Quote(sql) + " " + Quote(shp) + " 2>&1");
+  const std::size_t at = out.find("COUNT_* (Integer) = ");
+  return at == std::string::npos ? -1 : std::stol(out.substr(at + 20));
+}
+
+// How the dialog is to be filled in.
+struct Choice {
+  std::string layer;  // empty: as preselected
+  int extentItem = 0;
+  int shapeItem = 0;
+  std::string query;
+};
+
+}  // namespace
+
+class ExportLayerTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    CopyFolderFiles(std::string(ORVANE_FIXTURES_DIR) + "/shp-layer", data_);
+    std::filesystem::create_directories(out_);
+    window_ = std::make_unique<TMainWindow>();
+    window_->resize(800, 600);
+    window_->show();
+  }
+
+  // The counties layer alone on the map, shown without a project.
+  void OpenCounties() {
+    w().gis->Open(data_ + "/sids.shp", true);
+    w().gis->Update();
+  }
+
+  // Runs the command: the dialog filled in as chosen and accepted, the save
+  // dialog answered with Target.
+  void Export(const Choice& choice, const std::string& target) {
+    responder_->fileAnswers.push_back(target);
+    TScopedModalHook hook([&](QDialog& d) {
+      auto& form = dynamic_cast<TExportLayerDialog&>(d);
+      shownLayers_.clear();
+      for (int i = 0; i < form.cmbLayersList->count(); ++i)
+        shownLayers_.push_back(form.cmbLayersList->itemText(i).toStdString());
+      if (!choice.layer.empty()) form.cmbLayersList->setCurrentText(QString::fromStdString(choice.layer));
+      form.SetExtentItemIndex(choice.extentItem);
+      form.cmbShapeType->setCurrentIndex(choice.shapeItem);
+      form.edtQuery->setText(QString::fromStdString(choice.query));
+      form.btnOK->click();
+    });
+    w().ExportLayer1->trigger();
+  }
+
+  std::string MessagesText() const {
+    std::string text;
+    for (const auto& m : responder_->messages) text += m.text + "\n";
+    return text;
+  }
+
+  std::string data_ = dir_ / "data";
+  std::string out_ = dir_ / "out";
+  void TearDown() override {
+    window_.reset();
+    AppTest::TearDown();
+  }
+
+  std::unique_ptr<TMainWindow> window_;
+  TMainWindow& w() { return *window_; }
+  std::vector<std::string> shownLayers_;
+};
+
+TEST(ExportLayerFilter, DefaultExtensionOfTheChosenFilterEntry) {
+  const struct {
+    const char* filter;
+    int index;
+    const char* ext;
+  } cases[] = {
+      {"Shapefile|*.shp", 1, "shp"},
+      {"Shapefiles (*.shp)|*.shp|TIGER/Line files (*.rt1)|*.rt1", 1, "shp"},
+      {"Shapefiles (*.shp)|*.shp|TIGER/Line files (*.rt1)|*.rt1", 2, "rt1"},
+      {"Shapefiles (*.shp)|*.shp|TIGER/Line files (*.rt1)|*.rt1", 7, "rt1"},  // the last stays
+      {"All|*.*", 1, "*"},
+      {"No pattern", 1, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FilterDefaultExtension(c.filter, c.index), c.ext) << c.filter;
+}
+
+TEST_F(ExportLayerTest, MenuEntrySitsBeforeExitAndTheSaveDialogIsSetUp) {
+  const QList<QAction*> actions = w().File1->actions();
+  const auto exportAt = actions.indexOf(w().ExportLayer1);
+  ASSERT_GE(exportAt, 0);
+  EXPECT_LT(exportAt, actions.indexOf(w().Exit1));
+  EXPECT_GT(exportAt, actions.indexOf(w().ProjectEditor1));
+  EXPECT_EQ(w().ExportLayer1->text().toStdString(), "&Export Layer");
+
+  OpenCounties();
+  Export({}, out_ + "/all.shp");
+  ASSERT_EQ(responder_->fileDialogs.size(), 1u);
+  const FileDialogRequest& asked = responder_->fileDialogs[0];
+  EXPECT_TRUE(asked.save);
+  EXPECT_EQ(asked.title, "Select Shapefile");
+  EXPECT_EQ(asked.filter, "Shapefile|*.shp");
+  EXPECT_EQ(asked.defaultExt, "shp");
+  EXPECT_EQ(asked.fileName, "");
+  EXPECT_TRUE(responder_->messages.empty()) << MessagesText();
+  EXPECT_TRUE(std::filesystem::exists(out_ + "/all.shp"));
+  // The exported file is not added to the map.
+  EXPECT_EQ(w().gis->LayerCount(), 1);
+}
+
+TEST_F(ExportLayerTest, EmptyMapOrCancelWritesNothing) {
+  TScopedModalHook never([](QDialog&) { FAIL() << "no dialog on an empty map"; });
+  w().ExportLayer1->trigger();
+  EXPECT_TRUE(responder_->fileDialogs.empty());
+}
+
+TEST_F(ExportLayerTest, CancelledDialogOrSaveDialogEndsTheCommand) {
+  OpenCounties();
+  {
+    TScopedModalHook hook([](QDialog& d) { dynamic_cast<TExportLayerDialog&>(d).btnCancel->click(); });
+    w().ExportLayer1->trigger();
+  }
+  EXPECT_TRUE(responder_->fileDialogs.empty());
+  {
+    TScopedModalHook hook([](QDialog& d) { dynamic_cast<TExportLayerDialog&>(d).btnOK->click(); });
+    w().ExportLayer1->trigger();  // the save dialog is cancelled (no answer)
+  }
+  EXPECT_EQ(responder_->fileDialogs.size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_empty(out_));
+  EXPECT_TRUE(responder_->messages.empty()) << MessagesText();
+}
+
+TEST_F(ExportLayerTest, DialogListsTheTopLayerFirstAndPreselectsIt) {
+  OpenCounties();
+  responder_->fileAnswers.push_back(data_ + "/columbus.shp");
+  w().layeradd1->trigger();
+  ASSERT_EQ(w().gis->LayerCount(), 2);
+  TExportLayerDialog form(&w(), w().gis);
+  form.SetExtentItemIndex(2);
+  form.cmbShapeType->setCurrentIndex(3);
+  form.show();
+  const std::vector<std::string> expected = {w().gis->LayerAt(1)->Name(), w().gis->LayerAt(0)->Name()};
+  ASSERT_EQ(form.cmbLayersList->count(), 2);
+  EXPECT_EQ(form.cmbLayersList->itemText(0).toStdString(), expected[0]);
+  EXPECT_EQ(form.cmbLayersList->itemText(1).toStdString(), expected[1]);
+  EXPECT_EQ(form.cmbLayersList->currentIndex(), 0);
+  EXPECT_EQ(form.cmbShapeType->currentIndex(), 0);
+  EXPECT_EQ(form.ExtentItemIndex(), 0);
+  EXPECT_EQ(form.windowTitle().toStdString(), "Export Layer");
+  EXPECT_EQ(form.size(), QSize(250, 252));
+  const std::vector<std::string> kinds = {"Any supported shape", "Only Arcs (lines)", "Only Polygons (areas)",
+                                          "Only Points (markers)", "Only Multipoints"};
+  const std::vector<TGIS_ShapeType> types = {gisShapeTypeUnknown, gisShapeTypeArc, gisShapeTypePolygon,
+                                             gisShapeTypePoint, gisShapeTypeMultiPoint};
+  ASSERT_EQ(form.cmbShapeType->count(), 5);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(form.cmbShapeType->itemText(i).toStdString(), kinds[static_cast<std::size_t>(i)]);
+    form.cmbShapeType->setCurrentIndex(i);
+    EXPECT_EQ(form.ChosenShapeType(), types[static_cast<std::size_t>(i)]);
+  }
+}
+
+TEST_F(ExportLayerTest, QueryExportHasTheFeaturesAndFieldsOgrFinds) {
+  if (!HaveOgrinfo()) GTEST_SKIP() << "ogrinfo is not installed";
+  OpenCounties();
+  const std::string target = out_ + "/births.shp";
+  Export({"sids", 0, 0, "BIR74 > 5000"}, target);
+  ASSERT_TRUE(responder_->messages.empty()) << MessagesText();
+  const OgrSummary exported = Summarize(target);
+  const OgrSummary source = Summarize(data_ + "/sids.shp");
+  ASSERT_TRUE(exported.opened);
+  const long expected = SqlCount(data_ + "/sids.shp", "SELECT COUNT(*) FROM sids WHERE BIR74 > 5000");
+  EXPECT_EQ(expected, 16);
+  EXPECT_EQ(exported.features, expected);
+  std::vector<std::string> names, sourceNames;
+  // The attribute file stores field names in capitals.
+  const auto upper = [](std::string name) {
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+  };
+  for (const std::string& f : exported.fields) names.push_back(f.substr(0, f.find(':')));
+  for (const std::string& f : source.fields) sourceNames.push_back(upper(f.substr(0, f.find(':'))));
+  EXPECT_FALSE(names.empty());
+  EXPECT_EQ(names, sourceNames);
+  // The source is left whole.
+  EXPECT_EQ(Summarize(data_ + "/sids.shp").features, 100);
+}
+
+TEST_F(ExportLayerTest, ClippedExportLiesInsideTheVisibleExtent) {
+  if (!HaveOgrinfo()) GTEST_SKIP() << "ogrinfo is not installed";
+  OpenCounties();
+  w().gis->SetVisibleExtent(TGIS_Extent{-80.5, 35.0, -79.5, 35.8});
+  const TGIS_Extent visible = w().gis->GetVisibleExtent();
+  ASSERT_LT(visible.XMax - visible.XMin, 3.0);
+  const std::string clipped = out_ + "/clipped.shp";
+  const std::string touched = out_ + "/touched.shp";
+  Export({"sids", 2, 0, ""}, clipped);
+  Export({"sids", 1, 0, ""}, touched);
+  ASSERT_TRUE(responder_->messages.empty()) << MessagesText();
+
+  const OgrSummary c = Summarize(clipped);
+  ASSERT_TRUE(c.hasExtent);
+  EXPECT_GT(c.features, 0);
+  EXPECT_LT(c.features, 100);
+  const double eps = 1e-6;
+  EXPECT_GE(c.xmin, visible.XMin - eps);
+  EXPECT_GE(c.ymin, visible.YMin - eps);
+  EXPECT_LE(c.xmax, visible.XMax + eps);
+  EXPECT_LE(c.ymax, visible.YMax + eps);
+  // Touched shapes are exported whole: they reach beyond the window.
+  const OgrSummary t = Summarize(touched);
+  ASSERT_TRUE(t.hasExtent);
+  EXPECT_EQ(t.features, c.features);
+  EXPECT_TRUE(t.xmin < visible.XMin || t.ymin < visible.YMin || t.xmax > visible.XMax || t.ymax > visible.YMax);
+}
+
+TEST_F(ExportLayerTest, PointsFromPolygonsWriteAnEmptyShapefile) {
+  if (!HaveOgrinfo()) GTEST_SKIP() << "ogrinfo is not installed";
+  OpenCounties();
+  const std::string target = out_ + "/points.shp";
+  // An older file of that name is not left standing as if it were the export.
+  std::filesystem::copy_file(data_ + "/columbus.shp", target);
+  std::filesystem::copy_file(data_ + "/columbus.shx", out_ + "/points.shx");
+  std::filesystem::copy_file(data_ + "/columbus.dbf", out_ + "/points.dbf");
+  Export({"sids", 0, 3, ""}, target);
+  ASSERT_TRUE(responder_->messages.empty()) << MessagesText();
+  const OgrSummary s = Summarize(target);
+  EXPECT_TRUE(s.opened);
+  EXPECT_EQ(s.features, 0);
+  EXPECT_NE(RunCommand("ogrinfo -ro -so -al " + Quote(target) + " 2>&1").find("Geometry: Point"), std::string::npos);
+
+  // A query that selects nothing: the file is still there, empty.
+  const std::string none = out_ + "/none.shp";
+  Export({"sids", 0, 0, "BIR74 < 0"}, none);
+  ASSERT_TRUE(responder_->messages.empty()) << MessagesText();
+  EXPECT_EQ(Summarize(none).features, 0);
+}
+
+TEST_F(ExportLayerTest, TargetExtensionIsCheckedIgnoringCase) {
+  OpenCounties();
+  Export({}, out_ + "/counties.dbf");
+  ASSERT_EQ(responder_->messages.size(), 1u);
+  EXPECT_EQ(responder_->messages[0].text, "Unrecognized file extension");
+  EXPECT_TRUE(std::filesystem::is_empty(out_));
+  Export({}, out_ + "/noextension");
+  ASSERT_EQ(responder_->messages.size(), 2u);
+  EXPECT_EQ(responder_->messages[1].text, "Unrecognized file extension");
+  EXPECT_TRUE(std::filesystem::is_empty(out_));
+
+  Export({}, out_ + "/CAPS.SHP");
+  EXPECT_EQ(responder_->messages.size(), 2u) << MessagesText();
+  EXPECT_TRUE(std::filesystem::exists(out_ + "/CAPS.SHP"));
+  EXPECT_TRUE(std::filesystem::exists(out_ + "/CAPS.DBF"));
+}
+
+TEST_F(ExportLayerTest, ExportOntoTheFilesOfAnOpenLayerIsRefused) {
+  OpenCounties();
+  responder_->fileAnswers.push_back(data_ + "/columbus.shp");
+  w().layeradd1->trigger();
+  ASSERT_EQ(w().gis->LayerCount(), 2);
+  const std::string sidsShp = ReadFile(data_ + "/sids.shp");
+  const std::string sidsDbf = ReadFile(data_ + "/sids.dbf");
+  const std::string columbusShp = ReadFile(data_ + "/columbus.shp");
+  const std::string alias = dir_ / "link/alias.shp";
+  std::filesystem::create_directories(dir_ / "link");
+  std::filesystem::create_symlink(data_ + "/sids.shp", alias);
+
+  // Onto the layer's own files (with a query that would keep 16 of its 100
+  // counties), onto them through "..", through a link, and onto the other
+  // open layer's files.
+  const std::vector<std::string> targets = {data_ + "/sids.shp", data_ + "/../data/sids.shp",
+                                            alias, data_ + "/columbus.shp"};
+  std::size_t messages = 0;
+  for (const std::string& target : targets) {
+    Export({"sids", 0, 0, "BIR74 > 5000"}, target);
+    ASSERT_EQ(responder_->messages.size(), ++messages) << target;
+    EXPECT_NE(responder_->messages.back().text.find("open layer"), std::string::npos)
+        << responder_->messages.back().text;
+  }
+  EXPECT_EQ(ReadFile(data_ + "/sids.shp"), sidsShp);
+  EXPECT_EQ(ReadFile(data_ + "/sids.dbf"), sidsDbf);
+  EXPECT_EQ(ReadFile(data_ + "/columbus.shp"), columbusShp);
+  auto* sids = dynamic_cast<TGIS_LayerVector*>(w().gis->Get("sids"));
+  ASSERT_NE(sids, nullptr);
+  EXPECT_EQ(sids->GetLastUid(), 100);
+  EXPECT_FALSE(std::filesystem::exists(data_ + "/sids.shp~"));
+
+  // A name differing only in letter case is another file here.
+  Export({"sids", 0, 0, "BIR74 > 5000"}, data_ + "/SIDS.shp");
+  EXPECT_EQ(responder_->messages.size(), messages) << MessagesText();
+  EXPECT_TRUE(std::filesystem::exists(data_ + "/SIDS.shp"));
+  EXPECT_EQ(ReadFile(data_ + "/sids.shp"), sidsShp);
+}
+
+TEST_F(ExportLayerTest, InvalidQueryReachesTheUserAndWritesNothing) {
+  OpenCounties();
+  Export({"sids", 0, 0, "BIR74 >>> ("}, out_ + "/bad.shp");
+  ASSERT_EQ(responder_->messages.size(), 1u);
+  EXPECT_NE(responder_->messages[0].text.find("BIR74 >>> ("), std::string::npos) << MessagesText();
+  EXPECT_FALSE(std::filesystem::exists(out_ + "/bad.shp"));
+}
+
+TEST_F(ExportLayerTest, ClippedExportOfAProjectedMapLiesInsideTheVisibleExtent) {
+  if (!HaveOgrinfo()) GTEST_SKIP() << "ogrinfo is not installed";
+  // Saved as a project the map shows Mercator metres while the layer keeps
+  // degrees: the window's extent must be taken in the map's coordinates.
+  OpenCounties();
+  responder_->fileAnswers.push_back(out_ + "/counties.gpr");
+  w().SaveProjectAs1->trigger();
+  ASSERT_TRUE(responder_->messages.empty()) << MessagesText();
+  ASSERT_LT(w().gis->Extent.XMin, -9.0e6);
+  w().gis->SetVisibleExtent(TGIS_Extent{-8.95e6, 4.17e6, -8.85e6, 4.25e6});
+  const TGIS_Extent visible = w().gis->GetVisibleExtent();
+  const std::string clipped = dir_ / "clipped.shp";
+  Export({"sids", 2, 0, ""}, clipped);
+  ASSERT_TRUE(responder_->messages.empty()) << MessagesText();
+
+  const OgrSummary c = Summarize(clipped);
+  ASSERT_TRUE(c.hasExtent);
+  EXPECT_GT(c.features, 0);
+  EXPECT_LT(c.features, 100);
+  // The file holds degrees, as the layer does.
+  EXPECT_GT(c.xmin, -85.0);
+  EXPECT_LT(c.xmax, -75.0);
+  auto* layer = w().gis->LayerAt(0);
+  const TGIS_Extent shown = layer->ExtentToViewer(TGIS_Extent{c.xmin, c.ymin, c.xmax, c.ymax});
+  const double eps = 1.0;  // metres
+  EXPECT_GE(shown.XMin, visible.XMin - eps);
+  EXPECT_GE(shown.YMin, visible.YMin - eps);
+  EXPECT_LE(shown.XMax, visible.XMax + eps);
+  EXPECT_LE(shown.YMax, visible.YMax + eps);
+}
+
+TEST_F(ExportLayerTest, TheLayersScopeLimitsTheExport) {
+  if (!HaveOgrinfo()) GTEST_SKIP() << "ogrinfo is not installed";
+  OpenCounties();
+  auto* sids = dynamic_cast<TGIS_LayerVector*>(w().gis->Get("sids"));
+  ASSERT_NE(sids, nullptr);
+  sids->Scope = "BIR74 > 5000";
+  // Also under a name that differs from the layer's own files only in case.
+  for (const std::string& target : {out_ + "/scoped.shp", data_ + "/SIDS.shp"}) {
+    Export({"sids", 0, 0, ""}, target);
+    ASSERT_TRUE(responder_->messages.empty()) << MessagesText();
+    EXPECT_EQ(Summarize(target).features, 16) << target;
+    EXPECT_EQ(sids->Scope, "BIR74 > 5000");
+  }
+}
+
+TEST_F(ExportLayerTest, TargetThatCannotBeWrittenReachesTheUser) {
+  OpenCounties();
+  Export({"sids", 0, 0, ""}, out_ + "/missing/folder/counties.shp");
+  ASSERT_EQ(responder_->messages.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(out_ + "/missing"));
+  EXPECT_TRUE(std::filesystem::is_empty(out_));
+}
+
+// An export of a selection without shapes over an existing shapefile keeps
+// the backup rule of every shapefile write: the old files stay as backups
+// ("~") after it, and a stop at any file change (failing as on a full disk,
+// or killed) leaves the old files whole in place or the new ones; after a
+// kill the old ones may wait under their backup names.
+TEST_F(ExportLayerTest, EmptyExportOverAShapefileKeepsTheOldFilesAtAnyStop) {
+  using orvane_test::FileStop;
+  OpenCounties();
+  const std::string target = out_ + "/points.shp";
+  const std::vector<std::string> files = {out_ + "/points.shp", out_ + "/points.shx", out_ + "/points.dbf"};
+  const std::vector<std::string> olds = {ReadFile(data_ + "/columbus.shp"), ReadFile(data_ + "/columbus.shx"),
+                                         ReadFile(data_ + "/columbus.dbf")};
+  const auto putOld = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(out_)) std::filesystem::remove(entry.path());
+    for (std::size_t i = 0; i < files.size(); ++i) dir_.Write("out/" + files[i].substr(out_.size() + 1), olds[i]);
+  };
+  const auto contents = [&](const std::string& suffix) {
+    std::vector<std::string> now;
+    for (const std::string& f : files) now.push_back(std::filesystem::exists(f + suffix) ? ReadFile(f + suffix) : "<none>");
+    return now;
+  };
+  const auto exportNothing = [&] {
+    ExportMapLayer(*w().gis, "sids", TExportExtent::Whole, gisShapeTypePoint, std::string(), target);
+  };
+
+  putOld();
+  exportNothing();
+  const std::vector<std::string> news = contents("");
+  EXPECT_TRUE(contents("~") == olds) << "the old files are not the backups";
+  ASSERT_NE(news[0], olds[0]);
+  // The empty table declares its code page like any other written table, and
+  // nothing of the set built beside is left over.
+  EXPECT_TRUE(std::filesystem::exists(out_ + "/points.cpg"));
+  std::size_t leftOver = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(out_))
+    if (entry.path().filename().string().rfind("points", 0) != 0) ++leftOver;
+  EXPECT_EQ(leftOver, 0u);
+
+  for (bool kill : {false, true}) {
+    FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+    int n = 1;
+    for (; outcome == FileStop::TOutcome::Stopped && n < 200; ++n) {
+      SCOPED_TRACE((kill ? "killed at change " : "failing at change ") + std::to_string(n));
+      putOld();
+      outcome = kill ? FileStop::KillAt(n, out_ + "/", exportNothing) : FileStop::FailAt(n, out_ + "/", exportNothing);
+      const std::vector<std::string> now = contents("");
+      const std::vector<std::string> backups = contents("~");
+      bool oldKept = true;
+      for (std::size_t i = 0; i < files.size(); ++i)
+        oldKept = oldKept && (now[i] == olds[i] || (kill && backups[i] == olds[i]));
+      EXPECT_TRUE(now == news || oldKept);
+      if (now == news) {
+        EXPECT_TRUE(backups == olds) << "the old files are not the backups";
+      }
+    }
+    EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
+    EXPECT_GT(n, 6);
+  }
+}
