@@ -211,8 +211,7 @@ void SyncTag(TTag& t, bool controlling) {
   const auto* k = reinterpret_cast<const std::uint8_t*>(key.data());
   bool found = false;
   // The path may stand on the record's item already (after a change of it).
-  const std::uint8_t* current = PathIsCurrent(t) ? t.CurrentItem() : nullptr;
-  if (current != nullptr && static_cast<std::int32_t>(Get32(current)) == r && t.Compare(current + 4, k) == 0) {
+  if (PathOnItem(t, k, r)) {
     found = true;
   } else if (t.Unique) {
     bool atEnd = false;

@@ -198,9 +198,7 @@ int AppendIndex(TTag& t, const std::string& key, std::int32_t recNo) {
 int DeleteKey(TTag& t, const std::string& key, std::int32_t recNo) {
   bool found = false;
   // The path may stand on the item already (the record was just sought).
-  const std::uint8_t* current = PathIsCurrent(t) ? t.CurrentItem() : nullptr;
-  if (current != nullptr && static_cast<std::int32_t>(Get32(current)) == recNo &&
-      t.Compare(current + 4, reinterpret_cast<const std::uint8_t*>(key.data())) == 0) {
+  if (PathOnItem(t, reinterpret_cast<const std::uint8_t*>(key.data()), recNo)) {
     found = true;
   } else if (!SeekItem(t, key, recNo, found)) {
     return ErrorCode != 0 ? -1 : (t.HasFor() || t.Unique ? 0 : -1);

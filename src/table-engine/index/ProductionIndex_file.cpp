@@ -79,10 +79,6 @@ void Wrote(TIndexFile& f, std::uint64_t offset, std::size_t n, bool ok) {
   else f.KnownSize = std::max<std::uint64_t>(f.KnownSize, offset + n);
 }
 
-}  // namespace
-
-namespace {
-
 bool Corrupt(const TTag& t, const std::string& what) {
   SetError(222, "Index file corrupted: " + what + " in " + Describe(t) + " [SeekAndRead]");
   return false;
@@ -481,6 +477,11 @@ bool StepPrior(TTag& t, bool& moved) {
 }
 
 bool PathIsCurrent(const TTag& t) { return t.File->CachePages && !t.Path.empty(); }
+
+bool PathOnItem(const TTag& t, const std::uint8_t* key, std::int32_t recNo) {
+  const std::uint8_t* item = PathIsCurrent(t) ? t.CurrentItem() : nullptr;
+  return item != nullptr && static_cast<std::int32_t>(Get32(item)) == recNo && t.Compare(item + 4, key) == 0;
+}
 
 bool SeekFirst(TTag& t, const std::uint8_t* key, bool& atEnd) {
   atEnd = false;

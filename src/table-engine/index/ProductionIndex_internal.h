@@ -200,6 +200,9 @@ bool StepPrior(TTag& t, bool& moved);
 // as every change of a tag's pages goes through that tag's own path. A
 // shared file's path is sought anew.
 bool PathIsCurrent(const TTag& t);
+// Whether the path may be taken as it stands and stands on record recNo's
+// item under key.
+bool PathOnItem(const TTag& t, const std::uint8_t* key, std::int32_t recNo);
 // Seeks key (not insert mode): the path on the first item not below it; false
 // at the end of the tag or after an error (check ErrorCode).
 bool SeekFirst(TTag& t, const std::uint8_t* key, bool& atEnd);

@@ -60,8 +60,8 @@ inline constexpr std::uint64_t DbfAppendLockOffset = DbfLockBase + 1;
 // Records read ahead on a table that no other program may write (an
 // exclusive open): a block of whole records read in one transfer when the
 // reads go from record to record, and the record of the last jump, both kept
-// in step with every write through the same state. A shared table never uses it, so each move reads the file and
-// sees what others wrote.
+// in step with every write through the same state. A shared table never uses
+// it, so each move reads the file and sees what others wrote.
 struct TDbfReadAhead {
   std::vector<char> Bytes;    // the block
   std::uint64_t Start = 0;    // file offset of Bytes[0]
