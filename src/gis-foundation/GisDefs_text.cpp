@@ -99,11 +99,9 @@ int SmallNumber(std::string_view s) {
   return n;
 }
 
-bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 // "8859-1", "8859_15", "8859 2", "88591": the part number; -1 when s is none.
 int Iso8859Part(std::string_view s) {
-  if (!StartsWith(s, "8859")) return -1;
+  if (!s.starts_with("8859")) return -1;
   s.remove_prefix(4);
   if (!s.empty() && (s.front() == '-' || s.front() == '_' || s.front() == ' ')) s.remove_prefix(1);
   const int part = SmallNumber(s);
@@ -114,10 +112,10 @@ int Iso8859Part(std::string_view s) {
 
 int GisCodePageOfCpg(std::string_view text) {
   // Some editors put a byte-order mark before the name.
-  if (StartsWith(text, "\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::string t = UpperTrimmed(text);
   if (t.empty()) return 0;
-  if (StartsWith(t, "LDID/")) {
+  if (t.starts_with("LDID/")) {
     const int driver = SmallNumber(std::string_view(t).substr(5));
     return driver > 0 && driver < 256 ? GisCodePageOfLanguageDriver(static_cast<std::uint8_t>(driver)) : 0;
   }
@@ -126,13 +124,13 @@ int GisCodePageOfCpg(std::string_view text) {
   if (t == "OEM") return 437;
   if (t == "LATIN1" || t == "LATIN-1") return kIso8859Base + 1;
   std::string_view v(t);
-  if (StartsWith(v, "ISO")) {
+  if (v.starts_with("ISO")) {
     v.remove_prefix(3);
     if (!v.empty() && (v.front() == '-' || v.front() == '_' || v.front() == ' ')) v.remove_prefix(1);
   }
   if (const int part = Iso8859Part(v); part > 0) return Supported(kIso8859Base + part);
   for (std::string_view prefix : {"ANSI ", "OEM ", "WINDOWS-", "CP", "IBM"})
-    if (StartsWith(v, prefix)) {
+    if (v.starts_with(prefix)) {
       v.remove_prefix(prefix.size());
       break;
     }
@@ -157,7 +155,7 @@ std::string GisCpgOfCodePage(int codePage) {
   const std::string name = IconvNameOfCodePage(codePage);
   if (codePage <= 0 || name.empty()) return std::string();
   // ISO-8859 pages by their names: readers know them so, not by number.
-  if (StartsWith(name, "ISO-8859-")) return name;
+  if (name.starts_with("ISO-8859-")) return name;
   return std::to_string(codePage);
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "CanvasQt.h"
 #include "GisGDI.h"
@@ -373,9 +374,7 @@ void TGIS_GDI::DrawText(const std::string& text, TRect& rect, int alignment, int
           BeginPath();
           LayOut(*c, lay, origin, true, fontAngle, 0, 0);
           EndPath();
-          const QPainterPath path = d.path;
-          d.path = QPainterPath();
-          d.pathReady = false;
+          const QPainterPath path = std::move(d.path);
           THaloPicture picture;
           if (!path.isEmpty()) {
             const QRectF bounds = path.controlPointRect();
@@ -395,7 +394,6 @@ void TGIS_GDI::DrawText(const std::string& text, TRect& rect, int alignment, int
         // The surface's path ends as a stroke leaves it: empty and closed.
         BeginPath();
         EndPath();
-        d.path = QPainterPath();
         d.pathReady = false;
         if (!it->second.image.isNull())
           p.drawImage(QPoint(rect.Left + it->second.left, rect.Top + it->second.top), it->second.image);

@@ -329,6 +329,16 @@ void TGIS_Ini::WriteSymbol(std::string_view key, const TGIS_SymbolAbstract* symb
 // ---------------------------------------------------------------------------
 // Project files
 
+bool TGIS_IniProject::HoldsProject() const {
+  for (const IniFile::Section& section : ini_.Sections()) {
+    const std::string_view name = section.Name;
+    if (IniFile::SameText(name, kMainSection)) return true;
+    if (name.size() > kLayerSection.size() && IniFile::SameText(name.substr(0, kLayerSection.size()), kLayerSection))
+      return true;
+  }
+  return false;
+}
+
 std::int32_t TGIS_IniProject::LayerCount() const {
   std::int32_t n = 0;
   while (n < kMaxLayerNumber && !LayerPath(n + 1).empty()) ++n;

@@ -155,6 +155,10 @@ class TGIS_IniProject : public TGIS_Ini {
 
   std::string GetSectionName(std::int32_t layerNumber, std::int32_t k) const override;
 
+  // Whether the file holds the viewer's main section or at least one layer
+  // section; a file with neither (random bytes, a letter renamed) is no
+  // project.
+  bool HoldsProject() const;
   // The last n of the run 1, 2, ... of layer sections with a non-empty "Path".
   std::int32_t LayerCount() const;
   // "Name", "Path" of layer section n; empty when missing.

@@ -69,16 +69,10 @@ void T_arcLabel::BuildPath() {
   if (n <= 0) return;
   std::vector<TPoint>& buf = viewer->ScreenPointsBuffer();
   if (buf.size() < static_cast<std::size_t>(n)) buf.resize(static_cast<std::size_t>(n));
-  // The part read in one call where that gives the same points as reading
-  // them one by one, into a buffer kept from label to label.
+  // Into a buffer kept from label to label.
   static thread_local std::vector<TGIS_Point> points;
-  const bool asOne = shape_kinds::ConvertsAsOne(*shape_);
-  if (asOne) shape_->GetPartPoints(part_, points);
-  // A point that is no number is read alone, as it always was.
-  const auto at = [&](std::int32_t i) {
-    const TGIS_Point* q = asOne ? &points[static_cast<std::size_t>(i)] : nullptr;
-    return q != nullptr && GisPointIsValid(*q) ? *q : shape_->GetPoint(part_, i);
-  };
+  shape_kinds::TPartPoints at(*shape_, points);
+  at.Read(part_);
   buf[0] = viewer->MapToScreen(at(0));
   pathCount_ = 1;
   for (std::int32_t i = 1; i < n; ++i) {

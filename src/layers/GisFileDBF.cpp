@@ -338,6 +338,13 @@ void TGIS_FileDBF::RaiseTextNotInCodePage(const OutField& field, const std::stri
                               value + ": code page " + std::to_string(codePage) + " lacks some of its characters");
 }
 
+std::int32_t TGIS_FileDBF::LanguageDriverCodePage(TByteSource& source) {
+  std::uint8_t driver = 0;
+  if (!source.Holds(kLanguageDriverOffset, 1)) return 0;
+  source.ReadExact(kLanguageDriverOffset, &driver, 1);
+  return GisCodePageOfLanguageDriver(driver);
+}
+
 std::uint32_t TGIS_FileDBF::HeaderRecordCount() const { return Get32(&header_[4]); }
 std::uint16_t TGIS_FileDBF::HeaderLength() const { return Get16(&header_[8]); }
 std::uint16_t TGIS_FileDBF::RecordLength() const { return Get16(&header_[10]); }

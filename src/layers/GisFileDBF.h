@@ -43,6 +43,10 @@ class TGIS_FileDBF {
   TGIS_FileDBF(const std::string& path, bool writeMode, TGIS_LayerVector* layer);
   // Read mode on bytes from anywhere; source->Name() names it in messages.
   TGIS_FileDBF(std::unique_ptr<TByteSource> source, TGIS_LayerVector* layer);
+  // The code page the language-driver byte of the table in Source names
+  // (read before a table is opened on it, whose field names depend on it);
+  // 0 for none.
+  static std::int32_t LanguageDriverCodePage(TByteSource& source);
   // Write mode: appends the end-of-file byte (errors are swallowed here; call
   // Close to see them).
   ~TGIS_FileDBF();

@@ -229,15 +229,6 @@ std::int32_t CodePageOfCpgFile(const std::string& path) {
   }
 }
 
-// The code page a table's language-driver byte names; 0 for none.
-std::int32_t CodePageOfLanguageDriver(TByteSource& dbf) {
-  constexpr std::uint64_t kDriverOffset = 29;
-  std::uint8_t driver = 0;
-  if (!dbf.Holds(kDriverOffset, 1)) return 0;
-  dbf.ReadExact(kDriverOffset, &driver, 1);
-  return GisCodePageOfLanguageDriver(driver);
-}
-
 // A ".cpg" file naming the code page; empty for a code page without a name
 // (other readers then take the text's bytes as they are).
 void WriteCpgFile(const std::string& path, std::int32_t codePage) {
@@ -276,7 +267,7 @@ void TGIS_LayerSHP::Setup() {
   // The table's code page is known before its field names are read.
   std::unique_ptr<TByteSource> dbfSource = OpenFileSource(DbfPath());
   fileCodePage_ = CodePageOfCpgFile(CpgPath());
-  if (fileCodePage_ == 0) fileCodePage_ = CodePageOfLanguageDriver(*dbfSource);
+  if (fileCodePage_ == 0) fileCodePage_ = TGIS_FileDBF::LanguageDriverCodePage(*dbfSource);
   if (fileCodePage_ == 0) fileCodePage_ = kGisUndeclaredTableCodePage;
   auto dbf = std::make_unique<TGIS_FileDBF>(std::move(dbfSource), this);
   shp_ = std::move(shp);
@@ -484,7 +475,8 @@ void TGIS_LayerSHP::Build(const std::string& path, const TGIS_Extent& extent, TG
   std::string temps[3];
   for (int i = 0; i < 3; ++i) temps[i] = GisTempFileName(targets[i]);
   // The new table is written in the code page in force now (set here or by
-  // the viewer, else the system's), and says so.
+  // the viewer, else the system's: what older files declared no longer
+  // counts), and says so.
   fileCodePage_ = 0;
   fileCodePage_ = GetCodePage();
   const std::string cpgTemp = GisTempFileName(CpgPath());

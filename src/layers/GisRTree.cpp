@@ -508,7 +508,6 @@ TGIS_RTree::TGIS_RTree(const std::string& path) : path_(path) { Open(); }
 TGIS_RTree::~TGIS_RTree() {
   // Entries still being collected are let go: the header already says the
   // index is being changed, so it is rebuilt on its next use.
-  bulk_ = false;
   collected_.reset();
   if (!readOnly_ && (file_ || inMemory_)) {
     try {
@@ -535,7 +534,6 @@ void TGIS_RTree::CloseStream() {
 
 void TGIS_RTree::Open() {
   CloseStream();
-  bulk_ = false;
   collected_.reset();
   found_.clear();
   foundPos_ = 0;
@@ -593,7 +591,6 @@ void TGIS_RTree::Open() {
 
 void TGIS_RTree::Reset() {
   if (IsEmpty() || readOnly_) return;
-  bulk_ = false;
   collected_.reset();
   SetClosedState(true);
   CloseStream();
@@ -908,14 +905,13 @@ void TGIS_RTree::FreePage(std::int32_t page) {
 void TGIS_RTree::Insert(const TGIS_Extent& extent, std::int32_t uid) {
   if (readOnly_) return;
   const TGIS_Extent box = Inflated(extent);
-  if (bulk_) {
+  if (collected_) {
     if (collected_->Size() == 0) MarkChanging();
     try {
       collected_->Add(EntryOf(box, uid));
     } catch (...) {
       // Entries that could not be set aside are lost: the collection goes,
       // and the header still says the index is being changed.
-      bulk_ = false;
       collected_.reset();
       throw;
     }
@@ -1242,15 +1238,13 @@ std::unique_ptr<TGIS_RTreeBulkLevel> PackLevel(TGIS_RTreeBulkLevel& level, std::
 }  // namespace
 
 void TGIS_RTree::BeginBulk(std::size_t expected, std::size_t memoryBudget) {
-  if (readOnly_ || bulk_ || Count() != 0) return;
-  bulk_ = true;
+  if (readOnly_ || collected_ || Count() != 0) return;
   collected_ =
       std::make_unique<TGIS_RTreeBulkLevel>(memoryBudget / sizeof(BulkEntry), SpillBeside(path_), expected);
 }
 
 void TGIS_RTree::EndBulk() {
-  if (!bulk_) return;
-  bulk_ = false;
+  if (!collected_) return;
   // Held here from now on, so that its run file goes on every path.
   std::unique_ptr<TGIS_RTreeBulkLevel> level = std::move(collected_);
   if (level->Size() == 0) return;

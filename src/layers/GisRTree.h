@@ -142,7 +142,7 @@ class TGIS_RTree {
   static constexpr std::size_t kBulkMemory = std::size_t{32} << 20;
   void BeginBulk(std::size_t expected = 0, std::size_t memoryBudget = kBulkMemory);
   void EndBulk();
-  bool InBulk() const { return bulk_; }
+  bool InBulk() const { return collected_ != nullptr; }
   // One collected entry as a page stores it: the box (XMin, YMin, XMax,
   // YMax, already inflated) and the value, 36 bytes.
   struct BulkEntry {
@@ -221,8 +221,7 @@ class TGIS_RTree {
   // The uids of the current search and the next one to give.
   std::vector<std::int32_t> found_;
   std::size_t foundPos_ = 0;
-  // The entries collected between BeginBulk and EndBulk.
-  bool bulk_ = false;
+  // The entries collected between BeginBulk and EndBulk (null otherwise).
   std::unique_ptr<TGIS_RTreeBulkLevel> collected_;
   TGIS_RTreePage work_;
 };

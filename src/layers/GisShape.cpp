@@ -1048,20 +1048,14 @@ bool GisPointInPolygon(TGIS_Shape& shape, const TGIS_Point& p, std::int32_t part
   std::int32_t last = part < 0 ? parts - 1 : part;
   if (part >= parts) return false;
   bool inside = false;
-  // A part read in one call where that gives the same points, into a buffer
-  // kept from call to call (label placement asks this for every shape).
+  // Into a buffer kept from call to call (label placement asks this for
+  // every shape).
   static thread_local std::vector<TGIS_Point> points;
-  const bool asOne = shape_kinds::ConvertsAsOne(shape);
+  shape_kinds::TPartPoints at(shape, points);
   for (std::int32_t k = first; k <= last; ++k) {
     std::int32_t n = shape.GetPartSize(k);
     if (n <= 0) continue;
-    if (asOne) shape.GetPartPoints(k, points);
-    // A point that is no number is read alone, as it always was (it stays
-    // unconverted).
-    const auto at = [&](std::int32_t i) {
-      const TGIS_Point* q = asOne ? &points[static_cast<std::size_t>(i)] : nullptr;
-      return q != nullptr && GisPointIsValid(*q) ? *q : shape.GetPoint(k, i);
-    };
+    at.Read(k);
     bool odd = false;
     TGIS_Point pj = at(n - 1);
     for (std::int32_t i = 0; i < n; ++i) {

@@ -101,6 +101,16 @@ bool ConvertsAsOne(const TGIS_Shape& shape) {
   return shape.LockLevel() >= 2 || shape.Layer() == nullptr || shape.Layer()->GetProjection() == nullptr;
 }
 
+TPartPoints::TPartPoints(TGIS_Shape& shape, std::vector<TGIS_Point>& buffer)
+    : shape_(shape), buffer_(buffer), asOne_(ConvertsAsOne(shape)) {}
+
+void TPartPoints::Read(std::int32_t part) {
+  part_ = part;
+  if (asOne_) shape_.GetPartPoints(part, buffer_);
+}
+
+TGIS_Point TPartPoints::Alone(std::int32_t i) const { return shape_.GetPoint(part_, i); }
+
 // The valid points of a part (points that are no number left out).
 std::vector<TGIS_Point> ValidPoints(TGIS_Shape& shape, std::int32_t part) {
   std::vector<TGIS_Point> out;

@@ -47,6 +47,31 @@ void ValidPointsInto(TGIS_Shape& shape, std::int32_t part, std::vector<TGIS_Poin
 // the whole part gives no number). A stored point that is no number comes
 // back unconverted from GetPoint, converted from GetPartPoints.
 bool ConvertsAsOne(const TGIS_Shape& shape);
+// The points of one part after another, each as GetPoint gives it: the part
+// read in one call (into Buffer, which the caller keeps from call to call)
+// where ConvertsAsOne allows; a point that is no number is read alone, as it
+// always was (it stays unconverted).
+class TPartPoints {
+ public:
+  TPartPoints(TGIS_Shape& shape, std::vector<TGIS_Point>& buffer);
+  void Read(std::int32_t part);
+  // Point I of the part read, 0 <= I < its size.
+  TGIS_Point operator()(std::int32_t i) const {
+    if (asOne_) {
+      const TGIS_Point& q = buffer_[static_cast<std::size_t>(i)];
+      if (GisPointIsValid(q)) return q;
+    }
+    return Alone(i);
+  }
+
+ private:
+  TGIS_Point Alone(std::int32_t i) const;
+
+  TGIS_Shape& shape_;
+  std::vector<TGIS_Point>& buffer_;
+  const bool asOne_;
+  std::int32_t part_ = 0;
+};
 double PathLength(const std::vector<TGIS_Point>& pts);
 
 // ---- Shared by the line kinds (arcs and polygons) ----

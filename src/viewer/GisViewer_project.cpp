@@ -36,19 +36,6 @@ bool FileExists(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-// A project holds the viewer's main section or at least one layer section;
-// a file with neither (random bytes, a letter renamed) is no project.
-bool HoldsProject(const TGIS_IniProject& project) {
-  constexpr std::string_view kMain = "R0001GIS";
-  constexpr std::string_view kLayer = "R0001GIS Layer";
-  for (const IniFile::Section& section : project.Content().Sections()) {
-    const std::string_view name = section.Name;
-    if (IniFile::SameText(name, kMain)) return true;
-    if (name.size() > kLayer.size() && IniFile::SameText(name.substr(0, kLayer.size()), kLayer)) return true;
-  }
-  return false;
-}
-
 // The folder of the project file, against which the relative paths of its
 // layer sections resolve.
 std::string ProjectFolder(const TGIS_IniProject& project) {
@@ -83,7 +70,7 @@ void TGIS_Viewer::Open(const std::string& path, bool strict) {
   std::unique_ptr<TGIS_IniProject> project;
   if (!path.empty() && IsProjectPath(path)) {
     project = std::make_unique<TGIS_IniProject>(nullptr, path);
-    if (FileExists(path) && !HoldsProject(*project)) throw EGIS_Exception(GIS_RS_ERR_FILEBADFORMAT, path);
+    if (FileExists(path) && !project->HoldsProject()) throw EGIS_Exception(GIS_RS_ERR_FILEBADFORMAT, path);
   }
   Close();
   savedBackgroundColor_ = GetColor();
