@@ -3,11 +3,11 @@
 // stays on top of the application, without a border or with a dialog frame
 // and caption, holding one line of text in a bordered panel.
 //
-// The engine's model (MessageWindows) decides the text, caption, border, size and
-// place; a view measures text for it and shows what it is told. The views
-// come from a factory the application installs at start (the Qt windows of
-// platform-qt); with none installed, or headless, there is no view and the
-// model works on its own.
+// The engine's model (MessageWindows) decides the text, caption, border,
+// size and place; a view measures text for it and shows what it is told. The
+// views come from a factory the application installs at start (the Qt
+// windows of platform-qt); with none installed, or headless, there is no view
+// and the model works on its own.
 //
 // Texts handed to a view are the engine's 8-bit Windows-1252 text.
 #include <functional>

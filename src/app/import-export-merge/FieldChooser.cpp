@@ -94,8 +94,9 @@ void TFieldChooser::showEvent(QShowEvent* event) {
 }
 
 void TFieldChooser::FormActivate() {
-  TQdDbf* dbf1 = ImportExportMergeWindow ? ImportExportMergeWindow->dbf1.get() : nullptr;
-  TQdDbf* dbf2 = ImportExportMergeWindow ? ImportExportMergeWindow->dbf2.get() : nullptr;
+  TImportExportMergeWindow* const window = ImportExportMergeWindow;
+  TQdDbf* dbf1 = window ? window->dbf1.get() : nullptr;
+  TQdDbf* dbf2 = window ? window->dbf2.get() : nullptr;
   // Closing is asked for now and happens once this handler has returned.
   auto requestClose = [this] { QTimer::singleShot(0, this, [this] { accept(); }); };
   bool closing = false;
@@ -106,7 +107,7 @@ void TFieldChooser::FormActivate() {
     if (FieldDialogMode == "1" && dbf1 != nullptr && dbf1->Active()) {
       for (int n = 1; n <= dbf1->FieldCount(); ++n) SrcList->addItem(FromEngine(dbf1->Field(static_cast<std::uint8_t>(n))));
     } else if (FieldDialogMode == "2" && dbf2 != nullptr) {
-      dbf2->SetDbfFileName(ImportExportMergeWindow->edit3 ? ImportExportMergeWindow->edit3->text().toStdString() : std::string());
+      dbf2->SetDbfFileName(window->edit3 ? window->edit3->text().toStdString() : std::string());
       if (!dbf2->Active()) dbf2->Open();
       for (int n = 1; n <= dbf2->FieldCount(); ++n) SrcList->addItem(FromEngine(dbf2->Field(static_cast<std::uint8_t>(n))));
     }
@@ -132,7 +133,8 @@ void TFieldChooser::FormClose() {
   const std::int32_t count = SrcList->count() - 1;
   if (FieldDialogMode == "1") Db1ChosenCount = count;
   else if (FieldDialogMode == "2") Db2ChosenCount = count;
-  if (ImportExportMergeWindow != nullptr && ImportExportMergeWindow->dbf2 && ImportExportMergeWindow->dbf2->Active()) ImportExportMergeWindow->dbf2->Close();
+  TImportExportMergeWindow* const window = ImportExportMergeWindow;
+  if (window != nullptr && window->dbf2 && window->dbf2->Active()) window->dbf2->Close();
 }
 
 int TFieldChooser::GetFirstSelection(const QListWidget& list) {

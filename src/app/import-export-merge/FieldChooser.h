@@ -2,9 +2,10 @@
 // The field chooser of the Import-Export-Merge tool, "Field List Manager":
 // the fields of DB1 or DB2 in two lists, "Fields to Merge" (in merge order,
 // reordered by dragging) and "Fields to Omit", moved between them with
-// ">", ">>", "<" and "<<". It reaches the tables through the window's shared
-// reference `ImportExportMergeWindow` and hands the choice back through the shared globals
-// (FieldDialogMode, Db1FieldList/Db2FieldList, Db1ChosenCount/Db2ChosenCount).
+// ">", ">>", "<" and "<<". It reaches the tables through the window's
+// shared reference `ImportExportMergeWindow` and hands the choice back
+// through the shared globals (FieldDialogMode, Db1FieldList/Db2FieldList,
+// Db1ChosenCount/Db2ChosenCount).
 // Any way of closing takes "Fields to Merge" as the choice.
 #include <QDialog>
 

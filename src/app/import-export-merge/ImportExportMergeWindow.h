@@ -1,13 +1,13 @@
 #pragma once
 // Tools, Import-Export-Merge: a census worksheet loaded into a grid, written
 // to a new dBASE table (DB1), and DB1's chosen fields merged into a second
-// table (DB2) on a key. The window `TImportExportMergeWindow` lives as long as the program;
-// `ImportExportMergeWindow` is the shared reference through which the field chooser reaches
-// its tables.
+// table (DB2) on a key. The window `TImportExportMergeWindow` lives as long
+// as the program; `ImportExportMergeWindow` is the shared reference through
+// which the field chooser reaches its tables.
 //
-// Loading and exporting are in ImportExportMergeWindow.cpp; the merge, the sample loads and
-// the field choice buttons in TableMerge.cpp; the field chooser in
-// FieldChooser.cpp.
+// Loading and exporting are in ImportExportMergeWindow.cpp; the merge, the
+// sample loads and the field choice buttons in TableMerge.cpp; the field
+// chooser in FieldChooser.cpp.
 #include <QDialog>
 #include <QStyledItemDelegate>
 

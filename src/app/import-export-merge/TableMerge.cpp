@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -54,22 +53,14 @@ std::string WithoutBlanks(std::string s) {
 
 bool IsMemoType(char type) { return type == 'M' || type == 'B' || type == 'G' || type == 'P'; }
 
-// The bytes of a table's prolog that the merge carries over to the result.
-struct TDbfProlog {
-  std::uint8_t MdxFlag = 0;
-  std::uint8_t Language = 0;
-};
-
-TDbfProlog ReadProlog(const std::string& path) {
+// The language byte of a table's prolog, which the merge carries over to
+// the result; 0 for a prolog cut short.
+std::uint8_t ReadLanguageByte(const std::string& path) {
   std::array<char, DbfPrologSize> bytes{};
   std::ifstream in(path, std::ios::binary);
   in.read(bytes.data(), bytes.size());
-  TDbfProlog p;
-  if (in.gcount() == static_cast<std::streamsize>(bytes.size())) {
-    p.MdxFlag = static_cast<std::uint8_t>(bytes[28]);
-    p.Language = static_cast<std::uint8_t>(bytes[DbfLanguageByte]);
-  }
-  return p;
+  if (in.gcount() != static_cast<std::streamsize>(bytes.size())) return 0;
+  return static_cast<std::uint8_t>(bytes[DbfLanguageByte]);
 }
 
 // Language driver ids of Windows-1252 tables; every other table is read as
@@ -333,18 +324,17 @@ TMergeOutcome MergeTables(TQdDbf& dbf1, TQdDbf& dbf2, const TMergeRequest& r, co
   // Each table is read in the code page its header names (the application's
   // OEM text when it names none); the result that replaces DB2 keeps DB2's
   // page, so DB1's text is written in that page.
-  auto languageOf = [](const TDbfProlog& p) {
-    return IsAnsiLanguage(p.Language) ? TQdTableLanguage::tlAnsi : TQdTableLanguage::tlOem;
+  auto languageOf = [](const std::string& path) {
+    return IsAnsiLanguage(ReadLanguageByte(path)) ? TQdTableLanguage::tlAnsi : TQdTableLanguage::tlOem;
   };
-  OpenOn(dbf1, r.Db1Path, languageOf(ReadProlog(r.Db1Path)));
+  OpenOn(dbf1, r.Db1Path, languageOf(r.Db1Path));
   if (!dbf1.IndexOnOne(r.Db1Key, indexFile)) RaiseEngineFailure("Cannot index " + r.Db1Path + " on " + r.Db1Key);
 
   // A .cpg beside DB2 names the page of DB2's text. The engine keeps text in
   // 1252 or 437; for any other page (UTF-8) DB2's text is carried as it is
   // and DB1's text may only be plain ASCII, which reads alike in every page.
-  const TDbfProlog db2Prolog = ReadProlog(r.Db2Path);
   const TCodePageFile db2Cpg = ReadCodePageFile(r.Db2Path);
-  TQdTableLanguage language = languageOf(db2Prolog);
+  TQdTableLanguage language = languageOf(r.Db2Path);
   if (db2Cpg.Page == TCpgPage::Latin1 || db2Cpg.Page == TCpgPage::Ansi1252) language = TQdTableLanguage::tlAnsi;
   if (db2Cpg.Page == TCpgPage::Oem437) language = TQdTableLanguage::tlOem;
   const bool asciiFromDb1 = db2Cpg.Page == TCpgPage::Other;

@@ -88,23 +88,24 @@ void WriteEmptyShapefile(TGIS_LayerVector& source, const std::string& path, cons
   const std::string built =
       placeholder.substr(0, placeholder.size() - 4) + std::filesystem::path(path).extension().string();
   const std::vector<std::string> temps = ShapefileFiles(built);
+  TGIS_LayerSHP empty;
+  empty.SetPath(built);
+  // The table's code-page declaration, named as the layer writes it.
+  const std::string builtCpg = empty.CpgPath();
   try {
-    TGIS_LayerSHP empty;
     empty.ImportStructure(source);
     empty.Build(built, box, type);
   } catch (...) {
     for (const std::string& t : temps) RemoveFileChecked(t);
-    RemoveFileChecked(std::filesystem::path(built).replace_extension(".cpg").string());
+    RemoveFileChecked(builtCpg);
     RemoveFileChecked(placeholder);
     throw;
   }
   RemoveFileChecked(placeholder);
-  TGIS_LayerSHP built_layer;
-  built_layer.SetPath(built);
   TGIS_LayerSHP target;
   target.SetPath(path);
   // The table's code-page declaration goes with it.
-  target.ReplaceFiles(temps.data(), targets.data(), 3, built_layer.CpgPath());
+  target.ReplaceFiles(temps.data(), targets.data(), 3, builtCpg);
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ TEST_F(CommandsTest, SaveAsWithListEntriesWritesTheFixedBackgroundAndDropsListed
   EXPECT_FALSE(HasLine(text, "IncrementalPaint=YES")) << text;
   // Only the lines before the marker are entries.
   EXPECT_TRUE(HasLine(text, "CodePage=0")) << text;
-  // The work file is gone.
+  // Nothing is left beside the program: the filtering writes beside the project.
   EXPECT_FALSE(std::filesystem::exists(ProgramFolder() + "$$temp.dat"));
   // Reopened on the stored background.
   EXPECT_EQ(w.gis->GetColor(), 15591916u);
