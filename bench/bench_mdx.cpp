@@ -180,7 +180,7 @@ void PeerRun(const std::string& file, std::uint32_t records, Figures& out) {
 
 int main(int argc, char** argv) {
   const std::uint32_t records = argc > 1 ? static_cast<std::uint32_t>(std::atoi(argv[1])) : 100000;
-  const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   const fs::path folder = argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / ("bench_mdx_" + std::to_string(::getpid()));
   fs::create_directories(folder);
   EngineStart();

@@ -1,6 +1,7 @@
 // The indexed table of people that the production index target damages and
 // the seed writer writes: a name, an age and a birth date, with a tag on
-// each (the age's filtered and unique, the birth date's descending).
+// each (the age's filtered and unique, the birth date's descending); and the
+// setters of a record's text and number fields that other targets use too.
 #pragma once
 
 #include <cstddef>

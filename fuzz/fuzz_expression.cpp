@@ -24,7 +24,7 @@ TFieldRecord Field(const char* name, char type, int length, int decimals = 0) {
 }
 
 void OpenTable() {
-  const std::string dir = fuzz::ScratchFolder("fuzz_expr", CloseAllWorkAreas);
+  const std::string dir = fuzz::ScratchFolder("fuzz_expression", CloseAllWorkAreas);
   const std::string path = dir + "/t.dbf";
   std::vector<TFieldRecord> fields = {Field("NAME", 'C', 10),     Field("AGE", 'N', 10, 2), Field("BORN", 'D', 8),
                                       Field("OK", 'L', 1),        Field("NOTES", 'M', 10),  Field("RATE", 'F', 6, 0),

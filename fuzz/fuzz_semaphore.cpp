@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "PeopleTable.h"
 #include "tables/WorkAreas.h"
 #include "memo/MemoFiles.h"
 #include "base/EngineState.h"
@@ -54,9 +55,7 @@ const Fixture& Setup() {
     Use(x.table + " EXCLUSIVE");
     for (int i = 0; i < 20; ++i) {
       ClearRecord();
-      const std::string name = "N" + std::to_string((i * 7) % 13);
-      std::uint8_t* p = FieldAddress(1);
-      for (std::size_t k = 0; k < name.size(); ++k) p[k] = static_cast<std::uint8_t>(name[k]);
+      fuzz::SetText(1, "N" + std::to_string((i * 7) % 13));
       Append();
     }
     MakeIndex({TTagDesc{"NAME", "NAME", "", false, false}}, "");
@@ -105,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SetLockSemaphoreProc(true);
     if (ErrorCode == 0 && HasIndex()) {
       ClearRecord();
-      FieldAddress(1)[0] = 'Z';
+      fuzz::SetText(1, "Z");
       Append();
     }
     ErrorCode = 0;

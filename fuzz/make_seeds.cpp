@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
          std::string(1, static_cast<char>(k)) + LE16(static_cast<std::size_t>(block)) + memo);
     if (k == 0) {
       const std::string memoTable = ReadBytes(dir / "m131.dbf");
-      Seed(corpus, "fuzz_table_engine", "memo", "\x00" + LE16(memoTable.size()) + memoTable + memo);
+      // The flag byte as a string of its own: a literal "\x00" would end before it.
+      Seed(corpus, "fuzz_table_engine", "memo", std::string(1, '\0') + LE16(memoTable.size()) + memoTable + memo);
     }
   }
 
