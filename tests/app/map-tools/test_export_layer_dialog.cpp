@@ -420,6 +420,34 @@ TEST_F(ExportLayerTest, TargetThatCannotBeWrittenReachesTheUser) {
   EXPECT_TRUE(std::filesystem::is_empty(out_));
 }
 
+// An empty export that fails on the way takes away every file of the set it
+// was building beside the target, its code-page declaration too, however the
+// target's extension is written.
+TEST_F(ExportLayerTest, AFailedEmptyExportLeavesNothingOfTheSetBuiltBeside) {
+  using orvane_test::FileStop;
+  OpenCounties();
+  for (const std::string name : {"points.shp", "POINTS.SHP"}) {
+    FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+    int n = 1;
+    for (; outcome == FileStop::TOutcome::Stopped && n < 200; ++n) {
+      SCOPED_TRACE(name + " failing at change " + std::to_string(n));
+      for (const auto& entry : std::filesystem::directory_iterator(out_)) std::filesystem::remove(entry.path());
+      outcome = FileStop::FailAt(n, out_ + "/", [&] {
+        ExportMapLayer(*w().gis, "sids", TExportExtent::Whole, gisShapeTypePoint, std::string(), out_ + "/" + name);
+      });
+      if (outcome != FileStop::TOutcome::Stopped) break;
+      // The placeholder that held the name stays only where removing it was
+      // the change that failed.
+      for (const auto& entry : std::filesystem::directory_iterator(out_)) {
+        const std::string file = entry.path().filename().string();
+        EXPECT_FALSE(file.rfind("~orv", 0) == 0 && entry.path().extension() != ".tmp") << file;
+      }
+    }
+    EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
+    EXPECT_GT(n, 6);
+  }
+}
+
 // An export of a selection without shapes over an existing shapefile keeps
 // the backup rule of every shapefile write: the old files stay as backups
 // ("~") after it, and a stop at any file change (failing as on a full disk,
