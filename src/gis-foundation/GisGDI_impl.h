@@ -39,6 +39,8 @@ struct TGIS_GDI::Impl {
   QString outlineFontKey;
   bool outlineFont = false;
   // Halos of texts already stroked on this surface, by text, font, pen and
-  // layout (a bounded number; see DrawText).
+  // layout (a bounded number; see DrawText): a label's halo is the same
+  // wherever it goes, and stroking glyph outlines with a wide pen costs far
+  // more than writing the text.
   std::unordered_map<std::u16string, TGIS_HaloPicture> haloPictures;
 };

@@ -272,11 +272,6 @@ void LayOut(TCanvas& dc, const TLayout& lay, TRect& rect, bool draw, int angle, 
   }
 }
 
-// Halos of texts already stroked, as pictures (TGIS_HaloPicture, kept by the
-// surface): a label's halo is the same wherever it goes, and stroking glyph
-// outlines with a wide pen costs far more than writing the text. Kept for the
-// last pen and font resolution.
-
 // Whether a stroke on this painter can be replaced by a picture of the same
 // stroke made elsewhere: without smoothing, an opaque solid pen and a plain
 // copy of its pixels, no transformation, onto an image of 32-bit pixels (the
