@@ -15,17 +15,10 @@
 #include "Assert.h"
 #include "CanvasQt.h"
 #include "GisGDI.h"
+#include "GisGDI_impl.h"
 
 struct TGIS_RegionData {
   QRegion region;
-};
-
-struct TGIS_GDI::Impl {
-  std::unique_ptr<TCanvas> ownCanvas;
-  std::unique_ptr<TGIS_Bitmap> ownBitmap;
-  std::unique_ptr<TCanvas> metaCanvas;  // over the metafile's current painter
-  QPainter* metaPainter = nullptr;
-  std::vector<QPoint> points;           // reused for every point list
 };
 
 namespace {

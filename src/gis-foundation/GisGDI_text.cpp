@@ -19,6 +19,7 @@
 
 #include "CanvasQt.h"
 #include "GisGDI.h"
+#include "GisGDI_impl.h"
 
 namespace {
 
@@ -179,27 +180,24 @@ TLine TakeLine(const TMeasuredText& t, int pos, int limit) {
 }
 
 // The description of the surface font selected under Handle (a font's
-// handle changes with every change of the font): made once per font.
-const QString& FontKey(const QPainter& p, TGIS_Handle handle) {
-  static thread_local TGIS_Handle last = 0;
-  static thread_local QString key;
-  if (handle == 0 || handle != last) {
+// handle changes with every change of the font): made once per font, and
+// kept by the surface.
+const QString& FontKey(const QPainter& p, TGIS_Handle handle, TGIS_Handle& lastHandle, QString& key) {
+  if (handle == 0 || handle != lastHandle) {
     key = p.font().key();
-    last = handle;
+    lastHandle = handle;
   }
   return key;
 }
 
 // Asked of the font database once for the last font asked about (known by
 // its description: nothing of the font system is held past the
-// application's end).
-bool IsOutlineFont(const QFont& font, const QString& key) {
-  static thread_local QString last;
-  static thread_local bool outline = false;
-  if (!last.isEmpty() && last == key) return outline;
+// application's end); the surface keeps the answer.
+bool IsOutlineFont(const QFont& font, const QString& key, QString& lastKey, bool& outline) {
+  if (!lastKey.isEmpty() && lastKey == key) return outline;
   const QFontInfo info(font);
   outline = QFontDatabase::isSmoothlyScalable(info.family(), info.styleName());
-  last = key;
+  lastKey = key;
   return outline;
 }
 
@@ -274,21 +272,6 @@ void LayOut(TCanvas& dc, const TLayout& lay, TRect& rect, bool draw, int angle, 
   }
 }
 
-// Halos of texts already stroked, as pictures: a label's halo is the same
-// wherever it goes, and stroking glyph outlines with a wide pen costs far
-// more than writing the text. Kept for the last pen and font resolution; a
-// picture holds the stroked pixels in the pen's colour, transparent elsewhere.
-struct THaloPicture {
-  QImage image;
-  int left = 0;  // where the picture's corner lies from the layout's corner
-  int top = 0;
-};
-
-std::unordered_map<std::u16string, THaloPicture>& HaloPictures() {
-  static thread_local std::unordered_map<std::u16string, THaloPicture> pictures;
-  return pictures;
-}
-
 // Whether a stroke on this painter can be replaced by a picture of the same
 // stroke made elsewhere: without smoothing, an opaque solid pen and a plain
 // copy of its pixels, no transformation, onto an image of 32-bit pixels (the
@@ -326,8 +309,8 @@ void TGIS_GDI::DrawText(const std::string& text, TRect& rect, int alignment, int
   font_->SetAngle(static_cast<std::int32_t>(std::lrint(-(angle * 10.0 * 180.0 / M_PI))));
   font_->Select(*c);
   const QFontMetrics fm(p.font(), p.device());
-  const QString& fontKey = FontKey(p, font_->Handle());
-  const bool outline = IsOutlineFont(p.font(), fontKey);
+  const QString& fontKey = FontKey(p, font_->Handle(), impl_->fontKeyHandle, impl_->fontKey);
+  const bool outline = IsOutlineFont(p.font(), fontKey, impl_->outlineFontKey, impl_->outlineFont);
   const TMeasuredText measured(text, fm);
   const TLayout lay{measured, fm.height(), alignment};
 
@@ -365,7 +348,7 @@ void TGIS_GDI::DrawText(const std::string& text, TRect& rect, int alignment, int
         put(lay.lineHeight);
         key.append(reinterpret_cast<const char16_t*>(measured.text.utf16()),
                    static_cast<std::size_t>(measured.text.size()));
-        auto& pictures = HaloPictures();
+        auto& pictures = impl_->haloPictures;
         auto it = pictures.find(key);
         if (it == pictures.end()) {
           // A few thousand texts at most; then the pictures start over.
@@ -375,7 +358,7 @@ void TGIS_GDI::DrawText(const std::string& text, TRect& rect, int alignment, int
           LayOut(*c, lay, origin, true, fontAngle, 0, 0);
           EndPath();
           const QPainterPath path = std::move(d.path);
-          THaloPicture picture;
+          TGIS_HaloPicture picture;
           if (!path.isEmpty()) {
             const QRectF bounds = path.controlPointRect();
             const int margin = static_cast<int>(std::ceil(pen.widthF())) + 2;

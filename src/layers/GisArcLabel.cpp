@@ -69,9 +69,8 @@ void T_arcLabel::BuildPath() {
   if (n <= 0) return;
   std::vector<TPoint>& buf = viewer->ScreenPointsBuffer();
   if (buf.size() < static_cast<std::size_t>(n)) buf.resize(static_cast<std::size_t>(n));
-  // Into a buffer kept from label to label.
-  static thread_local std::vector<TGIS_Point> points;
-  shape_kinds::TPartPoints at(*shape_, points);
+  // Into the viewer's buffer, kept from label to label.
+  shape_kinds::TPartPoints at(*shape_, viewer->MapPointsBuffer());
   at.Read(part_);
   buf[0] = viewer->MapToScreen(at(0));
   pathCount_ = 1;

@@ -107,6 +107,11 @@ class IGIS_LayerViewer : public IGIS_Viewer {
   virtual std::vector<TPoint>& ScreenPointsBuffer() = 0;
   virtual std::vector<std::int32_t>& PartSizesBuffer() = 0;
   virtual std::vector<std::uint8_t>& PartFlagsBuffer() = 0;
+  // The map points of one part, read in one call by whoever works on a shape
+  // of the viewer's (thinning, the point-in-polygon test, the centroid, the
+  // path of a line label). Each user fills it and is done with it before it
+  // returns, and none of them calls another while it holds it.
+  virtual std::vector<TGIS_Point>& MapPointsBuffer() = 0;
 
   // ---- Map <-> screen ----
 

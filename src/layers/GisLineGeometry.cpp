@@ -199,8 +199,9 @@ std::int32_t GisThinPart(TGIS_Shape& shape, std::int32_t part, std::int32_t star
                          std::int32_t limit) {
   IGIS_LayerViewer* viewer = shape.GetViewer();
   if (!viewer) return 0;
-  // Kept from part to part, so that its room is not allocated for each.
-  static thread_local std::vector<TGIS_Point> points;
+  // The viewer's map points, kept from part to part so that their room is
+  // not allocated for each.
+  std::vector<TGIS_Point>& points = viewer->MapPointsBuffer();
   shape.GetPartPoints(part, points);
   return GisThinPoints(*viewer, points.data(), static_cast<std::int32_t>(points.size()), viewer->ScreenPointsBuffer(),
                        start, threshold, limit);

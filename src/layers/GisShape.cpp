@@ -1048,10 +1048,11 @@ bool GisPointInPolygon(TGIS_Shape& shape, const TGIS_Point& p, std::int32_t part
   std::int32_t last = part < 0 ? parts - 1 : part;
   if (part >= parts) return false;
   bool inside = false;
-  // Into a buffer kept from call to call (label placement asks this for
-  // every shape).
-  static thread_local std::vector<TGIS_Point> points;
-  shape_kinds::TPartPoints at(shape, points);
+  // Into the viewer's buffer, kept from call to call (label placement asks
+  // this for every shape); a shape with no viewer reads into its own.
+  std::vector<TGIS_Point> own;
+  IGIS_LayerViewer* viewer = shape.GetViewer();
+  shape_kinds::TPartPoints at(shape, viewer != nullptr ? viewer->MapPointsBuffer() : own);
   for (std::int32_t k = first; k <= last; ++k) {
     std::int32_t n = shape.GetPartSize(k);
     if (n <= 0) continue;

@@ -351,9 +351,10 @@ std::int32_t ThinAllParts(TGIS_Shape& shape, IGIS_LayerViewer& viewer, std::int3
   sizes.assign(static_cast<std::size_t>(std::max(0, parts)), 0);
   flags.assign(static_cast<std::size_t>(std::max(0, parts)), 0);
   std::int32_t total = 0;
-  // Each part is converted in one call into this buffer, kept from shape to
-  // shape so that drawing a layer does not allocate it for every shape.
-  static thread_local std::vector<TGIS_Point> partPoints;
+  // Each part is converted in one call into the viewer's map points, kept
+  // from shape to shape so that drawing a layer does not allocate them for
+  // every shape.
+  std::vector<TGIS_Point>& partPoints = viewer.MapPointsBuffer();
   for (std::int32_t part = 0; part < parts; ++part) {
     if (shape.GetPartSize(part) < 1) continue;
     shape.GetPartPoints(part, partPoints);

@@ -107,8 +107,11 @@ TGIS_Point TGIS_ShapePolygon::GetCentroid() {
   const TGIS_Extent e = GetProjectedExtent();
   if (empty_ || GisExtentIsEmpty(e)) return GisExtentCenter(GetExtent());
   double a = 0, cx = 0, cy = 0;
-  // Kept from shape to shape: labelling asks this of every polygon.
-  static thread_local std::vector<TGIS_Point> pts;
+  // The viewer's buffer, kept from shape to shape (labelling asks this of
+  // every polygon); a shape with no viewer reads into its own.
+  std::vector<TGIS_Point> own;
+  IGIS_LayerViewer* viewer = GetViewer();
+  std::vector<TGIS_Point>& pts = viewer != nullptr ? viewer->MapPointsBuffer() : own;
   for (std::int32_t part = 0; part < GetNumParts(); ++part) {
     ValidPointsInto(*this, part, pts);
     if (pts.empty()) continue;

@@ -470,9 +470,12 @@ class TGIS_Viewer : public IGIS_LayerViewer {
   // Screen points of each drawn part and the flags of the parts that produced points.
   std::vector<std::int32_t> PartSizes;
   std::vector<std::uint8_t> PartFlags;
+  // Map points of the part a shape works on.
+  std::vector<TGIS_Point> MapPoints;
   std::vector<TPoint>& ScreenPointsBuffer() override { return ScreenPoints; }
   std::vector<std::int32_t>& PartSizesBuffer() override { return PartSizes; }
   std::vector<std::uint8_t>& PartFlagsBuffer() override { return PartFlags; }
+  std::vector<TGIS_Point>& MapPointsBuffer() override { return MapPoints; }
 
   // ---- Labels ----
 

@@ -79,6 +79,7 @@ class TestViewer : public IGIS_LayerViewer {
   std::vector<TPoint> ScreenPoints;
   std::vector<std::int32_t> PartSizes;
   std::vector<std::uint8_t> PartFlags;
+  std::vector<TGIS_Point> MapPoints;
   // Made with the viewer, as the real one does.
   std::unique_ptr<TGIS_LabelsArea> LabelsArea = std::make_unique<TGIS_LabelsArea>(this);
 
@@ -151,6 +152,7 @@ class TestViewer : public IGIS_LayerViewer {
   std::vector<TPoint>& ScreenPointsBuffer() override { return ScreenPoints; }
   std::vector<std::int32_t>& PartSizesBuffer() override { return PartSizes; }
   std::vector<std::uint8_t>& PartFlagsBuffer() override { return PartFlags; }
+  std::vector<TGIS_Point>& MapPointsBuffer() override { return MapPoints; }
 
   // ---- IGIS_LayerViewer: the layer list ----
   TGIS_LayerAbstract* LayerAt(int index) const override {

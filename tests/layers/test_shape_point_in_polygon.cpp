@@ -19,6 +19,7 @@
 #include "GisShape.h"
 #include "common/TempDir.h"
 #include "common/Shell.h"
+#include "test_layer_vector_support.h"
 
 namespace {
 
@@ -232,6 +233,28 @@ TEST(ShapePointInPolygon, EdgesAndVerticesFollowTheHalfOpenRule) {
   // A ring with a point that is no number: defined, never a crash.
   auto bad = PolygonOf({Ring{{0, 0}, {0, 10}, {std::nan(""), 10}, {10, 0}, {0, 0}}});
   (void)GisPointInPolygon(*bad, GisMakePoint(1, 1));
+}
+
+TEST(ShapePointInPolygon, AShapeOfAViewersLayerAnswersAsOneWithoutAViewer) {
+  // A shape with a viewer reads its parts through the viewer's map points,
+  // one without through its own: the answers (and the centroid) are the same.
+  const std::vector<Ring> rings = {Rect(0, 0, 10, 10), Rect(4, 4, 6, 6, false), Rect(20, 0, 30, 10)};
+  auto alone = PolygonOf(rings);
+  vtest::ViewedLayer viewed;
+  TGIS_Shape* shown = vtest::AddPolygon(viewed.layer, rings);
+  ASSERT_NE(shown, nullptr);
+  ASSERT_NE(shown->GetViewer(), nullptr);
+  for (double y = -1; y <= 11; y += 0.5)
+    for (double x = -1; x <= 31; x += 0.5)
+      for (std::int32_t part = -1; part <= 2; ++part)
+        EXPECT_EQ(GisPointInPolygon(*shown, GisMakePoint(x, y), part),
+                  GisPointInPolygon(*alone, GisMakePoint(x, y), part))
+            << x << " " << y << " part " << part;
+  EXPECT_FALSE(viewed.viewer.MapPoints.empty());
+  const TGIS_Point a = alone->GetCentroid();
+  const TGIS_Point b = shown->GetCentroid();
+  EXPECT_EQ(a.X, b.X);
+  EXPECT_EQ(a.Y, b.Y);
 }
 
 }  // namespace

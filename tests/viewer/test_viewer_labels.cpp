@@ -77,6 +77,7 @@ TEST(ViewerLabels, DrawingBuffersAreTheViewersOwn) {
   EXPECT_EQ(&lv.GetScreenPoints(), &lv.ScreenPointsBuffer());
   EXPECT_EQ(&v.PartSizes, &lv.PartSizesBuffer());
   EXPECT_EQ(&v.PartFlags, &lv.PartFlagsBuffer());
+  EXPECT_EQ(&v.MapPoints, &lv.MapPointsBuffer());
   EXPECT_EQ(v.PartSizes[1], 7);
 }
 
