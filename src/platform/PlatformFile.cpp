@@ -70,24 +70,55 @@ int RemoveFileChecked(const std::string& path) {
   return ::unlink(path.c_str());
 }
 
-int CreateTempFileBeside(const std::string& target, std::string& tempPath) {
+int SyncFolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : path.substr(0, slash));
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int rc = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  // Some file systems cannot flush a folder; nothing more can be done there.
+  return rc == EINVAL ? 0 : rc;
+}
+
+int SyncFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int rc = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return rc;
+}
+
+namespace {
+
+// A short name, unique with high probability, in the folder of target: a
+// few letters and random characters, never longer than 16 bytes, so that it
+// does not grow with target's name.
+std::string RandomNameBeside(const std::string& target) {
   const std::size_t slash = target.find_last_of('/');
   const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   static std::atomic<std::uint64_t> sequence{0};
+  // Random bytes where the system gives them; the time, the process and a
+  // sequence number otherwise. The callers' O_EXCL or link makes it unique.
+  std::uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+    bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+           (static_cast<std::uint64_t>(::getpid()) << 40);
+  }
+  bits += sequence.fetch_add(0x9E3779B97F4A7C15u);
+  std::string name = "~orv";
+  for (int i = 0; i < 8; ++i, bits /= 36) name += kLetters[bits % 36];
+  name += ".tmp";
+  return folder + name;
+}
+
+}  // namespace
+
+int CreateTempFileBeside(const std::string& target, std::string& tempPath) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    // Random bytes where the system gives them; the time, the process and a
-    // sequence number otherwise. O_EXCL makes the name unique either way.
-    std::uint64_t bits = 0;
-    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
-      bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-             (static_cast<std::uint64_t>(::getpid()) << 40);
-    }
-    bits += sequence.fetch_add(0x9E3779B97F4A7C15u);
-    std::string name = "~orv";
-    for (int i = 0; i < 8; ++i, bits /= 36) name += kLetters[bits % 36];
-    name += ".tmp";
-    tempPath = folder + name;
+    tempPath = RandomNameBeside(target);
     if (const int err = CheckFileChange(TFileChange::Create, tempPath)) {
       errno = err;
       return -1;
@@ -107,6 +138,70 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// Writes bytes to fd from its start, through the checkpoint; 0 or an errno value.
+int WriteAll(int fd, const std::string& checkPath, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    if (const int err = CheckFileChange(TFileChange::Write, checkPath)) return err;
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return ENOSPC;
+    done += static_cast<std::size_t>(n);
+  }
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+// Where the file system allows it, the new contents are written to a file
+// with no name at all and named only once flushed, just before the rename:
+// a stop while writing leaves nothing behind. Gives true when the file was
+// replaced, false when such a file cannot be made here (the caller then
+// writes under a temporary name); raises on a write or rename failure.
+bool ReplaceThroughUnnamedFile(const std::string& path, const std::string& target, std::string_view bytes,
+                               int mode, bool exists, mode_t oldMode) {
+  const std::size_t slash = target.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
+  if (const int err = CheckFileChange(TFileChange::Create, target)) RaiseErrno(err, "Cannot create a temporary file for", path);
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const auto fail = [&](int err, const char* what) {
+    ::close(fd);
+    RaiseErrno(err, what, path);
+  };
+  if (mode >= 0) {
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) fail(errno, "Cannot set the permissions of");
+  } else if (exists && ::fchmod(fd, oldMode & 07777) != 0) {
+    fail(errno, "Cannot set the permissions of");
+  }
+  if (const int err = WriteAll(fd, target, bytes)) fail(err, "Cannot write");
+  if (const int err = CheckFileChange(TFileChange::Rename, target)) fail(err, "Cannot replace");
+  // The name it gets lives only between these two calls.
+  const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
+  std::string temp;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = RandomNameBeside(target);
+    if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+    if (errno == EEXIST) continue;
+    // No /proc, or linking refused: write it under a name instead.
+    ::close(fd);
+    return false;
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    fail(err, "Cannot replace");
+  }
+  ::close(fd);
+  SyncFolderOf(target);
+  return true;
+}
+
+}  // namespace
+
 void ReplaceFileContents(const std::string& path, std::string_view bytes, int mode) {
   std::string target = path;
   struct stat st {};
@@ -118,6 +213,7 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes, int mo
   }
   const bool exists = ::stat(target.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) RaiseErrno(EISDIR, "Cannot write", path);
+  if (ReplaceThroughUnnamedFile(path, target, bytes, mode, exists, st.st_mode)) return;
 
   std::string temp;
   int fd = CreateTempFileBeside(target, temp);
@@ -132,22 +228,12 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes, int mo
   } else if (exists && ::fchmod(fd, st.st_mode & 07777) != 0) {
     fail(errno, "Cannot set the permissions of");
   }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    if (const int err = CheckFileChange(TFileChange::Write, temp)) fail(err, "Cannot write");
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(errno, "Cannot write");
-    }
-    if (n == 0) fail(ENOSPC, "Cannot write");
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) fail(errno, "Cannot write");
+  if (const int err = WriteAll(fd, temp, bytes)) fail(err, "Cannot write");
   const int closed = ::close(fd);
   fd = -1;
   if (closed != 0) fail(errno, "Cannot write");
   if (RenameFileChecked(temp, target) != 0) fail(errno, "Cannot replace");
+  SyncFolderOf(target);
 }
 
 namespace {

@@ -55,9 +55,9 @@ int IoCodeFromErrno(int err);
 int CreateTempFileBeside(const std::string& target, std::string& tempPath);
 
 // Replaces the file at path with bytes: they go to a new file beside it
-// (CreateTempFileBeside), are flushed, and the new file takes the name, so a
-// failed or interrupted write never leaves half a file and the old contents
-// stay until the new ones are complete. Through a symbolic link the linked
+// (CreateTempFileBeside), are flushed, and the new file takes the name (the
+// folder flushed after), so a failed or interrupted write never leaves half a
+// file and the old contents stay until the new ones are complete. Through a symbolic link the linked
 // file is replaced and the link stays. The file gets mode when it is 0 or
 // more (set before a byte is written), else an existing file keeps its
 // permissions. Raises EInOutError naming the path; a folder is refused.
@@ -80,6 +80,12 @@ int CheckFileChange(TFileChange change, const std::string& path);
 // rename(2) and unlink(2) through the checkpoint: 0, or -1 with errno set.
 int RenameFileChecked(const std::string& from, const std::string& to);
 int RemoveFileChecked(const std::string& path);
+
+// Asks the system to put the folder that holds path on the disk, so that
+// renames and removals made in it survive a power cut; 0 or an errno value.
+int SyncFolderOf(const std::string& path);
+// Asks the system to put the file at path on the disk; 0 or an errno value.
+int SyncFile(const std::string& path);
 
 // Which file a path names on disk (device and inode; `exists` false when it
 // names none), so that two names of one file (a link, "..", another

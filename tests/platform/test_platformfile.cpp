@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "PlatformFile.h"
+#include "common/FileStops.h"
 #include "common/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -231,4 +232,25 @@ TEST_F(PlatformFileTest, AChangeFailedAtTheCheckpointFailsAsTheSystemWould) {
   EXPECT_EQ(RenameFileChecked((dir_ / "other").string(), path_), 0);
   EXPECT_EQ(RemoveFileChecked(path_), 0);
   EXPECT_FALSE(fs::exists(path_));
+}
+
+// A rewrite stopped at any of its file changes, as a kill stops it, leaves
+// the old contents or the new ones under the name, and nothing beside it.
+TEST_F(PlatformFileTest, AKilledRewriteLeavesTheOldOrTheNewFileAndNoTemporary) {
+  bool finished = false;
+  for (int stop = 1; !finished && stop < 20; ++stop) {
+    SCOPED_TRACE("stop " + std::to_string(stop));
+    const std::string target = tmp_.Write("counties.gpr", "old project");
+    const auto outcome = orvane_test::FileStop::KillAt(stop, dir_.string() + "/", [&] {
+      ReplaceFileContents(target, std::string(100000, 'n'));
+    });
+    ASSERT_NE(outcome, orvane_test::FileStop::TOutcome::Threw);
+    finished = outcome == orvane_test::FileStop::TOutcome::Finished;
+    const std::string now = orvane_test::ReadFileBytes(target);
+    EXPECT_TRUE(now == "old project" || now == std::string(100000, 'n'));
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"counties.gpr", "data.bin"}));
+  }
+  EXPECT_TRUE(finished);
 }

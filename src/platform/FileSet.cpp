@@ -1,0 +1,222 @@
+#include "FileSet.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <utility>
+
+#include "InOutError.h"
+#include "PlatformFile.h"
+
+namespace {
+
+constexpr const char* kJournalHeader = "file set replacement 1";
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+[[noreturn]] void Raise(int err, const std::string& what, const std::string& path) {
+  throw EInOutError(IoCodeFromErrno(err), what + " \"" + path + "\": " + std::strerror(err));
+}
+
+// A name the journal may hold: one file in the set's folder, nothing that
+// leads out of it.
+bool PlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos && name.find('\n') == std::string::npos &&
+         name.find('\t') == std::string::npos;
+}
+
+struct TJournal {
+  bool backups = false;
+  // temp name (empty for a dropped file) and target name, both in the folder
+  std::vector<std::pair<std::string, std::string>> entries;
+};
+
+std::string FormatJournal(const TJournal& journal) {
+  std::string text = std::string(kJournalHeader) + "\n";
+  text += journal.backups ? "backups\n" : "no backups\n";
+  for (const auto& [temp, target] : journal.entries) {
+    text += temp.empty() ? "drop\t" + target + "\n" : "place\t" + temp + "\t" + target + "\n";
+  }
+  text += "end\n";
+  return text;
+}
+
+// A journal is written whole or not at all; one that does not read as a
+// whole journal is not one of ours and is left alone.
+bool ParseJournal(const std::string& text, TJournal& journal) {
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) || line != kJournalHeader) return false;
+  if (!std::getline(in, line) || (line != "backups" && line != "no backups")) return false;
+  journal.backups = line == "backups";
+  while (std::getline(in, line)) {
+    if (line == "end") return true;
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
+      fields.push_back(line.substr(start, tab - start));
+    }
+    fields.push_back(line.substr(start));
+    if (fields.size() == 2 && fields[0] == "drop" && PlainName(fields[1])) {
+      journal.entries.emplace_back(std::string(), fields[1]);
+    } else if (fields.size() == 3 && fields[0] == "place" && PlainName(fields[1]) && PlainName(fields[2])) {
+      journal.entries.emplace_back(fields[1], fields[2]);
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
+// Moves one member into place; safe to run again after a stop anywhere in
+// it: a member whose temporary is gone has been placed already.
+void MoveMember(const std::string& folder, const std::string& tempName, const std::string& targetName,
+                bool backups) {
+  const std::string target = folder + targetName;
+  const std::string backup = target + "~";
+  if (tempName.empty()) {
+    // A dropped file: it goes, into the backup when one is kept.
+    if (!Exists(target)) return;
+    if (backups) {
+      if (RenameFileChecked(target, backup) != 0) Raise(errno, "Cannot replace", target);
+    } else if (RemoveFileChecked(target) != 0 && errno != ENOENT) {
+      Raise(errno, "Cannot remove", target);
+    }
+    return;
+  }
+  const std::string temp = folder + tempName;
+  if (!Exists(temp)) return;
+  if (backups && Exists(target) && RenameFileChecked(target, backup) != 0) Raise(errno, "Cannot replace", target);
+  if (RenameFileChecked(temp, target) != 0) Raise(errno, "Cannot replace", target);
+}
+
+void FinishMoves(const std::string& key, const TJournal& journal) {
+  const std::string folder = FolderOf(key);
+  for (const auto& [temp, target] : journal.entries) MoveMember(folder, temp, target, journal.backups);
+  SyncFolderOf(key);
+  const std::string journalPath = FileSetJournalPath(key);
+  if (RemoveFileChecked(journalPath) != 0 && errno != ENOENT) Raise(errno, "Cannot remove", journalPath);
+  SyncFolderOf(key);
+}
+
+// The journal is written under a name of its own, flushed, and renamed into
+// place: it exists whole or not at all. A stop before the rename leaves only
+// that name, which the next recovery removes.
+void WriteJournal(const std::string& key, const std::string& text) {
+  const std::string path = FileSetJournalPath(key);
+  const std::string temp = path + "~tmp";
+  PlatformFile file;
+  if (const int code = file.Create(temp, fmOpenReadWrite | fmShareExclusive)) {
+    throw EInOutError(code, "Cannot create \"" + temp + "\"");
+  }
+  const auto fail = [&](int code, const char* what) {
+    file.Close();
+    RemoveFileChecked(temp);
+    throw EInOutError(code, std::string(what) + " \"" + temp + "\"");
+  };
+  if (const int code = file.Write(text.data(), text.size())) fail(code, "Cannot write");
+  if (const int code = file.Flush()) fail(code, "Cannot write");
+  file.Close();
+  if (RenameFileChecked(temp, path) != 0) fail(IoCodeFromErrno(errno), "Cannot replace");
+  SyncFolderOf(path);
+}
+
+}  // namespace
+
+std::string FileSetJournalPath(const std::string& key) { return key + "~set"; }
+
+TFileSetReplace::TFileSetReplace(std::string key) : key_(std::move(key)), folder_(FolderOf(key_)) {}
+
+void TFileSetReplace::Place(const std::string& temp, const std::string& target) {
+  members_.push_back({temp, target});
+}
+
+void TFileSetReplace::Drop(const std::string& target) { members_.push_back({std::string(), target}); }
+
+void TFileSetReplace::Commit() {
+  TJournal journal;
+  journal.backups = keepBackups_;
+  const auto removeTemps = [&] {
+    for (const TMember& m : members_) {
+      if (!m.temp.empty()) RemoveFileChecked(m.temp);
+    }
+  };
+  for (const TMember& m : members_) {
+    if (FolderOf(m.target) != folder_ || (!m.temp.empty() && FolderOf(m.temp) != folder_) ||
+        !PlainName(NameOf(m.target)) || (!m.temp.empty() && !PlainName(NameOf(m.temp)))) {
+      removeTemps();
+      Raise(EXDEV, "Cannot replace", m.target);
+    }
+    journal.entries.emplace_back(m.temp.empty() ? std::string() : NameOf(m.temp), NameOf(m.target));
+  }
+  // The new files reach the disk before anything names them as the set.
+  for (const TMember& m : members_) {
+    if (m.temp.empty()) continue;
+    if (const int err = SyncFile(m.temp)) {
+      removeTemps();
+      Raise(err, "Cannot write", m.temp);
+    }
+  }
+  // A backup is of the set replaced now, never of one replaced before.
+  if (keepBackups_) {
+    for (const TMember& m : members_) {
+      const std::string backup = m.target + "~";
+      if (RemoveFileChecked(backup) != 0 && errno != ENOENT) {
+        const int err = errno;
+        removeTemps();
+        Raise(err, "Cannot remove", backup);
+      }
+    }
+  }
+  try {
+    WriteJournal(key_, FormatJournal(journal));
+  } catch (...) {
+    removeTemps();
+    throw;
+  }
+  // From here the new set is the one on disk: what a failure leaves undone
+  // is finished by the next RecoverFileSet.
+  FinishMoves(key_, journal);
+}
+
+TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::string>& temps) {
+  const std::string journalPath = FileSetJournalPath(key);
+  std::ifstream in(journalPath, std::ios::binary);
+  if (in) {
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    TJournal journal;
+    if (ParseJournal(text, journal)) {
+      FinishMoves(key, journal);
+      return TFileSetRecovery::Completed;
+    }
+  }
+  bool removed = false;
+  std::vector<std::string> leftovers = temps;
+  leftovers.push_back(journalPath + "~tmp");
+  for (const std::string& temp : leftovers) {
+    if (!Exists(temp)) continue;
+    if (RemoveFileChecked(temp) != 0 && errno != ENOENT) Raise(errno, "Cannot remove", temp);
+    removed = true;
+  }
+  if (removed) SyncFolderOf(key);
+  return removed ? TFileSetRecovery::Discarded : TFileSetRecovery::Untouched;
+}

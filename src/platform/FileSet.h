@@ -1,0 +1,66 @@
+#pragma once
+// A set of files that belong together (a shapefile's .shp, .shx, .dbf and
+// .cpg; a table and its index; an archive's members) replaced as one, so
+// that after a kill, a power cut or a full disk at any point the set on disk
+// is the old one or the new one once RecoverFileSet has looked at it, never
+// a mix.
+//
+// The new files are written beside the old ones under temporary names in the
+// same folder. Commit flushes each of them, then writes a journal naming
+// every member ("<key>~set", written whole or not at all); from then on the
+// new set is whole on disk and the replacement only moves names: each old
+// file is set aside (kept as "<name>~" when backups are asked for, else
+// removed at the end) and the temporary takes its name. The journal goes
+// last. Before the journal exists nothing of the old set has been touched,
+// so a stop there leaves the old set whole and only the temporaries to
+// remove; once it exists, RecoverFileSet finishes the moves.
+#include <string>
+#include <vector>
+
+class TFileSetReplace {
+ public:
+  // key: the path the set is known by (its main file); the journal sits
+  // beside it. Every member must be in the key's folder.
+  explicit TFileSetReplace(std::string key);
+  TFileSetReplace(const TFileSetReplace&) = delete;
+  TFileSetReplace& operator=(const TFileSetReplace&) = delete;
+
+  // The new contents of target are complete in temp (closed by the caller).
+  void Place(const std::string& temp, const std::string& target);
+  // target belongs to the old set only and goes when the new set comes in.
+  void Drop(const std::string& target);
+  // Keep each replaced or dropped old file as "<name>~" (earlier backups of
+  // the members are removed first).
+  void KeepBackups(bool keep) { keepBackups_ = keep; }
+
+  // Puts the new set in place. Raises EInOutError naming the file: before the
+  // journal is written the old set is untouched and the temporaries are
+  // removed; after it, the moves are finished on the spot where the system
+  // allows, else by the next RecoverFileSet.
+  void Commit();
+
+ private:
+  struct TMember {
+    std::string temp;  // empty for a dropped file
+    std::string target;
+  };
+  std::string key_;
+  std::string folder_;
+  std::vector<TMember> members_;
+  bool keepBackups_ = false;
+};
+
+enum class TFileSetRecovery {
+  Untouched,    // no interrupted replacement of this set was found
+  Completed,    // an interrupted replacement was finished: the new set is in place
+  Discarded,    // an unfinished new set was removed: the old set is in place
+};
+
+// Looks for an interrupted replacement of the set known by key: with its
+// journal, the replacement is finished; without one, the given temporaries
+// (an unfinished new set's files) are removed. Raises EInOutError when a
+// needed move fails (the journal then stays for the next try).
+TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::string>& temps = {});
+
+// The journal's path for a set known by key.
+std::string FileSetJournalPath(const std::string& key);

@@ -1,0 +1,164 @@
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FileSet.h"
+#include "InOutError.h"
+#include "common/FileStops.h"
+#include "common/TempDir.h"
+
+namespace fs = std::filesystem;
+using orvane_test::FileStop;
+using orvane_test::ReadFileBytes;
+
+namespace {
+
+// A set of three members, "old" contents in place; the new set replaces two
+// of them, adds a fourth and drops the third.
+class FileSetTest : public ::testing::Test {
+ protected:
+  orvane_test::TempDir tmp_{"fileset"};
+  const std::string key_ = tmp_ / "roads.shp";
+  const std::string folder_ = tmp_.path().string() + "/";
+
+  void WriteOldSet() {
+    tmp_.Write("roads.shp", "old shp");
+    tmp_.Write("roads.shx", "old shx");
+    tmp_.Write("roads.qix", "old qix");
+  }
+
+  std::vector<std::string> Temps() const {
+    return {tmp_ / "roads.shp~tmp", tmp_ / "roads.shx~tmp", tmp_ / "roads.cpg~tmp"};
+  }
+
+  // Writes the new set's temporaries and commits it.
+  void ReplaceWithNewSet(bool backups) {
+    tmp_.Write("roads.shp~tmp", "new shp");
+    tmp_.Write("roads.shx~tmp", "new shx");
+    tmp_.Write("roads.cpg~tmp", "new cpg");
+    TFileSetReplace set(key_);
+    set.KeepBackups(backups);
+    set.Place(tmp_ / "roads.shp~tmp", tmp_ / "roads.shp");
+    set.Place(tmp_ / "roads.shx~tmp", tmp_ / "roads.shx");
+    set.Place(tmp_ / "roads.cpg~tmp", tmp_ / "roads.cpg");
+    set.Drop(tmp_ / "roads.qix");
+    set.Commit();
+  }
+
+  // "old" or "new" when the folder holds exactly that set (backups aside),
+  // else a description of the mix.
+  std::string WhichSet() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(tmp_.path())) {
+      const std::string name = e.path().filename().string();
+      if (name.back() != '~') names.insert(name);
+    }
+    const auto content = [&](const char* name) { return ReadFileBytes(tmp_ / name); };
+    if (names == std::set<std::string>{"roads.shp", "roads.shx", "roads.qix"} && content("roads.shp") == "old shp" &&
+        content("roads.shx") == "old shx" && content("roads.qix") == "old qix") {
+      return "old";
+    }
+    if (names == std::set<std::string>{"roads.shp", "roads.shx", "roads.cpg"} && content("roads.shp") == "new shp" &&
+        content("roads.shx") == "new shx" && content("roads.cpg") == "new cpg") {
+      return "new";
+    }
+    std::string mix;
+    for (const std::string& n : names) mix += n + "=" + ReadFileBytes(tmp_ / n) + " ";
+    return "mix: " + mix;
+  }
+};
+
+}  // namespace
+
+TEST_F(FileSetTest, CommitPutsTheNewSetInPlaceWithOrWithoutBackups) {
+  for (const bool backups : {false, true}) {
+    SCOPED_TRACE(backups ? "backups" : "no backups");
+    for (const auto& e : fs::directory_iterator(tmp_.path())) fs::remove(e.path());
+    WriteOldSet();
+    tmp_.Write("roads.shp~", "a backup of an earlier save");
+    ReplaceWithNewSet(backups);
+    EXPECT_EQ(WhichSet(), "new");
+    EXPECT_FALSE(fs::exists(FileSetJournalPath(key_)));
+    if (backups) {
+      EXPECT_EQ(ReadFileBytes(tmp_ / "roads.shp~"), "old shp");
+      EXPECT_EQ(ReadFileBytes(tmp_ / "roads.qix~"), "old qix");
+      EXPECT_FALSE(fs::exists(tmp_ / "roads.cpg~"));
+    } else {
+      EXPECT_EQ(ReadFileBytes(tmp_ / "roads.shp~"), "a backup of an earlier save");
+    }
+    EXPECT_EQ(RecoverFileSet(key_, Temps()), TFileSetRecovery::Untouched);
+  }
+}
+
+// A kill before any file change of the replacement, and before each one in
+// turn, followed by the recovery an open runs: the old set or the new one,
+// never a mix, and no temporary or journal left.
+TEST_F(FileSetTest, AKillAtAnyFileChangeLeavesTheOldSetOrTheNewAfterRecovery) {
+  for (const bool backups : {false, true}) {
+    bool finished = false;
+    int sawNew = 0;
+    int sawOld = 0;
+    for (int stop = 1; !finished && stop < 100; ++stop) {
+      SCOPED_TRACE((backups ? "backups, stop " : "no backups, stop ") + std::to_string(stop));
+      for (const auto& e : fs::directory_iterator(tmp_.path())) fs::remove(e.path());
+      WriteOldSet();
+      const auto outcome = FileStop::KillAt(stop, folder_, [&] { ReplaceWithNewSet(backups); });
+      ASSERT_NE(outcome, FileStop::TOutcome::Threw);
+      finished = outcome == FileStop::TOutcome::Finished;
+      const TFileSetRecovery recovery = RecoverFileSet(key_, Temps());
+      const std::string which = WhichSet();
+      EXPECT_TRUE(which == "old" || which == "new") << which;
+      (which == "new" ? sawNew : sawOld)++;
+      EXPECT_EQ(recovery == TFileSetRecovery::Completed, which == "new" && !finished);
+      EXPECT_FALSE(fs::exists(FileSetJournalPath(key_)));
+      EXPECT_FALSE(fs::exists(FileSetJournalPath(key_) + "~tmp"));
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(sawOld, 0);
+    EXPECT_GT(sawNew, 1);
+  }
+}
+
+// A full disk at any change: either Commit reports it with the old set
+// whole and no temporary left, or the replacement is finished.
+TEST_F(FileSetTest, AFailedChangeLeavesTheOldSetWholeOrFinishesTheNew) {
+  bool finished = false;
+  for (int stop = 1; !finished && stop < 100; ++stop) {
+    SCOPED_TRACE("stop " + std::to_string(stop));
+    for (const auto& e : fs::directory_iterator(tmp_.path())) fs::remove(e.path());
+    WriteOldSet();
+    bool threw = false;
+    const auto outcome = FileStop::FailAt(stop, folder_, [&] {
+      try {
+        ReplaceWithNewSet(false);
+      } catch (const EInOutError&) {
+        threw = true;
+        throw;
+      }
+    });
+    finished = outcome == FileStop::TOutcome::Finished;
+    if (threw && !fs::exists(FileSetJournalPath(key_))) {
+      EXPECT_EQ(WhichSet(), "old");
+    } else {
+      RecoverFileSet(key_, Temps());
+      EXPECT_EQ(WhichSet(), "new");
+    }
+  }
+  EXPECT_TRUE(finished);
+}
+
+// A journal can only name files of its own folder: one that names a path
+// elsewhere is not followed.
+TEST_F(FileSetTest, AJournalNamingAPathOutsideItsFolderIsNotFollowed) {
+  WriteOldSet();
+  orvane_test::TempDir other("fileset_other");
+  const std::string outside = other.Write("victim.txt", "keep me");
+  tmp_.Write("roads.shp~set", "file set replacement 1\nno backups\nplace\t../" +
+                                  fs::path(other.path()).filename().string() + "/victim.txt\troads.shp\nend\n");
+  EXPECT_NE(RecoverFileSet(key_), TFileSetRecovery::Completed);
+  EXPECT_EQ(ReadFileBytes(outside), "keep me");
+  EXPECT_EQ(ReadFileBytes(tmp_ / "roads.shp"), "old shp");
+}
