@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -191,7 +192,7 @@ class TRunStore {
   }
   ~TRunStore() {
     if (file_.IsOpen()) file_.Close();
-    if (!fileName_.empty()) EraseFile(fileName_);
+    if (named_) RemoveFileChecked(fileName_);
   }
   TRunStore(const TRunStore&) = delete;
   TRunStore& operator=(const TRunStore&) = delete;
@@ -240,7 +241,13 @@ class TRunStore {
     if (!file_.IsOpen()) {
       fileName_ = UniqueFilename();
       if (fileName_.empty()) return false;
+      named_ = true;
       const int rc = file_.Open(fileName_, fmOpenReadWrite | fmShareExclusive);
+      // The runs need the handle only: without its name the file goes with
+      // the handle, however the build ends (a kill included), and leaves
+      // nothing in the temporary folder. A removal that fails is tried again
+      // at the end.
+      if (RemoveFileChecked(fileName_) == 0) named_ = false;
       if (rc != ioOk) return Fail(rc);
     }
     Sort();
@@ -355,6 +362,7 @@ class TRunStore {
   std::vector<TSortItem> items_;
   PlatformFile file_;
   std::string fileName_;
+  bool named_ = false;  // the temporary file's name is still on the disk
   std::uint64_t runs_ = 0;
   std::vector<std::uint64_t> runLengths_;
 };
@@ -622,6 +630,18 @@ bool MakeIndex(const std::vector<TTagDesc>& tags, const std::string& indexFile) 
   bool ok = true;
   std::uint16_t firstCode = 0;
   std::string firstDetail;
+  // No index stays behind that its header does not describe, nor a table
+  // header naming it as the table's production index: the next open builds
+  // it afresh.
+  const auto dropFile = [&] {
+    if (FilePresent(file)) EraseFile(file);
+    if (file == ResolveIndexName("")) SetMdxFlag(false);
+  };
+  const auto backToRecord = [&] {
+    if (here >= 1 && here <= a.Dbf.RecordCount) Dbf4RawGo(here);
+    else ClearRecordBuffers(a);
+    ErrorCode = 0;
+  };
   try {
     TIndexFile f;
     if (FilePresent(file) && EraseFile(file) != ioOk) {
@@ -663,18 +683,19 @@ bool MakeIndex(const std::vector<TTagDesc>& tags, const std::string& indexFile) 
       firstCode = ErrorCode;
       firstDetail = ErrorDetail;
     }
-    if (spoilt) {
-      // No half-written index stays behind, nor a table header naming it as
-      // the table's production index: the next open builds it afresh.
-      if (FilePresent(file)) EraseFile(file);
-      if (file == ResolveIndexName("")) SetMdxFlag(false);
-    }
-    if (here >= 1 && here <= a.Dbf.RecordCount) Dbf4RawGo(here);
-    else ClearRecordBuffers(a);
-    ErrorCode = 0;
+    if (spoilt) dropFile();
+    backToRecord();
+  } catch (const std::bad_alloc&) {
+    // Memory ran out part way (the build's own buffers are freed by now): an
+    // index lacking tags or keys would serve nobody, so none is left, and
+    // the failure is reported as the build's other failures are.
+    ok = false;
+    dropFile();
+    backToRecord();
+    firstCode = 217;
+    firstDetail = "Not enough memory to build " + file + " [MakeIndex]";
   } catch (...) {
-    // Whatever else ends the build (memory running out, say) passes on with
-    // the table given back as well.
+    // Whatever else ends the build passes on with the table given back as well.
     giveBack();
     throw;
   }
