@@ -455,6 +455,8 @@ void CloseBlock(TIndexBlock& b) {
     }
     if (shared) SemWriteEnd(b);
   }
+  // Every change has reached the file: the tags are whole.
+  if (b.Index.Marked && b.Index.File.IsOpen() && WriteWritingMark(b.Index, markNone)) b.Index.Marked = false;
   for (int n = 1; n <= MaxTags; ++n) b.Tags[n].reset();
   if (b.Index.File.IsOpen()) {
     const int rc = b.Index.File.Close();
@@ -530,7 +532,9 @@ bool SetIndexTo(const std::string& indexFile) {
     const std::uint16_t code = ErrorCode;
     const std::string detail = ErrorDetail;
     CloseBlock(b);
-    a.IndexBlock.reset();
+    // The closed block stays on the area: the table has an index that could
+    // not be opened, and no record changes until it opens or is let go
+    // (CloseIndex), as a change would leave the index behind the table.
     ErrorCode = code;
     ErrorDetail = detail;
     SetErrorCheck(check);
@@ -580,6 +584,20 @@ bool SetIndexTo(const std::string& indexFile) {
       }
     }
     b.Controlling = 1;
+    b.Ready = true;
+    // A writer that ended part way left its mark: the tags are rebuilt
+    // before anything reads through them.
+    bool repaired = true;
+    if (!a.Exclusive) {
+      repaired = SemRepairIfWriterDied(b);
+    } else if (b.Index.Header[kWritingMarkAt] != markNone) {
+      repaired = RebuildOpenTags(b) && WriteWritingMark(b.Index, markNone);
+    }
+    if (!repaired) {
+      fail();
+      if (AutoErrorCheck) CheckError();
+      return false;
+    }
     if (a.Dbf.RecordCount > 0) {
       GoTop();
       if (ErrorCode != 0) {

@@ -28,8 +28,9 @@ int progressSteps = 0;
 // Calls the progress callback `steps` times over `total` units of work.
 class TProgress {
  public:
-  explicit TProgress(std::int64_t total) {
-    if (!progressCallback || progressSteps <= 0) return;
+  // report false: no calls (work that is no build of the caller's).
+  explicit TProgress(std::int64_t total, bool report = true) {
+    if (!report || !progressCallback || progressSteps <= 0) return;
     interval_ = std::max<std::int64_t>(2 * (total / progressSteps), 2);
   }
   void Step() {
@@ -367,6 +368,38 @@ class TRunStore {
   std::vector<std::uint64_t> runLengths_;
 };
 
+// One pass over the current area's table, deleted records included: the
+// keys of tag t go into sorted runs (spilled to a temporary file once there
+// is more than one), then into pages written after the end of f as they
+// fill. Gives the root, the first block after the pages and whether a record
+// met the FOR condition.
+bool FillTree(TTag& t, TIndexFile& f, TProgress& progress, std::uint32_t& root, std::uint32_t& end, bool& matched) {
+  TWorkArea& a = *Area();
+  const std::int32_t count = a.Dbf.RecordCount;
+  std::uint64_t size = FileSizeOf(f);
+  size = (size + MdxBlockSize - 1) / MdxBlockSize * MdxBlockSize;
+  TRunStore runs(t, f.FileName);
+  TPageWriter pages(t, f, size, progress);
+  matched = false;
+  std::string key;
+  for (std::int32_t r = 1; r <= count; ++r) {
+    progress.Step();
+    Dbf4RawGo(r);
+    if (ErrorCode != 0) {
+      SetError(ErrorCode, "Error reading " + a.Dbf.FileName + " [MakeIndex]");
+      return false;
+    }
+    if (!MeetsFor(t)) continue;
+    matched = true;
+    if (!MakeKey(t, key)) return false;
+    if (!runs.Add(reinterpret_cast<const std::uint8_t*>(key.data()), r)) return false;
+  }
+  if (!runs.Drain(pages) || !pages.Finish(root)) return false;
+  progress.Finish();
+  end = static_cast<std::uint32_t>(size / MdxBlockSize) + pages.Blocks();
+  return true;
+}
+
 }  // namespace
 
 std::uint64_t KeyStoreOffset(std::uint64_t item, std::uint16_t keyLen) { return item * keyLen; }
@@ -545,34 +578,13 @@ bool BuildTag(TIndexFile& f, const TTagDesc& desc) {
     return false;
   }
 
-  // One pass over the table, deleted records included: the keys go into
-  // sorted runs (spilled to a temporary file once there is more than one),
-  // then into pages written as they fill.
+  // The tree, then the tag header after its pages.
   TProgress progress(count);
-  std::uint64_t size = FileSizeOf(f);
-  size = (size + MdxBlockSize - 1) / MdxBlockSize * MdxBlockSize;
-  const std::uint32_t firstBlock = static_cast<std::uint32_t>(size / MdxBlockSize);
-  TRunStore runs(t, f.FileName);
-  TPageWriter pages(t, f, size, progress);
+  std::uint32_t root = 0, end = 0;
   bool matched = false;
-  std::string key;
-  for (std::int32_t r = 1; r <= count; ++r) {
-    progress.Step();
-    Dbf4RawGo(r);
-    if (ErrorCode != 0) {
-      SetError(ErrorCode, "Error reading " + a.Dbf.FileName + " [MakeIndex]");
-      return false;
-    }
-    if (!MeetsFor(t)) continue;
-    matched = true;
-    if (!MakeKey(t, key)) return false;
-    if (!runs.Add(reinterpret_cast<const std::uint8_t*>(key.data()), r)) return false;
-  }
-  std::uint32_t root = 0;
-  if (!runs.Drain(pages) || !pages.Finish(root)) return false;
-  progress.Finish();
+  if (!FillTree(t, f, progress, root, end, matched)) return false;
 
-  t.HeaderBlock = firstBlock + pages.Blocks();
+  t.HeaderBlock = end;
   Put32(t.Header.data(), root);
   t.Header[246] = (matched && t.HasFor()) ? 1 : 0;
   int rc = f.File.Seek(std::uint64_t{t.HeaderBlock} * MdxBlockSize);
@@ -585,6 +597,61 @@ bool BuildTag(TIndexFile& f, const TTagDesc& desc) {
   Put32(f.Header.data() + 32, t.HeaderBlock);
   f.HeaderChanged = true;
   return true;
+}
+
+bool RebuildOpenTags(TIndexBlock& b) {
+  TWorkArea& a = *Area();
+  // The area's buffers hold what its caller works on (a record about to be
+  // appended, say) and go back as they were; a record appended by the
+  // program that ended counts, so a shared table's count is asked anew.
+  const std::string record = a.Dbf.Record;
+  const std::vector<std::uint8_t> typed(a.TypedRec, a.TypedRec + a.TypedRecSize);
+  const std::int32_t number = a.Dbf.RecordNumber;
+  const bool eof = a.Dbf.Eof, bof = a.Dbf.Bof;
+  const std::uint16_t code = ErrorCode;
+  const std::string detail = ErrorDetail;
+  const bool check = SetErrorCheck(false);
+  if (!a.Exclusive) RefreshRecordCount(a);
+  TProgress silent(0, false);
+  bool ok = true;
+  try {
+    for (int n = 1; ok && n <= b.TagCount; ++n) {
+      TTag* t = b.Tags[n].get();
+      if (t == nullptr) continue;
+      std::uint32_t root = 0, end = 0;
+      bool matched = false;
+      ok = FillTree(*t, b.Index, silent, root, end, matched);
+      if (!ok) break;
+      // The new tree takes the tag's place at the one write of its header;
+      // the old pages stay in the file unreferenced.
+      t->SetRoot(root);
+      t->Header[246] = (matched && t->HasFor()) ? 1 : 0;
+      t->Path.clear();
+      ok = WriteAnchor(*t);
+    }
+  } catch (const std::bad_alloc&) {
+    ok = false;
+    ErrorCode = 217;
+    ErrorDetail = "Not enough memory to rebuild " + b.Index.FileName + " [RebuildTags]";
+  }
+  // The pages written bypass the page store: what it holds and the size it
+  // knows are asked of the file again.
+  b.Index.Pages.clear();
+  b.Index.KnownSize = 0;
+  const std::uint16_t failed = ErrorCode;
+  const std::string why = ErrorDetail;
+  a.Dbf.Record = record;
+  std::memcpy(a.TypedRec, typed.data(), typed.size());
+  a.Dbf.RecordNumber = number;
+  a.Dbf.Eof = eof;
+  a.Dbf.Bof = bof;
+  ErrorCode = code;
+  ErrorDetail = detail;
+  // A failure is left in the error state unchecked: the caller holds the
+  // semaphore and lets it go before the error policy runs.
+  if (!ok) SetError(failed != 0 ? failed : 254, why);
+  SetErrorCheck(check);
+  return ok;
 }
 
 }  // namespace ProductionIndex
