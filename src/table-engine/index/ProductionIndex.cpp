@@ -456,7 +456,9 @@ void CloseBlock(TIndexBlock& b) {
     if (shared) SemWriteEnd(b);
   }
   // Every change has reached the file: the tags are whole.
-  if (b.Index.Marked && b.Index.File.IsOpen() && WriteWritingMark(b.Index, markNone)) b.Index.Marked = false;
+  if (b.Index.Marked && !b.Index.WriteFailed && b.Index.File.IsOpen() && WriteWritingMark(b.Index, markNone)) {
+    b.Index.Marked = false;
+  }
   for (int n = 1; n <= MaxTags; ++n) b.Tags[n].reset();
   if (b.Index.File.IsOpen()) {
     const int rc = b.Index.File.Close();

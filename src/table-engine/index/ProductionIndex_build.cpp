@@ -620,6 +620,9 @@ bool RebuildOpenTags(TIndexBlock& b) {
       if (t == nullptr) continue;
       std::uint32_t root = 0, end = 0;
       bool matched = false;
+      // The pages go to the file past the page store, which neither keeps
+      // them nor follows the file's size: that is asked of the file.
+      b.Index.KnownSize = 0;
       ok = FillTree(*t, b.Index, silent, root, end, matched);
       if (!ok) break;
       // The new tree takes the tag's place at the one write of its header;
@@ -634,8 +637,6 @@ bool RebuildOpenTags(TIndexBlock& b) {
     ErrorCode = 217;
     ErrorDetail = "Not enough memory to rebuild " + b.Index.FileName + " [RebuildTags]";
   }
-  // The pages written bypass the page store: what it holds and the size it
-  // knows are asked of the file again.
   b.Index.Pages.clear();
   b.Index.KnownSize = 0;
   const std::uint16_t failed = ErrorCode;

@@ -139,6 +139,7 @@ bool WritePage(TTag& t, std::uint32_t block, const TPage& page) {
     }
   }
   if (rc != ioOk) {
+    f.WriteFailed = true;
     SetError(static_cast<std::uint16_t>(rc), "Error writing index file: " + Describe(t) + " [SeekAndWrite]");
     return false;
   }
@@ -161,6 +162,7 @@ bool WriteAnchor(TTag& t) {
   if (rc == ioOk) rc = t.File->File.Write(t.Header.data(), TagHeaderUsed);
   Wrote(*t.File, std::uint64_t{t.HeaderBlock} * MdxBlockSize, TagHeaderUsed, rc == ioOk);
   if (rc != ioOk) {
+    t.File->WriteFailed = true;
     SetError(static_cast<std::uint16_t>(rc), "Error writing index file:  " + Describe(t) + " [WriteAnchor]");
     return false;
   }
@@ -198,6 +200,7 @@ bool WriteHeader(TIndexFile& f) {
   if (rc == ioOk) rc = f.File.Write(f.Header.data(), MdxHeaderSize);
   Wrote(f, 0, MdxHeaderSize, rc == ioOk);
   if (rc != ioOk) {
+    f.WriteFailed = true;
     SetError(static_cast<std::uint16_t>(rc), "Error writing index file: " + f.FileName + " [WriteHeader]");
     return false;
   }

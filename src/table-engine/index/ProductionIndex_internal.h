@@ -145,6 +145,9 @@ struct TIndexFile {
   // page or header was written since it was put there (Wrote).
   bool Marked = false;
   bool Wrote = false;
+  // A write of a page or header failed: the tags may be half changed, and
+  // are rebuilt before the writer lets go of them.
+  bool WriteFailed = false;
 };
 
 }  // namespace ProductionIndex

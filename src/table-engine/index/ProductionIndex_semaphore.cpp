@@ -360,6 +360,22 @@ void LockSemaphore(TIndexBlock& b) {
                      "Cure: Log all users of this application off the network,\r\nthen delete " + s.Name);
 }
 
+// A change whose write to the tags failed may have left them half changed
+// (a page split but not its parent, keys of a record the table gave back):
+// its writer rebuilds them from the table as it stands before it lets go.
+// When that fails too, the mark stays for the next program.
+void RebuildAfterFailedWrite(TIndexBlock& b) {
+  if (!b.Index.WriteFailed || !b.Ready) return;
+  const std::uint16_t code = ErrorCode;
+  const std::string detail = ErrorDetail;
+  if (RebuildOpenTags(b)) b.Index.WriteFailed = false;
+  // the change's own failure is the one reported
+  if (code != 0) {
+    ErrorCode = code;
+    ErrorDetail = detail;
+  }
+}
+
 void UnlockSemaphore(TIndexBlock& b) {
   TSemRecord& s = *b.Sem;
   const int action = semUnlockSemaphore;
@@ -370,14 +386,16 @@ void UnlockSemaphore(TIndexBlock& b) {
     return;
   }
   if (s.LockDepth != 0 || !s.RegionHeld) return;
+  RebuildAfterFailedWrite(b);
   if (ReadRec(s, action)) {
     const std::uint16_t counter = static_cast<std::uint16_t>(Counter(s) + 1);
     s.Rec[2] = static_cast<std::uint8_t>(counter);
     s.Rec[3] = static_cast<std::uint8_t>(counter >> 8);
     s.Rec[1] = 0;
     // the count before the mark: a writer ending between the two leaves a
-    // mark, so the next program rebuilds what may not be whole
-    if (WriteRec(s, action)) WriteWritingMark(b.Index, markNone);
+    // mark, so the next program rebuilds what may not be whole; tags still
+    // not whole keep the mark for it
+    if (WriteRec(s, action) && !b.Index.WriteFailed) WriteWritingMark(b.Index, markNone);
     s.KnownCounter = counter;  // its own change needs no re-read
   }
   UnlockRegion(s, action);
@@ -484,9 +502,9 @@ void SetLockSemaphoreProc(bool on) {
     SetError(254, "Non-symmetrical Lock-Unlock [SetLockSemaphoreProc]");
   } else if (b->LockNest == 0) {
     HandleSemafore(semUnlockSemaphore);
-    if (MarksItsOwnWrites(*b) && b->Index.Marked && !b->Index.Wrote &&
-        WriteWritingMark(b->Index, markNone)) {
-      b->Index.Marked = false;
+    if (MarksItsOwnWrites(*b) && b->Index.Marked) {
+      RebuildAfterFailedWrite(*b);
+      if (!b->Index.Wrote && WriteWritingMark(b->Index, markNone)) b->Index.Marked = false;
     }
   }
 }

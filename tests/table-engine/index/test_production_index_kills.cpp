@@ -109,11 +109,13 @@ class KilledWriters : public IndexTest {
  protected:
   // Each tag holds every record it should once: NAME and AGE all records,
   // CITY those with a positive age; the character keys are the records'
-  // fields and AGE runs in the order of the ages.
-  void ExpectTagsWhole(const std::string& where) {
+  // fields and AGE runs in the order of the ages. The records are those a
+  // program sees that holds the table exclusively (the count in its header)
+  // or shares it (every record in the file).
+  void ExpectTagsWhole(const std::string& where, bool exclusive = false) {
     SCOPED_TRACE(where);
     Select(1);
-    Use(table_);
+    Use(table_ + (exclusive ? " EXCLUSIVE" : ""));
     ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
     const std::int32_t count = RecCount();
     std::vector<std::string> names(count + 1), cities(count + 1);
@@ -190,7 +192,8 @@ TEST_F(KilledWriters, EveryStopOfAWriterLeavesWholeTags) {
         const FileStop::TOutcome outcome = FileStop::KillAt(k, Path(""), [&] { (this->*w.run)(); });
         ASSERT_NE(outcome, FileStop::TOutcome::Threw) << where;
         if (next == TNext::Opens) {
-          ASSERT_TRUE(OpenShared(1)) << where << ": " << ErrorDetail;
+          // after a writer that held the table, a program that holds it too
+          ASSERT_TRUE(OpenShared(1, w.exclusive)) << where << ": " << ErrorDetail;
         } else if (next == TNext::Writes) {
           Select(1);
           ASSERT_TRUE(ALock()) << where;
@@ -207,13 +210,46 @@ TEST_F(KilledWriters, EveryStopOfAWriterLeavesWholeTags) {
           }
         }
         CloseAllWorkAreas();
-        ExpectTagsWhole(where);
+        ExpectTagsWhole(where, w.exclusive);
         if (HasFatalFailure() || HasNonfatalFailure()) return;
         if (outcome == FileStop::TOutcome::Finished) break;
         ++stops;
       }
       EXPECT_GT(stops, 5) << w.name << ", " << nextName;
     }
+  }
+}
+
+// The same writers on a full disk, failing at each of their file changes in
+// turn: the failed change is refused or taken back, and the next program
+// that opens the index finds whole tags.
+TEST_F(KilledWriters, EveryFailedWriteOfAWriterLeavesWholeTags) {
+  if (!HaveXBaseIndex()) GTEST_SKIP() << "Perl XBase::Index is not installed";
+  MakeFixture();
+  struct Writer {
+    const char* name;
+    void (KilledWriters::*run)();
+    bool exclusive;
+  };
+  const Writer writers[] = {{"append", &KilledWriters::AppendTwo, false},
+                            {"replace", &KilledWriters::ChangeFifth, false},
+                            {"append, table held exclusively", &KilledWriters::AppendTwoHeld, true},
+                            {"replace, table held exclusively", &KilledWriters::ChangeFifthHeld, true}};
+  for (const Writer& w : writers) {
+    int failures = 0;
+    for (int k = 1; k < 400; ++k) {
+      const std::string where = std::string(w.name) + ", full disk at change " + std::to_string(k);
+      Restore();
+      const FileStop::TOutcome outcome = FileStop::FailAt(k, Path(""), [&] { (this->*w.run)(); });
+      CloseAllWorkAreas();
+      ASSERT_TRUE(OpenShared(1, w.exclusive)) << where << ": " << ErrorDetail;
+      CloseAllWorkAreas();
+      ExpectTagsWhole(where, w.exclusive);
+      if (HasFatalFailure() || HasNonfatalFailure()) return;
+      if (outcome != FileStop::TOutcome::Stopped) break;
+      ++failures;
+    }
+    EXPECT_GT(failures, 5) << w.name;
   }
 }
 
