@@ -161,7 +161,7 @@ class KilledWriters : public IndexTest {
 // How the next program meets what a killed writer left.
 enum class TNext {
   Opens,    // it opens the index afterwards
-  Writes,   // it was logged in before, and appends a record afterwards
+  Writes,   // it was logged in before, and appends and replaces a record afterwards
   Reads,    // it was logged in before, and walks each tag afterwards
 };
 
@@ -201,6 +201,14 @@ TEST_F(KilledWriters, EveryStopOfAWriterLeavesWholeTags) {
           Fill({"P", "P", 900, ""});
           Append();
           ASSERT_EQ(ErrorCode, 0) << where << ": " << ErrorDetail;
+          Unlock();
+          // the record the replacing writer was changing, changed again
+          Go(5);
+          ASSERT_TRUE(RLock()) << where;
+          Fill({"Q5", "Q5", 5.5, ""});
+          Replace();
+          ASSERT_EQ(ErrorCode, 0) << where << ": " << ErrorDetail;
+          Unlock();
         } else {
           Select(1);
           for (const char* tag : {"NAME", "AGE", "CITY"}) {
