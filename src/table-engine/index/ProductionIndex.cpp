@@ -534,9 +534,12 @@ bool SetIndexTo(const std::string& indexFile) {
     const std::uint16_t code = ErrorCode;
     const std::string detail = ErrorDetail;
     CloseBlock(b);
-    // The closed block stays on the area: the table has an index that could
-    // not be opened, and no record changes until it opens or is let go
-    // (CloseIndex), as a change would leave the index behind the table.
+    // An index that could not be opened (its semaphore, a lock, the file
+    // held or unreadable) is still the table's, and a change now would leave
+    // it behind the table: the closed block stays on the area, and no record
+    // changes until the index opens or is let go (CloseIndex). A damaged one
+    // (222, 223) serves nobody until it is built anew from the table.
+    if (code == 222 || code == 223) a.IndexBlock.reset();
     ErrorCode = code;
     ErrorDetail = detail;
     SetErrorCheck(check);

@@ -289,7 +289,8 @@ TEST_F(KilledWriters, ShortSemaphoreFileReadsAsNobodyLoggedIn) {
 
 // While an area's index could not be opened, no record of its table
 // changes: appending and replacing are refused and the table stays as it
-// was; once the index opens, changes go ahead with their keys.
+// was; once the index opens, changes go ahead with their keys. A damaged
+// index, which is built anew before it serves again, holds nothing back.
 TEST_F(KilledWriters, NoChangeWhileTheIndexCannotBeOpened) {
   MakeFixture();
   struct Case {
@@ -298,13 +299,9 @@ TEST_F(KilledWriters, NoChangeWhileTheIndexCannotBeOpened) {
   };
   PlatformFile holder;
   const Case cases[] = {
-      {"the index file is damaged",
-       [&] {
-         std::string bytes = mdx_;
-         bytes[28] = 0;  // no tags
-         WriteBytes(MdxPath(), bytes);
-       },
-       [&] { WriteBytes(MdxPath(), mdx_); }},
+      {"another program holds the index file for itself",
+       [&] { ASSERT_EQ(holder.Open(MdxPath(), fmOpenReadWrite | fmShareExclusive), ioOk); },
+       [&] { holder.Close(); }},
       {"another program keeps the table locked for the semaphore",
        [&] {
          ASSERT_EQ(holder.Open(table_, fmOpenRead | fmShareDenyNone), ioOk);
@@ -348,6 +345,21 @@ TEST_F(KilledWriters, NoChangeWhileTheIndexCannotBeOpened) {
       ExpectTagsWhole(c.what);
     }
   }
+  Restore();
+  std::string damaged = mdx_;
+  damaged[28] = 0;  // no tags
+  WriteBytes(MdxPath(), damaged);
+  Select(1);
+  Use(table_);
+  EXPECT_FALSE(SetIndexTo(""));
+  EXPECT_EQ(ErrorCode, 222) << ErrorDetail;
+  ASSERT_TRUE(ALock());
+  ClearRecord();
+  Fill({"NEW", "NEW", 77, ""});
+  Append();
+  EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+  EXPECT_EQ(RecCount(), kRecords + 1);
+  CloseAllWorkAreas();
 }
 
 }  // namespace
