@@ -455,6 +455,10 @@ void CloseBlock(TIndexBlock& b) {
     }
     if (shared) SemWriteEnd(b);
   }
+  // Every change has reached the file: the tags are whole.
+  if (b.Index.Marked && !b.Index.WriteFailed && b.Index.File.IsOpen() && WriteWritingMark(b.Index, markNone)) {
+    b.Index.Marked = false;
+  }
   for (int n = 1; n <= MaxTags; ++n) b.Tags[n].reset();
   if (b.Index.File.IsOpen()) {
     const int rc = b.Index.File.Close();
@@ -530,7 +534,12 @@ bool SetIndexTo(const std::string& indexFile) {
     const std::uint16_t code = ErrorCode;
     const std::string detail = ErrorDetail;
     CloseBlock(b);
-    a.IndexBlock.reset();
+    // An index that could not be opened (its semaphore, a lock, the file
+    // held or unreadable) is still the table's, and a change now would leave
+    // it behind the table: the closed block stays on the area, and no record
+    // changes until the index opens or is let go (CloseIndex). A damaged one
+    // (222, 223) serves nobody until it is built anew from the table.
+    if (code == 222 || code == 223) a.IndexBlock.reset();
     ErrorCode = code;
     ErrorDetail = detail;
     SetErrorCheck(check);
@@ -580,6 +589,20 @@ bool SetIndexTo(const std::string& indexFile) {
       }
     }
     b.Controlling = 1;
+    b.Ready = true;
+    // A writer that ended part way left its mark: the tags are rebuilt
+    // before anything reads through them.
+    bool repaired = true;
+    if (!a.Exclusive) {
+      repaired = SemRepairIfWriterDied(b);
+    } else if (b.Index.Header[kWritingMarkAt] != markNone) {
+      repaired = RebuildOpenTags(b) && WriteWritingMark(b.Index, markNone);
+    }
+    if (!repaired) {
+      fail();
+      if (AutoErrorCheck) CheckError();
+      return false;
+    }
     if (a.Dbf.RecordCount > 0) {
       GoTop();
       if (ErrorCode != 0) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,9 @@ int progressSteps = 0;
 // Calls the progress callback `steps` times over `total` units of work.
 class TProgress {
  public:
-  explicit TProgress(std::int64_t total) {
-    if (!progressCallback || progressSteps <= 0) return;
+  // report false: no calls (work that is no build of the caller's).
+  explicit TProgress(std::int64_t total, bool report = true) {
+    if (!report || !progressCallback || progressSteps <= 0) return;
     interval_ = std::max<std::int64_t>(2 * (total / progressSteps), 2);
   }
   void Step() {
@@ -191,7 +193,7 @@ class TRunStore {
   }
   ~TRunStore() {
     if (file_.IsOpen()) file_.Close();
-    if (!fileName_.empty()) EraseFile(fileName_);
+    if (named_) RemoveFileChecked(fileName_);
   }
   TRunStore(const TRunStore&) = delete;
   TRunStore& operator=(const TRunStore&) = delete;
@@ -240,7 +242,13 @@ class TRunStore {
     if (!file_.IsOpen()) {
       fileName_ = UniqueFilename();
       if (fileName_.empty()) return false;
+      named_ = true;
       const int rc = file_.Open(fileName_, fmOpenReadWrite | fmShareExclusive);
+      // The runs need the handle only: without its name the file goes with
+      // the handle, however the build ends (a kill included), and leaves
+      // nothing in the temporary folder. A removal that fails is tried again
+      // at the end.
+      if (RemoveFileChecked(fileName_) == 0) named_ = false;
       if (rc != ioOk) return Fail(rc);
     }
     Sort();
@@ -355,9 +363,42 @@ class TRunStore {
   std::vector<TSortItem> items_;
   PlatformFile file_;
   std::string fileName_;
+  bool named_ = false;  // the temporary file's name is still on the disk
   std::uint64_t runs_ = 0;
   std::vector<std::uint64_t> runLengths_;
 };
+
+// One pass over the current area's table, deleted records included: the
+// keys of tag t go into sorted runs (spilled to a temporary file once there
+// is more than one), then into pages written after the end of f as they
+// fill. Gives the root, the first block after the pages and whether a record
+// met the FOR condition.
+bool FillTree(TTag& t, TIndexFile& f, TProgress& progress, std::uint32_t& root, std::uint32_t& end, bool& matched) {
+  TWorkArea& a = *Area();
+  const std::int32_t count = a.Dbf.RecordCount;
+  std::uint64_t size = FileSizeOf(f);
+  size = (size + MdxBlockSize - 1) / MdxBlockSize * MdxBlockSize;
+  TRunStore runs(t, f.FileName);
+  TPageWriter pages(t, f, size, progress);
+  matched = false;
+  std::string key;
+  for (std::int32_t r = 1; r <= count; ++r) {
+    progress.Step();
+    Dbf4RawGo(r);
+    if (ErrorCode != 0) {
+      SetError(ErrorCode, "Error reading " + a.Dbf.FileName + " [MakeIndex]");
+      return false;
+    }
+    if (!MeetsFor(t)) continue;
+    matched = true;
+    if (!MakeKey(t, key)) return false;
+    if (!runs.Add(reinterpret_cast<const std::uint8_t*>(key.data()), r)) return false;
+  }
+  if (!runs.Drain(pages) || !pages.Finish(root)) return false;
+  progress.Finish();
+  end = static_cast<std::uint32_t>(size / MdxBlockSize) + pages.Blocks();
+  return true;
+}
 
 }  // namespace
 
@@ -537,34 +578,13 @@ bool BuildTag(TIndexFile& f, const TTagDesc& desc) {
     return false;
   }
 
-  // One pass over the table, deleted records included: the keys go into
-  // sorted runs (spilled to a temporary file once there is more than one),
-  // then into pages written as they fill.
+  // The tree, then the tag header after its pages.
   TProgress progress(count);
-  std::uint64_t size = FileSizeOf(f);
-  size = (size + MdxBlockSize - 1) / MdxBlockSize * MdxBlockSize;
-  const std::uint32_t firstBlock = static_cast<std::uint32_t>(size / MdxBlockSize);
-  TRunStore runs(t, f.FileName);
-  TPageWriter pages(t, f, size, progress);
+  std::uint32_t root = 0, end = 0;
   bool matched = false;
-  std::string key;
-  for (std::int32_t r = 1; r <= count; ++r) {
-    progress.Step();
-    Dbf4RawGo(r);
-    if (ErrorCode != 0) {
-      SetError(ErrorCode, "Error reading " + a.Dbf.FileName + " [MakeIndex]");
-      return false;
-    }
-    if (!MeetsFor(t)) continue;
-    matched = true;
-    if (!MakeKey(t, key)) return false;
-    if (!runs.Add(reinterpret_cast<const std::uint8_t*>(key.data()), r)) return false;
-  }
-  std::uint32_t root = 0;
-  if (!runs.Drain(pages) || !pages.Finish(root)) return false;
-  progress.Finish();
+  if (!FillTree(t, f, progress, root, end, matched)) return false;
 
-  t.HeaderBlock = firstBlock + pages.Blocks();
+  t.HeaderBlock = end;
   Put32(t.Header.data(), root);
   t.Header[246] = (matched && t.HasFor()) ? 1 : 0;
   int rc = f.File.Seek(std::uint64_t{t.HeaderBlock} * MdxBlockSize);
@@ -577,6 +597,62 @@ bool BuildTag(TIndexFile& f, const TTagDesc& desc) {
   Put32(f.Header.data() + 32, t.HeaderBlock);
   f.HeaderChanged = true;
   return true;
+}
+
+bool RebuildOpenTags(TIndexBlock& b) {
+  TWorkArea& a = *Area();
+  // The area's buffers hold what its caller works on (a record about to be
+  // appended, say) and go back as they were; a record appended by the
+  // program that ended counts, so a shared table's count is asked anew.
+  const std::string record = a.Dbf.Record;
+  const std::vector<std::uint8_t> typed(a.TypedRec, a.TypedRec + a.TypedRecSize);
+  const std::int32_t number = a.Dbf.RecordNumber;
+  const bool eof = a.Dbf.Eof, bof = a.Dbf.Bof;
+  const std::uint16_t code = ErrorCode;
+  const std::string detail = ErrorDetail;
+  const bool check = SetErrorCheck(false);
+  if (!a.Exclusive) RefreshRecordCount(a);
+  TProgress silent(0, false);
+  bool ok = true;
+  try {
+    for (int n = 1; ok && n <= b.TagCount; ++n) {
+      TTag* t = b.Tags[n].get();
+      if (t == nullptr) continue;
+      std::uint32_t root = 0, end = 0;
+      bool matched = false;
+      // The pages go to the file past the page store, which neither keeps
+      // them nor follows the file's size: that is asked of the file.
+      b.Index.KnownSize = 0;
+      ok = FillTree(*t, b.Index, silent, root, end, matched);
+      if (!ok) break;
+      // The new tree takes the tag's place at the one write of its header;
+      // the old pages stay in the file unreferenced.
+      t->SetRoot(root);
+      t->Header[246] = (matched && t->HasFor()) ? 1 : 0;
+      t->Path.clear();
+      ok = WriteAnchor(*t);
+    }
+  } catch (const std::bad_alloc&) {
+    ok = false;
+    ErrorCode = 217;
+    ErrorDetail = "Not enough memory to rebuild " + b.Index.FileName + " [RebuildTags]";
+  }
+  b.Index.Pages.clear();
+  b.Index.KnownSize = 0;
+  const std::uint16_t failed = ErrorCode;
+  const std::string why = ErrorDetail;
+  a.Dbf.Record = record;
+  std::memcpy(a.TypedRec, typed.data(), typed.size());
+  a.Dbf.RecordNumber = number;
+  a.Dbf.Eof = eof;
+  a.Dbf.Bof = bof;
+  ErrorCode = code;
+  ErrorDetail = detail;
+  // A failure is left in the error state unchecked: the caller holds the
+  // semaphore and lets it go before the error policy runs.
+  if (!ok) SetError(failed != 0 ? failed : 254, why);
+  SetErrorCheck(check);
+  return ok;
 }
 
 }  // namespace ProductionIndex
@@ -622,6 +698,18 @@ bool MakeIndex(const std::vector<TTagDesc>& tags, const std::string& indexFile) 
   bool ok = true;
   std::uint16_t firstCode = 0;
   std::string firstDetail;
+  // No index stays behind that its header does not describe, nor a table
+  // header naming it as the table's production index: the next open builds
+  // it afresh.
+  const auto dropFile = [&] {
+    if (FilePresent(file)) EraseFile(file);
+    if (file == ResolveIndexName("")) SetMdxFlag(false);
+  };
+  const auto backToRecord = [&] {
+    if (here >= 1 && here <= a.Dbf.RecordCount) Dbf4RawGo(here);
+    else ClearRecordBuffers(a);
+    ErrorCode = 0;
+  };
   try {
     TIndexFile f;
     if (FilePresent(file) && EraseFile(file) != ioOk) {
@@ -663,18 +751,19 @@ bool MakeIndex(const std::vector<TTagDesc>& tags, const std::string& indexFile) 
       firstCode = ErrorCode;
       firstDetail = ErrorDetail;
     }
-    if (spoilt) {
-      // No half-written index stays behind, nor a table header naming it as
-      // the table's production index: the next open builds it afresh.
-      if (FilePresent(file)) EraseFile(file);
-      if (file == ResolveIndexName("")) SetMdxFlag(false);
-    }
-    if (here >= 1 && here <= a.Dbf.RecordCount) Dbf4RawGo(here);
-    else ClearRecordBuffers(a);
-    ErrorCode = 0;
+    if (spoilt) dropFile();
+    backToRecord();
+  } catch (const std::bad_alloc&) {
+    // Memory ran out part way (the build's own buffers are freed by now): an
+    // index lacking tags or keys would serve nobody, so none is left, and
+    // the failure is reported as the build's other failures are.
+    ok = false;
+    dropFile();
+    backToRecord();
+    firstCode = 217;
+    firstDetail = "Not enough memory to build " + file + " [MakeIndex]";
   } catch (...) {
-    // Whatever else ends the build (memory running out, say) passes on with
-    // the table given back as well.
+    // Whatever else ends the build passes on with the table given back as well.
     giveBack();
     throw;
   }

@@ -124,6 +124,7 @@ bool WritePage(TTag& t, std::uint32_t block, const TPage& page) {
   TIndexFile& f = *t.File;
   // What the file holds after a failed write is not known: read it again.
   f.Pages.erase(block);
+  f.Wrote = true;
   const int rc0 = f.File.Seek(std::uint64_t{block} * MdxBlockSize);
   const int rc = rc0 != ioOk ? rc0 : f.File.Write(page.data(), MdxPageSize);
   Wrote(f, std::uint64_t{block} * MdxBlockSize, MdxPageSize, rc == ioOk);
@@ -138,6 +139,7 @@ bool WritePage(TTag& t, std::uint32_t block, const TPage& page) {
     }
   }
   if (rc != ioOk) {
+    f.WriteFailed = true;
     SetError(static_cast<std::uint16_t>(rc), "Error writing index file: " + Describe(t) + " [SeekAndWrite]");
     return false;
   }
@@ -155,10 +157,12 @@ bool AppendPage(TTag& t, const TPage& page, std::uint32_t& block) {
 }
 
 bool WriteAnchor(TTag& t) {
+  t.File->Wrote = true;
   int rc = t.File->File.Seek(std::uint64_t{t.HeaderBlock} * MdxBlockSize);
   if (rc == ioOk) rc = t.File->File.Write(t.Header.data(), TagHeaderUsed);
   Wrote(*t.File, std::uint64_t{t.HeaderBlock} * MdxBlockSize, TagHeaderUsed, rc == ioOk);
   if (rc != ioOk) {
+    t.File->WriteFailed = true;
     SetError(static_cast<std::uint16_t>(rc), "Error writing index file:  " + Describe(t) + " [WriteAnchor]");
     return false;
   }
@@ -191,14 +195,40 @@ bool WriteAnchorAtClose(TTag& t, bool shared) {
 
 bool WriteHeader(TIndexFile& f) {
   if (!f.HeaderChanged) return true;
+  f.Wrote = true;
   int rc = f.File.Seek(0);
   if (rc == ioOk) rc = f.File.Write(f.Header.data(), MdxHeaderSize);
   Wrote(f, 0, MdxHeaderSize, rc == ioOk);
   if (rc != ioOk) {
+    f.WriteFailed = true;
     SetError(static_cast<std::uint16_t>(rc), "Error writing index file: " + f.FileName + " [WriteHeader]");
     return false;
   }
   f.HeaderChanged = false;
+  return true;
+}
+
+bool ReadWritingMark(TIndexFile& f, std::uint8_t& mark) {
+  std::size_t got = 0;
+  int rc = f.File.Seek(kWritingMarkAt);
+  if (rc == ioOk) rc = f.File.Read(&mark, 1, got);
+  if (rc != ioOk || got != 1) {
+    SetError(static_cast<std::uint16_t>(rc != ioOk ? rc : ioReadError),
+             "Error reading index file: " + f.FileName + " [ReadWritingMark]");
+    return false;
+  }
+  return true;
+}
+
+bool WriteWritingMark(TIndexFile& f, std::uint8_t mark) {
+  int rc = f.File.Seek(kWritingMarkAt);
+  if (rc == ioOk) rc = f.File.Write(&mark, 1);
+  if (rc != ioOk) {
+    SetError(static_cast<std::uint16_t>(rc), "Error writing index file: " + f.FileName + " [WriteWritingMark]");
+    return false;
+  }
+  // The header buffer goes to the file whole after changes: it says the same.
+  f.Header[kWritingMarkAt] = mark;
   return true;
 }
 

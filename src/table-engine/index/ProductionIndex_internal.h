@@ -141,6 +141,13 @@ struct TIndexFile {
   bool CachePages = false;
   TPageCache Pages;
   std::uint64_t KnownSize = 0;  // 0: ask the file
+  // Held exclusively: the writing mark is in the file (Marked), and a tag
+  // page or header was written since it was put there (Wrote).
+  bool Marked = false;
+  bool Wrote = false;
+  // A write of a page or header failed: the tags may be half changed, and
+  // are rebuilt before the writer lets go of them.
+  bool WriteFailed = false;
 };
 
 }  // namespace ProductionIndex
@@ -155,6 +162,7 @@ struct TIndexBlock {
   std::unique_ptr<ProductionIndex::TSemRecord> Sem;
   int ReadNest = 0, LockNest = 0;
   bool Open = false;
+  bool Ready = false;  // every tag is open: the tags can be rebuilt
 };
 
 namespace ProductionIndex {
@@ -220,6 +228,35 @@ void SemLogout(TIndexBlock& b);
 // the area's); false when it could not be had.
 bool SemWriteBegin(TIndexBlock& b);
 void SemWriteEnd(TIndexBlock& b);
+
+// The writing mark: a byte of the file header's reserved bytes (other
+// readers of the format pass it by) that a writer sets before its first
+// change of the tags and clears once they are whole again. A writer sharing
+// the table holds the semaphore's region all that time, so a program that
+// holds the region and finds the mark set has found the mark of a writer
+// that ended without finishing; so has a program that opens the index
+// exclusively. It then rebuilds every tag before anything reads through
+// them. A writer holding the table exclusively sets the mark before its
+// first change; once a change has written to the tags the mark stays until
+// the index closes (a write less per change), else it goes with the change.
+inline constexpr std::size_t kWritingMarkAt = 47;
+enum : std::uint8_t {
+  markNone = 0,
+  markSharedWriter = 0x57,     // also counted as the semaphore's one reader
+  markExclusiveWriter = 0x58,
+};
+// The mark as the file holds it; false after a read error (reported).
+bool ReadWritingMark(TIndexFile& f, std::uint8_t& mark);
+// Writes the mark to the file and the header buffer; false after an error.
+bool WriteWritingMark(TIndexFile& f, std::uint8_t mark);
+// Rebuilds every open tag of b in place from the current area's table: new
+// pages at the end of the file, then each tag header pointing at its new
+// root. The area's record buffers are kept. False after an error, which is
+// left in the error state without running the error policy.
+bool RebuildOpenTags(TIndexBlock& b);
+// On a shared table: when the semaphore's region is free, looks for a dead
+// writer's mark and rebuilds the tags when there is one; false after an error.
+bool SemRepairIfWriterDied(TIndexBlock& b);
 
 // Closing.
 void CloseBlock(TIndexBlock& b);

@@ -66,10 +66,17 @@ bool UnlockRegion(TSemRecord& s, int action) {
   return true;
 }
 
-bool ReadRec(TSemRecord& s, int action) {
+// Reads the record; with shortAsNone a file shorter than the record (one
+// whose maker ended between creating and writing it) reads as no logins,
+// no readers and no changes yet.
+bool ReadRec(TSemRecord& s, int action, bool shortAsNone = false) {
   std::size_t got = 0;
   int rc = s.File.Seek(0);
   if (rc == ioOk) rc = s.File.Read(s.Rec.data(), 4, got);
+  if (rc == ioOk && got != 4 && shortAsNone) {
+    s.Rec = {0, 0, 0, 0};
+    return true;
+  }
   if (rc != ioOk || got != 4) {
     Fail(s, "Cannot read: ", action, rc != ioOk ? rc : 100);
     return false;
@@ -88,6 +95,36 @@ bool WriteRec(TSemRecord& s, int action) {
 }
 
 std::uint16_t Counter(const TSemRecord& s) { return static_cast<std::uint16_t>(s.Rec[2] | (s.Rec[3] << 8)); }
+
+// With the region held, a writing mark in the index file is the mark of a
+// writer that ended part way: a live writer holds the region until its mark
+// is gone. The tags are rebuilt from the table, the update counter moves on
+// so that the other programs read the new roots, the dead writer's count as
+// the one reader leaves the record, and then the mark goes. A program ending
+// before that leaves the mark for the next one. False after an error, which
+// has been reported.
+bool RepairIfWriterDied(TIndexBlock& b, TSemRecord& s, int action, bool* repaired = nullptr) {
+  if (!b.Ready) return true;  // the tags are still being opened
+  std::uint8_t mark = markNone;
+  if (!ReadWritingMark(b.Index, mark)) return false;
+  if (mark == markNone) return true;
+  if (repaired != nullptr) *repaired = true;
+  if (!RebuildOpenTags(b)) {
+    const std::uint16_t code = ErrorCode;
+    const std::string detail = ErrorDetail;
+    UnlockRegion(s, action);
+    SetError(code, detail);
+    return false;
+  }
+  if (!ReadRec(s, action)) return false;
+  const std::uint16_t counter = static_cast<std::uint16_t>(Counter(s) + 1);
+  s.Rec[2] = static_cast<std::uint8_t>(counter);
+  s.Rec[3] = static_cast<std::uint8_t>(counter >> 8);
+  if (mark == markSharedWriter && s.Rec[1] > 0) --s.Rec[1];
+  if (!WriteRec(s, action)) return false;
+  s.KnownCounter = counter;  // this program's tags are the new ones
+  return WriteWritingMark(b.Index, markNone);
+}
 
 // Takes this program's shared hold on the login byte (under the table lock,
 // so no other program tests it meanwhile); alone tells whether no other
@@ -193,7 +230,7 @@ void Login(TIndexBlock& b) {
       return;
     }
     bool alone = false;
-    if (!HoldLoginByte(s, action, alone) || !LockRegion(s, action) || !ReadRec(s, action)) return fail();
+    if (!HoldLoginByte(s, action, alone) || !LockRegion(s, action) || !ReadRec(s, action, true)) return fail();
     if (alone) {
       // left by programs that ended while logged in: nobody reads or writes
       s.Rec[0] = 0;
@@ -225,7 +262,8 @@ void Logout(TIndexBlock& b) {
   if (tableLocked) UnlockBaseByte();
 }
 
-void ReaderCount(TSemRecord& s, int action) {
+void ReaderCount(TIndexBlock& b, int action) {
+  TSemRecord& s = *b.Sem;
   const bool in = action == semIncRead;
   if (in) {
     if (s.ReadDepth++ != 0) return;
@@ -239,6 +277,11 @@ void ReaderCount(TSemRecord& s, int action) {
   }
   if (s.RegionHeld || s.CountedReader == in) return;
   if (!LockRegion(s, action)) return;
+  // nothing reads through tags that a dead writer left half changed
+  if (in && !RepairIfWriterDied(b, s, action)) {
+    UnlockRegion(s, action);
+    return;
+  }
   s.CountedReader = in;
   if (ReadRec(s, action)) {
     if (in && s.Rec[1] < 127) ++s.Rec[1];
@@ -267,8 +310,25 @@ void LockSemaphore(TIndexBlock& b) {
       const bool ownReader = s.CountedReader;
       if (s.File.LockRange(kRegionOffset, kRegionLength) == ioOk) {
         s.RegionHeld = true;
+        bool repaired = false;
+        if (!RepairIfWriterDied(b, s, action, &repaired)) {
+          UnlockRegion(s, action);
+          return;
+        }
+        if (repaired) {
+          // a dead writer's program may have left further counts
+          UnlockRegion(s, action);
+          ClearCountsOfProgramsGone(s, action);
+          continue;
+        }
         if (ReadRec(s, action) && s.Rec[1] <= (ownReader ? 1 : 0)) {
           if (ownReader) s.CountedReader = false;
+          // the mark before the count: a writer ending between the two
+          // leaves a mark, which costs a rebuild, never a count without one
+          if (!WriteWritingMark(b.Index, markSharedWriter)) {
+            UnlockRegion(s, action);
+            return;
+          }
           s.Rec[1] = 1;
           if (!WriteRec(s, action)) {
             UnlockRegion(s, action);
@@ -300,7 +360,24 @@ void LockSemaphore(TIndexBlock& b) {
                      "Cure: Log all users of this application off the network,\r\nthen delete " + s.Name);
 }
 
-void UnlockSemaphore(TSemRecord& s) {
+// A change whose write to the tags failed may have left them half changed
+// (a page split but not its parent, keys of a record the table gave back):
+// its writer rebuilds them from the table as it stands before it lets go.
+// When that fails too, the mark stays for the next program.
+void RebuildAfterFailedWrite(TIndexBlock& b) {
+  if (!b.Index.WriteFailed || !b.Ready) return;
+  const std::uint16_t code = ErrorCode;
+  const std::string detail = ErrorDetail;
+  if (RebuildOpenTags(b)) b.Index.WriteFailed = false;
+  // the change's own failure is the one reported
+  if (code != 0) {
+    ErrorCode = code;
+    ErrorDetail = detail;
+  }
+}
+
+void UnlockSemaphore(TIndexBlock& b) {
+  TSemRecord& s = *b.Sem;
   const int action = semUnlockSemaphore;
   if (--s.LockDepth < 0) {
     s.LockDepth = 0;
@@ -309,12 +386,16 @@ void UnlockSemaphore(TSemRecord& s) {
     return;
   }
   if (s.LockDepth != 0 || !s.RegionHeld) return;
+  RebuildAfterFailedWrite(b);
   if (ReadRec(s, action)) {
     const std::uint16_t counter = static_cast<std::uint16_t>(Counter(s) + 1);
     s.Rec[2] = static_cast<std::uint8_t>(counter);
     s.Rec[3] = static_cast<std::uint8_t>(counter >> 8);
     s.Rec[1] = 0;
-    WriteRec(s, action);
+    // the count before the mark: a writer ending between the two leaves a
+    // mark, so the next program rebuilds what may not be whole; tags still
+    // not whole keep the mark for it
+    if (WriteRec(s, action) && !b.Index.WriteFailed) WriteWritingMark(b.Index, markNone);
     s.KnownCounter = counter;  // its own change needs no re-read
   }
   UnlockRegion(s, action);
@@ -343,7 +424,18 @@ bool SemWriteBegin(TIndexBlock& b) {
 }
 
 void SemWriteEnd(TIndexBlock& b) {
-  if (b.Sem) UnlockSemaphore(*b.Sem);
+  if (b.Sem) UnlockSemaphore(b);
+}
+
+bool SemRepairIfWriterDied(TIndexBlock& b) {
+  if (!b.Sem || b.Sem->RegionHeld) return true;
+  TSemRecord& s = *b.Sem;
+  // Tried once: a program holding the region now is alive and looks itself.
+  if (s.File.LockRange(kRegionOffset, kRegionLength) != ioOk) return true;
+  s.RegionHeld = true;
+  const bool ok = RepairIfWriterDied(b, s, semLogin);
+  UnlockRegion(s, semLogin);
+  return ok;
 }
 
 }  // namespace ProductionIndex
@@ -367,9 +459,9 @@ void HandleSemafore(int action) {
   switch (action) {
     case semLogout: Logout(*b); break;
     case semIncRead:
-    case semDecRead: ReaderCount(*b->Sem, action); break;
+    case semDecRead: ReaderCount(*b, action); break;
     case semLockSemaphore: LockSemaphore(*b); break;
-    default: UnlockSemaphore(*b->Sem); break;
+    default: UnlockSemaphore(*b); break;
   }
 }
 
@@ -386,16 +478,34 @@ void SetReadSemaphoreProc(bool on) {
   }
 }
 
+// A table held exclusively has no semaphore: its writer puts the writing
+// mark itself before a change, and takes it away after a change that wrote
+// nothing to the tags. One that did leaves it until the index closes.
+static bool MarksItsOwnWrites(const TIndexBlock& b) {
+  const TWorkArea* a = Area();
+  return a != nullptr && a->Exclusive && b.Open && b.Ready && b.Index.File.IsOpen();
+}
+
 void SetLockSemaphoreProc(bool on) {
   TIndexBlock* b = AreaBlock();
   if (b == nullptr) return;
   if (on) {
-    if (b->LockNest++ == 0) HandleSemafore(semLockSemaphore);
+    if (b->LockNest++ == 0) {
+      if (MarksItsOwnWrites(*b) && !b->Index.Marked) {
+        b->Index.Wrote = false;
+        b->Index.Marked = WriteWritingMark(b->Index, markExclusiveWriter);
+      }
+      HandleSemafore(semLockSemaphore);
+    }
   } else if (--b->LockNest < 0) {
     b->LockNest = 0;
     SetError(254, "Non-symmetrical Lock-Unlock [SetLockSemaphoreProc]");
   } else if (b->LockNest == 0) {
     HandleSemafore(semUnlockSemaphore);
+    if (MarksItsOwnWrites(*b) && b->Index.Marked) {
+      RebuildAfterFailedWrite(*b);
+      if (!b->Index.Wrote && WriteWritingMark(b->Index, markNone)) b->Index.Marked = false;
+    }
   }
 }
 
@@ -404,5 +514,8 @@ bool IndexChangedByOthers() {
   if (b == nullptr || !b->Sem || Counter(*b->Sem) == b->Sem->KnownCounter) return false;
   ReadAnchorNodes();
   b->Sem->KnownCounter = Counter(*b->Sem);
+  // The other program may have appended records whose keys the tags now
+  // lead to: the table's count is asked anew.
+  if (TWorkArea* a = Area()) RefreshRecordCount(*a);
   return true;
 }

@@ -81,7 +81,7 @@ struct TWorkArea {
   std::deque<std::int32_t> LockList;          // locked record numbers, newest first
   std::vector<std::uint8_t> SwapBuffer;       // TypedRecSize bytes, used by Replace
   bool Exclusive = false;                     // held exclusively: no file locks
-  std::shared_ptr<TIndexBlock> IndexBlock;    // set by the index module
+  std::shared_ptr<TIndexBlock> IndexBlock;    // set by the index module; closed: its index failed to open
 };
 
 // The open mode of shared tables (66: read/write, others may read and write);

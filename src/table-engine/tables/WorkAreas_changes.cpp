@@ -49,6 +49,15 @@ bool RecordLocked(const TWorkArea& a, std::int32_t recNo) {
   return false;
 }
 
+// An index left on the area closed could not be opened: it is still the
+// table's, and a record changed without it would be missing from it or
+// found under its old keys.
+bool IndexCannotFollow(const TWorkArea& a, const std::string& routine) {
+  if (a.IndexBlock == nullptr || IsOrdered()) return false;
+  SetError(221, "Index not open: " + a.Dbf.FileName + "; the record is not changed [" + routine + "]");
+  return true;
+}
+
 void CheckAfterChange() {
   if (ErrorCode != 0 && AutoErrorCheck) CheckError();
 }
@@ -113,6 +122,7 @@ void Append() {
     SetError(5, "File must be locked to append: " + a.Dbf.FileName + " [APPEND]");
     return;
   }
+  if (IndexCannotFollow(a, "APPEND")) return;
   RefreshRecordCount(a);
   StoreTypedRecord();
   const bool ordered = IsOrdered();
@@ -161,6 +171,7 @@ void Replace() {
     SetError(1200, "Record #" + std::to_string(d.RecordNumber) + " in " + d.FileName + " [REPLACE]");
     return;
   }
+  if (IndexCannotFollow(a, "REPLACE")) return;
   const bool ordered = IsOrdered();
   TWriteBracket bracket(ordered);
   // Without the index semaphore the keys cannot follow: the record stays as stored.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "PlatformFile.h"
+#include "common/FileStops.h"
 #include "index/ProductionIndex_internal.h"
 #include "table-engine/index/production_index_test_support.h"
 
@@ -559,6 +560,90 @@ TEST_F(IndexBuild, IndexOnOneOpensDummyTag) {
   EXPECT_EQ(GetTagName(), "DUMMY_TAG");
   EXPECT_EQ(Walk(), (std::vector<std::int32_t>{2, 3, 1}));
   EXPECT_TRUE(work_areas_test::ReadBytes(Path("byname.MDX")).size() >= 3072);
+}
+
+// A build that spills sorted runs to a temporary file keeps no name for it
+// while it works: killed at any of its file changes, it leaves no data in
+// the temporary folder (at most the empty file of a kill at the removal of
+// its name itself).
+TEST_F(IndexBuild, KilledBuildLeavesNoRunsInTheTemporaryFolder) {
+  const std::string table = OpenPeople(Names(ManyNames(300)));
+  CloseWorkArea();
+  const std::string temp = Path("tmp");
+  std::filesystem::create_directory(temp);
+  const std::size_t previousRun = ProductionIndex::SetBuildRunItems(40);
+  int stops = 0;
+  for (int k = 1; k < 200; ++k) {
+    const auto outcome = orvane_test::FileStop::KillAt(k, Path(""), [&] {
+      ::setenv("TMPDIR", temp.c_str(), 1);
+      Select(1);
+      Use(table + " EXCLUSIVE");
+      if (ErrorCode != 0 || !MakeIndex({Tag("NAME", "NAME"), Tag("CITY", "CITY")}, "")) throw 1;
+    });
+    if (outcome == orvane_test::FileStop::TOutcome::Finished) break;
+    ASSERT_EQ(outcome, orvane_test::FileStop::TOutcome::Stopped) << "stop " << k;
+    ++stops;
+    for (const auto& entry : std::filesystem::directory_iterator(temp)) {
+      EXPECT_EQ(entry.file_size(), 0u) << "stop " << k << ": " << entry.path();
+      std::filesystem::remove(entry.path());
+    }
+  }
+  ProductionIndex::SetBuildRunItems(previousRun);
+  EXPECT_GT(stops, 10);
+  EXPECT_TRUE(std::filesystem::is_empty(temp));
+}
+
+// A build that runs out of memory reports it as the engine's error 217 and
+// leaves no index file behind, nor a table header naming one; the table
+// stays usable where it stood.
+TEST_F(IndexBuild, BuildOutOfMemoryIsAnEngineErrorAndLeavesNoIndex) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves address space of its own";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address sanitizer reserves address space of its own";
+#endif
+#endif
+  const std::string table = OpenPeople(Names(ManyNames(50)));
+  ASSERT_TRUE(MakeIndex({Tag("NAME", "NAME")}, "")) << ErrorDetail;
+  SetMdxFlag(true);
+  CloseWorkArea();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    Select(1);
+    Use(table + " EXCLUSIVE");
+    Go(7);
+    const std::string name = GetText(fName);
+    std::uint64_t vmKB = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("VmSize:", 0) == 0) vmKB = std::stoull(line.substr(7));
+    }
+    // Runs far larger than the address space left: the first of the build's
+    // buffers cannot be had.
+    ProductionIndex::SetBuildRunItems(std::size_t{1} << 26);
+    const rlim_t limit = static_cast<rlim_t>((vmKB + 16 * 1024) * 1024);
+    const rlimit lim{limit, limit};
+    ::setrlimit(RLIMIT_AS, &lim);
+    int code = 0;
+    try {
+      const bool made = MakeIndex({Tag("NAME", "NAME"), Tag("CITY", "CITY")}, "");
+      if (made) code = 3;
+      else if (ErrorCode != 217 || ErrorDetail.find("[MakeIndex]") == std::string::npos) code = 4;
+      else if (GetMdxFlag()) code = 5;
+      else if (RecNo() != 7 || GetText(fName) != name) code = 6;
+      CloseWorkArea();
+    } catch (...) {
+      code = 2;  // the memory failure passed the engine by
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2 raised, 3 built, 4 other error, 5 flag kept, 6 record moved";
+  EXPECT_FALSE(std::filesystem::exists(MdxPath()));
+  EXPECT_EQ(ReadBytes(table)[28], 0) << "the table's header names no production index";
 }
 
 }  // namespace

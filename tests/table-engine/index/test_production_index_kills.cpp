@@ -1,0 +1,366 @@
+// Programs that end part way, as a kill ends them, while they open or change
+// a shared table and its index: whoever comes next finds every tag holding
+// each record once under its own key (as Perl's XBase::Index reads them),
+// and a semaphore file that its maker left empty stands in nobody's way. An
+// area whose index could not be opened changes no record.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "PlatformFile.h"
+#include "common/FileStops.h"
+#include "table-engine/index/production_index_test_support.h"
+
+namespace ndxtest {
+namespace {
+
+using orvane_test::FileStop;
+
+// Every item of every tag of an index file, as XBase::Index walks them:
+// tag name -> (key bytes, record number) in the tree's order.
+std::map<std::string, std::vector<std::pair<std::string, std::int32_t>>> XBaseAllItems(const std::string& mdx) {
+  const std::string script =
+      "perl -MXBase::Index -e '$m = $ARGV[0]; $i = XBase::Index->new($m) or die XBase::Index->errstr; "
+      "for $t ($i->tags) { $x = XBase::Index->new($m, tag => $t) or die XBase::Index->errstr; $x->prepare_select; "
+      "while (my ($k, $v) = $x->fetch) { print \"$t \", unpack(\"H*\", $k), \" $v\\n\" } }' '" +
+      mdx + "' 2>&1";
+  std::map<std::string, std::vector<std::pair<std::string, std::int32_t>>> items;
+  std::istringstream in(work_areas_test::RunCommand(script).output);
+  std::string tag, hex;
+  std::int32_t rec = 0;
+  while (in >> tag >> hex >> rec) {
+    std::string key;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) key += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    items[tag].emplace_back(key, rec);
+  }
+  return items;
+}
+
+class KilledWriters : public IndexTest {
+ protected:
+  static constexpr int kRecords = 62;  // two more fill a NAME or AGE leaf (63 keys) and split it
+
+  // NAME, a numeric AGE tag and a unique CITY tag for positive ages; the
+  // files as made are kept to start each run from.
+  void MakeFixture() {
+    table_ = OpenPeople({}, true);
+    for (int i = 1; i <= kRecords; ++i) Add({"S" + std::to_string(100 + i), "T" + std::to_string(i), 1.0 * i, ""});
+    ASSERT_TRUE(MakeIndex({Tag("NAME", "NAME"), Tag("AGE", "AGE"), Tag("CITY", "CITY", "AGE>0", false, true)}, ""))
+        << ErrorDetail;
+    CloseAllWorkAreas();
+    dbf_ = ReadBytes(table_);
+    mdx_ = ReadBytes(MdxPath());
+  }
+  void Restore() {
+    WriteBytes(table_, dbf_);
+    WriteBytes(MdxPath(), mdx_);
+    std::filesystem::remove(Path("people.@S@"));
+  }
+
+  // Opens the table (shared, or exclusively) with its index in `area`;
+  // false on an error.
+  bool OpenShared(int area, bool exclusive = false) {
+    Select(area);
+    Use(table_ + (area == 1 ? "" : " ALIAS W") + (exclusive ? " EXCLUSIVE" : ""));
+    return ErrorCode == 0 && SetIndexTo("");
+  }
+
+
+ public:
+  // The writers, run in a child process in area 2: two appended records
+  // (the second splits the NAME and AGE leaves), or record 5 given a new
+  // name, age and city. A failure throws.
+  static void Check(bool ok) {
+    if (!ok || ErrorCode != 0) throw ErrorCode;
+  }
+  void AppendTwo() { AppendTwoTo(false); }
+  void AppendTwoHeld() { AppendTwoTo(true); }
+  void ChangeFifth() { ChangeFifthOf(false); }
+  void ChangeFifthHeld() { ChangeFifthOf(true); }
+  void AppendTwoTo(bool exclusive) {
+    Check(OpenShared(2, exclusive));
+    Check(ALock());
+    for (int i = 0; i < 2; ++i) {
+      ClearRecord();
+      Fill({"A" + std::to_string(i), "N" + std::to_string(i), 500.0 + i, ""});
+      Append();
+      Check(true);
+    }
+    Unlock();
+  }
+  void ChangeFifthOf(bool exclusive) {
+    Check(OpenShared(2, exclusive));
+    Go(5);
+    Check(RLock());
+    Fill({"B5", "M5", 0.5, ""});
+    Replace();
+    Check(true);
+    Unlock();
+  }
+
+
+ protected:
+  // Each tag holds every record it should once: NAME and AGE all records,
+  // CITY those with a positive age; the character keys are the records'
+  // fields and AGE runs in the order of the ages. The records are those a
+  // program sees that holds the table exclusively (the count in its header)
+  // or shares it (every record in the file).
+  void ExpectTagsWhole(const std::string& where, bool exclusive = false) {
+    SCOPED_TRACE(where);
+    Select(1);
+    Use(table_ + (exclusive ? " EXCLUSIVE" : ""));
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    const std::int32_t count = RecCount();
+    std::vector<std::string> names(count + 1), cities(count + 1);
+    std::vector<double> ages(count + 1);
+    for (std::int32_t r = 1; r <= count; ++r) {
+      Go(r);
+      names[r] = GetText(fName);
+      cities[r] = GetText(fCity);
+      ages[r] = work_areas_test::GetSlot<double>(fAge);
+    }
+    CloseWorkArea();
+    const auto items = XBaseAllItems(MdxPath());
+    ASSERT_EQ(items.size(), 3u) << "tags read: " << items.size();
+    for (const auto& [tag, list] : items) {
+      std::vector<int> seen(count + 1, 0);
+      std::vector<std::int32_t> expected;
+      double lastAge = -1e300;
+      for (const auto& [key, rec] : list) {
+        ASSERT_TRUE(rec >= 1 && rec <= count) << tag << " holds record " << rec << " of " << count;
+        ++seen[rec];
+        if (tag == "NAME") {
+          EXPECT_EQ(key, names[rec]) << tag << " record " << rec;
+        }
+        if (tag == "CITY") {
+          EXPECT_EQ(key, cities[rec]) << tag << " record " << rec;
+        }
+        if (tag == "AGE") {
+          EXPECT_GE(ages[rec], lastAge) << tag << " record " << rec << " out of order";
+          lastAge = ages[rec];
+        }
+      }
+      for (std::int32_t r = 1; r <= count; ++r) {
+        const int wanted = (tag == "CITY" && ages[r] <= 0) ? 0 : 1;
+        EXPECT_EQ(seen[r], wanted) << tag << " record " << r << " (" << list.size() << " keys for " << count
+                                   << " records)";
+      }
+    }
+  }
+
+  std::string table_, dbf_, mdx_;
+};
+
+// How the next program meets what a killed writer left.
+enum class TNext {
+  Opens,    // it opens the index afterwards
+  Writes,   // it was logged in before, and appends and replaces a record afterwards
+  Reads,    // it was logged in before, and walks each tag afterwards
+};
+
+TEST_F(KilledWriters, EveryStopOfAWriterLeavesWholeTags) {
+  if (!HaveXBaseIndex()) GTEST_SKIP() << "Perl XBase::Index is not installed";
+  MakeFixture();
+  struct Writer {
+    const char* name;
+    void (KilledWriters::*run)();
+    bool exclusive;  // only a program that opens afterwards can follow it
+  };
+  const Writer writers[] = {{"append", &KilledWriters::AppendTwo, false},
+                            {"replace", &KilledWriters::ChangeFifth, false},
+                            {"append, table held exclusively", &KilledWriters::AppendTwoHeld, true},
+                            {"replace, table held exclusively", &KilledWriters::ChangeFifthHeld, true}};
+  const std::pair<TNext, const char*> nexts[] = {
+      {TNext::Opens, "opens after"}, {TNext::Writes, "writes after"}, {TNext::Reads, "reads after"}};
+  for (const Writer& w : writers) {
+    for (const auto& [next, nextName] : nexts) {
+      if (w.exclusive && next != TNext::Opens) continue;
+      int stops = 0;
+      for (int k = 1; k < 400; ++k) {
+        const std::string where = std::string(w.name) + ", next program " + nextName + ", stop " + std::to_string(k);
+        Restore();
+        if (next != TNext::Opens) {
+          ASSERT_TRUE(OpenShared(1)) << where << ": " << ErrorDetail;
+        }
+        const FileStop::TOutcome outcome = FileStop::KillAt(k, Path(""), [&] { (this->*w.run)(); });
+        ASSERT_NE(outcome, FileStop::TOutcome::Threw) << where;
+        if (next == TNext::Opens) {
+          // after a writer that held the table, a program that holds it too
+          ASSERT_TRUE(OpenShared(1, w.exclusive)) << where << ": " << ErrorDetail;
+        } else if (next == TNext::Writes) {
+          Select(1);
+          ASSERT_TRUE(ALock()) << where;
+          ClearRecord();
+          Fill({"P", "P", 900, ""});
+          Append();
+          ASSERT_EQ(ErrorCode, 0) << where << ": " << ErrorDetail;
+          Unlock();
+          // the record the replacing writer was changing, changed again
+          Go(5);
+          ASSERT_TRUE(RLock()) << where;
+          Fill({"Q5", "Q5", 5.5, ""});
+          Replace();
+          ASSERT_EQ(ErrorCode, 0) << where << ": " << ErrorDetail;
+          Unlock();
+        } else {
+          Select(1);
+          for (const char* tag : {"NAME", "AGE", "CITY"}) {
+            ASSERT_TRUE(SetOrderToTag(tag)) << where << ": " << ErrorDetail;
+            Walk();
+            ASSERT_EQ(ErrorCode, 0) << where << ": " << ErrorDetail;
+          }
+        }
+        CloseAllWorkAreas();
+        ExpectTagsWhole(where, w.exclusive);
+        if (HasFatalFailure() || HasNonfatalFailure()) return;
+        if (outcome == FileStop::TOutcome::Finished) break;
+        ++stops;
+      }
+      EXPECT_GT(stops, 5) << w.name << ", " << nextName;
+    }
+  }
+}
+
+// The same writers on a full disk, failing at each of their file changes in
+// turn: the failed change is refused or taken back, and the next program
+// that opens the index finds whole tags.
+TEST_F(KilledWriters, EveryFailedWriteOfAWriterLeavesWholeTags) {
+  if (!HaveXBaseIndex()) GTEST_SKIP() << "Perl XBase::Index is not installed";
+  MakeFixture();
+  struct Writer {
+    const char* name;
+    void (KilledWriters::*run)();
+    bool exclusive;
+  };
+  const Writer writers[] = {{"append", &KilledWriters::AppendTwo, false},
+                            {"replace", &KilledWriters::ChangeFifth, false},
+                            {"append, table held exclusively", &KilledWriters::AppendTwoHeld, true},
+                            {"replace, table held exclusively", &KilledWriters::ChangeFifthHeld, true}};
+  for (const Writer& w : writers) {
+    int failures = 0;
+    for (int k = 1; k < 400; ++k) {
+      const std::string where = std::string(w.name) + ", full disk at change " + std::to_string(k);
+      Restore();
+      const FileStop::TOutcome outcome = FileStop::FailAt(k, Path(""), [&] { (this->*w.run)(); });
+      CloseAllWorkAreas();
+      ASSERT_TRUE(OpenShared(1, w.exclusive)) << where << ": " << ErrorDetail;
+      CloseAllWorkAreas();
+      ExpectTagsWhole(where, w.exclusive);
+      if (HasFatalFailure() || HasNonfatalFailure()) return;
+      if (outcome != FileStop::TOutcome::Stopped) break;
+      ++failures;
+    }
+    EXPECT_GT(failures, 5) << w.name;
+  }
+}
+
+// A semaphore file that its maker left shorter than its record (ended
+// between creating and writing it) reads as nobody logged in: the index
+// opens, a record appended gets its keys, and the file goes with the last
+// program out.
+TEST_F(KilledWriters, ShortSemaphoreFileReadsAsNobodyLoggedIn) {
+  MakeFixture();
+  for (const std::string& left : {std::string(), std::string("\x01", 1), std::string("\x02\x01\x05", 3)}) {
+    SCOPED_TRACE("semaphore file of " + std::to_string(left.size()) + " bytes");
+    Restore();
+    WriteBytes(Path("people.@S@"), left);
+    ASSERT_TRUE(OpenShared(1)) << ErrorCode << " " << ErrorDetail;
+    EXPECT_EQ(ReadBytes(Path("people.@S@")).substr(0, 2), std::string("\x01\x00", 2));
+    ASSERT_TRUE(ALock());
+    ClearRecord();
+    Fill({"NEW", "NEW", 77, ""});
+    Append();
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    SetExact(true);
+    EXPECT_TRUE(Find("NEW"));
+    EXPECT_EQ(RecNo(), kRecords + 1);
+    SetExact(false);
+    CloseAllWorkAreas();
+    EXPECT_FALSE(std::filesystem::exists(Path("people.@S@")));
+  }
+}
+
+// While an area's index could not be opened, no record of its table
+// changes: appending and replacing are refused and the table stays as it
+// was; once the index opens, changes go ahead with their keys. A damaged
+// index, which is built anew before it serves again, holds nothing back.
+TEST_F(KilledWriters, NoChangeWhileTheIndexCannotBeOpened) {
+  MakeFixture();
+  struct Case {
+    const char* what;
+    std::function<void()> spoil, mend;
+  };
+  PlatformFile holder;
+  const Case cases[] = {
+      {"another program holds the index file for itself",
+       [&] { ASSERT_EQ(holder.Open(MdxPath(), fmOpenReadWrite | fmShareExclusive), ioOk); },
+       [&] { holder.Close(); }},
+      {"another program keeps the table locked for the semaphore",
+       [&] {
+         ASSERT_EQ(holder.Open(table_, fmOpenRead | fmShareDenyNone), ioOk);
+         ASSERT_EQ(holder.LockRange(0x40000000, 1), ioOk);
+       },
+       [&] { holder.Close(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Restore();
+    c.spoil();
+    Select(1);
+    Use(table_);
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    EXPECT_FALSE(SetIndexTo(""));
+    EXPECT_NE(ErrorCode, 0);
+    ASSERT_TRUE(ALock());
+    ClearRecord();
+    Fill({"NEW", "NEW", 77, ""});
+    Append();
+    EXPECT_EQ(ErrorCode, 221) << ErrorDetail;
+    EXPECT_NE(ErrorDetail.find("[APPEND]"), std::string::npos) << ErrorDetail;
+    Unlock();
+    Go(5);
+    ASSERT_TRUE(RLock());
+    Fill({"CHANGED", "", 5, ""});
+    Replace();
+    EXPECT_EQ(ErrorCode, 221) << ErrorDetail;
+    Unlock();
+    EXPECT_EQ(ReadBytes(table_), dbf_);
+    c.mend();
+    ASSERT_TRUE(SetIndexTo("")) << ErrorDetail;
+    ASSERT_TRUE(ALock());
+    ClearRecord();
+    Fill({"NEW", "NEW", 77, ""});
+    Append();
+    EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+    Unlock();
+    CloseAllWorkAreas();
+    if (HaveXBaseIndex()) {
+      ExpectTagsWhole(c.what);
+    }
+  }
+  Restore();
+  std::string damaged = mdx_;
+  damaged[28] = 0;  // no tags
+  WriteBytes(MdxPath(), damaged);
+  Select(1);
+  Use(table_);
+  EXPECT_FALSE(SetIndexTo(""));
+  EXPECT_EQ(ErrorCode, 222) << ErrorDetail;
+  ASSERT_TRUE(ALock());
+  ClearRecord();
+  Fill({"NEW", "NEW", 77, ""});
+  Append();
+  EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+  EXPECT_EQ(RecCount(), kRecords + 1);
+  CloseAllWorkAreas();
+}
+
+}  // namespace
+}  // namespace ndxtest
