@@ -211,12 +211,22 @@ TEST(GisGdiTextTest, HaloScalesWithTheResolution) {
 
 // A halo is the text's glyph outlines stroked with the three-pixel pen, under
 // the text: the same pixels wherever the text goes, also when it is written
-// again elsewhere and when it reaches past the picture's edges.
+// again elsewhere and when it reaches past the picture's edges, on the
+// 32-bit pictures of bitmaps and the 24-bit one of the map window's cache.
 TEST(GisGdiTextTest, HaloIsTheStrokeOfTheGlyphOutlinesWhereverTheTextGoes) {
   const std::string text = "Halo 42, Wg";
   const TPoint places[] = {{20, 20}, {137, 91}, {20, 20}, {-9, 150}, {250, -6}, {291, 187}, {3, 60}};
+  for (const QImage::Format format :
+       {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB888, QImage::Format_RGB32})
   for (const TPoint& at : places) {
     TextSurface s;
+    s.gdi.reset();
+    s.bitmap->Image() = s.bitmap->Image().convertToFormat(format);
+    s.gdi = TGIS_GDI::CreateOnBitmap(*s.bitmap);
+    s.gdi->Font().SetName("Arial");
+    s.gdi->Font().SetSize(12);
+    s.gdi->Font().SetStyle(0);
+    s.gdi->Font().SetColor(kBlue);
     s.gdi->Pen().SetColor(kRed);
     TRect r{at.X, at.Y, at.X + 300, at.Y + 100};
     s.gdi->DrawText(text, r, GIS_TEXT_SINGLELINE, 0, 0, 0, true, true);
@@ -226,8 +236,10 @@ TEST(GisGdiTextTest, HaloIsTheStrokeOfTheGlyphOutlinesWhereverTheTextGoes) {
     ASSERT_NE(drawn, nullptr);
     const QFont font = drawn->font();
     const QPainter::RenderHints hints = drawn->renderHints();
-    QImage expected(s.bitmap->Width(), s.bitmap->Height(), QImage::Format_ARGB32_Premultiplied);
+    QImage expected(s.bitmap->Width(), s.bitmap->Height(), format);
     expected.fill(Qt::white);
+    expected.setDotsPerMeterX(s.bitmap->Image().dotsPerMeterX());
+    expected.setDotsPerMeterY(s.bitmap->Image().dotsPerMeterY());
     {
       QPainter e(&expected);
       e.setRenderHints(hints);
@@ -240,11 +252,12 @@ TEST(GisGdiTextTest, HaloIsTheStrokeOfTheGlyphOutlinesWhereverTheTextGoes) {
       e.drawText(base, QString::fromStdString(text));
     }
     s.gdi.reset();
-    const QImage got = s.bitmap->Image().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage got = s.bitmap->Image();
+    ASSERT_EQ(got.format(), format);
     int differing = 0;
     for (int y = 0; y < got.height(); ++y)
       for (int x = 0; x < got.width(); ++x) differing += got.pixel(x, y) != expected.pixel(x, y);
-    EXPECT_EQ(differing, 0) << "at " << at.X << ", " << at.Y;
+    EXPECT_EQ(differing, 0) << "at " << at.X << ", " << at.Y << " in format " << format;
     EXPECT_GT(CountNear(*s.bitmap, TRect{0, 0, 320, 200}, kRed, 40), 20) << "at " << at.X << ", " << at.Y;
   }
 }
