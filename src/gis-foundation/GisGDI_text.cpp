@@ -298,6 +298,12 @@ bool HaloPictureFits(QPainter& p) {
 
 }  // namespace
 
+void TGIS_GDI::TakeTextCacheOf(TGIS_GDI& other) {
+  if (&other == this) return;
+  impl_->haloPictures = std::move(other.impl_->haloPictures);
+  other.impl_->haloPictures.clear();
+}
+
 void TGIS_GDI::DrawText(const std::string& text, TRect& rect, int alignment, int /*unused1*/, int /*unused2*/,
                         double angle, bool halo, bool draw) {
   TCanvas* c = Current();

@@ -262,6 +262,39 @@ TEST(GisGdiTextTest, HaloIsTheStrokeOfTheGlyphOutlinesWhereverTheTextGoes) {
   }
 }
 
+// Halos one surface kept serve another that takes them over (the label
+// buffer is made anew for every paint): the same pixels as a surface that
+// strokes them itself, also at another resolution, in another pen colour or
+// with another text.
+TEST(GisGdiTextTest, HalosTakenOverFromAnotherSurfaceDrawTheSamePixels) {
+  const auto draw = [](TextSurface& s, const std::string& text, TColor pen) {
+    s.gdi->Pen().SetColor(pen);
+    TRect r{15, 30, 315, 130};
+    s.gdi->DrawText(text, r, GIS_TEXT_SINGLELINE, 0, 0, 0, true, true);
+  };
+  const struct {
+    int ppi;
+    TColor pen;
+    const char* text;
+  } cases[] = {{96, kRed, "Halo 42, Wg"}, {192, kRed, "Halo 42, Wg"}, {96, 0x00FF00, "Halo 42, Wg"},
+               {96, kRed, "Other text"}};
+  for (const auto& c : cases) {
+    TextSurface first(320, 200, 96);
+    draw(first, "Halo 42, Wg", kRed);
+    TextSurface taking(320, 200, c.ppi);
+    taking.gdi->TakeTextCacheOf(*first.gdi);
+    draw(taking, c.text, c.pen);
+    draw(taking, c.text, c.pen);  // again, from what it now keeps
+    TextSurface own(320, 200, c.ppi);
+    draw(own, c.text, c.pen);
+    draw(own, c.text, c.pen);
+    taking.gdi.reset();
+    own.gdi.reset();
+    EXPECT_TRUE(taking.bitmap->Image() == own.bitmap->Image()) << c.ppi << " " << c.text;
+    EXPECT_GT(CountNear(*own.bitmap, TRect{0, 0, 320, 200}, c.pen, 40), 20) << c.ppi << " " << c.text;
+  }
+}
+
 TEST(GisGdiTextTest, TextOutFillsTheBackgroundWithTheBrushColourWhenOpaque) {
   for (int mode : {OPAQUE, TRANSPARENT}) {
     TextSurface s;
