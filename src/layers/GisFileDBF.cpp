@@ -290,8 +290,7 @@ TGIS_FileDBF::~TGIS_FileDBF() {
 void TGIS_FileDBF::OpenForReading() {
   ReadHeader();
   ReadFields();
-  cache_.Clear();
-  for (std::int32_t i = 0; i < layer_->FieldCount(); ++i) cache_.Add(Variant());
+  cache_.assign(static_cast<std::size_t>(std::max(layer_->FieldCount(), 0)), Variant());
   cachedRecord_ = -1;
 }
 
@@ -446,7 +445,7 @@ void TGIS_FileDBF::ReadFields() {
 
 bool TGIS_FileDBF::SelectRecord(std::int32_t record) {
   if (record == cachedRecord_) return cachedHeld_;
-  for (int i = 0; i < cache_.Count(); ++i) cache_.SetValue(i, Variant());
+  for (Variant& v : cache_) v = Variant();
   cachedRecord_ = record;
   const std::uint64_t start =
       HeaderLength() + static_cast<std::uint64_t>(record - 1) * static_cast<std::uint64_t>(RecordLength());
@@ -472,10 +471,10 @@ void TGIS_FileDBF::ReadValue(std::int32_t record, const std::string& name, std::
     const bool held = SelectRecord(record);
     if (!name.empty()) index = layer_->FindFieldIndexOriginal(name);
     if (index < 0) return;
-    if (index >= cache_.Count()) throw std::out_of_range("field index");
+    if (static_cast<std::size_t>(index) >= cache_.size()) throw std::out_of_range("field index");
     const TGIS_FieldInfo* info = layer_->FieldInfo(index);
     if (info == nullptr || info->Name.empty()) throw std::out_of_range("field");
-    const Variant cached = cache_.GetValue(index);
+    const Variant& cached = cache_[static_cast<std::size_t>(index)];
     if (!cached.IsEmpty()) {
       value = cached;
       return;
@@ -488,11 +487,11 @@ void TGIS_FileDBF::ReadValue(std::int32_t record, const std::string& name, std::
     const std::uint64_t at = HeaderLength() +
                              static_cast<std::uint64_t>(record - 1) * static_cast<std::uint64_t>(RecordLength()) +
                              field.offset;
-    std::string raw(field.width, '\0');
-    const std::size_t got = source_->ReadAt(at, raw.data(), raw.size());
-    raw.resize(got);
-    value = DecodeValue(field, raw);
-    cache_.SetValue(index, value);
+    raw_.assign(field.width, '\0');
+    const std::size_t got = source_->ReadAt(at, raw_.data(), raw_.size());
+    raw_.resize(got);
+    value = DecodeValue(field, raw_);
+    cache_[static_cast<std::size_t>(index)] = value;
   } catch (const std::exception&) {
     value = Variant();
     throw EGIS_Exception(GIS_RS_ERR_FIELDNOEXIST, name);

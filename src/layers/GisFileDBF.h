@@ -151,7 +151,8 @@ class TGIS_FileDBF {
   // Reading.
   std::unique_ptr<TByteSource> source_;
   std::vector<FileField> fileFields_;  // by the layer's field index
-  TGIS_VariantList cache_;
+  std::vector<Variant> cache_;  // the values of the cached record, one per field
+  std::string raw_;             // the bytes of the value being read
   std::int32_t cachedRecord_ = -1;
   bool cachedDeleted_ = false;
   bool cachedHeld_ = false;
