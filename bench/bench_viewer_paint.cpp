@@ -193,8 +193,14 @@ int main(int argc, char** argv) {
         }
       }
       const double pm = Median(plainMs), lm = Median(labelMs);
-      std::printf("full paint %s: labelled %9.2f, unlabelled %9.2f: ratio %.2f (goal <= 1.5)\n",
-                  zoomBy == 1.0 ? "at the full extent" : "zoomed in by 4   ", lm, pm, pm > 0 ? lm / pm : 0.0);
+      // The ratio of each pair of paints, run one after the other.
+      std::vector<double> pairs;
+      for (std::size_t i = 0; i < plainMs.size(); ++i)
+        if (plainMs[i] > 0) pairs.push_back(labelMs[i] / plainMs[i]);
+      std::sort(pairs.begin(), pairs.end());
+      std::printf("full paint %s: labelled %9.2f, unlabelled %9.2f: ratio %.2f [%.2f, %.2f] (goal <= 1.5)\n",
+                  zoomBy == 1.0 ? "at the full extent" : "zoomed in by 4   ", lm, pm, pm > 0 ? lm / pm : 0.0,
+                  pairs.empty() ? 0.0 : pairs.front(), pairs.empty() ? 0.0 : pairs.back());
     }
     label->SetVisible(false);
   }
