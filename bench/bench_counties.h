@@ -71,3 +71,33 @@ inline TBenchTiles BenchTilesFor(const TBenchCounties& counties, long target, in
                                                   tiles.height / tiles.width)));
   return tiles;
 }
+
+// The same counties with every edge split into `pieces` equal ones (the
+// points between lie on the edge), so that each shape has as many times the
+// vertices: detailed polygons with the same outlines and names.
+inline TBenchCounties SplitBenchEdges(const TBenchCounties& counties, int pieces) {
+  if (pieces <= 1) return counties;
+  TBenchCounties out;
+  out.extent = counties.extent;
+  for (const TBenchCounty& c : counties.shapes) {
+    TBenchCounty d;
+    d.name = c.name;
+    for (const auto& ring : c.parts) {
+      std::vector<TGIS_Point> r;
+      for (std::size_t i = 0; i < ring.size(); ++i) {
+        r.push_back(ring[i]);
+        if (i + 1 == ring.size()) break;
+        const TGIS_Point& a = ring[i];
+        const TGIS_Point& b = ring[i + 1];
+        for (int k = 1; k < pieces; ++k) {
+          const double t = static_cast<double>(k) / pieces;
+          r.push_back(GisMakePoint(a.X + (b.X - a.X) * t, a.Y + (b.Y - a.Y) * t));
+        }
+      }
+      out.vertices += static_cast<long>(r.size());
+      d.parts.push_back(std::move(r));
+    }
+    out.shapes.push_back(std::move(d));
+  }
+  return out;
+}

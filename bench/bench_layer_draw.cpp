@@ -12,11 +12,18 @@
 // placing the labels costs apart from stroking halos (BENCH_NO_LABELS set
 // skips both).
 //
+// The fourth argument splits every edge of the counties into that many (the
+// points between lie on the edges): with 4, each county has about 100
+// vertices, as detailed county outlines have, instead of about 25, and the
+// label pass (label points on every vertex) weighs as it does on real maps;
+// the vertices argument then sets the size (10,000,000 gives about 100,000
+// shapes).
+//
 // BENCH_SAVE_IMAGES=prefix writes the last pictures of the shape pass and of
 // the two labelled paints to prefix-shapes.png, prefix-labels.png and
 // prefix-labels-no-halo.png (to compare builds pixel by pixel).
 //
-//   bench_layer_draw [runs] [vertices] [shapefile]
+//   bench_layer_draw [runs] [vertices] [shapefile] [split]
 #include <QImage>
 #include <QPainter>
 #include <QPolygon>
@@ -75,10 +82,11 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const long target = argc > 2 ? std::max(1L, std::atol(argv[2])) : 1000000L;
   const std::string path = argc > 3 ? argv[3] : std::string(ORVANE_FIXTURES_DIR) + "/layers/sids.shp";
+  const int split = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1;
   CanvasEnsureApplication();
 
   // The counties as read, and the grid of copies about as wide as the image is.
-  const TBenchCounties source = ReadBenchCounties(path);
+  const TBenchCounties source = SplitBenchEdges(ReadBenchCounties(path), split);
   if (source.vertices == 0) {
     std::fprintf(stderr, "no vertices in %s\n", path.c_str());
     return 1;

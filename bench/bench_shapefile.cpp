@@ -16,6 +16,9 @@
 // (ru_maxrss of the child), which shows that opening reads records on demand
 // instead of loading the files.
 //
+// BENCH_KEEP_EXPORT set keeps our exported files (export_ours.*) in the
+// folder, to compare the files of two builds byte for byte.
+//
 //   bench_shapefile [points] [runs] [folder]
 #include <fcntl.h>
 #include <shapefil.h>
@@ -410,7 +413,8 @@ int main(int argc, char** argv) {
                       SameBytes(fs::path(ours).replace_extension(".shx"), fs::path(shp).replace_extension(".shx"))
                   ? "yes"
                   : "NO");
-  RemoveShapefile(ours);
+  // BENCH_KEEP_EXPORT set keeps our export (to compare builds byte for byte).
+  if (std::getenv("BENCH_KEEP_EXPORT") == nullptr) RemoveShapefile(ours);
   RemoveShapefile(gdal);
   return 0;
 }

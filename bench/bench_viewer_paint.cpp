@@ -10,8 +10,13 @@
 //   - the full paint that completes it (the 300 ms timer's);
 //   - a zoom in by 2 and its full paint.
 // Prints each and the ratio incremental / full (the goal is at most 0.25).
+// Then the full paint with every county labelled by its name against the same
+// paint unlabelled, in turn, at the full extent and zoomed in by 4 (the goal
+// is at most 1.5 for both); BENCH_NO_LABELS set skips it. The fourth argument
+// splits every edge of the counties into that many (4 gives detailed counties
+// of about 100 vertices, as real county outlines have).
 //
-//   bench_viewer_paint [runs] [vertices] [shapefile]
+//   bench_viewer_paint [runs] [vertices] [shapefile] [split]
 #include <QApplication>
 #include <QElapsedTimer>
 
@@ -48,8 +53,8 @@ double Median(std::vector<double> v) {
 
 // The counties of the shapefile tiled in a grid of about the window's
 // shape until the layer holds the vertices asked for.
-TGIS_LayerVector* MakeLayer(const std::string& path, long target, long& vertices) {
-  const TBenchCounties source = ReadBenchCounties(path);
+TGIS_LayerVector* MakeLayer(const std::string& path, long target, int split, long& vertices) {
+  const TBenchCounties source = SplitBenchEdges(ReadBenchCounties(path), split);
   vertices = 0;
   if (source.vertices == 0) return nullptr;
   const TBenchTiles tiles = BenchTilesFor(source, target, kWidth, kHeight);
@@ -58,6 +63,7 @@ TGIS_LayerVector* MakeLayer(const std::string& path, long target, long& vertices
   layer->UseConfig = false;
   layer->SetName("counties");
   layer->Setup();
+  layer->AddField("NAME", gisFieldTypeString, 40, 0);
   for (long t = 0; t < tiles.count; ++t) {
     const TGIS_Point d = tiles.Offset(t);
     for (const TBenchCounty& county : source.shapes) {
@@ -69,6 +75,7 @@ TGIS_LayerVector* MakeLayer(const std::string& path, long target, long& vertices
         vertices += static_cast<long>(part.size());
       }
       shape->Unlock();
+      shape->SetField("NAME", Variant(county.name));
     }
   }
   layer->RecalcExtent();
@@ -89,7 +96,8 @@ int main(int argc, char** argv) {
   SetClock(clock);
 
   long vertices = 0;
-  TGIS_LayerVector* layer = MakeLayer(path, target, vertices);
+  const int split = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1;
+  TGIS_LayerVector* layer = MakeLayer(path, target, split, vertices);
   if (layer == nullptr) {
     std::fprintf(stderr, "no vertices in %s\n", path.c_str());
     return 1;
@@ -168,6 +176,34 @@ int main(int argc, char** argv) {
   std::printf("full paint after the pan            %9.2f\n", Median(afterMs));
   std::printf("zoom in by 2 (full paint)           %9.2f\n", Median(zoomMs));
   std::printf("ratio incremental / full            %9.3f   (goal: at most 0.25)\n", pan / first);
+  if (std::getenv("BENCH_NO_LABELS") == nullptr) {
+    TGIS_ParamsLabel* label = params->GetLabel();
+    label->SetField("NAME");
+    for (const double zoomBy : {1.0, 4.0}) {
+      std::vector<double> plainMs, labelMs;
+      for (int r = 0; r < runs; ++r) {
+        for (const bool labels : {false, true}) {
+          label->SetVisible(labels);
+          wnd.FullExtent();
+          if (zoomBy != 1.0) wnd.SetZoom(fullZoom * zoomBy);
+          QApplication::processEvents();
+          wnd.InvalidateAll();
+          wnd.Update();
+          (labels ? labelMs : plainMs).push_back(pending());
+        }
+      }
+      const double pm = Median(plainMs), lm = Median(labelMs);
+      // The ratio of each pair of paints, run one after the other.
+      std::vector<double> pairs;
+      for (std::size_t i = 0; i < plainMs.size(); ++i)
+        if (plainMs[i] > 0) pairs.push_back(labelMs[i] / plainMs[i]);
+      std::sort(pairs.begin(), pairs.end());
+      std::printf("full paint %s: labelled %9.2f, unlabelled %9.2f: ratio %.2f [%.2f, %.2f] (goal <= 1.5)\n",
+                  zoomBy == 1.0 ? "at the full extent" : "zoomed in by 4   ", lm, pm, pm > 0 ? lm / pm : 0.0,
+                  pairs.empty() ? 0.0 : pairs.front(), pairs.empty() ? 0.0 : pairs.back());
+    }
+    label->SetVisible(false);
+  }
   SetClock(nullptr);
   return 0;
 }

@@ -266,6 +266,11 @@ class TGIS_GDI {
   static std::unique_ptr<TGIS_GDI> CreateForMetafile(TGIS_Metafile& metafile);
   ~TGIS_GDI();
   TGIS_GDI(const TGIS_GDI&) = delete;
+  // Takes over what the other surface kept of the texts it drew (the halos
+  // stroked once), so that a surface made anew for every paint (the label
+  // buffer's) need not stroke them again. What is kept depends only on the
+  // text, font, pen and resolution, never on the surface.
+  void TakeTextCacheOf(TGIS_GDI& other);
   TGIS_GDI& operator=(const TGIS_GDI&) = delete;
 
   // The current canvas (the metafile's when drawing on one), or null.

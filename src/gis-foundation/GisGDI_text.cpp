@@ -274,8 +274,8 @@ void LayOut(TCanvas& dc, const TLayout& lay, TRect& rect, bool draw, int angle, 
 
 // Whether a stroke on this painter can be replaced by a picture of the same
 // stroke made elsewhere: without smoothing, an opaque solid pen and a plain
-// copy of its pixels, no transformation, onto an image of 32-bit pixels (the
-// picture's pixels are then exactly what the stroke would set).
+// copy of its pixels, no transformation, onto an image of 32-bit or 24-bit
+// RGB pixels (the picture's pixels are then exactly what the stroke would set).
 bool HaloPictureFits(QPainter& p) {
   if (p.testRenderHint(QPainter::Antialiasing) || p.worldTransform().type() != QTransform::TxNone ||
       p.deviceTransform().type() != QTransform::TxNone)
@@ -290,10 +290,19 @@ bool HaloPictureFits(QPainter& p) {
   const QImage& image = *static_cast<QImage*>(device);
   if (image.devicePixelRatio() != 1.0) return false;
   const QImage::Format f = image.format();
-  return f == QImage::Format_ARGB32_Premultiplied || f == QImage::Format_ARGB32 || f == QImage::Format_RGB32;
+  // The map window's cache holds 24-bit pixels: an opaque picture pixel is
+  // stored there as exactly the stroke would store it.
+  return f == QImage::Format_ARGB32_Premultiplied || f == QImage::Format_ARGB32 || f == QImage::Format_RGB32 ||
+         f == QImage::Format_RGB888;
 }
 
 }  // namespace
+
+void TGIS_GDI::TakeTextCacheOf(TGIS_GDI& other) {
+  if (&other == this) return;
+  impl_->haloPictures = std::move(other.impl_->haloPictures);
+  other.impl_->haloPictures.clear();
+}
 
 void TGIS_GDI::DrawText(const std::string& text, TRect& rect, int alignment, int /*unused1*/, int /*unused2*/,
                         double angle, bool halo, bool draw) {

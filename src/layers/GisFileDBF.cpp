@@ -28,6 +28,8 @@ constexpr std::uint8_t kTerminator = 0x0D;
 constexpr std::uint8_t kEndOfFile = 0x1A;
 constexpr std::uint32_t kMaxLength16 = 0xFFFF;
 const char* const kDummyName = "_DUMMY";
+// Appended records are written in blocks of about this many bytes.
+constexpr std::size_t kRecordBlock = 64 * 1024;
 
 std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t Get32(const std::uint8_t* p) {
@@ -288,16 +290,21 @@ TGIS_FileDBF::~TGIS_FileDBF() {
 void TGIS_FileDBF::OpenForReading() {
   ReadHeader();
   ReadFields();
-  cache_.Clear();
-  for (std::int32_t i = 0; i < layer_->FieldCount(); ++i) cache_.Add(Variant());
+  cache_.assign(static_cast<std::size_t>(std::max(layer_->FieldCount(), 0)), Variant());
   cachedRecord_ = -1;
 }
 
 void TGIS_FileDBF::Close() {
   if (!writeMode_ || closed_) return;
   closed_ = true;
+  int rc = ioOk;
+  if (!pending_.empty()) {
+    rc = file_.Seek(pendingAt_);
+    if (rc == ioOk) rc = file_.Write(pending_.data(), pending_.size());
+    pending_.clear();
+  }
   std::uint64_t size = 0;
-  int rc = file_.Size(size);
+  if (rc == ioOk) rc = file_.Size(size);
   if (rc == ioOk) rc = file_.Seek(size);
   if (rc == ioOk) rc = file_.Write(&kEndOfFile, 1);
   const int closeRc = file_.Close();
@@ -407,8 +414,7 @@ void TGIS_FileDBF::ReadFields() {
     // The fields must fit the records the header describes.
     if (offset > RecordLength()) RaiseBadFormat();
 
-    if (layer_->GetCodePage() != layer_->GetOutCodePage())
-      name = GisConvertCodePage(name, layer_->GetCodePage(), layer_->GetOutCodePage());
+    name = ToMap(name);
     std::string taken = name;
     for (int counter = 1; layer_->FindFieldIndex(taken) >= 0; ++counter) {
       if (counter > 255) {
@@ -439,7 +445,7 @@ void TGIS_FileDBF::ReadFields() {
 
 bool TGIS_FileDBF::SelectRecord(std::int32_t record) {
   if (record == cachedRecord_) return cachedHeld_;
-  for (int i = 0; i < cache_.Count(); ++i) cache_.SetValue(i, Variant());
+  for (Variant& v : cache_) v = Variant();
   cachedRecord_ = record;
   const std::uint64_t start =
       HeaderLength() + static_cast<std::uint64_t>(record - 1) * static_cast<std::uint64_t>(RecordLength());
@@ -465,10 +471,10 @@ void TGIS_FileDBF::ReadValue(std::int32_t record, const std::string& name, std::
     const bool held = SelectRecord(record);
     if (!name.empty()) index = layer_->FindFieldIndexOriginal(name);
     if (index < 0) return;
-    if (index >= cache_.Count()) throw std::out_of_range("field index");
+    if (static_cast<std::size_t>(index) >= cache_.size()) throw std::out_of_range("field index");
     const TGIS_FieldInfo* info = layer_->FieldInfo(index);
     if (info == nullptr || info->Name.empty()) throw std::out_of_range("field");
-    const Variant cached = cache_.GetValue(index);
+    const Variant& cached = cache_[static_cast<std::size_t>(index)];
     if (!cached.IsEmpty()) {
       value = cached;
       return;
@@ -481,11 +487,11 @@ void TGIS_FileDBF::ReadValue(std::int32_t record, const std::string& name, std::
     const std::uint64_t at = HeaderLength() +
                              static_cast<std::uint64_t>(record - 1) * static_cast<std::uint64_t>(RecordLength()) +
                              field.offset;
-    std::string raw(field.width, '\0');
-    const std::size_t got = source_->ReadAt(at, raw.data(), raw.size());
-    raw.resize(got);
-    value = DecodeValue(field, raw);
-    cache_.SetValue(index, value);
+    raw_.assign(field.width, '\0');
+    const std::size_t got = source_->ReadAt(at, raw_.data(), raw_.size());
+    raw_.resize(got);
+    value = DecodeValue(field, raw_);
+    cache_[static_cast<std::size_t>(index)] = value;
   } catch (const std::exception&) {
     value = Variant();
     throw EGIS_Exception(GIS_RS_ERR_FIELDNOEXIST, name);
@@ -497,9 +503,7 @@ Variant TGIS_FileDBF::DecodeValue(const FileField& field, std::string_view raw) 
     case 'C': {
       std::string_view text = UpToNul(raw);
       while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-      if (layer_->GetCodePage() != layer_->GetOutCodePage())
-        return Variant(GisConvertCodePage(text, layer_->GetCodePage(), layer_->GetOutCodePage()));
-      return Variant(std::string(text));
+      return Variant(ToMap(text));
     }
     case 'N': {
       const std::string_view text = Trim(UpToNul(raw));
@@ -556,6 +560,7 @@ void TGIS_FileDBF::WriteAt(std::uint64_t offset, const void* data, std::size_t s
 }
 
 void TGIS_FileDBF::WriteHeader() {
+  FlushRecords();
   const LocalDateTime now = CurrentClock().Now();
   header_[0] = 3;
   header_[1] = static_cast<std::uint8_t>((now.year - 1900) & 0xFF);
@@ -613,8 +618,7 @@ void TGIS_FileDBF::WriteFields() {
         throw EGIS_Exception(GIS_RS_ERR_WRONGFIELD);
     }
     o.name = UpperAscii(f.ExportName);
-    if (layer_->GetCodePage() != layer_->GetOutCodePage())
-      o.name = GisConvertCodePage(o.name, layer_->GetOutCodePage(), layer_->GetCodePage());
+    o.name = ToTable(o.name);
     o.name = CutBytes(o.name, kNameSize);
     out.push_back(std::move(o));
   }
@@ -672,7 +676,7 @@ void TGIS_FileDBF::FitTextFields(TGIS_Shape* shape) {
     if (IsNullish(value)) continue;
     const std::string text = value.ToString();
     const std::size_t bytes =
-        tableCodePage == outCodePage ? text.size() : GisConvertCodePage(text, outCodePage, tableCodePage).size();
+        tableCodePage == outCodePage ? text.size() : ToTable(text).size();
     f.NewWidth = std::max(f.NewWidth, static_cast<std::int32_t>(std::min<std::size_t>(bytes, kMaxTextWidth)));
   }
 }
@@ -722,25 +726,24 @@ std::string TGIS_FileDBF::EncodeValue(const OutField& field, const Variant& valu
       const std::int32_t tableCodePage = layer_->GetCodePage();
       const std::int32_t outCodePage = layer_->GetOutCodePage();
       if (tableCodePage != outCodePage) {
-        std::string converted = GisConvertCodePage(text, outCodePage, tableCodePage);
+        std::string converted = ToTable(text);
         // A character the table's code page lacks would be stored as "?":
         // the value is refused rather than written changed. (Map text that is
         // no UTF-8 has no characters to keep; it goes as it converts.)
         // Only a text holding the replacement can have lost anything.
         if ((outCodePage != kUtf8CodePage || IsUtf8(text)) &&
-            converted.find(GisConvertCodePage("?", outCodePage, tableCodePage)) != std::string::npos &&
-            GisConvertCodePage(converted, tableCodePage, outCodePage) != text)
+            converted.find(ToTable("?")) != std::string::npos && ToMap(converted) != text)
           RaiseTextNotInCodePage(field, text, tableCodePage);
         // Cut on characters of the map text, so the stored text never ends in
         // half a character of its code page. Every character takes a byte at
         // least, so no more than w of them can fit.
         if (converted.size() > w && outCodePage == kUtf8CodePage && IsUtf8(text)) {
           text = FirstCharacters(text, w);
-          converted = GisConvertCodePage(text, outCodePage, tableCodePage);
+          converted = ToTable(text);
         }
         while (converted.size() > w) {
           DropLastCharacter(text);
-          converted = GisConvertCodePage(text, outCodePage, tableCodePage);
+          converted = ToTable(text);
         }
         text = std::move(converted);
       } else {
@@ -840,11 +843,50 @@ void TGIS_FileDBF::AppendValues(const ValueOf& value) {
     }
     record += EncodeValue(field, value(field));
   }
-  std::uint64_t size = 0;
-  const int rc = file_.Size(size);
-  if (rc != ioOk) RaiseWriteError(rc, std::string());
-  WriteAt(size, record.data(), record.size());
+  if (pending_.empty()) {
+    std::uint64_t size = 0;
+    const int rc = file_.Size(size);
+    if (rc != ioOk) RaiseWriteError(rc, std::string());
+    pendingAt_ = size;
+  }
+  pending_ += record;
   Put32(&header_[4], HeaderRecordCount() + 1);
+  if (pending_.size() >= kRecordBlock) FlushRecords();
+}
+
+void TGIS_FileDBF::FlushRecords() {
+  if (pending_.empty()) return;
+  std::string bytes;
+  bytes.swap(pending_);  // a failed write leaves nothing to write again
+  WriteAt(pendingAt_, bytes.data(), bytes.size());
+}
+
+namespace {
+
+// Text through the conversion of a pair of code pages, kept in slot while the
+// pair stays the same.
+std::string ConvertKept(std::string_view text, std::int32_t from, std::int32_t to,
+                        std::shared_ptr<const TCodePageConversion>& slot) {
+  if (from == to || text.empty()) return std::string(text);
+  if (!slot || slot->FromCodePage() != from || slot->ToCodePage() != to) {
+    try {
+      slot = CodePageConversionOf(from, to);
+    } catch (const ECodePageError&) {
+      slot.reset();
+      return std::string(text);  // a code page this system does not know: the text as it is
+    }
+  }
+  return slot->Convert(text);
+}
+
+}  // namespace
+
+std::string TGIS_FileDBF::ToMap(std::string_view text) const {
+  return ConvertKept(text, layer_->GetCodePage(), layer_->GetOutCodePage(), toMap_);
+}
+
+std::string TGIS_FileDBF::ToTable(std::string_view text) const {
+  return ConvertKept(text, layer_->GetOutCodePage(), layer_->GetCodePage(), toTable_);
 }
 
 void TGIS_FileDBF::AppendRecord(TGIS_Shape* shape) {

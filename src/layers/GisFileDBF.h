@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "GisDefs.h"
@@ -31,6 +32,7 @@
 #include "Variant.h"
 
 class TByteSource;
+class TCodePageConversion;
 class TGIS_LayerVector;
 class TGIS_Shape;
 
@@ -122,6 +124,12 @@ class TGIS_FileDBF {
   [[noreturn]] void RaiseTextNotInCodePage(const OutField& field, const std::string& value,
                                            std::int32_t codePage) const;
   void WriteAt(std::uint64_t offset, const void* data, std::size_t size);
+  // Writes the records kept in the buffer (raising 0032 as WriteAt does).
+  void FlushRecords();
+  // Text from the table's code page into the map's, and back; the text
+  // unchanged when the layer's two pages are the same, or one is unknown.
+  std::string ToMap(std::string_view text) const;
+  std::string ToTable(std::string_view text) const;
   // Loads record n into the cache slot (flag and emptied values); false when
   // the source does not hold the record.
   bool SelectRecord(std::int32_t record);
@@ -143,14 +151,24 @@ class TGIS_FileDBF {
   // Reading.
   std::unique_ptr<TByteSource> source_;
   std::vector<FileField> fileFields_;  // by the layer's field index
-  TGIS_VariantList cache_;
+  std::vector<Variant> cache_;  // the values of the cached record, one per field
+  std::string raw_;             // the bytes of the value being read
   std::int32_t cachedRecord_ = -1;
   bool cachedDeleted_ = false;
   bool cachedHeld_ = false;
   std::int32_t recordCount_ = 0;
 
+  // The conversions of the layer's pair of code pages, found once (and again
+  // when the layer's pages change), not for every value.
+  mutable std::shared_ptr<const TCodePageConversion> toMap_;
+  mutable std::shared_ptr<const TCodePageConversion> toTable_;
+
   // Writing.
   PlatformFile file_;
   std::vector<OutField> outFields_;
   bool closed_ = false;
+  // Records appended but not yet written, and where they go: the new file
+  // takes them in blocks instead of one write per record.
+  std::string pending_;
+  std::uint64_t pendingAt_ = 0;
 };

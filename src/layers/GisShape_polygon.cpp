@@ -103,6 +103,57 @@ double TGIS_ShapePolygon::Area() {
   return std::fabs(total);
 }
 
+namespace {
+
+bool IsFinitePoint(const TGIS_Point& p) { return std::isfinite(p.X) && std::isfinite(p.Y); }
+
+// One ring's share of the centroid sums, with the coordinates shifted by the
+// corner of the extent: every edge from its previous point (the first from
+// the last point) to its current one.
+void AddRingToCentroid(const std::vector<TGIS_Point>& pts, const TGIS_Extent& e, double& a, double& cx, double& cy) {
+  if (pts.empty()) return;
+  TGIS_Point prev = pts.back();
+  for (const TGIS_Point& cur : pts) {
+    const double xp = prev.X - e.XMin, yp = prev.Y - e.YMin;
+    const double xc = cur.X - e.XMin, yc = cur.Y - e.YMin;
+    const double h = xp * yc - xc * yp;
+    a += h / 2;
+    cx += (xp + xc) * h / 6;
+    cy += (yp + yc) * h / 6;
+    prev = cur;
+  }
+}
+
+// The centroid from its sums; the centre of the stored box when they give none.
+TGIS_Point CentroidOfSums(TGIS_Shape& shape, const TGIS_Extent& e, double a, double cx, double cy) {
+  if (a == 0) return GisExtentCenter(shape.GetExtent());
+  const TGIS_Point c = GisMakePoint(cx / a + e.XMin, cy / a + e.YMin);
+  // Products beyond the range of doubles leave no number: the box centre
+  // is then the defined answer.
+  if (!std::isfinite(c.X) || !std::isfinite(c.Y)) return GisExtentCenter(shape.GetExtent());
+  return c;
+}
+
+// Whether P lies inside one ring (even-odd), its points as the polygon test
+// of the shapes (GisPointInPolygon) reads them.
+bool RingHolds(const std::vector<TGIS_Point>& pts, const TGIS_Point& p) {
+  const std::size_t n = pts.size();
+  if (n == 0) return false;
+  bool odd = false;
+  TGIS_Point pj = pts[n - 1];
+  for (std::size_t i = 0; i < n; ++i) {
+    const TGIS_Point pi = pts[i];
+    if ((pi.Y <= p.Y && p.Y < pj.Y) || (pj.Y <= p.Y && p.Y < pi.Y)) {
+      const double x = pi.X + (p.Y - pi.Y) * (pj.X - pi.X) / (pj.Y - pi.Y);
+      if (p.X < x) odd = !odd;
+    }
+    pj = pi;
+  }
+  return odd;
+}
+
+}  // namespace
+
 TGIS_Point TGIS_ShapePolygon::GetCentroid() {
   const TGIS_Extent e = GetProjectedExtent();
   if (empty_ || GisExtentIsEmpty(e)) return GisExtentCenter(GetExtent());
@@ -114,24 +165,9 @@ TGIS_Point TGIS_ShapePolygon::GetCentroid() {
   std::vector<TGIS_Point>& pts = viewer != nullptr ? viewer->MapPointsBuffer() : own;
   for (std::int32_t part = 0; part < GetNumParts(); ++part) {
     ValidPointsInto(*this, part, pts);
-    if (pts.empty()) continue;
-    TGIS_Point prev = pts.back();
-    for (const TGIS_Point& cur : pts) {
-      const double xp = prev.X - e.XMin, yp = prev.Y - e.YMin;
-      const double xc = cur.X - e.XMin, yc = cur.Y - e.YMin;
-      const double h = xp * yc - xc * yp;
-      a += h / 2;
-      cx += (xp + xc) * h / 6;
-      cy += (yp + yc) * h / 6;
-      prev = cur;
-    }
+    AddRingToCentroid(pts, e, a, cx, cy);
   }
-  if (a == 0) return GisExtentCenter(GetExtent());
-  const TGIS_Point c = GisMakePoint(cx / a + e.XMin, cy / a + e.YMin);
-  // Products beyond the range of doubles leave no number: the box centre
-  // is then the defined answer.
-  if (!std::isfinite(c.X) || !std::isfinite(c.Y)) return GisExtentCenter(GetExtent());
-  return c;
+  return CentroidOfSums(*this, e, a, cx, cy);
 }
 
 // ---- Adding points to a ring ----
@@ -203,8 +239,6 @@ namespace {
 // purpose of labelling.
 constexpr int kMaxLabelCuts = 64;
 
-bool IsFinitePoint(const TGIS_Point& p) { return std::isfinite(p.X) && std::isfinite(p.Y); }
-
 // The middle of the widest stretch inside the polygon on the horizontal line
 // through the middle of its extent (even-odd), or no point.
 bool InsidePointOnScanLine(TGIS_Shape& shape, double y, TGIS_Point& out) {
@@ -233,10 +267,40 @@ bool InsidePointOnScanLine(TGIS_Shape& shape, double y, TGIS_Point& out) {
 
 }  // namespace
 
+// The centroid of a polygon of one ring, and whether it lies inside, from
+// one reading of its points: the answer of GetCentroid and GisPointInPolygon,
+// which would each read them. False (nothing answered) for another polygon,
+// or one whose points are read one by one or are not all numbers.
+namespace {
+
+bool CentroidOfOneRing(TGIS_Shape& shape, TGIS_Point& centroid, bool& inside) {
+  if (shape.IsEmpty() || shape.GetNumParts() != 1 || !ConvertsAsOne(shape)) return false;
+  const TGIS_Extent e = shape.GetProjectedExtent();
+  if (GisExtentIsEmpty(e)) return false;
+  std::vector<TGIS_Point> own;
+  IGIS_LayerViewer* viewer = shape.GetViewer();
+  std::vector<TGIS_Point>& pts = viewer != nullptr ? viewer->MapPointsBuffer() : own;
+  shape.GetPartPoints(0, pts);
+  for (const TGIS_Point& q : pts)
+    if (!GisPointIsValid(q)) return false;
+  double a = 0, cx = 0, cy = 0;
+  AddRingToCentroid(pts, e, a, cx, cy);
+  centroid = CentroidOfSums(shape, e, a, cx, cy);
+  inside = IsFinitePoint(centroid) && RingHolds(pts, centroid);
+  return true;
+}
+
+}  // namespace
+
 TGIS_Point TGIS_ShapePolygon::GetLabelPoint() {
-  const TGIS_Point centroid = GetCentroid();
+  TGIS_Point centroid;
+  bool holds = false;
+  if (!CentroidOfOneRing(*this, centroid, holds)) {
+    centroid = GetCentroid();
+    holds = IsFinitePoint(centroid) && GisPointInPolygon(*this, centroid);
+  }
   TGIS_Point p = centroid;
-  if (IsFinitePoint(p) && GisPointInPolygon(*this, p)) return p;
+  if (holds) return p;
 
   TGIS_Shape* current = this;
   double prevRatioX = 0, prevRatioY = 0;

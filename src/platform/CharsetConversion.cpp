@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -247,12 +248,160 @@ std::string Utf8ToCodePage(std::string_view text, int codePage) {
   return Run(*cv, text, true, replacement, 1, name == "CP1252" ? Utf8ToHoleOf1252 : nullptr);
 }
 
-std::string ConvertCodePage(std::string_view text, int fromCodePage, int toCodePage) {
+namespace {
+
+// Through the converter itself: the source page into UTF-8, then UTF-8 into
+// the target page.
+std::string ConvertThroughConverter(std::string_view text, int fromCodePage, int toCodePage) {
   if (fromCodePage == toCodePage) return std::string(text);
-  const std::string from = NameOrThrow(fromCodePage);
-  const std::string to = NameOrThrow(toCodePage);
+  NameOrThrow(fromCodePage);
+  NameOrThrow(toCodePage);
   if (text.empty()) return {};
   return Utf8ToCodePage(CodePageToUtf8(text, fromCodePage), toCodePage);
+}
+
+// Single-byte pages without state: the converter turns each byte into one
+// character whatever stands around it, and each character into bytes on its
+// own, so a text converts as its bytes (or characters) do one by one. Pages
+// that combine characters across bytes (1255, 1258), multi-byte, wide and
+// stateful pages are not among them.
+bool IsPlainSingleBytePage(const std::string& name) {
+  static constexpr const char* kPages[] = {
+      "CP437",  "CP737",  "CP775",  "CP850",  "CP852",  "CP855",  "CP857",  "CP858",  "CP860",  "CP861",
+      "CP862",  "CP863",  "CP864",  "CP865",  "CP866",  "CP869",  "CP874",  "CP1250", "CP1251", "CP1252",
+      "CP1253", "CP1254", "CP1256", "CP1257", "IBM037", "IBM500", "MACINTOSH", "MAC-CYRILLIC", "ASCII",
+      "KOI8-R", "KOI8-U", "ISO-8859-1", "ISO-8859-2", "ISO-8859-3", "ISO-8859-4", "ISO-8859-5",
+      "ISO-8859-6", "ISO-8859-7", "ISO-8859-8", "ISO-8859-9", "ISO-8859-13", "ISO-8859-15"};
+  for (const char* p : kPages)
+    if (name == p) return true;
+  return false;
+}
+
+// The one code point a text holds, or U+FFFD when it holds another number of
+// them or no valid UTF-8.
+char32_t SingleCodePoint(std::string_view utf8) {
+  if (utf8.empty()) return 0xFFFD;
+  std::size_t pos = 0;
+  const char32_t cp = DecodeUtf8(utf8, pos);
+  return pos == utf8.size() ? cp : 0xFFFD;
+}
+
+}  // namespace
+
+TCodePageConversion::TCodePageConversion(int fromCodePage, int toCodePage) : from_(fromCodePage), to_(toCodePage) {
+  if (from_ == to_) {
+    mode_ = Mode::identity;
+    return;
+  }
+  const std::string from = NameOrThrow(from_);
+  const std::string to = NameOrThrow(to_);
+  const bool fromUtf8 = from == "UTF-8";
+  const bool toUtf8 = to == "UTF-8";
+  if (fromUtf8 && toUtf8) {
+    mode_ = Mode::utf8ToUtf8;
+    asciiKept_ = true;
+    return;
+  }
+  if (IsPlainSingleBytePage(from) && (toUtf8 || IsPlainSingleBytePage(to))) {
+    // Each byte as the converter turns it; a byte that does not stand for one
+    // character leaves the tables unused.
+    bool ok = true;
+    asciiKept_ = true;
+    for (int b = 0; b < 256 && ok; ++b) {
+      const std::string in(1, static_cast<char>(b));
+      ok = SingleCodePoint(CodePageToUtf8(in, from_)) != 0xFFFD || CodePageToUtf8(in, from_) == "\xEF\xBF\xBD";
+      bytes_[static_cast<std::size_t>(b)] = ConvertThroughConverter(in, from_, to_);
+      if (b < 128 && bytes_[static_cast<std::size_t>(b)] != in) asciiKept_ = false;
+    }
+    mode_ = ok ? Mode::byteTable : Mode::converter;
+    if (!ok) asciiKept_ = false;
+    return;
+  }
+  if (fromUtf8 && IsPlainSingleBytePage(to)) {
+    // The characters the target page holds (and ASCII), each as the converter
+    // writes it; any other character sends the text through the converter.
+    asciiKept_ = true;
+    for (char32_t cp = 0; cp < 128; ++cp) {
+      const std::string in(1, static_cast<char>(cp));
+      std::string out = ConvertThroughConverter(in, from_, to_);
+      if (out != in) asciiKept_ = false;
+      characters_.emplace(cp, std::move(out));
+    }
+    for (int b = 128; b < 256; ++b) {
+      const std::string utf8 = CodePageToUtf8(std::string(1, static_cast<char>(b)), to_);
+      const char32_t cp = SingleCodePoint(utf8);
+      if (cp == 0xFFFD || characters_.count(cp) != 0) continue;
+      characters_.emplace(cp, ConvertThroughConverter(utf8, from_, to_));
+    }
+    mode_ = Mode::fromUtf8;
+    return;
+  }
+  mode_ = Mode::converter;
+}
+
+std::string TCodePageConversion::Slow(std::string_view text) const {
+  return ConvertThroughConverter(text, from_, to_);
+}
+
+std::string TCodePageConversion::Convert(std::string_view text) const {
+  if (mode_ == Mode::identity || text.empty()) return std::string(text);
+  if (asciiKept_) {
+    bool ascii = true;
+    for (const char c : text)
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        ascii = false;
+        break;
+      }
+    if (ascii) return std::string(text);
+  }
+  switch (mode_) {
+    case Mode::byteTable: {
+      std::string out;
+      out.reserve(text.size() * 2);
+      for (const char c : text) out += bytes_[static_cast<unsigned char>(c)];
+      return out;
+    }
+    case Mode::fromUtf8: {
+      std::string out;
+      out.reserve(text.size());
+      for (std::size_t pos = 0; pos < text.size();) {
+        const char32_t cp = DecodeUtf8(text, pos);
+        if (cp == 0xFFFD) return Slow(text);  // not UTF-8 (or a replacement already): as the converter does
+        const auto it = characters_.find(cp);
+        if (it == characters_.end()) return Slow(text);
+        out += it->second;
+      }
+      return out;
+    }
+    case Mode::utf8ToUtf8:
+      for (std::size_t pos = 0; pos < text.size();)
+        if (DecodeUtf8(text, pos) == 0xFFFD) return Slow(text);
+      return std::string(text);
+    default:
+      return Slow(text);
+  }
+}
+
+std::shared_ptr<const TCodePageConversion> CodePageConversionOf(int fromCodePage, int toCodePage) {
+  // Made once per pair and never changed: only the map of them is guarded.
+  static std::mutex guard;
+  static std::map<std::pair<int, int>, std::shared_ptr<const TCodePageConversion>> made;
+  const std::lock_guard<std::mutex> lock(guard);
+  auto& slot = made[{fromCodePage, toCodePage}];
+  if (!slot) {
+    try {
+      slot = std::make_shared<const TCodePageConversion>(fromCodePage, toCodePage);
+    } catch (...) {
+      made.erase({fromCodePage, toCodePage});
+      throw;
+    }
+  }
+  return slot;
+}
+
+std::string ConvertCodePage(std::string_view text, int fromCodePage, int toCodePage) {
+  if (fromCodePage == toCodePage) return std::string(text);
+  return CodePageConversionOf(fromCodePage, toCodePage)->Convert(text);
 }
 
 std::string Utf16ToCodePage(std::u16string_view text, int codePage) {

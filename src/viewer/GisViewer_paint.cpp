@@ -671,10 +671,16 @@ bool TGIS_Viewer::PrepareLabelBuffers() {
   TGIS_GDI* source = GetGDI();
   if (target == nullptr || source == nullptr || !Blendable(target->Image())) return false;
   const auto prepare = [&](std::unique_ptr<TGIS_Bitmap>& bitmap, std::unique_ptr<TGIS_GDI>& gdi) {
-    gdi.reset();
-    if (!bitmap) bitmap = std::make_unique<TGIS_Bitmap>();
-    bitmap->Image() = BlackLike(target->Image());
-    gdi = TGIS_GDI::CreateOnBitmap(*bitmap);
+    // A new picture and surface for this paint; the halos the last paint's
+    // labels stroked serve this one's too. The old surface ends before its
+    // picture goes.
+    auto fresh = std::make_unique<TGIS_Bitmap>();
+    fresh->Image() = BlackLike(target->Image());
+    std::unique_ptr<TGIS_GDI> previous = std::move(gdi);
+    gdi = TGIS_GDI::CreateOnBitmap(*fresh);
+    if (previous) gdi->TakeTextCacheOf(*previous);
+    previous.reset();
+    bitmap = std::move(fresh);
     gdi->Font().SetPixelsPerInch(source->Font().GetPixelsPerInch());
   };
   prepare(labelsBitmap_, labelsGdi_);

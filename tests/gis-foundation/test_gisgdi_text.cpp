@@ -211,12 +211,22 @@ TEST(GisGdiTextTest, HaloScalesWithTheResolution) {
 
 // A halo is the text's glyph outlines stroked with the three-pixel pen, under
 // the text: the same pixels wherever the text goes, also when it is written
-// again elsewhere and when it reaches past the picture's edges.
+// again elsewhere and when it reaches past the picture's edges, on the
+// 32-bit pictures of bitmaps and the 24-bit one of the map window's cache.
 TEST(GisGdiTextTest, HaloIsTheStrokeOfTheGlyphOutlinesWhereverTheTextGoes) {
   const std::string text = "Halo 42, Wg";
   const TPoint places[] = {{20, 20}, {137, 91}, {20, 20}, {-9, 150}, {250, -6}, {291, 187}, {3, 60}};
+  for (const QImage::Format format :
+       {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB888, QImage::Format_RGB32})
   for (const TPoint& at : places) {
     TextSurface s;
+    s.gdi.reset();
+    s.bitmap->Image() = s.bitmap->Image().convertToFormat(format);
+    s.gdi = TGIS_GDI::CreateOnBitmap(*s.bitmap);
+    s.gdi->Font().SetName("Arial");
+    s.gdi->Font().SetSize(12);
+    s.gdi->Font().SetStyle(0);
+    s.gdi->Font().SetColor(kBlue);
     s.gdi->Pen().SetColor(kRed);
     TRect r{at.X, at.Y, at.X + 300, at.Y + 100};
     s.gdi->DrawText(text, r, GIS_TEXT_SINGLELINE, 0, 0, 0, true, true);
@@ -226,8 +236,10 @@ TEST(GisGdiTextTest, HaloIsTheStrokeOfTheGlyphOutlinesWhereverTheTextGoes) {
     ASSERT_NE(drawn, nullptr);
     const QFont font = drawn->font();
     const QPainter::RenderHints hints = drawn->renderHints();
-    QImage expected(s.bitmap->Width(), s.bitmap->Height(), QImage::Format_ARGB32_Premultiplied);
+    QImage expected(s.bitmap->Width(), s.bitmap->Height(), format);
     expected.fill(Qt::white);
+    expected.setDotsPerMeterX(s.bitmap->Image().dotsPerMeterX());
+    expected.setDotsPerMeterY(s.bitmap->Image().dotsPerMeterY());
     {
       QPainter e(&expected);
       e.setRenderHints(hints);
@@ -240,12 +252,46 @@ TEST(GisGdiTextTest, HaloIsTheStrokeOfTheGlyphOutlinesWhereverTheTextGoes) {
       e.drawText(base, QString::fromStdString(text));
     }
     s.gdi.reset();
-    const QImage got = s.bitmap->Image().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage got = s.bitmap->Image();
+    ASSERT_EQ(got.format(), format);
     int differing = 0;
     for (int y = 0; y < got.height(); ++y)
       for (int x = 0; x < got.width(); ++x) differing += got.pixel(x, y) != expected.pixel(x, y);
-    EXPECT_EQ(differing, 0) << "at " << at.X << ", " << at.Y;
+    EXPECT_EQ(differing, 0) << "at " << at.X << ", " << at.Y << " in format " << format;
     EXPECT_GT(CountNear(*s.bitmap, TRect{0, 0, 320, 200}, kRed, 40), 20) << "at " << at.X << ", " << at.Y;
+  }
+}
+
+// Halos one surface kept serve another that takes them over (the label
+// buffer is made anew for every paint): the same pixels as a surface that
+// strokes them itself, also at another resolution, in another pen colour or
+// with another text.
+TEST(GisGdiTextTest, HalosTakenOverFromAnotherSurfaceDrawTheSamePixels) {
+  const auto draw = [](TextSurface& s, const std::string& text, TColor pen) {
+    s.gdi->Pen().SetColor(pen);
+    TRect r{15, 30, 315, 130};
+    s.gdi->DrawText(text, r, GIS_TEXT_SINGLELINE, 0, 0, 0, true, true);
+  };
+  const struct {
+    int ppi;
+    TColor pen;
+    const char* text;
+  } cases[] = {{96, kRed, "Halo 42, Wg"}, {192, kRed, "Halo 42, Wg"}, {96, 0x00FF00, "Halo 42, Wg"},
+               {96, kRed, "Other text"}};
+  for (const auto& c : cases) {
+    TextSurface first(320, 200, 96);
+    draw(first, "Halo 42, Wg", kRed);
+    TextSurface taking(320, 200, c.ppi);
+    taking.gdi->TakeTextCacheOf(*first.gdi);
+    draw(taking, c.text, c.pen);
+    draw(taking, c.text, c.pen);  // again, from what it now keeps
+    TextSurface own(320, 200, c.ppi);
+    draw(own, c.text, c.pen);
+    draw(own, c.text, c.pen);
+    taking.gdi.reset();
+    own.gdi.reset();
+    EXPECT_TRUE(taking.bitmap->Image() == own.bitmap->Image()) << c.ppi << " " << c.text;
+    EXPECT_GT(CountNear(*own.bitmap, TRect{0, 0, 320, 200}, c.pen, 40), 20) << c.ppi << " " << c.text;
   }
 }
 

@@ -15,6 +15,7 @@
 #include "ByteSource.h"
 #include "GisResource.h"
 #include "Regional.h"
+#include "common/FileStops.h"
 #include "common/TempDir.h"
 #include "test_file_dbf_support.h"
 
@@ -596,6 +597,55 @@ TEST(FileDbfWrite, TextConvertsToTheFilesCodePage) {
   EXPECT_EQ(bytes.substr(65 + 1, 6), "Z\xFCrich");
   TGIS_FileDBF dbf(path, false, &layer);
   ExpectVariant(Value(dbf, 1, 0), Variant("Z\xC3\xBCrich"), "read back");
+}
+
+// A table of many records is written whole (records in blocks, not one
+// write each), and a full disk at any of its writes fails the table with
+// the same error a failed record write gives, naming the file.
+TEST(FileDbfWrite, ManyRecordsAndAFullDiskAtEveryWrite) {
+  orvane_test::TempDir dir("dbf");
+  TableLayer layer;
+  layer.AddField("NAME", gisFieldTypeString, 30, 0);
+  layer.AddField("N", gisFieldTypeNumber, 9, 0);
+  constexpr int kRecords = 5000;  // about 200 KB of records
+  std::vector<Row> rows;
+  for (int uid = 1; uid <= kRecords; ++uid) {
+    layer.values[{uid, "NAME"}] = Variant("County " + std::to_string(uid));
+    layer.values[{uid, "N"}] = Variant::FromInteger(uid * 7);
+    const std::string n = std::to_string(uid * 7);
+    rows.push_back(Row{{"County " + std::to_string(uid), std::string(9 - n.size(), ' ') + n}});
+  }
+  const std::string path = dir / "many.dbf";
+  WriteTable(layer, path, kRecords);
+  const std::string bytes = ReadFile(path);
+  const std::string expected = DbfImage({{"NAME", 'C', 30, 0}, {"N", 'N', 9, 0}}, rows);
+  ASSERT_EQ(bytes.size(), expected.size());
+  EXPECT_EQ(bytes.substr(4), expected.substr(4).replace(25, 1, 1, bytes[29]));  // all but the date
+  EXPECT_EQ(bytes.substr(0, 1), expected.substr(0, 1));
+
+  // Every stop gives what a failed write of the header gives.
+  std::string expectedError;
+  int stops = 0;
+  for (int n = 1;; ++n) {
+    std::string error;
+    const auto outcome = orvane_test::FileStop::FailAt(n, dir.path().string(), [&] {
+      try {
+        WriteTable(layer, path, kRecords);
+      } catch (const EGIS_Exception& e) {
+        error = e.what();
+        throw;
+      }
+    });
+    if (outcome == orvane_test::FileStop::TOutcome::Finished) break;
+    ASSERT_EQ(outcome, orvane_test::FileStop::TOutcome::Stopped) << n;
+    ++stops;
+    if (expectedError.empty()) expectedError = error;
+    EXPECT_EQ(error, expectedError) << "stopped at change " << n;
+    EXPECT_EQ(error.rfind("0032 Error during writing file \"" + path + "\"", 0), 0u) << error;
+  }
+  // Creating, two headers, the descriptors, the end byte and a few blocks of records.
+  EXPECT_GE(stops, 7);
+  EXPECT_LT(stops, 20);
 }
 
 TEST(FileDbfWrite, DecimalSeparatorIsRestored) {

@@ -7,9 +7,11 @@
 #include <QImage>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "GisLayerSHP.h"
 #include "GisLayerVector.h"
 #include "GisShape.h"
 #include "test_layer_vector_support.h"
@@ -157,6 +159,33 @@ TEST(ShapePolygon, LabelPointOfACShapeLiesInside) {
   auto framed = FreePolygon({outer, hole});
   const TGIS_Point q = framed->GetLabelPoint();
   EXPECT_TRUE(GisPointInPolygon(*framed, q)) << q.X << " " << q.Y;
+}
+
+// Where the centroid lies inside, it is the label point, to the bit (read
+// with the points once or twice), for every county of the sids counties,
+// single rings and several alike, and the rest lie inside.
+TEST(ShapePolygon, LabelPointIsTheCentroidWhereThatLiesInside) {
+  TGIS_LayerSHP layer;
+  layer.UseConfig = false;
+  layer.SetPath(std::string(ORVANE_FIXTURES_DIR) + "/layers/sids.shp");
+  layer.Open();
+  int atCentroid = 0, elsewhere = 0, severalRings = 0;
+  for (TGIS_Shape* s = layer.FindFirst(GisWorldExtent()); s != nullptr; s = layer.FindNext()) {
+    const TGIS_Point c = s->GetCentroid();
+    const bool holds = GisPointInPolygon(*s, c);
+    const TGIS_Point p = s->GetLabelPoint();
+    severalRings += s->GetNumParts() > 1 ? 1 : 0;
+    if (holds) {
+      ++atCentroid;
+      EXPECT_EQ(std::memcmp(&p, &c, sizeof p), 0) << s->Uid() << ": " << p.X << " " << p.Y;
+    } else {
+      ++elsewhere;
+      EXPECT_TRUE(GisPointInPolygon(*s, p)) << s->Uid();
+    }
+  }
+  EXPECT_EQ(atCentroid + elsewhere, 100);
+  EXPECT_GT(atCentroid, 90);
+  EXPECT_GT(severalRings, 0);
 }
 
 // Degenerate rings give defined, finite answers, and the label point search

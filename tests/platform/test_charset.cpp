@@ -201,3 +201,53 @@ TEST(Charset, ReplacementInAStatefulTargetStaysReadable) {
   const std::string text = "\xE6\x97\xA5\xE2\x82\xAC" "ab";  // a kanji, the euro sign (absent), "ab"
   EXPECT_EQ(CodePageToUtf8(Utf8ToCodePage(text, 50220), 50220), "\xE6\x97\xA5?ab");
 }
+
+// A pair's prepared conversion gives what the two steps through UTF-8 give,
+// byte for byte: every byte alone, bytes in pairs, random bytes, and texts of
+// UTF-8 both well formed and broken (cut at the end, overlong, surrogates,
+// a replacement character already there), between single-byte pages, UTF-8
+// and pages that take the converter's own way (combining, multi-byte, wide).
+TEST(Charset, PreparedConversionMatchesTheTwoSteps) {
+  const std::pair<int, int> pairs[] = {{1252, 65001}, {65001, 1252}, {437, 1252}, {1252, 437}, {437, 65001},
+                                       {65001, 437},  {0, 65001},    {65001, 0},  {1251, 65001}, {65001, 1251},
+                                       {20127, 65001}, {65001, 20127}, {37, 65001}, {65001, 37}, {1255, 65001},
+                                       {65001, 1258}, {932, 65001},  {65001, 932}, {1200, 65001}, {65001, 1200},
+                                       {850, 1250},   {28591, 65001}, {65001, 28605}};
+  std::vector<std::string> texts = {"",
+                                    "Alamance County",
+                                    "caf\xC3\xA9 \xE2\x82\xAC \xC3\x91o\xC3\xB1o",
+                                    "ab\xC3",
+                                    "ab\xE2\x82",
+                                    "\xC0\xAF",
+                                    "\xED\xA0\x80z",
+                                    "x\xEF\xBF\xBDy",
+                                    "\xF0\x9F\x98\x80 smile",
+                                    "\xC2\x81\xC2\x8D\xC2\x9D",
+                                    "\xEF\xBF\xBE\xEF\xBB\xBF\xF4\x8F\xBF\xBF",
+                                    std::string("nul\0inside", 10),
+                                    "+AGE- ~\\"};
+  for (int b = 0; b < 256; ++b) texts.emplace_back(1, static_cast<char>(b));
+  for (int b = 0; b < 256; b += 7)
+    for (int c = 0; c < 256; c += 5) texts.push_back(std::string{static_cast<char>(b), static_cast<char>(c)});
+  unsigned seed = 12345;
+  for (int i = 0; i < 200; ++i) {
+    std::string t;
+    for (int k = 0; k < 1 + i % 17; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      t += static_cast<char>((seed >> 16) & 0xFF);
+    }
+    texts.push_back(t);
+  }
+  for (const auto& [from, to] : pairs) {
+    const auto conversion = CodePageConversionOf(from, to);
+    for (const std::string& text : texts) {
+      const std::string expected = text.empty() ? std::string() : Utf8ToCodePage(CodePageToUtf8(text, from), to);
+      ASSERT_EQ(Hex(conversion->Convert(text)), Hex(expected)) << from << " -> " << to << " of " << Hex(text);
+      ASSERT_EQ(Hex(ConvertCodePage(text, from, to)), Hex(expected)) << from << " -> " << to << " of " << Hex(text);
+    }
+  }
+  // The same page on both sides, known or not, leaves the text alone.
+  EXPECT_EQ(CodePageConversionOf(99999, 99999)->Convert("\xFF\xFE"), "\xFF\xFE");
+  EXPECT_TRUE(CodePageConversionOf(1252, 1252)->Identity());
+  EXPECT_THROW(CodePageConversionOf(99999, 1252), ECodePageError);
+}
