@@ -253,21 +253,13 @@ bool BuildIndexFor(const std::string& table, const std::string& index, const std
   return false;
 }
 
-// The name a table is written under beside the one it replaces
-// ("tracts~new.dbf" beside "tracts.dbf"); its index follows it
-// ("tracts~new.MDX").
-std::string BuiltBeside(const std::string& table) {
-  const SplitPathResult parts = SplitPath(table);
-  return parts.folder + parts.baseName + "~new" + parts.ext;
-}
-
 // What a merge stopped beside DB2 left: a replacement whose journal was
 // written is finished, the files of an unfinished one (and of an unfinished
 // backup) removed.
 void RecoverMergeLeftovers(const std::string& db2) {
-  const std::string built = BuiltBeside(db2);
+  const std::string built = TableBuiltBeside(db2);
   std::vector<std::string> leftovers;
-  for (const std::string& path : {built, ChangeExt(built, "MDX"), BuiltBeside(MergeBackupPath(db2)), db2 + "~tmp"}) {
+  for (const std::string& path : {built, ChangeExt(built, "MDX"), TableBuiltBeside(MergeBackupPath(db2)), db2 + "~tmp"}) {
     std::error_code ec;
     // A folder of such a name is nothing a merge made.
     if (fs::is_regular_file(fs::symlink_status(path, ec))) leftovers.push_back(path);
@@ -285,7 +277,7 @@ void RecoverMergeLeftovers(const std::string& db2) {
 // no tags, or tags that no longer build, DB2's index file goes after the
 // table that no longer names it.
 void PlaceMergedTable(const std::string& result, const std::string& db2, const std::vector<TTagDesc>& tags) {
-  const std::string built = BuiltBeside(db2);
+  const std::string built = TableBuiltBeside(db2);
   const std::string builtIndex = ChangeExt(built, "MDX");
   const std::string db2Index = ChangeExt(db2, "MDX");
   try {
@@ -314,7 +306,7 @@ void PlaceMergedTable(const std::string& result, const std::string& db2, const s
 // next merge.
 void WriteBackupOnce(const std::string& db2, const std::string& backup) {
   if (FilePresent(backup)) return;
-  const std::string beside = BuiltBeside(backup);
+  const std::string beside = TableBuiltBeside(backup);
   std::error_code ec;
   try {
     CopyFile(db2, beside);
@@ -332,6 +324,11 @@ void WriteBackupOnce(const std::string& db2, const std::string& backup) {
 }  // namespace
 
 std::string MergeBackupPath(const std::string& db2Path) { return ChangeExt(db2Path, "bak"); }
+
+std::string TableBuiltBeside(const std::string& table) {
+  const SplitPathResult parts = SplitPath(table);
+  return parts.folder + parts.baseName + "~new" + parts.ext;
+}
 
 TMergeOutcome MergeTables(TQdDbf& dbf1, TQdDbf& dbf2, const TMergeRequest& r, const TMergeProgress& progress) {
   TMergeOutcome out;
