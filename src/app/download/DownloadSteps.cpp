@@ -145,6 +145,12 @@ class TUnpackedMembers {
   }
 
   void PutInPlace() {
+    // A folder where a member goes could never be replaced by it: refused
+    // before anything moves, so that no set is left half in place for good.
+    for (const TMember& m : members_) {
+      std::error_code ec;
+      if (std::filesystem::is_directory(std::filesystem::symlink_status(m.Target, ec))) RaiseNotWritten(m.Target, EISDIR);
+    }
     for (TMember& m : members_) {
       if (m.Named) continue;
       // A file of the waiting name left by someone else is no member of ours.

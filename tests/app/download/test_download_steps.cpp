@@ -394,6 +394,12 @@ TEST(SkardenUnzip, MissingOrDamagedArchiveRaisesAndLeavesNoHalfFile) {
     EXPECT_THROW(UnzipArchive(dir / name, dir / "out"), EInOutError);
     EXPECT_TRUE(fs::is_empty(dir.path() / "out"));
   }
+  // A folder in a member's place: refused before anything moves, and the
+  // next unpacking there is not held up by it.
+  fs::create_directories(dir.path() / "out/data.bin");
+  EXPECT_THROW(UnzipArchive(dir / "good.zip", dir / "out"), EInOutError);
+  EXPECT_EQ(Tree(dir.path() / "out"), std::set<std::string>{"data.bin"});
+  fs::remove(dir.path() / "out/data.bin");
   EXPECT_EQ(UnzipArchive(dir / "good.zip", dir / "out").Extracted, std::vector<std::string>{dir / "out/data.bin"});
 }
 
