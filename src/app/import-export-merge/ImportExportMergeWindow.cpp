@@ -2,7 +2,6 @@
 // worksheet grid with its field list, and exporting the grid to DB1; the
 // command that opens the window.
 #include "import-export-merge/ImportExportMergeWindow.h"
-#include "import-export-merge/TableMerge.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -44,6 +43,7 @@
 #include "InOutError.h"
 #include "PlatformFile.h"
 #include "QtModal.h"
+#include "import-export-merge/TableMerge.h"
 #include "main-window/MainWindow.h"
 #include "SharedState.h"
 #include "OrvaneApplication.h"
