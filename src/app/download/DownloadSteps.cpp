@@ -262,14 +262,18 @@ std::string DownloadArchive(const std::string& address, const std::string& desti
   request.cookies = true;
   request.followRedirects = true;
   request.maxBytes = std::numeric_limits<std::size_t>::max();
+  int writeError = 0;
   if (part.empty()) {
-    request.bodySink = [&body](const char* data, std::size_t size) { return body.Write(data, size); };
+    request.bodySink = [&body, &writeError](const char* data, std::size_t size) {
+      return writeError = body.Write(data, size);
+    };
   } else {
     request.bodyPath = part;
   }
   const HttpResponse response = HttpGet(request);
   if (!response.Succeeded()) {
     if (!part.empty()) std::remove(part.c_str());
+    if (writeError != 0) return "Cannot write \"" + destination + "\": " + std::strerror(writeError);
     return response.FailureText();
   }
   const int err = part.empty() ? body.Place(destination) : RenameFileChecked(part, destination) == 0 ? 0 : errno;

@@ -282,6 +282,34 @@ TEST(SkardenDownload, AKilledDownloadLeavesTheOlderArchiveAndNothingBesideIt) {
   EXPECT_EQ(Tree(dir.path()), (std::set<std::string>{"tl_2009_01_county.zip"}));
 }
 
+// A disk that fills at any change of a download: the error names the
+// archive, the older archive stays whole and nothing is left beside it.
+TEST(SkardenDownload, AFullDiskLeavesTheOlderArchiveAndNamesTheFile) {
+  using orvane_test::FileStop;
+  std::string body;
+  for (unsigned i = 0; i < 300000; ++i) body += static_cast<char>((i * 31u) % 251u);
+  LocalHttpServer server([&](const RecordedRequest&) { return CannedAnswer{200, body, "OK"}; });
+  TempDir dir("skfetch");
+  const std::string destination = dir / "tl_2009_01_county.zip";
+  FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+  int n = 1;
+  for (; outcome == FileStop::TOutcome::Stopped && n < 100; ++n) {
+    SCOPED_TRACE("failing at change " + std::to_string(n));
+    dir.Write("tl_2009_01_county.zip", "the archive of an earlier run");
+    std::string error;
+    outcome = FileStop::FailAt(n, dir.path().string(),
+                               [&] { error = DownloadArchive(server.Base() + "/tl_2009_01_county.zip", destination); });
+    if (outcome == FileStop::TOutcome::Stopped) {
+      EXPECT_EQ(error.find("Cannot write \"" + destination + "\""), 0u) << error;
+      EXPECT_EQ(ReadFileBytes(destination), "the archive of an earlier run");
+    }
+    EXPECT_EQ(Tree(dir.path()), (std::set<std::string>{"tl_2009_01_county.zip"}));
+  }
+  EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
+  EXPECT_GT(n, 4);
+  EXPECT_TRUE(ReadFileBytes(destination) == body);
+}
+
 TEST(SkardenDownload, NoConnectionOrNoFolderIsAnErrorAndWritesNothing) {
   TempDir dir("skfetch");
   EXPECT_NE(DownloadArchive("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/a.zip", dir / "a.zip"), "");
