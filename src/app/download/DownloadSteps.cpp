@@ -126,12 +126,20 @@ class TUnpackedMembers {
     }
     members_.push_back({target, target + kUnpackingEnding, TUnnamedFile(), false});
     TMember& m = members_.back();
-    const int err = m.File.Create(target);
+    int err = m.File.Create(target);
+    if (err == EMFILE || err == ENFILE) {
+      // No descriptor left to keep one more member open (an archive of many
+      // members): those written so far wait under their names instead.
+      NameWritten();
+      err = m.File.Create(target);
+    }
     if (err == 0) {
       reader.ReadMember(index, target, [&m](const char* data, std::size_t size) { return m.File.Write(data, size); });
       Date(m.File.Handle(), reader.Entries()[index].mtime);
       return;
     }
+    // Where the file system has no unnamed files, the member waits under
+    // its name.
     if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL) RaiseNotWritten(target, err);
     PlatformFile named;
     m.Named = true;
@@ -151,14 +159,7 @@ class TUnpackedMembers {
       std::error_code ec;
       if (std::filesystem::is_directory(std::filesystem::symlink_status(m.Target, ec))) RaiseNotWritten(m.Target, EISDIR);
     }
-    for (TMember& m : members_) {
-      if (m.Named) continue;
-      // A file of the waiting name left by someone else is no member of ours.
-      if (std::filesystem::exists(m.Waiting)) RaiseNotWritten(m.Target, EEXIST);
-      if (const int err = m.File.Name(m.Waiting)) RaiseNotWritten(m.Target, err);
-      m.Named = true;
-      m.File.Close();
-    }
+    NameWritten();
     // Folder by folder, in the order the archive first names them.
     std::vector<std::string> folders;
     for (const TMember& m : members_) {
@@ -183,6 +184,19 @@ class TUnpackedMembers {
     TUnnamedFile File;
     bool Named;
   };
+
+  // Gives every member written whole so far its waiting name and lets go
+  // of its descriptor.
+  void NameWritten() {
+    for (TMember& m : members_) {
+      if (m.Named || !m.File.IsOpen()) continue;
+      // A file of the waiting name left by someone else is no member of ours.
+      if (std::filesystem::exists(m.Waiting)) RaiseNotWritten(m.Target, EEXIST);
+      if (const int err = m.File.Name(m.Waiting)) RaiseNotWritten(m.Target, err);
+      m.Named = true;
+      m.File.Close();
+    }
+  }
 
   [[noreturn]] static void RaiseNotWritten(const std::string& target, int err) {
     throw EInOutError(ioWriteError, "Cannot write \"" + target + "\": " + std::strerror(err));

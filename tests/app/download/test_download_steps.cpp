@@ -5,6 +5,7 @@
 // packing checked by unzip and ogrinfo.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -494,6 +495,36 @@ TEST(SkardenUnzip, StoppedAtAnyFileChangeTheMembersComeInAsASet) {
     EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
     EXPECT_GT(n, 6);
   }
+}
+
+// An archive of more members than the process may hold files open at once
+// unpacks whole all the same.
+TEST(SkardenUnzip, MoreMembersThanOpenFilesUnpackWhole) {
+  TempDir dir("skmany");
+  Python(dir,
+         "import sys, zipfile, os\n"
+         "d = sys.argv[1]\n"
+         "with zipfile.ZipFile(os.path.join(d, 'many.zip'), 'w') as z:\n"
+         "  for i in range(200):\n"
+         "    z.writestr('m%03d.txt' % i, 'member %d' % i)\n");
+  ASSERT_TRUE(fs::exists(dir / "many.zip"));
+  fs::create_directories(dir.path() / "out");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const rlimit limit{64, 64};
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    try {
+      ::_exit(UnzipArchive(dir / "many.zip", dir / "out").Extracted.size() == 200 ? 0 : 1);
+    } catch (...) {
+      ::_exit(2);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Tree(dir.path() / "out").size(), 200u);
+  EXPECT_EQ(ReadFileBytes(dir / "out/m123.txt"), "member 123");
 }
 
 TEST(SkardenUnzip, ShapefileMemberNames) {
