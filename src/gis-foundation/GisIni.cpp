@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -183,14 +185,22 @@ void TGIS_Ini::Reload() {
 void TGIS_Ini::Save() {
   if (!Modified) return;
   const std::string backup = GisBackupFileName(FileName);
-  std::remove(backup.c_str());  // a failure shows in the copy below, if it matters
-  if (Exists(FileName)) {
-    std::error_code ec;
-    std::filesystem::copy_file(FileName, backup, std::filesystem::copy_options::overwrite_existing, ec);
-    // A file whose name is as long as the file system allows has no room for
-    // the "~": it is saved without a backup rather than not at all.
-    if (ec && ec.value() != ENAMETOOLONG)
-      throw EInOutError(IoCodeFromErrno(ec.value()), "Cannot keep a backup \"" + backup + "\": " + ec.message());
+  // A failure to remove shows in the writing below, if it matters.
+  const int removed = std::remove(backup.c_str()) == 0 ? 0 : errno;
+  // A file whose name is as long as the file system allows has no room for
+  // the "~": it is saved without a backup rather than not at all.
+  struct stat st {};
+  if (removed != ENAMETOOLONG && ::stat(FileName.c_str(), &st) == 0) {
+    std::ifstream in(FileName, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) throw EInOutError(ioReadError, "Cannot keep a backup of \"" + FileName + "\"");
+    // The backup is whole or not there: written with no name and named only
+    // once complete, so a full disk or a stop half-way leaves none.
+    try {
+      ReplaceFileContents(backup, bytes, static_cast<int>(st.st_mode & 07777));
+    } catch (const EInOutError& e) {
+      throw EInOutError(e.ErrorCode(), "Cannot keep a backup \"" + backup + "\": " + e.what());
+    }
   }
   ini_.SaveToFile(FileName);
   Modified = false;

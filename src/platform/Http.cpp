@@ -37,6 +37,8 @@ struct Transfer {
   const std::function<void(std::uint64_t, std::uint64_t)>* progress = nullptr;
   // Streaming into a file.
   std::FILE* file = nullptr;
+  // Or handing the body on.
+  const std::function<int(const char*, std::size_t)>* sink = nullptr;
   int writeErrno = 0;
   // Stopping after the headers.
   bool headersOnly = false;
@@ -62,6 +64,13 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
   if (t->file != nullptr) {
     if (std::fwrite(data, 1, n, t->file) != n) {
       t->writeErrno = errno != 0 ? errno : EIO;
+      return 0;
+    }
+    return n;
+  }
+  if (t->sink != nullptr) {
+    if (const int err = (*t->sink)(data, n)) {
+      t->writeErrno = err;
       return 0;
     }
     return n;
@@ -153,6 +162,7 @@ HttpResponse HttpGet(const HttpRequest& request) {
       return response;
     }
   }
+  if (request.bodyPath.empty() && request.bodySink) transfer.sink = &request.bodySink;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
@@ -202,7 +212,9 @@ HttpResponse HttpGet(const HttpRequest& request) {
   }
   if (transfer.writeErrno != 0) {
     response.status = status;
-    response.error = "Cannot write \"" + request.bodyPath + "\": " + std::strerror(transfer.writeErrno);
+    response.error = request.bodyPath.empty()
+                         ? "Cannot write the answer: " + std::string(std::strerror(transfer.writeErrno))
+                         : "Cannot write \"" + request.bodyPath + "\": " + std::strerror(transfer.writeErrno);
     return response;
   }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "InOutError.h"
 #include "PlatformFile.h"
@@ -94,49 +95,16 @@ ZipReader::~ZipReader() {
   if (zip_ != nullptr) zip_discard(zip_);
 }
 
-void ZipReader::Extract(std::size_t index, const std::string& target) const {
+void ZipReader::ReadMember(std::size_t index, const std::string& target,
+                           const std::function<int(const char*, std::size_t)>& write) const {
   std::unique_ptr<zip_file_t, ZipFileCloser> member(zip_fopen_index(zip_, index, 0));
   if (!member) RaiseDamaged(archive_, entries_.at(index).name + ": " + zip_strerror(zip_));
-
-  std::string sibling;
-  const int fd = CreateTempFileBeside(target, sibling);
-  if (fd < 0) RaiseNotWritten(target, errno);
-  const auto fail = [&](auto raise) {
-    ::close(fd);
-    std::remove(sibling.c_str());
-    raise();
-  };
-  char buffer[1 << 16];
+  std::vector<char> buffer(1 << 16);
   for (;;) {
-    const zip_int64_t n = zip_fread(member.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      const std::string why = entries_[index].name + ": " + zip_file_strerror(member.get());
-      fail([&] { RaiseDamaged(archive_, why); });
-    }
+    const zip_int64_t n = zip_fread(member.get(), buffer.data(), buffer.size());
+    if (n < 0) RaiseDamaged(archive_, entries_[index].name + ": " + zip_file_strerror(member.get()));
     if (n == 0) break;
-    for (zip_int64_t done = 0; done < n;) {
-      const ssize_t w = ::write(fd, buffer + done, static_cast<std::size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        const int err = errno;
-        fail([&] { RaiseNotWritten(target, err); });
-      }
-      done += w;
-    }
-  }
-  if (const std::time_t mtime = entries_[index].mtime; mtime != 0) {
-    const timespec times[2] = {{0, UTIME_OMIT}, {mtime, 0}};
-    ::futimens(fd, times);
-  }
-  if (::close(fd) != 0) {
-    const int err = errno;
-    std::remove(sibling.c_str());
-    RaiseNotWritten(target, err);
-  }
-  if (std::rename(sibling.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    std::remove(sibling.c_str());
-    RaiseNotWritten(target, err);
+    if (const int err = write(buffer.data(), static_cast<std::size_t>(n))) RaiseNotWritten(target, err);
   }
 }
 

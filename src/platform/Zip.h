@@ -9,6 +9,7 @@
 // ioWriteError. Paths and member names are UTF-8.
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,11 +46,13 @@ class ZipReader {
   // The members in the archive's order.
   const std::vector<ZipEntryInfo>& Entries() const { return entries_; }
 
-  // Writes member `index`'s data as the file `target`: into a new file
-  // beside it first, which replaces `target` only once the data is complete
-  // and checked, so that a damaged member never leaves a half-written file.
-  // The file gets the member's modification time.
-  void Extract(std::size_t index, const std::string& target) const;
+  // Reads member `index`'s data, checked, handing it block by block to
+  // `write` (0, or an errno value that stops the reading: the file the data
+  // goes to, named `target` in the message, cannot be written). Where the
+  // data goes and when it takes its name is the caller's; a damaged member
+  // raises before the end.
+  void ReadMember(std::size_t index, const std::string& target,
+                  const std::function<int(const char* data, std::size_t size)>& write) const;
 
  private:
   std::string archive_;

@@ -23,9 +23,11 @@
 #include "GisResource.h"
 #include "GisSqlQuery.h"
 #include "GisViewer.h"
+#include "FileSet.h"
 #include "Http.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
+#include "UnnamedFile.h"
 #include "Zip.h"
 
 long SkardenReadTimeoutMs = 30000;
@@ -80,6 +82,135 @@ bool StaysInside(const std::string& name) {
   return true;
 }
 
+// The folder part of a path, with its final "/" (empty for a bare name).
+std::string FolderPrefix(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// An archive's members come into a folder as one set (TFileSetReplace)
+// known by this name in that folder; a member waits for its set under its
+// own name with this ending.
+constexpr const char* kUnpackSetName = "$$unzip";
+constexpr const char* kUnpackingEnding = "~unzip";
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The members of one archive on their way in: each written in full into a
+// file with no name (or, where the file system has none, under its waiting
+// name), then all named and put in place folder by folder, each folder's
+// members as one set. Whatever has not come into place is removed when this
+// goes, so that a failure leaves the folder as it was.
+class TUnpackedMembers {
+ public:
+  TUnpackedMembers() = default;
+  TUnpackedMembers(const TUnpackedMembers&) = delete;
+  TUnpackedMembers& operator=(const TUnpackedMembers&) = delete;
+  ~TUnpackedMembers() {
+    for (TMember& m : members_) {
+      m.File.Close();
+      if (m.Named) std::remove(m.Waiting.c_str());
+    }
+  }
+
+  void Write(const ZipReader& reader, std::size_t index, const std::string& target) {
+    // A later member of the same name replaces an earlier one.
+    for (auto it = members_.begin(); it != members_.end(); ++it) {
+      if (it->Target != target) continue;
+      it->File.Close();
+      if (it->Named) std::remove(it->Waiting.c_str());
+      members_.erase(it);
+      break;
+    }
+    members_.push_back({target, target + kUnpackingEnding, TUnnamedFile(), false});
+    TMember& m = members_.back();
+    int err = m.File.Create(target);
+    if (err == EMFILE || err == ENFILE) {
+      // No descriptor left to keep one more member open (an archive of many
+      // members): those written so far wait under their names instead.
+      NameWritten();
+      err = m.File.Create(target);
+    }
+    if (err == 0) {
+      reader.ReadMember(index, target, [&m](const char* data, std::size_t size) { return m.File.Write(data, size); });
+      Date(m.File.Handle(), reader.Entries()[index].mtime);
+      return;
+    }
+    // Where the file system has no unnamed files, the member waits under
+    // its name.
+    if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL) RaiseNotWritten(target, err);
+    PlatformFile named;
+    m.Named = true;
+    if (const int code = named.Create(m.Waiting, fmOpenReadWrite | fmShareDenyNone))
+      throw EInOutError(code, "Cannot write \"" + target + "\"");
+    reader.ReadMember(index, target, [&named](const char* data, std::size_t size) {
+      return named.Write(data, size) == ioOk ? 0 : ENOSPC;
+    });
+    Date(named.Handle(), reader.Entries()[index].mtime);
+    if (named.Close() != ioOk) RaiseNotWritten(target, EIO);
+  }
+
+  void PutInPlace() {
+    // A folder where a member goes could never be replaced by it: refused
+    // before anything moves, so that no set is left half in place for good.
+    for (const TMember& m : members_) {
+      std::error_code ec;
+      if (std::filesystem::is_directory(std::filesystem::symlink_status(m.Target, ec))) RaiseNotWritten(m.Target, EISDIR);
+    }
+    NameWritten();
+    // Folder by folder, in the order the archive first names them.
+    std::vector<std::string> folders;
+    for (const TMember& m : members_) {
+      const std::string folder = FolderPrefix(m.Target);
+      if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    }
+    for (const std::string& folder : folders) {
+      TFileSetReplace set(folder + kUnpackSetName);
+      for (const TMember& m : members_)
+        if (FolderPrefix(m.Target) == folder) set.Place(m.Waiting, m.Target);
+      // Once the set is committed (or its journal written) its members are
+      // its own: nothing here removes them any more.
+      std::erase_if(members_, [&folder](const TMember& m) { return FolderPrefix(m.Target) == folder; });
+      set.Commit();
+    }
+  }
+
+ private:
+  struct TMember {
+    std::string Target;
+    std::string Waiting;
+    TUnnamedFile File;
+    bool Named;
+  };
+
+  // Gives every member written whole so far its waiting name and lets go
+  // of its descriptor.
+  void NameWritten() {
+    for (TMember& m : members_) {
+      if (m.Named || !m.File.IsOpen()) continue;
+      // A file of the waiting name left by someone else is no member of ours.
+      if (std::filesystem::exists(m.Waiting)) RaiseNotWritten(m.Target, EEXIST);
+      if (const int err = m.File.Name(m.Waiting)) RaiseNotWritten(m.Target, err);
+      m.Named = true;
+      m.File.Close();
+    }
+  }
+
+  [[noreturn]] static void RaiseNotWritten(const std::string& target, int err) {
+    throw EInOutError(ioWriteError, "Cannot write \"" + target + "\": " + std::strerror(err));
+  }
+  // The member's own time, as the archive gives it.
+  static void Date(int fd, std::time_t mtime) {
+    if (mtime == 0) return;
+    const timespec times[2] = {{0, UTIME_OMIT}, {mtime, 0}};
+    ::futimens(fd, times);
+  }
+
+  std::vector<TMember> members_;
+};
+
 // Closes the map window when the extraction ends, however it ends.
 class MapCloser {
  public:
@@ -124,12 +255,19 @@ TProbeResult ProbeAddress(const std::string& address) {
 
 std::string DownloadArchive(const std::string& address, const std::string& destination) {
   if (destination.empty()) return "No file to download into";
-  // The body goes into a file of its own, which replaces the destination
-  // only once complete: a failed download leaves an older archive whole.
+  // The body goes into a file with no name, which takes the destination's
+  // name only once complete: a failed or killed download leaves an older
+  // archive whole and nothing beside it. Where the file system cannot make
+  // such a file, into a named one beside, removed after a failure.
+  TUnnamedFile body;
   std::string part;
-  const int fd = CreateTempFileBeside(destination, part);
-  if (fd < 0) return "Cannot write \"" + destination + "\": " + std::strerror(errno);
-  ::close(fd);
+  if (const int err = body.Create(destination)) {
+    if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL)
+      return "Cannot write \"" + destination + "\": " + std::strerror(err);
+    const int fd = CreateTempFileBeside(destination, part);
+    if (fd < 0) return "Cannot write \"" + destination + "\": " + std::strerror(errno);
+    ::close(fd);
+  }
 
   HttpRequest request = BaseRequest(address);
   request.userAgent = "Mozilla/4.0";
@@ -138,15 +276,23 @@ std::string DownloadArchive(const std::string& address, const std::string& desti
   request.cookies = true;
   request.followRedirects = true;
   request.maxBytes = std::numeric_limits<std::size_t>::max();
-  request.bodyPath = part;
+  int writeError = 0;
+  if (part.empty()) {
+    request.bodySink = [&body, &writeError](const char* data, std::size_t size) {
+      return writeError = body.Write(data, size);
+    };
+  } else {
+    request.bodyPath = part;
+  }
   const HttpResponse response = HttpGet(request);
   if (!response.Succeeded()) {
-    std::remove(part.c_str());
+    if (!part.empty()) std::remove(part.c_str());
+    if (writeError != 0) return "Cannot write \"" + destination + "\": " + std::strerror(writeError);
     return response.FailureText();
   }
-  if (std::rename(part.c_str(), destination.c_str()) != 0) {
-    const int err = errno;
-    std::remove(part.c_str());
+  const int err = part.empty() ? body.Place(destination) : RenameFileChecked(part, destination) == 0 ? 0 : errno;
+  if (err != 0) {
+    if (!part.empty()) std::remove(part.c_str());
     return "Cannot write \"" + destination + "\": " + std::strerror(err);
   }
   return {};
@@ -160,12 +306,31 @@ bool IsShapefileMember(const std::string& outputName) {
   return name.find(".shp") != std::string::npos && name.find(".shp.") == std::string::npos;
 }
 
+void RecoverUnpacking(const std::string& folder) {
+  std::vector<std::string> waiting;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (EndsWith(name, kUnpackingEnding) && !entry.is_directory(ec)) waiting.push_back(folder + name);
+  }
+  RecoverFileSet(folder + kUnpackSetName, waiting);
+}
+
 TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFolder) {
   const ZipReader reader(archive);
   std::string prefix = destFolder;
   if (!prefix.empty() && prefix.back() != '/') prefix += '/';
 
+  // What goes where: the members that may be written, their files and the
+  // folders they need.
   TUnzipResult result;
+  struct TPlanned {
+    std::size_t Index;
+    std::string Target;
+    bool Folder;
+  };
+  std::vector<TPlanned> planned;
+  std::vector<std::string> folders;
   const std::vector<ZipEntryInfo>& entries = reader.Entries();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const ZipEntryInfo& entry = entries[i];
@@ -176,17 +341,35 @@ TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFol
     }
     std::string target = prefix + entry.name;
     while (target.size() > 1 && target.back() == '/') target.pop_back();
+    const bool folder = entry.kind == ZipEntryKind::Folder;
+    planned.push_back({i, target, folder});
+    if (!folder) {
+      const std::string in = FolderPrefix(target);
+      if (std::find(folders.begin(), folders.end(), in) == folders.end()) folders.push_back(in);
+    }
+  }
+  // What an earlier unpacking stopped in these folders left is dealt with
+  // first: its set finished, or its members removed.
+  for (const std::string& folder : folders) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder.empty() ? std::string(".") : folder, ec)) RecoverUnpacking(folder);
+  }
+
+  // Every member is written whole before any takes its name.
+  TUnpackedMembers members;
+  for (const TPlanned& p : planned) {
     const std::filesystem::path folder =
-        entry.kind == ZipEntryKind::Folder ? std::filesystem::path(target) : std::filesystem::path(target).parent_path();
+        p.Folder ? std::filesystem::path(p.Target) : std::filesystem::path(p.Target).parent_path();
     if (!folder.empty()) {
       std::error_code ec;
       std::filesystem::create_directories(folder, ec);
       if (ec) throw EInOutError(ioWriteError, "Cannot make the folder \"" + folder.string() + "\": " + ec.message());
     }
-    if (entry.kind == ZipEntryKind::Folder) continue;
-    reader.Extract(i, target);
-    result.Extracted.push_back(target);
+    if (p.Folder) continue;
+    members.Write(reader, p.Index, p.Target);
+    result.Extracted.push_back(p.Target);
   }
+  members.PutInPlace();
   return result;
 }
 

@@ -63,9 +63,20 @@ struct TUnzipResult {
 // and replacing existing files. Only regular files and folders whose names
 // stay inside the destination are written: names that are absolute ("/x",
 // "C:x"), hold a ".." part or a backslash, links and special entries are
-// passed over and listed in Skipped. Raises EInOutError when the archive is
-// missing or damaged, or a file cannot be written.
+// passed over and listed in Skipped. The members come into place as a set,
+// folder by folder, only after every one is written whole: a stop or a
+// failure half-way leaves the files they replace as they were (a stop while
+// names move is finished by the next unpacking into the folder). Raises
+// EInOutError when the archive is missing or damaged (ioFileNotFound,
+// ioReadError), or a file cannot be written (another code).
 TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFolder);
+
+// Finishes or clears what an unpacking stopped in `folder` (ending in "/",
+// or empty for the current folder) left: the members of an archive whose
+// replacement had begun are put in place, members still waiting for their
+// set are removed. UnzipArchive does this first in every folder it writes
+// to. Raises EInOutError when a needed rename fails.
+void RecoverUnpacking(const std::string& folder);
 
 // Sets the file's modification time to midnight (local time) of the day.
 // False when the file cannot be dated; never raises.

@@ -32,6 +32,8 @@
 #include "Dialogs.h"
 #include "GisViewerWnd.h"
 #include "HyperlinkLabel.h"
+#include "InOutError.h"
+#include "PlatformFile.h"
 #include "QtModal.h"
 #include "main-window/MainWindow.h"
 #include "SharedState.h"
@@ -445,7 +447,15 @@ bool TDownloadWindow::FetchArchive(const std::string& address, const std::string
       return false;
     }
     if (afterDownload) afterDownload();
-    unpacked = UnzipArchive(destination, S(Edit1->text()));
+    try {
+      unpacked = UnzipArchive(destination, S(Edit1->text()));
+    } catch (const EInOutError& e) {
+      // Members that could not all be written (a full disk) leave the old
+      // files as they were; the archive goes too, as it would have after
+      // unpacking. A damaged or missing archive stays for a look.
+      if (e.ErrorCode() != ioReadError && e.ErrorCode() != ioFileNotFound) EraseFile(destination);
+      throw;
+    }
   }
   firstShp = RecordUnpacked(unpacked, destination);
   EraseFile(destination);

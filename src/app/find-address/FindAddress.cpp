@@ -12,13 +12,17 @@
 #include <QPushButton>
 
 #include <charconv>
+#include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
 #include "Assert.h"
 #include "Dialogs.h"
+#include "FileSet.h"
 #include "GisControlLegend.h"
 #include "GisLayerSHP.h"
+#include "GisLayerVector.h"
 #include "GisParams.h"
 #include "GisProjections.h"
 #include "GisShape.h"
@@ -105,7 +109,7 @@ void StyleAddressLayer(TGIS_LayerSHP& layer) {
   label->Font.Size = 8;
 }
 
-void AddAddressFields(TGIS_LayerSHP& layer) {
+void AddAddressFields(TGIS_LayerVector& layer) {
   layer.AddField("ptname", gisFieldTypeString, 30, 0);
   layer.AddField("address", gisFieldTypeString, 30, 0);
   layer.AddField("latitude", gisFieldTypeString, 12, 0);
@@ -131,6 +135,66 @@ std::unique_ptr<TGIS_LayerSHP> BuildPointShapefile(const std::string& path) {
   if (!FilePresent(path)) RaiseAssertion("File was not created", kSource, __LINE__);
   layer->SetPath(path);
   return layer;
+}
+
+// The final set is written whole beside the shapefile it replaces, under
+// this ending, and then takes its names as one set.
+constexpr const char* kFinalBuiltEnding = "~new";
+
+// The files of a shapefile: main file, index, table, code page, spatial index.
+std::vector<std::string> ShapefileFiles(const std::string& shp) {
+  return {shp, WithExtension(shp, ".shx"), WithExtension(shp, ".dbf"), WithExtension(shp, ".cpg"), shp + ".rtree"};
+}
+
+// The files a final set written beside `path` may have left, and the
+// layer's own temporaries of them ("~tmp", its backups "~", a set journal).
+std::vector<std::string> FinalLeftovers(const std::string& built) {
+  std::vector<std::string> files;
+  for (const std::string& file : ShapefileFiles(built)) {
+    for (const char* ending : {"", "~tmp", "~"}) files.push_back(file + ending);
+  }
+  files.push_back(FileSetJournalPath(built));
+  files.push_back(FileSetJournalPath(built) + "~tmp");
+  std::erase_if(files, [](const std::string& file) {
+    std::error_code ec;
+    return !std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec));
+  });
+  return files;
+}
+
+// Writes the points as a point shapefile at `path`. The previous set there
+// stays whole until the new one is: the new one is written beside it
+// ("<name>~new.shp" and its companions) and then comes into place as one set
+// (the previous set's spatial index goes with it). A stop leaves what the
+// next run to the same path finishes (a set whose journal was written) or
+// removes.
+void WriteFinalSet(const std::string& path, TGIS_LayerVector& points) {
+  const std::string built = WithExtension(path, "") + kFinalBuiltEnding + ".shp";
+  RecoverFileSet(path, FinalLeftovers(built));
+  if (FilePresent(built)) RaiseAssertion("File already exists", kSource, __LINE__);
+  const std::vector<std::string> from = ShapefileFiles(built);
+  const std::vector<std::string> to = ShapefileFiles(path);
+  try {
+    TGIS_LayerSHP writer;
+    writer.CodePage = points.GetCodePage();
+    writer.SetPath(built);
+    writer.ImportLayer(&points, GisWorldExtent(), gisShapeTypeUnknown, std::string(), false);
+    // With no point the import writes nothing: an empty point shapefile.
+    if (!FilePresent(built)) writer.Build(built, GisEmptyExtent(), gisShapeTypePoint);
+    if (!FilePresent(built)) RaiseAssertion("File was not created", kSource, __LINE__);
+    TFileSetReplace set(path);
+    for (std::size_t i = 0; i < from.size(); ++i) {
+      if (FilePresent(from[i])) set.Place(from[i], to[i]);
+      else if (FilePresent(to[i])) set.Drop(to[i]);
+    }
+    set.Commit();
+  } catch (...) {
+    // Once the journal is written the files beside are the new set.
+    if (!FilePresent(FileSetJournalPath(path))) {
+      for (const std::string& file : FinalLeftovers(built)) std::remove(file.c_str());
+    }
+    throw;
+  }
 }
 
 // Puts a built layer into the viewer, which owns it from then on.
@@ -286,20 +350,26 @@ TGIS_LayerSHP* RunFindAddress(TGIS_Viewer& viewer, const std::string& folder, co
 
     setStatus(std::string());
     const std::string path = AskFinalPath(folder);
-    std::unique_ptr<TGIS_LayerSHP> built = BuildPointShapefile(path);
-    // A layer of the same name already in the map (another folder's file)
-    // would refuse the new one after its file was made: the name gets a
-    // number instead.
-    built->SetName(viewer.UniqueLayerName(FileNameOf(path)));
-    built->Caption = built->Name();
-    TGIS_LayerSHP* finalLayer = AddToViewer(viewer, std::move(built));
+    // The points are gathered in memory and written as a whole.
+    TGIS_LayerVector points;
+    points.CodePage = viewer.GetCodePage();
+    AddAddressFields(points);
     for (TGIS_LayerSHP* temp : temps) {
       TGIS_Shape* shape = temp->FindFirst(GisWorldExtent(), std::string());
       if (shape == nullptr) continue;  // a lookup that found nothing, or the last one
-      finalLayer->AddShape(shape, true);
+      points.AddShape(shape, true);
     }
+    WriteFinalSet(path, points);
+    auto opened = std::make_unique<TGIS_LayerSHP>();
+    opened->SetPath(path);
+    // A layer of the same name already in the map (another folder's file)
+    // would refuse the new one: the name gets a number instead.
+    opened->SetName(viewer.UniqueLayerName(FileNameOf(path)));
+    opened->Caption = opened->Name();
+    viewer.Add(opened.get());
+    TGIS_LayerSHP* finalLayer = opened.release();
+    StyleAddressLayer(*finalLayer);
     finalLayer->GetParams()->GetMarker()->SetColor(kPointColor);
-    finalLayer->SaveData();
     SetDegrees(*finalLayer);
     RemoveLayers(viewer, temps);
     recalc();

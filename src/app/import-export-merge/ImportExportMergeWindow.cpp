@@ -29,17 +29,21 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "CodePages.h"
 #include "DataSetModel.h"
+#include "FileSet.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
 #include "QtModal.h"
+#include "import-export-merge/TableMerge.h"
 #include "main-window/MainWindow.h"
 #include "SharedState.h"
 #include "OrvaneApplication.h"
@@ -191,11 +195,26 @@ std::vector<std::string> ReadFieldListFile(const std::string& path) {
   return fields;
 }
 
-// Deletes the one file named (the engine's single-file erase, not its mask
-// erase: a "*" or "?" in a typed path is no mask here).
-void DeleteTable(const std::string& path) {
-  if (const int rc = EraseFile(path); rc != ioOk) throw EInOutError(rc, "Cannot delete " + path);
+// The files the engine may give a table besides its own: the memo file and
+// the production index.
+constexpr const char* kTableCompanions[] = {"dbt", "DBT", "fpt", "FPT", "MDX", "mdx"};
+
+// The files of a table built beside `table` that are there now.
+std::vector<std::string> BuiltTableFiles(const std::string& table) {
+  const std::string built = TableBuiltBeside(table);
+  std::vector<std::string> files;
+  for (const std::string& file : {built, ChangeExt(built, "dbt"), ChangeExt(built, "DBT"), ChangeExt(built, "fpt"),
+                                  ChangeExt(built, "FPT"), ChangeExt(built, "MDX"), ChangeExt(built, "mdx")}) {
+    std::error_code ec;
+    // A folder of such a name is nothing an export made.
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) files.push_back(file);
+  }
+  return files;
 }
+
+// Finishes the replacement an export stopped while putting its table in
+// place, or removes the files of a table it did not finish.
+void RecoverExportLeftovers(const std::string& table) { RecoverFileSet(table, BuiltTableFiles(table)); }
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -772,33 +791,61 @@ void TImportExportMergeWindow::Button2Click() {
     naming.SetDbfFileName(edit2->text().toStdString());
     path = naming.DbfFileName;
   }
+  // What an export stopped beside this table left goes first, or, once it
+  // had begun to put its table in place, that table comes in.
+  RecoverExportLeftovers(path);
   bool create = true;
-  if (FilePresent(path)) {
-    if (CheckBox2->isChecked() ||
-        ShowMessageBox("File exists, delete?", ApplicationTitle(), MsgIcon::Question, MsgButtons::YesNo) ==
-            MsgResult::Yes) {
-      // The window may hold the table open from an earlier export.
-      CloseDb1();
-      DeleteTable(path);
-    } else {
-      create = false;
-    }
+  if (FilePresent(path) && !CheckBox2->isChecked() &&
+      ShowMessageBox("File exists, delete?", ApplicationTitle(), MsgIcon::Question, MsgButtons::YesNo) !=
+          MsgResult::Yes) {
+    create = false;
   }
 
   if (create) {
-    {
-      TQdDbf table;
-      table.DbfFields = ReadFieldListFile(defFile);
-      table.SetDbfFileName(path);
-      table.SetExclusive(true);
-      table.Open();
-      table.Close();
+    // The new table is built whole beside the old one and replaces it only
+    // then, with its memo file when it has one: a stop or a full disk
+    // half-way leaves the old table as it was.
+    const std::string built = TableBuiltBeside(path);
+    const std::string journal = FileSetJournalPath(path);
+    try {
+      {
+        TQdDbf table;
+        table.DbfFields = ReadFieldListFile(defFile);
+        table.SetDbfFileName(built);
+        table.SetExclusive(true);
+        table.Open();
+        table.Close();
+      }
+      WriteTextFile(datFile, data);
+      {
+        TQdDbf fill;
+        fill.SetExclusive(true);
+        fill.TableLanguage = dbf1->TableLanguage;
+        fill.SetHideDeletedRecs(false);
+        fill.ShowProgress = dbf1->ShowProgress;
+        fill.SetDbfFileName(built);
+        fill.Open();
+        fill.AppendFromDelimited(datFile);
+        fill.Close();
+      }
+      TFileSetReplace set(path);
+      for (const char* ext : kTableCompanions) {
+        if (FilePresent(ChangeExt(built, ext))) set.Place(ChangeExt(built, ext), ChangeExt(path, ext));
+      }
+      set.Place(built, path);
+      // The window may hold the old table open from an earlier export.
+      CloseDb1();
+      set.Commit();
+    } catch (...) {
+      // Once the journal is written the files beside are the new table.
+      if (!FilePresent(journal)) {
+        for (const std::string& file : BuiltTableFiles(path)) EraseFile(file);
+      }
+      throw;
     }
-    WriteTextFile(datFile, data);
     CloseDb1();
     dbf1->SetDbfFileName(path);
     dbf1->Open();
-    dbf1->AppendFromDelimited(datFile);
   }
 
   // Declined over a table the window does not hold open: nothing to show.

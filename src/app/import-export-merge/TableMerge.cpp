@@ -24,6 +24,7 @@
 #include "CodePages.h"
 #include "Dialogs.h"
 #include "DataSetModel.h"
+#include "FileSet.h"
 #include "import-export-merge/FieldChooser.h"
 #include "GisDefs.h"
 #include "PlatformFile.h"
@@ -191,112 +192,143 @@ TDbfFileState& AreaTable(TQdDbf& table) { return WorkAreaRecord(table.WorkArea()
 // the tags themselves.
 bool IsDiskFailure(std::uint16_t code) { return code != 0 && (code < 200 || code == 227); }
 
-// Rebuilds the tags DB2's production index had on the merged table. The new
-// index is built beside under a temporary name and takes the index's name
-// only when complete; the header names it only after that. So at no moment
-// does the header name an index that is not the table's own: a stop
-// half-way leaves the header clear beside the previous index file, whose
-// tags the next merge reads and rebuilds. Tags that no longer build on the
-// merged table (a field left out) drop the index. A disk that fails keeps
-// the previous index file for the next merge and is reported.
-void RebuildProductionIndex(const std::string& table, const std::vector<TTagDesc>& tags) {
-  const std::string indexFile = ChangeExt(table, "MDX");
-  std::string fresh;
-  const int fd = CreateTempFileBeside(indexFile, fresh);
-  if (fd < 0) throw EQuarzelError("Cannot rebuild the index of " + table + ": " + std::strerror(errno));
-  ::close(fd);
-  std::error_code ec;
+// Builds the tags into `index` on the table `table` (written beside the
+// table it will replace, not yet in place) and names the index in the
+// table's header; the index's own header names `owner`, the table it will
+// serve under its final name. True when built; false when the tags no
+// longer build on the table (a field left out), which then names no index;
+// a failure of the disk raises. The index file is gone unless built.
+bool BuildIndexFor(const std::string& table, const std::string& index, const std::vector<TTagDesc>& tags,
+                   const std::string& owner) {
   const bool checking = SetErrorCheck(false);
   const std::uint8_t remembered = CurrentWorkArea();
   std::uint16_t failure = 0;
   std::string detail;
-  // Runs one step on DB2 opened alone; its first failure is kept.
-  auto onTable = [&](const std::function<bool()>& step) {
-    Select(0);
-    Use(table + " EXCLUSIVE");
-    bool done = false;
-    if (ErrorCode == 0) {
-      done = step();
-      if (!done && failure == 0) failure = ErrorCode;
-      if (!done && detail.empty()) detail = TakeErrorDetail();
-      ErrorCode = 0;
-      CloseWorkArea();
-    }
-    if (ErrorCode != 0 && failure == 0) {
+  bool built = false;
+  Select(0);
+  Use(table + " EXCLUSIVE");
+  if (ErrorCode == 0) {
+    // MakeIndex reports a failed write of the header naming the tags, so a
+    // build it calls done holds every tag.
+    built = MakeIndex(tags, index);
+    if (!built) {
       failure = ErrorCode;
-      done = false;
+      detail = TakeErrorDetail();
     }
-    if (detail.empty()) detail = TakeErrorDetail();
     ErrorCode = 0;
-    return done;
-  };
-  // MakeIndex reports a failed write of the header naming the tags, so a
-  // build it calls done holds every tag.
-  bool built = onTable([&] { return MakeIndex(tags, fresh); });
-  if (built && RenameFileChecked(fresh, indexFile) != 0) {
-    failure = static_cast<std::uint16_t>(IoCodeFromErrno(errno));
-    built = false;
+    if (built) SetMdxFlag(true);
+    CloseWorkArea();
+    // The header naming the index is written as the table closes.
+    if (ErrorCode != 0 && built) {
+      failure = ErrorCode;
+      built = false;
+    }
+  } else {
+    failure = ErrorCode;
   }
-  if (built) built = onTable([] {
-    SetMdxFlag(true);
-    return true;
-  });
-  TakeErrorDetail();
-  Select(remembered);
+  if (detail.empty()) detail = TakeErrorDetail();
   ErrorCode = 0;
+  Select(remembered);
   SetErrorCheck(checking);
-  fs::remove(fresh, ec);
-  if (built) return;
-  if (IsDiskFailure(failure)) {
-    throw EQuarzelError("The index of " + table + " could not be rebuilt (" + ErrorText(failure) + ")" +
+  if (built) {
+    // The header names the table the index was built on; it is to serve
+    // the table under the name it takes.
+    std::array<char, 16> name{};
+    const std::string base = SplitPath(owner).baseName.substr(0, 15);
+    std::copy(base.begin(), base.end(), name.begin());
+    PlatformFile f;
+    int code = f.Open(index, fmOpenReadWrite | fmShareExclusive);
+    if (code == ioOk) code = f.Seek(4);
+    if (code == ioOk) code = f.Write(name.data(), name.size());
+    if (code == ioOk) code = f.Close();
+    if (code == ioOk) return true;
+    failure = static_cast<std::uint16_t>(code);
+  }
+  std::error_code ec;
+  fs::remove(index, ec);
+  if (IsDiskFailure(failure) || built) {
+    throw EQuarzelError("The index of " + owner + " could not be rebuilt (" + ErrorText(failure) + ")" +
                         (detail.empty() ? std::string() : "\r\n" + detail));
   }
-  if (FilePresent(indexFile)) EraseFile(indexFile);
+  return false;
 }
 
-// Puts the contents of Source in place as Target only when whole: copied to
-// Beside, put on the disk, then renamed over Target. A stop half-way leaves
-// Target as it was (or absent) and at most the file beside it.
-void CopyIntoPlace(const std::string& source, const std::string& target, const std::string& beside) {
-  std::error_code ec;
+// What a merge stopped beside DB2 left: a replacement whose journal was
+// written is finished, the files of an unfinished one (and of an unfinished
+// backup) removed.
+void RecoverMergeLeftovers(const std::string& db2) {
+  const std::string built = TableBuiltBeside(db2);
+  std::vector<std::string> leftovers;
+  for (const std::string& path : {built, ChangeExt(built, "MDX"), TableBuiltBeside(MergeBackupPath(db2)), db2 + "~tmp"}) {
+    std::error_code ec;
+    // A folder of such a name is nothing a merge made.
+    if (fs::is_regular_file(fs::symlink_status(path, ec))) leftovers.push_back(path);
+  }
+  RecoverFileSet(db2, leftovers);
+}
+
+// Puts the merged table in place of DB2 together with DB2's production
+// index rebuilt on it, as one set: both are written whole beside DB2, the
+// table's header naming the index, and only then take DB2's names (the
+// index first: DB2's records keep their places, so the new index serves the
+// old table as well as the new). A stop or a failure before that leaves
+// DB2 and its index as they were, and the next merge clears away what was
+// left beside them, or finishes the set once its journal is written. With
+// no tags, or tags that no longer build, DB2's index file goes after the
+// table that no longer names it.
+void PlaceMergedTable(const std::string& result, const std::string& db2, const std::vector<TTagDesc>& tags) {
+  const std::string built = TableBuiltBeside(db2);
+  const std::string builtIndex = ChangeExt(built, "MDX");
+  const std::string db2Index = ChangeExt(db2, "MDX");
   try {
-    CopyFile(source, beside);
-    if (ErrorCode != 0) RaiseEngineFailure("Error copying " + source);
-    PlatformFile copy;
-    int code = copy.Open(beside, fmOpenRead | fmShareDenyNone);
-    if (code == ioOk) code = copy.Flush();
-    if (code != ioOk) throw EQuarzelError(ErrorText(static_cast<std::uint16_t>(code)) + ": " + beside);
+    CopyFile(result, built);
+    if (ErrorCode != 0) RaiseEngineFailure("Error copying " + result);
+    const bool indexed = !tags.empty() && BuildIndexFor(built, builtIndex, tags, db2);
+    TFileSetReplace set(db2);
+    if (indexed) set.Place(builtIndex, db2Index);
+    set.Place(built, db2);
+    if (!indexed && FilePresent(db2Index)) set.Drop(db2Index);
+    set.Commit();
   } catch (...) {
-    fs::remove(beside, ec);
+    // Once the journal is written the files beside are the new set.
+    std::error_code ec;
+    if (!fs::exists(FileSetJournalPath(db2), ec)) {
+      fs::remove(built, ec);
+      fs::remove(builtIndex, ec);
+    }
     throw;
   }
-  if (RenameFileChecked(beside, target) != 0) {
-    const int err = errno;
-    fs::remove(beside, ec);
-    throw EQuarzelError("Cannot replace " + target + ": " + std::strerror(err));
-  }
-}
-
-// Writes the work table over DB2 without a moment in which DB2 is partial.
-void ReplaceTable(const std::string& source, const std::string& target) {
-  CopyIntoPlace(source, target, target + "~tmp");
 }
 
 // DB2 as it was before its first merge, once: written whole beside the
 // backup's name and renamed to it, so that no partial backup ever takes the
-// name a later merge keeps.
+// name a later merge keeps; what a stop leaves beside is removed by the
+// next merge.
 void WriteBackupOnce(const std::string& db2, const std::string& backup) {
   if (FilePresent(backup)) return;
-  std::string beside;
-  const int fd = CreateTempFileBeside(backup, beside);
-  if (fd < 0) throw EQuarzelError("Cannot write the backup " + backup + ": " + std::strerror(errno));
-  ::close(fd);
-  CopyIntoPlace(db2, backup, beside);
+  const std::string beside = TableBuiltBeside(backup);
+  std::error_code ec;
+  try {
+    CopyFile(db2, beside);
+    if (ErrorCode != 0) RaiseEngineFailure("Error copying " + db2);
+    if (const int err = SyncFile(beside)) throw EQuarzelError("Cannot write " + beside + ": " + std::strerror(err));
+    if (RenameFileChecked(beside, backup) != 0)
+      throw EQuarzelError("Cannot write the backup " + backup + ": " + std::strerror(errno));
+  } catch (...) {
+    fs::remove(beside, ec);
+    throw;
+  }
+  SyncFolderOf(backup);
 }
 
 }  // namespace
 
 std::string MergeBackupPath(const std::string& db2Path) { return ChangeExt(db2Path, "bak"); }
+
+std::string TableBuiltBeside(const std::string& table) {
+  const SplitPathResult parts = SplitPath(table);
+  return parts.folder + parts.baseName + "~new" + parts.ext;
+}
 
 TMergeOutcome MergeTables(TQdDbf& dbf1, TQdDbf& dbf2, const TMergeRequest& r, const TMergeProgress& progress) {
   TMergeOutcome out;
@@ -312,6 +344,7 @@ TMergeOutcome MergeTables(TQdDbf& dbf1, TQdDbf& dbf2, const TMergeRequest& r, co
   // another program's: let go of it before asking.
   if (dbf2.Active()) dbf2.Close();
   if (FileInUse(r.Db2Path)) return refuse("File in use: " + r.Db2Path);
+  RecoverMergeLeftovers(r.Db2Path);
 
   // Callers outside the program (the benchmark) may not have started the
   // index unit.
@@ -494,9 +527,9 @@ TMergeOutcome MergeTables(TQdDbf& dbf1, TQdDbf& dbf2, const TMergeRequest& r, co
   if (db2Cpg.Page == TCpgPage::Latin1) SetLanguageByte(resultFile, LanguageDriverLatin1);
   if (db2Cpg.Page == TCpgPage::Other) SetLanguageByte(resultFile, 0);
 
-  // DB2's production index, rebuilt on the new table once it is in place.
-  // Its tags are read also when the header does not name it: a merge
-  // stopped while rebuilding it left the header clear beside it.
+  // DB2's production index, rebuilt on the new table and put in place with
+  // it. Its tags are read also when the header does not name it (a table
+  // whose header was left clear beside its index).
   std::vector<TTagDesc> tags;
   const std::string db2Index = ChangeExt(r.Db2Path, "MDX");
   if (FilePresent(db2Index)) {
@@ -506,9 +539,7 @@ TMergeOutcome MergeTables(TQdDbf& dbf1, TQdDbf& dbf2, const TMergeRequest& r, co
   }
 
   WriteBackupOnce(r.Db2Path, MergeBackupPath(r.Db2Path));
-  ReplaceTable(resultFile, r.Db2Path);
-  if (!tags.empty()) RebuildProductionIndex(r.Db2Path, tags);
-  else if (FilePresent(db2Index)) EraseFile(db2Index);
+  PlaceMergedTable(resultFile, r.Db2Path, tags);
 
   OpenOn(dbf2, r.Db2Path, language);
   dbf1.GoTop();

@@ -50,3 +50,8 @@ TMergeOutcome MergeTables(TQdDbf& dbf1, TQdDbf& dbf2, const TMergeRequest& reque
 
 // The backup path of a table: its extension changed to ".bak".
 std::string MergeBackupPath(const std::string& db2Path);
+
+// The name a new table is written under beside the one it replaces
+// ("tracts~new.dbf" beside "tracts.dbf"); its memo and index files follow
+// it ("tracts~new.MDX"), and a stopped writer's next run knows it by it.
+std::string TableBuiltBeside(const std::string& table);

@@ -99,16 +99,19 @@ bool TQdDataSet::CreateFromFieldList() {
     r.Decimals = static_cast<std::uint8_t>(fits ? f.Decimals : 0);
     records.push_back(r);
   }
-  const bool checking = SetErrorCheck(false);
+  // Checking comes back however the creation ends: a header that cannot be
+  // written raises, and every later failure would otherwise pass unseen.
+  struct TCheckingBack {
+    bool was;
+    ~TCheckingBack() { SetErrorCheck(was); }
+  } checkingBack{SetErrorCheck(false)};
   if (records.empty()) {
     // A table without fields could never be opened again.
     SetError(211, "Invalid dBASE field definition [CreateDBF]");
-    SetErrorCheck(checking);
     return false;
   }
   TDbfFileState scratch;
   CreateDBF(scratch, DbfFileName, records, TableLanguage == TQdTableLanguage::tlOem);
-  SetErrorCheck(checking);
   return ErrorCode == 0;
 }
 

@@ -8,6 +8,8 @@
 #include <QTabBar>
 
 #include "QtModal.h"
+#include "common/FileStops.h"
+#include "download/DownloadSteps.h"
 #include "main-window/MainWindow.h"
 #include "app/download/DownloadTestUtil.h"
 
@@ -347,6 +349,56 @@ TEST_F(DownloadWindowTest, ADamagedArchiveEndsTheRunAtTheErrorHandler) {
   routes_["/geo/tiger/TIGER2009/tl_2009_us_uac.zip"] = {404, "", "Not Found"};
   form.Button1Click();
   EXPECT_EQ(Messages().back(), "Requested geography not available.");
+}
+
+// A run failing at any file change in the destination folder (a full
+// disk) leaves the old shapefile whole or the new one whole (once the next
+// unpacking there has finished a replacement whose renames failed), and an
+// archive whose members could not all be written is not left behind.
+TEST_F(DownloadWindowTest, AFullDiskLeavesTheOldShapefileWholeAndNoArchive) {
+  if (!HaveTools()) GTEST_SKIP() << "zip, unzip or ogrinfo missing";
+  using orvane_test::FileStop;
+  routes_["/geo/tiger/TIGER2009/tl_2009_us_state.zip"] = {200, ShapefileZip(Work(), "tl_2009_us_state", 4)};
+  const std::string made = (Work() / "old/").string();
+  fs::create_directories(made);
+  WriteEdges(made + "tl_2009_us_state.shp", std::vector<std::string>(6, "Y"));
+  const std::string fresh = (Work() / "tl_2009_us_state").string();
+  const std::vector<std::string> exts = {".dbf", ".shp", ".shx"};
+  const auto setIs = [&](const std::string& base) {
+    for (const std::string& ext : exts)
+      if (orvane_test::ReadFile(dest_ + "tl_2009_us_state" + ext) != orvane_test::ReadFile(base + ext)) return false;
+    return true;
+  };
+  TDownloadWindow& form = Form();
+  FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+  int n = 1;
+  for (; outcome == FileStop::TOutcome::Stopped && n < 200; ++n) {
+    SCOPED_TRACE("failing at change " + std::to_string(n));
+    fs::remove_all(dest_);
+    fs::create_directories(dest_);
+    for (const std::string& ext : exts)
+      fs::copy_file(made + "tl_2009_us_state" + ext, dest_ + "tl_2009_us_state" + ext);
+    Extent(form.usfile);
+    Choose(form.ComboBox3, "States (current)");
+    outcome = FileStop::FailAt(n, dest_, [&] {
+      if (!Guarded([&form] { form.Button1Click(); })) throw std::runtime_error("ended at the handler");
+    });
+    // What the next unpacking into the folder does first.
+    RecoverUnpacking(dest_);
+    if (setIs(fresh)) {
+      EXPECT_EQ(OgrCount(dest_ + "tl_2009_us_state.shp"), 4);
+    } else {
+      EXPECT_TRUE(setIs(made + "tl_2009_us_state"));
+      EXPECT_EQ(OgrCount(dest_ + "tl_2009_us_state.shp"), 6);
+      EXPECT_FALSE(fs::exists(dest_ + "_state.zip"));
+    }
+    for (const auto& e : fs::directory_iterator(dest_)) {
+      const std::string name = e.path().filename().string();
+      EXPECT_TRUE(name.rfind("tl_2009_us_state.", 0) == 0 || name == "_state.zip") << name;
+    }
+  }
+  EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
+  EXPECT_GT(n, 4);
 }
 
 // The secondary school districts show their probe status before the

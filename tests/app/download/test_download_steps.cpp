@@ -5,7 +5,12 @@
 // packing checked by unzip and ogrinfo.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +26,7 @@
 #include "GisLayerSHP.h"
 #include "GisViewer.h"
 #include "InOutError.h"
+#include "common/FileStops.h"
 #include "common/LocalHttpServer.h"
 #include "common/Shell.h"
 #include "common/TempDir.h"
@@ -254,6 +260,57 @@ TEST(SkardenDownload, FailuresGiveTheirTextAndLeaveAnOlderArchiveWhole) {
   }
 }
 
+// A download killed half-way (the server stalls in the middle of the body)
+// leaves the older archive as it was and nothing beside it.
+TEST(SkardenDownload, AKilledDownloadLeavesTheOlderArchiveAndNothingBesideIt) {
+  TempDir dir("skfetch");
+  const std::string destination = dir.Write("tl_2009_01_county.zip", "the archive of an earlier run");
+  LocalHttpServer server([](const RecordedRequest&) {
+    return CannedAnswer{200, std::string(200000, 'z'), "OK", "", 0, 2000};
+  });
+  const pid_t child = ::fork();
+  if (child == 0) {
+    DownloadArchive(server.Base() + "/tl_2009_01_county.zip", destination);
+    ::_exit(0);
+  }
+  for (int i = 0; i < 200 && server.Requests().empty(); ++i) ::usleep(10000);
+  ::usleep(300000);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(ReadFileBytes(destination), "the archive of an earlier run");
+  EXPECT_EQ(Tree(dir.path()), (std::set<std::string>{"tl_2009_01_county.zip"}));
+}
+
+// A disk that fills at any change of a download: the error names the
+// archive, the older archive stays whole and nothing is left beside it.
+TEST(SkardenDownload, AFullDiskLeavesTheOlderArchiveAndNamesTheFile) {
+  using orvane_test::FileStop;
+  std::string body;
+  for (unsigned i = 0; i < 300000; ++i) body += static_cast<char>((i * 31u) % 251u);
+  LocalHttpServer server([&](const RecordedRequest&) { return CannedAnswer{200, body, "OK"}; });
+  TempDir dir("skfetch");
+  const std::string destination = dir / "tl_2009_01_county.zip";
+  FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+  int n = 1;
+  for (; outcome == FileStop::TOutcome::Stopped && n < 100; ++n) {
+    SCOPED_TRACE("failing at change " + std::to_string(n));
+    dir.Write("tl_2009_01_county.zip", "the archive of an earlier run");
+    std::string error;
+    outcome = FileStop::FailAt(n, dir.path().string(),
+                               [&] { error = DownloadArchive(server.Base() + "/tl_2009_01_county.zip", destination); });
+    if (outcome == FileStop::TOutcome::Stopped) {
+      EXPECT_EQ(error.find("Cannot write \"" + destination + "\""), 0u) << error;
+      EXPECT_EQ(ReadFileBytes(destination), "the archive of an earlier run");
+    }
+    EXPECT_EQ(Tree(dir.path()), (std::set<std::string>{"tl_2009_01_county.zip"}));
+  }
+  EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
+  EXPECT_GT(n, 4);
+  EXPECT_TRUE(ReadFileBytes(destination) == body);
+}
+
 TEST(SkardenDownload, NoConnectionOrNoFolderIsAnErrorAndWritesNothing) {
   TempDir dir("skfetch");
   EXPECT_NE(DownloadArchive("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/a.zip", dir / "a.zip"), "");
@@ -366,7 +423,108 @@ TEST(SkardenUnzip, MissingOrDamagedArchiveRaisesAndLeavesNoHalfFile) {
     EXPECT_THROW(UnzipArchive(dir / name, dir / "out"), EInOutError);
     EXPECT_TRUE(fs::is_empty(dir.path() / "out"));
   }
+  // A folder in a member's place: refused before anything moves, and the
+  // next unpacking there is not held up by it.
+  fs::create_directories(dir.path() / "out/data.bin");
+  EXPECT_THROW(UnzipArchive(dir / "good.zip", dir / "out"), EInOutError);
+  EXPECT_EQ(Tree(dir.path() / "out"), std::set<std::string>{"data.bin"});
+  fs::remove(dir.path() / "out/data.bin");
   EXPECT_EQ(UnzipArchive(dir / "good.zip", dir / "out").Extracted, std::vector<std::string>{dir / "out/data.bin"});
+}
+
+// An archive's members come into place as a set: unpacking stopped at any
+// file change in the destination (killed, or failing as on a full disk) and
+// followed by the next unpacking into that folder (of another archive)
+// leaves the old shapefile whole or the new one whole, never the new table
+// beside the old shapes, and nothing of the stopped run beside them.
+TEST(SkardenUnzip, StoppedAtAnyFileChangeTheMembersComeInAsASet) {
+  if (!HaveTool("ogr2ogr") || !HaveTool("ogrinfo")) GTEST_SKIP() << "GDAL's tools are not installed";
+  using orvane_test::FileStop;
+  TempDir dir("skset");
+  const auto lines = [&](const std::string& folder, int count) {
+    fs::create_directories(dir.path() / folder);
+    std::string csv = "WKT,TLID\n";
+    for (int i = 0; i < count; ++i)
+      csv += "\"LINESTRING (" + std::to_string(i) + " 0," + std::to_string(i) + " 1)\"," + std::to_string(i + 1) + "\n";
+    const std::string text = dir.Write(folder + "/tl.csv", csv);
+    RunCommand("ogr2ogr -f 'ESRI Shapefile' " + Quote(dir / (folder + "/tl.shp")) + " " + Quote(text) +
+               " -oo GEOM_POSSIBLE_NAMES=WKT -oo KEEP_GEOM_COLUMNS=NO -nlt LINESTRING 2>&1");
+  };
+  lines("old", 6);
+  lines("new", 4);
+  ASSERT_EQ(OgrCount(dir / "old/tl.shp"), 6);
+  ASSERT_EQ(OgrCount(dir / "new/tl.shp"), 4);
+  Python(dir,
+         "import sys, zipfile, os\n"
+         "d = sys.argv[1]\n"
+         "with zipfile.ZipFile(os.path.join(d, 'tl.zip'), 'w', zipfile.ZIP_DEFLATED) as z:\n"
+         "  for ext in ['.dbf', '.shp', '.shx']:\n"
+         "    z.write(os.path.join(d, 'new', 'tl' + ext), 'tl' + ext)\n"
+         "  z.writestr('tl.txt', bytes((i * 7919) % 251 for i in range(300000)))\n"
+         "with zipfile.ZipFile(os.path.join(d, 'other.zip'), 'w') as z:\n"
+         "  z.writestr('other.txt', 'other')\n");
+  ASSERT_TRUE(fs::exists(dir / "tl.zip"));
+  const std::string out = dir / "out/";
+  const std::vector<std::string> exts = {".dbf", ".shp", ".shx"};
+  const auto setIs = [&](const char* which) {
+    for (const std::string& ext : exts)
+      if (ReadFileBytes(out + "tl" + ext) != ReadFileBytes(dir / (which + std::string("/tl") + ext))) return false;
+    return true;
+  };
+  for (const bool kill : {false, true}) {
+    FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+    int n = 1;
+    for (; outcome == FileStop::TOutcome::Stopped && n < 200; ++n) {
+      SCOPED_TRACE((kill ? "killed at change " : "failing at change ") + std::to_string(n));
+      fs::remove_all(out);
+      fs::create_directories(out);
+      for (const std::string& ext : exts) fs::copy_file(dir / ("old/tl" + ext), out + "tl" + ext);
+      const auto unzip = [&] { UnzipArchive(dir / "tl.zip", out); };
+      outcome = kill ? FileStop::KillAt(n, out, unzip) : FileStop::FailAt(n, out, unzip);
+      UnzipArchive(dir / "other.zip", out);
+      std::set<std::string> expected = {"tl.dbf", "tl.shp", "tl.shx", "other.txt"};
+      if (setIs("new")) {
+        expected.insert("tl.txt");
+        EXPECT_EQ(OgrCount(out + "tl.shp"), 4);
+      } else {
+        EXPECT_TRUE(setIs("old"));
+        EXPECT_EQ(OgrCount(out + "tl.shp"), 6);
+      }
+      EXPECT_EQ(Tree(out), expected);
+    }
+    EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
+    EXPECT_GT(n, 6);
+  }
+}
+
+// An archive of more members than the process may hold files open at once
+// unpacks whole all the same.
+TEST(SkardenUnzip, MoreMembersThanOpenFilesUnpackWhole) {
+  TempDir dir("skmany");
+  Python(dir,
+         "import sys, zipfile, os\n"
+         "d = sys.argv[1]\n"
+         "with zipfile.ZipFile(os.path.join(d, 'many.zip'), 'w') as z:\n"
+         "  for i in range(200):\n"
+         "    z.writestr('m%03d.txt' % i, 'member %d' % i)\n");
+  ASSERT_TRUE(fs::exists(dir / "many.zip"));
+  fs::create_directories(dir.path() / "out");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const rlimit limit{64, 64};
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    try {
+      ::_exit(UnzipArchive(dir / "many.zip", dir / "out").Extracted.size() == 200 ? 0 : 1);
+    } catch (...) {
+      ::_exit(2);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Tree(dir.path() / "out").size(), 200u);
+  EXPECT_EQ(ReadFileBytes(dir / "out/m123.txt"), "member 123");
 }
 
 TEST(SkardenUnzip, ShapefileMemberNames) {

@@ -18,6 +18,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,8 +28,10 @@
 #include "GisLayer.h"
 #include "GisLayerSHP.h"
 #include "GisViewerWnd.h"
+#include "FileSet.h"
 #include "PlatformFile.h"
 #include "QtModal.h"
+#include "common/FileStops.h"
 #include "common/LocalHttpServer.h"
 #include "common/Shell.h"
 #include "main-window/MainWindow.h"
@@ -314,6 +317,77 @@ TEST_F(FindAddressTest, FinalNameHeldByAnotherProgramIsAskedAgain) {
   EXPECT_EQ(orvane_test::ReadFileBytes(held), "x");
   ASSERT_EQ(w.gis->LayerCount(), 1);
   EXPECT_EQ(w.gis->LayerAt(0)->Path(), out);
+}
+
+// The final point set stopped at any file change in its folder (killed, or
+// failing as on a full disk): the previous set stays whole until the new
+// one is whole, and the next run clears away what the stopped one left.
+TEST_F(FindAddressTest, StoppedAtAnyFileChangeTheFinalSetIsTheOldOneOrTheNew) {
+  using orvane_test::FileStop;
+  const std::string folder = dir_ / "final/";
+  std::filesystem::create_directories(folder);
+  const std::string out = folder + "points.shp";
+  const std::vector<std::string> exts = {".shp", ".shx", ".dbf"};
+  TMainWindow w;
+  w.show();
+  // Each run: the given number of lookups, then an empty address; the final
+  // shapefile at `out`.
+  const auto run = [&](int lookups) {
+    w.gis->Close();
+    responder_->inputAnswers.clear();
+    responder_->inputAnswers.push_back(out);
+    int asked = 0;
+    TFindAddressHooks hooks;
+    hooks.AskAddress = [&] {
+      return ++asked <= lookups ? TAddressEntry{std::to_string(asked) + " Main St", "n"} : TAddressEntry{};
+    };
+    hooks.Get = [](const HttpRequest&) { return HttpResponse{200, "OK", "200,8,38.1,-77.2", ""}; };
+    RunFindAddress(*w.gis, ProgramFolder(), hooks);
+  };
+  const auto files = [&] {
+    std::vector<std::string> bytes;
+    for (const std::string& ext : exts) bytes.push_back(orvane_test::ReadFile(folder + "points" + ext));
+    return bytes;
+  };
+  const auto names = [&] {
+    std::set<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) found.insert(e.path().filename().string());
+    return found;
+  };
+  run(3);
+  const std::vector<std::string> newSet = files();
+  const std::set<std::string> newNames = names();
+  for (const auto& e : std::filesystem::directory_iterator(folder)) std::filesystem::remove(e.path());
+  run(2);
+  const std::vector<std::string> oldSet = files();
+  ASSERT_NE(oldSet, newSet);
+  std::map<std::string, std::string> old;
+  for (const std::string& name : names()) old[name] = orvane_test::ReadFile(folder + name);
+
+  for (const bool kill : {false, true}) {
+    FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+    int n = 1;
+    for (; outcome == FileStop::TOutcome::Stopped && n < 300; ++n) {
+      SCOPED_TRACE((kill ? "killed at change " : "failing at change ") + std::to_string(n));
+      w.gis->Close();
+      for (const auto& e : std::filesystem::directory_iterator(folder)) std::filesystem::remove(e.path());
+      for (const auto& [name, bytes] : old) dir_.Write("final/" + name, bytes);
+      const auto three = [&] { run(3); };
+      outcome = kill ? FileStop::KillAt(n, folder, three) : FileStop::FailAt(n, folder, three);
+      RecoverFileSet(out);
+      const std::vector<std::string> now = files();
+      EXPECT_TRUE(now == oldSet || now == newSet) << now[0].size() << ", " << now[1].size() << ", " << now[2].size();
+      if (HaveOgrinfo()) {
+        const std::string summary = RunCommand(std::string(kOgrinfo) + " -ro -al -so " + Quote(out) + " 2>&1");
+        EXPECT_NE(summary.find(now == oldSet ? "Feature Count: 2" : "Feature Count: 3"), std::string::npos) << summary;
+      }
+      run(3);
+      EXPECT_EQ(files(), newSet);
+      EXPECT_EQ(names(), newNames);
+    }
+    EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
+    EXPECT_GT(n, 4);
+  }
 }
 
 TEST(FindAddressRequest, AddressIsPreparedAndEncoded) {

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "EngineWindows.h"
 #include "EngineWindowsQt.h"
 #include "QtModal.h"
+#include "common/FileStops.h"
 #include "common/Shell.h"
 #include "main-window/MainWindow.h"
 #include "import-export-merge/ImportExportMergeWindow.h"
@@ -493,6 +495,59 @@ TEST_F(ImportExportMergeTest, ClicksDuringAnExportDoNotStartAnotherOrCloseTheTab
   EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
   ASSERT_TRUE(f().dbf1->Active());
   EXPECT_EQ(f().dbf1->RecCount(), 3);
+}
+
+// An export stopped at any change to a file beside DB1 (killed, or failing
+// as on a full disk) leaves the old DB1 byte for byte or the new one whole,
+// and whatever it left beside DB1 is gone after the next export.
+TEST_F(ImportExportMergeTest, StoppedAtAnyFileChangeLeavesTheOldDb1OrTheNewWhole) {
+  using orvane_test::FileStop;
+  const std::string folder = dir_ / "db/";
+  std::filesystem::create_directories(folder);
+  const std::string db1 = folder + "census.dbf";
+  f().edit2->setText(QString::fromStdString(db1));
+  Load();
+  // The old DB1: every row, header rows included.
+  f().AdvSpinEdit1->setValue(0);
+  Export();
+  f().FormClose();
+  const std::string before = ReadFile(db1);
+  ASSERT_EQ(before.size() > 7 ? static_cast<unsigned char>(before[4]) : 0, 5);
+  f().AdvSpinEdit1->setValue(2);
+  Export();
+  f().FormClose();
+  const std::string after = ReadFile(db1);
+  ASSERT_NE(after, before);
+  const auto onlyDb1 = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    return names == std::vector<std::string>{"census.dbf"};
+  };
+  ASSERT_TRUE(onlyDb1());
+
+  for (const bool kill : {false, true}) {
+    FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+    int n = 1;
+    for (; outcome == FileStop::TOutcome::Stopped && n < 200; ++n) {
+      SCOPED_TRACE((kill ? "killed at change " : "failing at change ") + std::to_string(n));
+      { std::ofstream(db1, std::ios::binary | std::ios::trunc) << before; }
+      const auto work = [&] { f().Button2Click(); };
+      outcome = kill ? FileStop::KillAt(n, folder, work) : FileStop::FailAt(n, folder, work);
+      f().FormClose();
+      const std::string now = ReadFile(db1);
+      EXPECT_TRUE(now == before || now == after) << now.size() << " bytes";
+      // The next export finds what this one left and clears it away.
+      Export();
+      f().FormClose();
+      EXPECT_EQ(ReadFile(db1), after);
+      EXPECT_TRUE(onlyDb1());
+    }
+    EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
+    EXPECT_GT(n, 4);
+  }
+  if (HaveDbfRead()) {
+    EXPECT_EQ(DbfRead(db1).find("Error"), std::string::npos);
+  }
 }
 
 TEST_F(ImportExportMergeTest, ClosingTheWindowClosesItsTables) {

@@ -4,6 +4,7 @@
 // and logicals) and the one-time backup.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/AppTestUtil.h"
+#include "FileSet.h"
 #include "common/FileStops.h"
 #include "common/Shell.h"
 #include "tables/WorkAreas.h"
@@ -374,8 +376,8 @@ TEST_F(MergeTest, AReplacementThatFailsLeavesDb2Whole) {
   MakeTable(db2, {"GEO,C,5,0", "NAME,C,8,0"}, {{{"72001", "One"}}, {{"72003", "Three"}}});
   const std::string original = ReadFile(db2);
   // The copy written beside DB2 cannot be made: a folder holds its name.
-  fs::create_directory(db2 + "~tmp");
-  fs::create_directory(db2 + "~tmp/in-the-way");
+  fs::create_directory(P("tracts~new.dbf"));
+  fs::create_directory(P("tracts~new.dbf/in-the-way"));
   TMergeRequest r = Request(db1, db2);
   r.Db1Key = r.Db2Key = "GEO";
   r.Db2Fields = {"GEO", "NAME"};
@@ -424,8 +426,10 @@ TEST_F(MergeTest, StoppedAtAnyFileChangeLeavesDb2AndItsBackupWholeOrAbsent) {
     int n = 1;
     for (; outcome == FileStop::TOutcome::Stopped && n < 200; ++n) {
       SCOPED_TRACE((kill ? "killed at change " : "failing at change ") + std::to_string(n));
+      // DB2 before its first merge, and nothing else: no backup, nor what
+      // the stop before left beside it.
+      for (const auto& e : fs::directory_iterator(data)) fs::remove(e.path());
       { std::ofstream(db2, std::ios::binary | std::ios::trunc) << original; }
-      fs::remove(MergeBackupPath(db2));
       outcome = kill ? FileStop::KillAt(n, data, merge) : FileStop::FailAt(n, data, merge);
       dbf1.Close();
       dbf2.Close();
@@ -510,6 +514,78 @@ TEST_F(MergeTest, StoppedAtAnyFileChangeDb2sIndexFlagAndIndexAgree) {
       EXPECT_EQ(static_cast<unsigned char>(ReadFile(db2)[28]), 1);
       SCOPED_TRACE("after the next merge");
       indexServesTheTable();
+    }
+    EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
+    EXPECT_GT(n, 4);
+  }
+}
+
+// Stopped at any file change, DB2 and its production index are the old pair
+// or the merged pair once the next merge has looked at the folder (it
+// finishes an interrupted replacement first): never the merged table with
+// its index unflagged. Nothing the stopped merge wrote beside DB2 stays
+// after the next merge.
+TEST_F(MergeTest, StoppedAtAnyFileChangeDb2AndItsIndexComeAsAPair) {
+  using orvane_test::FileStop;
+  const std::string data = P("data/");
+  fs::create_directories(data);
+  const std::string db1 = P("pop.dbf");
+  const std::string db2 = data + "tracts.dbf";
+  const std::string mdx = data + "tracts.MDX";
+  MakeTable(db1, {"GEO,C,5,0", "POP,N,7,0"}, {{{"72001", "100"}}, {{"72003", "300"}}, {{"72005", "500"}}});
+  MakeTable(db2, {"ST,C,2,0", "CO,C,3,0", "NAME,C,8,0"},
+            {{{"72", "005", "Five"}}, {{"72", "001", "One"}}, {{"72", "003", "Three"}}},
+            {"STCO,F,F,ST+CO", "", "NAME,T,F,NAME", ""});
+  const std::string oldTable = ReadFile(db2);
+  const std::string oldIndex = ReadFile(mdx);
+
+  TMergeRequest r = Request(db1, db2);
+  r.Db1Key = "GEO";
+  r.Db2Key = "ST+CO";
+  r.Db2Fields = {"NAME", "ST", "CO"};
+  r.Db1Fields = {"POP"};
+  const auto merge = [&] { MergeTables(dbf1, dbf2, r); };
+  const auto restore = [&] {
+    for (const auto& e : fs::directory_iterator(data)) fs::remove(e.path());
+    { std::ofstream(db2, std::ios::binary) << oldTable; }
+    { std::ofstream(mdx, std::ios::binary) << oldIndex; }
+  };
+  const auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(data)) found.push_back(e.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  ASSERT_TRUE(MergeTables(dbf1, dbf2, r).Complete);
+  dbf1.Close();
+  dbf2.Close();
+  const std::string newTable = ReadFile(db2);
+  const std::string newIndex = ReadFile(mdx);
+  ASSERT_EQ(static_cast<unsigned char>(newTable[28]), 1);
+  const std::vector<std::string> merged = {"tracts.MDX", "tracts.bak", "tracts.dbf"};
+  ASSERT_EQ(names(), merged);
+
+  for (bool kill : {false, true}) {
+    FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+    int n = 1;
+    for (; outcome == FileStop::TOutcome::Stopped && n < 300; ++n) {
+      SCOPED_TRACE((kill ? "killed at change " : "failing at change ") + std::to_string(n));
+      restore();
+      outcome = kill ? FileStop::KillAt(n, data, merge) : FileStop::FailAt(n, data, merge);
+      dbf1.Close();
+      dbf2.Close();
+      CloseAllWorkAreas();
+      RecoverFileSet(db2);
+      const std::string table = ReadFile(db2);
+      const std::string index = ReadFile(mdx);
+      EXPECT_TRUE((table == oldTable && index == oldIndex) || (table == newTable && index == newIndex))
+          << table.size() << " and " << index.size() << " bytes, flag " << static_cast<int>(table[28]);
+      ASSERT_TRUE(MergeTables(dbf1, dbf2, r).Complete);
+      dbf1.Close();
+      dbf2.Close();
+      EXPECT_EQ(ReadFile(db2), newTable);
+      EXPECT_EQ(ReadFile(mdx), newIndex);
+      EXPECT_EQ(names(), merged);
     }
     EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
     EXPECT_GT(n, 4);

@@ -8,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <utility>
 #include <vector>
 
@@ -243,6 +249,63 @@ TEST_F(CommandsTest, SaveProjectFailingAtAnyFileChangeLeavesAWholeProject) {
   }
   EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
   EXPECT_EQ(ReadFile(project), filtered);
+}
+
+// Save Project stopped at any file change in the project's folder (killed,
+// or failing as on a full disk) with no earlier backup: no temporary stays
+// beside the project, and the backup "counties.gpr~" is absent or the whole
+// project as it was before the save.
+TEST_F(CommandsTest, SaveProjectStoppedAtAnyFileChangeLeavesNoTemporaryAndAWholeBackupOrNone) {
+  using orvane_test::FileStop;
+  TMainWindow w;
+  w.show();
+  const std::string project = SaveCountiesThenListALine(w);
+  const std::string backup = project + "~";
+  w.SetCanvasBlue1->trigger();
+  const std::string before = ReadFile(project);
+  for (const bool kill : {false, true}) {
+    FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+    int n = 1;
+    for (; outcome == FileStop::TOutcome::Stopped && n < 100; ++n) {
+      SCOPED_TRACE((kill ? "killed at change " : "failing at change ") + std::to_string(n));
+      dir_.Write("projects/counties.gpr", before);
+      std::filesystem::remove(backup);
+      const auto save = [&] { w.Saveproject1->trigger(); };
+      outcome = kill ? FileStop::KillAt(n, projects_ + "/", save) : FileStop::FailAt(n, projects_ + "/", save);
+      for (const auto& e : std::filesystem::directory_iterator(projects_)) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name == "counties.gpr" || name == "counties.gpr~") << name;
+      }
+      if (std::filesystem::exists(backup)) {
+        EXPECT_TRUE(ReadFile(backup) == before) << ReadFile(backup).size() << " bytes";
+      }
+      EXPECT_FALSE(ReadFile(project).empty());
+    }
+    EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
+    EXPECT_GT(n, 3);
+    EXPECT_EQ(ReadFile(backup), before);
+  }
+  // A disk that fills while the backup is copied: in a child process whose
+  // files cannot grow past a few hundred bytes, every write beyond fails.
+  for (const std::size_t room : {std::size_t{0}, std::size_t{512}, before.size() / 2}) {
+    SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
+    dir_.Write("projects/counties.gpr", before);
+    std::filesystem::remove(backup);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{static_cast<rlim_t>(room), static_cast<rlim_t>(room)};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      w.Saveproject1->trigger();
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (std::filesystem::exists(backup)) {
+        EXPECT_TRUE(ReadFile(backup) == before) << ReadFile(backup).size() << " bytes";
+      }
+    EXPECT_EQ(ReadFile(project), before);
+  }
 }
 
 TEST_F(CommandsTest, SaveProjectWithoutListSavesThenReportsTheMissingList) {

@@ -2,6 +2,9 @@
 // corrections, and tables created from it as outside readers see them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "common/FileStops.h"
 #include "table-engine/datasets/engine_dataset_test_support.h"
 
 using work_areas_test::Fld;
@@ -142,6 +145,28 @@ TEST_F(FieldListTest, OnlySkippedLinesMakeNoTable) {
   EXPECT_EQ(ErrorCode, 211);
   EXPECT_FALSE(std::filesystem::exists(Path("none.dbf")));
   EXPECT_TRUE(dialogs->messages.empty());
+}
+
+// A disk that fails while the table is made (the header written as it
+// closes raises) leaves the engine's error checking as it was, so that the
+// failures after it are reported rather than passed over.
+TEST_F(FieldListTest, ACreationFailingAtAnyFileChangeLeavesErrorCheckingOn) {
+  using orvane_test::FileStop;
+  const std::string folder = Path("full/");
+  std::filesystem::create_directories(folder);
+  FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+  int n = 1;
+  for (; outcome == FileStop::TOutcome::Stopped && n < 50; ++n) {
+    SCOPED_TRACE("failing at change " + std::to_string(n));
+    std::filesystem::remove(folder + "made.dbf");
+    auto& d = WithList("full/made.dbf", {"POP2000,N,9,0", "NAME,C,20,0"});
+    SetErrorCheck(true);
+    outcome = FileStop::FailAt(n, folder, [&] { d.CreateFromFieldList(); });
+    EXPECT_TRUE(AutoErrorCheck);
+    ErrorCode = 0;
+  }
+  EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
+  EXPECT_GT(n, 2);
 }
 
 TEST_F(FieldListTest, AWidthBeyondOneByteIsRefusedNotWrapped) {

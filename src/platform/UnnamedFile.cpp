@@ -1,0 +1,123 @@
+#include "UnnamedFile.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <utility>
+
+#include "PlatformFile.h"
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A short name, unique with high probability, in the folder of target; it
+// lives only between the link and the rename of Place.
+std::string LinkNameBeside(const std::string& target, unsigned attempt) {
+  const std::size_t slash = target.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+    bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+           (static_cast<std::uint64_t>(::getpid()) << 40);
+  }
+  bits += attempt * 0x9E3779B97F4A7C15u;
+  std::string name = "~orv";
+  for (int i = 0; i < 8; ++i, bits /= 36) name += kLetters[bits % 36];
+  return folder + name + ".tmp";
+}
+
+int LinkFd(int fd, const std::string& path) {
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+TUnnamedFile::~TUnnamedFile() { Close(); }
+
+TUnnamedFile::TUnnamedFile(TUnnamedFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), beside_(std::move(other.beside_)) {}
+
+TUnnamedFile& TUnnamedFile::operator=(TUnnamedFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    beside_ = std::move(other.beside_);
+  }
+  return *this;
+}
+
+int TUnnamedFile::Create(const std::string& beside) {
+  Close();
+  if (const int err = CheckFileChange(TFileChange::Create, beside)) return err;
+  const int fd = ::open(FolderOf(beside).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  fd_ = fd;
+  beside_ = beside;
+  return 0;
+}
+
+int TUnnamedFile::Write(const void* bytes, std::size_t size) {
+  if (fd_ < 0) return EBADF;
+  const char* at = static_cast<const char*>(bytes);
+  while (size > 0) {
+    if (const int err = CheckFileChange(TFileChange::Write, beside_)) return err;
+    const ssize_t n = ::write(fd_, at, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return ENOSPC;
+    at += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int TUnnamedFile::Flush() {
+  if (fd_ < 0) return EBADF;
+  return ::fsync(fd_) == 0 ? 0 : errno;
+}
+
+int TUnnamedFile::Name(const std::string& path) {
+  if (fd_ < 0) return EBADF;
+  if (const int err = CheckFileChange(TFileChange::Create, path)) return err;
+  return LinkFd(fd_, path);
+}
+
+int TUnnamedFile::Place(const std::string& target) {
+  if (fd_ < 0) return EBADF;
+  if (const int err = Flush()) return err;
+  if (const int err = CheckFileChange(TFileChange::Rename, target)) return err;
+  // A name exists only between these two calls.
+  std::string temp;
+  int err = EEXIST;
+  for (unsigned attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+    temp = LinkNameBeside(target, attempt);
+    err = LinkFd(fd_, temp);
+  }
+  if (err != 0) return err;
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    err = errno;
+    ::unlink(temp.c_str());
+    return err;
+  }
+  SyncFolderOf(target);
+  return 0;
+}
+
+int TUnnamedFile::Close() {
+  if (fd_ < 0) return 0;
+  const int rc = ::close(std::exchange(fd_, -1));
+  return rc == 0 ? 0 : errno;
+}
