@@ -133,6 +133,7 @@ struct Frame {
   const void* owner;
   int level;
   bool lifted;
+  bool inputOnly;
   QPointer<QObject> painting;
   std::deque<Held> held;
 };
@@ -163,9 +164,10 @@ class Holder : public QObject {
     if (it != watches_.end()) watches_.erase(it);
   }
 
-  void PushFrame(const void* owner, bool lifted, QObject* painting) {
+  void PushFrame(const void* owner, bool lifted, QObject* painting, bool inputOnly = false) {
     Install();
-    frames_.push_back(std::make_unique<Frame>(Frame{owner, LoopLevel(), lifted, QPointer<QObject>(painting), {}}));
+    frames_.push_back(
+        std::make_unique<Frame>(Frame{owner, LoopLevel(), lifted, inputOnly, QPointer<QObject>(painting), {}}));
   }
 
   void PopFrame(const void* owner) {
@@ -208,6 +210,9 @@ class Holder : public QObject {
     }
 
     Frame* holding = Holding(level);
+    if (holding != nullptr && holding->inputOnly && kind != Kind::Key && kind != Kind::Override &&
+        kind != Kind::Pointer)
+      holding = nullptr;
     Frame* frame = holding != nullptr ? holding : PaintingFrame(receiver);
     if (frame != nullptr) {
       if (kind == Kind::Timer) return frame == holding;
@@ -369,6 +374,12 @@ TEventHold::TEventHold(QObject* paintingWindow) {
 }
 
 TEventHold::~TEventHold() { Holder::Get().PopFrame(this); }
+
+TInputHold::TInputHold() {
+  if (QCoreApplication::instance() != nullptr) Holder::Get().PushFrame(this, false, nullptr, true);
+}
+
+TInputHold::~TInputHold() { Holder::Get().PopFrame(this); }
 
 TEventHoldLift::TEventHoldLift() {
   if (QCoreApplication::instance() != nullptr) Holder::Get().PushFrame(this, true, nullptr);

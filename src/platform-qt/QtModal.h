@@ -74,6 +74,18 @@ class TEventHold {
   TEventHold& operator=(const TEventHold&) = delete;
 };
 
+// Holds only the user's input for its scope, at the current event loop
+// level: a wait that lets windows repaint but takes no input (as
+// QEventLoop::ExcludeUserInputEvents does for what the window system has not
+// handed over yet) also keeps back the input a poll released.
+class TInputHold {
+ public:
+  TInputHold();
+  ~TInputHold();
+  TInputHold(const TInputHold&) = delete;
+  TInputHold& operator=(const TInputHold&) = delete;
+};
+
 // Lifts the holds for its scope: events run as if no work polled (RunModal's
 // form). The painting windows of the polls still wait.
 class TEventHoldLift {

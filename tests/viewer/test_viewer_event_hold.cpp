@@ -315,6 +315,39 @@ TEST(EventHold, HeldKeysComeAfterTheWorkInTheOrderTyped) {
   EXPECT_EQ(top.Order, (std::vector<int>{Qt::Key_A, Qt::Key_B, Qt::Key_C}));
 }
 
+TEST(EventHold, AWaitThatTakesNoInputKeepsBackWhatAPollReleased) {
+  ASSERT_TRUE(kApplication);
+  FakeTicks ticks;
+  Sink top;
+  WindowedViewer v;
+  v.Top = &top;
+  // The first key's handler waits as a flash does, letting events run
+  // without input: the second key must not run inside that wait.
+  class WaitingSink : public Sink {
+   public:
+    int KeysSeenInWait = -1;
+    bool event(QEvent* e) override {
+      const bool first = e->type() == QEvent::KeyPress && Keys == 0;
+      const bool result = Sink::event(e);
+      if (first) {
+        TInputHold noInput;
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        KeysSeenInWait = Keys;
+      }
+      return result;
+    }
+  } target;
+  v.HourglassPrepare();
+  Poll(v, ticks, [&] {
+    QCoreApplication::postEvent(&target, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
+    QCoreApplication::postEvent(&target, new QKeyEvent(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, "b"));
+  });
+  v.HourglassRelease();
+  Pump();
+  EXPECT_EQ(target.KeysSeenInWait, 1);
+  EXPECT_EQ(target.Order, (std::vector<int>{Qt::Key_A, Qt::Key_B}));
+}
+
 // ---------------------------------------------------------------------------
 // A shortcut during a long paint of the map window
 
