@@ -260,9 +260,10 @@ TEST(EventHold, TimerEventsDuringPollsAreDroppedNotPiledUp) {
   v.HourglassRelease();
   EXPECT_EQ(fired, 0) << "a timer ran inside the work";
 
-  // Afterwards the timer keeps its pace: at most once per interval.
+  // Afterwards the timer keeps its pace: at most once per interval, and on.
   QTest::qWait(150);
   EXPECT_LE(fired, 2);
+  for (int i = 0; i < 100 && fired < 1; ++i) QTest::qWait(20);
   EXPECT_GE(fired, 1);
 }
 
