@@ -23,8 +23,9 @@ packages=(
   python3-openpyxl python3-xlwt zip unzip
   # a comma-decimal locale, to show that number text never follows the process locale
   locales
-  # a real X server for looking at the windows (screenshots), and the tools to take them
-  xvfb xauth x11-apps imagemagick
+  # a real X server for looking at the windows (screenshots), the tools to take them, and
+  # keys and clicks sent to a window (scripts/busy-paint-look.sh)
+  xvfb xauth x11-apps imagemagick xdotool
 )
 
 sudo_cmd=()

@@ -2,7 +2,21 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QThread>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <deque>
+#include <iterator>
+#include <memory>
+#include <typeinfo>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -11,9 +25,328 @@ TModalHook& Hook() {
   return hook;
 }
 
+// The depth of event loops running on the main thread: a loop that starts
+// inside a poll (a form's exec) runs one level deeper than the poll.
+int LoopLevel() { return QThread::currentThread()->loopLevel(); }
+
+// What an event is to the holds.
+enum class Kind {
+  Other,     // passes: queued calls, deferred deletes, sockets, focus, activation
+  Key,       // key presses and releases
+  Override,  // the shortcut check before a key press
+  Pointer,   // the mouse, wheel, tablet, touch, drag and drop, context menus
+  Window,    // what the window system hands a window
+  Repaint,   // the repaint requests of widgets and windows
+  Timer,
+};
+
+Kind KindOf(QEvent::Type type) {
+  switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+      return Kind::Key;
+    case QEvent::ShortcutOverride:
+      return Kind::Override;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::TabletMove:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::DragLeave:
+    case QEvent::Drop:
+    case QEvent::ContextMenu:
+    case QEvent::NativeGesture:
+      return Kind::Pointer;
+    case QEvent::Expose:
+    case QEvent::Resize:
+    case QEvent::Move:
+    case QEvent::Close:
+    case QEvent::Enter:
+    case QEvent::Leave:
+      return Kind::Window;
+    case QEvent::UpdateRequest:
+    case QEvent::UpdateLater:
+      return Kind::Repaint;
+    case QEvent::Timer:
+      return Kind::Timer;
+    default:
+      return Kind::Other;
+  }
+}
+
+// Whether a hold takes the event where it arrives. The window system hands
+// its events to a window (spontaneous), which passes them on to its widgets:
+// they are taken at the window, once. Input that a program posts or sends
+// itself is taken wherever it goes; a program's own resize or close is not
+// the user's and goes on.
+bool Holdable(const QObject* receiver, const QEvent* event, Kind kind) {
+  switch (kind) {
+    case Kind::Repaint:
+      return true;
+    case Kind::Key:
+    case Kind::Override:
+    case Kind::Pointer:
+      return receiver->isWindowType() || !event->spontaneous();
+    case Kind::Window:
+      return receiver->isWindowType() && event->spontaneous();
+    default:
+      return false;
+  }
+}
+
+// The object belongs to the window: a widget shown in it (not one of its
+// own top-level forms, a dialog it owns among them), the platform window
+// that carries it (where the window system's events arrive), or an object
+// below either. A window that is no widget counts with what lies below it.
+bool Within(const QObject* object, const QObject* window) {
+  if (window == nullptr || object == nullptr) return false;
+  const auto* top = qobject_cast<const QWidget*>(window);
+  for (const QObject* o = object; o != nullptr; o = o->parent()) {
+    if (top == nullptr) {
+      if (o == window) return true;
+      continue;
+    }
+    if (const auto* widget = qobject_cast<const QWidget*>(o)) return widget->window() == top;
+    if (const auto* platform = qobject_cast<const QWindow*>(o)) {
+      while (platform->parent() != nullptr) platform = platform->parent();
+      return platform == top->windowHandle();
+    }
+  }
+  return false;
+}
+
+struct Held {
+  QPointer<QObject> receiver;
+  std::unique_ptr<QEvent> event;
+};
+
+struct Frame {
+  const void* owner;
+  int level;
+  bool lifted;
+  bool inputOnly;
+  QPointer<QObject> painting;
+  std::deque<Held> held;
+};
+
+struct Watch {
+  const TEscWatch* owner;
+  int level;
+  QPointer<QObject> window;
+  bool* interrupted;
+};
+
+// The one application event filter behind TEscWatch, TEventHold and
+// TEventHoldLift, and the queue of what the holds released.
+class Holder : public QObject {
+ public:
+  static Holder& Get() {
+    static Holder holder;
+    return holder;
+  }
+
+  void PushWatch(const TEscWatch* owner, QObject* window, bool* interrupted) {
+    Install();
+    watches_.push_back(Watch{owner, LoopLevel(), QPointer<QObject>(window), interrupted});
+  }
+
+  void PopWatch(const TEscWatch* owner) {
+    const auto it = std::find_if(watches_.begin(), watches_.end(), [&](const Watch& w) { return w.owner == owner; });
+    if (it != watches_.end()) watches_.erase(it);
+  }
+
+  void PushFrame(const void* owner, bool lifted, QObject* painting, bool inputOnly = false) {
+    Install();
+    frames_.push_back(
+        std::make_unique<Frame>(Frame{owner, LoopLevel(), lifted, inputOnly, QPointer<QObject>(painting), {}}));
+  }
+
+  void PopFrame(const void* owner) {
+    const auto it =
+        std::find_if(frames_.begin(), frames_.end(), [&](const std::unique_ptr<Frame>& f) { return f->owner == owner; });
+    if (it == frames_.end()) return;
+    std::unique_ptr<Frame> frame = std::move(*it);
+    const auto at = frames_.erase(it);
+    if (frame->held.empty()) return;
+    // An enclosing poll at the same level keeps holding what this one held;
+    // otherwise it is delivered once the loop runs outside a poll. (Events
+    // held elsewhere still wait in their frames.)
+    Frame* enclosing = at != frames_.begin() ? std::prev(at)->get() : nullptr;
+    std::deque<Held>& target =
+        enclosing != nullptr && !enclosing->lifted && enclosing->level == frame->level ? enclosing->held : released_;
+    std::move(frame->held.begin(), frame->held.end(), std::back_inserter(target));
+    if (&target == &released_) Trigger();
+  }
+
+  bool HoldingHere() { return Holding(LoopLevel()) != nullptr; }
+
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    if (watches_.empty() && frames_.empty() && released_.empty()) return false;
+    const Kind kind = KindOf(event->type());
+    if (kind == Kind::Other) return false;
+    const int level = LoopLevel();
+
+    if ((event->type() == QEvent::KeyPress || kind == Kind::Override) &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+      for (auto it = watches_.rbegin(); it != watches_.rend(); ++it) {
+        if (it->level != level || !Within(receiver, it->window.data())) continue;
+        // Accepting the check keeps any Esc shortcut from taking the key,
+        // which then comes here as a key press.
+        if (kind == Kind::Override)
+          event->accept();
+        else
+          *it->interrupted = true;
+        return true;
+      }
+    }
+
+    Frame* holding = Holding(level);
+    if (holding != nullptr && holding->inputOnly && kind != Kind::Key && kind != Kind::Override &&
+        kind != Kind::Pointer)
+      holding = nullptr;
+    Frame* frame = holding != nullptr ? holding : PaintingFrame(receiver);
+    if (frame != nullptr) {
+      if (kind == Kind::Timer) return frame == holding;
+      return Keep(frame->held, receiver, event, kind);
+    }
+    // What was released and is not delivered yet goes first.
+    if (!released_.empty() && !(delivering_ > 0 && level == deliveryLevel_) && kind != Kind::Timer &&
+        kind != Kind::Repaint) {
+      const bool kept = Keep(released_, receiver, event, kind);
+      if (kept) Trigger();
+      return kept;
+    }
+    return false;
+  }
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() != DeliverType()) return QObject::event(event);
+    Deliver();
+    return true;
+  }
+
+ private:
+  static QEvent::Type DeliverType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+  }
+
+  void Install() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr || installedOn_ == app) return;
+    app->installEventFilter(this);
+    installedOn_ = app;
+  }
+
+  // The innermost poll, when it holds at this level.
+  Frame* Holding(int level) const {
+    if (frames_.empty()) return nullptr;
+    Frame* top = frames_.back().get();
+    return !top->lifted && top->level == level ? top : nullptr;
+  }
+
+  // The poll whose painting window the receiver belongs to.
+  Frame* PaintingFrame(const QObject* receiver) const {
+    for (auto it = frames_.rbegin(); it != frames_.rend(); ++it)
+      if (!(*it)->painting.isNull() && Within(receiver, (*it)->painting.data())) return it->get();
+    return nullptr;
+  }
+
+  // Takes the event into the queue; false (the event goes on) when it is
+  // not one to hold there or cannot be copied whole.
+  static bool Keep(std::deque<Held>& queue, QObject* receiver, QEvent* event, Kind kind) {
+    if (!Holdable(receiver, event, kind)) return false;
+    if (kind == Kind::Override) {
+      // The key press that follows is held, and its delivery checks the
+      // shortcuts again.
+      event->accept();
+      return true;
+    }
+    // A repaint asked for again, or the mouse moved on: the newer replaces
+    // the one already waiting.
+    if (!queue.empty() && queue.back().receiver == receiver && queue.back().event->type() == event->type() &&
+        (kind == Kind::Repaint || event->type() == QEvent::MouseMove)) {
+      if (kind == Kind::Repaint) return true;
+      queue.pop_back();
+    }
+    if (kind == Kind::Repaint) {
+      for (const Held& h : queue)
+        if (h.receiver == receiver && h.event->type() == event->type()) return true;
+    }
+    std::unique_ptr<QEvent> copy(event->clone());
+    const QEvent* made = copy.get();
+    if (made == nullptr || typeid(*made) != typeid(*event)) return false;
+    queue.push_back(Held{QPointer<QObject>(receiver), std::move(copy)});
+    return true;
+  }
+
+  void Trigger() {
+    if (triggerPending_ || QCoreApplication::instance() == nullptr) return;
+    triggerPending_ = true;
+    QCoreApplication::postEvent(this, new QEvent(DeliverType()));
+  }
+
+  // Delivers what the holds released, in order. A loop that starts inside a
+  // delivery (a form a key opens) goes on delivering through the next
+  // trigger; a poll that starts takes the rest over.
+  void Deliver() {
+    triggerPending_ = false;
+    while (!released_.empty()) {
+      const int level = LoopLevel();
+      if (Frame* holding = Holding(level)) {
+        std::move(holding->held.begin(), holding->held.end(), std::back_inserter(released_));
+        holding->held = std::move(released_);
+        released_.clear();
+        return;
+      }
+      Held next = std::move(released_.front());
+      released_.pop_front();
+      if (next.receiver.isNull()) continue;
+      if (Frame* painting = PaintingFrame(next.receiver.data())) {
+        painting->held.push_back(std::move(next));
+        continue;
+      }
+      if (!released_.empty()) Trigger();
+      struct Delivery {
+        Holder& h;
+        int saved;
+        Delivery(Holder& holder, int level) : h(holder), saved(holder.deliveryLevel_) {
+          ++h.delivering_;
+          h.deliveryLevel_ = level;
+        }
+        ~Delivery() {
+          --h.delivering_;
+          h.deliveryLevel_ = saved;
+        }
+      } delivery(*this, level);
+      QCoreApplication::sendEvent(next.receiver.data(), next.event.get());
+    }
+  }
+
+  QPointer<QCoreApplication> installedOn_;
+  std::vector<Watch> watches_;
+  std::vector<std::unique_ptr<Frame>> frames_;
+  std::deque<Held> released_;
+  bool triggerPending_ = false;
+  int delivering_ = 0;
+  int deliveryLevel_ = -1;
+};
+
 }  // namespace
 
 int RunModal(QDialog& dialog) {
+  // The form's own events run even when long work polls underneath.
+  TEventHoldLift lift;
   if (!Hook()) return dialog.exec();
   // The hook stands in for the user: it sees the form as it would be shown.
   // Taken by value, so a hook that opens another form may install a new one.
@@ -28,3 +361,30 @@ int RunModal(QDialog& dialog) {
 }
 
 TModalHook SetModalHook(TModalHook hook) { return std::exchange(Hook(), std::move(hook)); }
+
+TEscWatch::TEscWatch(QObject* window, bool* interrupted) {
+  if (window != nullptr && interrupted != nullptr && QCoreApplication::instance() != nullptr)
+    Holder::Get().PushWatch(this, window, interrupted);
+}
+
+TEscWatch::~TEscWatch() { Holder::Get().PopWatch(this); }
+
+TEventHold::TEventHold(QObject* paintingWindow) {
+  if (QCoreApplication::instance() != nullptr) Holder::Get().PushFrame(this, false, paintingWindow);
+}
+
+TEventHold::~TEventHold() { Holder::Get().PopFrame(this); }
+
+TInputHold::TInputHold() {
+  if (QCoreApplication::instance() != nullptr) Holder::Get().PushFrame(this, false, nullptr, true);
+}
+
+TInputHold::~TInputHold() { Holder::Get().PopFrame(this); }
+
+TEventHoldLift::TEventHoldLift() {
+  if (QCoreApplication::instance() != nullptr) Holder::Get().PushFrame(this, true, nullptr);
+}
+
+TEventHoldLift::~TEventHoldLift() { Holder::Get().PopFrame(this); }
+
+bool EventsHeld() { return QCoreApplication::instance() != nullptr && Holder::Get().HoldingHere(); }

@@ -8,15 +8,12 @@
 #include <limits>
 #include <numbers>
 #include <thread>
-#include <typeinfo>
 #include <vector>
 
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
-#include <QKeyEvent>
-#include <QPointer>
 #include <QObject>
 
 #include "Abort.h"
@@ -29,6 +26,7 @@
 #include "GisProjections.h"
 #include "GisResource.h"
 #include "GisSqlQuery.h"
+#include "QtModal.h"
 
 namespace {
 
@@ -66,106 +64,6 @@ std::uint32_t TicksBetween(std::uint32_t from, std::uint32_t to) {
   return to >= from ? to - from : to + (kWrap - from);
 }
 
-// Watches the application's events while long work runs. Esc meant for the
-// viewer's window (or anything inside it) sets the interrupt flag and goes no
-// further. While the work polls the keyboard (ServeOnlyKeys), only keys are
-// served: whatever would paint a window, resize or move it, hand it the mouse
-// or run a timer is held back and put into the queue again once the poll is
-// over, so that nothing repaints, or changes under, a paint still running.
-class EscFilter : public QObject {
- public:
-  EscFilter(QObject* top, bool* interrupted) : top_(top), interrupted_(interrupted) {}
-
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
-        Within(watched)) {
-      *interrupted_ = true;
-      return true;
-    }
-    if (!holding_ || !MustWait(watched, event->type())) return false;
-    // Held as a copy: the event itself belongs to whoever delivers it. An
-    // event that cannot be copied whole goes on as it came.
-    std::unique_ptr<QEvent> copy(event->clone());
-    const QEvent* made = copy.get();
-    if (made == nullptr || typeid(*made) != typeid(*event)) return false;
-    held_.push_back({QPointer<QObject>(watched), std::move(copy)});
-    return true;
-  }
-
-  // Runs the poll holding all but the keyboard, then queues what was held,
-  // in the order it came (also when the poll raised).
-  void ServeOnlyKeys(const std::function<void()>& poll) {
-    struct Hold {
-      EscFilter& filter;
-      explicit Hold(EscFilter& f) : filter(f) { filter.holding_ = true; }
-      ~Hold() {
-        filter.holding_ = false;
-        std::vector<Held> held;
-        held.swap(filter.held_);
-        for (Held& h : held)
-          if (!h.receiver.isNull()) QCoreApplication::postEvent(h.receiver.data(), h.event.release());
-      }
-    } hold(*this);
-    poll();
-  }
-
- private:
-  struct Held {
-    QPointer<QObject> receiver;
-    std::unique_ptr<QEvent> event;
-  };
-
-  bool Within(QObject* watched) const {
-    if (top_.isNull()) return false;
-    for (QObject* o = watched; o != nullptr; o = o->parent())
-      if (o == top_.data()) return true;
-    return false;
-  }
-
-  // Repaints and timers may reach any object; what the window system hands
-  // a window (exposure, geometry, the mouse, closing) is held where it first
-  // arrives, at the window, so that a window still sends its own widgets
-  // what they need.
-  static bool MustWait(QObject* receiver, QEvent::Type type) {
-    switch (type) {
-      case QEvent::UpdateRequest:
-      case QEvent::UpdateLater:
-      case QEvent::Timer:
-        return true;
-      case QEvent::Expose:
-      case QEvent::Resize:
-      case QEvent::Move:
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick:
-      case QEvent::MouseMove:
-      case QEvent::Wheel:
-      case QEvent::Enter:
-      case QEvent::Leave:
-      case QEvent::TabletPress:
-      case QEvent::TabletRelease:
-      case QEvent::TabletMove:
-      case QEvent::TouchBegin:
-      case QEvent::TouchUpdate:
-      case QEvent::TouchEnd:
-      case QEvent::TouchCancel:
-      case QEvent::DragEnter:
-      case QEvent::DragMove:
-      case QEvent::DragLeave:
-      case QEvent::Drop:
-      case QEvent::Close:
-        return receiver->isWindowType();
-      default:
-        return false;
-    }
-  }
-
-  QPointer<QObject> top_;
-  bool* interrupted_;
-  bool holding_ = false;
-  std::vector<Held> held_;
-};
-
 bool IsRealOutput(TGIS_ViewerOutputMode mode) {
   return mode == gisViewerOutputDevice || mode == gisViewerOutputBitmap || mode == gisViewerOutputMetafile;
 }
@@ -194,6 +92,8 @@ TGIS_Viewer::~TGIS_Viewer() {
   if (waitCursorSet_ && qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
     QGuiApplication::restoreOverrideCursor();
   Close();
+  walkNesting_ = 1;
+  EndLayerWalk();
   SetProjection(nullptr);
 }
 
@@ -908,11 +808,30 @@ void TGIS_Viewer::Add(TGIS_LayerAbstract* layer) {
   layersChanged_ = true;
 }
 
+void TGIS_Viewer::BeginLayerWalk() {
+  if (walkNesting_++ == 0) walkLayers_ = layers_;
+}
+
+void TGIS_Viewer::EndLayerWalk() {
+  if (walkNesting_ <= 0 || --walkNesting_ > 0) return;
+  walkLayers_.clear();
+  std::vector<TGIS_LayerAbstract*> doomed;
+  doomed.swap(doomedLayers_);
+  for (TGIS_LayerAbstract* layer : doomed) delete layer;
+}
+
+void TGIS_Viewer::FreeLayer(TGIS_LayerAbstract* layer) {
+  if (walkNesting_ > 0)
+    doomedLayers_.push_back(layer);
+  else
+    delete layer;
+}
+
 void TGIS_Viewer::Delete(const std::string& name) {
   TGIS_LayerAbstract* layer = Get(name);
   if (layer == nullptr) return;
   RemoveLayer(layer);
-  delete layer;
+  FreeLayer(layer);
   layersChanged_ = true;
   RecalcExtent();
 }
@@ -923,7 +842,7 @@ void TGIS_Viewer::Close() {
   while (!layers_.empty()) {
     TGIS_LayerAbstract* layer = layers_.back();
     layers_.pop_back();
-    delete layer;
+    FreeLayer(layer);
   }
   ProjectPath.clear();
   ProjectFile.reset();
@@ -940,10 +859,8 @@ void TGIS_Viewer::HourglassPrepare() {
     hourglassShown_ = false;
     interrupted_ = false;
     QObject* top = GetTopLevelWindow();
-    if (top != nullptr && QCoreApplication::instance() != nullptr) {
-      escFilter_ = std::make_unique<EscFilter>(top, &interrupted_);
-      QCoreApplication::instance()->installEventFilter(escFilter_.get());
-    }
+    if (top != nullptr && QCoreApplication::instance() != nullptr)
+      escWatch_ = std::make_unique<TEscWatch>(top, &interrupted_);
   }
   ++hourglassNesting_;
 }
@@ -960,15 +877,16 @@ bool TGIS_Viewer::HourglassShake() {
   }
   if (TicksBetween(hourglassLastPoll_, now) > kHourglassDelayMs) {
     hourglassLastPoll_ = now;
-    // The pending events run so that the filter sees the keys typed meanwhile;
-    // everything else waits for the work to yield.
-    if (InterruptByEsc && escFilter_) {
-      static_cast<EscFilter*>(escFilter_.get())->ServeOnlyKeys([this] {
-        if (HourglassPollHook)
-          HourglassPollHook();
-        else
-          QCoreApplication::processEvents();
-      });
+    // The pending events run so that the watch sees an Esc typed meanwhile;
+    // everything else the user does waits for the work to yield. A window
+    // that polls in the middle of its paint is not repainted, resized or
+    // handed input before the paint ends, also by a form that opens meanwhile.
+    if (InterruptByEsc && escWatch_) {
+      TEventHold hold(IsPainting() ? GetTopLevelWindow() : nullptr);
+      if (HourglassPollHook)
+        HourglassPollHook();
+      else
+        QCoreApplication::processEvents();
     }
   }
   return interrupted_;
@@ -981,7 +899,7 @@ void TGIS_Viewer::HourglassRelease() {
     if (waitCursorSet_ && qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
       QGuiApplication::restoreOverrideCursor();
     waitCursorSet_ = false;
-    escFilter_.reset();
+    escWatch_.reset();
     hourglassShown_ = false;
     interrupted_ = false;
   }

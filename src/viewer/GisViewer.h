@@ -36,6 +36,7 @@ class TGIS_LabelsArea;
 class TGIS_LayerAbstract;
 class TGIS_ProjectionAbstract;
 class TGIS_Viewer;
+class TEscWatch;
 
 // The printer Print drives. Printing hardware is outside this library: the
 // owner supplies an object of its platform's printing interface. Its canvas
@@ -383,7 +384,8 @@ class TGIS_Viewer : public IGIS_LayerViewer {
   // not in the viewer and the caller keeps it, unbound from the viewer.
   void Add(TGIS_LayerAbstract* layer);
   // Takes the named layer out, frees it and recomputes the full extent;
-  // nothing when there is no such layer.
+  // nothing when there is no such layer. (During a paint the layer is freed
+  // when the paint ends, as are the layers Close takes out.)
   void Delete(const std::string& name);
   // Restores the background colour in force before the last Open, frees every
   // layer (top first) and the project file. Extent, zoom and offsets stay;
@@ -435,16 +437,16 @@ class TGIS_Viewer : public IGIS_LayerViewer {
 
   // ---- Busy and hourglass ----
   //
-  // While an hourglass is prepared and a Qt application exists, an event
-  // filter on the application watches key presses: Esc for the viewer's top
-  // window (GetTopLevelWindow) sets the interrupt flag and is eaten, other
-  // keys pass on. HourglassShake, at most every 500 ms, lets pending events
-  // run (HourglassPollHook) so that the filter sees them; during that poll
-  // only the keyboard is served: repaints, timers and what the window system
-  // hands a window (exposure, geometry, the mouse, closing) are held back and
-  // queued again after it, so work that polls inside a paint is never painted
-  // over. After 500 ms of work the wait cursor shows. Ticks come from
-  // GisTickCount (the process clock).
+  // While an hourglass is prepared for a viewer with a top window (and a Qt
+  // application exists), Esc meant for that window sets the interrupt flag
+  // and is eaten (TEscWatch). HourglassShake, at most every 500 ms, lets
+  // pending events run (HourglassPollHook) so that the watch sees them; that
+  // poll holds everything else the user does (TEventHold): keys, the mouse,
+  // what the window system hands a window and repaints wait and are
+  // delivered in order once the work yields, and timer events are dropped.
+  // Inside a paint the window is also not repainted, resized or handed input
+  // by a form that opens meanwhile. After 500 ms of work the wait cursor
+  // shows. Ticks come from GisTickCount (the process clock).
 
   // Outermost call: remembers the start tick, clears the shown and interrupt flags.
   void HourglassPrepare();
@@ -577,6 +579,14 @@ class TGIS_Viewer : public IGIS_LayerViewer {
 
  private:
   void ScrollBy(double& dx, double& dy, bool pixels);
+  // A paint walks the layers as they were listed when it began, so that a
+  // reorder, add or removal asked for meanwhile (by whatever runs while the
+  // paint polls) cannot make it draw a layer twice or skip one; a layer no
+  // longer listed is passed over, and one the viewer frees meanwhile lives
+  // until the walk ends.
+  void BeginLayerWalk();
+  void EndLayerWalk();
+  void FreeLayer(TGIS_LayerAbstract* layer);
   // Painting helpers (GisViewer_paint.cpp).
   void ResizeCache(std::int32_t width, std::int32_t height);
   bool AnyBlendedLayer() const;
@@ -609,6 +619,9 @@ class TGIS_Viewer : public IGIS_LayerViewer {
   std::uint8_t charset_ = 0;  // ANSI
 
   std::vector<TGIS_LayerAbstract*> layers_;
+  std::vector<TGIS_LayerAbstract*> walkLayers_;
+  std::int32_t walkNesting_ = 0;
+  std::vector<TGIS_LayerAbstract*> doomedLayers_;
   std::unique_ptr<TGIS_LabelsArea> labelsArea_;
 
   // Hourglass: nesting, start and last keyboard poll ticks, shown, interrupted.
@@ -618,7 +631,7 @@ class TGIS_Viewer : public IGIS_LayerViewer {
   bool hourglassShown_ = false;
   bool interrupted_ = false;
   bool waitCursorSet_ = false;
-  std::unique_ptr<QObject> escFilter_;
+  std::unique_ptr<TEscWatch> escWatch_;
 
   // Surfaces of the outputs. The window's exists only while the window
   // paints; target bitmap and metafile belong to the derived viewer.

@@ -20,6 +20,7 @@
 #include "CanvasQt.h"
 #include "Dialogs.h"
 #include "GisDefs.h"
+#include "QtModal.h"
 
 namespace {
 
@@ -462,7 +463,9 @@ void TGIS_ViewerWnd::FlashPause(std::int32_t milliseconds) {
   flashShown_ = true;
   try {
     viewport()->repaint();
-    // The window repaints while it waits, but takes no input.
+    // The window repaints while it waits, but takes no input: neither what
+    // the window system has not handed over yet nor what a poll held back.
+    TInputHold noInput;
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < milliseconds) {

@@ -262,6 +262,7 @@ void TGIS_Viewer::FinishPaint(TGIS_ViewerOutputMode mode) {
   OffsetX = paintOffsetX_;
   OffsetY = paintOffsetY_;
   --paintNesting_;
+  EndLayerWalk();
 }
 
 void TGIS_Viewer::Paint() {
@@ -288,6 +289,7 @@ void TGIS_Viewer::Paint() {
   if (ownTarget) OpenTargetSurface();
   const std::int32_t ppi = PixelsPerInch();
   ++paintNesting_;
+  BeginLayerWalk();
   paintOffsetX_ = OffsetX;
   paintOffsetY_ = OffsetY;
   const std::int32_t shiftX = drawShiftX_;
@@ -462,13 +464,22 @@ void TGIS_Viewer::FillBackground(const TRect& rect) {
 
 void TGIS_Viewer::DrawLayers() {
   if (!(zoom_ > 0) || IsEmpty() || GetGDI() == nullptr) return;
+  struct Walk {
+    TGIS_Viewer& viewer;
+    explicit Walk(TGIS_Viewer& v) : viewer(v) { viewer.BeginLayerWalk(); }
+    ~Walk() { viewer.EndLayerWalk(); }
+  } walk(*this);
+  // The layers as the paint found them; one taken out since is passed over
+  // (without being touched: its owner may have freed it).
+  const std::vector<TGIS_LayerAbstract*> layers = walkLayers_;
+  const auto listed = [this](TGIS_LayerAbstract* layer) { return IndexOfLayer(layer) >= 0; };
 
   // The topmost layer drawn into the cache; the layers above it are drawn
   // over the cache at every paint.
-  const int count = LayerCount();
+  const int count = static_cast<int>(layers.size());
   int top = -1;
   for (int i = 0; i < count; ++i)
-    if (layers_[static_cast<std::size_t>(i)]->CachedPaint) top = i;
+    if (listed(layers[static_cast<std::size_t>(i)]) && layers[static_cast<std::size_t>(i)]->CachedPaint) top = i;
   const bool above = top < count - 1;
   int first = 0;
   int last = count - 1;
@@ -485,8 +496,8 @@ void TGIS_Viewer::DrawLayers() {
   try {
     labelBuffersInUse_ = PrepareLabelBuffers();
     for (int i = first; i <= last; ++i) {
-      TGIS_LayerAbstract* layer = LayerAt(i);
-      if (layer == nullptr) break;
+      TGIS_LayerAbstract* layer = layers[static_cast<std::size_t>(i)];
+      if (!listed(layer)) continue;
       const TGIS_Extent extent = layer->GetProjectedExtent();
       const bool isVisible = layer->Active && !GisExtentIsEmpty(extent) && GisExtentsOverlap(extent, visible);
       if (isVisible) shown.push_back(layer);
@@ -516,6 +527,7 @@ void TGIS_Viewer::DrawLayers() {
     }
     if (incrementalPaintUnderWay_) return;
     for (TGIS_LayerAbstract* layer : shown) {
+      if (!listed(layer)) continue;
       try {
         layer->PaintCharts();
       } catch (...) {
@@ -524,6 +536,7 @@ void TGIS_Viewer::DrawLayers() {
       }
     }
     for (TGIS_LayerAbstract* layer : shown) {
+      if (!listed(layer)) continue;
       try {
         layer->PaintLabels();
       } catch (...) {

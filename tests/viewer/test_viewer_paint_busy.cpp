@@ -1,5 +1,5 @@
 // Busy and hourglass reporting: the unbalanced calls, the wait cursor and
-// the Esc poll timed by a fake clock, and a real key event through the
+// the Esc poll timed by a fake clock, and real key events through the
 // application's event filter.
 #include <gtest/gtest.h>
 
@@ -114,7 +114,7 @@ TEST(ViewerHourglass, TheCursorAndThePollWaitHalfASecondOfTheClock) {
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
-TEST(ViewerHourglass, EscForTheViewersWindowInterruptsAndOtherKeysPassOn) {
+TEST(ViewerHourglass, EscForTheViewersWindowInterruptsAndOtherKeysWaitForTheWork) {
   CanvasEnsureApplication();
   FakeTicks ticks;
   KeySink top;
@@ -129,9 +129,9 @@ TEST(ViewerHourglass, EscForTheViewersWindowInterruptsAndOtherKeysPassOn) {
   ticks.Advance(501);
   bool abort = false;
   v.BusyShake(&v, 1, 10, abort);  // the real event loop runs the posted keys
-  EXPECT_FALSE(abort);
-  EXPECT_EQ(top.Keys, 1);        // typing is not lost
-  EXPECT_EQ(elsewhere.Keys, 1);  // another window's Esc is its own
+  EXPECT_FALSE(abort);             // another window's Esc is its own
+  EXPECT_EQ(top.Keys, 0);          // no handler runs inside the work
+  EXPECT_EQ(elsewhere.Keys, 0);
 
   QCoreApplication::postEvent(&child, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
   // The keys wait until the next poll.
@@ -141,9 +141,12 @@ TEST(ViewerHourglass, EscForTheViewersWindowInterruptsAndOtherKeysPassOn) {
   v.BusyShake(&v, 3, 10, abort);
   EXPECT_TRUE(abort);
   EXPECT_TRUE(v.HourglassShake());
-  EXPECT_EQ(top.Keys, 1);  // the Esc was eaten
   v.BusyRelease(&v);
-  // The filter is gone with the hourglass: Esc is an ordinary key again.
+  // Typing is not lost: it comes once the work yields; the Esc was eaten.
+  QCoreApplication::processEvents();
+  EXPECT_EQ(top.Keys, 1);
+  EXPECT_EQ(elsewhere.Keys, 1);
+  // The watch is gone with the hourglass: Esc is an ordinary key again.
   EXPECT_FALSE(v.HourglassShake());
   QCoreApplication::postEvent(&top, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
   QCoreApplication::processEvents();

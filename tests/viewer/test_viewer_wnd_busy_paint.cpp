@@ -100,6 +100,12 @@ TEST(MapWindowBusyPaint, ARepaintPendingWhileALabelledLayerPaintsWaitsForThePain
   // paint has begun, as a status line set meanwhile does.
   int paints = 0;
   int statusPaintsInMapPaint = -1;
+  // The paint must really poll, or the test would show nothing.
+  int pollsInFirstPaint = 0;
+  wnd->HourglassPollHook = [&] {
+    if (paints == 1) ++pollsInFirstPaint;
+    QCoreApplication::processEvents();
+  };
   wnd->OnBeforePaint = [&](TGIS_Viewer*) {
     ++paints;
     if (paints == 1) {
@@ -118,6 +124,7 @@ TEST(MapWindowBusyPaint, ARepaintPendingWhileALabelledLayerPaintsWaitsForThePain
   SetClock(previous);
 
   EXPECT_GE(paints, 1);
+  EXPECT_GE(pollsInFirstPaint, 1);
   // The held repaint came afterwards.
   EXPECT_GT(status->Paints, statusPaintsInMapPaint);
 }
