@@ -2,7 +2,6 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QClipboard>
-#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
@@ -18,10 +17,10 @@
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "GisDefs.h"
 #include "GisResource.h"
+#include "InOutError.h"
 #include "PlatformFile.h"
 
 namespace {
@@ -29,8 +28,6 @@ namespace {
 [[noreturn]] void Raise(const std::string& templ, const std::string& data, int code = 0) {
   throw EGIS_Exception(templ, data, code);
 }
-
-QString QPath(const std::string& path) { return QString::fromStdString(path); }
 
 bool FileExists(const std::string& path) {
   struct stat st {};
@@ -55,22 +52,16 @@ void WriteStream(std::ostream& stream, const QByteArray& data) {
   stream.write(data.constData(), static_cast<std::streamsize>(data.size()));
 }
 
-// Moves a finished temporary file over the target, or removes it and raises.
-// A short unique file beside target for writing its replacement, so a target
-// whose name is as long as the file system allows can still be saved.
-std::string TempBeside(const std::string& target) {
-  std::string tmp;
-  const int fd = CreateTempFileBeside(target, tmp);
-  if (fd < 0) Raise(GIS_RS_ERR_FILEWRITE, target, errno);
-  ::close(fd);
-  return tmp;
-}
-
-void Commit(const std::string& tmp, const std::string& target, bool written) {
-  if (written && std::rename(tmp.c_str(), target.c_str()) == 0) return;
-  const int code = written ? errno : EIO;
-  std::remove(tmp.c_str());
-  Raise(GIS_RS_ERR_FILEWRITE, target, code);
+// Puts the written bytes in place of the file at target in one step: a
+// stop or a full disk on the way leaves the old file whole and no temporary
+// behind. written false: the bytes could not be made.
+void Commit(const QByteArray& bytes, const std::string& target, bool written) {
+  if (!written) Raise(GIS_RS_ERR_FILEWRITE, target, EIO);
+  try {
+    ReplaceFileContents(target, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  } catch (const EInOutError& e) {
+    Raise(GIS_RS_ERR_FILEWRITE, target, e.ErrorCode());
+  }
 }
 
 std::string LowerExtension(const std::string& path) {
@@ -139,8 +130,11 @@ void TGIS_Bitmap::SaveToFile(std::string_view name) const {
   const std::string full = GisExpandPath(name);
   QByteArray format = QByteArray::fromStdString(LowerExtension(full));
   if (format.isEmpty() || !QImageWriter::supportedImageFormats().contains(format)) format = "bmp";
-  const std::string tmp = TempBeside(full);
-  Commit(tmp, full, impl_->image.save(QPath(tmp), format.constData()));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  const bool written = impl_->image.save(&buffer, format.constData());
+  Commit(bytes, full, written);
 }
 
 void TGIS_Bitmap::SaveToStream(std::ostream& stream) const {
@@ -222,9 +216,7 @@ bool PictureFromData(const QByteArray& data, QPicture& picture, int& width, int&
   return true;
 }
 
-bool WriteSvg(const QPicture& picture, QSize size, const std::string& path) {
-  QFile file(QPath(path));
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+bool WriteSvg(const QPicture& picture, QSize size, QIODevice& file) {
   QSvgGenerator generator;
   generator.setOutputDevice(&file);
   generator.setResolution(96);  // the CSS pixel, so other readers see the same size
@@ -233,14 +225,10 @@ bool WriteSvg(const QPicture& picture, QSize size, const std::string& path) {
   QPainter painter;
   if (!painter.begin(&generator)) return false;
   painter.drawPicture(0, 0, picture);
-  painter.end();
-  file.close();
-  return file.error() == QFileDevice::NoError;
+  return painter.end();
 }
 
-bool WritePdf(const QPicture& picture, QSize size, const std::string& path) {
-  QFile file(QPath(path));
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+bool WritePdf(const QPicture& picture, QSize size, QIODevice& file) {
   {
     // One page of the picture's size, one pixel at 96 per inch.
     QPdfWriter writer(&file);
@@ -250,10 +238,9 @@ bool WritePdf(const QPicture& picture, QSize size, const std::string& path) {
     QPainter painter;
     if (!painter.begin(&writer)) return false;
     painter.drawPicture(0, 0, picture);
-    painter.end();
+    if (!painter.end()) return false;
   }
-  file.close();
-  return file.error() == QFileDevice::NoError;
+  return true;
 }
 
 }  // namespace
@@ -363,11 +350,13 @@ void TGIS_Metafile::LoadFromClipboard() {
 void TGIS_Metafile::SaveToFile(std::string_view name) {
   CloseCanvas();
   const std::string full = GisExpandPath(name);
-  const std::string tmp = TempBeside(full);
   const QSize size = impl_->OutputSize();
-  const bool written = LowerExtension(full) == "pdf" ? WritePdf(impl_->picture, size, tmp)
-                                                     : WriteSvg(impl_->picture, size, tmp);
-  Commit(tmp, full, written);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  const bool written = LowerExtension(full) == "pdf" ? WritePdf(impl_->picture, size, buffer)
+                                                     : WriteSvg(impl_->picture, size, buffer);
+  Commit(bytes, full, written);
 }
 
 void TGIS_Metafile::SaveToStream(std::ostream& stream) {

@@ -18,6 +18,9 @@
 #include "GisLayerViewer.h"
 #include "GisRTree.h"
 #include "GisResource.h"
+#include "Dialogs.h"
+#include "FileSet.h"
+#include "InOutError.h"
 #include "PlatformFile.h"
 #include "Variant.h"
 
@@ -253,6 +256,7 @@ void TGIS_LayerSHP::Setup() {
   lastUid_ = -1;
   current_ = nullptr;
   CloseFiles();
+  RecoverBeforeOpen();
   auto shp = std::make_unique<TGIS_FileSHP>(Path(), false);
   shp->ReadHeader();
   // One kind per file; a file of no kind read here takes no new shapes.
@@ -275,6 +279,137 @@ void TGIS_LayerSHP::Setup() {
   dbf_ = std::move(dbf);
   DataTime = FileModifiedSerial(Path());
   FileInfo = "Shapefiles (SHP)";
+}
+
+void TGIS_LayerSHP::RecoverBeforeOpen() {
+  // A replacement of the files that was stopped half-way (a kill, a power
+  // cut) is finished when the new set is whole, else the old set is put
+  // back, and the user is told which happened.
+  TFileSetRecovery outcome = TFileSetRecovery::Untouched;
+  try {
+    if (!FileExists(FileSetJournalPath(Path()))) outcome = RecoverUnjournaledFiles();
+    if (outcome == TFileSetRecovery::Untouched) outcome = RecoverFiles();
+  } catch (const EInOutError& e) {
+    // The moves cannot be finished (a folder that takes no change): what
+    // the open then finds is reported as it is. Leftover temporaries that
+    // cannot be removed harm nothing.
+    if (FileExists(FileSetJournalPath(Path())))
+      throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, Path(), e.ErrorCode());
+    return;
+  }
+  switch (outcome) {
+    case TFileSetRecovery::Completed:
+      ShowMessageBox("The files of \"" + Path() +
+                         "\" were found half-replaced by an interrupted save; the replacement was completed "
+                         "and the layer holds the new data.",
+                     "Orvane", MsgIcon::Warning);
+      break;
+    case TFileSetRecovery::Discarded:
+      ShowMessageBox("An interrupted save of \"" + Path() +
+                         "\" was found; its unfinished files were removed and the layer holds its previous data.",
+                     "Orvane", MsgIcon::Warning);
+      break;
+    case TFileSetRecovery::Untouched:
+      break;
+  }
+}
+
+namespace {
+
+std::uint64_t FileSize(const std::string& path) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : static_cast<std::uint64_t>(size);
+}
+
+// The first bytes of a file (fewer when it is shorter).
+std::string FileHead(const std::string& path, std::size_t count) {
+  std::string bytes(count, '\0');
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return {};
+  bytes.resize(std::fread(bytes.data(), 1, count, f));
+  std::fclose(f);
+  return bytes;
+}
+
+std::uint32_t Byte(const std::string& b, std::size_t i) { return static_cast<unsigned char>(b[i]); }
+
+// Whether a written main or index file is complete: its header, written
+// last, gives its length.
+bool WholeShapeFile(const std::string& path) {
+  const std::string h = FileHead(path, 100);
+  if (h.size() < 100) return false;
+  const std::uint64_t words = (Byte(h, 24) << 24) | (Byte(h, 25) << 16) | (Byte(h, 26) << 8) | Byte(h, 27);
+  return words * 2 == FileSize(path);
+}
+
+// Whether a written attribute file is complete: its header, written last,
+// counts the records that follow it.
+bool WholeTableFile(const std::string& path) {
+  const std::string h = FileHead(path, 12);
+  if (h.size() < 12) return false;
+  const std::uint64_t count = Byte(h, 4) | (Byte(h, 5) << 8) | (Byte(h, 6) << 16) | (Byte(h, 7) << 24);
+  const std::uint64_t header = Byte(h, 8) | (Byte(h, 9) << 8);
+  const std::uint64_t record = Byte(h, 10) | (Byte(h, 11) << 8);
+  const std::uint64_t size = FileSize(path);
+  return size == header + count * record || size == header + count * record + 1;
+}
+
+}  // namespace
+
+TFileSetRecovery TGIS_LayerSHP::RecoverUnjournaledFiles() {
+  if (Path().empty()) return TFileSetRecovery::Untouched;
+  const std::string targets[5] = {Path(), ShxPath(), DbfPath(), GetRTreePath(), CpgPath()};
+  const std::vector<std::string> temps = TempFiles();
+  // Only the main, index and attribute files tell: such writers set them
+  // aside as backups before moving the new ones in, so a missing one with
+  // its backup there is the mark. A new ".cpg" or R-tree file waiting, or a
+  // file missing without a backup, may be a write of this program stopped
+  // before its journal: the old set is then whole and left as it is.
+  bool missing = false;
+  bool setAside = false;
+  bool everyMissingHasTemp = true;
+  bool everyMissingHasBackup = true;
+  for (int i = 0; i < 3; ++i) {
+    const bool temp = FileExists(temps[static_cast<std::size_t>(i)]);
+    const bool backup = FileExists(GisBackupFileName(targets[i]));
+    if (FileExists(targets[i]) || (!temp && !backup)) continue;
+    missing = true;
+    setAside = setAside || backup;
+    everyMissingHasTemp = everyMissingHasTemp && temp;
+    everyMissingHasBackup = everyMissingHasBackup && backup;
+  }
+  if (!missing || !setAside) return TFileSetRecovery::Untouched;
+  // The new set is whole when each of its files that still waits is complete.
+  bool whole = everyMissingHasTemp;
+  if (whole && FileExists(temps[0])) whole = WholeShapeFile(temps[0]);
+  if (whole && FileExists(temps[1])) whole = WholeShapeFile(temps[1]);
+  if (whole && FileExists(temps[2])) whole = WholeTableFile(temps[2]);
+  const auto fail = [](const std::string& path) {
+    throw EInOutError(IoCodeFromErrno(errno), "Cannot replace \"" + path + "\"");
+  };
+  if (whole) {
+    for (int i = 0; i < 5; ++i) {
+      const std::string& temp = temps[static_cast<std::size_t>(i)];
+      if (!FileExists(temp)) continue;
+      if (SyncFile(temp) != 0) fail(temp);
+      if (FileExists(targets[i]) && RenameFileChecked(targets[i], GisBackupFileName(targets[i])) != 0)
+        fail(targets[i]);
+      if (RenameFileChecked(temp, targets[i]) != 0) fail(targets[i]);
+    }
+    SyncFolderOf(Path());
+    return TFileSetRecovery::Completed;
+  }
+  if (!everyMissingHasBackup) return TFileSetRecovery::Untouched;
+  for (int i = 0; i < 3; ++i) {
+    if (!FileExists(targets[i]) && FileExists(GisBackupFileName(targets[i])) &&
+        RenameFileChecked(GisBackupFileName(targets[i]), targets[i]) != 0)
+      fail(targets[i]);
+  }
+  for (const std::string& temp : temps)
+    if (RemoveFileChecked(temp) != 0 && errno != ENOENT) fail(temp);
+  SyncFolderOf(Path());
+  return TFileSetRecovery::Discarded;
 }
 
 // ---------------------------------------------------------------------------
@@ -468,9 +603,30 @@ void TGIS_LayerSHP::SaveData() {
 void TGIS_LayerSHP::Build(const std::string& path, const TGIS_Extent& extent, TGIS_ShapeType type) {
   TGIS_LayerVector::Build(path, extent, type);
   MakeExportFieldNames(11, false);
+  RecoverBeforeWrite();
   if (FileExists(Path())) throw EGIS_Exception(GIS_RS_ERR_FILEEXIST, Path());
   if (FileExists(DbfPath())) throw EGIS_Exception(GIS_RS_ERR_FILEEXIST, DbfPath());
+  WriteEmptyFiles(extent, type);
+}
 
+void TGIS_LayerSHP::BuildReplacing(const std::string& path, const TGIS_Extent& extent, TGIS_ShapeType type) {
+  TGIS_LayerVector::Build(path, extent, type);
+  MakeExportFieldNames(11, false);
+  RecoverBeforeWrite();
+  WriteEmptyFiles(extent, type);
+}
+
+void TGIS_LayerSHP::RecoverBeforeWrite() {
+  // What an earlier write stopped half-way left beside the target is
+  // finished or removed before this write begins.
+  try {
+    RecoverFiles();
+  } catch (const EInOutError& e) {
+    throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, Path(), e.ErrorCode());
+  }
+}
+
+void TGIS_LayerSHP::WriteEmptyFiles(const TGIS_Extent& extent, TGIS_ShapeType type) {
   const std::string targets[3] = {Path(), ShxPath(), DbfPath()};
   std::string temps[3];
   for (int i = 0; i < 3; ++i) temps[i] = GisTempFileName(targets[i]);
@@ -507,55 +663,50 @@ void TGIS_LayerSHP::Build(const std::string& path, const TGIS_Extent& extent, TG
 
 void TGIS_LayerSHP::ReplaceFiles(const std::string* temps, const std::string* targets, int count,
                                  const std::string& cpgTemp) {
-  // The ".cpg", when given, goes last, after the table it speaks for, under
-  // the same backup and roll-back as the other files.
-  std::vector<std::string> from(temps, temps + count);
-  std::vector<std::string> to(targets, targets + count);
-  if (!cpgTemp.empty()) {
-    from.push_back(cpgTemp);
-    to.push_back(CpgPath());
-  }
-  const std::size_t n = from.size();
-  std::vector<bool> backedUp(n, false);
-  std::vector<bool> placed(n, false);
-  // The previous files come back as they were; files that did not exist
-  // before do not stay behind half-written.
-  auto rollBack = [&](const std::string& failed, int code) {
-    for (std::size_t k = 0; k < n; ++k) {
-      if (backedUp[k]) {
-        RenameFileChecked(GisBackupFileName(to[k]), to[k]);
-      } else if (placed[k]) {
-        RemoveFile(to[k]);
-      }
-      RemoveFile(from[k]);
-    }
-    throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, failed, code);
-  };
-  for (std::size_t i = 0; i < n; ++i) RemoveFile(GisBackupFileName(to[i]));
-  for (std::size_t i = 0; i < n; ++i) {
-    if (RenameFileChecked(to[i], GisBackupFileName(to[i])) == 0) {
-      backedUp[i] = true;
-    } else if (errno != ENOENT) {
-      // A file that cannot be set aside would be overwritten with no way
-      // back should a later step fail: nothing is replaced then.
-      rollBack(to[i], errno);
-    }
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (RenameFileChecked(from[i], to[i]) == 0) {
-      placed[i] = true;
-    } else {
-      rollBack(to[i], errno);
-    }
-  }
-  // The spatial index file of the old data would no longer match it (unless
-  // a fresh one was among the files placed).
+  // The files come into place as one set: each new file is on the disk and
+  // a journal names them all before the first old file is set aside (as its
+  // backup "~", which stays), so that a stop at any point leaves the old set
+  // or, once the next open has finished the moves, the new one. The ".cpg",
+  // when given, is one more member, after the table it speaks for.
+  TFileSetReplace set(Path());
+  set.KeepBackups(true);
+  for (int i = 0; i < count; ++i) set.Place(temps[i], targets[i]);
+  if (!cpgTemp.empty()) set.Place(cpgTemp, CpgPath());
+  // The spatial index file of the old data would no longer match the new
+  // data (unless a fresh one is among the files placed). Without it the old
+  // set is still whole: its layer builds a new index when it wants one.
   if (count < 4) RemoveFile(GetRTreePath());
+  try {
+    set.Commit();
+  } catch (const EInOutError& e) {
+    if (set.JournalWritten()) {
+      // The new set is whole on the disk: its moves are finished now when
+      // the system allows, else at the next open.
+      try {
+        RecoverFileSet(Path());
+        return;
+      } catch (const EInOutError&) {
+      }
+    }
+    throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, set.FailedTarget().empty() ? Path() : set.FailedTarget(),
+                         e.ErrorCode());
+  }
+}
+
+std::vector<std::string> TGIS_LayerSHP::TempFiles() const {
+  return {GisTempFileName(Path()), GisTempFileName(ShxPath()), GisTempFileName(DbfPath()),
+          GisTempFileName(Path() + ".rtree"), GisTempFileName(CpgPath())};
+}
+
+TFileSetRecovery TGIS_LayerSHP::RecoverFiles() {
+  if (Path().empty()) return TFileSetRecovery::Untouched;
+  return RecoverFileSet(Path(), TempFiles());
 }
 
 void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& extent, TGIS_ShapeType type,
                                 const std::string& query, bool clip) {
   if (source == nullptr) return;
+  RecoverBeforeWrite();
   skippedShapes_ = 0;
   const bool self =
       source == this || SameFile(GisExpandPath(source->Path()), GisExpandPath(Path()));

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "FileSet.h"
 #include "GisLayerVector.h"
 
 class TGIS_FileSHP;
@@ -71,6 +72,9 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   std::int32_t GetNewUid() override;
 
   // ---- Own operations ----
+  // Build over files that may exist: an empty shapefile replacing any set at
+  // path, whose files stay as backups ("~").
+  void BuildReplacing(const std::string& path, const TGIS_Extent& extent, TGIS_ShapeType type);
   // Reads the record at the main file's position; a negative uid takes the
   // record's own number. Null for a null or unknown record.
   TGIS_Shape* ReadRecord(std::int32_t uid);
@@ -93,9 +97,29 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   // one more file placed so, over CpgPath().
   void ReplaceFiles(const std::string* temps, const std::string* targets, int count,
                     const std::string& cpgTemp = std::string());
+  // The temporary names this layer's writers use beside Path: main, index,
+  // attribute, R-tree and ".cpg" files, "~tmp" appended.
+  std::vector<std::string> TempFiles() const;
+  // Finishes a replacement of the files at Path that was stopped after its
+  // new set was whole, else removes the unfinished new files (the old set
+  // was not touched then). Raises EInOutError when a needed move fails.
+  TFileSetRecovery RecoverFiles();
 
  private:
   void CloseFiles();
+  // Before the files are opened: an interrupted replacement is completed or
+  // undone (RecoverFiles, and sets left half-replaced without a journal),
+  // and the user is told which happened.
+  void RecoverBeforeOpen();
+  // A set left half-replaced without a journal (by writers that set the old
+  // files aside before moving the new ones in): finished when every missing
+  // file waits under its "~tmp" name, else the missing files come back from
+  // their backups ("~") and the temporaries go.
+  TFileSetRecovery RecoverUnjournaledFiles();
+  // RecoverFiles before a write; a failure raises 0032 naming Path.
+  void RecoverBeforeWrite();
+  // The empty set of Build, replacing what is at Path.
+  void WriteEmptyFiles(const TGIS_Extent& extent, TGIS_ShapeType type);
   // Whether record uid's attribute row carries the deleted flag.
   bool IsRowDeleted(std::int32_t uid);
   // Puts the main file's position on record n: through the index file, or

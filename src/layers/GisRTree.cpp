@@ -178,13 +178,28 @@ std::string FolderOf(const std::string& path) {
 }
 
 // A temporary file of sorted runs of entries, written once and read back in
-// pieces. Its name is removed as soon as it is open (its descriptors keep
-// it), so it goes whatever happens next, a kill included; a removal that
-// fails is tried again on closing. Its writes pass the platform's
-// file-change checkpoint like every other write.
+// pieces. It is made without a name where the file system allows, else its
+// name is removed as soon as it is open (its descriptors keep it), so it
+// goes whatever happens next, a kill included; a removal that fails is tried
+// again on closing. Its writes pass the platform's file-change checkpoint
+// like every other write.
 class RunFile {
  public:
   explicit RunFile(const std::string& beside) {
+    // Unnamed: its path only names it in messages and at the checkpoint.
+    const std::string folder = FolderOf(beside);
+    path_ = folder + "~orvrun.tmp";
+    if (const int err = CheckFileChange(TFileChange::Create, path_)) Fail(GIS_RS_ERR_FILEWRITE, err);
+    writeFd_ = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (writeFd_ >= 0) {
+      readFd_ = ::fcntl(writeFd_, F_DUPFD_CLOEXEC, 0);
+      if (readFd_ < 0) {
+        const int err = errno;
+        Close();
+        Fail(GIS_RS_ERR_FILEREAD, err);
+      }
+      return;
+    }
     writeFd_ = CreateTempFileBeside(beside, path_);
     if (writeFd_ < 0) Fail(GIS_RS_ERR_FILEWRITE, errno);
     named_ = true;

@@ -108,12 +108,18 @@ void MoveMember(const std::string& folder, const std::string& tempName, const st
   if (RenameFileChecked(temp, target) != 0) Raise(errno, "Cannot replace", target);
 }
 
-void FinishMoves(const std::string& key, const TJournal& journal) {
+// failed, when given, names the member being moved when a move fails.
+void FinishMoves(const std::string& key, const TJournal& journal, std::string* failed = nullptr) {
   const std::string folder = FolderOf(key);
-  for (const auto& [temp, target] : journal.entries) MoveMember(folder, temp, target, journal.backups);
+  for (const auto& [temp, target] : journal.entries) {
+    if (failed != nullptr) *failed = folder + target;
+    MoveMember(folder, temp, target, journal.backups);
+  }
   SyncFolderOf(key);
   const std::string journalPath = FileSetJournalPath(key);
+  if (failed != nullptr) *failed = key;
   if (RemoveFileChecked(journalPath) != 0 && errno != ENOENT) Raise(errno, "Cannot remove", journalPath);
+  if (failed != nullptr) failed->clear();
   SyncFolderOf(key);
 }
 
@@ -152,6 +158,8 @@ void TFileSetReplace::Place(const std::string& temp, const std::string& target) 
 void TFileSetReplace::Drop(const std::string& target) { members_.push_back({std::string(), target}); }
 
 void TFileSetReplace::Commit() {
+  failedTarget_.clear();
+  journalWritten_ = false;
   TJournal journal;
   journal.backups = keepBackups_;
   const auto removeTemps = [&] {
@@ -163,6 +171,7 @@ void TFileSetReplace::Commit() {
     if (FolderOf(m.target) != folder_ || (!m.temp.empty() && FolderOf(m.temp) != folder_) ||
         !PlainName(NameOf(m.target)) || (!m.temp.empty() && !PlainName(NameOf(m.temp)))) {
       removeTemps();
+      failedTarget_ = m.target;
       Raise(EXDEV, "Cannot replace", m.target);
     }
     journal.entries.emplace_back(m.temp.empty() ? std::string() : NameOf(m.temp), NameOf(m.target));
@@ -172,6 +181,7 @@ void TFileSetReplace::Commit() {
     if (m.temp.empty()) continue;
     if (const int err = SyncFile(m.temp)) {
       removeTemps();
+      failedTarget_ = m.target;
       Raise(err, "Cannot write", m.temp);
     }
   }
@@ -182,6 +192,7 @@ void TFileSetReplace::Commit() {
       if (RemoveFileChecked(backup) != 0 && errno != ENOENT) {
         const int err = errno;
         removeTemps();
+        failedTarget_ = m.target;
         Raise(err, "Cannot remove", backup);
       }
     }
@@ -190,11 +201,13 @@ void TFileSetReplace::Commit() {
     WriteJournal(key_, FormatJournal(journal));
   } catch (...) {
     removeTemps();
+    failedTarget_ = key_;
     throw;
   }
+  journalWritten_ = true;
   // From here the new set is the one on disk: what a failure leaves undone
   // is finished by the next RecoverFileSet.
-  FinishMoves(key_, journal);
+  FinishMoves(key_, journal, &failedTarget_);
 }
 
 TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::string>& temps) {

@@ -38,6 +38,11 @@ class TFileSetReplace {
   // removed; after it, the moves are finished on the spot where the system
   // allows, else by the next RecoverFileSet.
   void Commit();
+  // After a failed Commit: the member's target the failure concerns (the key
+  // when it concerns the journal), and whether the journal was written (the
+  // new set then comes into place, now or at the next RecoverFileSet).
+  const std::string& FailedTarget() const { return failedTarget_; }
+  bool JournalWritten() const { return journalWritten_; }
 
  private:
   struct TMember {
@@ -48,6 +53,8 @@ class TFileSetReplace {
   std::string folder_;
   std::vector<TMember> members_;
   bool keepBackups_ = false;
+  std::string failedTarget_;
+  bool journalWritten_ = false;
 };
 
 enum class TFileSetRecovery {

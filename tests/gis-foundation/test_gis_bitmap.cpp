@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -21,6 +23,7 @@
 #include "GisDefs.h"
 #include "Canvas.h"
 #include "GisResource.h"
+#include "common/FileStops.h"
 #include "common/TempDir.h"
 
 namespace {
@@ -263,4 +266,61 @@ TEST_F(GisPictures, MetafileStreamsAndClipboard) {
   TGIS_Metafile fromClipboard;
   fromClipboard.LoadFromClipboard();
   EXPECT_EQ(fromClipboard.Width(), 20);
+}
+
+// A picture saved over an older file, stopped at each file change of the
+// save (killed, or failing as on a full disk): the file holds the old bytes
+// or the new ones, and nothing else is left in the folder.
+TEST_F(GisPictures, ASaveStoppedAtAnyChangeLeavesTheOldFileOrTheNewAndNoTemporary) {
+  using orvane_test::FileStop;
+  TGIS_Bitmap bmp;
+  bmp.LoadFromFile(WritePng("src.png"));
+  TGIS_Metafile meta;
+  meta.SetWidth(20);
+  meta.SetHeight(10);
+  meta.GetCanvas()->fillRect(0, 0, 10, 10, Qt::blue);
+  meta.CloseCanvas();
+  struct Case {
+    std::string name;
+    std::function<void(const std::string&)> save;
+  };
+  const std::vector<Case> cases = {
+      {"out.png", [&](const std::string& path) { bmp.SaveToFile(path); }},
+      {"out.svg", [&](const std::string& path) { meta.SaveToFile(path); }},
+      {"out.pdf", [&](const std::string& path) { meta.SaveToFile(path); }},
+  };
+  const std::string folder = dir_ + "/out/";
+  std::filesystem::create_directory(folder);
+  for (const Case& c : cases) {
+    const std::string path = folder + c.name;
+    const auto putOld = [&] {
+      for (const auto& e : std::filesystem::directory_iterator(folder)) std::filesystem::remove(e.path());
+      std::ofstream(path, std::ios::binary) << "old picture";
+    };
+    putOld();
+    c.save(path);
+    std::ifstream in(path, std::ios::binary);
+    const std::string fresh((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_NE(fresh, "old picture");
+    for (const bool kill : {true, false}) {
+      FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+      int stops = 0;
+      for (int n = 1; outcome == FileStop::TOutcome::Stopped && n < 50; ++n) {
+        SCOPED_TRACE(c.name + (kill ? " killed before change " : " failing at change ") + std::to_string(n));
+        putOld();
+        const auto save = [&] { c.save(path); };
+        outcome = kill ? FileStop::KillAt(n, folder, save) : FileStop::FailAt(n, folder, save);
+        if (outcome == FileStop::TOutcome::Stopped) ++stops;
+        std::ifstream now(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(now)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(bytes == "old picture" || bytes == fresh);
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{c.name});
+      }
+      EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
+      // Every file change of the save passes the checkpoint.
+      EXPECT_GE(stops, 2);
+    }
+  }
 }

@@ -406,6 +406,33 @@ TEST(RTreeBulk, AFailedWriteLeavesNoTemporaryFileAndNoIndexClaimingWhatItLacks) 
   }
 }
 
+// Killed at any file change of a bulk load that spills its runs to files,
+// the load leaves no temporary file beside the index (nor elsewhere).
+TEST(RTreeBulk, AKilledLoadLeavesNoTemporaryFile) {
+  TempDir dir("rtree_bulk");
+  const std::string tmp = dir / "tmp";
+  std::filesystem::create_directory(tmp);
+  TempFolderAt moved(tmp);
+  const Entries entries = MixedEntries(1200, 41);
+  const std::string path = dir / "index.rtree";
+  FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+  int stops = 0;
+  for (int n = 1; outcome == FileStop::TOutcome::Stopped && n < 400; ++n) {
+    SCOPED_TRACE(n);
+    std::filesystem::remove(path);
+    outcome = FileStop::KillAt(n, dir.path().string(), [&] {
+      TGIS_RTree tree(path);
+      Fill(tree, entries, true, 60 * kEntryBytes);
+      tree.SetClosedState(true);
+    });
+    if (outcome == FileStop::TOutcome::Stopped) ++stops;
+    ASSERT_EQ(TemporaryFiles(dir.path()), std::vector<std::string>{});
+    ASSERT_EQ(TemporaryFiles(tmp), std::vector<std::string>{});
+  }
+  EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
+  EXPECT_GT(stops, 1200 / 60);
+}
+
 // A folder that takes no new file (a writable index in a read-only folder;
 // here every new temporary file refused beside the index): the runs go to
 // the system's temporary folder instead, and the load is whole.

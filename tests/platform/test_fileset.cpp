@@ -162,3 +162,56 @@ TEST_F(FileSetTest, AJournalNamingAPathOutsideItsFolderIsNotFollowed) {
   EXPECT_EQ(ReadFileBytes(outside), "keep me");
   EXPECT_EQ(ReadFileBytes(tmp_ / "roads.shp"), "old shp");
 }
+
+// A failed Commit says which member failed and whether the new set was
+// already journalled (and so comes into place at the next recovery).
+TEST_F(FileSetTest, AFailedCommitNamesTheMemberAndWhetherTheNewSetIsJournalled) {
+  const std::set<std::string> members = {tmp_ / "roads.shp", tmp_ / "roads.shx", tmp_ / "roads.cpg",
+                                         tmp_ / "roads.qix", key_};
+  bool finished = false;
+  int journalled = 0;
+  for (int stop = 1; !finished && stop < 100; ++stop) {
+    SCOPED_TRACE("stop " + std::to_string(stop));
+    for (const auto& e : fs::directory_iterator(tmp_.path())) fs::remove_all(e.path());
+    WriteOldSet();
+    tmp_.Write("roads.shp~tmp", "new shp");
+    tmp_.Write("roads.shx~tmp", "new shx");
+    tmp_.Write("roads.cpg~tmp", "new cpg");
+    TFileSetReplace set(key_);
+    set.KeepBackups(true);
+    set.Place(tmp_ / "roads.shp~tmp", tmp_ / "roads.shp");
+    set.Place(tmp_ / "roads.shx~tmp", tmp_ / "roads.shx");
+    set.Place(tmp_ / "roads.cpg~tmp", tmp_ / "roads.cpg");
+    set.Drop(tmp_ / "roads.qix");
+    bool threw = false;
+    finished = FileStop::FailAt(stop, folder_, [&] {
+                 try {
+                   set.Commit();
+                 } catch (const EInOutError&) {
+                   threw = true;
+                 }
+               }) == FileStop::TOutcome::Finished;
+    if (!threw) continue;
+    EXPECT_EQ(set.JournalWritten(), fs::exists(FileSetJournalPath(key_)));
+    EXPECT_EQ(members.count(set.FailedTarget()), 1u) << set.FailedTarget();
+    if (set.JournalWritten()) ++journalled;
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_GT(journalled, 0);
+
+  // An old backup that cannot be removed stops the set before its journal.
+  for (const auto& e : fs::directory_iterator(tmp_.path())) fs::remove_all(e.path());
+  WriteOldSet();
+  fs::create_directories(tmp_ / "roads.shx~/inside");
+  tmp_.Write("roads.shp~tmp", "new shp");
+  tmp_.Write("roads.shx~tmp", "new shx");
+  TFileSetReplace set(key_);
+  set.KeepBackups(true);
+  set.Place(tmp_ / "roads.shp~tmp", tmp_ / "roads.shp");
+  set.Place(tmp_ / "roads.shx~tmp", tmp_ / "roads.shx");
+  EXPECT_THROW(set.Commit(), EInOutError);
+  EXPECT_FALSE(set.JournalWritten());
+  EXPECT_EQ(set.FailedTarget(), tmp_ / "roads.shx");
+  EXPECT_EQ(ReadFileBytes(tmp_ / "roads.shp"), "old shp");
+  EXPECT_FALSE(fs::exists(tmp_ / "roads.shp~tmp"));
+}

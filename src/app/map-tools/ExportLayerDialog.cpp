@@ -13,9 +13,7 @@
 #include <QVBoxLayout>
 
 
-#include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -29,6 +27,7 @@
 #include "GisSqlQuery.h"
 #include "PlatformFile.h"
 #include "GisViewer.h"
+#include "InOutError.h"
 #include "OrvaneApplication.h"
 
 namespace {
@@ -70,42 +69,15 @@ std::vector<std::string> FilesOfLayer(TGIS_LayerAbstract& layer) {
 }
 
 // Writes an empty shapefile with the source's fields at Path. It is built
-// whole under a name of its own beside Path and then put in place as every
-// rewrite of a shapefile is: files already there become the backups ("~"),
-// which stay, and come back should a move fail. Until then they are not
-// touched, so a stop on the way leaves them in place.
+// under the temporary names every shapefile write uses beside its target and
+// put in place as one set, as every rewrite of a shapefile is: files already
+// there become the backups ("~"). A stop on the way leaves the old files or
+// the new ones, and only names the next write or open of Path removes.
 void WriteEmptyShapefile(TGIS_LayerVector& source, const std::string& path, const TGIS_Extent& box,
                          TGIS_ShapeType type) {
-  const std::vector<std::string> targets = ShapefileFiles(path);
-  // The placeholder holds the name while the set is built under it.
-  std::string placeholder;
-  const int fd = CreateTempFileBeside(path, placeholder);
-  if (fd < 0) {
-    const int err = errno;
-    throw std::runtime_error("Cannot write beside \"" + path + "\": " + std::generic_category().message(err));
-  }
-  ::close(fd);
-  const std::string built =
-      placeholder.substr(0, placeholder.size() - 4) + std::filesystem::path(path).extension().string();
-  const std::vector<std::string> temps = ShapefileFiles(built);
   TGIS_LayerSHP empty;
-  empty.SetPath(built);
-  // The table's code-page declaration, named as the layer writes it.
-  const std::string builtCpg = empty.CpgPath();
-  try {
-    empty.ImportStructure(source);
-    empty.Build(built, box, type);
-  } catch (...) {
-    for (const std::string& t : temps) RemoveFileChecked(t);
-    RemoveFileChecked(builtCpg);
-    RemoveFileChecked(placeholder);
-    throw;
-  }
-  RemoveFileChecked(placeholder);
-  TGIS_LayerSHP target;
-  target.SetPath(path);
-  // The table's code-page declaration goes with it.
-  target.ReplaceFiles(temps.data(), targets.data(), 3, builtCpg);
+  empty.ImportStructure(source);
+  empty.BuildReplacing(path, box, type);
 }
 
 }  // namespace
@@ -267,6 +239,17 @@ void ExportMapLayer(TGIS_Viewer& map, const std::string& layerName, TExportExten
 
   const TGIS_Extent area = extent == TExportExtent::Whole ? GisWorldExtent() : map.GetVisibleExtent();
   const bool clip = extent == TExportExtent::Clipped;
+  {
+    TGIS_LayerSHP layer;
+    layer.SetPath(path);
+    // What a stopped export left at the target is finished or removed
+    // first, so that the file found after the import is this export's.
+    try {
+      layer.RecoverFiles();
+    } catch (const EInOutError& e) {
+      throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, path, e.ErrorCode());
+    }
+  }
   const FileIdentity before = FileIdentityOf(path);
   {
     TGIS_LayerSHP layer;

@@ -380,6 +380,10 @@ void OpenMemofile(const std::string& tableName) {
     SetError(1007, name + " [USE]");
     return;
   }
+  if (const int rc = RecoverInterruptedPack(a, name); rc != ioOk) {
+    SetError(static_cast<std::uint16_t>(rc), "Cannot finish packing memo file " + name + " [USE]");
+    return;
+  }
   auto mi = std::make_shared<TMemoInfo>();
   mi->FileName = name;
   if (const int rc = mi->File.Open(name, ModeForArea(a)); rc != ioOk) {

@@ -36,5 +36,10 @@ bool PutMemoAt(TMemoInfo& mi, const TRecordFilter& writeFilter, std::int64_t blo
                const TMemoForm& form, const std::string& where);
 // The area when it has a memo file open, else null.
 TWorkArea* AreaWithMemo(std::uint8_t area);
+// Before the memo file of an area's table opens: a pack stopped after its
+// journal was written is finished (the table takes the packed numbers, the
+// packed file the memo file's name); one stopped before leaves only its
+// packed file, which is removed. ioOk, or the code of a failed change.
+int RecoverInterruptedPack(TWorkArea& a, const std::string& memoName);
 
 }  // namespace memo_detail

@@ -4,13 +4,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "InOutError.h"
+#include "PlatformFile.h"
 #include "tables/WorkAreas.h"
 #include "memo/MemoFiles.h"
 #include "memo/MemoFiles_internal.h"
@@ -422,7 +427,108 @@ int ApplyChanges(TDbfFileState& d, const std::vector<TFieldChange>& changes, std
   return ioOk;
 }
 
+// The record in the buffers follows its new memo numbers.
+void FollowChanges(TWorkArea& a, const std::vector<TFieldChange>& changes) {
+  TDbfFileState& d = a.Dbf;
+  for (const TFieldChange& c : changes) {
+    if (c.Record != d.RecordNumber || d.Record.size() != d.RecordSize) continue;
+    const TFieldRecord& f = d.Fields[c.Field];
+    d.Record.replace(f.Offset, f.Length, c.NewText);
+    const std::int32_t value = static_cast<std::int32_t>(TextToInt(AllTrim(c.NewText)));
+    if (f.Type == 'M' && a.TypedRec != nullptr && c.Field < a.SlotOffsets.size()) {
+      std::memcpy(a.TypedRec + a.SlotOffsets[c.Field], &value, sizeof value);
+    }
+  }
+}
+
+// A pack replaces two files that belong together: the memo file, written
+// whole beside the old one under "~tmp", and the memo numbers in the table,
+// changed in place. The journal ("<memo>~pack", written whole or not at
+// all) lists the table's changes before the first of them is made, and goes
+// once the packed file has its name; a pack stopped in between is finished
+// from it when the table is opened next.
+constexpr const char* kPackJournalHeader = "memo pack 1";
+
+std::string PackTempPath(const std::string& memoName) { return memoName + "~tmp"; }
+std::string PackJournalPath(const std::string& memoName) { return memoName + "~pack"; }
+
+std::string FormatPackJournal(const std::vector<TFieldChange>& changes) {
+  std::string text = std::string(kPackJournalHeader) + "\n";
+  for (const TFieldChange& c : changes)
+    text += std::to_string(c.Record) + "\t" + std::to_string(c.Field) + "\t" + c.NewText + "\n";
+  return text + "end\n";
+}
+
+// False for a journal that is not whole or names what the table lacks.
+bool ParsePackJournal(const std::string& text, const TDbfFileState& d, std::vector<TFieldChange>& changes) {
+  std::size_t pos = 0;
+  const auto line = [&](std::string& out) {
+    const std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) return false;
+    out = text.substr(pos, end - pos);
+    pos = end + 1;
+    return true;
+  };
+  std::string l;
+  if (!line(l) || l != kPackJournalHeader) return false;
+  while (line(l)) {
+    if (l == "end") return pos == text.size();
+    const std::size_t t1 = l.find('\t');
+    const std::size_t t2 = t1 == std::string::npos ? std::string::npos : l.find('\t', t1 + 1);
+    if (t2 == std::string::npos) return false;
+    TFieldChange c;
+    const std::string rec = l.substr(0, t1);
+    const std::string field = l.substr(t1 + 1, t2 - t1 - 1);
+    if (rec.empty() || field.empty() || rec.find_first_not_of("0123456789") != std::string::npos ||
+        field.find_first_not_of("0123456789") != std::string::npos || rec.size() > 9 || field.size() > 5)
+      return false;
+    c.Record = static_cast<std::int32_t>(std::stol(rec));
+    c.Field = static_cast<std::size_t>(std::stoul(field));
+    c.NewText = l.substr(t2 + 1);
+    if (c.Record < 1 || c.Record > d.RecordCount || c.Field >= d.NumFields ||
+        c.NewText.size() != d.Fields[c.Field].Length || !IsMemoField(d.Fields[c.Field].Type))
+      return false;
+    changes.push_back(std::move(c));
+  }
+  return false;
+}
+
 }  // namespace
+
+namespace memo_detail {
+
+int RecoverInterruptedPack(TWorkArea& a, const std::string& memoName) {
+  const std::string temp = PackTempPath(memoName);
+  const std::string journal = PackJournalPath(memoName);
+  std::error_code ec;
+  const bool haveJournal = std::filesystem::exists(journal, ec);
+  const bool haveTemp = std::filesystem::exists(temp, ec);
+  if (!haveJournal && !haveTemp) return ioOk;
+  std::vector<TFieldChange> changes;
+  bool whole = false;
+  if (haveJournal) {
+    std::ifstream in(journal, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    RefreshRecordCount(a);
+    whole = ParsePackJournal(text, a.Dbf, changes);
+  }
+  if (whole && haveTemp) {
+    // The packed file is whole: the table takes its numbers (again, for
+    // those already changed) and the file its name.
+    if (const int rc = ApplyChanges(a.Dbf, changes, changes.size(), false); rc != ioOk) return rc;
+    if (const int rc = a.Dbf.File.Flush(); rc != ioOk) return rc;
+    if (RenameFileChecked(temp, memoName) != 0) return IoCodeFromErrno(errno);
+    SyncFolderOf(memoName);
+    FollowChanges(a, changes);
+  } else if (haveTemp && RemoveFileChecked(temp) != 0 && errno != ENOENT) {
+    return IoCodeFromErrno(errno);
+  }
+  if (haveJournal && RemoveFileChecked(journal) != 0 && errno != ENOENT) return IoCodeFromErrno(errno);
+  SyncFolderOf(memoName);
+  return ioOk;
+}
+
+}  // namespace memo_detail
 
 void PackMemofile() {
   ErrorCode = 0;
@@ -437,26 +543,23 @@ void PackMemofile() {
     return;
   }
 
-  // The packed file is written beside the old one under a temporary name and
-  // only replaces it once it is complete, so a failure leaves both the memo
-  // file and the records as they were.
-  std::string tempPath;
-  const int fd = CreateTempFileBeside(mi.FileName, tempPath);
-  if (fd < 0) {
-    SetError(static_cast<std::uint16_t>(IoCodeFromErrno(errno)), mi.FileName + where);
-    return;
-  }
-  ::close(fd);
+  // The packed file is written beside the old one under the memo file's
+  // name with "~tmp" appended and only replaces it once it is complete, so a
+  // failure leaves both the memo file and the records as they were (and a
+  // stop, what the next open of the table finishes or removes).
+  const std::string tempPath = PackTempPath(mi.FileName);
+  const std::string journalPath = PackJournalPath(mi.FileName);
   TMemoInfo packed;
   packed.FileName = mi.FileName;
   packed.MemoType = mi.MemoType;
   packed.BlockSize = mi.BlockSize;
   const auto fail = [&](std::uint16_t code, const std::string& detail) {
     packed.File.Close();
-    std::remove(tempPath.c_str());
+    RemoveFileChecked(tempPath);
+    RemoveFileChecked(journalPath);
     if (code != 0) SetError(code, detail);
   };
-  if (const int rc = packed.File.Open(tempPath, fmOpenReadWrite | fmShareExclusive); rc != ioOk) {
+  if (const int rc = packed.File.Create(tempPath, fmOpenReadWrite | fmShareExclusive); rc != ioOk) {
     fail(static_cast<std::uint16_t>(rc), mi.FileName + where);
     return;
   }
@@ -526,33 +629,47 @@ void PackMemofile() {
     return;
   }
 
-  if (const int wrc = ApplyChanges(d, changes, changes.size(), false); wrc != ioOk) {
-    ApplyChanges(d, changes, changes.size(), true);
-    fail(static_cast<std::uint16_t>(wrc), d.FileName + where);
+  // The packed file is on the disk (flushed above); the journal of the
+  // table's changes goes before the first of them.
+  if (SyncFile(tempPath) != 0) {
+    fail(29, mi.FileName + where);
+    return;
+  }
+  try {
+    ReplaceFileContents(journalPath, FormatPackJournal(changes));
+  } catch (const EInOutError& e) {
+    fail(static_cast<std::uint16_t>(e.ErrorCode()), journalPath + where);
+    return;
+  }
+  // A table that cannot be put back keeps the journal and the packed file:
+  // the next open of the table finishes the pack.
+  const auto putBack = [&] {
+    return ApplyChanges(d, changes, changes.size(), true) == ioOk && d.File.Flush() == ioOk;
+  };
+  if (int wrc = ApplyChanges(d, changes, changes.size(), false); wrc != ioOk || (wrc = d.File.Flush()) != ioOk) {
+    if (putBack()) {
+      fail(static_cast<std::uint16_t>(wrc), d.FileName + where);
+    } else {
+      packed.File.Close();
+      SetError(static_cast<std::uint16_t>(wrc), d.FileName + where);
+    }
     return;
   }
   const std::uint8_t mode = mi.File.Mode();
   UnlockMemoHeader();
   mi.File.Close();
-  if (std::rename(tempPath.c_str(), mi.FileName.c_str()) != 0) {
+  if (RenameFileChecked(tempPath, mi.FileName) != 0) {
     const int err = errno;
-    ApplyChanges(d, changes, changes.size(), true);
-    std::remove(tempPath.c_str());
+    if (putBack()) fail(0, {});
     if (mi.File.Open(mi.FileName, mode) != ioOk) a.MemoInfo.reset();
     SetError(static_cast<std::uint16_t>(IoCodeFromErrno(err)), mi.FileName + where);
     return;
   }
-  FlushFile(d.File);
-  // The record in the buffers follows its new memo numbers.
-  for (const TFieldChange& c : changes) {
-    if (c.Record != d.RecordNumber || d.Record.size() != d.RecordSize) continue;
-    const TFieldRecord& f = d.Fields[c.Field];
-    d.Record.replace(f.Offset, f.Length, c.NewText);
-    const std::int32_t value = static_cast<std::int32_t>(TextToInt(AllTrim(c.NewText)));
-    if (f.Type == 'M' && a.TypedRec != nullptr && c.Field < a.SlotOffsets.size()) {
-      std::memcpy(a.TypedRec + a.SlotOffsets[c.Field], &value, sizeof value);
-    }
-  }
+  SyncFolderOf(mi.FileName);
+  // Table and memo file agree now: the journal goes.
+  RemoveFileChecked(journalPath);
+  SyncFolderOf(mi.FileName);
+  FollowChanges(a, changes);
   if (const int orc = mi.File.Open(mi.FileName, mode); orc != ioOk) {
     const std::string name = mi.FileName;
     a.MemoInfo.reset();

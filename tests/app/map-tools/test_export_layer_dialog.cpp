@@ -18,6 +18,7 @@
 
 #include "app/AppTestUtil.h"
 #include "map-tools/ExportLayerDialog.h"
+#include "GisLayerSHP.h"
 #include "GisLayerVector.h"
 #include "GisViewerWnd.h"
 #include "QtModal.h"
@@ -436,11 +437,10 @@ TEST_F(ExportLayerTest, AFailedEmptyExportLeavesNothingOfTheSetBuiltBeside) {
         ExportMapLayer(*w().gis, "sids", TExportExtent::Whole, gisShapeTypePoint, std::string(), out_ + "/" + name);
       });
       if (outcome != FileStop::TOutcome::Stopped) break;
-      // The placeholder that held the name stays only where removing it was
-      // the change that failed.
+      // Nothing but the target's own names is used on the way.
       for (const auto& entry : std::filesystem::directory_iterator(out_)) {
         const std::string file = entry.path().filename().string();
-        EXPECT_FALSE(file.rfind("~orv", 0) == 0 && entry.path().extension() != ".tmp") << file;
+        EXPECT_EQ(file.rfind("~orv", 0), std::string::npos) << file;
       }
     }
     EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
@@ -451,8 +451,9 @@ TEST_F(ExportLayerTest, AFailedEmptyExportLeavesNothingOfTheSetBuiltBeside) {
 // An export of a selection without shapes over an existing shapefile keeps
 // the backup rule of every shapefile write: the old files stay as backups
 // ("~") after it, and a stop at any file change (failing as on a full disk,
-// or killed) leaves the old files whole in place or the new ones; after a
-// kill the old ones may wait under their backup names.
+// or killed) leaves the old files whole in place or the new ones once the
+// target is opened again, and nothing else: the next export, too, finds no
+// file of a stopped one left over.
 TEST_F(ExportLayerTest, EmptyExportOverAShapefileKeepsTheOldFilesAtAnyStop) {
   using orvane_test::FileStop;
   OpenCounties();
@@ -493,14 +494,38 @@ TEST_F(ExportLayerTest, EmptyExportOverAShapefileKeepsTheOldFilesAtAnyStop) {
       SCOPED_TRACE((kill ? "killed at change " : "failing at change ") + std::to_string(n));
       putOld();
       outcome = kill ? FileStop::KillAt(n, out_ + "/", exportNothing) : FileStop::FailAt(n, out_ + "/", exportNothing);
+      {
+        // The next open completes or undoes what the stop left.
+        TGIS_LayerSHP reopened;
+        reopened.UseConfig = false;
+        reopened.SetPath(target);
+        ASSERT_NO_THROW(reopened.Open());
+      }
+      responder_->messages.clear();
       const std::vector<std::string> now = contents("");
       const std::vector<std::string> backups = contents("~");
-      bool oldKept = true;
-      for (std::size_t i = 0; i < files.size(); ++i)
-        oldKept = oldKept && (now[i] == olds[i] || (kill && backups[i] == olds[i]));
-      EXPECT_TRUE(now == news || oldKept);
+      EXPECT_TRUE(now == news || now == olds);
       if (now == news) {
         EXPECT_TRUE(backups == olds) << "the old files are not the backups";
+      }
+      for (const auto& entry : std::filesystem::directory_iterator(out_)) {
+        const std::string file = entry.path().filename().string();
+        EXPECT_TRUE(file.rfind("points.", 0) == 0 && file.find("~tmp") == std::string::npos &&
+                    file.find("~set") == std::string::npos)
+            << file;
+      }
+      // Stopped again at the same change, the next export is what finds
+      // what was left.
+      putOld();
+      if (kill) FileStop::KillAt(n, out_ + "/", exportNothing); else FileStop::FailAt(n, out_ + "/", exportNothing);
+      exportNothing();
+      responder_->messages.clear();
+      EXPECT_TRUE(contents("") == news);
+      for (const auto& entry : std::filesystem::directory_iterator(out_)) {
+        const std::string file = entry.path().filename().string();
+        EXPECT_TRUE(file.rfind("points.", 0) == 0 && file.find("~tmp") == std::string::npos &&
+                    file.find("~set") == std::string::npos)
+            << file;
       }
     }
     EXPECT_EQ(outcome, FileStop::TOutcome::Finished);

@@ -3,11 +3,14 @@
 // Perl's XBase, and theirs by us.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "InOutError.h"
+#include "common/FileStops.h"
 #include "table-engine/memo/memo_test_support.h"
 #include "expressions/Expressions.h"
 
@@ -361,6 +364,91 @@ TEST_F(MemoTextTest, FailedPackLosesNothing) {
   EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
   CloseWorkArea();
   EXPECT_EQ(ReadBytes(Path("blank.dbt")).size(), 24u);
+}
+
+// A pack changes two files: the memo file and the memo numbers in the table.
+// Stopped at any file change (killed, or failing as on a full disk), the
+// next open of the table finds every record's memo as it was, through us and
+// through dbfread, and no file of the pack is left beside the table.
+TEST_F(MemoTextTest, APackStoppedAtAnyChangeLeavesEveryMemoReadable) {
+  using orvane_test::FileStop;
+  const std::string folder = dir_.path().string() + "/";
+  const std::vector<std::string> texts = {"edited first\r\n" + std::string(700, 'f'), "", "second memo",
+                                          std::string(300, 't') + " third"};
+  const auto putOld = [&]() -> std::string {
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) std::filesystem::remove(entry.path());
+    const std::string table = MakeNotesTable("pack.dbf");
+    Use(table + " EXCLUSIVE");
+    AppendWithMemo("one", "first memo, to be replaced");
+    AppendWithMemo("two", "");
+    AppendWithMemo("three", texts[2]);
+    AppendWithMemo("four", texts[3]);
+    // Record 1's memo replaced by a longer one: the old one is left behind
+    // and the pack moves every memo after it.
+    Go(1);
+    const std::int32_t edited = EditMemo(GetSlot<std::int32_t>(2), {"edited first", std::string(700, 'f')}, {13, 0}, "");
+    SetSlot<std::int32_t>(2, edited);
+    Replace();
+    CloseWorkArea();
+    EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+    return table;
+  };
+  const auto memos = [&](const std::string& table) {
+    std::vector<std::string> found;
+    Use(table + " EXCLUSIVE");
+    if (ErrorCode != 0) return std::vector<std::string>{"cannot open: " + ErrorDetail};
+    for (std::int32_t r = 1; r <= 4; ++r) {
+      Go(r);
+      const std::int32_t block = GetSlot<std::int32_t>(2);
+      std::string data;
+      if (block != 0 && !ReadMemoBytes(block, data, "Test")) data = "<unreadable>";
+      found.push_back(data);
+    }
+    CloseWorkArea();
+    return found;
+  };
+  const std::string table = Path("pack.dbf");
+  const auto pack = [&] {
+    Use(table + " EXCLUSIVE");
+    PackMemofile();
+    const bool failed = ErrorCode != 0;
+    CloseWorkArea();
+    if (failed) throw std::runtime_error(ErrorDetail);
+  };
+  putOld();
+  const std::uintmax_t oldSize = std::filesystem::file_size(Path("pack.dbt"));
+  pack();
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  ASSERT_LT(std::filesystem::file_size(Path("pack.dbt")), oldSize);
+  ASSERT_EQ(memos(table), texts);
+  const bool dbfread = work_areas_test::HaveDbfread();
+  const std::string expectPy = DbfreadNotes(table);
+
+  for (const bool kill : {true, false}) {
+    FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+    int stops = 0;
+    for (int n = 1; outcome == FileStop::TOutcome::Stopped && n < 200; ++n) {
+      SCOPED_TRACE((kill ? "killed before change " : "failing at change ") + std::to_string(n));
+      putOld();
+      outcome = kill ? FileStop::KillAt(n, folder, pack) : FileStop::FailAt(n, folder, pack);
+      ErrorCode = 0;
+      if (outcome == FileStop::TOutcome::Stopped) ++stops;
+      EXPECT_EQ(memos(table), texts);
+      ErrorCode = 0;
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name != "read_notes.py") names.push_back(name);
+      }
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, (std::vector<std::string>{"pack.dbf", "pack.dbt"}));
+      if (dbfread && kill) {
+        EXPECT_EQ(DbfreadNotes(table), expectPy);
+      }
+    }
+    EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
+    EXPECT_GT(stops, 4);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,317 @@
+// A shapefile's files (.shp, .shx, .dbf, .cpg and a fresh R-tree file) come
+// into place as one set. Each writer (a save, an export of everything, of a
+// query's shapes, an empty one, with and without an R-tree) is stopped at
+// every file change it makes, failing there as on a full disk or killed; the
+// next open of the target then finds the old set or the new one, whole, tells
+// the user when it completed or undid something, and leaves no temporary
+// file; GDAL and dbfread read the same data. The next run of the writer
+// also removes what a stopped run left.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Dialogs.h"
+#include "FileSet.h"
+#include "GisLayerSHP.h"
+#include "common/FileStops.h"
+#include "common/TempDir.h"
+#include "test_layer_shp_oracle_support.h"
+#include "test_layer_shp_support.h"
+
+using namespace shplayer_test;
+using namespace shpo;
+using orvane_test::FileStop;
+using orvane_test::TempDir;
+using orvane_test::TestViewer;
+
+namespace {
+
+using TSnapshot = std::map<std::string, std::string>;  // file name -> bytes
+
+bool IsBackup(const std::string& name) { return !name.empty() && name.back() == '~'; }
+
+// Every file in the folder but the backups and the source's own files.
+TSnapshot Snapshot(const std::string& folder, const std::string& base) {
+  TSnapshot s;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (IsBackup(name) || name.rfind("src.", 0) == 0) continue;
+    // The R-tree file is derived data; whether it is there is part of the set.
+    s[name] = name == base + ".shp.rtree" ? std::string("index") : ReadFile(e.path().string());
+  }
+  return s;
+}
+
+std::string Describe(const TSnapshot& s) {
+  std::string text;
+  for (const auto& [name, bytes] : s) text += name + "(" + std::to_string(bytes.size()) + ") ";
+  return text;
+}
+
+// What GDAL and dbfread read of the target: feature count and attribute rows.
+std::string OracleView(const std::string& shp, const std::string& script) {
+  std::string view;
+  if (std::filesystem::exists(kOgrinfo)) {
+    int status = 0;
+    const OgrLayer l = Ogrinfo(shp, "-geom=NO", &status);
+    view += "ogr " + std::to_string(status) + " " + std::to_string(l.Features.size()) + ";";
+    for (const OgrFeature& f : l.Features)
+      for (const auto& [field, value] : f.Values) view += field + "=" + value + ",";
+  }
+  if (HaveDbfread()) {
+    const DbfreadTable t = Dbfread(script, shp.substr(0, shp.size() - 4) + ".dbf");
+    view += "dbf " + std::to_string(t.Rows.size());
+    for (const auto& row : t.Rows)
+      for (const std::string& cell : row) view += "," + cell;
+  }
+  return view;
+}
+
+struct TWriter {
+  const char* name;
+  bool rtree;  // the source searches through an R-tree
+  // Writes into dir/out.shp (src.shp is the source's own set, when the
+  // writer reads another one).
+  std::function<void(const TempDir& dir, TestViewer& viewer)> write;
+};
+
+std::unique_ptr<TGIS_LayerSHP> Source(const TempDir& dir, const std::string& name, TestViewer& viewer) {
+  auto layer = std::make_unique<TGIS_LayerSHP>();
+  layer->UseConfig = false;
+  layer->SetPath(dir / (name + ".shp"));
+  viewer.AddLayer(layer.get());
+  layer->Open();
+  return layer;
+}
+
+void Export(const TempDir& dir, TestViewer& viewer, const std::string& query) {
+  auto source = Source(dir, "src", viewer);
+  TGIS_LayerSHP out;
+  out.UseConfig = false;
+  out.SetPath(dir / "out.shp");
+  out.ImportLayer(source.get(), GisWorldExtent(), gisShapeTypeUnknown, query, false);
+}
+
+const std::vector<TWriter>& Writers() {
+  static const std::vector<TWriter> writers = [] {
+    std::vector<TWriter> w;
+    for (const bool rtree : {false, true}) {
+      w.push_back({"save", rtree, [](const TempDir& dir, TestViewer& viewer) {
+                     auto layer = Source(dir, "out", viewer);
+                     layer->DeleteShape(2);
+                     layer->DeleteShape(7);
+                     layer->SaveData();
+                   }});
+      w.push_back({"export whole", rtree,
+                   [](const TempDir& dir, TestViewer& viewer) { Export(dir, viewer, std::string()); }});
+      w.push_back({"export by query", rtree,
+                   [](const TempDir& dir, TestViewer& viewer) { Export(dir, viewer, "ID > 20"); }});
+    }
+    w.push_back({"empty export", false, [](const TempDir& dir, TestViewer& viewer) {
+                   auto source = Source(dir, "src", viewer);
+                   TGIS_LayerSHP out;
+                   out.UseConfig = false;
+                   out.ImportStructure(*source);
+                   out.BuildReplacing(dir / "out.shp", source->Extent, gisShapeTypePoint);
+                 }});
+    return w;
+  }();
+  return writers;
+}
+
+// The old sets: out.* (40 points, its R-tree built when the writer uses one)
+// and the source src.* (30 points).
+void PutOldSets(const TempDir& dir, bool rtree) {
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove_all(e.path());
+  WritePoints(dir, "out", 40, {5}, true);
+  WritePoints(dir, "src", 30, {}, true);
+  if (!rtree) return;
+  for (const char* name : {"out", "src"}) {
+    TestViewer viewer;
+    viewer.UseRTree = true;
+    viewer.Zoom = 1e7;
+    OpenLayer(dir / (std::string(name) + ".shp"), &viewer);
+  }
+}
+
+bool LeftoverName(const std::string& name) {
+  return name.find("~tmp") != std::string::npos || name.find("~set") != std::string::npos ||
+         name.rfind("~orv", 0) == 0;
+}
+
+std::vector<std::string> Leftovers(const TempDir& dir) {
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    if (LeftoverName(e.path().filename().string())) found.push_back(e.path().filename().string());
+  return found;
+}
+
+}  // namespace
+
+TEST(LayerSHPSets, EveryStopOfEveryWriterLeavesTheOldSetOrTheNewOneAtTheNextOpen) {
+  TempDir scripts("shp_sets");
+  const std::string script = scripts.Write("dbfread_rows.py", kDbfreadScript);
+  for (const TWriter& writer : Writers()) {
+    SCOPED_TRACE(std::string(writer.name) + (writer.rtree ? " with an R-tree" : ""));
+    TempDir dir("shp_sets");
+    const std::string folder = dir.path().string() + "/";
+    const std::string target = dir / "out.shp";
+    const auto run = [&] {
+      TestViewer viewer;
+      viewer.UseRTree = writer.rtree;
+      viewer.Zoom = 1e7;
+      writer.write(dir, viewer);
+    };
+
+    PutOldSets(dir, writer.rtree);
+    const TSnapshot olds = Snapshot(dir.path().string(), "out");
+    const std::string oldView = OracleView(target, script);
+    run();
+    const TSnapshot news = Snapshot(dir.path().string(), "out");
+    const std::string newView = OracleView(target, script);
+    ASSERT_NE(olds, news);
+    ASSERT_NE(oldView, newView);
+    EXPECT_EQ(news.count("out.cpg"), 1u);
+    EXPECT_EQ(news.count("out.shp.rtree"), writer.rtree ? 1u : 0u);
+    EXPECT_EQ(Leftovers(dir), std::vector<std::string>{});
+
+    int stops = 0;
+    for (const bool kill : {true, false}) {
+      FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+      int n = 1;
+      for (; outcome == FileStop::TOutcome::Stopped && n < 200; ++n) {
+        SCOPED_TRACE((kill ? "killed before change " : "failing at change ") + std::to_string(n));
+        PutOldSets(dir, writer.rtree);
+        outcome = kill ? FileStop::KillAt(n, folder, run) : FileStop::FailAt(n, folder, run);
+        if (outcome != FileStop::TOutcome::Stopped) break;
+        ++stops;
+        const bool journal = Exists(FileSetJournalPath(target));
+        bool leftovers = journal;
+        for (const char* t : {"out.shp~tmp", "out.shx~tmp", "out.dbf~tmp", "out.cpg~tmp", "out.shp.rtree~tmp",
+                                     "out.shp~set~tmp"})
+          leftovers = leftovers || Exists(dir / t);
+
+        // The next open: the old set or the new one, told when recovered.
+        auto responder = std::make_shared<ScriptedResponder>();
+        {
+          ScopedDialogResponder scoped(responder);
+          std::unique_ptr<TGIS_LayerSHP> opened;
+          ASSERT_NO_THROW(opened = OpenLayer(target));
+        }
+        // The R-tree file is optional: a full disk while writing it sends
+        // the set out without one, and a stopped save may leave the old
+        // one marked for rebuilding.
+        const auto withoutIndex = [&](TSnapshot s) {
+          if (writer.rtree) s.erase("out.shp.rtree");
+          return s;
+        };
+        const TSnapshot now = withoutIndex(Snapshot(dir.path().string(), "out"));
+        const bool isOld = now == withoutIndex(olds);
+        const bool isNew = now == withoutIndex(news);
+        EXPECT_TRUE(isOld || isNew) << Describe(now);
+        EXPECT_EQ(Leftovers(dir), std::vector<std::string>{});
+        if (journal) {
+          EXPECT_TRUE(isNew);
+        }
+        ASSERT_EQ(responder->messages.size(), leftovers ? 1u : 0u);
+        if (leftovers) {
+          const std::string& text = responder->messages[0].text;
+          EXPECT_NE(text.find(target), std::string::npos) << text;
+          EXPECT_NE(text.find(isNew ? "completed" : "previous data"), std::string::npos) << text;
+        }
+        if (kill) {
+          EXPECT_EQ(OracleView(target, script), isNew ? newView : oldView);
+        }
+        if (isNew) {
+          EXPECT_TRUE(Exists(target + "~")) << "the old main file kept as its backup";
+        }
+      }
+      EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
+    }
+    EXPECT_GT(stops, 6);
+  }
+}
+
+// A stopped write leaves nothing the same writer does not take away when it
+// runs again, even when nothing opens the target between the two runs.
+TEST(LayerSHPSets, TheNextRunOfAStoppedWriterLeavesNoTemporary) {
+  for (const TWriter& writer : Writers()) {
+    SCOPED_TRACE(std::string(writer.name) + (writer.rtree ? " with an R-tree" : ""));
+    TempDir dir("shp_sets");
+    const std::string folder = dir.path().string() + "/";
+    const auto run = [&] {
+      TestViewer viewer;
+      viewer.UseRTree = writer.rtree;
+      viewer.Zoom = 1e7;
+      writer.write(dir, viewer);
+    };
+    PutOldSets(dir, writer.rtree);
+    run();
+    const TSnapshot news = Snapshot(dir.path().string(), "out");
+    FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+    for (int n = 1; outcome == FileStop::TOutcome::Stopped && n < 200; ++n) {
+      SCOPED_TRACE("killed before change " + std::to_string(n));
+      PutOldSets(dir, writer.rtree);
+      outcome = FileStop::KillAt(n, folder, run);
+      {
+        ScopedDialogResponder quiet(std::make_shared<ScriptedResponder>());
+        run();
+      }
+      EXPECT_EQ(Leftovers(dir), std::vector<std::string>{});
+      // A save runs again on what its open found (the old set or the saved
+      // one); an export writes the same set again.
+      if (std::string(writer.name) != "save") {
+        EXPECT_EQ(Snapshot(dir.path().string(), "out"), news);
+      }
+    }
+  }
+}
+
+// Sets left half-replaced by writers that set the old files aside before
+// moving the new ones in, with no journal: the open finishes the
+// replacement when every missing file waits complete under its "~tmp" name,
+// else puts the old files back from their backups.
+TEST(LayerSHPSets, AnOpenMendsASetHalfReplacedWithoutAJournal) {
+  TempDir dir("shp_sets");
+  const std::string shp = dir / "p.shp";
+  const auto put = [&](int newCount, const std::vector<std::pair<std::string, std::string>>& moves) {
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove_all(e.path());
+    WritePoints(dir, "n", newCount, {}, true);
+    for (const char* ext : {".shp", ".shx", ".dbf"})
+      std::filesystem::rename(dir / (std::string("n") + ext), dir / (std::string("p") + ext + "~tmp"));
+    WritePoints(dir, "p", 3, {}, true);
+    for (const auto& [from, to] : moves) std::filesystem::rename(dir / from, dir / to);
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> moves;
+    bool cutTable;       // the new table is cut short
+    std::size_t count;   // what the open then reads
+    const char* told;
+  };
+  const Case cases[] = {
+      {"stopped after setting the main file aside", {{"p.shp", "p.shp~"}}, false, 5, "completed"},
+      {"stopped after moving the new main file in",
+       {{"p.shp", "p.shp~"}, {"p.shx", "p.shx~"}, {"p.dbf", "p.dbf~"}, {"p.shp~tmp", "p.shp"}},
+       false, 5, "completed"},
+      {"the new table incomplete", {{"p.shp", "p.shp~"}, {"p.dbf", "p.dbf~"}}, true, 3, "previous data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(5, c.moves);
+    if (c.cutTable) std::filesystem::resize_file(dir / "p.dbf~tmp", std::filesystem::file_size(dir / "p.dbf~tmp") - 6);
+    auto responder = std::make_shared<ScriptedResponder>();
+    ScopedDialogResponder scoped(responder);
+    std::unique_ptr<TGIS_LayerSHP> layer;
+    ASSERT_NO_THROW(layer = OpenLayer(shp));
+    EXPECT_EQ(Uids(*layer).size(), c.count);
+    ASSERT_EQ(responder->messages.size(), 1u);
+    EXPECT_NE(responder->messages[0].text.find(c.told), std::string::npos) << responder->messages[0].text;
+    EXPECT_EQ(Leftovers(dir), std::vector<std::string>{});
+  }
+}
