@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "InOutError.h"
+#include "UnnamedFile.h"
 
 int IoCodeFromErrno(int err) {
   switch (err) {
@@ -90,12 +91,7 @@ int SyncFile(const std::string& path) {
   return rc;
 }
 
-namespace {
-
-// A short name, unique with high probability, in the folder of target: a
-// few letters and random characters, never longer than 16 bytes, so that it
-// does not grow with target's name.
-std::string RandomNameBeside(const std::string& target) {
+std::string TempNameBeside(const std::string& target) {
   const std::size_t slash = target.find_last_of('/');
   const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -114,11 +110,9 @@ std::string RandomNameBeside(const std::string& target) {
   return folder + name;
 }
 
-}  // namespace
-
 int CreateTempFileBeside(const std::string& target, std::string& tempPath) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    tempPath = RandomNameBeside(target);
+    tempPath = TempNameBeside(target);
     if (const int err = CheckFileChange(TFileChange::Create, tempPath)) {
       errno = err;
       return -1;
@@ -157,46 +151,29 @@ int WriteAll(int fd, const std::string& checkPath, std::string_view bytes) {
 }
 
 // Where the file system allows it, the new contents are written to a file
-// with no name at all and named only once flushed, just before the rename:
+// with no name at all and named only once flushed, as they replace the old:
 // a stop while writing leaves nothing behind. Gives true when the file was
 // replaced, false when such a file cannot be made here (the caller then
 // writes under a temporary name); raises on a write or rename failure.
 bool ReplaceThroughUnnamedFile(const std::string& path, const std::string& target, std::string_view bytes,
                                int mode, bool exists, mode_t oldMode) {
-  const std::size_t slash = target.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
-  if (const int err = CheckFileChange(TFileChange::Create, target)) RaiseErrno(err, "Cannot create a temporary file for", path);
-  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  const auto fail = [&](int err, const char* what) {
-    ::close(fd);
-    RaiseErrno(err, what, path);
-  };
+  TUnnamedFile file;
+  if (const int err = file.Create(target)) {
+    // A file system without unnamed files says so in one of these ways.
+    if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) return false;
+    RaiseErrno(err, "Cannot create a temporary file for", path);
+  }
   if (mode >= 0) {
-    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) fail(errno, "Cannot set the permissions of");
-  } else if (exists && ::fchmod(fd, oldMode & 07777) != 0) {
-    fail(errno, "Cannot set the permissions of");
+    if (::fchmod(file.Handle(), static_cast<mode_t>(mode)) != 0) RaiseErrno(errno, "Cannot set the permissions of", path);
+  } else if (exists && ::fchmod(file.Handle(), oldMode & 07777) != 0) {
+    RaiseErrno(errno, "Cannot set the permissions of", path);
   }
-  if (const int err = WriteAll(fd, target, bytes)) fail(err, "Cannot write");
-  if (const int err = CheckFileChange(TFileChange::Rename, target)) fail(err, "Cannot replace");
-  // The name it gets lives only between these two calls.
-  const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
-  std::string temp;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = RandomNameBeside(target);
-    if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
-    if (errno == EEXIST) continue;
-    // No /proc, or linking refused: write it under a name instead.
-    ::close(fd);
-    return false;
+  if (const int err = file.Write(bytes.data(), bytes.size())) RaiseErrno(err, "Cannot write", path);
+  if (const int err = file.Place(target)) {
+    // No /proc to name the file through: write it under a name instead.
+    if (err == ENOENT || err == EPERM || err == EOPNOTSUPP) return false;
+    RaiseErrno(err, "Cannot replace", path);
   }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    fail(err, "Cannot replace");
-  }
-  ::close(fd);
-  SyncFolderOf(target);
   return true;
 }
 

@@ -53,6 +53,10 @@ int IoCodeFromErrno(int err);
 // mode 0666 under the process's umask; gives the descriptor and sets
 // tempPath, or gives -1 with errno set.
 int CreateTempFileBeside(const std::string& target, std::string& tempPath);
+// The kind of name CreateTempFileBeside gives, without making the file:
+// for a file made another way (linked from an unnamed one) under O_EXCL-like
+// rules of the caller's own.
+std::string TempNameBeside(const std::string& target);
 
 // Replaces the file at path with bytes: they go to a new file beside it
 // (CreateTempFileBeside), are flushed, and the new file takes the name (the

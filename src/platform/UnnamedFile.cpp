@@ -1,12 +1,9 @@
 #include "UnnamedFile.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <cstdint>
 #include <utility>
 
 #include "PlatformFile.h"
@@ -17,23 +14,6 @@ std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A short name, unique with high probability, in the folder of target; it
-// lives only between the link and the rename of Place.
-std::string LinkNameBeside(const std::string& target, unsigned attempt) {
-  const std::size_t slash = target.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::uint64_t bits = 0;
-  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
-    bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-           (static_cast<std::uint64_t>(::getpid()) << 40);
-  }
-  bits += attempt * 0x9E3779B97F4A7C15u;
-  std::string name = "~orv";
-  for (int i = 0; i < 8; ++i, bits /= 36) name += kLetters[bits % 36];
-  return folder + name + ".tmp";
 }
 
 int LinkFd(int fd, const std::string& path) {
@@ -103,7 +83,7 @@ int TUnnamedFile::Place(const std::string& target) {
   std::string temp;
   int err = EEXIST;
   for (unsigned attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-    temp = LinkNameBeside(target, attempt);
+    temp = TempNameBeside(target);
     err = LinkFd(fd_, temp);
   }
   if (err != 0) return err;
