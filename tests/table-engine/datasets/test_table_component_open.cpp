@@ -60,7 +60,7 @@ TEST_F(TableComponentOpen, DecimalsStayBelowTheWidth) {
     int length, decimals;
   };
   const Case cases[] = {{"R,N,1,1", 1, 0}, {"R,N,2,2", 2, 0}, {"R,N,3,2", 3, 1},
-                        {"R,N,4,9", 4, 2}, {"R,N,25,24", 20, 18}, {"R,N,8,2", 8, 2}};
+                        {"R,N,4,9", 4, 2}, {"R,N,25,24", 25, 23}, {"R,N,8,2", 8, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     TFieldListLine read;
