@@ -208,6 +208,22 @@ TEST_F(MergeWindow, SampleLoadsFillCopiesOfTheTemplateTables) {
   }
 }
 
+// A sample load whose template table is missing says so once; the steps
+// that needed the template (its copy, the append) add nothing of their own.
+TEST_F(MergeWindow, ASampleLoadWithoutItsTemplateIsOneMessage) {
+  for (QPushButton* load : {form_->Button15, form_->Button16}) {
+    const std::string templ = load == form_->Button15 ? "sf3geo.dbf" : "sf30001.dbf";
+    SCOPED_TRACE(templ);
+    responder_->messages.clear();
+    load->setEnabled(true);
+    load->click();
+    ASSERT_EQ(responder_->messages.size(), 1u);
+    EXPECT_NE(responder_->messages[0].text.find("File not found"), std::string::npos) << responder_->messages[0].text;
+    EXPECT_NE(responder_->messages[0].text.find(ProgramFolder() + templ), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(ProgramFolder() + templ));
+  }
+}
+
 // A census workbook merged onto the county table of the North Carolina
 // sample, as GDAL wrote it (real numbers N 24.15, a language byte of
 // Windows-1252): python3 dbfread reads every county with its own values, the
