@@ -445,7 +445,13 @@ bool TDownloadWindow::FetchArchive(const std::string& address, const std::string
       return false;
     }
     if (afterDownload) afterDownload();
-    unpacked = UnzipArchive(destination, S(Edit1->text()));
+    try {
+      unpacked = UnzipArchive(destination, S(Edit1->text()));
+    } catch (const std::exception& e) {
+      // Told as the application tells any error; the archive stays for a look.
+      ShowMessageBox(e.what(), ApplicationTitle(), MsgIcon::Error);
+      return false;
+    }
   }
   firstShp = RecordUnpacked(unpacked, destination);
   EraseFile(destination);
@@ -582,7 +588,8 @@ TDownloadWindow::TStep TDownloadWindow::RunStates() {
         SetStatusText(1, 0, ss + " secondary school districts");
         Message("3" + LastProbeStatus);
       }
-      FetchArchive(fetch->Address, fetch->Destination, shp);
+      // A failure ends the states as a missing archive does.
+      if (!FetchArchive(fetch->Address, fetch->Destination, shp)) return TStep::Finish;
     }
     if (fetch->StampDate) StampShapefile(shp);
     SetStatusText(1, 0, std::string());
@@ -639,7 +646,8 @@ TDownloadWindow::TStep TDownloadWindow::RunCounties() {
         return TStep::Finish;
       }
       SetStatusText(1, 0, CountyCode + fetch->Label);
-      FetchArchive(archive.Address, archive.Destination, shp);
+      // A failure ends the counties as a missing archive does.
+      if (!FetchArchive(archive.Address, archive.Destination, shp)) return TStep::Finish;
       continue;
     }
 
@@ -662,13 +670,12 @@ TDownloadWindow::TStep TDownloadWindow::RunCounties() {
       SetStatusText(1, 0, "Unzip: " + edges.Address);
       ProcessMessages();
     });
-    if (edgesArrived) {
-      SetStatusText(2, 0, "Part 1 of 3: Edges shapefile expanded.");
-      // The roads come from this archive's edges file, never from a file of
-      // an earlier archive.
-      if (CheckBox5->isChecked() && !shp.empty())
-        Memo1->appendPlainText(Q(ExtractRoads(*GIS, shp, S(Edit7->text()), S(Edit8->text()))));
-    }
+    if (!edgesArrived) return TStep::Finish;
+    SetStatusText(2, 0, "Part 1 of 3: Edges shapefile expanded.");
+    // The roads come from this archive's edges file, never from a file of
+    // an earlier archive.
+    if (CheckBox5->isChecked() && !shp.empty())
+      Memo1->appendPlainText(Q(ExtractRoads(*GIS, shp, S(Edit7->text()), S(Edit8->text()))));
 
     const char* parts[] = {"Part 2 of 3: Addr file expanded ... ", "Part 3 of 3: Faces file expanded."};
     for (std::size_t k = 1; k < fetch->Archives.size(); ++k) {
@@ -682,7 +689,8 @@ TDownloadWindow::TStep TDownloadWindow::RunCounties() {
         SetStatusText(2, 0, "connection failed.");
         return TStep::Finish;
       }
-      if (FetchArchive(archive.Address, archive.Destination, shp)) SetStatusText(2, 0, parts[k - 1]);
+      if (!FetchArchive(archive.Address, archive.Destination, shp)) return TStep::Finish;
+      SetStatusText(2, 0, parts[k - 1]);
     }
     ProcessMessages();
   }
