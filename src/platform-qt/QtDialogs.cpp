@@ -20,9 +20,8 @@ QString qtFilter(const std::string& filter) {
   return out.join(";;");
 }
 
-bool HoldsWildcard(const QString& name) {
-  return name.contains('*') || name.contains('?') || name.contains('[');
-}
+// The wildcards of the classic dialogs; a "[" may well be part of a name.
+bool HoldsWildcard(const QString& name) { return name.contains('*') || name.contains('?'); }
 
 // Qt's own file dialog (the same on every desktop), set up from a request.
 // A save dialog replaces an existing file without asking: the program asks

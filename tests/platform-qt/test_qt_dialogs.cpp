@@ -80,17 +80,21 @@ TEST(QtFileDialog, SavingOverAnExistingFileAsksNothing) {
   orvane_test::EnsureWidgetApplication();
   orvane_test::TempDir dir;
   const std::string folder = dir.path().string();
-  Touch(folder + "/counties.dbf");
   FileDialogRequest request;
   request.save = true;
   request.initialDir = folder;
   request.fileName = "*.dbf";
   request.defaultExt = "DBF";
   request.filter = "dBASE tables (*.dbf)|*.dbf|All files (*.*)|*.*";
-  const TDialogRun run = RunFileDialog(request, {TypeAndEnter("counties.dbf")});
-  EXPECT_TRUE(run.questions.empty()) << run.questions.front();
-  ASSERT_TRUE(run.result);
-  EXPECT_EQ(*run.result, folder + "/counties.dbf");
+  // A name with brackets is a name, not a pattern.
+  for (const char* name : {"counties.dbf", "counties[2010].dbf"}) {
+    SCOPED_TRACE(name);
+    Touch(folder + "/" + name);
+    const TDialogRun run = RunFileDialog(request, {TypeAndEnter(name)});
+    EXPECT_TRUE(run.questions.empty()) << run.questions.front();
+    ASSERT_TRUE(run.result);
+    EXPECT_EQ(*run.result, folder + "/" + name);
+  }
 }
 
 TEST(QtFileDialog, AWildcardNameFiltersTheListAndNamesNoFile) {
