@@ -20,6 +20,52 @@ QString qtFilter(const std::string& filter) {
   return out.join(";;");
 }
 
+// The wildcards of the classic dialogs; a "[" may well be part of a name.
+bool HoldsWildcard(const QString& name) { return name.contains('*') || name.contains('?'); }
+
+// Qt's own file dialog (the same on every desktop), set up from a request.
+// A save dialog replaces an existing file without asking: the program asks
+// itself where it means to. A name holding a wildcard ("*.gpr", as a save
+// dialog proposes) filters the list, as in the classic dialogs, and never
+// names a file: Enter on it shows the matching files and the dialog stays.
+class TFileDialog : public QFileDialog {
+ public:
+  TFileDialog(QWidget* parent, const FileDialogRequest& req)
+      : QFileDialog(parent, QString::fromStdString(req.title)) {
+    setOption(QFileDialog::DontUseNativeDialog);
+    setOption(QFileDialog::DontConfirmOverwrite);
+    setAcceptMode(req.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    setFileMode(req.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    const QString filter = qtFilter(req.filter);
+    if (!filter.isEmpty()) setNameFilters(filter.split(";;"));
+    // A relative initial folder or name is taken from the current folder.
+    QString folder = QString::fromStdString(req.initialDir);
+    QString name = QString::fromStdString(req.fileName);
+    if (!name.isEmpty()) {
+      const QFileInfo info(folder.isEmpty() ? name : folder + "/" + name);
+      folder = info.absolutePath();
+      name = info.fileName();
+    }
+    if (!folder.isEmpty()) setDirectory(folder);
+    if (!name.isEmpty()) selectFile(name);
+  }
+
+  void accept() override {
+    const QStringList files = selectedFiles();
+    const QFileInfo typed(files.isEmpty() ? QString() : files.first());
+    if (!HoldsWildcard(typed.fileName())) {
+      QFileDialog::accept();
+      return;
+    }
+    if (typed.absoluteDir().exists()) setDirectory(typed.absolutePath());
+    const QString pattern = typed.fileName();
+    QStringList filters = nameFilters();
+    if (!filters.contains(pattern)) filters.prepend(pattern);
+    setNameFilters(filters);
+    selectNameFilter(pattern);
+  }
+};
+
 class QtResponder : public DialogResponder {
  public:
   MsgResult MessageBox(const MessageBoxRequest& req) override {
@@ -66,12 +112,9 @@ class QtResponder : public DialogResponder {
   }
 
   std::optional<std::string> FileDialog(const FileDialogRequest& req) override {
-    QString dir = QString::fromStdString(req.initialDir);
-    if (!req.fileName.empty()) dir = dir.isEmpty() ? QString::fromStdString(req.fileName) : dir + "/" + QString::fromStdString(req.fileName);
-    const QString title = QString::fromStdString(req.title);
-    const QString filter = qtFilter(req.filter);
-    QString chosen = req.save ? QFileDialog::getSaveFileName(QApplication::activeWindow(), title, dir, filter)
-                              : QFileDialog::getOpenFileName(QApplication::activeWindow(), title, dir, filter);
+    TFileDialog dialog(QApplication::activeWindow(), req);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    QString chosen = dialog.selectedFiles().first();
     if (chosen.isEmpty()) return std::nullopt;
     if (req.save && !req.defaultExt.empty() && QFileInfo(chosen).suffix().isEmpty()) {
       chosen += "." + QString::fromStdString(req.defaultExt);

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Canvas.h"
@@ -391,6 +392,11 @@ class TGIS_Viewer : public IGIS_LayerViewer {
   // layer (top first) and the project file. Extent, zoom and offsets stay;
   // the next Open or Add recomputes them.
   void Close();
+  // Puts back the code pages (CodePage, OutCodePage) in force before the last
+  // Open: a project's pages hold only while it is open, or every file read
+  // afterwards would be read in them. Open does it first; whoever closes a
+  // map for the user does it after Close.
+  void RestoreCodePagesBeforeOpen();
 
   // ---- Project ----
   //
@@ -561,6 +567,8 @@ class TGIS_Viewer : public IGIS_LayerViewer {
   TGIS_Extent lastPaintExtent_ = GisEmptyExtent();
   // The colour before the last Open loaded a project.
   std::optional<TColor> savedBackgroundColor_;
+  // The code pages before the last Open (CodePage, OutCodePage).
+  std::optional<std::pair<std::int32_t, std::int32_t>> savedCodePages_;
   // The offsets the cached picture was drawn for, those saved during a paint,
   // and the visible extent captured when a paint began.
   double cacheOffsetX_ = 0;

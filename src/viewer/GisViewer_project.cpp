@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "GisDatums.h"
@@ -73,7 +74,9 @@ void TGIS_Viewer::Open(const std::string& path, bool strict) {
     if (FileExists(path) && !project->HoldsProject()) throw EGIS_Exception(GIS_RS_ERR_FILEBADFORMAT, path);
   }
   Close();
+  RestoreCodePagesBeforeOpen();
   savedBackgroundColor_ = GetColor();
+  savedCodePages_ = std::pair{CodePage, GetOutCodePage()};
   if (path.empty()) return;
 
   std::string failures;
@@ -142,6 +145,12 @@ void TGIS_Viewer::Open(const std::string& path, bool strict) {
 
   layersChanged_ = false;
   if (!failures.empty()) throw EGIS_Exception(GIS_RS_ERR_LAYERMISSED, failures);
+}
+
+void TGIS_Viewer::RestoreCodePagesBeforeOpen() {
+  if (!savedCodePages_) return;
+  CodePage = savedCodePages_->first;
+  SetOutCodePage(savedCodePages_->second);
 }
 
 void TGIS_Viewer::ReadProjectSettings() {

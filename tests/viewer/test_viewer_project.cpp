@@ -468,6 +468,52 @@ TEST(ViewerProject, WithoutCodePageLayersReadTheCodePageTheirFilesDeclare) {
   EXPECT_EQ(FileValue(project, "R0001GIS", "CodePage"), "1250");
 }
 
+// A project's code pages hold while it is open: afterwards a file read alone
+// is read in its own page again (here none is declared, so 1252), not in the
+// UTF-8 the project named, whether the map was closed first or the file
+// opened at once; as the background colour comes back.
+TEST(ViewerProject, AProjectsCodePagesGoWithIt) {
+  orvane_test::TempDir dir("viewer_project_codepage_close");
+  fs::create_directories(dir / "data");
+  for (const char* ext : {".shp", ".shx", ".dbf"})  // no .cpg, a language byte of 0
+    fs::copy_file(std::string(ORVANE_FIXTURES_DIR) + "/shp-layer/latin1_names" + ext,
+                  dir / (std::string("data/latin1_names") + ext));
+  CopyShapefile("sids", dir / "data");
+  const std::string project =
+      dir.Write("map.gpr", "[R0001GIS]\r\nBackgroundColor=$F4EEE6\r\nCodePage=65001\r\nOutCodePage=65001\r\n\r\n"
+                           "[R0001GIS Layer1]\r\nPath=data/sids.shp\r\n\r\n");
+  const std::string alone = dir / "data/latin1_names.shp";
+  const std::string anasco = "A\xC3\xB1" "asco";
+  auto firstName = [](TGIS_Viewer& v) {
+    auto* layer = dynamic_cast<TGIS_LayerVector*>(v.Layers().at(0));
+    Variant name;
+    layer->GetShape(1)->GetField("NAME", name);
+    return name.ToString();
+  };
+
+  for (const bool closedFirst : {true, false}) {
+    SCOPED_TRACE(closedFirst ? "closed, then opened" : "opened at once");
+    TGIS_Viewer v;
+    v.SetClientSize(400, 300);
+    const TColor colour = v.GetColor();
+    const std::int32_t outCodePage = v.GetOutCodePage();
+    v.Open(project, true);
+    ASSERT_EQ(v.CodePage, 65001);
+    ASSERT_EQ(v.GetOutCodePage(), 65001);
+    if (closedFirst) {
+      v.Close();
+      v.RestoreCodePagesBeforeOpen();
+      EXPECT_EQ(v.GetColor(), colour);
+      EXPECT_EQ(v.CodePage, 0);
+      EXPECT_EQ(v.GetOutCodePage(), outCodePage);
+    }
+    v.Open(alone, true);
+    EXPECT_EQ(v.CodePage, 0);
+    EXPECT_EQ(v.GetOutCodePage(), outCodePage);
+    EXPECT_EQ(firstName(v), anasco);
+  }
+}
+
 TEST(ViewerProject, SavingWritesFullPathsWhenTheRelativeFlagIsClearedAndSaveAsRelativeToTheNewFolder) {
   orvane_test::TempDir dir("viewer_project_paths");
   const std::string project = WriteThreeLayerProject(dir, "Name=counties2\r\nPath=data/sids.shp\r\n");

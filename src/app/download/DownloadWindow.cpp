@@ -449,12 +449,17 @@ bool TDownloadWindow::FetchArchive(const std::string& address, const std::string
     if (afterDownload) afterDownload();
     try {
       unpacked = UnzipArchive(destination, S(Edit1->text()));
-    } catch (const EInOutError& e) {
+    } catch (const std::exception& e) {
       // Members that could not all be written (a full disk) leave the old
-      // files as they were; the archive goes too, as it would have after
-      // unpacking. A damaged or missing archive stays for a look.
-      if (e.ErrorCode() != ioReadError && e.ErrorCode() != ioFileNotFound) EraseFile(destination);
-      throw;
+      // files as they were, and the archive goes too, as it would have after
+      // unpacking; a damaged or missing archive stays for a look. Told as the
+      // application tells any error.
+      const auto* io = dynamic_cast<const EInOutError*>(&e);
+      if (io != nullptr && io->ErrorCode() != ioReadError && io->ErrorCode() != ioFileNotFound) {
+        EraseFile(destination);
+      }
+      ShowMessageBox(e.what(), ApplicationTitle(), MsgIcon::Error);
+      return false;
     }
   }
   firstShp = RecordUnpacked(unpacked, destination);
@@ -592,7 +597,8 @@ TDownloadWindow::TStep TDownloadWindow::RunStates() {
         SetStatusText(1, 0, ss + " secondary school districts");
         Message("3" + LastProbeStatus);
       }
-      FetchArchive(fetch->Address, fetch->Destination, shp);
+      // A failure ends the states as a missing archive does.
+      if (!FetchArchive(fetch->Address, fetch->Destination, shp)) return TStep::Finish;
     }
     if (fetch->StampDate) StampShapefile(shp);
     SetStatusText(1, 0, std::string());
@@ -649,7 +655,8 @@ TDownloadWindow::TStep TDownloadWindow::RunCounties() {
         return TStep::Finish;
       }
       SetStatusText(1, 0, CountyCode + fetch->Label);
-      FetchArchive(archive.Address, archive.Destination, shp);
+      // A failure ends the counties as a missing archive does.
+      if (!FetchArchive(archive.Address, archive.Destination, shp)) return TStep::Finish;
       continue;
     }
 
@@ -672,13 +679,12 @@ TDownloadWindow::TStep TDownloadWindow::RunCounties() {
       SetStatusText(1, 0, "Unzip: " + edges.Address);
       ProcessMessages();
     });
-    if (edgesArrived) {
-      SetStatusText(2, 0, "Part 1 of 3: Edges shapefile expanded.");
-      // The roads come from this archive's edges file, never from a file of
-      // an earlier archive.
-      if (CheckBox5->isChecked() && !shp.empty())
-        Memo1->appendPlainText(Q(ExtractRoads(*GIS, shp, S(Edit7->text()), S(Edit8->text()))));
-    }
+    if (!edgesArrived) return TStep::Finish;
+    SetStatusText(2, 0, "Part 1 of 3: Edges shapefile expanded.");
+    // The roads come from this archive's edges file, never from a file of
+    // an earlier archive.
+    if (CheckBox5->isChecked() && !shp.empty())
+      Memo1->appendPlainText(Q(ExtractRoads(*GIS, shp, S(Edit7->text()), S(Edit8->text()))));
 
     const char* parts[] = {"Part 2 of 3: Addr file expanded ... ", "Part 3 of 3: Faces file expanded."};
     for (std::size_t k = 1; k < fetch->Archives.size(); ++k) {
@@ -692,7 +698,8 @@ TDownloadWindow::TStep TDownloadWindow::RunCounties() {
         SetStatusText(2, 0, "connection failed.");
         return TStep::Finish;
       }
-      if (FetchArchive(archive.Address, archive.Destination, shp)) SetStatusText(2, 0, parts[k - 1]);
+      if (!FetchArchive(archive.Address, archive.Destination, shp)) return TStep::Finish;
+      SetStatusText(2, 0, parts[k - 1]);
     }
     ProcessMessages();
   }

@@ -136,7 +136,9 @@ class TDownloadWindow : public QDialog {
   // the first .shp of this archive (empty when it held none).
   std::string RecordUnpacked(const TUnzipResult& result, const std::string& archive);
   // Downloads; on success unpacks and erases the archive. Returns false when
-  // the archive did not arrive (the message is shown, nothing is unpacked).
+  // the archive did not arrive or could not be unpacked (the message is
+  // shown; nothing of it is listed and the archive is not erased): the run
+  // then ends as it does for a missing archive.
   // `firstShp` receives this archive's first .shp.
   bool FetchArchive(const std::string& address, const std::string& destination, std::string& firstShp,
                     const std::function<void()>& afterDownload = nullptr);

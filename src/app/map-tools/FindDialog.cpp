@@ -25,6 +25,7 @@
 
 #include "GisLayerVector.h"
 #include "GisParams.h"
+#include "GisResource.h"
 #include "GisShape.h"
 #include "GisSqlQuery.h"
 #include "GisViewerWnd.h"
@@ -283,8 +284,13 @@ void TFindDialog::btnSearchClick() {
   const TGIS_Extent extent = rgExtentFull->isChecked() ? GisWorldExtent() : map_->GetVisibleExtent();
   const std::string condition = SearchCondition(cbField->currentText().toStdString(),
                                                 cbOperation->currentText().toStdString(), eValue->text().toStdString());
+  const std::string query = Edit2->text().isEmpty() ? condition : Edit2->text().toStdString();
+  // A query that does not compile would match nothing and pass for "no
+  // match": it is told as the error it is, before the map's selection or
+  // either query box changes.
+  TGIS_SqlQuery compiled;
+  if (compiled.Prepare(query) >= 0) throw EGIS_Exception(GIS_RS_ERR_SQLQUERY, query);
   if (Edit2->text().isEmpty()) Edit2->setText(QString::fromStdString(condition));
-  const std::string query = Edit2->text().toStdString();
 
   // The found shapes first, then the marking: marking, flashing and the
   // pending messages never run inside the layer's search.

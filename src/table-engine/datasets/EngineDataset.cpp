@@ -75,14 +75,16 @@ std::string QdSerialToDateText(double serial) {
 
 // ---------------------------------------------------------------- field classes
 
+// Any width a table's number field can have: programs other than dBASE
+// write wider ones than its twenty (GDAL writes real numbers as N 24.15).
 void TQdIntegerField::CheckTypeSize(int size) {
-  if (size < 0 || size > 20) TIntegerField::CheckTypeSize(size);
+  if (size < 0 || size > MaxNumberFieldWidth) TIntegerField::CheckTypeSize(size);
 }
 void TQdLargeintField::CheckTypeSize(int size) {
-  if (size < 0 || size > 20) TLargeintField::CheckTypeSize(size);
+  if (size < 0 || size > MaxNumberFieldWidth) TLargeintField::CheckTypeSize(size);
 }
 void TQdFloatField::CheckTypeSize(int size) {
-  if (size < 0 || size > 20) TFloatField::CheckTypeSize(size);
+  if (size < 0 || size > MaxNumberFieldWidth) TFloatField::CheckTypeSize(size);
 }
 
 std::string TQdDateField::DisplayText() const {

@@ -56,6 +56,10 @@ class TDbfFieldProps {
   std::vector<TDTField> fields_;
 };
 
+// The widest number field the dataset components take, and create from a
+// field list: a width the field descriptor holds, as for character fields.
+inline constexpr int MaxNumberFieldWidth = 254;
+
 // Field classes of the engine's datasets: sizes are the table's field widths.
 class TQdIntegerField : public TIntegerField {
  protected:

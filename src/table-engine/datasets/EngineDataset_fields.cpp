@@ -43,8 +43,9 @@ TFieldListDef CorrectFieldDefinition(const TFieldListDef& f) {
   if (c.Type == 'B' || c.Type == 'G' || c.Type == 'P') c.Type = 'M';
   if (!IsKnownType(c.Type)) c.Type = 'C';
   if (c.Type == 'N') {
-    if (f.Length > 20) c.Length = 20;
-    if (f.Decimals > 18) c.Decimals = 18;
+    // Wider than dBASE's own twenty, as other programs write them (GDAL's
+    // N 24.15): a table made from the list of such a table has its fields.
+    if (f.Length > MaxNumberFieldWidth) c.Length = MaxNumberFieldWidth;
     // At least two positions before the decimals, counted on the width the
     // field gets; a width below 2 has no decimals at all (a negative count
     // would be stored as 255 in the field descriptor).

@@ -11,9 +11,6 @@
 
 namespace {
 
-// Shown and never raised: the caller goes on.
-void Warn(const std::string& oemText) { EngineMessageBox(ToAnsi(oemText), "", mbOk); }
-
 // Puts the engine's settings for one open back however the open ends.
 struct TOpenSettingsGuard {
   bool recCountRepair = RecCountRepair;
@@ -96,8 +93,15 @@ std::string TQdFileDataSet::AliasClause(const std::string& fileName) const {
 }
 
 bool TQdFileDataSet::OpenWorkArea(const std::string& fileName) {
-  if (CreateIfNotFound && !FilePresent(fileName)) {
-    if (!CreateFromFieldList()) Warn("Could not create \"" + DbfFileName + "\"");
+  // A list with no lines names nothing to make: the open below reports the
+  // missing file. A table the list could not make is the open's one error:
+  // looking for the file that was not made would only add its own.
+  if (CreateIfNotFound && !DbfFields.empty() && !FilePresent(fileName) && !CreateFromFieldList()) {
+    const std::uint16_t code = ErrorCode != 0 ? ErrorCode : 211;
+    std::string detail = TakeErrorDetail();
+    ErrorCode = code;
+    ErrorDetail = "Could not create \"" + DbfFileName + "\"" + (detail.empty() ? "" : "\r\n" + detail);
+    return false;
   }
   const std::string command = fileName + (Exclusive ? " EXCLUSIVE" : "") + AliasClause(fileName);
   {

@@ -87,6 +87,92 @@ TEST_F(DownloadWindowTest, AFailedDownloadIsReportedNotUnpacked) {
   EXPECT_TRUE(WasReset());
 }
 
+// A download or an unpacking that fails ends the run as a missing archive
+// does: what came before is listed and packed, the rest is not fetched, the
+// window is reset, and the failure is the run's one message (no completion
+// message after it). Counties of one item and of the three-archive item,
+// and states; a server that answers with an error, an address no server
+// answers, and an archive that arrives damaged.
+TEST_F(DownloadWindowTest, AFailedDownloadOrUnpackingEndsTheRunWithoutItsCompletion) {
+  if (!HaveTools()) GTEST_SKIP() << "zip, unzip or ogrinfo missing";
+  const std::string county = "/geo/tiger/TIGER2009/01_ALABAMA/01001_Autauga/tl_2009_01001";
+  const std::string next = "/geo/tiger/TIGER2009/01_ALABAMA/01003_Baldwin/tl_2009_01003";
+  const std::string state = "/geo/tiger/TIGER2009/02_ALASKA/tl_2009_02";
+  const std::string baldwin = ShapefileZip(Work(), "tl_2009_01003_arealm");
+  struct Case {
+    const char* what;
+    QRadioButton* TDownloadWindow::*extent;
+    const char* item;
+    std::vector<std::pair<std::string, CannedAnswer>> routes;
+    const char* failed;   // the archive whose failure ends the run
+    const char* message;  // the start of the run's one message
+    std::vector<std::string> notAsked;
+    bool noServer = false;
+  };
+  const std::vector<Case> cases = {
+      {"a county archive the server fails", &TDownloadWindow::cofile, "Landmark Areas",
+       {{county + "_arealm.zip", {500, "broken", "Internal Server Error"}},
+        {next + "_arealm.zip", {200, baldwin}}},
+       "", "error downloading: ", {next + "_arealm.zip"}},
+      {"no server at all", &TDownloadWindow::cofile, "Landmark Areas", {}, "", "error downloading: ", {}, true},
+      {"a damaged county archive", &TDownloadWindow::cofile, "Landmark Areas",
+       {{county + "_arealm.zip", {200, "this is not a zip archive"}},
+        {next + "_arealm.zip", {200, baldwin}}},
+       "01001_arealm.zip", "", {next + "_arealm.zip"}},
+      {"the edges of the three-archive item", &TDownloadWindow::cofile, "Edges+Faces+Address",
+       {{county + "_edges.zip", {500, "broken", "Internal Server Error"}},
+        {county + "_addr.zip", {200, ShapefileZip(Work(), "tl_2009_01001_addr")}},
+        {county + "_faces.zip", {200, ShapefileZip(Work(), "tl_2009_01001_faces")}}},
+       "", "error downloading: ", {county + "_addr.zip", county + "_faces.zip", next + "_edges.zip"}},
+      {"a state archive after one that arrived", &TDownloadWindow::stfile, "Places (current)",
+       {{"/geo/tiger/TIGER2009/01_ALABAMA/tl_2009_01_place.zip", {200, ShapefileZip(Work(), "tl_2009_01_place")}},
+        {state + "_place.zip", {500, "broken", "Internal Server Error"}}},
+       "", "error downloading: ", {"/geo/tiger/TIGER2009/04_ARIZONA/tl_2009_04_place.zip"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(ProgramFolder() + "tscl.dbf");
+    fs::remove(ProgramFolder() + "pack.zip");
+    routes_.clear();
+    for (const auto& [target, answer] : c.routes) routes_[target] = answer;
+    responder_->messages.clear();
+    const std::size_t before = Targets().size();
+    if (c.noServer) SkardenTigerServer = "http://127.0.0.1:1";
+    TDownloadWindow& form = Form();
+    Extent(form.*c.extent);
+    if (c.extent == &TDownloadWindow::cofile) {
+      Choose(form.geoid, c.item);
+      form.geoidClick();
+      for (int i : {0, 1}) form.ListBox2->item(i)->setSelected(true);
+    } else {
+      Choose(form.ComboBox2, c.item);
+      for (int i : {0, 1, 2}) form.ListBox1->item(i)->setSelected(true);
+    }
+    form.CheckBox4->setChecked(true);
+    EXPECT_TRUE(Guarded([&form] { form.Button1Click(); }));
+    SkardenTigerServer = server_->Base();
+
+    // The failure, then (for the states, which fetched one archive first)
+    // the pack's count.
+    const bool packs = c.extent == &TDownloadWindow::stfile;
+    ASSERT_EQ(Messages().size(), packs ? 2u : 1u) << Messages().back();
+    if (packs) {
+      EXPECT_EQ(Messages()[1], "1");
+    }
+    const std::string told = Messages()[0];
+    EXPECT_EQ(told.rfind(c.message, 0), 0u) << told;
+    if (*c.failed != '\0') {
+      EXPECT_NE(told.find(c.failed), std::string::npos) << told;
+    }
+    for (const std::string& target : c.notAsked) {
+      const auto t = Targets();
+      EXPECT_EQ(std::find(t.begin() + static_cast<std::ptrdiff_t>(before), t.end(), target), t.end()) << target;
+    }
+    EXPECT_TRUE(WasReset());
+    EXPECT_EQ(fs::exists(ProgramFolder() + "pack.zip"), c.extent == &TDownloadWindow::stfile);
+  }
+}
+
 // Five states, the third missing on the server: the first two are fetched
 // and listed, the rest skipped, the reaction of the item shown, and the run
 // finishes (packing what it has) without its completion message.
@@ -331,22 +417,27 @@ TEST_F(DownloadWindowTest, TheCommandShowsANewWindowOwnedByTheMainWindow) {
 
 namespace {
 
-// An archive that arrives damaged ends the run at the application's error
-// handler: nothing packed, no reset, the archive left for a look.
-TEST_F(DownloadWindowTest, ADamagedArchiveEndsTheRunAtTheErrorHandler) {
+// An archive that arrives damaged is told once and ends the run as a
+// missing one does: nothing more fetched, nothing of it listed or packed,
+// the window reset, and the archive left for a look.
+TEST_F(DownloadWindowTest, ADamagedArchiveEndsTheRunWithItsErrorOnce) {
   routes_["/geo/tiger/TIGER2009/tl_2009_us_uac.zip"] = {200, "this is not a zip archive"};
   TDownloadWindow& form = Form();
   Extent(form.usfile);
   Choose(form.ComboBox3, "Urban Areas (Census 2000 Corrected)");
   form.CheckBox4->setChecked(true);
-  EXPECT_FALSE(Guarded([&form] { form.Button1Click(); }));
+  EXPECT_TRUE(Guarded([&form] { form.Button1Click(); }));
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].find("expanded"), std::string::npos) << Messages()[0];
+  EXPECT_EQ(responder_->messages[0].icon, MsgIcon::Error);
   EXPECT_TRUE(fs::exists(dest_ + "_uac.zip"));
   EXPECT_FALSE(fs::exists(ProgramFolder() + "pack.zip"));
-  EXPECT_TRUE(form.usfile->isChecked());
+  EXPECT_TRUE(TDownloadWindow::MemoLines(form.Memo1).empty());
+  EXPECT_TRUE(WasReset());
   // The window takes the next run.
   routes_["/geo/tiger/TIGER2009/tl_2009_us_uac.zip"] = {404, "", "Not Found"};
+  Extent(form.usfile);
+  Choose(form.ComboBox3, "Urban Areas (Census 2000 Corrected)");
   form.Button1Click();
   EXPECT_EQ(Messages().back(), "Requested geography not available.");
 }

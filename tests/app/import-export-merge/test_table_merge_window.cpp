@@ -9,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/AppTestUtil.h"
+#include "common/Shell.h"
 #include "DataSetModel.h"
 #include "import-export-merge/FieldChooser.h"
 #include "QtModal.h"
@@ -24,6 +26,9 @@
 #include "datasets/TableComponent.h"
 
 namespace {
+
+using orvane_test::Quote;
+using orvane_test::RunCommand;
 
 std::vector<std::string> Items(const QListWidget& list) {
   std::vector<std::string> out;
@@ -201,4 +206,66 @@ TEST_F(MergeWindow, SampleLoadsFillCopiesOfTheTemplateTables) {
     table.Skip(1);
     EXPECT_EQ(table.GetFieldStr("STCOU"), "04003");
   }
+}
+
+// A sample load whose template table is missing says so once; the steps
+// that needed the template (its copy, the append) add nothing of their own.
+TEST_F(MergeWindow, ASampleLoadWithoutItsTemplateIsOneMessage) {
+  for (QPushButton* load : {form_->Button15, form_->Button16}) {
+    const std::string templ = load == form_->Button15 ? "sf3geo.dbf" : "sf30001.dbf";
+    SCOPED_TRACE(templ);
+    responder_->messages.clear();
+    load->setEnabled(true);
+    load->click();
+    ASSERT_EQ(responder_->messages.size(), 1u);
+    EXPECT_NE(responder_->messages[0].text.find("File not found"), std::string::npos) << responder_->messages[0].text;
+    EXPECT_NE(responder_->messages[0].text.find(ProgramFolder() + templ), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(ProgramFolder() + templ));
+  }
+}
+
+// A census workbook merged onto the county table of the North Carolina
+// sample, as GDAL wrote it (real numbers N 24.15, a language byte of
+// Windows-1252): python3 dbfread reads every county with its own values, the
+// six of the workbook with theirs, accents and all. (Field names come out in
+// capitals, as the engine writes every new table's.)
+TEST_F(MergeWindow, AWorkbookMergesOntoTheSampleCountyTable) {
+  if (RunCommand("/usr/bin/python3 -c 'import dbfread; print(1)' 2>/dev/null") != "1\n")
+    GTEST_SKIP() << "python3 dbfread missing";
+  const std::string counties = ProgramFolder() + "counties.dbf";
+  std::filesystem::copy_file(std::string(ORVANE_FIXTURES_DIR) + "/sids.dbf", counties);
+  const std::string census = ProgramFolder() + "nc_census.dbf";
+  form_->edit1->setText(QString::fromStdString(std::string(ORVANE_FIXTURES_DIR) + "/workbook/nc_counties_fr.xlsx"));
+  form_->edit2->setText(QString::fromStdString(census));
+  form_->edit3->setText(QString::fromStdString(counties));
+  form_->key1edit->setText("GEO_ID2");
+  form_->key2edit->setText("FIPS");
+
+  form_->Button1->click();  // load
+  form_->Button2->click();  // export
+  form_->Button7->click();  // every DB1 field
+  form_->Button8->click();  // every DB2 field
+  ASSERT_TRUE(form_->Button5->isEnabled());
+  form_->Button5->click();
+  ASSERT_EQ(responder_->messages.size(), 1u) << responder_->messages[0].text;
+  EXPECT_EQ(responder_->messages[0].text, "Merge complete.");
+  form_->dbf1->Close();
+  form_->dbf2->Close();
+
+  const std::string script =
+      "import sys, dbfread\n"
+      "t = dbfread.DBF(sys.argv[1], char_decode_errors='strict')\n"
+      "print(len(t), ' '.join(f.name + ':' + f.type + str(f.length) + '.' + str(f.decimal_count) "
+      "for f in t.fields if f.name in ('AREA', 'LON', 'FIPS', 'GEO_NAME', 'HC01E_VC01', 'HC02E_VC02')))\n"
+      "for r in list(t)[:7]:\n"
+      "    print('|'.join(repr(r[k]) for k in ('NAME', 'FIPS', 'AREA', 'LON', 'GEO_NAME', 'HC01E_VC01', 'HC02E_VC02')))\n";
+  EXPECT_EQ(RunCommand("/usr/bin/python3 -c " + Quote(script) + " " + Quote(counties) + " 2>&1"),
+            "100 AREA:N24.15 FIPS:C80.0 LON:N24.15 GEO_NAME:C49.0 HC01E_VC01:N6.0 HC02E_VC02:N5.2\n"
+            "'Ashe'|'37009'|0.114|-81.48594207800227|\"Comt\u00e9 d'Ashe, Caroline du Nord\"|27281|12.5\n"
+            "'Alleghany'|'37005'|0.061|-81.14061259138158|\"Comt\u00e9 d'Alleghany, Caroline du Nord\"|11155|3.25\n"
+            "'Surry'|'37171'|0.143|-80.75312382142899|'Comt\u00e9 de Surry, Caroline du Nord'|73673|41.0\n"
+            "'Currituck'|'37053'|0.07|-76.04891645051872|'Comt\u00e9 de Currituck, Caroline du Nord'|23547|7.75\n"
+            "'Northampton'|'37131'|0.153|-77.44056933644931|'Comt\u00e9 de Northampton, Caroline du Nord'|22099|0.5\n"
+            "'Hertford'|'37091'|0.097|-76.96474018683801|''|None|None\n"
+            "'Camden'|'37029'|0.062|-76.19616120539563|''|None|None\n");
 }

@@ -12,15 +12,20 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
+#include <string>
 
 #include "app/AppTestUtil.h"
 #include "main-window/ProjectEditor.h"
 #include "GisControlLegend.h"
 #include "GisControlScale.h"
 #include "GisLayer.h"
+#include "GisLayerVector.h"
+#include "GisShape.h"
 #include "GisViewerWnd.h"
 #include "HyperlinkLabel.h"
+#include "IniFile.h"
 #include "QtModal.h"
 #include "main-window/MainWindow.h"
 #include "main-window/Options.h"
@@ -112,6 +117,55 @@ TEST_F(MainWindowTest, StartupOpensTheProjectOfTheOptionsFile) {
   EXPECT_LE(visible.XMin, -84.3);
   EXPECT_GE(visible.XMax, -75.5);
   EXPECT_TRUE(responder_->messages.empty());
+}
+
+// The sample opens on a view inside its full extent: the map window keeps
+// the view within that extent, so zooming out from a wider stored view
+// would enlarge the map at the first click. Zooming out never enlarges it.
+TEST_F(MainWindowTest, ZoomingOutOfTheSampleNeverEnlargesTheMap) {
+  WriteStartupProject(project_);
+  TMainWindow w;
+  w.show();
+  ASSERT_FALSE(w.gis->IsEmpty());
+  const TGIS_Extent full = w.gis->Extent;
+  IniFile ini;
+  ini.LoadFromFile(project_);
+  double stored[4] = {};
+  const char* keys[4] = {"VisibleExtent.XMin", "VisibleExtent.YMin", "VisibleExtent.XMax", "VisibleExtent.YMax"};
+  for (int i = 0; i < 4; ++i) {
+    std::string text;
+    ASSERT_TRUE(ini.ReadValue("R0001GIS", keys[i], text)) << keys[i];
+    stored[i] = std::stod(text);
+  }
+  EXPECT_GE(stored[0], full.XMin);
+  EXPECT_GE(stored[1], full.YMin);
+  EXPECT_LE(stored[2], full.XMax);
+  EXPECT_LE(stored[3], full.YMax);
+  for (int click = 1; click <= 3; ++click) {
+    SCOPED_TRACE(click);
+    const double before = w.gis->GetZoom();
+    w.AdvToolBarButton2->trigger();
+    EXPECT_LE(w.gis->GetZoom(), before * (1 + 1e-9));
+  }
+}
+
+// The sample declares no code page: a layer added to it reads its files in
+// the page they declare, here none, so Windows-1252 (its Latin-1 names whole).
+TEST_F(MainWindowTest, ALayerAddedToTheSampleReadsInItsOwnCodePage) {
+  for (const char* ext : {".shp", ".shx", ".dbf"})  // no .cpg
+    std::filesystem::copy_file(std::string(ORVANE_FIXTURES_DIR) + "/shp-layer/latin1_names" + ext,
+                               maps_ + "/latin1_names" + ext);
+  WriteStartupProject(project_);
+  TMainWindow w;
+  w.show();
+  responder_->fileAnswers.push_back(maps_ + "/latin1_names.shp");
+  w.layeradd1->trigger();
+  ASSERT_EQ(w.gis->LayerCount(), 3);
+  auto* layer = dynamic_cast<TGIS_LayerVector*>(w.gis->LayerAt(2));
+  ASSERT_NE(layer, nullptr);
+  Variant name;
+  layer->GetShape(1)->GetField("NAME", name);
+  EXPECT_EQ(name.ToString(), "A\xC3\xB1" "asco");
 }
 
 TEST_F(MainWindowTest, StartupProjectThatIsNoFileLeavesAnEmptyMapSilently) {

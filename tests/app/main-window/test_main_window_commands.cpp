@@ -24,6 +24,7 @@
 #include "GisLayerVector.h"
 #include "GisParams.h"
 #include "GisProjections.h"
+#include "GisShape.h"
 #include "GisViewerWnd.h"
 #include "IniFile.h"
 #include "main-window/MainWindow.h"
@@ -334,6 +335,43 @@ TEST_F(CommandsTest, CloseProjectEmptiesMapAndStatus) {
   EXPECT_TRUE(w.gis->ProjectPath.empty());
   EXPECT_EQ(w.StatusPanel(1), "");
   EXPECT_EQ(w.StatusSimpleText(), "");
+}
+
+// A project that reads its layers as UTF-8 leaves no trace of it when it is
+// closed: a shapefile that declares no code page, added to the empty map or
+// opened alone, reads in Windows-1252 again (its Latin-1 names whole).
+TEST_F(CommandsTest, AProjectsCodePagesGoWhenItCloses) {
+  std::filesystem::remove(data_ + "/latin1_names.cpg");
+  const std::string project = dir_.Write("projects/utf8.gpr",
+                                         "[R0001GIS]\r\nCodePage=65001\r\nOutCodePage=65001\r\n\r\n"
+                                         "[R0001GIS Layer1]\r\nPath=../data/sids.shp\r\n\r\n");
+  const std::string anasco = "A\xC3\xB1" "asco";
+  auto firstName = [](TMainWindow& w) {
+    auto* layer = dynamic_cast<TGIS_LayerVector*>(w.gis->LayerAt(w.gis->LayerCount() - 1));
+    Variant name;
+    if (layer != nullptr) layer->GetShape(1)->GetField("NAME", name);
+    return name.ToString();
+  };
+  TMainWindow w;
+  w.show();
+  responder_->fileAnswers.push_back(project);
+  w.OpenProject1->trigger();
+  ASSERT_EQ(w.gis->CodePage, 65001);
+
+  w.CloseProject1->trigger();
+  responder_->fileAnswers.push_back(data_ + "/latin1_names.shp");
+  w.layeradd1->trigger();
+  ASSERT_EQ(w.gis->LayerCount(), 1);
+  EXPECT_EQ(firstName(w), anasco);
+
+  responder_->fileAnswers.push_back(project);
+  w.OpenProject1->trigger();
+  ASSERT_EQ(w.gis->CodePage, 65001);
+  responder_->fileAnswers.push_back(data_ + "/latin1_names.shp");
+  w.OpenProject1->trigger();  // the Save As that follows is cancelled
+  ASSERT_EQ(w.gis->LayerCount(), 1);
+  EXPECT_EQ(firstName(w), anasco);
+  EXPECT_TRUE(responder_->messages.empty()) << responder_->messages.front().text;
 }
 
 TEST_F(CommandsTest, AddLayerStylesTheLayerAndRefusesItTwice) {

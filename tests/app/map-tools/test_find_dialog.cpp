@@ -222,13 +222,35 @@ TEST_F(FindTest, ActiveQueryColoursTransparencyAndEditsAfterTheSearch) {
   // The copies made only to mark the others are gone again.
   EXPECT_EQ(layer->Shapes.size(), 1u);
 
-  // A query the language cannot compile matches nothing; no crash, no message.
-  TFindDialog* g = OpenFind(w);
-  ASSERT_NE(g, nullptr);
-  g->Edit2->setText("NAME = = 'x'");
-  Search(g, "NAME", "x");
-  EXPECT_TRUE(responder_->messages.empty());
-  EXPECT_EQ(g->Edit4->text(), "0");
+}
+
+// A typing error in the query is told as one, never taken for "no match": the
+// query language's message is shown, and the selection, the two query boxes
+// and the count stay as the last search left them.
+TEST_F(FindTest, AQueryThatDoesNotCompileIsShownAndChangesNothing) {
+  TMainWindow w;
+  TGIS_LayerVector* layer = OpenCounties(w);
+  ASSERT_NE(layer, nullptr);
+  TFindDialog* f = OpenFind(w);
+  ASSERT_NE(f, nullptr);
+  f->rgExtentFull->setChecked(true);
+  Search(f, "NAME", "Wake");
+  ASSERT_EQ(f->Edit4->text(), "1");
+  ASSERT_EQ(SelectedCount(layer), 1);
+  ASSERT_TRUE(responder_->messages.empty());
+
+  for (const char* query : {"BIR74 >> 5 AND", "NAME = = 'x'", "BIR74 > 5 AND", "(NAME = 'Wake'", "NAME = 'Wake' ;"}) {
+    SCOPED_TRACE(query);
+    responder_->messages.clear();
+    f->Edit2->setText(query);
+    Search(f, "NAME", "Durham");
+    ASSERT_EQ(responder_->messages.size(), 1u);
+    EXPECT_EQ(responder_->messages[0].text, "0020 Wrong expression \"" + std::string(query) + "\"");
+    EXPECT_EQ(f->Edit2->text().toStdString(), query);
+    EXPECT_EQ(f->Edit3->text(), "NAME='Wake'");
+    EXPECT_EQ(f->Edit4->text(), "1");
+    EXPECT_EQ(SelectedCount(layer), 1);
+  }
 }
 
 TEST_F(FindTest, RevertSelectedTakesBackOnlyTheLegendLayer) {

@@ -43,7 +43,8 @@ TEST_F(FieldListTest, LinesAreReadAndCorrected) {
   };
   const Case cases[] = {
       {"POP2000,N,9,0", "POP2000,N,9,0", false},
-      {"AMOUNT,N,25,2", "AMOUNT,N,20,2", true},
+      {"AMOUNT,N,25,2", "AMOUNT,N,25,2", false},  // wider than dBASE's 20, as GDAL writes them
+      {"AMOUNT,N,300,2", "AMOUNT,N,254,2", true},
       {"RATE,N,3,2", "RATE,N,3,1", true},
       {"NOTES,B,10,0", "NOTES,M,10,0", true},
       {"PIC,G,10,0", "PIC,M,10,0", true},
@@ -51,7 +52,8 @@ TEST_F(FieldListTest, LinesAreReadAndCorrected) {
       {"TITLE,C,255,0", "TITLE,C,254,0", true},
       {"LONG,C,300,3", "LONG,C,254,0", true},
       {"ODD,Q,5,0", "ODD,C,5,0", true},
-      {"BIG,N,30,25", "BIG,N,20,18", true},  // each correction from the definition as read
+      {"BIG,N,30,25", "BIG,N,30,25", false},
+      {"BIG,N,300,299", "BIG,N,254,252", true},  // each correction from the definition as read
       {" NAME , C , 12 , 0 ", "NAME,C,12,0", false},
       {"AVERYLONGNAME,C,5,0", "AVERYLONGN,C,5,0", false},
       {"EMPTY,C,,", "EMPTY,C,0,0", false},
@@ -78,15 +80,15 @@ TEST_F(FieldListTest, LinesAreReadAndCorrected) {
 
 TEST_F(FieldListTest, CreatesTheTableThatOutsideReadersSee) {
   if (!work_areas_test::HaveDbfread()) GTEST_SKIP() << "python3 dbfread missing";
-  auto& d = WithList("made.dbf", {"POP2000,N,9,0", "AMOUNT, N, 25, 2", "NAME,C,20,0", "BORN,D,8,0", "OK,L,1,0",
-                                  "X1,X,5,0", "NOTES,B,10,0"});
+  auto& d = WithList("made.dbf", {"POP2000,N,9,0", "AMOUNT, N, 300, 2", "NAME,C,20,0", "BORN,D,8,0", "OK,L,1,0",
+                                  "X1,X,5,0", "NOTES,B,10,0", "AREA,N,24,15"});
   EXPECT_TRUE(d.CreateFromFieldList());
   EXPECT_EQ(DbfreadFields(d.DbfFileName),
-            "POP2000,N,9,0\nAMOUNT,N,20,2\nNAME,C,20,0\nBORN,D,8,0\nOK,L,1,0\nNOTES,M,10,0\n");
+            "POP2000,N,9,0\nAMOUNT,N,254,2\nNAME,C,20,0\nBORN,D,8,0\nOK,L,1,0\nNOTES,M,10,0\nAREA,N,24,15\n");
   // Two corrections, two warnings, each in a plain box.
   ASSERT_EQ(dialogs->messages.size(), 2u);
   EXPECT_EQ(dialogs->messages[0].text,
-            "Invalid field definition for Dbf1: AMOUNT,N,25,2. Will use corrected definition: AMOUNT,N,20,2");
+            "Invalid field definition for Dbf1: AMOUNT,N,300,2. Will use corrected definition: AMOUNT,N,254,2");
   EXPECT_EQ(dialogs->messages[1].text,
             "Invalid field definition for Dbf1: NOTES,B,10,0. Will use corrected definition: NOTES,M,10,0");
   EXPECT_EQ(dialogs->messages[1].buttons, MsgButtons::Ok);

@@ -60,7 +60,7 @@ TEST_F(TableComponentOpen, DecimalsStayBelowTheWidth) {
     int length, decimals;
   };
   const Case cases[] = {{"R,N,1,1", 1, 0}, {"R,N,2,2", 2, 0}, {"R,N,3,2", 3, 1},
-                        {"R,N,4,9", 4, 2}, {"R,N,25,24", 20, 18}, {"R,N,8,2", 8, 2}};
+                        {"R,N,4,9", 4, 2}, {"R,N,25,24", 25, 23}, {"R,N,8,2", 8, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     TFieldListLine read;
@@ -70,19 +70,39 @@ TEST_F(TableComponentOpen, DecimalsStayBelowTheWidth) {
   }
 }
 
-// A list with no field left (only skipped lines, or none) makes no table:
-// one without fields could never be opened.
-TEST_F(TableComponentOpen, AListWithoutFieldsIsRefused) {
-  for (const std::vector<std::string>& list : {std::vector<std::string>{"X1,X,5,0", "X2,X,1,0"},
-                                               std::vector<std::string>{}}) {
-    SCOPED_TRACE(list.size());
+// A list with no field left (only skipped lines, or one line that is not a
+// definition) makes no table: one without fields could never be opened. The
+// open does not go on to look for the file that was not made: its one error
+// says that the table could not be made. A list with no lines at all names
+// nothing to make: the open looks for the file and says it is not there.
+// Either way one message, never the cascade of the steps after.
+TEST_F(TableComponentOpen, AMissingTableThatCannotBeMadeIsOneError) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> list;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"only skipped lines", {"X1,X,5,0", "X2,X,1,0"}, "Could not create \""},
+      {"a line that is no definition", {"NAME,C,10"}, "Could not create \""},
+      {"no lines", {}, "File not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     dialogs->messages.clear();
     TQdDbf& d = Component("empty.dbf");
-    d.DbfFields = list;
-    EXPECT_THROW(d.Open(), EQdDatasetError);
+    d.DbfFields = c.list;
+    std::string error;
+    try {
+      d.Open();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    EXPECT_NE(error.find(Path("empty.dbf")), std::string::npos) << error;
+    EXPECT_FALSE(d.Active());
     EXPECT_FALSE(std::filesystem::exists(Path("empty.dbf")));
-    ASSERT_FALSE(Warnings().empty());
-    EXPECT_EQ(Warnings().back(), "Could not create \"" + Path("empty.dbf") + "\"");
+    EXPECT_TRUE(Warnings().empty()) << Warnings().front();
     components.clear();
   }
   TQdDbf& d = Component("none.dbf");
