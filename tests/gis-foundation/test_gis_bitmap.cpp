@@ -13,6 +13,7 @@
 #include <iterator>
 #include <optional>
 #include <sstream>
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -271,6 +272,16 @@ TEST_F(GisPictures, MetafileStreamsAndClipboard) {
 // A picture saved over an older file, stopped at each file change of the
 // save (killed, or failing as on a full disk): the file holds the old bytes
 // or the new ones, and nothing else is left in the folder.
+namespace {
+
+// A PDF names the second it was made: two saves of one picture differ there.
+std::string WithoutDates(const std::string& bytes) {
+  static const std::regex kDate(R"(/CreationDate \(D:[^)]*\))");
+  return std::regex_replace(bytes, kDate, "");
+}
+
+}  // namespace
+
 TEST_F(GisPictures, ASaveStoppedAtAnyChangeLeavesTheOldFileOrTheNewAndNoTemporary) {
   using orvane_test::FileStop;
   TGIS_Bitmap bmp;
@@ -313,7 +324,7 @@ TEST_F(GisPictures, ASaveStoppedAtAnyChangeLeavesTheOldFileOrTheNewAndNoTemporar
         if (outcome == FileStop::TOutcome::Stopped) ++stops;
         std::ifstream now(path, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(now)), std::istreambuf_iterator<char>());
-        EXPECT_TRUE(bytes == "old picture" || bytes == fresh);
+        EXPECT_TRUE(bytes == "old picture" || WithoutDates(bytes) == WithoutDates(fresh));
         std::vector<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
         EXPECT_EQ(names, std::vector<std::string>{c.name});
