@@ -838,7 +838,9 @@ void TGIS_Viewer::Delete(const std::string& name) {
 
 void TGIS_Viewer::Close() {
   // The shape editor ends any edit here; the viewer core has none running.
+  // A project's background colour and code pages go with it.
   if (savedBackgroundColor_) SetColor(*savedBackgroundColor_);
+  RestoreCodePagesBeforeOpen();
   while (!layers_.empty()) {
     TGIS_LayerAbstract* layer = layers_.back();
     layers_.pop_back();

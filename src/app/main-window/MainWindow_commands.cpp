@@ -106,8 +106,6 @@ void TMainWindow::OpenProject1Click() {
   ForgetShownShapes(nullptr);
   ForgetLegendSelection();
   gis->Close();
-  // A cancelled dialog leaves an empty map, to which Add Layer may come.
-  gis->RestoreCodePagesBeforeOpen();
   GIS_ControlLegend1->Update();
   OpenDialog1.save = false;
   OpenDialog1.title.clear();
@@ -183,8 +181,6 @@ void TMainWindow::CloseProject1Click() {
   ForgetShownShapes(nullptr);
   ForgetLegendSelection();
   gis->Close();
-  // The project's code pages go with it, as its background colour does.
-  gis->RestoreCodePagesBeforeOpen();
   gis->Update();
   GIS_ControlLegend1->Update();
   SetStatusSimpleText(std::string());
