@@ -32,6 +32,7 @@
 #include "GisShape.h"
 #include "PaintTestUtil.h"
 #include "QtModal.h"
+#include "BusyPaintTestUtil.h"
 #include "WndTestUtil.h"
 #include "common/TempDir.h"
 
@@ -39,7 +40,10 @@ namespace {
 
 const bool kApplication = orvane_test::EnsureWidgetApplication();
 
+using orvane_test::CountingLabel;
 using orvane_test::Pump;
+using orvane_test::RunningClock;
+using orvane_test::WriteTiledSquares;
 
 struct FakeTicks {
   std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(LocalDateTime{2026, 1, 1, 12, 0, 0, 4});
@@ -75,18 +79,6 @@ class Sink : public QObject {
     }
     if (e->type() == QEvent::UpdateRequest) ++Repaints;
     return QObject::event(e);
-  }
-};
-
-class CountingLabel : public QLabel {
- public:
-  using QLabel::QLabel;
-  int Paints = 0;
-
- protected:
-  void paintEvent(QPaintEvent* e) override {
-    ++Paints;
-    QLabel::paintEvent(e);
   }
 };
 
@@ -351,44 +343,6 @@ TEST(EventHold, AWaitThatTakesNoInputKeepsBackWhatAPollReleased) {
 
 // ---------------------------------------------------------------------------
 // A shortcut during a long paint of the map window
-
-// A tick counter that runs on by itself: every reading is a tenth of a
-// second later, so a paint of a few dozen shapes polls.
-class RunningClock : public Clock {
- public:
-  std::uint64_t TickMs() const override { return ticks_ += 100; }
-
- private:
-  mutable std::uint64_t ticks_ = 1000000;
-};
-
-std::string WriteTiledSquares(const orvane_test::TempDir& dir, int columns, int rows) {
-  const std::string path = dir / "tiles.shp";
-  TGIS_ViewerWnd map;
-  auto built = std::make_unique<TGIS_LayerSHP>();
-  built->Build(path, GisMakeExtent(0, 0, columns, rows), gisShapeTypePolygon);
-  built->SetPath(path);
-  map.Add(built.get());
-  TGIS_LayerSHP* layer = built.release();
-  layer->AddField("NAME", gisFieldTypeString, 12, 0);
-  for (int y = 0; y < rows; ++y) {
-    for (int x = 0; x < columns; ++x) {
-      TGIS_Shape* shape = layer->CreateShape(gisShapeTypePolygon);
-      shape->Lock(2);
-      shape->AddPart();
-      shape->AddPoint(GisMakePoint(x, y));
-      shape->AddPoint(GisMakePoint(x, y + 0.9));
-      shape->AddPoint(GisMakePoint(x + 0.9, y + 0.9));
-      shape->AddPoint(GisMakePoint(x + 0.9, y));
-      shape->AddPoint(GisMakePoint(x, y));
-      shape->Unlock();
-      shape->SetField("NAME", Variant("T" + std::to_string(x) + "_" + std::to_string(y)));
-    }
-  }
-  layer->SaveData();
-  map.Close();
-  return path;
-}
 
 TEST(EventHold, AShortcutPressedDuringABusyPaintRunsAfterThePaintOnce) {
   ASSERT_TRUE(kApplication);

@@ -18,65 +18,17 @@
 #include "GisParams.h"
 #include "GisShape.h"
 #include "common/TempDir.h"
+#include "BusyPaintTestUtil.h"
 #include "WndTestUtil.h"
 
 namespace {
 
 const bool kApplication = orvane_test::EnsureWidgetApplication();
 
+using orvane_test::CountingLabel;
 using orvane_test::Pump;
-
-// A tick counter that runs on by itself: every reading is a tenth of a second
-// later, so a paint of a few dozen shapes lasts long enough to poll.
-class RunningClock : public Clock {
- public:
-  std::uint64_t TickMs() const override { return ticks_ += 100; }
-
- private:
-  mutable std::uint64_t ticks_ = 1000000;
-};
-
-// Counts its paints.
-class CountingLabel : public QLabel {
- public:
-  using QLabel::QLabel;
-  int Paints = 0;
-
- protected:
-  void paintEvent(QPaintEvent* e) override {
-    ++Paints;
-    QLabel::paintEvent(e);
-  }
-};
-
-// Tiled unit squares, each named after its place, written by the shapefile layer.
-std::string WriteTiledSquares(const orvane_test::TempDir& dir, int columns, int rows) {
-  const std::string path = dir / "tiles.shp";
-  TGIS_ViewerWnd map;
-  auto built = std::make_unique<TGIS_LayerSHP>();
-  built->Build(path, GisMakeExtent(0, 0, columns, rows), gisShapeTypePolygon);
-  built->SetPath(path);
-  map.Add(built.get());
-  TGIS_LayerSHP* layer = built.release();
-  layer->AddField("NAME", gisFieldTypeString, 12, 0);
-  for (int y = 0; y < rows; ++y) {
-    for (int x = 0; x < columns; ++x) {
-      TGIS_Shape* shape = layer->CreateShape(gisShapeTypePolygon);
-      shape->Lock(2);
-      shape->AddPart();
-      shape->AddPoint(GisMakePoint(x, y));
-      shape->AddPoint(GisMakePoint(x, y + 0.9));
-      shape->AddPoint(GisMakePoint(x + 0.9, y + 0.9));
-      shape->AddPoint(GisMakePoint(x + 0.9, y));
-      shape->AddPoint(GisMakePoint(x, y));
-      shape->Unlock();
-      shape->SetField("NAME", Variant("T" + std::to_string(x) + "_" + std::to_string(y)));
-    }
-  }
-  layer->SaveData();
-  map.Close();
-  return path;
-}
+using orvane_test::RunningClock;
+using orvane_test::WriteTiledSquares;
 
 TEST(MapWindowBusyPaint, ARepaintPendingWhileALabelledLayerPaintsWaitsForThePaintsEnd) {
   ASSERT_TRUE(kApplication);
