@@ -325,8 +325,11 @@ void TGIS_FileSHX::ReadHeader() {
 const TGIS_SHXEntry& TGIS_FileSHX::GetRecordOffset(std::int32_t recordNumber) {
   ORV_ASSERT(recordNumber >= 1, "Assertion failure");
   Seek(entriesStart_ + static_cast<std::uint64_t>(recordNumber - 1) * kEntrySize);
-  const auto words = static_cast<std::uint32_t>(ReadBigEndian());
-  entry_.ContentLength = ReadBigEndian();
+  // Both words in one read: a walk asks for every entry.
+  std::uint8_t b[8];
+  ReadBytes(b, sizeof b);
+  const std::uint32_t words = LoadBE32(b);
+  entry_.ContentLength = static_cast<std::int32_t>(LoadBE32(b + 4));
   entry_.Offset = std::uint64_t{words} * 2;
   return entry_;
 }

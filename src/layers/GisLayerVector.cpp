@@ -428,7 +428,9 @@ void TGIS_LayerVector::MakeExportFieldNames(std::int32_t maxLength, bool renameA
 // ---------------------------------------------------------------------------
 
 Variant TGIS_LayerVector::GetFieldValue(IGIS_Shape* shape, std::int32_t fieldId) {
-  auto* s = dynamic_cast<TGIS_Shape*>(shape);
+  // The shape of the search in progress (a walk asks for each of its values)
+  // is this layer's own, kept valid while it is current: no cast needed.
+  TGIS_Shape* s = currentShape_ != nullptr && shape == currentShape_ ? currentShape_ : dynamic_cast<TGIS_Shape*>(shape);
   if (s == nullptr || fieldId < 0) return Variant();
   switch (fieldId) {
     case GIS_FIELD_ID_UID:

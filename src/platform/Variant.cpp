@@ -572,48 +572,86 @@ bool TextToFloat(std::string_view text, char decimalSeparator, double& value) {
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n && text[i] == ' ') ++i;
-  std::string norm;
+  // The number goes to from_chars in its plain form ('.' as the separator,
+  // no '+' sign), which is never longer than the text; short texts (every
+  // field value) are spelled out on the stack instead of the heap.
+  char small[64];
+  std::string large;
+  char* norm = small;
+  if (n > sizeof small) {
+    large.resize(n);
+    norm = large.data();
+  }
+  std::size_t len = 0;
+  bool negative = false;
   if (i < n && (text[i] == '+' || text[i] == '-')) {
-    if (text[i] == '-') norm += '-';
+    if (text[i] == '-') {
+      norm[len++] = '-';
+      negative = true;
+    }
     ++i;
   }
+  // The digits as an integer while it stays exact in a double, and the count
+  // of digits after the separator.
+  constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
+  std::uint64_t mantissa = 0;
+  bool exact = true;
+  int fraction = 0;
+  const auto digit = [&](char c) {
+    norm[len++] = c;
+    if (exact) {
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+      exact = mantissa <= kExactLimit;
+    }
+  };
   int digits = 0;
   while (i < n && text[i] >= '0' && text[i] <= '9') {
-    norm += text[i++];
+    digit(text[i++]);
     ++digits;
   }
   if (i < n && text[i] == decimalSeparator) {
-    norm += '.';
+    norm[len++] = '.';
     ++i;
     while (i < n && text[i] >= '0' && text[i] <= '9') {
-      norm += text[i++];
+      digit(text[i++]);
       ++digits;
+      ++fraction;
     }
   }
   if (digits == 0) return false;
+  std::size_t ePos = 0;  // 0: no exponent (the mantissa holds a digit first)
   if (i < n && (text[i] == 'E' || text[i] == 'e')) {
-    norm += 'e';
+    ePos = len;
+    norm[len++] = 'e';
     ++i;
-    if (i < n && (text[i] == '+' || text[i] == '-')) norm += text[i++];
+    if (i < n && (text[i] == '+' || text[i] == '-')) norm[len++] = text[i++];
     int expDigits = 0;
     while (i < n && text[i] >= '0' && text[i] <= '9') {
-      norm += text[i++];
+      norm[len++] = text[i++];
       ++expDigits;
     }
     if (expDigits == 0) return false;
   }
   while (i < n && text[i] == ' ') ++i;
   if (i != n) return false;
-  double v = 0;
-  const auto r = std::from_chars(norm.data(), norm.data() + norm.size(), v);
-  if (r.ec == std::errc::result_out_of_range) {
-    // Too small for a double reads as zero; too large is no number.
-    const auto e = norm.find('e');
-    if (e == std::string::npos || norm[e + 1] != '-') return false;
-    value = norm.front() == '-' ? -0.0 : 0.0;
+  // Without an exponent, an exact integer divided by an exact power of ten is
+  // one correctly rounded operation: the same double from_chars gives.
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (ePos == 0 && exact && fraction <= 22) {
+    const double v = static_cast<double>(mantissa) / kPowers[fraction];
+    value = negative ? -v : v;
     return true;
   }
-  if (r.ec != std::errc() || r.ptr != norm.data() + norm.size()) return false;
+  double v = 0;
+  const auto r = std::from_chars(norm, norm + len, v);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Too small for a double reads as zero; too large is no number.
+    if (ePos == 0 || norm[ePos + 1] != '-') return false;
+    value = norm[0] == '-' ? -0.0 : 0.0;
+    return true;
+  }
+  if (r.ec != std::errc() || r.ptr != norm + len) return false;
   value = v;
   return true;
 }

@@ -1,3 +1,5 @@
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -176,6 +178,47 @@ TEST_F(VariantTest, TextToFloatAcceptsOnlyThePlatformSyntax) {
     if (c.ok) {
       EXPECT_DOUBLE_EQ(v, c.value) << c.text;
     }
+  }
+}
+
+// Number texts read to the very double that std::from_chars gives for their
+// plain form, also where a quicker reading is taken (few digits, no exponent).
+TEST_F(VariantTest, TextToFloatGivesFromCharsDouble) {
+  const auto plain = [](std::string s, char sep) {
+    if (!s.empty() && s.front() == '+') s.erase(0, 1);
+    for (char& c : s)
+      if (c == sep) c = '.';
+    return s;
+  };
+  const auto check = [&](const std::string& text, char sep) {
+    double ours = 0;
+    ASSERT_TRUE(TextToFloat(text, sep, ours)) << text;
+    const std::string p = plain(text, sep);
+    double expected = 0;
+    const auto r = std::from_chars(p.data(), p.data() + p.size(), expected);
+    ASSERT_TRUE(r.ec == std::errc() && r.ptr == p.data() + p.size()) << text;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(ours), std::bit_cast<std::uint64_t>(expected)) << text;
+  };
+  for (const char* text :
+       {"0", "-0", "-0.0", "0.1", "0.3", "2.675", "123456.789012", "-99999.999999", "9007199254740992",
+        "9007199254740993", "9007199254740992.5", "18446744073709551616", "0.0000000000000000000001",
+        "0.00000000000000000000001", "1.0000000000000000000001", "4503599627370497.5", "000000000000000000000001.5",
+        "1234567890123456789012345", "3.14159265358979323846", "-.5", "7.", "1e22", "1e23", "2.5e-3"})
+    check(text, '.');
+  check("-1234,5678", ',');
+  // Generated texts: 1 to 20 digits before and 0 to 24 after the separator.
+  std::uint64_t state = 0x2545F4914F6CDD1DULL;
+  const auto next = [&state](std::uint64_t bound) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (state >> 33) % bound;
+  };
+  for (int k = 0; k < 20000; ++k) {
+    std::string text = next(3) == 0 ? "-" : "";
+    const auto whole = 1 + next(20), fraction = next(25);
+    for (std::uint64_t d = 0; d < whole; ++d) text += static_cast<char>('0' + next(10));
+    if (fraction > 0 || next(2) == 0) text += '.';
+    for (std::uint64_t d = 0; d < fraction; ++d) text += static_cast<char>('0' + next(10));
+    check(text, '.');
   }
 }
 
