@@ -73,14 +73,12 @@ TTableEnd RememberEnd(TDbfFileState& d) {
   e.Count = d.RecordCount;
   e.Current = d.RecordNumber;
   e.State = d.State;
-  if (d.File.Size(e.Size) != ioOk) return e;
+  if (DbfFileSize(d, e.Size) != ioOk) return e;
   const std::uint64_t at = EndOfRecords(d, d.RecordCount);
   if (e.Size > at) {
     e.Tail.resize(static_cast<std::size_t>(std::min<std::uint64_t>(e.Size - at, d.RecordSize)));
     std::size_t got = 0;
-    if (d.File.Seek(at) != ioOk || d.File.Read(e.Tail.data(), e.Tail.size(), got) != ioOk || got != e.Tail.size()) {
-      return e;
-    }
+    if (ReadDbfBytes(d, at, e.Tail.data(), e.Tail.size(), got) != ioOk || got != e.Tail.size()) return e;
   }
   e.Known = true;
   return e;
@@ -89,8 +87,7 @@ TTableEnd RememberEnd(TDbfFileState& d) {
 void TakeBackAppend(TDbfFileState& d, const TTableEnd& e) {
   if (!e.Known) return;
   if (!e.Tail.empty()) WriteDbfBytes(d, EndOfRecords(d, e.Count), e.Tail.data(), e.Tail.size());
-  d.File.Truncate(e.Size);
-  d.Ahead.Drop();
+  TruncateDbfFile(d, e.Size);
   d.RecordCount = e.Count;
   d.RecordNumber = e.Current;
   d.State = e.State;
