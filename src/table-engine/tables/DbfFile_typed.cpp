@@ -58,6 +58,7 @@ std::string_view NumberText(std::string_view s) {
 double ReadFloat(std::string_view s) {
   s = NumberText(s);
   if (s.empty()) return 0;
+  if (double quick = 0; QuickDecimal(s.data(), s.data() + s.size(), quick)) return quick;
   const char c = s.front() == '-' && s.size() > 1 ? s[1] : s.front();
   if (!(c == '.' || (c >= '0' && c <= '9'))) return 0;  // no "inf" or "nan"
   double v = 0;
