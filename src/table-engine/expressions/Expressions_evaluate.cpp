@@ -375,6 +375,7 @@ class Machine {
       t.Number = -t.Number;
       return;
     }
+    if (sp_ >= 2 && !IsText(e_.Stack[sp_ - 1]) && !IsText(e_.Stack[sp_ - 2]) && InPlace(op)) return;
     const TWorkEntry b = Pop();
     const TWorkEntry a = Pop();
     const double x = a.Number;
@@ -423,6 +424,48 @@ class Machine {
       case opGeC: PushLogical(!Less(l, r)); return;
       default: PushLogical(false); return;
     }
+  }
+
+  static bool IsText(const TWorkEntry& w) { return w.Type == 'C' || w.Type == 'M'; }
+
+  // The operations on two numbers, dates or truth values, which take no pool
+  // room: the result takes the left operand's entry where it lies. False for
+  // any other operation, which then runs below.
+  bool InPlace(std::int32_t op) {
+    const TWorkEntry& b = e_.Stack[sp_ - 1];
+    TWorkEntry& a = e_.Stack[sp_ - 2];
+    const double x = a.Number;
+    const double y = b.Number;
+    const auto number = [&](char type, double v) {
+      a.Type = type;
+      a.Number = v;
+    };
+    const auto logical = [&](bool v) {
+      a.Type = 'L';
+      a.Logical = v ? 1 : 0;
+    };
+    switch (op) {
+      case opAdd: number('N', x + y); break;
+      case opAddDaysND:
+      case opAddDaysDN: number('D', x + y); break;
+      case opSub: number('N', x - y); break;
+      case opSubDays: number('D', x - y); break;
+      case opDaysBetween: number('N', x - y); break;
+      case opMul: number('N', x * y); break;
+      case opEqN: case opEqD: logical(x == y); break;
+      case opNeN: case opNeD: logical(x != y); break;
+      case opGtN: case opGtD: logical(x > y); break;
+      case opLtN: case opLtD: logical(x < y); break;
+      case opLeN: case opLeD: logical(x <= y); break;
+      case opGeN: case opGeD: logical(x >= y); break;
+      case opEqL: logical(a.Logical == b.Logical); break;
+      case opNeL: logical(a.Logical != b.Logical); break;
+      case opOr: logical(a.Logical || b.Logical); break;
+      case opAnd: logical(a.Logical && b.Logical); break;
+      default: return false;
+    }
+    --sp_;
+    return true;
   }
 
   // Left then right: right is moved up to the end of left where they lie.

@@ -118,6 +118,8 @@ void Append() {
   if (ErrorCode != 0) return;
   const TTableEnd end = ordered ? RememberEnd(a.Dbf) : TTableEnd{};
   AppendDbfRecord(a.Dbf);
+  // The record reaches the file before its keys reach the index.
+  if (ordered && ErrorCode == 0) FlushDbfWrites(a.Dbf);
   if (ErrorCode == 0) {
     LoadTypedRecord();
     // keys are added only for a record that reached the file
@@ -179,6 +181,7 @@ void Replace() {
   const std::string stored = ordered ? d.Record : std::string();
   PackRecord(d, a.TypedRec, true);
   PutDbfRecord(d, d.RecordNumber);
+  if (ordered && ErrorCode == 0) FlushDbfWrites(d);
   if (ErrorCode == 0) {
     LoadTypedRecord();
     if (ordered) {
@@ -192,6 +195,7 @@ void Replace() {
         ErrorCode = 0;
         d.Record = stored;
         PutDbfRecord(d, d.RecordNumber);
+        if (ErrorCode == 0) FlushDbfWrites(d);
         if (ErrorCode == 0) {
           LoadTypedRecord();
           CallHook(IndexHooks.AfterReplace);

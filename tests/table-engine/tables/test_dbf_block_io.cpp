@@ -281,4 +281,33 @@ TEST_F(BlockIoTest, BufferedRecordsCountWhereTheCountComesFromTheFile) {
   EXPECT_EQ(HeaderCount(ReadBytes(path)), 3u);
 }
 
+// With an index open the file holds each record before the index hears of
+// it: a key is never written for a record that is still in the buffer.
+TEST_F(BlockIoTest, ARecordReachesTheFileBeforeItsKeys) {
+  const std::string path = MakeTable("keyed.dbf", Fields());
+  Use(path + " exclusive");
+  for (int i = 1; i <= 3; ++i) AppendRecord(false, "R" + std::to_string(i), i);
+  FakeIndex index;
+  index.order = {1, 2, 3};
+  index.Install();
+  std::vector<std::string> missing;
+  const auto expectInFile = [&](const std::string& when) {
+    const std::string bytes = ReadBytes(path);
+    const std::uint16_t headerSize = static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[8]) |
+                                                                (static_cast<std::uint8_t>(bytes[9]) << 8));
+    const std::size_t at = headerSize + static_cast<std::size_t>(RecNo() - 1) * RecSize();
+    const std::string stored = bytes.size() >= at + RecSize() ? bytes.substr(at + 1, 20) : std::string();
+    if (RTrimStr(stored) != RTrimStr(GetText(1))) missing.push_back(when + " of record " + std::to_string(RecNo()));
+  };
+  IndexHooks.AppendNewKey = [&] { expectInFile("keys added"); };
+  IndexHooks.AfterReplace = [&] { expectInFile("keys changed"); };
+  for (int i = 4; i <= 6; ++i) AppendRecord(false, "R" + std::to_string(i), i);
+  ChangeRecord(false, 5, "FIVE");
+  ChangeRecord(false, 2, "TWO");
+  EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+  EXPECT_TRUE(missing.empty()) << missing.front();
+  IndexLinked = false;
+  CloseWorkArea();
+}
+
 }  // namespace
