@@ -375,7 +375,12 @@ class Machine {
       t.Number = -t.Number;
       return;
     }
-    if (sp_ >= 2 && !IsText(e_.Stack[sp_ - 1]) && !IsText(e_.Stack[sp_ - 2]) && InPlace(op)) return;
+    if (sp_ >= 2) {
+      const bool texts = IsText(e_.Stack[sp_ - 1]) && IsText(e_.Stack[sp_ - 2]);
+      if (texts ? CompareInPlace(op) : (!IsText(e_.Stack[sp_ - 1]) && !IsText(e_.Stack[sp_ - 2]) && InPlace(op))) {
+        return;
+      }
+    }
     const TWorkEntry b = Pop();
     const TWorkEntry a = Pop();
     const double x = a.Number;
@@ -464,6 +469,39 @@ class Machine {
       case opAnd: logical(a.Logical && b.Logical); break;
       default: return false;
     }
+    --sp_;
+    return true;
+  }
+
+  // The comparisons of two texts: the truth value takes the left text's
+  // entry, and the pool gives back both texts' room. False for any other
+  // operation, which then runs below.
+  bool CompareInPlace(std::int32_t op) {
+    const TWorkEntry& b = e_.Stack[sp_ - 1];
+    TWorkEntry& a = e_.Stack[sp_ - 2];
+    const std::string_view l = Text(a);
+    const std::string_view r = Text(b);
+    bool v = false;
+    switch (op) {
+      case opBeginsC: v = !r.empty() && l.starts_with(r); break;
+      case opExactC: v = l == r; break;
+      case opNeC: v = l != r; break;
+      case opContainedC: v = !l.empty() && r.find(l) != std::string_view::npos; break;
+      case opGtC: v = Less(r, l); break;
+      case opLtC: v = Less(l, r); break;
+      case opLeC: v = !Less(r, l); break;
+      case opGeC: v = !Less(l, r); break;
+      default: return false;
+    }
+    // As the two pops would leave it: back to the left text's start, else the right's.
+    if (a.InPool) {
+      e_.PoolFill = a.Offset;
+    } else if (b.InPool) {
+      e_.PoolFill = b.Offset;
+    }
+    a = TWorkEntry{};
+    a.Type = 'L';
+    a.Logical = v ? 1 : 0;
     --sp_;
     return true;
   }
@@ -615,6 +653,8 @@ class Machine {
         TWorkEntry& t = Top();
         const std::string_view s = Text(t);
         std::size_t kept = s.size();
+        constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
+        for (std::uint64_t w; kept >= 8 && (std::memcpy(&w, s.data() + kept - 8, 8), w == kBlanks);) kept -= 8;
         while (kept > 0 && s[kept - 1] == ' ') --kept;
         Cut(t, kept);
         return;

@@ -56,9 +56,12 @@ std::string_view NumberText(std::string_view s) {
 
 // A whole decimal number with "." as the point; 0 when it is empty or not a number.
 double ReadFloat(std::string_view s) {
+  // A number as tables store it, right-aligned after blanks: read at once.
+  std::size_t blanks = 0;
+  while (blanks < s.size() && s[blanks] == ' ') ++blanks;
+  if (double quick = 0; QuickDecimal(s.data() + blanks, s.data() + s.size(), quick)) return quick;
   s = NumberText(s);
   if (s.empty()) return 0;
-  if (double quick = 0; QuickDecimal(s.data(), s.data() + s.size(), quick)) return quick;
   const char c = s.front() == '-' && s.size() > 1 ? s[1] : s.front();
   if (!(c == '.' || (c >= '0' && c <= '9'))) return 0;  // no "inf" or "nan"
   double v = 0;
@@ -199,7 +202,7 @@ void StoreShortText(std::uint8_t* p, std::size_t room, std::string_view s) {
   const std::size_t n = std::min({s.size(), room, std::size_t{255}});
   p[0] = static_cast<std::uint8_t>(n);
   std::memcpy(p + 1, s.data(), n);
-  std::memset(p + 1 + n, ' ', room - n);
+  if (room > n) std::memset(p + 1 + n, ' ', room - n);
 }
 
 }  // namespace

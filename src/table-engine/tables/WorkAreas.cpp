@@ -276,9 +276,9 @@ void CloseEngine() {
   }
 }
 
-bool CheckAreaInUse(const std::string& routine) {
+bool CheckAreaInUse(std::string_view routine) {
   if (CurrentWorkAreaRecord() != nullptr) return false;
-  SetError(215, "No database in use [" + routine + "]  WorkArea = " + std::to_string(CurrentArea));
+  SetError(215, "No database in use [" + std::string(routine) + "]  WorkArea = " + std::to_string(CurrentArea));
   return true;
 }
 
