@@ -3,8 +3,10 @@
 // table through the work-area API and once over record images already in
 // memory, so that the evaluator alone is measured. In the same run SQLite,
 // the same-work peer, evaluates the same condition over the same rows (a
-// table in a database file beside ours, its pages in SQLite's cache). Each
-// figure is the median of a few runs; the ratios are ours over SQLite's.
+// table in a database file beside ours, its pages in SQLite's cache). The
+// runs alternate which side goes first; each figure is the median of the
+// runs, each ratio (ours over SQLite's) the median with the range of the
+// runs' ratios.
 //
 //   bench_expression [records] [runs]
 #include <sqlite3.h>
@@ -168,7 +170,7 @@ int main(int argc, char** argv) {
   CountSqlite(db);  // its pages into its cache
   std::vector<double> walk, overImages, sqlite;
   std::int64_t walkMatches = 0, imageMatches = 0, sqliteMatches = 0;
-  for (int run = 0; run < runs; ++run) {
+  const auto runOurs = [&] {
     auto start = Clock::now();
     walkMatches = 0;
     for (GoTop(); !dEOF(); Skip(1)) walkMatches += *static_cast<const std::uint8_t*>(Evaluate(e));
@@ -181,10 +183,21 @@ int main(int argc, char** argv) {
       imageMatches += *static_cast<const std::uint8_t*>(Evaluate(e));
     }
     overImages.push_back(Seconds(start));
-
-    start = Clock::now();
+  };
+  const auto runPeer = [&] {
+    const auto start = Clock::now();
     sqliteMatches = CountSqlite(db);
     sqlite.push_back(Seconds(start));
+  };
+  // Alternating which side goes first, so neither always meets a warm cache.
+  for (int run = 0; run < runs; ++run) {
+    if (run % 2 == 0) {
+      runOurs();
+      runPeer();
+    } else {
+      runPeer();
+      runOurs();
+    }
   }
   ReleaseExpr(e);
   CloseAllWorkAreas();
@@ -192,13 +205,23 @@ int main(int argc, char** argv) {
   std::error_code ec;
   fs::remove_all(dir, ec);
 
-  const double peer = Median(sqlite);
-  std::printf("records %d, median of %d runs, condition %s\n", count, runs, kExpression);
-  std::printf("sqlite3 (same condition)     %8.3f s   %lld matches\n", peer, static_cast<long long>(sqliteMatches));
-  std::printf("ours walking the table       %8.3f s   %lld matches   ratio ours/sqlite3 %.2f\n", Median(walk),
-              static_cast<long long>(walkMatches), Ratio(Median(walk), peer));
-  std::printf("ours over record images      %8.3f s   %lld matches   ratio ours/sqlite3 %.2f\n", Median(overImages),
-              static_cast<long long>(imageMatches), Ratio(Median(overImages), peer));
+  // Median and range of the runs' ratios, ours over SQLite's.
+  const auto ratios = [&](const std::vector<double>& ours) {
+    std::vector<double> r;
+    for (std::size_t i = 0; i < ours.size() && i < sqlite.size(); ++i) r.push_back(Ratio(ours[i], sqlite[i]));
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f [%.2f, %.2f]", Median(r), *std::min_element(r.begin(), r.end()),
+                  *std::max_element(r.begin(), r.end()));
+    return std::string(text);
+  };
+  std::printf("records %d, median of %d alternating runs, condition %s\n", count, runs, kExpression);
+  std::printf("ratio: median [lowest, highest] of the runs' ratios\n");
+  std::printf("sqlite3 (same condition)     %8.3f s   %lld matches\n", Median(sqlite),
+              static_cast<long long>(sqliteMatches));
+  std::printf("ours walking the table       %8.3f s   %lld matches   ratio ours/sqlite3 %s\n", Median(walk),
+              static_cast<long long>(walkMatches), ratios(walk).c_str());
+  std::printf("ours over record images      %8.3f s   %lld matches   ratio ours/sqlite3 %s\n", Median(overImages),
+              static_cast<long long>(imageMatches), ratios(overImages).c_str());
   if (walkMatches != sqliteMatches || imageMatches != sqliteMatches) std::printf("the match counts differ\n");
   return 0;
 }

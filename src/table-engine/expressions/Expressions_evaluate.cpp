@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "tables/DbfFile.h"
 #include "tables/WorkAreas.h"
 #include "base/EngineState.h"
 #include "index/IndexKeys.h"
@@ -43,6 +44,9 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 double NumberOfText(const char* p, std::size_t n) {
   std::size_t i = 0;
   while (i < n && p[i] == ' ') ++i;
+  // A number as fields store it (right-aligned, nothing after it): read
+  // straight from the field's bytes.
+  if (double quick = 0; QuickDecimal(p + i, p + n, quick)) return quick;
   if (i < n && p[i] == '+') ++i;
   const std::size_t start = i;
   bool negative = false;
@@ -104,6 +108,49 @@ const CaseTable& LowerTable() {
   return table;
 }
 
+// Whether the letter-case tables change the ASCII characters as ASCII does
+// (only a to z and A to Z, into each other), so that text of ASCII alone can
+// change case eight characters at a time. Checked once against the tables.
+bool AsciiCaseAsTables() {
+  static const bool same = [] {
+    for (int c = 0; c < 128; ++c) {
+      const char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : static_cast<char>(c);
+      const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : static_cast<char>(c);
+      if (UpperTable()[static_cast<std::size_t>(c)] != upper || LowerTable()[static_cast<std::size_t>(c)] != lower) {
+        return false;
+      }
+    }
+    return true;
+  }();
+  return same;
+}
+
+// Upper- or lower-cases n characters in place by the engine's tables; eight
+// ASCII characters at a time where the tables agree with ASCII.
+void ChangeCase(char* p, std::size_t n, bool upper) {
+  const CaseTable& table = upper ? UpperTable() : LowerTable();
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  // The letters to change lie from `from` to `to`; each byte below 0x80, so
+  // adding to it never carries into the next.
+  const std::uint64_t from = upper ? 'a' : 'A';
+  const std::uint64_t to = upper ? 'z' : 'Z';
+  std::size_t i = 0;
+  if (AsciiCaseAsTables()) {
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, sizeof w);
+      if ((w & kHigh) != 0) break;
+      const std::uint64_t atLeastFrom = w + (0x80 - from) * kOnes;
+      const std::uint64_t aboveTo = w + (0x7F - to) * kOnes;
+      const std::uint64_t letters = (atLeastFrom & ~aboveTo) & kHigh;
+      w = upper ? w - (letters >> 2) : w + (letters >> 2);
+      std::memcpy(p + i, &w, sizeof w);
+    }
+  }
+  for (; i < n; ++i) p[i] = table[static_cast<unsigned char>(p[i])];
+}
+
 class Machine {
  public:
   explicit Machine(TExpr& e) : e_(e) {}
@@ -111,6 +158,9 @@ class Machine {
   void Run() {
     e_.PoolFill = 0;
     sp_ = 0;
+    // No value outlives the item that pushed it by more than the items
+    // after it: as many entries as items are always enough.
+    if (e_.Stack.size() < e_.Code.size()) e_.Stack.resize(e_.Code.size());
     for (const TExprItem& it : e_.Code) {
       if (it.Op == opEnd) break;
       Step(it);
@@ -122,7 +172,6 @@ class Machine {
   // ---------------------------------------------------------------- work stack and pool
 
   TWorkEntry& Slot() {
-    if (sp_ >= e_.Stack.size()) e_.Stack.resize(sp_ + 1);
     TWorkEntry& w = e_.Stack[sp_++];
     w = TWorkEntry{};
     return w;
@@ -215,7 +264,11 @@ class Machine {
     const bool aliased = it.Op >= opFetchAliasC;
     const int kind = (it.Op - opFetchC) % 5;
     const int areaNo = aliased ? it.AreaNo : CurrentArea;
-    const TWorkArea* a = WorkAreaRecord(areaNo);
+    if (areaNo != fetchAreaNo_) {
+      fetchArea_ = WorkAreaRecord(areaNo);
+      fetchAreaNo_ = areaNo;
+    }
+    const TWorkArea* a = fetchArea_;
     const char* bytes = nullptr;
     std::size_t length = it.FieldLength;
     if (a != nullptr && it.FieldNo >= 1 && static_cast<std::size_t>(it.FieldNo) <= a->Dbf.Fields.size()) {
@@ -245,6 +298,7 @@ class Machine {
       default: {
         const std::int64_t block = bytes == nullptr ? 0 : TextToInt(std::string_view(bytes, length));
         PushMemo(static_cast<std::uint8_t>(areaNo), block);
+        fetchAreaNo_ = -1;  // reading a memo may have opened or closed areas
         break;
       }
     }
@@ -321,6 +375,12 @@ class Machine {
       t.Number = -t.Number;
       return;
     }
+    if (sp_ >= 2) {
+      const bool texts = IsText(e_.Stack[sp_ - 1]) && IsText(e_.Stack[sp_ - 2]);
+      if (texts ? CompareInPlace(op) : (!IsText(e_.Stack[sp_ - 1]) && !IsText(e_.Stack[sp_ - 2]) && InPlace(op))) {
+        return;
+      }
+    }
     const TWorkEntry b = Pop();
     const TWorkEntry a = Pop();
     const double x = a.Number;
@@ -369,6 +429,81 @@ class Machine {
       case opGeC: PushLogical(!Less(l, r)); return;
       default: PushLogical(false); return;
     }
+  }
+
+  static bool IsText(const TWorkEntry& w) { return w.Type == 'C' || w.Type == 'M'; }
+
+  // The operations on two numbers, dates or truth values, which take no pool
+  // room: the result takes the left operand's entry where it lies. False for
+  // any other operation, which then runs below.
+  bool InPlace(std::int32_t op) {
+    const TWorkEntry& b = e_.Stack[sp_ - 1];
+    TWorkEntry& a = e_.Stack[sp_ - 2];
+    const double x = a.Number;
+    const double y = b.Number;
+    const auto number = [&](char type, double v) {
+      a.Type = type;
+      a.Number = v;
+    };
+    const auto logical = [&](bool v) {
+      a.Type = 'L';
+      a.Logical = v ? 1 : 0;
+    };
+    switch (op) {
+      case opAdd: number('N', x + y); break;
+      case opAddDaysND:
+      case opAddDaysDN: number('D', x + y); break;
+      case opSub: number('N', x - y); break;
+      case opSubDays: number('D', x - y); break;
+      case opDaysBetween: number('N', x - y); break;
+      case opMul: number('N', x * y); break;
+      case opEqN: case opEqD: logical(x == y); break;
+      case opNeN: case opNeD: logical(x != y); break;
+      case opGtN: case opGtD: logical(x > y); break;
+      case opLtN: case opLtD: logical(x < y); break;
+      case opLeN: case opLeD: logical(x <= y); break;
+      case opGeN: case opGeD: logical(x >= y); break;
+      case opEqL: logical(a.Logical == b.Logical); break;
+      case opNeL: logical(a.Logical != b.Logical); break;
+      case opOr: logical(a.Logical || b.Logical); break;
+      case opAnd: logical(a.Logical && b.Logical); break;
+      default: return false;
+    }
+    --sp_;
+    return true;
+  }
+
+  // The comparisons of two texts: the truth value takes the left text's
+  // entry, and the pool gives back both texts' room. False for any other
+  // operation, which then runs below.
+  bool CompareInPlace(std::int32_t op) {
+    const TWorkEntry& b = e_.Stack[sp_ - 1];
+    TWorkEntry& a = e_.Stack[sp_ - 2];
+    const std::string_view l = Text(a);
+    const std::string_view r = Text(b);
+    bool v = false;
+    switch (op) {
+      case opBeginsC: v = !r.empty() && l.starts_with(r); break;
+      case opExactC: v = l == r; break;
+      case opNeC: v = l != r; break;
+      case opContainedC: v = !l.empty() && r.find(l) != std::string_view::npos; break;
+      case opGtC: v = Less(r, l); break;
+      case opLtC: v = Less(l, r); break;
+      case opLeC: v = !Less(r, l); break;
+      case opGeC: v = !Less(l, r); break;
+      default: return false;
+    }
+    // As the two pops would leave it: back to the left text's start, else the right's.
+    if (a.InPool) {
+      e_.PoolFill = a.Offset;
+    } else if (b.InPool) {
+      e_.PoolFill = b.Offset;
+    }
+    a = TWorkEntry{};
+    a.Type = 'L';
+    a.Logical = v ? 1 : 0;
+    --sp_;
+    return true;
   }
 
   // Left then right: right is moved up to the end of left where they lie.
@@ -498,15 +633,15 @@ class Machine {
       case opLower:
       case opUpper: {
         TWorkEntry& t = Top();
-        const CaseTable& table = it.Op == opUpper ? UpperTable() : LowerTable();
         char* p = Chars(t);
-        for (std::size_t i = 0; p != nullptr && i < t.Length; ++i) p[i] = table[static_cast<unsigned char>(p[i])];
+        if (p != nullptr) ChangeCase(p, t.Length, it.Op == opUpper);
         return;
       }
       case opLtrim: {
         TWorkEntry& t = Top();
         const std::string_view s = Text(t);
-        const std::size_t first = std::min(s.find_first_not_of(' '), s.size());
+        std::size_t first = 0;
+        while (first < s.size() && s[first] == ' ') ++first;
         if (first > 0) {
           std::memmove(Chars(t), Chars(t) + first, s.size() - first);
           Cut(t, s.size() - first);
@@ -517,8 +652,11 @@ class Machine {
       case opTrim: {
         TWorkEntry& t = Top();
         const std::string_view s = Text(t);
-        const std::size_t last = s.find_last_not_of(' ');
-        Cut(t, last == std::string_view::npos ? 0 : last + 1);
+        std::size_t kept = s.size();
+        constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
+        for (std::uint64_t w; kept >= 8 && (std::memcpy(&w, s.data() + kept - 8, 8), w == kBlanks);) kept -= 8;
+        while (kept > 0 && s[kept - 1] == ' ') --kept;
+        Cut(t, kept);
         return;
       }
       case opReplicate: {
@@ -614,6 +752,9 @@ class Machine {
   TExpr& e_;
   std::size_t sp_ = 0;
   std::string& scratch_ = e_.Scratch;
+  // The work area of the last field fetch and its number (-1: none yet).
+  int fetchAreaNo_ = -1;
+  const TWorkArea* fetchArea_ = nullptr;
 };
 
 }  // namespace

@@ -120,8 +120,8 @@ void SplitLines(std::string_view data, std::size_t cap, int maxLines, TLineArray
 int ReadRecordText(TDbfFileState& d, std::int32_t recNo, std::string& record) {
   record.assign(d.RecordSize, '\0');
   std::size_t got = 0;
-  int rc = d.File.Seek(d.HeaderSize + static_cast<std::uint64_t>(recNo - 1) * d.RecordSize);
-  if (rc == ioOk) rc = d.File.Read(record.data(), record.size(), got);
+  int rc = ReadDbfBytes(d, d.HeaderSize + static_cast<std::uint64_t>(recNo - 1) * d.RecordSize, record.data(),
+                        record.size(), got);
   if (rc == ioOk && got != record.size()) rc = ioReadError;
   if (rc == ioOk) ConvertRecordText(TConvertDirection::Read, d.OemText, d.ReadFilter, record.data(), record.size());
   return rc;

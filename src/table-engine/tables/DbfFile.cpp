@@ -54,7 +54,7 @@ void releaseBuffers(TDbfFileState& area) {
   area.Record = std::string();
   area.Scratch = std::string();
   area.Fields = std::vector<TFieldRecord>();
-  area.Ahead = TDbfReadAhead{};
+  area.Cache = TDbfBlockCache{};
   area.State = dbfClosed;
 }
 
@@ -340,69 +340,194 @@ std::string invalidRecordDetail(const TDbfFileState& area, std::int32_t n, const
 
 namespace {
 
-// Bytes of whole records read ahead at a time.
-constexpr std::size_t kReadAheadBytes = 64 * 1024;
+// Bytes of whole records in a cached block, and most bytes the write buffer
+// holds before it goes to the file.
+constexpr std::size_t kBlockBytes = 64 * 1024;
+constexpr std::size_t kWriteBufferBytes = 64 * 1024;
+// Bytes of blocks one table keeps. A table whose records fit is read a block
+// at a time wherever its reads go (a walk in key order, seeks), so that each
+// block is read once; a larger one only where the reads walk from record to
+// record, a jump reading its one record.
+constexpr std::uint64_t kCacheBytes = 32 * 1024 * 1024;
 
-// Fills the read-ahead block that holds record n: blocks lie on a grid of
-// whole records, so a walk in either direction meets each block once.
-// 0, or the I/O code of the read.
-int fillReadAhead(TDbfFileState& area, std::int32_t n) {
-  TDbfReadAhead& ra = area.Ahead;
-  const std::size_t perBlock = std::max<std::size_t>(1, kReadAheadBytes / area.RecordSize);
-  const std::uint64_t block = static_cast<std::uint64_t>(n - 1) / perBlock;
-  ra.Filled = 0;
-  ra.Bytes.resize(perBlock * area.RecordSize);
-  ra.Start = area.HeaderSize + block * perBlock * area.RecordSize;
-  std::size_t got = 0;
-  int rc = area.File.Seek(ra.Start);
-  if (rc == ioOk) rc = area.File.Read(ra.Bytes.data(), ra.Bytes.size(), got);
-  if (rc == ioOk) ra.Filled = got;
+// Where the records the table counts end.
+std::uint64_t recordsEnd(const TDbfFileState& area) {
+  return area.HeaderSize + static_cast<std::uint64_t>(std::max(area.RecordCount, 0)) * area.RecordSize;
+}
+
+std::size_t recordsPerBlock(TDbfFileState& area) {
+  TDbfBlockCache& c = area.Cache;
+  if (c.PerBlock == 0) c.PerBlock = std::max<std::size_t>(1, kBlockBytes / area.RecordSize);
+  return c.PerBlock;
+}
+
+std::uint64_t blockStart(const TDbfFileState& area, std::size_t b) {
+  return area.HeaderSize + static_cast<std::uint64_t>(b) * area.Cache.PerBlock * area.RecordSize;
+}
+
+// Copies bytes written at offset into what the cache holds of that range.
+void patchCache(TDbfFileState& area, std::uint64_t offset, const char* bytes, std::size_t n) {
+  TDbfBlockCache& c = area.Cache;
+  const std::uint64_t end = offset + n;
+  const auto copyInto = [&](char* target, std::uint64_t start, std::uint64_t length) {
+    const std::uint64_t from = std::max(offset, start);
+    const std::uint64_t to = std::min(end, start + length);
+    if (from < to) std::memcpy(target + (from - start), bytes + (from - offset), static_cast<std::size_t>(to - from));
+  };
+  if (c.JumpHeld) copyInto(c.Jump.data(), c.JumpStart, c.Jump.size());
+  if (c.HeldBytes == 0 || end <= area.HeaderSize) return;
+  const std::uint64_t blockLength = static_cast<std::uint64_t>(c.PerBlock) * area.RecordSize;
+  const std::uint64_t first = (std::max<std::uint64_t>(offset, area.HeaderSize) - area.HeaderSize) / blockLength;
+  for (std::uint64_t b = first; b < c.Blocks.size() && blockStart(area, b) < end; ++b) {
+    TDbfBlockCache::TBlock& block = c.Blocks[b];
+    if (block.Bytes) copyInto(block.Bytes.get(), blockStart(area, b), block.Filled);
+  }
+}
+
+// Lays the buffered bytes over what was read from the file at offset (got
+// bytes of n), as the file will hold them; got grows to cover them.
+void overlayPending(const TDbfBlockCache& c, std::uint64_t offset, char* bytes, std::size_t n, std::size_t& got) {
+  if (c.Pending.empty()) return;
+  const std::uint64_t end = offset + n;
+  const std::uint64_t from = std::max(offset, c.PendingStart);
+  const std::uint64_t to = std::min(end, c.PendingEnd());
+  if (from >= to) return;
+  // A run starting past the end of the file leaves a hole that reads as zeros.
+  const auto holeFrom = static_cast<std::size_t>(got);
+  const auto runFrom = static_cast<std::size_t>(from - offset);
+  if (holeFrom < runFrom) std::memset(bytes + holeFrom, 0, runFrom - holeFrom);
+  std::memcpy(bytes + runFrom, c.Pending.data() + (from - c.PendingStart), static_cast<std::size_t>(to - from));
+  got = std::max(got, static_cast<std::size_t>(to - offset));
+}
+
+// Writes the buffered bytes to the file. On a failure they are dropped with
+// the cached blocks, and the table counts only the whole records the file
+// holds, so the header written at close never claims a record that is not
+// there. 0 or the I/O code, not reported.
+int flushPending(TDbfFileState& area) {
+  TDbfBlockCache& c = area.Cache;
+  if (c.Pending.empty()) return ioOk;
+  int rc = area.File.Seek(c.PendingStart);
+  if (rc == ioOk) rc = area.File.Write(c.Pending.data(), c.Pending.size());
+  c.Pending.clear();
+  if (rc == ioOk) return rc;
+  c.DropReads();
+  std::uint64_t size = 0;
+  if (area.File.Size(size) == ioOk) {
+    const std::int32_t held = recordsInFile(area, size);
+    if (area.RecordCount > held) {
+      area.RecordCount = held;
+      if (area.RecordNumber > held) {
+        area.RecordNumber = held + 1;
+        area.Eof = true;
+      }
+    }
+  }
   return rc;
 }
 
-// Record n's stored bytes: when the table is held exclusively, from the
-// read-ahead block when the reads walk the records, else from the record of
-// the last jump or read as a new jump; on a shared table read from the file
-// into the scratch buffer. A failed read leaves the record image alone.
+std::string recordWriteDetail(const TDbfFileState& area) {
+  return "File:  " + area.FileName + " [Replace/Append/PutDbfRecord]";
+}
+
+// Reads block b from the file (the buffered bytes laid over it), keeping at
+// most `limit` bytes of blocks. 0 or the I/O code.
+int fillBlock(TDbfFileState& area, std::size_t b, std::uint64_t limit) {
+  TDbfBlockCache& c = area.Cache;
+  const std::size_t length = c.PerBlock * area.RecordSize;
+  if (b >= c.Blocks.size()) c.Blocks.resize(b + 1);
+  if (!c.Blocks[b].Bytes) {
+    if (c.HeldBytes + length > limit && !c.Order.empty()) {
+      // Full: the oldest block gives way and lends its memory.
+      TDbfBlockCache::TBlock& oldest = c.Blocks[c.Order.front()];
+      c.Order.pop_front();
+      c.Blocks[b].Bytes = std::move(oldest.Bytes);
+      oldest.Filled = 0;
+    } else {
+      c.Blocks[b].Bytes.reset(new char[length]);
+      c.HeldBytes += length;
+    }
+    c.Order.push_back(b);
+  }
+  TDbfBlockCache::TBlock& block = c.Blocks[b];
+  block.Filled = 0;
+  const std::uint64_t start = blockStart(area, b);
+  std::size_t got = 0;
+  int rc = area.File.Seek(start);
+  if (rc == ioOk) rc = area.File.Read(block.Bytes.get(), length, got);
+  if (rc != ioOk) return rc;
+  // Bytes past the end of the file are not held: a later read of them
+  // reads the file again, once the buffer has gone there.
+  std::size_t withPending = got;
+  overlayPending(c, start, block.Bytes.get(), length, withPending);
+  block.Filled = got;
+  return ioOk;
+}
+
+// Record n's stored bytes. On a table held exclusively: from the write
+// buffer when it holds them, else from a cached block (read when the table
+// fits the cache or the reads walk the records), else from the record of the
+// last jump or read alone as a new jump. On a shared table: read from the
+// file into the scratch buffer. A failed read leaves the record image alone.
 // 0, 213 for a record cut short by the end of the file, or the I/O code; a
 // failed seek sets the end-of-file flag.
 int readRecordBytes(TDbfFileState& area, std::int32_t n, const char*& bytes) {
   const std::uint64_t at = recordOffset(area, n);
   const std::size_t size = area.RecordSize;
-  TDbfReadAhead& ra = area.Ahead;
-  if (DbfSharedFile(area)) {
-    ra.Drop();
-  } else {
-    const std::int32_t last = ra.LastRead;
+  TDbfBlockCache& c = area.Cache;
+  if (!DbfSharedFile(area)) {
+    if (!c.Pending.empty() && at < c.PendingEnd() && at + size > c.PendingStart) {
+      if (at >= c.PendingStart && at + size <= c.PendingEnd()) {
+        c.LastRead = n;
+        bytes = c.Pending.data() + (at - c.PendingStart);
+        return ioOk;
+      }
+      // Part buffered, part in the file: the buffer goes there first.
+      if (const int rc = flushPending(area); rc != ioOk) return rc;
+    }
+    const std::int32_t last = c.LastRead;
     const bool walking = n == last || n == last + 1 || n == last - 1;
-    ra.LastRead = n;
-    if (ra.HoldsJump(at, size)) {
-      bytes = ra.Jump.data();
+    c.LastRead = n;
+    const std::size_t perBlock = recordsPerBlock(area);
+    const auto b = static_cast<std::size_t>((n - 1) / static_cast<std::int64_t>(perBlock));
+    const std::uint64_t start = blockStart(area, b);
+    const auto held = [&] {
+      return b < c.Blocks.size() && c.Blocks[b].Bytes && (at - start) + size <= c.Blocks[b].Filled;
+    };
+    if (held()) {
+      bytes = c.Blocks[b].Bytes.get() + (at - start);
       return ioOk;
     }
-    if (!ra.Holds(at, size) && walking) {
-      if (const int rc = fillReadAhead(area, n); rc != ioOk) return rc;
-      if (!ra.Holds(at, size)) return 213;
-    }
-    if (ra.Holds(at, size)) {
-      bytes = ra.Bytes.data() + (at - ra.Start);
+    if (c.JumpHeld && at == c.JumpStart && size == c.Jump.size()) {
+      bytes = c.Jump.data();
       return ioOk;
     }
-    // A jump: this one record, kept as read.
-    ra.JumpHeld = false;
+    const std::uint64_t blockLength = static_cast<std::uint64_t>(perBlock) * size;
+    const bool fits = (recordsEnd(area) - area.HeaderSize) + blockLength <= kCacheBytes;
+    if (fits || walking) {
+      // A walk over a table larger than the cache keeps two blocks, whose
+      // memory stays in the processor's cache.
+      if (const int rc = fillBlock(area, b, fits ? kCacheBytes : 2 * blockLength); rc != ioOk) return rc;
+      if (!held()) return 213;
+      bytes = c.Blocks[b].Bytes.get() + (at - start);
+      return ioOk;
+    }
+    // A jump on a table larger than the cache: this one record, kept as read.
+    c.JumpHeld = false;
     if (const int rc = area.File.Seek(at); rc != ioOk) {
       area.Eof = true;
       return rc;
     }
-    ra.Jump.resize(size);
+    c.Jump.resize(size);
     std::size_t got = 0;
-    if (const int rc = area.File.Read(ra.Jump.data(), size, got); rc != ioOk) return rc;
+    if (const int rc = area.File.Read(c.Jump.data(), size, got); rc != ioOk) return rc;
     if (got < size) return 213;
-    ra.JumpStart = at;
-    ra.JumpHeld = true;
-    bytes = ra.Jump.data();
+    c.JumpStart = at;
+    c.JumpHeld = true;
+    bytes = c.Jump.data();
     return ioOk;
   }
+  c.DropReads();
   if (const int rc = area.File.Seek(at); rc != ioOk) {
     area.Eof = true;
     return rc;
@@ -415,23 +540,6 @@ int readRecordBytes(TDbfFileState& area, std::int32_t n, const char*& bytes) {
   return ioOk;
 }
 
-// Copies what a write put in the file into the part of the read-ahead block
-// it covers.
-void patchReadAhead(TDbfReadAhead& ra, std::uint64_t offset, const char* bytes, std::size_t n) {
-  const std::uint64_t end = offset + n;
-  if (ra.JumpHeld && end > ra.JumpStart && offset < ra.JumpStart + ra.Jump.size()) {
-    const std::uint64_t from = std::max(offset, ra.JumpStart);
-    const std::uint64_t to = std::min<std::uint64_t>(end, ra.JumpStart + ra.Jump.size());
-    std::memcpy(ra.Jump.data() + (from - ra.JumpStart), bytes + (from - offset), static_cast<std::size_t>(to - from));
-  }
-  if (ra.Filled == 0) return;
-  const std::uint64_t blockEnd = ra.Start + ra.Filled;
-  if (end <= ra.Start || offset >= blockEnd) return;
-  const std::uint64_t from = std::max(offset, ra.Start);
-  const std::uint64_t to = std::min(end, blockEnd);
-  std::memcpy(ra.Bytes.data() + (from - ra.Start), bytes + (from - offset), static_cast<std::size_t>(to - from));
-}
-
 }  // namespace
 
 bool DbfSharedFile(const TDbfFileState& area) {
@@ -440,13 +548,74 @@ bool DbfSharedFile(const TDbfFileState& area) {
 }
 
 int WriteDbfBytes(TDbfFileState& area, std::uint64_t offset, const void* bytes, std::size_t n) {
-  int rc = area.File.Seek(offset);
-  if (rc == ioOk) rc = area.File.Write(bytes, n);
-  if (rc == ioOk) {
-    patchReadAhead(area.Ahead, offset, static_cast<const char*>(bytes), n);
-  } else {
-    area.Ahead.Drop();  // part of it may have been written
+  const char* const p = static_cast<const char*>(bytes);
+  TDbfBlockCache& c = area.Cache;
+  if (n > 0 && !DbfSharedFile(area)) {
+    // A write inside the buffered run or right after it joins the run; with
+    // no run, a write at or past the end of the records starts one.
+    bool joins = c.Pending.empty() ? offset >= recordsEnd(area)
+                                   : offset >= c.PendingStart && offset <= c.PendingEnd();
+    if (joins && !c.Pending.empty() && offset + n > c.PendingEnd() &&
+        offset + n - c.PendingStart > kWriteBufferBytes) {
+      // Full: the run goes to the file, and this write may start the next.
+      if (const int rc = flushPending(area); rc != ioOk) return rc;
+      joins = offset >= recordsEnd(area);
+    }
+    if (joins) {
+      if (c.Pending.empty()) c.PendingStart = offset;
+      const auto at = static_cast<std::size_t>(offset - c.PendingStart);
+      if (at + n > c.Pending.size()) c.Pending.resize(at + n);
+      std::memcpy(c.Pending.data() + at, p, n);
+      patchCache(area, offset, p, n);
+      return ioOk;
+    }
   }
+  // Anything else is written at once, after what is buffered, so the file
+  // sees the writes in the order they were made.
+  if (const int rc = flushPending(area); rc != ioOk) return rc;
+  int rc = area.File.Seek(offset);
+  if (rc == ioOk) rc = area.File.Write(p, n);
+  if (rc == ioOk) {
+    patchCache(area, offset, p, n);
+  } else {
+    c.DropReads();  // part of it may have been written
+  }
+  return rc;
+}
+
+int ReadDbfBytes(TDbfFileState& area, std::uint64_t offset, void* bytes, std::size_t n, std::size_t& got) {
+  got = 0;
+  int rc = area.File.Seek(offset);
+  if (rc == ioOk) rc = area.File.Read(bytes, n, got);
+  if (rc == ioOk) overlayPending(area.Cache, offset, static_cast<char*>(bytes), n, got);
+  return rc;
+}
+
+int DbfFileSize(const TDbfFileState& area, std::uint64_t& size) {
+  const int rc = area.File.Size(size);
+  if (rc == ioOk && !area.Cache.Pending.empty()) size = std::max(size, area.Cache.PendingEnd());
+  return rc;
+}
+
+int FlushDbfWrites(TDbfFileState& area) {
+  const int rc = flushPending(area);
+  if (rc != ioOk) SetError(static_cast<std::uint16_t>(rc), recordWriteDetail(area));
+  return rc;
+}
+
+int TruncateDbfFile(TDbfFileState& area, std::uint64_t size) {
+  TDbfBlockCache& c = area.Cache;
+  // What is buffered past the cut never reaches the file.
+  if (!c.Pending.empty()) {
+    if (c.PendingStart >= size) {
+      c.Pending.clear();
+    } else if (c.PendingEnd() > size) {
+      c.Pending.resize(static_cast<std::size_t>(size - c.PendingStart));
+    }
+  }
+  int rc = flushPending(area);
+  c.DropReads();
+  if (rc == ioOk) rc = area.File.Truncate(size);
   return rc;
 }
 
@@ -569,6 +738,8 @@ int writeEndByte(TDbfFileState& area, bool appendLocked) {
 void CloseDbf(TDbfFileState& area) {
   ErrorCode = 0;
   const std::string name = area.FileName;
+  // The buffered records go to the file before the header that counts them.
+  int writeCode = flushPending(area);
   int code = ioOk;
   if (area.State == dbfChanged || area.State == dbfAppended) {
     bool appendLocked = false;
@@ -587,13 +758,20 @@ void CloseDbf(TDbfFileState& area) {
       throw EInOutError(e.ErrorCode(), std::string(e.what()) + ": " + name + " [CloseDbf]");
     }
     if (ErrorCode == 0 && area.State == dbfAppended) code = writeEndByte(area, appendLocked);
+    if (code == ioOk) code = flushPending(area);
     if (code == ioOk) code = ErrorCode;
   }
   const int closeRc = area.File.Close();
   if (code == ioOk) code = closeRc;
+  const std::string writeDetail = recordWriteDetail(area);
   releaseBuffers(area);
-  if (code != ioOk)
+  // Records that could not be written are reported as their write would
+  // have reported them; the rest of the close went on without them.
+  if (writeCode != ioOk) {
+    SetError(static_cast<std::uint16_t>(writeCode), writeDetail);
+  } else if (code != ioOk) {
     SetError(static_cast<std::uint16_t>(code), "File:  " + area.FileName + " [CloseDbf(" + name + ")]");
+  }
 }
 
 namespace {

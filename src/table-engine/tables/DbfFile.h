@@ -18,7 +18,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,31 +59,46 @@ inline constexpr std::uint8_t DbfFieldTerminator = 0x0D;
 inline constexpr std::uint64_t DbfLockBase = 0x40000000;
 inline constexpr std::uint64_t DbfAppendLockOffset = DbfLockBase + 1;
 
-// Records read ahead on a table that no other program may write (an
-// exclusive open): a block of whole records read in one transfer when the
-// reads go from record to record, and the record of the last jump, both kept
-// in step with every write through the same state. A shared table never uses
-// it, so each move reads the file and sees what others wrote.
-struct TDbfReadAhead {
-  std::vector<char> Bytes;    // the block
-  std::uint64_t Start = 0;    // file offset of Bytes[0]
-  std::size_t Filled = 0;     // bytes of the block read from the file; 0 none
-  std::int32_t LastRead = 0;  // the record read last, to tell a walk from jumps
-  // The record a jump (a read outside the block) read last, as stored: a
-  // replace reads the record it stands on back for its old keys, and a
-  // second transfer of it would only give the same bytes.
+// Record transfers of a table that no other program may change (held
+// exclusively): records are read through a cache of blocks of whole records
+// and appended through a write buffer that goes to the file in blocks. A
+// shared table uses neither: each record is one transfer, so what other
+// programs write shows at once.
+//
+// Every write of the table passes WriteDbfBytes, which keeps the cached
+// blocks in step; the buffer reaches the file before anything else is
+// written, before the header, before a truncation, a reopen or a close, and
+// whenever it is full. Whatever reads the file of an exclusive table outside
+// the record routines reads it through ReadDbfBytes and DbfFileSize, which see
+// the buffered bytes.
+struct TDbfBlockCache {
+  struct TBlock {
+    std::unique_ptr<char[]> Bytes;  // null: not held
+    std::size_t Filled = 0;         // bytes read from the file
+  };
+  std::vector<TBlock> Blocks;      // by block number (records PerBlock at a time)
+  std::deque<std::size_t> Order;   // the blocks held, oldest first: the first to give way
+  std::size_t PerBlock = 0;        // records in a block; 0 until first used
+  std::size_t HeldBytes = 0;       // bytes of the blocks held
+  std::int32_t LastRead = 0;   // the record read last, to tell a walk from jumps
+  // On a table larger than the cache, the record a jump (a read outside the
+  // blocks held) read last, as stored: a replace reads the record it stands
+  // on back for its old keys, and a second transfer would give the same bytes.
   std::string Jump;
   std::uint64_t JumpStart = 0;
   bool JumpHeld = false;
+  // Bytes written but not yet in the file: one run from PendingStart, which
+  // starts at or past the end of the records in the file (appends, the end
+  // byte) and takes in later writes that fall inside or right after it.
+  std::string Pending;
+  std::uint64_t PendingStart = 0;
 
-  bool Holds(std::uint64_t offset, std::size_t n) const {
-    return Filled > 0 && offset >= Start && offset - Start <= Filled && n <= Filled - (offset - Start);
-  }
-  bool HoldsJump(std::uint64_t offset, std::size_t n) const {
-    return JumpHeld && offset == JumpStart && n == Jump.size();
-  }
-  void Drop() {
-    Filled = 0;
+  std::uint64_t PendingEnd() const { return PendingStart + Pending.size(); }
+  // Forgets what was read (never the buffered writes).
+  void DropReads() {
+    Blocks.clear();
+    Order.clear();
+    HeldBytes = 0;
     LastRead = 0;
     JumpHeld = false;
   }
@@ -107,7 +124,7 @@ struct TDbfFileState {
   TRecordFilter WriteFilter;                         // applied before a record is written
   TRecordFilter ReadFilter;                          // applied after a record is read
   PlatformFile File;                                 // the open table file
-  TDbfReadAhead Ahead;                               // records read ahead (exclusive opens)
+  TDbfBlockCache Cache;                              // block reads and buffered writes (exclusive opens)
   std::string Scratch;                               // a record read before it replaces the image
 
   std::uint8_t Version() const { return Header[0]; }
@@ -139,9 +156,24 @@ void CloseDbf(TDbfFileState& area);
 // Whether other programs may write the table while it is open (a shared
 // open): then its records are never read ahead and its count follows the file.
 bool DbfSharedFile(const TDbfFileState& area);
-// Writes n raw bytes at a file offset of the table, keeping the records read
-// ahead in step; 0 or the I/O code.
+// Writes n raw bytes at a file offset of the table, keeping the cached
+// blocks in step; on an exclusive table a write at or past the end of the
+// records is buffered. 0 or the I/O code (of the write, or of the buffer's
+// flush before it).
 int WriteDbfBytes(TDbfFileState& area, std::uint64_t offset, const void* bytes, std::size_t n);
+// Reads up to n bytes at a file offset as the table's own writes left them
+// (buffered ones included); got tells how many. 0 or the I/O code.
+int ReadDbfBytes(TDbfFileState& area, std::uint64_t offset, void* bytes, std::size_t n, std::size_t& got);
+// The file's size as the table's own writes left it. 0 or the I/O code.
+int DbfFileSize(const TDbfFileState& area, std::uint64_t& size);
+// Puts the buffered writes in the file. 0, or the I/O code of the failed
+// write, which is reported as the record write's error (as the write of a
+// single record reports it); the records that did not reach the file are
+// then no longer counted.
+int FlushDbfWrites(TDbfFileState& area);
+// Cuts the file at size after the buffered writes went in, and forgets the
+// cached blocks. 0 or the I/O code (not reported).
+int TruncateDbfFile(TDbfFileState& area, std::uint64_t size);
 // Rewrites the header with today's date and the record count.
 void WriteDbfHeader(TDbfFileState& area);
 
@@ -188,6 +220,40 @@ void MakeMemoFile(std::string_view memoName, std::uint8_t version, std::uint16_t
                   std::string_view callerName);
 // "FPT" for FoxPro tables (0xF5), "DBT" for every other version.
 std::string MemoExtension(std::uint8_t version);
+
+// ---------------------------------------------------------------- numbers in fields
+
+// The number that plain decimal text writes, read without building text: an
+// optional "-", digits with at most one ".", and no exponent. Gives false,
+// and leaves value alone, for any other text and wherever the quick reading
+// could differ from a correctly rounded conversion (more than 15 significant
+// digits, more than 22 decimals); the caller then takes the general one.
+// With at most 15 digits the digits are an exact integer, and one division
+// by an exact power of ten rounds as the general conversion does.
+inline bool QuickDecimal(const char* p, const char* end, double& value) {
+  static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  // The digits as one integer (wrapping past 19 digits, when the count
+  // below refuses the text anyway).
+  std::uint64_t digits = 0;
+  const char* const first = p;
+  for (unsigned d; p < end && (d = static_cast<unsigned char>(*p - '0')) < 10; ++p) digits = digits * 10 + d;
+  std::ptrdiff_t count = p - first;
+  std::ptrdiff_t decimals = 0;
+  if (p < end && *p == '.') {
+    const char* const fraction = ++p;
+    for (unsigned d; p < end && (d = static_cast<unsigned char>(*p - '0')) < 10; ++p) digits = digits * 10 + d;
+    decimals = p - fraction;
+    count += decimals;
+  }
+  // Leading zeros are counted as digits too: such text takes the general way.
+  if (p != end || count == 0 || count > 15) return false;
+  const double v = static_cast<double>(digits) / kTens[decimals];
+  value = negative ? -v : v;
+  return true;
+}
 
 // ---------------------------------------------------------------- typed records
 // A typed record holds the current record's values in native form: the

@@ -21,6 +21,29 @@ bool HasWideIntSlot(const TFieldRecord& f) {
   return IsNumeric(f) && f.Decimals == 0 && f.Length > TypedWidestInt32Field;
 }
 
+// Copies and fills of a field's bytes (at most 255), written out in words:
+// the compiler would otherwise turn a copy of a size it knows to be so small
+// into a string instruction whose start costs more than the copy itself.
+void CopyFieldBytes(void* to, const void* from, std::size_t n) {
+  auto* d = static_cast<unsigned char*>(to);
+  const auto* s = static_cast<const unsigned char*>(from);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s + i, sizeof w);
+    std::memcpy(d + i, &w, sizeof w);
+  }
+  for (; i < n; ++i) d[i] = s[i];
+}
+
+void FillFieldBytes(void* to, unsigned char c, std::size_t n) {
+  auto* d = static_cast<unsigned char*>(to);
+  const std::uint64_t w = 0x0101010101010101ull * c;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) std::memcpy(d + i, &w, sizeof w);
+  for (; i < n; ++i) d[i] = c;
+}
+
 // Room for the text of any field (lengths are single bytes).
 using TFieldPad = std::array<char, 256>;
 
@@ -42,8 +65,8 @@ void PutFieldText(TDbfFileState& dbf, const TFieldRecord& f, std::string_view te
   if (f.Offset >= dbf.Record.size()) return;
   const std::size_t room = std::min<std::size_t>(f.Length, dbf.Record.size() - f.Offset);
   const std::size_t n = std::min(room, text.size());
-  std::memcpy(dbf.Record.data() + f.Offset, text.data(), n);
-  std::memset(dbf.Record.data() + f.Offset + n, ' ', room - n);
+  CopyFieldBytes(dbf.Record.data() + f.Offset, text.data(), n);
+  FillFieldBytes(dbf.Record.data() + f.Offset + n, ' ', room - n);
 }
 
 // The text trimmed of blanks and control characters, with a leading "+" dropped.
@@ -56,6 +79,10 @@ std::string_view NumberText(std::string_view s) {
 
 // A whole decimal number with "." as the point; 0 when it is empty or not a number.
 double ReadFloat(std::string_view s) {
+  // A number as tables store it, right-aligned after blanks: read at once.
+  std::size_t blanks = 0;
+  while (blanks < s.size() && s[blanks] == ' ') ++blanks;
+  if (double quick = 0; QuickDecimal(s.data() + blanks, s.data() + s.size(), quick)) return quick;
   s = NumberText(s);
   if (s.empty()) return 0;
   const char c = s.front() == '-' && s.size() > 1 ? s[1] : s.front();
@@ -197,8 +224,8 @@ std::string LoadShortText(const std::uint8_t* p, std::size_t room) {
 void StoreShortText(std::uint8_t* p, std::size_t room, std::string_view s) {
   const std::size_t n = std::min({s.size(), room, std::size_t{255}});
   p[0] = static_cast<std::uint8_t>(n);
-  std::memcpy(p + 1, s.data(), n);
-  std::memset(p + 1 + n, ' ', room - n);
+  CopyFieldBytes(p + 1, s.data(), n);
+  FillFieldBytes(p + 1 + n, ' ', room - n);
 }
 
 }  // namespace
@@ -253,7 +280,7 @@ bool UnchangedSince(const TDbfFileState& dbf, const TFieldRecord& f, const std::
   const std::string_view text = FieldText(dbf, f, pad);
   if (f.Type != 'D' && IsBlankText(text)) return false;
   const std::size_t slot = TypedSlotSize(f);
-  std::uint8_t stored[std::size_t{255} + 3] = {};
+  std::uint8_t stored[std::size_t{255} + 3];  // UnpackField writes the whole slot
   UnpackField(f, text, stored, slot);
   // A date slot is a short text: its length byte, then that many characters.
   return std::memcmp(stored, p, f.Type == 'D' ? std::size_t{1} + stored[0] : slot) == 0;

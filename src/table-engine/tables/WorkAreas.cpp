@@ -276,9 +276,9 @@ void CloseEngine() {
   }
 }
 
-bool CheckAreaInUse(const std::string& routine) {
+bool CheckAreaInUse(std::string_view routine) {
   if (CurrentWorkAreaRecord() != nullptr) return false;
-  SetError(215, "No database in use [" + routine + "]  WorkArea = " + std::to_string(CurrentArea));
+  SetError(215, "No database in use [" + std::string(routine) + "]  WorkArea = " + std::to_string(CurrentArea));
   return true;
 }
 
@@ -304,7 +304,10 @@ std::uint16_t ReopenTable(bool exclusive) {
   if (a == nullptr) return 215;
   if (a->Exclusive && !reopenedExclusive) return ioAccessDenied;
   PlatformFile& file = a->Dbf.File;
-  a->Dbf.Ahead.Drop();  // what was read ahead is not kept across another hold
+  // The buffered records go to the file before the handle does, and what
+  // was read is not kept across another hold.
+  if (const int rc = FlushDbfWrites(a->Dbf); rc != ioOk) return static_cast<std::uint16_t>(rc);
+  a->Dbf.Cache.DropReads();
   const std::uint8_t previousMode = file.Mode();
   const std::uint8_t mode = exclusive ? kExclusiveMode : static_cast<std::uint8_t>(DefaultOpenMode & 0xFF);
   TFileModeGuard modeGuard;

@@ -103,7 +103,7 @@ std::uint8_t CurrentWorkArea();
 void CloseWorkArea();
 void CloseAllWorkAreas();
 // False when the current area holds a table; else reports 215 and gives true.
-bool CheckAreaInUse(const std::string& routine);
+bool CheckAreaInUse(std::string_view routine);
 std::string AreaFileName();
 std::string AreaAlias();
 // The area (1..33) whose alias is exactly `alias`; 0 when none.

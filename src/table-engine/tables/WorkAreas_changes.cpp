@@ -82,14 +82,12 @@ TTableEnd RememberEnd(TDbfFileState& d) {
   e.Count = d.RecordCount;
   e.Current = d.RecordNumber;
   e.State = d.State;
-  if (d.File.Size(e.Size) != ioOk) return e;
+  if (DbfFileSize(d, e.Size) != ioOk) return e;
   const std::uint64_t at = EndOfRecords(d, d.RecordCount);
   if (e.Size > at) {
     e.Tail.resize(static_cast<std::size_t>(std::min<std::uint64_t>(e.Size - at, d.RecordSize)));
     std::size_t got = 0;
-    if (d.File.Seek(at) != ioOk || d.File.Read(e.Tail.data(), e.Tail.size(), got) != ioOk || got != e.Tail.size()) {
-      return e;
-    }
+    if (ReadDbfBytes(d, at, e.Tail.data(), e.Tail.size(), got) != ioOk || got != e.Tail.size()) return e;
   }
   e.Known = true;
   return e;
@@ -98,8 +96,7 @@ TTableEnd RememberEnd(TDbfFileState& d) {
 void TakeBackAppend(TDbfFileState& d, const TTableEnd& e) {
   if (!e.Known) return;
   if (!e.Tail.empty()) WriteDbfBytes(d, EndOfRecords(d, e.Count), e.Tail.data(), e.Tail.size());
-  d.File.Truncate(e.Size);
-  d.Ahead.Drop();
+  TruncateDbfFile(d, e.Size);
   d.RecordCount = e.Count;
   d.RecordNumber = e.Current;
   d.State = e.State;
@@ -131,6 +128,8 @@ void Append() {
   if (ErrorCode != 0) return;
   const TTableEnd end = ordered ? RememberEnd(a.Dbf) : TTableEnd{};
   AppendDbfRecord(a.Dbf);
+  // The record reaches the file before its keys reach the index.
+  if (ordered && ErrorCode == 0) FlushDbfWrites(a.Dbf);
   if (ErrorCode == 0) {
     LoadTypedRecord();
     // keys are added only for a record that reached the file
@@ -193,6 +192,7 @@ void Replace() {
   const std::string stored = ordered ? d.Record : std::string();
   PackRecord(d, a.TypedRec, true);
   PutDbfRecord(d, d.RecordNumber);
+  if (ordered && ErrorCode == 0) FlushDbfWrites(d);
   if (ErrorCode == 0) {
     LoadTypedRecord();
     if (ordered) {
@@ -206,6 +206,7 @@ void Replace() {
         ErrorCode = 0;
         d.Record = stored;
         PutDbfRecord(d, d.RecordNumber);
+        if (ErrorCode == 0) FlushDbfWrites(d);
         if (ErrorCode == 0) {
           LoadTypedRecord();
           CallHook(IndexHooks.AfterReplace);

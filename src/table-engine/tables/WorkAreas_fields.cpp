@@ -115,9 +115,7 @@ void Peek(int n, std::int32_t recNo, std::string& value) {
   }
   std::string bytes(length, '\0');
   std::size_t got = 0;
-  int rc = d.File.Seek(at);
-  if (rc == ioOk) rc = d.File.Read(bytes.data(), length, got);
-  if (rc != ioOk) throw EInOutError(rc);
+  if (const int rc = ReadDbfBytes(d, at, bytes.data(), length, got); rc != ioOk) throw EInOutError(rc);
   bytes.resize(got);
   value = std::move(bytes);
 }

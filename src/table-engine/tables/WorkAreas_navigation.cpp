@@ -91,7 +91,7 @@ bool IsOrdered() {
 void RefreshRecordCount(TWorkArea& a) {
   if (a.Exclusive || a.Dbf.RecordSize == 0 || !a.Dbf.File.IsOpen()) return;
   std::uint64_t size = 0;
-  if (a.Dbf.File.Size(size) != ioOk) return;
+  if (DbfFileSize(a.Dbf, size) != ioOk) return;
   if (size <= a.Dbf.HeaderSize) {
     a.Dbf.RecordCount = 0;
     return;

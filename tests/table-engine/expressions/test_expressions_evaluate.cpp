@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Clock.h"
+#include "base/Utilities.h"
 #include "index/IndexKeys.h"
 #include "table-engine/expressions/expressions_test_support.h"
 
@@ -408,6 +409,30 @@ TEST_F(ExprEval, KeyEvaluationUsesTheCurrentKeyExpression) {
   TExpr* e = CurrentKeyExpr;
   ReleaseExpr(e);
   EXPECT_EQ(CurrentKeyExpr, nullptr);
+}
+
+// UPPER and LOWER change every character as the engine's letter case does,
+// whatever mix of letters, digits, signs and characters above 127 the text
+// holds and however long it is (the byte 255 ends an expression's text).
+TEST_F(ExprEval, UpperAndLowerChangeEachCharacterByTheEnginesCase) {
+  const std::string alphabet = "abcxyzABCXYZ019 .-_@[`{~\xe9\xc9\xdf\xe0\xc0\x80\x9a\x8a";
+  std::uint32_t seed = 12345;
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (int round = 0; round < 4; ++round) {
+      std::string text;
+      for (std::size_t i = 0; i < length; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        // Mostly plain letters, so that runs of eight are common.
+        const std::size_t pick = (seed >> 16) % (round < 2 ? 12 : alphabet.size());
+        text += alphabet[pick];
+      }
+      std::string upper = text, lower = text;
+      for (char& c : upper) c = UpperChar(c);
+      for (char& c : lower) c = LowerChar(c);
+      EXPECT_EQ(Eval("UPPER('" + text + "')").text, upper) << text;
+      EXPECT_EQ(Eval("LOWER('" + text + "')").text, lower) << text;
+    }
+  }
 }
 
 }  // namespace

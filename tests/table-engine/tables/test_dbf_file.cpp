@@ -261,11 +261,13 @@ TEST_F(DbfFile, RecordCountRepairTrustsTheFileSize) {
 TEST_F(DbfFile, ReadsOutsideTheRecordsChangeNothing) {
   const std::string path = write("cut_after_open.dbf", BuildDbf(peopleSpec()));
   ASSERT_EQ(open(path), 0);
+  // Another program cuts the third record short while the table is open
+  // (before this one has read a record: a table held exclusively keeps
+  // what it read).
+  std::filesystem::resize_file(path, 32 + 2 * 32 + 1 + 2 * 14 + 5);
   GetDbfRecord(area, 2);
   ASSERT_EQ(ErrorCode, 0);
   const std::string before = area.Record;
-  // Another program cuts the third record short while the table is open.
-  std::filesystem::resize_file(path, 32 + 2 * 32 + 1 + 2 * 14 + 5);
 
   struct Row {
     std::int32_t n;
