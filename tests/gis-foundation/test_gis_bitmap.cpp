@@ -13,7 +13,6 @@
 #include <iterator>
 #include <optional>
 #include <sstream>
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -275,9 +274,13 @@ TEST_F(GisPictures, MetafileStreamsAndClipboard) {
 namespace {
 
 // A PDF names the second it was made: two saves of one picture differ there.
-std::string WithoutDates(const std::string& bytes) {
-  static const std::regex kDate(R"(/CreationDate \(D:[^)]*\))");
-  return std::regex_replace(bytes, kDate, "");
+std::string WithoutDates(std::string bytes) {
+  const std::string key = "/CreationDate (";
+  for (std::size_t at = bytes.find(key); at != std::string::npos; at = bytes.find(key, at)) {
+    const std::size_t end = bytes.find(')', at);
+    bytes.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+  }
+  return bytes;
 }
 
 }  // namespace
