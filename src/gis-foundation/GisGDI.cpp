@@ -8,8 +8,12 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <optional>
+#include <type_traits>
 #include <unordered_set>
 
 #include "Assert.h"
@@ -378,9 +382,26 @@ bool TGIS_GDI::ModifyWorldTransform(const TXForm& xform, int mode) {
 
 namespace {
 
+// A device point and Qt's point hold the same two integers in the same
+// order, so a point list is copied as a block.
+struct TwoInts {
+  std::int32_t first, second;
+};
+constexpr bool kSameLayout = sizeof(QPoint) == sizeof(TPoint) && std::is_trivially_copyable_v<QPoint> &&
+                             std::is_trivially_copyable_v<TPoint> &&
+                             std::bit_cast<TwoInts>(QPoint(1, 2)).first == 1 &&
+                             std::bit_cast<TwoInts>(QPoint(1, 2)).second == 2 &&
+                             std::bit_cast<TwoInts>(TPoint{1, 2}).first == 1 &&
+                             std::bit_cast<TwoInts>(TPoint{1, 2}).second == 2;
+
 const QPoint* ToQPoints(std::vector<QPoint>& buffer, const TPoint* points, int count) {
   if (buffer.size() < static_cast<std::size_t>(count)) buffer.resize(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) buffer[static_cast<std::size_t>(i)] = QPoint(points[i].X, points[i].Y);
+  if constexpr (kSameLayout) {
+    if (count > 0)
+      std::memcpy(static_cast<void*>(buffer.data()), points, sizeof(QPoint) * static_cast<std::size_t>(count));
+  } else {
+    for (int i = 0; i < count; ++i) buffer[static_cast<std::size_t>(i)] = QPoint(points[i].X, points[i].Y);
+  }
   return buffer.data();
 }
 

@@ -130,6 +130,30 @@ std::int32_t ThinPoints(IGIS_LayerViewer& viewer, const PointAt& point, std::int
   // First and last are always kept, so a limit below 3 could never be met.
   limit = std::max(limit, 3);
 
+  // Drawing thins with threshold 0 and parts below the limit: a point is
+  // dropped only when it falls on the pixel of the last one kept, and the
+  // part is never thinned again. The comparison of the two pixels gives the
+  // same points as the distance test, at a fraction of its cost per point.
+  if (threshold <= 0 && count < limit) {
+    TPoint* out = buffer.data() + start;
+    TPoint last = viewer.MapToScreen(point(0));
+    out[0] = last;
+    std::int32_t kept = 1;
+    if (count == 1) return kept;
+    if (threshold == 0) {
+      for (std::int32_t i = 1; i < count - 1; ++i) {
+        const TPoint s = viewer.MapToScreen(point(i));
+        if (s.X == last.X && s.Y == last.Y) continue;
+        out[kept++] = s;
+        last = s;
+      }
+    } else {
+      for (std::int32_t i = 1; i < count - 1; ++i) out[kept++] = viewer.MapToScreen(point(i));
+    }
+    out[kept++] = viewer.MapToScreen(point(count - 1));
+    return kept;
+  }
+
   // The first pass thins as it converts, straight into the buffer; only a
   // part that keeps the limit or more is thinned again, from its screen
   // points kept aside.
