@@ -161,9 +161,17 @@ class Machine {
     // No value outlives the item that pushed it by more than the items
     // after it: as many entries as items are always enough.
     if (e_.Stack.size() < e_.Code.size()) e_.Stack.resize(e_.Code.size());
-    for (const TExprItem& it : e_.Code) {
-      if (it.Op == opEnd) break;
+    const TExprItem* code = e_.Code.data();
+    for (std::size_t i = 0, n = e_.Code.size(); i < n && code[i].Op != opEnd;) {
+      const TExprItem& it = code[i];
+      // The left operand of .AND. or .OR. alone gives the result, and the
+      // right one could not be told to have run: skip it.
+      if (it.SkipWhen >= 0 && sp_ > 0 && e_.Stack[sp_ - 1].Type == 'L' && e_.Stack[sp_ - 1].Logical == it.SkipWhen) {
+        i = it.SkipTo;
+        continue;
+      }
       Step(it);
+      ++i;
     }
     SetResult();
   }

@@ -312,6 +312,61 @@ TEST_F(ExprEval, FieldsOfEveryTypeRecordByRecord) {
   for (TExpr* e : {name, date, concat, age, salary, married, a, deleted, recno}) ReleaseExpr(e);
 }
 
+// .AND. and .OR. give what both truth values give, record by record,
+// whichever side decides, and a side that fails still reports its error
+// when the other side alone gives the result.
+TEST_F(ExprEval, AndOrRecordByRecordAndTheirErrors) {
+  struct Row {
+    double age, salary;
+    bool married;
+    char initial;
+  };
+  const Row rows[] = {{41.5, 1234.56, true, 'S'}, {0, -12.25, false, 'J'}, {100, 0, false, 'l'}};
+  struct Case {
+    const char* text;
+    bool (*expected)(const Row&);
+  };
+  const Case cases[] = {
+      {"AGE > 40 .AND. SALARY > 0", [](const Row& r) { return r.age > 40 && r.salary > 0; }},
+      {"AGE > 40 .OR. SALARY < 0", [](const Row& r) { return r.age > 40 || r.salary < 0; }},
+      {"MARRIED .AND. AGE > 40 .AND. SALARY > 1000",
+       [](const Row& r) { return r.married && r.age > 40 && r.salary > 1000; }},
+      {".NOT. MARRIED .OR. AGE - 1 > 40 .AND. -SALARY < 0",
+       [](const Row& r) { return !r.married || (r.age - 1 > 40 && -r.salary < 0); }},
+      {"(AGE > 50 .OR. MARRIED) .AND. (SALARY = 0 .OR. AGE * 2 >= 83)",
+       [](const Row& r) { return (r.age > 50 || r.married) && (r.salary == 0 || r.age * 2 >= 83); }},
+      {"NAME = 'S' .AND. AGE > 40", [](const Row& r) { return r.initial == 'S' && r.age > 40; }},
+      {"AGE > 40 .AND. NAME = 'S'", [](const Row& r) { return r.age > 40 && r.initial == 'S'; }},
+      {"NAME = 'J' .OR. ABS(SALARY) > 1000 .OR. INT(AGE) = 100",
+       [](const Row& r) { return r.initial == 'J' || std::fabs(r.salary) > 1000 || std::trunc(r.age) == 100; }},
+      {"MARRIED = .F. .AND. .T.", [](const Row& r) { return !r.married; }},
+  };
+  for (const Case& c : cases) {
+    TExpr* e = AssignExpr(c.text);
+    ASSERT_NE(e, nullptr) << c.text << ": " << ErrorDetail;
+    int n = 0;
+    for (GoTop(); !dEOF(); Skip(1), ++n) {
+      ASSERT_LT(n, 3);
+      ErrorCode = 0;
+      EXPECT_EQ(*static_cast<const std::uint8_t*>(Evaluate(e)), c.expected(rows[n]) ? 1 : 0) << c.text << " " << n;
+      EXPECT_EQ(ErrorCode, 0) << c.text;
+    }
+    EXPECT_EQ(n, 3);
+    ReleaseExpr(e);
+  }
+  const LogicalCase failing[] = {
+      {".F. .AND. AGE / 0 > 1", false},
+      {".T. .OR. MOD(AGE, 0) = 0", true},
+      {"AGE < 0 .AND. 1 / (AGE - AGE) > 0", false},
+  };
+  for (const LogicalCase& c : failing) {
+    ErrorCode = 0;
+    const Evaluated r = Eval(c.text);
+    EXPECT_EQ(r.logical, c.expected) << c.text;
+    EXPECT_EQ(ErrorCode, 358) << c.text;
+  }
+}
+
 TEST_F(ExprEval, OtherWorkAreas) {
   TExpr* code = AssignExpr("CUST->CODE");
   TExpr* plain = AssignExpr("NAME");
