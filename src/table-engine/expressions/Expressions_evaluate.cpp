@@ -2,6 +2,7 @@
 // compiled code, with text values in the expression's working pool.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -663,6 +664,16 @@ class Machine {
         std::size_t kept = s.size();
         constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
         for (std::uint64_t w; kept >= 8 && (std::memcpy(&w, s.data() + kept - 8, 8), w == kBlanks);) kept -= 8;
+        if (kept >= 8) {
+          // The last eight characters are not all blanks: their trailing
+          // blanks are the high bytes (the word is read little-endian) that
+          // equal a blank.
+          std::uint64_t w;
+          std::memcpy(&w, s.data() + kept - 8, 8);
+          if constexpr (std::endian::native == std::endian::little) {
+            kept -= static_cast<std::size_t>(std::countl_zero(w ^ kBlanks)) / 8;
+          }
+        }
         while (kept > 0 && s[kept - 1] == ' ') --kept;
         Cut(t, kept);
         return;

@@ -183,6 +183,20 @@ TEST_F(ExprEval, TextFunctionsAndOperators) {
   });
 }
 
+// Trimming is done a word at a time: every split of a text into characters
+// and trailing blanks, across word bounds, and a blank inside the text.
+TEST_F(ExprEval, TrimForEveryLengthOfTextAndTail) {
+  for (std::size_t chars = 0; chars <= 19; ++chars) {
+    for (std::size_t blanks = 0; blanks <= 19; ++blanks) {
+      std::string kept(chars, 'x');
+      if (chars >= 3) kept[chars - 2] = ' ';
+      const std::string literal = "'" + kept + std::string(blanks, ' ') + "'";
+      EXPECT_EQ(Eval("TRIM(" + literal + ")").text, kept) << literal;
+      EXPECT_EQ(Eval("RTRIM(" + literal + ")").text, kept) << literal;
+    }
+  }
+}
+
 TEST_F(ExprEval, LongTextsAreCutNotOverrun) {
   ExpectTexts({
       {"REPLICATE('x', 300)", std::string(255, 'x')},
