@@ -518,9 +518,10 @@ class Machine {
   // Left then right: right is moved up to the end of left where they lie.
   void Concat(const TWorkEntry& a, const TWorkEntry& b) {
     // Both texts lie one after the other at the top of the pool (the usual
-    // case, as they were pushed and popped in order): the right one moves
-    // down over the left one's zero byte, without copies through scratch.
-    if (a.InPool && b.InPool && e_.PoolFill == a.Offset && b.Offset == a.Offset + a.Length + 1 &&
+    // case, as they were pushed and popped in order; the left one may have
+    // been cut where it lies, as by TRIM): the right one moves down to the
+    // end of the left one, without copies through scratch.
+    if (a.InPool && b.InPool && e_.PoolFill == a.Offset && b.Offset >= a.Offset + a.Length + 1 &&
         std::size_t{a.Length} + b.Length <= kMaxText) {
       TWorkEntry& w = Slot();
       w.Type = 'C';
