@@ -424,6 +424,38 @@ class Compiler {
     maxDepth_ = std::max(maxDepth_, static_cast<std::size_t>(std::max(depth_, 0)));
   }
 
+  // The items that can neither report an error nor reach beyond the record
+  // and the work stack: numbers, dates and truth values of the current work
+  // area's fields and literals, and the arithmetic and comparisons on them
+  // that cannot fail (no division).
+  static bool Quiet(const TExprItem& it) {
+    switch (it.Op) {
+      case opPush: return it.LitType == 'N' || it.LitType == 'L';
+      case opFetchN: case opFetchL: case opFetchD:
+      case opAbs: case opInt:
+      case opAdd: case opAddDaysND: case opAddDaysDN: case opSub: case opSubDays: case opDaysBetween: case opMul:
+      case opEqN: case opEqD: case opEqL: case opGtN: case opGtD: case opLtN: case opLtD:
+      case opNeN: case opNeD: case opNeL: case opLeN: case opLeD: case opGeN: case opGeD:
+      case opOr: case opAnd: case opNot: case opNeg:
+        return true;
+      default: return false;
+    }
+  }
+
+  // After a binary operator: when it is .AND. or .OR. and its right operand
+  // (the items from rightStart up to it) is quiet, a left value that already
+  // decides the result may skip that operand, as nobody could tell it ran.
+  void MarkSkip(std::size_t rightStart) {
+    std::vector<TExprItem>& code = expr_.Code;
+    const std::size_t op = code.size() - 1;
+    if (rightStart >= op || (code[op].Op != opAnd && code[op].Op != opOr)) return;
+    for (std::size_t i = rightStart; i < op; ++i) {
+      if (!Quiet(code[i])) return;
+    }
+    code[rightStart].SkipWhen = code[op].Op == opAnd ? 0 : 1;
+    code[rightStart].SkipTo = static_cast<std::uint32_t>(op + 1);
+  }
+
   static int BinaryLevel(Tok k) {
     switch (k) {
       case Tok::Keyword: return 0;
@@ -455,8 +487,10 @@ class Compiler {
       const int level = LevelOf(t);
       if (level == 0 || level < minLevel) return left;
       const Token op = Take();
+      const std::size_t rightStart = expr_.Code.size();
       const char right = ParseExpr(level + 1);
       left = EmitBinary(op, left, right);
+      MarkSkip(rightStart);
       Reduce(3);
     }
   }

@@ -61,6 +61,12 @@ struct TExprItem {
   std::int32_t FieldNo = 0;      // fetches: field number from 1
   std::int32_t AreaNo = 0;       // aliased fetches: the work area named at compile time
   std::uint8_t FieldLength = 0;  // fetches: the field's length at compile time
+  // The first item of the right operand of .AND. (0) or .OR. (1) when that
+  // operand can neither fail nor touch anything: when the left value on top
+  // of the work stack is SkipWhen, it is already the result, and evaluation
+  // goes on at item SkipTo (after the operator). -1: no skip.
+  std::int8_t SkipWhen = -1;
+  std::uint32_t SkipTo = 0;
 };
 
 // One value of the work stack; C and M texts lie in the working pool.

@@ -2,6 +2,7 @@
 // compiled code, with text values in the expression's working pool.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -161,9 +162,17 @@ class Machine {
     // No value outlives the item that pushed it by more than the items
     // after it: as many entries as items are always enough.
     if (e_.Stack.size() < e_.Code.size()) e_.Stack.resize(e_.Code.size());
-    for (const TExprItem& it : e_.Code) {
-      if (it.Op == opEnd) break;
+    const TExprItem* code = e_.Code.data();
+    for (std::size_t i = 0, n = e_.Code.size(); i < n && code[i].Op != opEnd;) {
+      const TExprItem& it = code[i];
+      // The left operand of .AND. or .OR. alone gives the result, and the
+      // right one could not be told to have run: skip it.
+      if (it.SkipWhen >= 0 && sp_ > 0 && e_.Stack[sp_ - 1].Type == 'L' && e_.Stack[sp_ - 1].Logical == it.SkipWhen) {
+        i = it.SkipTo;
+        continue;
+      }
       Step(it);
+      ++i;
     }
     SetResult();
   }
@@ -509,9 +518,10 @@ class Machine {
   // Left then right: right is moved up to the end of left where they lie.
   void Concat(const TWorkEntry& a, const TWorkEntry& b) {
     // Both texts lie one after the other at the top of the pool (the usual
-    // case, as they were pushed and popped in order): the right one moves
-    // down over the left one's zero byte, without copies through scratch.
-    if (a.InPool && b.InPool && e_.PoolFill == a.Offset && b.Offset == a.Offset + a.Length + 1 &&
+    // case, as they were pushed and popped in order; the left one may have
+    // been cut where it lies, as by TRIM): the right one moves down to the
+    // end of the left one, without copies through scratch.
+    if (a.InPool && b.InPool && e_.PoolFill == a.Offset && b.Offset >= a.Offset + a.Length + 1 &&
         std::size_t{a.Length} + b.Length <= kMaxText) {
       TWorkEntry& w = Slot();
       w.Type = 'C';
@@ -655,6 +665,16 @@ class Machine {
         std::size_t kept = s.size();
         constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
         for (std::uint64_t w; kept >= 8 && (std::memcpy(&w, s.data() + kept - 8, 8), w == kBlanks);) kept -= 8;
+        if (kept >= 8) {
+          // The last eight characters are not all blanks: their trailing
+          // blanks are the high bytes (the word is read little-endian) that
+          // equal a blank.
+          std::uint64_t w;
+          std::memcpy(&w, s.data() + kept - 8, 8);
+          if constexpr (std::endian::native == std::endian::little) {
+            kept -= static_cast<std::size_t>(std::countl_zero(w ^ kBlanks)) / 8;
+          }
+        }
         while (kept > 0 && s[kept - 1] == ' ') --kept;
         Cut(t, kept);
         return;

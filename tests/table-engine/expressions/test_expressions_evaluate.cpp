@@ -161,6 +161,10 @@ TEST_F(ExprEval, TextFunctionsAndOperators) {
       {"RTRIM('  a  ')", "  a"},
       {"TRIM('   ')", ""},
       {"TRIM(NAME) + TRIM(NAME)", "SMITHSMITH"},
+      {"UPPER(TRIM(LASTNAME) + FIRSTNAME) + '|'", "SMITHJOHN" + std::string(16, ' ') + "|"},
+      {"LEFT(NAME, 2) + RIGHT(FIRSTNAME, 18) + TRIM(NAME)", "SMhn" + std::string(16, ' ') + "SMITH"},
+      {"TRIM(LASTNAME) + '' + TRIM('  ')", "Smith"},
+      {"LEFT(REPLICATE('a', 200), 150) + REPLICATE('b', 200)", std::string(150, 'a') + std::string(105, 'b')},
       {"REPLICATE('ab', 3)", "ababab"},
       {"REPLICATE('ab', 0)", ""},
       {"REPLICATE('', 5)", ""},
@@ -181,6 +185,20 @@ TEST_F(ExprEval, TextFunctionsAndOperators) {
       {"DTOS(1 + CTOD('12/31/1999'))", "20000101"},
       {"DTOS(CTOD('01/01/2000') - 1)", "19991231"},
   });
+}
+
+// Trimming is done a word at a time: every split of a text into characters
+// and trailing blanks, across word bounds, and a blank inside the text.
+TEST_F(ExprEval, TrimForEveryLengthOfTextAndTail) {
+  for (std::size_t chars = 0; chars <= 19; ++chars) {
+    for (std::size_t blanks = 0; blanks <= 19; ++blanks) {
+      std::string kept(chars, 'x');
+      if (chars >= 3) kept[chars - 2] = ' ';
+      const std::string literal = "'" + kept + std::string(blanks, ' ') + "'";
+      EXPECT_EQ(Eval("TRIM(" + literal + ")").text, kept) << literal;
+      EXPECT_EQ(Eval("RTRIM(" + literal + ")").text, kept) << literal;
+    }
+  }
 }
 
 TEST_F(ExprEval, LongTextsAreCutNotOverrun) {
@@ -310,6 +328,61 @@ TEST_F(ExprEval, FieldsOfEveryTypeRecordByRecord) {
   }
   EXPECT_EQ(n, 3);
   for (TExpr* e : {name, date, concat, age, salary, married, a, deleted, recno}) ReleaseExpr(e);
+}
+
+// .AND. and .OR. give what both truth values give, record by record,
+// whichever side decides, and a side that fails still reports its error
+// when the other side alone gives the result.
+TEST_F(ExprEval, AndOrRecordByRecordAndTheirErrors) {
+  struct Row {
+    double age, salary;
+    bool married;
+    char initial;
+  };
+  const Row rows[] = {{41.5, 1234.56, true, 'S'}, {0, -12.25, false, 'J'}, {100, 0, false, 'l'}};
+  struct Case {
+    const char* text;
+    bool (*expected)(const Row&);
+  };
+  const Case cases[] = {
+      {"AGE > 40 .AND. SALARY > 0", [](const Row& r) { return r.age > 40 && r.salary > 0; }},
+      {"AGE > 40 .OR. SALARY < 0", [](const Row& r) { return r.age > 40 || r.salary < 0; }},
+      {"MARRIED .AND. AGE > 40 .AND. SALARY > 1000",
+       [](const Row& r) { return r.married && r.age > 40 && r.salary > 1000; }},
+      {".NOT. MARRIED .OR. AGE - 1 > 40 .AND. -SALARY < 0",
+       [](const Row& r) { return !r.married || (r.age - 1 > 40 && -r.salary < 0); }},
+      {"(AGE > 50 .OR. MARRIED) .AND. (SALARY = 0 .OR. AGE * 2 >= 83)",
+       [](const Row& r) { return (r.age > 50 || r.married) && (r.salary == 0 || r.age * 2 >= 83); }},
+      {"NAME = 'S' .AND. AGE > 40", [](const Row& r) { return r.initial == 'S' && r.age > 40; }},
+      {"AGE > 40 .AND. NAME = 'S'", [](const Row& r) { return r.age > 40 && r.initial == 'S'; }},
+      {"NAME = 'J' .OR. ABS(SALARY) > 1000 .OR. INT(AGE) = 100",
+       [](const Row& r) { return r.initial == 'J' || std::fabs(r.salary) > 1000 || std::trunc(r.age) == 100; }},
+      {"MARRIED = .F. .AND. .T.", [](const Row& r) { return !r.married; }},
+  };
+  for (const Case& c : cases) {
+    TExpr* e = AssignExpr(c.text);
+    ASSERT_NE(e, nullptr) << c.text << ": " << ErrorDetail;
+    int n = 0;
+    for (GoTop(); !dEOF(); Skip(1), ++n) {
+      ASSERT_LT(n, 3);
+      ErrorCode = 0;
+      EXPECT_EQ(*static_cast<const std::uint8_t*>(Evaluate(e)), c.expected(rows[n]) ? 1 : 0) << c.text << " " << n;
+      EXPECT_EQ(ErrorCode, 0) << c.text;
+    }
+    EXPECT_EQ(n, 3);
+    ReleaseExpr(e);
+  }
+  const LogicalCase failing[] = {
+      {".F. .AND. AGE / 0 > 1", false},
+      {".T. .OR. MOD(AGE, 0) = 0", true},
+      {"AGE < 0 .AND. 1 / (AGE - AGE) > 0", false},
+  };
+  for (const LogicalCase& c : failing) {
+    ErrorCode = 0;
+    const Evaluated r = Eval(c.text);
+    EXPECT_EQ(r.logical, c.expected) << c.text;
+    EXPECT_EQ(ErrorCode, 358) << c.text;
+  }
 }
 
 TEST_F(ExprEval, OtherWorkAreas) {
