@@ -275,24 +275,22 @@ bool IsPlainAscii(std::string_view s) {
 bool ParsePlainDecimal(std::string_view text, bool pointIsSeparator, double& value) {
   static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  const bool negative = n > 0 && text[0] == '-';
-  if (negative) i = 1;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
   std::uint64_t mantissa = 0;
-  int digits = 0, fraction = 0;
-  bool point = false;
-  for (; i < n; ++i) {
-    const char c = text[i];
-    if (c >= '0' && c <= '9') {
-      mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
-      ++digits;
-      if (point) ++fraction;
-    } else if (c == '.' && pointIsSeparator && !point) {
-      point = true;
-    } else {
-      return false;
-    }
+  const char* const first = p;
+  while (p != end && static_cast<unsigned>(*p - '0') <= 9u) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+  int digits = static_cast<int>(p - first);
+  int fraction = 0;
+  if (p != end) {
+    if (*p != '.' || !pointIsSeparator) return false;
+    const char* const after = ++p;
+    while (p != end && static_cast<unsigned>(*p - '0') <= 9u) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+    if (p != end) return false;
+    fraction = static_cast<int>(p - after);
+    digits += fraction;
   }
   // At most 15 digits: the integer stays exact, far below 2^53.
   if (digits == 0 || digits > 15 || fraction > 22) return false;
@@ -540,9 +538,10 @@ void TGIS_FileDBF::LoadBlock(std::int32_t record, bool sequential) {
   // A walk in record order takes the records ahead in one read; a record
   // asked for out of order is read alone.
   std::size_t count = 1;
+  // (At least kReadBlock bytes, which the file source reads straight into
+  // the block rather than through its own smaller window.)
   if (sequential)
-    count = std::min<std::size_t>(std::max<std::size_t>(kReadBlock / length, 1),
-                                  static_cast<std::size_t>(recordCount_ - record) + 1);
+    count = std::min<std::size_t>(kReadBlock / length + 1, static_cast<std::size_t>(recordCount_ - record) + 1);
   const std::uint64_t start = HeaderLength() + static_cast<std::uint64_t>(record - 1) * length;
   block_.resize(count * length);
   std::size_t got = 0;
