@@ -261,11 +261,19 @@ std::string_view StoredText(std::string_view raw) {
   return nul == nullptr ? raw : raw.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - raw.data()));
 }
 
-// Text of bytes 1 to 127 only.
+// Text without bytes above 127 (eight at a time).
 bool IsPlainAscii(std::string_view s) {
-  for (const char c : s)
-    if (static_cast<unsigned char>(c) - 1u >= 0x7Fu) return false;
-  return true;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  const char* p = s.data();
+  std::size_t n = s.size();
+  std::uint64_t any = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    any |= word;
+  }
+  for (; n > 0; ++p, --n) any |= static_cast<unsigned char>(*p);
+  return (any & kHighBits) == 0;
 }
 
 // The common spelling of a number field, "-123" or "123.45" with the
@@ -560,12 +568,18 @@ bool TGIS_FileDBF::IsRecordDeleted(std::int32_t record) {
 }
 
 void TGIS_FileDBF::ReadValue(std::int32_t record, const std::string& name, std::int32_t index, Variant& value) {
-  value = Variant();
-  if (writeMode_ || record < 1 || record > recordCount_) return;
+  // Every way out sets value; a read emptied it once, not twice.
+  if (writeMode_ || record < 1 || record > recordCount_) {
+    value = Variant();
+    return;
+  }
   try {
     const bool held = SelectRecord(record);
     if (!name.empty()) index = layer_->FindFieldIndexOriginal(name);
-    if (index < 0) return;
+    if (index < 0) {
+      value = Variant();
+      return;
+    }
     if (static_cast<std::size_t>(index) >= cache_.size()) throw std::out_of_range("field index");
     const TGIS_FieldInfo* info = layer_->FieldInfo(index);
     if (info == nullptr || info->Name.empty()) throw std::out_of_range("field");
@@ -575,10 +589,11 @@ void TGIS_FileDBF::ReadValue(std::int32_t record, const std::string& name, std::
       value = cached;
       return;
     }
-    if (!held) return;  // the source no longer holds the record
-    if (static_cast<std::size_t>(index) >= fileFields_.size() || !fileFields_[static_cast<std::size_t>(index)].inFile ||
-        !info->Saved)
+    if (!held || static_cast<std::size_t>(index) >= fileFields_.size() ||
+        !fileFields_[static_cast<std::size_t>(index)].inFile || !info->Saved) {
+      value = Variant();  // the source no longer holds the record, or the field is not in the file
       return;
+    }
     const FileField& field = fileFields_[static_cast<std::size_t>(index)];
     if (record_ != nullptr) {
       cached = DecodeValue(field, std::string_view(record_ + field.offset, field.width));
@@ -986,6 +1001,7 @@ std::string TGIS_FileDBF::ToMap(std::string_view text) const {
   const std::int32_t from = layer_->GetCodePage();
   const std::int32_t to = layer_->GetOutCodePage();
   // Most stored text is plain ASCII, which the usual pages keep as it is.
+  // (The text never holds a NUL: values end at the first, names too.)
   if (toMapKeepsAscii_ && toMap_ && toMap_->FromCodePage() == from && toMap_->ToCodePage() == to &&
       IsPlainAscii(text))
     return std::string(text);
