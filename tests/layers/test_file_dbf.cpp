@@ -233,6 +233,26 @@ TEST(FileDbfRead, ValuesAreDecodedByType) {
   }
 }
 
+// Number fields give the very double of the general number reader, however
+// the number is spelled.
+TEST(FileDbfRead, NumbersReadAsTheGeneralReaderReadsThem) {
+  const char* const texts[] = {"0",       "-0",    "-0.5",    ".5",   "5.",   "-12.25", "0.1",  "2.675",
+                               "123456789012345",  "1234567890123456",  "12345678.9012345", "9007199254740993",
+                               "1e5",     "1.5E-3", "+7",      "0.30000000000000004"};
+  for (const char* text : texts) {
+    for (const char type : {'N', 'F'}) {
+      TGIS_LayerVector layer;
+      auto dbf = OpenImage(layer, DbfImage({{"V", type, 20, 5}}, {{{text}}}));
+      double expected = 0;
+      ASSERT_TRUE(TextToFloat(text, '.', expected)) << text;
+      const Variant v = Value(*dbf, 1, 0);
+      ASSERT_TRUE(v.IsFloat()) << text;
+      EXPECT_EQ(v.ToDouble(), expected) << type << " " << text;
+      EXPECT_EQ(std::signbit(v.ToDouble()), std::signbit(expected)) << type << " " << text;
+    }
+  }
+}
+
 TEST(FileDbfRead, FloatFieldThatIsNoNumberFailsTheRead) {
   TGIS_LayerVector layer;
   auto dbf = OpenImage(layer, DbfImage({{"F", 'F', 20, 5}}, {{{"abc"}}}));
@@ -340,8 +360,12 @@ void ExpectRow(TGIS_FileDBF& dbf, int i, const std::string& what) {
   const std::string at = what + " " + std::to_string(i);
   EXPECT_EQ(dbf.IsRecordDeleted(i), i % 5 == 0) << at;
   ExpectVariant(Value(dbf, i, 0), Variant(static_cast<double>(i)), at);
-  const int cents = i % 100;
-  ExpectVariant(Value(dbf, i, 1), Variant(i + cents / (cents < 10 ? 10.0 : 100.0)), at);
+  // The very double the general number reader gives for the stored text.
+  double stored = 0;
+  ASSERT_TRUE(TextToFloat(std::to_string(i) + "." + std::to_string(i % 100), '.', stored));
+  const Variant value = Value(dbf, i, 1);
+  ASSERT_TRUE(value.IsFloat()) << at;
+  EXPECT_EQ(value.ToDouble(), stored) << at;
   ExpectVariant(Value(dbf, i, 2), Variant((i % 7 == 0 ? "Z\xC3\xBCrich " : "Row ") + std::to_string(i)), at);
 }
 
