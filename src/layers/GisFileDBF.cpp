@@ -30,6 +30,8 @@ constexpr std::uint32_t kMaxLength16 = 0xFFFF;
 const char* const kDummyName = "_DUMMY";
 // Appended records are written in blocks of about this many bytes.
 constexpr std::size_t kRecordBlock = 64 * 1024;
+// A walk in record order reads about this many bytes of records at a time.
+constexpr std::size_t kReadBlock = 64 * 1024;
 
 std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t Get32(const std::uint8_t* p) {
@@ -253,6 +255,66 @@ class DecimalPointScope {
   char saved_;
 };
 
+// The stored text of a field: up to its first NUL.
+std::string_view StoredText(std::string_view raw) {
+  const void* nul = std::memchr(raw.data(), '\0', raw.size());
+  return nul == nullptr ? raw : raw.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - raw.data()));
+}
+
+// Text without bytes above 127 (eight at a time).
+bool IsPlainAscii(std::string_view s) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  const char* p = s.data();
+  std::size_t n = s.size();
+  std::uint64_t any = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    any |= word;
+  }
+  for (; n > 0; ++p, --n) any |= static_cast<unsigned char>(*p);
+  return (any & kHighBits) == 0;
+}
+
+// The common spelling of a number field, "-123" or "123.45" with the
+// separator '.', read without the general parser: the same exact integer
+// divided by the same exact power of ten as GisStrToFloat, so the same
+// double. False for anything else, which goes to GisStrToFloat.
+bool ParsePlainDecimal(std::string_view text, bool pointIsSeparator, double& value) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  std::uint64_t mantissa = 0;
+  const char* const first = p;
+  while (p != end && static_cast<unsigned>(*p - '0') <= 9u) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+  int digits = static_cast<int>(p - first);
+  int fraction = 0;
+  if (p != end) {
+    if (*p != '.' || !pointIsSeparator) return false;
+    const char* const after = ++p;
+    while (p != end && static_cast<unsigned>(*p - '0') <= 9u) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+    if (p != end) return false;
+    fraction = static_cast<int>(p - after);
+    digits += fraction;
+  }
+  // At most 15 digits: the integer stays exact, far below 2^53.
+  if (digits == 0 || digits > 15 || fraction > 22) return false;
+  const double v = static_cast<double>(mantissa) / kPowers[fraction];
+  value = negative ? -v : v;
+  return true;
+}
+
+// A number field's text as a float: GisStrToFloat, without its general
+// parser for the common spelling.
+double FieldFloat(std::string_view text) {
+  double value = 0;
+  if (ParsePlainDecimal(text, GisDecimalSeparator() == '.', value)) return value;
+  return GisStrToFloat(text);
+}
+
 // Other programs write a null number as asterisks and a null date as zeros.
 bool IsOnly(std::string_view text, char c) { return !text.empty() && text.find_first_not_of(c) == std::string_view::npos; }
 
@@ -291,7 +353,11 @@ void TGIS_FileDBF::OpenForReading() {
   ReadHeader();
   ReadFields();
   cache_.assign(static_cast<std::size_t>(std::max(layer_->FieldCount(), 0)), Variant());
+  cacheOf_.assign(cache_.size(), 0);
+  ++selection_;
   cachedRecord_ = -1;
+  record_ = nullptr;
+  blockCount_ = 0;
 }
 
 void TGIS_FileDBF::Close() {
@@ -362,6 +428,10 @@ std::uint16_t TGIS_FileDBF::RecordLength() const { return Get16(&header_[10]); }
 void TGIS_FileDBF::ReadHeader() {
   layer_->Fields.clear();
   fileFields_.clear();
+  ++selection_;
+  cachedRecord_ = -1;
+  record_ = nullptr;
+  blockCount_ = 0;
   if (!source_->Holds(0, kHeaderSize)) RaiseBadFormat();
   source_->ReadExact(0, header_.data(), kHeaderSize);
   // The header (with its descriptors) must be there, and must leave room for
@@ -445,18 +515,51 @@ void TGIS_FileDBF::ReadFields() {
 
 bool TGIS_FileDBF::SelectRecord(std::int32_t record) {
   if (record == cachedRecord_) return cachedHeld_;
-  for (Variant& v : cache_) v = Variant();
+  // The values of the record before stay where they are until replaced: an
+  // entry counts only when it was decoded since this selection (cacheOf_).
+  ++selection_;
+  const std::int32_t previous = cachedRecord_;
   cachedRecord_ = record;
-  const std::uint64_t start =
-      HeaderLength() + static_cast<std::uint64_t>(record - 1) * static_cast<std::uint64_t>(RecordLength());
-  cachedHeld_ = source_->Holds(start, RecordLength());
+  record_ = nullptr;
+  const std::uint64_t length = RecordLength();
+  const std::uint64_t start = HeaderLength() + static_cast<std::uint64_t>(record - 1) * length;
+  cachedHeld_ = source_->Holds(start, length);
   cachedDeleted_ = false;
-  if (cachedHeld_) {
-    char flag = ' ';
-    source_->ReadExact(start, &flag, 1);
-    cachedDeleted_ = flag == '*';
+  if (!cachedHeld_) return false;
+  if (record < blockFirst_ || record >= blockFirst_ + blockCount_) LoadBlock(record, record == previous + 1);
+  if (record >= blockFirst_ && record < blockFirst_ + blockCount_) {
+    record_ = block_.data() + static_cast<std::size_t>(record - blockFirst_) * length;
+    cachedDeleted_ = record_[0] == '*';
+    return true;
   }
-  return cachedHeld_;
+  // A record the block could not take (the file ends early, or cannot be
+  // read there): read as it lies, which fails as a read of it fails.
+  char flag = ' ';
+  source_->ReadExact(start, &flag, 1);
+  cachedDeleted_ = flag == '*';
+  return true;
+}
+
+void TGIS_FileDBF::LoadBlock(std::int32_t record, bool sequential) {
+  blockCount_ = 0;
+  const std::size_t length = RecordLength();
+  // A walk in record order takes the records ahead in one read; a record
+  // asked for out of order is read alone.
+  std::size_t count = 1;
+  // (At least kReadBlock bytes, which the file source reads straight into
+  // the block rather than through its own smaller window.)
+  if (sequential)
+    count = std::min<std::size_t>(kReadBlock / length + 1, static_cast<std::size_t>(recordCount_ - record) + 1);
+  const std::uint64_t start = HeaderLength() + static_cast<std::uint64_t>(record - 1) * length;
+  block_.resize(count * length);
+  std::size_t got = 0;
+  try {
+    got = source_->ReadAt(start, block_.data(), block_.size());
+  } catch (const EByteSourceError&) {
+    return;  // the record is read alone, and fails there
+  }
+  blockFirst_ = record;
+  blockCount_ = static_cast<std::int32_t>(got / length);
 }
 
 bool TGIS_FileDBF::IsRecordDeleted(std::int32_t record) {
@@ -465,33 +568,46 @@ bool TGIS_FileDBF::IsRecordDeleted(std::int32_t record) {
 }
 
 void TGIS_FileDBF::ReadValue(std::int32_t record, const std::string& name, std::int32_t index, Variant& value) {
-  value = Variant();
-  if (writeMode_ || record < 1 || record > recordCount_) return;
+  // Every way out sets value; a read emptied it once, not twice.
+  if (writeMode_ || record < 1 || record > recordCount_) {
+    value = Variant();
+    return;
+  }
   try {
     const bool held = SelectRecord(record);
     if (!name.empty()) index = layer_->FindFieldIndexOriginal(name);
-    if (index < 0) return;
+    if (index < 0) {
+      value = Variant();
+      return;
+    }
     if (static_cast<std::size_t>(index) >= cache_.size()) throw std::out_of_range("field index");
     const TGIS_FieldInfo* info = layer_->FieldInfo(index);
     if (info == nullptr || info->Name.empty()) throw std::out_of_range("field");
-    const Variant& cached = cache_[static_cast<std::size_t>(index)];
-    if (!cached.IsEmpty()) {
+    Variant& cached = cache_[static_cast<std::size_t>(index)];
+    std::uint64_t& cachedOf = cacheOf_[static_cast<std::size_t>(index)];
+    if (cachedOf == selection_ && !cached.IsEmpty()) {
       value = cached;
       return;
     }
-    if (!held) return;  // the source no longer holds the record
-    if (static_cast<std::size_t>(index) >= fileFields_.size() || !fileFields_[static_cast<std::size_t>(index)].inFile ||
-        !info->Saved)
+    if (!held || static_cast<std::size_t>(index) >= fileFields_.size() ||
+        !fileFields_[static_cast<std::size_t>(index)].inFile || !info->Saved) {
+      value = Variant();  // the source no longer holds the record, or the field is not in the file
       return;
+    }
     const FileField& field = fileFields_[static_cast<std::size_t>(index)];
-    const std::uint64_t at = HeaderLength() +
-                             static_cast<std::uint64_t>(record - 1) * static_cast<std::uint64_t>(RecordLength()) +
-                             field.offset;
-    raw_.assign(field.width, '\0');
-    const std::size_t got = source_->ReadAt(at, raw_.data(), raw_.size());
-    raw_.resize(got);
-    value = DecodeValue(field, raw_);
-    cache_[static_cast<std::size_t>(index)] = value;
+    if (record_ != nullptr) {
+      cached = DecodeValue(field, std::string_view(record_ + field.offset, field.width));
+    } else {
+      const std::uint64_t at = HeaderLength() +
+                               static_cast<std::uint64_t>(record - 1) * static_cast<std::uint64_t>(RecordLength()) +
+                               field.offset;
+      raw_.assign(field.width, '\0');
+      const std::size_t got = source_->ReadAt(at, raw_.data(), raw_.size());
+      raw_.resize(got);
+      cached = DecodeValue(field, raw_);
+    }
+    cachedOf = selection_;
+    value = cached;
   } catch (const std::exception&) {
     value = Variant();
     throw EGIS_Exception(GIS_RS_ERR_FIELDNOEXIST, name);
@@ -501,17 +617,17 @@ void TGIS_FileDBF::ReadValue(std::int32_t record, const std::string& name, std::
 Variant TGIS_FileDBF::DecodeValue(const FileField& field, std::string_view raw) const {
   switch (field.type) {
     case 'C': {
-      std::string_view text = UpToNul(raw);
+      std::string_view text = StoredText(raw);
       while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
       return Variant(ToMap(text));
     }
     case 'N': {
-      const std::string_view text = Trim(UpToNul(raw));
+      const std::string_view text = Trim(StoredText(raw));
       if (IsOnly(text, '*')) return Variant::Null();
       if (field.decimals > 0) {
         if (text.empty()) return Variant::FromInteger(0);
         try {
-          return Variant(GisStrToFloat(text));
+          return Variant(FieldFloat(text));
         } catch (const EConvertError&) {
           return Variant::FromInteger(0);
         }
@@ -519,7 +635,7 @@ Variant TGIS_FileDBF::DecodeValue(const FileField& field, std::string_view raw) 
       if (text.empty()) return Variant::Null();
       if (field.width > 6) {
         try {
-          return Variant(GisStrToFloat(text));
+          return Variant(FieldFloat(text));
         } catch (const EConvertError&) {
           return Variant::FromInteger(0);
         }
@@ -528,16 +644,16 @@ Variant TGIS_FileDBF::DecodeValue(const FileField& field, std::string_view raw) 
       return Variant::FromInteger(ParseDecimalInteger(text, i) ? i : 0);
     }
     case 'F': {
-      const std::string_view text = Trim(UpToNul(raw));
+      const std::string_view text = Trim(StoredText(raw));
       if (text.empty() || IsOnly(text, '*')) return Variant::Null();
-      return Variant(GisStrToFloat(text));  // a text that is no number fails the read
+      return Variant(FieldFloat(text));  // a text that is no number fails the read
     }
     case 'L': {
       const char c = raw.empty() ? ' ' : raw.front();
       return Variant(c == '1' || c == 'T' || c == 'Y' || c == 't' || c == 'y');
     }
     case 'D': {
-      const std::string_view text = Trim(UpToNul(raw));
+      const std::string_view text = Trim(StoredText(raw));
       if (text.empty() || IsOnly(text, '0')) return Variant::Null();
       int y = 0, m = 0, d = 0;
       if (text.size() == 8 && ParseDigits(text.substr(0, 4), y) && ParseDigits(text.substr(4, 2), m) &&
@@ -882,7 +998,23 @@ std::string ConvertKept(std::string_view text, std::int32_t from, std::int32_t t
 }  // namespace
 
 std::string TGIS_FileDBF::ToMap(std::string_view text) const {
-  return ConvertKept(text, layer_->GetCodePage(), layer_->GetOutCodePage(), toMap_);
+  const std::int32_t from = layer_->GetCodePage();
+  const std::int32_t to = layer_->GetOutCodePage();
+  // Most stored text is plain ASCII, which the usual pages keep as it is.
+  // (The text never holds a NUL: values end at the first, names too.)
+  if (toMapKeepsAscii_ && toMap_ && toMap_->FromCodePage() == from && toMap_->ToCodePage() == to &&
+      IsPlainAscii(text))
+    return std::string(text);
+  const TCodePageConversion* before = toMap_.get();
+  std::string out = ConvertKept(text, from, to, toMap_);
+  if (toMap_.get() != before) {
+    toMapKeepsAscii_ = toMap_ != nullptr;
+    for (int c = 1; c < 0x80 && toMapKeepsAscii_; ++c) {
+      const char byte = static_cast<char>(c);
+      toMapKeepsAscii_ = toMap_->Convert(std::string_view(&byte, 1)) == std::string_view(&byte, 1);
+    }
+  }
+  return out;
 }
 
 std::string TGIS_FileDBF::ToTable(std::string_view text) const {

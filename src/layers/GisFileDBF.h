@@ -9,8 +9,10 @@
 // the header's record count, header length, record length and every
 // descriptor width are checked against what the source holds before anything
 // is read, and a damaged header raises "0034 File ... has wrong format or was
-// corrupted". The descriptors become the layer's field list. Values are read
-// one field at a time, with a cache for the last record read. Records the
+// corrupted". The descriptors become the layer's field list. A record is read
+// whole (a walk in record order reads the records ahead in blocks) and its
+// values are decoded from those bytes on demand, with a cache for the last
+// record read. Records the
 // source does not hold read as Unassigned, like record numbers beyond the
 // count. Rows flagged deleted ('*') are told by IsRecordDeleted.
 //
@@ -133,6 +135,9 @@ class TGIS_FileDBF {
   // Loads record n into the cache slot (flag and emptied values); false when
   // the source does not hold the record.
   bool SelectRecord(std::int32_t record);
+  // Reads record n and, for a walk in order, the records after it into the
+  // block (none when the source cannot give them).
+  void LoadBlock(std::int32_t record, bool sequential);
   Variant DecodeValue(const FileField& field, std::string_view raw) const;
   // The value of a field for a shape, as the record is written.
   Variant ShapeValue(TGIS_Shape* shape, const OutField& field) const;
@@ -152,7 +157,17 @@ class TGIS_FileDBF {
   std::unique_ptr<TByteSource> source_;
   std::vector<FileField> fileFields_;  // by the layer's field index
   std::vector<Variant> cache_;  // the values of the cached record, one per field
+  // The selection of a record each entry of cache_ was decoded in; a new
+  // selection (selection_ counts them) leaves every entry stale at once.
+  std::vector<std::uint64_t> cacheOf_;
+  std::uint64_t selection_ = 1;
   std::string raw_;             // the bytes of the value being read
+  // Whole records read ahead (the table is only read through this object),
+  // and the bytes of the cached record in it (null: read field by field).
+  std::vector<char> block_;
+  std::int32_t blockFirst_ = 0;
+  std::int32_t blockCount_ = 0;
+  const char* record_ = nullptr;
   std::int32_t cachedRecord_ = -1;
   bool cachedDeleted_ = false;
   bool cachedHeld_ = false;
@@ -162,6 +177,8 @@ class TGIS_FileDBF {
   // when the layer's pages change), not for every value.
   mutable std::shared_ptr<const TCodePageConversion> toMap_;
   mutable std::shared_ptr<const TCodePageConversion> toTable_;
+  // Whether toMap_ gives every byte 1 to 127 back as it is.
+  mutable bool toMapKeepsAscii_ = false;
 
   // Writing.
   PlatformFile file_;

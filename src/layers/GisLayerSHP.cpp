@@ -421,9 +421,11 @@ void TGIS_LayerSHP::ReadFieldByUid(std::int32_t uid, const std::string& name, Va
 }
 
 void TGIS_LayerSHP::ReadFieldValue(TGIS_Shape* shape, std::int32_t fieldIndex, Variant& value) {
-  value = Variant();
-  if (shape == nullptr || !dbf_) return;
-  dbf_->ReadValue(shape->Uid(), std::string(), fieldIndex, value);
+  if (shape == nullptr || !dbf_) {
+    value = Variant();
+    return;
+  }
+  dbf_->ReadValue(shape->Uid(), std::string(), fieldIndex, value);  // which sets value on every way out
 }
 
 bool TGIS_LayerSHP::IsRowDeleted(std::int32_t uid) { return dbf_ && dbf_->IsRecordDeleted(uid); }

@@ -2,6 +2,7 @@
 // list, values decoded by type, deleted rows, damaged headers refused, and
 // tables written back with their layout, encodings and limits.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <cmath>
@@ -232,6 +233,26 @@ TEST(FileDbfRead, ValuesAreDecodedByType) {
   }
 }
 
+// Number fields give the very double of the general number reader, however
+// the number is spelled.
+TEST(FileDbfRead, NumbersReadAsTheGeneralReaderReadsThem) {
+  const char* const texts[] = {"0",       "-0",    "-0.5",    ".5",   "5.",   "-12.25", "0.1",  "2.675",
+                               "123456789012345",  "1234567890123456",  "12345678.9012345", "9007199254740993",
+                               "1e5",     "1.5E-3", "+7",      "0.30000000000000004"};
+  for (const char* text : texts) {
+    for (const char type : {'N', 'F'}) {
+      TGIS_LayerVector layer;
+      auto dbf = OpenImage(layer, DbfImage({{"V", type, 20, 5}}, {{{text}}}));
+      double expected = 0;
+      ASSERT_TRUE(TextToFloat(text, '.', expected)) << text;
+      const Variant v = Value(*dbf, 1, 0);
+      ASSERT_TRUE(v.IsFloat()) << text;
+      EXPECT_EQ(v.ToDouble(), expected) << type << " " << text;
+      EXPECT_EQ(std::signbit(v.ToDouble()), std::signbit(expected)) << type << " " << text;
+    }
+  }
+}
+
 TEST(FileDbfRead, FloatFieldThatIsNoNumberFailsTheRead) {
   TGIS_LayerVector layer;
   auto dbf = OpenImage(layer, DbfImage({{"F", 'F', 20, 5}}, {{{"abc"}}}));
@@ -320,6 +341,89 @@ TEST(FileDbfRead, ReadsFromAZipMember) {
   ASSERT_EQ(dbf.RecordCount(), 4);
   EXPECT_TRUE(dbf.IsRecordDeleted(4));
   ExpectVariant(Value(dbf, 3, 2), Variant(3.125), "AREA of Gamma");
+}
+
+// A table larger than one read-ahead block: every row differs, some rows are
+// flagged deleted and some text is not ASCII.
+std::vector<Row> ManyRows(int count) {
+  std::vector<Row> rows;
+  for (int i = 1; i <= count; ++i) {
+    Row r;
+    r.values = {std::to_string(i), std::to_string(i) + "." + std::to_string(i % 100), (i % 7 == 0 ? "Z\xFCrich " : "Row ") + std::to_string(i)};
+    r.flag = i % 5 == 0 ? '*' : ' ';
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+void ExpectRow(TGIS_FileDBF& dbf, int i, const std::string& what) {
+  const std::string at = what + " " + std::to_string(i);
+  EXPECT_EQ(dbf.IsRecordDeleted(i), i % 5 == 0) << at;
+  ExpectVariant(Value(dbf, i, 0), Variant(static_cast<double>(i)), at);
+  // The very double the general number reader gives for the stored text.
+  double stored = 0;
+  ASSERT_TRUE(TextToFloat(std::to_string(i) + "." + std::to_string(i % 100), '.', stored));
+  const Variant value = Value(dbf, i, 1);
+  ASSERT_TRUE(value.IsFloat()) << at;
+  EXPECT_EQ(value.ToDouble(), stored) << at;
+  ExpectVariant(Value(dbf, i, 2), Variant((i % 7 == 0 ? "Z\xC3\xBCrich " : "Row ") + std::to_string(i)), at);
+}
+
+TEST(FileDbfRead, WalksInOrderAndOutOfOrderReadTheSameRows) {
+  orvane_test::TempDir dir("dbf-walk");
+  const int count = 5000;  // about 180 kB of records
+  {
+    std::ofstream out(dir / "walk.dbf", std::ios::binary);
+    out << DbfImage({{"ID", 'N', 10, 0}, {"VALUE", 'N', 12, 2}, {"NAME", 'C', 13, 0}}, ManyRows(count));
+  }
+  for (const char separator : {'.', ','}) {
+    GisSetDecimalSeparator(separator);
+    TGIS_LayerVector layer;
+    layer.CodePage = 1252;
+    layer.SetOutCodePage(65001);
+    TGIS_FileDBF dbf(dir / "walk.dbf", false, &layer);
+    ASSERT_EQ(dbf.RecordCount(), count);
+    for (int i = 1; i <= count; ++i) ExpectRow(dbf, i, "in order");
+    for (int i = count; i >= 1; i -= 97) ExpectRow(dbf, i, "backwards");
+    for (int i = 1; i <= count; i += 3) ExpectRow(dbf, i, "every third");
+    // The first number written with '.' makes it the separator tried first.
+    EXPECT_EQ(GisDecimalSeparator(), '.');
+  }
+  GisSetDecimalSeparator('.');
+}
+
+TEST(FileDbfRead, TableCutShortAfterOpeningFailsAtTheMissingRecords) {
+  orvane_test::TempDir dir("dbf-cut");
+  const int count = 5000;
+  const std::string image =
+      DbfImage({{"ID", 'N', 10, 0}, {"VALUE", 'N', 12, 2}, {"NAME", 'C', 13, 0}}, ManyRows(count));
+  const std::string path = dir / "cut.dbf";
+  {
+    std::ofstream(path, std::ios::binary) << image;
+  }
+  TGIS_LayerVector layer;
+  layer.CodePage = 1252;
+  layer.SetOutCodePage(65001);
+  TGIS_FileDBF dbf(path, false, &layer);
+  ExpectRow(dbf, 1, "before the cut");
+  // Another program cuts the file in the middle of record 3000's name.
+  const std::size_t recordLength = 1 + 10 + 12 + 13;
+  const std::size_t headerLength = 32 + 3 * 32 + 1;
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(headerLength + 2999 * recordLength + 30)), 0);
+  for (int i = 2; i <= 2999; ++i) ExpectRow(dbf, i, "whole");
+  // The record cut in half reads what is left of it.
+  EXPECT_TRUE(dbf.IsRecordDeleted(3000));
+  ExpectVariant(Value(dbf, 3000, 0), Variant(3000.0), "cut");
+  ExpectVariant(Value(dbf, 3000, 2), Variant("Row 300"), "cut");
+  // A record beyond the end fails, by value and by its flag.
+  Variant v;
+  try {
+    dbf.ReadValue(3001, "", 0, v);
+    ADD_FAILURE() << "read " << v.ToString();
+  } catch (const EGIS_Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "0051 Field \"\" does not exist or is marked as deleted");
+  }
+  EXPECT_THROW(dbf.IsRecordDeleted(3002), EByteSourceError);
 }
 
 TEST(FileDbfRead, TextConvertsBetweenTheLayersCodePages) {

@@ -446,6 +446,32 @@ TEST(LayerSHP, SaveWritesEditsAndNewShapes) {
   EXPECT_FALSE(viewer.Invalidations.empty());
 }
 
+// A walk reads the table ahead of the shapes; edits made between walks, and
+// the save that renumbers the rows, are seen by the next walk.
+TEST(LayerSHP, WalksAroundAnEditAndASaveSeeTheEdit) {
+  TempDir dir("shp_layer");
+  auto layer = OpenLayer(WritePoints(dir, "p", 40, {}, false));
+  const std::int32_t id = layer->FindField("ID");
+  auto walk = [&] {
+    std::vector<int> ids;
+    for (TGIS_Shape* s = layer->FindFirst(GisWorldExtent()); s != nullptr; s = layer->FindNext())
+      ids.push_back(layer->GetFieldValue(s, id).ToInteger());
+    return ids;
+  };
+  std::vector<int> expected = walk();
+  ASSERT_EQ(expected.size(), 40u);
+  TGIS_Shape* edited = layer->GetShape(20)->MakeEditable();
+  ASSERT_NE(edited, nullptr);
+  vtest::SetValue(edited, id, Variant(777));
+  layer->DeleteShape(5);
+  expected[19] = 777;
+  expected.erase(expected.begin() + 4);
+  EXPECT_EQ(walk(), expected);
+  layer->SaveData();
+  EXPECT_EQ(walk(), expected);
+  EXPECT_EQ(IdOf(*layer, 19), 777);
+}
+
 // Null records and shapes without points are saved as null records with
 // their rows, so that record n of the main file still goes with row n.
 TEST(LayerSHP, SaveKeepsNullRecordsWithTheirRows) {
