@@ -16,6 +16,7 @@
 #include "GisLayerVector.h"
 #include "GisResource.h"
 #include "GisShape.h"
+#include "PlainDecimal.h"
 #include "Regional.h"
 
 namespace {
@@ -276,42 +277,15 @@ bool IsPlainAscii(std::string_view s) {
   return (any & kHighBits) == 0;
 }
 
-// The common spelling of a number field, "-123" or "123.45" with the
-// separator '.', read without the general parser: the same exact integer
-// divided by the same exact power of ten as GisStrToFloat, so the same
-// double. False for anything else, which goes to GisStrToFloat.
-bool ParsePlainDecimal(std::string_view text, bool pointIsSeparator, double& value) {
-  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  const bool negative = p != end && *p == '-';
-  if (negative) ++p;
-  std::uint64_t mantissa = 0;
-  const char* const first = p;
-  while (p != end && static_cast<unsigned>(*p - '0') <= 9u) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
-  int digits = static_cast<int>(p - first);
-  int fraction = 0;
-  if (p != end) {
-    if (*p != '.' || !pointIsSeparator) return false;
-    const char* const after = ++p;
-    while (p != end && static_cast<unsigned>(*p - '0') <= 9u) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
-    if (p != end) return false;
-    fraction = static_cast<int>(p - after);
-    digits += fraction;
-  }
-  // At most 15 digits: the integer stays exact, far below 2^53.
-  if (digits == 0 || digits > 15 || fraction > 22) return false;
-  const double v = static_cast<double>(mantissa) / kPowers[fraction];
-  value = negative ? -v : v;
-  return true;
-}
-
 // A number field's text as a float: GisStrToFloat, without its general
 // parser for the common spelling.
 double FieldFloat(std::string_view text) {
   double value = 0;
-  if (ParsePlainDecimal(text, GisDecimalSeparator() == '.', value)) return value;
+  // The quick reading takes "." as the separator: only where it is one.
+  if ((GisDecimalSeparator() == '.' || text.find('.') == std::string_view::npos) &&
+      ReadPlainDecimal(text.data(), text.data() + text.size(), value)) {
+    return value;
+  }
   return GisStrToFloat(text);
 }
 

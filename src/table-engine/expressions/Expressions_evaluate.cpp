@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "PlainDecimal.h"
 #include "tables/DbfFile.h"
 #include "tables/WorkAreas.h"
 #include "base/EngineState.h"
@@ -47,7 +48,7 @@ double NumberOfText(const char* p, std::size_t n) {
   while (i < n && p[i] == ' ') ++i;
   // A number as fields store it (right-aligned, nothing after it): read
   // straight from the field's bytes.
-  if (double quick = 0; QuickDecimal(p + i, p + n, quick)) return quick;
+  if (double quick = 0; ReadPlainDecimal(p + i, p + n, quick)) return quick;
   if (i < n && p[i] == '+') ++i;
   const std::size_t start = i;
   bool negative = false;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "PlainDecimal.h"
 #include "base/EngineState.h"
 #include "tables/DbfFile.h"
 #include "base/Utilities.h"
@@ -82,7 +83,7 @@ double ReadFloat(std::string_view s) {
   // A number as tables store it, right-aligned after blanks: read at once.
   std::size_t blanks = 0;
   while (blanks < s.size() && s[blanks] == ' ') ++blanks;
-  if (double quick = 0; QuickDecimal(s.data() + blanks, s.data() + s.size(), quick)) return quick;
+  if (double quick = 0; ReadPlainDecimal(s.data() + blanks, s.data() + s.size(), quick)) return quick;
   s = NumberText(s);
   if (s.empty()) return 0;
   const char c = s.front() == '-' && s.size() > 1 ? s[1] : s.front();
