@@ -41,17 +41,43 @@ void Unpack(const TTag& t, const TPage& p, TPageItems& r) {
   r.Trailing = t.PointerAt(p, n);
 }
 
+// Zeroes what lies in a page after its trailing pointer (n items).
+void ClearTail(const TTag& t, TPage& p, int n) {
+  const std::size_t end = 8 + static_cast<std::size_t>(n) * t.ItemLen + 4;
+  std::memset(p.data() + end, 0, p.size() - end);
+}
+
+// Zeroes the bytes between each key and the next item, of items from..to.
+void ClearPadding(const TTag& t, TPage& p, int from, int to) {
+  // Keys are padded to a multiple of 4: at most 3 bytes, set one by one
+  // rather than through a call per item.
+  const std::size_t pad = t.ItemLen - 4u - t.KeyLen;
+  if (pad == 0) return;
+  for (int i = from; i < to; ++i) {
+    std::uint8_t* q = t.ItemAt(p, i) + 4 + t.KeyLen;
+    if (pad > 3) {
+      std::memset(q, 0, pad);
+      continue;
+    }
+    q[0] = 0;
+    if (pad > 1) q[1] = 0;
+    if (pad > 2) q[2] = 0;
+  }
+}
+
 void Pack(const TTag& t, const TPageItems& src, std::size_t from, std::size_t to, std::uint32_t trailing,
           TPage& p) {
-  p.fill(0);
   const int n = static_cast<int>(to - from);
+  std::memset(p.data(), 0, 8);
   Put16(p.data(), static_cast<std::uint16_t>(n));
   for (int i = 0; i < n; ++i) {
     std::uint8_t* item = p.data() + 8 + static_cast<std::size_t>(i) * t.ItemLen;
     Put32(item, src.Items[from + static_cast<std::size_t>(i)].Pointer);
     std::memcpy(item + 4, src.Items[from + static_cast<std::size_t>(i)].Key, t.KeyLen);
   }
+  ClearPadding(t, p, 0, n);
   Put32(p.data() + 8 + static_cast<std::size_t>(n) * t.ItemLen, trailing);
+  ClearTail(t, p, n);
 }
 
 bool Fits(const TTag& t, std::size_t count) {
@@ -60,34 +86,37 @@ bool Fits(const TTag& t, std::size_t count) {
 
 // The page `src` with its item `at` left out (remove) or a new item put
 // before it (insert), written to `dst` as Pack writes a page: the same
-// bytes, without taking the page apart into items first.
+// bytes, without taking the page apart into items first. Runs of items go
+// over in one copy each, their padding cleared after.
 void CopyItems(const TTag& t, const TPage& src, int from, int to, TPage& dst, int at) {
-  const std::size_t itemBytes = 4u + t.KeyLen;
-  for (int i = from; i < to; ++i, ++at) {
-    std::memcpy(dst.data() + 8 + static_cast<std::size_t>(at) * t.ItemLen, t.ItemAt(src, i), itemBytes);
-  }
+  if (to <= from) return;
+  std::memcpy(t.ItemAt(dst, at), t.ItemAt(src, from), static_cast<std::size_t>(to - from) * t.ItemLen);
+  ClearPadding(t, dst, at, at + (to - from));
 }
 
 void WithItemRemoved(const TTag& t, const TPage& src, int at, TPage& dst) {
   const int n = TTag::Count(src);
-  dst.fill(0);
+  std::memset(dst.data(), 0, 8);
   CopyItems(t, src, 0, at, dst, 0);
   CopyItems(t, src, at + 1, n, dst, at);
   Put16(dst.data(), static_cast<std::uint16_t>(n - 1));
   Put32(dst.data() + 8 + static_cast<std::size_t>(n - 1) * t.ItemLen, t.PointerAt(src, n));
+  ClearTail(t, dst, n - 1);
 }
 
 void WithItemInserted(const TTag& t, const TPage& src, int at, std::uint32_t pointer, const std::string& key,
                       TPage& dst) {
   const int n = TTag::Count(src);
-  dst.fill(0);
+  std::memset(dst.data(), 0, 8);
   CopyItems(t, src, 0, at, dst, 0);
   std::uint8_t* item = dst.data() + 8 + static_cast<std::size_t>(at) * t.ItemLen;
   Put32(item, pointer);
   std::memcpy(item + 4, key.data(), t.KeyLen);
+  ClearPadding(t, dst, at, at + 1);
   CopyItems(t, src, at, n, dst, at + 1);
   Put16(dst.data(), static_cast<std::uint16_t>(n + 1));
   Put32(dst.data() + 8 + static_cast<std::size_t>(n + 1) * t.ItemLen, t.PointerAt(src, n));
+  ClearTail(t, dst, n + 1);
 }
 
 // Stores the items of the page at path level `level`, which were changed by
@@ -226,6 +255,13 @@ int DeleteKey(TTag& t, const std::string& key, std::int32_t recNo) {
         break;
       }
       --level;
+    }
+    // Only keys changed, and the path's pages with them: a file held
+    // exclusively keeps the path, so the insertion that follows a change
+    // of key descends through the pages it holds.
+    if (ok && t.File->CachePages) {
+      if (t.HeaderChanged && !WriteAnchor(t)) return -1;
+      return 0;
     }
   } else {
     // the page's only item: the page is emptied and left out of the tree

@@ -276,11 +276,16 @@ bool MakeKey(TTag& t, std::string& key) {
   switch (t.KeyType) {
     case 'N':
     case 'F': {
-      double v = 0;
-      std::memcpy(&v, r, sizeof v);
-      NumericKey k{};
-      NumKeyFromFloat(k, t.KeyExpr->Decimals, v);
-      key.assign(reinterpret_cast<const char*>(k.data()), k.size());
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, r, sizeof bits);
+      if (!t.LastNumValid || bits != t.LastNumBits) {
+        double v = 0;
+        std::memcpy(&v, r, sizeof v);
+        NumKeyFromFloat(t.LastNumKey, t.KeyExpr->Decimals, v);
+        t.LastNumBits = bits;
+        t.LastNumValid = true;
+      }
+      key.assign(reinterpret_cast<const char*>(t.LastNumKey.data()), t.LastNumKey.size());
       break;
     }
     case 'D': key.assign(static_cast<const char*>(r), DateKeySize); break;

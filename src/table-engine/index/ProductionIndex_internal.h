@@ -23,9 +23,12 @@ using TPage = std::array<std::uint8_t, MdxPageSize>;
 // followed (a branch; its count means the pointer after the last item) or
 // the current item (the leaf).
 struct TPathEntry {
+  // The page is left unset: every entry is filled by a read of its page,
+  // and clearing a kilobyte first would cost as much as the read.
+  TPathEntry() {}  // NOLINT(modernize-use-equals-default): = default would clear Page
   std::uint32_t Block = 0;
   int Index = 0;
-  TPage Page{};
+  TPage Page;
 };
 
 // One item of a page held apart from the page bytes while a page is split.
@@ -51,6 +54,11 @@ struct TTag {
   std::string OldKey;              // the key of the current record before a replace
   bool OldIn = false;              // the record met the FOR condition before it
   std::vector<TPathEntry> Path;    // empty: not positioned
+  // The numeric key last made and the value it was made from: the same
+  // value is keyed again before and after each change of a record.
+  std::uint64_t LastNumBits = 0;
+  bool LastNumValid = false;
+  NumericKey LastNumKey{};
   std::uint64_t Steps = 0;         // leaves entered since the last descent from the root
   std::uint64_t StepLimit = 0;     // the file's page count + 1 when last asked
 
