@@ -7,6 +7,7 @@
 //
 // The changes run inside ChangeKeys, so that callgrind can count only them
 // (--toggle-collect='*ChangeKeys*').
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -90,7 +91,10 @@ int main(int argc, char** argv) {
   std::mt19937 rng(7);
   int found = 0;
   for (int i = 0; i < 10000; ++i) found += Find(Name(rng() % records)) ? 1 : 0;
+  const auto t0 = std::chrono::steady_clock::now();
   ChangeKeys(records, rng);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::fprintf(stderr, "changes: %.4f s\n", seconds);
   CloseWorkArea();
   std::printf("found %d, error %u\n", found, static_cast<unsigned>(ErrorCode));
   return 0;

@@ -52,16 +52,23 @@ void ClearPadding(const TTag& t, TPage& p, int from, int to) {
   // Keys are padded to a multiple of 4: at most 3 bytes, set one by one
   // rather than through a call per item.
   const std::size_t pad = t.ItemLen - 4u - t.KeyLen;
-  if (pad == 0) return;
-  for (int i = from; i < to; ++i) {
-    std::uint8_t* q = t.ItemAt(p, i) + 4 + t.KeyLen;
-    if (pad > 3) {
-      std::memset(q, 0, pad);
-      continue;
-    }
-    q[0] = 0;
-    if (pad > 1) q[1] = 0;
-    if (pad > 2) q[2] = 0;
+  if (pad == 0 || from >= to) return;
+  std::uint8_t* q = t.ItemAt(p, from) + 4 + t.KeyLen;
+  std::uint8_t* const end = t.ItemAt(p, to) + 4 + t.KeyLen;
+  const std::size_t step = t.ItemLen;
+  switch (pad) {
+    case 1:
+      for (; q != end; q += step) q[0] = 0;
+      break;
+    case 2:
+      for (; q != end; q += step) q[0] = q[1] = 0;
+      break;
+    case 3:
+      for (; q != end; q += step) q[0] = q[1] = q[2] = 0;
+      break;
+    default:
+      for (; q != end; q += step) std::memset(q, 0, pad);
+      break;
   }
 }
 
