@@ -30,7 +30,7 @@ struct TPageItems {
 };
 
 void Unpack(const TTag& t, const TPage& p, TPageItems& r) {
-  r.Source = p;
+  CopyPage(r.Source, p);
   const int n = TTag::Count(p);
   r.Items.clear();
   r.Items.reserve(static_cast<std::size_t>(n) + 1);
@@ -141,7 +141,7 @@ bool Store(TTag& t, std::size_t level, TPageItems& items, std::size_t inserted) 
   const std::size_t n = items.Items.size() - 1;
   const std::size_t kept = n - n / 2;  // items (a branch: keys plus the one that becomes its last pointer)
   const std::size_t lowerItems = inserted >= kept ? kept : kept + 1;
-  TPage upper{};
+  TPage upper;  // Pack sets every byte
   Pack(t, items, lowerItems, items.Items.size(), items.Trailing, upper);
   const std::uint8_t* lowerMax = items.Items[lowerItems - 1].Key;
   if (leaf) {
@@ -160,7 +160,7 @@ bool Store(TTag& t, std::size_t level, TPageItems& items, std::size_t inserted) 
     TPageItems root;
     root.Items.push_back({e.Block, lowerMax});
     root.Trailing = newBlock;
-    TPage page{};
+    TPage page;  // Pack sets every byte
     Pack(t, root, 0, 1, newBlock, page);
     std::uint32_t rootBlock = 0;
     if (!AppendPage(t, page, rootBlock)) return false;
@@ -209,7 +209,7 @@ int AppendIndex(TTag& t, const std::string& key, std::int32_t recNo) {
     // it (the cursor on the new item).
     TPage page;
     WithItemInserted(t, leaf.Page, leaf.Index, static_cast<std::uint32_t>(recNo), key, page);
-    leaf.Page = page;
+    CopyPage(leaf.Page, page);
     if (!WritePage(t, leaf.Block, leaf.Page)) {
       t.Path.clear();
       return -1;
@@ -250,7 +250,7 @@ int DeleteKey(TTag& t, const std::string& key, std::int32_t recNo) {
     const bool wasLast = at + 1 == count;
     TPage page;
     WithItemRemoved(t, leaf.Page, at, page);
-    leaf.Page = page;
+    CopyPage(leaf.Page, page);
     ok = WritePage(t, leaf.Block, leaf.Page);
     // the page's highest key changed: the item above that names it follows
     const std::uint8_t* newMax = t.ItemAt(leaf.Page, count - 2) + 4;
@@ -272,7 +272,7 @@ int DeleteKey(TTag& t, const std::string& key, std::int32_t recNo) {
     }
   } else {
     // the page's only item: the page is emptied and left out of the tree
-    leaf.Page.fill(0);
+    ClearPage(leaf.Page);
     ok = WritePage(t, leaf.Block, leaf.Page);
     if (ok && level == 0) {
       t.Header[246] = 0;

@@ -101,7 +101,7 @@ bool ReadPage(TTag& t, std::uint32_t block, TPage& page) {
   TIndexFile& f = *t.File;
   if (f.CachePages) {
     if (const TPage* kept = f.Pages.find(block)) {
-      page = *kept;
+      CopyPage(page, *kept);
       return true;
     }
   }
@@ -133,7 +133,8 @@ bool WritePage(TTag& t, std::uint32_t block, const TPage& page) {
     if (page[2] == 0 && page[3] == 0) {
       f.Pages.keep(block, page);
     } else {
-      TPage kept = page;
+      TPage kept;
+      CopyPage(kept, page);
       kept[2] = kept[3] = 0;
       f.Pages.keep(block, kept);
     }

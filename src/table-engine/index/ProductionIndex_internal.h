@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -18,6 +19,20 @@ struct TWorkArea;
 namespace ProductionIndex {
 
 using TPage = std::array<std::uint8_t, MdxPageSize>;
+
+// A page copied or cleared through the C library's routines: the compiler
+// turns a copy of a known kilobyte into string instructions, whose start
+// costs more than the copy itself. The size is hidden from it for that.
+inline void CopyPage(TPage& dst, const TPage& src) {
+  std::size_t n = MdxPageSize;
+  asm("" : "+r"(n));
+  std::memcpy(dst.data(), src.data(), n);
+}
+inline void ClearPage(TPage& p) {
+  std::size_t n = MdxPageSize;
+  asm("" : "+r"(n));
+  std::memset(p.data(), 0, n);
+}
 
 // One page on the way from the root to the current item. Index is the item
 // followed (a branch; its count means the pointer after the last item) or
@@ -118,7 +133,7 @@ class TPageCache {
     }
     const std::size_t slot = Slot(block);
     blocks_[slot] = block;
-    pages_[slot] = page;
+    CopyPage(pages_[slot], page);
   }
   void erase(std::uint32_t block) {
     if (!blocks_.empty() && blocks_[Slot(block)] == block) blocks_[Slot(block)] = 0;
