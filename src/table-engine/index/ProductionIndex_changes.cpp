@@ -91,39 +91,28 @@ bool Fits(const TTag& t, std::size_t count) {
   return count <= t.KeysPerPage && 1016 - static_cast<std::int64_t>(count) * t.ItemLen > 3;
 }
 
-// The page `src` with its item `at` left out (remove) or a new item put
-// before it (insert), written to `dst` as Pack writes a page: the same
-// bytes, without taking the page apart into items first. Runs of items go
-// over in one copy each, their padding cleared after.
-void CopyItems(const TTag& t, const TPage& src, int from, int to, TPage& dst, int at) {
-  if (to <= from) return;
-  std::memcpy(t.ItemAt(dst, at), t.ItemAt(src, from), static_cast<std::size_t>(to - from) * t.ItemLen);
-  ClearPadding(t, dst, at, at + (to - from));
+// The page with its item `at` taken out, or a new item put before it, in
+// place, left as Pack writes a page: the same bytes (padding and what lies
+// past the last pointer cleared), with only the items after `at` moved.
+void RemoveItem(const TTag& t, TPage& p, int at) {
+  const int n = TTag::Count(p);
+  std::memmove(t.ItemAt(p, at), t.ItemAt(p, at + 1), static_cast<std::size_t>(n - at - 1) * t.ItemLen + 4);
+  std::memset(p.data() + 2, 0, 6);
+  Put16(p.data(), static_cast<std::uint16_t>(n - 1));
+  ClearPadding(t, p, 0, n - 1);
+  ClearTail(t, p, n - 1);
 }
 
-void WithItemRemoved(const TTag& t, const TPage& src, int at, TPage& dst) {
-  const int n = TTag::Count(src);
-  std::memset(dst.data(), 0, 8);
-  CopyItems(t, src, 0, at, dst, 0);
-  CopyItems(t, src, at + 1, n, dst, at);
-  Put16(dst.data(), static_cast<std::uint16_t>(n - 1));
-  Put32(dst.data() + 8 + static_cast<std::size_t>(n - 1) * t.ItemLen, t.PointerAt(src, n));
-  ClearTail(t, dst, n - 1);
-}
-
-void WithItemInserted(const TTag& t, const TPage& src, int at, std::uint32_t pointer, const std::string& key,
-                      TPage& dst) {
-  const int n = TTag::Count(src);
-  std::memset(dst.data(), 0, 8);
-  CopyItems(t, src, 0, at, dst, 0);
-  std::uint8_t* item = dst.data() + 8 + static_cast<std::size_t>(at) * t.ItemLen;
+void InsertItem(const TTag& t, TPage& p, int at, std::uint32_t pointer, const std::string& key) {
+  const int n = TTag::Count(p);
+  std::memmove(t.ItemAt(p, at + 1), t.ItemAt(p, at), static_cast<std::size_t>(n - at) * t.ItemLen + 4);
+  std::uint8_t* item = t.ItemAt(p, at);
   Put32(item, pointer);
   std::memcpy(item + 4, key.data(), t.KeyLen);
-  ClearPadding(t, dst, at, at + 1);
-  CopyItems(t, src, at, n, dst, at + 1);
-  Put16(dst.data(), static_cast<std::uint16_t>(n + 1));
-  Put32(dst.data() + 8 + static_cast<std::size_t>(n + 1) * t.ItemLen, t.PointerAt(src, n));
-  ClearTail(t, dst, n + 1);
+  std::memset(p.data() + 2, 0, 6);
+  Put16(p.data(), static_cast<std::uint16_t>(n + 1));
+  ClearPadding(t, p, 0, n + 1);
+  ClearTail(t, p, n + 1);
 }
 
 // Stores the items of the page at path level `level`, which were changed by
@@ -207,9 +196,7 @@ int AppendIndex(TTag& t, const std::string& key, std::int32_t recNo) {
   if (Fits(t, static_cast<std::size_t>(TTag::Count(leaf.Page)) + 1)) {
     // No split: the leaf takes the item in place, and the path stays on
     // it (the cursor on the new item).
-    TPage page;
-    WithItemInserted(t, leaf.Page, leaf.Index, static_cast<std::uint32_t>(recNo), key, page);
-    CopyPage(leaf.Page, page);
+    InsertItem(t, leaf.Page, leaf.Index, static_cast<std::uint32_t>(recNo), key);
     if (!WritePage(t, leaf.Block, leaf.Page)) {
       t.Path.clear();
       return -1;
@@ -248,9 +235,7 @@ int DeleteKey(TTag& t, const std::string& key, std::int32_t recNo) {
   bool ok = true;
   if (count > 1) {
     const bool wasLast = at + 1 == count;
-    TPage page;
-    WithItemRemoved(t, leaf.Page, at, page);
-    CopyPage(leaf.Page, page);
+    RemoveItem(t, leaf.Page, at);
     ok = WritePage(t, leaf.Block, leaf.Page);
     // the page's highest key changed: the item above that names it follows
     const std::uint8_t* newMax = t.ItemAt(leaf.Page, count - 2) + 4;
