@@ -30,7 +30,7 @@ struct TPageItems {
 };
 
 void Unpack(const TTag& t, const TPage& p, TPageItems& r) {
-  r.Source = p;
+  CopyPage(r.Source, p);
   const int n = TTag::Count(p);
   r.Items.clear();
   r.Items.reserve(static_cast<std::size_t>(n) + 1);
@@ -41,53 +41,78 @@ void Unpack(const TTag& t, const TPage& p, TPageItems& r) {
   r.Trailing = t.PointerAt(p, n);
 }
 
+// Zeroes what lies in a page after its trailing pointer (n items).
+void ClearTail(const TTag& t, TPage& p, int n) {
+  const std::size_t end = 8 + static_cast<std::size_t>(n) * t.ItemLen + 4;
+  std::memset(p.data() + end, 0, p.size() - end);
+}
+
+// Zeroes the bytes between each key and the next item, of items from..to.
+void ClearPadding(const TTag& t, TPage& p, int from, int to) {
+  // Keys are padded to a multiple of 4: at most 3 bytes, set one by one
+  // rather than through a call per item.
+  const std::size_t pad = t.ItemLen - 4u - t.KeyLen;
+  if (pad == 0 || from >= to) return;
+  std::uint8_t* q = t.ItemAt(p, from) + 4 + t.KeyLen;
+  std::uint8_t* const end = t.ItemAt(p, to) + 4 + t.KeyLen;
+  const std::size_t step = t.ItemLen;
+  switch (pad) {
+    case 1:
+      for (; q != end; q += step) q[0] = 0;
+      break;
+    case 2:
+      for (; q != end; q += step) q[0] = q[1] = 0;
+      break;
+    case 3:
+      for (; q != end; q += step) q[0] = q[1] = q[2] = 0;
+      break;
+    default:
+      for (; q != end; q += step) std::memset(q, 0, pad);
+      break;
+  }
+}
+
 void Pack(const TTag& t, const TPageItems& src, std::size_t from, std::size_t to, std::uint32_t trailing,
           TPage& p) {
-  p.fill(0);
   const int n = static_cast<int>(to - from);
+  std::memset(p.data(), 0, 8);
   Put16(p.data(), static_cast<std::uint16_t>(n));
   for (int i = 0; i < n; ++i) {
     std::uint8_t* item = p.data() + 8 + static_cast<std::size_t>(i) * t.ItemLen;
     Put32(item, src.Items[from + static_cast<std::size_t>(i)].Pointer);
     std::memcpy(item + 4, src.Items[from + static_cast<std::size_t>(i)].Key, t.KeyLen);
   }
+  ClearPadding(t, p, 0, n);
   Put32(p.data() + 8 + static_cast<std::size_t>(n) * t.ItemLen, trailing);
+  ClearTail(t, p, n);
 }
 
 bool Fits(const TTag& t, std::size_t count) {
   return count <= t.KeysPerPage && 1016 - static_cast<std::int64_t>(count) * t.ItemLen > 3;
 }
 
-// The page `src` with its item `at` left out (remove) or a new item put
-// before it (insert), written to `dst` as Pack writes a page: the same
-// bytes, without taking the page apart into items first.
-void CopyItems(const TTag& t, const TPage& src, int from, int to, TPage& dst, int at) {
-  const std::size_t itemBytes = 4u + t.KeyLen;
-  for (int i = from; i < to; ++i, ++at) {
-    std::memcpy(dst.data() + 8 + static_cast<std::size_t>(at) * t.ItemLen, t.ItemAt(src, i), itemBytes);
-  }
+// The page with its item `at` taken out, or a new item put before it, in
+// place, left as Pack writes a page: the same bytes (padding and what lies
+// past the last pointer cleared), with only the items after `at` moved.
+void RemoveItem(const TTag& t, TPage& p, int at) {
+  const int n = TTag::Count(p);
+  std::memmove(t.ItemAt(p, at), t.ItemAt(p, at + 1), static_cast<std::size_t>(n - at - 1) * t.ItemLen + 4);
+  std::memset(p.data() + 2, 0, 6);
+  Put16(p.data(), static_cast<std::uint16_t>(n - 1));
+  ClearPadding(t, p, 0, n - 1);
+  ClearTail(t, p, n - 1);
 }
 
-void WithItemRemoved(const TTag& t, const TPage& src, int at, TPage& dst) {
-  const int n = TTag::Count(src);
-  dst.fill(0);
-  CopyItems(t, src, 0, at, dst, 0);
-  CopyItems(t, src, at + 1, n, dst, at);
-  Put16(dst.data(), static_cast<std::uint16_t>(n - 1));
-  Put32(dst.data() + 8 + static_cast<std::size_t>(n - 1) * t.ItemLen, t.PointerAt(src, n));
-}
-
-void WithItemInserted(const TTag& t, const TPage& src, int at, std::uint32_t pointer, const std::string& key,
-                      TPage& dst) {
-  const int n = TTag::Count(src);
-  dst.fill(0);
-  CopyItems(t, src, 0, at, dst, 0);
-  std::uint8_t* item = dst.data() + 8 + static_cast<std::size_t>(at) * t.ItemLen;
+void InsertItem(const TTag& t, TPage& p, int at, std::uint32_t pointer, const std::string& key) {
+  const int n = TTag::Count(p);
+  std::memmove(t.ItemAt(p, at + 1), t.ItemAt(p, at), static_cast<std::size_t>(n - at) * t.ItemLen + 4);
+  std::uint8_t* item = t.ItemAt(p, at);
   Put32(item, pointer);
   std::memcpy(item + 4, key.data(), t.KeyLen);
-  CopyItems(t, src, at, n, dst, at + 1);
-  Put16(dst.data(), static_cast<std::uint16_t>(n + 1));
-  Put32(dst.data() + 8 + static_cast<std::size_t>(n + 1) * t.ItemLen, t.PointerAt(src, n));
+  std::memset(p.data() + 2, 0, 6);
+  Put16(p.data(), static_cast<std::uint16_t>(n + 1));
+  ClearPadding(t, p, 0, n + 1);
+  ClearTail(t, p, n + 1);
 }
 
 // Stores the items of the page at path level `level`, which were changed by
@@ -105,7 +130,7 @@ bool Store(TTag& t, std::size_t level, TPageItems& items, std::size_t inserted) 
   const std::size_t n = items.Items.size() - 1;
   const std::size_t kept = n - n / 2;  // items (a branch: keys plus the one that becomes its last pointer)
   const std::size_t lowerItems = inserted >= kept ? kept : kept + 1;
-  TPage upper{};
+  TPage upper;  // Pack sets every byte
   Pack(t, items, lowerItems, items.Items.size(), items.Trailing, upper);
   const std::uint8_t* lowerMax = items.Items[lowerItems - 1].Key;
   if (leaf) {
@@ -124,7 +149,7 @@ bool Store(TTag& t, std::size_t level, TPageItems& items, std::size_t inserted) 
     TPageItems root;
     root.Items.push_back({e.Block, lowerMax});
     root.Trailing = newBlock;
-    TPage page{};
+    TPage page;  // Pack sets every byte
     Pack(t, root, 0, 1, newBlock, page);
     std::uint32_t rootBlock = 0;
     if (!AppendPage(t, page, rootBlock)) return false;
@@ -171,9 +196,7 @@ int AppendIndex(TTag& t, const std::string& key, std::int32_t recNo) {
   if (Fits(t, static_cast<std::size_t>(TTag::Count(leaf.Page)) + 1)) {
     // No split: the leaf takes the item in place, and the path stays on
     // it (the cursor on the new item).
-    TPage page;
-    WithItemInserted(t, leaf.Page, leaf.Index, static_cast<std::uint32_t>(recNo), key, page);
-    leaf.Page = page;
+    InsertItem(t, leaf.Page, leaf.Index, static_cast<std::uint32_t>(recNo), key);
     if (!WritePage(t, leaf.Block, leaf.Page)) {
       t.Path.clear();
       return -1;
@@ -212,9 +235,7 @@ int DeleteKey(TTag& t, const std::string& key, std::int32_t recNo) {
   bool ok = true;
   if (count > 1) {
     const bool wasLast = at + 1 == count;
-    TPage page;
-    WithItemRemoved(t, leaf.Page, at, page);
-    leaf.Page = page;
+    RemoveItem(t, leaf.Page, at);
     ok = WritePage(t, leaf.Block, leaf.Page);
     // the page's highest key changed: the item above that names it follows
     const std::uint8_t* newMax = t.ItemAt(leaf.Page, count - 2) + 4;
@@ -227,9 +248,16 @@ int DeleteKey(TTag& t, const std::string& key, std::int32_t recNo) {
       }
       --level;
     }
+    // Only keys changed, and the path's pages with them: a file held
+    // exclusively keeps the path, so the insertion that follows a change
+    // of key descends through the pages it holds.
+    if (ok && t.File->CachePages) {
+      if (t.HeaderChanged && !WriteAnchor(t)) return -1;
+      return 0;
+    }
   } else {
     // the page's only item: the page is emptied and left out of the tree
-    leaf.Page.fill(0);
+    ClearPage(leaf.Page);
     ok = WritePage(t, leaf.Block, leaf.Page);
     if (ok && level == 0) {
       t.Header[246] = 0;

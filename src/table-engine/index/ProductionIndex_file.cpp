@@ -101,7 +101,7 @@ bool ReadPage(TTag& t, std::uint32_t block, TPage& page) {
   TIndexFile& f = *t.File;
   if (f.CachePages) {
     if (const TPage* kept = f.Pages.find(block)) {
-      page = *kept;
+      CopyPage(page, *kept);
       return true;
     }
   }
@@ -133,7 +133,8 @@ bool WritePage(TTag& t, std::uint32_t block, const TPage& page) {
     if (page[2] == 0 && page[3] == 0) {
       f.Pages.keep(block, page);
     } else {
-      TPage kept = page;
+      TPage kept;
+      CopyPage(kept, page);
       kept[2] = kept[3] = 0;
       f.Pages.keep(block, kept);
     }
@@ -276,11 +277,16 @@ bool MakeKey(TTag& t, std::string& key) {
   switch (t.KeyType) {
     case 'N':
     case 'F': {
-      double v = 0;
-      std::memcpy(&v, r, sizeof v);
-      NumericKey k{};
-      NumKeyFromFloat(k, t.KeyExpr->Decimals, v);
-      key.assign(reinterpret_cast<const char*>(k.data()), k.size());
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, r, sizeof bits);
+      if (!t.LastNumValid || bits != t.LastNumBits) {
+        double v = 0;
+        std::memcpy(&v, r, sizeof v);
+        NumKeyFromFloat(t.LastNumKey, t.KeyExpr->Decimals, v);
+        t.LastNumBits = bits;
+        t.LastNumValid = true;
+      }
+      key.assign(reinterpret_cast<const char*>(t.LastNumKey.data()), t.LastNumKey.size());
       break;
     }
     case 'D': key.assign(static_cast<const char*>(r), DateKeySize); break;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,13 +20,30 @@ namespace ProductionIndex {
 
 using TPage = std::array<std::uint8_t, MdxPageSize>;
 
+// A page copied or cleared through the C library's routines: the compiler
+// turns a copy of a known kilobyte into string instructions, whose start
+// costs more than the copy itself. The size is hidden from it for that.
+inline void CopyPage(TPage& dst, const TPage& src) {
+  std::size_t n = MdxPageSize;
+  asm("" : "+r"(n));
+  std::memcpy(dst.data(), src.data(), n);
+}
+inline void ClearPage(TPage& p) {
+  std::size_t n = MdxPageSize;
+  asm("" : "+r"(n));
+  std::memset(p.data(), 0, n);
+}
+
 // One page on the way from the root to the current item. Index is the item
 // followed (a branch; its count means the pointer after the last item) or
 // the current item (the leaf).
 struct TPathEntry {
+  // The page is left unset: every entry is filled by a read of its page,
+  // and clearing a kilobyte first would cost as much as the read.
+  TPathEntry() {}  // NOLINT(modernize-use-equals-default): = default would clear Page
   std::uint32_t Block = 0;
   int Index = 0;
-  TPage Page{};
+  TPage Page;
 };
 
 // One item of a page held apart from the page bytes while a page is split.
@@ -51,6 +69,11 @@ struct TTag {
   std::string OldKey;              // the key of the current record before a replace
   bool OldIn = false;              // the record met the FOR condition before it
   std::vector<TPathEntry> Path;    // empty: not positioned
+  // The numeric key last made and the value it was made from: the same
+  // value is keyed again before and after each change of a record.
+  std::uint64_t LastNumBits = 0;
+  bool LastNumValid = false;
+  NumericKey LastNumKey{};
   std::uint64_t Steps = 0;         // leaves entered since the last descent from the root
   std::uint64_t StepLimit = 0;     // the file's page count + 1 when last asked
 
@@ -110,7 +133,7 @@ class TPageCache {
     }
     const std::size_t slot = Slot(block);
     blocks_[slot] = block;
-    pages_[slot] = page;
+    CopyPage(pages_[slot], page);
   }
   void erase(std::uint32_t block) {
     if (!blocks_.empty() && blocks_[Slot(block)] == block) blocks_[Slot(block)] = 0;

@@ -1,0 +1,101 @@
+// Profiling driver for the key changes of bench_mdx, without the peer and
+// without timing: for running under callgrind or perf, and for comparing the
+// bytes an engine change leaves in the table and its production index.
+//
+//   bench_mdx_changes make <records> <folder>     the table and its index, as bench_mdx builds them
+//   bench_mdx_changes change <records> <folder>   bench_mdx's 10,000 seeks, then its 5,000 key changes
+//
+// The changes run inside ChangeKeys, so that callgrind can count only them
+// (--toggle-collect='*ChangeKeys*').
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tables/WorkAreas.h"
+#include "base/EngineState.h"
+#include "tables/DbfFile.h"
+#include "index/ProductionIndex.h"
+#include "expressions/Expressions.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Name(std::uint32_t i) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "K%08u", (i * 2654435761u) % 100000000u);
+  return buf;
+}
+
+void SetText(int n, const std::string& s) {
+  std::uint8_t* p = FieldAddress(n);
+  p[0] = static_cast<std::uint8_t>(s.size());
+  std::memcpy(p + 1, s.data(), s.size());
+}
+
+void SetNumber(int n, double v) { std::memcpy(FieldAddress(n), &v, sizeof v); }
+
+__attribute__((noinline)) void ChangeKeys(std::uint32_t records, std::mt19937& rng) {
+  for (int i = 0; i < 5000; ++i) {
+    Go(static_cast<std::int32_t>(1 + rng() % records));
+    SetText(1, Name(records + static_cast<std::uint32_t>(i)));
+    Replace();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: bench_mdx_changes make|change records folder\n");
+    return 2;
+  }
+  const std::string mode = argv[1];
+  const auto records = static_cast<std::uint32_t>(std::atoi(argv[2]));
+  const fs::path folder = argv[3];
+  fs::create_directories(folder);
+  EngineStart();
+  ParserStart();
+  IndexStart();
+  const std::string table = (folder / "keys.dbf").string();
+  Select(1);
+  if (mode == "make") {
+    std::vector<TFieldRecord> fields(2);
+    fields[0].Name = "NAME"; fields[0].Type = 'C'; fields[0].Length = 10;
+    fields[1].Name = "AGE"; fields[1].Type = 'N'; fields[1].Length = 8; fields[1].Decimals = 2;
+    TDbfFileState scratch;
+    CreateDBF(scratch, table, fields);
+    Use(table + " EXCLUSIVE");
+    for (std::uint32_t i = 0; i < records; ++i) {
+      ClearRecord();
+      SetText(1, Name(i));
+      SetNumber(2, (i * 37) % 1000 / 4.0);
+      Append();
+    }
+    if (!MakeIndex({TTagDesc{"NAME", "NAME", "", false, false}, TTagDesc{"AGE", "AGE", "", false, false}}, "")) {
+      std::fprintf(stderr, "MakeIndex failed: %s\n", ErrorDetail.c_str());
+      return 1;
+    }
+    CloseWorkArea();
+    return 0;
+  }
+  Use(table + " EXCLUSIVE");
+  SetIndexTo("");
+  SetExact(true);
+  std::mt19937 rng(7);
+  int found = 0;
+  for (int i = 0; i < 10000; ++i) found += Find(Name(rng() % records)) ? 1 : 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  ChangeKeys(records, rng);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::fprintf(stderr, "changes: %.4f s\n", seconds);
+  CloseWorkArea();
+  std::printf("found %d, error %u\n", found, static_cast<unsigned>(ErrorCode));
+  return 0;
+}
