@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_mdx_fields.h"
 #include "tables/WorkAreas.h"
 #include "base/EngineState.h"
 #include "tables/DbfFile.h"
@@ -43,19 +44,9 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-std::string Name(std::uint32_t i) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "K%08u", (i * 2654435761u) % 100000000u);
-  return buf;
-}
-
-void SetText(int n, const std::string& s) {
-  std::uint8_t* p = FieldAddress(n);
-  p[0] = static_cast<std::uint8_t>(s.size());
-  std::memcpy(p + 1, s.data(), s.size());
-}
-
-void SetNumber(int n, double v) { std::memcpy(FieldAddress(n), &v, sizeof v); }
+using bench_mdx::Name;
+using bench_mdx::SetNumber;
+using bench_mdx::SetText;
 
 struct Figures {
   std::vector<double> build, seek, walk, change;

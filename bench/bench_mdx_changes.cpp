@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_mdx_fields.h"
 #include "tables/WorkAreas.h"
 #include "base/EngineState.h"
 #include "tables/DbfFile.h"
@@ -27,19 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Name(std::uint32_t i) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "K%08u", (i * 2654435761u) % 100000000u);
-  return buf;
-}
-
-void SetText(int n, const std::string& s) {
-  std::uint8_t* p = FieldAddress(n);
-  p[0] = static_cast<std::uint8_t>(s.size());
-  std::memcpy(p + 1, s.data(), s.size());
-}
-
-void SetNumber(int n, double v) { std::memcpy(FieldAddress(n), &v, sizeof v); }
+using bench_mdx::Name;
+using bench_mdx::SetNumber;
+using bench_mdx::SetText;
 
 __attribute__((noinline)) void ChangeKeys(std::uint32_t records, std::mt19937& rng) {
   for (int i = 0; i < 5000; ++i) {
