@@ -450,11 +450,12 @@ Variant TGIS_LayerVector::GetFieldValue(IGIS_Shape* shape, std::int32_t fieldId)
     Variant v = edited->GetValue(fieldId);
     if (!v.IsEmpty()) return v;
   }
+  // One result object on every way out, built in the caller's place.
   Variant value;
   try {
     ReadFieldValue(s, fieldId, value);
   } catch (...) {
-    return Variant();
+    value = Variant();
   }
   return value;
 }

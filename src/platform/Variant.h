@@ -62,6 +62,39 @@ class Variant {
   Variant(const char* v) : type_(VarType::String), s_(v) {}
   Variant(std::string v) : type_(VarType::String), s_(std::move(v)) {}
 
+  // The text member is used by texts alone (it stays empty for every other
+  // kind), so copies and moves of the other kinds leave it alone: a walk
+  // over a table's numbers copies them by the million.
+  Variant(const Variant& other) : type_(other.type_), i_(other.i_), d_(other.d_) {
+    if (other.type_ == VarType::String) s_ = other.s_;
+  }
+  Variant(Variant&& other) noexcept : type_(other.type_), i_(other.i_), d_(other.d_) {
+    if (other.type_ == VarType::String) s_ = std::move(other.s_);
+  }
+  Variant& operator=(const Variant& other) {
+    if (this == &other) return *this;
+    type_ = other.type_;
+    i_ = other.i_;
+    d_ = other.d_;
+    if (other.type_ == VarType::String)
+      s_ = other.s_;
+    else
+      s_.clear();
+    return *this;
+  }
+  Variant& operator=(Variant&& other) noexcept {
+    if (this == &other) return *this;
+    type_ = other.type_;
+    i_ = other.i_;
+    d_ = other.d_;
+    if (other.type_ == VarType::String)
+      s_ = std::move(other.s_);
+    else
+      s_.clear();
+    return *this;
+  }
+  ~Variant() = default;
+
   static Variant Null();
   static Variant FromShortInt(std::int8_t v);
   static Variant FromByte(std::uint8_t v);
