@@ -300,6 +300,10 @@ std::size_t TGIS_LayerAbstract::PointsToViewer(TGIS_Point* points, std::size_t c
   return CountMarked(a);
 }
 
+void TGIS_LayerAbstract::ConvertPointsToViewer(TGIS_Point* points, std::size_t count) {
+  ConvertToViewer(TGIS_PointArray(points, count), false);
+}
+
 std::size_t TGIS_LayerAbstract::PointsFromViewer(TGIS_Point* points, std::size_t count) {
   const TGIS_PointArray a(points, count);
   ConvertFromViewer(a, false);

@@ -177,6 +177,8 @@ class TGIS_LayerAbstract : public virtual IGIS_Layer {
   TGIS_Point PointFromViewer(const TGIS_Point& p);
   // In place over an array of points; returns the number of failed points.
   std::size_t PointsToViewer(TGIS_Point* points, std::size_t count);
+  // The same without the count, for callers that find failed points themselves.
+  void ConvertPointsToViewer(TGIS_Point* points, std::size_t count);
   std::size_t PointsFromViewer(TGIS_Point* points, std::size_t count);
   // The box of the corners and edge midpoints that convert (empty when none
   // does); an empty extent stays as it is, and so does a whole-world extent

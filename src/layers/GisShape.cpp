@@ -550,7 +550,7 @@ void TGIS_Shape::GetPartPoints(std::int32_t part, std::vector<TGIS_Point>& out) 
   }
   for (std::int32_t i = copied; i < n; ++i)
     out[static_cast<std::size_t>(i)] = i < stored ? RawPoint(first + i) : GisMakePoint(kNaN, kNaN);
-  if (lockLevel_ < 2 && layer_ != nullptr) layer_->PointsToViewer(out.data(), out.size());
+  if (lockLevel_ < 2 && layer_ != nullptr) layer_->ConvertPointsToViewer(out.data(), out.size());
 }
 
 TGIS_Point3D TGIS_Shape::GetPoint3D(std::int32_t part, std::int32_t index) {

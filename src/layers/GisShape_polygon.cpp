@@ -110,18 +110,30 @@ bool IsFinitePoint(const TGIS_Point& p) { return std::isfinite(p.X) && std::isfi
 // One ring's share of the centroid sums, with the coordinates shifted by the
 // corner of the extent: every edge from its previous point (the first from
 // the last point) to its current one.
+// The X and Y shares of an edge are worked out as one pair: one division
+// for both, each lane rounded as its own would be, so the sums stay the same
+// to the last bit.
+using DoublePair = double __attribute__((vector_size(16)));
+
 void AddRingToCentroid(const std::vector<TGIS_Point>& pts, const TGIS_Extent& e, double& a, double& cx, double& cy) {
   if (pts.empty()) return;
   TGIS_Point prev = pts.back();
+  const DoublePair six = {6, 6};
+  double sa = a, sx = cx, sy = cy;
   for (const TGIS_Point& cur : pts) {
     const double xp = prev.X - e.XMin, yp = prev.Y - e.YMin;
     const double xc = cur.X - e.XMin, yc = cur.Y - e.YMin;
     const double h = xp * yc - xc * yp;
-    a += h / 2;
-    cx += (xp + xc) * h / 6;
-    cy += (yp + yc) * h / 6;
+    sa += h / 2;
+    const DoublePair sum = {xp + xc, yp + yc};
+    const DoublePair share = sum * DoublePair{h, h} / six;
+    sx += share[0];
+    sy += share[1];
     prev = cur;
   }
+  a = sa;
+  cx = sx;
+  cy = sy;
 }
 
 // The centroid from its sums; the centre of the stored box when they give none.

@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "GisGDI.h"
@@ -54,10 +57,26 @@ void CopyNonBlack(const QImage& source, QImage& target) {
   if (source.size() != target.size() || !Blendable(target)) return;
   const QImage src = source.format() == target.format() ? source : source.convertToFormat(target.format());
   const int bpp = target.depth() / 8;
-  for (int y = 0; y < target.height(); ++y) {
+  const int width = target.width();
+  const int height = target.height();
+  if (bpp == 4) {
+    // A pixel as one word: its colour bytes are the first three in memory.
+    constexpr std::uint32_t kColour = std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
+    for (int y = 0; y < height; ++y) {
+      const uchar* s = src.constScanLine(y);
+      uchar* d = target.scanLine(y);
+      for (int x = 0; x < width; ++x) {
+        std::uint32_t v;
+        std::memcpy(&v, s + 4 * x, 4);
+        if ((v & kColour) != 0) std::memcpy(d + 4 * x, &v, 4);
+      }
+    }
+    return;
+  }
+  for (int y = 0; y < height; ++y) {
     const uchar* s = src.constScanLine(y);
     uchar* d = target.scanLine(y);
-    for (int x = 0; x < target.width(); ++x) {
+    for (int x = 0; x < width; ++x) {
       const uchar* ps = s + x * bpp;
       if (IsBlack(ps)) continue;
       std::copy(ps, ps + bpp, d + x * bpp);
