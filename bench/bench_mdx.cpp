@@ -45,7 +45,6 @@ double Median(std::vector<double> v) {
 }
 
 using bench_mdx::Name;
-using bench_mdx::SetNumber;
 using bench_mdx::SetText;
 
 struct Figures {
@@ -178,22 +177,11 @@ int main(int argc, char** argv) {
   ParserStart();
   IndexStart();
   const std::string table = (folder / "keys.dbf").string();
-  std::vector<TFieldRecord> fields(2);
-  fields[0].Name = "NAME"; fields[0].Type = 'C'; fields[0].Length = 10;
-  fields[1].Name = "AGE"; fields[1].Type = 'N'; fields[1].Length = 8; fields[1].Decimals = 2;
 
   Figures ours, peer;
   for (int run = 0; run < runs; ++run) {
-    TDbfFileState scratch;
-    CreateDBF(scratch, table, fields);
     Select(1);
-    Use(table + " EXCLUSIVE");
-    for (std::uint32_t i = 0; i < records; ++i) {
-      ClearRecord();
-      SetText(1, Name(i));
-      SetNumber(2, (i * 37) % 1000 / 4.0);
-      Append();
-    }
+    bench_mdx::CreateKeysTable(table, records);
     CloseWorkArea();
     // Alternating which side runs first, so neither always meets a cold
     // or a warm page cache.

@@ -29,7 +29,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using bench_mdx::Name;
-using bench_mdx::SetNumber;
 using bench_mdx::SetText;
 
 __attribute__((noinline)) void ChangeKeys(std::uint32_t records, std::mt19937& rng) {
@@ -57,18 +56,7 @@ int main(int argc, char** argv) {
   const std::string table = (folder / "keys.dbf").string();
   Select(1);
   if (mode == "make") {
-    std::vector<TFieldRecord> fields(2);
-    fields[0].Name = "NAME"; fields[0].Type = 'C'; fields[0].Length = 10;
-    fields[1].Name = "AGE"; fields[1].Type = 'N'; fields[1].Length = 8; fields[1].Decimals = 2;
-    TDbfFileState scratch;
-    CreateDBF(scratch, table, fields);
-    Use(table + " EXCLUSIVE");
-    for (std::uint32_t i = 0; i < records; ++i) {
-      ClearRecord();
-      SetText(1, Name(i));
-      SetNumber(2, (i * 37) % 1000 / 4.0);
-      Append();
-    }
+    bench_mdx::CreateKeysTable(table, records);
     if (!MakeIndex({TTagDesc{"NAME", "NAME", "", false, false}, TTagDesc{"AGE", "AGE", "", false, false}}, "")) {
       std::fprintf(stderr, "MakeIndex failed: %s\n", ErrorDetail.c_str());
       return 1;
