@@ -256,12 +256,6 @@ class DecimalPointScope {
   char saved_;
 };
 
-// The stored text of a field: up to its first NUL.
-std::string_view StoredText(std::string_view raw) {
-  const void* nul = std::memchr(raw.data(), '\0', raw.size());
-  return nul == nullptr ? raw : raw.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - raw.data()));
-}
-
 // Text without bytes above 127 (eight at a time).
 bool IsPlainAscii(std::string_view s) {
   constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
@@ -402,10 +396,6 @@ std::uint16_t TGIS_FileDBF::RecordLength() const { return Get16(&header_[10]); }
 void TGIS_FileDBF::ReadHeader() {
   layer_->Fields.clear();
   fileFields_.clear();
-  ++selection_;
-  cachedRecord_ = -1;
-  record_ = nullptr;
-  blockCount_ = 0;
   if (!source_->Holds(0, kHeaderSize)) RaiseBadFormat();
   source_->ReadExact(0, header_.data(), kHeaderSize);
   // The header (with its descriptors) must be there, and must leave room for
@@ -591,12 +581,12 @@ void TGIS_FileDBF::ReadValue(std::int32_t record, const std::string& name, std::
 Variant TGIS_FileDBF::DecodeValue(const FileField& field, std::string_view raw) const {
   switch (field.type) {
     case 'C': {
-      std::string_view text = StoredText(raw);
+      std::string_view text = UpToNul(raw);
       while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
       return Variant(ToMap(text));
     }
     case 'N': {
-      const std::string_view text = Trim(StoredText(raw));
+      const std::string_view text = Trim(UpToNul(raw));
       if (IsOnly(text, '*')) return Variant::Null();
       if (field.decimals > 0) {
         if (text.empty()) return Variant::FromInteger(0);
@@ -618,7 +608,7 @@ Variant TGIS_FileDBF::DecodeValue(const FileField& field, std::string_view raw) 
       return Variant::FromInteger(ParseDecimalInteger(text, i) ? i : 0);
     }
     case 'F': {
-      const std::string_view text = Trim(StoredText(raw));
+      const std::string_view text = Trim(UpToNul(raw));
       if (text.empty() || IsOnly(text, '*')) return Variant::Null();
       return Variant(FieldFloat(text));  // a text that is no number fails the read
     }
@@ -627,7 +617,7 @@ Variant TGIS_FileDBF::DecodeValue(const FileField& field, std::string_view raw) 
       return Variant(c == '1' || c == 'T' || c == 'Y' || c == 't' || c == 'y');
     }
     case 'D': {
-      const std::string_view text = Trim(StoredText(raw));
+      const std::string_view text = Trim(UpToNul(raw));
       if (text.empty() || IsOnly(text, '0')) return Variant::Null();
       int y = 0, m = 0, d = 0;
       if (text.size() == 8 && ParseDigits(text.substr(0, 4), y) && ParseDigits(text.substr(4, 2), m) &&

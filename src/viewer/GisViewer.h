@@ -394,8 +394,8 @@ class TGIS_Viewer : public IGIS_LayerViewer {
   void Close();
   // Puts back the code pages (CodePage, OutCodePage) in force before the last
   // Open: a project's pages hold only while it is open, or every file read
-  // afterwards would be read in them. Open does it first; whoever closes a
-  // map for the user does it after Close.
+  // afterwards would be read in them. Close does it (and so Open, which
+  // closes first).
   void RestoreCodePagesBeforeOpen();
 
   // ---- Project ----

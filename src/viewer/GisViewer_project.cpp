@@ -74,7 +74,6 @@ void TGIS_Viewer::Open(const std::string& path, bool strict) {
     if (FileExists(path) && !project->HoldsProject()) throw EGIS_Exception(GIS_RS_ERR_FILEBADFORMAT, path);
   }
   Close();
-  RestoreCodePagesBeforeOpen();
   savedBackgroundColor_ = GetColor();
   savedCodePages_ = std::pair{CodePage, GetOutCodePage()};
   if (path.empty()) return;

@@ -94,10 +94,6 @@ std::string FolderPrefix(const std::string& path) {
 constexpr const char* kUnpackSetName = "$$unzip";
 constexpr const char* kUnpackingEnding = "~unzip";
 
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // The members of one archive on their way in: each written in full into a
 // file with no name (or, where the file system has none, under its waiting
 // name), then all named and put in place folder by folder, each folder's
@@ -311,7 +307,7 @@ void RecoverUnpacking(const std::string& folder) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, ec)) {
     const std::string name = entry.path().filename().string();
-    if (EndsWith(name, kUnpackingEnding) && !entry.is_directory(ec)) waiting.push_back(folder + name);
+    if (name.ends_with(kUnpackingEnding) && !entry.is_directory(ec)) waiting.push_back(folder + name);
   }
   RecoverFileSet(folder + kUnpackSetName, waiting);
 }

@@ -202,9 +202,10 @@ constexpr const char* kTableCompanions[] = {"dbt", "DBT", "fpt", "FPT", "MDX", "
 // The files of a table built beside `table` that are there now.
 std::vector<std::string> BuiltTableFiles(const std::string& table) {
   const std::string built = TableBuiltBeside(table);
+  std::vector<std::string> candidates = {built};
+  for (const char* ext : kTableCompanions) candidates.push_back(ChangeExt(built, ext));
   std::vector<std::string> files;
-  for (const std::string& file : {built, ChangeExt(built, "dbt"), ChangeExt(built, "DBT"), ChangeExt(built, "fpt"),
-                                  ChangeExt(built, "FPT"), ChangeExt(built, "MDX"), ChangeExt(built, "mdx")}) {
+  for (const std::string& file : candidates) {
     std::error_code ec;
     // A folder of such a name is nothing an export made.
     if (std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) files.push_back(file);

@@ -631,10 +631,6 @@ void PackMemofile() {
 
   // The packed file is on the disk (flushed above); the journal of the
   // table's changes goes before the first of them.
-  if (SyncFile(tempPath) != 0) {
-    fail(29, mi.FileName + where);
-    return;
-  }
   try {
     ReplaceFileContents(journalPath, FormatPackJournal(changes));
   } catch (const EInOutError& e) {

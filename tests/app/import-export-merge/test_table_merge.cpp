@@ -64,6 +64,16 @@ class MergeTest : public orvane_test::AppTest {
 
   std::string P(const std::string& name) const { return ProgramFolder() + name; }
 
+  // DB1 of three tracts' populations keyed by GEO, and DB2 of those tracts
+  // with a production index on ST+CO and NAME. DB2's records are not in key
+  // order, so a stale index would point wrong.
+  void MakePopulationsAndIndexedTracts(const std::string& db1, const std::string& db2) {
+    MakeTable(db1, {"GEO,C,5,0", "POP,N,7,0"}, {{{"72001", "100"}}, {{"72003", "300"}}, {{"72005", "500"}}});
+    MakeTable(db2, {"ST,C,2,0", "CO,C,3,0", "NAME,C,8,0"},
+              {{{"72", "005", "Five"}}, {{"72", "001", "One"}}, {{"72", "003", "Three"}}},
+                {"STCO,F,F,ST+CO", "", "NAME,T,F,NAME", ""});
+  }
+
   // A table created by a component from its field list, its rows appended
   // by the engine as delimited text (texts quoted, dates as YYYYMMDD, an
   // empty value leaves the field blank).
@@ -321,11 +331,7 @@ TEST_F(MergeTest, KeepsDeletedRecordsDatesLogicalsAndDb2sValueOfASharedName) {
 TEST_F(MergeTest, Db2sProductionIndexIsRebuiltOnTheMergedTable) {
   const std::string db1 = P("pop.dbf");
   const std::string db2 = P("tracts.dbf");
-  MakeTable(db1, {"GEO,C,5,0", "POP,N,7,0"}, {{{"72001", "100"}}, {{"72003", "300"}}, {{"72005", "500"}}});
-  // DB2's records are not in key order, so a stale index would point wrong.
-  MakeTable(db2, {"ST,C,2,0", "CO,C,3,0", "NAME,C,8,0"},
-            {{{"72", "005", "Five"}}, {{"72", "001", "One"}}, {{"72", "003", "Three"}}},
-            {"STCO,F,F,ST+CO", "", "NAME,T,F,NAME", ""});
+  MakePopulationsAndIndexedTracts(db1, db2);
   ASSERT_TRUE(fs::exists(P("tracts.MDX")));
   TMergeRequest r = Request(db1, db2);
   r.Db1Key = "GEO";
@@ -458,10 +464,7 @@ TEST_F(MergeTest, StoppedAtAnyFileChangeDb2sIndexFlagAndIndexAgree) {
   const std::string db1 = P("pop.dbf");
   const std::string db2 = data + "tracts.dbf";
   const std::string mdx = data + "tracts.MDX";
-  MakeTable(db1, {"GEO,C,5,0", "POP,N,7,0"}, {{{"72001", "100"}}, {{"72003", "300"}}, {{"72005", "500"}}});
-  MakeTable(db2, {"ST,C,2,0", "CO,C,3,0", "NAME,C,8,0"},
-            {{{"72", "005", "Five"}}, {{"72", "001", "One"}}, {{"72", "003", "Three"}}},
-            {"STCO,F,F,ST+CO", "", "NAME,T,F,NAME", ""});
+  MakePopulationsAndIndexedTracts(db1, db2);
   const std::string originalTable = ReadFile(db2);
   const std::string originalIndex = ReadFile(mdx);
   const std::vector<std::string> tagList = {"STCO,F,F,ST+CO", "", "NAME,T,F,NAME", ""};
@@ -532,10 +535,7 @@ TEST_F(MergeTest, StoppedAtAnyFileChangeDb2AndItsIndexComeAsAPair) {
   const std::string db1 = P("pop.dbf");
   const std::string db2 = data + "tracts.dbf";
   const std::string mdx = data + "tracts.MDX";
-  MakeTable(db1, {"GEO,C,5,0", "POP,N,7,0"}, {{{"72001", "100"}}, {{"72003", "300"}}, {{"72005", "500"}}});
-  MakeTable(db2, {"ST,C,2,0", "CO,C,3,0", "NAME,C,8,0"},
-            {{{"72", "005", "Five"}}, {{"72", "001", "One"}}, {{"72", "003", "Three"}}},
-            {"STCO,F,F,ST+CO", "", "NAME,T,F,NAME", ""});
+  MakePopulationsAndIndexedTracts(db1, db2);
   const std::string oldTable = ReadFile(db2);
   const std::string oldIndex = ReadFile(mdx);
 
