@@ -105,18 +105,14 @@ class TUnpackedMembers {
   TUnpackedMembers(const TUnpackedMembers&) = delete;
   TUnpackedMembers& operator=(const TUnpackedMembers&) = delete;
   ~TUnpackedMembers() {
-    for (TMember& m : members_) {
-      m.File.Close();
-      if (m.Named) std::remove(m.Waiting.c_str());
-    }
+    for (TMember& m : members_) Discard(m);
   }
 
   void Write(const ZipReader& reader, std::size_t index, const std::string& target) {
     // A later member of the same name replaces an earlier one.
     for (auto it = members_.begin(); it != members_.end(); ++it) {
       if (it->Target != target) continue;
-      it->File.Close();
-      if (it->Named) std::remove(it->Waiting.c_str());
+      Discard(*it);
       members_.erase(it);
       break;
     }
@@ -180,6 +176,13 @@ class TUnpackedMembers {
     TUnnamedFile File;
     bool Named;
   };
+
+  // Lets go of a member not to be placed: its unnamed file goes with its
+  // descriptor, a named one by its waiting name.
+  static void Discard(TMember& m) {
+    m.File.Close();
+    if (m.Named) std::remove(m.Waiting.c_str());
+  }
 
   // Gives every member written whole so far its waiting name and lets go
   // of its descriptor.

@@ -96,6 +96,15 @@ bool WriteRec(TSemRecord& s, int action) {
 
 std::uint16_t Counter(const TSemRecord& s) { return static_cast<std::uint16_t>(s.Rec[2] | (s.Rec[3] << 8)); }
 
+// Moves the update counter on in the record read (it is written with the
+// record); gives the new value.
+std::uint16_t BumpCounter(TSemRecord& s) {
+  const std::uint16_t counter = static_cast<std::uint16_t>(Counter(s) + 1);
+  s.Rec[2] = static_cast<std::uint8_t>(counter);
+  s.Rec[3] = static_cast<std::uint8_t>(counter >> 8);
+  return counter;
+}
+
 // With the region held, a writing mark in the index file is the mark of a
 // writer that ended part way: a live writer holds the region until its mark
 // is gone. The tags are rebuilt from the table, the update counter moves on
@@ -117,9 +126,7 @@ bool RepairIfWriterDied(TIndexBlock& b, TSemRecord& s, int action, bool* repaire
     return false;
   }
   if (!ReadRec(s, action)) return false;
-  const std::uint16_t counter = static_cast<std::uint16_t>(Counter(s) + 1);
-  s.Rec[2] = static_cast<std::uint8_t>(counter);
-  s.Rec[3] = static_cast<std::uint8_t>(counter >> 8);
+  const std::uint16_t counter = BumpCounter(s);
   if (mark == markSharedWriter && s.Rec[1] > 0) --s.Rec[1];
   if (!WriteRec(s, action)) return false;
   s.KnownCounter = counter;  // this program's tags are the new ones
@@ -388,9 +395,7 @@ void UnlockSemaphore(TIndexBlock& b) {
   if (s.LockDepth != 0 || !s.RegionHeld) return;
   RebuildAfterFailedWrite(b);
   if (ReadRec(s, action)) {
-    const std::uint16_t counter = static_cast<std::uint16_t>(Counter(s) + 1);
-    s.Rec[2] = static_cast<std::uint8_t>(counter);
-    s.Rec[3] = static_cast<std::uint8_t>(counter >> 8);
+    const std::uint16_t counter = BumpCounter(s);
     s.Rec[1] = 0;
     // the count before the mark: a writer ending between the two leaves a
     // mark, so the next program rebuilds what may not be whole; tags still
