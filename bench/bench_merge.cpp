@@ -198,10 +198,10 @@ std::string FreshDb2(const fs::path& dir, const std::string& db2Source) {
 
 double MergeOurs(const fs::path& dir, const std::string& db1, const std::string& db2Source, std::int32_t& written) {
   const std::string db2 = FreshDb2(dir, db2Source);
-  TQdDbf dbf1, dbf2;
+  TTableComponent dbf1, dbf2;
   dbf1.Name = "dbf1";
   dbf2.Name = "dbf2";
-  for (TQdDbf* d : {&dbf1, &dbf2}) {
+  for (TTableComponent* d : {&dbf1, &dbf2}) {
     d->Exclusive = true;
     d->ShowProgress = false;
   }
@@ -272,7 +272,7 @@ int main(int argc, char** argv) {
   ParserStart();
   IndexStart();
   MemoStart();
-  UcommonStart();
+  ApplyRegionalSettings();
   SetRaiseMode(true);
 
   const std::string db1 = (dir / "data.dbf").string();

@@ -91,10 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // memo written through a stream.
   {
     std::int32_t slot = block;
-    TQdBlobBinding binding;
+    TBlobBinding binding;
     binding.Area = CurrentArea;
     binding.BlockSlot = &slot;
-    TQdBlobStream reader(binding, TQdBlobStream::bmRead, (data[0] & 4) != 0);
+    TBlobStream reader(binding, TBlobStream::bmRead, (data[0] & 4) != 0);
     const std::int32_t streamSize = reader.Size();
     char piece[700];
     while (reader.Read(piece, static_cast<std::int32_t>(sizeof piece)) > 0) {
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)reader.Seek(-3, 2);
     (void)reader.Read(piece, 10);
     reader.Close();
-    TQdBlobStream writer(binding, TQdBlobStream::bmWrite, false);
+    TBlobStream writer(binding, TBlobStream::bmWrite, false);
     (void)writer.Write("streamed", 8);
     (void)writer.Seek(600, 0);
     (void)writer.Write("far", 3);

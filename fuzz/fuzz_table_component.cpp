@@ -39,7 +39,7 @@ const Files& Setup() {
     ParserStart();
     MemoStart();
     IndexStart();
-    UcommonStart();
+    ApplyRegionalSettings();
     SetRaiseMode(true);
     Files f;
     f.dir = fuzz::ScratchFolder("fuzz_table_component", CloseAllWorkAreas);
@@ -51,7 +51,7 @@ const Files& Setup() {
   return files;
 }
 
-void ReadAll(TQdDbf& table) {
+void ReadAll(TTableComponent& table) {
   // The dataset's fields (the table's xBase-style FieldCount counts the
   // table's own, some of which a dataset may not show).
   const TDataSet& fields = table;
@@ -80,9 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   ErrorCode = 0;
   {
-    TQdDbf table;
+    TTableComponent table;
     table.SetExclusive(true);
-    table.TableLanguage = (flags & 1) != 0 ? TQdTableLanguage::tlAnsi : TQdTableLanguage::tlOem;
+    table.TableLanguage = (flags & 1) != 0 ? TTableLanguage::tlAnsi : TTableLanguage::tlOem;
     table.SetHideDeletedRecs(false);
     table.CreateIndex = TCreateIndexType::ciNotFound;
     table.SetDbfFileName(f.table);

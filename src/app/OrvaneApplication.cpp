@@ -65,7 +65,7 @@ void StartUnits() {
   MemoStart();
   // Tables keep their production indexes current on every change.
   IndexStart();
-  UcommonStart();
+  ApplyRegionalSettings();
   // Inside the application the engine raises its errors for the default
   // handler to show, instead of halting the program.
   SetRaiseMode(true);

@@ -47,7 +47,7 @@ class TableComponentGrid : public ::testing::Test {
 QString Cell(const QAbstractItemModel& m, int row, int col) { return m.data(m.index(row, col)).toString(); }
 
 TEST_F(TableComponentGrid, TheViewListsTheRecordsInIndexOrder) {
-  TQdDbf d;
+  TTableComponent d;
   d.Name = "Counties";
   d.ShowProgress = false;
   d.DbfFileName = dir_ / "counties.dbf";

@@ -251,9 +251,9 @@ void TDownloadWindow::FormCreate() {
   ExeFolder = FolderOf(ProgramPath());
   const std::string countyFile = ExeFolder + kCountyListFile;
   if (FilePresent(countyFile)) {
-    TQdDbf ctydbf;
+    TTableComponent ctydbf;
     ctydbf.Name = "ctydbf";
-    ctydbf.TableLanguage = TQdTableLanguage::tlOem;
+    ctydbf.TableLanguage = TTableLanguage::tlOem;
     ctydbf.CreateIfNotFound = false;
     ctydbf.SetHideDeletedRecs(false);
     ctydbf.SetDbfFileName(countyFile);

@@ -95,8 +95,8 @@ void TFieldChooser::showEvent(QShowEvent* event) {
 
 void TFieldChooser::FormActivate() {
   TImportExportMergeWindow* const window = ImportExportMergeWindow;
-  TQdDbf* dbf1 = window ? window->dbf1.get() : nullptr;
-  TQdDbf* dbf2 = window ? window->dbf2.get() : nullptr;
+  TTableComponent* dbf1 = window ? window->dbf1.get() : nullptr;
+  TTableComponent* dbf2 = window ? window->dbf2.get() : nullptr;
   // Closing is asked for now and happens once this handler has returned.
   auto requestClose = [this] { QTimer::singleShot(0, this, [this] { accept(); }); };
   bool closing = false;

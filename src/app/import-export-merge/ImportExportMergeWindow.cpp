@@ -352,11 +352,11 @@ TImportExportMergeWindow::TImportExportMergeWindow(QWidget* owner) : QDialog(own
   setWindowTitle("Import-Export-Merge");
   resize(kWindowWidth, kWindowHeight);
 
-  dbf1 = std::make_unique<TQdDbf>();
-  dbf2 = std::make_unique<TQdDbf>();
-  for (TQdDbf* table : {dbf1.get(), dbf2.get()}) {
+  dbf1 = std::make_unique<TTableComponent>();
+  dbf2 = std::make_unique<TTableComponent>();
+  for (TTableComponent* table : {dbf1.get(), dbf2.get()}) {
     table->SetExclusive(true);
-    table->TableLanguage = TQdTableLanguage::tlOem;
+    table->TableLanguage = TTableLanguage::tlOem;
     table->SetHideDeletedRecs(false);
     table->CreateIndex = TCreateIndexType::ciNotFound;
   }
@@ -788,7 +788,7 @@ void TImportExportMergeWindow::Button2Click() {
   // existing table instead of replacing it.
   std::string path;
   {
-    TQdDbf naming;
+    TTableComponent naming;
     naming.SetDbfFileName(edit2->text().toStdString());
     path = naming.DbfFileName;
   }
@@ -810,7 +810,7 @@ void TImportExportMergeWindow::Button2Click() {
     const std::string journal = FileSetJournalPath(path);
     try {
       {
-        TQdDbf table;
+        TTableComponent table;
         table.DbfFields = ReadFieldListFile(defFile);
         table.SetDbfFileName(built);
         table.SetExclusive(true);
@@ -819,7 +819,7 @@ void TImportExportMergeWindow::Button2Click() {
       }
       WriteTextFile(datFile, data);
       {
-        TQdDbf fill;
+        TTableComponent fill;
         fill.SetExclusive(true);
         fill.TableLanguage = dbf1->TableLanguage;
         fill.SetHideDeletedRecs(false);

@@ -30,7 +30,7 @@ class QStatusBar;
 class QTableView;
 class QTableWidget;
 class TDataSetModel;
-class TQdDbf;
+class TTableComponent;
 
 // ---- What the window does, as functions the tests drive directly ----
 
@@ -147,8 +147,8 @@ class TImportExportMergeWindow : public QDialog {
 
   // Tables: exclusive, OEM text, deleted records shown, production index
   // created when missing.
-  std::unique_ptr<TQdDbf> dbf1;
-  std::unique_ptr<TQdDbf> dbf2;
+  std::unique_ptr<TTableComponent> dbf1;
+  std::unique_ptr<TTableComponent> dbf2;
   // The grids' models; attach and detach them around a table's reopening.
   std::unique_ptr<TDataSetModel> DataSource1;
   std::unique_ptr<TDataSetModel> DataSource2;

@@ -145,7 +145,7 @@ void RaiseEngineFailure(const std::string& what) {
   throw EQuarzelError(text);
 }
 
-void OpenOn(TQdDbf& table, const std::string& path, TQdTableLanguage language) {
+void OpenOn(TTableComponent& table, const std::string& path, TTableLanguage language) {
   if (table.Active() && table.TableLanguage != language) table.Close();
   table.TableLanguage = language;
   table.SetDbfFileName(path);
@@ -153,7 +153,7 @@ void OpenOn(TQdDbf& table, const std::string& path, TQdTableLanguage language) {
   if (!table.Active()) table.Open();
 }
 
-void NaturalOrder(TQdDbf& table) {
+void NaturalOrder(TTableComponent& table) {
   const std::uint8_t remembered = CurrentWorkArea();
   Select(table.WorkArea());
   if (HasIndex()) Set_Order_To(0);
@@ -186,7 +186,7 @@ const TFieldRecord* FieldNamed(const TDbfFileState& d, const std::string& name) 
   return nullptr;
 }
 
-TDbfFileState& AreaTable(TQdDbf& table) { return WorkAreaRecord(table.WorkArea())->Dbf; }
+TDbfFileState& AreaTable(TTableComponent& table) { return WorkAreaRecord(table.WorkArea())->Dbf; }
 
 // A failure of the disk (an I/O code, or too little space) rather than of
 // the tags themselves.
@@ -330,7 +330,8 @@ std::string TableBuiltBeside(const std::string& table) {
   return parts.folder + parts.baseName + "~new" + parts.ext;
 }
 
-TMergeOutcome MergeTables(TQdDbf& dbf1, TQdDbf& dbf2, const TMergeRequest& r, const TMergeProgress& progress) {
+TMergeOutcome MergeTables(TTableComponent& dbf1, TTableComponent& dbf2, const TMergeRequest& r,
+                          const TMergeProgress& progress) {
   TMergeOutcome out;
   auto refuse = [&out](std::string text) {
     out.Message = std::move(text);
@@ -358,7 +359,7 @@ TMergeOutcome MergeTables(TQdDbf& dbf1, TQdDbf& dbf2, const TMergeRequest& r, co
   // OEM text when it names none); the result that replaces DB2 keeps DB2's
   // page, so DB1's text is written in that page.
   auto languageOf = [](const std::string& path) {
-    return IsAnsiLanguage(ReadLanguageByte(path)) ? TQdTableLanguage::tlAnsi : TQdTableLanguage::tlOem;
+    return IsAnsiLanguage(ReadLanguageByte(path)) ? TTableLanguage::tlAnsi : TTableLanguage::tlOem;
   };
   OpenOn(dbf1, r.Db1Path, languageOf(r.Db1Path));
   if (!dbf1.IndexOnOne(r.Db1Key, indexFile)) RaiseEngineFailure("Cannot index " + r.Db1Path + " on " + r.Db1Key);
@@ -367,9 +368,9 @@ TMergeOutcome MergeTables(TQdDbf& dbf1, TQdDbf& dbf2, const TMergeRequest& r, co
   // 1252 or 437; for any other page (UTF-8) DB2's text is carried as it is
   // and DB1's text may only be plain ASCII, which reads alike in every page.
   const TCodePageFile db2Cpg = ReadCodePageFile(r.Db2Path);
-  TQdTableLanguage language = languageOf(r.Db2Path);
-  if (db2Cpg.Page == TCpgPage::Latin1 || db2Cpg.Page == TCpgPage::Ansi1252) language = TQdTableLanguage::tlAnsi;
-  if (db2Cpg.Page == TCpgPage::Oem437) language = TQdTableLanguage::tlOem;
+  TTableLanguage language = languageOf(r.Db2Path);
+  if (db2Cpg.Page == TCpgPage::Latin1 || db2Cpg.Page == TCpgPage::Ansi1252) language = TTableLanguage::tlAnsi;
+  if (db2Cpg.Page == TCpgPage::Oem437) language = TTableLanguage::tlOem;
   const bool asciiFromDb1 = db2Cpg.Page == TCpgPage::Other;
   OpenOn(dbf2, r.Db2Path, language);
   // DB2's own production index would order the walk; the result follows
@@ -410,7 +411,7 @@ TMergeOutcome MergeTables(TQdDbf& dbf1, TQdDbf& dbf2, const TMergeRequest& r, co
   };
   std::vector<TChosen> from2, from1;
   std::vector<std::string> remembered;
-  auto chosen = [](TQdDbf& table, const std::string& name) {
+  auto chosen = [](TTableComponent& table, const std::string& name) {
     std::vector<TChosen> found;
     for (int n = 1; n <= table.FieldCount(); ++n) {
       if (table.Field(static_cast<std::uint8_t>(n)) == name)
@@ -454,7 +455,7 @@ TMergeOutcome MergeTables(TQdDbf& dbf1, TQdDbf& dbf2, const TMergeRequest& r, co
     if (!def.flush()) throw EQuarzelError("Error writing " + fieldListFile);
   }
 
-  TQdDbf result;
+  TTableComponent result;
   result.Name = "MergeResult";
   result.TableLanguage = language;
   result.HideDeletedRecs = false;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-class TQdDbf;
+class TTableComponent;
 
 struct TMergeRequest {
   std::string Db1Path;  // the DB1 path box
@@ -45,7 +45,7 @@ inline constexpr const char* MergeResultFile = "$$temp.dbf";
 // with the key index controlling, dbf2 open on the merged DB2 (also after a
 // refusal that leaves them open). Engine failures propagate as exceptions
 // after DB2 has been left as it was or fully replaced, never half-written.
-TMergeOutcome MergeTables(TQdDbf& dbf1, TQdDbf& dbf2, const TMergeRequest& request,
+TMergeOutcome MergeTables(TTableComponent& dbf1, TTableComponent& dbf2, const TMergeRequest& request,
                           const TMergeProgress& progress = nullptr);
 
 // The backup path of a table: its extension changed to ".bak".

@@ -5,30 +5,30 @@
 #include <algorithm>
 #include <utility>
 
-TQdMsg::TQdMsg() : TQdMsg(CreateEngineWindowView()) {}
+TMessageWindow::TMessageWindow() : TMessageWindow(CreateEngineWindowView()) {}
 
-TQdMsg::TQdMsg(std::unique_ptr<TEngineWindowView> view) : view_(std::move(view)) {
+TMessageWindow::TMessageWindow(std::unique_ptr<TEngineWindowView> view) : view_(std::move(view)) {
   // Created without a border, invisible, 0 by 0.
   state_.DialogBorder = false;
   state_.FramePanelVisible = true;
   state_.Visible = false;
 }
 
-TQdMsg::~TQdMsg() = default;
+TMessageWindow::~TMessageWindow() = default;
 
-TEngineTextSize TQdMsg::Measure(const std::string& text) const {
+TEngineTextSize TMessageWindow::Measure(const std::string& text) const {
   if (view_) return view_->MeasureText(text);
   return {static_cast<int>(text.size()) * FallbackCharWidth, FallbackTextHeight};
 }
 
-int TQdMsg::CaptionWidth(const std::string& caption) const {
+int TMessageWindow::CaptionWidth(const std::string& caption) const {
   if (view_) return view_->CaptionTextWidth(caption);
   return static_cast<int>(caption.size()) * FallbackCharWidth;
 }
 
-int TQdMsg::CaptionBar() const { return view_ ? view_->CaptionBarHeight() : FallbackCaptionBarHeight; }
+int TMessageWindow::CaptionBar() const { return view_ ? view_->CaptionBarHeight() : FallbackCaptionBarHeight; }
 
-TEngineRect TQdMsg::CentreOn(int width, int height) const {
+TEngineRect TMessageWindow::CentreOn(int width, int height) const {
   const std::optional<TEngineRect> owner = view_ ? view_->OwnerBounds() : std::nullopt;
   const TEngineRect on = owner ? *owner : (view_ ? view_->ScreenBounds() : FallbackScreen);
   // "/" truncates towards zero, so a window larger than the one it centres
@@ -36,12 +36,12 @@ TEngineRect TQdMsg::CentreOn(int width, int height) const {
   return {on.Left + (on.Width - width) / 2, on.Top + (on.Height - height) / 2, width, height};
 }
 
-void TQdMsg::ShowText(const std::string& text) {
+void TMessageWindow::ShowText(const std::string& text) {
   if (!text.empty()) message_ = text;
   ShowMessage(message_);
 }
 
-void TQdMsg::ShowMessage(const std::string& message) {
+void TMessageWindow::ShowMessage(const std::string& message) {
   message_ = message;
   const TEngineTextSize size = Measure(message_);
 
@@ -65,17 +65,17 @@ void TQdMsg::ShowMessage(const std::string& message) {
   if (view_) view_->Show(state_);
 }
 
-TQdProgress100::TQdProgress100() : TQdProgress100("Progress") {}
+TProgressWindow::TProgressWindow() : TProgressWindow("Progress") {}
 
-TQdProgress100::TQdProgress100(const std::string& caption) : TQdProgress100(caption, CreateEngineWindowView()) {}
+TProgressWindow::TProgressWindow(const std::string& caption) : TProgressWindow(caption, CreateEngineWindowView()) {}
 
-TQdProgress100::TQdProgress100(const std::string& caption, std::unique_ptr<TEngineWindowView> view)
-    : TQdMsg(std::move(view)), bar_(Steps, '|') {
+TProgressWindow::TProgressWindow(const std::string& caption, std::unique_ptr<TEngineWindowView> view)
+    : TMessageWindow(std::move(view)), bar_(Steps, '|') {
   SetCaption(caption);
   ShowText(bar_);
 }
 
-void TQdProgress100::Step() {
+void TProgressWindow::Step() {
   if (bar_.empty()) {
     bar_.assign(Steps, '|');
   } else {

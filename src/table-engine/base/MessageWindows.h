@@ -1,11 +1,11 @@
 #pragma once
 // The engine's message window and its 100-step progress window.
 //
-// TQdMsg shows one line of text on a yellow window that stays on top; it
+// TMessageWindow shows one line of text on a yellow window that stays on top; it
 // sizes itself 30 pixels wider and higher than its text (plus the caption bar
 // when it has a caption) and centres itself on the window that was active
 // when it was made, or on the screen. It grows for a longer text but never
-// shrinks. TQdProgress100 adds a bar of 100 "|" that loses one per step.
+// shrinks. TProgressWindow adds a bar of 100 "|" that loses one per step.
 //
 // These classes are the model: they decide what the window shows. The
 // window itself is a platform view (EngineWindows.h), made when a
@@ -17,7 +17,7 @@
 
 #include "EngineWindows.h"
 
-class TQdMsg {
+class TMessageWindow {
  public:
   static constexpr int Margin = 30;  // added to the text's width and height
 
@@ -28,12 +28,12 @@ class TQdMsg {
   static constexpr TEngineRect FallbackScreen{0, 0, 1024, 768};
 
   // The window, invisible; it will centre on the window active now.
-  TQdMsg();
+  TMessageWindow();
   // With a given view; null works headless with the fallback metrics.
-  explicit TQdMsg(std::unique_ptr<TEngineWindowView> view);
-  virtual ~TQdMsg();
-  TQdMsg(const TQdMsg&) = delete;
-  TQdMsg& operator=(const TQdMsg&) = delete;
+  explicit TMessageWindow(std::unique_ptr<TEngineWindowView> view);
+  virtual ~TMessageWindow();
+  TMessageWindow(const TMessageWindow&) = delete;
+  TMessageWindow& operator=(const TMessageWindow&) = delete;
 
   // Shows text (an empty text shows the previous message again), sizing and
   // placing the window as needed.
@@ -63,16 +63,16 @@ class TQdMsg {
   TEngineWindowState state_;
 };
 
-class TQdProgress100 : public TQdMsg {
+class TProgressWindow : public TMessageWindow {
  public:
   static constexpr int Steps = 100;
 
   // The progress window captioned "Progress", shown at once with a full bar.
-  TQdProgress100();
+  TProgressWindow();
   // The progress window with the caller's caption ("Appending...",
   // "Indexing " + name + "..."), shown at once with a full bar.
-  explicit TQdProgress100(const std::string& caption);
-  TQdProgress100(const std::string& caption, std::unique_ptr<TEngineWindowView> view);
+  explicit TProgressWindow(const std::string& caption);
+  TProgressWindow(const std::string& caption, std::unique_ptr<TEngineWindowView> view);
 
   // One hundredth of the work done: the bar loses its first "|"; an already
   // empty bar is filled again.

@@ -25,7 +25,7 @@ std::string LeftAligned(const std::string& text, int width) {
 // A blank record goes in under the append lock as every other append of the
 // dataset does: unlocked, a program sharing the table could append at the
 // same end and one of the two records would be lost.
-void TQdCDataSet::AppendBlank() {
+void TConfigurableDataset::AppendBlank() {
   SelectArea("AppendBlank");
   ClearRecord();
   s_AppendWithLock();
@@ -38,7 +38,7 @@ void TQdCDataSet::AppendBlank() {
 // an inserted record is appended instead of written over the current one
 // (a post whose lock is refused keeps that state and may end in the silent
 // abort). Otherwise the engine's typed record is written under the record lock.
-void TQdCDataSet::ReplaceRec() {
+void TConfigurableDataset::ReplaceRec() {
   SelectArea("ReplaceRec");
   if (Editing(State())) {
     Post();
@@ -48,37 +48,37 @@ void TQdCDataSet::ReplaceRec() {
   ResyncFromEngine();
 }
 
-void TQdCDataSet::CopyStruTo(const std::string& fileName) {
+void TConfigurableDataset::CopyStruTo(const std::string& fileName) {
   SelectArea("CopyStruTo");
   ::CopyStruTo(fileName);
 }
 
-std::string TQdCDataSet::Field(std::uint8_t n) {
+std::string TConfigurableDataset::Field(std::uint8_t n) {
   SelectArea("Field");
   return ::Field(n).substr(0, 10);
 }
 
-std::uint8_t TQdCDataSet::FieldCount() {
+std::uint8_t TConfigurableDataset::FieldCount() {
   SelectArea("FieldCount");
   return ::FieldCount();
 }
 
-std::uint8_t TQdCDataSet::FieldDec(int n) {
+std::uint8_t TConfigurableDataset::FieldDec(int n) {
   SelectArea("FieldDec");
   return ::FieldDec(n);
 }
 
-std::uint8_t TQdCDataSet::FieldLen(int n) {
+std::uint8_t TConfigurableDataset::FieldLen(int n) {
   SelectArea("FieldLen");
   return ::FieldLen(n);
 }
 
-char TQdCDataSet::FieldType(int n) {
+char TConfigurableDataset::FieldType(int n) {
   SelectArea("FieldType");
   return ::FieldType(n);
 }
 
-void TQdCDataSet::Skip(int n) {
+void TConfigurableDataset::Skip(int n) {
   if (n != 0) {
     MoveBy(n);
     return;
@@ -88,11 +88,11 @@ void TQdCDataSet::Skip(int n) {
   ResyncFromEngine();
 }
 
-TField* TQdCDataSet::FieldNamed(const std::string& fieldName) const {
+TField* TConfigurableDataset::FieldNamed(const std::string& fieldName) const {
   return FieldByName(fieldName.substr(0, 10));
 }
 
-std::string TQdCDataSet::GetFieldStr(const std::string& fieldName) {
+std::string TConfigurableDataset::GetFieldStr(const std::string& fieldName) {
   const TField* f = FieldNamed(fieldName);
   switch (f->DataType()) {
     case TFieldType::ftSmallint:
@@ -110,31 +110,31 @@ std::string TQdCDataSet::GetFieldStr(const std::string& fieldName) {
   }
 }
 
-double TQdCDataSet::GetFieldFloat(const std::string& fieldName) { return FieldNamed(fieldName)->AsFloat(); }
+double TConfigurableDataset::GetFieldFloat(const std::string& fieldName) { return FieldNamed(fieldName)->AsFloat(); }
 
-void TQdCDataSet::EnsureEditing() {
+void TConfigurableDataset::EnsureEditing() {
   if (!Editing(State())) Edit();
 }
 
-void TQdCDataSet::PutFieldStr(const std::string& fieldName, const std::string& value) {
+void TConfigurableDataset::PutFieldStr(const std::string& fieldName, const std::string& value) {
   TField* f = FieldNamed(fieldName);
   EnsureEditing();
   f->SetAsString(value);
 }
 
-void TQdCDataSet::PutFieldInt(const std::string& fieldName, std::int64_t value) {
+void TConfigurableDataset::PutFieldInt(const std::string& fieldName, std::int64_t value) {
   TField* f = FieldNamed(fieldName);
   EnsureEditing();
   f->SetAsInteger(value);
 }
 
-void TQdCDataSet::PutFieldFloat(const std::string& fieldName, double value) {
+void TConfigurableDataset::PutFieldFloat(const std::string& fieldName, double value) {
   TField* f = FieldNamed(fieldName);
   EnsureEditing();
   f->SetAsFloat(value);
 }
 
-void TQdCDataSet::SetHideDeletedRecs(bool value) {
+void TConfigurableDataset::SetHideDeletedRecs(bool value) {
   if (value == HideDeletedRecs) return;
   HideDeletedRecs = value;
   if (!Active() || DesignMode()) return;
@@ -145,7 +145,7 @@ void TQdCDataSet::SetHideDeletedRecs(bool value) {
   ResyncFromEngine();
 }
 
-void TQdCDataSet::SetDbfFileName(const std::string& value) {
+void TConfigurableDataset::SetDbfFileName(const std::string& value) {
   const bool wasActive = Active();
   if (!Loading) Close();
   std::string name = AllTrim(value);
@@ -158,7 +158,7 @@ void TQdCDataSet::SetDbfFileName(const std::string& value) {
   if (!Loading && wasActive) Open();
 }
 
-void TQdCDataSet::SyncAfterEnginePositioning() {
+void TConfigurableDataset::SyncAfterEnginePositioning() {
   SelectArea("SyncAfterEnginePositioning");
   if (::dEOF()) {
     Last();
@@ -167,7 +167,7 @@ void TQdCDataSet::SyncAfterEnginePositioning() {
   }
 }
 
-void TQdCDataSet::UpdateEnginePosition() {
+void TConfigurableDataset::UpdateEnginePosition() {
   CursorPosChanged();
   UpdateCursorPos();
 }

@@ -12,9 +12,9 @@
 
 #include "datasets/EngineDataset.h"
 
-class TQdCDataSet : public TQdDataSet {
+class TConfigurableDataset : public TEngineDataset {
  public:
-  using TQdDataSet::TQdDataSet;
+  using TEngineDataset::TEngineDataset;
 
   bool ReadOnly = false;
   // Set while the component is read from its form: the file name then
@@ -34,7 +34,7 @@ class TQdCDataSet : public TQdDataSet {
   void Skip(int n);
   void GoTop() { First(); }
   bool dEOF() const { return Eof(); }
-  std::int32_t RecCount() { return QdiGetRecordCount(); }
+  std::int32_t RecCount() { return TableGetRecordCount(); }
 
   std::string GetFieldStr(const std::string& fieldName);
   double GetFieldFloat(const std::string& fieldName);

@@ -8,42 +8,42 @@ bool IsBlobType(TFieldType t) { return t == TFieldType::ftMemo || t == TFieldTyp
 
 }  // namespace
 
-TQdPrimDataset::TQdPrimDataset() = default;
+TDatasetBase::TDatasetBase() = default;
 
-TQdPrimDataset::~TQdPrimDataset() = default;
+TDatasetBase::~TDatasetBase() = default;
 
-std::string TQdPrimDataset::ErrorCodeText(int code) { return std::to_string(code); }
+std::string TDatasetBase::ErrorCodeText(int code) { return std::to_string(code); }
 
-bool TQdPrimDataset::IsTableEmpty() { return IsEmpty(); }
+bool TDatasetBase::IsTableEmpty() { return IsEmpty(); }
 
-void TQdPrimDataset::CheckQdi(int code) {
+void TDatasetBase::CheckTableResult(int code) {
   switch (code) {
     case 0: return;
-    case qdiOpenFailed:
-    case qdiAtBegin:
-    case qdiAtEnd: throw EQdDatasetError("Dataset error: " + std::to_string(code));
-    case qdiNoFileName: throw EQdDatasetError("Missing DbfFilename property");
-    default: throw EQdDatasetError("Dataset error: " + ErrorCodeText(code));
+    case tableOpenFailed:
+    case tableAtBegin:
+    case tableAtEnd: throw EDatasetError("Dataset error: " + std::to_string(code));
+    case tableNoFileName: throw EDatasetError("Missing DbfFilename property");
+    default: throw EDatasetError("Dataset error: " + ErrorCodeText(code));
   }
 }
 
 // ---------------------------------------------------------------- opening and closing
 
-void TQdPrimDataset::OpenCursor() {
-  CheckQdi(QdiOpenTable());
+void TDatasetBase::OpenCursor() {
+  CheckTableResult(TableOpen());
   cursorOpen_ = true;
   TDataSet::OpenCursor();
 }
 
-void TQdPrimDataset::CloseCursor() {
+void TDatasetBase::CloseCursor() {
   TDataSet::CloseCursor();
-  QdiCloseTable();
+  TableClose();
   cursorOpen_ = false;
 }
 
-void TQdPrimDataset::InternalOpen() {
-  recordSize_ = QdiGetRecordSize();
-  BookmarkSize = QdiGetBookmarkSize();
+void TDatasetBase::InternalOpen() {
+  recordSize_ = TableGetRecordSize();
+  BookmarkSize = TableGetBookmarkSize();
   FieldDefs.Updated = false;
   InternalInitFieldDefs();
   FieldDefs.Updated = true;
@@ -68,43 +68,43 @@ void TQdPrimDataset::InternalOpen() {
   recNoStart_ = static_cast<std::uint16_t>(recNoStart);
   bookmarkStart_ = static_cast<std::uint16_t>(bookmarkStart);
   bufferSize_ = static_cast<std::uint16_t>(total);
-  CheckQdi(QdiSetToBegin());
+  CheckTableResult(TableSetToBegin());
 }
 
-void TQdPrimDataset::InternalClose() {
+void TDatasetBase::InternalClose() {
   BindFields(false);
   DestroyFields();
 }
 
-TRecordBuffer TQdPrimDataset::AllocRecordBuffer() {
+TRecordBuffer TDatasetBase::AllocRecordBuffer() {
   auto* b = new std::uint8_t[bufferSize_ > 0 ? bufferSize_ : 1];
   std::memset(b, 0, bufferSize_ > 0 ? bufferSize_ : 1);
   return b;
 }
 
-void TQdPrimDataset::FreeRecordBuffer(TRecordBuffer& buffer) {
+void TDatasetBase::FreeRecordBuffer(TRecordBuffer& buffer) {
   delete[] buffer;
   buffer = nullptr;
 }
 
-void TQdPrimDataset::InternalInitRecord(TRecordBuffer buffer) {
+void TDatasetBase::InternalInitRecord(TRecordBuffer buffer) {
   std::memset(buffer, 0, bufferSize_);
-  CheckQdi(QdiInitRecord(buffer));
+  CheckTableResult(TableInitRecord(buffer));
 }
 
-void TQdPrimDataset::ClearCalcFields(TRecordBuffer buffer) {
+void TDatasetBase::ClearCalcFields(TRecordBuffer buffer) {
   std::memset(buffer + recordSize_, 0, CalcFieldsSize());
 }
 
 // ---------------------------------------------------------------- records
 
-TGetResult TQdPrimDataset::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
+TGetResult TDatasetBase::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
   std::int32_t recNo = 0;
   int code = 0;
   switch (mode) {
-    case TGetMode::gmCurrent: code = QdiGetRecord(buffer, recNo); break;
-    case TGetMode::gmNext: code = QdiGetNextRecord(buffer, recNo); break;
-    case TGetMode::gmPrior: code = QdiGetPriorRecord(buffer, recNo); break;
+    case TGetMode::gmCurrent: code = TableGetRecord(buffer, recNo); break;
+    case TGetMode::gmNext: code = TableGetNextRecord(buffer, recNo); break;
+    case TGetMode::gmPrior: code = TableGetPriorRecord(buffer, recNo); break;
   }
   switch (code) {
     case 0:
@@ -112,113 +112,113 @@ TGetResult TQdPrimDataset::GetRecord(TRecordBuffer buffer, TGetMode mode, bool d
       buffer[recNoStart_ + 4] = 0;
       SetBookmarkFlag(buffer, TBookmarkFlag::bfCurrent);
       CalculateFields(buffer);
-      CheckQdi(QdiSetToBookmark(buffer + bookmarkStart_));
+      CheckTableResult(TableSetToBookmark(buffer + bookmarkStart_));
       return TGetResult::grOK;
-    case qdiAtBegin: return TGetResult::grBOF;
-    case qdiAtEnd: return TGetResult::grEOF;
+    case tableAtBegin: return TGetResult::grBOF;
+    case tableAtEnd: return TGetResult::grEOF;
     default:
-      if (doCheck) CheckQdi(code);
+      if (doCheck) CheckTableResult(code);
       return TGetResult::grError;
   }
 }
 
-std::int32_t TQdPrimDataset::BufferRecNo(TRecordBuffer buffer) const {
+std::int32_t TDatasetBase::BufferRecNo(TRecordBuffer buffer) const {
   std::int32_t r = 0;
   if (buffer != nullptr) std::memcpy(&r, buffer + recNoStart_, 4);
   return r;
 }
 
-void TQdPrimDataset::InternalFirst() { CheckQdi(QdiSetToBegin()); }
-void TQdPrimDataset::InternalLast() { CheckQdi(QdiSetToEnd()); }
-void TQdPrimDataset::InternalRefresh() { CheckQdi(QdiForceReread()); }
+void TDatasetBase::InternalFirst() { CheckTableResult(TableSetToBegin()); }
+void TDatasetBase::InternalLast() { CheckTableResult(TableSetToEnd()); }
+void TDatasetBase::InternalRefresh() { CheckTableResult(TableForceReread()); }
 
-void TQdPrimDataset::InternalEdit() {
+void TDatasetBase::InternalEdit() {
   std::int32_t recNo = 0;
-  CheckQdi(QdiGetRecord(ActiveBuffer(), recNo));
+  CheckTableResult(TableGetRecord(ActiveBuffer(), recNo));
 }
 
-void TQdPrimDataset::InternalPost() {
-  if (State() == TDataSetState::dsEdit) CheckQdi(QdiUpdateRecord(ActiveBuffer()));
-  else CheckQdi(QdiInsertRecord(ActiveBuffer()));
+void TDatasetBase::InternalPost() {
+  if (State() == TDataSetState::dsEdit) CheckTableResult(TableUpdateRecord(ActiveBuffer()));
+  else CheckTableResult(TableInsertRecord(ActiveBuffer()));
 }
 
-void TQdPrimDataset::InternalAddRecord(TRecordBuffer buffer, bool append) {
-  CheckQdi(append ? QdiAppendRecord(buffer) : QdiInsertRecord(buffer));
+void TDatasetBase::InternalAddRecord(TRecordBuffer buffer, bool append) {
+  CheckTableResult(append ? TableAppendRecord(buffer) : TableInsertRecord(buffer));
 }
 
-void TQdPrimDataset::InternalDelete() { CheckQdi(QdiDeleteRecord()); }
+void TDatasetBase::InternalDelete() { CheckTableResult(TableDeleteRecord()); }
 
-void TQdPrimDataset::InternalGotoBookmark(const std::uint8_t* bookmark) { CheckQdi(QdiGotoBookmark(bookmark)); }
+void TDatasetBase::InternalGotoBookmark(const std::uint8_t* bookmark) { CheckTableResult(TableGotoBookmark(bookmark)); }
 
-void TQdPrimDataset::InternalSetToRecord(TRecordBuffer buffer) { InternalGotoBookmark(buffer + bookmarkStart_); }
+void TDatasetBase::InternalSetToRecord(TRecordBuffer buffer) { InternalGotoBookmark(buffer + bookmarkStart_); }
 
-void TQdPrimDataset::GetBookmarkData(TRecordBuffer buffer, std::uint8_t* data) {
+void TDatasetBase::GetBookmarkData(TRecordBuffer buffer, std::uint8_t* data) {
   std::memcpy(data, buffer + bookmarkStart_, BookmarkSize);
 }
 
-void TQdPrimDataset::SetBookmarkData(TRecordBuffer buffer, const std::uint8_t* data) {
+void TDatasetBase::SetBookmarkData(TRecordBuffer buffer, const std::uint8_t* data) {
   std::memcpy(buffer + bookmarkStart_, data, BookmarkSize);
 }
 
-TBookmarkFlag TQdPrimDataset::GetBookmarkFlag(TRecordBuffer buffer) {
+TBookmarkFlag TDatasetBase::GetBookmarkFlag(TRecordBuffer buffer) {
   return static_cast<TBookmarkFlag>(buffer[recNoStart_ + 5]);
 }
 
-void TQdPrimDataset::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag value) {
+void TDatasetBase::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag value) {
   buffer[recNoStart_ + 5] = static_cast<std::uint8_t>(value);
 }
 
-void TQdPrimDataset::DoOnNewRecord() { TDataSet::DoOnNewRecord(); }
+void TDatasetBase::DoOnNewRecord() { TDataSet::DoOnNewRecord(); }
 
 // ---------------------------------------------------------------- record numbers and bookmarks
 
-int TQdPrimDataset::GetRecNo() {
+int TDatasetBase::GetRecNo() {
   CheckActive();
   return BufferRecNo(State() == TDataSetState::dsCalcFields ? CalcBuffer() : ActiveBuffer());
 }
 
-void TQdPrimDataset::SetRecNo(int value) {
+void TDatasetBase::SetRecNo(int value) {
   CheckBrowseMode();
   if (value == GetRecNo()) return;
   DoBeforeScroll();
-  if (QdiSetRecNo(value) != 0) return;
+  if (TableSetRecNo(value) != 0) return;
   Resync(false);
   DoAfterScroll();
 }
 
-int TQdPrimDataset::GetRecordCount() {
+int TDatasetBase::GetRecordCount() {
   CheckActive();
-  return QdiGetRecordCount();
+  return TableGetRecordCount();
 }
 
-int TQdPrimDataset::CompareBookmarks(const std::uint8_t* b1, const std::uint8_t* b2) {
+int TDatasetBase::CompareBookmarks(const std::uint8_t* b1, const std::uint8_t* b2) {
   if (b1 == nullptr && b2 == nullptr) return 0;
   if (b1 == nullptr) return 1;
   if (b2 == nullptr) return -1;
   if (!cursorOpen_) return 0;
   int result = 0;
-  QdiCompareBookmarks(b1, b2, result);
+  TableCompareBookmarks(b1, b2, result);
   return result;
 }
 
-bool TQdPrimDataset::BookmarkValid(const std::uint8_t* bookmark) {
+bool TDatasetBase::BookmarkValid(const std::uint8_t* bookmark) {
   if (!cursorOpen_ || bookmark == nullptr) return false;
   CursorPosChanged();
   std::int32_t recNo = 0;
-  return QdiGotoBookmark(bookmark) == 0 && QdiGetRecord(nullptr, recNo) == 0;
+  return TableGotoBookmark(bookmark) == 0 && TableGetRecord(nullptr, recNo) == 0;
 }
 
-bool TQdPrimDataset::GetCurrentRecord(TRecordBuffer buffer) {
+bool TDatasetBase::GetCurrentRecord(TRecordBuffer buffer) {
   if (IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != TBookmarkFlag::bfCurrent) return false;
   CursorPosChanged();
   UpdateCursorPos();
   std::int32_t recNo = 0;
-  return QdiGetRecord(buffer, recNo) == 0;
+  return TableGetRecord(buffer, recNo) == 0;
 }
 
 // ---------------------------------------------------------------- field data
 
-TRecordBuffer TQdPrimDataset::FieldRecordBuffer() {
+TRecordBuffer TDatasetBase::FieldRecordBuffer() {
   switch (State()) {
     case TDataSetState::dsBrowse: return IsTableEmpty() ? nullptr : ActiveBuffer();
     case TDataSetState::dsEdit:
@@ -229,12 +229,12 @@ TRecordBuffer TQdPrimDataset::FieldRecordBuffer() {
   }
 }
 
-bool TQdPrimDataset::GetFieldData(TField* field, void* buffer) {
+bool TDatasetBase::GetFieldData(TField* field, void* buffer) {
   TRecordBuffer rb = FieldRecordBuffer();
   if (field->FieldNo() > 0) {
     if (rb == nullptr) return false;
     bool blank = false;
-    CheckQdi(QdiGetFieldData(field, rb, blank, buffer));
+    CheckTableResult(TableGetFieldData(field, rb, blank, buffer));
     return !blank;
   }
   if (field->Calculated() && rb != nullptr) {
@@ -246,7 +246,7 @@ bool TQdPrimDataset::GetFieldData(TField* field, void* buffer) {
   return false;
 }
 
-void TQdPrimDataset::SetFieldData(TField* field, const void* buffer) {
+void TDatasetBase::SetFieldData(TField* field, const void* buffer) {
   const TDataSetState s = State();
   switch (s) {
     case TDataSetState::dsEdit:
@@ -274,7 +274,7 @@ void TQdPrimDataset::SetFieldData(TField* field, const void* buffer) {
     }
     field->Validate(buffer);
     if (field->FieldKind != TFieldKind::fkInternalCalc && rb != nullptr) {
-      CheckQdi(QdiSetFieldData(field, rb, buffer));
+      CheckTableResult(TableSetFieldData(field, rb, buffer));
     }
   }
   if (s != TDataSetState::dsCalcFields && s != TDataSetState::dsFilter && s != TDataSetState::dsNewValue) {
@@ -284,7 +284,7 @@ void TQdPrimDataset::SetFieldData(TField* field, const void* buffer) {
 
 // ---------------------------------------------------------------- searching
 
-bool TQdPrimDataset::FindRecord(bool restart, bool goForward) {
+bool TDatasetBase::FindRecord(bool restart, bool goForward) {
   CheckBrowseMode();
   DoBeforeScroll();
   bool found = false;
@@ -294,11 +294,11 @@ bool TQdPrimDataset::FindRecord(bool restart, bool goForward) {
   std::int32_t recNo = 0;
   int code = 0;
   if (goForward) {
-    if (restart) CheckQdi(QdiSetToBegin());
-    code = QdiGetNextRecord(nullptr, recNo);
+    if (restart) CheckTableResult(TableSetToBegin());
+    code = TableGetNextRecord(nullptr, recNo);
   } else {
-    if (restart) CheckQdi(QdiSetToEnd());
-    code = QdiGetPriorRecord(nullptr, recNo);
+    if (restart) CheckTableResult(TableSetToEnd());
+    code = TableGetPriorRecord(nullptr, recNo);
   }
   if (code == 0) {
     Resync(true);
@@ -308,13 +308,13 @@ bool TQdPrimDataset::FindRecord(bool restart, bool goForward) {
   return found;
 }
 
-bool TQdPrimDataset::Locate(const std::string& keyFields, const std::vector<Variant>& keyValues,
+bool TDatasetBase::Locate(const std::string& keyFields, const std::vector<Variant>& keyValues,
                             TLocateOptions options) {
   CheckBrowseMode();
   DoBeforeScroll();
   CursorPosChanged();
   UpdateCursorPos();
-  const bool found = QdiLocateRecord(keyFields, keyValues, true, options);
+  const bool found = TableLocateRecord(keyFields, keyValues, true, options);
   if (found) {
     Resync(true);
     DoAfterScroll();
@@ -322,20 +322,20 @@ bool TQdPrimDataset::Locate(const std::string& keyFields, const std::vector<Vari
   return found;
 }
 
-Variant TQdPrimDataset::Lookup(const std::string& keyFields, const std::vector<Variant>& keyValues,
+Variant TDatasetBase::Lookup(const std::string& keyFields, const std::vector<Variant>& keyValues,
                                const std::string& resultFields) {
   CheckBrowseMode();
   if (resultFields.find(';') != std::string::npos) DatabaseError("Lookup of several fields is not supported");
   TField* result = FieldByName(resultFields);
-  if (!QdiLocateRecord(keyFields, keyValues, false, 0)) return Variant::Null();
+  if (!TableLocateRecord(keyFields, keyValues, false, 0)) return Variant::Null();
   // The located record is read into a buffer of its own, and the cursor goes
   // back to the record shown.
-  QdiLocateRecord(keyFields, keyValues, true, 0);
+  TableLocateRecord(keyFields, keyValues, true, 0);
   TRecordBuffer temp = AllocRecordBuffer();
   Variant value = Variant::Null();
   try {
     std::int32_t recNo = 0;
-    if (QdiGetRecord(temp, recNo) == 0) {
+    if (TableGetRecord(temp, recNo) == 0) {
       SetCalcBuffer(temp);
       SetTempState(TDataSetState::dsCalcFields);
       try {

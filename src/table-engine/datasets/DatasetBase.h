@@ -1,8 +1,8 @@
 #pragma once
 // The abstract dataset of the table components: the platform dataset's
-// record-buffer protocol carried out through the Qdi operations, which return
+// record-buffer protocol carried out through the table operations, which return
 // a result code instead of raising. A derived class implements them on a
-// table (TQdDataSet, EngineDataset.h).
+// table (TEngineDataset, EngineDataset.h).
 //
 // Record buffer, zero-filled when allocated, in order: the record image
 // (GetRecordSize bytes), the calculated-field area (a presence byte and the
@@ -15,24 +15,24 @@
 
 #include "DataSet.h"
 
-// Result codes of the Qdi operations besides 0 (success) and engine codes.
+// Result codes of the table operations besides 0 (success) and engine codes.
 enum : int {
-  qdiOpenFailed = 1401,    // opening failed and the engine gave no code
-  qdiAtBegin = 1402,       // the cursor is before the first record
-  qdiAtEnd = 1403,         // the cursor is after the last record
-  qdiNoFileName = 1404,    // no table file name is set
+  tableOpenFailed = 1401,   // opening failed and the engine gave no code
+  tableAtBegin = 1402,      // the cursor is before the first record
+  tableAtEnd = 1403,        // the cursor is after the last record
+  tableNoFileName = 1404,   // no table file name is set
 };
 
-// The exception of a failed Qdi operation.
-class EQdDatasetError : public EDatabaseError {
+// The exception of a failed table operation.
+class EDatasetError : public EDatabaseError {
  public:
   using EDatabaseError::EDatabaseError;
 };
 
-class TQdPrimDataset : public TDataSet {
+class TDatasetBase : public TDataSet {
  public:
-  TQdPrimDataset();
-  ~TQdPrimDataset() override;
+  TDatasetBase();
+  ~TDatasetBase() override;
 
   int GetRecNo() override;
   void SetRecNo(int value) override;
@@ -52,36 +52,36 @@ class TQdPrimDataset : public TDataSet {
   std::int32_t BufferRecNo(TRecordBuffer buffer) const;
 
  protected:
-  // ---- the Qdi operations
+  // ---- the table operations
   virtual std::string ErrorCodeText(int code);
   virtual bool IsTableEmpty();
-  virtual int QdiSetToBegin() = 0;
-  virtual int QdiSetToEnd() = 0;
-  virtual int QdiOpenTable() = 0;
-  virtual int QdiCloseTable() = 0;
-  virtual std::int32_t QdiGetRecordCount() = 0;
-  virtual int QdiForceReread() = 0;
-  virtual int QdiAppendRecord(TRecordBuffer buffer) = 0;
-  virtual int QdiInsertRecord(TRecordBuffer buffer) = 0;
-  virtual int QdiDeleteRecord() = 0;
-  virtual int QdiInitRecord(TRecordBuffer buffer) = 0;
-  virtual int QdiUpdateRecord(TRecordBuffer buffer) = 0;
-  virtual std::uint16_t QdiGetRecordSize() = 0;
-  virtual int QdiGetRecord(TRecordBuffer buffer, std::int32_t& recNo) = 0;
-  virtual int QdiGetNextRecord(TRecordBuffer buffer, std::int32_t& recNo) = 0;
-  virtual int QdiGetPriorRecord(TRecordBuffer buffer, std::int32_t& recNo) = 0;
-  virtual int QdiGetFieldData(TField* field, TRecordBuffer recordBuffer, bool& isBlank, void* data) = 0;
-  virtual int QdiSetFieldData(TField* field, TRecordBuffer recordBuffer, const void* data) = 0;
-  virtual int QdiSetRecNo(std::int32_t recNo) = 0;
-  virtual bool QdiLocateRecord(const std::string& keyFields, const std::vector<Variant>& keyValues,
+  virtual int TableSetToBegin() = 0;
+  virtual int TableSetToEnd() = 0;
+  virtual int TableOpen() = 0;
+  virtual int TableClose() = 0;
+  virtual std::int32_t TableGetRecordCount() = 0;
+  virtual int TableForceReread() = 0;
+  virtual int TableAppendRecord(TRecordBuffer buffer) = 0;
+  virtual int TableInsertRecord(TRecordBuffer buffer) = 0;
+  virtual int TableDeleteRecord() = 0;
+  virtual int TableInitRecord(TRecordBuffer buffer) = 0;
+  virtual int TableUpdateRecord(TRecordBuffer buffer) = 0;
+  virtual std::uint16_t TableGetRecordSize() = 0;
+  virtual int TableGetRecord(TRecordBuffer buffer, std::int32_t& recNo) = 0;
+  virtual int TableGetNextRecord(TRecordBuffer buffer, std::int32_t& recNo) = 0;
+  virtual int TableGetPriorRecord(TRecordBuffer buffer, std::int32_t& recNo) = 0;
+  virtual int TableGetFieldData(TField* field, TRecordBuffer recordBuffer, bool& isBlank, void* data) = 0;
+  virtual int TableSetFieldData(TField* field, TRecordBuffer recordBuffer, const void* data) = 0;
+  virtual int TableSetRecNo(std::int32_t recNo) = 0;
+  virtual bool TableLocateRecord(const std::string& keyFields, const std::vector<Variant>& keyValues,
                                bool moveCursor, TLocateOptions options) = 0;
-  virtual std::uint16_t QdiGetBookmarkSize() = 0;
-  virtual int QdiGotoBookmark(const std::uint8_t* bookmark) = 0;
-  virtual int QdiSetToBookmark(std::uint8_t* bookmark) = 0;
-  virtual int QdiCompareBookmarks(const std::uint8_t* b1, const std::uint8_t* b2, int& result) = 0;
+  virtual std::uint16_t TableGetBookmarkSize() = 0;
+  virtual int TableGotoBookmark(const std::uint8_t* bookmark) = 0;
+  virtual int TableSetToBookmark(std::uint8_t* bookmark) = 0;
+  virtual int TableCompareBookmarks(const std::uint8_t* b1, const std::uint8_t* b2, int& result) = 0;
 
   // Raises the exception of a result code; 0 does nothing.
-  void CheckQdi(int code);
+  void CheckTableResult(int code);
 
   // ---- the platform dataset's protocol
   void OpenCursor() override;

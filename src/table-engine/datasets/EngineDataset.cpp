@@ -49,7 +49,7 @@ bool IsBlankPicture(const std::string& text) { return text == DateTextOf(BlankDa
 
 // ---------------------------------------------------------------- dates
 
-double QdDateTextToSerial(const std::string& text) {
+double DateTextToSerial(const std::string& text) {
   const std::string t = DateTextOf(text);
   if (t.empty() || IsBlankPicture(t)) return 0;
   std::string checked = t;
@@ -62,7 +62,7 @@ double QdDateTextToSerial(const std::string& text) {
   return EncodeDateSerial(y, m, d);
 }
 
-std::string QdSerialToDateText(double serial) {
+std::string SerialToDateText(double serial) {
   if (serial == 0) return BlankDateText(DateFormat);
   if (!std::isfinite(serial) || serial < -693593 || serial > 2958465) return {};
   int y = 0, m = 0, d = 0;
@@ -77,36 +77,36 @@ std::string QdSerialToDateText(double serial) {
 
 // Any width a table's number field can have: programs other than dBASE
 // write wider ones than its twenty (GDAL writes real numbers as N 24.15).
-void TQdIntegerField::CheckTypeSize(int size) {
+void TEngineIntegerField::CheckTypeSize(int size) {
   if (size < 0 || size > MaxNumberFieldWidth) TIntegerField::CheckTypeSize(size);
 }
-void TQdLargeintField::CheckTypeSize(int size) {
+void TEngineLargeintField::CheckTypeSize(int size) {
   if (size < 0 || size > MaxNumberFieldWidth) TLargeintField::CheckTypeSize(size);
 }
-void TQdFloatField::CheckTypeSize(int size) {
+void TEngineFloatField::CheckTypeSize(int size) {
   if (size < 0 || size > MaxNumberFieldWidth) TFloatField::CheckTypeSize(size);
 }
 
-std::string TQdDateField::DisplayText() const {
+std::string TEngineDateField::DisplayText() const {
   std::int32_t day = 0;
   if (!GetData(&day)) return {};
-  const std::string text = QdSerialToDateText(static_cast<double>(day - DateDelta));
+  const std::string text = SerialToDateText(static_cast<double>(day - DateDelta));
   std::string checked = text;
   if (!text.empty() && ValidDateText(checked)) return DateTextOf(text);
   return TDateField::AsString();
 }
 
-void TQdDateField::SetAsString(const std::string& value) {
+void TEngineDateField::SetAsString(const std::string& value) {
   const std::string t = DateTextOf(value);
   if (IsBlankPicture(t)) return Clear();
-  const double serial = QdDateTextToSerial(t);
+  const double serial = DateTextToSerial(t);
   if (serial != 0) return SetAsDateTime(serial);
   TDateField::SetAsString(value);  // the platform's parser, which refuses what it cannot read
 }
 
 // ---------------------------------------------------------------- field properties
 
-TDbfFieldProps::TDbfFieldProps(TQdDataSet& dataSet) {
+TDbfFieldProps::TDbfFieldProps(TEngineDataset& dataSet) {
   TWorkArea* area = CurrentWorkAreaRecord();
   if (area == nullptr) return;
   if (dataSet.UsesEngine()) {
@@ -132,39 +132,39 @@ std::uint8_t* TDbfFieldProps::Address(int n) { return n == 0 ? image_ : image_ +
 
 // ---------------------------------------------------------------- construction
 
-TQdDataSet::TQdDataSet() : TQdDataSet(false) {}
+TEngineDataset::TEngineDataset() : TEngineDataset(false) {}
 
-TQdDataSet::TQdDataSet(bool designing) {
+TEngineDataset::TEngineDataset(bool designing) {
   Designing = designing;
   designMode_ = designing;
   // Inside a designer an engine error must not halt the designer.
   if (designMode_) SetRaiseMode(true);
 }
 
-TQdDataSet::~TQdDataSet() {
+TEngineDataset::~TEngineDataset() {
   try {
-    if (cursorOpen_) QdiCloseTable();
+    if (cursorOpen_) TableClose();
   } catch (...) {  // a destructor must not throw; the area is left as it is
   }
   cursorOpen_ = false;
 }
 
-TFieldClass TQdDataSet::GetFieldClass(TFieldType type) {
+TFieldClass TEngineDataset::GetFieldClass(TFieldType type) {
   switch (type) {
-    case TFieldType::ftInteger: return [] { return std::unique_ptr<TField>(new TQdIntegerField); };
-    case TFieldType::ftLargeint: return [] { return std::unique_ptr<TField>(new TQdLargeintField); };
-    case TFieldType::ftFloat: return [] { return std::unique_ptr<TField>(new TQdFloatField); };
-    case TFieldType::ftDate: return [] { return std::unique_ptr<TField>(new TQdDateField); };
-    default: return TQdPrimDataset::GetFieldClass(type);
+    case TFieldType::ftInteger: return [] { return std::unique_ptr<TField>(new TEngineIntegerField); };
+    case TFieldType::ftLargeint: return [] { return std::unique_ptr<TField>(new TEngineLargeintField); };
+    case TFieldType::ftFloat: return [] { return std::unique_ptr<TField>(new TEngineFloatField); };
+    case TFieldType::ftDate: return [] { return std::unique_ptr<TField>(new TEngineDateField); };
+    default: return TDatasetBase::GetFieldClass(type);
   }
 }
 
 // ---------------------------------------------------------------- areas
 
-void TQdDataSet::SelectArea(const std::string& routineName) {
+void TEngineDataset::SelectArea(const std::string& routineName) {
   if (workArea_ != 0) {
     if (CurrentWorkArea() != workArea_) Select(workArea_);
-    if (TableLanguage == TQdTableLanguage::tlAnsi) AnsiTables = true;
+    if (TableLanguage == TTableLanguage::tlAnsi) AnsiTables = true;
     return;
   }
   SetError(1103, ToAnsi("Database is not open") + " [" + Name + "." + routineName + "]");
@@ -174,12 +174,12 @@ void TQdDataSet::SelectArea(const std::string& routineName) {
   throw EQuarzelError(ErrorText(1103) + "\r\n" + ErrorDetail);
 }
 
-bool TQdDataSet::s_IsEmptyDbf() {
+bool TEngineDataset::s_IsEmptyDbf() {
   SelectArea("s_IsEmptyDbf");
   return dBOF() && dEOF();
 }
 
-int TQdDataSet::SafeGo(std::int32_t recNo) {
+int TEngineDataset::SafeGo(std::int32_t recNo) {
   SelectArea("SafeGo");
   // A record that navigation hides (deleted while hidden, filtered) is not
   // a place to go back to: its bookmark counts as lost.
@@ -187,10 +187,10 @@ int TQdDataSet::SafeGo(std::int32_t recNo) {
     atBegin_ = atEnd_ = false;
     return 0;
   }
-  return QdiSetToEnd();
+  return TableSetToEnd();
 }
 
-void TQdDataSet::DirectOpenClose(bool open) {
+void TEngineDataset::DirectOpenClose(bool open) {
   if (!Active()) {
     SetError(1103, "DataSet must be active. " + Name);
     return;
@@ -202,23 +202,23 @@ void TQdDataSet::DirectOpenClose(bool open) {
   else Use("");
 }
 
-std::string TQdDataSet::ErrorCodeText(int) {
+std::string TEngineDataset::ErrorCodeText(int) {
   std::string text = ErrorText(ErrorCode);
   if (!ErrorDetail.empty()) text += "\r\n" + ErrorDetail;
   return text;
 }
 
-bool TQdDataSet::IsTableEmpty() { return designMode_ ? false : s_IsEmptyDbf(); }
+bool TEngineDataset::IsTableEmpty() { return designMode_ ? false : s_IsEmptyDbf(); }
 
 // ---------------------------------------------------------------- opening
 
-int TQdDataSet::QdiOpenTable() {
-  if (DbfFileName.empty()) return qdiNoFileName;
+int TEngineDataset::TableOpen() {
+  if (DbfFileName.empty()) return tableNoFileName;
   if (OpenTable(DbfFileName)) return 0;
-  return ErrorCode != 0 ? static_cast<int>(ErrorCode) : static_cast<int>(qdiOpenFailed);
+  return ErrorCode != 0 ? static_cast<int>(ErrorCode) : static_cast<int>(tableOpenFailed);
 }
 
-bool TQdDataSet::OpenTable(const std::string& fileName) {
+bool TEngineDataset::OpenTable(const std::string& fileName) {
   fieldProps_.reset();
   imageSize_ = 0;
   const std::uint8_t remembered = CurrentWorkArea();
@@ -230,7 +230,7 @@ bool TQdDataSet::OpenTable(const std::string& fileName) {
     ErrorCode = code;
     return false;
   }
-  AnsiTables = TableLanguage == TQdTableLanguage::tlAnsi;
+  AnsiTables = TableLanguage == TTableLanguage::tlAnsi;
   auto bind = [this] {
     if (designMode_) RefillFieldList();
     workArea_ = CurrentWorkArea();
@@ -249,7 +249,7 @@ bool TQdDataSet::OpenTable(const std::string& fileName) {
   return true;
 }
 
-int TQdDataSet::QdiCloseTable() {
+int TEngineDataset::TableClose() {
   if (workArea_ != 0) {
     Select(workArea_);
     CloseWorkArea();
@@ -260,12 +260,12 @@ int TQdDataSet::QdiCloseTable() {
   return 0;
 }
 
-void TQdDataSet::CloseCursor() {
-  TQdPrimDataset::CloseCursor();
+void TEngineDataset::CloseCursor() {
+  TDatasetBase::CloseCursor();
   offsets_.clear();
 }
 
-std::uint16_t TQdDataSet::QdiGetRecordSize() {
+std::uint16_t TEngineDataset::TableGetRecordSize() {
   if (imageSize_ == 0 && fieldProps_) {
     std::size_t size = 1;
     for (int i = 1; i <= fieldProps_->Count(); ++i) {
@@ -278,7 +278,7 @@ std::uint16_t TQdDataSet::QdiGetRecordSize() {
   return imageSize_;
 }
 
-void TQdDataSet::InternalInitFieldDefs() {
+void TEngineDataset::InternalInitFieldDefs() {
   FieldDefs.Clear();
   offsets_.clear();
   if (!fieldProps_) DatabaseError(Name + ".DbfFields undefined. Set Active to TRUE");
@@ -302,14 +302,14 @@ void TQdDataSet::InternalInitFieldDefs() {
   }
 }
 
-int TQdDataSet::ImageOffset(int n) const {
+int TEngineDataset::ImageOffset(int n) const {
   if (n < 1 || static_cast<std::size_t>(n) >= offsets_.size()) return -1;
   return offsets_[static_cast<std::size_t>(n)];
 }
 
 // ---------------------------------------------------------------- typed record <-> image
 
-void TQdDataSet::ReadTypedRecord(TRecordBuffer buffer) {
+void TEngineDataset::ReadTypedRecord(TRecordBuffer buffer) {
   TDbfFieldProps& p = *fieldProps_;
   buffer[0] = p.Address(0)[0];
   for (int i = 1; i <= p.Count(); ++i) {
@@ -326,7 +326,7 @@ void TQdDataSet::ReadTypedRecord(TRecordBuffer buffer) {
       std::memset(dst + 1 + n, 0, static_cast<std::size_t>(len - n));
     } else if (t == 'D') {
       const std::string text(reinterpret_cast<const char*>(src + 1), std::min<std::size_t>(src[0], len + 2u));
-      const double serial = QdDateTextToSerial(text);
+      const double serial = DateTextToSerial(text);
       std::memcpy(dst, &serial, 8);
     } else if (IsNumberType(t) && dec > 0) {
       double v = 0;
@@ -344,7 +344,7 @@ void TQdDataSet::ReadTypedRecord(TRecordBuffer buffer) {
   }
 }
 
-void TQdDataSet::WriteTypedRecord(TRecordBuffer buffer, int onlyField) {
+void TEngineDataset::WriteTypedRecord(TRecordBuffer buffer, int onlyField) {
   TDbfFieldProps& p = *fieldProps_;
   if (onlyField == 0) p.Address(0)[0] = buffer[0];
   for (int i = 1; i <= p.Count(); ++i) {
@@ -362,7 +362,7 @@ void TQdDataSet::WriteTypedRecord(TRecordBuffer buffer, int onlyField) {
     } else if (t == 'D') {
       double serial = 0;
       std::memcpy(&serial, src, 8);
-      std::string text = serial == 0 ? BlankDateText(DateFormat) : QdSerialToDateText(serial);
+      std::string text = serial == 0 ? BlankDateText(DateFormat) : SerialToDateText(serial);
       std::string checked = text;
       if (text.empty() || !ValidDateText(checked)) {
         EngineMessageBox("        Invalid date       ", "", mbOk);
@@ -386,7 +386,7 @@ void TQdDataSet::WriteTypedRecord(TRecordBuffer buffer, int onlyField) {
 
 // ---------------------------------------------------------------- field data
 
-int TQdDataSet::QdiGetFieldData(TField* field, TRecordBuffer recordBuffer, bool& isBlank, void* data) {
+int TEngineDataset::TableGetFieldData(TField* field, TRecordBuffer recordBuffer, bool& isBlank, void* data) {
   isBlank = false;
   if (data == nullptr) return 0;
   const std::size_t size = field->DataSize();
@@ -428,7 +428,7 @@ int TQdDataSet::QdiGetFieldData(TField* field, TRecordBuffer recordBuffer, bool&
   return 0;
 }
 
-int TQdDataSet::QdiSetFieldData(TField* field, TRecordBuffer recordBuffer, const void* data) {
+int TEngineDataset::TableSetFieldData(TField* field, TRecordBuffer recordBuffer, const void* data) {
   const int n = field->FieldNo();
   const int off = ImageOffset(n);
   if (off < 0 || recordBuffer == nullptr) return 0;
@@ -484,7 +484,7 @@ int TQdDataSet::QdiSetFieldData(TField* field, TRecordBuffer recordBuffer, const
 
 // ---------------------------------------------------------------- navigation
 
-int TQdDataSet::QdiSetToBegin() {
+int TEngineDataset::TableSetToBegin() {
   if (!UsesEngine()) {
     atBegin_ = true;
     atEnd_ = false;
@@ -497,7 +497,7 @@ int TQdDataSet::QdiSetToBegin() {
   return 0;
 }
 
-int TQdDataSet::QdiSetToEnd() {
+int TEngineDataset::TableSetToEnd() {
   if (!UsesEngine()) {
     atEnd_ = true;
     atBegin_ = false;
@@ -510,20 +510,20 @@ int TQdDataSet::QdiSetToEnd() {
   return 0;
 }
 
-std::int32_t TQdDataSet::QdiGetRecordCount() {
+std::int32_t TEngineDataset::TableGetRecordCount() {
   if (!UsesEngine()) return 1;
   SelectArea("QdiGetRecordCount");
   return RecCount();
 }
 
-int TQdDataSet::QdiForceReread() {
+int TEngineDataset::TableForceReread() {
   if (!UsesEngine()) return 0;
   SelectArea("QdiForceReread");
   Skip(0);
   return 0;
 }
 
-int TQdDataSet::QdiAppendRecord(TRecordBuffer buffer) {
+int TEngineDataset::TableAppendRecord(TRecordBuffer buffer) {
   buffer[0] = 0;
   WriteTypedRecord(buffer);
   s_AppendWithLock();
@@ -531,34 +531,34 @@ int TQdDataSet::QdiAppendRecord(TRecordBuffer buffer) {
   return 0;
 }
 
-int TQdDataSet::QdiInsertRecord(TRecordBuffer buffer) { return QdiAppendRecord(buffer); }
+int TEngineDataset::TableInsertRecord(TRecordBuffer buffer) { return TableAppendRecord(buffer); }
 
-int TQdDataSet::QdiDeleteRecord() {
+int TEngineDataset::TableDeleteRecord() {
   s_DeleteWithLock();
   if (s_IsEmptyDbf()) ResyncFromEngine();
   return 0;
 }
 
-int TQdDataSet::QdiInitRecord(TRecordBuffer) {
+int TEngineDataset::TableInitRecord(TRecordBuffer) {
   if (!UsesEngine()) return 0;
   SelectArea("QdiInitRecord");
   ClearRecord();
   return 0;
 }
 
-int TQdDataSet::QdiUpdateRecord(TRecordBuffer buffer) {
-  if (atBegin_) return qdiAtBegin;
-  if (atEnd_) return qdiAtEnd;
+int TEngineDataset::TableUpdateRecord(TRecordBuffer buffer) {
+  if (atBegin_) return tableAtBegin;
+  if (atEnd_) return tableAtEnd;
   WriteTypedRecord(buffer);
   s_ReplaceWithLock();
   return 0;
 }
 
-int TQdDataSet::QdiGetRecord(TRecordBuffer buffer, std::int32_t& recNo) {
+int TEngineDataset::TableGetRecord(TRecordBuffer buffer, std::int32_t& recNo) {
   if (!UsesEngine()) return 0;
   SelectArea("QdiGetRecord");
-  if (atBegin_) return qdiAtBegin;
-  if (atEnd_) return qdiAtEnd;
+  if (atBegin_) return tableAtBegin;
+  if (atEnd_) return tableAtEnd;
   if (buffer != nullptr) {
     Skip(0);
     ReadTypedRecord(buffer);
@@ -567,10 +567,10 @@ int TQdDataSet::QdiGetRecord(TRecordBuffer buffer, std::int32_t& recNo) {
   return 0;
 }
 
-int TQdDataSet::QdiGetNextRecord(TRecordBuffer buffer, std::int32_t& recNo) {
+int TEngineDataset::TableGetNextRecord(TRecordBuffer buffer, std::int32_t& recNo) {
   if (!UsesEngine()) return 0;
   SelectArea("QdiGetNextRecord");
-  if (atEnd_) return qdiAtEnd;
+  if (atEnd_) return tableAtEnd;
   if (atBegin_) {
     Skip(0);
     atBegin_ = false;
@@ -584,13 +584,13 @@ int TQdDataSet::QdiGetNextRecord(TRecordBuffer buffer, std::int32_t& recNo) {
   }
   if (!dBOF()) Skip(-1);
   atEnd_ = true;
-  return qdiAtEnd;
+  return tableAtEnd;
 }
 
-int TQdDataSet::QdiGetPriorRecord(TRecordBuffer buffer, std::int32_t& recNo) {
+int TEngineDataset::TableGetPriorRecord(TRecordBuffer buffer, std::int32_t& recNo) {
   if (!UsesEngine()) return 0;
   SelectArea("QdiGetPriorRecord");
-  if (atBegin_) return qdiAtBegin;
+  if (atBegin_) return tableAtBegin;
   if (atEnd_) {
     Skip(0);
     atEnd_ = false;
@@ -599,15 +599,15 @@ int TQdDataSet::QdiGetPriorRecord(TRecordBuffer buffer, std::int32_t& recNo) {
   }
   if (dBOF()) {
     atBegin_ = true;
-    return qdiAtBegin;
+    return tableAtBegin;
   }
   if (buffer != nullptr) ReadTypedRecord(buffer);
   recNo = RecNo();
   return 0;
 }
 
-TGetResult TQdDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
-  if (UsesEngine()) return TQdPrimDataset::GetRecord(buffer, mode, doCheck);
+TGetResult TEngineDataset::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
+  if (UsesEngine()) return TDatasetBase::GetRecord(buffer, mode, doCheck);
   // The structure only: one record, the one read when the table was looked at.
   if (mode == TGetMode::gmPrior && !atEnd_) return TGetResult::grBOF;
   if (mode == TGetMode::gmNext && !atBegin_) return TGetResult::grEOF;
@@ -620,9 +620,9 @@ TGetResult TQdDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doChe
   return TGetResult::grOK;
 }
 
-int TQdDataSet::QdiSetRecNo(std::int32_t recNo) { return SafeGo(recNo); }
+int TEngineDataset::TableSetRecNo(std::int32_t recNo) { return SafeGo(recNo); }
 
-bool TQdDataSet::QdiLocateRecord(const std::string& keyFields, const std::vector<Variant>& keyValues,
+bool TEngineDataset::TableLocateRecord(const std::string& keyFields, const std::vector<Variant>& keyValues,
                                  bool moveCursor, TLocateOptions options) {
   SelectArea("QdiLocateRecord");
   const bool found = LocateFields(keyFields, keyValues, (options & loCaseInsensitive) != 0,
@@ -631,13 +631,13 @@ bool TQdDataSet::QdiLocateRecord(const std::string& keyFields, const std::vector
   return found;
 }
 
-int TQdDataSet::QdiGotoBookmark(const std::uint8_t* bookmark) {
+int TEngineDataset::TableGotoBookmark(const std::uint8_t* bookmark) {
   std::int32_t recNo = 0;
   std::memcpy(&recNo, bookmark, 4);
   return SafeGo(recNo);
 }
 
-int TQdDataSet::QdiSetToBookmark(std::uint8_t* bookmark) {
+int TEngineDataset::TableSetToBookmark(std::uint8_t* bookmark) {
   std::int32_t recNo = 1;
   if (UsesEngine()) {
     SelectArea("QdiSetToBookmark");
@@ -647,7 +647,7 @@ int TQdDataSet::QdiSetToBookmark(std::uint8_t* bookmark) {
   return 0;
 }
 
-int TQdDataSet::QdiCompareBookmarks(const std::uint8_t* b1, const std::uint8_t* b2, int& result) {
+int TEngineDataset::TableCompareBookmarks(const std::uint8_t* b1, const std::uint8_t* b2, int& result) {
   std::int32_t r1 = 0, r2 = 0;
   std::memcpy(&r1, b1, 4);
   std::memcpy(&r2, b2, 4);
@@ -657,7 +657,7 @@ int TQdDataSet::QdiCompareBookmarks(const std::uint8_t* b1, const std::uint8_t* 
 
 // ---------------------------------------------------------------- editing
 
-void TQdDataSet::ResyncFromEngine() {
+void TEngineDataset::ResyncFromEngine() {
   if (ErrorCode != 0) return;
   const TDataSetState s = State();
   if (s == TDataSetState::dsEdit || s == TDataSetState::dsInsert || s == TDataSetState::dsSetKey) {
@@ -674,20 +674,20 @@ void TQdDataSet::ResyncFromEngine() {
   DoAfterScroll();
 }
 
-void TQdDataSet::Post() {
+void TEngineDataset::Post() {
   const TDataSetState s = State();
   if (s != TDataSetState::dsEdit && s != TDataSetState::dsInsert && s != TDataSetState::dsSetKey) return;
-  TQdPrimDataset::Post();
+  TDatasetBase::Post();
   if (UsesEngine() && s_IsEmptyDbf()) ResyncFromEngine();
 }
 
 // The values go; the record number and bookmark stay, for the cancel puts the
 // cursor back on the record from them (zeroed, it would land on the last one).
-void TQdDataSet::InternalCancel() { std::memset(ActiveBuffer(), 0, recNoStart_); }
+void TEngineDataset::InternalCancel() { std::memset(ActiveBuffer(), 0, recNoStart_); }
 
 // ---------------------------------------------------------------- start-up
 
-void UcommonStart() {
+void ApplyRegionalSettings() {
   const RegionalSettings& r = Regional();
   DecimalChar = r.decimalSeparator;
   std::string upper;

@@ -1,5 +1,5 @@
 #pragma once
-// The dataset over one work area of the engine: the Qdi operations carried
+// The dataset over one work area of the engine: the table operations carried
 // out with the work-area API, the conversion between the area's typed record
 // and the dataset's record image, field definitions from the table's fields,
 // and the field list (DbfFields) from which a missing table is created.
@@ -22,7 +22,7 @@
 #include "tables/DbfFile.h"
 #include "datasets/DatasetBase.h"
 
-enum class TQdTableLanguage { tlOem = 0, tlAnsi = 1 };
+enum class TTableLanguage { tlOem = 0, tlAnsi = 1 };
 
 // One field of the open table.
 struct TDTField {
@@ -33,12 +33,12 @@ struct TDTField {
   std::uint16_t Offset = 0;  // of the value in the typed record
 };
 
-class TQdDataSet;
+class TEngineDataset;
 
 // The open table's fields and the typed record they live in.
 class TDbfFieldProps {
  public:
-  explicit TDbfFieldProps(TQdDataSet& dataSet);
+  explicit TDbfFieldProps(TEngineDataset& dataSet);
   int Count() const { return static_cast<int>(fields_.size()); }
   const std::string& Name(int n) const { return fields_.at(static_cast<std::size_t>(n - 1)).Name; }
   char Type(int n) const { return fields_.at(static_cast<std::size_t>(n - 1)).Type; }
@@ -61,20 +61,20 @@ class TDbfFieldProps {
 inline constexpr int MaxNumberFieldWidth = 254;
 
 // Field classes of the engine's datasets: sizes are the table's field widths.
-class TQdIntegerField : public TIntegerField {
+class TEngineIntegerField : public TIntegerField {
  protected:
   void CheckTypeSize(int size) override;
 };
-class TQdLargeintField : public TLargeintField {
+class TEngineLargeintField : public TLargeintField {
  protected:
   void CheckTypeSize(int size) override;
 };
-class TQdFloatField : public TFloatField {
+class TEngineFloatField : public TFloatField {
  protected:
   void CheckTypeSize(int size) override;
 };
 // Shows and takes dates in the engine's date picture.
-class TQdDateField : public TDateField {
+class TEngineDateField : public TDateField {
  public:
   std::string DisplayText() const override;
   std::string AsString() const override { return DisplayText(); }
@@ -82,24 +82,24 @@ class TQdDateField : public TDateField {
 };
 
 // Date text of the engine's picture -> date serial; 0 for a blank or invalid text.
-double QdDateTextToSerial(const std::string& text);
+double DateTextToSerial(const std::string& text);
 // Date serial -> date text of the engine's picture; the blank picture for 0;
 // empty when the serial is no date the picture can show.
-std::string QdSerialToDateText(double serial);
+std::string SerialToDateText(double serial);
 
 // Told when the application must end (a dataset used while closed).
 extern std::function<void()> TerminateApplicationHook;
 
-class TQdDataSet : public TQdPrimDataset {
+class TEngineDataset : public TDatasetBase {
  public:
-  TQdDataSet();
-  explicit TQdDataSet(bool designing);
-  ~TQdDataSet() override;
+  TEngineDataset();
+  explicit TEngineDataset(bool designing);
+  ~TEngineDataset() override;
 
   std::vector<std::string> DbfFields;
   std::string DbfFileName;
   bool ShowProgress = true;
-  TQdTableLanguage TableLanguage = TQdTableLanguage::tlOem;
+  TTableLanguage TableLanguage = TTableLanguage::tlOem;
   bool HideDeletedRecs = false;
 
   std::uint8_t WorkArea() const { return workArea_; }
@@ -107,6 +107,8 @@ class TQdDataSet : public TQdPrimDataset {
   TDbfFieldProps* FieldProps() const { return fieldProps_.get(); }
 
   // Selects the dataset's area; on a closed dataset error 1103 and the end of the application.
+  // routineName ends the error's text ("[Dbf9.QdiGetRecord]"): the table operations keep the
+  // routine names their errors have always shown.
   virtual void SelectArea(const std::string& routineName);
   virtual bool UsesEngine() { return !designMode_; }
   // The engine is at the beginning and at the end of the table at once.
@@ -133,30 +135,30 @@ class TQdDataSet : public TQdPrimDataset {
 
   std::string ErrorCodeText(int code) override;
   bool IsTableEmpty() override;
-  int QdiSetToBegin() override;
-  int QdiSetToEnd() override;
-  int QdiOpenTable() override;
-  int QdiCloseTable() override;
-  std::int32_t QdiGetRecordCount() override;
-  int QdiForceReread() override;
-  int QdiAppendRecord(TRecordBuffer buffer) override;
-  int QdiInsertRecord(TRecordBuffer buffer) override;
-  int QdiDeleteRecord() override;
-  int QdiInitRecord(TRecordBuffer buffer) override;
-  int QdiUpdateRecord(TRecordBuffer buffer) override;
-  std::uint16_t QdiGetRecordSize() override;
-  int QdiGetRecord(TRecordBuffer buffer, std::int32_t& recNo) override;
-  int QdiGetNextRecord(TRecordBuffer buffer, std::int32_t& recNo) override;
-  int QdiGetPriorRecord(TRecordBuffer buffer, std::int32_t& recNo) override;
-  int QdiGetFieldData(TField* field, TRecordBuffer recordBuffer, bool& isBlank, void* data) override;
-  int QdiSetFieldData(TField* field, TRecordBuffer recordBuffer, const void* data) override;
-  int QdiSetRecNo(std::int32_t recNo) override;
-  bool QdiLocateRecord(const std::string& keyFields, const std::vector<Variant>& keyValues, bool moveCursor,
+  int TableSetToBegin() override;
+  int TableSetToEnd() override;
+  int TableOpen() override;
+  int TableClose() override;
+  std::int32_t TableGetRecordCount() override;
+  int TableForceReread() override;
+  int TableAppendRecord(TRecordBuffer buffer) override;
+  int TableInsertRecord(TRecordBuffer buffer) override;
+  int TableDeleteRecord() override;
+  int TableInitRecord(TRecordBuffer buffer) override;
+  int TableUpdateRecord(TRecordBuffer buffer) override;
+  std::uint16_t TableGetRecordSize() override;
+  int TableGetRecord(TRecordBuffer buffer, std::int32_t& recNo) override;
+  int TableGetNextRecord(TRecordBuffer buffer, std::int32_t& recNo) override;
+  int TableGetPriorRecord(TRecordBuffer buffer, std::int32_t& recNo) override;
+  int TableGetFieldData(TField* field, TRecordBuffer recordBuffer, bool& isBlank, void* data) override;
+  int TableSetFieldData(TField* field, TRecordBuffer recordBuffer, const void* data) override;
+  int TableSetRecNo(std::int32_t recNo) override;
+  bool TableLocateRecord(const std::string& keyFields, const std::vector<Variant>& keyValues, bool moveCursor,
                        TLocateOptions options) override;
-  std::uint16_t QdiGetBookmarkSize() override { return 4; }
-  int QdiGotoBookmark(const std::uint8_t* bookmark) override;
-  int QdiSetToBookmark(std::uint8_t* bookmark) override;
-  int QdiCompareBookmarks(const std::uint8_t* b1, const std::uint8_t* b2, int& result) override;
+  std::uint16_t TableGetBookmarkSize() override { return 4; }
+  int TableGotoBookmark(const std::uint8_t* bookmark) override;
+  int TableSetToBookmark(std::uint8_t* bookmark) override;
+  int TableCompareBookmarks(const std::uint8_t* b1, const std::uint8_t* b2, int& result) override;
 
   TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) override;
   void InternalCancel() override;
@@ -184,7 +186,7 @@ class TQdDataSet : public TQdPrimDataset {
 
 // The dataset unit's start: separators and date picture from the platform's
 // regional settings.
-void UcommonStart();
+void ApplyRegionalSettings();
 
 // One definition of a field list, with the numbers as read (they may lie
 // outside what a table field can hold).

@@ -79,7 +79,7 @@ bool ReadFieldListLine(const std::string& line, TFieldListLine& out) {
   return true;
 }
 
-bool TQdDataSet::CreateFromFieldList() {
+bool TEngineDataset::CreateFromFieldList() {
   if (DbfFields.empty()) {
     Warn("FieldList.Count is <= 0 trying to create a database");
     return false;
@@ -112,11 +112,11 @@ bool TQdDataSet::CreateFromFieldList() {
     return false;
   }
   TDbfFileState scratch;
-  CreateDBF(scratch, DbfFileName, records, TableLanguage == TQdTableLanguage::tlOem);
+  CreateDBF(scratch, DbfFileName, records, TableLanguage == TTableLanguage::tlOem);
   return ErrorCode == 0;
 }
 
-void TQdDataSet::RefillFieldList() {
+void TEngineDataset::RefillFieldList() {
   DbfFields.clear();
   const int n = ::FieldCount();
   for (int i = 1; i <= n; ++i) {

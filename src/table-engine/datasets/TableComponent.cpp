@@ -30,12 +30,12 @@ struct TNoErrorCheck {
 // The index build's progress callback and window end with the build, also
 // when it raises.
 struct TBuildProgress {
-  std::unique_ptr<TQdProgress100> window;
+  std::unique_ptr<TProgressWindow> window;
   TBuildProgress(bool show, const std::string& caption) {
     if (!show) return;
-    window = std::make_unique<TQdProgress100>(caption);
-    TQdProgress100* w = window.get();
-    SetIndexBuildProgress([w] { w->Step(); }, TQdProgress100::Steps);
+    window = std::make_unique<TProgressWindow>(caption);
+    TProgressWindow* w = window.get();
+    SetIndexBuildProgress([w] { w->Step(); }, TProgressWindow::Steps);
   }
   ~TBuildProgress() {
     if (window) SetIndexBuildProgress(nullptr, 0);
@@ -54,13 +54,13 @@ std::vector<std::string> Paired(std::vector<std::string> lines) {
 
 // ---------------------------------------------------------------- construction
 
-TQdFileDataSet::TQdFileDataSet() : TQdFileDataSet(false) {}
+TFileDataset::TFileDataset() : TFileDataset(false) {}
 
-TQdFileDataSet::TQdFileDataSet(bool designing) : TQdCDataSet(designing) {}
+TFileDataset::TFileDataset(bool designing) : TConfigurableDataset(designing) {}
 
-TQdFileDataSet::~TQdFileDataSet() = default;
+TFileDataset::~TFileDataset() = default;
 
-void TQdFileDataSet::SetExclusive(bool value) {
+void TFileDataset::SetExclusive(bool value) {
   if (value == Exclusive) return;
   Exclusive = value;
   if (Active()) {
@@ -74,7 +74,7 @@ void TQdFileDataSet::SetExclusive(bool value) {
 // A component without a name takes the file's name as alias, as the engine
 // does; when another area already has that alias (the same file name in
 // another folder, say) the open would fail, so the alias is made unique.
-std::string TQdFileDataSet::AliasClause(const std::string& fileName) const {
+std::string TFileDataset::AliasClause(const std::string& fileName) const {
   const std::string name = AllTrim(Name);
   if (!name.empty()) return " ALIAS " + name;
   std::string base = SplitPath(fileName).baseName;
@@ -92,7 +92,7 @@ std::string TQdFileDataSet::AliasClause(const std::string& fileName) const {
   }
 }
 
-bool TQdFileDataSet::OpenWorkArea(const std::string& fileName) {
+bool TFileDataset::OpenWorkArea(const std::string& fileName) {
   // A list with no lines names nothing to make: the open below reports the
   // missing file. A table the list could not make is the open's one error:
   // looking for the file that was not made would only add its own.
@@ -122,7 +122,7 @@ bool TQdFileDataSet::OpenWorkArea(const std::string& fileName) {
   return true;
 }
 
-std::vector<TTagDesc> TQdFileDataSet::TagDescriptions() const {
+std::vector<TTagDesc> TFileDataset::TagDescriptions() const {
   std::vector<TTagDesc> tags;
   for (std::size_t i = 0; i < IndexList.size(); i += 2) {
     const std::string& line = IndexList[i];
@@ -144,7 +144,7 @@ std::vector<TTagDesc> TQdFileDataSet::TagDescriptions() const {
   return tags;
 }
 
-void TQdFileDataSet::OpenIndexes() {
+void TFileDataset::OpenIndexes() {
   if (DesignMode()) return;
   TCreateIndexType mode = CreateIndex;
   bool wanted = false;
@@ -191,7 +191,7 @@ void TQdFileDataSet::OpenIndexes() {
   if (mode == TCreateIndexType::ciAlways) BuildIndex(indexFile);
 }
 
-bool TQdFileDataSet::BuildIndex(const std::string& indexFile) {
+bool TFileDataset::BuildIndex(const std::string& indexFile) {
   const std::vector<TTagDesc> tags = TagDescriptions();
   // The dataset is still opening: its area is the current one, not yet its own.
   const std::uint8_t area = CurrentWorkArea();
@@ -212,7 +212,7 @@ bool TQdFileDataSet::BuildIndex(const std::string& indexFile) {
   return ::SetIndexTo(indexFile);
 }
 
-bool TQdFileDataSet::IsSequenced() {
+bool TFileDataset::IsSequenced() {
   if (Filtered) return false;
   // Closed: nothing to ask the engine, and asking must not end the program.
   if (WorkArea() == 0) return true;
@@ -222,20 +222,20 @@ bool TQdFileDataSet::IsSequenced() {
 
 // ---------------------------------------------------------------- methods
 
-void TQdFileDataSet::AppendFromSDF(const std::string& fileName, const TSdfRecordCallback& progress) {
+void TFileDataset::AppendFromSDF(const std::string& fileName, const TSdfRecordCallback& progress) {
   SelectArea("AppendFromSDF");
   ::AppendFromSDF(fileName.substr(0, MaxPathLength), progress);
   ResyncFromEngine();
 }
 
-std::int32_t TQdFileDataSet::AppendFromDelimited(const std::string& fileName) {
+std::int32_t TFileDataset::AppendFromDelimited(const std::string& fileName) {
   SelectArea("AppendFromDelimited");
   const std::int32_t appended = ::AppendFromDelimited(fileName, ShowProgress);
   ResyncFromEngine();
   return appended;
 }
 
-bool TQdFileDataSet::SeekInIndex(const std::string& routine, const std::string& key, bool exact) {
+bool TFileDataset::SeekInIndex(const std::string& routine, const std::string& key, bool exact) {
   CheckBrowseMode();
   SelectArea(routine);
   const bool wasExact = exact ? SetExact(true) : false;
@@ -251,11 +251,11 @@ bool TQdFileDataSet::SeekInIndex(const std::string& routine, const std::string& 
   return found;
 }
 
-bool TQdFileDataSet::Find(const std::string& key) { return SeekInIndex("Find", key, false); }
+bool TFileDataset::Find(const std::string& key) { return SeekInIndex("Find", key, false); }
 
-bool TQdFileDataSet::FindExact(const std::string& key) { return SeekInIndex("FindExact", key, true); }
+bool TFileDataset::FindExact(const std::string& key) { return SeekInIndex("FindExact", key, true); }
 
-bool TQdFileDataSet::IndexOnOne(const std::string& keyExpression, const std::string& indexFile) {
+bool TFileDataset::IndexOnOne(const std::string& keyExpression, const std::string& indexFile) {
   CheckBrowseMode();
   SelectArea("IndexOnOne");
   const bool made = ::IndexOnOne(keyExpression, indexFile);
@@ -263,7 +263,7 @@ bool TQdFileDataSet::IndexOnOne(const std::string& keyExpression, const std::str
   return made;
 }
 
-bool TQdFileDataSet::SetIndexTo(const std::string& indexFile) {
+bool TFileDataset::SetIndexTo(const std::string& indexFile) {
   CheckBrowseMode();
   SelectArea("SetIndexTo");
   UpdateEnginePosition();

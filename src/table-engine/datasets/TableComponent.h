@@ -13,7 +13,7 @@
 // existing index, so the two compare line by line. A last tag line without
 // its condition line counts as a tag without condition.
 //
-// TQdDbf is the component forms and programs create; it adds nothing.
+// TTableComponent is the component forms and programs create; it adds nothing.
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -28,21 +28,21 @@
 
 enum class TCreateIndexType { ciNotFound = 0, ciAlways = 1, ciVerifyHeader = 2, ciNever = 3 };
 
-class TQdFileDataSet;
+class TFileDataset;
 
 using TAfterMakeIndexEvent = std::function<void(const std::string& name)>;
 using TBeforeMakeIndexEvent = std::function<void(const std::string& name, bool& canMake)>;
 // Told that a lock was refused; setting retry tries the lock again.
-using TQdLockFailedEvent = std::function<void(TQdFileDataSet& sender, bool& retry)>;
+using TLockFailedEvent = std::function<void(TFileDataset& sender, bool& retry)>;
 
 // A memo field of the dataset's current record as a stream. A write stream
 // stores a new memo; when it ends the dataset is put into edit state (if it
 // was not editing) and the record carries the new memo's block, to be
 // posted like any other change.
-class TQdFieldBlobStream : public TBlobStreamBase {
+class TFieldBlobStream : public TBlobStreamBase {
  public:
-  TQdFieldBlobStream(TQdFileDataSet& dataSet, TField* field, TQdBlobStream::TMode mode);
-  ~TQdFieldBlobStream() override;
+  TFieldBlobStream(TFileDataset& dataSet, TField* field, TBlobStream::TMode mode);
+  ~TFieldBlobStream() override;
 
   std::int32_t Read(void* buffer, std::int32_t count) { return stream_->Read(buffer, count); }
   std::int32_t Write(const void* buffer, std::int32_t count) { return stream_->Write(buffer, count); }
@@ -61,21 +61,21 @@ class TQdFieldBlobStream : public TBlobStreamBase {
  private:
   void StoreRecord();
 
-  TQdFileDataSet& dataSet_;
+  TFileDataset& dataSet_;
   TField* field_;
   int offset_ = -1;  // of the field's block number in the record image
   // The field's block number while the stream lives; the record buffer
   // receives it when the stream ends (editing re-reads the buffer).
   std::int32_t block_ = 0;
   std::exception_ptr pending_;
-  std::unique_ptr<TQdBlobStream> stream_;
+  std::unique_ptr<TBlobStream> stream_;
 };
 
-class TQdFileDataSet : public TQdCDataSet {
+class TFileDataset : public TConfigurableDataset {
  public:
-  TQdFileDataSet();
-  explicit TQdFileDataSet(bool designing);
-  ~TQdFileDataSet() override;
+  TFileDataset();
+  explicit TFileDataset(bool designing);
+  ~TFileDataset() override;
 
   TCreateIndexType CreateIndex = TCreateIndexType::ciNotFound;
   bool CreateIfNotFound = true;
@@ -84,10 +84,10 @@ class TQdFileDataSet : public TQdCDataSet {
   bool Exclusive = false;
   TAfterMakeIndexEvent OnAfterMakeIndex;
   TBeforeMakeIndexEvent OnBeforeMakeIndex;
-  TQdLockFailedEvent OnRLockFailedOnPost;
-  TQdLockFailedEvent OnALockFailedOnInsert;
-  TQdLockFailedEvent OnRLockFailedOnDelete;
-  TQdLockFailedEvent OnRLockFailedOnRestore;
+  TLockFailedEvent OnRLockFailedOnPost;
+  TLockFailedEvent OnALockFailedOnInsert;
+  TLockFailedEvent OnRLockFailedOnDelete;
+  TLockFailedEvent OnRLockFailedOnRestore;
 
   // An active dataset is closed and opened again in the new mode.
   void SetExclusive(bool value);
@@ -105,7 +105,7 @@ class TQdFileDataSet : public TQdCDataSet {
   bool Locate(const std::string& keyFields, const std::vector<Variant>& keyValues, TLocateOptions options) override;
   std::unique_ptr<TBlobStreamBase> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
   // The same with the stream's own operations (read, write, seek in parts).
-  std::unique_ptr<TQdFieldBlobStream> CreateFieldBlobStream(TField* field, TQdBlobStream::TMode mode);
+  std::unique_ptr<TFieldBlobStream> CreateFieldBlobStream(TField* field, TBlobStream::TMode mode);
 
   void AppendFromSDF(const std::string& fileName, const TSdfRecordCallback& progress = nullptr);
   // The number of records appended.
@@ -131,7 +131,7 @@ class TQdFileDataSet : public TQdCDataSet {
   void InternalPost() override;
 
  private:
-  friend class TQdFieldBlobStream;
+  friend class TFieldBlobStream;
   // The index of the open table as IndexList and CreateIndex want it.
   void OpenIndexes();
   bool BuildIndex(const std::string& indexFile);
@@ -140,7 +140,7 @@ class TQdFileDataSet : public TQdCDataSet {
   std::string AliasClause(const std::string& fileName) const;
   // One locked change; false when the lock was refused for good.
   bool LockedChange(const char* routine, const char* shown, bool appendLock, void (*change)(),
-                    const TQdLockFailedEvent& event, bool recall);
+                    const TLockFailedEvent& event, bool recall);
   bool SeekInIndex(const std::string& routine, const std::string& key, bool exact);
   // The controlling tag serves a search on these fields.
   bool IndexServes(const std::string& keyFields, const std::vector<Variant>& keyValues, TLocateOptions options);
@@ -150,7 +150,7 @@ class TQdFileDataSet : public TQdCDataSet {
   std::string alias_;
 };
 
-class TQdDbf : public TQdFileDataSet {
+class TTableComponent : public TFileDataset {
  public:
-  using TQdFileDataSet::TQdFileDataSet;
+  using TFileDataset::TFileDataset;
 };

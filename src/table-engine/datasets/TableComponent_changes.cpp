@@ -27,8 +27,8 @@ std::string RTrim(std::string s) {
 
 // ---------------------------------------------------------------- locked changes
 
-bool TQdFileDataSet::LockedChange(const char* routine, const char* shown, bool appendLock, void (*change)(),
-                                  const TQdLockFailedEvent& event, bool recall) {
+bool TFileDataset::LockedChange(const char* routine, const char* shown, bool appendLock, void (*change)(),
+                                  const TLockFailedEvent& event, bool recall) {
   if (!CanModify()) return false;
   SelectArea(routine);
   for (;;) {
@@ -63,21 +63,21 @@ bool TQdFileDataSet::LockedChange(const char* routine, const char* shown, bool a
   }
 }
 
-void TQdFileDataSet::s_AppendWithLock() {
+void TFileDataset::s_AppendWithLock() {
   appendRefused_ =
       !LockedChange("s_AppendWithLock", "Insert", true, [] { ::Append(); }, OnALockFailedOnInsert, false) &&
       CanModify();
 }
 
-void TQdFileDataSet::s_DeleteWithLock() {
+void TFileDataset::s_DeleteWithLock() {
   LockedChange("s_DeleteWithLock", "Delete", false, [] { DeleteRec(); }, OnRLockFailedOnDelete, false);
 }
 
-void TQdFileDataSet::s_RestoreWithLock() {
+void TFileDataset::s_RestoreWithLock() {
   LockedChange("s_RestoreWithLock", "Restore", false, [] { RecallRec(); }, OnRLockFailedOnRestore, true);
 }
 
-void TQdFileDataSet::s_ReplaceWithLock() {
+void TFileDataset::s_ReplaceWithLock() {
   replaceRefused_ = !LockedChange("s_ReplaceWithLock", "Post", false, [] { Replace(); }, OnRLockFailedOnPost,
                                   false) &&
                     CanModify();
@@ -87,11 +87,11 @@ void TQdFileDataSet::s_ReplaceWithLock() {
 // for good ends silently after the warning: the dataset stays in edit or
 // insert state with the user's values, so the post can be tried again (or
 // cancelled), and nothing moves on as if the record had been written.
-void TQdFileDataSet::InternalPost() {
+void TFileDataset::InternalPost() {
   const bool editing = State() == TDataSetState::dsEdit;
   replaceRefused_ = false;
   appendRefused_ = false;
-  TQdCDataSet::InternalPost();
+  TConfigurableDataset::InternalPost();
   const bool refused = editing ? replaceRefused_ : appendRefused_;
   replaceRefused_ = false;
   appendRefused_ = false;
@@ -100,7 +100,7 @@ void TQdFileDataSet::InternalPost() {
 
 // ---------------------------------------------------------------- locate
 
-bool TQdFileDataSet::IndexServes(const std::string& keyFields, const std::vector<Variant>& keyValues,
+bool TFileDataset::IndexServes(const std::string& keyFields, const std::vector<Variant>& keyValues,
                                  TLocateOptions options) {
   if (keyValues.size() != 1 || !keyValues[0].IsText() || (options & loCaseInsensitive) != 0) return false;
   if (keyFields.find(';') != std::string::npos || !IsOrdered()) return false;
@@ -121,10 +121,10 @@ bool TQdFileDataSet::IndexServes(const std::string& keyFields, const std::vector
   return !prefix.empty() && prefix.size() <= t->KeyLen;
 }
 
-bool TQdFileDataSet::Locate(const std::string& keyFields, const std::vector<Variant>& keyValues,
+bool TFileDataset::Locate(const std::string& keyFields, const std::vector<Variant>& keyValues,
                             TLocateOptions options) {
   SelectArea("Locate");
-  if (!IndexServes(keyFields, keyValues, options)) return TQdCDataSet::Locate(keyFields, keyValues, options);
+  if (!IndexServes(keyFields, keyValues, options)) return TConfigurableDataset::Locate(keyFields, keyValues, options);
   CheckBrowseMode();
   DoBeforeScroll();
   CursorPosChanged();
@@ -156,24 +156,24 @@ bool TQdFileDataSet::Locate(const std::string& keyFields, const std::vector<Vari
 
 // ---------------------------------------------------------------- memo streams
 
-std::unique_ptr<TQdFieldBlobStream> TQdFileDataSet::CreateFieldBlobStream(TField* field, TQdBlobStream::TMode mode) {
+std::unique_ptr<TFieldBlobStream> TFileDataset::CreateFieldBlobStream(TField* field, TBlobStream::TMode mode) {
   if (field == nullptr || field->DataSet() != this) DatabaseError("Field does not belong to dataset " + Name);
   // A memo written for a record that cannot be changed would stay behind unused.
-  if (mode != TQdBlobStream::bmRead && !CanModify()) DatabaseError("Cannot modify a read-only dataset");
-  return std::make_unique<TQdFieldBlobStream>(*this, field, mode);
+  if (mode != TBlobStream::bmRead && !CanModify()) DatabaseError("Cannot modify a read-only dataset");
+  return std::make_unique<TFieldBlobStream>(*this, field, mode);
 }
 
-std::unique_ptr<TBlobStreamBase> TQdFileDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
-  const TQdBlobStream::TMode m = mode == TBlobStreamMode::bmRead    ? TQdBlobStream::bmRead
-                                 : mode == TBlobStreamMode::bmWrite ? TQdBlobStream::bmWrite
-                                                                    : TQdBlobStream::bmReadWrite;
+std::unique_ptr<TBlobStreamBase> TFileDataset::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+  const TBlobStream::TMode m = mode == TBlobStreamMode::bmRead    ? TBlobStream::bmRead
+                                 : mode == TBlobStreamMode::bmWrite ? TBlobStream::bmWrite
+                                                                    : TBlobStream::bmReadWrite;
   return CreateFieldBlobStream(field, m);
 }
 
-TQdFieldBlobStream::TQdFieldBlobStream(TQdFileDataSet& dataSet, TField* field, TQdBlobStream::TMode mode)
+TFieldBlobStream::TFieldBlobStream(TFileDataset& dataSet, TField* field, TBlobStream::TMode mode)
     : dataSet_(dataSet), field_(field) {
   dataSet_.DirectOpenClose(true);
-  TQdBlobBinding b;
+  TBlobBinding b;
   b.Area = dataSet_.WorkArea();
   if (field_->FieldNo() > 0 && !field_->Calculated()) offset_ = dataSet_.ImageOffset(field_->FieldNo());
   if (offset_ >= 0) {
@@ -183,19 +183,19 @@ TQdFieldBlobStream::TQdFieldBlobStream(TQdFileDataSet& dataSet, TField* field, T
     if (!none) std::memcpy(&block_, buffer + offset_, 4);
     b.BlockSlot = &block_;
   }
-  TQdFileDataSet* ds = &dataSet_;
+  TFileDataset* ds = &dataSet_;
   b.SelectArea = [ds](std::string_view routine) { ds->SelectArea(std::string(routine)); };
   b.StoreRecord = [this] { StoreRecord(); };
   b.FieldChanged = [this] { dataSet_.DataEvent(TDataEvent::deFieldChange, field_); };
   b.HandleException = [this](std::exception_ptr) { dataSet_.InternalHandleException(); };
-  stream_ = std::make_unique<TQdBlobStream>(std::move(b), mode, dataSet_.TableLanguage == TQdTableLanguage::tlOem);
+  stream_ = std::make_unique<TBlobStream>(std::move(b), mode, dataSet_.TableLanguage == TTableLanguage::tlOem);
   // The record buffer has the new memo's block at once.
-  if (mode != TQdBlobStream::bmRead && offset_ >= 0 && Editing(dataSet_.State())) {
+  if (mode != TBlobStream::bmRead && offset_ >= 0 && Editing(dataSet_.State())) {
     std::memcpy(dataSet_.ActiveBuffer() + offset_, &block_, 4);
   }
 }
 
-TQdFieldBlobStream::~TQdFieldBlobStream() {
+TFieldBlobStream::~TFieldBlobStream() {
   try {
     Close();
   } catch (...) {  // a destructor must not throw; the engine's error state keeps a failure
@@ -206,7 +206,7 @@ TQdFieldBlobStream::~TQdFieldBlobStream() {
 // record afresh), then the block into the record and the record to the engine.
 // A failure here is kept for Close: the stream must still finish its memo and
 // give the memo file's header lock back.
-void TQdFieldBlobStream::StoreRecord() {
+void TFieldBlobStream::StoreRecord() {
   try {
     if (!Editing(dataSet_.State())) dataSet_.Edit();
     const TRecordBuffer buffer = dataSet_.ActiveBuffer();
@@ -218,7 +218,7 @@ void TQdFieldBlobStream::StoreRecord() {
   }
 }
 
-void TQdFieldBlobStream::Close() {
+void TFieldBlobStream::Close() {
   if (!stream_) return;
   stream_->Close();
   if (dataSet_.Active()) dataSet_.DirectOpenClose(false);
@@ -229,7 +229,7 @@ void TQdFieldBlobStream::Close() {
   }
 }
 
-std::string TQdFieldBlobStream::ReadAll() {
+std::string TFieldBlobStream::ReadAll() {
   std::string bytes;
   char piece[32768];
   for (;;) {
@@ -240,7 +240,7 @@ std::string TQdFieldBlobStream::ReadAll() {
   return bytes;
 }
 
-void TQdFieldBlobStream::WriteAll(const std::string& bytes) {
+void TFieldBlobStream::WriteAll(const std::string& bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
     const auto count = static_cast<std::int32_t>(std::min<std::size_t>(bytes.size() - at, 1u << 20));

@@ -663,7 +663,7 @@ void Set_Order_To(int n) {
   TIndexBlock& b = *CurrentBlock();
   b.Natural = false;
   if (a.Dbf.RecordNumber >= 1 && a.Dbf.RecordNumber <= a.Dbf.RecordCount) {
-    Dbf4RawGo(a.Dbf.RecordNumber);  // the order starts from the record as stored
+    GoToRecordRaw(a.Dbf.RecordNumber);  // the order starts from the record as stored
     if (ErrorCode != 0) return;
   }
   if (n < 0 || n > b.TagCount) {
@@ -782,7 +782,7 @@ bool Find(const std::string& keyIn) {
   bool onItem = SeekFirst(t, k, atEnd);
   // hidden records (deleted, filtered) are passed over
   while (onItem) {
-    Dbf4RawGo(t.CurrentRecord());
+    GoToRecordRaw(t.CurrentRecord());
     if (ErrorCode != 0 || IsRecordVisible()) break;
     bool moved = false;
     if (!StepNext(t, moved) || !moved) onItem = false;

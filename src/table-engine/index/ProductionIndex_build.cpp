@@ -384,7 +384,7 @@ bool FillTree(TTag& t, TIndexFile& f, TProgress& progress, std::uint32_t& root, 
   std::string key;
   for (std::int32_t r = 1; r <= count; ++r) {
     progress.Step();
-    Dbf4RawGo(r);
+    GoToRecordRaw(r);
     if (ErrorCode != 0) {
       SetError(ErrorCode, "Error reading " + a.Dbf.FileName + " [MakeIndex]");
       return false;
@@ -706,7 +706,7 @@ bool MakeIndex(const std::vector<TTagDesc>& tags, const std::string& indexFile) 
     if (file == ResolveIndexName("")) SetMdxFlag(false);
   };
   const auto backToRecord = [&] {
-    if (here >= 1 && here <= a.Dbf.RecordCount) Dbf4RawGo(here);
+    if (here >= 1 && here <= a.Dbf.RecordCount) GoToRecordRaw(here);
     else ClearRecordBuffers(a);
     ErrorCode = 0;
   };

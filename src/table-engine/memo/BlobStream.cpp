@@ -1,4 +1,4 @@
-// TQdBlobStream over the memo unit's blob routines.
+// TBlobStream over the memo unit's blob routines.
 #include "memo/BlobStream.h"
 
 #include <exception>
@@ -7,7 +7,7 @@
 #include "memo/MemoFiles.h"
 #include "base/EngineState.h"
 
-TQdBlobStream::TQdBlobStream(TQdBlobBinding binding, TMode mode, bool oem)
+TBlobStream::TBlobStream(TBlobBinding binding, TMode mode, bool oem)
     : binding_(std::move(binding)), mode_(mode) {
   Select("CreateBlobStream");
   if (binding_.BlockSlot == nullptr) return;  // no field number: nothing to stream
@@ -32,7 +32,7 @@ TQdBlobStream::TQdBlobStream(TQdBlobBinding binding, TMode mode, bool oem)
   }
 }
 
-TQdBlobStream::~TQdBlobStream() {
+TBlobStream::~TBlobStream() {
   try {
     Close();
   } catch (...) {
@@ -40,7 +40,7 @@ TQdBlobStream::~TQdBlobStream() {
   }
 }
 
-void TQdBlobStream::Select(std::string_view routine) {
+void TBlobStream::Select(std::string_view routine) {
   if (binding_.SelectArea) {
     binding_.SelectArea(routine);
   } else {
@@ -48,19 +48,19 @@ void TQdBlobStream::Select(std::string_view routine) {
   }
 }
 
-bool TQdBlobStream::Owns() {
+bool TBlobStream::Owns() {
   if (!open_) return false;
   TWorkArea* a = CurrentWorkAreaRecord();
   const auto mi = memo_.lock();
   return a != nullptr && mi && a->MemoInfo == mi && mi->Blob.Active && mi->Blob.Generation == generation_;
 }
 
-std::int32_t TQdBlobStream::Read(void* buffer, std::int32_t count) {
+std::int32_t TBlobStream::Read(void* buffer, std::int32_t count) {
   Select("ReadBlobStream");
   return Owns() ? ReadBlobStream(buffer, count) : 0;
 }
 
-std::int32_t TQdBlobStream::Write(const void* buffer, std::int32_t count) {
+std::int32_t TBlobStream::Write(const void* buffer, std::int32_t count) {
   Select("WriteBlobStream");
   if (!Owns()) return 0;
   const std::int32_t written = WriteBlobStream(buffer, count);
@@ -68,21 +68,21 @@ std::int32_t TQdBlobStream::Write(const void* buffer, std::int32_t count) {
   return written;
 }
 
-std::int32_t TQdBlobStream::Seek(std::int32_t offset, int origin) {
+std::int32_t TBlobStream::Seek(std::int32_t offset, int origin) {
   Select("SeekBlobStream");
   return Owns() ? SeekBlobStream(offset, origin) : 0;
 }
 
-std::int32_t TQdBlobStream::Position() { return Seek(0, 1); }
+std::int32_t TBlobStream::Position() { return Seek(0, 1); }
 
-std::int32_t TQdBlobStream::Size() {
+std::int32_t TBlobStream::Size() {
   const std::int32_t at = Position();
   const std::int32_t size = Seek(0, 2);
   Seek(at, 0);
   return size;
 }
 
-void TQdBlobStream::Close() {
+void TBlobStream::Close() {
   if (closed_) return;
   closed_ = true;
   Select("DestroyBlobStream");

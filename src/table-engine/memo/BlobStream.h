@@ -1,9 +1,9 @@
 #pragma once
-// TQdBlobStream: a memo field of a dataset's current record as a stream. It
+// TBlobStream: a memo field of a dataset's current record as a stream. It
 // reads the memo the field's block number names, or writes a new memo whose
 // block number goes into the record buffer at once. The dataset side (its
 // area selection, the record buffer, putting the record into edit state and
-// the field-change event) comes in through TQdBlobBinding, so the stream
+// the field-change event) comes in through TBlobBinding, so the stream
 // stands on the memo unit alone.
 //
 // Engine failures go to the engine's error state (and raise or halt under
@@ -18,7 +18,7 @@
 
 struct TMemoInfo;
 
-struct TQdBlobBinding {
+struct TBlobBinding {
   std::uint8_t Area = 0;                // the dataset's work area
   // The field's 32-bit block number in the dataset's active record buffer;
   // null for a field without field number (calculated or lookup).
@@ -35,14 +35,14 @@ struct TQdBlobBinding {
   std::function<void(std::exception_ptr)> HandleException;
 };
 
-class TQdBlobStream {
+class TBlobStream {
  public:
   enum TMode : std::uint8_t { bmRead = 0, bmWrite = 1, bmReadWrite = 2 };
 
-  TQdBlobStream(TQdBlobBinding binding, TMode mode, bool oem);
-  ~TQdBlobStream();
-  TQdBlobStream(const TQdBlobStream&) = delete;
-  TQdBlobStream& operator=(const TQdBlobStream&) = delete;
+  TBlobStream(TBlobBinding binding, TMode mode, bool oem);
+  ~TBlobStream();
+  TBlobStream(const TBlobStream&) = delete;
+  TBlobStream& operator=(const TBlobStream&) = delete;
 
   std::int32_t Read(void* buffer, std::int32_t count);
   std::int32_t Write(const void* buffer, std::int32_t count);
@@ -60,7 +60,7 @@ class TQdBlobStream {
   // True while the area's blob descriptor is still this stream's.
   bool Owns();
 
-  TQdBlobBinding binding_;
+  TBlobBinding binding_;
   TMode mode_;
   bool modified_ = false;
   bool open_ = false;        // a descriptor was opened for this stream

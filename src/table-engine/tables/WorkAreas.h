@@ -134,7 +134,7 @@ std::int32_t RecCount();
 bool SetIgnoreDel(bool hide);
 bool IsWhileOn();
 // Without area check, index, filter or read bracket (for the index module).
-void Dbf4RawGo(std::int32_t recNo);
+void GoToRecordRaw(std::int32_t recNo);
 bool IsRecordVisible();
 void ScopeTop();
 void ScopeBottom();

@@ -320,7 +320,7 @@ class TAppendProgress {
  public:
   TAppendProgress(bool show, std::uint64_t size) {
     if (!show) return;
-    window_ = std::make_unique<TQdProgress100>("Appending...");
+    window_ = std::make_unique<TProgressWindow>("Appending...");
     // A file under 100 bytes would give a step of 0: step per byte instead.
     step_ = std::max<std::uint64_t>(size / 100, 1);
     next_ = step_;
@@ -336,7 +336,7 @@ class TAppendProgress {
   void Close() { window_.reset(); }
 
  private:
-  std::unique_ptr<TQdProgress100> window_;
+  std::unique_ptr<TProgressWindow> window_;
   std::uint64_t step_ = 1, next_ = 1, done_ = 0;
 };
 

@@ -235,7 +235,7 @@ void Go(std::int32_t recNo) {
   }
 }
 
-void Dbf4RawGo(std::int32_t recNo) {
+void GoToRecordRaw(std::int32_t recNo) {
   TWorkArea* a = CurrentWorkAreaRecord();
   if (a == nullptr) return;
   ErrorCode = 0;

@@ -451,7 +451,7 @@ TEST_F(ImportExportMergeTest, ExportingAgainToANameWithoutExtensionReplacesTheTa
     Export();
     f().FormClose();
     ASSERT_TRUE(std::filesystem::exists(dir_ / "census.DBF"));
-    TQdDbf table;
+    TTableComponent table;
     table.SetDbfFileName(dir_ / "census.DBF");
     table.Open();
     EXPECT_EQ(table.RecCount(), 3);

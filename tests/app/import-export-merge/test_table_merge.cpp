@@ -47,7 +47,7 @@ class MergeTest : public orvane_test::AppTest {
     SetRaiseMode(true);
     work_ = ProgramFolder() + "work/";
     fs::create_directories(work_);
-    for (TQdDbf* d : {&dbf1, &dbf2}) {
+    for (TTableComponent* d : {&dbf1, &dbf2}) {
       d->Exclusive = true;
       d->ShowProgress = false;
       d->HideDeletedRecs = false;
@@ -80,7 +80,7 @@ class MergeTest : public orvane_test::AppTest {
   void MakeTable(const std::string& path, const std::vector<std::string>& fields, const std::vector<Row>& rows,
                  const std::vector<std::string>& indexList = {}) {
     {
-      TQdDbf t;
+      TTableComponent t;
       t.Name = "maker";
       t.ShowProgress = false;
       t.Exclusive = true;
@@ -108,7 +108,7 @@ class MergeTest : public orvane_test::AppTest {
     }
     CloseWorkArea();
     if (!indexList.empty()) {
-      TQdDbf t;  // builds the production index the list describes
+      TTableComponent t;  // builds the production index the list describes
       t.Name = "indexer";
       t.ShowProgress = false;
       t.Exclusive = true;
@@ -142,8 +142,8 @@ class MergeTest : public orvane_test::AppTest {
   }
 
   std::string work_;
-  TQdDbf dbf1;
-  TQdDbf dbf2;
+  TTableComponent dbf1;
+  TTableComponent dbf2;
 };
 
 // A tract boundary shapefile written by GDAL: three character key fields.
@@ -343,7 +343,7 @@ TEST_F(MergeTest, Db2sProductionIndexIsRebuiltOnTheMergedTable) {
   dbf2.Close();
   EXPECT_EQ(static_cast<unsigned char>(ReadFile(db2)[28]), 1);
 
-  TQdDbf check;
+  TTableComponent check;
   check.Name = "check";
   check.ShowProgress = false;
   check.SetDbfFileName(db2);
@@ -481,7 +481,7 @@ TEST_F(MergeTest, StoppedAtAnyFileChangeDb2sIndexFlagAndIndexAgree) {
     std::vector<std::string> tags;
     ReadTagList(tags, mdx);
     EXPECT_EQ(tags, tagList);
-    TQdDbf check;
+    TTableComponent check;
     check.Name = "check";
     check.ShowProgress = false;
     check.SetDbfFileName(db2);

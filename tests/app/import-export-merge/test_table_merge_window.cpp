@@ -66,7 +66,7 @@ class MergeWindow : public orvane_test::AppTest {
 
   static void MakeTable(const std::string& path, const std::vector<std::string>& fields,
                         const std::vector<std::vector<std::string>>& rows) {
-    TQdDbf t;
+    TTableComponent t;
     t.Name = "maker";
     t.ShowProgress = false;
     t.Exclusive = true;
@@ -195,7 +195,7 @@ TEST_F(MergeWindow, SampleLoadsFillCopiesOfTheTemplateTables) {
     std::ofstream(ProgramFolder() + c.text, std::ios::binary) << c.textBody;
     (form_.get()->*c.load)();
     const bool db1 = c.load == &TImportExportMergeWindow::Button15Click;
-    TQdDbf& table = db1 ? *form_->dbf1 : *form_->dbf2;
+    TTableComponent& table = db1 ? *form_->dbf1 : *form_->dbf2;
     ASSERT_TRUE(table.Active());
     EXPECT_EQ(table.DbfFileName, ProgramFolder() + c.table);
     EXPECT_EQ((db1 ? form_->edit2 : form_->edit3)->text().toStdString(), ProgramFolder() + c.table);

@@ -43,7 +43,7 @@ std::unique_ptr<TEngineWindowView> View(FakeDesktop& desk) { return std::make_un
 
 TEST(EngineWindowModel, MessageWindowIsBorderlessSizedToItsTextAndCentredOnTheActiveWindow) {
   FakeDesktop desk;
-  TQdMsg msg(View(desk));
+  TMessageWindow msg(View(desk));
   EXPECT_TRUE(desk.shown.empty()) << "nothing is shown before the first text";
   EXPECT_FALSE(msg.State().Visible);
 
@@ -71,7 +71,7 @@ TEST(EngineWindowModel, CentringTruncatesTowardsZeroAndFallsBackToTheScreen) {
   for (const Case& c : cases) {
     FakeDesktop desk;
     desk.owner = c.owner;
-    TQdMsg msg(View(desk));
+    TMessageWindow msg(View(desk));
     msg.ShowText("Hello");
     EXPECT_EQ(msg.State().Bounds, c.expected);
   }
@@ -79,7 +79,7 @@ TEST(EngineWindowModel, CentringTruncatesTowardsZeroAndFallsBackToTheScreen) {
 
 TEST(EngineWindowModel, LongerTextGrowsAndRecentresShorterKeepsSizeAndPlace) {
   FakeDesktop desk;
-  TQdMsg msg(View(desk));
+  TMessageWindow msg(View(desk));
   msg.ShowText("Hello");
   const TEngineRect first = msg.State().Bounds;
 
@@ -113,7 +113,7 @@ TEST(EngineWindowModel, ProgressHasDialogCaptionAndFullBarAtOnce) {
   };
   for (const Case& c : cases) {
     FakeDesktop d;
-    TQdProgress100 p(c.caption, View(d));
+    TProgressWindow p(c.caption, View(d));
     ASSERT_EQ(d.shown.size(), 1u) << "shown at once";
     const TEngineWindowState& s = d.shown.back();
     EXPECT_EQ(s.Caption, c.caption);
@@ -129,7 +129,7 @@ TEST(EngineWindowModel, ProgressHasDialogCaptionAndFullBarAtOnce) {
 
 TEST(EngineWindowModel, HundredStepsEmptyTheBarAndTheNextRefillsIt) {
   FakeDesktop desk;
-  TQdProgress100 p("Progress", View(desk));
+  TProgressWindow p("Progress", View(desk));
   const TEngineRect start = p.State().Bounds;
   for (int i = 1; i <= 100; ++i) {
     p.Step();
@@ -145,22 +145,23 @@ TEST(EngineWindowModel, HundredStepsEmptyTheBarAndTheNextRefillsIt) {
 }
 
 TEST(EngineWindowModel, HeadlessModelUsesFallbackMetrics) {
-  TQdMsg msg(nullptr);
+  TMessageWindow msg(nullptr);
   EXPECT_FALSE(msg.HasView());
   msg.ShowText("abc");
-  const int w = 3 * TQdMsg::FallbackCharWidth + 30;
-  const int h = TQdMsg::FallbackTextHeight + 30;
+  const int w = 3 * TMessageWindow::FallbackCharWidth + 30;
+  const int h = TMessageWindow::FallbackTextHeight + 30;
   EXPECT_EQ(msg.State().Bounds, (TEngineRect{(1024 - w) / 2, (768 - h) / 2, w, h}));
   EXPECT_TRUE(msg.State().Visible);
 
-  TQdProgress100 p("Progress", nullptr);
-  EXPECT_EQ(p.State().Bounds.Height, TQdMsg::FallbackTextHeight + 30 + TQdMsg::FallbackCaptionBarHeight);
+  TProgressWindow p("Progress", nullptr);
+  EXPECT_EQ(p.State().Bounds.Height,
+            TMessageWindow::FallbackTextHeight + 30 + TMessageWindow::FallbackCaptionBarHeight);
   for (int i = 0; i < 101; ++i) p.Step();
   EXPECT_EQ(p.Bar(), std::string(100, '|'));
 }
 
 TEST(EngineWindowModel, DefaultCaptionIsProgress) {
-  TQdProgress100 p;  // a real window only when the application installed its view factory
+  TProgressWindow p;  // a real window only when the application installed its view factory
   EXPECT_EQ(p.Caption(), "Progress");
   EXPECT_EQ(p.Bar(), std::string(100, '|'));
   EXPECT_TRUE(p.State().Visible);

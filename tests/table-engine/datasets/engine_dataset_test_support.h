@@ -54,21 +54,21 @@ class TLockingDataSet : public Base {
   }
 };
 
-class TTestDataSet : public TLockingDataSet<TQdDataSet> {
+class TTestDataSet : public TLockingDataSet<TEngineDataset> {
  public:
-  using TLockingDataSet<TQdDataSet>::TLockingDataSet;
-  using TQdPrimDataset::BufferRecNo;
-  using TQdDataSet::QdiGetNextRecord;
-  using TQdDataSet::QdiGetPriorRecord;
-  using TQdDataSet::QdiGetRecord;
-  using TQdDataSet::QdiGetRecordSize;
-  using TQdDataSet::QdiSetRecNo;
-  using TQdDataSet::QdiSetToBegin;
-  using TQdDataSet::QdiSetToEnd;
-  using TQdDataSet::QdiGetFieldData;
-  using TQdDataSet::GetRecord;
-  using TQdDataSet::atBegin_;
-  using TQdDataSet::atEnd_;
+  using TLockingDataSet<TEngineDataset>::TLockingDataSet;
+  using TDatasetBase::BufferRecNo;
+  using TEngineDataset::TableGetNextRecord;
+  using TEngineDataset::TableGetPriorRecord;
+  using TEngineDataset::TableGetRecord;
+  using TEngineDataset::TableGetRecordSize;
+  using TEngineDataset::TableSetRecNo;
+  using TEngineDataset::TableSetToBegin;
+  using TEngineDataset::TableSetToEnd;
+  using TEngineDataset::TableGetFieldData;
+  using TEngineDataset::GetRecord;
+  using TEngineDataset::atBegin_;
+  using TEngineDataset::atEnd_;
 };
 
 // A fresh engine, a folder, a dataset and a scripted dialog responder per test.

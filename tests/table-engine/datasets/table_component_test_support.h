@@ -61,9 +61,9 @@ class TableComponentTest : public dstest::DataSetTest {
   }
 
   // A component over a file of the test's folder, not yet active.
-  TQdDbf& Component(const std::string& file, const std::string& name = "Dbf1") {
-    components.push_back(std::make_unique<TQdDbf>());
-    TQdDbf& d = *components.back();
+  TTableComponent& Component(const std::string& file, const std::string& name = "Dbf1") {
+    components.push_back(std::make_unique<TTableComponent>());
+    TTableComponent& d = *components.back();
     d.Name = name;
     d.DbfFileName = Path(file);
     return d;
@@ -115,7 +115,7 @@ class TableComponentTest : public dstest::DataSetTest {
 
   static std::string MdxOf(const std::string& table) { return table.substr(0, table.size() - 4) + ".MDX"; }
 
-  std::vector<std::unique_ptr<TQdDbf>> components;
+  std::vector<std::unique_ptr<TTableComponent>> components;
   std::uint8_t other = 0;
 };
 

@@ -14,7 +14,7 @@ using work_areas_test::Fld;
 namespace {
 
 // The dataset with the engine's locks taken as the table component does.
-using TTestCDataSet = dstest::TLockingDataSet<TQdCDataSet>;
+using TTestCDataSet = dstest::TLockingDataSet<TConfigurableDataset>;
 
 class ConfigurableDatasetTest : public dstest::DataSetTest {
  protected:

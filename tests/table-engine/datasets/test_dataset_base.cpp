@@ -22,12 +22,12 @@ TEST_F(DatasetBaseTest, OpenWithoutFileNameRaisesMissingProperty) {
       {
         try {
           d.Open();
-        } catch (const EQdDatasetError& e) {
+        } catch (const EDatasetError& e) {
           EXPECT_STREQ(e.what(), "Missing DbfFilename property");
           throw;
         }
       },
-      EQdDatasetError);
+      EDatasetError);
   EXPECT_FALSE(d.Active());
 }
 
@@ -39,7 +39,7 @@ TEST_F(DatasetBaseTest, OpenOfMissingTableRaisesTheEngineError) {
   try {
     d.Open();
     FAIL() << "no exception";
-  } catch (const EQdDatasetError& e) {
+  } catch (const EDatasetError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Dataset error: Error # 2", 0), 0u) << e.what();
   }
   EXPECT_FALSE(d.Active());
@@ -66,7 +66,7 @@ TEST_F(DatasetBaseTest, WalksForwardAndBackward) {
 TEST_F(DatasetBaseTest, GetRecordNextAtTheEndGivesEofWithoutRaising) {
   auto& d = OpenCities();
   d.Last();
-  std::vector<std::uint8_t> buffer(64 + d.QdiGetRecordSize(), 0);
+  std::vector<std::uint8_t> buffer(64 + d.TableGetRecordSize(), 0);
   EXPECT_EQ(d.GetRecord(d.ActiveBuffer(), TGetMode::gmNext, true), TGetResult::grEOF);
 }
 
@@ -191,7 +191,7 @@ TEST_F(DatasetBaseTest, CalculatedFieldsAreComputedPerRecord) {
   auto* name = ds->AddField(std::make_unique<TStringField>());
   name->FieldName = "NAME";
   name->SetSize(10);
-  auto* pop = ds->AddField(std::make_unique<TQdIntegerField>());
+  auto* pop = ds->AddField(std::make_unique<TEngineIntegerField>());
   pop->FieldName = "POP";
   pop->SetSize(8);
   auto* twice = ds->AddField(std::make_unique<TIntegerField>());

@@ -1,4 +1,4 @@
-// The dataset over a work area: the record image, value conversions, the Qdi
+// The dataset over a work area: the record image, value conversions, the table
 // operations on the engine, and edits that outside readers see in the file.
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ class EngineDatasetTest : public dstest::DataSetTest {};
 TEST_F(EngineDatasetTest, RecordImageSizeAndFieldDefinitions) {
   auto& d = OpenNew("kinds.dbf", {Fld("NAME", 'C', 10), Fld("AMOUNT", 'N', 8, 2), Fld("COUNT", 'N', 5),
                                   Fld("BORN", 'D', 8), Fld("OK", 'L', 1), Fld("NOTE", 'M', 10)});
-  EXPECT_EQ(d.QdiGetRecordSize(), 1 + 11 + 8 + 4 + 8 + 2 + 4);
+  EXPECT_EQ(d.TableGetRecordSize(), 1 + 11 + 8 + 4 + 8 + 2 + 4);
   struct Case {
     const char* name;
     TFieldType type;
@@ -35,9 +35,9 @@ TEST_F(EngineDatasetTest, RecordImageSizeAndFieldDefinitions) {
     EXPECT_EQ(d.FieldDefs[i].Size, cases[i].size);
     EXPECT_EQ(d.FieldDefs[i].FieldNo, i + 1);
   }
-  EXPECT_NE(dynamic_cast<TQdIntegerField*>(d.FieldByName("COUNT")), nullptr);
-  EXPECT_NE(dynamic_cast<TQdFloatField*>(d.FieldByName("AMOUNT")), nullptr);
-  EXPECT_NE(dynamic_cast<TQdDateField*>(d.FieldByName("BORN")), nullptr);
+  EXPECT_NE(dynamic_cast<TEngineIntegerField*>(d.FieldByName("COUNT")), nullptr);
+  EXPECT_NE(dynamic_cast<TEngineFloatField*>(d.FieldByName("AMOUNT")), nullptr);
+  EXPECT_NE(dynamic_cast<TEngineDateField*>(d.FieldByName("BORN")), nullptr);
 }
 
 TEST_F(EngineDatasetTest, ValuesReadFromTheTable) {
@@ -92,7 +92,7 @@ TEST_F(EngineDatasetTest, EditsReachTheFileAsOutsideReadersSeeThem) {
 TEST_F(EngineDatasetTest, WideIntegerFieldsKeepValuesBeyond32Bits) {
   if (!work_areas_test::HaveDbfread()) GTEST_SKIP() << "python3 dbfread missing";
   auto& d = OpenNew("wide.dbf", {Fld("AREA", 'N', 14)}, {{"9876543210"}});
-  EXPECT_EQ(d.QdiGetRecordSize(), 1 + 8);
+  EXPECT_EQ(d.TableGetRecordSize(), 1 + 8);
   EXPECT_EQ(d.FieldByName("AREA")->AsInteger(), 9876543210LL);
   d.Edit();
   d.FieldByName("AREA")->SetAsInteger(12345678901234LL);
@@ -123,20 +123,20 @@ TEST_F(EngineDatasetTest, BlankDateWritesTheBlankPicture) {
   EXPECT_EQ(raw, "        ");
 }
 
-TEST_F(EngineDatasetTest, QdiMovesAtTheEndsOfTheTable) {
+TEST_F(EngineDatasetTest, TableOperationsMoveAtTheEndsOfTheTable) {
   auto& d = OpenNew("ends.dbf", {Fld("N", 'N', 3)}, {{"1"}, {"2"}});
   d.Last();
-  std::vector<std::uint8_t> buffer(d.QdiGetRecordSize(), 0);
+  std::vector<std::uint8_t> buffer(d.TableGetRecordSize(), 0);
   std::int32_t recNo = 0;
-  EXPECT_EQ(d.QdiGetNextRecord(buffer.data(), recNo), qdiAtEnd);
+  EXPECT_EQ(d.TableGetNextRecord(buffer.data(), recNo), tableAtEnd);
   EXPECT_TRUE(d.atEnd_);
   Select(d.WorkArea());
   EXPECT_EQ(RecNo(), 2);
-  EXPECT_EQ(d.QdiGetPriorRecord(buffer.data(), recNo), 0);
+  EXPECT_EQ(d.TableGetPriorRecord(buffer.data(), recNo), 0);
   EXPECT_EQ(recNo, 2);
   for (std::int32_t n : {0, 3, -1}) {
     SCOPED_TRACE(n);
-    EXPECT_EQ(d.QdiSetRecNo(n), 0);
+    EXPECT_EQ(d.TableSetRecNo(n), 0);
     EXPECT_TRUE(d.atEnd_);
   }
 }
@@ -237,7 +237,7 @@ TEST_F(EngineDatasetTest, StartTakesThePictureFromRegionalSettings) {
     ResetRegional();
     Regional().shortDateFormat = c.format;
     Regional().dateSeparator = c.separator;
-    UcommonStart();
+    ApplyRegionalSettings();
     EXPECT_EQ(DateFormat, c.dateFormat);
     EXPECT_EQ(CenturyOn, c.century);
   }

@@ -22,8 +22,8 @@ class LanguageByte : public fdstest::TableComponentTest {
   }
 
   // A table created by a component with two census place names in it.
-  std::string PlaceTable(const std::string& file, TQdTableLanguage language) {
-    TQdDbf& d = Component(file);
+  std::string PlaceTable(const std::string& file, TTableLanguage language) {
+    TTableComponent& d = Component(file);
     d.TableLanguage = language;
     d.Exclusive = true;
     d.DbfFields = {"NAME,C,20,0", "POP,N,9,0"};
@@ -44,18 +44,18 @@ class LanguageByte : public fdstest::TableComponentTest {
 TEST_F(LanguageByte, NamesTheCodePageOfEveryWayATableIsCreated) {
   struct Case {
     const char* what;
-    TQdTableLanguage language;
+    TTableLanguage language;
     unsigned expected;
   };
-  for (const Case& c : {Case{"OEM component", TQdTableLanguage::tlOem, 0x01},
-                        Case{"ANSI component", TQdTableLanguage::tlAnsi, 0x03}}) {
+  for (const Case& c : {Case{"OEM component", TTableLanguage::tlOem, 0x01},
+                        Case{"ANSI component", TTableLanguage::tlAnsi, 0x03}}) {
     SCOPED_TRACE(c.what);
-    const std::string file = std::string(c.language == TQdTableLanguage::tlOem ? "oem" : "ansi") + ".dbf";
+    const std::string file = std::string(c.language == TTableLanguage::tlOem ? "oem" : "ansi") + ".dbf";
     const std::string path = PlaceTable(file, c.language);
     EXPECT_EQ(LanguageByteOf(path), c.expected);
 
     // A structure copy stores its text as the source does.
-    TQdDbf& src = Component(file, std::string("Src") + file[0]);
+    TTableComponent& src = Component(file, std::string("Src") + file[0]);
     src.TableLanguage = c.language;
     src.Open();
     const std::string copy = Path(std::string("copy_") + file);
@@ -76,8 +76,8 @@ TEST_F(LanguageByte, NamesTheCodePageOfEveryWayATableIsCreated) {
 }
 
 TEST_F(LanguageByte, OutsideReadersShowTheAccentsWithoutBeingToldTheEncoding) {
-  const std::string oem = PlaceTable("places_oem.dbf", TQdTableLanguage::tlOem);
-  const std::string ansi = PlaceTable("places_ansi.dbf", TQdTableLanguage::tlAnsi);
+  const std::string oem = PlaceTable("places_oem.dbf", TTableLanguage::tlOem);
+  const std::string ansi = PlaceTable("places_ansi.dbf", TTableLanguage::tlAnsi);
   // The bytes really differ: 0xA4 is "ñ" in code page 437, 0xF1 in 1252.
   EXPECT_NE(ReadBytes(oem).find("A\xA4" "asco"), std::string::npos);
   EXPECT_NE(ReadBytes(ansi).find("A\xF1" "asco"), std::string::npos);

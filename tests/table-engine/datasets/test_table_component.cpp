@@ -22,7 +22,7 @@ class TableComponentScenario : public fdstest::TableComponentTest {};
 
 TEST_F(TableComponentScenario, CreatedIndexedChangedAndReadBackByOutsideReaders) {
   const auto windows = RecordWindows();
-  TQdDbf& d = Component("counties.dbf", "Counties");
+  TTableComponent& d = Component("counties.dbf", "Counties");
   d.DbfFields = {"STCTY,C,5,0", "NAME,C,20,0", "POP,N,9,0", "AREA,N,10,2", "NOTES,M,10,0"};
   d.IndexList = {"STCTY,F,F,STCTY", ""};
   int built = 0;
@@ -84,7 +84,7 @@ TEST_F(TableComponentScenario, CreatedIndexedChangedAndReadBackByOutsideReaders)
   // A memo written through a stream on the first county.
   ASSERT_TRUE(d.FindExact("06037"));
   {
-    auto stream = d.CreateFieldBlobStream(d.FieldByName("NOTES"), TQdBlobStream::bmWrite);
+    auto stream = d.CreateFieldBlobStream(d.FieldByName("NOTES"), TBlobStream::bmWrite);
     const std::string text = "Largest county by population.";
     EXPECT_EQ(stream->Write(text.data(), static_cast<std::int32_t>(text.size())), static_cast<std::int32_t>(text.size()));
     stream->Close();
@@ -126,7 +126,7 @@ TEST_F(TableComponentScenario, CreatedIndexedChangedAndReadBackByOutsideReaders)
 
 // Opening again finds the index and builds nothing; the table opens as it was left.
 TEST_F(TableComponentScenario, ASecondOpenUsesTheIndexItFinds) {
-  TQdDbf& d = Component("again.dbf");
+  TTableComponent& d = Component("again.dbf");
   d.DbfFields = {"KEY,C,4,0"};
   d.IndexList = {"KEY,F,F,KEY", ""};
   int built = 0;
@@ -154,7 +154,7 @@ TEST_F(TableComponentScenario, ASecondOpenUsesTheIndexItFinds) {
 TEST_F(TableComponentScenario, LocateUsesTheIndexOnlyForItsOwnKey) {
   Filled("names.dbf", {Fld("NAME", 'C', 8), Fld("CITY", 'C', 8)},
          {{"SMITHERS", "Boston"}, {"SMALL", "Austin"}, {"JONES", "Smyrna"}});
-  TQdDbf& d = Component("names.dbf");
+  TTableComponent& d = Component("names.dbf");
   d.IndexList = {"NAME,F,F,NAME", "", "CITY,F,F,CITY", ""};
   d.Open();  // the first tag controls
   struct Case {
@@ -189,7 +189,7 @@ TEST_F(TableComponentScenario, LocateUsesTheIndexOnlyForItsOwnKey) {
 TEST_F(TableComponentScenario, LocateFindsDecimalsWhileTheDecimalCharacterIsAComma) {
   Filled("areas.dbf", {Fld("NAME", 'C', 8), Fld("AREA", 'N', 10, 2)},
          {{"Cook", "945.33"}, {"Harris", "1703.48"}, {"Dallas", "945.3"}});
-  TQdDbf& d = Component("areas.dbf");
+  TTableComponent& d = Component("areas.dbf");
   d.IndexList = {"NAME,F,F,NAME", ""};
   d.Open();
   DecimalChar = ',';
@@ -207,7 +207,7 @@ TEST_F(TableComponentScenario, LocateFindsDecimalsWhileTheDecimalCharacterIsACom
 // the dataset showing what the engine did.
 TEST_F(TableComponentScenario, TextAppendsAndIndexMethods) {
   Filled("towns.dbf", {Fld("NAME", 'C', 8), Fld("POP", 'N', 6)}, {{"Zeta", "10"}});
-  TQdDbf& d = Component("towns.dbf");
+  TTableComponent& d = Component("towns.dbf");
   d.Exclusive = true;  // appends of fixed-width text need the table to themselves
   d.ShowProgress = false;
   d.Open();
@@ -246,7 +246,7 @@ TEST_F(TableComponentScenario, TextAppendsAndIndexMethods) {
 
 TEST_F(TableComponentScenario, ACancelledEditStaysOnItsRecord) {
   Filled("three.dbf", {Fld("NAME", 'C', 8)}, {{"one"}, {"two"}, {"three"}});
-  TQdDbf& d = Component("three.dbf");
+  TTableComponent& d = Component("three.dbf");
   d.Open();
   d.First();
   d.Next();
@@ -262,7 +262,7 @@ TEST_F(TableComponentScenario, ACancelledEditStaysOnItsRecord) {
 // told to the field and posted like any other.
 TEST_F(TableComponentScenario, MemoStreamsOfTheComponent) {
   Filled("notes.dbf", {Fld("NAME", 'C', 8), Fld("NOTE", 'M', 10)}, {{"one"}});
-  TQdDbf& d = Component("notes.dbf");
+  TTableComponent& d = Component("notes.dbf");
   d.Open();
   TField* note = d.FieldByName("NOTE");
   int changes = 0;
@@ -274,7 +274,7 @@ TEST_F(TableComponentScenario, MemoStreamsOfTheComponent) {
   d.Post();
   EXPECT_EQ(note->AsString(), "abc");
   {
-    auto in = d.CreateFieldBlobStream(note, TQdBlobStream::bmRead);
+    auto in = d.CreateFieldBlobStream(note, TBlobStream::bmRead);
     EXPECT_EQ(in->Size(), 3);
     EXPECT_EQ(in->Seek(1, 0), 1);
     char two[2] = {};
@@ -283,7 +283,7 @@ TEST_F(TableComponentScenario, MemoStreamsOfTheComponent) {
   }
   EXPECT_EQ(d.State(), TDataSetState::dsBrowse) << "reading changes nothing";
 
-  { auto cleared = d.CreateFieldBlobStream(note, TQdBlobStream::bmWrite); }
+  { auto cleared = d.CreateFieldBlobStream(note, TBlobStream::bmWrite); }
   EXPECT_EQ(d.State(), TDataSetState::dsEdit);
   EXPECT_EQ(changes, 2);
   d.Post();

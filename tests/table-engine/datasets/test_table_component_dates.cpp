@@ -27,7 +27,7 @@ class TableComponentDates : public fdstest::TableComponentTest {
 };
 
 TEST_F(TableComponentDates, ADateInTheLastFieldOfANewTable) {
-  TQdDbf& d = Component("newdate.dbf");
+  TTableComponent& d = Component("newdate.dbf");
   d.Exclusive = true;
   d.DbfFields = {"A,C,3,0", "B,C,12,0", "D,D,8,0"};
   d.Open();
@@ -47,7 +47,7 @@ TEST_F(TableComponentDates, ADateInTheLastFieldOfANewTable) {
 
 TEST_F(TableComponentDates, ADateInTheLastFieldIsStoredWithinItsRecord) {
   Filled("lastdate.dbf", {Fld("A", 'C', 3), Fld("B", 'C', 12), Fld("D", 'D', 8)}, {{"abc", "twelve chars", "01/01/01"}});
-  TQdDbf& d = Component("lastdate.dbf");
+  TTableComponent& d = Component("lastdate.dbf");
   d.Open();
   d.Edit();
   d.FieldByName("D")->SetAsDateTime(EncodeDateSerial(1996, 2, 29));

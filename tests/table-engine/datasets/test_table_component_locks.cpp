@@ -16,9 +16,9 @@ using work_areas_test::Fld;
 class TableComponentLocks : public fdstest::TableComponentTest {
  protected:
   // A shared component over a table of two names, and another user of it.
-  TQdDbf& Shared() {
+  TTableComponent& Shared() {
     const std::string path = Filled("locks.dbf", {Fld("NAME", 'C', 10)}, {{"first"}, {"second"}});
-    TQdDbf& d = Component("locks.dbf");
+    TTableComponent& d = Component("locks.dbf");
     d.Open();
     OtherOpens(path);
     return d;
@@ -40,7 +40,7 @@ class TableComponentLocks : public fdstest::TableComponentTest {
 };
 
 TEST_F(TableComponentLocks, ARefusedPostWarnsAndKeepsTheEditForAnotherTry) {
-  TQdDbf& d = Shared();
+  TTableComponent& d = Shared();
   ASSERT_TRUE(OtherLocksRecord(1));
   d.First();
   d.Edit();
@@ -61,7 +61,7 @@ TEST_F(TableComponentLocks, ARefusedPostWarnsAndKeepsTheEditForAnotherTry) {
 }
 
 TEST_F(TableComponentLocks, ARefusedAppendKeepsTheNewRecordForAnotherTry) {
-  TQdDbf& d = Shared();
+  TTableComponent& d = Shared();
   ASSERT_TRUE(OtherLocksAppend());
   d.Append();
   d.FieldByName("NAME")->SetAsString("third");
@@ -79,10 +79,10 @@ TEST_F(TableComponentLocks, ARefusedAppendKeepsTheNewRecordForAnotherTry) {
 }
 
 TEST_F(TableComponentLocks, TheEventDecidesWhetherToTryAgain) {
-  TQdDbf& d = Shared();
+  TTableComponent& d = Shared();
   ASSERT_TRUE(OtherLocksRecord(2));
   int asked = 0;
-  d.OnRLockFailedOnPost = [&](TQdFileDataSet& sender, bool& retry) {
+  d.OnRLockFailedOnPost = [&](TFileDataset& sender, bool& retry) {
     EXPECT_EQ(&sender, &d);
     if (++asked == 2) OtherUnlocks();  // the other user lets go while we wait
     retry = true;
@@ -97,7 +97,7 @@ TEST_F(TableComponentLocks, TheEventDecidesWhetherToTryAgain) {
 
   // An event that gives up: nothing written, no warning, the edit kept.
   ASSERT_TRUE(OtherLocksRecord(1));
-  d.OnRLockFailedOnPost = [](TQdFileDataSet&, bool& retry) { retry = false; };
+  d.OnRLockFailedOnPost = [](TFileDataset&, bool& retry) { retry = false; };
   d.First();
   d.Edit();
   d.FieldByName("NAME")->SetAsString("given up");
@@ -111,17 +111,17 @@ TEST_F(TableComponentLocks, TheEventDecidesWhetherToTryAgain) {
 // Appends, deletions and the xBase methods take the locks too: what another
 // user holds locked is neither appended to nor changed.
 TEST_F(TableComponentLocks, EveryChangeWaitsForItsLock) {
-  TQdDbf& d = Shared();
+  TTableComponent& d = Shared();
   struct Case {
     const char* what;
     bool appendLock;
-    std::function<void(TQdDbf&)> change;
+    std::function<void(TTableComponent&)> change;
     const char* warning;
   };
   const Case cases[] = {
-      {"AppendBlank", true, [](TQdDbf& t) { t.AppendBlank(); }, "Lock failed [Insert]"},
+      {"AppendBlank", true, [](TTableComponent& t) { t.AppendBlank(); }, "Lock failed [Insert]"},
       {"Append and Post", true,
-       [](TQdDbf& t) {
+       [](TTableComponent& t) {
          t.Append();
          t.FieldByName("NAME")->SetAsString("third");
          EXPECT_THROW(t.Post(), EAbort);
@@ -129,7 +129,7 @@ TEST_F(TableComponentLocks, EveryChangeWaitsForItsLock) {
        },
        "Lock failed [Insert]"},
       {"Delete", false,
-       [](TQdDbf& t) {
+       [](TTableComponent& t) {
          t.First();
          t.Delete();
        },
@@ -162,7 +162,7 @@ TEST_F(TableComponentLocks, EveryChangeWaitsForItsLock) {
 }
 
 TEST_F(TableComponentLocks, ReplaceRecInBrowseStateSkipsTheChangeWithoutItsLock) {
-  TQdDbf& d = Shared();
+  TTableComponent& d = Shared();
   ASSERT_TRUE(OtherLocksRecord(1));
   d.First();
   d.ReplaceRec();  // the engine's record, unchanged: nothing to keep
@@ -179,12 +179,12 @@ TEST_F(TableComponentLocks, ReplaceRecInBrowseStateSkipsTheChangeWithoutItsLock)
 
 TEST_F(TableComponentLocks, AReadOnlyComponentOpensReadOnlyAndChangesNothing) {
   Filled("ro.dbf", {Fld("NAME", 'C', 10)}, {{"kept"}});
-  TQdDbf& d = Component("ro.dbf");
+  TTableComponent& d = Component("ro.dbf");
   d.ReadOnly = true;
   d.Open();
   EXPECT_EQ(FileModeOverride, NoFileModeOverride) << "the override lasts for the open only";
   EXPECT_THROW(d.Edit(), EDatabaseError);
-  EXPECT_THROW(d.CreateFieldBlobStream(d.FieldByName("NAME"), TQdBlobStream::bmWrite), EDatabaseError);
+  EXPECT_THROW(d.CreateFieldBlobStream(d.FieldByName("NAME"), TBlobStream::bmWrite), EDatabaseError);
   d.AppendBlank();  // nothing happens
   EXPECT_EQ(d.RecCount(), 1);
   EXPECT_TRUE(Warnings().empty());

@@ -25,8 +25,8 @@ class TableComponentOpen : public fdstest::TableComponentTest {
   }
 
   // A component over it that counts the index builds.
-  TQdDbf& Counted(const std::string& file, TCreateIndexType mode, std::vector<std::string> indexList) {
-    TQdDbf& d = Component(file);
+  TTableComponent& Counted(const std::string& file, TCreateIndexType mode, std::vector<std::string> indexList) {
+    TTableComponent& d = Component(file);
     d.CreateIndex = mode;
     d.IndexList = std::move(indexList);
     d.OnBeforeMakeIndex = [this](const std::string&, bool&) { ++builds; };
@@ -39,7 +39,7 @@ class TableComponentOpen : public fdstest::TableComponentTest {
 };
 
 TEST_F(TableComponentOpen, AMissingTableIsMadeFromTheFieldList) {
-  TQdDbf& d = Component("made.dbf");
+  TTableComponent& d = Component("made.dbf");
   d.DbfFields = {"POP2000,N,9,0", "RATE,N,1,1", "NAME,C,10,0"};
   d.Open();
   ASSERT_EQ(d.FieldCount(), 3);
@@ -90,7 +90,7 @@ TEST_F(TableComponentOpen, AMissingTableThatCannotBeMadeIsOneError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     dialogs->messages.clear();
-    TQdDbf& d = Component("empty.dbf");
+    TTableComponent& d = Component("empty.dbf");
     d.DbfFields = c.list;
     std::string error;
     try {
@@ -105,17 +105,17 @@ TEST_F(TableComponentOpen, AMissingTableThatCannotBeMadeIsOneError) {
     EXPECT_TRUE(Warnings().empty()) << Warnings().front();
     components.clear();
   }
-  TQdDbf& d = Component("none.dbf");
+  TTableComponent& d = Component("none.dbf");
   d.DbfFields = {"X1,X,5,0"};
   EXPECT_FALSE(d.CreateFromFieldList());
   EXPECT_EQ(ErrorCode, 211);
 }
 
 TEST_F(TableComponentOpen, CreateIfNotFoundOffOnlyOpens) {
-  TQdDbf& d = Component("absent.dbf");
+  TTableComponent& d = Component("absent.dbf");
   d.CreateIfNotFound = false;
   d.DbfFields = {"NAME,C,10,0"};
-  EXPECT_THROW(d.Open(), EQdDatasetError);
+  EXPECT_THROW(d.Open(), EDatasetError);
   EXPECT_FALSE(std::filesystem::exists(Path("absent.dbf")));
   EXPECT_TRUE(Warnings().empty());
 }
@@ -127,9 +127,9 @@ TEST_F(TableComponentOpen, NamelessComponentsGetAliasesOfTheirOwn) {
   std::filesystem::create_directories(Path("b"));
   Counties("a/tscl.dbf");
   Counties("b/tscl.dbf");
-  TQdDbf& first = Component("a/tscl.dbf", "");
-  TQdDbf& second = Component("b/tscl.dbf", " ");
-  TQdDbf& third = Component("b/tscl.dbf", "");
+  TTableComponent& first = Component("a/tscl.dbf", "");
+  TTableComponent& second = Component("b/tscl.dbf", " ");
+  TTableComponent& third = Component("b/tscl.dbf", "");
   first.Open();
   second.Open();
   third.Open();
@@ -138,19 +138,19 @@ TEST_F(TableComponentOpen, NamelessComponentsGetAliasesOfTheirOwn) {
   EXPECT_NE(second.TableAlias(), first.TableAlias());
   EXPECT_NE(third.TableAlias(), second.TableAlias());
   EXPECT_NE(third.TableAlias(), first.TableAlias());
-  for (TQdDbf* d : {&first, &second, &third}) {
+  for (TTableComponent* d : {&first, &second, &third}) {
     d->First();
     EXPECT_EQ(d->GetFieldStr("NAME"), "Cook        ");
   }
   // A named component's alias is its name.
-  TQdDbf& named = Component("a/tscl.dbf", "CountyList");
+  TTableComponent& named = Component("a/tscl.dbf", "CountyList");
   named.Open();
   EXPECT_EQ(named.TableAlias(), "COUNTYLIST");
 }
 
 TEST_F(TableComponentOpen, TheIndexListBuildsTheProductionIndex) {
   const std::string table = Counties();
-  TQdDbf& d = Counted("tscl.dbf", TCreateIndexType::ciNotFound, {"KEY1,F,F,STCTY", ""});
+  TTableComponent& d = Counted("tscl.dbf", TCreateIndexType::ciNotFound, {"KEY1,F,F,STCTY", ""});
   d.Open();
   EXPECT_EQ(builds, 1);
   std::vector<std::string> tags;
@@ -185,11 +185,11 @@ TEST_F(TableComponentOpen, CreateIndexDecidesWhenToRebuild) {
     components.clear();
     std::filesystem::remove(Path("tscl.MDX"));
     Counties();
-    TQdDbf& first = Counted("tscl.dbf", TCreateIndexType::ciNotFound, {"KEY1,F,F,STCTY", ""});
+    TTableComponent& first = Counted("tscl.dbf", TCreateIndexType::ciNotFound, {"KEY1,F,F,STCTY", ""});
     first.Open();
     first.Close();
     builds = 0;
-    TQdDbf& d = Counted("tscl.dbf", c.mode, c.list);
+    TTableComponent& d = Counted("tscl.dbf", c.mode, c.list);
     d.Open();
     EXPECT_EQ(builds, c.buildsOnSecondOpen);
     EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
@@ -211,7 +211,7 @@ TEST_F(TableComponentOpen, ASemaphoreFileOfTodayKeepsTheIndex) {
       std::filesystem::last_write_time(sem, std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
     }
     builds = 0;
-    TQdDbf& d = Counted("tscl.dbf", TCreateIndexType::ciAlways, {"KEY1,F,F,STCTY", ""});
+    TTableComponent& d = Counted("tscl.dbf", TCreateIndexType::ciAlways, {"KEY1,F,F,STCTY", ""});
     d.Open();
     EXPECT_EQ(builds, today ? 0 : 1);
     components.clear();
@@ -222,7 +222,7 @@ TEST_F(TableComponentOpen, ASemaphoreFileOfTodayKeepsTheIndex) {
 TEST_F(TableComponentOpen, NoIndexListMeansNoIndexUnlessTheHeaderAsksForOne) {
   const std::string table = Counties();
   // No flag in the header: nothing is opened or built whatever the mode.
-  TQdDbf& plain = Counted("tscl.dbf", TCreateIndexType::ciAlways, {});
+  TTableComponent& plain = Counted("tscl.dbf", TCreateIndexType::ciAlways, {});
   plain.Open();
   EXPECT_EQ(builds, 0);
   EXPECT_TRUE(plain.IsSequenced());
@@ -236,7 +236,7 @@ TEST_F(TableComponentOpen, NoIndexListMeansNoIndexUnlessTheHeaderAsksForOne) {
   builds = 0;
   for (const auto& [mode, list] : {std::pair{TCreateIndexType::ciNever, std::vector<std::string>{"KEY1,F,F,STCTY", ""}},
                                    std::pair{TCreateIndexType::ciAlways, std::vector<std::string>{}}}) {
-    TQdDbf& d = Counted("tscl.dbf", mode, list);
+    TTableComponent& d = Counted("tscl.dbf", mode, list);
     SetErrorCheck(true);  // the engine's normal policy: here it raises
     EXPECT_THROW(d.Open(), EQuarzelError);
     SetErrorCheck(false);
@@ -259,7 +259,7 @@ TEST_F(TableComponentOpen, ADamagedOrMissingIndexIsRebuilt) {
     if (damaged) WriteBytes(MdxOf(table), std::string(3000, 'x'));
     else std::filesystem::remove(MdxOf(table));
     builds = 0;
-    TQdDbf& d = Counted("tscl.dbf", TCreateIndexType::ciNotFound, {"KEY1,F,F,STCTY", ""});
+    TTableComponent& d = Counted("tscl.dbf", TCreateIndexType::ciNotFound, {"KEY1,F,F,STCTY", ""});
     d.Open();
     EXPECT_EQ(builds, 1);
     EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
@@ -270,7 +270,7 @@ TEST_F(TableComponentOpen, ADamagedOrMissingIndexIsRebuilt) {
 
 TEST_F(TableComponentOpen, RefusingTheBuildLeavesTheTableWithoutIndex) {
   const std::string table = Counties();
-  TQdDbf& d = Component("tscl.dbf");
+  TTableComponent& d = Component("tscl.dbf");
   d.IndexList = {"KEY1,F,F,STCTY", ""};
   std::string asked;
   d.OnBeforeMakeIndex = [&](const std::string& name, bool& canMake) {
@@ -290,7 +290,7 @@ TEST_F(TableComponentOpen, RefusingTheBuildLeavesTheTableWithoutIndex) {
 TEST_F(TableComponentOpen, ShowProgressOffBuildsWithoutAWindow) {
   const auto windows = RecordWindows();
   Counties();
-  TQdDbf& d = Counted("tscl.dbf", TCreateIndexType::ciNotFound, {"KEY1,F,F,STCTY", ""});
+  TTableComponent& d = Counted("tscl.dbf", TCreateIndexType::ciNotFound, {"KEY1,F,F,STCTY", ""});
   d.ShowProgress = false;
   d.Open();
   EXPECT_EQ(builds, 1);
@@ -299,7 +299,7 @@ TEST_F(TableComponentOpen, ShowProgressOffBuildsWithoutAWindow) {
 
 TEST_F(TableComponentOpen, ChangingExclusiveReopens) {
   const std::string table = Counties();
-  TQdDbf& d = Component("tscl.dbf");
+  TTableComponent& d = Component("tscl.dbf");
   d.Open();
   // Whether another user may open the table beside the component.
   auto othersMayOpen = [&] {

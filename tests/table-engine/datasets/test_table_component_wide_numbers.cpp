@@ -37,7 +37,7 @@ class WideNumbers : public fdstest::TableComponentTest {
 };
 
 TEST_F(WideNumbers, ATableGdalWroteOpensAndItsValuesReadAndWriteAsTheEngineDoes) {
-  TQdDbf& d = Component("sids.dbf");
+  TTableComponent& d = Component("sids.dbf");
   d.DbfFileName = Counties();
   d.Exclusive = true;
   ASSERT_NO_THROW(d.Open());
@@ -63,7 +63,7 @@ TEST_F(WideNumbers, ATableGdalWroteOpensAndItsValuesReadAndWriteAsTheEngineDoes)
 
 TEST_F(WideNumbers, WholeNumbersWiderThanTwentyKeepEveryDigit) {
   Filled("wide.dbf", {Fld("ID", 'N', 24, 0), Fld("AMOUNT", 'N', 30, 4)}, {{"123456789012345678", "-12345.5"}});
-  TQdDbf& d = Component("wide.dbf");
+  TTableComponent& d = Component("wide.dbf");
   d.Exclusive = true;
   ASSERT_NO_THROW(d.Open());
   d.First();
@@ -80,7 +80,7 @@ TEST_F(WideNumbers, WholeNumbersWiderThanTwentyKeepEveryDigit) {
 // A field list names such fields as they stand: a table made from the list
 // of a GDAL table has its fields, without a warning.
 TEST_F(WideNumbers, AFieldListKeepsTheirWidthAndDecimals) {
-  TQdDbf& d = Component("made.dbf");
+  TTableComponent& d = Component("made.dbf");
   d.DbfFields = {"AREA,N,24,15", "ID,N,24,0", "RATIO,N,40,30", "HUGE,N,300,2"};
   d.Exclusive = true;
   ASSERT_NO_THROW(d.Open());

@@ -53,9 +53,9 @@ class MemoBlobTest : public MemoTest {
 
   // The binding a dataset gives: the current record's block number, stored
   // back with Replace at the end of a write.
-  TQdBlobBinding Binding() {
+  TBlobBinding Binding() {
     slot_ = GetSlot<std::int32_t>(2);
-    TQdBlobBinding b;
+    TBlobBinding b;
     b.Area = CurrentArea;
     b.BlockSlot = &slot_;
     b.StoreRecord = [this] {
@@ -80,7 +80,7 @@ class MemoBlobTest : public MemoTest {
   // at most piece bytes; the record's block number afterwards.
   std::int32_t StreamWrite(std::int32_t rec, const std::string& bytes, bool oem = false, std::size_t piece = 0) {
     Go(rec);
-    TQdBlobStream s(Binding(), TQdBlobStream::bmWrite, oem);
+    TBlobStream s(Binding(), TBlobStream::bmWrite, oem);
     const std::size_t step = piece == 0 ? std::max<std::size_t>(bytes.size(), 1) : piece;
     for (std::size_t at = 0; at < bytes.size(); at += step) {
       const auto n = static_cast<std::int32_t>(std::min(step, bytes.size() - at));
@@ -94,7 +94,7 @@ class MemoBlobTest : public MemoTest {
   // must give nothing.
   std::string StreamRead(std::int32_t rec, bool oem = false) {
     Go(rec);
-    TQdBlobStream s(Binding(), TQdBlobStream::bmRead, oem);
+    TBlobStream s(Binding(), TBlobStream::bmRead, oem);
     const std::int32_t size = s.Size();
     std::string out(static_cast<std::size_t>(size), '\0');
     if (size > 0) {
@@ -234,7 +234,7 @@ TEST_F(MemoBlobTest, ReadingFollowsTheStoredForm) {
     SetSlot<std::int32_t>(2, c.block);
     Append();
     Go(1);
-    TQdBlobStream s(Binding(), TQdBlobStream::bmRead, false);
+    TBlobStream s(Binding(), TBlobStream::bmRead, false);
     EXPECT_EQ(s.Size(), c.size);
     std::string out(64, '\0');
     out.resize(static_cast<std::size_t>(s.Read(out.data(), 64)));
@@ -310,7 +310,7 @@ TEST_F(MemoBlobTest, SeeksPastTheEndReadNothingAndWriteZeros) {
   ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
   AppendWithMemo("r", "hello");
   {
-    TQdBlobStream s(Binding(), TQdBlobStream::bmRead, false);
+    TBlobStream s(Binding(), TBlobStream::bmRead, false);
     EXPECT_EQ(s.Seek(100, 0), 100);
     char buf[8];
     EXPECT_EQ(s.Read(buf, sizeof buf), 0);
@@ -322,7 +322,7 @@ TEST_F(MemoBlobTest, SeeksPastTheEndReadNothingAndWriteZeros) {
   AppendWithMemo("w", "");
   Go(2);
   {
-    TQdBlobStream s(Binding(), TQdBlobStream::bmWrite, false);
+    TBlobStream s(Binding(), TBlobStream::bmWrite, false);
     EXPECT_EQ(s.Write("ab", 2), 2);
     EXPECT_EQ(s.Seek(10, 0), 10);
     EXPECT_EQ(s.Write("cd", 2), 2);
@@ -359,7 +359,7 @@ TEST_F(MemoBlobTest, DamagedLengthsAreReportedNotOffered) {
     SetSlot<std::int32_t>(2, c.name[0] == 'b' ? 40 : 1);
     Append();
     ErrorCode = 0;
-    TQdBlobStream s(Binding(), TQdBlobStream::bmRead, false);
+    TBlobStream s(Binding(), TBlobStream::bmRead, false);
     EXPECT_TRUE(ErrorCode == 30 || ErrorCode == 1003) << ErrorCode;
     EXPECT_NE(ErrorDetail.find("Record # 1 [CreateBlobDescriptor]"), std::string::npos) << ErrorDetail;
     EXPECT_EQ(s.Size(), 0);
@@ -379,7 +379,7 @@ TEST_F(MemoBlobTest, RefusedWriteIsTakenBackAndTheRecordKeepsItsMemo) {
   const std::int32_t old = AppendWithMemo("r", "kept");
   const auto before = std::filesystem::file_size(MemoPath(Kinds()[0]));
   {
-    TQdBlobStream s(Binding(), TQdBlobStream::bmWrite, false);
+    TBlobStream s(Binding(), TBlobStream::bmWrite, false);
     EXPECT_EQ(s.Write("first part ", 11), 11);
     EXPECT_EQ(s.Write("a\x1A" "b", 3), 0);
     EXPECT_EQ(ErrorCode, 1005);
@@ -407,16 +407,16 @@ TEST_F(MemoBlobTest, SecondStreamOrClosingFinishesTheOpenWrite) {
     AppendWithMemo("a", "");
     AppendWithMemo("b", "second");
     Go(1);
-    auto first = std::make_unique<TQdBlobStream>(Binding(), TQdBlobStream::bmWrite, false);
+    auto first = std::make_unique<TBlobStream>(Binding(), TBlobStream::bmWrite, false);
     EXPECT_EQ(first->Write("first", 5), 5);
     std::int32_t firstBlock = slot_;
     Go(2);
     std::int32_t secondSlot = GetSlot<std::int32_t>(2);
-    TQdBlobBinding b2;
+    TBlobBinding b2;
     b2.Area = CurrentArea;
     b2.BlockSlot = &secondSlot;
     {
-      TQdBlobStream second(b2, TQdBlobStream::bmRead, false);
+      TBlobStream second(b2, TBlobStream::bmRead, false);
       char buf[16];
       EXPECT_EQ(second.Read(buf, sizeof buf), 6);
       EXPECT_EQ(first->Write("lost", 4), 0);
@@ -433,7 +433,7 @@ TEST_F(MemoBlobTest, SecondStreamOrClosingFinishesTheOpenWrite) {
     Go(2);
     std::int32_t closing = 0;
     {
-      TQdBlobStream s(Binding(), TQdBlobStream::bmWrite, false);
+      TBlobStream s(Binding(), TBlobStream::bmWrite, false);
       EXPECT_EQ(s.Write("closing", 7), 7);
       closing = slot_;
       CloseWorkArea();
@@ -469,19 +469,19 @@ TEST_F(MemoBlobTest, EmptyWriteClearsTheField) {
   // A field-change event that throws goes to the exception handler; the memo stays stored.
   std::exception_ptr caught;
   {
-    TQdBlobBinding b = Binding();
+    TBlobBinding b = Binding();
     b.FieldChanged = [] { throw std::runtime_error("handler"); };
     b.HandleException = [&caught](std::exception_ptr e) { caught = e; };
-    TQdBlobStream s(b, TQdBlobStream::bmWrite, false);
+    TBlobStream s(b, TBlobStream::bmWrite, false);
     EXPECT_EQ(s.Write("kept", 4), 4);
     EXPECT_NO_THROW(s.Close());
   }
   EXPECT_TRUE(caught != nullptr);
   EXPECT_EQ(StreamRead(1), "kept");
 
-  TQdBlobBinding unbound = Binding();
+  TBlobBinding unbound = Binding();
   unbound.BlockSlot = nullptr;
-  TQdBlobStream s(unbound, TQdBlobStream::bmWrite, false);
+  TBlobStream s(unbound, TBlobStream::bmWrite, false);
   EXPECT_EQ(s.Write("x", 1), 0);
   EXPECT_EQ(s.Size(), 0);
 }
@@ -502,9 +502,9 @@ TEST_F(MemoBlobTest, WriteStreamHoldsTheHeaderLockOfASharedMemoFile) {
   Use(t + " ALIAS ONE");
   ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
   GoTop();
-  TQdBlobBinding b1 = Binding();
+  TBlobBinding b1 = Binding();
   b1.StoreRecord = nullptr;
-  auto first = std::make_unique<TQdBlobStream>(b1, TQdBlobStream::bmWrite, false);
+  auto first = std::make_unique<TBlobStream>(b1, TBlobStream::bmWrite, false);
   EXPECT_EQ(first->Write("streamed", 8), 8);
   const std::int32_t block = slot_;
   EXPECT_TRUE(CurrentMemoInfo()->HeaderLocked);
@@ -515,11 +515,11 @@ TEST_F(MemoBlobTest, WriteStreamHoldsTheHeaderLockOfASharedMemoFile) {
   EXPECT_EQ(AddMemo("blocked"), 0);
   EXPECT_EQ(ErrorCode, 1017);
   std::int32_t otherSlot = 0;
-  TQdBlobBinding b2;
+  TBlobBinding b2;
   b2.Area = 2;
   b2.BlockSlot = &otherSlot;
   {
-    TQdBlobStream other(b2, TQdBlobStream::bmWrite, false);
+    TBlobStream other(b2, TBlobStream::bmWrite, false);
     EXPECT_EQ(other.Write("x", 1), 0);
   }
   EXPECT_EQ(otherSlot, 0);
