@@ -118,7 +118,7 @@ TDbfFieldProps::TDbfFieldProps(TEngineDataset& dataSet) {
   }
   const int n = FieldCount();
   for (int i = 1; i <= n; ++i) {
-    TDTField f;
+    TTableField f;
     f.Name = Field(i);
     f.Type = FieldType(i);
     f.Length = FieldLen(i);

@@ -25,7 +25,7 @@
 enum class TTableLanguage { tlOem = 0, tlAnsi = 1 };
 
 // One field of the open table.
-struct TDTField {
+struct TTableField {
   std::string Name;
   char Type = 'C';
   std::uint16_t Length = 0;
@@ -53,7 +53,7 @@ class TDbfFieldProps {
   std::uint8_t* image_ = nullptr;
   std::uint16_t imageSize_ = 0;
   std::vector<std::uint8_t> copy_;
-  std::vector<TDTField> fields_;
+  std::vector<TTableField> fields_;
 };
 
 // The widest number field the dataset components take, and create from a
