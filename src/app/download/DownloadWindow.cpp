@@ -115,12 +115,12 @@ void TDownloadWindow::BuildWindow() {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  MainMenu1 = new QMenuBar(this);
-  QMenu* file = MainMenu1->addMenu("&File");
+  MainMenu = new QMenuBar(this);
+  QMenu* file = MainMenu->addMenu("&File");
   QAction* close = file->addAction("&Close");
-  QMenu* help = MainMenu1->addMenu("&Help");
+  QMenu* help = MainMenu->addMenu("&Help");
   QAction* web = help->addAction("&Web");
-  outer->setMenuBar(MainMenu1);
+  outer->setMenuBar(MainMenu);
   auto* client = new QWidget(this);
   client->setFixedSize(kClientWidth, kClientHeight);
   outer->addWidget(client);
@@ -128,95 +128,95 @@ void TDownloadWindow::BuildWindow() {
 
   // Left column: what to fetch.
   GroupVintage = Group(client, "1 - Select Vintage", 4, 0, 316, 40);
-  RadioButton7 = Place(new QRadioButton("2008", GroupVintage), 10, 15, 58, 20);
-  RadioButton8 = Place(new QRadioButton("2009", GroupVintage), 70, 15, 58, 20);
-  vintage3 = Place(new QRadioButton("2010", GroupVintage), 140, 15, 58, 20);
-  vintage3->setEnabled(false);
+  Vintage2008RadioButton = Place(new QRadioButton("2008", GroupVintage), 10, 15, 58, 20);
+  Vintage2009RadioButton = Place(new QRadioButton("2009", GroupVintage), 70, 15, 58, 20);
+  Vintage2010RadioButton = Place(new QRadioButton("2010", GroupVintage), 140, 15, 58, 20);
+  Vintage2010RadioButton->setEnabled(false);
 
-  RadioGroup4 = Group(client, "2 - Select Shapefile Geographic Extent", 4, 42, 316, 40);
-  usfile = Place(new QRadioButton("U.S.", RadioGroup4), 10, 15, 58, 20);
-  stfile = Place(new QRadioButton("State", RadioGroup4), 70, 15, 58, 20);
-  cofile = Place(new QRadioButton("County", RadioGroup4), 130, 15, 68, 20);
-  otfile = Place(new QRadioButton("Other", RadioGroup4), 200, 15, 60, 20);
+  ExtentRadioGroup = Group(client, "2 - Select Shapefile Geographic Extent", 4, 42, 316, 40);
+  usfile = Place(new QRadioButton("U.S.", ExtentRadioGroup), 10, 15, 58, 20);
+  stfile = Place(new QRadioButton("State", ExtentRadioGroup), 70, 15, 58, 20);
+  cofile = Place(new QRadioButton("County", ExtentRadioGroup), 130, 15, 68, 20);
+  otfile = Place(new QRadioButton("Other", ExtentRadioGroup), 200, 15, 60, 20);
 
   QGroupBox* us = Group(client, "3a - U.S. Files", 4, 84, 316, 44);
-  ComboBox3 = Place(ItemList(us, UsCatalogueItems()), 8, 17, 300, 22);
+  UsItemComboBox = Place(ItemList(us, UsCatalogueItems()), 8, 17, 300, 22);
 
   QGroupBox* state = Group(client, "3b - State Files", 4, 130, 316, 118);
-  ComboBox2 = Place(ItemList(state, StateCatalogueItems()), 8, 17, 300, 22);
-  ListBox1 = Place(new QListWidget(state), 8, 42, 300, 70);
-  ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  for (const std::string& line : StateListLines()) ListBox1->addItem(Q(line));
+  StateItemComboBox = Place(ItemList(state, StateCatalogueItems()), 8, 17, 300, 22);
+  StateListBox = Place(new QListWidget(state), 8, 42, 300, 70);
+  StateListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  for (const std::string& line : StateListLines()) StateListBox->addItem(Q(line));
 
   QGroupBox* county = Group(client, "3c - County Files", 4, 250, 316, 146);
   geoid = Place(ItemList(county, CountyCatalogueItems()), 8, 17, 300, 22);
-  ListBox2 = Place(new QListWidget(county), 8, 42, 300, 98);
-  ListBox2->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  ListBox2->setToolTip("Click state in state listbox to goto state ...");
+  CountyListBox = Place(new QListWidget(county), 8, 42, 300, 98);
+  CountyListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  CountyListBox->setToolTip("Click state in state listbox to goto state ...");
 
   // The column is full: "Other", whose list holds nothing, sits beside the
   // run group.
   QGroupBox* other = Group(client, "3d - Other", 326, 170, 150, 44);
-  ComboBox5 = Place(new QComboBox(other), 8, 17, 134, 22);
-  ComboBox5->setEditable(true);
-  ComboBox5->setEditText(kSelectFileType);
-  ComboBox5->setEnabled(false);
+  OtherItemComboBox = Place(new QComboBox(other), 8, 17, 134, 22);
+  OtherItemComboBox->setEditable(true);
+  OtherItemComboBox->setEditText(kSelectFileType);
+  OtherItemComboBox->setEnabled(false);
 
   // Right column: options, destination, run, and what the run did.
   QGroupBox* options = Group(client, "4 - Options", 326, 0, 304, 120);
-  tabs1 = Place(new QTabBar(options), 8, 16, 288, 24);
-  tabs1->addTab("General");
-  tabs1->addTab("Output");
-  tabs1->addTab("Edges");
-  tabs1->setExpanding(false);
-  Panel1 = Place(new QWidget(options), 8, 40, 288, 76);
-  Panel2 = Place(new QWidget(options), 8, 40, 288, 76);
-  Panel3 = Place(new QWidget(options), 8, 40, 288, 76);
-  for (QWidget* panel : {Panel1, Panel2, Panel3}) {
+  OptionsTabBar = Place(new QTabBar(options), 8, 16, 288, 24);
+  OptionsTabBar->addTab("General");
+  OptionsTabBar->addTab("Output");
+  OptionsTabBar->addTab("Edges");
+  OptionsTabBar->setExpanding(false);
+  GeneralPanel = Place(new QWidget(options), 8, 40, 288, 76);
+  OutputPanel = Place(new QWidget(options), 8, 40, 288, 76);
+  EdgesPanel = Place(new QWidget(options), 8, 40, 288, 76);
+  for (QWidget* panel : {GeneralPanel, OutputPanel, EdgesPanel}) {
     panel->setAutoFillBackground(true);
     panel->setBackgroundRole(QPalette::Base);
   }
-  CheckBox4 = Place(new QCheckBox("ZIP to:", Panel2), 6, 4, 64, 20);
-  Edit9 = Place(new QLineEdit(Panel2), 72, 3, 210, 22);
-  GroupZipAction = Group(Panel2, "ZIP Action", 6, 28, 276, 44);
+  ZipToCheckBox = Place(new QCheckBox("ZIP to:", OutputPanel), 6, 4, 64, 20);
+  ZipPathEdit = Place(new QLineEdit(OutputPanel), 72, 3, 210, 22);
+  GroupZipAction = Group(OutputPanel, "ZIP Action", 6, 28, 276, 44);
   zipovr = new QRadioButton("Overwrite", GroupZipAction);
   ziprep = new QRadioButton("Replace", GroupZipAction);
   zipupd = new QRadioButton("Update", GroupZipAction);
   zipovr->setToolTip("erase zip first if exists");
   ziprep->setToolTip("replace existing shapefiles in zip");
-  CheckBox5 = Place(new QCheckBox("Use SQL:", Panel3), 6, 6, 78, 20);
-  Edit7 = Place(new QLineEdit("roadflg='Y'", Panel3), 90, 5, 192, 22);
-  Label2 = Place(new QLabel("Filename Extension:", Panel3), 6, 38, 120, 20);
-  Edit8 = Place(new QLineEdit("roads", Panel3), 130, 37, 152, 22);
+  UseSqlCheckBox = Place(new QCheckBox("Use SQL:", EdgesPanel), 6, 6, 78, 20);
+  RoadsQueryEdit = Place(new QLineEdit("roadflg='Y'", EdgesPanel), 90, 5, 192, 22);
+  RoadsExtensionLabel = Place(new QLabel("Filename Extension:", EdgesPanel), 6, 38, 120, 20);
+  RoadsExtensionEdit = Place(new QLineEdit("roads", EdgesPanel), 130, 37, 152, 22);
 
   QGroupBox* dest = Group(client, "5 - Destination folder", 326, 122, 304, 46);
-  Edit1 = Place(new QLineEdit(Q(QDir::homePath().toStdString() + "/orvane/"), dest), 8, 17, 288, 22);
-  Edit9->setText(Q(QDir::homePath().toStdString() + "/orvane/shapefiles1.zip"));
+  DestinationFolderEdit = Place(new QLineEdit(Q(QDir::homePath().toStdString() + "/orvane/"), dest), 8, 17, 288, 22);
+  ZipPathEdit->setText(Q(QDir::homePath().toStdString() + "/orvane/shapefiles1.zip"));
 
   QGroupBox* run = Group(client, "6 - Run", 480, 170, 150, 44);
-  Button1 = Place(new QPushButton("Get Data", run), 8, 16, 64, 24);
-  Button3 = Place(new QPushButton("Reset", run), 78, 16, 64, 24);
-  Button1->setAutoDefault(false);
-  Button3->setAutoDefault(false);
+  GetDataButton = Place(new QPushButton("Get Data", run), 8, 16, 64, 24);
+  ResetButton = Place(new QPushButton("Reset", run), 78, 16, 64, 24);
+  GetDataButton->setAutoDefault(false);
+  ResetButton->setAutoDefault(false);
 
   QGroupBox* generated = Group(client, "Shapefiles Generated", 326, 216, 304, 90);
-  Memo1 = Place(new QPlainTextEdit(generated), 6, 17, 292, 67);
+  ShapefilesMemo = Place(new QPlainTextEdit(generated), 6, 17, 292, 67);
   QGroupBox* summary = Group(client, "Selection Summary", 326, 308, 304, 90);
-  Memo2 = Place(new QPlainTextEdit(summary), 6, 17, 292, 67);
-  for (QPlainTextEdit* memo : {Memo1, Memo2}) {
+  SummaryMemo = Place(new QPlainTextEdit(summary), 6, 17, 292, 67);
+  for (QPlainTextEdit* memo : {ShapefilesMemo, SummaryMemo}) {
     memo->setLineWrapMode(QPlainTextEdit::NoWrap);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   }
 
   // Two status lines at the bottom; the upper one's second panel lies
   // beyond the window's width.
-  StatusBar1 = Place(new QWidget(client), 0, 401, kClientWidth, 22);
-  StatusBar2 = Place(new QWidget(client), 0, 423, kClientWidth, 22);
-  upperPanels_ = {StatusPanel(StatusBar1, 0, 650), StatusPanel(StatusBar1, 650, 600)};
-  lowerPanel_ = StatusPanel(StatusBar2, 0, 600);
+  UpperStatusBar = Place(new QWidget(client), 0, 401, kClientWidth, 22);
+  LowerStatusBar = Place(new QWidget(client), 0, 423, kClientWidth, 22);
+  upperPanels_ = {StatusPanel(UpperStatusBar, 0, 650), StatusPanel(UpperStatusBar, 650, 600)};
+  lowerPanel_ = StatusPanel(LowerStatusBar, 0, 600);
 
-  Edit6 = new QLineEdit(client);
-  Edit6->hide();
+  LastShapefileEdit = new QLineEdit(client);
+  LastShapefileEdit->hide();
   GIS = new TGIS_ViewerWnd(client);
   GIS->hide();
 
@@ -225,14 +225,15 @@ void TDownloadWindow::BuildWindow() {
   const auto bind = [this](auto* sender, auto signal, void (TDownloadWindow::*handler)()) {
     connect(sender, signal, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
   };
-  for (QRadioButton* extent : {usfile, stfile, cofile}) bind(extent, &QRadioButton::clicked, &TDownloadWindow::RadioGroup4Click);
+  for (QRadioButton* extent : {usfile, stfile, cofile})
+    bind(extent, &QRadioButton::clicked, &TDownloadWindow::ExtentRadioGroupClick);
   bind(geoid, &QComboBox::activated, &TDownloadWindow::geoidClick);
-  bind(ListBox1, &QListWidget::itemClicked, &TDownloadWindow::ListBox1Click);
-  bind(tabs1, &QTabBar::currentChanged, &TDownloadWindow::tabs1Change);
-  bind(Button1, &QPushButton::clicked, &TDownloadWindow::Button1Click);
-  bind(Button3, &QPushButton::clicked, &TDownloadWindow::Button3Click);
-  bind(web, &QAction::triggered, &TDownloadWindow::Web1Click);
-  bind(close, &QAction::triggered, &TDownloadWindow::Close1Click);
+  bind(StateListBox, &QListWidget::itemClicked, &TDownloadWindow::StateListBoxClick);
+  bind(OptionsTabBar, &QTabBar::currentChanged, &TDownloadWindow::OptionsTabBarChange);
+  bind(GetDataButton, &QPushButton::clicked, &TDownloadWindow::GetDataClick);
+  bind(ResetButton, &QPushButton::clicked, &TDownloadWindow::ResetClick);
+  bind(web, &QAction::triggered, &TDownloadWindow::WebClick);
+  bind(close, &QAction::triggered, &TDownloadWindow::CloseClick);
 }
 
 void TDownloadWindow::showEvent(QShowEvent* event) {
@@ -246,8 +247,8 @@ void TDownloadWindow::showEvent(QShowEvent* event) {
 // Lists and the reset
 
 void TDownloadWindow::FormCreate() {
-  Memo1->clear();
-  Memo2->clear();
+  ShapefilesMemo->clear();
+  SummaryMemo->clear();
   ExeFolder = FolderOf(ProgramPath());
   const std::string countyFile = ExeFolder + kCountyListFile;
   if (FilePresent(countyFile)) {
@@ -258,12 +259,12 @@ void TDownloadWindow::FormCreate() {
     ctydbf.SetHideDeletedRecs(false);
     ctydbf.SetDbfFileName(countyFile);
     ctydbf.Open();
-    ListBox2->setUpdatesEnabled(false);
+    CountyListBox->setUpdatesEnabled(false);
     while (!ctydbf.dEOF()) {
-      ListBox2->addItem(Q(AnsiToUtf8(ctydbf.GetFieldStr("stcty") + " " + ctydbf.GetFieldStr("name1"))));
+      CountyListBox->addItem(Q(AnsiToUtf8(ctydbf.GetFieldStr("stcty") + " " + ctydbf.GetFieldStr("name1"))));
       ctydbf.Skip(1);
     }
-    ListBox2->setUpdatesEnabled(true);
+    CountyListBox->setUpdatesEnabled(true);
     ctydbf.Close();
   }
 }
@@ -274,20 +275,20 @@ void TDownloadWindow::ResetItemList(QComboBox* combo) {
 }
 
 void TDownloadWindow::FormActivate() {
-  tabs1->setCurrentIndex(0);
-  tabs1Change();
+  OptionsTabBar->setCurrentIndex(0);
+  OptionsTabBarChange();
   ExeFolder = FolderOf(ProgramPath());
 
   usfile->setChecked(false);
   stfile->setChecked(false);
-  ComboBox3->setEnabled(false);
-  ComboBox2->setEnabled(false);
+  UsItemComboBox->setEnabled(false);
+  StateItemComboBox->setEnabled(false);
   cofile->setChecked(true);
-  RadioGroup4Click();
-  for (QComboBox* combo : {ComboBox3, ComboBox2, geoid, ComboBox5}) ResetItemList(combo);
-  if (ListBox2->count() > 0) ListBox2->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+  ExtentRadioGroupClick();
+  for (QComboBox* combo : {UsItemComboBox, StateItemComboBox, geoid, OtherItemComboBox}) ResetItemList(combo);
+  if (CountyListBox->count() > 0) CountyListBox->setCurrentRow(0, QItemSelectionModel::NoUpdate);
 
-  CheckBox4->setChecked(false);
+  ZipToCheckBox->setChecked(false);
   // A little wider apart than the classic form: "Overwrite" needs the room
   // in this font.
   zipovr->setGeometry(10, 15, 76, 20);
@@ -299,48 +300,52 @@ void TDownloadWindow::FormActivate() {
   stfile->move(70, 15);
   cofile->move(130, 15);
   otfile->move(200, 15);
-  RadioButton7->move(10, 15);
-  RadioButton8->move(70, 15);
-  vintage3->move(140, 15);
-  RadioButton8->setChecked(true);
+  Vintage2008RadioButton->move(10, 15);
+  Vintage2009RadioButton->move(70, 15);
+  Vintage2010RadioButton->move(140, 15);
+  Vintage2009RadioButton->setChecked(true);
 
-  CheckBox5->setChecked(false);
-  for (QWidget* w : std::initializer_list<QWidget*>{CheckBox5, Edit7, Edit8, Label2}) w->setEnabled(false);
-  Edit8->setText("roads");
+  UseSqlCheckBox->setChecked(false);
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{UseSqlCheckBox, RoadsQueryEdit, RoadsExtensionEdit, RoadsExtensionLabel})
+    w->setEnabled(false);
+  RoadsExtensionEdit->setText("roads");
 
-  ListBox1->clearSelection();
-  ListBox2->clearSelection();
-  ListBox1->scrollToTop();
-  ListBox2->scrollToTop();
+  StateListBox->clearSelection();
+  CountyListBox->clearSelection();
+  StateListBox->scrollToTop();
+  CountyListBox->scrollToTop();
   SetStatusText(1, 0, std::string());
   SetStatusText(2, 0, std::string());
 }
 
-void TDownloadWindow::RadioGroup4Click() {
+void TDownloadWindow::ExtentRadioGroupClick() {
   const bool us = usfile->isChecked();
   const bool st = stfile->isChecked();
   const bool co = cofile->isChecked();
-  ComboBox3->setEnabled(us);
-  ComboBox2->setEnabled(st);
+  UsItemComboBox->setEnabled(us);
+  StateItemComboBox->setEnabled(st);
   geoid->setEnabled(co);
-  ListBox2->setEnabled(co);
+  CountyListBox->setEnabled(co);
   if (us || st || co) otfile->setChecked(false);
 }
 
 void TDownloadWindow::geoidClick() {
   const bool edges = S(geoid->currentText()).compare(0, 5, "Edges") == 0;
-  for (QWidget* w : std::initializer_list<QWidget*>{CheckBox5, Edit7, Label2, Edit8}) w->setEnabled(edges);
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{UseSqlCheckBox, RoadsQueryEdit, RoadsExtensionLabel, RoadsExtensionEdit})
+    w->setEnabled(edges);
 }
 
-void TDownloadWindow::ListBox1Click() {
-  QListWidgetItem* clicked = ListBox1->currentItem();
+void TDownloadWindow::StateListBoxClick() {
+  QListWidgetItem* clicked = StateListBox->currentItem();
   if (clicked != nullptr) {
     const std::string line = S(clicked->text());
     const std::size_t open = line.find('(');
     const std::string code = open == std::string::npos ? std::string() : line.substr(open + 1, 2);
-    for (int i = 0; i < ListBox2->count() && !code.empty(); ++i) {
-      if (S(ListBox2->item(i)->text()).compare(0, code.size(), code) == 0) {
-        ListBox2->scrollToItem(ListBox2->item(i), QAbstractItemView::PositionAtTop);
+    for (int i = 0; i < CountyListBox->count() && !code.empty(); ++i) {
+      if (S(CountyListBox->item(i)->text()).compare(0, code.size(), code) == 0) {
+        CountyListBox->scrollToItem(CountyListBox->item(i), QAbstractItemView::PositionAtTop);
         break;
       }
     }
@@ -348,22 +353,22 @@ void TDownloadWindow::ListBox1Click() {
   ProcessMessages();
 }
 
-void TDownloadWindow::tabs1Change() {
-  const int tab = tabs1->currentIndex();
-  Panel1->setVisible(tab == 0);
-  Panel2->setVisible(tab == 1);
-  Panel3->setVisible(tab == 2);
+void TDownloadWindow::OptionsTabBarChange() {
+  const int tab = OptionsTabBar->currentIndex();
+  GeneralPanel->setVisible(tab == 0);
+  OutputPanel->setVisible(tab == 1);
+  EdgesPanel->setVisible(tab == 2);
 }
 
-void TDownloadWindow::Button3Click() {
-  Memo1->clear();
-  Memo2->clear();
+void TDownloadWindow::ResetClick() {
+  ShapefilesMemo->clear();
+  SummaryMemo->clear();
   FormActivate();
 }
 
-void TDownloadWindow::Web1Click() { OpenWebAddress(kSkardenGuidePage); }
+void TDownloadWindow::WebClick() { OpenWebAddress(kSkardenGuidePage); }
 
-void TDownloadWindow::Close1Click() { close(); }
+void TDownloadWindow::CloseClick() { close(); }
 
 // ---------------------------------------------------------------------------
 // Status lines, memos, messages
@@ -401,8 +406,8 @@ std::string TDownloadWindow::RecordUnpacked(const TUnzipResult& result, const st
   for (const std::string& path : result.Extracted) {
     const std::size_t slash = path.find_last_of('/');
     if (!IsShapefileMember(slash == std::string::npos ? path : path.substr(slash + 1))) continue;
-    Edit6->setText(Q(path));
-    Memo1->appendPlainText(Q(path));
+    LastShapefileEdit->setText(Q(path));
+    ShapefilesMemo->appendPlainText(Q(path));
     if (first.empty()) first = path;
   }
   if (!result.Skipped.empty()) {
@@ -448,7 +453,7 @@ bool TDownloadWindow::FetchArchive(const std::string& address, const std::string
     }
     if (afterDownload) afterDownload();
     try {
-      unpacked = UnzipArchive(destination, S(Edit1->text()));
+      unpacked = UnzipArchive(destination, S(DestinationFolderEdit->text()));
     } catch (const std::exception& e) {
       // Members that could not all be written (a full disk) leave the old
       // files as they were, and the archive goes too, as it would have after
@@ -477,7 +482,7 @@ void TDownloadWindow::StampShapefile(const std::string& shp) {
 // The run
 
 void TDownloadWindow::MakeDestinationFolder() {
-  const std::string folder = S(Edit1->text());
+  const std::string folder = S(DestinationFolderEdit->text());
   std::error_code ec;
   if (std::filesystem::is_directory(folder, ec)) return;
   Message("Directory: \"" + folder + "\" not found ... attempting to create ...");
@@ -486,7 +491,7 @@ void TDownloadWindow::MakeDestinationFolder() {
     throw std::runtime_error("Cannot create " + folder);
 }
 
-void TDownloadWindow::Button1Click() {
+void TDownloadWindow::GetDataClick() {
   if (running_) return;
   running_ = true;
   struct TDone {
@@ -501,17 +506,17 @@ void TDownloadWindow::Button1Click() {
     ~TPumpBack() { SetSkardenPump(std::move(previous)); }
   } pumpBack{outer};
 
-  Memo1->clear();
+  ShapefilesMemo->clear();
   LastProbeStatus.clear();
-  Edit6->clear();
+  LastShapefileEdit->clear();
   SetStatusText(1, 0, std::string());
   SetStatusText(2, 0, std::string());
   MakeDestinationFolder();
   ProcessMessages();
   SetStatusText(1, 1, std::string());
-  VintageCode = VintageCodeFor(RadioButton7->isChecked());
-  if (CheckBox4->isChecked() && zipovr->isChecked()) {
-    const std::string archive = S(Edit9->text());
+  VintageCode = VintageCodeFor(Vintage2008RadioButton->isChecked());
+  if (ZipToCheckBox->isChecked() && zipovr->isChecked()) {
+    const std::string archive = S(ZipPathEdit->text());
     if (FilePresent(archive)) EraseFile(archive);
   }
 
@@ -526,13 +531,13 @@ void TDownloadWindow::Button1Click() {
 }
 
 TDownloadWindow::TStep TDownloadWindow::RunUs() {
-  if (ComboBox3->currentIndex() < 0) {
+  if (UsItemComboBox->currentIndex() < 0) {
     Message("Select file type.");
     return TStep::End;
   }
-  const std::string item = S(ComboBox3->currentText());
-  Memo2->setPlainText(Q("National Level ...\n" + item));
-  const std::optional<TUsFetch> fetch = UsCatalogue(item, VintageCode, S(Edit1->text()));
+  const std::string item = S(UsItemComboBox->currentText());
+  SummaryMemo->setPlainText(Q("National Level ...\n" + item));
+  const std::optional<TUsFetch> fetch = UsCatalogue(item, VintageCode, S(DestinationFolderEdit->text()));
   if (!fetch) return TStep::End;
   FileSuffix = fetch->FileSuffix;
 
@@ -552,28 +557,29 @@ TDownloadWindow::TStep TDownloadWindow::RunUs() {
   if (fetch->StampDate) StampShapefile(shp);
   // A download that failed was reported; it is not announced as ready.
   if (arrived) Message("U.S. " + TrimmedItem(item) + " expanded, ready for use.");
-  ResetItemList(ComboBox3);
+  ResetItemList(UsItemComboBox);
   return TStep::Finish;
 }
 
 TDownloadWindow::TStep TDownloadWindow::RunStates() {
-  if (ComboBox2->currentIndex() < 0) {
+  if (StateItemComboBox->currentIndex() < 0) {
     Message("Select file type.");
     return TStep::End;
   }
-  if (ListBox1->selectedItems().isEmpty()) {
+  if (StateListBox->selectedItems().isEmpty()) {
     Message("Select state(s).");
     return TStep::End;
   }
-  const std::string item = S(ComboBox2->currentText());
-  Memo2->setPlainText(Q("State Level ...\n" + item));
+  const std::string item = S(StateItemComboBox->currentText());
+  SummaryMemo->setPlainText(Q("State Level ...\n" + item));
   const std::vector<std::string>& folders = StateFolders();
-  for (int i = 0; i < ListBox1->count() && i < static_cast<int>(folders.size()); ++i) {
-    if (!ListBox1->item(i)->isSelected()) continue;
-    Memo2->appendPlainText(ListBox1->item(i)->text());
+  for (int i = 0; i < StateListBox->count() && i < static_cast<int>(folders.size()); ++i) {
+    if (!StateListBox->item(i)->isSelected()) continue;
+    SummaryMemo->appendPlainText(StateListBox->item(i)->text());
     const std::string& folder = folders[static_cast<std::size_t>(i)];
     const std::string ss = folder.substr(0, 2);
-    const std::optional<TStateFetch> fetch = StateCatalogue(item, VintageCode, folder, S(Edit1->text()));
+    const std::optional<TStateFetch> fetch =
+        StateCatalogue(item, VintageCode, folder, S(DestinationFolderEdit->text()));
     // An item typed into the list that the catalogue does not hold.
     if (!fetch) return TStep::End;
     FileSuffix = fetch->FileSuffix;
@@ -604,15 +610,15 @@ TDownloadWindow::TStep TDownloadWindow::RunStates() {
     SetStatusText(1, 0, std::string());
     SetStatusText(2, 0, std::string());
   }
-  ListBox1->clearSelection();
+  StateListBox->clearSelection();
   Message("State file selections completed.");
-  ResetItemList(ComboBox2);
-  ListBox1->scrollToTop();
+  ResetItemList(StateItemComboBox);
+  StateListBox->scrollToTop();
   return TStep::Finish;
 }
 
 TDownloadWindow::TStep TDownloadWindow::RunCounties() {
-  if (ListBox2->currentRow() < 0) {
+  if (CountyListBox->currentRow() < 0) {
     Message("Select county.");
     return TStep::End;
   }
@@ -620,18 +626,18 @@ TDownloadWindow::TStep TDownloadWindow::RunCounties() {
     Message("Select Type of File.");
     return TStep::End;
   }
-  if (ListBox2->selectedItems().isEmpty()) {
+  if (CountyListBox->selectedItems().isEmpty()) {
     Message("Click county name to select county (or multi-select).");
     return TStep::End;
   }
   const std::string item = S(geoid->currentText());
-  const std::string folderText = S(Edit1->text());
-  Memo2->setPlainText(Q("County Level ...\n" + item));
-  for (int i = 0; i < ListBox2->count(); ++i) {
-    if (!ListBox2->item(i)->isSelected()) continue;
-    const std::string line = S(ListBox2->item(i)->text());
+  const std::string folderText = S(DestinationFolderEdit->text());
+  SummaryMemo->setPlainText(Q("County Level ...\n" + item));
+  for (int i = 0; i < CountyListBox->count(); ++i) {
+    if (!CountyListBox->item(i)->isSelected()) continue;
+    const std::string line = S(CountyListBox->item(i)->text());
     CountyCode = CountyCodeOf(line);
-    Memo2->appendPlainText(Q(line));
+    SummaryMemo->appendPlainText(Q(line));
     const std::optional<std::string> stateFolder = StateFolderForCounty(CountyCode);
     if (!stateFolder) {
       // The server has no state folder for it: nothing to fetch.
@@ -683,8 +689,9 @@ TDownloadWindow::TStep TDownloadWindow::RunCounties() {
     SetStatusText(2, 0, "Part 1 of 3: Edges shapefile expanded.");
     // The roads come from this archive's edges file, never from a file of
     // an earlier archive.
-    if (CheckBox5->isChecked() && !shp.empty())
-      Memo1->appendPlainText(Q(ExtractRoads(*GIS, shp, S(Edit7->text()), S(Edit8->text()))));
+    if (UseSqlCheckBox->isChecked() && !shp.empty())
+      ShapefilesMemo->appendPlainText(
+          Q(ExtractRoads(*GIS, shp, S(RoadsQueryEdit->text()), S(RoadsExtensionEdit->text()))));
 
     const char* parts[] = {"Part 2 of 3: Addr file expanded ... ", "Part 3 of 3: Faces file expanded."};
     for (std::size_t k = 1; k < fetch->Archives.size(); ++k) {
@@ -703,25 +710,25 @@ TDownloadWindow::TStep TDownloadWindow::RunCounties() {
     }
     ProcessMessages();
   }
-  ListBox2->clearSelection();
+  CountyListBox->clearSelection();
   Message("County file selections completed.");
   ResetItemList(geoid);
-  ListBox2->scrollToTop();
-  QTextCursor caret = Memo2->textCursor();
+  CountyListBox->scrollToTop();
+  QTextCursor caret = SummaryMemo->textCursor();
   caret.movePosition(QTextCursor::Start);
-  Memo2->setTextCursor(caret);
+  SummaryMemo->setTextCursor(caret);
   return TStep::Finish;
 }
 
 void TDownloadWindow::Finish() {
-  const std::vector<std::string> shapefiles = MemoLines(Memo1);
-  if (CheckBox4->isChecked() && !shapefiles.empty()) {
+  const std::vector<std::string> shapefiles = MemoLines(ShapefilesMemo);
+  if (ZipToCheckBox->isChecked() && !shapefiles.empty()) {
     Message(std::to_string(shapefiles.size()));
     const TZipAction action = ziprep->isChecked()   ? TZipAction::Replace
                               : zipupd->isChecked() ? TZipAction::Update
                                                     : TZipAction::Overwrite;
     // Exactly this run's shapefiles: nothing of an earlier run joins them.
-    PackShapefiles(shapefiles, S(Edit9->text()), action);
+    PackShapefiles(shapefiles, S(ZipPathEdit->text()), action);
   }
   FormActivate();
 }

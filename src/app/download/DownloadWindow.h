@@ -48,16 +48,16 @@ class TDownloadWindow : public QDialog {
   // every run that gets as far as its finish (never when a message box the
   // window opened closes).
   void FormActivate();
-  void RadioGroup4Click();
+  void ExtentRadioGroupClick();
   void geoidClick();
-  void ListBox1Click();
-  void tabs1Change();
+  void StateListBoxClick();
+  void OptionsTabBarChange();
   // "Get Data".
-  void Button1Click();
+  void GetDataClick();
   // "Reset": empties both memos, then the reset.
-  void Button3Click();
-  void Web1Click();
-  void Close1Click();
+  void ResetClick();
+  void WebClick();
+  void CloseClick();
 
   // ---- Status lines ----
 
@@ -74,46 +74,46 @@ class TDownloadWindow : public QDialog {
   std::string CountyCode;
   std::string LastProbeStatus;
 
-  // ---- Controls (named as the form names them) ----
+  // ---- Controls (named for what they hold) ----
 
-  QMenuBar* MainMenu1 = nullptr;
+  QMenuBar* MainMenu = nullptr;
   QGroupBox* GroupVintage = nullptr;
-  QRadioButton* RadioButton7 = nullptr;  // "2008"
-  QRadioButton* RadioButton8 = nullptr;  // "2009"
-  QRadioButton* vintage3 = nullptr;      // "2010", disabled
-  QGroupBox* RadioGroup4 = nullptr;
+  QRadioButton* Vintage2008RadioButton = nullptr;  // "2008"
+  QRadioButton* Vintage2009RadioButton = nullptr;  // "2009"
+  QRadioButton* Vintage2010RadioButton = nullptr;  // "2010", disabled
+  QGroupBox* ExtentRadioGroup = nullptr;
   QRadioButton* usfile = nullptr;
   QRadioButton* stfile = nullptr;
   QRadioButton* cofile = nullptr;
   QRadioButton* otfile = nullptr;
-  QComboBox* ComboBox3 = nullptr;  // U.S. items
-  QComboBox* ComboBox2 = nullptr;  // state items
-  QListWidget* ListBox1 = nullptr;  // states
+  QComboBox* UsItemComboBox = nullptr;  // U.S. items
+  QComboBox* StateItemComboBox = nullptr;  // state items
+  QListWidget* StateListBox = nullptr;  // states
   QComboBox* geoid = nullptr;      // county items
-  QListWidget* ListBox2 = nullptr;  // counties
-  QComboBox* ComboBox5 = nullptr;  // "Other": nothing
-  QTabBar* tabs1 = nullptr;
-  QWidget* Panel1 = nullptr;  // General
-  QWidget* Panel2 = nullptr;  // Output
-  QWidget* Panel3 = nullptr;  // Edges
-  QCheckBox* CheckBox4 = nullptr;  // "ZIP to:"
-  QLineEdit* Edit9 = nullptr;      // the archive to pack into
+  QListWidget* CountyListBox = nullptr;  // counties
+  QComboBox* OtherItemComboBox = nullptr;  // "Other": nothing
+  QTabBar* OptionsTabBar = nullptr;
+  QWidget* GeneralPanel = nullptr;  // General
+  QWidget* OutputPanel = nullptr;  // Output
+  QWidget* EdgesPanel = nullptr;  // Edges
+  QCheckBox* ZipToCheckBox = nullptr;  // "ZIP to:"
+  QLineEdit* ZipPathEdit = nullptr;  // the archive to pack into
   QGroupBox* GroupZipAction = nullptr;
   QRadioButton* zipovr = nullptr;
   QRadioButton* ziprep = nullptr;
   QRadioButton* zipupd = nullptr;
-  QCheckBox* CheckBox5 = nullptr;  // "Use SQL:"
-  QLineEdit* Edit7 = nullptr;      // the roads query
-  QLabel* Label2 = nullptr;        // "Filename Extension:"
-  QLineEdit* Edit8 = nullptr;      // the roads file's extension
-  QLineEdit* Edit1 = nullptr;      // destination folder (a prefix, as typed)
-  QPushButton* Button1 = nullptr;  // "Get Data"
-  QPushButton* Button3 = nullptr;  // "Reset"
-  QPlainTextEdit* Memo1 = nullptr;  // Shapefiles Generated
-  QPlainTextEdit* Memo2 = nullptr;  // Selection Summary
-  QWidget* StatusBar1 = nullptr;
-  QWidget* StatusBar2 = nullptr;
-  QLineEdit* Edit6 = nullptr;  // hidden: the last .shp unpacked
+  QCheckBox* UseSqlCheckBox = nullptr;  // "Use SQL:"
+  QLineEdit* RoadsQueryEdit = nullptr;  // the roads query
+  QLabel* RoadsExtensionLabel = nullptr;  // "Filename Extension:"
+  QLineEdit* RoadsExtensionEdit = nullptr;  // the roads file's extension
+  QLineEdit* DestinationFolderEdit = nullptr;  // destination folder (a prefix, as typed)
+  QPushButton* GetDataButton = nullptr;  // "Get Data"
+  QPushButton* ResetButton = nullptr;  // "Reset"
+  QPlainTextEdit* ShapefilesMemo = nullptr;  // Shapefiles Generated
+  QPlainTextEdit* SummaryMemo = nullptr;  // Selection Summary
+  QWidget* UpperStatusBar = nullptr;
+  QWidget* LowerStatusBar = nullptr;
+  QLineEdit* LastShapefileEdit = nullptr;  // hidden: the last .shp unpacked
   TGIS_ViewerWnd* GIS = nullptr;  // hidden: hosts the road extraction
 
   // The lines of a memo.

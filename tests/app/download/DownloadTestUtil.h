@@ -165,8 +165,8 @@ class DownloadWindowTest : public AppTest {
     if (withCountyList) fs::copy_file(FixturePath("tscl.dbf"), ProgramFolder() + "tscl.dbf");
     form_ = std::make_unique<TDownloadWindow>();
     form_->FormActivate();
-    form_->Edit1->setText(QString::fromStdString(dest_));
-    form_->Edit9->setText(QString::fromStdString(ProgramFolder() + "pack.zip"));
+    form_->DestinationFolderEdit->setText(QString::fromStdString(dest_));
+    form_->ZipPathEdit->setText(QString::fromStdString(ProgramFolder() + "pack.zip"));
     form_->OnStatusText = [this](int bar, int panel, const std::string& text) {
       if (!text.empty()) status_.push_back(std::to_string(bar) + "." + std::to_string(panel) + " " + text);
     };
@@ -176,7 +176,7 @@ class DownloadWindowTest : public AppTest {
  public:
   void Extent(QRadioButton* button) {
     button->setChecked(true);
-    form_->RadioGroup4Click();
+    form_->ExtentRadioGroupClick();
   }
 
   static void Choose(QComboBox* combo, const std::string& item) {

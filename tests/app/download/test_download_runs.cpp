@@ -22,17 +22,18 @@ TEST_F(DownloadWindowTest, AUsItemIsFetchedUnpackedListedAndItsArchiveErased) {
   routes_["/geo/tiger/TIGER2009/tl_2009_us_state.zip"] = {200, ShapefileZip(Work(), "tl_2009_us_state", 3)};
   TDownloadWindow& form = Form();
   Extent(form.usfile);
-  Choose(form.ComboBox3, "States (current)");
-  form.Button1Click();
+  Choose(form.UsItemComboBox, "States (current)");
+  form.GetDataClick();
 
   const std::string address = server_->Base() + "/geo/tiger/TIGER2009/tl_2009_us_state.zip";
   EXPECT_TRUE(Requested("/geo/tiger/TIGER2009/tl_2009_us_state.zip"));
-  EXPECT_EQ(TDownloadWindow::MemoLines(form.Memo1), std::vector<std::string>{dest_ + "tl_2009_us_state.shp"});
+  EXPECT_EQ(TDownloadWindow::MemoLines(form.ShapefilesMemo), std::vector<std::string>{dest_ + "tl_2009_us_state.shp"});
   EXPECT_EQ(OgrCount(dest_ + "tl_2009_us_state.shp"), 3);
   EXPECT_TRUE(fs::exists(dest_ + "tl_2009_us_state.shp.xml"));
   EXPECT_FALSE(fs::exists(dest_ + "_state.zip"));
   EXPECT_EQ(Messages(), std::vector<std::string>{"U.S. States (current) expanded, ready for use."});
-  EXPECT_EQ(TDownloadWindow::MemoLines(form.Memo2), (std::vector<std::string>{"National Level ...", "States (current)"}));
+  EXPECT_EQ(TDownloadWindow::MemoLines(form.SummaryMemo),
+            (std::vector<std::string>{"National Level ...", "States (current)"}));
   EXPECT_TRUE(StatusShown("1.0 Accessing: " + address));
   EXPECT_TRUE(StatusShown("2.0 INET : " + address));
   EXPECT_TRUE(WasReset());
@@ -44,12 +45,12 @@ TEST_F(DownloadWindowTest, A2008SmoothedUsItemIgnoresTheVintageAndIsDated) {
   if (!HaveTools()) GTEST_SKIP() << "zip, unzip or ogrinfo missing";
   routes_["/cob/geo/cob/bdy/st/st00shp/st99_d00_shp.zip"] = {200, ShapefileZip(Work(), "st99_d00")};
   TDownloadWindow& form = Form();
-  form.RadioButton7->setChecked(true);
+  form.Vintage2008RadioButton->setChecked(true);
   Extent(form.usfile);
-  Choose(form.ComboBox3, "States (2000) smoothed");
-  form.Button1Click();
+  Choose(form.UsItemComboBox, "States (2000) smoothed");
+  form.GetDataClick();
   EXPECT_EQ(form.VintageCode, "08");
-  EXPECT_EQ(TDownloadWindow::MemoLines(form.Memo1), std::vector<std::string>{dest_ + "st99_d00.shp"});
+  EXPECT_EQ(TDownloadWindow::MemoLines(form.ShapefilesMemo), std::vector<std::string>{dest_ + "st99_d00.shp"});
   for (const char* ext : {".shp", ".shx", ".dbf"}) EXPECT_TRUE(StampedMidJune2009(dest_ + "st99_d00" + ext)) << ext;
   EXPECT_FALSE(StampedMidJune2009(dest_ + "st99_d00.shp.xml"));
 }
@@ -57,11 +58,11 @@ TEST_F(DownloadWindowTest, A2008SmoothedUsItemIgnoresTheVintageAndIsDated) {
 TEST_F(DownloadWindowTest, AUsItemTheServerDoesNotHaveIsReported) {
   TDownloadWindow& form = Form();
   Extent(form.usfile);
-  Choose(form.ComboBox3, "Military Installations");
-  form.Button1Click();
+  Choose(form.UsItemComboBox, "Military Installations");
+  form.GetDataClick();
   EXPECT_EQ(Messages(), std::vector<std::string>{"Requested geography not available."});
   EXPECT_TRUE(StatusShown("2.0 Connection failed."));
-  EXPECT_TRUE(TDownloadWindow::MemoLines(form.Memo1).empty());
+  EXPECT_TRUE(TDownloadWindow::MemoLines(form.ShapefilesMemo).empty());
   EXPECT_TRUE(WasReset());
 }
 
@@ -77,13 +78,13 @@ TEST_F(DownloadWindowTest, AFailedDownloadIsReportedNotUnpacked) {
   }
   TDownloadWindow& form = Form();
   Extent(form.usfile);
-  Choose(form.ComboBox3, "Core-Based Statistical Areas");
-  form.Button1Click();
+  Choose(form.UsItemComboBox, "Core-Based Statistical Areas");
+  form.GetDataClick();
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].rfind("error downloading: ", 0), 0u) << Messages()[0];
   EXPECT_FALSE(fs::exists(dest_ + "stale.shp"));
   EXPECT_EQ(orvane_test::ReadFile(dest_ + "_cbsa.zip"), stale);
-  EXPECT_TRUE(TDownloadWindow::MemoLines(form.Memo1).empty());
+  EXPECT_TRUE(TDownloadWindow::MemoLines(form.ShapefilesMemo).empty());
   EXPECT_TRUE(WasReset());
 }
 
@@ -143,13 +144,13 @@ TEST_F(DownloadWindowTest, AFailedDownloadOrUnpackingEndsTheRunWithoutItsComplet
     if (c.extent == &TDownloadWindow::cofile) {
       Choose(form.geoid, c.item);
       form.geoidClick();
-      for (int i : {0, 1}) form.ListBox2->item(i)->setSelected(true);
+      for (int i : {0, 1}) form.CountyListBox->item(i)->setSelected(true);
     } else {
-      Choose(form.ComboBox2, c.item);
-      for (int i : {0, 1, 2}) form.ListBox1->item(i)->setSelected(true);
+      Choose(form.StateItemComboBox, c.item);
+      for (int i : {0, 1, 2}) form.StateListBox->item(i)->setSelected(true);
     }
-    form.CheckBox4->setChecked(true);
-    EXPECT_TRUE(Guarded([&form] { form.Button1Click(); }));
+    form.ZipToCheckBox->setChecked(true);
+    EXPECT_TRUE(Guarded([&form] { form.GetDataClick(); }));
     SkardenTigerServer = server_->Base();
 
     // The failure, then (for the states, which fetched one archive first)
@@ -203,11 +204,11 @@ TEST_F(DownloadWindowTest, AMissingStateStopsTheStatesAfterIt) {
     const std::size_t before = Targets().size();
     TDownloadWindow& form = Form();
     Extent(form.stfile);
-    Choose(form.ComboBox2, c.item);
+    Choose(form.StateItemComboBox, c.item);
     // Selected in another order than the list's: fetched in list order.
-    for (int i : {4, 0, 3, 2, 1}) form.ListBox1->item(i)->setSelected(true);
-    form.CheckBox4->setChecked(true);
-    form.Button1Click();
+    for (int i : {4, 0, 3, 2, 1}) form.StateListBox->item(i)->setSelected(true);
+    form.ZipToCheckBox->setChecked(true);
+    form.GetDataClick();
 
     const std::string prefix = "/geo/tiger/TIGER2009/";
     EXPECT_EQ(Targets().size() - before, 5u);  // probe and download twice, one probe for Arizona
@@ -215,13 +216,13 @@ TEST_F(DownloadWindowTest, AMissingStateStopsTheStatesAfterIt) {
     EXPECT_FALSE(Requested(prefix + "06_CALIFORNIA/tl_2009_06" + c.suffix + ".zip"));
     const std::vector<std::string> listed = {dest_ + "tl_2009_01" + c.suffix + ".shp",
                                              dest_ + "tl_2009_02" + c.suffix + ".shp"};
-    EXPECT_EQ(TDownloadWindow::MemoLines(form.Memo1), listed);
+    EXPECT_EQ(TDownloadWindow::MemoLines(form.ShapefilesMemo), listed);
     EXPECT_EQ(Messages(), c.messages);
     EXPECT_TRUE(StatusShown(c.status));
-    EXPECT_EQ(TDownloadWindow::MemoLines(form.Memo2),
+    EXPECT_EQ(TDownloadWindow::MemoLines(form.SummaryMemo),
               (std::vector<std::string>{"State Level ...", c.item, "Alabama (01)", "Alaska (02)", "Arizona (04)"}));
     EXPECT_TRUE(WasReset());
-    EXPECT_TRUE(form.ListBox1->selectedItems().isEmpty());
+    EXPECT_TRUE(form.StateListBox->selectedItems().isEmpty());
     // The pack holds the two shapefiles of this run.
     std::vector<std::string> members;
     for (const char* ss : {"01", "02"})
@@ -244,11 +245,11 @@ TEST_F(DownloadWindowTest, SmoothedStateFilesAreDatedPerArchive) {
   routes_["/cob/geo/cob/bdy/st/st00shp/st02_d00_shp.zip"] = {200, ShapefileZip(Work(), "st02_d00")};
   TDownloadWindow& form = Form();
   Extent(form.stfile);
-  Choose(form.ComboBox2, "State by County (2000) smoothed");
-  form.ListBox1->item(0)->setSelected(true);
-  form.ListBox1->item(1)->setSelected(true);
-  form.Button1Click();
-  EXPECT_EQ(TDownloadWindow::MemoLines(form.Memo1).size(), 3u);
+  Choose(form.StateItemComboBox, "State by County (2000) smoothed");
+  form.StateListBox->item(0)->setSelected(true);
+  form.StateListBox->item(1)->setSelected(true);
+  form.GetDataClick();
+  EXPECT_EQ(TDownloadWindow::MemoLines(form.ShapefilesMemo).size(), 3u);
   for (const char* ext : {".shp", ".shx", ".dbf"}) {
     EXPECT_TRUE(StampedMidJune2009(dest_ + "st01_d00" + ext)) << ext;
     EXPECT_TRUE(StampedMidJune2009(dest_ + "st02_d00" + ext)) << ext;
@@ -274,13 +275,13 @@ TEST_F(DownloadWindowTest, EdgesFacesAddressWithSqlGivesTheRoadsShapefile) {
   TDownloadWindow& form = Form();
   Choose(form.geoid, "Edges+Faces+Address");
   form.geoidClick();
-  form.CheckBox5->setChecked(true);
-  form.ListBox2->item(0)->setSelected(true);
-  form.Button1Click();
+  form.UseSqlCheckBox->setChecked(true);
+  form.CountyListBox->item(0)->setSelected(true);
+  form.GetDataClick();
 
   const std::vector<std::string> listed = {dest_ + "tl_2009_01001_edges.shp", dest_ + "tl_2009_01001_edgesroads.shp",
                                            dest_ + "tl_2009_01001_faces.shp"};
-  EXPECT_EQ(TDownloadWindow::MemoLines(form.Memo1), listed);
+  EXPECT_EQ(TDownloadWindow::MemoLines(form.ShapefilesMemo), listed);
   const long roads = OgrCount(dest_ + "tl_2009_01001_edges.shp", "roadflg='Y'");
   EXPECT_EQ(roads, 3);
   EXPECT_EQ(OgrCount(dest_ + "tl_2009_01001_edgesroads.shp"), roads);
@@ -294,7 +295,7 @@ TEST_F(DownloadWindowTest, EdgesFacesAddressWithSqlGivesTheRoadsShapefile) {
         "1.0 " + address + "_faces.zip", std::string("2.0 Part 3 of 3: Faces file expanded.")})
     EXPECT_TRUE(StatusShown(entry)) << entry;
   EXPECT_EQ(Messages(), std::vector<std::string>{"County file selections completed."});
-  EXPECT_TRUE(form.ListBox2->selectedItems().isEmpty());
+  EXPECT_TRUE(form.CountyListBox->selectedItems().isEmpty());
   EXPECT_EQ(form.geoid->currentText().toStdString(), "Select File Type");
 }
 
@@ -308,9 +309,9 @@ TEST_F(DownloadWindowTest, CountiesWithoutStateFolderAreSkippedAndMissingFacesNa
       200, ShapefileZip(Work(), "tl_2009_56045_arealm")};
   TDownloadWindow& form = Form();
   Choose(form.geoid, "Landmark Areas");
-  for (int i : {1, 2, 3}) form.ListBox2->item(i)->setSelected(true);
-  form.Button1Click();
-  EXPECT_EQ(TDownloadWindow::MemoLines(form.Memo1),
+  for (int i : {1, 2, 3}) form.CountyListBox->item(i)->setSelected(true);
+  form.GetDataClick();
+  EXPECT_EQ(TDownloadWindow::MemoLines(form.ShapefilesMemo),
             (std::vector<std::string>{dest_ + "tl_2009_01003_arealm.shp", dest_ + "tl_2009_56045_arealm.shp"}));
   EXPECT_TRUE(StatusShown("1.0 01003 area landmarks"));
   EXPECT_TRUE(StatusShown("2.0 No state folder for county 72001: skipped."));
@@ -323,8 +324,8 @@ TEST_F(DownloadWindowTest, CountiesWithoutStateFolderAreSkippedAndMissingFacesNa
   routes_[base + "_addr.zip"] = {200, ShapefileZip(Work(), "tl_2009_01001_addr")};
   responder_->messages.clear();
   Choose(form.geoid, "Edges+Faces+Address");
-  for (int i : {0, 1}) form.ListBox2->item(i)->setSelected(true);
-  form.Button1Click();
+  for (int i : {0, 1}) form.CountyListBox->item(i)->setSelected(true);
+  form.GetDataClick();
   EXPECT_EQ(Messages(), std::vector<std::string>{"Not found: " + server_->Base() + base + "_faces.zip"});
   EXPECT_TRUE(StatusShown("2.0 connection failed."));
   EXPECT_FALSE(Requested("/geo/tiger/TIGER2009/01_ALABAMA/01003_Baldwin/tl_2009_01003_edges.zip"));
@@ -341,10 +342,10 @@ TEST_F(DownloadWindowTest, APackHoldsTheShapefilesOfItsRunOnly) {
   const std::string pack = ProgramFolder() + "pack.zip";
   const auto run = [&](const char* item, QRadioButton* action) {
     Extent(form.usfile);
-    Choose(form.ComboBox3, item);
-    form.CheckBox4->setChecked(true);
+    Choose(form.UsItemComboBox, item);
+    form.ZipToCheckBox->setChecked(true);
     action->setChecked(true);
-    form.Button1Click();
+    form.GetDataClick();
   };
   run("States (current)", form.zipovr);
   EXPECT_EQ(ZipMembers(pack),
@@ -380,11 +381,11 @@ TEST_F(DownloadWindowTest, RefusedArchiveMembersAreNamedAndTheRunGoesOn) {
   routes_["/geo/tiger/TIGER2009/tl_2009_us_mil.zip"] = {200, orvane_test::ReadFile(zip)};
   TDownloadWindow& form = Form();
   Extent(form.usfile);
-  Choose(form.ComboBox3, "Military Installations");
-  form.Button1Click();
+  Choose(form.UsItemComboBox, "Military Installations");
+  form.GetDataClick();
   EXPECT_FALSE(fs::exists(ProgramFolder() + "evil.shp"));
   EXPECT_FALSE(fs::exists("/tmp/orvane_skarden_absolute.shp"));
-  EXPECT_EQ(TDownloadWindow::MemoLines(form.Memo1), std::vector<std::string>{dest_ + "tl_2009_us_mil.shp"});
+  EXPECT_EQ(TDownloadWindow::MemoLines(form.ShapefilesMemo), std::vector<std::string>{dest_ + "tl_2009_us_mil.shp"});
   ASSERT_EQ(Messages().size(), 2u);
   EXPECT_NE(Messages()[0].find("../evil.shp"), std::string::npos) << Messages()[0];
   EXPECT_NE(Messages()[0].find("/tmp/orvane_skarden_absolute.shp"), std::string::npos) << Messages()[0];
@@ -402,7 +403,7 @@ TEST_F(DownloadWindowTest, TheCommandShowsANewWindowOwnedByTheMainWindow) {
       auto* form = dynamic_cast<TDownloadWindow*>(&dialog);
       ASSERT_NE(form, nullptr);
       EXPECT_TRUE(form->cofile->isChecked());
-      EXPECT_EQ(form->tabs1->currentIndex(), 0);
+      EXPECT_EQ(form->OptionsTabBar->currentIndex(), 0);
       dialog.reject();
     });
     main.Skarden1Click();
@@ -424,21 +425,21 @@ TEST_F(DownloadWindowTest, ADamagedArchiveEndsTheRunWithItsErrorOnce) {
   routes_["/geo/tiger/TIGER2009/tl_2009_us_uac.zip"] = {200, "this is not a zip archive"};
   TDownloadWindow& form = Form();
   Extent(form.usfile);
-  Choose(form.ComboBox3, "Urban Areas (Census 2000 Corrected)");
-  form.CheckBox4->setChecked(true);
-  EXPECT_TRUE(Guarded([&form] { form.Button1Click(); }));
+  Choose(form.UsItemComboBox, "Urban Areas (Census 2000 Corrected)");
+  form.ZipToCheckBox->setChecked(true);
+  EXPECT_TRUE(Guarded([&form] { form.GetDataClick(); }));
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].find("expanded"), std::string::npos) << Messages()[0];
   EXPECT_EQ(responder_->messages[0].icon, MsgIcon::Error);
   EXPECT_TRUE(fs::exists(dest_ + "_uac.zip"));
   EXPECT_FALSE(fs::exists(ProgramFolder() + "pack.zip"));
-  EXPECT_TRUE(TDownloadWindow::MemoLines(form.Memo1).empty());
+  EXPECT_TRUE(TDownloadWindow::MemoLines(form.ShapefilesMemo).empty());
   EXPECT_TRUE(WasReset());
   // The window takes the next run.
   routes_["/geo/tiger/TIGER2009/tl_2009_us_uac.zip"] = {404, "", "Not Found"};
   Extent(form.usfile);
-  Choose(form.ComboBox3, "Urban Areas (Census 2000 Corrected)");
-  form.Button1Click();
+  Choose(form.UsItemComboBox, "Urban Areas (Census 2000 Corrected)");
+  form.GetDataClick();
   EXPECT_EQ(Messages().back(), "Requested geography not available.");
 }
 
@@ -470,9 +471,9 @@ TEST_F(DownloadWindowTest, AFullDiskLeavesTheOldShapefileWholeAndNoArchive) {
     for (const std::string& ext : exts)
       fs::copy_file(made + "tl_2009_us_state" + ext, dest_ + "tl_2009_us_state" + ext);
     Extent(form.usfile);
-    Choose(form.ComboBox3, "States (current)");
+    Choose(form.UsItemComboBox, "States (current)");
     outcome = FileStop::FailAt(n, dest_, [&] {
-      if (!Guarded([&form] { form.Button1Click(); })) throw std::runtime_error("ended at the handler");
+      if (!Guarded([&form] { form.GetDataClick(); })) throw std::runtime_error("ended at the handler");
     });
     // What the next unpacking into the folder does first.
     RecoverUnpacking(dest_);
@@ -499,12 +500,12 @@ TEST_F(DownloadWindowTest, SecondarySchoolDistrictsShowTheProbeStatusFirst) {
   routes_["/geo/tiger/TIGER2009/01_ALABAMA/tl_2009_01_scsd.zip"] = {200, ShapefileZip(Work(), "tl_2009_01_scsd")};
   TDownloadWindow& form = Form();
   Extent(form.stfile);
-  Choose(form.ComboBox2, "Secondary School Districts (current)");
-  form.ListBox1->item(0)->setSelected(true);
-  form.Button1Click();
+  Choose(form.StateItemComboBox, "Secondary School Districts (current)");
+  form.StateListBox->item(0)->setSelected(true);
+  form.GetDataClick();
   EXPECT_EQ(Messages(), (std::vector<std::string>{"3200", "State file selections completed."}));
   EXPECT_TRUE(StatusShown("1.0 01 secondary school districts"));
-  EXPECT_EQ(TDownloadWindow::MemoLines(form.Memo1), std::vector<std::string>{dest_ + "tl_2009_01_scsd.shp"});
+  EXPECT_EQ(TDownloadWindow::MemoLines(form.ShapefilesMemo), std::vector<std::string>{dest_ + "tl_2009_01_scsd.shp"});
 }
 
 }  // namespace

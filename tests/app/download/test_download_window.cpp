@@ -40,54 +40,56 @@ TEST_F(DownloadWindowTest, TheShippedCountyListFillsTheCountyListAsDbfreadReadsI
       lines.push_back(out.substr(start, nl - start));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "stcty:C:5,name1:C:33");
-    ASSERT_EQ(static_cast<int>(lines.size()) - 1, form.ListBox2->count());
-    for (int i = 0; i < form.ListBox2->count(); ++i)
-      ASSERT_EQ(TrimmedItem(form.ListBox2->item(i)->text().toStdString()), lines[static_cast<std::size_t>(i) + 1]) << i;
+    ASSERT_EQ(static_cast<int>(lines.size()) - 1, form.CountyListBox->count());
+    for (int i = 0; i < form.CountyListBox->count(); ++i)
+      ASSERT_EQ(TrimmedItem(form.CountyListBox->item(i)->text().toStdString()), lines[static_cast<std::size_t>(i) + 1])
+          << i;
   }
-  EXPECT_EQ(form.ListBox2->count(), 3143);
-  EXPECT_EQ(TrimmedItem(form.ListBox2->item(0)->text().toStdString()), "01001 Autauga County");
+  EXPECT_EQ(form.CountyListBox->count(), 3143);
+  EXPECT_EQ(TrimmedItem(form.CountyListBox->item(0)->text().toStdString()), "01001 Autauga County");
   // A state click brings its first county to the top of the county list.
   form.show();
   form.FormActivate();
   for (const auto& [state, code] : std::vector<std::pair<int, std::string>>{{50, "56"}, {4, "06"}, {0, "01"}}) {
-    form.ListBox1->setCurrentRow(state);
-    form.ListBox1Click();
-    const int top = form.ListBox2->indexAt(QPoint(4, 4)).row();
+    form.StateListBox->setCurrentRow(state);
+    form.StateListBoxClick();
+    const int top = form.CountyListBox->indexAt(QPoint(4, 4)).row();
     ASSERT_GE(top, 0);
-    EXPECT_EQ(form.ListBox2->item(top)->text().toStdString().substr(0, 2), code);
+    EXPECT_EQ(form.CountyListBox->item(top)->text().toStdString().substr(0, 2), code);
     if (top > 0) {
-      EXPECT_NE(form.ListBox2->item(top - 1)->text().toStdString().substr(0, 2), code);
+      EXPECT_NE(form.CountyListBox->item(top - 1)->text().toStdString().substr(0, 2), code);
     }
   }
   form.hide();
   // Every county of the shipped list has its state folder on the server.
-  for (int i = 0; i < form.ListBox2->count(); ++i)
-    ASSERT_TRUE(StateFolderForCounty(CountyCodeOf(form.ListBox2->item(i)->text().toStdString()))) << i;
+  for (int i = 0; i < form.CountyListBox->count(); ++i)
+    ASSERT_TRUE(StateFolderForCounty(CountyCodeOf(form.CountyListBox->item(i)->text().toStdString()))) << i;
 }
 
 TEST_F(DownloadWindowTest, TheWindowShowsItsGroupsListsAndDefaults) {
   TDownloadWindow& form = Form(false);
   EXPECT_EQ(form.windowTitle().toStdString(), "Skarden");
-  EXPECT_EQ(form.ListBox2->count(), 0);
-  EXPECT_EQ(form.ComboBox3->count(), 18);
-  EXPECT_EQ(form.ComboBox2->count(), 27);
+  EXPECT_EQ(form.CountyListBox->count(), 0);
+  EXPECT_EQ(form.UsItemComboBox->count(), 18);
+  EXPECT_EQ(form.StateItemComboBox->count(), 27);
   EXPECT_EQ(form.geoid->count(), 12);
-  EXPECT_EQ(form.ListBox1->count(), 51);
-  EXPECT_EQ(form.ComboBox5->count(), 0);
-  EXPECT_FALSE(form.ComboBox5->isEnabled());
-  for (QComboBox* combo : {form.ComboBox3, form.ComboBox2, form.geoid, form.ComboBox5})
+  EXPECT_EQ(form.StateListBox->count(), 51);
+  EXPECT_EQ(form.OtherItemComboBox->count(), 0);
+  EXPECT_FALSE(form.OtherItemComboBox->isEnabled());
+  for (QComboBox* combo : {form.UsItemComboBox, form.StateItemComboBox, form.geoid, form.OtherItemComboBox})
     EXPECT_EQ(combo->currentText().toStdString(), "Select File Type");
-  EXPECT_TRUE(form.RadioButton8->isChecked());
-  EXPECT_FALSE(form.vintage3->isEnabled());
+  EXPECT_TRUE(form.Vintage2009RadioButton->isChecked());
+  EXPECT_FALSE(form.Vintage2010RadioButton->isEnabled());
   EXPECT_TRUE(form.cofile->isChecked());
   EXPECT_TRUE(form.geoid->isEnabled());
-  EXPECT_FALSE(form.ComboBox3->isEnabled());
-  EXPECT_FALSE(form.ComboBox2->isEnabled());
+  EXPECT_FALSE(form.UsItemComboBox->isEnabled());
+  EXPECT_FALSE(form.StateItemComboBox->isEnabled());
   EXPECT_TRUE(form.zipovr->isChecked());
-  EXPECT_FALSE(form.CheckBox4->isChecked());
-  EXPECT_EQ(form.Edit7->text().toStdString(), "roadflg='Y'");
-  EXPECT_EQ(form.Edit8->text().toStdString(), "roads");
-  for (QWidget* w : std::initializer_list<QWidget*>{form.CheckBox5, form.Edit7, form.Edit8, form.Label2})
+  EXPECT_FALSE(form.ZipToCheckBox->isChecked());
+  EXPECT_EQ(form.RoadsQueryEdit->text().toStdString(), "roadflg='Y'");
+  EXPECT_EQ(form.RoadsExtensionEdit->text().toStdString(), "roads");
+  for (QWidget* w : std::initializer_list<QWidget*>{form.UseSqlCheckBox, form.RoadsQueryEdit, form.RoadsExtensionEdit,
+                                                    form.RoadsExtensionLabel})
     EXPECT_FALSE(w->isEnabled());
   std::vector<std::string> groups;
   for (const QGroupBox* g : form.findChildren<QGroupBox*>()) groups.push_back(g->title().toStdString());
@@ -97,7 +99,7 @@ TEST_F(DownloadWindowTest, TheWindowShowsItsGroupsListsAndDefaults) {
                               "ZIP Action"})
     EXPECT_NE(std::find(groups.begin(), groups.end(), caption), groups.end()) << caption;
   std::vector<std::string> menus;
-  for (QAction* a : form.MainMenu1->actions()) {
+  for (QAction* a : form.MainMenu->actions()) {
     menus.push_back(a->text().toStdString());
     for (QAction* item : a->menu()->actions()) menus.push_back(item->text().toStdString());
   }
@@ -107,28 +109,29 @@ TEST_F(DownloadWindowTest, TheWindowShowsItsGroupsListsAndDefaults) {
 TEST_F(DownloadWindowTest, ExtentItemAndTabClicksEnableWhatTheyServe) {
   TDownloadWindow& form = Form();
   Extent(form.usfile);
-  EXPECT_TRUE(form.ComboBox3->isEnabled());
-  EXPECT_FALSE(form.ComboBox2->isEnabled() || form.geoid->isEnabled() || form.ListBox2->isEnabled());
+  EXPECT_TRUE(form.UsItemComboBox->isEnabled());
+  EXPECT_FALSE(form.StateItemComboBox->isEnabled() || form.geoid->isEnabled() || form.CountyListBox->isEnabled());
   Extent(form.stfile);
-  EXPECT_TRUE(form.ComboBox2->isEnabled());
-  EXPECT_FALSE(form.ComboBox3->isEnabled() || form.geoid->isEnabled() || form.ListBox2->isEnabled());
+  EXPECT_TRUE(form.StateItemComboBox->isEnabled());
+  EXPECT_FALSE(form.UsItemComboBox->isEnabled() || form.geoid->isEnabled() || form.CountyListBox->isEnabled());
   EXPECT_FALSE(form.usfile->isChecked());
 
   Extent(form.cofile);
   Choose(form.geoid, "Edges+Faces+Address");
   form.geoidClick();
-  for (QWidget* w : std::initializer_list<QWidget*>{form.CheckBox5, form.Edit7, form.Edit8, form.Label2})
+  for (QWidget* w : std::initializer_list<QWidget*>{form.UseSqlCheckBox, form.RoadsQueryEdit, form.RoadsExtensionEdit,
+                                                    form.RoadsExtensionLabel})
     EXPECT_TRUE(w->isEnabled());
   Choose(form.geoid, "Landmark Areas");
   form.geoidClick();
-  EXPECT_FALSE(form.CheckBox5->isEnabled());
+  EXPECT_FALSE(form.UseSqlCheckBox->isEnabled());
 
   for (int tab : {1, 2, 0}) {
-    form.tabs1->setCurrentIndex(tab);
-    form.tabs1Change();
-    EXPECT_EQ(form.Panel1->isVisibleTo(&form), tab == 0);
-    EXPECT_EQ(form.Panel2->isVisibleTo(&form), tab == 1);
-    EXPECT_EQ(form.Panel3->isVisibleTo(&form), tab == 2);
+    form.OptionsTabBar->setCurrentIndex(tab);
+    form.OptionsTabBarChange();
+    EXPECT_EQ(form.GeneralPanel->isVisibleTo(&form), tab == 0);
+    EXPECT_EQ(form.OutputPanel->isVisibleTo(&form), tab == 1);
+    EXPECT_EQ(form.EdgesPanel->isVisibleTo(&form), tab == 2);
   }
 
   std::string opened;
@@ -136,7 +139,7 @@ TEST_F(DownloadWindowTest, ExtentItemAndTabClicksEnableWhatTheyServe) {
     opened = a;
     return true;
   });
-  form.Web1Click();
+  form.WebClick();
   SetHyperlinkOpenHook(previous);
   EXPECT_EQ(opened, kSkardenGuidePage);
 }
@@ -155,18 +158,19 @@ TEST_F(DownloadWindowTest, IncompleteSelectionsEndTheRunWithTheirMessage) {
       {"state without item", true,
        [](DownloadWindowTest& t, TDownloadWindow& f) {
          t.Extent(f.stfile);
-         f.ListBox1->item(0)->setSelected(true);
+         f.StateListBox->item(0)->setSelected(true);
        },
        "Select file type."},
       {"state without state", true,
        [](DownloadWindowTest& t, TDownloadWindow& f) {
          t.Extent(f.stfile);
-         Choose(f.ComboBox2, "Places (2000)");
+         Choose(f.StateItemComboBox, "Places (2000)");
        },
        "Select state(s)."},
       {"county without county list", false,
        [](DownloadWindowTest&, TDownloadWindow& f) { Choose(f.geoid, "Landmark Areas"); }, "Select county."},
-      {"county without item", true, [](DownloadWindowTest&, TDownloadWindow& f) { f.ListBox2->item(1)->setSelected(true); },
+      {"county without item", true,
+       [](DownloadWindowTest&, TDownloadWindow& f) { f.CountyListBox->item(1)->setSelected(true); },
        "Select Type of File."},
       {"county without county", true, [](DownloadWindowTest&, TDownloadWindow& f) { Choose(f.geoid, "Landmark Areas"); },
        "Click county name to select county (or multi-select)."},
@@ -177,13 +181,13 @@ TEST_F(DownloadWindowTest, IncompleteSelectionsEndTheRunWithTheirMessage) {
     responder_->messages.clear();
     TDownloadWindow& form = Form(c.countyList);
     c.choose(*this, form);
-    form.CheckBox4->setChecked(true);
+    form.ZipToCheckBox->setChecked(true);
     const bool wasCounty = form.cofile->isChecked();
-    form.Button1Click();
+    form.GetDataClick();
     EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
     EXPECT_TRUE(Targets().empty());
     // Not reset: the choices are still there.
-    EXPECT_TRUE(form.CheckBox4->isChecked());
+    EXPECT_TRUE(form.ZipToCheckBox->isChecked());
     EXPECT_EQ(form.cofile->isChecked(), wasCounty);
   }
 }
@@ -191,18 +195,18 @@ TEST_F(DownloadWindowTest, IncompleteSelectionsEndTheRunWithTheirMessage) {
 TEST_F(DownloadWindowTest, AMissingDestinationFolderIsMadeOneLevelDeepOrTheRunStops) {
   TDownloadWindow& form = Form();
   // Other fetches nothing: the run makes the folder, then only resets.
-  form.Edit1->setText(QString::fromStdString(ProgramFolder() + "new"));
+  form.DestinationFolderEdit->setText(QString::fromStdString(ProgramFolder() + "new"));
   form.otfile->setChecked(true);
-  form.Button1Click();
+  form.GetDataClick();
   EXPECT_TRUE(fs::is_directory(ProgramFolder() + "new"));
   EXPECT_EQ(Messages(), std::vector<std::string>{"Directory: \"" + ProgramFolder() + "new\" not found ... attempting to create ..."});
   EXPECT_TRUE(WasReset());
 
   responder_->messages.clear();
   const std::string deep = ProgramFolder() + "a/b/";
-  form.Edit1->setText(QString::fromStdString(deep));
+  form.DestinationFolderEdit->setText(QString::fromStdString(deep));
   Extent(form.usfile);
-  EXPECT_FALSE(Guarded([&form] { form.Button1Click(); }));
+  EXPECT_FALSE(Guarded([&form] { form.GetDataClick(); }));
   EXPECT_FALSE(fs::exists(ProgramFolder() + "a"));
   ASSERT_EQ(Messages().size(), 2u);
   EXPECT_EQ(Messages()[1], "Cannot create " + deep);
@@ -219,37 +223,37 @@ TEST_F(DownloadWindowTest, ClicksReachTheirHandlers) {
   TDownloadWindow& form = Form();
   form.show();
   form.stfile->click();
-  EXPECT_TRUE(form.ComboBox2->isEnabled());
+  EXPECT_TRUE(form.StateItemComboBox->isEnabled());
   EXPECT_FALSE(form.geoid->isEnabled());
   form.cofile->click();
   form.geoid->setCurrentIndex(form.geoid->count() - 1);
   emit form.geoid->activated(form.geoid->count() - 1);
-  EXPECT_TRUE(form.CheckBox5->isEnabled());
-  form.tabs1->setCurrentIndex(2);
-  EXPECT_TRUE(form.Panel3->isVisible());
-  EXPECT_FALSE(form.Panel1->isVisible());
+  EXPECT_TRUE(form.UseSqlCheckBox->isEnabled());
+  form.OptionsTabBar->setCurrentIndex(2);
+  EXPECT_TRUE(form.EdgesPanel->isVisible());
+  EXPECT_FALSE(form.GeneralPanel->isVisible());
 
-  form.Memo1->setPlainText("x.shp");
-  form.Memo2->setPlainText("County Level ...");
+  form.ShapefilesMemo->setPlainText("x.shp");
+  form.SummaryMemo->setPlainText("County Level ...");
   form.usfile->click();
-  form.Button3->click();
-  EXPECT_TRUE(TDownloadWindow::MemoLines(form.Memo1).empty());
-  EXPECT_TRUE(TDownloadWindow::MemoLines(form.Memo2).empty());
+  form.ResetButton->click();
+  EXPECT_TRUE(TDownloadWindow::MemoLines(form.ShapefilesMemo).empty());
+  EXPECT_TRUE(TDownloadWindow::MemoLines(form.SummaryMemo).empty());
   EXPECT_TRUE(form.cofile->isChecked());
-  EXPECT_FALSE(form.CheckBox5->isEnabled());
-  EXPECT_EQ(form.tabs1->currentIndex(), 0);
+  EXPECT_FALSE(form.UseSqlCheckBox->isEnabled());
+  EXPECT_EQ(form.OptionsTabBar->currentIndex(), 0);
 
   std::vector<std::string> opened;
   const THyperlinkOpenHook previous = SetHyperlinkOpenHook([&opened](const std::string& a) {
     opened.push_back(a);
     return true;
   });
-  for (QAction* menu : form.MainMenu1->actions())
+  for (QAction* menu : form.MainMenu->actions())
     for (QAction* item : menu->menu()->actions())
       if (item->text() == "&Web") item->trigger();
   SetHyperlinkOpenHook(previous);
   EXPECT_EQ(opened, std::vector<std::string>{kSkardenGuidePage});
-  for (QAction* menu : form.MainMenu1->actions())
+  for (QAction* menu : form.MainMenu->actions())
     for (QAction* item : menu->menu()->actions())
       if (item->text() == "&Close") item->trigger();
   EXPECT_FALSE(form.isVisible());
