@@ -107,7 +107,7 @@ void TFieldChooser::FormActivate() {
     if (FieldDialogMode == "1" && dbf1 != nullptr && dbf1->Active()) {
       for (int n = 1; n <= dbf1->FieldCount(); ++n) SrcList->addItem(FromEngine(dbf1->Field(static_cast<std::uint8_t>(n))));
     } else if (FieldDialogMode == "2" && dbf2 != nullptr) {
-      dbf2->SetDbfFileName(window->edit3 ? window->edit3->text().toStdString() : std::string());
+      dbf2->SetDbfFileName(window->Db2PathEdit ? window->Db2PathEdit->text().toStdString() : std::string());
       if (!dbf2->Active()) dbf2->Open();
       for (int n = 1; n <= dbf2->FieldCount(); ++n) SrcList->addItem(FromEngine(dbf2->Field(static_cast<std::uint8_t>(n))));
     }

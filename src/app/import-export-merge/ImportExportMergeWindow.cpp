@@ -360,8 +360,8 @@ TImportExportMergeWindow::TImportExportMergeWindow(QWidget* owner) : QDialog(own
     table->SetHideDeletedRecs(false);
     table->CreateIndex = TCreateIndexType::ciNotFound;
   }
-  DataSource1 = std::make_unique<TDataSetModel>(*dbf1);
-  DataSource2 = std::make_unique<TDataSetModel>(*dbf2);
+  Db1DataSource = std::make_unique<TDataSetModel>(*dbf1);
+  Db2DataSource = std::make_unique<TDataSetModel>(*dbf2);
 
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -372,10 +372,10 @@ TImportExportMergeWindow::TImportExportMergeWindow(QWidget* owner) : QDialog(own
     column = new QWidget(splitter);
     splitter->addWidget(column);
   }
-  BuildColumn1(columns[0]);
-  BuildColumn2(columns[1]);
-  BuildColumn3(columns[2]);
-  BuildColumn4(columns[3]);
+  BuildFieldListColumn(columns[0]);
+  BuildWorksheetColumn(columns[1]);
+  BuildDb1Column(columns[2]);
+  BuildDb2Column(columns[3]);
   // Each column opens as wide as it needs to show its controls whole: the
   // field list a field line, each path box its file name, each key box its
   // key; the field list takes what is left. (The columns stay free to be
@@ -388,41 +388,42 @@ TImportExportMergeWindow::TImportExportMergeWindow(QWidget* owner) : QDialog(own
     return width;
   };
   const auto fileName = [](const QLineEdit* edit) { return QFileInfo(edit->text()).fileName(); };
-  const int memoExtra = 2 * Memo1->frameWidth() + 2 * static_cast<int>(Memo1->document()->documentMargin()) +
-                        Memo1->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
-  QList<int> sizes = {needs(columns[0], Memo1, kFieldLineSample, memoExtra),
-                      needs(columns[1], edit1, fileName(edit1), kEditTextExtra),
-                      needs(columns[2], edit2, fileName(edit2), kEditTextExtra),
-                      needs(columns[3], edit3, fileName(edit3), kEditTextExtra)};
+  const int memoExtra = 2 * FieldListMemo->frameWidth() +
+                        2 * static_cast<int>(FieldListMemo->document()->documentMargin()) +
+                        FieldListMemo->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
+  QList<int> sizes = {needs(columns[0], FieldListMemo, kFieldLineSample, memoExtra),
+                      needs(columns[1], WorkbookPathEdit, fileName(WorkbookPathEdit), kEditTextExtra),
+                      needs(columns[2], Db1PathEdit, fileName(Db1PathEdit), kEditTextExtra),
+                      needs(columns[3], Db2PathEdit, fileName(Db2PathEdit), kEditTextExtra)};
   int room = kWindowWidth - (splitter->count() - 1) * splitter->handleWidth();
   for (int width : sizes) room -= width;
   sizes[0] += std::max(room, 0);
   splitter->setSizes(sizes);
 
-  OpenDialog1.defaultExt = "XLS";
-  OpenDialog1.fileName = "*.xls";
-  OpenDialog1.filter = "Workbooks (*.xls;*.xlsx)|*.xls;*.xlsx|All files (*.*)|*.*";
-  SaveDialog1.save = true;
-  SaveDialog1.defaultExt = "DBF";
-  SaveDialog1.fileName = "*.dbf";
-  SaveDialog1.filter = "dBASE tables (*.dbf)|*.dbf|All files (*.*)|*.*";
+  OpenWorkbookDialog.defaultExt = "XLS";
+  OpenWorkbookDialog.fileName = "*.xls";
+  OpenWorkbookDialog.filter = "Workbooks (*.xls;*.xlsx)|*.xls;*.xlsx|All files (*.*)|*.*";
+  SaveTableDialog.save = true;
+  SaveTableDialog.defaultExt = "DBF";
+  SaveTableDialog.fileName = "*.dbf";
+  SaveTableDialog.filter = "dBASE tables (*.dbf)|*.dbf|All files (*.*)|*.*";
 
   const auto bind = [this](QAbstractButton* button, void (TImportExportMergeWindow::*handler)()) {
     connect(button, &QAbstractButton::clicked, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
   };
-  bind(Button3, &TImportExportMergeWindow::Button3Click);
-  bind(Button1, &TImportExportMergeWindow::Button1Click);
-  bind(Button14, &TImportExportMergeWindow::Button14Click);
-  bind(RadioButton1, &TImportExportMergeWindow::RadioButton1Click);
-  bind(RadioButton2, &TImportExportMergeWindow::RadioButton2Click);
-  bind(Button2, &TImportExportMergeWindow::Button2Click);
-  bind(Button4, &TImportExportMergeWindow::Button4Click);
-  bind(Button6, &TImportExportMergeWindow::Button6Click);
-  bind(Button5, &TImportExportMergeWindow::Button5Click);
-  bind(Button7, &TImportExportMergeWindow::Button7Click);
-  bind(Button8, &TImportExportMergeWindow::Button8Click);
-  bind(Button15, &TImportExportMergeWindow::Button15Click);
-  bind(Button16, &TImportExportMergeWindow::Button16Click);
+  bind(SelectWorkbookButton, &TImportExportMergeWindow::SelectWorkbookClick);
+  bind(OpenWorkbookButton, &TImportExportMergeWindow::OpenWorkbookClick);
+  bind(ClearWorksheetButton, &TImportExportMergeWindow::ClearWorksheetClick);
+  bind(NormalHeightRadioButton, &TImportExportMergeWindow::NormalHeightClick);
+  bind(ExpandHeightRadioButton, &TImportExportMergeWindow::ExpandHeightClick);
+  bind(ExportButton, &TImportExportMergeWindow::ExportClick);
+  bind(SelectDb1Button, &TImportExportMergeWindow::SelectDb1Click);
+  bind(SelectDb2Button, &TImportExportMergeWindow::SelectDb2Click);
+  bind(MergeButton, &TImportExportMergeWindow::MergeClick);
+  bind(SelectDb1FieldsButton, &TImportExportMergeWindow::SelectDb1FieldsClick);
+  bind(SelectDb2FieldsButton, &TImportExportMergeWindow::SelectDb2FieldsClick);
+  bind(LoadDb1Button, &TImportExportMergeWindow::LoadDb1Click);
+  bind(LoadDb2Button, &TImportExportMergeWindow::LoadDb2Click);
 
   if (const QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
@@ -430,14 +431,14 @@ TImportExportMergeWindow::TImportExportMergeWindow(QWidget* owner) : QDialog(own
 
 TImportExportMergeWindow::~TImportExportMergeWindow() {
   // The models let go of the tables before the tables go.
-  if (DBAdvGrid1 != nullptr) DBAdvGrid1->setModel(nullptr);
-  if (DBAdvGrid2 != nullptr) DBAdvGrid2->setModel(nullptr);
-  DataSource1.reset();
-  DataSource2.reset();
+  if (Db1Grid != nullptr) Db1Grid->setModel(nullptr);
+  if (Db2Grid != nullptr) Db2Grid->setModel(nullptr);
+  Db1DataSource.reset();
+  Db2DataSource.reset();
   if (ImportExportMergeWindow == this) ImportExportMergeWindow = nullptr;
 }
 
-void TImportExportMergeWindow::BuildColumn1(QWidget* column) {
+void TImportExportMergeWindow::BuildFieldListColumn(QWidget* column) {
   auto* box = new QVBoxLayout(column);
   box->setContentsMargins(4, 0, 2, 4);
   QWidget* top = NewTopArea(column);
@@ -448,12 +449,12 @@ void TImportExportMergeWindow::BuildColumn1(QWidget* column) {
   caption->setWordWrap(true);  // the column may be narrowed to a few letters
   topBox->addWidget(caption);
   box->addWidget(top);
-  Memo1 = new QPlainTextEdit(column);
-  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-  box->addWidget(Memo1, 1);
+  FieldListMemo = new QPlainTextEdit(column);
+  FieldListMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  box->addWidget(FieldListMemo, 1);
 }
 
-void TImportExportMergeWindow::BuildColumn2(QWidget* column) {
+void TImportExportMergeWindow::BuildWorksheetColumn(QWidget* column) {
   auto* box = new QVBoxLayout(column);
   box->setContentsMargins(2, 0, 2, 0);
   QWidget* top = NewTopArea(column);
@@ -461,37 +462,40 @@ void TImportExportMergeWindow::BuildColumn2(QWidget* column) {
   topBox->setContentsMargins(2, 4, 2, 2);
   topBox->setSpacing(2);
 
-  edit1 = new QLineEdit(Q(DefaultWorkbookPath()), top);
-  Button3 = NewButton("Select", top);
-  QHBoxLayout* pathRow = LabelledEdit("XLS", edit1, top);
-  pathRow->addWidget(Button3);
+  WorkbookPathEdit = new QLineEdit(Q(DefaultWorkbookPath()), top);
+  SelectWorkbookButton = NewButton("Select", top);
+  QHBoxLayout* pathRow = LabelledEdit("XLS", WorkbookPathEdit, top);
+  pathRow->addWidget(SelectWorkbookButton);
   topBox->addLayout(pathRow);
 
   auto* buttons = new QHBoxLayout;
-  Button1 = NewButton("&Open", top);
-  Button14 = NewButton("Clear", top);
-  Button13 = NewButton("Close", top);
-  Button13->setEnabled(false);
-  CheckBox1 = new QCheckBox("Remove MOE", top);
-  CheckBox1->setChecked(true);
-  for (QWidget* w : std::initializer_list<QWidget*>{Button1, Button14, Button13, CheckBox1}) buttons->addWidget(w);
+  OpenWorkbookButton = NewButton("&Open", top);
+  ClearWorksheetButton = NewButton("Clear", top);
+  CloseWorkbookButton = NewButton("Close", top);
+  CloseWorkbookButton->setEnabled(false);
+  RemoveMoeCheckBox = new QCheckBox("Remove MOE", top);
+  RemoveMoeCheckBox->setChecked(true);
+  for (QWidget* w : std::initializer_list<QWidget*>{OpenWorkbookButton, ClearWorksheetButton, CloseWorkbookButton,
+                                                    RemoveMoeCheckBox})
+    buttons->addWidget(w);
   buttons->addStretch(1);
   topBox->addLayout(buttons);
 
   auto* groups = new QHBoxLayout;
   auto* gridGroup = new QGroupBox("Grid", top);
-  RadioButton1 = new QRadioButton("Normal", gridGroup);
-  RadioButton2 = new QRadioButton("Expand", gridGroup);
-  RadioButton1->setChecked(true);
+  NormalHeightRadioButton = new QRadioButton("Normal", gridGroup);
+  ExpandHeightRadioButton = new QRadioButton("Expand", gridGroup);
+  NormalHeightRadioButton->setChecked(true);
   // The radio buttons as wide as their captions, the count box right of
   // them, wide enough for the largest height it takes (500).
-  const int radioWidth = std::max(RadioButton1->sizeHint().width(), RadioButton2->sizeHint().width());
-  RadioButton1->setGeometry(6, 14, radioWidth, 16);
-  RadioButton2->setGeometry(6, 30, radioWidth, 16);
-  Edit4 = new QLineEdit(QString::number(kExpandDefault), gridGroup);
-  const int countWidth = Edit4->fontMetrics().horizontalAdvance(QString::number(kExpandMost)) + 12;
-  Edit4->setGeometry(6 + radioWidth + 2, 26, countWidth, 20);
-  gridGroup->setFixedSize(Edit4->geometry().right() + 5, kGroupHeight);
+  const int radioWidth =
+      std::max(NormalHeightRadioButton->sizeHint().width(), ExpandHeightRadioButton->sizeHint().width());
+  NormalHeightRadioButton->setGeometry(6, 14, radioWidth, 16);
+  ExpandHeightRadioButton->setGeometry(6, 30, radioWidth, 16);
+  ExpandHeightEdit = new QLineEdit(QString::number(kExpandDefault), gridGroup);
+  const int countWidth = ExpandHeightEdit->fontMetrics().horizontalAdvance(QString::number(kExpandMost)) + 12;
+  ExpandHeightEdit->setGeometry(6 + radioWidth + 2, 26, countWidth, 20);
+  gridGroup->setFixedSize(ExpandHeightEdit->geometry().right() + 5, kGroupHeight);
   groups->addWidget(gridGroup);
 
   // Two rows, so that the worksheet's column leaves the tables' columns
@@ -502,44 +506,44 @@ void TImportExportMergeWindow::BuildColumn2(QWidget* column) {
   exportBox->setContentsMargins(4, 0, 4, 1);
   exportBox->setHorizontalSpacing(4);
   exportBox->setVerticalSpacing(1);
-  CheckBox2 = new QCheckBox("Allow Overwrite", exportGroup);
-  CheckBox2->setChecked(true);
+  AllowOverwriteCheckBox = new QCheckBox("Allow Overwrite", exportGroup);
+  AllowOverwriteCheckBox->setChecked(true);
   auto* startLabel = new QLabel("Start Row:", exportGroup);
-  AdvSpinEdit1 = new QSpinBox(exportGroup);
-  AdvSpinEdit1->setRange(0, 1048576);  // a sheet's rows
-  AdvSpinEdit1->setFixedWidth(56);
-  AdvSpinEdit1->setValue(2);
-  AdvSpinEdit1->setToolTip("zero-based");
-  startLabel->setBuddy(AdvSpinEdit1);
-  Button2 = NewButton("Export", exportGroup);
-  Button2->setEnabled(false);
+  StartRowSpinBox = new QSpinBox(exportGroup);
+  StartRowSpinBox->setRange(0, 1048576);  // a sheet's rows
+  StartRowSpinBox->setFixedWidth(56);
+  StartRowSpinBox->setValue(2);
+  StartRowSpinBox->setToolTip("zero-based");
+  startLabel->setBuddy(StartRowSpinBox);
+  ExportButton = NewButton("Export", exportGroup);
+  ExportButton->setEnabled(false);
   auto* startRow = new QHBoxLayout;
   startRow->setSpacing(4);
   startRow->addWidget(startLabel);
-  startRow->addWidget(AdvSpinEdit1);
+  startRow->addWidget(StartRowSpinBox);
   startRow->addStretch(1);
-  exportBox->addWidget(CheckBox2, 0, 0);
-  exportBox->addWidget(Button2, 0, 1);
+  exportBox->addWidget(AllowOverwriteCheckBox, 0, 0);
+  exportBox->addWidget(ExportButton, 0, 1);
   exportBox->addLayout(startRow, 1, 0, 1, 2);
   groups->addWidget(exportGroup, 1);
   topBox->addLayout(groups);
   box->addWidget(top);
 
-  Grid1 = new QTableWidget(column);
-  Grid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  Grid1->setItemDelegate(new TWorksheetGridDelegate(Grid1));
-  Grid1->horizontalHeader()->setDefaultSectionSize(kColumnWidth);
-  Grid1->verticalHeader()->setDefaultSectionSize(kNormalRowHeight + 2);
-  Grid1->verticalHeader()->setMinimumSectionSize(kNormalRowHeight);
-  Grid1->hide();
-  box->addWidget(Grid1, 1);
+  WorksheetGrid = new QTableWidget(column);
+  WorksheetGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  WorksheetGrid->setItemDelegate(new TWorksheetGridDelegate(WorksheetGrid));
+  WorksheetGrid->horizontalHeader()->setDefaultSectionSize(kColumnWidth);
+  WorksheetGrid->verticalHeader()->setDefaultSectionSize(kNormalRowHeight + 2);
+  WorksheetGrid->verticalHeader()->setMinimumSectionSize(kNormalRowHeight);
+  WorksheetGrid->hide();
+  box->addWidget(WorksheetGrid, 1);
   // Kept for a copy of the worksheet; the export reads the loaded cells and
   // never takes rows out of the shown grid, so it stays empty.
-  grid2 = new QTableWidget(column);
-  grid2->hide();
+  WorksheetCopyGrid = new QTableWidget(column);
+  WorksheetCopyGrid->hide();
   box->addStretch(0);
-  StatusBar1 = NewStatusLine(column);
-  box->addWidget(StatusBar1);
+  WorksheetStatusBar = NewStatusLine(column);
+  box->addWidget(WorksheetStatusBar);
 }
 
 namespace {
@@ -606,35 +610,35 @@ TTableColumn BuildTableColumn(QWidget* column, const char* name, const std::stri
 
 }  // namespace
 
-void TImportExportMergeWindow::BuildColumn3(QWidget* column) {
-  const TTableColumn c = BuildTableColumn(column, "DB1", DefaultDb1Path(), "geo_id2", DataSource1.get(), nullptr);
-  edit2 = c.path;
-  Button4 = c.select;
-  Button15 = c.load;
-  Button9 = c.open;
-  Button10 = c.close;
-  Button7 = c.choose;
-  key1edit = c.key;
-  DBAdvGrid1 = c.grid;
-  StatusBar2 = c.status;
+void TImportExportMergeWindow::BuildDb1Column(QWidget* column) {
+  const TTableColumn c = BuildTableColumn(column, "DB1", DefaultDb1Path(), "geo_id2", Db1DataSource.get(), nullptr);
+  Db1PathEdit = c.path;
+  SelectDb1Button = c.select;
+  LoadDb1Button = c.load;
+  OpenDb1Button = c.open;
+  CloseDb1Button = c.close;
+  SelectDb1FieldsButton = c.choose;
+  Db1MergeKeyEdit = c.key;
+  Db1Grid = c.grid;
+  Db1StatusBar = c.status;
 }
 
-void TImportExportMergeWindow::BuildColumn4(QWidget* column) {
-  const TTableColumn c =
-      BuildTableColumn(column, "DB2", DefaultDb2Path(), "ctidfp00", DataSource2.get(), [this](QHBoxLayout* row, QWidget* top) {
-        Button5 = NewButton("Merge DB1 &&  DB2", top);
-        Button5->setEnabled(false);
-        row->addWidget(Button5);
-      });
-  edit3 = c.path;
-  Button6 = c.select;
-  Button16 = c.load;
-  Button11 = c.open;
-  Button12 = c.close;
-  Button8 = c.choose;
-  key2edit = c.key;
-  DBAdvGrid2 = c.grid;
-  StatusBar4 = c.status;
+void TImportExportMergeWindow::BuildDb2Column(QWidget* column) {
+  const TTableColumn c = BuildTableColumn(column, "DB2", DefaultDb2Path(), "ctidfp00", Db2DataSource.get(),
+                                          [this](QHBoxLayout* row, QWidget* top) {
+                                            MergeButton = NewButton("Merge DB1 &&  DB2", top);
+                                            MergeButton->setEnabled(false);
+                                            row->addWidget(MergeButton);
+                                          });
+  Db2PathEdit = c.path;
+  SelectDb2Button = c.select;
+  LoadDb2Button = c.load;
+  OpenDb2Button = c.open;
+  CloseDb2Button = c.close;
+  SelectDb2FieldsButton = c.choose;
+  Db2MergeKeyEdit = c.key;
+  Db2Grid = c.grid;
+  Db2StatusBar = c.status;
 }
 
 // ---------------------------------------------------------------- form events
@@ -657,13 +661,13 @@ void TImportExportMergeWindow::FormActivate() {
   Db2FieldList.clear();
   Db1FieldsChosen = false;
   Db2FieldsChosen = false;
-  Button2->setEnabled(false);
-  Button7->setEnabled(false);
-  Button8->setEnabled(false);
-  Button5->setEnabled(false);
-  RadioButton1->setChecked(true);
-  RadioButton1->move(6, 14);
-  RadioButton2->move(6, 28);
+  ExportButton->setEnabled(false);
+  SelectDb1FieldsButton->setEnabled(false);
+  SelectDb2FieldsButton->setEnabled(false);
+  MergeButton->setEnabled(false);
+  NormalHeightRadioButton->setChecked(true);
+  NormalHeightRadioButton->move(6, 14);
+  ExpandHeightRadioButton->move(6, 28);
 }
 
 void TImportExportMergeWindow::FormClose() {
@@ -679,24 +683,25 @@ void TImportExportMergeWindow::CloseDb1() {
 
 // ---------------------------------------------------------------- loading
 
-void TImportExportMergeWindow::Button3Click() {
-  OpenDialog1.save = false;
-  if (const std::optional<std::string> chosen = ShowFileDialog(OpenDialog1)) edit1->setText(Q(*chosen));
+void TImportExportMergeWindow::SelectWorkbookClick() {
+  OpenWorkbookDialog.save = false;
+  if (const std::optional<std::string> chosen = ShowFileDialog(OpenWorkbookDialog))
+    WorkbookPathEdit->setText(Q(*chosen));
 }
 
-void TImportExportMergeWindow::Button1Click() {
+void TImportExportMergeWindow::OpenWorkbookClick() {
   if (busy_) return;
   const TBusyScope busy(busy_);
   Db1ChosenCount = 0;
   Db2ChosenCount = 0;
-  Grid1->show();
-  const std::string path = edit1->text().toStdString();
+  WorksheetGrid->show();
+  const std::string path = WorkbookPathEdit->text().toStdString();
   if (!FilePresent(path)) {
     ShowMessageBox("Specified file not found: " + path, ApplicationTitle());
     return;
   }
   TWorksheet sheet = ReadWorkbook(path);
-  if (CheckBox1->isChecked()) RemoveMoeColumns(sheet);
+  if (RemoveMoeCheckBox->isChecked()) RemoveMoeColumns(sheet);
   sheet_ = std::move(sheet);
   ShowWorksheet();
 
@@ -705,10 +710,10 @@ void TImportExportMergeWindow::Button1Click() {
   const TFieldListResult fields = WorksheetFieldList(sheet_, 2);
   QString text;
   for (const std::string& line : fields.Lines) text += Q(line) + "\n";
-  Memo1->setPlainText(text);
-  Memo1->moveCursor(QTextCursor::Start);
-  StatusBar1->showMessage(" Rows: " + QString::number(sheet_.RowCount()));
-  Button2->setEnabled(true);
+  FieldListMemo->setPlainText(text);
+  FieldListMemo->moveCursor(QTextCursor::Start);
+  WorksheetStatusBar->showMessage(" Rows: " + QString::number(sheet_.RowCount()));
+  ExportButton->setEnabled(true);
   if (!fields.NotFitting.empty()) {
     std::string message = "Some values do not fit a dBASE field and will be cut or rounded:";
     for (std::size_t i = 0; i < fields.NotFitting.size() && i < 10; ++i) message += "\n" + fields.NotFitting[i];
@@ -719,9 +724,9 @@ void TImportExportMergeWindow::Button1Click() {
 }
 
 void TImportExportMergeWindow::ShowWorksheet() {
-  Grid1->clear();
-  Grid1->setColumnCount(static_cast<int>(sheet_.ColumnCount));
-  Grid1->setRowCount(static_cast<int>(sheet_.RowCount()));
+  WorksheetGrid->clear();
+  WorksheetGrid->setColumnCount(static_cast<int>(sheet_.ColumnCount));
+  WorksheetGrid->setRowCount(static_cast<int>(sheet_.RowCount()));
   for (std::size_t r = 0; r < sheet_.RowCount(); ++r)
     for (std::size_t c = 0; c < sheet_.ColumnCount; ++c) {
       const TWorkbookCell& cell = sheet_.Rows[r][c];
@@ -731,37 +736,39 @@ void TImportExportMergeWindow::ShowWorksheet() {
         item->setData(TWorksheetGridDelegate::NumberRole, true);
         item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
       }
-      Grid1->setItem(static_cast<int>(r), static_cast<int>(c), item);
+      WorksheetGrid->setItem(static_cast<int>(r), static_cast<int>(c), item);
     }
-  for (int c = 0; c < Grid1->columnCount(); ++c) Grid1->setColumnWidth(c, kColumnWidth);
-  if (RadioButton2->isChecked()) RadioButton2Click();
-  else RadioButton1Click();
+  for (int c = 0; c < WorksheetGrid->columnCount(); ++c) WorksheetGrid->setColumnWidth(c, kColumnWidth);
+  if (ExpandHeightRadioButton->isChecked())
+    ExpandHeightClick();
+  else
+    NormalHeightClick();
 }
 
-void TImportExportMergeWindow::Button14Click() {
+void TImportExportMergeWindow::ClearWorksheetClick() {
   if (busy_) return;
   sheet_ = TWorksheet();
-  Grid1->clear();
-  Grid1->setRowCount(0);
-  Grid1->setColumnCount(0);
-  Memo1->clear();
+  WorksheetGrid->clear();
+  WorksheetGrid->setRowCount(0);
+  WorksheetGrid->setColumnCount(0);
+  FieldListMemo->clear();
 }
 
-void TImportExportMergeWindow::RadioButton1Click() {
-  if (Grid1->rowCount() > 1) Grid1->setRowHeight(1, kNormalRowHeight);
+void TImportExportMergeWindow::NormalHeightClick() {
+  if (WorksheetGrid->rowCount() > 1) WorksheetGrid->setRowHeight(1, kNormalRowHeight);
 }
 
-void TImportExportMergeWindow::RadioButton2Click() {
+void TImportExportMergeWindow::ExpandHeightClick() {
   bool whole = false;
-  int height = Edit4->text().trimmed().toInt(&whole);
+  int height = ExpandHeightEdit->text().trimmed().toInt(&whole);
   if (!whole) height = kExpandDefault;
   height = std::min(height, kExpandMost);
-  if (Grid1->rowCount() > 1) Grid1->setRowHeight(1, height);
+  if (WorksheetGrid->rowCount() > 1) WorksheetGrid->setRowHeight(1, height);
 }
 
 // ---------------------------------------------------------------- exporting
 
-void TImportExportMergeWindow::Button2Click() {
+void TImportExportMergeWindow::ExportClick() {
   if (busy_) return;
   const TBusyScope busy(busy_);
   const std::string defFile = WorkFolder + kDefFile;
@@ -769,7 +776,7 @@ void TImportExportMergeWindow::Button2Click() {
 
   // The data lines first: a row the engine cannot read whole stops the
   // export before anything on disk changes.
-  const std::size_t startRow = static_cast<std::size_t>(AdvSpinEdit1->value());
+  const std::size_t startRow = static_cast<std::size_t>(StartRowSpinBox->value());
   std::vector<std::string> data;
   for (std::size_t r = startRow; r < sheet_.RowCount(); ++r) {
     data.push_back(DelimitedRow(sheet_.Rows[r]));
@@ -780,7 +787,7 @@ void TImportExportMergeWindow::Button2Click() {
   }
 
   std::vector<std::string> fieldLines;
-  for (const std::string& line : Lines(Memo1->toPlainText())) fieldLines.push_back(Utf8ToAnsi(line));
+  for (const std::string& line : Lines(FieldListMemo->toPlainText())) fieldLines.push_back(Utf8ToAnsi(line));
   WriteTextFile(defFile, fieldLines);
 
   // The file the engine will use: the path trimmed, ".DBF" added when it
@@ -789,14 +796,14 @@ void TImportExportMergeWindow::Button2Click() {
   std::string path;
   {
     TTableComponent naming;
-    naming.SetDbfFileName(edit2->text().toStdString());
+    naming.SetDbfFileName(Db1PathEdit->text().toStdString());
     path = naming.DbfFileName;
   }
   // What an export stopped beside this table left goes first, or, once it
   // had begun to put its table in place, that table comes in.
   RecoverExportLeftovers(path);
   bool create = true;
-  if (FilePresent(path) && !CheckBox2->isChecked() &&
+  if (FilePresent(path) && !AllowOverwriteCheckBox->isChecked() &&
       ShowMessageBox("File exists, delete?", ApplicationTitle(), MsgIcon::Question, MsgButtons::YesNo) !=
           MsgResult::Yes) {
     create = false;
@@ -852,17 +859,17 @@ void TImportExportMergeWindow::Button2Click() {
   // Declined over a table the window does not hold open: nothing to show.
   if (!dbf1->Active()) return;
   dbf1->GoTop();
-  StatusBar2->showMessage(" DB1 Records: " + QString::number(dbf1->RecCount()));
-  Button7->setEnabled(true);
-  Button8->setEnabled(true);
+  Db1StatusBar->showMessage(" DB1 Records: " + QString::number(dbf1->RecCount()));
+  SelectDb1FieldsButton->setEnabled(true);
+  SelectDb2FieldsButton->setEnabled(true);
 }
 
-void TImportExportMergeWindow::Button4Click() {
-  if (const std::optional<std::string> chosen = ShowFileDialog(SaveDialog1)) edit2->setText(Q(*chosen));
+void TImportExportMergeWindow::SelectDb1Click() {
+  if (const std::optional<std::string> chosen = ShowFileDialog(SaveTableDialog)) Db1PathEdit->setText(Q(*chosen));
 }
 
-void TImportExportMergeWindow::Button6Click() {
-  if (const std::optional<std::string> chosen = ShowFileDialog(SaveDialog1)) edit3->setText(Q(*chosen));
+void TImportExportMergeWindow::SelectDb2Click() {
+  if (const std::optional<std::string> chosen = ShowFileDialog(SaveTableDialog)) Db2PathEdit->setText(Q(*chosen));
 }
 
 // ---------------------------------------------------------------- the command

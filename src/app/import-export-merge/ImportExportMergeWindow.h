@@ -88,73 +88,73 @@ class TImportExportMergeWindow : public QDialog {
   // ---- Loading and exporting (ImportExportMergeWindow.cpp) ----
   void FormActivate();
   void FormClose();
-  void Button3Click();   // "Select" beside "XLS"
-  void Button1Click();   // "&Open": load the workbook
-  void Button14Click();  // "Clear"
-  void RadioButton1Click();
-  void RadioButton2Click();
-  void Button2Click();  // "Export"
-  void Button4Click();  // "Select" of the DB1 column: the DB1 path
-  void Button6Click();  // "Select" of the DB2 column: the DB2 path
+  void SelectWorkbookClick();  // "Select" beside "XLS"
+  void OpenWorkbookClick();    // "&Open": load the workbook
+  void ClearWorksheetClick();  // "Clear"
+  void NormalHeightClick();
+  void ExpandHeightClick();
+  void ExportClick();     // "Export"
+  void SelectDb1Click();  // "Select" of the DB1 column: the DB1 path
+  void SelectDb2Click();  // "Select" of the DB2 column: the DB2 path
 
   // ---- Merging (TableMerge.cpp) ----
-  void Button5Click();   // "Merge DB1 &&  DB2"
-  void Button7Click();   // "Select DB1 Fields"
-  void Button8Click();   // "Select DB2 Fields"
-  void Button15Click();  // "Load" of the DB1 column
-  void Button16Click();  // "Load" of the DB2 column
+  void MergeClick();            // "Merge DB1 &&  DB2"
+  void SelectDb1FieldsClick();  // "Select DB1 Fields"
+  void SelectDb2FieldsClick();  // "Select DB2 Fields"
+  void LoadDb1Click();          // "Load" of the DB1 column
+  void LoadDb2Click();          // "Load" of the DB2 column
 
   // ---- Controls ----
-  // Column 1
-  QPlainTextEdit* Memo1 = nullptr;
-  // Column 2
-  QLineEdit* edit1 = nullptr;
-  QPushButton* Button3 = nullptr;
-  QPushButton* Button1 = nullptr;
-  QPushButton* Button14 = nullptr;
-  QPushButton* Button13 = nullptr;
-  QCheckBox* CheckBox1 = nullptr;
-  QRadioButton* RadioButton1 = nullptr;
-  QRadioButton* RadioButton2 = nullptr;
-  QLineEdit* Edit4 = nullptr;
-  QCheckBox* CheckBox2 = nullptr;
-  QSpinBox* AdvSpinEdit1 = nullptr;
-  QPushButton* Button2 = nullptr;
-  QTableWidget* Grid1 = nullptr;
-  QTableWidget* grid2 = nullptr;
-  QStatusBar* StatusBar1 = nullptr;
-  // Column 3
-  QLineEdit* edit2 = nullptr;
-  QPushButton* Button15 = nullptr;
-  QPushButton* Button9 = nullptr;
-  QPushButton* Button10 = nullptr;
-  QPushButton* Button4 = nullptr;
-  QPushButton* Button7 = nullptr;
-  QLineEdit* key1edit = nullptr;
-  QTableView* DBAdvGrid1 = nullptr;
-  QStatusBar* StatusBar2 = nullptr;
-  // Column 4
-  QLineEdit* edit3 = nullptr;
-  QPushButton* Button16 = nullptr;
-  QPushButton* Button11 = nullptr;
-  QPushButton* Button12 = nullptr;
-  QPushButton* Button6 = nullptr;
-  QPushButton* Button8 = nullptr;
-  QLineEdit* key2edit = nullptr;
-  QPushButton* Button5 = nullptr;
-  QTableView* DBAdvGrid2 = nullptr;
-  QStatusBar* StatusBar4 = nullptr;
+  // Column 1: the field list
+  QPlainTextEdit* FieldListMemo = nullptr;
+  // Column 2: the worksheet
+  QLineEdit* WorkbookPathEdit = nullptr;
+  QPushButton* SelectWorkbookButton = nullptr;
+  QPushButton* OpenWorkbookButton = nullptr;
+  QPushButton* ClearWorksheetButton = nullptr;
+  QPushButton* CloseWorkbookButton = nullptr;
+  QCheckBox* RemoveMoeCheckBox = nullptr;
+  QRadioButton* NormalHeightRadioButton = nullptr;
+  QRadioButton* ExpandHeightRadioButton = nullptr;
+  QLineEdit* ExpandHeightEdit = nullptr;
+  QCheckBox* AllowOverwriteCheckBox = nullptr;
+  QSpinBox* StartRowSpinBox = nullptr;
+  QPushButton* ExportButton = nullptr;
+  QTableWidget* WorksheetGrid = nullptr;
+  QTableWidget* WorksheetCopyGrid = nullptr;
+  QStatusBar* WorksheetStatusBar = nullptr;
+  // Column 3: DB1
+  QLineEdit* Db1PathEdit = nullptr;
+  QPushButton* LoadDb1Button = nullptr;
+  QPushButton* OpenDb1Button = nullptr;
+  QPushButton* CloseDb1Button = nullptr;
+  QPushButton* SelectDb1Button = nullptr;
+  QPushButton* SelectDb1FieldsButton = nullptr;
+  QLineEdit* Db1MergeKeyEdit = nullptr;
+  QTableView* Db1Grid = nullptr;
+  QStatusBar* Db1StatusBar = nullptr;
+  // Column 4: DB2
+  QLineEdit* Db2PathEdit = nullptr;
+  QPushButton* LoadDb2Button = nullptr;
+  QPushButton* OpenDb2Button = nullptr;
+  QPushButton* CloseDb2Button = nullptr;
+  QPushButton* SelectDb2Button = nullptr;
+  QPushButton* SelectDb2FieldsButton = nullptr;
+  QLineEdit* Db2MergeKeyEdit = nullptr;
+  QPushButton* MergeButton = nullptr;
+  QTableView* Db2Grid = nullptr;
+  QStatusBar* Db2StatusBar = nullptr;
 
   // Tables: exclusive, OEM text, deleted records shown, production index
   // created when missing.
   std::unique_ptr<TTableComponent> dbf1;
   std::unique_ptr<TTableComponent> dbf2;
   // The grids' models; attach and detach them around a table's reopening.
-  std::unique_ptr<TDataSetModel> DataSource1;
-  std::unique_ptr<TDataSetModel> DataSource2;
+  std::unique_ptr<TDataSetModel> Db1DataSource;
+  std::unique_ptr<TDataSetModel> Db2DataSource;
 
-  FileDialogRequest OpenDialog1;
-  FileDialogRequest SaveDialog1;
+  FileDialogRequest OpenWorkbookDialog;
+  FileDialogRequest SaveTableDialog;
 
   // The worksheet the grid shows, cell texts as loaded.
   const TWorksheet& Worksheet() const { return sheet_; }
@@ -165,10 +165,10 @@ class TImportExportMergeWindow : public QDialog {
   void done(int result) override;
 
  private:
-  void BuildColumn1(QWidget* column);
-  void BuildColumn2(QWidget* column);
-  void BuildColumn3(QWidget* column);
-  void BuildColumn4(QWidget* column);
+  void BuildFieldListColumn(QWidget* column);
+  void BuildWorksheetColumn(QWidget* column);
+  void BuildDb1Column(QWidget* column);
+  void BuildDb2Column(QWidget* column);
   void ShowWorksheet();
   void CloseDb1();
 

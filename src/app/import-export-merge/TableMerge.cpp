@@ -568,24 +568,24 @@ std::vector<std::string> ToEngine(const std::vector<std::string>& names) {
 class TGridsDetached {
  public:
   explicit TGridsDetached(TImportExportMergeWindow& w) : w_(w) {
-    for (QTableView* grid : {w_.DBAdvGrid1, w_.DBAdvGrid2}) {
+    for (QTableView* grid : {w_.Db1Grid, w_.Db2Grid}) {
       if (grid == nullptr) continue;
       grid->hide();
       grid->setModel(nullptr);
     }
-    w_.DataSource1.reset();
-    w_.DataSource2.reset();
+    w_.Db1DataSource.reset();
+    w_.Db2DataSource.reset();
   }
   ~TGridsDetached() {
-    if (w_.dbf1) w_.DataSource1 = std::make_unique<TDataSetModel>(*w_.dbf1);
-    if (w_.dbf2) w_.DataSource2 = std::make_unique<TDataSetModel>(*w_.dbf2);
-    if (w_.DBAdvGrid1) {
-      w_.DBAdvGrid1->setModel(w_.DataSource1.get());
-      w_.DBAdvGrid1->show();
+    if (w_.dbf1) w_.Db1DataSource = std::make_unique<TDataSetModel>(*w_.dbf1);
+    if (w_.dbf2) w_.Db2DataSource = std::make_unique<TDataSetModel>(*w_.dbf2);
+    if (w_.Db1Grid) {
+      w_.Db1Grid->setModel(w_.Db1DataSource.get());
+      w_.Db1Grid->show();
     }
-    if (w_.DBAdvGrid2) {
-      w_.DBAdvGrid2->setModel(w_.DataSource2.get());
-      w_.DBAdvGrid2->show();
+    if (w_.Db2Grid) {
+      w_.Db2Grid->setModel(w_.Db2DataSource.get());
+      w_.Db2Grid->show();
     }
   }
   TGridsDetached(const TGridsDetached&) = delete;
@@ -602,7 +602,7 @@ bool& MergeRunning() {
 
 }  // namespace
 
-void TImportExportMergeWindow::Button5Click() {
+void TImportExportMergeWindow::MergeClick() {
   // Pending messages run on every record: a second press must not start a
   // merge inside the first.
   if (MergeRunning()) return;
@@ -612,10 +612,10 @@ void TImportExportMergeWindow::Button5Click() {
   } reset;
 
   TMergeRequest r;
-  r.Db1Path = Text(edit2);
-  r.Db2Path = Text(edit3);
-  r.Db1Key = Utf8ToAnsi(Text(key1edit));
-  r.Db2Key = Utf8ToAnsi(Text(key2edit));
+  r.Db1Path = Text(Db1PathEdit);
+  r.Db2Path = Text(Db2PathEdit);
+  r.Db1Key = Utf8ToAnsi(Text(Db1MergeKeyEdit));
+  r.Db2Key = Utf8ToAnsi(Text(Db2MergeKeyEdit));
   r.Db1FieldsChosen = Db1FieldsChosen;
   r.Db2FieldsChosen = Db2FieldsChosen;
   r.Db1Fields = ToEngine(Db1FieldList);
@@ -634,9 +634,9 @@ void TImportExportMergeWindow::Button5Click() {
       const auto now = std::chrono::steady_clock::now();
       if (written > 1 && written != total && now - lastShown < std::chrono::milliseconds(100)) return;
       lastShown = now;
-      if (StatusBar4) {
-        StatusBar4->showMessage(written == 0 ? QString(" DB2 Records: %1").arg(total)
-                                             : QString(" DB2 Records: %1 Writing: %2").arg(total).arg(written));
+      if (Db2StatusBar) {
+        Db2StatusBar->showMessage(written == 0 ? QString(" DB2 Records: %1").arg(total)
+                                               : QString(" DB2 Records: %1 Writing: %2").arg(total).arg(written));
       }
       QCoreApplication::processEvents();
     });
@@ -644,17 +644,17 @@ void TImportExportMergeWindow::Button5Click() {
   if (!outcome.Message.empty()) ShowMessageBox(outcome.Message, ApplicationTitle());
 }
 
-void TImportExportMergeWindow::Button7Click() {
+void TImportExportMergeWindow::SelectDb1FieldsClick() {
   Db1FieldList.clear();
   FieldDialogMode = "1";
   auto* dialog = new TFieldChooser(this);  // kept until the window goes
   RunModal(*dialog);
   Db1FieldsChosen = true;
-  if (Db2FieldsChosen && Button5) Button5->setEnabled(true);
+  if (Db2FieldsChosen && MergeButton) MergeButton->setEnabled(true);
 }
 
-void TImportExportMergeWindow::Button8Click() {
-  const std::string db2 = Text(edit3);
+void TImportExportMergeWindow::SelectDb2FieldsClick() {
+  const std::string db2 = Text(Db2PathEdit);
   // The window's own open DB2 is not another program's hold.
   std::error_code ec;
   const bool ours = dbf2 && dbf2->Active() && fs::equivalent(fs::path(db2), fs::path(dbf2->DbfFileName), ec);
@@ -667,10 +667,10 @@ void TImportExportMergeWindow::Button8Click() {
   auto* dialog = new TFieldChooser(this);
   RunModal(*dialog);
   Db2FieldsChosen = true;
-  if (Db1FieldsChosen && Button5) Button5->setEnabled(true);
+  if (Db1FieldsChosen && MergeButton) MergeButton->setEnabled(true);
 }
 
-void TImportExportMergeWindow::Button15Click() {
+void TImportExportMergeWindow::LoadDb1Click() {
   const std::string templ = WorkPath(WorkFolder, "sf3geo.dbf");
   const std::string table = WorkPath(WorkFolder, "azgeo.dbf");
   dbf1->SetDbfFileName(templ);
@@ -680,11 +680,11 @@ void TImportExportMergeWindow::Button15Click() {
   dbf1->SetDbfFileName(table);
   dbf1->Open();
   dbf1->AppendFromSDF(WorkPath(WorkFolder, "azgeo.uf3"));
-  if (edit2) edit2->setText(QString::fromStdString(dbf1->DbfFileName));
-  if (Button7) Button7->setEnabled(true);
+  if (Db1PathEdit) Db1PathEdit->setText(QString::fromStdString(dbf1->DbfFileName));
+  if (SelectDb1FieldsButton) SelectDb1FieldsButton->setEnabled(true);
 }
 
-void TImportExportMergeWindow::Button16Click() {
+void TImportExportMergeWindow::LoadDb2Click() {
   const std::string templ = WorkPath(WorkFolder, "sf30001.dbf");
   const std::string table = WorkPath(WorkFolder, "az0001.dbf");
   dbf2->SetDbfFileName(templ);
@@ -694,6 +694,6 @@ void TImportExportMergeWindow::Button16Click() {
   dbf2->SetDbfFileName(table);
   dbf2->Open();
   dbf2->AppendFromDelimited(WorkPath(WorkFolder, "az00001.uf3"));
-  if (edit3) edit3->setText(QString::fromStdString(dbf2->DbfFileName));
-  if (Button8) Button8->setEnabled(true);
+  if (Db2PathEdit) Db2PathEdit->setText(QString::fromStdString(dbf2->DbfFileName));
+  if (SelectDb2FieldsButton) SelectDb2FieldsButton->setEnabled(true);
 }

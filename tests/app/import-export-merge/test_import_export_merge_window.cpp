@@ -48,7 +48,8 @@ std::string Fixture() { return std::string(ORVANE_FIXTURES_DIR) + "/workbook/cen
 
 std::vector<std::string> MemoLines(const TImportExportMergeWindow& f) {
   std::vector<std::string> lines;
-  for (const QString& line : f.Memo1->toPlainText().split('\n', Qt::SkipEmptyParts)) lines.push_back(line.toStdString());
+  for (const QString& line : f.FieldListMemo->toPlainText().split('\n', Qt::SkipEmptyParts))
+    lines.push_back(line.toStdString());
   return lines;
 }
 
@@ -78,8 +79,8 @@ class ImportExportMergeTest : public orvane_test::AppTest {
     AppTest::SetUp();
     WorkFolder = ProgramFolder();
     form_ = std::make_unique<TImportExportMergeWindow>(nullptr);
-    form_->edit1->setText(QString::fromStdString(Fixture()));
-    form_->edit2->setText(QString::fromStdString(Db1()));
+    form_->WorkbookPathEdit->setText(QString::fromStdString(Fixture()));
+    form_->Db1PathEdit->setText(QString::fromStdString(Db1()));
   }
   void TearDown() override {
     form_.reset();
@@ -89,10 +90,10 @@ class ImportExportMergeTest : public orvane_test::AppTest {
   std::string Db1() const { return dir_ / "census.dbf"; }
   TImportExportMergeWindow& f() { return *form_; }
   void Load() {
-    f().Button1->click();
-    ASSERT_TRUE(f().Button2->isEnabled());
+    f().OpenWorkbookButton->click();
+    ASSERT_TRUE(f().ExportButton->isEnabled());
   }
-  void Export() { f().Button2->click(); }
+  void Export() { f().ExportButton->click(); }
 
   std::unique_ptr<TImportExportMergeWindow> form_;
 };
@@ -109,16 +110,26 @@ TEST_F(ImportExportMergeTest, ControlsStartAsTheWindowDescribesThem) {
     bool enabled;
   };
   const Caption captions[] = {
-      {form.Button3, "Select", true},   {form.Button1, "&Open", true},
-      {form.Button14, "Clear", true},   {form.Button13, "Close", false},
-      {form.CheckBox1, "Remove MOE", true}, {form.RadioButton1, "Normal", true},
-      {form.RadioButton2, "Expand", true},  {form.CheckBox2, "Allow Overwrite", true},
-      {form.Button2, "Export", false},  {form.Button15, "Load", true},
-      {form.Button9, "Open", false},    {form.Button10, "Close", false},
-      {form.Button4, "Select", true},   {form.Button7, "Select DB1 Fields", false},
-      {form.Button16, "Load", true},    {form.Button11, "Open", false},
-      {form.Button12, "Close", false},  {form.Button6, "Select", true},
-      {form.Button8, "Select DB2 Fields", false}, {form.Button5, "Merge DB1 &&  DB2", false},
+      {form.SelectWorkbookButton, "Select", true},
+      {form.OpenWorkbookButton, "&Open", true},
+      {form.ClearWorksheetButton, "Clear", true},
+      {form.CloseWorkbookButton, "Close", false},
+      {form.RemoveMoeCheckBox, "Remove MOE", true},
+      {form.NormalHeightRadioButton, "Normal", true},
+      {form.ExpandHeightRadioButton, "Expand", true},
+      {form.AllowOverwriteCheckBox, "Allow Overwrite", true},
+      {form.ExportButton, "Export", false},
+      {form.LoadDb1Button, "Load", true},
+      {form.OpenDb1Button, "Open", false},
+      {form.CloseDb1Button, "Close", false},
+      {form.SelectDb1Button, "Select", true},
+      {form.SelectDb1FieldsButton, "Select DB1 Fields", false},
+      {form.LoadDb2Button, "Load", true},
+      {form.OpenDb2Button, "Open", false},
+      {form.CloseDb2Button, "Close", false},
+      {form.SelectDb2Button, "Select", true},
+      {form.SelectDb2FieldsButton, "Select DB2 Fields", false},
+      {form.MergeButton, "Merge DB1 &&  DB2", false},
   };
   for (const Caption& c : captions) {
     SCOPED_TRACE(c.text);
@@ -126,23 +137,23 @@ TEST_F(ImportExportMergeTest, ControlsStartAsTheWindowDescribesThem) {
     EXPECT_EQ(c.button->text(), c.text);
     EXPECT_EQ(c.button->isEnabled(), c.enabled);
   }
-  EXPECT_TRUE(form.CheckBox1->isChecked());
-  EXPECT_TRUE(form.CheckBox2->isChecked());
-  EXPECT_TRUE(form.RadioButton1->isChecked());
-  EXPECT_EQ(form.Edit4->text(), "100");
-  EXPECT_EQ(form.AdvSpinEdit1->value(), 2);
-  EXPECT_EQ(form.AdvSpinEdit1->toolTip(), "zero-based");
-  EXPECT_EQ(form.key1edit->text(), "geo_id2");
-  EXPECT_EQ(form.key2edit->text(), "ctidfp00");
+  EXPECT_TRUE(form.RemoveMoeCheckBox->isChecked());
+  EXPECT_TRUE(form.AllowOverwriteCheckBox->isChecked());
+  EXPECT_TRUE(form.NormalHeightRadioButton->isChecked());
+  EXPECT_EQ(form.ExpandHeightEdit->text(), "100");
+  EXPECT_EQ(form.StartRowSpinBox->value(), 2);
+  EXPECT_EQ(form.StartRowSpinBox->toolTip(), "zero-based");
+  EXPECT_EQ(form.Db1MergeKeyEdit->text(), "geo_id2");
+  EXPECT_EQ(form.Db2MergeKeyEdit->text(), "ctidfp00");
   const QString home = QDir::homePath() + "/orvane/";
-  EXPECT_EQ(form.edit1->text(), home + "qt_dec_2000_sf1_u_data1.xls");
-  EXPECT_EQ(form.edit2->text(), home + "tempfile.dbf");
-  EXPECT_EQ(form.edit3->text(), home + "tl_2009_51510_tract00.dbf");
-  EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
-  EXPECT_TRUE(form.Grid1->isHidden());
-  EXPECT_TRUE(form.grid2->isHidden());
-  EXPECT_EQ(form.DBAdvGrid1->model(), static_cast<QAbstractItemModel*>(form.DataSource1.get()));
-  EXPECT_EQ(form.DBAdvGrid2->model(), static_cast<QAbstractItemModel*>(form.DataSource2.get()));
+  EXPECT_EQ(form.WorkbookPathEdit->text(), home + "qt_dec_2000_sf1_u_data1.xls");
+  EXPECT_EQ(form.Db1PathEdit->text(), home + "tempfile.dbf");
+  EXPECT_EQ(form.Db2PathEdit->text(), home + "tl_2009_51510_tract00.dbf");
+  EXPECT_TRUE(form.FieldListMemo->toPlainText().isEmpty());
+  EXPECT_TRUE(form.WorksheetGrid->isHidden());
+  EXPECT_TRUE(form.WorksheetCopyGrid->isHidden());
+  EXPECT_EQ(form.Db1Grid->model(), static_cast<QAbstractItemModel*>(form.Db1DataSource.get()));
+  EXPECT_EQ(form.Db2Grid->model(), static_cast<QAbstractItemModel*>(form.Db2DataSource.get()));
   EXPECT_TRUE(form.dbf1->Exclusive);
   EXPECT_TRUE(form.dbf2->Exclusive);
 }
@@ -151,18 +162,18 @@ TEST_F(ImportExportMergeTest, ShowingTheWindowResetsTheChoiceAndTheButtons) {
   Db1FieldsChosen = Db2FieldsChosen = true;
   Db1FieldList = {"A"};
   Db2FieldList = {"B"};
-  f().Button2->setEnabled(true);
-  f().Button5->setEnabled(true);
+  f().ExportButton->setEnabled(true);
+  f().MergeButton->setEnabled(true);
   TScopedModalHook hook([](QDialog& d) { d.reject(); });
   RunModal(f());
   EXPECT_FALSE(Db1FieldsChosen);
   EXPECT_FALSE(Db2FieldsChosen);
   EXPECT_TRUE(Db1FieldList.empty());
   EXPECT_TRUE(Db2FieldList.empty());
-  EXPECT_FALSE(f().Button2->isEnabled());
-  EXPECT_FALSE(f().Button5->isEnabled());
-  EXPECT_EQ(f().RadioButton1->pos(), QPoint(6, 14));
-  EXPECT_EQ(f().RadioButton2->pos(), QPoint(6, 28));
+  EXPECT_FALSE(f().ExportButton->isEnabled());
+  EXPECT_FALSE(f().MergeButton->isEnabled());
+  EXPECT_EQ(f().NormalHeightRadioButton->pos(), QPoint(6, 14));
+  EXPECT_EQ(f().ExpandHeightRadioButton->pos(), QPoint(6, 28));
 }
 
 TEST_F(ImportExportMergeTest, ToolsCommandOpensTheWindowOwnedByTheMainWindow) {
@@ -183,27 +194,27 @@ TEST_F(ImportExportMergeTest, ToolsCommandOpensTheWindowOwnedByTheMainWindow) {
 TEST_F(ImportExportMergeTest, LoadingBuildsTheFieldListFromAllDataRows) {
   Load();
   EXPECT_EQ(MemoLines(f()), kFieldsWithoutMoe);
-  EXPECT_FALSE(f().Grid1->isHidden());
-  EXPECT_EQ(f().Grid1->rowCount(), 5);
-  EXPECT_EQ(f().Grid1->columnCount(), 7);
-  EXPECT_EQ(f().Grid1->columnWidth(3), 64);
-  EXPECT_EQ(f().StatusBar1->currentMessage(), " Rows: 5");
-  EXPECT_EQ(f().Memo1->textCursor().position(), 0);
-  EXPECT_FALSE(f().Memo1->textCursor().hasSelection());
+  EXPECT_FALSE(f().WorksheetGrid->isHidden());
+  EXPECT_EQ(f().WorksheetGrid->rowCount(), 5);
+  EXPECT_EQ(f().WorksheetGrid->columnCount(), 7);
+  EXPECT_EQ(f().WorksheetGrid->columnWidth(3), 64);
+  EXPECT_EQ(f().WorksheetStatusBar->currentMessage(), " Rows: 5");
+  EXPECT_EQ(f().FieldListMemo->textCursor().position(), 0);
+  EXPECT_FALSE(f().FieldListMemo->textCursor().hasSelection());
   // Numbers show two decimals; the cell keeps the loaded text.
-  const auto* delegate = dynamic_cast<TWorksheetGridDelegate*>(f().Grid1->itemDelegate());
+  const auto* delegate = dynamic_cast<TWorksheetGridDelegate*>(f().WorksheetGrid->itemDelegate());
   ASSERT_NE(delegate, nullptr);
-  const QModelIndex decimal = f().Grid1->model()->index(3, 5);
-  EXPECT_EQ(f().Grid1->item(3, 5)->text(), "3.25");
+  const QModelIndex decimal = f().WorksheetGrid->model()->index(3, 5);
+  EXPECT_EQ(f().WorksheetGrid->item(3, 5)->text(), "3.25");
   EXPECT_EQ(delegate->DisplayedText(decimal), "3.25");
-  EXPECT_EQ(delegate->DisplayedText(f().Grid1->model()->index(2, 5)), "12.50");
-  EXPECT_EQ(delegate->DisplayedText(f().Grid1->model()->index(2, 4)), "1234.00");
-  EXPECT_EQ(delegate->DisplayedText(f().Grid1->model()->index(2, 1)), "72011950100");  // a text cell
+  EXPECT_EQ(delegate->DisplayedText(f().WorksheetGrid->model()->index(2, 5)), "12.50");
+  EXPECT_EQ(delegate->DisplayedText(f().WorksheetGrid->model()->index(2, 4)), "1234.00");
+  EXPECT_EQ(delegate->DisplayedText(f().WorksheetGrid->model()->index(2, 1)), "72011950100");  // a text cell
   EXPECT_TRUE(responder_->messages.empty());
 }
 
 TEST_F(ImportExportMergeTest, RemoveMoeOffKeepsTheColumnWithItsName) {
-  f().CheckBox1->setChecked(false);
+  f().RemoveMoeCheckBox->setChecked(false);
   Load();
   std::vector<std::string> expected = kFieldsWithoutMoe;
   expected.insert(expected.begin() + 5, "HC01M_VC01,N,3,0");
@@ -212,21 +223,21 @@ TEST_F(ImportExportMergeTest, RemoveMoeOffKeepsTheColumnWithItsName) {
 
 TEST_F(ImportExportMergeTest, MissingWorkbookIsReportedAndNothingLoads) {
   const std::string path = dir_ / "none.xls";
-  f().edit1->setText(QString::fromStdString(path));
-  f().Button1->click();
+  f().WorkbookPathEdit->setText(QString::fromStdString(path));
+  f().OpenWorkbookButton->click();
   ASSERT_EQ(responder_->messages.size(), 1u);
   EXPECT_EQ(responder_->messages[0].text, "Specified file not found: " + path);
-  EXPECT_FALSE(f().Button2->isEnabled());
-  EXPECT_TRUE(f().Memo1->toPlainText().isEmpty());
+  EXPECT_FALSE(f().ExportButton->isEnabled());
+  EXPECT_TRUE(f().FieldListMemo->toPlainText().isEmpty());
 }
 
 TEST_F(ImportExportMergeTest, UnreadableWorkbookReachesTheDefaultHandler) {
   const std::string path = dir_.Write("notes.xls", "just text, no workbook\n");
-  f().edit1->setText(QString::fromStdString(path));
-  f().Button1->click();
+  f().WorkbookPathEdit->setText(QString::fromStdString(path));
+  f().OpenWorkbookButton->click();
   ASSERT_EQ(responder_->messages.size(), 1u);
   EXPECT_NE(responder_->messages[0].text.find(path), std::string::npos) << responder_->messages[0].text;
-  EXPECT_FALSE(f().Button2->isEnabled());
+  EXPECT_FALSE(f().ExportButton->isEnabled());
 }
 
 TEST_F(ImportExportMergeTest, ValuesThatCannotFitAreNamedAtLoading) {
@@ -237,7 +248,7 @@ TEST_F(ImportExportMergeTest, ValuesThatCannotFitAreNamedAtLoading) {
              Quote("import openpyxl\nb = openpyxl.Workbook()\ns = b.active\n"
                    "s.append(['A', 'B', 'C', 'LONGTEXT', 'BIG'])\ns.append(['', '', '', '', ''])\n"
                    "s.append(['x', 'y', 'z', 'w' * 300, 123456789012345678901234])\nb.save('" + path + "')\n"));
-  f().edit1->setText(QString::fromStdString(path));
+  f().WorkbookPathEdit->setText(QString::fromStdString(path));
   Load();
   EXPECT_EQ(MemoLines(f())[3], "LONGTEXT,C,254,0");
   EXPECT_EQ(MemoLines(f())[4], "BIG,N,20,0");
@@ -258,30 +269,30 @@ TEST_F(ImportExportMergeTest, GridRowTwoHeight) {
                         {true, "900", 500}, {false, "250", 18}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.edit);
-    f().Edit4->setText(c.edit);
-    (c.expand ? f().RadioButton2 : f().RadioButton1)->click();
-    EXPECT_EQ(f().Grid1->rowHeight(1), c.height);
+    f().ExpandHeightEdit->setText(c.edit);
+    (c.expand ? f().ExpandHeightRadioButton : f().NormalHeightRadioButton)->click();
+    EXPECT_EQ(f().WorksheetGrid->rowHeight(1), c.height);
   }
 }
 
 TEST_F(ImportExportMergeTest, ClearEmptiesTheGridAndTheFieldList) {
   Load();
-  f().Button14->click();
-  EXPECT_EQ(f().Grid1->rowCount(), 0);
-  EXPECT_TRUE(f().Memo1->toPlainText().isEmpty());
+  f().ClearWorksheetButton->click();
+  EXPECT_EQ(f().WorksheetGrid->rowCount(), 0);
+  EXPECT_TRUE(f().FieldListMemo->toPlainText().isEmpty());
   EXPECT_EQ(f().Worksheet().RowCount(), 0u);
 }
 
 TEST_F(ImportExportMergeTest, SelectButtonsFillTheirOwnPathBoxes) {
   responder_->fileAnswers = {std::string("/data/book.xlsx"), std::string("/data/one.dbf"), std::string("/data/two.dbf"),
                              std::nullopt};
-  f().Button3->click();
-  f().Button4->click();
-  f().Button6->click();
-  f().Button6->click();  // cancelled: the box keeps its path
-  EXPECT_EQ(f().edit1->text(), "/data/book.xlsx");
-  EXPECT_EQ(f().edit2->text(), "/data/one.dbf");
-  EXPECT_EQ(f().edit3->text(), "/data/two.dbf");
+  f().SelectWorkbookButton->click();
+  f().SelectDb1Button->click();
+  f().SelectDb2Button->click();
+  f().SelectDb2Button->click();  // cancelled: the box keeps its path
+  EXPECT_EQ(f().WorkbookPathEdit->text(), "/data/book.xlsx");
+  EXPECT_EQ(f().Db1PathEdit->text(), "/data/one.dbf");
+  EXPECT_EQ(f().Db2PathEdit->text(), "/data/two.dbf");
   ASSERT_EQ(responder_->fileDialogs.size(), 4u);
   EXPECT_FALSE(responder_->fileDialogs[0].save);
   EXPECT_EQ(responder_->fileDialogs[0].fileName, "*.xls");
@@ -319,18 +330,18 @@ TEST_F(ImportExportMergeTest, ExportWritesTheTableThatDbfReadAndOgrInfoRead) {
   }
   for (const std::string& workbook : workbooks) {
     SCOPED_TRACE(workbook);
-    f().edit1->setText(QString::fromStdString(workbook));
+    f().WorkbookPathEdit->setText(QString::fromStdString(workbook));
     Load();
     EXPECT_EQ(MemoLines(f()), kFieldsWithoutMoe);
     Export();
     ASSERT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
     ASSERT_TRUE(f().dbf1->Active());
-    EXPECT_EQ(f().StatusBar2->currentMessage(), " DB1 Records: 3");
-    EXPECT_TRUE(f().Button7->isEnabled());
-    EXPECT_TRUE(f().Button8->isEnabled());
-    EXPECT_EQ(f().Grid1->rowCount(), 5);  // the header rows are shown again
-    EXPECT_EQ(f().Grid1->item(0, 0)->text(), "GEO_ID");
-    EXPECT_EQ(f().DataSource1->rowCount(), 3);
+    EXPECT_EQ(f().Db1StatusBar->currentMessage(), " DB1 Records: 3");
+    EXPECT_TRUE(f().SelectDb1FieldsButton->isEnabled());
+    EXPECT_TRUE(f().SelectDb2FieldsButton->isEnabled());
+    EXPECT_EQ(f().WorksheetGrid->rowCount(), 5);  // the header rows are shown again
+    EXPECT_EQ(f().WorksheetGrid->item(0, 0)->text(), "GEO_ID");
+    EXPECT_EQ(f().Db1DataSource->rowCount(), 3);
     EXPECT_TRUE(std::filesystem::exists(WorkFolder + "$$def.txt"));
     EXPECT_TRUE(std::filesystem::exists(WorkFolder + "$$dat.txt"));
 
@@ -381,22 +392,22 @@ TEST_F(ImportExportMergeTest, StartRowSetsTheFirstExportedRow) {
   Load();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.startRow);
-    f().AdvSpinEdit1->setValue(c.startRow);
+    f().StartRowSpinBox->setValue(c.startRow);
     Export();
     ASSERT_TRUE(f().dbf1->Active());
     EXPECT_EQ(f().dbf1->RecCount(), c.records);
-    EXPECT_EQ(f().StatusBar2->currentMessage(), QString(" DB1 Records: %1").arg(c.records));
+    EXPECT_EQ(f().Db1StatusBar->currentMessage(), QString(" DB1 Records: %1").arg(c.records));
     if (c.records > 0) {
       EXPECT_EQ(TrimRight(f().dbf1->GetFieldStr("GEO_ID")), c.firstGeoId);
     }
-    EXPECT_EQ(f().Grid1->rowCount(), 5);
+    EXPECT_EQ(f().WorksheetGrid->rowCount(), 5);
   }
   EXPECT_TRUE(responder_->messages.empty());
 }
 
 TEST_F(ImportExportMergeTest, AnEditedFieldListIsUsedAsTypedWithoutBlanks) {
   Load();
-  f().Memo1->setPlainText("GEO_ID, C, 30, 0\n\n  PLACE ,C,60,0  \n");
+  f().FieldListMemo->setPlainText("GEO_ID, C, 30, 0\n\n  PLACE ,C,60,0  \n");
   Export();
   ASSERT_TRUE(f().dbf1->Active());
   ASSERT_EQ(f().dbf1->FieldCount(), 2);
@@ -410,14 +421,14 @@ TEST_F(ImportExportMergeTest, AnEditedFieldListIsUsedAsTypedWithoutBlanks) {
 
 TEST_F(ImportExportMergeTest, DeclinedOverwriteKeepsTheTable) {
   Load();
-  f().CheckBox2->setChecked(false);
+  f().AllowOverwriteCheckBox->setChecked(false);
   Export();  // no table yet: no question
   EXPECT_TRUE(responder_->messages.empty());
   f().FormClose();  // the window lets go of DB1
   const std::string before = ReadFile(Db1());
 
   responder_->messageAnswers = {MsgResult::No};
-  f().AdvSpinEdit1->setValue(0);
+  f().StartRowSpinBox->setValue(0);
   Export();
   ASSERT_EQ(responder_->messages.size(), 1u);
   EXPECT_EQ(responder_->messages[0].text, "File exists, delete?");
@@ -444,7 +455,7 @@ TEST_F(ImportExportMergeTest, ExportingAgainReplacesTheTableTheWindowHoldsOpen) 
 // The engine adds ".DBF" to a name without extension: the second export
 // replaces that table rather than appending to it.
 TEST_F(ImportExportMergeTest, ExportingAgainToANameWithoutExtensionReplacesTheTable) {
-  f().edit2->setText(QString::fromStdString(dir_ / "census"));
+  f().Db1PathEdit->setText(QString::fromStdString(dir_ / "census"));
   Load();
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
@@ -469,7 +480,7 @@ TEST_F(ImportExportMergeTest, ARowTooLongForTheEngineStopsTheExportBeforeAnyChan
              Quote("import openpyxl\nb = openpyxl.Workbook()\ns = b.active\n"
                    "s.append(['F%d' % c for c in range(240)])\ns.append(['x'] * 240)\n"
                    "s.append([12345678] * 240)\nb.save('" + path + "')\n"));
-  f().edit1->setText(QString::fromStdString(path));
+  f().WorkbookPathEdit->setText(QString::fromStdString(path));
   Load();
   Export();
   ASSERT_EQ(responder_->messages.size(), 1u);
@@ -486,7 +497,7 @@ TEST_F(ImportExportMergeTest, ClicksDuringAnExportDoNotStartAnotherOrCloseTheTab
   bool fired = false;
   QTimer::singleShot(0, &f(), [&] {
     fired = true;
-    f().Button2->click();
+    f().ExportButton->click();
     f().reject();
   });
   Export();
@@ -505,15 +516,15 @@ TEST_F(ImportExportMergeTest, StoppedAtAnyFileChangeLeavesTheOldDb1OrTheNewWhole
   const std::string folder = dir_ / "db/";
   std::filesystem::create_directories(folder);
   const std::string db1 = folder + "census.dbf";
-  f().edit2->setText(QString::fromStdString(db1));
+  f().Db1PathEdit->setText(QString::fromStdString(db1));
   Load();
   // The old DB1: every row, header rows included.
-  f().AdvSpinEdit1->setValue(0);
+  f().StartRowSpinBox->setValue(0);
   Export();
   f().FormClose();
   const std::string before = ReadFile(db1);
   ASSERT_EQ(before.size() > 7 ? static_cast<unsigned char>(before[4]) : 0, 5);
-  f().AdvSpinEdit1->setValue(2);
+  f().StartRowSpinBox->setValue(2);
   Export();
   f().FormClose();
   const std::string after = ReadFile(db1);
@@ -531,7 +542,7 @@ TEST_F(ImportExportMergeTest, StoppedAtAnyFileChangeLeavesTheOldDb1OrTheNewWhole
     for (; outcome == FileStop::TOutcome::Stopped && n < 200; ++n) {
       SCOPED_TRACE((kill ? "killed at change " : "failing at change ") + std::to_string(n));
       { std::ofstream(db1, std::ios::binary | std::ios::trunc) << before; }
-      const auto work = [&] { f().Button2Click(); };
+      const auto work = [&] { f().ExportClick(); };
       outcome = kill ? FileStop::KillAt(n, folder, work) : FileStop::FailAt(n, folder, work);
       f().FormClose();
       const std::string now = ReadFile(db1);
@@ -677,21 +688,39 @@ TEST_F(ImportExportMergeTest, AtItsOpeningSizeEveryControlShowsWhole) {
   };
   const auto tail = [&](const QLineEdit* edit) { return edit->text().mid(edit->text().lastIndexOf('/') + 1); };
   const std::vector<Text> texts = {
-      {"XLS path", form.edit1, tail(form.edit1)},   {"DB1 path", form.edit2, tail(form.edit2)},
-      {"DB2 path", form.edit3, tail(form.edit3)},   {"DB1 key", form.key1edit, form.key1edit->text()},
-      {"DB2 key", form.key2edit, form.key2edit->text()}, {"Expand count", form.Edit4, form.Edit4->text()},
-      {"field list", form.Memo1->viewport(), "GEO_NAME,C,254,0"},
+      {"XLS path", form.WorkbookPathEdit, tail(form.WorkbookPathEdit)},
+      {"DB1 path", form.Db1PathEdit, tail(form.Db1PathEdit)},
+      {"DB2 path", form.Db2PathEdit, tail(form.Db2PathEdit)},
+      {"DB1 key", form.Db1MergeKeyEdit, form.Db1MergeKeyEdit->text()},
+      {"DB2 key", form.Db2MergeKeyEdit, form.Db2MergeKeyEdit->text()},
+      {"Expand count", form.ExpandHeightEdit, form.ExpandHeightEdit->text()},
+      {"field list", form.FieldListMemo->viewport(), "GEO_NAME,C,254,0"},
   };
   for (const Text& t : texts) {
     SCOPED_TRACE(t.name);
     // The text plus the box's frame and inner margins.
     EXPECT_GE(t.box->width(), t.box->fontMetrics().horizontalAdvance(t.shown) + 10) << t.shown.toStdString();
   }
-  const std::vector<QWidget*> natural = {form.Button3,   form.Button1,  form.Button14,    form.Button13, form.CheckBox1,
-                                         form.RadioButton1, form.RadioButton2, form.CheckBox2,
-                                         form.Button2,   form.Button15, form.Button9,     form.Button10, form.Button4,
-                                         form.Button7,   form.Button16, form.Button11,    form.Button12, form.Button6,
-                                         form.Button8,   form.Button5};
+  const std::vector<QWidget*> natural = {form.SelectWorkbookButton,
+                                         form.OpenWorkbookButton,
+                                         form.ClearWorksheetButton,
+                                         form.CloseWorkbookButton,
+                                         form.RemoveMoeCheckBox,
+                                         form.NormalHeightRadioButton,
+                                         form.ExpandHeightRadioButton,
+                                         form.AllowOverwriteCheckBox,
+                                         form.ExportButton,
+                                         form.LoadDb1Button,
+                                         form.OpenDb1Button,
+                                         form.CloseDb1Button,
+                                         form.SelectDb1Button,
+                                         form.SelectDb1FieldsButton,
+                                         form.LoadDb2Button,
+                                         form.OpenDb2Button,
+                                         form.CloseDb2Button,
+                                         form.SelectDb2Button,
+                                         form.SelectDb2FieldsButton,
+                                         form.MergeButton};
   for (QWidget* w : natural) {
     SCOPED_TRACE(w->metaObject()->className() + std::string(" ") +
                  (qobject_cast<QAbstractButton*>(w) ? qobject_cast<QAbstractButton*>(w)->text().toStdString() : ""));
@@ -707,8 +736,8 @@ TEST_F(ImportExportMergeTest, AtItsOpeningSizeEveryControlShowsWhole) {
     EXPECT_TRUE(form.rect().contains(inWindow));
     EXPECT_TRUE(w->visibleRegion().boundingRect().size() == w->size()) << "partly hidden";
   }
-  EXPECT_FALSE(form.RadioButton2->geometry().intersects(form.Edit4->geometry()));
-  EXPECT_FALSE(form.RadioButton1->geometry().intersects(form.Edit4->geometry()));
+  EXPECT_FALSE(form.ExpandHeightRadioButton->geometry().intersects(form.ExpandHeightEdit->geometry()));
+  EXPECT_FALSE(form.NormalHeightRadioButton->geometry().intersects(form.ExpandHeightEdit->geometry()));
 }
 
 // Not a test: a picture of the window as it opens, for a person to look at.

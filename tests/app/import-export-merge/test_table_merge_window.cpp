@@ -46,10 +46,10 @@ class MergeWindow : public orvane_test::AppTest {
               {{"72", "003", "Three"}, {"72", "005", "Five"}, {"72", "001", "One"}});
     form_ = std::make_unique<TImportExportMergeWindow>(nullptr);
     ImportExportMergeWindow = form_.get();
-    form_->edit2->setText(QString::fromStdString(Db1()));
-    form_->edit3->setText(QString::fromStdString(Db2()));
-    form_->key1edit->setText("geo_id2");
-    form_->key2edit->setText("st + co");
+    form_->Db1PathEdit->setText(QString::fromStdString(Db1()));
+    form_->Db2PathEdit->setText(QString::fromStdString(Db2()));
+    form_->Db1MergeKeyEdit->setText("geo_id2");
+    form_->Db2MergeKeyEdit->setText("st + co");
     Db1FieldList.clear();
     Db2FieldList.clear();
     Db1FieldsChosen = Db2FieldsChosen = false;
@@ -104,22 +104,22 @@ TEST_F(MergeWindow, TheFieldChooserWaitsOnlyWhenBothTablesAreOpen) {
   form_->dbf1->SetDbfFileName(Db1());
   form_->dbf1->Open();
 
-  form_->Button7Click();
+  form_->SelectDb1FieldsClick();
   ASSERT_EQ(shown_.size(), 1u);
   EXPECT_FALSE(shown_[0].waited);
   EXPECT_EQ(Db1FieldList, (std::vector<std::string>{"GEO_ID2", "POP"}));
   EXPECT_EQ(Db1ChosenCount, 1);
   EXPECT_TRUE(Db1FieldsChosen);
-  EXPECT_FALSE(form_->Button5->isEnabled());
+  EXPECT_FALSE(form_->MergeButton->isEnabled());
 
-  form_->Button8Click();
+  form_->SelectDb2FieldsClick();
   ASSERT_EQ(shown_.size(), 2u);
   EXPECT_FALSE(shown_[1].waited);
   EXPECT_EQ(shown_[1].listed, (std::vector<std::string>{"ST", "CO", "NAME"}));
   EXPECT_EQ(Db2FieldList, (std::vector<std::string>{"ST", "CO", "NAME"}));
   EXPECT_EQ(Db2ChosenCount, 2);
   EXPECT_FALSE(form_->dbf2->Active());  // opened to list its fields, closed again
-  EXPECT_TRUE(form_->Button5->isEnabled());
+  EXPECT_TRUE(form_->MergeButton->isEnabled());
 
   // Both tables open: the chooser waits for the user, and closing it closes DB2.
   form_->dbf2->SetDbfFileName(Db2());
@@ -129,7 +129,7 @@ TEST_F(MergeWindow, TheFieldChooserWaitsOnlyWhenBothTablesAreOpen) {
     dlg.IncludeBtn->click();
     dlg.OKBtn->click();
   };
-  form_->Button7Click();
+  form_->SelectDb1FieldsClick();
   ASSERT_EQ(shown_.size(), 3u);
   EXPECT_TRUE(shown_[2].waited);
   EXPECT_EQ(Db1FieldList, std::vector<std::string>{"POP"});
@@ -140,7 +140,7 @@ TEST_F(MergeWindow, TheFieldChooserWaitsOnlyWhenBothTablesAreOpen) {
   Select(0);
   Use(Db2());
   ASSERT_EQ(ErrorCode, 0);
-  form_->Button8Click();
+  form_->SelectDb2FieldsClick();
   CloseWorkArea();
   EXPECT_EQ(shown_.size(), 3u);
   ASSERT_FALSE(responder_->messages.empty());
@@ -148,25 +148,25 @@ TEST_F(MergeWindow, TheFieldChooserWaitsOnlyWhenBothTablesAreOpen) {
 }
 
 TEST_F(MergeWindow, TheMergeButtonShowsProgressAndItsEndWithTheGridsBack) {
-  form_->Button5Click();
+  form_->MergeClick();
   ASSERT_EQ(responder_->messages.size(), 1u);
   EXPECT_EQ(responder_->messages[0].text, "Select DB1 Fields Required");
-  EXPECT_EQ(form_->DBAdvGrid2->model(), form_->DataSource2.get());
+  EXPECT_EQ(form_->Db2Grid->model(), form_->Db2DataSource.get());
 
   Db1FieldsChosen = Db2FieldsChosen = true;
   Db1FieldList = {"POP"};
   Db2FieldList = {"NAME", "ST", "CO"};
-  form_->Button5Click();
+  form_->MergeClick();
   ASSERT_EQ(responder_->messages.size(), 2u);
   EXPECT_EQ(responder_->messages[1].text, "Merge complete.");
-  EXPECT_EQ(form_->StatusBar4->currentMessage(), " DB2 Records: 3 Writing: 3");
+  EXPECT_EQ(form_->Db2StatusBar->currentMessage(), " DB2 Records: 3 Writing: 3");
   EXPECT_TRUE(form_->dbf1->Active());
   ASSERT_TRUE(form_->dbf2->Active());
-  EXPECT_FALSE(form_->DBAdvGrid1->isHidden());
-  EXPECT_FALSE(form_->DBAdvGrid2->isHidden());
-  ASSERT_EQ(form_->DBAdvGrid2->model(), form_->DataSource2.get());
-  EXPECT_EQ(form_->DataSource2->rowCount(), 3);
-  EXPECT_EQ(form_->DataSource2->columnCount(), 4);
+  EXPECT_FALSE(form_->Db1Grid->isHidden());
+  EXPECT_FALSE(form_->Db2Grid->isHidden());
+  ASSERT_EQ(form_->Db2Grid->model(), form_->Db2DataSource.get());
+  EXPECT_EQ(form_->Db2DataSource->rowCount(), 3);
+  EXPECT_EQ(form_->Db2DataSource->columnCount(), 4);
   form_->dbf2->GoTop();
   std::vector<std::string> pops;
   for (; !form_->dbf2->dEOF(); form_->dbf2->Skip(1)) pops.push_back(form_->dbf2->GetFieldStr("POP"));
@@ -184,22 +184,22 @@ TEST_F(MergeWindow, SampleLoadsFillCopiesOfTheTemplateTables) {
     std::string textBody;
   };
   const Case cases[] = {
-      {"DB1: fixed-width geographic headers", &TImportExportMergeWindow::Button15Click, "sf3geo.dbf", "azgeo.dbf", "azgeo.uf3",
-       "04001Apache     \r\n04003Cochise    \r\n"},
-      {"DB2: comma-delimited data segment", &TImportExportMergeWindow::Button16Click, "sf30001.dbf", "az0001.dbf", "az00001.uf3",
-       "\"04001\",\"Apache\"\r\n\"04003\",\"Cochise\"\r\n"},
+      {"DB1: fixed-width geographic headers", &TImportExportMergeWindow::LoadDb1Click, "sf3geo.dbf", "azgeo.dbf",
+       "azgeo.uf3", "04001Apache     \r\n04003Cochise    \r\n"},
+      {"DB2: comma-delimited data segment", &TImportExportMergeWindow::LoadDb2Click, "sf30001.dbf", "az0001.dbf",
+       "az00001.uf3", "\"04001\",\"Apache\"\r\n\"04003\",\"Cochise\"\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MakeTable(ProgramFolder() + c.templ, {"STCOU,C,5,0", "NAME,C,11,0"}, {{"99999", "template"}});
     std::ofstream(ProgramFolder() + c.text, std::ios::binary) << c.textBody;
     (form_.get()->*c.load)();
-    const bool db1 = c.load == &TImportExportMergeWindow::Button15Click;
+    const bool db1 = c.load == &TImportExportMergeWindow::LoadDb1Click;
     TTableComponent& table = db1 ? *form_->dbf1 : *form_->dbf2;
     ASSERT_TRUE(table.Active());
     EXPECT_EQ(table.DbfFileName, ProgramFolder() + c.table);
-    EXPECT_EQ((db1 ? form_->edit2 : form_->edit3)->text().toStdString(), ProgramFolder() + c.table);
-    EXPECT_TRUE((db1 ? form_->Button7 : form_->Button8)->isEnabled());
+    EXPECT_EQ((db1 ? form_->Db1PathEdit : form_->Db2PathEdit)->text().toStdString(), ProgramFolder() + c.table);
+    EXPECT_TRUE((db1 ? form_->SelectDb1FieldsButton : form_->SelectDb2FieldsButton)->isEnabled());
     ASSERT_EQ(table.RecCount(), 2);
     table.GoTop();
     EXPECT_EQ(table.GetFieldStr("NAME"), "Apache     ");
@@ -211,8 +211,8 @@ TEST_F(MergeWindow, SampleLoadsFillCopiesOfTheTemplateTables) {
 // A sample load whose template table is missing says so once; the steps
 // that needed the template (its copy, the append) add nothing of their own.
 TEST_F(MergeWindow, ASampleLoadWithoutItsTemplateIsOneMessage) {
-  for (QPushButton* load : {form_->Button15, form_->Button16}) {
-    const std::string templ = load == form_->Button15 ? "sf3geo.dbf" : "sf30001.dbf";
+  for (QPushButton* load : {form_->LoadDb1Button, form_->LoadDb2Button}) {
+    const std::string templ = load == form_->LoadDb1Button ? "sf3geo.dbf" : "sf30001.dbf";
     SCOPED_TRACE(templ);
     responder_->messages.clear();
     load->setEnabled(true);
@@ -235,18 +235,19 @@ TEST_F(MergeWindow, AWorkbookMergesOntoTheSampleCountyTable) {
   const std::string counties = ProgramFolder() + "counties.dbf";
   std::filesystem::copy_file(std::string(ORVANE_FIXTURES_DIR) + "/sids.dbf", counties);
   const std::string census = ProgramFolder() + "nc_census.dbf";
-  form_->edit1->setText(QString::fromStdString(std::string(ORVANE_FIXTURES_DIR) + "/workbook/nc_counties_fr.xlsx"));
-  form_->edit2->setText(QString::fromStdString(census));
-  form_->edit3->setText(QString::fromStdString(counties));
-  form_->key1edit->setText("GEO_ID2");
-  form_->key2edit->setText("FIPS");
+  form_->WorkbookPathEdit->setText(
+      QString::fromStdString(std::string(ORVANE_FIXTURES_DIR) + "/workbook/nc_counties_fr.xlsx"));
+  form_->Db1PathEdit->setText(QString::fromStdString(census));
+  form_->Db2PathEdit->setText(QString::fromStdString(counties));
+  form_->Db1MergeKeyEdit->setText("GEO_ID2");
+  form_->Db2MergeKeyEdit->setText("FIPS");
 
-  form_->Button1->click();  // load
-  form_->Button2->click();  // export
-  form_->Button7->click();  // every DB1 field
-  form_->Button8->click();  // every DB2 field
-  ASSERT_TRUE(form_->Button5->isEnabled());
-  form_->Button5->click();
+  form_->OpenWorkbookButton->click();     // load
+  form_->ExportButton->click();           // export
+  form_->SelectDb1FieldsButton->click();  // every DB1 field
+  form_->SelectDb2FieldsButton->click();  // every DB2 field
+  ASSERT_TRUE(form_->MergeButton->isEnabled());
+  form_->MergeButton->click();
   ASSERT_EQ(responder_->messages.size(), 1u) << responder_->messages[0].text;
   EXPECT_EQ(responder_->messages[0].text, "Merge complete.");
   form_->dbf1->Close();
