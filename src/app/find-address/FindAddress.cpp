@@ -392,50 +392,50 @@ TAddressForm::TAddressForm(QWidget* owner) : QDialog(owner) {
   // Single border, no border icons.
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   auto* grid = new QGridLayout(this);
-  Label1 = new QLabel("Enter address to find (Find with empty to stop):", this);
-  Edit1 = new QLineEdit("100 Main Street, Springfield, IL 62701", this);
-  Edit1->setMinimumWidth(320);
-  Button1 = new QPushButton("Find", this);
-  Button1->setToolTip("Key in address, click Find to locate");
-  Label2 = new QLabel("Enter optional name", this);
-  Edit2 = new QLineEdit(this);
-  Button2 = new QPushButton("Quit", this);
-  Button2->setToolTip("Click to quit");
-  HyperlinkLabel1 = new THyperlinkLabel(this);
-  HyperlinkLabel1->setText("USPS Address Look-up");
-  HyperlinkLabel1->TargetURL = kPostalLookupPage;
-  grid->addWidget(Label1, 0, 0, 1, 2);
-  grid->addWidget(Edit1, 1, 0);
-  grid->addWidget(Button1, 1, 1);
-  grid->addWidget(Label2, 2, 0, 1, 2);
-  grid->addWidget(Edit2, 3, 0);
-  grid->addWidget(Button2, 3, 1);
-  grid->addWidget(HyperlinkLabel1, 4, 0, 1, 2);
-  Button1->setAutoDefault(false);
-  Button2->setAutoDefault(false);
-  connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
-  connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
-  Edit1->installEventFilter(this);
+  AddressLabel = new QLabel("Enter address to find (Find with empty to stop):", this);
+  AddressEdit = new QLineEdit("100 Main Street, Springfield, IL 62701", this);
+  AddressEdit->setMinimumWidth(320);
+  FindButton = new QPushButton("Find", this);
+  FindButton->setToolTip("Key in address, click Find to locate");
+  NameLabel = new QLabel("Enter optional name", this);
+  NameEdit = new QLineEdit(this);
+  QuitButton = new QPushButton("Quit", this);
+  QuitButton->setToolTip("Click to quit");
+  PostalLookupLink = new THyperlinkLabel(this);
+  PostalLookupLink->setText("USPS Address Look-up");
+  PostalLookupLink->TargetURL = kPostalLookupPage;
+  grid->addWidget(AddressLabel, 0, 0, 1, 2);
+  grid->addWidget(AddressEdit, 1, 0);
+  grid->addWidget(FindButton, 1, 1);
+  grid->addWidget(NameLabel, 2, 0, 1, 2);
+  grid->addWidget(NameEdit, 3, 0);
+  grid->addWidget(QuitButton, 3, 1);
+  grid->addWidget(PostalLookupLink, 4, 0, 1, 2);
+  FindButton->setAutoDefault(false);
+  QuitButton->setAutoDefault(false);
+  connect(FindButton, &QPushButton::clicked, this, [this] { Guarded([this] { FindClick(); }); });
+  connect(QuitButton, &QPushButton::clicked, this, [this] { Guarded([this] { QuitClick(); }); });
+  AddressEdit->installEventFilter(this);
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void TAddressForm::Button1Click() { accept(); }
+void TAddressForm::FindClick() { accept(); }
 
-void TAddressForm::Button2Click() {
-  Edit1->clear();
+void TAddressForm::QuitClick() {
+  AddressEdit->clear();
   reject();
 }
 
-void TAddressForm::Edit1KeyPress(char& key) {
-  if (key == '\r') Button1Click();
+void TAddressForm::AddressEditKeyPress(char& key) {
+  if (key == '\r') FindClick();
 }
 
 bool TAddressForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == Edit1 && event->type() == QEvent::KeyPress) {
+  if (watched == AddressEdit && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
       char c = '\r';
-      Edit1KeyPress(c);
+      AddressEditKeyPress(c);
       return true;
     }
   }
@@ -450,7 +450,7 @@ void TMainWindow::FindAddress1Click() {
   hooks.AskAddress = [this] {
     TAddressForm form(this);
     RunModal(form);
-    return TAddressEntry{form.Edit1->text().toStdString(), form.Edit2->text().toStdString()};
+    return TAddressEntry{form.AddressEdit->text().toStdString(), form.NameEdit->text().toStdString()};
   };
   hooks.SetStatus = [this](const std::string& text) { SetStatusPanel(0, text); };
   hooks.MapChanged = [this] {

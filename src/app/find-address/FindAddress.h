@@ -93,19 +93,19 @@ class TAddressForm : public QDialog {
   explicit TAddressForm(QWidget* owner = nullptr);
 
   // "Find": closes the form.
-  void Button1Click();
-  // "Quit": empties Edit1, then closes the form.
-  void Button2Click();
-  // Enter in Edit1 acts as "Find".
-  void Edit1KeyPress(char& key);
+  void FindClick();
+  // "Quit": empties AddressEdit, then closes the form.
+  void QuitClick();
+  // Enter in AddressEdit acts as "Find".
+  void AddressEditKeyPress(char& key);
 
-  QLabel* Label1 = nullptr;
-  QLineEdit* Edit1 = nullptr;
-  QPushButton* Button1 = nullptr;
-  QLabel* Label2 = nullptr;
-  QLineEdit* Edit2 = nullptr;
-  QPushButton* Button2 = nullptr;
-  THyperlinkLabel* HyperlinkLabel1 = nullptr;
+  QLabel* AddressLabel = nullptr;
+  QLineEdit* AddressEdit = nullptr;
+  QPushButton* FindButton = nullptr;
+  QLabel* NameLabel = nullptr;
+  QLineEdit* NameEdit = nullptr;
+  QPushButton* QuitButton = nullptr;
+  THyperlinkLabel* PostalLookupLink = nullptr;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

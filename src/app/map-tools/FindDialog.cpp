@@ -148,47 +148,47 @@ void TFindDialog::BuildControls() {
 
   // Rows 3-6: the active and the previous query.
   grid->addWidget(label("Active Query"), 3, 0, 1, 4);
-  Edit2 = new QLineEdit(body);
-  Edit2->setObjectName("Edit2");
-  grid->addWidget(Edit2, 4, 0, 1, 4);
+  ActiveQueryEdit = new QLineEdit(body);
+  ActiveQueryEdit->setObjectName("ActiveQueryEdit");
+  grid->addWidget(ActiveQueryEdit, 4, 0, 1, 4);
   grid->addWidget(label("Previous Query"), 5, 0, 1, 4);
-  Edit3 = new QLineEdit(body);
-  Edit3->setObjectName("Edit3");
-  grid->addWidget(Edit3, 6, 0, 1, 4);
+  PreviousQueryEdit = new QLineEdit(body);
+  PreviousQueryEdit->setObjectName("PreviousQueryEdit");
+  grid->addWidget(PreviousQueryEdit, 6, 0, 1, 4);
 
   // Row 7: flashing and the count.
-  CheckBox1 = new QCheckBox("Flash selected objects", body);
-  grid->addWidget(CheckBox1, 7, 0, 1, 2);
+  FlashSelectedCheckBox = new QCheckBox("Flash selected objects", body);
+  grid->addWidget(FlashSelectedCheckBox, 7, 0, 1, 2);
   grid->addWidget(label("Objects Found "), 7, 2, Qt::AlignRight);
-  Edit4 = new QLineEdit(body);
-  Edit4->setObjectName("Edit4");
-  grid->addWidget(Edit4, 7, 3);
+  ObjectsFoundEdit = new QLineEdit(body);
+  ObjectsFoundEdit->setObjectName("ObjectsFoundEdit");
+  grid->addWidget(ObjectsFoundEdit, 7, 3);
 
   // Rows 8-9: the selection's look and the revert button.
   grid->addWidget(label("Selection Transparency"), 8, 0);
-  Edit1 = new QLineEdit("50", body);
-  Edit1->setObjectName("Edit1");
-  Edit1->setMaximumWidth(44);
-  grid->addWidget(Edit1, 8, 1, Qt::AlignLeft);
+  TransparencyEdit = new QLineEdit("50", body);
+  TransparencyEdit->setObjectName("TransparencyEdit");
+  TransparencyEdit->setMaximumWidth(44);
+  grid->addWidget(TransparencyEdit, 8, 1, Qt::AlignLeft);
   grid->addWidget(label("Selection Area Color"), 8, 2, Qt::AlignRight);
-  ComboBox1 = new QComboBox(body);
-  ComboBox1->setObjectName("ComboBox1");
-  ComboBox1->setEditable(true);
-  grid->addWidget(ComboBox1, 8, 3);
-  Button1 = new QPushButton("RevertSelected", body);
-  Button1->setObjectName("Button1");
-  Button1->setToolTip("remove all selections from active layer");
+  AreaColorComboBox = new QComboBox(body);
+  AreaColorComboBox->setObjectName("AreaColorComboBox");
+  AreaColorComboBox->setEditable(true);
+  grid->addWidget(AreaColorComboBox, 8, 3);
+  RevertSelectedButton = new QPushButton("RevertSelected", body);
+  RevertSelectedButton->setObjectName("RevertSelectedButton");
+  RevertSelectedButton->setToolTip("remove all selections from active layer");
   // Enter in the edits searches; it never presses this button.
-  Button1->setAutoDefault(false);
-  grid->addWidget(Button1, 9, 0);
+  RevertSelectedButton->setAutoDefault(false);
+  grid->addWidget(RevertSelectedButton, 9, 0);
   grid->addWidget(label("Selection Object Color"), 9, 2, Qt::AlignRight);
-  ComboBox2 = new QComboBox(body);
-  ComboBox2->setObjectName("ComboBox2");
-  ComboBox2->setEditable(true);
-  grid->addWidget(ComboBox2, 9, 3);
+  ObjectColorComboBox = new QComboBox(body);
+  ObjectColorComboBox->setObjectName("ObjectColorComboBox");
+  ObjectColorComboBox->setEditable(true);
+  grid->addWidget(ObjectColorComboBox, 9, 3);
   for (const TSearchColorItem& item : kSearchColors) {
-    ComboBox1->addItem(item.name);
-    ComboBox2->addItem(item.name);
+    AreaColorComboBox->addItem(item.name);
+    ObjectColorComboBox->addItem(item.name);
   }
   grid->setColumnStretch(0, 3);
   grid->setColumnStretch(1, 2);
@@ -199,18 +199,18 @@ void TFindDialog::BuildControls() {
   stsBar = new QStatusBar(this);
   stsBar->setObjectName("stsBar");
   stsBar->setSizeGripEnabled(false);
-  stsPanel0 = new QLabel(" Layer :", stsBar);
-  stsPanel0->setFixedWidth(50);
-  stsPanel0->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  stsPanel1 = new QLabel(stsBar);
-  stsBar->addWidget(stsPanel0, 0);
-  stsBar->addWidget(stsPanel1, 1);
+  LayerCaptionPanel = new QLabel(" Layer :", stsBar);
+  LayerCaptionPanel->setFixedWidth(50);
+  LayerCaptionPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  LayerNamePanel = new QLabel(stsBar);
+  stsBar->addWidget(LayerCaptionPanel, 0);
+  stsBar->addWidget(LayerNamePanel, 1);
   outer->addWidget(stsBar, 0);
 
   connect(cbLayer, &QComboBox::activated, this, [this] { Guarded([this] { cbLayerChange(); }); });
   connect(btnSearch, &QToolButton::clicked, this, [this] { Guarded([this] { btnSearchClick(); }); });
   connect(eValue, &QLineEdit::returnPressed, this, [this] { Guarded([this] { btnSearchClick(); }); });
-  connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
+  connect(RevertSelectedButton, &QPushButton::clicked, this, [this] { Guarded([this] { RevertSelectedClick(); }); });
 }
 
 void TFindDialog::showEvent(QShowEvent* event) {
@@ -230,8 +230,8 @@ void TFindDialog::hideEvent(QHideEvent* event) {
 
 void TFindDialog::FormShow() {
   if (map_ == nullptr || map_->IsEmpty()) return;
-  ComboBox1->setCurrentIndex(ComboBox1->findText(kAreaColorShown));
-  ComboBox2->setCurrentIndex(ComboBox2->findText(kObjectColorShown));
+  AreaColorComboBox->setCurrentIndex(AreaColorComboBox->findText(kAreaColorShown));
+  ObjectColorComboBox->setCurrentIndex(ObjectColorComboBox->findText(kObjectColorShown));
   cbLayer->clear();
   cbField->clear();
   for (int i = 0; i < map_->LayerCount(); ++i)
@@ -247,7 +247,7 @@ void TFindDialog::FormShow() {
     cbLayerChange();
     btnSearch->setEnabled(true);
   }
-  stsPanel1->setText(cbLayer->currentText());
+  LayerNamePanel->setText(cbLayer->currentText());
 }
 
 TGIS_LayerVector* TFindDialog::ChosenLayer() const {
@@ -266,7 +266,7 @@ void TFindDialog::cbLayerChange() {
     if (field != nullptr && !field->Deleted) cbField->addItem(QString::fromStdString(field->NewName));
   }
   if (cbField->count() > 0) cbField->setCurrentIndex(0);
-  stsPanel1->setText(QString::fromStdString(layer->Name()));
+  LayerNamePanel->setText(QString::fromStdString(layer->Name()));
 }
 
 void TFindDialog::btnSearchClick() {
@@ -284,13 +284,13 @@ void TFindDialog::btnSearchClick() {
   const TGIS_Extent extent = rgExtentFull->isChecked() ? GisWorldExtent() : map_->GetVisibleExtent();
   const std::string condition = SearchCondition(cbField->currentText().toStdString(),
                                                 cbOperation->currentText().toStdString(), eValue->text().toStdString());
-  const std::string query = Edit2->text().isEmpty() ? condition : Edit2->text().toStdString();
+  const std::string query = ActiveQueryEdit->text().isEmpty() ? condition : ActiveQueryEdit->text().toStdString();
   // A query that does not compile would match nothing and pass for "no
   // match": it is told as the error it is, before the map's selection or
   // either query box changes.
   TGIS_SqlQuery compiled;
   if (compiled.Prepare(query) >= 0) throw EGIS_Exception(GIS_RS_ERR_SQLQUERY, query);
-  if (Edit2->text().isEmpty()) Edit2->setText(QString::fromStdString(condition));
+  if (ActiveQueryEdit->text().isEmpty()) ActiveQueryEdit->setText(QString::fromStdString(condition));
 
   // The found shapes first, then the marking: marking, flashing and the
   // pending messages never run inside the layer's search.
@@ -299,11 +299,12 @@ void TFindDialog::btnSearchClick() {
        s = layer->FindNext())
     uids.push_back(s->Uid());
 
-  const TColor areaColor = SearchColorByName(ComboBox1->currentText().toStdString(), kSearchColors[1].value);
-  const TColor objectColor = SearchColorByName(ComboBox2->currentText().toStdString(), kSearchColors[2].value);
+  const TColor areaColor = SearchColorByName(AreaColorComboBox->currentText().toStdString(), kSearchColors[1].value);
+  const TColor objectColor =
+      SearchColorByName(ObjectColorComboBox->currentText().toStdString(), kSearchColors[2].value);
   map_->SelectionColor = areaColor;
   bool whole = false;
-  const int transparency = Edit1->text().toInt(&whole);
+  const int transparency = TransparencyEdit->text().toInt(&whole);
   if (whole) map_->SetSelectionTransparency(std::min(transparency, 100));
 
   std::int32_t count = 0;
@@ -312,14 +313,14 @@ void TFindDialog::btnSearchClick() {
     if (!isVisible() || map_ == nullptr || map_->IndexOfLayer(layer) < 0) break;
     TGIS_Shape* shape = Mark(layer, uid, objectColor);
     if (shape == nullptr) continue;
-    if (CheckBox1->isChecked()) shape->Flash(4, 100);
+    if (FlashSelectedCheckBox->isChecked()) shape->Flash(4, 100);
     ++count;
     QApplication::processEvents();
   }
   if (map_ != nullptr) map_->Update();
-  Edit3->setText(QString::fromStdString(query));
-  Edit2->clear();
-  Edit4->setText(QString::number(count));
+  PreviousQueryEdit->setText(QString::fromStdString(query));
+  ActiveQueryEdit->clear();
+  ObjectsFoundEdit->setText(QString::number(count));
 }
 
 TGIS_Shape* TFindDialog::Mark(TGIS_LayerVector* layer, std::int32_t uid, TColor color) {
@@ -381,7 +382,7 @@ bool TFindDialog::Unmark(const TGIS_LayerVector* only) {
   return any;
 }
 
-void TFindDialog::Button1Click() {
+void TFindDialog::RevertSelectedClick() {
   if (map_ == nullptr) return;
   if (SelectedLayerIndex < 0 || SelectedLayerIndex >= map_->LayerCount()) RaiseListIndex(SelectedLayerIndex);
   auto* layer = dynamic_cast<TGIS_LayerVector*>(map_->LayerAt(SelectedLayerIndex));

@@ -73,7 +73,7 @@ class TFindDialog : public QDialog {
   // Takes back this dialog's selection and colours on the layer at
   // SelectedLayerIndex, then updates the map. An index beyond the map's
   // layer list raises the list-index error.
-  void Button1Click();
+  void RevertSelectedClick();
   // Takes back this dialog's selection and colours on every layer.
   void FormHide();
 
@@ -86,18 +86,18 @@ class TFindDialog : public QDialog {
   QComboBox* cbField = nullptr;
   QComboBox* cbOperation = nullptr;
   QLineEdit* eValue = nullptr;
-  QLineEdit* Edit2 = nullptr;  // "Active Query"
+  QLineEdit* ActiveQueryEdit = nullptr;  // "Active Query"
   QToolButton* btnSearch = nullptr;
-  QLineEdit* Edit3 = nullptr;  // "Previous Query"
-  QCheckBox* CheckBox1 = nullptr;
-  QLineEdit* Edit4 = nullptr;  // "Objects Found "
-  QLineEdit* Edit1 = nullptr;  // "Selection Transparency"
-  QComboBox* ComboBox1 = nullptr;  // "Selection Area Color"
-  QComboBox* ComboBox2 = nullptr;  // "Selection Object Color"
-  QPushButton* Button1 = nullptr;  // "RevertSelected"
+  QLineEdit* PreviousQueryEdit = nullptr;  // "Previous Query"
+  QCheckBox* FlashSelectedCheckBox = nullptr;
+  QLineEdit* ObjectsFoundEdit = nullptr;  // "Objects Found "
+  QLineEdit* TransparencyEdit = nullptr;  // "Selection Transparency"
+  QComboBox* AreaColorComboBox = nullptr;  // "Selection Area Color"
+  QComboBox* ObjectColorComboBox = nullptr;  // "Selection Object Color"
+  QPushButton* RevertSelectedButton = nullptr;  // "RevertSelected"
   QStatusBar* stsBar = nullptr;
-  QLabel* stsPanel0 = nullptr;
-  QLabel* stsPanel1 = nullptr;
+  QLabel* LayerCaptionPanel = nullptr;
+  QLabel* LayerNamePanel = nullptr;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -22,15 +22,15 @@ TInformationWindow::TInformationWindow(QWidget* parent) : QWidget(parent, Qt::To
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  Panel1 = new QWidget(this);
-  auto* top = new QHBoxLayout(Panel1);
+  EditOptionsPanel = new QWidget(this);
+  auto* top = new QHBoxLayout(EditOptionsPanel);
   top->setContentsMargins(6, 4, 6, 4);
-  CheckBox1 = new QCheckBox("Edit enabled", Panel1);
-  Button1 = new QPushButton("Savedata", Panel1);
-  Button1->setEnabled(false);
-  top->addWidget(CheckBox1);
+  EditEnabledCheckBox = new QCheckBox("Edit enabled", EditOptionsPanel);
+  SaveDataButton = new QPushButton("Savedata", EditOptionsPanel);
+  SaveDataButton->setEnabled(false);
+  top->addWidget(EditEnabledCheckBox);
   top->addStretch(1);
-  top->addWidget(Button1);
+  top->addWidget(SaveDataButton);
 
   GIS_ControlAttributes = new TGIS_ControlAttributes(this);
   GIS_ControlAttributes->setObjectName("GIS_ControlAttributes");
@@ -41,19 +41,19 @@ TInformationWindow::TInformationWindow(QWidget* parent) : QWidget(parent, Qt::To
   GIS_ControlAttributes->setPalette(palette);
   GIS_ControlAttributes->setAutoFillBackground(true);
 
-  Panel2 = new QWidget(this);
-  auto* bottom = new QHBoxLayout(Panel2);
+  FooterPanel = new QWidget(this);
+  auto* bottom = new QHBoxLayout(FooterPanel);
   bottom->setContentsMargins(6, 4, 6, 4);
-  Edit1 = new QLineEdit(Panel2);
-  bottom->addWidget(Edit1);
+  FooterEdit = new QLineEdit(FooterPanel);
+  bottom->addWidget(FooterEdit);
 
-  layout->addWidget(Panel1, 0);
+  layout->addWidget(EditOptionsPanel, 0);
   layout->addWidget(GIS_ControlAttributes, 1);
-  layout->addWidget(Panel2, 0);
+  layout->addWidget(FooterPanel, 0);
 
-  QObject::connect(CheckBox1, &QCheckBox::toggled, this, [this] { CheckBox1Click(); });
+  QObject::connect(EditEnabledCheckBox, &QCheckBox::toggled, this, [this] { EditEnabledClick(); });
   // The panel follows the box from the start: not checked, nothing editable.
-  CheckBox1Click();
+  EditEnabledClick();
 }
 
 TInformationWindow::~TInformationWindow() = default;
@@ -70,8 +70,8 @@ void TInformationWindow::ShowShape(TGIS_Shape* shape) {
   raise();
 }
 
-void TInformationWindow::CheckBox1Click() {
-  const bool checked = CheckBox1->isChecked();
+void TInformationWindow::EditEnabledClick() {
+  const bool checked = EditEnabledCheckBox->isChecked();
   GIS_ControlAttributes->SetAllowRestructure(checked);
   GIS_ControlAttributes->SetReadOnly(!checked);
 }

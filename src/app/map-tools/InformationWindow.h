@@ -27,16 +27,17 @@ class TInformationWindow : public QWidget {
   // (not modal). Null: the panel is cleared and the caption is "Shape: nil".
   void ShowShape(TGIS_Shape* shape);
   // "Edit enabled": editing values and changing fields when checked.
-  void CheckBox1Click();
+  void EditEnabledClick();
   // Clears the window when the shape it shows belongs to Layer (any layer
   // for null): called before that layer is freed.
   void ForgetLayer(const TGIS_LayerAbstract* layer);
 
-  QWidget* Panel1 = nullptr;
-  QCheckBox* CheckBox1 = nullptr;
+  QWidget* EditOptionsPanel = nullptr;
+  QCheckBox* EditEnabledCheckBox = nullptr;
   // "Savedata": disabled, and it stays so (OK in the panel stores).
-  QPushButton* Button1 = nullptr;
+  QPushButton* SaveDataButton = nullptr;
   TGIS_ControlAttributes* GIS_ControlAttributes = nullptr;
-  QWidget* Panel2 = nullptr;
-  QLineEdit* Edit1 = nullptr;
+  // The panel below the attributes, with an edit box that nothing uses.
+  QWidget* FooterPanel = nullptr;
+  QLineEdit* FooterEdit = nullptr;
 };

@@ -112,12 +112,12 @@ class FindAddressTest : public AppTest {
       const TAddressEntry e = queue.empty() ? TAddressEntry{} : queue.front();
       if (!queue.empty()) queue.pop_front();
       if (e.Address.empty()) {
-        form->Button2->click();
+        form->QuitButton->click();
         return;
       }
-      form->Edit1->setText(QString::fromStdString(e.Address));
-      form->Edit2->setText(QString::fromStdString(e.Name));
-      form->Button1->click();
+      form->AddressEdit->setText(QString::fromStdString(e.Address));
+      form->NameEdit->setText(QString::fromStdString(e.Name));
+      form->FindButton->click();
     });
     w.FindAddress1->trigger();
   }
@@ -286,8 +286,8 @@ TEST_F(FindAddressTest, RequestErrorEndsTheRunWithoutLeavingTemporaryLayers) {
     auto& form = dynamic_cast<TAddressForm&>(d);
     // The second lookup goes to a server that is not there.
     if (++lookups == 2) GeocodingServer = "http://127.0.0.1:" + std::to_string(deadPort);
-    form.Edit1->setText("1 Main St");
-    form.Button1->click();
+    form.AddressEdit->setText("1 Main St");
+    form.FindButton->click();
   });
   w.FindAddress1->trigger();
   EXPECT_EQ(lookups, 2);
@@ -453,22 +453,22 @@ TEST(FindAddressRequest, AnswerIsFoundOnlyForStatus200WithTwoNumbers) {
 TEST_F(AppTest, AddressFormFindQuitAndEnter) {
   TAddressForm form;
   EXPECT_EQ(form.windowTitle().toStdString(), "Find Address");
-  EXPECT_EQ(form.Button1->toolTip().toStdString(), "Key in address, click Find to locate");
-  EXPECT_EQ(form.Button2->toolTip().toStdString(), "Click to quit");
-  EXPECT_FALSE(form.Edit1->text().isEmpty());
+  EXPECT_EQ(form.FindButton->toolTip().toStdString(), "Key in address, click Find to locate");
+  EXPECT_EQ(form.QuitButton->toolTip().toStdString(), "Click to quit");
+  EXPECT_FALSE(form.AddressEdit->text().isEmpty());
   {
     TScopedModalHook hook([](QDialog& d) {
       auto& f = dynamic_cast<TAddressForm&>(d);
-      f.Edit1->setText("9 Pine");
+      f.AddressEdit->setText("9 Pine");
       QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-      QCoreApplication::sendEvent(f.Edit1, &press);
+      QCoreApplication::sendEvent(f.AddressEdit, &press);
     });
     EXPECT_EQ(RunModal(form), QDialog::Accepted);
-    EXPECT_EQ(form.Edit1->text().toStdString(), "9 Pine");
+    EXPECT_EQ(form.AddressEdit->text().toStdString(), "9 Pine");
   }
   {
-    TScopedModalHook hook([](QDialog& d) { dynamic_cast<TAddressForm&>(d).Button2->click(); });
+    TScopedModalHook hook([](QDialog& d) { dynamic_cast<TAddressForm&>(d).QuitButton->click(); });
     RunModal(form);
-    EXPECT_TRUE(form.Edit1->text().isEmpty());
+    EXPECT_TRUE(form.AddressEdit->text().isEmpty());
   }
 }

@@ -240,8 +240,8 @@ TEST_F(MapToolsTest, IdentifyShowsTheCountyEditedAndSavedWithTheProject) {
   EXPECT_EQ(Cell(RowOf("NAME"), 1), "Wake");
   // Nothing is editable until "Edit enabled" is checked.
   EXPECT_TRUE(info_->GIS_ControlAttributes->GetReadOnly());
-  EXPECT_FALSE(info_->Button1->isEnabled());
-  info_->CheckBox1->setChecked(true);
+  EXPECT_FALSE(info_->SaveDataButton->isEnabled());
+  info_->EditEnabledCheckBox->setChecked(true);
   EXPECT_FALSE(info_->GIS_ControlAttributes->GetReadOnly());
   EXPECT_TRUE(info_->GIS_ControlAttributes->GetAllowRestructure());
 
@@ -262,7 +262,7 @@ TEST_F(MapToolsTest, AValueThatDoesNotFitStoresNothingAndSaysWhichFailed) {
   OpenCounties();
   ClickAt(kRandolphX, kRandolphY);
   ASSERT_EQ(Cell(RowOf("NAME"), 1), "Randolph");
-  info_->CheckBox1->setChecked(true);
+  info_->EditEnabledCheckBox->setChecked(true);
   // A good value before a bad one: neither is stored.
   SetValue("NAME", "Renamed");
   SetValue("BIR74", "many");
@@ -326,10 +326,10 @@ TEST(InformationWindow, CaptionsAndAShapeOfNone) {
   orvane_test::EnsureOrvaneApplication();
   TInformationWindow info;
   EXPECT_EQ(info.windowTitle().toStdString(), "Information");
-  EXPECT_EQ(info.CheckBox1->text().toStdString(), "Edit enabled");
-  EXPECT_FALSE(info.CheckBox1->isChecked());
-  EXPECT_EQ(info.Button1->text().toStdString(), "Savedata");
-  EXPECT_FALSE(info.Button1->isEnabled());
+  EXPECT_EQ(info.EditEnabledCheckBox->text().toStdString(), "Edit enabled");
+  EXPECT_FALSE(info.EditEnabledCheckBox->isChecked());
+  EXPECT_EQ(info.SaveDataButton->text().toStdString(), "Savedata");
+  EXPECT_FALSE(info.SaveDataButton->isEnabled());
   EXPECT_TRUE(info.windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_FALSE(info.isVisible());
   info.ShowShape(nullptr);

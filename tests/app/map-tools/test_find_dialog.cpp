@@ -130,26 +130,26 @@ TEST_F(FindTest, QuotedNameInFullExtentFoundOnceAndClosingKeepsUnsavedEdits) {
   EXPECT_EQ(f->windowTitle(), "Find");
   ASSERT_EQ(f->cbLayer->count(), 1);
   EXPECT_EQ(f->cbLayer->currentText(), "sids");
-  EXPECT_EQ(f->stsPanel1->text(), "sids");
+  EXPECT_EQ(f->LayerNamePanel->text(), "sids");
   EXPECT_EQ(f->cbField->currentText(), "CNTY_ID");
   EXPECT_EQ(f->cbOperation->currentText(), "=");
-  EXPECT_EQ(f->ComboBox1->currentText(), "Yellow");
-  EXPECT_EQ(f->ComboBox2->currentText(), "Red");
+  EXPECT_EQ(f->AreaColorComboBox->currentText(), "Yellow");
+  EXPECT_EQ(f->ObjectColorComboBox->currentText(), "Red");
 
   // The visible extent holds no O'Brien.
   Search(f, "NAME", "O'Brien");
-  EXPECT_EQ(f->Edit4->text(), "0");
-  EXPECT_EQ(f->Edit3->text(), "NAME='O''Brien'");
+  EXPECT_EQ(f->ObjectsFoundEdit->text(), "0");
+  EXPECT_EQ(f->PreviousQueryEdit->text(), "NAME='O''Brien'");
 
   // The whole extent holds exactly one; the previous query shows the quote
   // doubled and the active query is empty again.
   f->rgExtentFull->setChecked(true);
-  f->CheckBox1->setChecked(true);  // flashing on the off-screen map draws and goes on
+  f->FlashSelectedCheckBox->setChecked(true);  // flashing on the off-screen map draws and goes on
   Search(f, "NAME", "O'Brien");
   EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
-  EXPECT_EQ(f->Edit4->text(), "1");
-  EXPECT_EQ(f->Edit3->text(), "NAME='O''Brien'");
-  EXPECT_TRUE(f->Edit2->text().isEmpty());
+  EXPECT_EQ(f->ObjectsFoundEdit->text(), "1");
+  EXPECT_EQ(f->PreviousQueryEdit->text(), "NAME='O''Brien'");
+  EXPECT_TRUE(f->ActiveQueryEdit->text().isEmpty());
   TGIS_Shape* found = layer->GetShape(1);
   EXPECT_TRUE(found->IsSelected);
   EXPECT_EQ(SelectedCount(layer), 1);
@@ -183,20 +183,20 @@ TEST_F(FindTest, ActiveQueryColoursTransparencyAndEditsAfterTheSearch) {
   f->rgExtentFull->setChecked(true);
 
   // An empty value: nothing, even with a typed query.
-  f->Edit2->setText("NAME like 'A%'");
+  f->ActiveQueryEdit->setText("NAME like 'A%'");
   Search(f, "NAME", "");
-  EXPECT_TRUE(f->Edit4->text().isEmpty());
-  EXPECT_EQ(f->Edit2->text(), "NAME like 'A%'");
+  EXPECT_TRUE(f->ObjectsFoundEdit->text().isEmpty());
+  EXPECT_EQ(f->ActiveQueryEdit->text(), "NAME like 'A%'");
 
   // The typed query wins over field, operator and value (python dbfread
   // counts five names beginning with A once Ashe is O'Brien).
-  f->ComboBox1->setCurrentIndex(f->ComboBox1->findText("Green"));
-  f->ComboBox2->setCurrentIndex(f->ComboBox2->findText("Blue"));
-  f->Edit1->setText("150");
+  f->AreaColorComboBox->setCurrentIndex(f->AreaColorComboBox->findText("Green"));
+  f->ObjectColorComboBox->setCurrentIndex(f->ObjectColorComboBox->findText("Blue"));
+  f->TransparencyEdit->setText("150");
   Search(f, "NAME", "O'Brien");
-  EXPECT_EQ(f->Edit4->text(), "5");
-  EXPECT_EQ(f->Edit3->text(), "NAME like 'A%'");
-  EXPECT_TRUE(f->Edit2->text().isEmpty());
+  EXPECT_EQ(f->ObjectsFoundEdit->text(), "5");
+  EXPECT_EQ(f->PreviousQueryEdit->text(), "NAME like 'A%'");
+  EXPECT_TRUE(f->ActiveQueryEdit->text().isEmpty());
   EXPECT_EQ(w.gis->SelectionColor, 0x008000u);
   EXPECT_EQ(w.gis->GetSelectionTransparency(), 100);
   TGIS_Shape* avery = layer->GetShape(22);
@@ -205,11 +205,11 @@ TEST_F(FindTest, ActiveQueryColoursTransparencyAndEditsAfterTheSearch) {
 
   // A transparency that is no whole number leaves the map's value; the
   // typed operator text is the operator.
-  f->Edit1->setText("abc");
+  f->TransparencyEdit->setText("abc");
   f->cbOperation->setEditText(" like ");
   Search(f, "NAME", "O'B%");
-  EXPECT_EQ(f->Edit4->text(), "1");
-  EXPECT_EQ(f->Edit3->text(), "NAME like 'O''B%'");
+  EXPECT_EQ(f->ObjectsFoundEdit->text(), "1");
+  EXPECT_EQ(f->PreviousQueryEdit->text(), "NAME like 'O''B%'");
   EXPECT_EQ(w.gis->GetSelectionTransparency(), 100);
 
   // An edit the user makes after the search, on a shape the search found,
@@ -235,20 +235,20 @@ TEST_F(FindTest, AQueryThatDoesNotCompileIsShownAndChangesNothing) {
   ASSERT_NE(f, nullptr);
   f->rgExtentFull->setChecked(true);
   Search(f, "NAME", "Wake");
-  ASSERT_EQ(f->Edit4->text(), "1");
+  ASSERT_EQ(f->ObjectsFoundEdit->text(), "1");
   ASSERT_EQ(SelectedCount(layer), 1);
   ASSERT_TRUE(responder_->messages.empty());
 
   for (const char* query : {"BIR74 >> 5 AND", "NAME = = 'x'", "BIR74 > 5 AND", "(NAME = 'Wake'", "NAME = 'Wake' ;"}) {
     SCOPED_TRACE(query);
     responder_->messages.clear();
-    f->Edit2->setText(query);
+    f->ActiveQueryEdit->setText(query);
     Search(f, "NAME", "Durham");
     ASSERT_EQ(responder_->messages.size(), 1u);
     EXPECT_EQ(responder_->messages[0].text, "0020 Wrong expression \"" + std::string(query) + "\"");
-    EXPECT_EQ(f->Edit2->text().toStdString(), query);
-    EXPECT_EQ(f->Edit3->text(), "NAME='Wake'");
-    EXPECT_EQ(f->Edit4->text(), "1");
+    EXPECT_EQ(f->ActiveQueryEdit->text().toStdString(), query);
+    EXPECT_EQ(f->PreviousQueryEdit->text(), "NAME='Wake'");
+    EXPECT_EQ(f->ObjectsFoundEdit->text(), "1");
     EXPECT_EQ(SelectedCount(layer), 1);
   }
 }
@@ -270,28 +270,28 @@ TEST_F(FindTest, RevertSelectedTakesBackOnlyTheLegendLayer) {
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(f->cbLayer->count(), 2);
   EXPECT_EQ(f->cbLayer->currentText(), "counties2.shp");
-  EXPECT_EQ(f->stsPanel1->text(), "counties2.shp");
+  EXPECT_EQ(f->LayerNamePanel->text(), "counties2.shp");
   f->rgExtentFull->setChecked(true);
   Search(f, "NAME", "Surry");
-  EXPECT_EQ(f->Edit4->text(), "1");
+  EXPECT_EQ(f->ObjectsFoundEdit->text(), "1");
   f->cbLayer->setCurrentIndex(0);
   f->cbLayerChange();
-  EXPECT_EQ(f->stsPanel1->text(), "sids");
+  EXPECT_EQ(f->LayerNamePanel->text(), "sids");
   f->cbOperation->setEditText("<>");
   Search(f, "NAME", "Surry");
-  EXPECT_EQ(f->Edit4->text(), "99");
+  EXPECT_EQ(f->ObjectsFoundEdit->text(), "99");
   EXPECT_EQ(SelectedCount(top), 1);
   EXPECT_EQ(SelectedCount(bottom), 99);
 
   // RevertSelected on the legend's layer (the top one) only.
-  f->Button1->click();
+  f->RevertSelectedButton->click();
   EXPECT_EQ(SelectedCount(top), 0);
   EXPECT_EQ(SelectedCount(bottom), 99);
   EXPECT_EQ(Text(bottom->GetShape(5), "NAME"), "Kept");
 
   // An index beyond the list: the list-index error as one message.
   SelectedLayerIndex = 7;
-  f->Button1->click();
+  f->RevertSelectedButton->click();
   ASSERT_EQ(responder_->messages.size(), 1u);
   EXPECT_NE(responder_->messages[0].text.find("List index"), std::string::npos);
 
@@ -308,7 +308,7 @@ TEST_F(FindTest, RevertSelectedTakesBackOnlyTheLegendLayer) {
   EXPECT_EQ(g->cbLayer->currentIndex(), -1);
   g->eValue->setText("Surry");
   g->btnSearchClick();
-  EXPECT_TRUE(g->Edit4->text().isEmpty());
+  EXPECT_TRUE(g->ObjectsFoundEdit->text().isEmpty());
 }
 
 TEST_F(FindTest, EmptyMapOpensNothingAndLayersGoneSinceAreLeftAlone) {
@@ -322,7 +322,7 @@ TEST_F(FindTest, EmptyMapOpensNothingAndLayersGoneSinceAreLeftAlone) {
   ASSERT_NE(f, nullptr);
   f->rgExtentFull->setChecked(true);
   Search(f, "NAME", "Surry");
-  EXPECT_EQ(f->Edit4->text(), "1");
+  EXPECT_EQ(f->ObjectsFoundEdit->text(), "1");
 
   // The project closes under the open dialog: its layers are freed. Finding
   // and closing then touch nothing of them.
@@ -330,7 +330,7 @@ TEST_F(FindTest, EmptyMapOpensNothingAndLayersGoneSinceAreLeftAlone) {
   EXPECT_EQ(w.gis->LayerCount(), 0);
   f->eValue->setText("Stokes");
   f->btnSearch->click();
-  EXPECT_EQ(f->Edit4->text(), "1");
+  EXPECT_EQ(f->ObjectsFoundEdit->text(), "1");
   f->close();
   EXPECT_TRUE(responder_->messages.empty());
 }
