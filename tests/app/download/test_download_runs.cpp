@@ -405,8 +405,8 @@ TEST_F(DownloadWindowTest, TheCommandShowsANewWindowOwnedByTheMainWindow) {
       EXPECT_EQ(form->tabs1->currentIndex(), 0);
       dialog.reject();
     });
-    main.Skarden1Click();
-    main.Skarden1Click();
+    main.SkardenClick();
+    main.SkardenClick();
   }
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_NE(shown[0], shown[1]);
