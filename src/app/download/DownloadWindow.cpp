@@ -736,7 +736,7 @@ void TDownloadWindow::Finish() {
 // ---------------------------------------------------------------------------
 // The command
 
-void TMainWindow::Skarden1Click() {
+void TMainWindow::SkardenClick() {
   // Owned by the main window, which frees it when the program ends.
   auto* form = new TDownloadWindow(this);
   RunModal(*form);

@@ -445,7 +445,7 @@ bool TAddressForm::eventFilter(QObject* watched, QEvent* event) {
 // ---------------------------------------------------------------------------
 // The command
 
-void TMainWindow::FindAddress1Click() {
+void TMainWindow::FindAddressClick() {
   TFindAddressHooks hooks;
   hooks.AskAddress = [this] {
     TAddressForm form(this);
@@ -455,7 +455,7 @@ void TMainWindow::FindAddress1Click() {
   hooks.SetStatus = [this](const std::string& text) { SetStatusPanel(0, text); };
   hooks.MapChanged = [this] {
     gis->Update();
-    GIS_ControlLegend1->Update();
+    Legend->Update();
   };
   // While the service answers, the window repaints but takes no input.
   hooks.Get = [](const HttpRequest& request) {

@@ -8,7 +8,7 @@
 //
 // The logic is in plain functions and `RunFindAddress`, which takes the
 // address form, the status panel and the HTTP request as hooks so that it
-// runs headless; `TMainWindow::FindAddress1Click` hands in the real ones.
+// runs headless; `TMainWindow::FindAddressClick` hands in the real ones.
 #include <QDialog>
 
 #include <functional>

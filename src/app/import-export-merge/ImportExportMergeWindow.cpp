@@ -874,7 +874,7 @@ void TImportExportMergeWindow::SelectDb2Click() {
 
 // ---------------------------------------------------------------- the command
 
-void TMainWindow::ImportXLS1Click() {
+void TMainWindow::ImportExportMergeClick() {
   // Owned by the main window: it lives until the program ends.
   auto* form = new TImportExportMergeWindow(this);
   ImportExportMergeWindow = form;

@@ -46,41 +46,42 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  Memo1 = new QPlainTextEdit(this);
-  Memo1->setReadOnly(true);
-  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-  layout->addWidget(Memo1, 1);
+  ProductTextMemo = new QPlainTextEdit(this);
+  ProductTextMemo->setReadOnly(true);
+  ProductTextMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  layout->addWidget(ProductTextMemo, 1);
 
   auto* panel = new QFrame(this);
   auto* row = new QHBoxLayout(panel);
   row->setContentsMargins(4, 4, 4, 4);
-  Button1 = new QPushButton("OK", panel);
-  Button1->setDefault(true);
+  OkButton = new QPushButton("OK", panel);
+  OkButton->setDefault(true);
   row->addStretch(1);
-  row->addWidget(Button1);
+  row->addWidget(OkButton);
   row->addStretch(1);
   layout->addWidget(panel);
 
   QStringList lines;
   for (const char* line : kProductText) lines << QString::fromUtf8(line);
-  Memo1->setPlainText(lines.join('\n'));
+  ProductTextMemo->setPlainText(lines.join('\n'));
 
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(OkButton, &QPushButton::clicked, this, [this] { OkClick(); });
   FormCreate();
   // 324 x 185, taller where this system's font needs more room for the
   // eleven lines, so that the version line shows without scrolling.
-  const QFontMetrics metrics(Memo1->font());
+  const QFontMetrics metrics(ProductTextMemo->font());
   const int memoHeight = static_cast<int>(kLines + 1) * metrics.lineSpacing() +
-                         2 * static_cast<int>(Memo1->document()->documentMargin()) + 2 * Memo1->frameWidth() + 2;
+                         2 * static_cast<int>(ProductTextMemo->document()->documentMargin()) +
+                         2 * ProductTextMemo->frameWidth() + 2;
   setFixedSize(324, std::max(185, memoHeight + panel->sizeHint().height()));
 }
 
 TAboutBox::~TAboutBox() = default;
 
 void TAboutBox::FormCreate() {
-  QTextCursor end(Memo1->document());
+  QTextCursor end(ProductTextMemo->document());
   end.movePosition(QTextCursor::End);
   end.insertText(QString::fromStdString(ProgramFileVersion()));
 }
 
-void TAboutBox::Button1Click() { accept(); }
+void TAboutBox::OkClick() { accept(); }

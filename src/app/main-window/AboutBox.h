@@ -18,8 +18,8 @@ class TAboutBox : public QDialog {
   // Completes the last line of the text with the version.
   void FormCreate();
   // "OK": closes the box.
-  void Button1Click();
+  void OkClick();
 
-  QPlainTextEdit* Memo1 = nullptr;
-  QPushButton* Button1 = nullptr;
+  QPlainTextEdit* ProductTextMemo = nullptr;
+  QPushButton* OkButton = nullptr;
 };

@@ -84,9 +84,9 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle("Calvorn Orvane");
   resize(596, 420);
 
-  OpenDialog1.fileName = "*.shp";
-  OpenDialog1.filter = "Shapefile (SHP)|*.shp|Project (GPR)|*.gpr";
-  SaveDialog1.save = true;
+  OpenFileDialog.fileName = "*.shp";
+  OpenFileDialog.filter = "Shapefile (SHP)|*.shp|Project (GPR)|*.gpr";
+  SaveProjectDialog.save = true;
 
   BuildPanels();
   BuildMenus();
@@ -97,8 +97,8 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
 TMainWindow::~TMainWindow() {
   ForgetShownShapes(nullptr);
   // The legend and the scale bar let go of the map before it closes.
-  GIS_ControlLegend1->SetGIS_Viewer(nullptr);
-  GIS_ControlScale1->SetGIS_Viewer(nullptr);
+  Legend->SetGIS_Viewer(nullptr);
+  ScaleBar->SetGIS_Viewer(nullptr);
 }
 
 void TMainWindow::Bind(QAction* action, void (TMainWindow::*handler)()) {
@@ -106,45 +106,45 @@ void TMainWindow::Bind(QAction* action, void (TMainWindow::*handler)()) {
 }
 
 void TMainWindow::BuildMenus() {
-  File1 = menuBar()->addMenu("&File");
-  OpenProject1 = File1->addAction("&Open Project/Shapefile");
-  Saveproject1 = File1->addAction("&Save Project");
-  SaveProjectAs1 = File1->addAction("Save Project &As");
-  CloseProject1 = File1->addAction("&Close Project");
-  File1->addSeparator();
-  ProjectEditor1 = File1->addAction("Project &Editor");
-  Skarden1 = File1->addAction("&Skarden");
-  Bind(Skarden1, &TMainWindow::Skarden1Click);
-  ExportLayer1 = File1->addAction("&Export Layer");
-  Bind(ExportLayer1, &TMainWindow::ExportLayer1Click);
-  File1->addSeparator();
-  Exit1 = File1->addAction("E&xit");
-  Bind(OpenProject1, &TMainWindow::OpenProject1Click);
-  Bind(Saveproject1, &TMainWindow::Saveproject1Click);
-  Bind(SaveProjectAs1, &TMainWindow::SaveProjectAs1Click);
-  Bind(CloseProject1, &TMainWindow::CloseProject1Click);
-  Bind(ProjectEditor1, &TMainWindow::ProjectEditor1Click);
-  Bind(Exit1, &TMainWindow::Exit1Click);
+  FileMenu = menuBar()->addMenu("&File");
+  OpenProjectItem = FileMenu->addAction("&Open Project/Shapefile");
+  SaveProjectItem = FileMenu->addAction("&Save Project");
+  SaveProjectAsItem = FileMenu->addAction("Save Project &As");
+  CloseProjectItem = FileMenu->addAction("&Close Project");
+  FileMenu->addSeparator();
+  ProjectEditorItem = FileMenu->addAction("Project &Editor");
+  SkardenItem = FileMenu->addAction("&Skarden");
+  Bind(SkardenItem, &TMainWindow::SkardenClick);
+  ExportLayerItem = FileMenu->addAction("&Export Layer");
+  Bind(ExportLayerItem, &TMainWindow::ExportLayerClick);
+  FileMenu->addSeparator();
+  ExitItem = FileMenu->addAction("E&xit");
+  Bind(OpenProjectItem, &TMainWindow::OpenProjectClick);
+  Bind(SaveProjectItem, &TMainWindow::SaveProjectClick);
+  Bind(SaveProjectAsItem, &TMainWindow::SaveProjectAsClick);
+  Bind(CloseProjectItem, &TMainWindow::CloseProjectClick);
+  Bind(ProjectEditorItem, &TMainWindow::ProjectEditorClick);
+  Bind(ExitItem, &TMainWindow::ExitClick);
 
-  Tools1 = menuBar()->addMenu("&Tools");
-  ImportXLS1 = Tools1->addAction("&Import-Export-Merge");
-  Bind(ImportXLS1, &TMainWindow::ImportXLS1Click);
-  FindAddress1 = Tools1->addAction("&Find Address");
-  Bind(FindAddress1, &TMainWindow::FindAddress1Click);
-  SiteAnalysis1 = Tools1->addAction("&Site Analysis");
-  SiteAnalysis1->setEnabled(false);
+  ToolsMenu = menuBar()->addMenu("&Tools");
+  ImportExportMergeItem = ToolsMenu->addAction("&Import-Export-Merge");
+  Bind(ImportExportMergeItem, &TMainWindow::ImportExportMergeClick);
+  FindAddressItem = ToolsMenu->addAction("&Find Address");
+  Bind(FindAddressItem, &TMainWindow::FindAddressClick);
+  SiteAnalysisItem = ToolsMenu->addAction("&Site Analysis");
+  SiteAnalysisItem->setEnabled(false);
 
-  Options1 = menuBar()->addMenu("&Options");
-  SetOptions1 = Options1->addAction("&Set Options");
-  SetCanvasBlue1 = Options1->addAction("Set &Canvas Blue");
-  Bind(SetOptions1, &TMainWindow::SetOptions1Click);
-  Bind(SetCanvasBlue1, &TMainWindow::SetCanvasBlue1Click);
+  OptionsMenu = menuBar()->addMenu("&Options");
+  SetOptionsItem = OptionsMenu->addAction("&Set Options");
+  SetCanvasBlueItem = OptionsMenu->addAction("Set &Canvas Blue");
+  Bind(SetOptionsItem, &TMainWindow::SetOptionsClick);
+  Bind(SetCanvasBlueItem, &TMainWindow::SetCanvasBlueClick);
 
-  Help1 = menuBar()->addMenu("&Help");
-  Web1 = Help1->addAction("&Web");
-  About1 = Help1->addAction("&About");
-  Bind(Web1, &TMainWindow::Web1Click);
-  Bind(About1, &TMainWindow::About1Click);
+  HelpMenu = menuBar()->addMenu("&Help");
+  WebItem = HelpMenu->addAction("&Web");
+  AboutItem = HelpMenu->addAction("&About");
+  Bind(WebItem, &TMainWindow::WebClick);
+  Bind(AboutItem, &TMainWindow::AboutClick);
 }
 
 void TMainWindow::BuildToolBar() {
@@ -154,10 +154,10 @@ void TMainWindow::BuildToolBar() {
   toolbar_gisops->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   layerdel = toolbar_gisops->addAction(LayerIcon(false), "Remove Layer");
   layerdel->setToolTip("Remove Layer");
-  layeradd1 = toolbar_gisops->addAction(LayerIcon(true), "Add Layer");
-  layeradd1->setToolTip("Add Layer");
+  layeradd = toolbar_gisops->addAction(LayerIcon(true), "Add Layer");
+  layeradd->setToolTip("Add Layer");
   Bind(layerdel, &TMainWindow::layerdelClick);
-  Bind(layeradd1, &TMainWindow::layeradd1Click);
+  Bind(layeradd, &TMainWindow::layeraddClick);
   BuildMapTools();
   // Find stands between Identify and the zoom buttons.
   find = new QAction(FindIcon(), "Find", toolbar_gisops);
@@ -181,21 +181,21 @@ void TMainWindow::findClick() {
 }
 
 void TMainWindow::BuildPanels() {
-  Splitter1 = new QSplitter(Qt::Horizontal, this);
-  Splitter1->setHandleWidth(3);
-  Splitter1->setChildrenCollapsible(false);
+  LegendMapSplitter = new QSplitter(Qt::Horizontal, this);
+  LegendMapSplitter->setHandleWidth(3);
+  LegendMapSplitter->setChildrenCollapsible(false);
 
-  LegendPanel = new QWidget(Splitter1);
+  LegendPanel = new QWidget(LegendMapSplitter);
   auto* legendLayout = new QVBoxLayout(LegendPanel);
   legendLayout->setContentsMargins(0, 0, 0, 0);
   legendLayout->setSpacing(0);
-  GIS_ControlLegend1 = new TGIS_ControlLegend(LegendPanel);
-  GIS_ControlScale1 = new TGIS_ControlScale(LegendPanel);
-  GIS_ControlScale1->setFixedHeight(kScaleBarHeight);
-  legendLayout->addWidget(GIS_ControlLegend1, 1);
-  legendLayout->addWidget(GIS_ControlScale1, 0);
+  Legend = new TGIS_ControlLegend(LegendPanel);
+  ScaleBar = new TGIS_ControlScale(LegendPanel);
+  ScaleBar->setFixedHeight(kScaleBarHeight);
+  legendLayout->addWidget(Legend, 1);
+  legendLayout->addWidget(ScaleBar, 0);
 
-  gis = new TGIS_ViewerWnd(Splitter1);
+  gis = new TGIS_ViewerWnd(LegendMapSplitter);
   gis->setObjectName("gis");
   // The main map's settings: the full extent fills the window, panning stays
   // within it, quick incremental paints completed by full ones, Esc stops
@@ -217,61 +217,61 @@ void TMainWindow::BuildPanels() {
   gis->SetScrollBars(ssNone);
   gis->AutoCenter = false;
 
-  Splitter1->addWidget(LegendPanel);
-  Splitter1->addWidget(gis);
-  Splitter1->setStretchFactor(0, 0);
-  Splitter1->setStretchFactor(1, 1);
-  Splitter1->setSizes({kLegendPanelWidth, 596 - kLegendPanelWidth});
-  setCentralWidget(Splitter1);
+  LegendMapSplitter->addWidget(LegendPanel);
+  LegendMapSplitter->addWidget(gis);
+  LegendMapSplitter->setStretchFactor(0, 0);
+  LegendMapSplitter->setStretchFactor(1, 1);
+  LegendMapSplitter->setSizes({kLegendPanelWidth, 596 - kLegendPanelWidth});
+  setCentralWidget(LegendMapSplitter);
 
-  GIS_ControlLegend1->SetGIS_Viewer(gis);
-  GIS_ControlLegend1->SetOptions(gisControlLegendAllOptions);
-  GIS_ControlLegend1->SetReverseOrder(false);
-  GIS_ControlLegend1->SetSpacing(3);
-  GIS_ControlLegend1->OnClick = [this](QObject*) { Guarded([this] { GIS_ControlLegend1Click(); }); };
+  Legend->SetGIS_Viewer(gis);
+  Legend->SetOptions(gisControlLegendAllOptions);
+  Legend->SetReverseOrder(false);
+  Legend->SetSpacing(3);
+  Legend->OnClick = [this](QObject*) { Guarded([this] { LegendClick(); }); };
   // A selection by key and a move in the drawing order change what the
   // legend highlights, or where it stands, without a click.
-  GIS_ControlLegend1->OnLayerSelect = [this](QObject*, TGIS_LayerAbstract* layer) {
+  Legend->OnLayerSelect = [this](QObject*, TGIS_LayerAbstract* layer) {
     const int index = gis->IndexOfLayer(layer);
     if (index >= 0) SelectedLayerIndex = index;
   };
-  GIS_ControlLegend1->OnOrderChange = [this](QObject*) { FollowLegendSelection(); };
+  Legend->OnOrderChange = [this](QObject*) { FollowLegendSelection(); };
 
-  GIS_ControlScale1->SetGIS_Viewer(gis);
+  ScaleBar->SetGIS_Viewer(gis);
   // Statute miles: the units table has none, so the scale bar takes the
   // mile by its length in metres.
-  GIS_ControlScale1->SetUnitsFactor(gisUnitsTypeLinear, 1609.344L);
-  GIS_ControlScale1->SetUnitsTxt("miles");
+  ScaleBar->SetUnitsFactor(gisUnitsTypeLinear, 1609.344L);
+  ScaleBar->SetUnitsTxt("miles");
 }
 
 void TMainWindow::BuildStatusBar() {
-  StsBar1 = statusBar();
-  StsBar1->setObjectName("StsBar1");
-  StsPanel0 = new QLabel(StsBar1);
-  StsPanel0->setMinimumWidth(kStatusPanelWidth);
-  StsPanel1 = new QLabel(StsBar1);
-  StsPanel1->setMinimumWidth(kStatusPanelWidth);
-  StsPanel1->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  StsBar1->addWidget(StsPanel0, 0);
-  StsBar1->addWidget(StsPanel1, 1);
+  StatusBar = statusBar();
+  StatusBar->setObjectName("StatusBar");
+  StatusMessagePanel = new QLabel(StatusBar);
+  StatusMessagePanel->setMinimumWidth(kStatusPanelWidth);
+  ProjectPathPanel = new QLabel(StatusBar);
+  ProjectPathPanel->setMinimumWidth(kStatusPanelWidth);
+  ProjectPathPanel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  StatusBar->addWidget(StatusMessagePanel, 0);
+  StatusBar->addWidget(ProjectPathPanel, 1);
 }
 
 void TMainWindow::SetStatusPanel(int index, const std::string& text) {
-  QLabel* panel = index == 0 ? StsPanel0 : StsPanel1;
+  QLabel* panel = index == 0 ? StatusMessagePanel : ProjectPathPanel;
   panel->setText(QString::fromStdString(text));
   panel->setToolTip(QString::fromStdString(text));
 }
 
 std::string TMainWindow::StatusPanel(int index) const {
-  return (index == 0 ? StsPanel0 : StsPanel1)->text().toStdString();
+  return (index == 0 ? StatusMessagePanel : ProjectPathPanel)->text().toStdString();
 }
 
 void TMainWindow::SetStatusSimpleText(const std::string& text) {
   simpleText_ = text;
   if (text.empty())
-    StsBar1->clearMessage();
+    StatusBar->clearMessage();
   else
-    StsBar1->showMessage(QString::fromStdString(text));
+    StatusBar->showMessage(QString::fromStdString(text));
 }
 
 std::string TMainWindow::StatusSimpleText() const { return simpleText_; }
@@ -315,7 +315,7 @@ void TMainWindow::FormShow() {
 void TMainWindow::OpenInViewer(const std::string& path) {
   const auto refresh = [this] {
     gis->Update();
-    GIS_ControlLegend1->Update();
+    Legend->Update();
   };
   ForgetShownShapes(nullptr);
   ForgetLegendSelection();
@@ -351,7 +351,7 @@ bool TMainWindow::PaintsWell() {
 // ---------------------------------------------------------------------------
 // Legend
 
-void TMainWindow::GIS_ControlLegend1Click() {
+void TMainWindow::LegendClick() {
   if (gis->IsEmpty()) return;
   FollowLegendSelection();
 }
@@ -360,35 +360,35 @@ void TMainWindow::FollowLegendSelection() {
   // The index is found by the layer's place in the list, never through the
   // layer itself: a layer removed since the legend selected it is no longer
   // there, and the index then stays.
-  const int index = gis->IndexOfLayer(GIS_ControlLegend1->SelectedLayer());
+  const int index = gis->IndexOfLayer(Legend->SelectedLayer());
   if (index >= 0) SelectedLayerIndex = index;
 }
 
 void TMainWindow::ForgetLegendSelection() {
-  GIS_ControlLegend1->SelectLayer(nullptr);
+  Legend->SelectLayer(nullptr);
   SelectedLayerIndex = 0;
 }
 
 // ---------------------------------------------------------------------------
 // Options and Help
 
-void TMainWindow::SetOptions1Click() {
+void TMainWindow::SetOptionsClick() {
   TOptionsForm form(this);
   RunModal(form);
 }
 
-void TMainWindow::Web1Click() {
+void TMainWindow::WebClick() {
   OpenWebAddress(WebPage);
 }
 
-void TMainWindow::About1Click() {
+void TMainWindow::AboutClick() {
   TAboutBox box(this);
   RunModal(box);
 }
 
-void TMainWindow::Exit1Click() { close(); }
+void TMainWindow::ExitClick() { close(); }
 
-void TMainWindow::ProjectEditor1Click() {
+void TMainWindow::ProjectEditorClick() {
   if (ProjectEditor == nullptr) return;
   const std::string path = gis->ProjectPath;
   // Loading shows the path in the editor's status line and path edit.

@@ -70,33 +70,33 @@ class TMainWindow : public QMainWindow {
 
   // ---- File menu ----
 
-  void OpenProject1Click();
-  void Saveproject1Click();
-  void SaveProjectAs1Click();
-  void CloseProject1Click();
-  void ProjectEditor1Click();
+  void OpenProjectClick();
+  void SaveProjectClick();
+  void SaveProjectAsClick();
+  void CloseProjectClick();
+  void ProjectEditorClick();
   // File, Skarden: the download tool window (DownloadWindow.cpp).
-  void Skarden1Click();
+  void SkardenClick();
   // Export Layer: the dialog, the target through dlgfilesave, the export.
-  void ExportLayer1Click();
+  void ExportLayerClick();
   // dlgfilesave's default extension from its filter's chosen entry.
   void dlgfilesaveTypeChange();
-  void Exit1Click();
+  void ExitClick();
 
   // ---- Options and Help menus ----
 
-  void SetOptions1Click();
-  void SetCanvasBlue1Click();
+  void SetOptionsClick();
+  void SetCanvasBlueClick();
   // Tools, Import-Export-Merge: its window (ImportExportMergeWindow.cpp).
-  void ImportXLS1Click();
+  void ImportExportMergeClick();
   // Tools, Find Address (FindAddress.cpp).
-  void FindAddress1Click();
-  void Web1Click();
-  void About1Click();
+  void FindAddressClick();
+  void WebClick();
+  void AboutClick();
 
   // ---- Tool bar ----
 
-  void layeradd1Click();
+  void layeraddClick();
   void layerdelClick();
   // A new Find dialog over the map (nothing when the map is empty).
   void findClick();
@@ -110,8 +110,8 @@ class TMainWindow : public QMainWindow {
   void zoomboxClick();
   void pandragClick();
   void fullextentClick();
-  void AdvToolBarButton1Click();
-  void AdvToolBarButton2Click();
+  void ZoomInClick();
+  void ZoomOutClick();
   // Identify (select mode): the nearest shape within 5 pixels of the point
   // in the layer at SelectedLayerIndex flashes and the Information window
   // shows it; an index beyond the list raises the list-index error.
@@ -124,7 +124,7 @@ class TMainWindow : public QMainWindow {
 
   // SelectedLayerIndex := the list index of the legend's selected layer;
   // nothing when the map is empty or no layer is selected.
-  void GIS_ControlLegend1Click();
+  void LegendClick();
   // SelectedLayerIndex follows the layer the legend highlights, wherever it
   // stands in the list now (after a move by Ctrl with an arrow key or a
   // drag, a selection by key); nothing while the legend highlights none.
@@ -150,52 +150,52 @@ class TMainWindow : public QMainWindow {
 
   // ---- Controls ----
 
-  QMenu* File1 = nullptr;
-  QAction* OpenProject1 = nullptr;
-  QAction* Saveproject1 = nullptr;
-  QAction* SaveProjectAs1 = nullptr;
-  QAction* CloseProject1 = nullptr;
-  QAction* ProjectEditor1 = nullptr;
-  QAction* Skarden1 = nullptr;
-  QAction* ExportLayer1 = nullptr;
-  QAction* Exit1 = nullptr;
-  QMenu* Tools1 = nullptr;
-  QAction* ImportXLS1 = nullptr;
-  QAction* SiteAnalysis1 = nullptr;
-  QAction* FindAddress1 = nullptr;
-  QMenu* Options1 = nullptr;
-  QAction* SetOptions1 = nullptr;
-  QAction* SetCanvasBlue1 = nullptr;
-  QMenu* Help1 = nullptr;
-  QAction* Web1 = nullptr;
-  QAction* About1 = nullptr;
+  QMenu* FileMenu = nullptr;
+  QAction* OpenProjectItem = nullptr;
+  QAction* SaveProjectItem = nullptr;
+  QAction* SaveProjectAsItem = nullptr;
+  QAction* CloseProjectItem = nullptr;
+  QAction* ProjectEditorItem = nullptr;
+  QAction* SkardenItem = nullptr;
+  QAction* ExportLayerItem = nullptr;
+  QAction* ExitItem = nullptr;
+  QMenu* ToolsMenu = nullptr;
+  QAction* ImportExportMergeItem = nullptr;
+  QAction* SiteAnalysisItem = nullptr;
+  QAction* FindAddressItem = nullptr;
+  QMenu* OptionsMenu = nullptr;
+  QAction* SetOptionsItem = nullptr;
+  QAction* SetCanvasBlueItem = nullptr;
+  QMenu* HelpMenu = nullptr;
+  QAction* WebItem = nullptr;
+  QAction* AboutItem = nullptr;
 
   QToolBar* toolbar_gisops = nullptr;
   QAction* layerdel = nullptr;
-  QAction* layeradd1 = nullptr;
+  QAction* layeradd = nullptr;
   QAction* identify = nullptr;
   QAction* find = nullptr;
   QAction* zoomex = nullptr;
   QAction* zoombox = nullptr;
   QAction* pandrag = nullptr;
   QAction* fullextent = nullptr;
-  QAction* AdvToolBarButton1 = nullptr;
-  QAction* AdvToolBarButton2 = nullptr;
+  QAction* ZoomInButton = nullptr;
+  QAction* ZoomOutButton = nullptr;
   // Disabled, "Select Area", no handler.
   QComboBox* SelectArea = nullptr;
 
   QWidget* LegendPanel = nullptr;
-  TGIS_ControlLegend* GIS_ControlLegend1 = nullptr;
-  TGIS_ControlScale* GIS_ControlScale1 = nullptr;
-  QSplitter* Splitter1 = nullptr;
+  TGIS_ControlLegend* Legend = nullptr;
+  TGIS_ControlScale* ScaleBar = nullptr;
+  QSplitter* LegendMapSplitter = nullptr;
   TGIS_ViewerWnd* gis = nullptr;
-  QStatusBar* StsBar1 = nullptr;
-  QLabel* StsPanel0 = nullptr;
-  QLabel* StsPanel1 = nullptr;
+  QStatusBar* StatusBar = nullptr;
+  QLabel* StatusMessagePanel = nullptr;
+  QLabel* ProjectPathPanel = nullptr;
 
   // The open and save dialogs: their settings persist between commands.
-  FileDialogRequest OpenDialog1;
-  FileDialogRequest SaveDialog1;
+  FileDialogRequest OpenFileDialog;
+  FileDialogRequest SaveProjectDialog;
   // The target of Export Layer; the entry of its filter in use (from 1).
   FileDialogRequest dlgfilesave{true, "Select Shapefile", "Shapefile|*.shp", {}, {}, {}};
   int dlgfilesaveFilterIndex = 1;

@@ -102,15 +102,15 @@ void FilterProjectFile(const std::string& projectPath, const std::vector<std::st
   ReplaceFileContents(projectPath, kept);
 }
 
-void TMainWindow::OpenProject1Click() {
+void TMainWindow::OpenProjectClick() {
   ForgetShownShapes(nullptr);
   ForgetLegendSelection();
   gis->Close();
-  GIS_ControlLegend1->Update();
-  OpenDialog1.save = false;
-  OpenDialog1.title.clear();
-  OpenDialog1.fileName = "*.*";
-  const std::optional<std::string> chosen = ShowFileDialog(OpenDialog1);
+  Legend->Update();
+  OpenFileDialog.save = false;
+  OpenFileDialog.title.clear();
+  OpenFileDialog.fileName = "*.*";
+  const std::optional<std::string> chosen = ShowFileDialog(OpenFileDialog);
   if (!chosen) return;
   const std::string path = *chosen;
   const std::string upper = UpperStr(path);
@@ -119,15 +119,15 @@ void TMainWindow::OpenProject1Click() {
   // A shapefile opened alone becomes a project at once, once it has shown
   // that it draws: one whose records fail reports that first, and is not
   // offered for saving.
-  if (Contains(upper, ".SHP") && PaintsWell()) SaveProjectAs1Click();
+  if (Contains(upper, ".SHP") && PaintsWell()) SaveProjectAsClick();
 }
 
-void TMainWindow::Saveproject1Click() {
+void TMainWindow::SaveProjectClick() {
   if (gis->IsEmpty()) return;
   // A map shown without a project file (a layer added to an empty map, or a
   // shapefile whose Save As was cancelled) is saved as a new project.
   if (!gis->ProjectFile || gis->ProjectPath.empty()) {
-    SaveProjectAs1Click();
+    SaveProjectAsClick();
     return;
   }
   gis->ProjectFile->RelativePaths = false;
@@ -137,12 +137,12 @@ void TMainWindow::Saveproject1Click() {
   FilterProjectFile(gis->ProjectPath, entries, false);
 }
 
-void TMainWindow::SaveProjectAs1Click() {
-  SaveDialog1.save = true;
-  SaveDialog1.title = "Save Project ...";
-  SaveDialog1.defaultExt = "gpr";
-  SaveDialog1.fileName = "*.gpr";
-  const std::optional<std::string> chosen = ShowFileDialog(SaveDialog1);
+void TMainWindow::SaveProjectAsClick() {
+  SaveProjectDialog.save = true;
+  SaveProjectDialog.title = "Save Project ...";
+  SaveProjectDialog.defaultExt = "gpr";
+  SaveProjectDialog.fileName = "*.gpr";
+  const std::optional<std::string> chosen = ShowFileDialog(SaveProjectDialog);
   if (!chosen) return;
   const std::string path = *chosen;
 
@@ -177,23 +177,23 @@ void TMainWindow::SaveProjectAs1Click() {
   SetStatusPanel(1, path);
 }
 
-void TMainWindow::CloseProject1Click() {
+void TMainWindow::CloseProjectClick() {
   ForgetShownShapes(nullptr);
   ForgetLegendSelection();
   gis->Close();
   gis->Update();
-  GIS_ControlLegend1->Update();
+  Legend->Update();
   SetStatusSimpleText(std::string());
   SetStatusPanel(1, std::string());
 }
 
-void TMainWindow::layeradd1Click() {
+void TMainWindow::layeraddClick() {
   // The filter stays changed for later Open commands.
-  OpenDialog1.save = false;
-  OpenDialog1.title.clear();
-  OpenDialog1.fileName = "*.shp";
-  OpenDialog1.filter = "Shapefiles files (*.shp)|*.shp|TIGER/Line files (*.rt1)|*.rt1";
-  const std::optional<std::string> chosen = ShowFileDialog(OpenDialog1);
+  OpenFileDialog.save = false;
+  OpenFileDialog.title.clear();
+  OpenFileDialog.fileName = "*.shp";
+  OpenFileDialog.filter = "Shapefiles files (*.shp)|*.shp|TIGER/Line files (*.rt1)|*.rt1";
+  const std::optional<std::string> chosen = ShowFileDialog(OpenFileDialog);
   if (!chosen) return;
   const std::string path = *chosen;
   try {
@@ -228,18 +228,18 @@ void TMainWindow::layerdelClick() {
   // The legend lets go of the layer before it is freed. (Taken out of the
   // list and kept, as it once was, the layer would only be leaked: nothing
   // can reach it again.)
-  if (GIS_ControlLegend1->SelectedLayer() == layer) GIS_ControlLegend1->SelectLayer(nullptr);
+  if (Legend->SelectedLayer() == layer) Legend->SelectLayer(nullptr);
   ForgetShownShapes(layer);
   gis->RemoveLayer(layer);
   delete layer;
   // The place it had may now lie past the list: the bottom layer is the one
   // worked on until the legend highlights another.
   SelectedLayerIndex = 0;
-  GIS_ControlLegend1->Update();
+  Legend->Update();
   gis->Update();
 }
 
-void TMainWindow::SetCanvasBlue1Click() {
+void TMainWindow::SetCanvasBlueClick() {
   if (gis->IsEmpty()) return;
   gis->SetColor(kCanvasBlue);
   gis->Update();
@@ -249,7 +249,7 @@ void TMainWindow::dlgfilesaveTypeChange() {
   dlgfilesave.defaultExt = FilterDefaultExtension(dlgfilesave.filter, dlgfilesaveFilterIndex);
 }
 
-void TMainWindow::ExportLayer1Click() {
+void TMainWindow::ExportLayerClick() {
   if (gis->IsEmpty()) return;
   TExportLayerDialog form(this, gis);
   if (RunModal(form) != QDialog::Accepted) return;

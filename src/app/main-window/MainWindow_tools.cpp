@@ -126,8 +126,8 @@ void TMainWindow::BuildMapTools() {
   zoombox = add(ToolPicture::ZoomBox, "Zoom [Box]", &TMainWindow::zoomboxClick, true);
   pandrag = add(ToolPicture::Pan, "Pan/Drag", &TMainWindow::pandragClick, true);
   fullextent = add(ToolPicture::FullExtent, "Full Extent", &TMainWindow::fullextentClick, false);
-  AdvToolBarButton1 = add(ToolPicture::ZoomIn, "Zoom in by 2", &TMainWindow::AdvToolBarButton1Click, false);
-  AdvToolBarButton2 = add(ToolPicture::ZoomOut, "Zoom out by 2", &TMainWindow::AdvToolBarButton2Click, false);
+  ZoomInButton = add(ToolPicture::ZoomIn, "Zoom in by 2", &TMainWindow::ZoomInClick, false);
+  ZoomOutButton = add(ToolPicture::ZoomOut, "Zoom out by 2", &TMainWindow::ZoomOutClick, false);
   ShowModeOnButtons();
   gis->OnMouseDown = [this](TGIS_ViewerWnd*, TMouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
     Guarded([&] { gisMouseDown(button, shift, x, y); });
@@ -171,14 +171,14 @@ void TMainWindow::identifyClick() {
   ShowModeOnButtons();
 }
 
-void TMainWindow::AdvToolBarButton1Click() {
+void TMainWindow::ZoomInClick() {
   // On an empty map the viewer only stores the zoom.
   gis->SetMode(gisZoom);
   gis->SetZoom(gis->GetZoom() * 2);
   ShowModeOnButtons();
 }
 
-void TMainWindow::AdvToolBarButton2Click() {
+void TMainWindow::ZoomOutClick() {
   gis->SetMode(gisZoom);
   gis->SetZoom(gis->GetZoom() / 2);
   ShowModeOnButtons();

@@ -76,20 +76,20 @@ TOptionsForm::TOptionsForm(QWidget* owner) : QDialog(owner) {
   layout->addLayout(grid);
 
   auto* buttons = new QHBoxLayout();
-  ResetDefaults1 = new QPushButton("Reset Defaults", this);
-  ResetDefaults1->setVisible(false);
-  ResetDefaults1->setEnabled(false);
-  Save1 = new QPushButton("Save", this);
-  Exit1 = new QPushButton("Cancel ", this);
-  buttons->addWidget(ResetDefaults1);
+  ResetDefaultsButton = new QPushButton("Reset Defaults", this);
+  ResetDefaultsButton->setVisible(false);
+  ResetDefaultsButton->setEnabled(false);
+  SaveButton = new QPushButton("Save", this);
+  CancelButton = new QPushButton("Cancel ", this);
+  buttons->addWidget(ResetDefaultsButton);
   buttons->addStretch(1);
-  buttons->addWidget(Save1);
-  buttons->addWidget(Exit1);
+  buttons->addWidget(SaveButton);
+  buttons->addWidget(CancelButton);
   layout->addLayout(buttons);
-  Save1->setDefault(true);
+  SaveButton->setDefault(true);
 
-  connect(Save1, &QPushButton::clicked, this, [this] { Guarded([this] { Save1Click(); }); });
-  connect(Exit1, &QPushButton::clicked, this, [this] { Guarded([this] { Exit1Click(); }); });
+  connect(SaveButton, &QPushButton::clicked, this, [this] { Guarded([this] { SaveClick(); }); });
+  connect(CancelButton, &QPushButton::clicked, this, [this] { Guarded([this] { CancelClick(); }); });
   setFixedSize(sizeHint());
   FormCreate();
 }
@@ -102,7 +102,7 @@ void TOptionsForm::FormCreate() {
   mapprojectedit->setText(QString::fromStdString(MapProject));
 }
 
-void TOptionsForm::Save1Click() {
+void TOptionsForm::SaveClick() {
   MasterKey = masterkeyedit->text().toStdString();
   CbsaCode = cbsaedit->text().toStdString();
   MapProject = mapprojectedit->text().toStdString();
@@ -111,4 +111,4 @@ void TOptionsForm::Save1Click() {
   ShowMessageBox("New settings saved. Restart required to take effect. Close this form.", ApplicationTitle());
 }
 
-void TOptionsForm::Exit1Click() { reject(); }
+void TOptionsForm::CancelClick() { reject(); }

@@ -40,9 +40,9 @@ class TOptionsForm : public QDialog {
   // Copies the three globals into the edits.
   void FormCreate();
   // Save: globals from the edits, WriteOptions, ReadOptions, then the message.
-  void Save1Click();
+  void SaveClick();
   // Cancel: closes the form.
-  void Exit1Click();
+  void CancelClick();
 
   QLabel* masterkeylabel = nullptr;
   QLineEdit* masterkeyedit = nullptr;
@@ -51,8 +51,8 @@ class TOptionsForm : public QDialog {
   // Start-up CBSA: hidden and disabled.
   QLabel* cbsalabel = nullptr;
   QLineEdit* cbsaedit = nullptr;
-  QPushButton* Save1 = nullptr;
-  QPushButton* Exit1 = nullptr;
+  QPushButton* SaveButton = nullptr;
+  QPushButton* CancelButton = nullptr;
   // Hidden and disabled: never runs.
-  QPushButton* ResetDefaults1 = nullptr;
+  QPushButton* ResetDefaultsButton = nullptr;
 };

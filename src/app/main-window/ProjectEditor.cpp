@@ -51,31 +51,32 @@ TProjectEditor::TProjectEditor(QWidget* owner) : QWidget(owner, Qt::Tool) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  ToolBar1 = new QToolBar(this);
-  btnSave = new QToolButton(ToolBar1);
+  SaveToolBar = new QToolBar(this);
+  btnSave = new QToolButton(SaveToolBar);
   btnSave->setText("Save");
-  ToolBar1->addWidget(btnSave)->setVisible(false);
+  SaveToolBar->addWidget(btnSave)->setVisible(false);
   btnSave->setEnabled(false);
-  ToolBar1->setEnabled(false);
-  ToolBar1->setVisible(false);
-  layout->addWidget(ToolBar1);
+  SaveToolBar->setEnabled(false);
+  SaveToolBar->setVisible(false);
+  layout->addWidget(SaveToolBar);
 
   auto* row = new QHBoxLayout;
   row->setContentsMargins(2, 2, 2, 2);
   row->setSpacing(2);
-  Button3 = MakeButton("Top", this);
-  Button4 = MakeButton("Find", this);
-  Edit1 = new QLineEdit("Path", this);
-  Button2 = MakeButton("SaveAs", this);
-  Edit2 = new QLineEdit(this);
-  Button1 = MakeButton("Open", this);
-  for (QPushButton* b : {Button3, Button4, Button2, Button1}) b->setFixedWidth(b->fontMetrics().horizontalAdvance(b->text()) + 16);
-  row->addWidget(Button3);
-  row->addWidget(Button4);
-  row->addWidget(Edit1, 1);
-  row->addWidget(Button2);
-  row->addWidget(Edit2, 2);
-  row->addWidget(Button1);
+  TopButton = MakeButton("Top", this);
+  FindButton = MakeButton("Find", this);
+  FindTextEdit = new QLineEdit("Path", this);
+  SaveAsButton = MakeButton("SaveAs", this);
+  SaveAsPathEdit = new QLineEdit(this);
+  OpenButton = MakeButton("Open", this);
+  for (QPushButton* b : {TopButton, FindButton, SaveAsButton, OpenButton})
+    b->setFixedWidth(b->fontMetrics().horizontalAdvance(b->text()) + 16);
+  row->addWidget(TopButton);
+  row->addWidget(FindButton);
+  row->addWidget(FindTextEdit, 1);
+  row->addWidget(SaveAsButton);
+  row->addWidget(SaveAsPathEdit, 2);
+  row->addWidget(OpenButton);
   layout->addLayout(row);
 
   Editor = new QPlainTextEdit(this);
@@ -92,24 +93,24 @@ TProjectEditor::TProjectEditor(QWidget* owner) : QWidget(owner, Qt::Tool) {
   Editor->setPalette(editorPalette);
   layout->addWidget(Editor, 1);
 
-  StatusBar1 = new QStatusBar(this);
-  StatusBar1->setSizeGripEnabled(false);
-  StatusPanel0 = new QLabel("File", StatusBar1);
-  StatusPanel0->setAlignment(Qt::AlignCenter);
-  StatusPanel0->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  StatusPanel0->setFixedWidth(std::max(25, StatusPanel0->fontMetrics().horizontalAdvance("File") + 8));
-  StatusPanel1 = new QLabel(StatusBar1);
-  StatusBar1->addWidget(StatusPanel0);
-  StatusBar1->addWidget(StatusPanel1, 1);
-  layout->addWidget(StatusBar1);
+  StatusBar = new QStatusBar(this);
+  StatusBar->setSizeGripEnabled(false);
+  FileLabelPanel = new QLabel("File", StatusBar);
+  FileLabelPanel->setAlignment(Qt::AlignCenter);
+  FileLabelPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  FileLabelPanel->setFixedWidth(std::max(25, FileLabelPanel->fontMetrics().horizontalAdvance("File") + 8));
+  FilePathPanel = new QLabel(StatusBar);
+  StatusBar->addWidget(FileLabelPanel);
+  StatusBar->addWidget(FilePathPanel, 1);
+  layout->addWidget(StatusBar);
 
   resize(406, 219);
 
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-  connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
-  connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
-  connect(Edit1, &QLineEdit::returnPressed, this, [this] { Edit1KeyPress(); });
+  connect(OpenButton, &QPushButton::clicked, this, [this] { OpenClick(); });
+  connect(SaveAsButton, &QPushButton::clicked, this, [this] { SaveAsClick(); });
+  connect(TopButton, &QPushButton::clicked, this, [this] { TopClick(); });
+  connect(FindButton, &QPushButton::clicked, this, [this] { FindClick(); });
+  connect(FindTextEdit, &QLineEdit::returnPressed, this, [this] { FindTextEditKeyPress(); });
   connect(Editor, &QPlainTextEdit::textChanged, this, [this] { EditorChange(); });
   connect(btnSave, &QToolButton::clicked, this, [this] { btnSaveClick(); });
 }
@@ -127,8 +128,8 @@ void TProjectEditor::LoadFile(const std::string& path) {
   crlf_ = text.contains(QLatin1String("\r\n"));
   if (crlf_) text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   Editor->setPlainText(text);
-  Edit2->setText(QString::fromStdString(path));
-  StatusPanel1->setText(QString::fromStdString(path));
+  SaveAsPathEdit->setText(QString::fromStdString(path));
+  FilePathPanel->setText(QString::fromStdString(path));
 }
 
 void TProjectEditor::WriteTo(const std::string& path) {
@@ -151,7 +152,7 @@ void TProjectEditor::WriteTo(const std::string& path) {
   ReplaceFileContents(path, std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
-void TProjectEditor::Button1Click() {
+void TProjectEditor::OpenClick() {
   FileDialogRequest request;
   request.title = "Open File";
   request.filter = "GPR|*.gpr";
@@ -162,22 +163,22 @@ void TProjectEditor::Button1Click() {
   LoadFile(*name);
 }
 
-void TProjectEditor::Button2Click() {
-  if (StatusPanel1->text().isEmpty()) return;
-  const std::string path = Edit2->text().toStdString();
+void TProjectEditor::SaveAsClick() {
+  if (FilePathPanel->text().isEmpty()) return;
+  const std::string path = SaveAsPathEdit->text().toStdString();
   WriteTo(path);
-  StatusPanel1->setText(QString::fromStdString(path));
+  FilePathPanel->setText(QString::fromStdString(path));
 }
 
-void TProjectEditor::Button3Click() {
+void TProjectEditor::TopClick() {
   QTextCursor cursor(Editor->document());
   cursor.setPosition(0);
   if (!Editor->document()->isEmpty()) cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
   Editor->setTextCursor(cursor);
 }
 
-void TProjectEditor::Button4Click() {
-  const QString s = Edit1->text();
+void TProjectEditor::FindClick() {
+  const QString s = FindTextEdit->text();
   QString text = Editor->document()->toRawText();
   text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
   const QTextCursor current = Editor->textCursor();
@@ -193,12 +194,12 @@ void TProjectEditor::Button4Click() {
   Editor->setTextCursor(cursor);
 }
 
-void TProjectEditor::Edit1KeyPress() { Button4Click(); }
+void TProjectEditor::FindTextEditKeyPress() { FindClick(); }
 
 void TProjectEditor::EditorChange() { btnSave->setEnabled(true); }
 
 void TProjectEditor::btnSaveClick() {
-  const std::string path = StatusPanel1->text().toStdString();
+  const std::string path = FilePathPanel->text().toStdString();
   if (path.empty()) return;
   WriteTo(path);
 }

@@ -29,36 +29,37 @@ class TProjectEditor : public QWidget {
   void LoadFile(const std::string& path);
 
   // "Open": asks for a project file; the chosen one is loaded.
-  void Button1Click();
-  // "SaveAs": while a file is shown, writes the text to the path in Edit2
-  // and shows that path. An empty path is the platform's file error.
-  void Button2Click();
+  void OpenClick();
+  // "SaveAs": while a file is shown, writes the text to the path in
+  // SaveAsPathEdit and shows that path. An empty path is the platform's file
+  // error.
+  void SaveAsClick();
   // "Top": the caret to the start, the first character selected.
-  void Button3Click();
-  // "Find": selects the next occurrence of Edit1's text after the selection,
-  // case-sensitive; "Not found" when there is none.
-  void Button4Click();
+  void TopClick();
+  // "Find": selects the next occurrence of FindTextEdit's text after the
+  // selection, case-sensitive; "Not found" when there is none.
+  void FindClick();
   // Enter in the search edit runs Find.
-  void Edit1KeyPress();
+  void FindTextEditKeyPress();
   // Any change of the text enables the (hidden) save button.
   void EditorChange();
   // Writes the text back to the shown path (nothing while none is shown).
   void btnSaveClick();
 
-  QPushButton* Button1 = nullptr;
-  QPushButton* Button2 = nullptr;
-  QPushButton* Button3 = nullptr;
-  QPushButton* Button4 = nullptr;
+  QPushButton* OpenButton = nullptr;
+  QPushButton* SaveAsButton = nullptr;
+  QPushButton* TopButton = nullptr;
+  QPushButton* FindButton = nullptr;
   QPlainTextEdit* Editor = nullptr;
-  QLineEdit* Edit1 = nullptr;
-  QLineEdit* Edit2 = nullptr;
-  QStatusBar* StatusBar1 = nullptr;
+  QLineEdit* FindTextEdit = nullptr;
+  QLineEdit* SaveAsPathEdit = nullptr;
+  QStatusBar* StatusBar = nullptr;
   // The status line's first panel, "File".
-  QLabel* StatusPanel0 = nullptr;
+  QLabel* FileLabelPanel = nullptr;
   // The status line's second panel: the path of the file being edited.
-  QLabel* StatusPanel1 = nullptr;
+  QLabel* FilePathPanel = nullptr;
   // Hidden and disabled: the user cannot reach it.
-  QToolBar* ToolBar1 = nullptr;
+  QToolBar* SaveToolBar = nullptr;
   QToolButton* btnSave = nullptr;
   // Folder the open dialog starts in.
   std::string OpenDialogInitialDir;

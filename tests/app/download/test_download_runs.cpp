@@ -406,8 +406,8 @@ TEST_F(DownloadWindowTest, TheCommandShowsANewWindowOwnedByTheMainWindow) {
       EXPECT_EQ(form->OptionsTabBar->currentIndex(), 0);
       dialog.reject();
     });
-    main.Skarden1Click();
-    main.Skarden1Click();
+    main.SkardenClick();
+    main.SkardenClick();
   }
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_NE(shown[0], shown[1]);

@@ -119,7 +119,7 @@ class FindAddressTest : public AppTest {
       form->NameEdit->setText(QString::fromStdString(e.Name));
       form->FindButton->click();
     });
-    w.FindAddress1->trigger();
+    w.FindAddressItem->trigger();
   }
 
   std::map<std::string, CannedAnswer> answers_;
@@ -133,8 +133,8 @@ class FindAddressTest : public AppTest {
 TEST_F(FindAddressTest, ThreeLookupsMakeAShapefileOfThreePoints) {
   TMainWindow w;
   w.show();
-  EXPECT_EQ(w.FindAddress1->text().toStdString(), "&Find Address");
-  EXPECT_TRUE(w.Tools1->actions().contains(w.FindAddress1));
+  EXPECT_EQ(w.FindAddressItem->text().toStdString(), "&Find Address");
+  EXPECT_TRUE(w.ToolsMenu->actions().contains(w.FindAddressItem));
   const std::string out = dir_ / "found.shp";
   responder_->inputAnswers.push_back(out);
   Run(w, {{"1 Main St", "home"}, {"22  Elm   Road", ""}, {"5 Oak Ave", "office"}, {"", ""}});
@@ -289,7 +289,7 @@ TEST_F(FindAddressTest, RequestErrorEndsTheRunWithoutLeavingTemporaryLayers) {
     form.AddressEdit->setText("1 Main St");
     form.FindButton->click();
   });
-  w.FindAddress1->trigger();
+  w.FindAddressItem->trigger();
   EXPECT_EQ(lookups, 2);
   ASSERT_EQ(responder_->messages.size(), 1u);
   EXPECT_NE(responder_->messages[0].text.find("geocoding request failed"), std::string::npos)

@@ -184,7 +184,7 @@ TEST_F(ImportExportMergeTest, ToolsCommandOpensTheWindowOwnedByTheMainWindow) {
       shown = dynamic_cast<TImportExportMergeWindow*>(&d);
       d.reject();
     });
-    main.ImportXLS1->trigger();
+    main.ImportExportMergeItem->trigger();
   }
   ASSERT_NE(shown, nullptr);
   EXPECT_EQ(ImportExportMergeWindow, shown);

@@ -36,17 +36,17 @@ TEST(AboutBox, ShowsTheProductTextAndTheBuildsVersion) {
   EXPECT_EQ(about.windowTitle().toStdString(), "About Calvorn GIS");
   EXPECT_EQ(about.width(), 324);
   EXPECT_GE(about.height(), 185);
-  const QStringList lines = about.Memo1->toPlainText().split('\n');
+  const QStringList lines = about.ProductTextMemo->toPlainText().split('\n');
   ASSERT_EQ(lines.size(), 11);
   EXPECT_EQ(lines.last().toStdString(), "Version: " + version);
   EXPECT_EQ(lines.first().toStdString(), "Calvorn Orvane");
   // Groups separated by empty lines.
   EXPECT_GE(lines.count(QString()), 2);
-  EXPECT_TRUE(about.Memo1->isReadOnly());
-  EXPECT_EQ(about.Button1->text().toStdString(), "OK");
+  EXPECT_TRUE(about.ProductTextMemo->isReadOnly());
+  EXPECT_EQ(about.OkButton->text().toStdString(), "OK");
   // All eleven lines show: nothing to scroll.
   about.show();
-  EXPECT_EQ(about.Memo1->verticalScrollBar()->maximum(), 0);
+  EXPECT_EQ(about.ProductTextMemo->verticalScrollBar()->maximum(), 0);
 }
 
 TEST(AboutBox, OkCloses) {
@@ -54,7 +54,7 @@ TEST(AboutBox, OkCloses) {
   TAboutBox about;
   TScopedModalHook hook([](QDialog& dialog) {
     auto& box = static_cast<TAboutBox&>(dialog);
-    box.Button1->click();
+    box.OkButton->click();
   });
   EXPECT_EQ(RunModal(about), QDialog::Accepted);
   EXPECT_FALSE(about.isVisible());
@@ -67,7 +67,7 @@ TEST(AboutBox, OkCloses) {
 TEST(AboutBox, TheLicenceFileItNamesLiesBesideTheProgram) {
   orvane_test::EnsureOrvaneApplication();
   TAboutBox about;
-  EXPECT_TRUE(about.Memo1->toPlainText().contains("LICENSE.txt"));
+  EXPECT_TRUE(about.ProductTextMemo->toPlainText().contains("LICENSE.txt"));
   const std::string kept = std::string(ORVANE_FIXTURES_DIR) + "/../../LICENSE.txt";
   const std::string beside = std::filesystem::path(ORVANE_EXECUTABLE).parent_path() / "LICENSE.txt";
   ASSERT_TRUE(std::filesystem::exists(kept));

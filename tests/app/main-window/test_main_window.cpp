@@ -72,28 +72,28 @@ class MainWindowTest : public AppTest {
 TEST_F(MainWindowTest, MenusToolBarAndPanels) {
   TMainWindow w;
   EXPECT_EQ(w.windowTitle().toStdString(), "Calvorn Orvane");
-  EXPECT_EQ(Captions(w.File1), (std::vector<std::string>{"&Open Project/Shapefile", "&Save Project",
+  EXPECT_EQ(Captions(w.FileMenu), (std::vector<std::string>{"&Open Project/Shapefile", "&Save Project",
                                                           "Save Project &As", "&Close Project", "Project &Editor",
                                                           "&Skarden", "&Export Layer", "E&xit"}));
-  EXPECT_EQ(Captions(w.Tools1),
+  EXPECT_EQ(Captions(w.ToolsMenu),
             (std::vector<std::string>{"&Import-Export-Merge", "&Find Address", "&Site Analysis"}));
-  EXPECT_FALSE(w.SiteAnalysis1->isEnabled());
-  EXPECT_EQ(Captions(w.Options1), (std::vector<std::string>{"&Set Options", "Set &Canvas Blue"}));
-  EXPECT_EQ(Captions(w.Help1), (std::vector<std::string>{"&Web", "&About"}));
+  EXPECT_FALSE(w.SiteAnalysisItem->isEnabled());
+  EXPECT_EQ(Captions(w.OptionsMenu), (std::vector<std::string>{"&Set Options", "Set &Canvas Blue"}));
+  EXPECT_EQ(Captions(w.HelpMenu), (std::vector<std::string>{"&Web", "&About"}));
   EXPECT_EQ(w.layerdel->toolTip().toStdString(), "Remove Layer");
-  EXPECT_EQ(w.layeradd1->toolTip().toStdString(), "Add Layer");
+  EXPECT_EQ(w.layeradd->toolTip().toStdString(), "Add Layer");
   EXPECT_FALSE(w.SelectArea->isEnabled());
   EXPECT_EQ(w.SelectArea->currentText().toStdString(), "Select Area");
 
   // The legend lists the map's layers top layer first.
-  EXPECT_EQ(w.GIS_ControlLegend1->GetGIS_Viewer(), static_cast<TGIS_Viewer*>(w.gis));
-  EXPECT_FALSE(w.GIS_ControlLegend1->GetReverseOrder());
-  EXPECT_EQ(w.GIS_ControlLegend1->GetOptions(), gisControlLegendAllOptions);
+  EXPECT_EQ(w.Legend->GetGIS_Viewer(), static_cast<TGIS_Viewer*>(w.gis));
+  EXPECT_FALSE(w.Legend->GetReverseOrder());
+  EXPECT_EQ(w.Legend->GetOptions(), gisControlLegendAllOptions);
   // The scale bar measures statute miles: the units table has no such unit,
   // so it takes one by its factor (nautical miles would be 1852 m).
-  EXPECT_EQ(w.GIS_ControlScale1->GetGIS_Viewer(), static_cast<TGIS_Viewer*>(w.gis));
-  EXPECT_EQ(w.GIS_ControlScale1->GetUnitsType(), gisUnitsTypeLinear);
-  EXPECT_EQ(w.GIS_ControlScale1->GetUnitsTxt(), "miles");
+  EXPECT_EQ(w.ScaleBar->GetGIS_Viewer(), static_cast<TGIS_Viewer*>(w.gis));
+  EXPECT_EQ(w.ScaleBar->GetUnitsType(), gisUnitsTypeLinear);
+  EXPECT_EQ(w.ScaleBar->GetUnitsTxt(), "miles");
 
   EXPECT_EQ(w.gis->GetMode(), gisSelect);
   EXPECT_EQ(w.gis->GetScrollBars(), ssNone);
@@ -144,7 +144,7 @@ TEST_F(MainWindowTest, ZoomingOutOfTheSampleNeverEnlargesTheMap) {
   for (int click = 1; click <= 3; ++click) {
     SCOPED_TRACE(click);
     const double before = w.gis->GetZoom();
-    w.AdvToolBarButton2->trigger();
+    w.ZoomOutButton->trigger();
     EXPECT_LE(w.gis->GetZoom(), before * (1 + 1e-9));
   }
 }
@@ -159,7 +159,7 @@ TEST_F(MainWindowTest, ALayerAddedToTheSampleReadsInItsOwnCodePage) {
   TMainWindow w;
   w.show();
   responder_->fileAnswers.push_back(maps_ + "/latin1_names.shp");
-  w.layeradd1->trigger();
+  w.layeradd->trigger();
   ASSERT_EQ(w.gis->LayerCount(), 3);
   auto* layer = dynamic_cast<TGIS_LayerVector*>(w.gis->LayerAt(2));
   ASSERT_NE(layer, nullptr);
@@ -199,33 +199,33 @@ TEST_F(MainWindowTest, LegendClickStoresTheListIndexOfTheSelectedLayer) {
   WriteStartupProject(project_);
   TMainWindow w;
   w.show();
-  w.layeradd1->trigger();  // cancelled: nothing added
+  w.layeradd->trigger();  // cancelled: nothing added
   responder_->fileAnswers.push_back(std::string(ORVANE_FIXTURES_DIR) + "/shp-layer/storms2d.shp");
-  w.layeradd1->trigger();
+  w.layeradd->trigger();
   ASSERT_EQ(w.gis->LayerCount(), 3);
-  w.GIS_ControlLegend1->SelectLayer(w.gis->LayerAt(1));
-  w.GIS_ControlLegend1Click();
+  w.Legend->SelectLayer(w.gis->LayerAt(1));
+  w.LegendClick();
   EXPECT_EQ(SelectedLayerIndex, 1);
-  w.GIS_ControlLegend1->SelectLayer(w.gis->LayerAt(2));
-  w.GIS_ControlLegend1->OnClick(w.GIS_ControlLegend1);
+  w.Legend->SelectLayer(w.gis->LayerAt(2));
+  w.Legend->OnClick(w.Legend);
   EXPECT_EQ(SelectedLayerIndex, 2);
   // Nothing selected: the index stays.
-  w.GIS_ControlLegend1->SelectLayer(nullptr);
-  w.GIS_ControlLegend1Click();
+  w.Legend->SelectLayer(nullptr);
+  w.LegendClick();
   EXPECT_EQ(SelectedLayerIndex, 2);
 }
 
 TEST_F(MainWindowTest, CanvasBlueOnlyWithAMap) {
   TMainWindow w;
   const TColor before = w.gis->GetColor();
-  w.SetCanvasBlue1->trigger();
+  w.SetCanvasBlueItem->trigger();
   EXPECT_EQ(w.gis->GetColor(), before);
   WriteStartupProject(project_);
   w.show();
-  w.SetCanvasBlue1->trigger();
+  w.SetCanvasBlueItem->trigger();
   EXPECT_EQ(w.gis->GetColor(), 0xFF8080u);
   // Closing the project returns to the colour before it was opened.
-  w.CloseProject1->trigger();
+  w.CloseProjectItem->trigger();
   EXPECT_EQ(w.gis->GetColor(), before);
 }
 
@@ -236,7 +236,7 @@ TEST_F(MainWindowTest, WebOpensTheProductPage) {
     opened.push_back(url);
     return true;
   });
-  w.Web1->trigger();
+  w.WebItem->trigger();
   SetHyperlinkOpenHook(previous);
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].rfind("https://", 0), 0u);
@@ -248,10 +248,10 @@ TEST_F(MainWindowTest, ProjectEditorGetsTheOpenProject) {
   TProjectEditor editor;
   w.ProjectEditor = &editor;
   w.show();
-  w.ProjectEditor1->trigger();
+  w.ProjectEditorItem->trigger();
   EXPECT_TRUE(editor.isVisible());
-  EXPECT_EQ(editor.Edit2->text().toStdString(), project_);
-  EXPECT_EQ(editor.StatusPanel1->text().toStdString(), project_);
+  EXPECT_EQ(editor.SaveAsPathEdit->text().toStdString(), project_);
+  EXPECT_EQ(editor.FilePathPanel->text().toStdString(), project_);
   EXPECT_FALSE(editor.Editor->toPlainText().isEmpty());
   EXPECT_EQ(editor.OpenDialogInitialDir, ProgramFolder());
   w.ProjectEditor = nullptr;
@@ -264,7 +264,7 @@ TEST_F(MainWindowTest, OptionsFormOpensModally) {
     shown += dynamic_cast<TOptionsForm*>(&d) != nullptr;
     d.reject();
   });
-  w.SetOptions1->trigger();
+  w.SetOptionsItem->trigger();
   EXPECT_EQ(shown, 1);
 }
 

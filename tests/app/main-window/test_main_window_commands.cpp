@@ -65,7 +65,7 @@ class CommandsTest : public AppTest {
   void OpenShapefileAsProject(TMainWindow& w, const std::string& project) {
     responder_->fileAnswers.push_back(data_ + "/sids.shp");
     responder_->fileAnswers.push_back(project);
-    w.OpenProject1->trigger();
+    w.OpenProjectItem->trigger();
   }
 
   // The counties opened and saved as a project under an empty line list,
@@ -83,7 +83,7 @@ class CommandsTest : public AppTest {
   void AddThreeLayers(TMainWindow& w) {
     for (const char* name : {"sids.shp", "storms2d.shp", "baltim.shp"}) {
       responder_->fileAnswers.push_back(data_ + "/" + name);
-      w.layeradd1->trigger();
+      w.layeradd->trigger();
     }
   }
 
@@ -144,7 +144,7 @@ TEST_F(CommandsTest, SaveAsWithListEntriesWritesTheFixedBackgroundAndDropsListed
   WriteLineList("IncrementalPaint=YES\r\n#####\r\nCodePage=0\r\n");
   TMainWindow w;
   w.show();
-  w.SetCanvasBlue1->trigger();  // nothing: the map is empty
+  w.SetCanvasBlueItem->trigger();  // nothing: the map is empty
   const std::string project = projects_ + "/counties.gpr";
   OpenShapefileAsProject(w, project);
   const std::string text = ReadFile(project);
@@ -182,10 +182,10 @@ TEST_F(CommandsTest, OpenCancelledOrXmlLeavesTheMapEmpty) {
   w.show();
   OpenShapefileAsProject(w, projects_ + "/a.gpr");
   ASSERT_EQ(w.gis->LayerCount(), 1);
-  w.OpenProject1->trigger();  // cancelled
+  w.OpenProjectItem->trigger();  // cancelled
   EXPECT_TRUE(w.gis->Layers().empty());
   responder_->fileAnswers.push_back(data_ + "/Layers.Xml.shp");
-  w.OpenProject1->trigger();
+  w.OpenProjectItem->trigger();
   EXPECT_TRUE(w.gis->Layers().empty());
   EXPECT_TRUE(responder_->messages.empty());
 }
@@ -194,13 +194,13 @@ TEST_F(CommandsTest, ShapefileOpenedWithSaveAsCancelledStaysOpenWithoutProject) 
   TMainWindow w;
   w.show();
   responder_->fileAnswers.push_back(data_ + "/sids.shp");
-  w.OpenProject1->trigger();  // the Save As dialog is cancelled
+  w.OpenProjectItem->trigger();  // the Save As dialog is cancelled
   EXPECT_EQ(w.gis->LayerCount(), 1);
   EXPECT_EQ(w.gis->ProjectFile, nullptr);
   EXPECT_EQ(responder_->fileDialogs.size(), 2u);
   // Save Project then asks for a name first.
   responder_->fileAnswers.push_back(projects_ + "/later.gpr");
-  w.Saveproject1->trigger();
+  w.SaveProjectItem->trigger();
   EXPECT_TRUE(std::filesystem::exists(projects_ + "/later.gpr"));
 }
 
@@ -209,7 +209,7 @@ TEST_F(CommandsTest, SaveProjectWritesFullPathsAndFiltersExactLines) {
   w.show();
   // Listed: one exact line; lines differing in case or trailing characters stay.
   const std::string project = SaveCountiesThenListALine(w);
-  w.Saveproject1->trigger();
+  w.SaveProjectItem->trigger();
   EXPECT_TRUE(responder_->messages.empty());
   const std::string text = ReadFile(project);
   EXPECT_EQ(Value(project, "R0001GIS Layer1", "Path"), data_ + "/sids.shp");
@@ -223,10 +223,10 @@ TEST_F(CommandsTest, SaveProjectFailingAtAnyFileChangeLeavesAWholeProject) {
   TMainWindow w;
   w.show();
   const std::string project = SaveCountiesThenListALine(w);
-  w.SetCanvasBlue1->trigger();
+  w.SetCanvasBlueItem->trigger();
   const std::string before = ReadFile(project);
   ASSERT_TRUE(HasLine(before, "IncrementalPaint=YES"));
-  w.Saveproject1->trigger();
+  w.SaveProjectItem->trigger();
   const std::string filtered = ReadFile(project);
   ASSERT_NE(filtered, before);
   ASSERT_FALSE(HasLine(filtered, "IncrementalPaint=YES"));
@@ -235,7 +235,7 @@ TEST_F(CommandsTest, SaveProjectFailingAtAnyFileChangeLeavesAWholeProject) {
     SCOPED_TRACE("failing at change " + std::to_string(n));
     dir_.Write("projects/counties.gpr", before);
     responder_->messages.clear();
-    outcome = FileStop::FailAt(n, projects_ + "/", [&] { w.Saveproject1->trigger(); });
+    outcome = FileStop::FailAt(n, projects_ + "/", [&] { w.SaveProjectItem->trigger(); });
     const std::string now = ReadFile(project);
     // The unfiltered save: the filtered lines and the listed one.
     std::string unlisted = now;
@@ -262,7 +262,7 @@ TEST_F(CommandsTest, SaveProjectStoppedAtAnyFileChangeLeavesNoTemporaryAndAWhole
   w.show();
   const std::string project = SaveCountiesThenListALine(w);
   const std::string backup = project + "~";
-  w.SetCanvasBlue1->trigger();
+  w.SetCanvasBlueItem->trigger();
   const std::string before = ReadFile(project);
   for (const bool kill : {false, true}) {
     FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
@@ -271,7 +271,7 @@ TEST_F(CommandsTest, SaveProjectStoppedAtAnyFileChangeLeavesNoTemporaryAndAWhole
       SCOPED_TRACE((kill ? "killed at change " : "failing at change ") + std::to_string(n));
       dir_.Write("projects/counties.gpr", before);
       std::filesystem::remove(backup);
-      const auto save = [&] { w.Saveproject1->trigger(); };
+      const auto save = [&] { w.SaveProjectItem->trigger(); };
       outcome = kill ? FileStop::KillAt(n, projects_ + "/", save) : FileStop::FailAt(n, projects_ + "/", save);
       for (const auto& e : std::filesystem::directory_iterator(projects_)) {
         const std::string name = e.path().filename().string();
@@ -297,7 +297,7 @@ TEST_F(CommandsTest, SaveProjectStoppedAtAnyFileChangeLeavesNoTemporaryAndAWhole
       ::signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{static_cast<rlim_t>(room), static_cast<rlim_t>(room)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
-      w.Saveproject1->trigger();
+      w.SaveProjectItem->trigger();
       ::_exit(0);
     }
     int status = 0;
@@ -316,8 +316,8 @@ TEST_F(CommandsTest, SaveProjectWithoutListSavesThenReportsTheMissingList) {
   const std::string project = projects_ + "/counties.gpr";
   OpenShapefileAsProject(w, project);
   std::filesystem::remove(ProgramFolder() + "gpredits.txt");
-  w.SetCanvasBlue1->trigger();
-  w.Saveproject1->trigger();
+  w.SetCanvasBlueItem->trigger();
+  w.SaveProjectItem->trigger();
   ASSERT_EQ(responder_->messages.size(), 1u);
   EXPECT_NE(responder_->messages[0].text.find("gpredits.txt"), std::string::npos);
   // Saved before the list was looked for.
@@ -330,7 +330,7 @@ TEST_F(CommandsTest, CloseProjectEmptiesMapAndStatus) {
   w.show();
   OpenShapefileAsProject(w, projects_ + "/a.gpr");
   w.SetStatusSimpleText("working");
-  w.CloseProject1->trigger();
+  w.CloseProjectItem->trigger();
   EXPECT_TRUE(w.gis->Layers().empty());
   EXPECT_TRUE(w.gis->ProjectPath.empty());
   EXPECT_EQ(w.StatusPanel(1), "");
@@ -355,20 +355,20 @@ TEST_F(CommandsTest, AProjectsCodePagesGoWhenItCloses) {
   TMainWindow w;
   w.show();
   responder_->fileAnswers.push_back(project);
-  w.OpenProject1->trigger();
+  w.OpenProjectItem->trigger();
   ASSERT_EQ(w.gis->CodePage, 65001);
 
-  w.CloseProject1->trigger();
+  w.CloseProjectItem->trigger();
   responder_->fileAnswers.push_back(data_ + "/latin1_names.shp");
-  w.layeradd1->trigger();
+  w.layeradd->trigger();
   ASSERT_EQ(w.gis->LayerCount(), 1);
   EXPECT_EQ(firstName(w), anasco);
 
   responder_->fileAnswers.push_back(project);
-  w.OpenProject1->trigger();
+  w.OpenProjectItem->trigger();
   ASSERT_EQ(w.gis->CodePage, 65001);
   responder_->fileAnswers.push_back(data_ + "/latin1_names.shp");
-  w.OpenProject1->trigger();  // the Save As that follows is cancelled
+  w.OpenProjectItem->trigger();  // the Save As that follows is cancelled
   ASSERT_EQ(w.gis->LayerCount(), 1);
   EXPECT_EQ(firstName(w), anasco);
   EXPECT_TRUE(responder_->messages.empty()) << responder_->messages.front().text;
@@ -378,7 +378,7 @@ TEST_F(CommandsTest, AddLayerStylesTheLayerAndRefusesItTwice) {
   TMainWindow w;
   w.show();
   responder_->fileAnswers.push_back(data_ + "/sids.shp");
-  w.layeradd1->trigger();
+  w.layeradd->trigger();
   ASSERT_EQ(responder_->fileDialogs.size(), 1u);
   EXPECT_EQ(responder_->fileDialogs[0].fileName, "*.shp");
   EXPECT_EQ(responder_->fileDialogs[0].filter, "Shapefiles files (*.shp)|*.shp|TIGER/Line files (*.rt1)|*.rt1");
@@ -395,7 +395,7 @@ TEST_F(CommandsTest, AddLayerStylesTheLayerAndRefusesItTwice) {
   EXPECT_TRUE(responder_->messages.empty());
 
   responder_->fileAnswers.push_back(data_ + "/sids.shp");
-  w.layeradd1->trigger();
+  w.layeradd->trigger();
   ASSERT_EQ(responder_->messages.size(), 1u);
   EXPECT_EQ(responder_->messages[0].text, "File can't be open\r0080 Layer \"sids.shp\" already exist");
   EXPECT_EQ(w.gis->LayerCount(), 1);
@@ -403,7 +403,7 @@ TEST_F(CommandsTest, AddLayerStylesTheLayerAndRefusesItTwice) {
   // A file that is no shapefile: the same message with the file's error.
   const std::string broken = dir_.Write("data/broken.shp", "not a shapefile");
   responder_->fileAnswers.push_back(broken);
-  w.layeradd1->trigger();
+  w.layeradd->trigger();
   ASSERT_EQ(responder_->messages.size(), 2u);
   EXPECT_EQ(responder_->messages[1].text.rfind("File can't be open\r", 0), 0u);
   EXPECT_EQ(w.gis->LayerCount(), 1);
@@ -414,20 +414,20 @@ TEST_F(CommandsTest, RemoveLayerThenWorkOnTheOthers) {
   w.show();
   AddThreeLayers(w);
   ASSERT_EQ(w.gis->LayerCount(), 3);
-  w.GIS_ControlLegend1->SelectLayer(w.gis->LayerAt(1));
-  w.GIS_ControlLegend1Click();
+  w.Legend->SelectLayer(w.gis->LayerAt(1));
+  w.LegendClick();
   w.layerdel->trigger();
   ASSERT_EQ(w.gis->LayerCount(), 2);
   EXPECT_EQ(w.gis->LayerAt(0)->Name(), "sids.shp");
   EXPECT_EQ(w.gis->LayerAt(1)->Name(), "baltim.shp");
-  EXPECT_EQ(w.GIS_ControlLegend1->SelectedLayer(), nullptr);
+  EXPECT_EQ(w.Legend->SelectedLayer(), nullptr);
   // The layers that stay can be worked on: drawn, removed, saved.
   w.gis->Update();
   w.gis->repaint();
-  w.SetCanvasBlue1->trigger();
+  w.SetCanvasBlueItem->trigger();
   WriteLineList("#####\r\n");
   responder_->fileAnswers.push_back(projects_ + "/two.gpr");
-  w.SaveProjectAs1->trigger();
+  w.SaveProjectAsItem->trigger();
   EXPECT_TRUE(responder_->messages.empty());
   EXPECT_EQ(w.gis->LayerCount(), 2);
 
@@ -521,10 +521,10 @@ TEST_F(CommandsTest, RemoveLayerTakesTheLayerTheLegendHighlights) {
     w.show();
     AddThreeLayers(w);
     ASSERT_EQ(w.gis->LayerCount(), 3);
-    w.GIS_ControlLegend1->Update();
+    w.Legend->Update();
     if (c.dragBelowTheRows) {
       // Pressed on the top row's caption, let go well below the last row.
-      QWidget* rows = w.GIS_ControlLegend1->viewport();
+      QWidget* rows = w.Legend->viewport();
       const QPointF on(60, 5);
       const QPointF below(60, rows->height() - 10);
       QMouseEvent press(QEvent::MouseButtonPress, on, rows->mapToGlobal(on), Qt::LeftButton, Qt::LeftButton, {});
@@ -537,15 +537,15 @@ TEST_F(CommandsTest, RemoveLayerTakesTheLayerTheLegendHighlights) {
       ASSERT_EQ(w.gis->LayerAt(0)->Name(), "baltim.shp");
     } else {
       // A click on the top row.
-      w.GIS_ControlLegend1->SelectLayer(w.gis->LayerAt(2));
-      w.GIS_ControlLegend1->OnClick(w.GIS_ControlLegend1);
+      w.Legend->SelectLayer(w.gis->LayerAt(2));
+      w.Legend->OnClick(w.Legend);
     }
     for (const auto& [key, modifiers] : c.keys) {
       QKeyEvent press(QEvent::KeyPress, key, modifiers);
-      QCoreApplication::sendEvent(w.GIS_ControlLegend1, &press);
+      QCoreApplication::sendEvent(w.Legend, &press);
     }
-    ASSERT_NE(w.GIS_ControlLegend1->SelectedLayer(), nullptr);
-    EXPECT_EQ(w.GIS_ControlLegend1->SelectedLayer()->Name(), c.removed);
+    ASSERT_NE(w.Legend->SelectedLayer(), nullptr);
+    EXPECT_EQ(w.Legend->SelectedLayer()->Name(), c.removed);
     w.layerdel->trigger();
     EXPECT_TRUE(responder_->messages.empty());
     ASSERT_EQ(w.gis->LayerCount(), 2);
@@ -564,15 +564,15 @@ TEST_F(CommandsTest, AfterTheHighlightedLayerGoesIdentifyReportsNoListIndex) {
     TMainWindow w;
     w.show();
     AddThreeLayers(w);
-    w.GIS_ControlLegend1->Update();
-    w.GIS_ControlLegend1->SelectLayer(w.gis->LayerAt(2));
-    w.GIS_ControlLegend1->OnClick(w.GIS_ControlLegend1);
+    w.Legend->Update();
+    w.Legend->SelectLayer(w.gis->LayerAt(2));
+    w.Legend->OnClick(w.Legend);
     if (c == "remove the top layer") {
       w.layerdel->trigger();
       ASSERT_EQ(w.gis->LayerCount(), 2);
     } else {
       responder_->fileAnswers.push_back(data_ + "/sids.shp");
-      w.OpenProject1->trigger();  // the Save As that follows is cancelled
+      w.OpenProjectItem->trigger();  // the Save As that follows is cancelled
       ASSERT_EQ(w.gis->LayerCount(), 1);
     }
     w.gisMouseDown(mbLeft, Qt::NoModifier, 20, 20);
@@ -614,7 +614,7 @@ TEST_F(CommandsTest, OpenThatFailsShowsNoPathAndOffersNoSaveAs) {
     const std::string path = data_ + "/" + c.file;
     responder_->fileAnswers.push_back(path);
     responder_->fileAnswers.push_back(projects_ + "/never.gpr");
-    w.OpenProject1->trigger();
+    w.OpenProjectItem->trigger();
     QCoreApplication::processEvents();
     ASSERT_EQ(responder_->messages.size(), c.messages);
     EXPECT_EQ(responder_->messages[0].text.rfind(c.messageStart, 0), 0u) << responder_->messages[0].text;
@@ -632,7 +632,7 @@ TEST_F(CommandsTest, OpenOfAFileThatHoldsNoProjectSaysSo) {
   TMainWindow w;
   w.show();
   responder_->fileAnswers.push_back(path);
-  w.OpenProject1->trigger();
+  w.OpenProjectItem->trigger();
   ASSERT_EQ(responder_->messages.size(), 1u);
   EXPECT_EQ(responder_->messages[0].text, "0034 File \"" + path + "\" has wrong format or was corrupted");
   EXPECT_TRUE(w.gis->IsEmpty());

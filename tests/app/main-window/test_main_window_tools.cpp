@@ -142,7 +142,7 @@ TEST_F(MapToolsTest, ToolBarButtonsInTheirOrderWithTheirHints) {
                                         "Zoom in by 2", "Zoom out by 2"};
   EXPECT_EQ(hints, all);
   EXPECT_EQ(w_->identify->toolTip().toStdString(), "Identify");
-  EXPECT_EQ(w_->AdvToolBarButton2->toolTip().toStdString(), "Zoom out by 2");
+  EXPECT_EQ(w_->ZoomOutButton->toolTip().toStdString(), "Zoom out by 2");
   // The map starts identifying.
   EXPECT_EQ(w_->gis->GetMode(), gisSelect);
   EXPECT_TRUE(w_->identify->isChecked());
@@ -156,10 +156,10 @@ TEST_F(MapToolsTest, ModeButtonsChangeNothingOnAnEmptyMapButZoomByTwoDoes) {
     EXPECT_FALSE(a->isChecked()) << a->toolTip().toStdString();
   }
   const double zoom = w_->gis->GetZoom();
-  w_->AdvToolBarButton1->trigger();
+  w_->ZoomInButton->trigger();
   EXPECT_EQ(w_->gis->GetMode(), gisZoom);
   EXPECT_DOUBLE_EQ(w_->gis->GetZoom(), zoom * 2);
-  w_->AdvToolBarButton2->trigger();
+  w_->ZoomOutButton->trigger();
   EXPECT_DOUBLE_EQ(w_->gis->GetZoom(), zoom);
   // Identify on an empty map: nothing, no message.
   w_->identify->trigger();
@@ -196,7 +196,7 @@ TEST_F(MapToolsTest, ZoomByTwoAroundTheCentreAndFullExtentShowsTheWholeLayer) {
   EXPECT_LE(start.YMin, layer.YMin + tol);
   EXPECT_GE(start.YMax, layer.YMax - tol);
 
-  w_->AdvToolBarButton1->trigger();
+  w_->ZoomInButton->trigger();
   EXPECT_EQ(w_->gis->GetMode(), gisZoom);
   EXPECT_TRUE(w_->zoombox->isChecked());
   const TGIS_Extent half = w_->gis->GetVisibleExtent();
@@ -205,13 +205,13 @@ TEST_F(MapToolsTest, ZoomByTwoAroundTheCentreAndFullExtentShowsTheWholeLayer) {
   EXPECT_NEAR(CenterX(half), CenterX(start), Width(start) * 1e-6);
   EXPECT_NEAR(CenterY(half), CenterY(start), Height(start) * 1e-6);
 
-  w_->AdvToolBarButton1->trigger();
+  w_->ZoomInButton->trigger();
   EXPECT_DOUBLE_EQ(w_->gis->GetZoom(), full * 4);
   const TGIS_Extent quarter = w_->gis->GetVisibleExtent();
   EXPECT_NEAR(CenterX(quarter), CenterX(start), Width(start) * 1e-6);
   EXPECT_NEAR(CenterY(quarter), CenterY(start), Height(start) * 1e-6);
 
-  w_->AdvToolBarButton2->trigger();
+  w_->ZoomOutButton->trigger();
   EXPECT_DOUBLE_EQ(w_->gis->GetZoom(), full * 2);
 
   w_->fullextent->trigger();
@@ -224,7 +224,7 @@ TEST_F(MapToolsTest, ZoomByTwoAroundTheCentreAndFullExtentShowsTheWholeLayer) {
 
   // At the full extent with the drag restricted, zooming out stays there.
   ASSERT_TRUE(w_->gis->GetRestrictedDrag());
-  w_->AdvToolBarButton2->trigger();
+  w_->ZoomOutButton->trigger();
   EXPECT_NEAR(w_->gis->GetZoom(), full, full * 0.011);
 }
 
@@ -251,7 +251,7 @@ TEST_F(MapToolsTest, IdentifyShowsTheCountyEditedAndSavedWithTheProject) {
   EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
   EXPECT_FALSE(info_->GIS_ControlAttributes->btnOK->isEnabled());
 
-  w_->Saveproject1->trigger();
+  w_->SaveProjectItem->trigger();
   EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
   EXPECT_EQ(DbfField(kWakeRecord, "NAME"), "Raleigh");
   // The neighbours are untouched.
@@ -273,7 +273,7 @@ TEST_F(MapToolsTest, AValueThatDoesNotFitStoresNothingAndSaysWhichFailed) {
   Variant v;
   info_->GIS_ControlAttributes->Shape()->GetField("NAME", v);
   EXPECT_EQ(v.ToString(), "Randolph");
-  w_->Saveproject1->trigger();
+  w_->SaveProjectItem->trigger();
   EXPECT_EQ(DbfField(kRandolphRecord, "NAME"), "Randolph");
 }
 
@@ -317,7 +317,7 @@ TEST_F(MapToolsTest, RemovingOrClosingTheLayerShownClearsTheWindow) {
   OpenCounties();
   ClickAt(kWakeX, kWakeY);
   ASSERT_NE(info_->GIS_ControlAttributes->Layer(), nullptr);
-  w_->CloseProject1->trigger();
+  w_->CloseProjectItem->trigger();
   EXPECT_EQ(info_->GIS_ControlAttributes->Layer(), nullptr);
   info_->repaint();
 }

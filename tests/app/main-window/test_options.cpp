@@ -113,19 +113,19 @@ TEST_F(OptionsForm, ShowsTheValuesAndSavesThem) {
   EXPECT_EQ(form.cbsaedit->text().toStdString(), "39580");
   EXPECT_FALSE(form.cbsaedit->isVisibleTo(&form));
   EXPECT_FALSE(form.cbsaedit->isEnabled());
-  EXPECT_FALSE(form.ResetDefaults1->isVisibleTo(&form));
-  EXPECT_FALSE(form.ResetDefaults1->isEnabled());
-  EXPECT_EQ(form.Exit1->text().toStdString(), "Cancel ");
+  EXPECT_FALSE(form.ResetDefaultsButton->isVisibleTo(&form));
+  EXPECT_FALSE(form.ResetDefaultsButton->isEnabled());
+  EXPECT_EQ(form.CancelButton->text().toStdString(), "Cancel ");
 
   bool closedByCancel = false;
   TScopedModalHook hook([&](QDialog& d) {
     auto& f = dynamic_cast<TOptionsForm&>(d);
     f.masterkeyedit->setText("xyz");
     f.mapprojectedit->setText("");
-    f.Save1->click();
+    f.SaveButton->click();
     // Saving keeps the form open; Cancel closes it.
     EXPECT_TRUE(f.isVisible());
-    f.Exit1->click();
+    f.CancelButton->click();
     closedByCancel = !f.isVisible();
   });
   EXPECT_EQ(RunModal(form), QDialog::Rejected);

@@ -68,19 +68,19 @@ class ProjectEditorTest : public ::testing::Test {
 
 TEST_F(ProjectEditorTest, WindowAsCreated) {
   EXPECT_EQ(form->windowTitle().toStdString(), "Project Editor");
-  EXPECT_EQ(form->Button1->text().toStdString(), "Open");
-  EXPECT_EQ(form->Button2->text().toStdString(), "SaveAs");
-  EXPECT_EQ(form->Button3->text().toStdString(), "Top");
-  EXPECT_EQ(form->Button4->text().toStdString(), "Find");
-  EXPECT_EQ(form->Edit1->text().toStdString(), "Path");
-  EXPECT_EQ(form->Edit2->text().toStdString(), "");
-  EXPECT_EQ(form->StatusPanel0->text().toStdString(), "File");
-  EXPECT_EQ(form->StatusPanel1->text().toStdString(), "");
+  EXPECT_EQ(form->OpenButton->text().toStdString(), "Open");
+  EXPECT_EQ(form->SaveAsButton->text().toStdString(), "SaveAs");
+  EXPECT_EQ(form->TopButton->text().toStdString(), "Top");
+  EXPECT_EQ(form->FindButton->text().toStdString(), "Find");
+  EXPECT_EQ(form->FindTextEdit->text().toStdString(), "Path");
+  EXPECT_EQ(form->SaveAsPathEdit->text().toStdString(), "");
+  EXPECT_EQ(form->FileLabelPanel->text().toStdString(), "File");
+  EXPECT_EQ(form->FilePathPanel->text().toStdString(), "");
   EXPECT_TRUE(form->Editor->toPlainText().isEmpty());
   form->show();
-  EXPECT_FALSE(form->ToolBar1->isVisible());
-  EXPECT_FALSE(form->ToolBar1->isEnabled());
-  EXPECT_FALSE(form->btnSave->isEnabledTo(form->ToolBar1));
+  EXPECT_FALSE(form->SaveToolBar->isVisible());
+  EXPECT_FALSE(form->SaveToolBar->isEnabled());
+  EXPECT_FALSE(form->btnSave->isEnabledTo(form->SaveToolBar));
 }
 
 TEST_F(ProjectEditorTest, LoadFileShowsTheTextAndThePath) {
@@ -88,8 +88,8 @@ TEST_F(ProjectEditorTest, LoadFileShowsTheTextAndThePath) {
   form->LoadFile(path);
   ASSERT_NE(ProjectFixture().find("\r\n"), std::string::npos);
   EXPECT_EQ(form->Editor->toPlainText().toStdString(), AsShown(ProjectFixture()));
-  EXPECT_EQ(form->Edit2->text().toStdString(), path);
-  EXPECT_EQ(form->StatusPanel1->text().toStdString(), path);
+  EXPECT_EQ(form->SaveAsPathEdit->text().toStdString(), path);
+  EXPECT_EQ(form->FilePathPanel->text().toStdString(), path);
 }
 
 // A file that cannot be read is an error and leaves the editor as it was, so
@@ -100,8 +100,8 @@ TEST_F(ProjectEditorTest, AFileThatCannotBeReadChangesNothing) {
   for (const std::string& bad : {dir / "missing.gpr", dir.path().string(), std::string()}) {
     EXPECT_THROW(form->LoadFile(bad), EInOutError) << bad;
     EXPECT_EQ(form->Editor->toPlainText().toStdString(), "[R0001GIS]\n");
-    EXPECT_EQ(form->Edit2->text().toStdString(), path);
-    EXPECT_EQ(form->StatusPanel1->text().toStdString(), path);
+    EXPECT_EQ(form->SaveAsPathEdit->text().toStdString(), path);
+    EXPECT_EQ(form->FilePathPanel->text().toStdString(), path);
   }
 }
 
@@ -109,7 +109,7 @@ TEST_F(ProjectEditorTest, OpenAsksForAProjectFromTheInitialFolder) {
   const std::string path = dir.Write("sids.gpr", ProjectFixture());
   form->OpenDialogInitialDir = dir.path().string();
   responder->fileAnswers.push_back(path);
-  form->Button1->click();
+  form->OpenButton->click();
   ASSERT_EQ(responder->fileDialogs.size(), 1u);
   const FileDialogRequest& asked = responder->fileDialogs[0];
   EXPECT_FALSE(asked.save);
@@ -118,15 +118,15 @@ TEST_F(ProjectEditorTest, OpenAsksForAProjectFromTheInitialFolder) {
   EXPECT_EQ(asked.defaultExt, "gpr");
   EXPECT_EQ(asked.initialDir, dir.path().string());
   EXPECT_EQ(form->Editor->toPlainText().toStdString(), AsShown(ProjectFixture()));
-  EXPECT_EQ(form->Edit2->text().toStdString(), path);
-  EXPECT_EQ(form->StatusPanel1->text().toStdString(), path);
+  EXPECT_EQ(form->SaveAsPathEdit->text().toStdString(), path);
+  EXPECT_EQ(form->FilePathPanel->text().toStdString(), path);
 
   // Cancelled: nothing changes.
   form->Editor->setPlainText("edited");
   responder->fileAnswers.push_back(std::nullopt);
-  form->Button1Click();
+  form->OpenClick();
   EXPECT_EQ(form->Editor->toPlainText().toStdString(), "edited");
-  EXPECT_EQ(form->StatusPanel1->text().toStdString(), path);
+  EXPECT_EQ(form->FilePathPanel->text().toStdString(), path);
 }
 
 // Find walks every occurrence after the selection, case-sensitive, then says
@@ -134,26 +134,26 @@ TEST_F(ProjectEditorTest, OpenAsksForAProjectFromTheInitialFolder) {
 // after the first character.
 TEST_F(ProjectEditorTest, FindWalksEveryMatchThenSaysNotFound) {
   form->Editor->setPlainText("Layer1\nName=x\n[R0001GIS Layer2]\nlayer\nLayer3");
-  form->Edit1->setText("Layer");
-  form->Button3Click();
+  form->FindTextEdit->setText("Layer");
+  form->TopClick();
   EXPECT_EQ(Selection(), std::make_pair(0, 1));
 
   // The first occurrence starts at the first character: Top has passed it.
   const std::vector<std::pair<int, int>> expected = {{24, 5}, {38, 5}};
   for (const auto& sel : expected) {
-    form->Button4->click();
+    form->FindButton->click();
     EXPECT_EQ(Selection(), sel);
   }
   EXPECT_TRUE(responder->messages.empty());
-  form->Button4Click();
+  form->FindClick();
   EXPECT_EQ(Messages(), std::vector<std::string>{"Not found"});
   EXPECT_EQ(Selection(), expected.back());
 
   // Enter in the search edit finds too.
-  form->Edit1->setText("Name");
-  form->Button3Click();
+  form->FindTextEdit->setText("Name");
+  form->TopClick();
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-  QCoreApplication::sendEvent(form->Edit1, &enter);
+  QCoreApplication::sendEvent(form->FindTextEdit, &enter);
   EXPECT_EQ(Selection(), std::make_pair(7, 4));
   EXPECT_EQ(responder->messages.size(), 1u);
 }
@@ -163,24 +163,24 @@ TEST_F(ProjectEditorTest, FindDoesNotLookBeforeTheCaret) {
   QTextCursor end(form->Editor->document());
   end.movePosition(QTextCursor::End);
   form->Editor->setTextCursor(end);
-  form->Edit1->setText("Path");
-  form->Button4Click();
+  form->FindTextEdit->setText("Path");
+  form->FindClick();
   EXPECT_EQ(Messages(), std::vector<std::string>{"Not found"});
-  form->Button3Click();
-  form->Button4Click();
+  form->TopClick();
+  form->FindClick();
   EXPECT_EQ(Selection(), std::make_pair(11, 4));
   EXPECT_EQ(responder->messages.size(), 1u);
 
   // Other case, and an empty search text, find nothing.
   for (const char* s : {"path", ""}) {
-    form->Button3Click();
-    form->Edit1->setText(s);
-    form->Button4Click();
+    form->TopClick();
+    form->FindTextEdit->setText(s);
+    form->FindClick();
   }
   EXPECT_EQ(Messages(), (std::vector<std::string>{"Not found", "Not found", "Not found"}));
   // Top of an empty text leaves nothing selected.
   form->Editor->clear();
-  form->Button3Click();
+  form->TopClick();
   EXPECT_EQ(Selection(), std::make_pair(0, 0));
 }
 
@@ -189,7 +189,7 @@ TEST_F(ProjectEditorTest, SaveAsWithThePathUnchangedOverwritesTheProject) {
   ::chmod(path.c_str(), 0640);
   form->LoadFile(path);
   form->Editor->setPlainText(form->Editor->toPlainText() + "Area.Color=RED\n");
-  form->Button2->click();
+  form->SaveAsButton->click();
   // The file's own line breaks, also on the new line.
   EXPECT_EQ(ReadFileBytes(path), ProjectFixture() + "Area.Color=RED\r\n");
   struct stat st {};
@@ -204,19 +204,19 @@ TEST_F(ProjectEditorTest, SaveAsToAnotherPathShowsIt) {
   form->LoadFile(path);
   form->Editor->setPlainText("[R0001GIS]\n");
   const std::string copy = dir / "copy.gpr";
-  form->Edit2->setText(QString::fromStdString(copy));
-  form->Button2Click();
+  form->SaveAsPathEdit->setText(QString::fromStdString(copy));
+  form->SaveAsClick();
   EXPECT_EQ(ReadFileBytes(copy), "[R0001GIS]\r\n");
   EXPECT_EQ(ReadFileBytes(path), ProjectFixture());
-  EXPECT_EQ(form->StatusPanel1->text().toStdString(), copy);
+  EXPECT_EQ(form->FilePathPanel->text().toStdString(), copy);
 }
 
 TEST_F(ProjectEditorTest, SaveAsDoesNothingWhileNoFileIsShown) {
   form->Editor->setPlainText("text");
-  form->Edit2->setText(QString::fromStdString(dir / "new.gpr"));
-  form->Button2Click();
+  form->SaveAsPathEdit->setText(QString::fromStdString(dir / "new.gpr"));
+  form->SaveAsClick();
   EXPECT_TRUE(Folder().empty());
-  EXPECT_EQ(form->StatusPanel1->text().toStdString(), "");
+  EXPECT_EQ(form->FilePathPanel->text().toStdString(), "");
 }
 
 // An empty path or a folder is an error; nothing is written anywhere and the
@@ -226,9 +226,9 @@ TEST_F(ProjectEditorTest, SaveAsToNoFileNameOrAFolderIsAnError) {
   form->LoadFile(path);
   form->Editor->setPlainText("changed");
   for (const std::string& target : {std::string(), dir.path().string()}) {
-    form->Edit2->setText(QString::fromStdString(target));
-    EXPECT_THROW(form->Button2Click(), EInOutError) << target;
-    EXPECT_EQ(form->StatusPanel1->text().toStdString(), path);
+    form->SaveAsPathEdit->setText(QString::fromStdString(target));
+    EXPECT_THROW(form->SaveAsClick(), EInOutError) << target;
+    EXPECT_EQ(form->FilePathPanel->text().toStdString(), path);
   }
   EXPECT_EQ(ReadFileBytes(path), ProjectFixture());
   EXPECT_EQ(Folder(), std::vector<std::string>{"sids.gpr"});
@@ -237,9 +237,9 @@ TEST_F(ProjectEditorTest, SaveAsToNoFileNameOrAFolderIsAnError) {
 TEST_F(ProjectEditorTest, SaveAsIntoAMissingFolderIsAnErrorAndKeepsTheFile) {
   const std::string path = dir.Write("sids.gpr", ProjectFixture());
   form->LoadFile(path);
-  form->Edit2->setText(QString::fromStdString(dir / "no/such/folder/x.gpr"));
-  EXPECT_THROW(form->Button2Click(), EInOutError);
-  EXPECT_EQ(form->StatusPanel1->text().toStdString(), path);
+  form->SaveAsPathEdit->setText(QString::fromStdString(dir / "no/such/folder/x.gpr"));
+  EXPECT_THROW(form->SaveAsClick(), EInOutError);
+  EXPECT_EQ(form->FilePathPanel->text().toStdString(), path);
 }
 
 // Line breaks and single-byte characters come back as they were read.
@@ -252,7 +252,7 @@ TEST_F(ProjectEditorTest, UneditedFilesAreSavedByteForByte) {
   for (const std::string& bytes : files) {
     const std::string path = dir.Write("p.gpr", bytes);
     form->LoadFile(path);
-    form->Button2Click();
+    form->SaveAsClick();
     EXPECT_EQ(ReadFileBytes(path), bytes);
   }
 }
@@ -262,7 +262,7 @@ TEST_F(ProjectEditorTest, ACharacterTheFilesCodePageLacksIsRefused) {
   const std::string path = dir.Write("p.gpr", bytes);
   form->LoadFile(path);
   form->Editor->setPlainText(form->Editor->toPlainText() + QString::fromUtf8("\xe2\x82\xac"));  // the euro sign
-  EXPECT_THROW(form->Button2Click(), EInOutError);
+  EXPECT_THROW(form->SaveAsClick(), EInOutError);
   EXPECT_EQ(ReadFileBytes(path), bytes);
 }
 
@@ -272,8 +272,8 @@ TEST_F(ProjectEditorTest, AnEditEnablesTheHiddenSaveWhichWritesBack) {
   form->btnSave->setEnabled(false);
   form->Editor->setPlainText("[R0001GIS]\n");
   // Enabled, inside a tool bar that stays hidden and disabled.
-  EXPECT_TRUE(form->btnSave->isEnabledTo(form->ToolBar1));
-  EXPECT_FALSE(form->ToolBar1->isEnabled());
+  EXPECT_TRUE(form->btnSave->isEnabledTo(form->SaveToolBar));
+  EXPECT_FALSE(form->SaveToolBar->isEnabled());
   form->btnSaveClick();
   EXPECT_EQ(ReadFileBytes(path), "[R0001GIS]\r\n");
 }

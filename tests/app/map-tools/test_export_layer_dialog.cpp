@@ -115,7 +115,7 @@ class ExportLayerTest : public AppTest {
       form.edtQuery->setText(QString::fromStdString(choice.query));
       form.btnOK->click();
     });
-    w().ExportLayer1->trigger();
+    w().ExportLayerItem->trigger();
   }
 
   std::string MessagesText() const {
@@ -153,12 +153,12 @@ TEST(ExportLayerFilter, DefaultExtensionOfTheChosenFilterEntry) {
 }
 
 TEST_F(ExportLayerTest, MenuEntrySitsBeforeExitAndTheSaveDialogIsSetUp) {
-  const QList<QAction*> actions = w().File1->actions();
-  const auto exportAt = actions.indexOf(w().ExportLayer1);
+  const QList<QAction*> actions = w().FileMenu->actions();
+  const auto exportAt = actions.indexOf(w().ExportLayerItem);
   ASSERT_GE(exportAt, 0);
-  EXPECT_LT(exportAt, actions.indexOf(w().Exit1));
-  EXPECT_GT(exportAt, actions.indexOf(w().ProjectEditor1));
-  EXPECT_EQ(w().ExportLayer1->text().toStdString(), "&Export Layer");
+  EXPECT_LT(exportAt, actions.indexOf(w().ExitItem));
+  EXPECT_GT(exportAt, actions.indexOf(w().ProjectEditorItem));
+  EXPECT_EQ(w().ExportLayerItem->text().toStdString(), "&Export Layer");
 
   OpenCounties();
   Export({}, out_ + "/all.shp");
@@ -177,7 +177,7 @@ TEST_F(ExportLayerTest, MenuEntrySitsBeforeExitAndTheSaveDialogIsSetUp) {
 
 TEST_F(ExportLayerTest, EmptyMapOrCancelWritesNothing) {
   TScopedModalHook never([](QDialog&) { FAIL() << "no dialog on an empty map"; });
-  w().ExportLayer1->trigger();
+  w().ExportLayerItem->trigger();
   EXPECT_TRUE(responder_->fileDialogs.empty());
 }
 
@@ -185,12 +185,12 @@ TEST_F(ExportLayerTest, CancelledDialogOrSaveDialogEndsTheCommand) {
   OpenCounties();
   {
     TScopedModalHook hook([](QDialog& d) { dynamic_cast<TExportLayerDialog&>(d).btnCancel->click(); });
-    w().ExportLayer1->trigger();
+    w().ExportLayerItem->trigger();
   }
   EXPECT_TRUE(responder_->fileDialogs.empty());
   {
     TScopedModalHook hook([](QDialog& d) { dynamic_cast<TExportLayerDialog&>(d).btnOK->click(); });
-    w().ExportLayer1->trigger();  // the save dialog is cancelled (no answer)
+    w().ExportLayerItem->trigger();  // the save dialog is cancelled (no answer)
   }
   EXPECT_EQ(responder_->fileDialogs.size(), 1u);
   EXPECT_TRUE(std::filesystem::is_empty(out_));
@@ -200,7 +200,7 @@ TEST_F(ExportLayerTest, CancelledDialogOrSaveDialogEndsTheCommand) {
 TEST_F(ExportLayerTest, DialogListsTheTopLayerFirstAndPreselectsIt) {
   OpenCounties();
   responder_->fileAnswers.push_back(data_ + "/columbus.shp");
-  w().layeradd1->trigger();
+  w().layeradd->trigger();
   ASSERT_EQ(w().gis->LayerCount(), 2);
   TExportLayerDialog form(&w(), w().gis);
   form.SetExtentItemIndex(2);
@@ -323,7 +323,7 @@ TEST_F(ExportLayerTest, TargetExtensionIsCheckedIgnoringCase) {
 TEST_F(ExportLayerTest, ExportOntoTheFilesOfAnOpenLayerIsRefused) {
   OpenCounties();
   responder_->fileAnswers.push_back(data_ + "/columbus.shp");
-  w().layeradd1->trigger();
+  w().layeradd->trigger();
   ASSERT_EQ(w().gis->LayerCount(), 2);
   const std::string sidsShp = ReadFile(data_ + "/sids.shp");
   const std::string sidsDbf = ReadFile(data_ + "/sids.dbf");
@@ -373,7 +373,7 @@ TEST_F(ExportLayerTest, ClippedExportOfAProjectedMapLiesInsideTheVisibleExtent) 
   // degrees: the window's extent must be taken in the map's coordinates.
   OpenCounties();
   responder_->fileAnswers.push_back(out_ + "/counties.gpr");
-  w().SaveProjectAs1->trigger();
+  w().SaveProjectAsItem->trigger();
   ASSERT_TRUE(responder_->messages.empty()) << MessagesText();
   ASSERT_LT(w().gis->Extent.XMin, -9.0e6);
   w().gis->SetVisibleExtent(TGIS_Extent{-8.95e6, 4.17e6, -8.85e6, 4.25e6});

@@ -88,7 +88,7 @@ class FindTest : public AppTest {
   TGIS_LayerVector* OpenCounties(TMainWindow& w) {
     w.show();
     responder_->fileAnswers.push_back(data_ + "/sids.shp");
-    w.OpenProject1->trigger();
+    w.OpenProjectItem->trigger();
     return dynamic_cast<TGIS_LayerVector*>(w.gis->LayerAt(0));
   }
 
@@ -260,7 +260,7 @@ TEST_F(FindTest, RevertSelectedTakesBackOnlyTheLegendLayer) {
   TGIS_LayerVector* bottom = OpenCounties(w);
   ASSERT_NE(bottom, nullptr);
   responder_->fileAnswers.push_back(data_ + "/counties2.shp");
-  w.layeradd1->trigger();
+  w.layeradd->trigger();
   ASSERT_EQ(w.gis->LayerCount(), 2);
   auto* top = dynamic_cast<TGIS_LayerVector*>(w.gis->LayerAt(1));
   bottom->GetShape(5)->MakeEditable()->SetField("NAME", Variant("Kept"));
@@ -326,7 +326,7 @@ TEST_F(FindTest, EmptyMapOpensNothingAndLayersGoneSinceAreLeftAlone) {
 
   // The project closes under the open dialog: its layers are freed. Finding
   // and closing then touch nothing of them.
-  w.CloseProject1->trigger();
+  w.CloseProjectItem->trigger();
   EXPECT_EQ(w.gis->LayerCount(), 0);
   f->eValue->setText("Stokes");
   f->btnSearch->click();
