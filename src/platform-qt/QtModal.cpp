@@ -187,8 +187,6 @@ class Holder : public QObject {
     if (&target == &released_) Trigger();
   }
 
-  bool HoldingHere() { return Holding(LoopLevel()) != nullptr; }
-
   bool eventFilter(QObject* receiver, QEvent* event) override {
     if (watches_.empty() && frames_.empty() && released_.empty()) return false;
     const Kind kind = KindOf(event->type());
@@ -272,17 +270,15 @@ class Holder : public QObject {
       event->accept();
       return true;
     }
-    // A repaint asked for again, or the mouse moved on: the newer replaces
-    // the one already waiting.
-    if (!queue.empty() && queue.back().receiver == receiver && queue.back().event->type() == event->type() &&
-        (kind == Kind::Repaint || event->type() == QEvent::MouseMove)) {
-      if (kind == Kind::Repaint) return true;
-      queue.pop_back();
-    }
+    // A repaint already waiting covers one asked for again; the mouse moved
+    // on replaces the move just before.
     if (kind == Kind::Repaint) {
       for (const Held& h : queue)
         if (h.receiver == receiver && h.event->type() == event->type()) return true;
     }
+    if (event->type() == QEvent::MouseMove && !queue.empty() && queue.back().receiver == receiver &&
+        queue.back().event->type() == QEvent::MouseMove)
+      queue.pop_back();
     std::unique_ptr<QEvent> copy(event->clone());
     const QEvent* made = copy.get();
     if (made == nullptr || typeid(*made) != typeid(*event)) return false;
@@ -386,5 +382,3 @@ TEventHoldLift::TEventHoldLift() {
 }
 
 TEventHoldLift::~TEventHoldLift() { Holder::Get().PopFrame(this); }
-
-bool EventsHeld() { return QCoreApplication::instance() != nullptr && Holder::Get().HoldingHere(); }

@@ -95,6 +95,3 @@ class TEventHoldLift {
   TEventHoldLift(const TEventHoldLift&) = delete;
   TEventHoldLift& operator=(const TEventHoldLift&) = delete;
 };
-
-// True while a poll holds events at the current event loop level.
-bool EventsHeld();
