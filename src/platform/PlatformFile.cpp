@@ -132,42 +132,40 @@ namespace {
 
 }  // namespace
 
-namespace {
-
-// Writes bytes to fd from its start, through the checkpoint; 0 or an errno value.
-int WriteAll(int fd, const std::string& checkPath, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
+int WriteAllChecked(int fd, const void* bytes, std::size_t size, const std::string& checkPath) {
+  const char* at = static_cast<const char*>(bytes);
+  while (size > 0) {
     if (const int err = CheckFileChange(TFileChange::Write, checkPath)) return err;
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = ::write(fd, at, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     if (n == 0) return ENOSPC;
-    done += static_cast<std::size_t>(n);
+    at += n;
+    size -= static_cast<std::size_t>(n);
   }
-  return ::fsync(fd) == 0 ? 0 : errno;
+  return 0;
 }
+
+namespace {
 
 // Where the file system allows it, the new contents are written to a file
 // with no name at all and named only once flushed, as they replace the old:
-// a stop while writing leaves nothing behind. Gives true when the file was
-// replaced, false when such a file cannot be made here (the caller then
-// writes under a temporary name); raises on a write or rename failure.
+// a stop while writing leaves nothing behind. The file gets permissions when
+// they are 0 or more. Gives true when the file was replaced, false when such
+// a file cannot be made here (the caller then writes under a temporary
+// name); raises on a write or rename failure.
 bool ReplaceThroughUnnamedFile(const std::string& path, const std::string& target, std::string_view bytes,
-                               int mode, bool exists, mode_t oldMode) {
+                               int permissions) {
   TUnnamedFile file;
   if (const int err = file.Create(target)) {
     // A file system without unnamed files says so in one of these ways.
     if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) return false;
     RaiseErrno(err, "Cannot create a temporary file for", path);
   }
-  if (mode >= 0) {
-    if (::fchmod(file.Handle(), static_cast<mode_t>(mode)) != 0) RaiseErrno(errno, "Cannot set the permissions of", path);
-  } else if (exists && ::fchmod(file.Handle(), oldMode & 07777) != 0) {
+  if (permissions >= 0 && ::fchmod(file.Handle(), static_cast<mode_t>(permissions)) != 0)
     RaiseErrno(errno, "Cannot set the permissions of", path);
-  }
   if (const int err = file.Write(bytes.data(), bytes.size())) RaiseErrno(err, "Cannot write", path);
   if (const int err = file.Place(target)) {
     // No /proc to name the file through: write it under a name instead.
@@ -190,7 +188,9 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes, int mo
   }
   const bool exists = ::stat(target.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) RaiseErrno(EISDIR, "Cannot write", path);
-  if (ReplaceThroughUnnamedFile(path, target, bytes, mode, exists, st.st_mode)) return;
+  // The mode asked for, else the old file's, else what the umask gives.
+  const int permissions = mode >= 0 ? mode : exists ? static_cast<int>(st.st_mode & 07777) : -1;
+  if (ReplaceThroughUnnamedFile(path, target, bytes, permissions)) return;
 
   std::string temp;
   int fd = CreateTempFileBeside(target, temp);
@@ -200,12 +200,10 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes, int mo
     ::unlink(temp.c_str());
     RaiseErrno(err, what, path);
   };
-  if (mode >= 0) {
-    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) fail(errno, "Cannot set the permissions of");
-  } else if (exists && ::fchmod(fd, st.st_mode & 07777) != 0) {
+  if (permissions >= 0 && ::fchmod(fd, static_cast<mode_t>(permissions)) != 0)
     fail(errno, "Cannot set the permissions of");
-  }
-  if (const int err = WriteAll(fd, temp, bytes)) fail(err, "Cannot write");
+  if (const int err = WriteAllChecked(fd, bytes.data(), bytes.size(), temp)) fail(err, "Cannot write");
+  if (::fsync(fd) != 0) fail(errno, "Cannot write");
   const int closed = ::close(fd);
   fd = -1;
   if (closed != 0) fail(errno, "Cannot write");

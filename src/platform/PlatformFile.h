@@ -58,8 +58,9 @@ int CreateTempFileBeside(const std::string& target, std::string& tempPath);
 // rules of the caller's own.
 std::string TempNameBeside(const std::string& target);
 
-// Replaces the file at path with bytes: they go to a new file beside it
-// (CreateTempFileBeside), are flushed, and the new file takes the name (the
+// Replaces the file at path with bytes: they go to a new file beside it (one
+// with no name, TUnnamedFile, where the file system allows; else
+// CreateTempFileBeside), are flushed, and the new file takes the name (the
 // folder flushed after), so a failed or interrupted write never leaves half a
 // file and the old contents stay until the new ones are complete. Through a symbolic link the linked
 // file is replaced and the link stays. The file gets mode when it is 0 or
@@ -84,6 +85,10 @@ int CheckFileChange(TFileChange change, const std::string& path);
 // rename(2) and unlink(2) through the checkpoint: 0, or -1 with errno set.
 int RenameFileChecked(const std::string& from, const std::string& to);
 int RemoveFileChecked(const std::string& path);
+// Writes all the bytes to fd at its position, each write passing the
+// checkpoint as a Write of checkPath; 0 or an errno value (ENOSPC for a full
+// disk).
+int WriteAllChecked(int fd, const void* bytes, std::size_t size, const std::string& checkPath);
 
 // Asks the system to put the folder that holds path on the disk, so that
 // renames and removals made in it survive a power cut; 0 or an errno value.

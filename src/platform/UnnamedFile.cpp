@@ -49,19 +49,7 @@ int TUnnamedFile::Create(const std::string& beside) {
 
 int TUnnamedFile::Write(const void* bytes, std::size_t size) {
   if (fd_ < 0) return EBADF;
-  const char* at = static_cast<const char*>(bytes);
-  while (size > 0) {
-    if (const int err = CheckFileChange(TFileChange::Write, beside_)) return err;
-    const ssize_t n = ::write(fd_, at, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return ENOSPC;
-    at += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
+  return WriteAllChecked(fd_, bytes, size, beside_);
 }
 
 int TUnnamedFile::Flush() {
