@@ -30,21 +30,33 @@ class FileSetTest : public ::testing::Test {
     tmp_.Write("roads.qix", "old qix");
   }
 
+  // An empty folder with the old set in it.
+  void StartWithOldSet() {
+    for (const auto& e : fs::directory_iterator(tmp_.path())) fs::remove_all(e.path());
+    WriteOldSet();
+  }
+
   std::vector<std::string> Temps() const {
     return {tmp_ / "roads.shp~tmp", tmp_ / "roads.shx~tmp", tmp_ / "roads.cpg~tmp"};
   }
 
-  // Writes the new set's temporaries and commits it.
-  void ReplaceWithNewSet(bool backups) {
+  // Writes the new set's temporaries and names them, and the dropped file,
+  // to set.
+  void PrepareNewSet(TFileSetReplace& set, bool backups) {
     tmp_.Write("roads.shp~tmp", "new shp");
     tmp_.Write("roads.shx~tmp", "new shx");
     tmp_.Write("roads.cpg~tmp", "new cpg");
-    TFileSetReplace set(key_);
     set.KeepBackups(backups);
     set.Place(tmp_ / "roads.shp~tmp", tmp_ / "roads.shp");
     set.Place(tmp_ / "roads.shx~tmp", tmp_ / "roads.shx");
     set.Place(tmp_ / "roads.cpg~tmp", tmp_ / "roads.cpg");
     set.Drop(tmp_ / "roads.qix");
+  }
+
+  // Writes the new set's temporaries and commits it.
+  void ReplaceWithNewSet(bool backups) {
+    TFileSetReplace set(key_);
+    PrepareNewSet(set, backups);
     set.Commit();
   }
 
@@ -76,8 +88,7 @@ class FileSetTest : public ::testing::Test {
 TEST_F(FileSetTest, CommitPutsTheNewSetInPlaceWithOrWithoutBackups) {
   for (const bool backups : {false, true}) {
     SCOPED_TRACE(backups ? "backups" : "no backups");
-    for (const auto& e : fs::directory_iterator(tmp_.path())) fs::remove(e.path());
-    WriteOldSet();
+    StartWithOldSet();
     tmp_.Write("roads.shp~", "a backup of an earlier save");
     ReplaceWithNewSet(backups);
     EXPECT_EQ(WhichSet(), "new");
@@ -103,8 +114,7 @@ TEST_F(FileSetTest, AKillAtAnyFileChangeLeavesTheOldSetOrTheNewAfterRecovery) {
     int sawOld = 0;
     for (int stop = 1; !finished && stop < 100; ++stop) {
       SCOPED_TRACE((backups ? "backups, stop " : "no backups, stop ") + std::to_string(stop));
-      for (const auto& e : fs::directory_iterator(tmp_.path())) fs::remove(e.path());
-      WriteOldSet();
+      StartWithOldSet();
       const auto outcome = FileStop::KillAt(stop, folder_, [&] { ReplaceWithNewSet(backups); });
       ASSERT_NE(outcome, FileStop::TOutcome::Threw);
       finished = outcome == FileStop::TOutcome::Finished;
@@ -128,8 +138,7 @@ TEST_F(FileSetTest, AFailedChangeLeavesTheOldSetWholeOrFinishesTheNew) {
   bool finished = false;
   for (int stop = 1; !finished && stop < 100; ++stop) {
     SCOPED_TRACE("stop " + std::to_string(stop));
-    for (const auto& e : fs::directory_iterator(tmp_.path())) fs::remove(e.path());
-    WriteOldSet();
+    StartWithOldSet();
     bool threw = false;
     const auto outcome = FileStop::FailAt(stop, folder_, [&] {
       try {
@@ -172,17 +181,9 @@ TEST_F(FileSetTest, AFailedCommitNamesTheMemberAndWhetherTheNewSetIsJournalled) 
   int journalled = 0;
   for (int stop = 1; !finished && stop < 100; ++stop) {
     SCOPED_TRACE("stop " + std::to_string(stop));
-    for (const auto& e : fs::directory_iterator(tmp_.path())) fs::remove_all(e.path());
-    WriteOldSet();
-    tmp_.Write("roads.shp~tmp", "new shp");
-    tmp_.Write("roads.shx~tmp", "new shx");
-    tmp_.Write("roads.cpg~tmp", "new cpg");
+    StartWithOldSet();
     TFileSetReplace set(key_);
-    set.KeepBackups(true);
-    set.Place(tmp_ / "roads.shp~tmp", tmp_ / "roads.shp");
-    set.Place(tmp_ / "roads.shx~tmp", tmp_ / "roads.shx");
-    set.Place(tmp_ / "roads.cpg~tmp", tmp_ / "roads.cpg");
-    set.Drop(tmp_ / "roads.qix");
+    PrepareNewSet(set, true);
     bool threw = false;
     finished = FileStop::FailAt(stop, folder_, [&] {
                  try {
@@ -200,8 +201,7 @@ TEST_F(FileSetTest, AFailedCommitNamesTheMemberAndWhetherTheNewSetIsJournalled) 
   EXPECT_GT(journalled, 0);
 
   // An old backup that cannot be removed stops the set before its journal.
-  for (const auto& e : fs::directory_iterator(tmp_.path())) fs::remove_all(e.path());
-  WriteOldSet();
+  StartWithOldSet();
   fs::create_directories(tmp_ / "roads.shx~/inside");
   tmp_.Write("roads.shp~tmp", "new shp");
   tmp_.Write("roads.shx~tmp", "new shx");
