@@ -2,7 +2,8 @@
 // inside it: keys and shortcuts wait for the work to end and come once, in
 // order; timer events are dropped, not piled up; a poll inside a poll keeps
 // holding; a modal form that opens inside a poll still paints and closes;
-// and a paint walks the layers as they stood when it began.
+// a repaint of the map's own window waits for the map's paint to end; and a
+// paint walks the layers as they stood when it began.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -20,6 +21,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -342,30 +344,93 @@ TEST(EventHold, AWaitThatTakesNoInputKeepsBackWhatAPollReleased) {
 }
 
 // ---------------------------------------------------------------------------
-// A shortcut during a long paint of the map window
+// Long paints of the map window
+
+// A shown window holding the map window and, below it, the widget given (if
+// any); the map is open on a labelled layer of tiled squares and the clock
+// runs on by itself while this lives, so that a paint of the map polls.
+struct LabelledMapWindow {
+  orvane_test::TempDir dir;
+  QWidget top;
+  TGIS_ViewerWnd* wnd = nullptr;
+  bool exposed = false;
+  std::shared_ptr<Clock> previous;
+
+  LabelledMapWindow(const char* folder, QWidget* below, const std::function<void(QWidget&)>& beforeShow = {})
+      : dir(folder) {
+    const std::string path = WriteTiledSquares(dir, 10, 6);
+    auto* layout = new QVBoxLayout(&top);
+    wnd = new TGIS_ViewerWnd;
+    layout->addWidget(wnd);
+    if (below != nullptr) layout->addWidget(below);
+    if (beforeShow) beforeShow(top);
+    top.resize(400, 300);
+    top.show();
+    exposed = QTest::qWaitForWindowExposed(&top);
+    Pump();
+
+    previous = SetClock(std::make_shared<RunningClock>());
+    wnd->Open(path, true);
+    wnd->Get("tiles")->GetParams()->GetLabel()->SetField("NAME");
+  }
+  ~LabelledMapWindow() { SetClock(previous); }
+  LabelledMapWindow(const LabelledMapWindow&) = delete;
+  LabelledMapWindow& operator=(const LabelledMapWindow&) = delete;
+};
+
+// A labelled shapefile layer shakes the hourglass for every record it reads,
+// and a repaint of the same window that is pending meanwhile must wait for
+// the paint to end instead of painting the window again inside it.
+TEST(MapWindowBusyPaint, ARepaintPendingWhileALabelledLayerPaintsWaitsForThePaintsEnd) {
+  ASSERT_TRUE(kApplication);
+  auto* status = new CountingLabel("ready");
+  LabelledMapWindow map("busy_paint", status);
+  ASSERT_TRUE(map.exposed);
+  TGIS_ViewerWnd* wnd = map.wnd;
+  // Another part of the same window asks to be repainted once the map's
+  // paint has begun, as a status line set meanwhile does.
+  int paints = 0;
+  int statusPaintsInMapPaint = -1;
+  // The paint must really poll, or the test would show nothing.
+  int pollsInFirstPaint = 0;
+  wnd->HourglassPollHook = [&] {
+    if (paints == 1) ++pollsInFirstPaint;
+    QCoreApplication::processEvents();
+  };
+  wnd->OnBeforePaint = [&](TGIS_Viewer*) {
+    ++paints;
+    if (paints == 1) {
+      status->setText("busy");
+      statusPaintsInMapPaint = status->Paints;
+    }
+  };
+  wnd->OnAfterPaint = [&](TGIS_Viewer*) {
+    if (paints == 1) {
+      EXPECT_EQ(status->Paints, statusPaintsInMapPaint) << "the status line painted inside the map's paint";
+    }
+  };
+  wnd->Update();
+  Pump();
+  Pump();
+
+  EXPECT_GE(paints, 1);
+  EXPECT_GE(pollsInFirstPaint, 1);
+  // The held repaint came afterwards.
+  EXPECT_GT(status->Paints, statusPaintsInMapPaint);
+}
 
 TEST(EventHold, AShortcutPressedDuringABusyPaintRunsAfterThePaintOnce) {
   ASSERT_TRUE(kApplication);
-  orvane_test::TempDir dir("hold_shortcut");
-  const std::string path = WriteTiledSquares(dir, 10, 6);
-
-  QWidget top;
-  auto* layout = new QVBoxLayout(&top);
-  auto* wnd = new TGIS_ViewerWnd;
-  layout->addWidget(wnd);
-  auto* action = new QAction("Act", &top);
-  action->setShortcut(QKeySequence("Ctrl+K"));
-  top.addAction(action);
   int triggered = 0;
-  QObject::connect(action, &QAction::triggered, [&] { ++triggered; });
-  top.resize(400, 300);
-  top.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
-  Pump();
-
-  auto previous = SetClock(std::make_shared<RunningClock>());
-  wnd->Open(path, true);
-  wnd->Get("tiles")->GetParams()->GetLabel()->SetField("NAME");
+  LabelledMapWindow map("hold_shortcut", nullptr, [&](QWidget& top) {
+    auto* action = new QAction("Act", &top);
+    action->setShortcut(QKeySequence("Ctrl+K"));
+    top.addAction(action);
+    QObject::connect(action, &QAction::triggered, [&] { ++triggered; });
+  });
+  ASSERT_TRUE(map.exposed);
+  QWidget& top = map.top;
+  TGIS_ViewerWnd* wnd = map.wnd;
   int polls = 0;
   int paints = 0;
   int triggeredInPaint = -1;
@@ -380,7 +445,6 @@ TEST(EventHold, AShortcutPressedDuringABusyPaintRunsAfterThePaintOnce) {
   wnd->Update();
   Pump();
   Pump();
-  SetClock(previous);
 
   EXPECT_GE(polls, 1);
   EXPECT_EQ(triggeredInPaint, 0) << "the shortcut ran inside the paint";
@@ -389,24 +453,11 @@ TEST(EventHold, AShortcutPressedDuringABusyPaintRunsAfterThePaintOnce) {
 
 TEST(EventHold, AFormTheMapsWindowOwnsOpensInsideItsPaintWhileTheWindowWaits) {
   ASSERT_TRUE(kApplication);
-  orvane_test::TempDir dir("hold_owned_form");
-  const std::string path = WriteTiledSquares(dir, 10, 6);
-
-  QWidget top;
-  auto* layout = new QVBoxLayout(&top);
-  auto* wnd = new TGIS_ViewerWnd;
   auto* status = new CountingLabel("ready");
-  layout->addWidget(wnd);
-  layout->addWidget(status);
-  top.resize(400, 300);
-  top.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
-  Pump();
-
-  auto previous = SetClock(std::make_shared<RunningClock>());
-  wnd->Open(path, true);
-  wnd->Get("tiles")->GetParams()->GetLabel()->SetField("NAME");
-  SelfAnsweringForm form(&top);
+  LabelledMapWindow map("hold_owned_form", status);
+  ASSERT_TRUE(map.exposed);
+  TGIS_ViewerWnd* wnd = map.wnd;
+  SelfAnsweringForm form(&map.top);
   bool timedOut = false;
   Watchdog watchdog(form, timedOut);
   int paints = 0;
@@ -433,7 +484,6 @@ TEST(EventHold, AFormTheMapsWindowOwnsOpensInsideItsPaintWhileTheWindowWaits) {
   wnd->Update();
   Pump();
   Pump();
-  SetClock(previous);
 
   EXPECT_TRUE(posted);
   EXPECT_FALSE(timedOut) << "the form could not close";
