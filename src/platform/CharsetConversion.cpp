@@ -309,7 +309,8 @@ TCodePageConversion::TCodePageConversion(int fromCodePage, int toCodePage) : fro
     asciiKept_ = true;
     for (int b = 0; b < 256 && ok; ++b) {
       const std::string in(1, static_cast<char>(b));
-      ok = SingleCodePoint(CodePageToUtf8(in, from_)) != 0xFFFD || CodePageToUtf8(in, from_) == "\xEF\xBF\xBD";
+      const std::string utf8 = CodePageToUtf8(in, from_);
+      ok = SingleCodePoint(utf8) != 0xFFFD || utf8 == "\xEF\xBF\xBD";
       bytes_[static_cast<std::size_t>(b)] = ConvertThroughConverter(in, from_, to_);
       if (b < 128 && bytes_[static_cast<std::size_t>(b)] != in) asciiKept_ = false;
     }
