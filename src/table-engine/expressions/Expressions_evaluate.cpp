@@ -396,13 +396,6 @@ class Machine {
     const double x = a.Number;
     const double y = b.Number;
     switch (op) {
-      case opAdd: PushNumber('N', x + y); return;
-      case opAddDaysND:
-      case opAddDaysDN: PushNumber('D', x + y); return;
-      case opSub: PushNumber('N', x - y); return;
-      case opSubDays: PushNumber('D', x - y); return;
-      case opDaysBetween: PushNumber('N', x - y); return;
-      case opMul: PushNumber('N', x * y); return;
       case opDiv:
         if (y == 0) {
           SetError(358, "Error during evaluation: Divide by 0 [Evaluate/Engine]");
@@ -414,71 +407,82 @@ class Machine {
       case opPow: PushNumber('N', Power(x, y)); return;
       case opConcat: Concat(a, b); return;
       case opConcatMoveBlanks: ConcatMoveBlanks(a, b); return;
-      case opEqN: case opEqD: PushLogical(x == y); return;
-      case opNeN: case opNeD: PushLogical(x != y); return;
-      case opGtN: case opGtD: PushLogical(x > y); return;
-      case opLtN: case opLtD: PushLogical(x < y); return;
-      case opLeN: case opLeD: PushLogical(x <= y); return;
-      case opGeN: case opGeD: PushLogical(x >= y); return;
-      case opEqL: PushLogical(a.Logical == b.Logical); return;
-      case opNeL: PushLogical(a.Logical != b.Logical); return;
-      case opOr: PushLogical(a.Logical || b.Logical); return;
-      case opAnd: PushLogical(a.Logical && b.Logical); return;
       default: break;
     }
-    const std::string_view l = Text(a);
-    const std::string_view r = Text(b);
-    switch (op) {
-      case opBeginsC: PushLogical(!r.empty() && l.starts_with(r)); return;
-      case opExactC: PushLogical(l == r); return;
-      case opNeC: PushLogical(l != r); return;
-      case opContainedC: PushLogical(!l.empty() && r.find(l) != std::string_view::npos); return;
-      case opGtC: PushLogical(Less(r, l)); return;
-      case opLtC: PushLogical(Less(l, r)); return;
-      case opLeC: PushLogical(!Less(r, l)); return;
-      case opGeC: PushLogical(!Less(l, r)); return;
-      default: PushLogical(false); return;
+    // The in-place paths take the other operations on operands of their own
+    // types: what is left has operands of other types.
+    if (TWorkEntry w; Arithmetic(op, a, b, w)) {
+      Slot() = w;
+      return;
     }
+    // A text comparison, else nothing this machine knows: false.
+    PushLogical(TextComparison(op, Text(a), Text(b)) > 0);
   }
 
   static bool IsText(const TWorkEntry& w) { return w.Type == 'C' || w.Type == 'M'; }
+
+  // a op b for the operations on two numbers, dates or truth values that
+  // cannot fail: the result's type and value written into `out`, which may
+  // be `a` itself. False for any other operation. Inlined into the in-place
+  // path, as TextComparison is.
+  [[gnu::always_inline]] static bool Arithmetic(std::int32_t op, const TWorkEntry& a, const TWorkEntry& b,
+                                                TWorkEntry& out) {
+    const double x = a.Number;
+    const double y = b.Number;
+    const std::int32_t p = a.Logical;
+    const std::int32_t q = b.Logical;
+    const auto number = [&](char type, double v) {
+      out.Type = type;
+      out.Number = v;
+    };
+    const auto logical = [&](bool v) {
+      out.Type = 'L';
+      out.Logical = v ? 1 : 0;
+    };
+    switch (op) {
+      case opAdd: number('N', x + y); return true;
+      case opAddDaysND:
+      case opAddDaysDN: number('D', x + y); return true;
+      case opSub: number('N', x - y); return true;
+      case opSubDays: number('D', x - y); return true;
+      case opDaysBetween: number('N', x - y); return true;
+      case opMul: number('N', x * y); return true;
+      case opEqN: case opEqD: logical(x == y); return true;
+      case opNeN: case opNeD: logical(x != y); return true;
+      case opGtN: case opGtD: logical(x > y); return true;
+      case opLtN: case opLtD: logical(x < y); return true;
+      case opLeN: case opLeD: logical(x <= y); return true;
+      case opGeN: case opGeD: logical(x >= y); return true;
+      case opEqL: logical(p == q); return true;
+      case opNeL: logical(p != q); return true;
+      case opOr: logical(p || q); return true;
+      case opAnd: logical(p && q); return true;
+      default: return false;
+    }
+  }
+
+  // l op r for the comparisons of two texts: 1 true, 0 false; -1 for any
+  // other operation. Inlined into the in-place path, which runs for every
+  // comparison, where a call costs as much as the comparison of short texts.
+  [[gnu::always_inline]] static int TextComparison(std::int32_t op, std::string_view l, std::string_view r) {
+    switch (op) {
+      case opBeginsC: return !r.empty() && l.starts_with(r);
+      case opExactC: return l == r;
+      case opNeC: return l != r;
+      case opContainedC: return !l.empty() && r.find(l) != std::string_view::npos;
+      case opGtC: return Less(r, l);
+      case opLtC: return Less(l, r);
+      case opLeC: return !Less(r, l);
+      case opGeC: return !Less(l, r);
+      default: return -1;
+    }
+  }
 
   // The operations on two numbers, dates or truth values, which take no pool
   // room: the result takes the left operand's entry where it lies. False for
   // any other operation, which then runs below.
   bool InPlace(std::int32_t op) {
-    const TWorkEntry& b = e_.Stack[sp_ - 1];
-    TWorkEntry& a = e_.Stack[sp_ - 2];
-    const double x = a.Number;
-    const double y = b.Number;
-    const auto number = [&](char type, double v) {
-      a.Type = type;
-      a.Number = v;
-    };
-    const auto logical = [&](bool v) {
-      a.Type = 'L';
-      a.Logical = v ? 1 : 0;
-    };
-    switch (op) {
-      case opAdd: number('N', x + y); break;
-      case opAddDaysND:
-      case opAddDaysDN: number('D', x + y); break;
-      case opSub: number('N', x - y); break;
-      case opSubDays: number('D', x - y); break;
-      case opDaysBetween: number('N', x - y); break;
-      case opMul: number('N', x * y); break;
-      case opEqN: case opEqD: logical(x == y); break;
-      case opNeN: case opNeD: logical(x != y); break;
-      case opGtN: case opGtD: logical(x > y); break;
-      case opLtN: case opLtD: logical(x < y); break;
-      case opLeN: case opLeD: logical(x <= y); break;
-      case opGeN: case opGeD: logical(x >= y); break;
-      case opEqL: logical(a.Logical == b.Logical); break;
-      case opNeL: logical(a.Logical != b.Logical); break;
-      case opOr: logical(a.Logical || b.Logical); break;
-      case opAnd: logical(a.Logical && b.Logical); break;
-      default: return false;
-    }
+    if (!Arithmetic(op, e_.Stack[sp_ - 2], e_.Stack[sp_ - 1], e_.Stack[sp_ - 2])) return false;
     --sp_;
     return true;
   }
@@ -489,20 +493,8 @@ class Machine {
   bool CompareInPlace(std::int32_t op) {
     const TWorkEntry& b = e_.Stack[sp_ - 1];
     TWorkEntry& a = e_.Stack[sp_ - 2];
-    const std::string_view l = Text(a);
-    const std::string_view r = Text(b);
-    bool v = false;
-    switch (op) {
-      case opBeginsC: v = !r.empty() && l.starts_with(r); break;
-      case opExactC: v = l == r; break;
-      case opNeC: v = l != r; break;
-      case opContainedC: v = !l.empty() && r.find(l) != std::string_view::npos; break;
-      case opGtC: v = Less(r, l); break;
-      case opLtC: v = Less(l, r); break;
-      case opLeC: v = !Less(r, l); break;
-      case opGeC: v = !Less(l, r); break;
-      default: return false;
-    }
+    const int v = TextComparison(op, Text(a), Text(b));
+    if (v < 0) return false;
     // As the two pops would leave it: back to the left text's start, else the right's.
     if (a.InPool) {
       e_.PoolFill = a.Offset;
@@ -511,7 +503,7 @@ class Machine {
     }
     a = TWorkEntry{};
     a.Type = 'L';
-    a.Logical = v ? 1 : 0;
+    a.Logical = v;
     --sp_;
     return true;
   }

@@ -38,6 +38,37 @@ std::vector<std::string> ManyNames(int n) {
   return names;
 }
 
+// The address sanitizer reserves address space of its own: the tests that
+// bound a child's address space cannot run under it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// The address space this process holds, in KB (0: unknown).
+std::uint64_t AddressSpaceKB() {
+  std::uint64_t vmKB = 0;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmSize:", 0) == 0) vmKB = std::stoull(line.substr(7));
+  }
+  return vmKB;
+}
+
+// Bounds this process's address space to `kb` KB.
+void LimitAddressSpace(std::uint64_t kb) {
+  const rlim_t limit = static_cast<rlim_t>(kb * 1024);
+  const rlimit lim{limit, limit};
+  ::setrlimit(RLIMIT_AS, &lim);
+}
+
 using IndexBuild = IndexTest;
 
 TEST_F(IndexBuild, FreshHeaderBytesAndTagTableLinks) {
@@ -329,13 +360,7 @@ TEST(IndexBuildOffsets, OffsetsPastFourGigabytesDoNotWrap) {
 // million records are indexed in a child process whose address space may
 // grow by no more than 24 MB (the keys alone of one tag take 10 MB).
 TEST_F(IndexBuild, MillionRecordsBuildInBoundedMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer reserves address space of its own";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the address sanitizer reserves address space of its own";
-#endif
-#endif
+  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer reserves address space of its own";
   constexpr std::uint32_t kRecords = 1000000;
   const std::string table = MakeTable("million.dbf", {Fld("NAME", 'C', 10), Fld("AGE", 'N', 8, 2)});
   {
@@ -354,19 +379,11 @@ TEST_F(IndexBuild, MillionRecordsBuildInBoundedMemory) {
     f.seekp(0);
     f.write(head, sizeof head);
   }
-  std::uint64_t vmKB = 0;
-  {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("VmSize:", 0) == 0) vmKB = std::stoull(line.substr(7));
-    }
-  }
+  const std::uint64_t vmKB = AddressSpaceKB();
   ASSERT_GT(vmKB, 0u);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const rlim_t limit = static_cast<rlim_t>((vmKB + 24 * 1024) * 1024);
-    const rlimit lim{limit, limit};
-    ::setrlimit(RLIMIT_AS, &lim);
+    LimitAddressSpace(vmKB + 24 * 1024);
     try {
       Select(1);
       Use(table + " EXCLUSIVE");
@@ -597,13 +614,7 @@ TEST_F(IndexBuild, KilledBuildLeavesNoRunsInTheTemporaryFolder) {
 // leaves no index file behind, nor a table header naming one; the table
 // stays usable where it stood.
 TEST_F(IndexBuild, BuildOutOfMemoryIsAnEngineErrorAndLeavesNoIndex) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer reserves address space of its own";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the address sanitizer reserves address space of its own";
-#endif
-#endif
+  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer reserves address space of its own";
   const std::string table = OpenPeople(Names(ManyNames(50)));
   ASSERT_TRUE(MakeIndex({Tag("NAME", "NAME")}, "")) << ErrorDetail;
   SetMdxFlag(true);
@@ -614,17 +625,11 @@ TEST_F(IndexBuild, BuildOutOfMemoryIsAnEngineErrorAndLeavesNoIndex) {
     Use(table + " EXCLUSIVE");
     Go(7);
     const std::string name = GetText(fName);
-    std::uint64_t vmKB = 0;
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("VmSize:", 0) == 0) vmKB = std::stoull(line.substr(7));
-    }
+    const std::uint64_t vmKB = AddressSpaceKB();
     // Runs far larger than the address space left: the first of the build's
     // buffers cannot be had.
     ProductionIndex::SetBuildRunItems(std::size_t{1} << 26);
-    const rlim_t limit = static_cast<rlim_t>((vmKB + 16 * 1024) * 1024);
-    const rlimit lim{limit, limit};
-    ::setrlimit(RLIMIT_AS, &lim);
+    LimitAddressSpace(vmKB + 16 * 1024);
     int code = 0;
     try {
       const bool made = MakeIndex({Tag("NAME", "NAME"), Tag("CITY", "CITY")}, "");

@@ -158,6 +158,18 @@ class KilledWriters : public IndexTest {
   std::string table_, dbf_, mdx_;
 };
 
+// The writers stopped part way: appending two records or changing the
+// fifth, on a table shared or held exclusively.
+struct TWriter {
+  const char* name;
+  void (KilledWriters::*run)();
+  bool exclusive;  // only a program that opens afterwards can follow it
+};
+const TWriter kWriters[] = {{"append", &KilledWriters::AppendTwo, false},
+                            {"replace", &KilledWriters::ChangeFifth, false},
+                            {"append, table held exclusively", &KilledWriters::AppendTwoHeld, true},
+                            {"replace, table held exclusively", &KilledWriters::ChangeFifthHeld, true}};
+
 // How the next program meets what a killed writer left.
 enum class TNext {
   Opens,    // it opens the index afterwards
@@ -168,18 +180,9 @@ enum class TNext {
 TEST_F(KilledWriters, EveryStopOfAWriterLeavesWholeTags) {
   if (!HaveXBaseIndex()) GTEST_SKIP() << "Perl XBase::Index is not installed";
   MakeFixture();
-  struct Writer {
-    const char* name;
-    void (KilledWriters::*run)();
-    bool exclusive;  // only a program that opens afterwards can follow it
-  };
-  const Writer writers[] = {{"append", &KilledWriters::AppendTwo, false},
-                            {"replace", &KilledWriters::ChangeFifth, false},
-                            {"append, table held exclusively", &KilledWriters::AppendTwoHeld, true},
-                            {"replace, table held exclusively", &KilledWriters::ChangeFifthHeld, true}};
   const std::pair<TNext, const char*> nexts[] = {
       {TNext::Opens, "opens after"}, {TNext::Writes, "writes after"}, {TNext::Reads, "reads after"}};
-  for (const Writer& w : writers) {
+  for (const TWriter& w : kWriters) {
     for (const auto& [next, nextName] : nexts) {
       if (w.exclusive && next != TNext::Opens) continue;
       int stops = 0;
@@ -234,16 +237,7 @@ TEST_F(KilledWriters, EveryStopOfAWriterLeavesWholeTags) {
 TEST_F(KilledWriters, EveryFailedWriteOfAWriterLeavesWholeTags) {
   if (!HaveXBaseIndex()) GTEST_SKIP() << "Perl XBase::Index is not installed";
   MakeFixture();
-  struct Writer {
-    const char* name;
-    void (KilledWriters::*run)();
-    bool exclusive;
-  };
-  const Writer writers[] = {{"append", &KilledWriters::AppendTwo, false},
-                            {"replace", &KilledWriters::ChangeFifth, false},
-                            {"append, table held exclusively", &KilledWriters::AppendTwoHeld, true},
-                            {"replace, table held exclusively", &KilledWriters::ChangeFifthHeld, true}};
-  for (const Writer& w : writers) {
+  for (const TWriter& w : kWriters) {
     int failures = 0;
     for (int k = 1; k < 400; ++k) {
       const std::string where = std::string(w.name) + ", full disk at change " + std::to_string(k);
