@@ -331,12 +331,7 @@ void TGIS_FileDBF::OpenForReading() {
 void TGIS_FileDBF::Close() {
   if (!writeMode_ || closed_) return;
   closed_ = true;
-  int rc = ioOk;
-  if (!pending_.empty()) {
-    rc = file_.Seek(pendingAt_);
-    if (rc == ioOk) rc = file_.Write(pending_.data(), pending_.size());
-    pending_.clear();
-  }
+  int rc = WritePending();
   std::uint64_t size = 0;
   if (rc == ioOk) rc = file_.Size(size);
   if (rc == ioOk) rc = file_.Seek(size);
@@ -934,11 +929,17 @@ void TGIS_FileDBF::AppendValues(const ValueOf& value) {
   if (pending_.size() >= kRecordBlock) FlushRecords();
 }
 
-void TGIS_FileDBF::FlushRecords() {
-  if (pending_.empty()) return;
+int TGIS_FileDBF::WritePending() {
+  if (pending_.empty()) return ioOk;
   std::string bytes;
   bytes.swap(pending_);  // a failed write leaves nothing to write again
-  WriteAt(pendingAt_, bytes.data(), bytes.size());
+  int rc = file_.Seek(pendingAt_);
+  if (rc == ioOk) rc = file_.Write(bytes.data(), bytes.size());
+  return rc;
+}
+
+void TGIS_FileDBF::FlushRecords() {
+  if (const int rc = WritePending(); rc != ioOk) RaiseWriteError(rc, std::string());
 }
 
 namespace {

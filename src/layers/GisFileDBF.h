@@ -126,8 +126,10 @@ class TGIS_FileDBF {
   [[noreturn]] void RaiseTextNotInCodePage(const OutField& field, const std::string& value,
                                            std::int32_t codePage) const;
   void WriteAt(std::uint64_t offset, const void* data, std::size_t size);
-  // Writes the records kept in the buffer (raising 0032 as WriteAt does).
+  // Writes the records kept in the buffer (raising 0032 as WriteAt does);
+  // WritePending returns the failure's code instead (ioOk without one).
   void FlushRecords();
+  int WritePending();
   // Text from the table's code page into the map's, and back; the text
   // unchanged when the layer's two pages are the same, or one is unknown.
   std::string ToMap(std::string_view text) const;

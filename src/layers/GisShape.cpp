@@ -1057,17 +1057,7 @@ bool GisPointInPolygon(TGIS_Shape& shape, const TGIS_Point& p, std::int32_t part
     std::int32_t n = shape.GetPartSize(k);
     if (n <= 0) continue;
     at.Read(k);
-    bool odd = false;
-    TGIS_Point pj = at(n - 1);
-    for (std::int32_t i = 0; i < n; ++i) {
-      TGIS_Point pi = at(i);
-      if ((pi.Y <= p.Y && p.Y < pj.Y) || (pj.Y <= p.Y && p.Y < pi.Y)) {
-        double x = pi.X + (p.Y - pi.Y) * (pj.X - pi.X) / (pj.Y - pi.Y);
-        if (p.X < x) odd = !odd;
-      }
-      pj = pi;
-    }
-    if (odd) inside = !inside;
+    if (shape_kinds::RingHoldsPoint(at, n, p)) inside = !inside;
   }
   return inside;
 }

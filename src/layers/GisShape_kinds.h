@@ -74,6 +74,24 @@ class TPartPoints {
 };
 double PathLength(const std::vector<TGIS_Point>& pts);
 
+// Whether P lies inside one ring of N points (even-odd), point I given by
+// At(I): the one test of the polygon kinds, whatever holds the points.
+template <typename PointAt>
+bool RingHoldsPoint(const PointAt& at, std::int32_t n, const TGIS_Point& p) {
+  if (n <= 0) return false;
+  bool odd = false;
+  TGIS_Point pj = at(n - 1);
+  for (std::int32_t i = 0; i < n; ++i) {
+    const TGIS_Point pi = at(i);
+    if ((pi.Y <= p.Y && p.Y < pj.Y) || (pj.Y <= p.Y && p.Y < pi.Y)) {
+      const double x = pi.X + (p.Y - pi.Y) * (pj.X - pi.X) / (pj.Y - pi.Y);
+      if (p.X < x) odd = !odd;
+    }
+    pj = pi;
+  }
+  return odd;
+}
+
 // ---- Shared by the line kinds (arcs and polygons) ----
 
 // Hit test by the vertices: mode 0 every vertex of every part within the

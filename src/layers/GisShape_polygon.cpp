@@ -146,24 +146,6 @@ TGIS_Point CentroidOfSums(TGIS_Shape& shape, const TGIS_Extent& e, double a, dou
   return c;
 }
 
-// Whether P lies inside one ring (even-odd), its points as the polygon test
-// of the shapes (GisPointInPolygon) reads them.
-bool RingHolds(const std::vector<TGIS_Point>& pts, const TGIS_Point& p) {
-  const std::size_t n = pts.size();
-  if (n == 0) return false;
-  bool odd = false;
-  TGIS_Point pj = pts[n - 1];
-  for (std::size_t i = 0; i < n; ++i) {
-    const TGIS_Point pi = pts[i];
-    if ((pi.Y <= p.Y && p.Y < pj.Y) || (pj.Y <= p.Y && p.Y < pi.Y)) {
-      const double x = pi.X + (p.Y - pi.Y) * (pj.X - pi.X) / (pj.Y - pi.Y);
-      if (p.X < x) odd = !odd;
-    }
-    pj = pi;
-  }
-  return odd;
-}
-
 }  // namespace
 
 TGIS_Point TGIS_ShapePolygon::GetCentroid() {
@@ -298,7 +280,9 @@ bool CentroidOfOneRing(TGIS_Shape& shape, TGIS_Point& centroid, bool& inside) {
   double a = 0, cx = 0, cy = 0;
   AddRingToCentroid(pts, e, a, cx, cy);
   centroid = CentroidOfSums(shape, e, a, cx, cy);
-  inside = IsFinitePoint(centroid) && RingHolds(pts, centroid);
+  inside = IsFinitePoint(centroid) &&
+           RingHoldsPoint([&pts](std::int32_t i) { return pts[static_cast<std::size_t>(i)]; },
+                          static_cast<std::int32_t>(pts.size()), centroid);
   return true;
 }
 
