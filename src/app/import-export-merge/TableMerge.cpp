@@ -595,21 +595,18 @@ class TGridsDetached {
   TImportExportMergeWindow& w_;
 };
 
-bool& MergeRunning() {
-  static bool running = false;
-  return running;
-}
-
 }  // namespace
 
 void TImportExportMergeWindow::MergeClick() {
-  // Pending messages run on every record: a second press must not start a
-  // merge inside the first.
-  if (MergeRunning()) return;
-  MergeRunning() = true;
+  // Pending messages run while the merge writes: a second press must not
+  // start a merge inside the first, nor a close of the window take the
+  // tables from under it.
+  if (busy_) return;
+  busy_ = true;
   struct TReset {
-    ~TReset() { MergeRunning() = false; }
-  } reset;
+    bool& busy;
+    ~TReset() { busy = false; }
+  } reset{busy_};
 
   TMergeRequest r;
   r.Db1Path = Text(Db1PathEdit);
