@@ -133,11 +133,11 @@ void TDownloadWindow::BuildWindow() {
   Vintage2010RadioButton = Place(new QRadioButton("2010", GroupVintage), 140, 15, 58, 20);
   Vintage2010RadioButton->setEnabled(false);
 
-  ExtentRadioGroup = Group(client, "2 - Select Shapefile Geographic Extent", 4, 42, 316, 40);
-  usfile = Place(new QRadioButton("U.S.", ExtentRadioGroup), 10, 15, 58, 20);
-  stfile = Place(new QRadioButton("State", ExtentRadioGroup), 70, 15, 58, 20);
-  cofile = Place(new QRadioButton("County", ExtentRadioGroup), 130, 15, 68, 20);
-  otfile = Place(new QRadioButton("Other", ExtentRadioGroup), 200, 15, 60, 20);
+  GroupExtent = Group(client, "2 - Select Shapefile Geographic Extent", 4, 42, 316, 40);
+  usfile = Place(new QRadioButton("U.S.", GroupExtent), 10, 15, 58, 20);
+  stfile = Place(new QRadioButton("State", GroupExtent), 70, 15, 58, 20);
+  cofile = Place(new QRadioButton("County", GroupExtent), 130, 15, 68, 20);
+  otfile = Place(new QRadioButton("Other", GroupExtent), 200, 15, 60, 20);
 
   QGroupBox* us = Group(client, "3a - U.S. Files", 4, 84, 316, 44);
   UsItemComboBox = Place(ItemList(us, UsCatalogueItems()), 8, 17, 300, 22);
@@ -226,7 +226,7 @@ void TDownloadWindow::BuildWindow() {
     connect(sender, signal, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
   };
   for (QRadioButton* extent : {usfile, stfile, cofile})
-    bind(extent, &QRadioButton::clicked, &TDownloadWindow::ExtentRadioGroupClick);
+    bind(extent, &QRadioButton::clicked, &TDownloadWindow::GroupExtentClick);
   bind(geoid, &QComboBox::activated, &TDownloadWindow::geoidClick);
   bind(StateListBox, &QListWidget::itemClicked, &TDownloadWindow::StateListBoxClick);
   bind(OptionsTabBar, &QTabBar::currentChanged, &TDownloadWindow::OptionsTabBarChange);
@@ -284,7 +284,7 @@ void TDownloadWindow::FormActivate() {
   UsItemComboBox->setEnabled(false);
   StateItemComboBox->setEnabled(false);
   cofile->setChecked(true);
-  ExtentRadioGroupClick();
+  GroupExtentClick();
   for (QComboBox* combo : {UsItemComboBox, StateItemComboBox, geoid, OtherItemComboBox}) ResetItemList(combo);
   if (CountyListBox->count() > 0) CountyListBox->setCurrentRow(0, QItemSelectionModel::NoUpdate);
 
@@ -319,7 +319,7 @@ void TDownloadWindow::FormActivate() {
   SetStatusText(2, 0, std::string());
 }
 
-void TDownloadWindow::ExtentRadioGroupClick() {
+void TDownloadWindow::GroupExtentClick() {
   const bool us = usfile->isChecked();
   const bool st = stfile->isChecked();
   const bool co = cofile->isChecked();

@@ -48,7 +48,7 @@ class TDownloadWindow : public QDialog {
   // every run that gets as far as its finish (never when a message box the
   // window opened closes).
   void FormActivate();
-  void ExtentRadioGroupClick();
+  void GroupExtentClick();
   void geoidClick();
   void StateListBoxClick();
   void OptionsTabBarChange();
@@ -81,7 +81,7 @@ class TDownloadWindow : public QDialog {
   QRadioButton* Vintage2008RadioButton = nullptr;  // "2008"
   QRadioButton* Vintage2009RadioButton = nullptr;  // "2009"
   QRadioButton* Vintage2010RadioButton = nullptr;  // "2010", disabled
-  QGroupBox* ExtentRadioGroup = nullptr;
+  QGroupBox* GroupExtent = nullptr;
   QRadioButton* usfile = nullptr;
   QRadioButton* stfile = nullptr;
   QRadioButton* cofile = nullptr;

@@ -548,25 +548,26 @@ void TImportExportMergeWindow::BuildWorksheetColumn(QWidget* column) {
 
 namespace {
 
-// The controls of a table's column (DB1 or DB2): the path with its Select
-// button, Load/Open/Close, the field choice button (and room beside it), the
-// merge key, the table's grid and its status line.
+// The window's controls of a table's column (DB1 or DB2), filled in as the
+// column is built: the path with its Select button, Load/Open/Close, the
+// field choice button, the merge key, the table's grid and its status line.
 struct TTableColumn {
-  QLineEdit* path = nullptr;
-  QPushButton* select = nullptr;
-  QPushButton* load = nullptr;
-  QPushButton* open = nullptr;
-  QPushButton* close = nullptr;
-  QPushButton* choose = nullptr;
-  QHBoxLayout* chooseRow = nullptr;
-  QLineEdit* key = nullptr;
-  QTableView* grid = nullptr;
-  QStatusBar* status = nullptr;
+  QLineEdit*& path;
+  QPushButton*& select;
+  QPushButton*& load;
+  QPushButton*& open;
+  QPushButton*& close;
+  QPushButton*& choose;
+  QLineEdit*& key;
+  QTableView*& grid;
+  QStatusBar*& status;
 };
 
-TTableColumn BuildTableColumn(QWidget* column, const char* name, const std::string& path, const char* key,
-                              TDataSetModel* model, const std::function<void(QHBoxLayout*, QWidget*)>& addToChoice) {
-  TTableColumn c;
+// Builds a table's column into `c`; `addToChoice` may put more controls
+// beside the field choice button.
+void BuildTableColumn(QWidget* column, const char* name, const std::string& path, const char* key,
+                      TDataSetModel* model, const TTableColumn& c,
+                      const std::function<void(QHBoxLayout*, QWidget*)>& addToChoice) {
   auto* box = new QVBoxLayout(column);
   box->setContentsMargins(2, 0, 2, 0);
   QWidget* top = NewTopArea(column);
@@ -587,13 +588,13 @@ TTableColumn BuildTableColumn(QWidget* column, const char* name, const std::stri
   for (QWidget* w : std::initializer_list<QWidget*>{c.load, c.open, c.close}) buttons->addWidget(w);
   buttons->addStretch(1);
   topBox->addLayout(buttons);
-  c.chooseRow = new QHBoxLayout;
+  auto* chooseRow = new QHBoxLayout;
   c.choose = NewButton((std::string("Select ") + name + " Fields").c_str(), top);
   c.choose->setEnabled(false);
-  c.chooseRow->addWidget(c.choose);
-  if (addToChoice) addToChoice(c.chooseRow, top);
-  c.chooseRow->addStretch(1);
-  topBox->addLayout(c.chooseRow);
+  chooseRow->addWidget(c.choose);
+  if (addToChoice) addToChoice(chooseRow, top);
+  chooseRow->addStretch(1);
+  topBox->addLayout(chooseRow);
   c.key = new QLineEdit(key, top);
   // The key is short and must show whole.
   c.key->setMinimumWidth(c.key->fontMetrics().horizontalAdvance(c.key->text()) + kEditTextExtra);
@@ -605,40 +606,26 @@ TTableColumn BuildTableColumn(QWidget* column, const char* name, const std::stri
   box->addWidget(c.grid, 1);
   c.status = NewStatusLine(column);
   box->addWidget(c.status);
-  return c;
 }
 
 }  // namespace
 
 void TImportExportMergeWindow::BuildDb1Column(QWidget* column) {
-  const TTableColumn c = BuildTableColumn(column, "DB1", DefaultDb1Path(), "geo_id2", Db1DataSource.get(), nullptr);
-  Db1PathEdit = c.path;
-  SelectDb1Button = c.select;
-  LoadDb1Button = c.load;
-  OpenDb1Button = c.open;
-  CloseDb1Button = c.close;
-  SelectDb1FieldsButton = c.choose;
-  Db1MergeKeyEdit = c.key;
-  Db1Grid = c.grid;
-  Db1StatusBar = c.status;
+  BuildTableColumn(column, "DB1", DefaultDb1Path(), "geo_id2", Db1DataSource.get(),
+                   {Db1PathEdit, SelectDb1Button, LoadDb1Button, OpenDb1Button, CloseDb1Button,
+                    SelectDb1FieldsButton, Db1MergeKeyEdit, Db1Grid, Db1StatusBar},
+                   nullptr);
 }
 
 void TImportExportMergeWindow::BuildDb2Column(QWidget* column) {
-  const TTableColumn c = BuildTableColumn(column, "DB2", DefaultDb2Path(), "ctidfp00", Db2DataSource.get(),
-                                          [this](QHBoxLayout* row, QWidget* top) {
-                                            MergeButton = NewButton("Merge DB1 &&  DB2", top);
-                                            MergeButton->setEnabled(false);
-                                            row->addWidget(MergeButton);
-                                          });
-  Db2PathEdit = c.path;
-  SelectDb2Button = c.select;
-  LoadDb2Button = c.load;
-  OpenDb2Button = c.open;
-  CloseDb2Button = c.close;
-  SelectDb2FieldsButton = c.choose;
-  Db2MergeKeyEdit = c.key;
-  Db2Grid = c.grid;
-  Db2StatusBar = c.status;
+  BuildTableColumn(column, "DB2", DefaultDb2Path(), "ctidfp00", Db2DataSource.get(),
+                   {Db2PathEdit, SelectDb2Button, LoadDb2Button, OpenDb2Button, CloseDb2Button,
+                    SelectDb2FieldsButton, Db2MergeKeyEdit, Db2Grid, Db2StatusBar},
+                   [this](QHBoxLayout* row, QWidget* top) {
+                     MergeButton = NewButton("Merge DB1 &&  DB2", top);
+                     MergeButton->setEnabled(false);
+                     row->addWidget(MergeButton);
+                   });
 }
 
 // ---------------------------------------------------------------- form events

@@ -173,9 +173,9 @@ class TImportExportMergeWindow : public QDialog {
   void CloseDb1();
 
   TWorksheet sheet_;
-  // Set while a load or an export runs: the engine's progress window lets
-  // pending clicks through, and none may start another run or close the
-  // tables under it.
+  // Set while a load, an export or a merge runs: the engine's progress
+  // window and the merge's progress let pending clicks through, and none may
+  // start another run or close the tables under it.
   bool busy_ = false;
 };
 

@@ -595,21 +595,18 @@ class TGridsDetached {
   TImportExportMergeWindow& w_;
 };
 
-bool& MergeRunning() {
-  static bool running = false;
-  return running;
-}
-
 }  // namespace
 
 void TImportExportMergeWindow::MergeClick() {
-  // Pending messages run on every record: a second press must not start a
-  // merge inside the first.
-  if (MergeRunning()) return;
-  MergeRunning() = true;
+  // Pending messages run while the merge writes: a second press must not
+  // start a merge inside the first, nor a close of the window take the
+  // tables from under it.
+  if (busy_) return;
+  busy_ = true;
   struct TReset {
-    ~TReset() { MergeRunning() = false; }
-  } reset;
+    bool& busy;
+    ~TReset() { busy = false; }
+  } reset{busy_};
 
   TMergeRequest r;
   r.Db1Path = Text(Db1PathEdit);
@@ -644,14 +641,44 @@ void TImportExportMergeWindow::MergeClick() {
   if (!outcome.Message.empty()) ShowMessageBox(outcome.Message, ApplicationTitle());
 }
 
-void TImportExportMergeWindow::SelectDb1FieldsClick() {
-  Db1FieldList.clear();
-  FieldDialogMode = "1";
-  auto* dialog = new TFieldChooser(this);  // kept until the window goes
+namespace {
+
+// One column's field choice: the chooser lists the column's table ("1" for
+// DB1, "2" for DB2), and the merge is offered once both columns have chosen.
+void ChooseFields(TImportExportMergeWindow& w, int which) {
+  const bool first = which == 1;
+  (first ? Db1FieldList : Db2FieldList).clear();
+  FieldDialogMode = first ? "1" : "2";
+  auto* dialog = new TFieldChooser(&w);  // kept until the window goes
   RunModal(*dialog);
-  Db1FieldsChosen = true;
-  if (Db2FieldsChosen && MergeButton) MergeButton->setEnabled(true);
+  (first ? Db1FieldsChosen : Db2FieldsChosen) = true;
+  if (Db1FieldsChosen && Db2FieldsChosen && w.MergeButton) w.MergeButton->setEnabled(true);
 }
+
+// One column's sample table: its template's structure copied to the
+// sample's name, then the sample's rows appended (DB1's fixed-width
+// geographic headers, DB2's comma-delimited data segment).
+void LoadSample(TImportExportMergeWindow& w, int which) {
+  const bool first = which == 1;
+  TTableComponent& table = first ? *w.dbf1 : *w.dbf2;
+  const std::string sample = WorkPath(WorkFolder, first ? "azgeo.dbf" : "az0001.dbf");
+  table.SetDbfFileName(WorkPath(WorkFolder, first ? "sf3geo.dbf" : "sf30001.dbf"));
+  table.Open();
+  table.CopyStruTo(sample);
+  table.Close();
+  table.SetDbfFileName(sample);
+  table.Open();
+  if (first)
+    table.AppendFromSDF(WorkPath(WorkFolder, "azgeo.uf3"));
+  else
+    table.AppendFromDelimited(WorkPath(WorkFolder, "az00001.uf3"));
+  if (QLineEdit* path = first ? w.Db1PathEdit : w.Db2PathEdit) path->setText(QString::fromStdString(table.DbfFileName));
+  if (QPushButton* choose = first ? w.SelectDb1FieldsButton : w.SelectDb2FieldsButton) choose->setEnabled(true);
+}
+
+}  // namespace
+
+void TImportExportMergeWindow::SelectDb1FieldsClick() { ChooseFields(*this, 1); }
 
 void TImportExportMergeWindow::SelectDb2FieldsClick() {
   const std::string db2 = Text(Db2PathEdit);
@@ -662,38 +689,9 @@ void TImportExportMergeWindow::SelectDb2FieldsClick() {
     ShowMessageBox("File in use: " + db2, ApplicationTitle());
     return;
   }
-  Db2FieldList.clear();
-  FieldDialogMode = "2";
-  auto* dialog = new TFieldChooser(this);
-  RunModal(*dialog);
-  Db2FieldsChosen = true;
-  if (Db1FieldsChosen && MergeButton) MergeButton->setEnabled(true);
+  ChooseFields(*this, 2);
 }
 
-void TImportExportMergeWindow::LoadDb1Click() {
-  const std::string templ = WorkPath(WorkFolder, "sf3geo.dbf");
-  const std::string table = WorkPath(WorkFolder, "azgeo.dbf");
-  dbf1->SetDbfFileName(templ);
-  dbf1->Open();
-  dbf1->CopyStruTo(table);
-  dbf1->Close();
-  dbf1->SetDbfFileName(table);
-  dbf1->Open();
-  dbf1->AppendFromSDF(WorkPath(WorkFolder, "azgeo.uf3"));
-  if (Db1PathEdit) Db1PathEdit->setText(QString::fromStdString(dbf1->DbfFileName));
-  if (SelectDb1FieldsButton) SelectDb1FieldsButton->setEnabled(true);
-}
+void TImportExportMergeWindow::LoadDb1Click() { LoadSample(*this, 1); }
 
-void TImportExportMergeWindow::LoadDb2Click() {
-  const std::string templ = WorkPath(WorkFolder, "sf30001.dbf");
-  const std::string table = WorkPath(WorkFolder, "az0001.dbf");
-  dbf2->SetDbfFileName(templ);
-  dbf2->Open();
-  dbf2->CopyStruTo(table);
-  dbf2->Close();
-  dbf2->SetDbfFileName(table);
-  dbf2->Open();
-  dbf2->AppendFromDelimited(WorkPath(WorkFolder, "az00001.uf3"));
-  if (Db2PathEdit) Db2PathEdit->setText(QString::fromStdString(dbf2->DbfFileName));
-  if (SelectDb2FieldsButton) SelectDb2FieldsButton->setEnabled(true);
-}
+void TImportExportMergeWindow::LoadDb2Click() { LoadSample(*this, 2); }

@@ -95,12 +95,12 @@ TProjectEditor::TProjectEditor(QWidget* owner) : QWidget(owner, Qt::Tool) {
 
   StatusBar = new QStatusBar(this);
   StatusBar->setSizeGripEnabled(false);
-  FileLabelPanel = new QLabel("File", StatusBar);
-  FileLabelPanel->setAlignment(Qt::AlignCenter);
-  FileLabelPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  FileLabelPanel->setFixedWidth(std::max(25, FileLabelPanel->fontMetrics().horizontalAdvance("File") + 8));
+  FileCaptionPanel = new QLabel("File", StatusBar);
+  FileCaptionPanel->setAlignment(Qt::AlignCenter);
+  FileCaptionPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  FileCaptionPanel->setFixedWidth(std::max(25, FileCaptionPanel->fontMetrics().horizontalAdvance("File") + 8));
   FilePathPanel = new QLabel(StatusBar);
-  StatusBar->addWidget(FileLabelPanel);
+  StatusBar->addWidget(FileCaptionPanel);
   StatusBar->addWidget(FilePathPanel, 1);
   layout->addWidget(StatusBar);
 

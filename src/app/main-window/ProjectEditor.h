@@ -55,7 +55,7 @@ class TProjectEditor : public QWidget {
   QLineEdit* SaveAsPathEdit = nullptr;
   QStatusBar* StatusBar = nullptr;
   // The status line's first panel, "File".
-  QLabel* FileLabelPanel = nullptr;
+  QLabel* FileCaptionPanel = nullptr;
   // The status line's second panel: the path of the file being edited.
   QLabel* FilePathPanel = nullptr;
   // Hidden and disabled: the user cannot reach it.

@@ -176,7 +176,7 @@ class DownloadWindowTest : public AppTest {
  public:
   void Extent(QRadioButton* button) {
     button->setChecked(true);
-    form_->ExtentRadioGroupClick();
+    form_->GroupExtentClick();
   }
 
   static void Choose(QComboBox* combo, const std::string& item) {

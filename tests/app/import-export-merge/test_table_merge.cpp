@@ -66,12 +66,20 @@ class MergeTest : public orvane_test::AppTest {
 
   // DB1 of three tracts' populations keyed by GEO, and DB2 of those tracts
   // with a production index on ST+CO and NAME. DB2's records are not in key
-  // order, so a stale index would point wrong.
-  void MakePopulationsAndIndexedTracts(const std::string& db1, const std::string& db2) {
+  // order, so a stale index would point wrong. The merge joins them on
+  // GEO = ST+CO and takes DB2's fields in a new order, so every record's
+  // bytes move.
+  TMergeRequest PopulationsOntoIndexedTracts(const std::string& db1, const std::string& db2) {
     MakeTable(db1, {"GEO,C,5,0", "POP,N,7,0"}, {{{"72001", "100"}}, {{"72003", "300"}}, {{"72005", "500"}}});
     MakeTable(db2, {"ST,C,2,0", "CO,C,3,0", "NAME,C,8,0"},
               {{{"72", "005", "Five"}}, {{"72", "001", "One"}}, {{"72", "003", "Three"}}},
                 {"STCO,F,F,ST+CO", "", "NAME,T,F,NAME", ""});
+    TMergeRequest r = Request(db1, db2);
+    r.Db1Key = "GEO";
+    r.Db2Key = "ST+CO";
+    r.Db2Fields = {"NAME", "ST", "CO"};
+    r.Db1Fields = {"POP"};
+    return r;
   }
 
   // A table created by a component from its field list, its rows appended
@@ -331,13 +339,8 @@ TEST_F(MergeTest, KeepsDeletedRecordsDatesLogicalsAndDb2sValueOfASharedName) {
 TEST_F(MergeTest, Db2sProductionIndexIsRebuiltOnTheMergedTable) {
   const std::string db1 = P("pop.dbf");
   const std::string db2 = P("tracts.dbf");
-  MakePopulationsAndIndexedTracts(db1, db2);
+  TMergeRequest r = PopulationsOntoIndexedTracts(db1, db2);
   ASSERT_TRUE(fs::exists(P("tracts.MDX")));
-  TMergeRequest r = Request(db1, db2);
-  r.Db1Key = "GEO";
-  r.Db2Key = "ST+CO";
-  r.Db2Fields = {"NAME", "ST", "CO"};  // a new field order: every record's bytes move
-  r.Db1Fields = {"POP"};
   ASSERT_TRUE(MergeTables(dbf1, dbf2, r).Complete);
   dbf1.Close();
   dbf2.Close();
@@ -464,16 +467,11 @@ TEST_F(MergeTest, StoppedAtAnyFileChangeDb2sIndexFlagAndIndexAgree) {
   const std::string db1 = P("pop.dbf");
   const std::string db2 = data + "tracts.dbf";
   const std::string mdx = data + "tracts.MDX";
-  MakePopulationsAndIndexedTracts(db1, db2);
+  const TMergeRequest r = PopulationsOntoIndexedTracts(db1, db2);
   const std::string originalTable = ReadFile(db2);
   const std::string originalIndex = ReadFile(mdx);
   const std::vector<std::string> tagList = {"STCO,F,F,ST+CO", "", "NAME,T,F,NAME", ""};
 
-  TMergeRequest r = Request(db1, db2);
-  r.Db1Key = "GEO";
-  r.Db2Key = "ST+CO";
-  r.Db2Fields = {"NAME", "ST", "CO"};
-  r.Db1Fields = {"POP"};
   const auto merge = [&] { MergeTables(dbf1, dbf2, r); };
 
   // Each key is found through the index and leads to its own record.
@@ -535,15 +533,10 @@ TEST_F(MergeTest, StoppedAtAnyFileChangeDb2AndItsIndexComeAsAPair) {
   const std::string db1 = P("pop.dbf");
   const std::string db2 = data + "tracts.dbf";
   const std::string mdx = data + "tracts.MDX";
-  MakePopulationsAndIndexedTracts(db1, db2);
+  const TMergeRequest r = PopulationsOntoIndexedTracts(db1, db2);
   const std::string oldTable = ReadFile(db2);
   const std::string oldIndex = ReadFile(mdx);
 
-  TMergeRequest r = Request(db1, db2);
-  r.Db1Key = "GEO";
-  r.Db2Key = "ST+CO";
-  r.Db2Fields = {"NAME", "ST", "CO"};
-  r.Db1Fields = {"POP"};
   const auto merge = [&] { MergeTables(dbf1, dbf2, r); };
   const auto restore = [&] {
     for (const auto& e : fs::directory_iterator(data)) fs::remove(e.path());

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,28 @@ TEST_F(MergeWindow, TheMergeButtonShowsProgressAndItsEndWithTheGridsBack) {
   std::vector<std::string> pops;
   for (; !form_->dbf2->dEOF(); form_->dbf2->Skip(1)) pops.push_back(form_->dbf2->GetFieldStr("POP"));
   // The unmatched tract's field is blank, which the engine reads as 0.
+  EXPECT_EQ(pops, (std::vector<std::string>{"    300", "      0", "    100"}));
+}
+
+// The merge lets pending events run while it writes: closing the window
+// then waits for the merge to end instead of closing its tables under it.
+TEST_F(MergeWindow, ClosingTheWindowDuringAMergeWaitsForItsEnd) {
+  Db1FieldsChosen = Db2FieldsChosen = true;
+  Db1FieldList = {"POP"};
+  Db2FieldList = {"NAME", "ST", "CO"};
+  bool fired = false;
+  QTimer::singleShot(0, form_.get(), [&] {
+    fired = true;
+    form_->reject();
+  });
+  form_->MergeClick();
+  ASSERT_TRUE(fired) << "no pending event ran during the merge";
+  ASSERT_EQ(responder_->messages.size(), 1u);
+  EXPECT_EQ(responder_->messages[0].text, "Merge complete.");
+  ASSERT_TRUE(form_->dbf2->Active());
+  form_->dbf2->GoTop();
+  std::vector<std::string> pops;
+  for (; !form_->dbf2->dEOF(); form_->dbf2->Skip(1)) pops.push_back(form_->dbf2->GetFieldStr("POP"));
   EXPECT_EQ(pops, (std::vector<std::string>{"    300", "      0", "    100"}));
 }
 

@@ -74,7 +74,7 @@ TEST_F(ProjectEditorTest, WindowAsCreated) {
   EXPECT_EQ(form->FindButton->text().toStdString(), "Find");
   EXPECT_EQ(form->FindTextEdit->text().toStdString(), "Path");
   EXPECT_EQ(form->SaveAsPathEdit->text().toStdString(), "");
-  EXPECT_EQ(form->FileLabelPanel->text().toStdString(), "File");
+  EXPECT_EQ(form->FileCaptionPanel->text().toStdString(), "File");
   EXPECT_EQ(form->FilePathPanel->text().toStdString(), "");
   EXPECT_TRUE(form->Editor->toPlainText().isEmpty());
   form->show();
