@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include "CodePages.h"
+#include "QtModal.h"
 
 namespace {
 
@@ -102,6 +103,10 @@ class TQtEngineWindow final : public TEngineWindowView {
     shown_ = state;
     applied_ = true;
     text_->repaint();
+    // The window shows the engine's work: what it lets run are repaints and
+    // the program's own events, never the user's clicks and keys, which
+    // wait for the work's end (a click could close the table being worked on).
+    const TInputHold noInput;
     QCoreApplication::processEvents();
   }
 

@@ -248,18 +248,6 @@ QWidget* NewTopArea(QWidget* column) {
   return top;
 }
 
-// Marks a run of the window's work for its length.
-class TBusyScope {
- public:
-  explicit TBusyScope(bool& busy) : busy_(busy) { busy_ = true; }
-  ~TBusyScope() { busy_ = false; }
-  TBusyScope(const TBusyScope&) = delete;
-  TBusyScope& operator=(const TBusyScope&) = delete;
-
- private:
-  bool& busy_;
-};
-
 QStatusBar* NewStatusLine(QWidget* parent) {
   auto* status = new QStatusBar(parent);
   status->setSizeGripEnabled(false);

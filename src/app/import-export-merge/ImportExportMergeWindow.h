@@ -173,10 +173,21 @@ class TImportExportMergeWindow : public QDialog {
   void CloseDb1();
 
   TWorksheet sheet_;
-  // Set while a load, an export or a merge runs: the engine's progress
-  // window and the merge's progress let pending clicks through, and none may
-  // start another run or close the tables under it.
+  // Set while a load, an export or a merge runs: its progress lets pending
+  // events run (the user's clicks and keys wait for its end), and a close of
+  // the window among them must not take the tables from under it.
   bool busy_ = false;
+  // Marks a run of the window's work for its length.
+  class TBusyScope {
+   public:
+    explicit TBusyScope(bool& busy) : busy_(busy) { busy_ = true; }
+    ~TBusyScope() { busy_ = false; }
+    TBusyScope(const TBusyScope&) = delete;
+    TBusyScope& operator=(const TBusyScope&) = delete;
+
+   private:
+    bool& busy_;
+  };
 };
 
 // The window opened last by Tools, Import-Export-Merge (nullptr before).

@@ -598,15 +598,10 @@ class TGridsDetached {
 }  // namespace
 
 void TImportExportMergeWindow::MergeClick() {
-  // Pending messages run while the merge writes: a second press must not
-  // start a merge inside the first, nor a close of the window take the
-  // tables from under it.
+  // Pending events run while the merge writes: a close of the window among
+  // them must not take the tables from under it.
   if (busy_) return;
-  busy_ = true;
-  struct TReset {
-    bool& busy;
-    ~TReset() { busy = false; }
-  } reset{busy_};
+  const TBusyScope busy(busy_);
 
   TMergeRequest r;
   r.Db1Path = Text(Db1PathEdit);
@@ -635,6 +630,9 @@ void TImportExportMergeWindow::MergeClick() {
         Db2StatusBar->showMessage(written == 0 ? QString(" DB2 Records: %1").arg(total)
                                                : QString(" DB2 Records: %1 Writing: %2").arg(total).arg(written));
       }
+      // The user's clicks and keys wait for the merge's end: a load or a
+      // field choice run now would reopen a table under it.
+      const TInputHold noInput;
       QCoreApplication::processEvents();
     });
   }

@@ -1,7 +1,9 @@
 // The Import-Export-Merge window's field choice and merge buttons: the field
 // chooser closes at once unless both tables are open, the choice enables the
 // merge, and the merge shows its progress and its end.
+#include <QCoreApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
@@ -195,6 +197,35 @@ TEST_F(MergeWindow, ClosingTheWindowDuringAMergeWaitsForItsEnd) {
   std::vector<std::string> pops;
   for (; !form_->dbf2->dEOF(); form_->dbf2->Skip(1)) pops.push_back(form_->dbf2->GetFieldStr("POP"));
   EXPECT_EQ(pops, (std::vector<std::string>{"    300", "      0", "    100"}));
+}
+
+// A click on another of the window's buttons while the merge writes waits
+// for the merge's end: DB1's sample load would otherwise reopen DB1 under it.
+TEST_F(MergeWindow, AClickDuringAMergeRunsAfterIt) {
+  MakeTable(ProgramFolder() + "sf3geo.dbf", {"STCOU,C,5,0", "NAME,C,11,0"}, {{"99999", "template"}});
+  std::ofstream(ProgramFolder() + "azgeo.uf3", std::ios::binary) << "04001Apache     \r\n";
+  Db1FieldsChosen = Db2FieldsChosen = true;
+  Db1FieldList = {"POP"};
+  Db2FieldList = {"NAME", "ST", "CO"};
+  bool merging = true;
+  int clickedDuring = 0;
+  int clickedAfter = 0;
+  QPushButton* load = form_->LoadDb1Button;
+  QObject::connect(load, &QPushButton::clicked, [&] { ++(merging ? clickedDuring : clickedAfter); });
+  const QPointF centre = QRectF(load->rect()).center();
+  for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QCoreApplication::postEvent(load, new QMouseEvent(type, centre, load->mapToGlobal(centre), Qt::LeftButton,
+                                                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                                      Qt::NoModifier));
+  }
+  form_->MergeClick();
+  merging = false;
+  EXPECT_EQ(clickedDuring, 0);
+  ASSERT_EQ(responder_->messages.size(), 1u);
+  EXPECT_EQ(responder_->messages[0].text, "Merge complete.");
+  for (int i = 0; i < 5 && clickedAfter == 0; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(clickedAfter, 1);
+  EXPECT_EQ(form_->dbf1->DbfFileName, ProgramFolder() + "azgeo.dbf");
 }
 
 TEST_F(MergeWindow, SampleLoadsFillCopiesOfTheTemplateTables) {
