@@ -104,6 +104,8 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   // new set was whole, else removes the unfinished new files (the old set
   // was not touched then). Raises EInOutError when a needed move fails.
   TFileSetRecovery RecoverFiles();
+  // RecoverFiles before a write; a failure raises 0032 naming Path.
+  void RecoverBeforeWrite();
 
  private:
   void CloseFiles();
@@ -116,8 +118,6 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   // file waits under its "~tmp" name, else the missing files come back from
   // their backups ("~") and the temporaries go.
   TFileSetRecovery RecoverUnjournaledFiles();
-  // RecoverFiles before a write; a failure raises 0032 naming Path.
-  void RecoverBeforeWrite();
   // The empty set of Build, replacing what is at Path.
   void WriteEmptyFiles(const TGIS_Extent& extent, TGIS_ShapeType type);
   // Whether record uid's attribute row carries the deleted flag.

@@ -27,7 +27,6 @@
 #include "GisSqlQuery.h"
 #include "PlatformFile.h"
 #include "GisViewer.h"
-#include "InOutError.h"
 #include "OrvaneApplication.h"
 
 namespace {
@@ -244,11 +243,7 @@ void ExportMapLayer(TGIS_Viewer& map, const std::string& layerName, TExportExten
     layer.SetPath(path);
     // What a stopped export left at the target is finished or removed
     // first, so that the file found after the import is this export's.
-    try {
-      layer.RecoverFiles();
-    } catch (const EInOutError& e) {
-      throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, path, e.ErrorCode());
-    }
+    layer.RecoverBeforeWrite();
   }
   const FileIdentity before = FileIdentityOf(path);
   {
