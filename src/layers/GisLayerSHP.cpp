@@ -382,12 +382,13 @@ std::int64_t Nanoseconds(const timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
 }
 
-// A 64-bit hash of a whole file (eight bytes a step); false when it cannot
+// A 64-bit hash of a whole file (eight bytes a step), read in blocks of at
+// most 1 MiB (size: what the file is expected to hold); false when it cannot
 // be read.
-bool HashFile(const std::string& path, std::uint64_t& hash) {
+bool HashFile(const std::string& path, std::uint64_t size, std::uint64_t& hash) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return false;
-  std::vector<unsigned char> buffer(std::size_t{1} << 20);
+  std::vector<unsigned char> buffer(static_cast<std::size_t>(std::clamp<std::uint64_t>(size + 1, 1, 1 << 20)));
   std::uint64_t h = 0x9E3779B97F4A7C15ull;
   std::uint64_t total = 0;
   bool ok = true;
@@ -496,7 +497,7 @@ TGIS_LayerSHP::TFileStamp TGIS_LayerSHP::StampOf(const std::string& path) {
   timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
   const bool recent = std::max(stamp.ModifiedNs, stamp.ChangedNs) > Nanoseconds(now) - kRecentNs;
-  if (recent && stamp.Size <= kHashedUpTo) stamp.Hashed = HashFile(path, stamp.Hash);
+  if (recent && stamp.Size <= kHashedUpTo) stamp.Hashed = HashFile(path, stamp.Size, stamp.Hash);
   return stamp;
 }
 
@@ -510,7 +511,7 @@ bool TGIS_LayerSHP::StillStamped(const TFileStamp& stamp) {
     return false;
   if (FileHead(stamp.Path, kStampedHead) != stamp.Head) return false;
   std::uint64_t hash = 0;
-  return !stamp.Hashed || (HashFile(stamp.Path, hash) && hash == stamp.Hash);
+  return !stamp.Hashed || (HashFile(stamp.Path, stamp.Size, hash) && hash == stamp.Hash);
 }
 
 void TGIS_LayerSHP::RecordFiles() {
