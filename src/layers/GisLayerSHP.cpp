@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ByteSource.h"
@@ -256,6 +257,7 @@ void TGIS_LayerSHP::Setup() {
   lastUid_ = -1;
   current_ = nullptr;
   CloseFiles();
+  stamps_.clear();
   RecoverBeforeOpen();
   auto shp = std::make_unique<TGIS_FileSHP>(Path(), false);
   shp->ReadHeader();
@@ -277,6 +279,9 @@ void TGIS_LayerSHP::Setup() {
   shp_ = std::move(shp);
   shx_ = std::move(shx);
   dbf_ = std::move(dbf);
+  // What was opened, as it was then (after any recovery above): a later
+  // save writes over these files only while they are still these.
+  RecordFiles();
   DataTime = FileModifiedSerial(Path());
   FileInfo = "Shapefiles (SHP)";
 }
@@ -355,6 +360,58 @@ bool WholeTableFile(const std::string& path) {
   return size == header + count * record || size == header + count * record + 1;
 }
 
+// ---- Whether the files are still the ones the layer read ----
+
+// A file whose times are this recent when it is stamped may still be
+// rewritten under the same times: file system clocks advance in ticks
+// (milliseconds on most Linux file systems, two seconds on FAT).
+constexpr std::int64_t kRecentNs = 3'000'000'000;
+// Such a file is hashed whole up to this size. A larger one is told by its
+// identity, size, times and header alone, so that a save never reads a
+// large file through once more just to stamp it.
+constexpr std::uint64_t kHashedUpTo = std::uint64_t{32} << 20;
+// Enough of a file's start for the header of each of the layer's formats.
+constexpr std::size_t kStampedHead = 100;
+
+const std::string kChangedByAnotherProgram =
+    "The file \"%s\" was changed by another program after this layer read it. The layer's edits were not "
+    "saved, so that they do not write over that change; they stay in the map and can be saved to another "
+    "file (Export Layer).";
+
+std::int64_t Nanoseconds(const timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
+}
+
+// A 64-bit hash of a whole file (eight bytes a step), read in blocks of at
+// most 1 MiB (size: what the file is expected to hold); false when it cannot
+// be read.
+bool HashFile(const std::string& path, std::uint64_t size, std::uint64_t& hash) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  std::vector<unsigned char> buffer(static_cast<std::size_t>(std::clamp<std::uint64_t>(size + 1, 1, 1 << 20)));
+  std::uint64_t h = 0x9E3779B97F4A7C15ull;
+  std::uint64_t total = 0;
+  bool ok = true;
+  for (;;) {
+    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), f);
+    std::size_t i = 0;
+    for (; i + 8 <= got; i += 8) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, buffer.data() + i, 8);
+      h = std::rotl((h ^ w) * 0xFF51AFD7ED558CCDull, 29) * 0xC4CEB9FE1A85EC53ull;
+    }
+    for (; i < got; ++i) h = (h ^ buffer[i]) * 0x100000001B3ull;
+    total += got;
+    if (got < buffer.size()) {
+      ok = std::ferror(f) == 0;
+      break;
+    }
+  }
+  std::fclose(f);
+  hash = h ^ total;
+  return ok;
+}
+
 }  // namespace
 
 TFileSetRecovery TGIS_LayerSHP::RecoverUnjournaledFiles() {
@@ -410,6 +467,77 @@ TFileSetRecovery TGIS_LayerSHP::RecoverUnjournaledFiles() {
     if (RemoveFileChecked(temp) != 0 && errno != ENOENT) fail(temp);
   SyncFolderOf(Path());
   return TFileSetRecovery::Discarded;
+}
+
+// ---------------------------------------------------------------------------
+// What the layer read
+
+// The stamp holds the file's identity (device and inode: a file put in its
+// place by another program's save, or by a merge, is another inode while
+// this layer holds the old one open), its size, its modification and status
+// change times to the nanosecond (a rewrite in place moves both; the status
+// time cannot be set back by a program that restores the modification time)
+// and its header (for a table: the date of last update, the record count and
+// the lengths). A file stamped moments after it was written is also hashed,
+// unless it is large: see kRecentNs.
+TGIS_LayerSHP::TFileStamp TGIS_LayerSHP::StampOf(const std::string& path) {
+  TFileStamp stamp;
+  stamp.Path = path;
+  // Only a file holds data a save could write over: anything else in its
+  // place (a folder) makes the replacement itself fail, and say so.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return stamp;
+  stamp.Exists = true;
+  stamp.Device = static_cast<std::uint64_t>(st.st_dev);
+  stamp.Inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp.Size = static_cast<std::uint64_t>(st.st_size);
+  stamp.ModifiedNs = Nanoseconds(st.st_mtim);
+  stamp.ChangedNs = Nanoseconds(st.st_ctim);
+  stamp.Head = FileHead(path, kStampedHead);
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const bool recent = std::max(stamp.ModifiedNs, stamp.ChangedNs) > Nanoseconds(now) - kRecentNs;
+  if (recent && stamp.Size <= kHashedUpTo) stamp.Hashed = HashFile(path, stamp.Size, stamp.Hash);
+  return stamp;
+}
+
+bool TGIS_LayerSHP::StillStamped(const TFileStamp& stamp) {
+  struct stat st {};
+  if (::stat(stamp.Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return !stamp.Exists;
+  if (!stamp.Exists) return false;
+  if (static_cast<std::uint64_t>(st.st_dev) != stamp.Device || static_cast<std::uint64_t>(st.st_ino) != stamp.Inode ||
+      static_cast<std::uint64_t>(st.st_size) != stamp.Size || Nanoseconds(st.st_mtim) != stamp.ModifiedNs ||
+      (!stamp.ChangeTimeMoves && Nanoseconds(st.st_ctim) != stamp.ChangedNs))
+    return false;
+  if (FileHead(stamp.Path, kStampedHead) != stamp.Head) return false;
+  std::uint64_t hash = 0;
+  return !stamp.Hashed || (HashFile(stamp.Path, stamp.Size, hash) && hash == stamp.Hash);
+}
+
+void TGIS_LayerSHP::RecordFiles() {
+  stamps_.clear();
+  if (Path().empty()) return;
+  for (const std::string& path : {Path(), ShxPath(), DbfPath(), CpgPath()}) stamps_.push_back(StampOf(path));
+}
+
+void TGIS_LayerSHP::CheckFilesUnchanged() const {
+  for (const TFileStamp& stamp : stamps_)
+    if (!StillStamped(stamp)) throw EGIS_Exception(kChangedByAnotherProgram, stamp.Path);
+}
+
+void TGIS_LayerSHP::StampPendingFiles(const std::string* temps, const std::string& cpgTemp) {
+  if (stamps_.size() != 4 || !FileExists(FileSetJournalPath(Path()))) return;
+  const std::string pending[4] = {temps[0], temps[1], temps[2], cpgTemp};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::string target = stamps_[i].Path;
+    if (pending[i].empty() || !FileExists(pending[i])) {
+      stamps_[i] = StampOf(target);
+      continue;
+    }
+    stamps_[i] = StampOf(pending[i]);
+    stamps_[i].Path = target;
+    stamps_[i].ChangeTimeMoves = true;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -661,6 +789,7 @@ void TGIS_LayerSHP::WriteEmptyFiles(const TGIS_Extent& extent, TGIS_ShapeType ty
     throw;
   }
   ReplaceFiles(temps, targets, 3, cpgTemp);
+  RecordFiles();
 }
 
 void TGIS_LayerSHP::ReplaceFiles(const std::string* temps, const std::string* targets, int count,
@@ -712,6 +841,10 @@ void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& ext
   skippedShapes_ = 0;
   const bool self =
       source == this || SameFile(GisExpandPath(source->Path()), GisExpandPath(Path()));
+  // A save into files another program changed since they were read would
+  // put back what they held before: it stops here, and once more just
+  // before the new files replace them.
+  if (self) CheckFilesUnchanged();
   const std::int32_t total = source->GetLastUid();
   IGIS_LayerViewer* viewer = source->Viewer;
 
@@ -934,10 +1067,25 @@ void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& ext
     return;
   }
 
+  if (self) {
+    try {
+      CheckFilesUnchanged();
+    } catch (...) {
+      dropTemps();
+      throw;
+    }
+  }
   // The old files stay open (and whole) until the new ones are in place, so
   // that a failed replacement leaves the layer reading what it read.
-  ReplaceFiles(temps, targets, rtreeWritten ? 4 : 3, cpgTemp);
+  try {
+    ReplaceFiles(temps, targets, rtreeWritten ? 4 : 3, cpgTemp);
+  } catch (...) {
+    StampPendingFiles(temps, cpgTemp);
+    throw;
+  }
   codePageKeep.placed = true;
+  // The layer's own files now (re-read below when it wrote into itself).
+  if (!self) RecordFiles();
 
   if (self) {
     current_ = nullptr;

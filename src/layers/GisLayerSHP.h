@@ -20,6 +20,12 @@
 // file keyed by the new record numbers is written the same way (".rtree~tmp")
 // and placed with the others; otherwise an index beside the target is
 // removed, since it would describe the old records.
+//
+// A save writes only over the files the layer read: another program (or the
+// merge of another window) that replaced or rewrote the main, index,
+// attribute or ".cpg" file since the layer opened it makes the save stop
+// with a message naming that file, before anything is written over it; the
+// edits stay in the layer, to be written elsewhere.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -108,6 +114,38 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   void RecoverBeforeWrite();
 
  private:
+  // What the layer knows of one of its files as it read it (or last wrote
+  // it itself), enough to tell whether another program changed it since.
+  struct TFileStamp {
+    std::string Path;
+    bool Exists = false;
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    std::uint64_t Size = 0;
+    std::int64_t ModifiedNs = 0;
+    std::int64_t ChangedNs = 0;
+    std::string Head;  // the format's header (the table's: date, record count, lengths)
+    // A file written moments before it was read could be rewritten within
+    // the same tick of the file system's clock, leaving its times as they
+    // were: such a file, when not large, is told by its content's hash.
+    bool Hashed = false;
+    std::uint64_t Hash = 0;
+    // A file of this layer's that is still to be renamed into place.
+    bool ChangeTimeMoves = false;
+  };
+  static TFileStamp StampOf(const std::string& path);
+  // Whether the file at the stamp's path is still the one stamped.
+  static bool StillStamped(const TFileStamp& stamp);
+  // Takes the stamps of the layer's files as they are now.
+  void RecordFiles();
+  // Raises naming the first of the layer's files that another program
+  // changed since the layer read it; nothing without stamps.
+  void CheckFilesUnchanged() const;
+  // After this layer's own replacement failed with its moves left to the
+  // next recovery: the files that will then be in place are the ones this
+  // save wrote (their status times move with the renames still to come).
+  void StampPendingFiles(const std::string* temps, const std::string& cpgTemp);
+
   void CloseFiles();
   // Before the files are opened: an interrupted replacement is completed or
   // undone (RecoverFiles, and sets left half-replaced without a journal),
@@ -146,4 +184,6 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   std::array<std::unique_ptr<TGIS_Shape>, 4> reusable_;
   std::int32_t skippedShapes_ = 0;
   std::int32_t fileCodePage_ = 0;
+  // Empty while the layer has read no files of its own.
+  std::vector<TFileStamp> stamps_;
 };
