@@ -230,8 +230,9 @@ void TMainWindow::layerdelClick() {
   // can reach it again.)
   if (Legend->SelectedLayer() == layer) Legend->SelectLayer(nullptr);
   ForgetShownShapes(layer);
-  gis->RemoveLayer(layer);
-  delete layer;
+  // The viewer takes it out and frees it, after a paint under way (this may
+  // run at one of its polls) has done with it.
+  gis->Delete(layer->Name());
   // The place it had may now lie past the list: the bottom layer is the one
   // worked on until the legend highlights another.
   SelectedLayerIndex = 0;
