@@ -206,10 +206,12 @@ TGIS_LayerSHP* AddToViewer(TGIS_Viewer& viewer, std::unique_ptr<TGIS_LayerSHP> l
   return added;
 }
 
+// The viewer takes each out and frees it, after a paint under way (the run
+// may be reached from one of its polls) has done with it. One no longer in
+// the map was freed with it (a closed map) and is not touched.
 void RemoveLayers(TGIS_Viewer& viewer, std::vector<TGIS_LayerSHP*>& layers) {
   for (TGIS_LayerSHP* layer : layers) {
-    viewer.RemoveLayer(layer);
-    delete layer;
+    if (viewer.IndexOfLayer(layer) >= 0) viewer.Delete(layer->Name());
   }
   layers.clear();
 }

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -425,9 +426,21 @@ TMergeOutcome MergeTables(TTableComponent& dbf1, TTableComponent& dbf2, const TM
       remembered.push_back(name);
     }
   }
+  const auto inDb2 = [&remembered](const std::string& name) {
+    return std::find(remembered.begin(), remembered.end(), name) != remembered.end();
+  };
   for (const std::string& name : r.Db1Fields) {
-    if (std::find(remembered.begin(), remembered.end(), name) != remembered.end()) continue;
+    if (inDb2(name)) continue;
     for (const TChosen& c : chosen(dbf1, name)) from1.push_back(c);
+  }
+  // Nothing of DB1 to add (a choice made while DB1 was closed lists no
+  // field): the merge would only write DB2 again, less any DB2 field left
+  // out, and call that complete. Both tables stay open, so the next choice
+  // lists DB1's fields.
+  if (from1.empty()) {
+    const bool allInDb2 = !r.Db1Fields.empty() && std::all_of(r.Db1Fields.begin(), r.Db1Fields.end(), inDb2);
+    return refuse(allInDb2 ? "No DB1 field to add: each chosen DB1 field is already among the chosen DB2 fields."
+                           : "Select DB1 Fields Required");
   }
   // A memo's text lives in its table's memo file, which the result does not
   // carry: refused before anything changes.

@@ -173,7 +173,16 @@ void TMainWindow::SaveProjectAsClick() {
   if (!FilePresent(list)) return;
   const std::vector<std::string> entries = ReadProjectLineList(list);
   FilterProjectFile(path, entries, true);
-  if (FilePresent(path)) OpenInViewer(path);
+  if (FilePresent(path)) {
+    // The map is read again from disk: the layers' edits not yet written
+    // (values changed in the Information window) are written first, as Save
+    // Project writes them, or the reopening would drop them. A layer that
+    // cannot write them stops the command here, its edits still in the map.
+    const std::vector<TGIS_LayerAbstract*> edited = gis->Layers();
+    for (TGIS_LayerAbstract* layer : edited)
+      if (layer->IsModified) layer->SaveData();
+    OpenInViewer(path);
+  }
   SetStatusPanel(1, path);
 }
 
@@ -230,8 +239,9 @@ void TMainWindow::layerdelClick() {
   // can reach it again.)
   if (Legend->SelectedLayer() == layer) Legend->SelectLayer(nullptr);
   ForgetShownShapes(layer);
-  gis->RemoveLayer(layer);
-  delete layer;
+  // The viewer takes it out and frees it, after a paint under way (this may
+  // run at one of its polls) has done with it.
+  gis->Delete(layer->Name());
   // The place it had may now lie past the list: the bottom layer is the one
   // worked on until the legend highlights another.
   SelectedLayerIndex = 0;

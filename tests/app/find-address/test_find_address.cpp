@@ -2,7 +2,8 @@
 // 127.0.0.1: the request with the address encoded, the answers that add a
 // point and those that do not, the final shapefile read back by GDAL and by
 // dbfread, the temporary layers gone from the map however the run ends, and
-// the final name asked again while another program holds the file.
+// the final name asked again while another program holds the file; the
+// temporary layers freed after a paint that was drawing when they left.
 #include <QAction>
 #include <QCoreApplication>
 #include <QDialog>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "app/AppTestUtil.h"
+#include "Clock.h"
 #include "find-address/FindAddress.h"
 #include "GisLayer.h"
 #include "GisLayerSHP.h"
@@ -35,6 +37,7 @@
 #include "common/LocalHttpServer.h"
 #include "common/Shell.h"
 #include "main-window/MainWindow.h"
+#include "viewer/BusyPaintTestUtil.h"
 
 using orvane_test::AppTest;
 using orvane_test::CannedAnswer;
@@ -74,6 +77,17 @@ std::string TempLayerPaths(TGIS_Viewer& viewer) {
       paths += layer->Path() + " ";
   }
   return paths;
+}
+
+// Whether this process holds the file open (a shapefile layer holds its
+// files open for as long as it lives).
+bool HeldOpen(const std::string& path) {
+  const std::filesystem::path file = std::filesystem::weakly_canonical(path);
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(fd.path(), ec) == file) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -388,6 +402,57 @@ TEST_F(FindAddressTest, StoppedAtAnyFileChangeTheFinalSetIsTheOldOneOrTheNew) {
     EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
     EXPECT_GT(n, 4);
   }
+}
+
+// A run reached while the map paints (a call made at one of the paint's
+// polls): its temporary layers leave the map at its end as always, and the
+// viewer frees them once the paint is over, not under it.
+TEST_F(FindAddressTest, TemporaryLayersLeavingDuringAPaintAreFreedAfterIt) {
+  orvane_test::CopyFolderFiles(std::string(ORVANE_FIXTURES_DIR) + "/shp-layer", dir_ / "data");
+  TMainWindow w;
+  w.show();
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  auto* counties = new TGIS_LayerSHP();
+  counties->SetPath(dir_ / "data/sids.shp");
+  w.gis->Add(counties);
+  w.gis->FullExtent();
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+
+  responder_->inputAnswers.push_back(dir_ / "found.shp");
+  int lookups = 0;
+  TFindAddressHooks hooks;
+  hooks.AskAddress = [&lookups] { return ++lookups == 1 ? TAddressEntry{"1 Main St", "home"} : TAddressEntry{}; };
+  hooks.Get = [](const HttpRequest&) {
+    HttpResponse answer;
+    answer.status = 200;
+    answer.body = "200,8,38.1,-77.2";
+    return answer;
+  };
+  const std::string temp = ProgramFolder() + "$$address0.shp";
+  auto previous = SetClock(std::make_shared<orvane_test::RunningClock>());
+  int polls = 0;
+  bool ran = false;
+  std::string tempsAfterRun = "<not run>";
+  bool openAfterRun = false;
+  w.gis->HourglassPollHook = [&] {
+    if (polls++ > 0 || !w.gis->IsPainting()) return;
+    RunFindAddress(*w.gis, ProgramFolder(), hooks);
+    ran = true;
+    tempsAfterRun = TempLayerPaths(*w.gis);
+    openAfterRun = HeldOpen(temp);
+  };
+  w.gis->Update();
+  w.gis->repaint();
+  SetClock(previous);
+  w.gis->HourglassPollHook = nullptr;
+
+  ASSERT_TRUE(ran) << "the paint did not poll";
+  EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+  EXPECT_EQ(tempsAfterRun, "");
+  EXPECT_TRUE(openAfterRun) << "the temporary layer was freed under the paint";
+  EXPECT_FALSE(HeldOpen(temp)) << "the temporary layer was not freed after the paint";
+  ASSERT_EQ(w.gis->LayerCount(), 2);
+  EXPECT_EQ(w.gis->LayerAt(1)->Path(), dir_ / "found.shp");
 }
 
 TEST(FindAddressRequest, AddressIsPreparedAndEncoded) {

@@ -253,6 +253,12 @@ TEST_F(MergeTest, RefusalsSayWhyAndLeaveDb2AsItWas) {
        "DBF1+DBF2 field county total exceeds 255 max; reduce fields.", false},
       {"a memo field", [](TMergeRequest& r) { r.Db1Fields.push_back("NOTES"); },
        "Memo field NOTES (DBF1) cannot be merged; move it to Fields to Omit.", false},
+      // Nothing of DB1 to add: DB2 would only be written again as it is.
+      {"an empty DB1 choice", [](TMergeRequest& r) { r.Db1Fields.clear(); }, "Select DB1 Fields Required", true},
+      {"a DB1 choice of fields DB1 lacks", [](TMergeRequest& r) { r.Db1Fields = {"GONE"}; },
+       "Select DB1 Fields Required", true},
+      {"each chosen DB1 field a chosen DB2 one", [](TMergeRequest& r) { r.Db1Fields = {"KEY"}; },
+       "No DB1 field to add: each chosen DB1 field is already among the chosen DB2 fields.", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -228,6 +228,69 @@ TEST_F(MergeWindow, AClickDuringAMergeRunsAfterIt) {
   EXPECT_EQ(form_->dbf1->DbfFileName, ProgramFolder() + "azgeo.dbf");
 }
 
+// "Select DB1 Fields" while DB1 is closed (after a refused merge, or after
+// DB1's sample load failed) chooses no field. The merge then says so and
+// leaves DB2 and its backup as they were, instead of writing DB2 again as it
+// was and calling that complete; DB1 is open after it, so the next choice
+// lists DB1's fields.
+TEST_F(MergeWindow, AMergeWithNoDb1FieldToAddSaysSoAndChangesNothing) {
+  struct Case {
+    const char* what;
+    bool loadFails;  // else a refused merge closes DB1
+  };
+  const Case cases[] = {{"after a refused merge", false}, {"after DB1's sample load failed", true}};
+  const std::string backup = ProgramFolder() + "tracts.bak";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    responder_->messages.clear();
+    std::filesystem::remove(backup);
+    // DB1 as an export leaves it: open. Its memo field refuses a merge.
+    std::filesystem::remove(Db1());
+    MakeTable(Db1(), {"GEO_ID2,C,5,0", "POP,N,7,0", "NOTES,M,10,0"}, {{"72001", "100"}, {"72003", "300"}});
+    form_->dbf1->SetDbfFileName(Db1());
+    form_->dbf1->Open();
+    form_->SelectDb1FieldsClick();  // every DB1 field
+    form_->SelectDb2FieldsClick();  // every DB2 field
+    if (c.loadFails) Db1FieldList = {"POP"};
+    form_->MergeClick();
+    ASSERT_EQ(responder_->messages.size(), 1u);
+    if (c.loadFails) {
+      ASSERT_EQ(responder_->messages[0].text, "Merge complete.");
+      ASSERT_TRUE(std::filesystem::exists(backup));
+      form_->LoadDb1Button->setEnabled(true);
+      form_->LoadDb1Button->click();  // its template "sf3geo.dbf" is missing
+      ASSERT_EQ(responder_->messages.size(), 2u);
+      ASSERT_NE(responder_->messages[1].text.find("File not found"), std::string::npos);
+    } else {
+      ASSERT_EQ(responder_->messages[0].text, "Memo field NOTES (DBF1) cannot be merged; move it to Fields to Omit.");
+    }
+    ASSERT_FALSE(form_->dbf1->Active());
+    const std::string db2Before = orvane_test::ReadFile(Db2());
+    const std::string backupBefore = std::filesystem::exists(backup) ? orvane_test::ReadFile(backup) : "<none>";
+
+    form_->SelectDb1FieldsClick();
+    EXPECT_TRUE(Db1FieldList.empty());
+    ASSERT_TRUE(form_->MergeButton->isEnabled());
+    form_->MergeClick();
+    EXPECT_EQ(responder_->messages.back().text, "Select DB1 Fields Required");
+    EXPECT_EQ(orvane_test::ReadFile(Db2()), db2Before);
+    EXPECT_EQ(std::filesystem::exists(backup) ? orvane_test::ReadFile(backup) : "<none>", backupBefore);
+
+    // Both tables open again: the chooser waits, listing DB1's fields.
+    user_ = [](TFieldChooser& dlg) { dlg.OKBtn->click(); };
+    form_->SelectDb1FieldsClick();
+    user_ = nullptr;
+    ASSERT_FALSE(shown_.empty());
+    EXPECT_TRUE(shown_.back().waited);
+    EXPECT_EQ(Db1FieldList, (std::vector<std::string>{"GEO_ID2", "POP", "NOTES"}));
+    form_->dbf1->Close();
+    form_->dbf2->Close();
+    Db1FieldList.clear();
+    Db2FieldList.clear();
+    Db1FieldsChosen = Db2FieldsChosen = false;
+  }
+}
+
 TEST_F(MergeWindow, SampleLoadsFillCopiesOfTheTemplateTables) {
   struct Case {
     const char* what;

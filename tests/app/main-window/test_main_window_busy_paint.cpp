@@ -1,7 +1,8 @@
 // The main window while its map paints a labelled layer long enough to poll
 // for Esc: a menu command chosen from the keyboard meanwhile (Alt+F, O)
 // runs once the paint is over, not inside it, where closing the map would
-// free the layers being drawn.
+// free the layers being drawn; a layer removed by a call made meanwhile is
+// freed once the paint is over.
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QWindow>
@@ -14,24 +15,27 @@
 #include <thread>
 
 #include "Clock.h"
+#include "GisLayerSHP.h"
 #include "GisViewerWnd.h"
 #include "app/AppTestUtil.h"
 #include "main-window/MainWindow.h"
+#include "viewer/BusyPaintTestUtil.h"
 
 using orvane_test::AppTest;
 using orvane_test::CopyFolderFiles;
+using orvane_test::RunningClock;
 using orvane_test::SamplesDir;
 
 namespace {
 
-// Every reading is a tenth of a second later: a paint of the counties polls
-// every few shapes.
-class RunningClock : public Clock {
+// A shapefile layer that tells when it is freed.
+class TFreeNoticingLayer : public TGIS_LayerSHP {
  public:
-  std::uint64_t TickMs() const override { return ticks_ += 100; }
+  explicit TFreeNoticingLayer(bool& freed) : freed_(freed) {}
+  ~TFreeNoticingLayer() override { freed_ = true; }
 
  private:
-  mutable std::uint64_t ticks_ = 1000000;
+  bool& freed_;
 };
 
 void Type(QWindow* window, Qt::Key key, Qt::KeyboardModifiers modifiers, const QString& text) {
@@ -87,4 +91,43 @@ TEST_F(MainWindowBusyPaintTest, OpenChosenFromTheKeyboardDuringAPaintRunsAfterIt
   // Afterwards the command ran once: the map closed and the dialog was asked.
   EXPECT_EQ(responder_->fileDialogs.size(), 1u);
   EXPECT_TRUE(w.gis->IsEmpty());
+}
+
+// Remove Layer reached while the map paints the layer (a call queued before
+// the paint and run at one of its polls): the layer leaves the map at once
+// and is freed when the paint is over, not under the paint drawing it.
+TEST_F(MainWindowBusyPaintTest, ALayerRemovedDuringItsPaintIsFreedAfterThePaint) {
+  const std::string folder = dir_ / "data";
+  CopyFolderFiles(std::string(ORVANE_FIXTURES_DIR) + "/shp-layer", folder);
+  TMainWindow w;
+  w.show();
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  bool freed = false;
+  auto* layer = new TFreeNoticingLayer(freed);
+  layer->SetPath(folder + "/sids.shp");
+  w.gis->Add(layer);
+  w.gis->FullExtent();
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  SelectedLayerIndex = 0;
+
+  auto previous = SetClock(std::make_shared<RunningClock>());
+  int polls = 0;
+  bool removedInPaint = false;
+  bool freedInPaint = false;
+  w.gis->HourglassPollHook = [&] {
+    if (polls++ > 0 || !w.gis->IsPainting()) return;
+    w.layerdelClick();
+    removedInPaint = w.gis->LayerCount() == 0;
+    freedInPaint = freed;
+  };
+  w.gis->Update();
+  w.gis->repaint();
+  SetClock(previous);
+  w.gis->HourglassPollHook = nullptr;
+
+  ASSERT_GE(polls, 1) << "the paint did not poll";
+  EXPECT_TRUE(removedInPaint);
+  EXPECT_FALSE(freedInPaint) << "the layer was freed under the paint drawing it";
+  EXPECT_TRUE(freed) << "the layer was not freed after the paint";
+  EXPECT_EQ(w.gis->LayerCount(), 0);
 }

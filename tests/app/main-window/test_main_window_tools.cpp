@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include "app/AppTestUtil.h"
@@ -19,6 +21,7 @@
 #include "GisControlVarious.h"
 #include "GisLayer.h"
 #include "GisLayerVector.h"
+#include "GisParams.h"
 #include "GisShape.h"
 #include "GisViewerWnd.h"
 #include "map-tools/InformationWindow.h"
@@ -69,20 +72,30 @@ class MapToolsTest : public AppTest {
     dir_.Write("counties.gpr", "[R0001GIS]\r\nUnits=DEGREEDECIMAL\r\n\r\n[R0001GIS Layer1]\r\nName=counties\r\nPath=sids.shp\r\n");
     dir_.Write("gpredits.txt", "#####\r\n");
     infoHolder_ = std::make_unique<TInformationWindow>();
-    windowHolder_ = std::make_unique<TMainWindow>();
     info_ = infoHolder_.get();
+    NewMainWindow();
+  }
+  void TearDown() override {
+    CloseMainWindow();
+    infoHolder_.reset();
+    AppTest::TearDown();
+  }
+
+  // A main window of its own, its map as a new one starts (no projection).
+  void NewMainWindow() {
+    if (windowHolder_) CloseMainWindow();
+    windowHolder_ = std::make_unique<TMainWindow>();
     w_ = windowHolder_.get();
     w_->InformationWindow = info_;
     w_->resize(800, 600);
     w_->show();
     QApplication::processEvents();
   }
-  void TearDown() override {
+  void CloseMainWindow() {
     w_->ForgetShownShapes(nullptr);
     w_->InformationWindow = nullptr;
     windowHolder_.reset();
-    infoHolder_.reset();
-    AppTest::TearDown();
+    w_ = nullptr;
   }
 
   void OpenCounties() {
@@ -256,6 +269,71 @@ TEST_F(MapToolsTest, IdentifyShowsTheCountyEditedAndSavedWithTheProject) {
   EXPECT_EQ(DbfField(kWakeRecord, "NAME"), "Raleigh");
   // The neighbours are untouched.
   EXPECT_EQ(DbfField(kRandolphRecord, "NAME"), "Randolph");
+}
+
+// Save Project As writes the project and reopens it from disk: a value
+// edited in the Information window reaches the table first (as Save Project
+// writes it), so the table and the reopened map both hold it, whether the
+// map held a project or a shapefile opened alone.
+TEST_F(MapToolsTest, AnEditReachesTheTableThroughSaveProjectAs) {
+  if (RunCommand("/usr/bin/python3 -c 'import dbfread; print(1)' 2>/dev/null") != "1\n")
+    GTEST_SKIP() << "python3 dbfread missing";
+  struct Case {
+    const char* what;
+    bool shapefileAlone;
+    bool bySaveProject;  // Save Project of a map without a project runs Save Project As
+  };
+  const Case cases[] = {
+      {"a project, then Save Project As", false, false},
+      {"a shapefile opened alone, then Save Project As", true, false},
+      {"a shapefile opened alone, then Save Project", true, true},
+  };
+  const std::string fixtures = std::string(ORVANE_FIXTURES_DIR) + "/shp-layer/";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewMainWindow();
+    for (const char* ext : {".shp", ".shx", ".dbf"})
+      std::filesystem::copy_file(fixtures + "sids" + ext, dir_ / (std::string("sids") + ext),
+                                 std::filesystem::copy_options::overwrite_existing);
+    responder_->messages.clear();
+    if (c.shapefileAlone) {
+      responder_->fileAnswers.push_back(dir_ / "sids.shp");
+      responder_->fileAnswers.push_back(std::nullopt);  // the Save As offered at once
+      w_->OpenProjectItem->trigger();
+      ASSERT_EQ(w_->gis->LayerCount(), 1);
+      ASSERT_EQ(w_->gis->ProjectFile, nullptr);
+      w_->gis->FullExtent();
+    } else {
+      OpenCounties();
+    }
+    ClickAt(kWakeX, kWakeY);
+    ASSERT_EQ(Cell(RowOf("NAME"), 1), "Wake");
+    info_->EditEnabledCheckBox->setChecked(true);
+    SetValue("NAME", "Raleigh");
+    info_->GIS_ControlAttributes->btnOK->click();
+    info_->EditEnabledCheckBox->setChecked(false);
+
+    const std::string saved = dir_ / "saved.gpr";
+    responder_->fileAnswers.push_back(saved);
+    (c.bySaveProject ? w_->SaveProjectItem : w_->SaveProjectAsItem)->trigger();
+    EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+    EXPECT_EQ(w_->gis->ProjectPath, saved);
+    EXPECT_EQ(DbfField(kWakeRecord, "NAME"), "Raleigh");
+    EXPECT_EQ(DbfField(kRandolphRecord, "NAME"), "Randolph");
+    // The shapes are written as they were: the restyling's projection is
+    // the map's, not the files'.
+    EXPECT_TRUE(orvane_test::ReadFile(dir_ / "sids.shp") == orvane_test::ReadFile(fixtures + "sids.shp"));
+    EXPECT_TRUE(orvane_test::ReadFile(dir_ / "sids.shx") == orvane_test::ReadFile(fixtures + "sids.shx"));
+    // The map reopened from disk shows the edit, restyled as Save As styles.
+    ASSERT_EQ(w_->gis->LayerCount(), 1);
+    auto* layer = dynamic_cast<TGIS_LayerVector*>(w_->gis->LayerAt(0));
+    ASSERT_NE(layer, nullptr);
+    EXPECT_FALSE(layer->IsModified);
+    Variant name;
+    layer->GetShape(kWakeRecord)->GetField("NAME", name);
+    EXPECT_EQ(name.ToString(), "Raleigh");
+    EXPECT_EQ(layer->GetParams()->GetArea()->Color(), 0xECFFFFu);
+  }
 }
 
 TEST_F(MapToolsTest, AValueThatDoesNotFitStoresNothingAndSaysWhichFailed) {
