@@ -83,6 +83,10 @@ Kind KindOf(QEvent::Type type) {
   }
 }
 
+// The user's input, which a wait that takes only input holds.
+bool IsInput(Kind kind) { return kind == Kind::Key || kind == Kind::Override || kind == Kind::Pointer; }
+bool IsInput(QEvent::Type type) { return IsInput(KindOf(type)); }
+
 // Whether a hold takes the event where it arrives. The window system hands
 // its events to a window (spontaneous), which passes them on to its widgets:
 // they are taken at the window, once. Input that a program posts or sends
@@ -181,10 +185,14 @@ class Holder : public QObject {
     // otherwise it is delivered once the loop runs outside a poll. (Events
     // held elsewhere still wait in their frames.)
     Frame* enclosing = at != frames_.begin() ? std::prev(at)->get() : nullptr;
-    std::deque<Held>& target =
-        enclosing != nullptr && !enclosing->lifted && enclosing->level == frame->level ? enclosing->held : released_;
-    std::move(frame->held.begin(), frame->held.end(), std::back_inserter(target));
-    if (&target == &released_) Trigger();
+    if (enclosing == nullptr || enclosing->lifted || enclosing->level != frame->level) enclosing = nullptr;
+    // A wait that takes only input keeps only the input; the rest is
+    // released now, or a window repaint it held would wait for the wait's end.
+    for (Held& h : frame->held) {
+      const bool keep = enclosing != nullptr && (!enclosing->inputOnly || IsInput(h.event->type()));
+      (keep ? enclosing->held : released_).push_back(std::move(h));
+    }
+    if (!released_.empty()) Trigger();
   }
 
   bool eventFilter(QObject* receiver, QEvent* event) override {
@@ -208,9 +216,7 @@ class Holder : public QObject {
     }
 
     Frame* holding = Holding(level);
-    if (holding != nullptr && holding->inputOnly && kind != Kind::Key && kind != Kind::Override &&
-        kind != Kind::Pointer)
-      holding = nullptr;
+    if (holding != nullptr && holding->inputOnly && !IsInput(kind)) holding = nullptr;
     Frame* frame = holding != nullptr ? holding : PaintingFrame(receiver);
     if (frame != nullptr) {
       if (kind == Kind::Timer) return frame == holding;
@@ -294,16 +300,24 @@ class Holder : public QObject {
 
   // Delivers what the holds released, in order. A loop that starts inside a
   // delivery (a form a key opens) goes on delivering through the next
-  // trigger; a poll that starts takes the rest over.
+  // trigger; a poll that starts takes the rest over. A wait that takes only
+  // input takes over only the input and lets the rest through: a repaint it
+  // took would be released at its end only to be taken by the next wait, and
+  // the window, whose repaint is pending all along, would not repaint until
+  // the job ends.
   void Deliver() {
     triggerPending_ = false;
     while (!released_.empty()) {
       const int level = LoopLevel();
       if (Frame* holding = Holding(level)) {
-        std::move(holding->held.begin(), holding->held.end(), std::back_inserter(released_));
-        holding->held = std::move(released_);
-        released_.clear();
-        return;
+        std::deque<Held> taken;
+        std::deque<Held> rest;
+        for (Held& h : released_)
+          (!holding->inputOnly || IsInput(h.event->type()) ? taken : rest).push_back(std::move(h));
+        std::move(holding->held.begin(), holding->held.end(), std::back_inserter(taken));
+        holding->held = std::move(taken);
+        released_ = std::move(rest);
+        if (released_.empty()) return;
       }
       Held next = std::move(released_.front());
       released_.pop_front();

@@ -16,7 +16,8 @@
 // interval). What was held is delivered in the order it came once the event
 // loop runs outside any poll; input that arrives before that queues behind it.
 // Holds nest: one inside another at the same event loop level keeps the
-// outer one holding and hands what it held to it.
+// outer one holding and hands what it held to it (to a TInputHold, only the
+// input).
 //
 // An event loop that starts inside a poll (a modal form or message box that
 // a queued call or an error shows) is not held: its forms open, paint and
@@ -77,7 +78,8 @@ class TEventHold {
 // Holds only the user's input for its scope, at the current event loop
 // level: a wait that lets windows repaint but takes no input (as
 // QEventLoop::ExcludeUserInputEvents does for what the window system has not
-// handed over yet) also keeps back the input a poll released.
+// handed over yet) also keeps back the input a poll released, while the
+// repaints and window events that poll released reach their windows.
 class TInputHold {
  public:
   TInputHold();

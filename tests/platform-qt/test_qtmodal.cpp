@@ -1,10 +1,18 @@
 // Forms opened through RunModal are answered by the installed hook, and the
-// hook is gone again when its scope ends.
+// hook is gone again when its scope ends; a wait that takes only input lets
+// windows repaint, also what an earlier poll held back.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <vector>
 
 #include "QtModal.h"
 #include "common/WidgetApplication.h"
@@ -64,4 +72,93 @@ TEST(RunModal, TheScopePutsThePreviousHookBack) {
   QDialog dialog;
   EXPECT_EQ(RunModal(dialog), QDialog::Accepted);
   EXPECT_EQ(calls, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Waits that take only input
+
+namespace {
+
+// Counts its paints.
+class PaintCountingLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  int Paints = 0;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    ++Paints;
+    QLabel::paintEvent(e);
+  }
+};
+
+// Remembers the keys that reach it.
+class KeySink : public QWidget {
+ public:
+  std::vector<int> Keys;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override { Keys.push_back(e->key()); }
+};
+
+void PostKey(QObject* to, Qt::Key key) {
+  QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, QString(QChar(key))));
+}
+
+// A shown window with a label that counts its paints and a widget that takes keys.
+struct ShownWindow {
+  QWidget top;
+  PaintCountingLabel* label = new PaintCountingLabel("ready");
+  KeySink* keys = new KeySink;
+
+  ShownWindow() {
+    auto* layout = new QVBoxLayout(&top);
+    layout->addWidget(label);
+    layout->addWidget(keys);
+    top.resize(200, 100);
+    top.show();
+    for (int i = 0; i < 100 && label->Paints == 0; ++i) QCoreApplication::processEvents();
+  }
+};
+
+}  // namespace
+
+// A job whose progress waits without input (the merge's status, the engine's
+// message window) right after a poll that held a repaint of the window: the
+// window repaints at each wait, while the keys the poll held and those typed
+// during the job still wait for its end and come in the order typed.
+TEST(InputHold, AWindowRepaintsAtEachWaitAfterAPollHeldItsRepaint) {
+  EnsureWidgetApplication();
+  enum class Before { Nothing, APoll, APollInsideTheFirstWait };
+  for (const Before before : {Before::Nothing, Before::APoll, Before::APollInsideTheFirstWait}) {
+    SCOPED_TRACE(static_cast<int>(before));
+    ShownWindow w;
+    ASSERT_GT(w.label->Paints, 0) << "the window never painted";
+    const auto heldPoll = [&] {
+      TEventHold hold;
+      w.label->setText("held");
+      PostKey(w.keys, Qt::Key_A);
+      PostKey(w.keys, Qt::Key_B);
+      QCoreApplication::processEvents();
+    };
+    if (before == Before::APoll) heldPoll();
+
+    int pollsThatPainted = 0;
+    for (int i = 0; i < 20; ++i) {
+      w.label->setText(QString("written %1").arg(i));
+      const int paints = w.label->Paints;
+      TInputHold noInput;
+      if (i == 0 && before == Before::APollInsideTheFirstWait) heldPoll();
+      if (i == 10) PostKey(w.keys, Qt::Key_C);
+      QCoreApplication::processEvents();
+      if (w.label->Paints > paints) ++pollsThatPainted;
+      EXPECT_TRUE(w.keys->Keys.empty()) << "a key ran inside the job, at wait " << i;
+    }
+    EXPECT_EQ(pollsThatPainted, 20) << "the window did not repaint while the job waited";
+
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    const std::vector<int> typed = before == Before::Nothing ? std::vector<int>{Qt::Key_C}
+                                                             : std::vector<int>{Qt::Key_A, Qt::Key_B, Qt::Key_C};
+    EXPECT_EQ(w.keys->Keys, typed);
+  }
 }

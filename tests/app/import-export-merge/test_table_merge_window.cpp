@@ -2,8 +2,10 @@
 // chooser closes at once unless both tables are open, the choice enables the
 // merge, and the merge shows its progress and its end.
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
@@ -386,4 +388,52 @@ TEST_F(MergeWindow, AWorkbookMergesOntoTheSampleCountyTable) {
             "'Northampton'|'37131'|0.153|-77.44056933644931|'Comt\u00e9 de Northampton, Caroline du Nord'|22099|0.5\n"
             "'Hertford'|'37091'|0.097|-76.96474018683801|''|None|None\n"
             "'Camden'|'37029'|0.062|-76.19616120539563|''|None|None\n");
+}
+
+// A click on Merge that a map's paint held starts the merge as the paint
+// ends, and the paint had changed the map window's status line: that line
+// repaints while the merge writes instead of when it ends. (The merge
+// window's own status line repaints at once whenever its text changes.)
+TEST_F(MergeWindow, AMergeStartedByAClickAPaintHeldLetsTheMapWindowRepaint) {
+  form_->show();
+  // The map window's status line, counting its paints during the merge (the
+  // grids are hidden only then).
+  struct StatusLine : QLabel {
+    QTableView* grid = nullptr;
+    int paints = 0;
+    int paintsInMerge = 0;
+    void paintEvent(QPaintEvent* e) override {
+      ++paints;
+      if (grid->isHidden()) ++paintsInMerge;
+      QLabel::paintEvent(e);
+    }
+  } status;
+  status.grid = form_->Db2Grid;
+  status.setText("ready");
+  status.show();
+  for (int i = 0; i < 100 && status.paints == 0; ++i) QCoreApplication::processEvents();
+  ASSERT_GT(status.paints, 0) << "the status line never painted";
+  Db1FieldsChosen = Db2FieldsChosen = true;
+  Db1FieldList = {"POP"};
+  Db2FieldList = {"NAME", "ST", "CO"};
+  form_->MergeButton->setEnabled(true);
+
+  {
+    TEventHold paintsPoll;
+    QPushButton* merge = form_->MergeButton;
+    const QPointF centre = QRectF(merge->rect()).center();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QCoreApplication::postEvent(merge, new QMouseEvent(type, centre, merge->mapToGlobal(centre), Qt::LeftButton,
+                                                         type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                          : Qt::NoButton,
+                                                         Qt::NoModifier));
+    }
+    status.setText("painted");
+    QCoreApplication::processEvents();
+  }
+  EXPECT_TRUE(responder_->messages.empty()) << "the held click ran inside the paint";
+  for (int i = 0; i < 5 && responder_->messages.empty(); ++i) QCoreApplication::processEvents();
+  ASSERT_EQ(responder_->messages.size(), 1u);
+  EXPECT_EQ(responder_->messages[0].text, "Merge complete.");
+  EXPECT_GT(status.paintsInMerge, 0) << "the map window's status line did not repaint during the merge";
 }
