@@ -56,8 +56,14 @@ std::string FcFileSymbol(const std::string& file) {
   return orvane_test::RunCommand("fc-query -f '%{symbol}' " + orvane_test::Quote(file) + " 2>/dev/null");
 }
 
+// fontconfig's listing of the TrueType files of a face as the picker names
+// it: a family that more than one foundry makes is named "Family [foundry]".
 std::string FcListTrueType(const std::string& face, const std::string& format) {
-  return orvane_test::RunCommand("fc-list " + orvane_test::Quote(":family=" + face + ":fontformat=TrueType") + " -f " +
+  std::string pattern = ":family=" + face;
+  const auto open = face.rfind(" [");
+  if (open != std::string::npos && face.back() == ']')
+    pattern = ":family=" + face.substr(0, open) + ":foundry=" + face.substr(open + 2, face.size() - open - 3);
+  return orvane_test::RunCommand("fc-list " + orvane_test::Quote(pattern + ":fontformat=TrueType") + " -f " +
                                  orvane_test::Quote(format) + " 2>/dev/null");
 }
 
