@@ -14,7 +14,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
+#include <string_view>
 
+#include "ByteSource.h"
 #include "CodePages.h"
 #include "GisParams.h"
 #include "GisResource.h"
@@ -51,6 +54,141 @@ QFont FaceFont(const std::string& face, int points, TFontStyles styles = 0) {
   return font;
 }
 
+// A face's character map (its "cmap" table), read as fontconfig and the
+// font engine read it but without the stand-ins the engine puts in while it
+// lays out text (the space glyph for a missing no-break space): the picker
+// shows which characters the face itself holds. The map is the face's
+// Unicode subtable, or its Microsoft Symbol (3,0) one when it has none: a
+// symbol-encoded face, whose characters below 256 are found at F000 + code
+// as well. Reads subtables of formats 4 and 12, which every TrueType face of
+// this century carries; every offset and count is checked against the table
+// before it is followed.
+class TFaceCharacterMap {
+ public:
+  explicit TFaceCharacterMap(const QRawFont& raw)
+      : cmap_(raw.fontTable("cmap")),
+        source_(MemoryViewSource(std::string_view(cmap_.constData(), static_cast<std::size_t>(cmap_.size())),
+                                 "cmap")) {
+    const QByteArray maxp = raw.fontTable("maxp");
+    if (maxp.size() < 6) return;
+    glyphCount_ = static_cast<std::uint16_t>(static_cast<unsigned char>(maxp[4]) << 8 |
+                                             static_cast<unsigned char>(maxp[5]));
+    try {
+      ReadDirectory();
+    } catch (const EByteSourceError&) {
+      map_ = {};
+      symbolEncoded_ = false;
+    }
+  }
+
+  // Whether a subtable could be read.
+  bool Readable() const { return map_.format != 0; }
+  bool SymbolEncoded() const { return symbolEncoded_; }
+
+  // Whether the face maps c to a glyph of its own.
+  bool Has(char32_t c) {
+    try {
+      std::uint32_t glyph = Glyph(c);
+      if (glyph == 0 && symbolEncoded_ && c < 0x100) glyph = Glyph(0xF000 + c);
+      // Glyph 0 is the missing-glyph box; a number past the glyphs names none.
+      return glyph != 0 && glyph < glyphCount_;
+    } catch (const EByteSourceError&) {
+      return false;  // a damaged subtable maps nothing
+    }
+  }
+
+ private:
+  struct TSubtable {
+    std::uint64_t offset = 0;
+    std::uint16_t format = 0;  // 0: none
+  };
+
+  std::uint16_t U16(std::uint64_t at) {
+    unsigned char b[2];
+    source_->ReadExact(at, b, 2);
+    return static_cast<std::uint16_t>(b[0] << 8 | b[1]);
+  }
+  std::uint32_t U32(std::uint64_t at) { return std::uint32_t{U16(at)} << 16 | U16(at + 2); }
+
+  // The Unicode subtable the engine takes (one of all of Unicode before one
+  // of the basic plane only), else the symbol one.
+  void ReadDirectory() {
+    const std::uint16_t count = U16(2);
+    TSubtable unicode, symbol;
+    int unicodeRank = 0;
+    for (std::uint16_t i = 0; i < count; ++i) {
+      const std::uint64_t record = 4 + std::uint64_t{8} * i;
+      const std::uint16_t platform = U16(record);
+      const std::uint16_t encoding = U16(record + 2);
+      const std::uint64_t offset = U32(record + 4);
+      const std::uint16_t format = U16(offset);
+      if (format != 4 && format != 12) continue;
+      if (platform == 3 && encoding == 0) {
+        if (symbol.format == 0) symbol = {offset, format};
+        continue;
+      }
+      int rank = 0;
+      if ((platform == 3 && encoding == 10) || (platform == 0 && (encoding == 4 || encoding == 6)))
+        rank = 2;
+      else if ((platform == 3 && encoding == 1) || (platform == 0 && encoding <= 3))
+        rank = 1;
+      if (rank > unicodeRank) {
+        unicode = {offset, format};
+        unicodeRank = rank;
+      }
+    }
+    map_ = unicode.format != 0 ? unicode : symbol;
+    symbolEncoded_ = unicode.format == 0 && symbol.format != 0;
+  }
+
+  std::uint32_t Glyph(char32_t c) {
+    if (map_.format == 4) return Glyph4(map_.offset, c);
+    if (map_.format == 12) return Glyph12(map_.offset, c);
+    return 0;
+  }
+
+  // Segments of the basic plane: a delta added to the code, or a list of
+  // glyph numbers behind the segment's range offset.
+  std::uint32_t Glyph4(std::uint64_t at, char32_t c) {
+    if (c > 0xFFFF) return 0;
+    const std::uint16_t segX2 = U16(at + 6);
+    const std::uint64_t ends = at + 14;
+    const std::uint64_t starts = ends + segX2 + 2;
+    const std::uint64_t deltas = starts + segX2;
+    const std::uint64_t ranges = deltas + segX2;
+    for (std::uint16_t i = 0; i + 1u < segX2; i += 2) {
+      if (U16(ends + i) < c) continue;
+      const std::uint16_t start = U16(starts + i);
+      if (start > c) return 0;
+      const std::uint16_t delta = U16(deltas + i);
+      const std::uint16_t range = U16(ranges + i);
+      if (range == 0) return (c + delta) & 0xFFFFu;
+      const std::uint16_t glyph = U16(ranges + i + range + 2 * std::uint64_t{c - start});
+      return glyph == 0 ? 0 : (glyph + delta) & 0xFFFFu;
+    }
+    return 0;
+  }
+
+  // Groups of consecutive codes on consecutive glyphs, for all of Unicode.
+  std::uint32_t Glyph12(std::uint64_t at, char32_t c) {
+    const std::uint32_t groups = U32(at + 12);
+    if (!source_->Holds(at + 16, std::uint64_t{12} * groups)) return 0;
+    for (std::uint32_t i = 0; i < groups; ++i) {
+      const std::uint64_t group = at + 16 + std::uint64_t{12} * i;
+      const std::uint32_t first = U32(group);
+      if (c < first || c > U32(group + 4)) continue;
+      return U32(group + 8) + (c - first);
+    }
+    return 0;
+  }
+
+  QByteArray cmap_;
+  std::unique_ptr<TByteSource> source_;
+  std::uint32_t glyphCount_ = 0;
+  TSubtable map_;
+  bool symbolEncoded_ = false;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -66,7 +204,7 @@ std::vector<TGIS_FontFace> GisTrueTypeFaces() {
     // TrueType outlines live in the "glyf" table (PostScript outlines in "CFF ").
     if (!raw.isValid() || raw.familyName().compare(family, Qt::CaseInsensitive) != 0) continue;
     if (raw.fontTable("glyf").isEmpty()) continue;
-    const bool symbol = QFontDatabase::writingSystems(family).contains(QFontDatabase::Symbol);
+    const bool symbol = TFaceCharacterMap(raw).SymbolEncoded();
     faces.push_back({family.toStdString(), symbol ? kSymbolCharset : kAnsiCharset});
   }
   std::sort(faces.begin(), faces.end(),
@@ -78,11 +216,11 @@ std::bitset<256> GisFontFaceCharacters(const std::string& face) {
   std::bitset<256> has;
   const QRawFont raw = QRawFont::fromFont(FaceFont(face, 14));
   if (!raw.isValid()) return has;
+  TFaceCharacterMap map(raw);
   for (int code = GIS_FONT_FIRST_CHAR; code <= GIS_FONT_LAST_CHAR; ++code) {
     const char32_t cp = Cp1252ToUnicode(static_cast<unsigned char>(code));
-    // Symbol fonts keep their glyphs in the private area from U+F000.
-    if (raw.supportsCharacter(static_cast<char32_t>(cp)) || raw.supportsCharacter(0xF000 + static_cast<char32_t>(code)))
-      has.set(static_cast<std::size_t>(code));
+    // A face whose map is of another kind answers as the engine draws it.
+    if (map.Readable() ? map.Has(cp) : raw.supportsCharacter(cp)) has.set(static_cast<std::size_t>(code));
   }
   return has;
 }

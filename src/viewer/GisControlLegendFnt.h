@@ -32,7 +32,8 @@ constexpr int GIS_FONT_FIRST_CHAR = 32;
 constexpr int GIS_FONT_LAST_CHAR = 255;
 
 // An installed face with the font charset it is listed with: 2 (symbol) for
-// faces that map symbols rather than letters, else 0 (ANSI).
+// symbol-encoded faces (their only character map is the Microsoft Symbol
+// one, as fontconfig tells them apart), else 0 (ANSI).
 struct TGIS_FontFace {
   std::string Name;
   std::uint8_t Charset = 0;
@@ -42,9 +43,12 @@ struct TGIS_FontFace {
 // without regard to letter case. Needs a GUI application.
 std::vector<TGIS_FontFace> GisTrueTypeFaces();
 
-// Which character codes (Windows-1252) the face has a glyph for; bits below
-// 32 stay clear. A face that is not installed answers for the face that
-// stands in for it. Needs a GUI application.
+// Which character codes (Windows-1252) the face has a glyph for, as its own
+// character map says (the characters fontconfig lists for it): a stand-in the
+// font engine draws in a missing character's place, such as its space for a
+// missing no-break space, does not count; a symbol-encoded face keeps code c
+// at F000 + c. Bits below 32 stay clear. A face that is not installed answers
+// for the face that stands in for it. Needs a GUI application.
 std::bitset<256> GisFontFaceCharacters(const std::string& face);
 
 // The character of a code (Windows-1252) as UTF-8; empty outside 1..255.

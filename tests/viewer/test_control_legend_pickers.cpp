@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "Dialogs.h"
+#include "FixtureFontsTestUtil.h"
 #include "GisControlLegendBMP.h"
 #include "GisControlLegendFnt.h"
 #include "GisControlLegendSYM.h"
@@ -447,24 +449,41 @@ TEST_F(FontPicker, AnAmpersandShowsAsItself) {
 }
 
 TEST_F(FontPicker, CharactersTheFaceLacksAreGreyedInTheirPlaces) {
-  TGIS_ControlLegendFNT form;
-  TScopedModalHook hook([&](QDialog& d) {
-    auto& f = static_cast<TGIS_ControlLegendFNT&>(d);
-    EXPECT_EQ(f.PreviewFace(), "DejaVu Math TeX Gyre");
-    const QColor grey = f.lstChars->palette().color(QPalette::Disabled, QPalette::Text);
-    const QColor normal = f.lstChars->palette().color(QPalette::Active, QPalette::Text);
-    ASSERT_NE(grey, normal);
-    EXPECT_EQ(f.lstChars->item(0xB2 - 32)->foreground().color(), grey);  // superscript two
-    EXPECT_EQ(f.lstChars->item('A' - 32)->foreground().color(), normal);
-    // The symbol's character is chosen all the same.
-    EXPECT_EQ(f.lstChars->currentRow(), 0xB2 - 32);
-    QTest::mouseClick(f.btnOK, Qt::LeftButton);
-  });
-  ASSERT_EQ(form.Execute(dynamic_cast<TGIS_SymbolFont*>(GisSymbolList().FindOrCreate("DejaVu Math TeX Gyre:178")),
-                         nullptr),
-            QDialog::Accepted);
-  ASSERT_NE(form.Symbol, nullptr);
-  EXPECT_EQ(form.Symbol->Name(), "DejaVu Math TeX Gyre:178:NORMAL");
+  const fixture_fonts::TLoaded loaded;
+  struct Case {
+    std::string symbol;
+    std::vector<int> greyed;
+    std::vector<int> shown;
+    std::uint8_t charset;
+  };
+  // The faces the tests ship (see scripts/make_fixture_fonts.py): the
+  // symbol's own character is chosen even where the face lacks it.
+  const Case cases[] = {
+      {std::string(fixture_fonts::kGaps) + ":160", {0xA0, 'B', 'a', 0xB2}, {'A', 0xAD, 0x80}, 0},
+      {std::string(fixture_fonts::kSymbols) + ":65", {'B', 'a', 0x80}, {'A', '$', 0xE9}, 2},
+  };
+  for (const Case& c : cases) {
+    const std::string face = c.symbol.substr(0, c.symbol.find(':'));
+    const int code = std::stoi(c.symbol.substr(c.symbol.find(':') + 1));
+    TGIS_ControlLegendFNT form;
+    TScopedModalHook hook([&](QDialog& d) {
+      auto& f = static_cast<TGIS_ControlLegendFNT&>(d);
+      EXPECT_EQ(f.PreviewFace(), face);
+      EXPECT_EQ(f.PreviewCharset(), c.charset) << face;
+      const QColor grey = f.lstChars->palette().color(QPalette::Disabled, QPalette::Text);
+      const QColor normal = f.lstChars->palette().color(QPalette::Active, QPalette::Text);
+      ASSERT_NE(grey, normal);
+      for (int g : c.greyed) EXPECT_EQ(f.lstChars->item(g - 32)->foreground().color(), grey) << face << " " << g;
+      for (int n : c.shown) EXPECT_EQ(f.lstChars->item(n - 32)->foreground().color(), normal) << face << " " << n;
+      EXPECT_EQ(f.lstChars->currentRow(), code - 32);
+      QTest::mouseClick(f.btnOK, Qt::LeftButton);
+    });
+    ASSERT_EQ(form.Execute(dynamic_cast<TGIS_SymbolFont*>(GisSymbolList().FindOrCreate(c.symbol)), nullptr),
+              QDialog::Accepted);
+    ASSERT_NE(form.Symbol, nullptr);
+    EXPECT_EQ(form.Symbol->Name(), c.symbol + ":NORMAL");
+    EXPECT_EQ(form.Symbol->Font().Charset, c.charset) << face;
+  }
 }
 
 TEST_F(FontPicker, AFaceThisSystemLacksIsKeptWhenOkIsPressed) {

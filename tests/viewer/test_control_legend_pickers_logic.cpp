@@ -1,19 +1,22 @@
 // The rules behind the symbol, font and bitmap pickers, without their forms:
 // the faces and characters the font picker offers (checked against
-// fontconfig's own listing), what a typed character code means, the name of
-// a chosen font symbol, the sample's size and the file a symbol came from.
+// fontconfig's own listing, the characters on the faces the tests ship), what
+// a typed character code means, the name of a chosen font symbol, the
+// sample's size and the file a symbol came from.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "CodePages.h"
+#include "FixtureFontsTestUtil.h"
 #include "GisControlLegendBMP.h"
 #include "GisControlLegendFnt.h"
 #include "GisControlLegendSYM.h"
@@ -23,10 +26,12 @@
 
 namespace {
 
-// fontconfig's answer for a face: the code points of the best match, read
-// from fc-match's charset ranges ("20-7e a0 a2-ff").
-std::optional<std::set<char32_t>> FcCharset(const std::string& face) {
-  const std::string out = orvane_test::RunCommand("fc-match -f '%{charset}' " + orvane_test::Quote(face) + " 2>/dev/null");
+using fixture_fonts::kGaps;
+using fixture_fonts::kSymbols;
+
+// fontconfig's answer for a face, read from a charset listing of its tools
+// ("20-7e a0 a2-ff").
+std::optional<std::set<char32_t>> ParseCharset(const std::string& out) {
   if (out.empty()) return std::nullopt;
   std::set<char32_t> points;
   std::istringstream words(out);
@@ -41,10 +46,25 @@ std::optional<std::set<char32_t>> FcCharset(const std::string& face) {
   return points;
 }
 
-bool FcKnowsAsTrueType(const std::string& face) {
-  return !orvane_test::RunCommand("fc-list " + orvane_test::Quote(":family=" + face + ":fontformat=TrueType") +
-                                  " family 2>/dev/null")
-              .empty();
+// The characters fontconfig reads from a font file.
+std::optional<std::set<char32_t>> FcFileCharset(const std::string& file) {
+  return ParseCharset(orvane_test::RunCommand("fc-query -f '%{charset}' " + orvane_test::Quote(file) + " 2>/dev/null"));
+}
+
+// What fontconfig says of a font file: "True" when it is symbol-encoded.
+std::string FcFileSymbol(const std::string& file) {
+  return orvane_test::RunCommand("fc-query -f '%{symbol}' " + orvane_test::Quote(file) + " 2>/dev/null");
+}
+
+// fontconfig's listing of the TrueType files of a face as the picker names
+// it: a family that more than one foundry makes is named "Family [foundry]".
+std::string FcListTrueType(const std::string& face, const std::string& format) {
+  std::string pattern = ":family=" + face;
+  const auto open = face.rfind(" [");
+  if (open != std::string::npos && face.back() == ']')
+    pattern = ":family=" + face.substr(0, open) + ":foundry=" + face.substr(open + 2, face.size() - open - 3);
+  return orvane_test::RunCommand("fc-list " + orvane_test::Quote(pattern + ":fontformat=TrueType") + " -f " +
+                                 orvane_test::Quote(format) + " 2>/dev/null");
 }
 
 TEST(PickerFontFaces, TheTrueTypeFacesSortedAsFontconfigKnowsThem) {
@@ -59,30 +79,64 @@ TEST(PickerFontFaces, TheTrueTypeFacesSortedAsFontconfigKnowsThem) {
     EXPECT_LT(QString::compare(QString::fromStdString(faces[i - 1].Name), QString::fromStdString(faces[i].Name),
                                Qt::CaseInsensitive),
               0);
+  // Whatever else is installed: each face is TrueType to fontconfig, and the
+  // symbol charset goes with what fontconfig calls a symbol-encoded face.
   for (const TGIS_FontFace& f : faces) {
-    EXPECT_TRUE(FcKnowsAsTrueType(f.Name)) << f.Name;
-    EXPECT_EQ(f.Charset, 0) << f.Name;  // no symbol font is installed here
+    const std::string symbolFlags = FcListTrueType(f.Name, "%{symbol}\n");
+    EXPECT_FALSE(symbolFlags.empty()) << f.Name << " is not TrueType to fontconfig";
+    EXPECT_NE(symbolFlags.find(f.Charset == 2 ? "True" : "False"), std::string::npos)
+        << f.Name << " charset " << int{f.Charset} << ", fontconfig: " << symbolFlags;
   }
 }
 
+TEST(PickerFontFaces, TheShippedFacesAreListedWithTheCharsetOfTheirMap) {
+  const fixture_fonts::TLoaded loaded;
+  // fontconfig, reading the files, knows which one is symbol-encoded.
+  EXPECT_EQ(FcFileSymbol(fixture_fonts::Path("gaps.ttf")), "False");
+  EXPECT_EQ(FcFileSymbol(fixture_fonts::Path("symbol_encoded.ttf")), "True");
+  const std::vector<TGIS_FontFace> faces = GisTrueTypeFaces();
+  std::map<std::string, int> charset;
+  for (const TGIS_FontFace& f : faces) charset[f.Name] = f.Charset;
+  ASSERT_TRUE(charset.count(kGaps));
+  ASSERT_TRUE(charset.count(kSymbols));
+  EXPECT_EQ(charset[kGaps], 0);
+  EXPECT_EQ(charset[kSymbols], 2);
+  for (std::size_t i = 1; i < faces.size(); ++i)
+    EXPECT_LT(QString::compare(QString::fromStdString(faces[i - 1].Name), QString::fromStdString(faces[i].Name),
+                               Qt::CaseInsensitive),
+              0);
+}
+
 TEST(PickerFontFaces, TheCharactersOfAFaceAreTheOnesFontconfigLists) {
-  int faces = 0;
-  for (const TGIS_FontFace& f : GisTrueTypeFaces()) {
-    const auto points = FcCharset(f.Name);
-    if (!points) GTEST_SKIP() << "fc-match is not installed";
-    const std::bitset<256> has = GisFontFaceCharacters(f.Name);
+  const fixture_fonts::TLoaded loaded;
+  struct Case {
+    const char* face;
+    const char* file;
+    std::vector<int> has;
+    std::vector<int> lacks;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      // The soft hyphen is drawn as nothing, yet the face has it. It lacks B
+      // (mapped to the missing glyph), "a" (only at U+F061, which in a letter
+      // face is no letter) and the no-break space (it has only a space).
+      {kGaps, "gaps.ttf", {' ', '0', '9', 'A', 'C', 'Z', 0x80, 0xAD, 0xE9}, {'B', 'a', '~', 0x81, 0xA0, 0xB2}, 39},
+      // A symbol-encoded face: its characters at F000 + code, and "$" at
+      // its own code. The euro sign (128) is not looked for at F080.
+      {kSymbols, "symbol_encoded.ttf", {' ', '$', 'A', 'C', 'Z', 0xE9}, {'B', 'a', 0x80, 0xA0}, 28},
+  };
+  for (const Case& c : cases) {
+    const std::bitset<256> has = GisFontFaceCharacters(c.face);
+    for (int code : c.has) EXPECT_TRUE(has.test(static_cast<std::size_t>(code))) << c.face << " code " << code;
+    for (int code : c.lacks) EXPECT_FALSE(has.test(static_cast<std::size_t>(code))) << c.face << " code " << code;
+    EXPECT_EQ(has.count(), c.count) << c.face;
+    const auto points = FcFileCharset(fixture_fonts::Path(c.file));
+    if (!points) GTEST_SKIP() << "fc-query is not installed";
     for (int code = 0; code < 256; ++code) {
       const bool expected = code >= 32 && points->count(Cp1252ToUnicode(static_cast<unsigned char>(code))) > 0;
-      EXPECT_EQ(has.test(static_cast<std::size_t>(code)), expected) << f.Name << " code " << code;
+      EXPECT_EQ(has.test(static_cast<std::size_t>(code)), expected) << c.face << " code " << code;
     }
-    ++faces;
   }
-  EXPECT_GT(faces, 2);
-  // A face with gaps: no superscript two or three, no vulgar fractions, no soft hyphen.
-  const std::bitset<256> math = GisFontFaceCharacters("DejaVu Math TeX Gyre");
-  EXPECT_TRUE(math.test('A'));
-  EXPECT_TRUE(math.test(0x80));  // the euro sign
-  for (int code : {0xAD, 0xB2, 0xB3, 0xB9, 0xBC, 0xBD, 0xBE}) EXPECT_FALSE(math.test(static_cast<std::size_t>(code)));
 }
 
 TEST(PickerFontRules, CharacterCodesAsTyped) {

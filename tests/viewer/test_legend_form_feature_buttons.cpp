@@ -21,11 +21,21 @@
 #include "GisDefs.h"
 #include "GisSymbol.h"
 #include "QtModal.h"
+#include "common/Shell.h"
 #include "common/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The face this machine draws "Arial" in, as fontconfig picks it: Arial where
+// it is installed, else its metric twin (Liberation Sans, which the tests'
+// setup installs).
+std::string FaceDrawnForArial() {
+  const std::string family = orvane_test::RunCommand("fc-match -f '%{family[0]}' Arial 2>/dev/null");
+  return family.empty() ? std::string("Liberation Sans") : family;
+}
+
 using Form = TGIS_ControlLegendForm;
 
 bool IsRed(const QColor& c) { return c.red() > 180 && c.green() < 80 && c.blue() < 80; }
@@ -161,7 +171,8 @@ TEST_F(FeatureButtons, PickSymbolOpensThePickerOnTheButtonsSymbol) {
 }
 
 // A font shows its name in its face; a face this system lacks is drawn in
-// its installed metric twin.
+// its installed metric twin (here Arial, drawn in Liberation Sans unless the
+// machine has Arial itself).
 TEST_F(FeatureButtons, FontButtonKeepsTheFont) {
   TFont font;
   font.Name = "Arial";
@@ -179,7 +190,7 @@ TEST_F(FeatureButtons, FontButtonKeepsTheFont) {
   EXPECT_EQ(kept.Color, 0x010101u);  // made non-black
   EXPECT_TRUE(button->font().bold());
   EXPECT_TRUE(button->font().italic());
-  EXPECT_EQ(QFontInfo(button->font()).family(), "Liberation Sans");
+  EXPECT_EQ(QFontInfo(button->font()).family().toStdString(), FaceDrawnForArial());
 }
 
 TEST_F(FeatureButtons, PickFontRunsTheFontDialog) {
@@ -199,7 +210,7 @@ TEST_F(FeatureButtons, PickFontRunsTheFontDialog) {
   // Unchanged: the dialog offers the installed twin, and the font keeps its own name.
   answer = [](QFontDialog& d) { d.accept(); };
   EXPECT_TRUE(form.PickFont(button));
-  EXPECT_EQ(offered.family(), "Liberation Sans");
+  EXPECT_EQ(offered.family().toStdString(), FaceDrawnForArial());
   EXPECT_EQ(offered.pointSize(), 8);
   EXPECT_EQ(Form::FontOf(button).Name, "Arial");
 
