@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, the packages the build and the tests need that this
 # machine lacks. dpkg is asked first, so a second run does no network work.
+#   --desktop-fonts  also installs the fonts a desktop or GIS workstation
+#                    commonly has (CI uses it, so the suite keeps passing
+#                    whatever fonts a machine has)
 set -euo pipefail
 
 packages=(
@@ -27,6 +30,12 @@ packages=(
   # keys and clicks sent to a window (scripts/busy-paint-look.sh)
   xvfb xauth x11-apps imagemagick xdotool
 )
+
+if [[ "${1:-}" == "--desktop-fonts" ]]; then
+  # a fallback face whose cmap and glyphs disagree, the PostScript base 35,
+  # a monospace face and a TrueType symbol font
+  packages+=(fonts-droid-fallback fonts-urw-base35 fonts-noto-mono fonts-opensymbol)
+fi
 
 sudo_cmd=()
 if [[ $(id -u) -ne 0 ]]; then
