@@ -283,32 +283,51 @@ TEST(SkardenDownload, AKilledDownloadLeavesTheOlderArchiveAndNothingBesideIt) {
   EXPECT_EQ(Tree(dir.path()), (std::set<std::string>{"tl_2009_01_county.zip"}));
 }
 
-// A disk that fills at any change of a download: the error names the
-// archive, the older archive stays whole and nothing is left beside it.
-TEST(SkardenDownload, AFullDiskLeavesTheOlderArchiveAndNamesTheFile) {
+// A download stopped at any change: a disk that fills there gives an error
+// naming the archive, and the older archive stays whole with nothing beside
+// it; a kill there leaves the older archive or the new one whole, and when
+// it came between naming the new archive and putting it in place, that file
+// under a hidden name after the archive, which the next download into the
+// folder (of another archive) removes.
+TEST(SkardenDownload, StoppedAtAnyChangeLeavesAWholeArchiveAndTheNextDownloadNothingBeside) {
   using orvane_test::FileStop;
   std::string body;
   for (unsigned i = 0; i < 300000; ++i) body += static_cast<char>((i * 31u) % 251u);
   LocalHttpServer server([&](const RecordedRequest&) { return CannedAnswer{200, body, "OK"}; });
   TempDir dir("skfetch");
   const std::string destination = dir / "tl_2009_01_county.zip";
-  FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
-  int n = 1;
-  for (; outcome == FileStop::TOutcome::Stopped && n < 100; ++n) {
-    SCOPED_TRACE("failing at change " + std::to_string(n));
-    dir.Write("tl_2009_01_county.zip", "the archive of an earlier run");
-    std::string error;
-    outcome = FileStop::FailAt(n, dir.path().string(),
-                               [&] { error = DownloadArchive(server.Base() + "/tl_2009_01_county.zip", destination); });
-    if (outcome == FileStop::TOutcome::Stopped) {
-      EXPECT_EQ(error.find("Cannot write \"" + destination + "\""), 0u) << error;
-      EXPECT_EQ(ReadFileBytes(destination), "the archive of an earlier run");
+  for (const bool kill : {false, true}) {
+    FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+    int n = 1;
+    int leftBehind = 0;
+    for (; outcome == FileStop::TOutcome::Stopped && n < 100; ++n) {
+      SCOPED_TRACE((kill ? "killed at change " : "failing at change ") + std::to_string(n));
+      for (const auto& e : fs::directory_iterator(dir.path())) fs::remove(e.path());
+      dir.Write("tl_2009_01_county.zip", "the archive of an earlier run");
+      std::string error;
+      const auto download = [&] { error = DownloadArchive(server.Base() + "/tl_2009_01_county.zip", destination); };
+      outcome = kill ? FileStop::KillAt(n, dir.path().string(), download) : FileStop::FailAt(n, dir.path().string(), download);
+      if (outcome == FileStop::TOutcome::Stopped && !kill) {
+        EXPECT_EQ(error.find("Cannot write \"" + destination + "\""), 0u) << error;
+        EXPECT_EQ(ReadFileBytes(destination), "the archive of an earlier run");
+      }
+      const std::string now = ReadFileBytes(destination);
+      EXPECT_TRUE(now == "the archive of an earlier run" || now == body) << now.size() << " bytes";
+      std::set<std::string> left = Tree(dir.path());
+      left.erase("tl_2009_01_county.zip");
+      if (left.empty()) continue;
+      ++leftBehind;
+      EXPECT_TRUE(kill);
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_EQ(left.begin()->rfind(".tl_2009_01_county.zip~orv", 0), 0u) << *left.begin();
+      EXPECT_EQ(DownloadArchive(server.Base() + "/tl_2009_02_county.zip", dir / "tl_2009_02_county.zip"), "");
+      EXPECT_EQ(Tree(dir.path()), (std::set<std::string>{"tl_2009_01_county.zip", "tl_2009_02_county.zip"}));
     }
-    EXPECT_EQ(Tree(dir.path()), (std::set<std::string>{"tl_2009_01_county.zip"}));
+    EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
+    EXPECT_GT(n, 4);
+    EXPECT_EQ(leftBehind, kill ? 1 : 0);
+    EXPECT_TRUE(ReadFileBytes(destination) == body);
   }
-  EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
-  EXPECT_GT(n, 4);
-  EXPECT_TRUE(ReadFileBytes(destination) == body);
 }
 
 TEST(SkardenDownload, NoConnectionOrNoFolderIsAnErrorAndWritesNothing) {
