@@ -1,6 +1,7 @@
 #include "FileSet.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -86,8 +87,30 @@ bool ParseJournal(const std::string& text, TJournal& journal) {
   return false;
 }
 
-// Moves one member into place; safe to run again after a stop anywhere in
-// it: a member whose temporary is gone has been placed already.
+// Gives the old file its backup name as a second name (a hard link), so
+// that the target never goes missing: the new file is then renamed over the
+// target. A backup name taken already was given by these moves (this run
+// stopped after it, or another program finishing the same set) and holds
+// the old file: it stays. newFile is the new file waiting to be placed: a
+// link made after another program placed it would be no backup, and goes.
+// Where the file system has no hard links the old file is renamed to its
+// backup name instead, as a single program's moves need.
+void KeepAsBackup(const std::string& target, const std::string& backup, const FileIdentity& newFile) {
+  if (const int err = CheckFileChange(TFileChange::Create, backup)) Raise(err, "Cannot replace", target);
+  if (::link(target.c_str(), backup.c_str()) == 0) {
+    if (FileIdentityOf(backup) == newFile && RemoveFileChecked(backup) != 0 && errno != ENOENT)
+      Raise(errno, "Cannot remove", backup);
+    return;
+  }
+  if (errno == EEXIST || errno == ENOENT) return;
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) Raise(errno, "Cannot replace", target);
+  if (RenameFileChecked(target, backup) != 0 && errno != ENOENT) Raise(errno, "Cannot replace", target);
+}
+
+// Moves one member into place. Safe to run again after a stop anywhere in
+// it, and while another program finishes the same set (both opened it after
+// a stop): a member whose temporary is gone has been placed, by this run or
+// the other, and nothing placed is ever moved aside again.
 void MoveMember(const std::string& folder, const std::string& tempName, const std::string& targetName,
                 bool backups) {
   const std::string target = folder + targetName;
@@ -96,16 +119,21 @@ void MoveMember(const std::string& folder, const std::string& tempName, const st
     // A dropped file: it goes, into the backup when one is kept.
     if (!Exists(target)) return;
     if (backups) {
-      if (RenameFileChecked(target, backup) != 0) Raise(errno, "Cannot replace", target);
+      if (RenameFileChecked(target, backup) != 0 && errno != ENOENT) Raise(errno, "Cannot replace", target);
     } else if (RemoveFileChecked(target) != 0 && errno != ENOENT) {
       Raise(errno, "Cannot remove", target);
     }
     return;
   }
   const std::string temp = folder + tempName;
-  if (!Exists(temp)) return;
-  if (backups && Exists(target) && RenameFileChecked(target, backup) != 0) Raise(errno, "Cannot replace", target);
-  if (RenameFileChecked(temp, target) != 0) Raise(errno, "Cannot replace", target);
+  const FileIdentity newFile = FileIdentityOf(temp);
+  if (!newFile.exists) return;
+  if (backups) KeepAsBackup(target, backup, newFile);
+  if (RenameFileChecked(temp, target) != 0) {
+    // Placed meanwhile by another program finishing the same set.
+    if (errno == ENOENT && !Exists(temp)) return;
+    Raise(errno, "Cannot replace", target);
+  }
 }
 
 // failed, when given, names the member being moved when a move fails.

@@ -8,12 +8,16 @@
 // The new files are written beside the old ones under temporary names in the
 // same folder. Commit flushes each of them, then writes a journal naming
 // every member ("<key>~set", written whole or not at all); from then on the
-// new set is whole on disk and the replacement only moves names: each old
-// file is set aside (kept as "<name>~" when backups are asked for, else
-// removed at the end) and the temporary takes its name. The journal goes
-// last. Before the journal exists nothing of the old set has been touched,
-// so a stop there leaves the old set whole and only the temporaries to
-// remove; once it exists, RecoverFileSet finishes the moves.
+// new set is whole on disk and the replacement only moves names: each
+// temporary is renamed over its old file (which, when backups are asked
+// for, has first been given "<name>~" as a second name, so that the name of
+// a member never goes missing), and a dropped file goes (into its backup).
+// The journal goes last. Before the journal exists nothing of the old set
+// has been touched, so a stop there leaves the old set whole and only the
+// temporaries to remove; once it exists, RecoverFileSet finishes the moves.
+// Two programs may finish one set at once (both open it after a stop): a
+// member placed by either is never moved aside again, and a backup holds
+// the old file.
 #include <string>
 #include <vector>
 

@@ -1,9 +1,13 @@
 #include "UnnamedFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <utility>
 
 #include "PlatformFile.h"
@@ -19,6 +23,65 @@ std::string FolderOf(const std::string& path) {
 int LinkFd(int fd, const std::string& path) {
   const std::string proc = "/proc/self/fd/" + std::to_string(fd);
   return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// While it is put in place the file has a name for a moment, which says
+// what it becomes: hidden, the target's name, "~orv", eight random letters
+// or digits and ".tmp" (".roads.zip~orv3kx9a1b2.tmp"). The target's name is
+// cut where the whole would be longer than a name may be.
+constexpr std::size_t kPlacingTailSize = 16;  // "~orvXXXXXXXX.tmp"
+
+std::string PlacingName(const std::string& target) {
+  const std::size_t slash = target.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  // TempNameBeside gives the random tail: "<folder>~orvXXXXXXXX.tmp".
+  const std::string tail = TempNameBeside(target).substr(folder.size());
+  const std::string name = target.substr(folder.size());
+  return folder + "." + name.substr(0, std::min(name.size(), NAME_MAX - 1 - tail.size())) + tail;
+}
+
+bool IsPlacingName(const std::string& name) {
+  if (name.size() < 2 + kPlacingTailSize || name[0] != '.' || !name.ends_with(".tmp")) return false;
+  const std::size_t tail = name.size() - kPlacingTailSize;
+  if (name.compare(tail, 4, "~orv") != 0) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(tail + 4), name.end() - 4, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  });
+}
+
+// The writer holds this byte of its file locked (an open file description
+// lock, which goes with the writer) for as long as the file has such a name:
+// past every range the file formats lock, beside the one that stands for
+// the sharing modes.
+constexpr off_t kPlacingLockOffset = static_cast<off_t>(kShareModeLockOffset + 1);
+
+bool LockPlacing(int fd, short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kPlacingLockOffset;
+  fl.l_len = 1;
+  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// Removes what writers stopped between naming their file and putting it in
+// place (a kill, a power cut) left in the folder: the names of that kind no
+// live writer holds locked. One that cannot be opened or locked stays.
+void RemoveLeftPlacingNames(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const std::string prefix = folder == "/" ? folder : folder + "/";
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (!IsPlacingName(name)) continue;
+    const std::string path = prefix + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && LockPlacing(fd, F_RDLCK)) RemoveFileChecked(path);
+    ::close(fd);
+  }
+  ::closedir(dir);
 }
 
 }  // namespace
@@ -66,20 +129,23 @@ int TUnnamedFile::Name(const std::string& path) {
 int TUnnamedFile::Place(const std::string& target) {
   if (fd_ < 0) return EBADF;
   if (const int err = Flush()) return err;
-  if (const int err = CheckFileChange(TFileChange::Rename, target)) return err;
-  // A name exists only between these two calls.
+  RemoveLeftPlacingNames(FolderOf(target));
+  // A name exists only between the link and the rename below, held locked.
+  const bool locked = LockPlacing(fd_, F_WRLCK);
   std::string temp;
   int err = EEXIST;
   for (unsigned attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-    temp = TempNameBeside(target);
-    err = LinkFd(fd_, temp);
+    temp = PlacingName(target);
+    err = CheckFileChange(TFileChange::Create, temp);
+    if (err == 0) err = LinkFd(fd_, temp);
   }
+  if (err == 0) {
+    err = CheckFileChange(TFileChange::Rename, target);
+    if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+    if (err != 0) ::unlink(temp.c_str());
+  }
+  if (locked) LockPlacing(fd_, F_UNLCK);
   if (err != 0) return err;
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    err = errno;
-    ::unlink(temp.c_str());
-    return err;
-  }
   SyncFolderOf(target);
   return 0;
 }

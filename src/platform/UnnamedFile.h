@@ -7,7 +7,8 @@
 // Its changes pass the platform's file-change checkpoint (PlatformFile.h):
 // creating it as a Create of the path it is made beside, each write as a
 // Write of that path, naming it as a Create of the new name, putting it in
-// place as a Rename of the target.
+// place as a Create of the name it has for a moment, then a Rename of the
+// target.
 #include <cstddef>
 #include <string>
 
@@ -39,7 +40,12 @@ class TUnnamedFile {
   // Flushes it and puts it in place as `target`, replacing a file there
   // (the folder flushed after): the target is the old file or the new one
   // whole at every moment. 0 or an errno value; the file stays unnamed on
-  // a failure.
+  // a failure. On its way the file is named for a moment, hidden and after
+  // the target (".<target's name>~orvXXXXXXXX.tmp"), and held locked while
+  // it has that name; a stop there (a kill, a power cut) leaves it, and the
+  // next Place into that folder removes every such name no live writer
+  // holds, so that the next write of the file, or of another file there,
+  // takes away what a stopped one left.
   int Place(const std::string& target);
   // Closes the descriptor (an unnamed file is gone); 0 or an errno value.
   int Close();

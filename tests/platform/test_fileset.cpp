@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 
 #include "FileSet.h"
 #include "InOutError.h"
+#include "PlatformFile.h"
 #include "common/FileStops.h"
 #include "common/TempDir.h"
 
@@ -15,6 +17,47 @@ using orvane_test::FileStop;
 using orvane_test::ReadFileBytes;
 
 namespace {
+
+// Runs work with a second program's step run at its n-th file change under
+// a folder, before that change goes ahead: as another program would run
+// there between two steps of this one.
+class TInterlude {
+ public:
+  // Whether work reached its n-th change (and the step ran there).
+  static bool RunAt(int n, const std::string& folder, const std::function<void()>& work,
+                    const std::function<void()>& step) {
+    State() = {n, 0, folder, step};
+    SetFileChangeHook(&Hook);
+    try {
+      work();
+    } catch (...) {
+      SetFileChangeHook(nullptr);
+      throw;
+    }
+    SetFileChangeHook(nullptr);
+    return State().seen >= n;
+  }
+
+ private:
+  struct TState {
+    int at = 0;
+    int seen = 0;
+    std::string folder;
+    std::function<void()> step;
+  };
+  static TState& State() {
+    static TState state;
+    return state;
+  }
+  static int Hook(TFileChange, const std::string& path) {
+    TState& s = State();
+    if (path.compare(0, s.folder.size(), s.folder) != 0 || ++s.seen != s.at) return 0;
+    SetFileChangeHook(nullptr);
+    s.step();
+    SetFileChangeHook(&Hook);
+    return 0;
+  }
+};
 
 // A set of three members, "old" contents in place; the new set replaces two
 // of them, adds a fourth and drops the third.
@@ -129,6 +172,56 @@ TEST_F(FileSetTest, AKillAtAnyFileChangeLeavesTheOldSetOrTheNewAfterRecovery) {
     EXPECT_TRUE(finished);
     EXPECT_GT(sawOld, 0);
     EXPECT_GT(sawNew, 1);
+  }
+}
+
+// Two programs finishing one interrupted replacement at once (two opens of
+// the set after a stop with the journal written and no move made): the
+// second runs its whole recovery at any file change of the first's. Neither
+// fails, and they leave the new set, the old files as its backups when
+// backups are kept, and nothing for a later recovery to do.
+TEST_F(FileSetTest, TwoRecoveriesOfOneSetLeaveTheNewSetAndABackupOfTheOld) {
+  for (const bool backups : {false, true}) {
+    // The first change after the journal is written (failing there as on a
+    // full disk leaves what a kill there leaves).
+    int stop = 1;
+    const auto stopReplacement = [&] { return FileStop::FailAt(stop, folder_, [&] { ReplaceWithNewSet(backups); }); };
+    for (;; ++stop) {
+      StartWithOldSet();
+      ASSERT_EQ(stopReplacement(), FileStop::TOutcome::Stopped);
+      if (fs::exists(FileSetJournalPath(key_))) break;
+    }
+    bool reached = true;
+    int at = 1;
+    for (; reached && at < 100; ++at) {
+      SCOPED_TRACE((backups ? "backups, second recovery at change " : "no backups, second recovery at change ") +
+                   std::to_string(at));
+      StartWithOldSet();
+      ASSERT_EQ(stopReplacement(), FileStop::TOutcome::Stopped);
+      std::string failures;
+      const auto recover = [&] {
+        try {
+          RecoverFileSet(key_, Temps());
+        } catch (const EInOutError& e) {
+          failures += std::string(e.what()) + "; ";
+        }
+      };
+      reached = TInterlude::RunAt(at, folder_, recover, recover);
+      EXPECT_EQ(failures, "");
+      EXPECT_EQ(WhichSet(), "new");
+      EXPECT_FALSE(fs::exists(FileSetJournalPath(key_)));
+      for (const char* name : {"roads.shp", "roads.shx", "roads.qix"}) {
+        const std::string backup = tmp_ / (std::string(name) + "~");
+        if (backups) {
+          EXPECT_EQ(ReadFileBytes(backup), "old " + std::string(name).substr(6)) << backup;
+        } else {
+          EXPECT_FALSE(fs::exists(backup)) << backup;
+        }
+      }
+      EXPECT_FALSE(fs::exists(tmp_ / "roads.cpg~"));
+      EXPECT_EQ(RecoverFileSet(key_, Temps()), TFileSetRecovery::Untouched);
+    }
+    EXPECT_GT(at, 5);
   }
 }
 

@@ -235,9 +235,19 @@ TEST_F(PlatformFileTest, AChangeFailedAtTheCheckpointFailsAsTheSystemWould) {
 }
 
 // A rewrite stopped at any of its file changes, as a kill stops it, leaves
-// the old contents or the new ones under the name, and nothing beside it.
-TEST_F(PlatformFileTest, AKilledRewriteLeavesTheOldOrTheNewFileAndNoTemporary) {
+// the old contents or the new ones under the name. Only a stop between
+// naming the new file and putting it in place leaves it beside, hidden and
+// named after the file, and the next rewrite leaves nothing beside it.
+TEST_F(PlatformFileTest, AKilledRewriteLeavesTheOldOrTheNewFileAndTheNextRewriteNoTemporary) {
   bool finished = false;
+  int leftBehind = 0;
+  const auto beside = [&] {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
+    names.erase("counties.gpr");
+    names.erase("data.bin");
+    return names;
+  };
   for (int stop = 1; !finished && stop < 20; ++stop) {
     SCOPED_TRACE("stop " + std::to_string(stop));
     const std::string target = tmp_.Write("counties.gpr", "old project");
@@ -248,9 +258,14 @@ TEST_F(PlatformFileTest, AKilledRewriteLeavesTheOldOrTheNewFileAndNoTemporary) {
     finished = outcome == orvane_test::FileStop::TOutcome::Finished;
     const std::string now = orvane_test::ReadFileBytes(target);
     EXPECT_TRUE(now == "old project" || now == std::string(100000, 'n'));
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"counties.gpr", "data.bin"}));
+    const std::set<std::string> left = beside();
+    if (left.empty()) continue;
+    ++leftBehind;
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.begin()->rfind(".counties.gpr~orv", 0), 0u) << *left.begin();
+    ReplaceFileContents(target, "next");
+    EXPECT_EQ(beside(), std::set<std::string>{});
   }
   EXPECT_TRUE(finished);
+  EXPECT_EQ(leftBehind, 1);
 }

@@ -88,17 +88,46 @@ std::string FolderPrefix(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// An archive's members come into a folder as one set (TFileSetReplace)
-// known by this name in that folder; a member waits for its set under its
-// own name with this ending.
+// An archive's members come into a folder in sets (TFileSetReplace): each
+// shapefile's files as one set known by its main file, as the shapefile
+// layer's own writers journal them, so that opening the layer finishes a set
+// a stop left half in place; the folder's other members as one set known by
+// this name in that folder. A member waits for its set under its own name
+// with this ending.
 constexpr const char* kUnpackSetName = "$$unzip";
 constexpr const char* kUnpackingEnding = "~unzip";
 
+// A shapefile's main file: a name ending in ".shp", in any case.
+bool IsShapefileMain(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+  return path.size() > name + 4 && Lower(path.substr(path.size() - 4)) == ".shp";
+}
+
+// The key of the set a member comes in with: the main file of the shapefile
+// it belongs to (named as the main file up to ".shp", then a dot: ".dbf",
+// ".shx", ".prj", ".shp.xml"; the longest such name where several fit), else
+// the folder's own set.
+std::string UnpackSetKey(const std::string& target, const std::vector<std::string>& targets) {
+  const std::string folder = FolderPrefix(target);
+  std::string key = folder + kUnpackSetName;
+  std::size_t matched = 0;
+  for (const std::string& main : targets) {
+    if (FolderPrefix(main) != folder || !IsShapefileMain(main)) continue;
+    const std::size_t base = main.size() - 3;  // up to and with the dot
+    if (base > matched && target.compare(0, base, main, 0, base) == 0) {
+      key = main;
+      matched = base;
+    }
+  }
+  return key;
+}
+
 // The members of one archive on their way in: each written in full into a
 // file with no name (or, where the file system has none, under its waiting
-// name), then all named and put in place folder by folder, each folder's
-// members as one set. Whatever has not come into place is removed when this
-// goes, so that a failure leaves the folder as it was.
+// name), then all named and put in place set by set: each shapefile's
+// files, and each folder's other members. Whatever has not come into place
+// is removed when this goes, so that a failure leaves the folder as it was.
 class TUnpackedMembers {
  public:
   TUnpackedMembers() = default;
@@ -116,7 +145,7 @@ class TUnpackedMembers {
       members_.erase(it);
       break;
     }
-    members_.push_back({target, target + kUnpackingEnding, TUnnamedFile(), false});
+    members_.push_back({target, target + kUnpackingEnding, TUnnamedFile(), false, std::string()});
     TMember& m = members_.back();
     int err = m.File.Create(target);
     if (err == EMFILE || err == ENFILE) {
@@ -152,19 +181,21 @@ class TUnpackedMembers {
       if (std::filesystem::is_directory(std::filesystem::symlink_status(m.Target, ec))) RaiseNotWritten(m.Target, EISDIR);
     }
     NameWritten();
-    // Folder by folder, in the order the archive first names them.
-    std::vector<std::string> folders;
-    for (const TMember& m : members_) {
-      const std::string folder = FolderPrefix(m.Target);
-      if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    // Set by set, in the order the archive first names them.
+    std::vector<std::string> targets;
+    for (const TMember& m : members_) targets.push_back(m.Target);
+    std::vector<std::string> keys;
+    for (TMember& m : members_) {
+      m.Key = UnpackSetKey(m.Target, targets);
+      if (std::find(keys.begin(), keys.end(), m.Key) == keys.end()) keys.push_back(m.Key);
     }
-    for (const std::string& folder : folders) {
-      TFileSetReplace set(folder + kUnpackSetName);
+    for (const std::string& key : keys) {
+      TFileSetReplace set(key);
       for (const TMember& m : members_)
-        if (FolderPrefix(m.Target) == folder) set.Place(m.Waiting, m.Target);
+        if (m.Key == key) set.Place(m.Waiting, m.Target);
       // Once the set is committed (or its journal written) its members are
       // its own: nothing here removes them any more.
-      std::erase_if(members_, [&folder](const TMember& m) { return FolderPrefix(m.Target) == folder; });
+      std::erase_if(members_, [&key](const TMember& m) { return m.Key == key; });
       set.Commit();
     }
   }
@@ -175,6 +206,7 @@ class TUnpackedMembers {
     std::string Waiting;
     TUnnamedFile File;
     bool Named;
+    std::string Key;  // the set it comes in with
   };
 
   // Lets go of a member not to be placed: its unnamed file goes with its
@@ -307,11 +339,26 @@ bool IsShapefileMember(const std::string& outputName) {
 
 void RecoverUnpacking(const std::string& folder) {
   std::vector<std::string> waiting;
+  // The shapefiles' sets: those journalled, and those whose main file still
+  // waits (their journal may have been begun).
+  std::vector<std::string> shapefiles;
+  const std::string journalEnding = FileSetJournalPath("");
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, ec)) {
     const std::string name = entry.path().filename().string();
-    if (name.ends_with(kUnpackingEnding) && !entry.is_directory(ec)) waiting.push_back(folder + name);
+    std::string main;
+    if (name.ends_with(kUnpackingEnding) && !entry.is_directory(ec)) {
+      waiting.push_back(folder + name);
+      main = name.substr(0, name.size() - std::strlen(kUnpackingEnding));
+    } else if (name.ends_with(journalEnding)) {
+      main = name.substr(0, name.size() - journalEnding.size());
+    }
+    if (IsShapefileMain(main) && std::find(shapefiles.begin(), shapefiles.end(), folder + main) == shapefiles.end())
+      shapefiles.push_back(folder + main);
   }
+  // The shapefiles' sets first: the folder's own set, without a journal,
+  // removes every member still waiting.
+  for (const std::string& key : shapefiles) RecoverFileSet(key);
   RecoverFileSet(folder + kUnpackSetName, waiting);
 }
 

@@ -63,18 +63,22 @@ struct TUnzipResult {
 // and replacing existing files. Only regular files and folders whose names
 // stay inside the destination are written: names that are absolute ("/x",
 // "C:x"), hold a ".." part or a backslash, links and special entries are
-// passed over and listed in Skipped. The members come into place as a set,
-// folder by folder, only after every one is written whole: a stop or a
-// failure half-way leaves the files they replace as they were (a stop while
-// names move is finished by the next unpacking into the folder). Raises
+// passed over and listed in Skipped. The members come into place in sets
+// only after every one is written whole: each shapefile's files (named as
+// its main ".shp" file up to that ending, then a dot) as one set journalled
+// under the main file, as the shapefile layer's writers journal theirs, and
+// each folder's other members as one set. A stop or a failure half-way
+// leaves the files they replace as they were; a stop while names move is
+// finished by the next unpacking into the folder, or for a shapefile by the
+// next open of its layer. Raises
 // EInOutError when the archive is missing or damaged (ioFileNotFound,
 // ioReadError), or a file cannot be written (another code).
 TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFolder);
 
 // Finishes or clears what an unpacking stopped in `folder` (ending in "/",
-// or empty for the current folder) left: the members of an archive whose
-// replacement had begun are put in place, members still waiting for their
-// set are removed. UnzipArchive does this first in every folder it writes
+// or empty for the current folder) left: the members of a set whose
+// replacement had begun (a shapefile's, also one a layer's own writer left)
+// are put in place, members still waiting for their set are removed. UnzipArchive does this first in every folder it writes
 // to. Raises EInOutError when a needed rename fails.
 void RecoverUnpacking(const std::string& folder);
 

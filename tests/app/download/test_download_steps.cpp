@@ -18,14 +18,18 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "Dialogs.h"
 #include "GisDefs.h"
 #include "GisLayerSHP.h"
 #include "GisViewer.h"
 #include "InOutError.h"
+#include "PlatformFile.h"
 #include "common/FileStops.h"
 #include "common/LocalHttpServer.h"
 #include "common/Shell.h"
@@ -283,32 +287,51 @@ TEST(SkardenDownload, AKilledDownloadLeavesTheOlderArchiveAndNothingBesideIt) {
   EXPECT_EQ(Tree(dir.path()), (std::set<std::string>{"tl_2009_01_county.zip"}));
 }
 
-// A disk that fills at any change of a download: the error names the
-// archive, the older archive stays whole and nothing is left beside it.
-TEST(SkardenDownload, AFullDiskLeavesTheOlderArchiveAndNamesTheFile) {
+// A download stopped at any change: a disk that fills there gives an error
+// naming the archive, and the older archive stays whole with nothing beside
+// it; a kill there leaves the older archive or the new one whole, and when
+// it came between naming the new archive and putting it in place, that file
+// under a hidden name after the archive, which the next download into the
+// folder (of another archive) removes.
+TEST(SkardenDownload, StoppedAtAnyChangeLeavesAWholeArchiveAndTheNextDownloadNothingBeside) {
   using orvane_test::FileStop;
   std::string body;
   for (unsigned i = 0; i < 300000; ++i) body += static_cast<char>((i * 31u) % 251u);
   LocalHttpServer server([&](const RecordedRequest&) { return CannedAnswer{200, body, "OK"}; });
   TempDir dir("skfetch");
   const std::string destination = dir / "tl_2009_01_county.zip";
-  FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
-  int n = 1;
-  for (; outcome == FileStop::TOutcome::Stopped && n < 100; ++n) {
-    SCOPED_TRACE("failing at change " + std::to_string(n));
-    dir.Write("tl_2009_01_county.zip", "the archive of an earlier run");
-    std::string error;
-    outcome = FileStop::FailAt(n, dir.path().string(),
-                               [&] { error = DownloadArchive(server.Base() + "/tl_2009_01_county.zip", destination); });
-    if (outcome == FileStop::TOutcome::Stopped) {
-      EXPECT_EQ(error.find("Cannot write \"" + destination + "\""), 0u) << error;
-      EXPECT_EQ(ReadFileBytes(destination), "the archive of an earlier run");
+  for (const bool kill : {false, true}) {
+    FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+    int n = 1;
+    int leftBehind = 0;
+    for (; outcome == FileStop::TOutcome::Stopped && n < 100; ++n) {
+      SCOPED_TRACE((kill ? "killed at change " : "failing at change ") + std::to_string(n));
+      for (const auto& e : fs::directory_iterator(dir.path())) fs::remove(e.path());
+      dir.Write("tl_2009_01_county.zip", "the archive of an earlier run");
+      std::string error;
+      const auto download = [&] { error = DownloadArchive(server.Base() + "/tl_2009_01_county.zip", destination); };
+      outcome = kill ? FileStop::KillAt(n, dir.path().string(), download) : FileStop::FailAt(n, dir.path().string(), download);
+      if (outcome == FileStop::TOutcome::Stopped && !kill) {
+        EXPECT_EQ(error.find("Cannot write \"" + destination + "\""), 0u) << error;
+        EXPECT_EQ(ReadFileBytes(destination), "the archive of an earlier run");
+      }
+      const std::string now = ReadFileBytes(destination);
+      EXPECT_TRUE(now == "the archive of an earlier run" || now == body) << now.size() << " bytes";
+      std::set<std::string> left = Tree(dir.path());
+      left.erase("tl_2009_01_county.zip");
+      if (left.empty()) continue;
+      ++leftBehind;
+      EXPECT_TRUE(kill);
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_EQ(left.begin()->rfind(".tl_2009_01_county.zip~orv", 0), 0u) << *left.begin();
+      EXPECT_EQ(DownloadArchive(server.Base() + "/tl_2009_02_county.zip", dir / "tl_2009_02_county.zip"), "");
+      EXPECT_EQ(Tree(dir.path()), (std::set<std::string>{"tl_2009_01_county.zip", "tl_2009_02_county.zip"}));
     }
-    EXPECT_EQ(Tree(dir.path()), (std::set<std::string>{"tl_2009_01_county.zip"}));
+    EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
+    EXPECT_GT(n, 4);
+    EXPECT_EQ(leftBehind, kill ? 1 : 0);
+    EXPECT_TRUE(ReadFileBytes(destination) == body);
   }
-  EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
-  EXPECT_GT(n, 4);
-  EXPECT_TRUE(ReadFileBytes(destination) == body);
 }
 
 TEST(SkardenDownload, NoConnectionOrNoFolderIsAnErrorAndWritesNothing) {
@@ -436,7 +459,10 @@ TEST(SkardenUnzip, MissingOrDamagedArchiveRaisesAndLeavesNoHalfFile) {
 // file change in the destination (killed, or failing as on a full disk) and
 // followed by the next unpacking into that folder (of another archive)
 // leaves the old shapefile whole or the new one whole, never the new table
-// beside the old shapes, and nothing of the stopped run beside them.
+// beside the old shapes, and nothing of the stopped run beside them. So does
+// opening the shapefile as a layer instead: the layer finds the old set or
+// the new one and tells of the stopped run as it tells of a stopped save of
+// its own.
 TEST(SkardenUnzip, StoppedAtAnyFileChangeTheMembersComeInAsASet) {
   if (!HaveTool("ogr2ogr") || !HaveTool("ogrinfo")) GTEST_SKIP() << "GDAL's tools are not installed";
   using orvane_test::FileStop;
@@ -465,15 +491,17 @@ TEST(SkardenUnzip, StoppedAtAnyFileChangeTheMembersComeInAsASet) {
          "  z.writestr('other.txt', 'other')\n");
   ASSERT_TRUE(fs::exists(dir / "tl.zip"));
   const std::string out = dir / "out/";
+  const std::string opened = dir / "opened/";
   const std::vector<std::string> exts = {".dbf", ".shp", ".shx"};
-  const auto setIs = [&](const char* which) {
+  const auto setIs = [&](const std::string& folder, const char* which) {
     for (const std::string& ext : exts)
-      if (ReadFileBytes(out + "tl" + ext) != ReadFileBytes(dir / (which + std::string("/tl") + ext))) return false;
+      if (ReadFileBytes(folder + "tl" + ext) != ReadFileBytes(dir / (which + std::string("/tl") + ext))) return false;
     return true;
   };
   for (const bool kill : {false, true}) {
     FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
     int n = 1;
+    int journalled = 0;
     for (; outcome == FileStop::TOutcome::Stopped && n < 200; ++n) {
       SCOPED_TRACE((kill ? "killed at change " : "failing at change ") + std::to_string(n));
       fs::remove_all(out);
@@ -481,20 +509,91 @@ TEST(SkardenUnzip, StoppedAtAnyFileChangeTheMembersComeInAsASet) {
       for (const std::string& ext : exts) fs::copy_file(dir / ("old/tl" + ext), out + "tl" + ext);
       const auto unzip = [&] { UnzipArchive(dir / "tl.zip", out); };
       outcome = kill ? FileStop::KillAt(n, out, unzip) : FileStop::FailAt(n, out, unzip);
+
+      // What the stop left, opened as a layer (in a copy of the folder).
+      fs::remove_all(opened);
+      fs::copy(out, opened);
+      const bool journal = fs::exists(opened + "tl.shp~set");
+      journalled += journal ? 1 : 0;
+      const bool journalBegun = fs::exists(opened + "tl.shp~set~tmp");
+      auto responder = std::make_shared<ScriptedResponder>();
+      {
+        ScopedDialogResponder scoped(responder);
+        TGIS_LayerSHP layer;
+        layer.UseConfig = false;
+        layer.SetPath(opened + "tl.shp");
+        ASSERT_NO_THROW(layer.Open());
+      }
+      const bool isNew = setIs(opened, "new");
+      EXPECT_TRUE(isNew || setIs(opened, "old")) << "the layer opened a mix";
+      ASSERT_EQ(responder->messages.size(), journal || journalBegun ? 1u : 0u);
+      if (journal) {
+        EXPECT_TRUE(isNew);
+        EXPECT_NE(responder->messages[0].text.find("completed"), std::string::npos) << responder->messages[0].text;
+      } else if (journalBegun) {
+        EXPECT_NE(responder->messages[0].text.find("previous data"), std::string::npos) << responder->messages[0].text;
+      }
+
+      // The next unpacking into the folder.
       UnzipArchive(dir / "other.zip", out);
       std::set<std::string> expected = {"tl.dbf", "tl.shp", "tl.shx", "other.txt"};
-      if (setIs("new")) {
+      if (setIs(out, "new")) {
         expected.insert("tl.txt");
         EXPECT_EQ(OgrCount(out + "tl.shp"), 4);
       } else {
-        EXPECT_TRUE(setIs("old"));
+        EXPECT_TRUE(setIs(out, "old"));
         EXPECT_EQ(OgrCount(out + "tl.shp"), 6);
       }
       EXPECT_EQ(Tree(out), expected);
     }
     EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
     EXPECT_GT(n, 6);
+    EXPECT_GT(journalled, 0);
   }
+}
+
+namespace {
+
+// The sets an unpacking journals, as "<journal>: <member> <member> ...".
+std::set<std::string> journalsSeen;
+
+int RecordJournal(TFileChange change, const std::string& path) {
+  if (change != TFileChange::Rename || !path.ends_with("~set")) return 0;
+  std::string text = fs::path(path).filename().string() + ":";
+  std::set<std::string> members;
+  std::istringstream lines(ReadFileBytes(path + "~tmp"));
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("place\t", 0) == 0) members.insert(line.substr(line.rfind('\t') + 1));
+  for (const std::string& m : members) text += " " + m;
+  journalsSeen.insert(text);
+  return 0;
+}
+
+}  // namespace
+
+// Each shapefile's files (named as its main file up to ".shp", then a dot;
+// the longest such name where two fit) come in as a set journalled under
+// the main file, as the layer's writers journal theirs; each folder's other
+// members as one set of their own.
+TEST(SkardenUnzip, EachShapefileComesInAsASetUnderItsMainFileAndTheOtherMembersAsOne) {
+  TempDir dir("skgroup");
+  Python(dir,
+         "import sys, zipfile, os\n"
+         "d = sys.argv[1]\n"
+         "with zipfile.ZipFile(os.path.join(d, 'a.zip'), 'w') as z:\n"
+         "  for name in ['roads.shp', 'roads.dbf', 'README.txt', 'roads.shx', 'roads.shp.xml', 'roads.b.shp',\n"
+         "               'roads.b.DBF', 'sub/Lakes.SHP', 'sub/Lakes.dbf', 'sub/notes.txt']:\n"
+         "    z.writestr(name, name)\n");
+  journalsSeen.clear();
+  SetFileChangeHook(&RecordJournal);
+  const TUnzipResult result = UnzipArchive(dir / "a.zip", dir / "out");
+  SetFileChangeHook(nullptr);
+  EXPECT_EQ(result.Extracted.size(), 10u);
+  EXPECT_EQ(journalsSeen, (std::set<std::string>{"roads.shp~set: roads.dbf roads.shp roads.shp.xml roads.shx",
+                                                 "roads.b.shp~set: roads.b.DBF roads.b.shp", "$$unzip~set: README.txt",
+                                                 "Lakes.SHP~set: Lakes.SHP Lakes.dbf", "$$unzip~set: notes.txt"}));
+  EXPECT_EQ(ReadFileBytes(dir / "out/sub/Lakes.dbf"), "sub/Lakes.dbf");
+  EXPECT_EQ(Tree(dir.path() / "out").size(), 11u);
 }
 
 // An archive of more members than the process may hold files open at once

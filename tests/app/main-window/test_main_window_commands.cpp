@@ -253,10 +253,12 @@ TEST_F(CommandsTest, SaveProjectFailingAtAnyFileChangeLeavesAWholeProject) {
 }
 
 // Save Project stopped at any file change in the project's folder (killed,
-// or failing as on a full disk) with no earlier backup: no temporary stays
-// beside the project, and the backup "counties.gpr~" is absent or the whole
-// project as it was before the save.
-TEST_F(CommandsTest, SaveProjectStoppedAtAnyFileChangeLeavesNoTemporaryAndAWholeBackupOrNone) {
+// or failing as on a full disk) with no earlier backup: the backup
+// "counties.gpr~" is absent or the whole project as it was before the save.
+// Only a kill between naming a new file and putting it in place leaves a
+// temporary beside the project, hidden and named after its file, and the
+// next Save Project removes it.
+TEST_F(CommandsTest, SaveProjectStoppedAtAnyFileChangeLeavesAWholeBackupOrNoneAndTheNextSaveNoTemporary) {
   using orvane_test::FileStop;
   TMainWindow w;
   w.show();
@@ -273,14 +275,25 @@ TEST_F(CommandsTest, SaveProjectStoppedAtAnyFileChangeLeavesNoTemporaryAndAWhole
       std::filesystem::remove(backup);
       const auto save = [&] { w.SaveProjectItem->trigger(); };
       outcome = kill ? FileStop::KillAt(n, projects_ + "/", save) : FileStop::FailAt(n, projects_ + "/", save);
-      for (const auto& e : std::filesystem::directory_iterator(projects_)) {
-        const std::string name = e.path().filename().string();
-        EXPECT_TRUE(name == "counties.gpr" || name == "counties.gpr~") << name;
-      }
+      const auto temporaries = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(projects_)) {
+          const std::string name = e.path().filename().string();
+          if (name != "counties.gpr" && name != "counties.gpr~") names.push_back(name);
+        }
+        return names;
+      };
       if (std::filesystem::exists(backup)) {
         EXPECT_TRUE(ReadFile(backup) == before) << ReadFile(backup).size() << " bytes";
       }
       EXPECT_FALSE(ReadFile(project).empty());
+      const std::vector<std::string> left = temporaries();
+      if (left.empty()) continue;
+      EXPECT_TRUE(kill);
+      for (const std::string& name : left)
+        EXPECT_TRUE(name.rfind(".counties.gpr", 0) == 0 && name.ends_with(".tmp")) << name;
+      save();
+      EXPECT_EQ(temporaries(), std::vector<std::string>{});
     }
     EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
     EXPECT_GT(n, 3);

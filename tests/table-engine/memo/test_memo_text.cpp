@@ -435,13 +435,26 @@ TEST_F(MemoTextTest, APackStoppedAtAnyChangeLeavesEveryMemoReadable) {
       if (outcome == FileStop::TOutcome::Stopped) ++stops;
       EXPECT_EQ(memos(table), texts);
       ErrorCode = 0;
-      std::vector<std::string> names;
-      for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-        const std::string name = entry.path().filename().string();
-        if (name != "read_notes.py") names.push_back(name);
+      const auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+          const std::string name = entry.path().filename().string();
+          if (name != "read_notes.py") found.push_back(name);
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+      };
+      if (names().size() > 2) {
+        // Killed between naming the pack's journal and putting it in place:
+        // it waits under a hidden name after the journal, and the next pack
+        // takes it away.
+        EXPECT_TRUE(kill);
+        for (const std::string& name : names())
+          EXPECT_TRUE(name == "pack.dbf" || name == "pack.dbt" || name.rfind(".pack.dbt~", 0) == 0) << name;
+        pack();
+        EXPECT_EQ(memos(table), texts);
       }
-      std::sort(names.begin(), names.end());
-      EXPECT_EQ(names, (std::vector<std::string>{"pack.dbf", "pack.dbt"}));
+      EXPECT_EQ(names(), (std::vector<std::string>{"pack.dbf", "pack.dbt"}));
       if (dbfread && kill) {
         EXPECT_EQ(DbfreadNotes(table), expectPy);
       }
