@@ -166,6 +166,25 @@ void PutOldSets(const TempDir& dir, bool rtree) {
   }
 }
 
+// The old sets made once, in a folder of their own, and copied into the
+// writer's folder for each stop with their modification times, so that an
+// R-tree file stays as much newer than its data as when it was built.
+class TOldSets {
+ public:
+  explicit TOldSets(bool rtree) { PutOldSets(made_, rtree); }
+  void PutInto(const TempDir& dir) const {
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove_all(e.path());
+    for (const auto& e : std::filesystem::directory_iterator(made_.path())) {
+      const std::filesystem::path copy = dir.path() / e.path().filename();
+      std::filesystem::copy_file(e.path(), copy);
+      std::filesystem::last_write_time(copy, std::filesystem::last_write_time(e.path()));
+    }
+  }
+
+ private:
+  TempDir made_{"shp_sets_old"};
+};
+
 bool LeftoverName(const std::string& name) {
   return name.find("~tmp") != std::string::npos || name.find("~set") != std::string::npos ||
          name.rfind("~orv", 0) == 0;
@@ -181,6 +200,7 @@ std::vector<std::string> Leftovers(const TempDir& dir) {
 }  // namespace
 
 TEST(LayerSHPSets, EveryStopOfEveryWriterLeavesTheOldSetOrTheNewOneAtTheNextOpen) {
+  const orvane_test::NoDiskFlushes noFlushes;
   TempDir scripts("shp_sets");
   const std::string script = scripts.Write("dbfread_rows.py", kDbfreadScript);
   // The sets GDAL and dbfread are to read, kept as found: each writer's old
@@ -207,8 +227,9 @@ TEST(LayerSHPSets, EveryStopOfEveryWriterLeavesTheOldSetOrTheNewOneAtTheNextOpen
       viewer.Zoom = 1e7;
       writer.write(dir, viewer);
     };
+    const TOldSets oldSets(writer.rtree);
 
-    PutOldSets(dir, writer.rtree);
+    oldSets.PutInto(dir);
     const TSnapshot olds = Snapshot(dir.path().string(), "out");
     const std::string oldName = kept.Keep(target);
     run();
@@ -226,7 +247,7 @@ TEST(LayerSHPSets, EveryStopOfEveryWriterLeavesTheOldSetOrTheNewOneAtTheNextOpen
       int n = 1;
       for (; outcome == FileStop::TOutcome::Stopped && n < 200; ++n) {
         SCOPED_TRACE((kill ? "killed before change " : "failing at change ") + std::to_string(n));
-        PutOldSets(dir, writer.rtree);
+        oldSets.PutInto(dir);
         outcome = kill ? FileStop::KillAt(n, folder, run) : FileStop::FailAt(n, folder, run);
         if (outcome != FileStop::TOutcome::Stopped) break;
         ++stops;
@@ -292,6 +313,7 @@ TEST(LayerSHPSets, EveryStopOfEveryWriterLeavesTheOldSetOrTheNewOneAtTheNextOpen
 // A stopped write leaves nothing the same writer does not take away when it
 // runs again, even when nothing opens the target between the two runs.
 TEST(LayerSHPSets, TheNextRunOfAStoppedWriterLeavesNoTemporary) {
+  const orvane_test::NoDiskFlushes noFlushes;
   for (const TWriter& writer : Writers()) {
     SCOPED_TRACE(std::string(writer.name) + (writer.rtree ? " with an R-tree" : ""));
     TempDir dir("shp_sets");
@@ -302,13 +324,14 @@ TEST(LayerSHPSets, TheNextRunOfAStoppedWriterLeavesNoTemporary) {
       viewer.Zoom = 1e7;
       writer.write(dir, viewer);
     };
-    PutOldSets(dir, writer.rtree);
+    const TOldSets oldSets(writer.rtree);
+    oldSets.PutInto(dir);
     run();
     const TSnapshot news = Snapshot(dir.path().string(), "out");
     FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
     for (int n = 1; outcome == FileStop::TOutcome::Stopped && n < 200; ++n) {
       SCOPED_TRACE("killed before change " + std::to_string(n));
-      PutOldSets(dir, writer.rtree);
+      oldSets.PutInto(dir);
       outcome = FileStop::KillAt(n, folder, run);
       {
         ScopedDialogResponder quiet(std::make_shared<ScriptedResponder>());

@@ -443,6 +443,7 @@ TEST(SkardenUnzip, MissingOrDamagedArchiveRaisesAndLeavesNoHalfFile) {
 TEST(SkardenUnzip, StoppedAtAnyFileChangeTheMembersComeInAsASet) {
   if (!HaveTool("ogr2ogr") || !HaveTool("ogrinfo")) GTEST_SKIP() << "GDAL's tools are not installed";
   using orvane_test::FileStop;
+  const orvane_test::NoDiskFlushes noFlushes;
   TempDir dir("skset");
   const auto lines = [&](const std::string& folder, int count) {
     fs::create_directories(dir.path() / folder);

@@ -326,6 +326,7 @@ TEST_F(FindAddressTest, FinalNameHeldByAnotherProgramIsAskedAgain) {
 // one is whole, and the next run clears away what the stopped one left.
 TEST_F(FindAddressTest, StoppedAtAnyFileChangeTheFinalSetIsTheOldOneOrTheNew) {
   using orvane_test::FileStop;
+  const orvane_test::NoDiskFlushes noFlushes;
   const std::string folder = dir_ / "final/";
   std::filesystem::create_directories(folder);
   const std::string out = folder + "points.shp";
