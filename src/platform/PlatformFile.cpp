@@ -45,6 +45,7 @@ int IoCodeFromErrno(int err) {
 namespace {
 
 std::atomic<TFileChangeHook> fileChangeHook{nullptr};
+std::atomic<bool> diskFlushesSkipped{false};
 
 }  // namespace
 
@@ -71,13 +72,20 @@ int RemoveFileChecked(const std::string& path) {
   return ::unlink(path.c_str());
 }
 
+bool SetDiskFlushesSkipped(bool skipped) { return diskFlushesSkipped.exchange(skipped); }
+
+int SyncDescriptor(int fd) {
+  if (diskFlushesSkipped.load(std::memory_order_relaxed)) return 0;
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
 int SyncFolderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   const std::string folder =
       slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : path.substr(0, slash));
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
-  const int rc = ::fsync(fd) == 0 ? 0 : errno;
+  const int rc = SyncDescriptor(fd);
   ::close(fd);
   // Some file systems cannot flush a folder; nothing more can be done there.
   return rc == EINVAL ? 0 : rc;
@@ -86,7 +94,7 @@ int SyncFolderOf(const std::string& path) {
 int SyncFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
-  const int rc = ::fsync(fd) == 0 ? 0 : errno;
+  const int rc = SyncDescriptor(fd);
   ::close(fd);
   return rc;
 }
@@ -203,7 +211,7 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes, int mo
   if (permissions >= 0 && ::fchmod(fd, static_cast<mode_t>(permissions)) != 0)
     fail(errno, "Cannot set the permissions of");
   if (const int err = WriteAllChecked(fd, bytes.data(), bytes.size(), temp)) fail(err, "Cannot write");
-  if (::fsync(fd) != 0) fail(errno, "Cannot write");
+  if (const int err = SyncDescriptor(fd)) fail(err, "Cannot write");
   const int closed = ::close(fd);
   fd = -1;
   if (closed != 0) fail(errno, "Cannot write");
@@ -373,7 +381,8 @@ int PlatformFile::Truncate(std::uint64_t size) {
 
 int PlatformFile::Flush() {
   if (fd_ < 0) return ioFileNotOpen;
-  return ::fsync(fd_) == 0 ? ioOk : IoCodeFromErrno(errno);
+  const int err = SyncDescriptor(fd_);
+  return err == 0 ? ioOk : IoCodeFromErrno(err);
 }
 
 namespace {

@@ -90,6 +90,18 @@ int RemoveFileChecked(const std::string& path);
 // disk).
 int WriteAllChecked(int fd, const void* bytes, std::size_t size, const std::string& checkPath);
 
+// Asks the system to put what was written to fd on the disk (fsync); 0 or an
+// errno value. Every flush to the disk made here (SyncFolderOf, SyncFile,
+// PlatformFile::Flush, ReplaceFileContents, TUnnamedFile) goes through it.
+int SyncDescriptor(int fd);
+// A flush only decides what survives a power cut: while the system runs,
+// every process sees the same files with or without it. A test that stops
+// writers at each of their file changes hundreds of times (and never stops
+// the system) may leave the flushes out to spare the disk's time: with
+// skipped set, SyncDescriptor does nothing and gives 0. Nothing else sets
+// it; gives the setting before.
+bool SetDiskFlushesSkipped(bool skipped);
+
 // Asks the system to put the folder that holds path on the disk, so that
 // renames and removals made in it survive a power cut; 0 or an errno value.
 int SyncFolderOf(const std::string& path);

@@ -117,7 +117,7 @@ int TUnnamedFile::Write(const void* bytes, std::size_t size) {
 
 int TUnnamedFile::Flush() {
   if (fd_ < 0) return EBADF;
-  return ::fsync(fd_) == 0 ? 0 : errno;
+  return SyncDescriptor(fd_);
 }
 
 int TUnnamedFile::Name(const std::string& path) {

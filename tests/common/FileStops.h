@@ -15,6 +15,22 @@
 
 namespace orvane_test {
 
+// Leaves the flushes to the disk out while it lives (SetDiskFlushesSkipped):
+// for a test that stops writers at each of their file changes, and so runs
+// them hundreds of times. A flush only decides what a power cut spares; a
+// stopped or failing process leaves the same files with or without it, so
+// every check of such a test holds the same, in a fraction of the time.
+class NoDiskFlushes {
+ public:
+  NoDiskFlushes() : before_(SetDiskFlushesSkipped(true)) {}
+  ~NoDiskFlushes() { SetDiskFlushesSkipped(before_); }
+  NoDiskFlushes(const NoDiskFlushes&) = delete;
+  NoDiskFlushes& operator=(const NoDiskFlushes&) = delete;
+
+ private:
+  bool before_;
+};
+
 class FileStop {
  public:
   enum class TOutcome { Finished, Threw, Stopped };

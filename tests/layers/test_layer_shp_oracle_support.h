@@ -343,12 +343,9 @@ struct DbfreadTable {
   std::vector<bool> Deleted;
 };
 
-inline DbfreadTable Dbfread(const std::string& scriptPath, const std::string& dbf) {
+// The script's listing read back: the field names, then one line per row.
+inline DbfreadTable ParseDbfread(const std::vector<std::string>& lines) {
   DbfreadTable t;
-  int status = 0;
-  const std::vector<std::string> lines =
-      Lines(RunTool(std::string(kPython) + " " + Quote(scriptPath) + " " + Quote(dbf), &status));
-  if (status != 0 || lines.empty()) throw std::runtime_error("dbfread failed on " + dbf);
   auto split = [](const std::string& s) {
     std::vector<std::string> v;
     std::size_t a = 0;
@@ -366,6 +363,49 @@ inline DbfreadTable Dbfread(const std::string& scriptPath, const std::string& db
     t.Rows.push_back(split(lines[i].substr(1)));
   }
   return t;
+}
+
+inline DbfreadTable Dbfread(const std::string& scriptPath, const std::string& dbf) {
+  int status = 0;
+  const std::vector<std::string> lines =
+      Lines(RunTool(std::string(kPython) + " " + Quote(scriptPath) + " " + Quote(dbf), &status));
+  if (status != 0 || lines.empty()) throw std::runtime_error("dbfread failed on " + dbf);
+  return ParseDbfread(lines);
+}
+
+// The script run on each table as a run of its own would run it, all in one
+// run of Python (whose start costs far more than reading a small table). A
+// table the script failed on comes back with no field names.
+inline std::vector<DbfreadTable> DbfreadEach(const std::string& scriptPath, const std::vector<std::string>& dbfs) {
+  static const char* const kEach =
+      "import sys\n"
+      "path = sys.argv[1]\n"
+      "code = compile(open(path).read(), path, 'exec')\n"
+      "for dbf in sys.argv[2:]:\n"
+      "    print('--- table')\n"
+      "    sys.argv = [path, dbf]\n"
+      "    try:\n"
+      "        exec(code, {'__name__': '__main__'})\n"
+      "    except BaseException:\n"
+      "        print('--- failed')\n";
+  std::string command = std::string(kPython) + " -c " + Quote(kEach) + " " + Quote(scriptPath);
+  for (const std::string& dbf : dbfs) command += " " + Quote(dbf);
+  std::vector<std::vector<std::string>> listings;
+  std::vector<bool> failed;
+  for (std::string& line : Lines(RunTool(command))) {
+    if (line == "--- table") {
+      listings.emplace_back();
+      failed.push_back(false);
+    } else if (line == "--- failed" && !failed.empty()) {
+      failed.back() = true;
+    } else if (!listings.empty()) {
+      listings.back().push_back(std::move(line));
+    }
+  }
+  std::vector<DbfreadTable> tables(dbfs.size());
+  for (std::size_t i = 0; i < listings.size() && i < tables.size(); ++i)
+    if (!failed[i] && !listings[i].empty()) tables[i] = ParseDbfread(listings[i]);
+  return tables;
 }
 
 inline std::string Hex(std::string_view bytes) {

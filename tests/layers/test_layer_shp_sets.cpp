@@ -19,6 +19,7 @@
 #include "FileSet.h"
 #include "GisLayerSHP.h"
 #include "common/FileStops.h"
+#include "common/KeptShapefiles.h"
 #include "common/TempDir.h"
 #include "test_layer_shp_oracle_support.h"
 #include "test_layer_shp_support.h"
@@ -53,23 +54,49 @@ std::string Describe(const TSnapshot& s) {
   return text;
 }
 
-// What GDAL and dbfread read of the target: feature count and attribute rows.
-std::string OracleView(const std::string& shp, const std::string& script) {
-  std::string view;
+// What GDAL and dbfread read of sets kept along the way: feature count and
+// attribute rows, by the name the set was kept under. Each tool runs once
+// for all the sets.
+std::map<std::string, std::string> OracleViews(const orvane_test::KeptShapefiles& kept, const std::string& folder,
+                                               const std::string& script) {
+  std::map<std::string, std::string> views;
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string file = e.path().filename().string();
+    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".shp") == 0) names.push_back(file.substr(0, file.size() - 4));
+  }
   if (std::filesystem::exists(kOgrinfo)) {
-    int status = 0;
-    const OgrLayer l = Ogrinfo(shp, "-geom=NO", &status);
-    view += "ogr " + std::to_string(status) + " " + std::to_string(l.Features.size()) + ";";
-    for (const OgrFeature& f : l.Features)
-      for (const auto& [field, value] : f.Values) view += field + "=" + value + ",";
+    const std::map<std::string, std::string> listings =
+        kept.Listings("--config OGR_WKT_PRECISION 17 -ro -al -geom=ISO_WKT -geom=NO");
+    for (const std::string& name : names) {
+      const auto listing = listings.find(name);
+      if (listing == listings.end()) {
+        views[name] += "ogr unread;";
+        continue;
+      }
+      const OgrLayer l = ParseOgrinfo(listing->second);
+      views[name] += "ogr " + std::to_string(l.Features.size()) + ";";
+      for (const OgrFeature& f : l.Features)
+        for (const auto& [field, value] : f.Values) views[name] += field + "=" + value + ",";
+    }
   }
   if (HaveDbfread()) {
-    const DbfreadTable t = Dbfread(script, shp.substr(0, shp.size() - 4) + ".dbf");
-    view += "dbf " + std::to_string(t.Rows.size());
-    for (const auto& row : t.Rows)
-      for (const std::string& cell : row) view += "," + cell;
+    std::vector<std::string> dbfs;
+    for (const std::string& name : names) dbfs.push_back(folder + "/" + name + ".dbf");
+    const std::vector<DbfreadTable> tables = DbfreadEach(script, dbfs);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const DbfreadTable& t = tables[i];
+      std::string& view = views[names[i]];
+      if (t.Names.empty()) {
+        view += "dbf unread";
+        continue;
+      }
+      view += "dbf " + std::to_string(t.Rows.size());
+      for (const auto& row : t.Rows)
+        for (const std::string& cell : row) view += "," + cell;
+    }
   }
-  return view;
+  return views;
 }
 
 struct TWriter {
@@ -139,6 +166,25 @@ void PutOldSets(const TempDir& dir, bool rtree) {
   }
 }
 
+// The old sets made once, in a folder of their own, and copied into the
+// writer's folder for each stop with their modification times, so that an
+// R-tree file stays as much newer than its data as when it was built.
+class TOldSets {
+ public:
+  explicit TOldSets(bool rtree) { PutOldSets(made_, rtree); }
+  void PutInto(const TempDir& dir) const {
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove_all(e.path());
+    for (const auto& e : std::filesystem::directory_iterator(made_.path())) {
+      const std::filesystem::path copy = dir.path() / e.path().filename();
+      std::filesystem::copy_file(e.path(), copy);
+      std::filesystem::last_write_time(copy, std::filesystem::last_write_time(e.path()));
+    }
+  }
+
+ private:
+  TempDir made_{"shp_sets_old"};
+};
+
 bool LeftoverName(const std::string& name) {
   return name.find("~tmp") != std::string::npos || name.find("~set") != std::string::npos ||
          name.rfind("~orv", 0) == 0;
@@ -154,10 +200,24 @@ std::vector<std::string> Leftovers(const TempDir& dir) {
 }  // namespace
 
 TEST(LayerSHPSets, EveryStopOfEveryWriterLeavesTheOldSetOrTheNewOneAtTheNextOpen) {
+  const orvane_test::NoDiskFlushes noFlushes;
   TempDir scripts("shp_sets");
   const std::string script = scripts.Write("dbfread_rows.py", kDbfreadScript);
+  // The sets GDAL and dbfread are to read, kept as found: each writer's old
+  // and new sets, and what each kill left as the next open found it.
+  TempDir keptDir("shp_sets_kept");
+  orvane_test::KeptShapefiles kept(keptDir.path());
+  struct TKeptStop {
+    std::string where;
+    std::string name;
+    std::string oldName, newName;  // the writer's old and new sets
+    bool isNew;
+  };
+  std::vector<TKeptStop> keptStops;
+  std::vector<std::pair<std::string, std::string>> keptOldAndNew;  // by writer
   for (const TWriter& writer : Writers()) {
-    SCOPED_TRACE(std::string(writer.name) + (writer.rtree ? " with an R-tree" : ""));
+    const std::string writerName = std::string(writer.name) + (writer.rtree ? " with an R-tree" : "");
+    SCOPED_TRACE(writerName);
     TempDir dir("shp_sets");
     const std::string folder = dir.path().string() + "/";
     const std::string target = dir / "out.shp";
@@ -167,15 +227,16 @@ TEST(LayerSHPSets, EveryStopOfEveryWriterLeavesTheOldSetOrTheNewOneAtTheNextOpen
       viewer.Zoom = 1e7;
       writer.write(dir, viewer);
     };
+    const TOldSets oldSets(writer.rtree);
 
-    PutOldSets(dir, writer.rtree);
+    oldSets.PutInto(dir);
     const TSnapshot olds = Snapshot(dir.path().string(), "out");
-    const std::string oldView = OracleView(target, script);
+    const std::string oldName = kept.Keep(target);
     run();
     const TSnapshot news = Snapshot(dir.path().string(), "out");
-    const std::string newView = OracleView(target, script);
+    const std::string newName = kept.Keep(target);
+    keptOldAndNew.emplace_back(oldName, newName);
     ASSERT_NE(olds, news);
-    ASSERT_NE(oldView, newView);
     EXPECT_EQ(news.count("out.cpg"), 1u);
     EXPECT_EQ(news.count("out.shp.rtree"), writer.rtree ? 1u : 0u);
     EXPECT_EQ(Leftovers(dir), std::vector<std::string>{});
@@ -186,7 +247,7 @@ TEST(LayerSHPSets, EveryStopOfEveryWriterLeavesTheOldSetOrTheNewOneAtTheNextOpen
       int n = 1;
       for (; outcome == FileStop::TOutcome::Stopped && n < 200; ++n) {
         SCOPED_TRACE((kill ? "killed before change " : "failing at change ") + std::to_string(n));
-        PutOldSets(dir, writer.rtree);
+        oldSets.PutInto(dir);
         outcome = kill ? FileStop::KillAt(n, folder, run) : FileStop::FailAt(n, folder, run);
         if (outcome != FileStop::TOutcome::Stopped) break;
         ++stops;
@@ -225,7 +286,8 @@ TEST(LayerSHPSets, EveryStopOfEveryWriterLeavesTheOldSetOrTheNewOneAtTheNextOpen
           EXPECT_NE(text.find(isNew ? "completed" : "previous data"), std::string::npos) << text;
         }
         if (kill) {
-          EXPECT_EQ(OracleView(target, script), isNew ? newView : oldView);
+          keptStops.push_back({writerName + ", killed before change " + std::to_string(n), kept.Keep(target), oldName,
+                               newName, isNew});
         }
         if (isNew) {
           EXPECT_TRUE(Exists(target + "~")) << "the old main file kept as its backup";
@@ -235,11 +297,23 @@ TEST(LayerSHPSets, EveryStopOfEveryWriterLeavesTheOldSetOrTheNewOneAtTheNextOpen
     }
     EXPECT_GT(stops, 6);
   }
+  // GDAL and dbfread read each killed writer's target as they read the set
+  // that the files matched, and tell each writer's old set from its new one.
+  const std::map<std::string, std::string> views = OracleViews(kept, keptDir.path().string(), script);
+  const auto view = [&](const std::string& name) {
+    const auto found = views.find(name);
+    return found == views.end() ? std::string() : found->second;
+  };
+  for (const auto& [oldName, newName] : keptOldAndNew) EXPECT_NE(view(oldName), view(newName));
+  for (const TKeptStop& stop : keptStops) {
+    EXPECT_EQ(view(stop.name), view(stop.isNew ? stop.newName : stop.oldName)) << stop.where;
+  }
 }
 
 // A stopped write leaves nothing the same writer does not take away when it
 // runs again, even when nothing opens the target between the two runs.
 TEST(LayerSHPSets, TheNextRunOfAStoppedWriterLeavesNoTemporary) {
+  const orvane_test::NoDiskFlushes noFlushes;
   for (const TWriter& writer : Writers()) {
     SCOPED_TRACE(std::string(writer.name) + (writer.rtree ? " with an R-tree" : ""));
     TempDir dir("shp_sets");
@@ -250,13 +324,14 @@ TEST(LayerSHPSets, TheNextRunOfAStoppedWriterLeavesNoTemporary) {
       viewer.Zoom = 1e7;
       writer.write(dir, viewer);
     };
-    PutOldSets(dir, writer.rtree);
+    const TOldSets oldSets(writer.rtree);
+    oldSets.PutInto(dir);
     run();
     const TSnapshot news = Snapshot(dir.path().string(), "out");
     FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
     for (int n = 1; outcome == FileStop::TOutcome::Stopped && n < 200; ++n) {
       SCOPED_TRACE("killed before change " + std::to_string(n));
-      PutOldSets(dir, writer.rtree);
+      oldSets.PutInto(dir);
       outcome = FileStop::KillAt(n, folder, run);
       {
         ScopedDialogResponder quiet(std::make_shared<ScriptedResponder>());

@@ -1,10 +1,10 @@
 // The spatial index file of a shapefile layer, checked on real layers (the
 // sids counties, the baltim points) against tools we did not write: every
 // random window gives, through the index, the shapes a brute force over the
-// shapes' boxes gives and that GDAL's `ogrinfo -spat` selects; the layer's
-// searches are the same with and without the index; through edits, saves,
-// exports, an index older than the data, one left unclosed, one damaged and
-// one another layer holds.
+// shapes' boxes gives and that GDAL's spatial filter (`ogrinfo -spat`'s)
+// selects; the layer's searches are the same with and without the index;
+// through edits, saves, exports, an index older than the data, one left
+// unclosed, one damaged and one another layer holds.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -31,9 +31,11 @@ using orvane_test::TestViewer;
 
 namespace {
 
-const char* const kOgrinfo = "/usr/bin/ogrinfo";
+const char* const kPython = "/usr/bin/python3";
 
-bool HaveOgrinfo() { return std::filesystem::exists(kOgrinfo); }
+bool HaveGdalPython() {
+  return RunCommand(std::string(kPython) + " -c 'from osgeo import ogr; print(1)' 2>/dev/null") == "1\n";
+}
 
 std::vector<std::int32_t> OdHeader(const std::string& path) {
   std::istringstream in(RunCommand("od -A n -t d4 -j 268 -N 20 " + Quote(path)));
@@ -74,20 +76,35 @@ std::vector<int> ScanUids(TGIS_LayerVector& layer, const TGIS_Extent& w) {
   return out;
 }
 
-// The uids (fid + 1) GDAL selects for a window.
-std::vector<int> Ogr(const std::string& shp, const TGIS_Extent& w) {
-  std::ostringstream cmd;
-  cmd.precision(17);
-  cmd << kOgrinfo << " -ro -al -q -geom=NO -spat " << w.XMin << ' ' << w.YMin << ' ' << w.XMax << ' ' << w.YMax
-      << ' ' << Quote(shp) << " 2>/dev/null";
-  std::istringstream in(RunCommand(cmd.str()));
-  std::vector<int> out;
+// The uids (fid + 1) GDAL selects for each window, in one run of its Python
+// bindings: the window set as the layer's spatial filter rectangle, as
+// `ogrinfo -spat` sets it, and the features read through it.
+std::vector<std::vector<int>> Ogr(const TempDir& dir, const std::string& shp, const std::vector<TGIS_Extent>& windows) {
+  std::ostringstream list;
+  list.precision(17);
+  for (const TGIS_Extent& w : windows) list << w.XMin << ' ' << w.YMin << ' ' << w.XMax << ' ' << w.YMax << '\n';
+  const std::string listPath = dir.Write("windows.txt", list.str());
+  const std::string script =
+      "import sys\n"
+      "from osgeo import ogr\n"
+      "source = ogr.Open(sys.argv[1])\n"
+      "layer = source.GetLayer(0)\n"
+      "for line in open(sys.argv[2]):\n"
+      "    x0, y0, x1, y1 = (float(v) for v in line.split())\n"
+      "    layer.SetSpatialFilterRect(x0, y0, x1, y1)\n"
+      "    layer.ResetReading()\n"
+      "    print('window', *(f.GetFID() + 1 for f in layer))\n";
+  std::istringstream in(RunCommand(std::string(kPython) + " -c " + Quote(script) + " " + Quote(shp) + " " +
+                                   Quote(listPath) + " 2>/dev/null"));
+  std::vector<std::vector<int>> out;
   for (std::string line; std::getline(in, line);) {
-    const std::size_t colon = line.find("):");
-    if (line.rfind("OGRFeature(", 0) != 0 || colon == std::string::npos) continue;
-    out.push_back(std::stoi(line.substr(colon + 2)) + 1);
+    std::istringstream words(line);
+    std::string word;
+    if (!(words >> word) || word != "window") continue;
+    out.emplace_back();
+    for (int uid; words >> uid;) out.back().push_back(uid);
+    std::sort(out.back().begin(), out.back().end());
   }
-  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -118,7 +135,7 @@ struct IndexedLayer {
 };
 
 TEST(RTreeLayer, TenThousandWindowsAgreeWithABruteForceGdalAndTheScan) {
-  const bool ogr = HaveOgrinfo();
+  const bool ogr = HaveGdalPython();
   for (const char* base : {"sids", "baltim"}) {
     SCOPED_TRACE(base);
     TempDir dir("rtree_layer");
@@ -136,9 +153,10 @@ TEST(RTreeLayer, TenThousandWindowsAgreeWithABruteForceGdalAndTheScan) {
     ASSERT_EQ(plain.layer->RTree(), nullptr);
     Windows windows(107, indexed.layer->Extent);
     int usedIndex = 0;
-    int ogrRuns = 0;
-    int ogrFound = 0;
     bool ogrDue = false;
+    // The windows GDAL is to read, with their number and what the brute force found.
+    std::vector<TGIS_Extent> ogrWindows;
+    std::vector<std::pair<int, std::vector<int>>> ogrExpected;
     for (int i = 0; i < 10000; ++i) {
       const TGIS_Extent w = windows.Next();
       const std::vector<int> expected = Brute(boxes, w);
@@ -149,8 +167,19 @@ TEST(RTreeLayer, TenThousandWindowsAgreeWithABruteForceGdalAndTheScan) {
       if (i % 200 == 0) ogrDue = true;
       if (ogr && ogrDue && (!expected.empty() || i % 200 == 199)) {
         ogrDue = false;
-        ++ogrRuns;
-        const std::vector<int> gdal = Ogr(shp, w);
+        ogrWindows.push_back(w);
+        ogrExpected.emplace_back(i, expected);
+      }
+    }
+    EXPECT_GT(usedIndex, 5000) << "most windows are small enough for the index";
+    if (ogr) {
+      const std::vector<std::vector<int>> gdals = Ogr(dir, shp, ogrWindows);
+      ASSERT_EQ(gdals.size(), ogrWindows.size());
+      EXPECT_EQ(gdals.size(), 50u);
+      int ogrFound = 0;
+      for (std::size_t k = 0; k < gdals.size(); ++k) {
+        const std::vector<int>& gdal = gdals[k];
+        const auto& [i, expected] = ogrExpected[k];
         ogrFound += gdal.empty() ? 0 : 1;
         // GDAL keeps only shapes whose geometry meets the window: all of them
         // are candidates, and for points the two are the same.
@@ -159,10 +188,6 @@ TEST(RTreeLayer, TenThousandWindowsAgreeWithABruteForceGdalAndTheScan) {
           EXPECT_EQ(gdal, expected) << i;
         }
       }
-    }
-    EXPECT_GT(usedIndex, 5000) << "most windows are small enough for the index";
-    if (ogr) {
-      EXPECT_EQ(ogrRuns, 50);
       EXPECT_GT(ogrFound, 25) << "windows that GDAL finds shapes in";
     }
   }

@@ -18,10 +18,12 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Dialogs.h"
@@ -31,6 +33,7 @@
 #include "InOutError.h"
 #include "PlatformFile.h"
 #include "common/FileStops.h"
+#include "common/KeptShapefiles.h"
 #include "common/LocalHttpServer.h"
 #include "common/Shell.h"
 #include "common/TempDir.h"
@@ -466,6 +469,7 @@ TEST(SkardenUnzip, MissingOrDamagedArchiveRaisesAndLeavesNoHalfFile) {
 TEST(SkardenUnzip, StoppedAtAnyFileChangeTheMembersComeInAsASet) {
   if (!HaveTool("ogr2ogr") || !HaveTool("ogrinfo")) GTEST_SKIP() << "GDAL's tools are not installed";
   using orvane_test::FileStop;
+  const orvane_test::NoDiskFlushes noFlushes;
   TempDir dir("skset");
   const auto lines = [&](const std::string& folder, int count) {
     fs::create_directories(dir.path() / folder);
@@ -498,12 +502,18 @@ TEST(SkardenUnzip, StoppedAtAnyFileChangeTheMembersComeInAsASet) {
       if (ReadFileBytes(folder + "tl" + ext) != ReadFileBytes(dir / (which + std::string("/tl") + ext))) return false;
     return true;
   };
+  // The shapefile each stop left, kept for GDAL to count in one run: where,
+  // the name kept under, the count of the set it matched.
+  orvane_test::KeptShapefiles kept(dir.path() / "kept");
+  fs::create_directories(dir.path() / "kept");
+  std::vector<std::tuple<std::string, std::string, long>> keptStops;
   for (const bool kill : {false, true}) {
     FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
     int n = 1;
     int journalled = 0;
     for (; outcome == FileStop::TOutcome::Stopped && n < 200; ++n) {
-      SCOPED_TRACE((kill ? "killed at change " : "failing at change ") + std::to_string(n));
+      const std::string where = (kill ? "killed at change " : "failing at change ") + std::to_string(n);
+      SCOPED_TRACE(where);
       fs::remove_all(out);
       fs::create_directories(out);
       for (const std::string& ext : exts) fs::copy_file(dir / ("old/tl" + ext), out + "tl" + ext);
@@ -539,16 +549,22 @@ TEST(SkardenUnzip, StoppedAtAnyFileChangeTheMembersComeInAsASet) {
       std::set<std::string> expected = {"tl.dbf", "tl.shp", "tl.shx", "other.txt"};
       if (setIs(out, "new")) {
         expected.insert("tl.txt");
-        EXPECT_EQ(OgrCount(out + "tl.shp"), 4);
+        keptStops.emplace_back(where, kept.Keep(out + "tl.shp"), 4);
       } else {
         EXPECT_TRUE(setIs(out, "old"));
-        EXPECT_EQ(OgrCount(out + "tl.shp"), 6);
+        keptStops.emplace_back(where, kept.Keep(out + "tl.shp"), 6);
       }
       EXPECT_EQ(Tree(out), expected);
     }
     EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
     EXPECT_GT(n, 6);
     EXPECT_GT(journalled, 0);
+  }
+  const std::map<std::string, std::string> summaries = kept.Listings("-ro -so -al");
+  for (const auto& [where, name, count] : keptStops) {
+    const auto summary = summaries.find(name);
+    const std::size_t at = summary == summaries.end() ? std::string::npos : summary->second.find("Feature Count: ");
+    EXPECT_EQ(at == std::string::npos ? -1 : std::stol(summary->second.substr(at + 15)), count) << where;
   }
 }
 

@@ -22,6 +22,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/AppTestUtil.h"
@@ -34,6 +35,7 @@
 #include "PlatformFile.h"
 #include "QtModal.h"
 #include "common/FileStops.h"
+#include "common/KeptShapefiles.h"
 #include "common/LocalHttpServer.h"
 #include "common/Shell.h"
 #include "main-window/MainWindow.h"
@@ -338,6 +340,7 @@ TEST_F(FindAddressTest, FinalNameHeldByAnotherProgramIsAskedAgain) {
 // one is whole, and the next run clears away what the stopped one left.
 TEST_F(FindAddressTest, StoppedAtAnyFileChangeTheFinalSetIsTheOldOneOrTheNew) {
   using orvane_test::FileStop;
+  const orvane_test::NoDiskFlushes noFlushes;
   const std::string folder = dir_ / "final/";
   std::filesystem::create_directories(folder);
   const std::string out = folder + "points.shp";
@@ -377,6 +380,11 @@ TEST_F(FindAddressTest, StoppedAtAnyFileChangeTheFinalSetIsTheOldOneOrTheNew) {
   ASSERT_NE(oldSet, newSet);
   std::map<std::string, std::string> old;
   for (const std::string& name : names()) old[name] = orvane_test::ReadFile(folder + name);
+  // What each stop left, once recovered, kept for GDAL to count in one run:
+  // where, the name kept under, the count the set it matched holds.
+  orvane_test::TempDir keptDir("find_address_kept");
+  orvane_test::KeptShapefiles kept(keptDir.path());
+  std::vector<std::tuple<std::string, std::string, int>> keptStops;
 
   for (const bool kill : {false, true}) {
     FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
@@ -391,16 +399,23 @@ TEST_F(FindAddressTest, StoppedAtAnyFileChangeTheFinalSetIsTheOldOneOrTheNew) {
       RecoverFileSet(out);
       const std::vector<std::string> now = files();
       EXPECT_TRUE(now == oldSet || now == newSet) << now[0].size() << ", " << now[1].size() << ", " << now[2].size();
-      if (HaveOgrinfo()) {
-        const std::string summary = RunCommand(std::string(kOgrinfo) + " -ro -al -so " + Quote(out) + " 2>&1");
-        EXPECT_NE(summary.find(now == oldSet ? "Feature Count: 2" : "Feature Count: 3"), std::string::npos) << summary;
-      }
+      keptStops.emplace_back((kill ? "killed at change " : "failing at change ") + std::to_string(n), kept.Keep(out),
+                             now == oldSet ? 2 : 3);
       run(3);
       EXPECT_EQ(files(), newSet);
       EXPECT_EQ(names(), newNames);
     }
     EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
     EXPECT_GT(n, 4);
+  }
+  if (HaveOgrinfo()) {
+    const std::map<std::string, std::string> summaries = kept.Listings("-ro -al -so");
+    for (const auto& [where, name, count] : keptStops) {
+      const auto summary = summaries.find(name);
+      ASSERT_NE(summary, summaries.end()) << where << ": GDAL did not read the set";
+      EXPECT_NE(summary->second.find("Feature Count: " + std::to_string(count) + "\n"), std::string::npos)
+          << where << ": " << summary->second;
+    }
   }
 }
 

@@ -23,24 +23,46 @@ namespace {
 
 using orvane_test::FileStop;
 
-// Every item of every tag of an index file, as XBase::Index walks them:
-// tag name -> (key bytes, record number) in the tree's order.
-std::map<std::string, std::vector<std::pair<std::string, std::int32_t>>> XBaseAllItems(const std::string& mdx) {
-  const std::string script =
-      "perl -MXBase::Index -e '$m = $ARGV[0]; $i = XBase::Index->new($m) or die XBase::Index->errstr; "
+using TTagItems = std::map<std::string, std::vector<std::pair<std::string, std::int32_t>>>;
+
+// Every item of every tag of each index file, as XBase::Index walks them:
+// tag name -> (key bytes, record number) in the tree's order. One run of
+// Perl reads all the files, each as a run of its own would.
+std::vector<TTagItems> XBaseAllItems(const std::vector<std::string>& mdxs) {
+  std::string script =
+      "perl -MXBase::Index -e 'for $m (@ARGV) { print \"=== $m\\n\"; eval { "
+      "$i = XBase::Index->new($m) or die XBase::Index->errstr; "
       "for $t ($i->tags) { $x = XBase::Index->new($m, tag => $t) or die XBase::Index->errstr; $x->prepare_select; "
-      "while (my ($k, $v) = $x->fetch) { print \"$t \", unpack(\"H*\", $k), \" $v\\n\" } }' '" +
-      mdx + "' 2>&1";
-  std::map<std::string, std::vector<std::pair<std::string, std::int32_t>>> items;
-  std::istringstream in(work_areas_test::RunCommand(script).output);
-  std::string tag, hex;
-  std::int32_t rec = 0;
-  while (in >> tag >> hex >> rec) {
-    std::string key;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) key += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    items[tag].emplace_back(key, rec);
+      "while (my ($k, $v) = $x->fetch) { print \"$t \", unpack(\"H*\", $k), \" $v\\n\" } } }; "
+      "print \"error $@\\n\" if $@ }'";
+  for (const std::string& mdx : mdxs) script += " '" + mdx + "'";
+  const std::string output = work_areas_test::RunCommand(script + " 2>&1").output;
+  // The listing of each file, from its "=== " line to the next one.
+  std::vector<std::string> listings;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("=== ", 0) == 0) {
+      listings.emplace_back();
+    } else if (!listings.empty()) {
+      listings.back() += line + "\n";
+    }
   }
-  return items;
+  std::vector<TTagItems> all;
+  for (const std::string& listing : listings) {
+    TTagItems items;
+    std::istringstream in(listing);
+    std::string tag, hex;
+    std::int32_t rec = 0;
+    while (in >> tag >> hex >> rec) {
+      std::string key;
+      for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        key += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+      items[tag].emplace_back(key, rec);
+    }
+    all.push_back(std::move(items));
+  }
+  all.resize(mdxs.size());
+  return all;
 }
 
 class KilledWriters : public IndexTest {
@@ -107,54 +129,93 @@ class KilledWriters : public IndexTest {
 
 
  protected:
-  // Each tag holds every record it should once: NAME and AGE all records,
-  // CITY those with a positive age; the character keys are the records'
-  // fields and AGE runs in the order of the ages. The records are those a
-  // program sees that holds the table exclusively (the count in its header)
-  // or shares it (every record in the file).
-  void ExpectTagsWhole(const std::string& where, bool exclusive = false) {
+  // What a stop left, to be checked with the others in one run of Perl: the
+  // records as the next program sees them and a copy of the table and its
+  // index (under their own names, in a folder of the stop's own).
+  struct TStopLeft {
+    std::string where;
+    std::vector<std::string> names, cities;  // by record number, from 1
+    std::vector<double> ages;
+    std::string mdx;
+  };
+
+  // The records are those a program sees that holds the table exclusively
+  // (the count in its header) or shares it (every record in the file).
+  void Keep(const std::string& where, bool exclusive = false) {
     SCOPED_TRACE(where);
+    TStopLeft left;
+    left.where = where;
     Select(1);
     Use(table_ + (exclusive ? " EXCLUSIVE" : ""));
     ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
     const std::int32_t count = RecCount();
-    std::vector<std::string> names(count + 1), cities(count + 1);
-    std::vector<double> ages(count + 1);
+    left.names.resize(count + 1);
+    left.cities.resize(count + 1);
+    left.ages.resize(count + 1);
     for (std::int32_t r = 1; r <= count; ++r) {
       Go(r);
-      names[r] = GetText(fName);
-      cities[r] = GetText(fCity);
-      ages[r] = work_areas_test::GetSlot<double>(fAge);
+      left.names[r] = GetText(fName);
+      left.cities[r] = GetText(fCity);
+      left.ages[r] = work_areas_test::GetSlot<double>(fAge);
     }
     CloseWorkArea();
-    const auto items = XBaseAllItems(MdxPath());
+    const std::filesystem::path folder = kept_.path() / std::to_string(++keptCount_);
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path mdx = MdxPath();
+    std::filesystem::copy_file(table_, folder / std::filesystem::path(table_).filename());
+    std::filesystem::copy_file(mdx, folder / mdx.filename());
+    left.mdx = (folder / mdx.filename()).string();
+    left_.push_back(std::move(left));
+  }
+
+  // Each tag of each index kept holds every record it should once: NAME and
+  // AGE all records, CITY those with a positive age; the character keys are
+  // the records' fields and AGE runs in the order of the ages. Stops at the
+  // first stop that fails.
+  void ExpectTagsWhole() {
+    std::vector<std::string> mdxs;
+    for (const TStopLeft& left : left_) mdxs.push_back(left.mdx);
+    const std::vector<TTagItems> read = XBaseAllItems(mdxs);
+    for (std::size_t s = 0; s < left_.size(); ++s) {
+      const TStopLeft& left = left_[s];
+      ExpectWhole(left, read[s]);
+      if (HasFatalFailure() || HasNonfatalFailure()) break;
+    }
+    left_.clear();
+  }
+
+  static void ExpectWhole(const TStopLeft& left, const TTagItems& items) {
+    SCOPED_TRACE(left.where);
+    const std::int32_t count = static_cast<std::int32_t>(left.names.size()) - 1;
     ASSERT_EQ(items.size(), 3u) << "tags read: " << items.size();
     for (const auto& [tag, list] : items) {
       std::vector<int> seen(count + 1, 0);
-      std::vector<std::int32_t> expected;
       double lastAge = -1e300;
       for (const auto& [key, rec] : list) {
         ASSERT_TRUE(rec >= 1 && rec <= count) << tag << " holds record " << rec << " of " << count;
         ++seen[rec];
         if (tag == "NAME") {
-          EXPECT_EQ(key, names[rec]) << tag << " record " << rec;
+          EXPECT_EQ(key, left.names[rec]) << tag << " record " << rec;
         }
         if (tag == "CITY") {
-          EXPECT_EQ(key, cities[rec]) << tag << " record " << rec;
+          EXPECT_EQ(key, left.cities[rec]) << tag << " record " << rec;
         }
         if (tag == "AGE") {
-          EXPECT_GE(ages[rec], lastAge) << tag << " record " << rec << " out of order";
-          lastAge = ages[rec];
+          EXPECT_GE(left.ages[rec], lastAge) << tag << " record " << rec << " out of order";
+          lastAge = left.ages[rec];
         }
       }
       for (std::int32_t r = 1; r <= count; ++r) {
-        const int wanted = (tag == "CITY" && ages[r] <= 0) ? 0 : 1;
+        const int wanted = (tag == "CITY" && left.ages[r] <= 0) ? 0 : 1;
         EXPECT_EQ(seen[r], wanted) << tag << " record " << r << " (" << list.size() << " keys for " << count
                                    << " records)";
       }
     }
   }
 
+  orvane_test::TempDir kept_{"kills_kept"};
+  int keptCount_ = 0;
+  std::vector<TStopLeft> left_;
   std::string table_, dbf_, mdx_;
 };
 
@@ -221,14 +282,15 @@ TEST_F(KilledWriters, EveryStopOfAWriterLeavesWholeTags) {
           }
         }
         CloseAllWorkAreas();
-        ExpectTagsWhole(where, w.exclusive);
-        if (HasFatalFailure() || HasNonfatalFailure()) return;
+        Keep(where, w.exclusive);
+        if (HasFatalFailure()) return;
         if (outcome == FileStop::TOutcome::Finished) break;
         ++stops;
       }
       EXPECT_GT(stops, 5) << w.name << ", " << nextName;
     }
   }
+  ExpectTagsWhole();
 }
 
 // The same writers on a full disk, failing at each of their file changes in
@@ -246,13 +308,14 @@ TEST_F(KilledWriters, EveryFailedWriteOfAWriterLeavesWholeTags) {
       CloseAllWorkAreas();
       ASSERT_TRUE(OpenShared(1, w.exclusive)) << where << ": " << ErrorDetail;
       CloseAllWorkAreas();
-      ExpectTagsWhole(where, w.exclusive);
-      if (HasFatalFailure() || HasNonfatalFailure()) return;
+      Keep(where, w.exclusive);
+      if (HasFatalFailure()) return;
       if (outcome != FileStop::TOutcome::Stopped) break;
       ++failures;
     }
     EXPECT_GT(failures, 5) << w.name;
   }
+  ExpectTagsWhole();
 }
 
 // A semaphore file that its maker left shorter than its record (ended
@@ -336,7 +399,8 @@ TEST_F(KilledWriters, NoChangeWhileTheIndexCannotBeOpened) {
     Unlock();
     CloseAllWorkAreas();
     if (HaveXBaseIndex()) {
-      ExpectTagsWhole(c.what);
+      Keep(c.what);
+      ExpectTagsWhole();
     }
   }
   Restore();
