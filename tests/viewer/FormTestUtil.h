@@ -35,6 +35,12 @@ inline void SettlePreview(TGIS_ControlLegendForm& form) {
   while (form.tmrUpdate->isActive() || form.PreviewBusy()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
+// Tests that play the dialog dozens of times let its preview timer fire at
+// the next idle moment instead of after half a second: the half second only
+// spaces a typing user's repaints, and OK, Cancel and SettlePreview still
+// wait for the preview to paint first.
+inline void PreviewAtOnce(TGIS_ControlLegendForm& form) { form.tmrUpdate->setInterval(0); }
+
 // The value of a key of a section as the project file holds it ("" when missing).
 inline std::string FileValue(const std::string& path, const std::string& section, const std::string& key) {
   IniFile ini;

@@ -136,7 +136,9 @@ class FeaturePages : public ::testing::Test {
         }
         sym->btnOK->click();
       } else {
-        play(dynamic_cast<Form&>(d));
+        auto& f = dynamic_cast<Form&>(d);
+        orvane_test::PreviewAtOnce(f);
+        play(f);
       }
     });
     return GisShowParamsDialog(layer, nullptr, nullptr);

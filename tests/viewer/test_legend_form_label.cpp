@@ -99,6 +99,7 @@ class LegendFormLabelTest : public ::testing::Test {
         return;
       }
       auto& f = dynamic_cast<Form&>(d);
+      orvane_test::PreviewAtOnce(f);
       play(f);
       if (f.isVisible()) f.btnCancel->click();
     });
