@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "QtModal.h"
+#include "common/CountingLabel.h"
 #include "common/WidgetApplication.h"
 
 using orvane_test::EnsureWidgetApplication;
@@ -79,19 +80,6 @@ TEST(RunModal, TheScopePutsThePreviousHookBack) {
 
 namespace {
 
-// Counts its paints.
-class PaintCountingLabel : public QLabel {
- public:
-  using QLabel::QLabel;
-  int Paints = 0;
-
- protected:
-  void paintEvent(QPaintEvent* e) override {
-    ++Paints;
-    QLabel::paintEvent(e);
-  }
-};
-
 // Remembers the keys that reach it.
 class KeySink : public QWidget {
  public:
@@ -108,7 +96,7 @@ void PostKey(QObject* to, Qt::Key key) {
 // A shown window with a label that counts its paints and a widget that takes keys.
 struct ShownWindow {
   QWidget top;
-  PaintCountingLabel* label = new PaintCountingLabel("ready");
+  orvane_test::CountingLabel* label = new orvane_test::CountingLabel("ready");
   KeySink* keys = new KeySink;
 
   ShownWindow() {

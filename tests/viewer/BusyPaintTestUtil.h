@@ -2,9 +2,6 @@
 // What the tests of long paints share: a clock that runs on by itself, so
 // that a paint of a few dozen shapes lasts long enough to poll; a label that
 // counts its paints; and a layer of tiled, named squares to label.
-#include <QLabel>
-#include <QPaintEvent>
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +10,7 @@
 #include "GisLayerSHP.h"
 #include "GisShape.h"
 #include "GisViewerWnd.h"
+#include "common/CountingLabel.h"
 #include "common/TempDir.h"
 
 namespace orvane_test {
@@ -24,19 +22,6 @@ class RunningClock : public Clock {
 
  private:
   mutable std::uint64_t ticks_ = 1000000;
-};
-
-// Counts its paints.
-class CountingLabel : public QLabel {
- public:
-  using QLabel::QLabel;
-  int Paints = 0;
-
- protected:
-  void paintEvent(QPaintEvent* e) override {
-    ++Paints;
-    QLabel::paintEvent(e);
-  }
 };
 
 // Tiled unit squares, each named after its place, written by the shapefile
