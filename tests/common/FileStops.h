@@ -9,8 +9,10 @@
 
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "Dialogs.h"
 #include "PlatformFile.h"
 
 namespace orvane_test {
@@ -51,6 +53,30 @@ class FileStop {
     return threw ? TOutcome::Threw : TOutcome::Finished;
   }
 
+  // Runs work here as if the process ended before the n-th change under
+  // folder: that change and every later one there fail, so the folder is
+  // left as a kill leaves it while the work unwinds (its error paths may
+  // try changes; none is made, and what it says goes to no one). It holds
+  // because every change passes the checkpoint; it spares the fork of a
+  // process per stop, which costs most of a stop test's time where the
+  // process is large (a sanitizer build). Stopped when the work reached
+  // the n-th change, else Finished or Threw.
+  static TOutcome HaltAt(int n, const std::string& folder, const std::function<void()>& work) {
+    Arm(n, folder, false, true);
+    bool threw = false;
+    {
+      ScopedDialogResponder quiet(std::make_shared<ScriptedResponder>());
+      try {
+        work();
+      } catch (...) {
+        threw = true;
+      }
+    }
+    SetFileChangeHook(nullptr);
+    if (State().seen >= n) return TOutcome::Stopped;
+    return threw ? TOutcome::Threw : TOutcome::Finished;
+  }
+
   // Runs work in a child process that ends before the n-th change under
   // folder is made. Stopped when it ended there, else Finished or Threw.
   static TOutcome KillAt(int n, const std::string& folder, const std::function<void()>& work) {
@@ -82,19 +108,22 @@ class FileStop {
     int seen = 0;
     std::string folder;
     bool kill = false;
+    bool halt = false;  // the n-th change and every later one fail
   };
   static TState& State() {
     static TState state;
     return state;
   }
-  static void Arm(int n, const std::string& folder, bool kill) {
-    State() = TState{n, 0, folder, kill};
+  static void Arm(int n, const std::string& folder, bool kill, bool halt = false) {
+    State() = TState{n, 0, folder, kill, halt};
     SetFileChangeHook(&Hook);
   }
   static int Hook(TFileChange, const std::string& path) {
     TState& s = State();
     if (path.compare(0, s.folder.size(), s.folder) != 0) return 0;
-    if (++s.seen != s.stopAt) return 0;
+    ++s.seen;
+    if (s.halt && s.seen >= s.stopAt) return EIO;
+    if (s.seen != s.stopAt) return 0;
     if (s.kill) ::_exit(kKilled);
     return ENOSPC;
   }

@@ -248,7 +248,7 @@ TEST(LayerSHPSets, EveryStopOfEveryWriterLeavesTheOldSetOrTheNewOneAtTheNextOpen
       for (; outcome == FileStop::TOutcome::Stopped && n < 200; ++n) {
         SCOPED_TRACE((kill ? "killed before change " : "failing at change ") + std::to_string(n));
         oldSets.PutInto(dir);
-        outcome = kill ? FileStop::KillAt(n, folder, run) : FileStop::FailAt(n, folder, run);
+        outcome = kill ? FileStop::HaltAt(n, folder, run) : FileStop::FailAt(n, folder, run);
         if (outcome != FileStop::TOutcome::Stopped) break;
         ++stops;
         const bool journal = Exists(FileSetJournalPath(target));
@@ -332,7 +332,7 @@ TEST(LayerSHPSets, TheNextRunOfAStoppedWriterLeavesNoTemporary) {
     for (int n = 1; outcome == FileStop::TOutcome::Stopped && n < 200; ++n) {
       SCOPED_TRACE("killed before change " + std::to_string(n));
       oldSets.PutInto(dir);
-      outcome = FileStop::KillAt(n, folder, run);
+      outcome = FileStop::HaltAt(n, folder, run);
       {
         ScopedDialogResponder quiet(std::make_shared<ScriptedResponder>());
         run();
@@ -389,4 +389,50 @@ TEST(LayerSHPSets, AnOpenMendsASetHalfReplacedWithoutAJournal) {
     EXPECT_NE(responder->messages[0].text.find(c.told), std::string::npos) << responder->messages[0].text;
     EXPECT_EQ(Leftovers(dir), std::vector<std::string>{});
   }
+}
+
+// The stop tests above end each writer in this process (HaltAt: from the
+// stop on, every change fails), which leaves the folder as a killed process
+// leaves it only while every change passes the checkpoint. A writer killed
+// for real at each of its stops leaves the very files that halting it
+// there leaves, backups and temporaries included.
+TEST(LayerSHPSets, AWriterHaltedAtAStopLeavesWhatAKillThereLeaves) {
+  const orvane_test::NoDiskFlushes noFlushes;
+  // Every file, hidden temporaries by their target's name.
+  const auto everything = [](const TempDir& dir) {
+    TSnapshot s;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      std::string name = e.path().filename().string();
+      if (const auto at = name.find("~orv"); at != std::string::npos) name = name.substr(0, at) + "~orv";
+      s[name] += ReadFile(e.path().string());
+    }
+    return s;
+  };
+  const TWriter& writer = Writers()[3];  // a save, with an R-tree: the most changes
+  ASSERT_EQ(std::string(writer.name), "save");
+  ASSERT_TRUE(writer.rtree);
+  TempDir dir("shp_sets");
+  const std::string folder = dir.path().string() + "/";
+  const auto run = [&] {
+    TestViewer viewer;
+    viewer.UseRTree = writer.rtree;
+    viewer.Zoom = 1e7;
+    writer.write(dir, viewer);
+  };
+  const TOldSets oldSets(writer.rtree);
+  FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+  int n = 1;
+  for (; outcome == FileStop::TOutcome::Stopped && n < 200; ++n) {
+    SCOPED_TRACE("stopped before change " + std::to_string(n));
+    oldSets.PutInto(dir);
+    outcome = FileStop::KillAt(n, folder, run);
+    const TSnapshot killed = everything(dir);
+    oldSets.PutInto(dir);
+    EXPECT_EQ(FileStop::HaltAt(n, folder, run), outcome);
+    const TSnapshot halted = everything(dir);
+    EXPECT_EQ(Describe(halted), Describe(killed));
+    EXPECT_TRUE(halted == killed);
+  }
+  EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
+  EXPECT_GT(n, 40);
 }
