@@ -41,16 +41,7 @@ class FileStop {
   // ENOSPC. Stopped when the failure was injected (whether or not work then
   // threw), else Finished or Threw.
   static TOutcome FailAt(int n, const std::string& folder, const std::function<void()>& work) {
-    Arm(n, folder, false);
-    bool threw = false;
-    try {
-      work();
-    } catch (...) {
-      threw = true;
-    }
-    SetFileChangeHook(nullptr);
-    if (State().seen >= n) return TOutcome::Stopped;
-    return threw ? TOutcome::Threw : TOutcome::Finished;
+    return RunHere(n, folder, work, false);
   }
 
   // Runs work here as if the process ended before the n-th change under
@@ -62,19 +53,8 @@ class FileStop {
   // process is large (a sanitizer build). Stopped when the work reached
   // the n-th change, else Finished or Threw.
   static TOutcome HaltAt(int n, const std::string& folder, const std::function<void()>& work) {
-    Arm(n, folder, false, true);
-    bool threw = false;
-    {
-      ScopedDialogResponder quiet(std::make_shared<ScriptedResponder>());
-      try {
-        work();
-      } catch (...) {
-        threw = true;
-      }
-    }
-    SetFileChangeHook(nullptr);
-    if (State().seen >= n) return TOutcome::Stopped;
-    return threw ? TOutcome::Threw : TOutcome::Finished;
+    ScopedDialogResponder quiet(std::make_shared<ScriptedResponder>());
+    return RunHere(n, folder, work, true);
   }
 
   // Runs work in a child process that ends before the n-th change under
@@ -102,6 +82,19 @@ class FileStop {
 
  private:
   static constexpr int kKilled = 86;
+
+  static TOutcome RunHere(int n, const std::string& folder, const std::function<void()>& work, bool halt) {
+    Arm(n, folder, false, halt);
+    bool threw = false;
+    try {
+      work();
+    } catch (...) {
+      threw = true;
+    }
+    SetFileChangeHook(nullptr);
+    if (State().seen >= n) return TOutcome::Stopped;
+    return threw ? TOutcome::Threw : TOutcome::Finished;
+  }
 
   struct TState {
     int stopAt = 0;

@@ -151,6 +151,14 @@ const std::vector<TWriter>& Writers() {
   return writers;
 }
 
+// Runs the writer once into dir, in a viewer of its own.
+void RunWriter(const TWriter& writer, const TempDir& dir) {
+  TestViewer viewer;
+  viewer.UseRTree = writer.rtree;
+  viewer.Zoom = 1e7;
+  writer.write(dir, viewer);
+}
+
 // The old sets: out.* (40 points, its R-tree built when the writer uses one)
 // and the source src.* (30 points).
 void PutOldSets(const TempDir& dir, bool rtree) {
@@ -221,12 +229,7 @@ TEST(LayerSHPSets, EveryStopOfEveryWriterLeavesTheOldSetOrTheNewOneAtTheNextOpen
     TempDir dir("shp_sets");
     const std::string folder = dir.path().string() + "/";
     const std::string target = dir / "out.shp";
-    const auto run = [&] {
-      TestViewer viewer;
-      viewer.UseRTree = writer.rtree;
-      viewer.Zoom = 1e7;
-      writer.write(dir, viewer);
-    };
+    const auto run = [&] { RunWriter(writer, dir); };
     const TOldSets oldSets(writer.rtree);
 
     oldSets.PutInto(dir);
@@ -318,12 +321,7 @@ TEST(LayerSHPSets, TheNextRunOfAStoppedWriterLeavesNoTemporary) {
     SCOPED_TRACE(std::string(writer.name) + (writer.rtree ? " with an R-tree" : ""));
     TempDir dir("shp_sets");
     const std::string folder = dir.path().string() + "/";
-    const auto run = [&] {
-      TestViewer viewer;
-      viewer.UseRTree = writer.rtree;
-      viewer.Zoom = 1e7;
-      writer.write(dir, viewer);
-    };
+    const auto run = [&] { RunWriter(writer, dir); };
     const TOldSets oldSets(writer.rtree);
     oldSets.PutInto(dir);
     run();
@@ -413,12 +411,7 @@ TEST(LayerSHPSets, AWriterHaltedAtAStopLeavesWhatAKillThereLeaves) {
   ASSERT_TRUE(writer.rtree);
   TempDir dir("shp_sets");
   const std::string folder = dir.path().string() + "/";
-  const auto run = [&] {
-    TestViewer viewer;
-    viewer.UseRTree = writer.rtree;
-    viewer.Zoom = 1e7;
-    writer.write(dir, viewer);
-  };
+  const auto run = [&] { RunWriter(writer, dir); };
   const TOldSets oldSets(writer.rtree);
   FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
   int n = 1;
