@@ -232,31 +232,22 @@ int BlockRenameOntoTable(TFileChange change, const std::string& path) {
 TEST(LayerSHPOutsideChange, TheLayersOwnWritesAndARecoveredOpenAreWhatItRead) {
   if (!shpo::HaveDbfread()) GTEST_SKIP() << "python3 dbfread is not installed";
 
-  {
-    SCOPED_TRACE("two saves in a row");
+  // A first save, whole or stopped before its renames, then a second one.
+  for (const bool firstStopped : {false, true}) {
+    SCOPED_TRACE(firstStopped ? "a save whose moves the next save finishes" : "two saves in a row");
     TempDir dir("shp_outside");
     TestViewer viewer;
     auto layer = OpenLayer(CopySet(dir, "sids"), &viewer);
     EditName(*layer, 1, "First");
-    layer->SaveData();
-    EditName(*layer, 2, "Second");
-    ASSERT_NO_THROW(layer->SaveData());
-    const std::vector<std::string> names = OracleColumn(dir, dir / "sids.dbf", "NAME");
-    ASSERT_EQ(names.size(), 100u);
-    EXPECT_EQ(names[0], "First");
-    EXPECT_EQ(names[1], "Second");
-  }
-  {
-    SCOPED_TRACE("a save whose moves the next save finishes");
-    TempDir dir("shp_outside");
-    TestViewer viewer;
-    auto layer = OpenLayer(CopySet(dir, "sids"), &viewer);
-    EditName(*layer, 1, "First");
-    gBlockedTarget = dir / "sids.dbf";
-    SetFileChangeHook(&BlockRenameOntoTable);
-    EXPECT_THROW(layer->SaveData(), EGIS_Exception);
-    SetFileChangeHook(nullptr);
-    ASSERT_TRUE(Exists(FileSetJournalPath(dir / "sids.shp")));
+    if (firstStopped) {
+      gBlockedTarget = dir / "sids.dbf";
+      SetFileChangeHook(&BlockRenameOntoTable);
+      EXPECT_THROW(layer->SaveData(), EGIS_Exception);
+      SetFileChangeHook(nullptr);
+      ASSERT_TRUE(Exists(FileSetJournalPath(dir / "sids.shp")));
+    } else {
+      layer->SaveData();
+    }
     EditName(*layer, 2, "Second");
     ASSERT_NO_THROW(layer->SaveData());
     const std::vector<std::string> names = OracleColumn(dir, dir / "sids.dbf", "NAME");
