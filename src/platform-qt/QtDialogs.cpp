@@ -9,15 +9,29 @@
 
 namespace {
 
-// "Name (*.x)|*.x|All (*.*)|*.*" -> "Name (*.x);;All (*.*)"
-QString qtFilter(const std::string& filter) {
+// One type of Qt's dialog: the label, then the patterns in brackets,
+// separated by blanks. Qt takes the patterns from the last brackets of the
+// text, whatever the label holds; the dialog shows only what comes before
+// them (HideNameFilterDetails), so the label reads as the program wrote it.
+QString QtNameFilter(const QString& label, const QStringList& patterns) {
+  return label + " (" + patterns.join(' ') + ")";
+}
+
+// A classic filter, "Label|*.x;*.y|All files (*.*)|*.*", as Qt's types: each
+// label with the patterns of its pattern part, which ";" separates. "*.*"
+// names every file, as in the classic dialogs, a name without a dot too.
+QStringList QtNameFilters(const std::string& filter) {
   const QStringList parts = QString::fromStdString(filter).split('|');
   QStringList out;
   for (int i = 0; i + 1 < parts.size(); i += 2) {
-    const QString& label = parts[i];
-    out << (label.contains('(') ? label : label + " (" + QString(parts[i + 1]).replace(';', ' ') + ")");
+    QStringList patterns;
+    for (const QString& part : parts[i + 1].split(';', Qt::SkipEmptyParts)) {
+      const QString pattern = part.trimmed();
+      if (!pattern.isEmpty()) patterns << (pattern == "*.*" ? QStringLiteral("*") : pattern);
+    }
+    if (!patterns.isEmpty()) out << QtNameFilter(parts[i], patterns);
   }
-  return out.join(";;");
+  return out;
 }
 
 // The wildcards of the classic dialogs; a "[" may well be part of a name.
@@ -36,8 +50,9 @@ class TFileDialog : public QFileDialog {
     setOption(QFileDialog::DontConfirmOverwrite);
     setAcceptMode(req.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     setFileMode(req.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    const QString filter = qtFilter(req.filter);
-    if (!filter.isEmpty()) setNameFilters(filter.split(";;"));
+    setOption(QFileDialog::HideNameFilterDetails);
+    const QStringList filters = QtNameFilters(req.filter);
+    if (!filters.isEmpty()) setNameFilters(filters);
     // A relative initial folder or name is taken from the current folder.
     QString folder = QString::fromStdString(req.initialDir);
     QString name = QString::fromStdString(req.fileName);
@@ -58,7 +73,7 @@ class TFileDialog : public QFileDialog {
       return;
     }
     if (typed.absoluteDir().exists()) setDirectory(typed.absolutePath());
-    const QString pattern = typed.fileName();
+    const QString pattern = QtNameFilter(typed.fileName(), {typed.fileName()});
     QStringList filters = nameFilters();
     if (!filters.contains(pattern)) filters.prepend(pattern);
     setNameFilters(filters);
