@@ -87,6 +87,8 @@ class QtResponder : public DialogResponder {
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(QString::fromStdString(req.caption));
     box.setText(QString::fromStdString(req.text));
+    // What a box says (an address, an error) can be selected and copied.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     switch (req.icon) {
       case MsgIcon::Error: box.setIcon(QMessageBox::Critical); break;
       case MsgIcon::Warning: box.setIcon(QMessageBox::Warning); break;

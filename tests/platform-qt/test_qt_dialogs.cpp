@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -238,5 +239,32 @@ TEST(QtFileDialog, EveryTypeListsExactlyTheFilesItsPatternsName) {
       }
     }
   }
+}
+
+// A message box's text can be selected with the mouse and copied: an address
+// it shows, say, to open another way, or an error to pass on.
+TEST(QtMessageBox, ItsTextCanBeSelected) {
+  orvane_test::EnsureWidgetApplication();
+  QString shown;
+  Qt::TextInteractionFlags flags;
+  QTimer timer;
+  timer.setInterval(10);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    auto* text = box->findChild<QLabel*>("qt_msgbox_label");
+    if (text != nullptr) {
+      shown = text->text();
+      flags = text->textInteractionFlags();
+    }
+    box->done(QMessageBox::Ok);
+  });
+  timer.start();
+  MessageBoxRequest request;
+  request.text = "The web page could not be opened.\nhttp://www.calvorn.example/skarden/";
+  request.caption = "Orvane";
+  EXPECT_EQ(MakeQtDialogResponder()->MessageBox(request), MsgResult::Ok);
+  EXPECT_TRUE(shown.contains("http://www.calvorn.example/skarden/"));
+  EXPECT_TRUE(flags.testFlag(Qt::TextSelectableByMouse));
 }
 
