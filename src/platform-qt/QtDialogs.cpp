@@ -45,7 +45,9 @@ bool HoldsWildcard(const QString& name) { return name.contains('*') || name.cont
 class TFileDialog : public QFileDialog {
  public:
   TFileDialog(QWidget* parent, const FileDialogRequest& req)
-      : QFileDialog(parent, QString::fromStdString(req.title)) {
+      : QFileDialog(parent, QString::fromStdString(req.title)),
+        save_(req.save),
+        defaultExt_(QString::fromStdString(req.defaultExt)) {
     setOption(QFileDialog::DontUseNativeDialog);
     setOption(QFileDialog::DontConfirmOverwrite);
     setAcceptMode(req.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -69,6 +71,13 @@ class TFileDialog : public QFileDialog {
     const QStringList files = selectedFiles();
     const QFileInfo typed(files.isEmpty() ? QString() : files.first());
     if (!HoldsWildcard(typed.fileName())) {
+      if (!save_) {
+        chosen_ = NamedWithDefaultExtension(typed);
+        if (!chosen_.isEmpty()) {
+          QDialog::accept();
+          return;
+        }
+      }
       QFileDialog::accept();
       return;
     }
@@ -79,6 +88,33 @@ class TFileDialog : public QFileDialog {
     setNameFilters(filters);
     selectNameFilter(pattern);
   }
+
+  // The file chosen: the one the dialog names, unless the name typed stood
+  // for another.
+  QString Chosen() const {
+    if (!chosen_.isEmpty()) return chosen_;
+    const QStringList files = selectedFiles();
+    return files.isEmpty() ? QString() : files.first();
+  }
+
+ private:
+  // A name typed without an extension that names no file stands for the file
+  // of that name with the default extension, as the classic dialogs open it.
+  // Their names match in any case, so the extension as given ("XLS") and in
+  // small letters ("xls") are both tried. Empty when it stands for no other.
+  QString NamedWithDefaultExtension(const QFileInfo& typed) const {
+    if (defaultExt_.isEmpty() || typed.fileName().isEmpty() || !typed.suffix().isEmpty() || typed.exists())
+      return QString();
+    for (const QString& ext : {defaultExt_, defaultExt_.toLower()}) {
+      const QFileInfo named(typed.absoluteFilePath() + "." + ext);
+      if (named.isFile()) return named.absoluteFilePath();
+    }
+    return QString();
+  }
+
+  bool save_;
+  QString defaultExt_;
+  QString chosen_;
 };
 
 class QtResponder : public DialogResponder {
@@ -130,8 +166,8 @@ class QtResponder : public DialogResponder {
 
   std::optional<std::string> FileDialog(const FileDialogRequest& req) override {
     TFileDialog dialog(QApplication::activeWindow(), req);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    QString chosen = dialog.selectedFiles().first();
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    QString chosen = dialog.Chosen();
     if (chosen.isEmpty()) return std::nullopt;
     if (req.save && !req.defaultExt.empty() && QFileInfo(chosen).suffix().isEmpty()) {
       chosen += "." + QString::fromStdString(req.defaultExt);

@@ -268,3 +268,35 @@ TEST(QtMessageBox, ItsTextCanBeSelected) {
   EXPECT_TRUE(flags.testFlag(Qt::TextSelectableByMouse));
 }
 
+// A name typed without an extension in an open dialog names the file with
+// the dialog's default extension when no file bears the name as typed, as
+// the classic dialogs read it; a file named as typed is taken as it is.
+TEST(QtFileDialog, AnOpenDialogAddsItsDefaultExtensionToANameWithoutOne) {
+  orvane_test::EnsureWidgetApplication();
+  orvane_test::TempDir dir;
+  const std::string folder = dir.path().string();
+  for (const char* name : {"census.xls", "county.gpr", "tracts", "tracts.gpr"}) Touch(folder + "/" + name);
+  struct Case {
+    const char* defaultExt;
+    const char* filter;
+    const char* typed;
+    const char* opened;
+  };
+  const Case cases[] = {
+      {"XLS", "Workbooks (*.xls;*.xlsx)|*.xls;*.xlsx|All files (*.*)|*.*", "census", "census.xls"},
+      {"gpr", "GPR|*.gpr", "county", "county.gpr"},
+      {"gpr", "GPR|*.gpr", "county.gpr", "county.gpr"},
+      {"gpr", "GPR|*.gpr", "tracts", "tracts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    FileDialogRequest request;
+    request.initialDir = folder;
+    request.defaultExt = c.defaultExt;
+    request.filter = c.filter;
+    const TDialogRun run = RunFileDialog(request, {TypeAndEnter(c.typed)});
+    EXPECT_TRUE(run.questions.empty()) << run.questions.front();
+    ASSERT_TRUE(run.result);
+    EXPECT_EQ(*run.result, folder + "/" + c.opened);
+  }
+}
