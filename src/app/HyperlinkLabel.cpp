@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "CanvasQt.h"
+#include "Dialogs.h"
+#include "OrvaneApplication.h"
 
 namespace {
 
@@ -27,7 +29,13 @@ THyperlinkOpenHook SetHyperlinkOpenHook(THyperlinkOpenHook hook) { return std::e
 
 bool OpenWebAddress(const std::string& address) {
   const THyperlinkOpenHook& hook = OpenHook();
-  return hook ? hook(address) : OpenWithDesktop(address);
+  const bool opened = hook ? hook(address) : OpenWithDesktop(address);
+  // A desktop without a browser fails with no more than a line on stderr:
+  // the user is told, and given the address on a line of its own, to copy.
+  if (!opened)
+    ShowMessageBox("The web page could not be opened.\n\nIts address, to open in a web browser:\n" + address,
+                   ApplicationTitle(), MsgIcon::Warning);
+  return opened;
 }
 
 THyperlinkLabel::THyperlinkLabel(QWidget* parent) : QLabel(parent) {

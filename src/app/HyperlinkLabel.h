@@ -18,7 +18,8 @@ using THyperlinkOpenHook = std::function<bool(const std::string& address)>;
 // Installs the hook (empty: the desktop again); returns the previous one.
 THyperlinkOpenHook SetHyperlinkOpenHook(THyperlinkOpenHook hook);
 // Opens the address through the hook, or the desktop when there is none; the
-// one way the application opens a web page.
+// one way the application opens a web page. When that fails, a message box
+// says so and shows the address, for the user to open it another way.
 bool OpenWebAddress(const std::string& address);
 
 class THyperlinkLabel : public QLabel {

@@ -9,15 +9,29 @@
 
 namespace {
 
-// "Name (*.x)|*.x|All (*.*)|*.*" -> "Name (*.x);;All (*.*)"
-QString qtFilter(const std::string& filter) {
+// One type of Qt's dialog: the label, then the patterns in brackets,
+// separated by blanks. Qt takes the patterns from the last brackets of the
+// text, whatever the label holds; the dialog shows only what comes before
+// them (HideNameFilterDetails), so the label reads as the program wrote it.
+QString QtNameFilter(const QString& label, const QStringList& patterns) {
+  return label + " (" + patterns.join(' ') + ")";
+}
+
+// A classic filter, "Label|*.x;*.y|All files (*.*)|*.*", as Qt's types: each
+// label with the patterns of its pattern part, which ";" separates. "*.*"
+// names every file, as in the classic dialogs, a name without a dot too.
+QStringList QtNameFilters(const std::string& filter) {
   const QStringList parts = QString::fromStdString(filter).split('|');
   QStringList out;
   for (int i = 0; i + 1 < parts.size(); i += 2) {
-    const QString& label = parts[i];
-    out << (label.contains('(') ? label : label + " (" + QString(parts[i + 1]).replace(';', ' ') + ")");
+    QStringList patterns;
+    for (const QString& part : parts[i + 1].split(';', Qt::SkipEmptyParts)) {
+      const QString pattern = part.trimmed();
+      if (!pattern.isEmpty()) patterns << (pattern == "*.*" ? QStringLiteral("*") : pattern);
+    }
+    if (!patterns.isEmpty()) out << QtNameFilter(parts[i], patterns);
   }
-  return out.join(";;");
+  return out;
 }
 
 // The wildcards of the classic dialogs; a "[" may well be part of a name.
@@ -31,13 +45,16 @@ bool HoldsWildcard(const QString& name) { return name.contains('*') || name.cont
 class TFileDialog : public QFileDialog {
  public:
   TFileDialog(QWidget* parent, const FileDialogRequest& req)
-      : QFileDialog(parent, QString::fromStdString(req.title)) {
+      : QFileDialog(parent, QString::fromStdString(req.title)),
+        save_(req.save),
+        defaultExt_(QString::fromStdString(req.defaultExt)) {
     setOption(QFileDialog::DontUseNativeDialog);
     setOption(QFileDialog::DontConfirmOverwrite);
     setAcceptMode(req.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     setFileMode(req.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    const QString filter = qtFilter(req.filter);
-    if (!filter.isEmpty()) setNameFilters(filter.split(";;"));
+    setOption(QFileDialog::HideNameFilterDetails);
+    const QStringList filters = QtNameFilters(req.filter);
+    if (!filters.isEmpty()) setNameFilters(filters);
     // A relative initial folder or name is taken from the current folder.
     QString folder = QString::fromStdString(req.initialDir);
     QString name = QString::fromStdString(req.fileName);
@@ -54,16 +71,50 @@ class TFileDialog : public QFileDialog {
     const QStringList files = selectedFiles();
     const QFileInfo typed(files.isEmpty() ? QString() : files.first());
     if (!HoldsWildcard(typed.fileName())) {
+      if (!save_) {
+        chosen_ = NamedWithDefaultExtension(typed);
+        if (!chosen_.isEmpty()) {
+          QDialog::accept();
+          return;
+        }
+      }
       QFileDialog::accept();
       return;
     }
     if (typed.absoluteDir().exists()) setDirectory(typed.absolutePath());
-    const QString pattern = typed.fileName();
+    const QString pattern = QtNameFilter(typed.fileName(), {typed.fileName()});
     QStringList filters = nameFilters();
     if (!filters.contains(pattern)) filters.prepend(pattern);
     setNameFilters(filters);
     selectNameFilter(pattern);
   }
+
+  // The file chosen: the one the dialog names, unless the name typed stood
+  // for another.
+  QString Chosen() const {
+    if (!chosen_.isEmpty()) return chosen_;
+    const QStringList files = selectedFiles();
+    return files.isEmpty() ? QString() : files.first();
+  }
+
+ private:
+  // A name typed without an extension that names no file stands for the file
+  // of that name with the default extension, as the classic dialogs open it.
+  // Their names match in any case, so the extension as given ("XLS") and in
+  // small letters ("xls") are both tried. Empty when it stands for no other.
+  QString NamedWithDefaultExtension(const QFileInfo& typed) const {
+    if (defaultExt_.isEmpty() || typed.fileName().isEmpty() || !typed.suffix().isEmpty() || typed.exists())
+      return QString();
+    for (const QString& ext : {defaultExt_, defaultExt_.toLower()}) {
+      const QFileInfo named(typed.absoluteFilePath() + "." + ext);
+      if (named.isFile()) return named.absoluteFilePath();
+    }
+    return QString();
+  }
+
+  bool save_;
+  QString defaultExt_;
+  QString chosen_;
 };
 
 class QtResponder : public DialogResponder {
@@ -72,6 +123,8 @@ class QtResponder : public DialogResponder {
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(QString::fromStdString(req.caption));
     box.setText(QString::fromStdString(req.text));
+    // What a box says (an address, an error) can be selected and copied.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     switch (req.icon) {
       case MsgIcon::Error: box.setIcon(QMessageBox::Critical); break;
       case MsgIcon::Warning: box.setIcon(QMessageBox::Warning); break;
@@ -113,8 +166,8 @@ class QtResponder : public DialogResponder {
 
   std::optional<std::string> FileDialog(const FileDialogRequest& req) override {
     TFileDialog dialog(QApplication::activeWindow(), req);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    QString chosen = dialog.selectedFiles().first();
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    QString chosen = dialog.Chosen();
     if (chosen.isEmpty()) return std::nullopt;
     if (req.save && !req.defaultExt.empty() && QFileInfo(chosen).suffix().isEmpty()) {
       chosen += "." + QString::fromStdString(req.defaultExt);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Dialogs.h"
 #include "HyperlinkLabel.h"
 #include "app/AppTestUtil.h"
 
@@ -118,6 +119,25 @@ TEST_F(HyperlinkLabelTest, AFailedOpenOrTheVisitedColourOffLeavesTheColour) {
   label->UseClickedHyperlinkColor = false;
   label->Navigate();
   EXPECT_EQ(label->GetFontColor(), 0xFF0000u);
+  EXPECT_EQ(opened.size(), 2u);
+}
+
+// A label whose address nothing can open says so and shows the address, to
+// be opened another way; an opened one says nothing.
+TEST_F(HyperlinkLabelTest, AnAddressThatCannotBeOpenedIsShown) {
+  auto responder = std::make_shared<ScriptedResponder>();
+  const ScopedDialogResponder scope(responder);
+  label->HyperlinkPrefix = "https://";
+  label->TargetURL = "tools.usps.com/zip4/welcome.jsp";
+  answer = false;
+  label->Navigate();
+  ASSERT_EQ(responder->messages.size(), 1u);
+  EXPECT_NE(responder->messages[0].text.find("could not be opened"), std::string::npos);
+  EXPECT_NE(responder->messages[0].text.find("\nhttps://tools.usps.com/zip4/welcome.jsp"), std::string::npos)
+      << responder->messages[0].text;
+  answer = true;
+  label->Navigate();
+  EXPECT_EQ(responder->messages.size(), 1u);
   EXPECT_EQ(opened.size(), 2u);
 }
 

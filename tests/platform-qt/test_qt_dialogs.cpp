@@ -5,13 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QTimer>
 
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -74,6 +80,33 @@ std::function<void(QFileDialog&, QLineEdit&)> TypeAndEnter(const QString& text) 
 
 void Touch(const std::string& path) { std::ofstream(path) << "x"; }
 
+// The files (not folders) the dialog's list shows.
+std::set<std::string> ListedFiles(QFileDialog& dialog) {
+  std::set<std::string> names;
+  auto* view = dialog.findChild<QListView*>("listView");
+  auto* model = view == nullptr ? nullptr : qobject_cast<QFileSystemModel*>(view->model());
+  if (model == nullptr) return names;
+  const QModelIndex root = view->rootIndex();
+  for (int row = 0; row < model->rowCount(root); ++row) {
+    const QModelIndex index = model->index(row, 0, root);
+    if (!model->isDir(index)) names.insert(model->fileName(index).toStdString());
+  }
+  return names;
+}
+
+// The list fills from a thread of Qt's: lets it work until the list holds
+// `expected` or a long while has passed, then gives what it holds.
+std::set<std::string> ListedFilesOnceSettled(QFileDialog& dialog, const std::set<std::string>& expected) {
+  QElapsedTimer waited;
+  waited.start();
+  std::set<std::string> listed = ListedFiles(dialog);
+  while (listed != expected && waited.elapsed() < 20000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+    listed = ListedFiles(dialog);
+  }
+  return listed;
+}
+
 }  // namespace
 
 TEST(QtFileDialog, SavingOverAnExistingFileAsksNothing) {
@@ -134,5 +167,136 @@ TEST(QtFileDialog, AWildcardNameFiltersTheListAndNamesNoFile) {
     ASSERT_TRUE(run.result);
     EXPECT_EQ(*run.result, folder + (c.save ? "/mine.gpr" : "/north_carolina.gpr"));
     EXPECT_FALSE(std::filesystem::exists(folder + "/*.gpr"));
+  }
+}
+
+// Every type of every filter the program offers lists the files its pattern
+// part names, under the label as the program wrote it: a label that holds
+// brackets of its own ("Shapefile (SHP)") or the patterns joined by ";"
+// ("Workbooks (*.xls;*.xlsx)") shows as it stands and still filters by the
+// pattern part; "*.*" lists every file, as it does in the classic dialogs.
+TEST(QtFileDialog, EveryTypeListsExactlyTheFilesItsPatternsName) {
+  orvane_test::EnsureWidgetApplication();
+  orvane_test::TempDir dir;
+  const std::string folder = dir.path().string();
+  const std::set<std::string> every = {"tracts.shp", "tracts.dbf", "county.gpr", "tgr51510.rt1", "census.xls",
+                                       "census.xlsx", "hatch.bmp", "north.cgm", "logo.wmf", "notes.txt", "README"};
+  for (const std::string& name : every) Touch(folder + "/" + name);
+  std::filesystem::create_directory(folder + "/sub.shp");  // a folder is no file of a type
+
+  struct Type {
+    const char* label;
+    std::set<std::string> listed;
+  };
+  struct Case {
+    const char* filter;
+    std::vector<Type> types;
+  };
+  const Case cases[] = {
+      {"Shapefile (SHP)|*.shp|Project (GPR)|*.gpr", {{"Shapefile (SHP)", {"tracts.shp"}}, {"Project (GPR)", {"county.gpr"}}}},
+      {"Shapefiles files (*.shp)|*.shp|TIGER/Line files (*.rt1)|*.rt1",
+       {{"Shapefiles files (*.shp)", {"tracts.shp"}}, {"TIGER/Line files (*.rt1)", {"tgr51510.rt1"}}}},
+      {"GPR|*.gpr", {{"GPR", {"county.gpr"}}}},
+      {"Shapefile|*.shp", {{"Shapefile", {"tracts.shp"}}}},
+      {"Workbooks (*.xls;*.xlsx)|*.xls;*.xlsx|All files (*.*)|*.*",
+       {{"Workbooks (*.xls;*.xlsx)", {"census.xls", "census.xlsx"}}, {"All files (*.*)", every}}},
+      {"dBASE tables (*.dbf)|*.dbf|All files (*.*)|*.*",
+       {{"dBASE tables (*.dbf)", {"tracts.dbf"}}, {"All files (*.*)", every}}},
+      {"Windows Bitmap (*.BMP)|*.bmp", {{"Windows Bitmap (*.BMP)", {"hatch.bmp"}}}},
+      {"Computer Graphic Metafile (*.CGM)|*.cgm|Windows Bitmap (*.BMP)|*.bmp|Windows Metafile (*.WMF)|*.wmf",
+       {{"Computer Graphic Metafile (*.CGM)", {"north.cgm"}},
+        {"Windows Bitmap (*.BMP)", {"hatch.bmp"}},
+        {"Windows Metafile (*.WMF)", {"logo.wmf"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    for (const bool save : {false, true}) {
+      SCOPED_TRACE(save ? "save" : "open");
+      FileDialogRequest request;
+      request.save = save;
+      request.initialDir = folder;
+      request.filter = c.filter;
+      std::vector<std::string> labels;
+      std::vector<std::set<std::string>> listed;
+      RunFileDialog(request, {[&](QFileDialog& dialog, QLineEdit&) {
+                      auto* types = dialog.findChild<QComboBox*>("fileTypeCombo");
+                      ASSERT_NE(types, nullptr);
+                      for (int i = 0; i < types->count(); ++i) labels.push_back(types->itemText(i).toStdString());
+                      // Chosen as a user chooses, one type after the other.
+                      for (int i = 0; i < types->count() && i < static_cast<int>(c.types.size()); ++i) {
+                        types->setCurrentIndex(i);
+                        emit types->activated(i);
+                        listed.push_back(ListedFilesOnceSettled(dialog, c.types[static_cast<std::size_t>(i)].listed));
+                      }
+                      dialog.reject();
+                    }});
+      ASSERT_EQ(labels.size(), c.types.size());
+      ASSERT_EQ(listed.size(), c.types.size());
+      for (std::size_t i = 0; i < c.types.size(); ++i) {
+        SCOPED_TRACE(c.types[i].label);
+        EXPECT_EQ(labels[i], c.types[i].label);
+        EXPECT_EQ(listed[i], c.types[i].listed);
+      }
+    }
+  }
+}
+
+// A message box's text can be selected with the mouse and copied: an address
+// it shows, say, to open another way, or an error to pass on.
+TEST(QtMessageBox, ItsTextCanBeSelected) {
+  orvane_test::EnsureWidgetApplication();
+  QString shown;
+  Qt::TextInteractionFlags flags;
+  QTimer timer;
+  timer.setInterval(10);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    auto* text = box->findChild<QLabel*>("qt_msgbox_label");
+    if (text != nullptr) {
+      shown = text->text();
+      flags = text->textInteractionFlags();
+    }
+    box->done(QMessageBox::Ok);
+  });
+  timer.start();
+  MessageBoxRequest request;
+  request.text = "The web page could not be opened.\nhttp://www.calvorn.example/skarden/";
+  request.caption = "Orvane";
+  EXPECT_EQ(MakeQtDialogResponder()->MessageBox(request), MsgResult::Ok);
+  EXPECT_TRUE(shown.contains("http://www.calvorn.example/skarden/"));
+  EXPECT_TRUE(flags.testFlag(Qt::TextSelectableByMouse));
+}
+
+// A name typed without an extension in an open dialog names the file with
+// the dialog's default extension when no file bears the name as typed, as
+// the classic dialogs read it; a file named as typed is taken as it is.
+TEST(QtFileDialog, AnOpenDialogAddsItsDefaultExtensionToANameWithoutOne) {
+  orvane_test::EnsureWidgetApplication();
+  orvane_test::TempDir dir;
+  const std::string folder = dir.path().string();
+  for (const char* name : {"census.xls", "county.gpr", "tracts", "tracts.gpr"}) Touch(folder + "/" + name);
+  struct Case {
+    const char* defaultExt;
+    const char* filter;
+    const char* typed;
+    const char* opened;
+  };
+  const Case cases[] = {
+      {"XLS", "Workbooks (*.xls;*.xlsx)|*.xls;*.xlsx|All files (*.*)|*.*", "census", "census.xls"},
+      {"gpr", "GPR|*.gpr", "county", "county.gpr"},
+      {"gpr", "GPR|*.gpr", "county.gpr", "county.gpr"},
+      {"gpr", "GPR|*.gpr", "tracts", "tracts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    FileDialogRequest request;
+    request.initialDir = folder;
+    request.defaultExt = c.defaultExt;
+    request.filter = c.filter;
+    const TDialogRun run = RunFileDialog(request, {TypeAndEnter(c.typed)});
+    EXPECT_TRUE(run.questions.empty()) << run.questions.front();
+    ASSERT_TRUE(run.result);
+    EXPECT_EQ(*run.result, folder + "/" + c.opened);
   }
 }

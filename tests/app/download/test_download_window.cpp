@@ -144,6 +144,20 @@ TEST_F(DownloadWindowTest, ExtentItemAndTabClicksEnableWhatTheyServe) {
   EXPECT_EQ(opened, kSkardenGuidePage);
 }
 
+// Help, Web where nothing can open the guide: the user is told, and shown
+// its address to open it another way.
+TEST_F(DownloadWindowTest, WebThatCannotOpenTheGuideShowsItsAddress) {
+  TDownloadWindow& form = Form();
+  responder_->messages.clear();
+  const THyperlinkOpenHook previous = SetHyperlinkOpenHook([](const std::string&) { return false; });
+  form.WebClick();
+  SetHyperlinkOpenHook(previous);
+  ASSERT_EQ(responder_->messages.size(), 1u);
+  EXPECT_NE(responder_->messages[0].text.find("could not be opened"), std::string::npos);
+  EXPECT_NE(responder_->messages[0].text.find(std::string("\n") + kSkardenGuidePage), std::string::npos)
+      << responder_->messages[0].text;
+}
+
 // Runs that end at a message before anything is fetched: no request, no
 // packing, no reset.
 TEST_F(DownloadWindowTest, IncompleteSelectionsEndTheRunWithTheirMessage) {

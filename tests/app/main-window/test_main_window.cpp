@@ -242,6 +242,23 @@ TEST_F(MainWindowTest, WebOpensTheProductPage) {
   EXPECT_EQ(opened[0].rfind("https://", 0), 0u);
 }
 
+// Where nothing can open the page, the user is told, and shown its address
+// to open it another way.
+TEST_F(MainWindowTest, WebThatCannotOpenThePageShowsItsAddress) {
+  TMainWindow w;
+  std::vector<std::string> opened;
+  const THyperlinkOpenHook previous = SetHyperlinkOpenHook([&](const std::string& url) {
+    opened.push_back(url);
+    return false;
+  });
+  w.WebItem->trigger();
+  SetHyperlinkOpenHook(previous);
+  ASSERT_EQ(opened.size(), 1u);
+  ASSERT_EQ(responder_->messages.size(), 1u);
+  EXPECT_NE(responder_->messages[0].text.find("could not be opened"), std::string::npos);
+  EXPECT_NE(responder_->messages[0].text.find("\n" + opened[0]), std::string::npos) << responder_->messages[0].text;
+}
+
 TEST_F(MainWindowTest, ProjectEditorGetsTheOpenProject) {
   WriteStartupProject(project_);
   TMainWindow w;
