@@ -43,8 +43,8 @@ struct MeasuredDump {
 };
 
 // shpdump -precision 17: every double as it is stored. A vertex line of a
-// two-dimensional record has no Z and M, one of a Z record without M values
-// no M; what it lacks reads as NaN.
+// record without M values has no M (which reads as NaN); that of a 2-D
+// record gives Z 0.
 MeasuredDump Shpdump(const std::string& path) {
   int status = 0;
   const std::string out =
@@ -185,6 +185,14 @@ TEST(LayerSHPMeasures, AttributeEditAndDeletedShapeKeepEveryZAndM) {
     std::vector<DumpedShape> want = original.Shapes;
     want.erase(want.begin() + 1);
     EXPECT_EQ(FirstDifference(deleted.Shapes, want), "");
+
+    // Written to another file (Export Layer) the shapes stay two-dimensional.
+    TGIS_LayerSHP exported;
+    exported.SetPath(dir / "exported.shp");
+    exported.ImportLayer(layer.get(), GisWorldExtent(), gisShapeTypeUnknown, "", false);
+    const MeasuredDump flat = Shpdump(dir / "exported.shp");
+    EXPECT_EQ(flat.Type, original.Type.substr(0, original.Type.size() - 1));  // ArcZ: Arc
+    ASSERT_EQ(flat.Shapes.size(), want.size());
   }
 }
 
