@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <functional>
+#include <unordered_map>
 
 #include "Assert.h"
 #include "ByteSource.h"
@@ -49,6 +52,32 @@ void StoreLEDouble(std::uint8_t* p, double d) {
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t{std::numeric_limits<std::int32_t>::max()} * 2;
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Z and M ranges
+
+void TGIS_SHPMeasureRanges::Add(const std::vector<double>& z, const std::vector<double>& m) {
+  auto widen = [](const std::vector<double>& values, bool& has, double& lo, double& hi) {
+    for (double v : values) {
+      lo = has ? std::min(lo, v) : v;
+      hi = has ? std::max(hi, v) : v;
+      has = true;
+    }
+  };
+  widen(z, HasZ, ZMin, ZMax);
+  widen(m, HasM, MMin, MMax);
+}
+
+void TGIS_SHPHeader::SetMeasureRanges(const TGIS_SHPMeasureRanges& ranges) {
+  // The words are written most significant byte first, so each holds four
+  // bytes of the little-endian doubles in their file order.
+  std::uint8_t b[32];
+  StoreLEDouble(b, ranges.HasZ ? ranges.ZMin : 0.0);
+  StoreLEDouble(b + 8, ranges.HasZ ? ranges.ZMax : 0.0);
+  StoreLEDouble(b + 16, ranges.HasM ? ranges.MMin : 0.0);
+  StoreLEDouble(b + 24, ranges.HasM ? ranges.MMax : 0.0);
+  for (std::size_t i = 0; i < ZMWords.size(); ++i) ZMWords[i] = LoadBE32(b + 4 * i);
+}
 
 // ---------------------------------------------------------------------------
 // TGIS_FileSHPInternal
@@ -224,6 +253,166 @@ std::int32_t TGIS_FileSHPInternal::ShapeTypeCode(TGIS_ShapeType type) {
   }
 }
 
+std::int32_t TGIS_FileSHPInternal::ShapeTypeCode(TGIS_ShapeType type, TGIS_SHPMeasures measures) {
+  const std::int32_t code = ShapeTypeCode(type);
+  const bool kind = type == gisShapeTypePoint || type == gisShapeTypeMultiPoint || type == gisShapeTypeArc ||
+                    type == gisShapeTypePolygon;
+  if (!kind || measures == TGIS_SHPMeasures::None) return code;
+  return code + (measures == TGIS_SHPMeasures::Z ? 10 : 20);
+}
+
+TGIS_SHPMeasures TGIS_FileSHPInternal::MeasuresOfCode(std::int32_t code) {
+  switch (code) {
+    case 11:
+    case 13:
+    case 15:
+    case 18:
+      return TGIS_SHPMeasures::Z;
+    case 21:
+    case 23:
+    case 25:
+    case 28:
+      return TGIS_SHPMeasures::M;
+    default:
+      return TGIS_SHPMeasures::None;
+  }
+}
+
+TGIS_SHPMeasuredPoints TGIS_FileSHPInternal::ReadMeasuredPoints(std::int32_t code, const std::uint8_t* content,
+                                                                std::size_t size) {
+  TGIS_SHPMeasuredPoints out;
+  const TGIS_ShapeType kind = ShapeTypeOfCode(code);
+  std::size_t n = 0;
+  std::size_t at = 0;  // where the points begin
+  switch (kind) {
+    case gisShapeTypePoint:
+      n = 1;
+      break;
+    case gisShapeTypeMultiPoint:
+      if (size < 36) return out;
+      n = LoadLE32(content + 32);
+      at = 36;
+      break;
+    case gisShapeTypeArc:
+    case gisShapeTypePolygon: {
+      if (size < 40) return out;
+      const std::size_t parts = LoadLE32(content + 32);
+      n = LoadLE32(content + 36);
+      if (parts > (size - 40) / 4) return out;
+      at = 40 + 4 * parts;
+      break;
+    }
+    default:
+      return out;
+  }
+  if (at > size || n > (size - at) / 16) return out;
+  out.Points.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t* p = content + at + 16 * i;
+    out.Points.push_back(GisMakePoint(LoadLEDouble(p), LoadLEDouble(p + 8)));
+  }
+  std::size_t pos = at + 16 * n;
+  // A point's values follow it bare; other kinds give a range first.
+  const std::size_t range = kind == gisShapeTypePoint ? 0 : 16;
+  auto block = [&](std::vector<double>& values) {
+    if (size - pos < range || (size - pos - range) / 8 < n) return false;
+    pos += range;
+    values.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) values.push_back(LoadLEDouble(content + pos + 8 * i));
+    pos += 8 * n;
+    return true;
+  };
+  switch (MeasuresOfCode(code)) {
+    case TGIS_SHPMeasures::Z:
+      if (block(out.Z)) block(out.M);
+      break;
+    case TGIS_SHPMeasures::M:
+      block(out.M);
+      break;
+    case TGIS_SHPMeasures::None:
+      break;
+  }
+  return out;
+}
+
+void TGIS_FileSHPInternal::MatchMeasures(const std::vector<TGIS_Point>& points, const TGIS_SHPMeasuredPoints* stored,
+                                         bool withM, std::vector<double>& z, std::vector<double>& m) {
+  z.assign(points.size(), 0.0);
+  m.clear();
+  if (withM) m.assign(points.size(), kNoDataM);
+  if (stored == nullptr) return;
+  const std::vector<TGIS_Point>& old = stored->Points;
+  auto same = [](const TGIS_Point& a, const TGIS_Point& b) { return a.X == b.X && a.Y == b.Y; };
+  // Where a point moved away from its place (a vertex inserted or removed
+  // before it), its equal is looked up; 0.0 and -0.0 are one key, and a
+  // point that is no number has none.
+  struct Key {
+    std::uint64_t x, y;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const { return std::hash<std::uint64_t>()(k.x * 0x9E3779B97F4A7C15ull ^ k.y); }
+  };
+  auto keyOf = [](const TGIS_Point& p) {
+    return Key{std::bit_cast<std::uint64_t>(p.X + 0.0), std::bit_cast<std::uint64_t>(p.Y + 0.0)};
+  };
+  std::unordered_map<Key, std::size_t, KeyHash> firstAt;
+  bool indexed = false;
+  for (std::size_t j = 0; j < points.size(); ++j) {
+    std::size_t k = j;
+    if (j >= old.size() || !same(old[j], points[j])) {
+      if (std::isnan(points[j].X) || std::isnan(points[j].Y)) continue;
+      if (!indexed) {
+        for (std::size_t i = 0; i < old.size(); ++i) firstAt.emplace(keyOf(old[i]), i);
+        indexed = true;
+      }
+      const auto found = firstAt.find(keyOf(points[j]));
+      if (found == firstAt.end()) continue;
+      k = found->second;
+    }
+    if (k < stored->Z.size()) z[j] = stored->Z[k];
+    if (withM && k < stored->M.size()) m[j] = stored->M[k];
+  }
+}
+
+std::vector<std::uint8_t> TGIS_FileSHPInternal::MeasureBlocks(std::int32_t code, std::size_t numPoints,
+                                                              const std::vector<double>& z,
+                                                              const std::vector<double>& m) {
+  std::vector<std::uint8_t> bytes;
+  const bool ranged = ShapeTypeOfCode(code) != gisShapeTypePoint;
+  auto put = [&](double d) {
+    std::uint8_t b[8];
+    StoreLEDouble(b, d);
+    bytes.insert(bytes.end(), b, b + 8);
+  };
+  auto block = [&](const std::vector<double>& values, double fill) {
+    auto at = [&](std::size_t i) { return i < values.size() ? values[i] : fill; };
+    if (ranged) {
+      double lo = at(0);
+      double hi = lo;
+      for (std::size_t i = 1; i < numPoints; ++i) {
+        lo = std::min(lo, at(i));
+        hi = std::max(hi, at(i));
+      }
+      put(lo);
+      put(hi);
+    }
+    for (std::size_t i = 0; i < numPoints; ++i) put(at(i));
+  };
+  switch (MeasuresOfCode(code)) {
+    case TGIS_SHPMeasures::Z:
+      block(z, 0.0);
+      if (!m.empty()) block(m, kNoDataM);
+      break;
+    case TGIS_SHPMeasures::M:
+      block(m, kNoDataM);
+      break;
+    case TGIS_SHPMeasures::None:
+      break;
+  }
+  return bytes;
+}
+
 TGIS_ShapeType TGIS_FileSHPInternal::ShapeTypeOfCode(std::int32_t code) {
   switch (code) {
     case 1:
@@ -259,10 +448,10 @@ std::int32_t TGIS_FileSHPInternal::ContentLength(const TGIS_Shape& shape) {
 }
 
 void TGIS_FileSHPInternal::WriteRecordHeader(std::int32_t recordNumber, std::int32_t contentLength,
-                                             TGIS_ShapeType type) {
+                                             TGIS_ShapeType type, TGIS_SHPMeasures measures) {
   WriteBigEndian(recordNumber);
   WriteBigEndian(contentLength);
-  WriteInteger(ShapeTypeCode(type));
+  WriteInteger(ShapeTypeCode(type, measures));
 }
 
 void TGIS_FileSHPInternal::WriteShape(const TGIS_Shape& shape) {
@@ -273,6 +462,10 @@ void TGIS_FileSHPInternal::WriteShapeBlocks(const std::uint8_t* header, std::siz
                                             const std::uint8_t* points, std::size_t pointsSize) {
   WriteBytes(header, headerSize);
   WriteBytes(points, pointsSize);
+}
+
+void TGIS_FileSHPInternal::WriteMeasureBlocks(const std::vector<std::uint8_t>& blocks) {
+  WriteBytes(blocks.data(), blocks.size());
 }
 
 // ---------------------------------------------------------------------------

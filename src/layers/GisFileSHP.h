@@ -38,6 +38,29 @@
 
 class TByteSource;
 
+// Besides X and Y, a record of a Z type (11, 13, 15, 18) carries a Z value
+// per point and may carry an M value per point; one of an M type (21, 23,
+// 25, 28) carries an M value per point. The shapes hold X and Y only: these
+// values are kept apart, for a save over a file whose records carry them.
+enum class TGIS_SHPMeasures : std::uint8_t { None, Z, M };
+
+// The points of a stored record with their Z and M values; Z or M is empty
+// when the record does not carry it (or its block is cut short).
+struct TGIS_SHPMeasuredPoints {
+  std::vector<TGIS_Point> Points;
+  std::vector<double> Z;
+  std::vector<double> M;
+};
+
+// The least and greatest Z and M values of the records written, for the
+// header's ranges.
+struct TGIS_SHPMeasureRanges {
+  bool HasZ = false;
+  bool HasM = false;
+  double ZMin = 0, ZMax = 0, MMin = 0, MMax = 0;
+  void Add(const std::vector<double>& z, const std::vector<double>& m);
+};
+
 // The 100 bytes that begin both files, as last read or about to be written.
 struct TGIS_SHPHeader {
   // Bytes 0-23: the file code (always written 9994) and five reserved words
@@ -54,6 +77,9 @@ struct TGIS_SHPHeader {
   TGIS_Extent Box{};
   // Bytes 68-99: the Z and M ranges, uninterpreted.
   std::array<std::uint32_t, 8> ZMWords{};
+  // Sets bytes 68-99 to ZMin, ZMax, MMin, MMax as little-endian doubles (0
+  // for a range without values).
+  void SetMeasureRanges(const TGIS_SHPMeasureRanges& ranges);
 };
 
 class TGIS_FileSHPInternal {
@@ -103,6 +129,31 @@ class TGIS_FileSHPInternal {
   // Kind -> written code: point 1, multipoint 8, arc 3, polygon 5, any other
   // kind 1.
   static std::int32_t ShapeTypeCode(TGIS_ShapeType type);
+  // The code of the kind's Z or M variant (point 11 or 21, multipoint 18 or
+  // 28, arc 13 or 23, polygon 15 or 25); ShapeTypeCode for None.
+  static std::int32_t ShapeTypeCode(TGIS_ShapeType type, TGIS_SHPMeasures measures);
+  // What records of a type code carry besides X and Y.
+  static TGIS_SHPMeasures MeasuresOfCode(std::int32_t code);
+  // An M below -1e38 is no data; other programs write (and read as no
+  // measure) the lowest double.
+  static constexpr double kNoDataM = -1.7976931348623157e308;
+  // The points of a record's content (after its type code) with the Z and M
+  // values its type carries; nothing for a null record or a content too
+  // short for its counts.
+  static TGIS_SHPMeasuredPoints ReadMeasuredPoints(std::int32_t code, const std::uint8_t* content,
+                                                   std::size_t size);
+  // The Z and M values of points written in place of a stored record: a
+  // point takes the stored values of the point at its place when that is the
+  // same point, else those of the first stored point equal to it, else Z 0
+  // and no-data M. M values are given only when withM.
+  static void MatchMeasures(const std::vector<TGIS_Point>& points, const TGIS_SHPMeasuredPoints* stored, bool withM,
+                            std::vector<double>& z, std::vector<double>& m);
+  // The bytes that follow the points in a record of the code: for a Z type
+  // the Z range and values, then, when m is given, the M range and values;
+  // for an M type the M range and values (no-data when m is empty). Points
+  // carry their values without ranges. Nothing for other codes.
+  static std::vector<std::uint8_t> MeasureBlocks(std::int32_t code, std::size_t numPoints,
+                                                 const std::vector<double>& z, const std::vector<double>& m);
   // Read code -> kind: 1, 11, 21 point; 3, 13, 23 arc; 5, 15, 25 polygon;
   // 8, 18, 28 multipoint; any other code (0 the null shape) unknown (0). Z and
   // M variants so read as their X and Y only.
@@ -115,11 +166,14 @@ class TGIS_FileSHPInternal {
 
   // The 12 bytes of a record header: number and content length big-endian,
   // the kind's code (ShapeTypeCode) little-endian.
-  void WriteRecordHeader(std::int32_t recordNumber, std::int32_t contentLength, TGIS_ShapeType type);
+  void WriteRecordHeader(std::int32_t recordNumber, std::int32_t contentLength, TGIS_ShapeType type,
+                         TGIS_SHPMeasures measures = TGIS_SHPMeasures::None);
   // The shape's header block, then its points block, as the shape holds them.
   void WriteShape(const TGIS_Shape& shape);
   void WriteShapeBlocks(const std::uint8_t* header, std::size_t headerSize, const std::uint8_t* points,
                         std::size_t pointsSize);
+  // The Z and M blocks of a record, after its points (MeasureBlocks).
+  void WriteMeasureBlocks(const std::vector<std::uint8_t>& blocks);
 
   // Write mode: flushes and closes the file, raising EInOutError when the
   // system refuses. Nothing in read mode; later calls do nothing.

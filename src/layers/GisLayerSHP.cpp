@@ -109,8 +109,10 @@ bool RingInside(const std::uint8_t* points, const Ring& inner, const Ring& outer
 // The points block of a polygon with every ring in the order the format
 // wants (outer rings clockwise, holes counter-clockwise; a ring inside an
 // odd number of others is a hole). Empty when every ring already winds the
-// right way, so the shape's own blocks are written.
-std::vector<std::uint8_t> OrientedPolygonPoints(const TGIS_Shape& shape) {
+// right way, so the shape's own blocks are written. When rings are turned
+// and order is given, it receives for each written point the index of the
+// shape's point written there.
+std::vector<std::uint8_t> OrientedPolygonPoints(const TGIS_Shape& shape, std::vector<std::size_t>* order = nullptr) {
   const std::uint8_t* header = shape.HeaderBuffer();
   const std::uint8_t* points = shape.PointsBuffer();
   if (header == nullptr || points == nullptr || shape.HeaderSize() < 40) return {};
@@ -161,13 +163,25 @@ std::vector<std::uint8_t> OrientedPolygonPoints(const TGIS_Shape& shape) {
   }
   if (!any) return {};
   std::vector<std::uint8_t> out(points, points + shape.PointsSize());
+  if (order != nullptr) {
+    order->resize(static_cast<std::size_t>(numPoints));
+    for (std::size_t k = 0; k < order->size(); ++k) (*order)[k] = k;
+  }
   for (std::size_t i = 0; i < rings.size(); ++i) {
     if (!reverse[i]) continue;
     for (std::size_t k = 0; k < rings[i].count; ++k) {
       const std::size_t from = rings[i].start + rings[i].count - 1 - k;
       std::memcpy(out.data() + (rings[i].start + k) * 16, points + from * 16, 16);
+      if (order != nullptr) (*order)[rings[i].start + k] = from;
     }
   }
+  return out;
+}
+
+// The shape's points in layer units, as it holds them.
+std::vector<TGIS_Point> StoredPoints(const TGIS_Shape& shape) {
+  std::vector<TGIS_Point> out(shape.PointsSize() / 16);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = LoadPoint(shape.PointsBuffer(), i);
   return out;
 }
 
@@ -890,6 +904,18 @@ void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& ext
 
   // A save walks its own records so that null records keep their place.
   const bool walkOwn = source == this && GisIsWorldExtent(extent) && query.empty() && !clip;
+  // The shapes hold X and Y only. A save over a file whose records carry Z
+  // or M values writes records of the file's own type, each point with the
+  // values of its stored record (MatchMeasures); other writes are 2-D.
+  const TGIS_SHPMeasures measures = walkOwn && shp_ ? TGIS_FileSHPInternal::MeasuresOfCode(shp_->Header.ShapeTypeCode)
+                                                    : TGIS_SHPMeasures::None;
+  const TGIS_ShapeType measuredKind = measures == TGIS_SHPMeasures::None
+                                          ? gisShapeTypeUnknown
+                                          : TGIS_FileSHPInternal::ShapeTypeOfCode(shp_->Header.ShapeTypeCode);
+  TGIS_SHPMeasureRanges measureRanges;
+  // Whether the stored records of a Z file carry M values: new shapes then
+  // carry them too.
+  bool storedCarryM = false;
 
   bool nothingWritten = true;
   bool geometryWritten = false;
@@ -952,7 +978,28 @@ void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& ext
         nothingWritten = false;
         ++recordNumber;
       };
-      auto writeShape = [&](TGIS_Shape* written, TGIS_Shape* attributes) {
+      auto measureBlocks = [&](const TGIS_Shape& shape, const TGIS_SHPMeasuredPoints* stored,
+                               const std::vector<std::size_t>& order) {
+        const bool storedHolds = stored != nullptr && !stored->Points.empty();
+        const bool withM = measures == TGIS_SHPMeasures::M || (storedHolds ? !stored->M.empty() : storedCarryM);
+        std::vector<double> z;
+        std::vector<double> m;
+        TGIS_FileSHPInternal::MatchMeasures(StoredPoints(shape), storedHolds ? stored : nullptr, withM, z, m);
+        if (!order.empty()) {  // rings the writer turns round take their values along
+          const std::vector<double> zs = z;
+          const std::vector<double> ms = m;
+          for (std::size_t k = 0; k < order.size(); ++k) {
+            z[k] = zs[order[k]];
+            if (!m.empty()) m[k] = ms[order[k]];
+          }
+        }
+        if (measures == TGIS_SHPMeasures::M) z.clear();
+        measureRanges.Add(z, m);
+        return TGIS_FileSHPInternal::MeasureBlocks(TGIS_FileSHPInternal::ShapeTypeCode(measuredKind, measures),
+                                                   shape.PointsSize() / 16, z, m);
+      };
+      auto writeShape = [&](TGIS_Shape* written, TGIS_Shape* attributes,
+                            const TGIS_SHPMeasuredPoints* stored = nullptr) {
         if (written->IsEmpty()) {
           writeNull(attributes, attributes->Uid());
           return;
@@ -960,16 +1007,24 @@ void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& ext
         if (fileType == gisShapeTypeUnknown) fileType = written->ShapeType();
         const TGIS_Extent ext = written->GetExtent();
         box = geometryWritten ? GisExtentUnion(box, ext) : ext;
+        const bool measured = measures != TGIS_SHPMeasures::None && written->ShapeType() == measuredKind;
         std::vector<std::uint8_t> oriented;
-        if (written->ShapeType() == gisShapeTypePolygon) oriented = OrientedPolygonPoints(*written);
-        const std::int32_t length = TGIS_FileSHPInternal::ContentLength(*written);
+        std::vector<std::size_t> order;
+        if (written->ShapeType() == gisShapeTypePolygon)
+          oriented = OrientedPolygonPoints(*written, measured ? &order : nullptr);
+        std::vector<std::uint8_t> zm;
+        if (measured) zm = measureBlocks(*written, stored, order);
+        const std::int32_t length =
+            TGIS_FileSHPInternal::ContentLength(written->HeaderSize(), written->PointsSize() + zm.size());
         shx->WriteEntry(shp->Position(), length);
-        shp->WriteRecordHeader(recordNumber, length, written->ShapeType());
+        shp->WriteRecordHeader(recordNumber, length, written->ShapeType(),
+                               measured ? measures : TGIS_SHPMeasures::None);
         if (oriented.empty()) {
           shp->WriteShape(*written);
         } else {
           shp->WriteShapeBlocks(written->HeaderBuffer(), written->HeaderSize(), oriented.data(), oriented.size());
         }
+        shp->WriteMeasureBlocks(zm);
         if (rtree) rtree->Insert(ext, recordNumber);
         dbf->AppendRecord(attributes);
         geometryWritten = true;
@@ -977,9 +1032,10 @@ void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& ext
         ++recordNumber;
       };
       // Shapes of another kind than the file's are counted, not written.
-      auto writeMatching = [&](TGIS_Shape* written, TGIS_Shape* attributes) {
+      auto writeMatching = [&](TGIS_Shape* written, TGIS_Shape* attributes,
+                               const TGIS_SHPMeasuredPoints* stored = nullptr) {
         if (fileType == gisShapeTypeUnknown || written->IsEmpty() || written->ShapeType() == fileType) {
-          writeShape(written, attributes);
+          writeShape(written, attributes, stored);
         } else {
           ++skippedShapes_;
         }
@@ -996,10 +1052,17 @@ void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& ext
         if (shp_) shp_->ReadHeader();
         for (std::int32_t n = 1; !abort && SeekRecord(n); ++n) {
           TGIS_Shape* s = ReadRecord(n);
+          // The record as stored, whatever version of its shape is written.
+          TGIS_SHPMeasuredPoints stored;
+          if (measures != TGIS_SHPMeasures::None) {
+            stored = TGIS_FileSHPInternal::ReadMeasuredPoints(shp_->RecordHeader().ShapeTypeCode,
+                                                              shp_->RecordBuffer(), shp_->RecordSize());
+            storedCarryM = storedCarryM || !stored.M.empty();
+          }
           if (s == nullptr) {
             if (!IsRowDeleted(n)) writeNull(nullptr, n);
           } else if (!s->IsDeleted) {
-            writeMatching(s, s);
+            writeMatching(s, s, &stored);
           }
           progress(n);
         }
@@ -1039,10 +1102,15 @@ void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& ext
         if (geometryWritten) shp->Header.Box = box;
         shp->Header.ShapeTypeCode = TGIS_FileSHPInternal::ShapeTypeCode(fileType);
       }
+      if (geometryWritten && measures != TGIS_SHPMeasures::None && fileType == measuredKind) {
+        shp->Header.ShapeTypeCode = TGIS_FileSHPInternal::ShapeTypeCode(fileType, measures);
+        shp->Header.SetMeasureRanges(measureRanges);
+      }
       shp->WriteHeader();
       shp->Close();
       shx->Header.Box = shp->Header.Box;
       shx->Header.ShapeTypeCode = shp->Header.ShapeTypeCode;
+      shx->Header.ZMWords = shp->Header.ZMWords;
       shx->WriteHeader();
       shx->Close();
       dbf->WriteHeader();

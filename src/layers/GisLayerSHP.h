@@ -21,6 +21,11 @@
 // and placed with the others; otherwise an index beside the target is
 // removed, since it would describe the old records.
 //
+// The shapes hold X and Y only. A save over a file whose records carry Z or
+// M values (types 11 to 28) writes records of that type again: a point keeps
+// the values of the stored point it still is, and a point moved or added
+// gets Z 0 and the no-data M. Writing to another file (an export) is 2-D.
+//
 // A save writes only over the files the layer read: another program (or the
 // merge of another window) that replaced or rewrote the main, index,
 // attribute or ".cpg" file since the layer opened it makes the save stop

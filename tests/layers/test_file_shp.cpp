@@ -6,6 +6,7 @@
 
 #include <sys/resource.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -73,6 +74,51 @@ TEST(FileShpTypes, KindsWriteTheirPlainCode) {
   EXPECT_EQ(TGIS_FileSHPInternal::ShapeTypeCode(gisShapeTypeArc), 3);
   EXPECT_EQ(TGIS_FileSHPInternal::ShapeTypeCode(gisShapeTypePolygon), 5);
   EXPECT_EQ(TGIS_FileSHPInternal::ShapeTypeCode(gisShapeTypeUnknown), 1);
+}
+
+// The values a point written over a stored record takes: those of the
+// stored point at its place when it is the same point, else those of the
+// first stored point equal to it (a vertex inserted or removed before it),
+// else Z 0 and no-data M.
+TEST(FileShpMeasures, PointsTakeTheValuesOfTheStoredPointTheyStillAre) {
+  const double nan = std::nan("");
+  const double none = TGIS_FileSHPInternal::kNoDataM;
+  TGIS_SHPMeasuredPoints stored;
+  stored.Points = {{0, 0}, {1, 0}, {2, 0}, {1, 0}, {0.0, 5}};
+  stored.Z = {10, 11, 12, 13, 14};
+  stored.M = {20, 21, 22, 23, 24};
+  struct Case {
+    const char* what;
+    std::vector<TGIS_Point> points;
+    std::vector<double> z, m;
+  };
+  const Case cases[] = {
+      {"unchanged", stored.Points, stored.Z, stored.M},
+      {"a point moved", {{0, 0}, {1, 0.5}, {2, 0}, {1, 0}, {0, 5}}, {10, 0, 12, 13, 14}, {20, none, 22, 23, 24}},
+      // Once shifted, a repeated point takes the values of its first place.
+      {"a point inserted", {{0, 0}, {0.5, 0}, {1, 0}, {2, 0}, {1, 0}, {0, 5}},
+       {10, 0, 11, 12, 11, 14},
+       {20, none, 21, 22, 21, 24}},
+      {"a point removed", {{0, 0}, {2, 0}, {1, 0}, {0, 5}}, {10, 12, 11, 14}, {20, 22, 21, 24}},
+      {"0 and -0 are one", {{-0.0, 0}, {0, -0.0}}, {10, 10}, {20, 20}},
+      {"no number matches nothing", {{nan, 0}}, {0}, {none}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<double> z, m;
+    TGIS_FileSHPInternal::MatchMeasures(c.points, &stored, true, z, m);
+    EXPECT_EQ(z, c.z);
+    EXPECT_EQ(m, c.m);
+    // Without M values wanted, none are given.
+    TGIS_FileSHPInternal::MatchMeasures(c.points, &stored, false, z, m);
+    EXPECT_EQ(z, c.z);
+    EXPECT_TRUE(m.empty());
+  }
+  // Without a stored record (a new shape) every point is fresh.
+  std::vector<double> z, m;
+  TGIS_FileSHPInternal::MatchMeasures(stored.Points, nullptr, true, z, m);
+  EXPECT_EQ(z, std::vector<double>(5, 0.0));
+  EXPECT_EQ(m, std::vector<double>(5, none));
 }
 
 TEST(FileShpTypes, ContentLengthCountsTheTypeCode) {
