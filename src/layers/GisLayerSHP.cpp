@@ -264,7 +264,10 @@ void TGIS_LayerSHP::Setup() {
   // One kind per file; a file of no kind read here takes no new shapes.
   const TGIS_ShapeType kind = TGIS_FileSHPInternal::ShapeTypeOfCode(shp->Header.ShapeTypeCode);
   SupportedTypes = kind == gisShapeTypeUnknown ? 0 : GisShapeTypeBit(kind);
-  SetExtent(shp->Header.Box);
+  // A file without records covers nothing, whatever its header's box says
+  // (other writers leave it all zeros): the box would pull the map's full
+  // extent out to it.
+  SetExtent(shp->FileSize() > TGIS_FileSHPInternal::kHeaderSize ? shp->Header.Box : GisEmptyExtent());
   std::unique_ptr<TGIS_FileSHX> shx;
   if (FileExists(ShxPath())) {
     shx = std::make_unique<TGIS_FileSHX>(ShxPath(), false);
