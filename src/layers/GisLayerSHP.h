@@ -51,6 +51,7 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   void Setup() override;
   // When the layer must save: writes itself over its own files.
   void SaveData() override;
+  bool CanSaveData() const override { return true; }
   // Path followed by ".rtree".
   std::string GetRTreePath() override;
   // What the files declare: their ".cpg" file, else the table's
