@@ -199,7 +199,9 @@ void TGIS_Ini::Save() {
     try {
       ReplaceFileContents(backup, bytes, static_cast<int>(st.st_mode & 07777));
     } catch (const EInOutError& e) {
-      throw EInOutError(e.ErrorCode(), "Cannot keep a backup \"" + backup + "\": " + e.what());
+      // A folder that refuses the backup refuses the file too: the user
+      // reads of the file they saved, and why.
+      throw EInOutError(e.ErrorCode(), WriteFailureText(FileName, e.SystemError(), e.ErrorCode()), e.SystemError());
     }
   }
   ini_.SaveToFile(FileName);

@@ -121,6 +121,10 @@ class TGIS_LayerAbstract : public virtual IGIS_Layer {
   virtual void DrawCharts() = 0;
   virtual void RevertAll() = 0;
   virtual void SaveData() {}
+  // Whether SaveData writes the layer's data back to its files. A kind
+  // without a writer keeps an edit only until its files are read again (a
+  // reopened project), so nothing should offer to edit its data.
+  virtual bool CanSaveData() const { return false; }
   virtual void SaveAll();
   virtual bool MustSave();
   virtual void RecalcExtent() {}

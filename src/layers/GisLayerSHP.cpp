@@ -278,7 +278,10 @@ void TGIS_LayerSHP::Setup() {
   // One kind per file; a file of no kind read here takes no new shapes.
   const TGIS_ShapeType kind = TGIS_FileSHPInternal::ShapeTypeOfCode(shp->Header.ShapeTypeCode);
   SupportedTypes = kind == gisShapeTypeUnknown ? 0 : GisShapeTypeBit(kind);
-  SetExtent(shp->Header.Box);
+  // A file without records covers nothing, whatever its header's box says
+  // (other writers leave it all zeros): the box would pull the map's full
+  // extent out to it.
+  SetExtent(shp->FileSize() > TGIS_FileSHPInternal::kHeaderSize ? shp->Header.Box : GisEmptyExtent());
   std::unique_ptr<TGIS_FileSHX> shx;
   if (FileExists(ShxPath())) {
     shx = std::make_unique<TGIS_FileSHX>(ShxPath(), false);
@@ -750,14 +753,14 @@ void TGIS_LayerSHP::Build(const std::string& path, const TGIS_Extent& extent, TG
   RecoverBeforeWrite();
   if (FileExists(Path())) throw EGIS_Exception(GIS_RS_ERR_FILEEXIST, Path());
   if (FileExists(DbfPath())) throw EGIS_Exception(GIS_RS_ERR_FILEEXIST, DbfPath());
-  WriteEmptyFiles(extent, type);
+  NamingOwnFile([&] { WriteEmptyFiles(extent, type); });
 }
 
 void TGIS_LayerSHP::BuildReplacing(const std::string& path, const TGIS_Extent& extent, TGIS_ShapeType type) {
   TGIS_LayerVector::Build(path, extent, type);
   MakeExportFieldNames(11, false);
   RecoverBeforeWrite();
-  WriteEmptyFiles(extent, type);
+  NamingOwnFile([&] { WriteEmptyFiles(extent, type); });
 }
 
 void TGIS_LayerSHP::RecoverBeforeWrite() {
@@ -767,6 +770,36 @@ void TGIS_LayerSHP::RecoverBeforeWrite() {
     RecoverFiles();
   } catch (const EInOutError& e) {
     throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, Path(), e.ErrorCode());
+  }
+}
+
+void TGIS_LayerSHP::NamingOwnFile(const std::function<void()>& write) {
+  const std::vector<std::string> temps = TempFiles();
+  const auto isTemp = [&](const std::string& path) {
+    return std::find(temps.begin(), temps.end(), path) != temps.end();
+  };
+  // The reason behind a bare I/O code: the system's error of the file call
+  // that failed last, when it gives that code.
+  const auto systemErrorOf = [](int code) {
+    const int err = LastFileError();
+    return err != 0 && IoCodeFromErrno(err) == code ? err : 0;
+  };
+  try {
+    write();
+  } catch (const EInOutError& e) {
+    const std::string message = e.what();
+    if (std::none_of(temps.begin(), temps.end(),
+                     [&](const std::string& t) { return message.find("\"" + t + "\"") != std::string::npos; }))
+      throw;
+    const int err = e.SystemError() != 0 ? e.SystemError() : systemErrorOf(e.ErrorCode());
+    throw EInOutError(e.ErrorCode(), WriteFailureText(Path(), err, e.ErrorCode()), err);
+  } catch (const EGIS_Exception& e) {
+    // The attribute file's writer tells an I/O failure in the numbered text,
+    // a value it cannot hold with more words after it: that stays.
+    if (!isTemp(e.Data) || std::string(e.what()) != EGIS_Exception(GIS_RS_ERR_FILEWRITE, e.Data, e.Value).what())
+      throw;
+    const int err = systemErrorOf(e.Value);
+    throw EInOutError(e.Value, WriteFailureText(Path(), err, e.Value), err);
   }
 }
 
@@ -850,6 +883,11 @@ TFileSetRecovery TGIS_LayerSHP::RecoverFiles() {
 
 void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& extent, TGIS_ShapeType type,
                                 const std::string& query, bool clip) {
+  NamingOwnFile([&] { WriteFrom(source, extent, type, query, clip); });
+}
+
+void TGIS_LayerSHP::WriteFrom(TGIS_LayerVector* source, const TGIS_Extent& extent, TGIS_ShapeType type,
+                              const std::string& query, bool clip) {
   if (source == nullptr) return;
   RecoverBeforeWrite();
   skippedShapes_ = 0;

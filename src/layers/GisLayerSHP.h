@@ -33,6 +33,7 @@
 // edits stay in the layer, to be written elsewhere.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,7 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   void Setup() override;
   // When the layer must save: writes itself over its own files.
   void SaveData() override;
+  bool CanSaveData() const override { return true; }
   // Path followed by ".rtree".
   std::string GetRTreePath() override;
   // What the files declare: their ".cpg" file, else the table's
@@ -71,6 +73,9 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   // Writes the source's shapes of the given kind (0: the kind of the first
   // shape written) into this layer's files. Shapes of another kind are
   // skipped and counted (SkippedShapes).
+  // A failure of the system to write (a folder without write permission,
+  // a read-only medium, a full disk) raises EInOutError naming this layer's
+  // file and why, not the temporary file being written.
   void ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& extent, TGIS_ShapeType type,
                    const std::string& query, bool clip) override;
   TGIS_Shape* FindFirstSequential(const TGIS_Extent& extent, const std::string& query, TGIS_Shape* relationShape,
@@ -163,6 +168,12 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   TFileSetRecovery RecoverUnjournaledFiles();
   // The empty set of Build, replacing what is at Path.
   void WriteEmptyFiles(const TGIS_Extent& extent, TGIS_ShapeType type);
+  // ImportLayer's writing, its failures as they come.
+  void WriteFrom(TGIS_LayerVector* source, const TGIS_Extent& extent, TGIS_ShapeType type, const std::string& query,
+                 bool clip);
+  // Runs a write of the layer's files; a failure of the system to write one
+  // of its temporary files is raised as EInOutError naming Path and why.
+  void NamingOwnFile(const std::function<void()>& write);
   // Whether record uid's attribute row carries the deleted flag.
   bool IsRowDeleted(std::int32_t uid);
   // Puts the main file's position on record n: through the index file, or

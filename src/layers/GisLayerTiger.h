@@ -174,6 +174,10 @@ class TGIS_LayerTiger : public TGIS_LayerVector {
   // progress goes to the viewer when the layer is in one.
   void ReadRecords(TByteSource& rt1, TByteSource& rt2, TByteSource& rtc, TByteSource& rtz);
 
+  // The record files are only read: the layer has no writer, so an edit of
+  // its arcs would last only until the files are read again.
+  bool CanSaveData() const override { return false; }
+
   // The companion of the .rt1 path with the extension (".rt2", ".rtc",
   // ".rtz"; the .rt1 itself for ".rt1") in the letter case of the path's own.
   std::string CompanionPath(std::string_view lowerExtension) const;

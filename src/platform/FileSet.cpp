@@ -33,7 +33,7 @@ bool Exists(const std::string& path) {
 }
 
 [[noreturn]] void Raise(int err, const std::string& what, const std::string& path) {
-  throw EInOutError(IoCodeFromErrno(err), what + " \"" + path + "\": " + std::strerror(err));
+  throw EInOutError(IoCodeFromErrno(err), what + " \"" + path + "\": " + std::strerror(err), err);
 }
 
 // A name the journal may hold: one file in the set's folder, nothing that

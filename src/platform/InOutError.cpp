@@ -1,5 +1,15 @@
 #include "InOutError.h"
 
+#include <cstring>
+
 EInOutError::EInOutError(int code) : EInOutError(code, "I/O error " + std::to_string(code)) {}
 
 EInOutError::EInOutError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+
+EInOutError::EInOutError(int code, const std::string& message, int systemError)
+    : std::runtime_error(message), code_(code), systemError_(systemError) {}
+
+std::string WriteFailureText(const std::string& path, int systemError, int code) {
+  const std::string why = systemError != 0 ? std::string(std::strerror(systemError)) : "I/O error " + std::to_string(code);
+  return "Cannot write \"" + path + "\": " + why;
+}

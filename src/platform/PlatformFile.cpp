@@ -46,8 +46,17 @@ namespace {
 
 std::atomic<TFileChangeHook> fileChangeHook{nullptr};
 std::atomic<bool> diskFlushesSkipped{false};
+thread_local int lastFileError = 0;
+
+// A PlatformFile call failing with err: remembered, and given as its code.
+int Failed(int err) {
+  lastFileError = err;
+  return IoCodeFromErrno(err);
+}
 
 }  // namespace
+
+int LastFileError() { return lastFileError; }
 
 TFileChangeHook SetFileChangeHook(TFileChangeHook hook) { return fileChangeHook.exchange(hook); }
 
@@ -135,7 +144,7 @@ int CreateTempFileBeside(const std::string& target, std::string& tempPath) {
 namespace {
 
 [[noreturn]] void RaiseErrno(int err, const std::string& what, const std::string& path) {
-  throw EInOutError(IoCodeFromErrno(err), what + " \"" + path + "\": " + std::strerror(err));
+  throw EInOutError(IoCodeFromErrno(err), what + " \"" + path + "\": " + std::strerror(err), err);
 }
 
 }  // namespace
@@ -170,7 +179,7 @@ bool ReplaceThroughUnnamedFile(const std::string& path, const std::string& targe
   if (const int err = file.Create(target)) {
     // A file system without unnamed files says so in one of these ways.
     if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) return false;
-    RaiseErrno(err, "Cannot create a temporary file for", path);
+    RaiseErrno(err, "Cannot write", path);
   }
   if (permissions >= 0 && ::fchmod(file.Handle(), static_cast<mode_t>(permissions)) != 0)
     RaiseErrno(errno, "Cannot set the permissions of", path);
@@ -202,7 +211,7 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes, int mo
 
   std::string temp;
   int fd = CreateTempFileBeside(target, temp);
-  if (fd < 0) RaiseErrno(errno, "Cannot create a temporary file for", path);
+  if (fd < 0) RaiseErrno(errno, "Cannot write", path);
   const auto fail = [&](int err, const char* what) {
     if (fd >= 0) ::close(fd);
     ::unlink(temp.c_str());
@@ -272,7 +281,7 @@ int PlatformFile::OpenWith(const std::string& path, std::uint8_t mode, int creat
   Close();
   if (path.empty()) return ioFileNotFound;
   if (createFlags) {
-    if (const int err = CheckFileChange(TFileChange::Create, path)) return IoCodeFromErrno(err);
+    if (const int err = CheckFileChange(TFileChange::Create, path)) return Failed(err);
   }
   const int access = mode & 0x0F;
   const int share = mode & 0xF0;
@@ -286,6 +295,7 @@ int PlatformFile::OpenWith(const std::string& path, std::uint8_t mode, int creat
   }
   if (fd < 0) {
     const int err = errno;
+    lastFileError = err;
     return err == ENOENT ? missingCode(path) : IoCodeFromErrno(err);
   }
   struct stat st {};
@@ -302,7 +312,7 @@ int PlatformFile::OpenWith(const std::string& path, std::uint8_t mode, int creat
   if (createFlags && ::ftruncate(fd, 0) != 0) {
     const int err = errno;
     ::close(fd);
-    return IoCodeFromErrno(err);
+    return Failed(err);
   }
   fd_ = fd;
   fdCanWrite_ = fdCanWrite;
@@ -317,7 +327,7 @@ int PlatformFile::Close() {
   if (fd_ < 0) return ioOk;
   const int rc = ::close(fd_);
   fd_ = -1;
-  return rc == 0 ? ioOk : IoCodeFromErrno(errno);
+  return rc == 0 ? ioOk : Failed(errno);
 }
 
 int PlatformFile::Seek(std::uint64_t offset) {
@@ -346,7 +356,7 @@ int PlatformFile::Read(void* buf, std::size_t n, std::size_t& got) {
 int PlatformFile::Write(const void* buf, std::size_t n) {
   if (fd_ < 0) return ioFileNotOpen;
   if (!writable_) return ioAccessDenied;
-  if (const int err = CheckFileChange(TFileChange::Write, path_)) return IoCodeFromErrno(err);
+  if (const int err = CheckFileChange(TFileChange::Write, path_)) return Failed(err);
   const auto* p = static_cast<const char*>(buf);
   std::size_t done = 0;
   while (done < n) {
@@ -354,13 +364,16 @@ int PlatformFile::Write(const void* buf, std::size_t n) {
     if (w < 0) {
       if (errno == EINTR) continue;
       pos_ += done;
-      return IoCodeFromErrno(errno) == ioReadError ? ioWriteError : IoCodeFromErrno(errno);
+      const int code = Failed(errno);
+      return code == ioReadError ? ioWriteError : code;
     }
     if (w == 0) break;
     done += static_cast<std::size_t>(w);
   }
   pos_ += done;
-  return done == n ? ioOk : ioWriteError;
+  if (done == n) return ioOk;
+  lastFileError = ENOSPC;
+  return ioWriteError;
 }
 
 int PlatformFile::Size(std::uint64_t& size) const {
@@ -375,14 +388,14 @@ int PlatformFile::Size(std::uint64_t& size) const {
 int PlatformFile::Truncate(std::uint64_t size) {
   if (fd_ < 0) return ioFileNotOpen;
   if (!writable_) return ioAccessDenied;
-  if (const int err = CheckFileChange(TFileChange::Truncate, path_)) return IoCodeFromErrno(err);
-  return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? ioOk : IoCodeFromErrno(errno);
+  if (const int err = CheckFileChange(TFileChange::Truncate, path_)) return Failed(err);
+  return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? ioOk : Failed(errno);
 }
 
 int PlatformFile::Flush() {
   if (fd_ < 0) return ioFileNotOpen;
   const int err = SyncDescriptor(fd_);
-  return err == 0 ? ioOk : IoCodeFromErrno(err);
+  return err == 0 ? ioOk : Failed(err);
 }
 
 namespace {

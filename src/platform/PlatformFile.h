@@ -45,6 +45,12 @@ inline constexpr std::uint64_t kShareModeLockOffset = std::uint64_t{1} << 62;
 // errno -> I/O result code.
 int IoCodeFromErrno(int err);
 
+// The system's error number (errno) of the last PlatformFile call on this
+// thread that failed (a change the checkpoint refused included), which its
+// I/O code no longer tells apart: a read-only medium and a folder without
+// write permission both give ioAccessDenied. 0 before any failure.
+int LastFileError();
+
 // Creates a new, empty file with a short unique name (a few letters and
 // random characters, never longer than 16 bytes) in the folder of target, for
 // writing a replacement that is then renamed over target. The name does not

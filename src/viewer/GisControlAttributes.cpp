@@ -54,6 +54,14 @@ bool ParseNumber(const std::string& text, double& value) {
 const char* const kNotStoredCaption = "Attributes";
 const char* const kNotStoredText = "The values were not stored:";
 
+// A key that would start typing into a cell: F2, or a character.
+bool StartsTyping(const QKeyEvent& event) {
+  if (event.key() == Qt::Key_F2) return true;
+  if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  const QString text = event.text();
+  return !text.isEmpty() && text.at(0).isPrint();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -291,7 +299,7 @@ void TGIS_ControlAttributes::SetReadOnly(bool value) {
 }
 
 void TGIS_ControlAttributes::ApplyEditTriggers() {
-  grid_->setEditTriggers(readOnly_ ? QAbstractItemView::NoEditTriggers
+  grid_->setEditTriggers(readOnly_ || !TakesEdits() ? QAbstractItemView::NoEditTriggers
                                    : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                          QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
 }
@@ -340,6 +348,19 @@ TGIS_Shape* TGIS_ControlAttributes::Shape() {
   TGIS_Shape* fresh = layer_->GetShape(uid_);
   shape_ = fresh != nullptr ? fresh->MakeEditable() : nullptr;
   return shape_;
+}
+
+bool TGIS_ControlAttributes::TakesEdits() const { return layer_ == nullptr || layer_->CanSaveData(); }
+
+std::string TGIS_ControlAttributes::EditRefusal() const {
+  if (TakesEdits()) return std::string();
+  const std::string kind = layer_->FileInfo.empty() ? std::string() : " (" + layer_->FileInfo + ")";
+  return "The layer \"" + layer_->Name() + "\" cannot be edited: its data" + kind +
+         " cannot be saved, so a change would be lost when the map is read again.";
+}
+
+void TGIS_ControlAttributes::RefuseEdit() {
+  ShowMessageBox(EditRefusal(), kNotStoredCaption, MsgIcon::Information);
 }
 
 bool TGIS_ControlAttributes::ValidateRow(int row) {
@@ -439,6 +460,11 @@ void TGIS_ControlAttributes::Save() {
                                     [&](const TGIS_AttributeRow& s) { return s.Name == row.Name; });
     if (shown == shown_.end() || shown->Value != row.Value) changed.push_back(row);
   }
+  if (!changed.empty() && !TakesEdits()) {
+    RefuseEdit();
+    Fill();
+    return;
+  }
   const std::vector<std::string> problems = GisStoreAttributes(shape, changed);
   if (!problems.empty()) {
     std::string text = kNotStoredText;
@@ -473,6 +499,11 @@ void TGIS_ControlAttributes::GridKeyDown(QKeyEvent& event) {
       event.accept();
       break;
     default:
+      if (!readOnly_ && !TakesEdits() && StartsTyping(event)) {
+        RefuseEdit();
+        event.accept();
+        break;
+      }
       event.ignore();
       break;
   }
@@ -484,6 +515,10 @@ void TGIS_ControlAttributes::GridMouseDown(Qt::MouseButton button, const QPoint&
   const int col = grid_->columnAt(point.x());
   const int row = grid_->rowAt(point.y());
   if (col == 1 || row == 0) return;
+  if (!TakesEdits()) {
+    RefuseEdit();
+    return;
+  }
   const bool dataRow = row > 0;
   if (dataRow) menuField_ = CellText(row, 0);
   mnuModify->setEnabled(dataRow);
@@ -493,7 +528,7 @@ void TGIS_ControlAttributes::GridMouseDown(Qt::MouseButton button, const QPoint&
 }
 
 bool TGIS_ControlAttributes::SelectCell(int col, int row) {
-  if (col != 1 || row < 1 || layer_ == nullptr) return false;
+  if (col != 1 || row < 1 || layer_ == nullptr || !TakesEdits()) return false;
   const TGIS_FieldInfo* info = layer_->FieldInfo(layer_->FindFieldIndex(CellText(row, 0)));
   return info != nullptr && !info->Deleted && !info->ReadOnly;
 }
@@ -527,6 +562,10 @@ void TGIS_ControlAttributes::RunMenuCommand(void (TGIS_ControlAttributes::*comma
 
 void TGIS_ControlAttributes::AddFieldClick() {
   if (Shape() == nullptr || !allowRestructure_) return;
+  if (!TakesEdits()) {
+    RefuseEdit();
+    return;
+  }
   TGIS_ControlAttributesFrm dlg(this);
   if (dlg.ExecuteAdd(layer_, OnHelp) == QDialog::Accepted) {
     const TGIS_FieldInfo& info = dlg.FieldInfo();
@@ -546,6 +585,10 @@ void TGIS_ControlAttributes::AddFieldClick() {
 
 void TGIS_ControlAttributes::ModifyFieldClick() {
   if (Shape() == nullptr || !allowRestructure_) return;
+  if (!TakesEdits()) {
+    RefuseEdit();
+    return;
+  }
   TGIS_ControlAttributesFrm dlg(this);
   if (dlg.ExecuteModify(layer_, menuField_, OnHelp) == QDialog::Accepted) {
     const TGIS_FieldInfo& info = dlg.FieldInfo();
@@ -570,6 +613,10 @@ void TGIS_ControlAttributes::ModifyFieldClick() {
 
 void TGIS_ControlAttributes::DeleteFieldClick() {
   if (Shape() == nullptr || !allowRestructure_) return;
+  if (!TakesEdits()) {
+    RefuseEdit();
+    return;
+  }
   TGIS_ControlAttributesFrm dlg(this);
   if (dlg.ExecuteDelete(layer_, menuField_, OnHelp) == QDialog::Accepted) {
     layer_->DeleteField(menuField_);
@@ -601,16 +648,18 @@ void TGIS_ControlAttributes::DoLayout() {
   const int buttonHeight = fm.height() + 6;
   const QRect client = contentsRect();
   const int top = client.top();
+  // A layer that takes no edits gets no OK and Cancel either.
+  const bool buttons = !readOnly_ && TakesEdits();
   int gridHeight = client.height();
-  if (!readOnly_) gridHeight -= buttonHeight + 4;
+  if (buttons) gridHeight -= buttonHeight + 4;
   grid_->setGeometry(client.left(), top, client.width(), std::max(gridHeight, 0));
 
   const int okLeft = client.left() + (client.width() - 2 * buttonWidth - 4) / 2;
   const int buttonTop = client.bottom() + 1 - 2 - buttonHeight;
   btnOK->setGeometry(okLeft, buttonTop, buttonWidth, buttonHeight);
   btnCancel->setGeometry(okLeft + buttonWidth + 4, buttonTop, buttonWidth, buttonHeight);
-  btnOK->setVisible(!readOnly_);
-  btnCancel->setVisible(!readOnly_);
+  btnOK->setVisible(buttons);
+  btnCancel->setVisible(buttons);
 
   const int rowHeight = fm.height() + 4;
   grid_->verticalHeader()->setMinimumSectionSize(rowHeight);
@@ -646,6 +695,14 @@ bool TGIS_ControlAttributes::eventFilter(QObject* watched, QEvent* event) {
     if (key->isAccepted()) return true;
     key->accept();
     return false;
+  }
+  if (watched == grid_->viewport() && event->type() == QEvent::MouseButtonDblClick && !readOnly_ &&
+      !TakesEdits()) {
+    const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+    if (grid_->columnAt(at.x()) == 1 && grid_->rowAt(at.y()) > 0) {
+      RefuseEdit();
+      return true;
+    }
   }
   if (watched == grid_->viewport() && event->type() == QEvent::MouseButtonPress) {
     auto* mouse = static_cast<QMouseEvent*>(event);

@@ -7,6 +7,11 @@
 // right click on a field name offers adding, modifying and deleting fields of
 // the shape's layer through TGIS_ControlAttributesFrm.
 //
+// A layer that cannot save its data (a kind without a writer) takes no
+// edits: its cells do not open, OK and Cancel are not shown, and an attempt
+// to edit a value or the fields is refused with a message that says why, so
+// nothing claims a change that the next reading of the map would drop.
+//
 // Storing is all or nothing: every row is checked first and, when one does
 // not fit, nothing is stored and a message box names each row that failed;
 // should the shape still refuse a value, the values stored before it are put
@@ -101,6 +106,9 @@ class TGIS_ControlAttributes : public QFrame {
   // Whether the row's value fits its field (a row of no field, or an empty
   // value, does); never without a shape.
   bool ValidateRow(int row);
+  // Why the shown layer takes no edits, as the message the user reads;
+  // empty when it takes them (or no shape is shown).
+  std::string EditRefusal() const;
 
   // ---- Handlers (overridable, in the order the grid and buttons use them) ----
   virtual void GridKeyDown(QKeyEvent& event);
@@ -156,6 +164,10 @@ class TGIS_ControlAttributes : public QFrame {
   void ApplyEditTriggers();
   void ApplyCellFlags();
   bool AllRowsValid();
+  // The shown layer can save an edit (true without a shape).
+  bool TakesEdits() const;
+  // Tells the user why the edit just tried is not taken.
+  void RefuseEdit();
   // A menu command; an error it raises (the layer refusing the change)
   // reaches the user in a message box instead of unwinding through Qt.
   void RunMenuCommand(void (TGIS_ControlAttributes::*command)());

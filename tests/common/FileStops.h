@@ -122,4 +122,37 @@ class FileStop {
   }
 };
 
+// While it lives, every file change under a folder fails with one system
+// error, as a folder fails it that is on a read-only medium (EROFS), that
+// the user may not write in (EACCES) or whose disk is full (ENOSPC). Through
+// the platform's checkpoint, so it holds when the tests run as root too.
+class RefusingFolder {
+ public:
+  RefusingFolder(const std::string& folder, int err) {
+    State() = TState{folder, err};
+    previous_ = SetFileChangeHook(&Hook);
+  }
+  ~RefusingFolder() {
+    SetFileChangeHook(previous_);
+    State() = TState{};
+  }
+  RefusingFolder(const RefusingFolder&) = delete;
+  RefusingFolder& operator=(const RefusingFolder&) = delete;
+
+ private:
+  struct TState {
+    std::string folder;
+    int err = 0;
+  };
+  static TState& State() {
+    static TState state;
+    return state;
+  }
+  static int Hook(TFileChange, const std::string& path) {
+    const TState& s = State();
+    return !s.folder.empty() && path.compare(0, s.folder.size(), s.folder) == 0 ? s.err : 0;
+  }
+  TFileChangeHook previous_ = nullptr;
+};
+
 }  // namespace orvane_test

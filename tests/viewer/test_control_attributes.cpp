@@ -447,6 +447,91 @@ TEST_F(AttributesControlTest, AddingANameInUseGetsASuffixAndCancelAddsNothing) {
   EXPECT_EQ(layer->FindFieldIndex("NewField"), -1);
 }
 
+// A layer that cannot save its data (a TIGER/Line layer has no writer) takes
+// no edits: its cells do not open, and an edit or a field command that still
+// reaches it is refused with a message saying why; the shape and the layer
+// stay as read, so nothing claims a change that a save would drop.
+TEST(AttributesControlWithoutWriter, ATigerLayerTakesNoEdits) {
+  ASSERT_NE(qobject_cast<QApplication*>(QCoreApplication::instance()), nullptr);
+  auto responder = std::make_shared<ScriptedResponder>();
+  ScopedDialogResponder scopedResponder{responder};
+  TGIS_Viewer viewer;
+  viewer.SetClientSize(400, 300);
+  TGIS_LayerAbstract* created =
+      CreateLayerForFile("amherst_0501.rt1", std::string(ORVANE_FIXTURES_DIR) + "/tiger/amherst_0501.rt1");
+  ASSERT_NE(created, nullptr);
+  viewer.Add(created);
+  auto* layer = dynamic_cast<TGIS_LayerVector*>(created);
+  ASSERT_NE(layer, nullptr);
+  TGIS_ControlAttributes control;
+  control.resize(260, 420);
+  control.show();
+  ASSERT_FALSE(control.GetReadOnly());
+  control.ShowShape(layer->GetShape(1));
+  ASSERT_NE(control.Shape(), nullptr);
+  TGIS_StringGrid* grid = control.Grid();
+  int row = -1;
+  for (int r = 0; r < grid->rowCount(); ++r)
+    if (grid->item(r, 0) != nullptr && grid->item(r, 0)->text() == "FENAME") row = r;
+  ASSERT_GT(row, 0);
+  Variant before;
+  control.Shape()->GetField("FENAME", before);
+  const std::string name = before.IsNull() ? std::string() : before.ToString();
+  const auto refusedOnce = [&](const char* what) {
+    ASSERT_EQ(responder->messages.size(), 1u) << what;
+    EXPECT_NE(responder->messages[0].text.find("\"amherst_0501.rt1\""), std::string::npos)
+        << what << ": " << responder->messages[0].text;
+    EXPECT_NE(responder->messages[0].text.find("cannot be saved"), std::string::npos)
+        << what << ": " << responder->messages[0].text;
+    responder->messages.clear();
+  };
+
+  // Nothing offers an edit: no cell opens, no OK or Cancel.
+  EXPECT_FALSE(control.SelectCell(1, row));
+  EXPECT_FALSE(grid->item(row, 1)->flags() & Qt::ItemIsEditable);
+  EXPECT_FALSE(control.btnOK->isVisible());
+  EXPECT_FALSE(control.btnCancel->isVisible());
+  EXPECT_TRUE(responder->messages.empty());
+
+  // Typing into a value says why nothing changes.
+  grid->setFocus();
+  grid->setCurrentCell(row, 1);
+  QTest::keyClick(grid, Qt::Key_X);
+  QApplication::processEvents();
+  EXPECT_EQ(qobject_cast<QLineEdit*>(QApplication::focusWidget()), nullptr) << "a cell editor opened";
+  refusedOnce("typing");
+
+  // A value that reaches the grid all the same is not stored by Enter.
+  grid->item(row, 1)->setText("X");
+  QTest::keyClick(grid, Qt::Key_Return);
+  refusedOnce("Enter");
+  Variant after;
+  control.Shape()->GetField("FENAME", after);
+  EXPECT_EQ(after.IsNull() ? std::string() : after.ToString(), name);
+  EXPECT_EQ(grid->item(row, 1)->text().toStdString(), name);
+  EXPECT_FALSE(layer->IsModified);
+
+  // The field commands are refused too.
+  const QRect cell = grid->visualRect(grid->model()->index(row, 0));
+  control.GridMouseDown(Qt::RightButton, cell.center());
+  control.mnuField->hide();
+  EXPECT_EQ(control.MenuFieldName(), "");
+  refusedOnce("right click");
+  const std::int32_t fields = layer->FieldCount();
+  bool dialogShown = false;
+  {
+    TScopedModalHook hook([&](QDialog& d) {
+      dialogShown = true;
+      dynamic_cast<TGIS_ControlAttributesFrm&>(d).btnOK->click();
+    });
+    control.AddFieldClick();
+  }
+  EXPECT_FALSE(dialogShown);
+  refusedOnce("Add field");
+  EXPECT_EQ(layer->FieldCount(), fields);
+  EXPECT_FALSE(layer->IsModified);
+}
+
 // ---------------------------------------------------------------------------
 // The dialog on its own
 

@@ -4,15 +4,18 @@
 // caller's.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "GisIni.h"
 #include "GisLayer.h"
 #include "GisLayerVector.h"
+#include "GisRegistredLayers.h"
 #include "GisResource.h"
 #include "GisViewer.h"
-#include "common/TempDir.h"
 #include "common/QuietLayer.h"
+#include "common/Shell.h"
+#include "common/TempDir.h"
 
 namespace {
 
@@ -90,6 +93,40 @@ TEST(ViewerAdd, VectorLayersTakeTheViewersIndexSetting) {
   EXPECT_FALSE(plain->GetUseRTree());
   EXPECT_EQ(plain->RTree(), nullptr);
   EXPECT_EQ(v.LayerCount(), 2);
+}
+
+// A shapefile without records, as GDAL writes it: its header's box is all
+// zeros. It covers nothing, so the map's full extent is the real layer's,
+// whichever of the two came first, and not pulled out to (0, 0).
+TEST(ViewerAdd, AShapefileWithoutRecordsAddsNothingToTheFullExtent) {
+  if (!std::filesystem::exists("/usr/bin/ogr2ogr")) GTEST_SKIP() << "GDAL's ogr2ogr is not installed (package gdal-bin)";
+  orvane_test::TempDir dir("viewer_add_empty");
+  const std::string sids = std::string(ORVANE_FIXTURES_DIR) + "/shp-layer/sids.shp";
+  for (const char* ext : {".shp", ".shx", ".dbf"})
+    std::filesystem::copy_file(std::string(ORVANE_FIXTURES_DIR) + "/shp-layer/sids" + ext,
+                               dir / (std::string("sids") + ext));
+  orvane_test::RunCommand("/usr/bin/ogr2ogr -where '0=1' " + orvane_test::Quote(dir / "empty.shp") + " " +
+                          orvane_test::Quote(sids) + " 2>&1");
+  ASSERT_EQ(std::filesystem::file_size(dir / "empty.shp"), 100u) << "GDAL wrote records";
+
+  for (const bool emptyFirst : {true, false}) {
+    SCOPED_TRACE(emptyFirst ? "empty layer added first" : "empty layer added last");
+    TGIS_Viewer v;
+    v.SetClientSize(400, 300);
+    TGIS_LayerAbstract* real = CreateLayerForFile("", dir / "sids.shp");
+    TGIS_LayerAbstract* empty = CreateLayerForFile("", dir / "empty.shp");
+    ASSERT_NE(real, nullptr);
+    ASSERT_NE(empty, nullptr);
+    v.Add(emptyFirst ? empty : real);
+    v.Add(emptyFirst ? real : empty);
+    EXPECT_TRUE(GisExtentIsEmpty(empty->Extent));
+    EXPECT_TRUE(GisExtentIsEmpty(empty->GetProjectedExtent()));
+    EXPECT_FALSE(GisExtentIsEmpty(real->Extent));
+    v.RecalcExtent();
+    v.FullExtent();
+    EXPECT_TRUE(GisExtentsEqual(v.Extent, real->GetProjectedExtent()))
+        << v.Extent.XMin << " " << v.Extent.YMin << " " << v.Extent.XMax << " " << v.Extent.YMax;
+  }
 }
 
 }  // namespace

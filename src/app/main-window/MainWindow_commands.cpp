@@ -72,6 +72,71 @@ std::vector<std::string> ReadTextLines(const std::string& path, std::size_t maxL
 
 TGIS_ProjectionAbstract* SharedProjection(const char* code) { return GisProjectionList().FindByCode(code); }
 
+// A projection as it is held now, to be set again later: the shared object of
+// its code as itself, an own one (which setting another frees) as a copy.
+struct TKeptProjection {
+  TGIS_ProjectionAbstract* shared = nullptr;
+  std::unique_ptr<TGIS_ProjectionAbstract> own;
+
+  explicit TKeptProjection(TGIS_ProjectionAbstract* held) {
+    if (held == nullptr || held == SharedProjection(held->GetCode().c_str()))
+      shared = held;
+    else
+      own = held->Clone();
+  }
+  TGIS_ProjectionAbstract* Release() { return own ? own.release() : shared; }
+};
+
+// What Save Project As changes on the map before the project is written
+// (each layer's area colour and pattern, units and projection; the map's
+// units, projection and view), so that a save that fails puts it back.
+class TMapRestyling {
+ public:
+  explicit TMapRestyling(TGIS_ViewerWnd& map)
+      : map_(map), units_(map.Units), projection_(map.GetProjection()), visible_(map.GetVisibleExtent()) {
+    for (TGIS_LayerAbstract* layer : map.Layers()) {
+      TLayerLook look{layer, layer->Units, TKeptProjection(layer->GetProjection())};
+      if (auto* vector = dynamic_cast<TGIS_LayerVector*>(layer)) {
+        look.area = vector->GetParams()->GetArea();
+        look.color = look.area->Color();
+        look.pattern = look.area->Pattern();
+      }
+      layers_.push_back(std::move(look));
+    }
+  }
+
+  void Restore() {
+    for (TLayerLook& look : layers_) {
+      if (look.area != nullptr) {
+        look.area->SetColor(look.color);
+        look.area->SetPattern(look.pattern);
+      }
+      look.layer->Units.Assign(look.units);
+      look.layer->SetProjection(look.projection.Release());
+    }
+    map_.Units.Assign(units_);
+    map_.SetProjection(projection_.Release());
+    map_.RecalcExtent();
+    map_.SetVisibleExtent(visible_);
+    map_.Update();
+  }
+
+ private:
+  struct TLayerLook {
+    TGIS_LayerAbstract* layer;
+    TGIS_Units units;
+    TKeptProjection projection;
+    TGIS_ParamsArea* area = nullptr;
+    TColor color = 0;
+    TBrushStyle pattern{};
+  };
+  TGIS_ViewerWnd& map_;
+  TGIS_Units units_;
+  TKeptProjection projection_;
+  TGIS_Extent visible_;
+  std::vector<TLayerLook> layers_;
+};
+
 }  // namespace
 
 std::vector<std::string> ReadProjectLineList(const std::string& path) {
@@ -147,6 +212,7 @@ void TMainWindow::SaveProjectAsClick() {
   const std::string path = *chosen;
 
   const TGIS_Extent extentBefore = gis->Extent;
+  TMapRestyling before(*gis);
   const std::vector<TGIS_LayerAbstract*> layers = gis->Layers();
   for (TGIS_LayerAbstract* layer : layers) {
     if (auto* vector = dynamic_cast<TGIS_LayerVector*>(layer)) {
@@ -167,7 +233,14 @@ void TMainWindow::SaveProjectAsClick() {
   // would be saved as the project's visible extent. The whole map is shown
   // and saved instead.
   if (!GisExtentsEqual(gis->Extent, extentBefore)) gis->FullExtent();
-  gis->SaveProjectAs(path, true);
+  try {
+    gis->SaveProjectAs(path, true);
+  } catch (...) {
+    // No project came into being: the map is the user's own again, as it
+    // was shown and as the next Save Project writes it.
+    before.Restore();
+    throw;
+  }
 
   const std::string list = ExeFolder + kProjectLineList;
   if (!FilePresent(list)) return;

@@ -12,7 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
 
 #include <utility>
 #include <vector>
@@ -320,6 +324,139 @@ TEST_F(CommandsTest, SaveProjectStoppedAtAnyFileChangeLeavesAWholeBackupOrNoneAn
       }
     EXPECT_EQ(ReadFile(project), before);
   }
+}
+
+// What Save Project As restyles, as the map holds it: each layer's area
+// colour and pattern, units and projection code; the map's units, projection
+// code, extent and view.
+struct MapLook {
+  struct Layer {
+    TColor color = 0;
+    int pattern = 0;
+    int units = 0;
+    std::string projection;
+  };
+  std::vector<Layer> layers;
+  int units = 0;
+  std::string projection;
+  TGIS_Extent extent{};
+  TGIS_Extent visible{};
+
+  static std::string CodeOf(const TGIS_ProjectionAbstract* p) { return p != nullptr ? p->GetCode() : "none"; }
+  static MapLook Of(TGIS_Viewer& map) {
+    MapLook look;
+    for (TGIS_LayerAbstract* layer : map.Layers()) {
+      Layer l;
+      if (auto* vector = dynamic_cast<TGIS_LayerVector*>(layer)) {
+        l.color = vector->GetParams()->GetArea()->Color();
+        l.pattern = static_cast<int>(vector->GetParams()->GetArea()->Pattern());
+      }
+      l.units = static_cast<int>(layer->Units.UnitsType());
+      l.projection = CodeOf(layer->GetProjection());
+      look.layers.push_back(l);
+    }
+    look.units = static_cast<int>(map.Units.UnitsType());
+    look.projection = CodeOf(map.GetProjection());
+    look.extent = map.Extent;
+    look.visible = map.GetVisibleExtent();
+    return look;
+  }
+};
+
+void ExpectSameLook(const MapLook& a, const MapLook& b) {
+  ASSERT_EQ(a.layers.size(), b.layers.size());
+  for (std::size_t i = 0; i < a.layers.size(); ++i) {
+    SCOPED_TRACE("layer " + std::to_string(i + 1));
+    EXPECT_EQ(a.layers[i].color, b.layers[i].color);
+    EXPECT_EQ(a.layers[i].pattern, b.layers[i].pattern);
+    EXPECT_EQ(a.layers[i].units, b.layers[i].units);
+    EXPECT_EQ(a.layers[i].projection, b.layers[i].projection);
+  }
+  EXPECT_EQ(a.units, b.units);
+  EXPECT_EQ(a.projection, b.projection);
+  EXPECT_TRUE(GisExtentsEqual(a.extent, b.extent));
+  const double tolerance = 1e-9 * (a.extent.XMax - a.extent.XMin);
+  EXPECT_NEAR(a.visible.XMin, b.visible.XMin, tolerance);
+  EXPECT_NEAR(a.visible.XMax, b.visible.XMax, tolerance);
+  EXPECT_NEAR(a.visible.YMin, b.visible.YMin, tolerance);
+  EXPECT_NEAR(a.visible.YMax, b.visible.YMax, tolerance);
+}
+
+// The lines of a saved project, its visible extent's numbers rounded (the
+// view put back may differ from the one held in the last digits).
+std::vector<std::string> ProjectLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::istringstream in(ReadFile(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VisibleExtent.", 0) == 0) {
+      const std::size_t eq = line.find('=');
+      char rounded[64];
+      std::snprintf(rounded, sizeof rounded, "%.6f", std::stod(line.substr(eq + 1)));
+      line = line.substr(0, eq + 1) + rounded;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Save Project As into a folder that refuses writes (a read-only medium, a
+// folder of another user's, a full disk) saves nothing and says why, and the
+// map is the user's own again: the sample's thematic colours, its layers' and
+// its own units and projections, its extent and view. The next Save Project
+// writes the project as it was.
+TEST_F(CommandsTest, SaveAsThatCannotWritePutsTheMapBackAsItWas) {
+  WriteLineList("#####\r\n");
+  const std::string maps = dir_ / "maps";
+  CopyFolderFiles(SamplesDir(), maps);
+  const std::string locked = dir_ / "locked";
+  std::filesystem::create_directories(locked);
+  TMainWindow w;
+  w.resize(800, 600);
+  w.show();
+  QCoreApplication::processEvents();
+  w.gis->Open(maps + "/north_carolina.gpr", true);
+  w.gis->Update();
+  ASSERT_EQ(w.gis->LayerCount(), 2);
+  // A view of the user's own: zoomed in on a part of the state.
+  w.gis->SetVisibleExtent(GisMakeExtent(-80.5, 35.0, -78.5, 36.0));
+  w.SaveProjectItem->trigger();
+  ASSERT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+  const std::vector<std::string> saved = ProjectLines(maps + "/north_carolina.gpr");
+  const MapLook before = MapLook::Of(*w.gis);
+  ASSERT_EQ(before.projection, "none");
+  ASSERT_NE(before.layers[0].color, 0xECFFFFu);
+
+  for (const int err : {EROFS, EACCES, ENOSPC}) {
+    SCOPED_TRACE(std::strerror(err));
+    responder_->messages.clear();
+    {
+      orvane_test::RefusingFolder refusing(locked + "/", err);
+      responder_->fileAnswers.push_back(locked + "/copy.gpr");
+      w.SaveProjectAsItem->trigger();
+    }
+    // The message names the file chosen and why, not a temporary file.
+    ASSERT_EQ(responder_->messages.size(), 1u);
+    EXPECT_EQ(responder_->messages[0].text, "Cannot write \"" + locked + "/copy.gpr\": " + std::strerror(err));
+    EXPECT_FALSE(std::filesystem::exists(locked + "/copy.gpr"));
+    EXPECT_EQ(w.gis->ProjectPath, maps + "/north_carolina.gpr");
+    ExpectSameLook(MapLook::Of(*w.gis), before);
+  }
+  // Save Project in a folder that has come to refuse writes says so too.
+  responder_->messages.clear();
+  {
+    orvane_test::RefusingFolder refusing(maps + "/", EROFS);
+    w.SaveProjectItem->trigger();
+  }
+  ASSERT_EQ(responder_->messages.size(), 1u);
+  EXPECT_EQ(responder_->messages[0].text,
+            "Cannot write \"" + maps + "/north_carolina.gpr\": " + std::strerror(EROFS));
+  ExpectSameLook(MapLook::Of(*w.gis), before);
+
+  responder_->messages.clear();
+  w.SaveProjectItem->trigger();
+  EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+  EXPECT_EQ(ProjectLines(maps + "/north_carolina.gpr"), saved);
 }
 
 TEST_F(CommandsTest, SaveProjectWithoutListSavesThenReportsTheMissingList) {

@@ -1,0 +1,225 @@
+// A write that the system refuses (a folder the user may not write in, a
+// read-only medium, a full disk) while a shapefile layer saves its edits,
+// exports, or builds a new file: the error names the user's own file and why,
+// never the temporary file the write was going to, and the edits stay in
+// the layer. Refused through the platform's file checkpoint in this process,
+// and for real in a child process: a read-only mount of the folder (in a user
+// and mount namespace of its own) and a user without write permission.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "GisLayerSHP.h"
+#include "GisShape.h"
+#include "InOutError.h"
+#include "Variant.h"
+#include "common/FileStops.h"
+#include "common/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What each write said and what the layer held after the refused save.
+struct Outcome {
+  std::string save;
+  std::string exportTo;
+  std::string build;
+  bool modified = false;
+  std::string name;
+  std::string files;  // the folder's file names after all three, sorted
+
+  std::string Text() const {
+    return save + "\n" + exportTo + "\n" + build + "\n" + (modified ? "1" : "0") + "\n" + name + "\n" + files;
+  }
+  static Outcome From(const std::string& text) {
+    Outcome o;
+    std::string* parts[] = {&o.save, &o.exportTo, &o.build, nullptr, &o.name, &o.files};
+    std::size_t start = 0;
+    for (int i = 0; i < 6; ++i) {
+      const std::size_t end = i < 5 ? text.find('\n', start) : text.size();
+      const std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (parts[i] != nullptr) *parts[i] = part;
+      else o.modified = part == "1";
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    return o;
+  }
+};
+
+std::string Message(const std::function<void()>& write) {
+  try {
+    write();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+std::string FileNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string text;
+  for (const std::string& n : names) text += n + " ";
+  return text;
+}
+
+// The counties' first county renamed, then the layer saved into its refused
+// folder, exported into it, and a new empty file built there.
+Outcome TryWrites(const std::string& folder) {
+  Outcome o;
+  TGIS_LayerSHP layer;
+  layer.SetPath(folder + "/sids.shp");
+  layer.Open();
+  TGIS_Shape* county = layer.GetShape(1)->MakeEditable();
+  county->SetField("NAME", Variant(std::string("Changed")));
+  o.save = Message([&] { layer.SaveData(); });
+  o.modified = layer.IsModified;
+  Variant v;
+  layer.GetShape(1)->GetField("NAME", v);
+  o.name = v.IsNull() ? std::string() : v.ToString();
+  o.exportTo = Message([&] {
+    TGIS_LayerSHP out;
+    out.SetPath(folder + "/export.shp");
+    out.ImportLayer(&layer, GisWorldExtent(), gisShapeTypeUnknown, std::string(), false);
+  });
+  o.build = Message([&] {
+    TGIS_LayerSHP built;
+    built.ImportStructure(layer);
+    built.Build(folder + "/built.shp", layer.Extent, gisShapeTypePolygon);
+  });
+  o.files = FileNames(folder);
+  return o;
+}
+
+void ExpectRefused(const Outcome& o, const std::string& folder, const std::string& why) {
+  EXPECT_EQ(o.save, "Cannot write \"" + folder + "/sids.shp\": " + why);
+  EXPECT_EQ(o.exportTo, "Cannot write \"" + folder + "/export.shp\": " + why);
+  EXPECT_EQ(o.build, "Cannot write \"" + folder + "/built.shp\": " + why);
+  // The edit stays, to be saved elsewhere or once the folder takes writes.
+  EXPECT_TRUE(o.modified);
+  EXPECT_EQ(o.name, "Changed");
+  EXPECT_EQ(o.files, "sids.dbf sids.shp sids.shx ");
+}
+
+class RefusedWrites : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(folder);
+    for (const char* ext : {".shp", ".shx", ".dbf"})
+      fs::copy_file(std::string(ORVANE_FIXTURES_DIR) + "/shp-layer/sids" + ext, folder + "/sids" + ext);
+  }
+
+  // Runs TryWrites in a child process set up by prepare (which gives false
+  // when the system cannot arrange it) and gives its outcome.
+  std::optional<Outcome> InChild(const std::function<bool()>& prepare) {
+    int fds[2];
+    if (::pipe(fds) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(fds[0]);
+      std::string text = "<cannot arrange>";
+      if (prepare()) {
+        try {
+          text = TryWrites(folder).Text();
+        } catch (const std::exception& e) {
+          text = std::string("<threw> ") + e.what();
+        }
+      }
+      (void)!::write(fds[1], text.data(), text.size());
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (text == "<cannot arrange>") return std::nullopt;
+    EXPECT_EQ(text.rfind("<threw>", 0), std::string::npos) << text;
+    return Outcome::From(text);
+  }
+
+  orvane_test::TempDir dir{"refused_writes"};
+  std::string folder = dir / "maps";
+};
+
+bool WriteProcFile(const char* path, const std::string& text) {
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return ok;
+}
+
+// In the child: a user and mount namespace of its own, in which the folder
+// is a read-only bind mount of itself (as root or as any other user).
+bool MountReadOnly(const std::string& folder) {
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+  WriteProcFile("/proc/self/setgroups", "deny");
+  if (!WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n")) return false;
+  if (!WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n")) return false;
+  if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+  return ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+}  // namespace
+
+// Through the checkpoint, for each of the three reasons a folder refuses.
+TEST_F(RefusedWrites, EachWriteNamesTheUsersFileAndWhy) {
+  for (const int err : {EACCES, EROFS, ENOSPC}) {
+    SCOPED_TRACE(std::strerror(err));
+    Outcome o;
+    {
+      orvane_test::RefusingFolder refusing(folder + "/", err);
+      o = TryWrites(folder);
+    }
+    ExpectRefused(o, folder, std::strerror(err));
+  }
+}
+
+// A real read-only medium: the folder mounted read-only.
+TEST_F(RefusedWrites, AReadOnlyMountNamesTheUsersFile) {
+  const std::optional<Outcome> o = InChild([&] { return MountReadOnly(folder); });
+  if (!o) GTEST_SKIP() << "this system allows no user and mount namespace to mount the folder read-only";
+  ExpectRefused(*o, folder, std::strerror(EROFS));
+}
+
+// A real folder without write permission for the user who saves: another
+// user's folder when the tests run as root (who may write anywhere), the
+// user's own folder with its write permission taken away otherwise.
+TEST_F(RefusedWrites, AFolderWithoutWritePermissionNamesTheUsersFile) {
+  const bool root = ::geteuid() == 0;
+  // Readable by every user on the way to it, writable by its owner alone.
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(folder, root ? fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec
+                               : fs::perms::owner_read | fs::perms::owner_exec);
+  const std::optional<Outcome> o = InChild([&] {
+    if (!root) return true;
+    const uid_t nobody = 65534;
+    return ::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0;
+  });
+  fs::permissions(folder, fs::perms::owner_all);
+  if (!o) GTEST_SKIP() << "cannot run the writes as a user without write permission";
+  ExpectRefused(*o, folder, std::strerror(EACCES));
+}
