@@ -185,7 +185,7 @@ void TFileSetReplace::Place(const std::string& temp, const std::string& target) 
 
 void TFileSetReplace::Drop(const std::string& target) { members_.push_back({std::string(), target}); }
 
-void TFileSetReplace::Commit() {
+void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   failedTarget_.clear();
   journalWritten_ = false;
   TJournal journal;
@@ -231,6 +231,17 @@ void TFileSetReplace::Commit() {
     removeTemps();
     failedTarget_ = key_;
     throw;
+  }
+  if (lastCheck) {
+    try {
+      lastCheck();
+    } catch (...) {
+      // Nothing of the old set has moved. The journal goes first: a stop
+      // after it leaves only temporaries, which the next recovery removes.
+      if (RemoveFileChecked(FileSetJournalPath(key_)) == 0) SyncFolderOf(key_);
+      removeTemps();
+      throw;
+    }
   }
   journalWritten_ = true;
   // From here the new set is the one on disk: what a failure leaves undone
