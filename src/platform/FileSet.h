@@ -17,7 +17,10 @@
 // temporaries to remove; once it exists, RecoverFileSet finishes the moves.
 // Two programs may finish one set at once (both open it after a stop): a
 // member placed by either is never moved aside again, and a backup holds
-// the old file.
+// the old file. Where the file system makes no hard links (vfat, some
+// network shares) an old file can only be renamed to its backup name: the
+// moves of one set then run under a lock on its journal, one program at a
+// time, and a program that waited for it finds the set finished.
 #include <functional>
 #include <string>
 #include <vector>
