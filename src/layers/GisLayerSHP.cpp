@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -235,15 +236,26 @@ std::string CompanionPath(const std::string& shpPath, const std::string& lowerEx
 
 // The code page a ".cpg" file names (its first line); 0 when there is none
 // or it names none this system converts.
-std::int32_t CodePageOfCpgFile(const std::string& path) {
+std::int32_t CodePageOfCpgFile(const std::string& path, std::unique_ptr<TByteSource>* opened = nullptr) {
   if (!FileExists(path)) return 0;
   try {
-    const std::unique_ptr<TByteSource> source = OpenFileSource(path);
+    std::unique_ptr<TByteSource> source = OpenFileSource(path);
     std::string text(static_cast<std::size_t>(std::min<std::uint64_t>(source->Size(), 256)), '\0');
     text.resize(source->ReadAt(0, text.data(), text.size()));
+    if (opened != nullptr) *opened = std::move(source);
     return GisCodePageOfCpg(text.substr(0, text.find_first_of("\r\n")));
   } catch (const EByteSourceError&) {
     return 0;  // unreadable: no declaration
+  }
+}
+
+// The file at path opened for reading by a shapefile reader, whose errors
+// its reader raises as input/output errors naming it.
+std::unique_ptr<TByteSource> OpenShapeFileSource(const std::string& path) {
+  try {
+    return OpenFileSource(path);
+  } catch (const EByteSourceError& e) {
+    throw EInOutError(IoCodeFromErrno(e.Errno() != 0 ? e.Errno() : EIO), e.what());
   }
 }
 
@@ -273,7 +285,13 @@ void TGIS_LayerSHP::Setup() {
   CloseFiles();
   stamps_.clear();
   RecoverBeforeOpen();
-  auto shp = std::make_unique<TGIS_FileSHP>(Path(), false);
+  // Each file is stamped below through the descriptor it is read by: one
+  // that another program puts in place while the layer opens them is not
+  // taken for the one read.
+  std::array<const TByteSource*, 4> opened {};
+  std::unique_ptr<TByteSource> shpSource = OpenShapeFileSource(Path());
+  opened[0] = shpSource.get();
+  auto shp = std::make_unique<TGIS_FileSHP>(std::move(shpSource));
   shp->ReadHeader();
   // One kind per file; a file of no kind read here takes no new shapes.
   const TGIS_ShapeType kind = TGIS_FileSHPInternal::ShapeTypeOfCode(shp->Header.ShapeTypeCode);
@@ -284,12 +302,17 @@ void TGIS_LayerSHP::Setup() {
   SetExtent(shp->FileSize() > TGIS_FileSHPInternal::kHeaderSize ? shp->Header.Box : GisEmptyExtent());
   std::unique_ptr<TGIS_FileSHX> shx;
   if (FileExists(ShxPath())) {
-    shx = std::make_unique<TGIS_FileSHX>(ShxPath(), false);
+    std::unique_ptr<TByteSource> shxSource = OpenShapeFileSource(ShxPath());
+    opened[1] = shxSource.get();
+    shx = std::make_unique<TGIS_FileSHX>(std::move(shxSource));
     shx->ReadHeader();
   }
   // The table's code page is known before its field names are read.
   std::unique_ptr<TByteSource> dbfSource = OpenFileSource(DbfPath());
-  fileCodePage_ = CodePageOfCpgFile(CpgPath());
+  opened[2] = dbfSource.get();
+  std::unique_ptr<TByteSource> cpgSource;
+  fileCodePage_ = CodePageOfCpgFile(CpgPath(), &cpgSource);
+  opened[3] = cpgSource.get();
   if (fileCodePage_ == 0) fileCodePage_ = TGIS_FileDBF::LanguageDriverCodePage(*dbfSource);
   if (fileCodePage_ == 0) fileCodePage_ = kGisUndeclaredTableCodePage;
   auto dbf = std::make_unique<TGIS_FileDBF>(std::move(dbfSource), this);
@@ -298,7 +321,7 @@ void TGIS_LayerSHP::Setup() {
   dbf_ = std::move(dbf);
   // What was opened, as it was then (after any recovery above): a later
   // save writes over these files only while they are still these.
-  RecordFiles();
+  RecordFiles(opened);
   DataTime = FileModifiedSerial(Path());
   FileInfo = "Shapefiles (SHP)";
 }
@@ -399,18 +422,40 @@ std::int64_t Nanoseconds(const timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
 }
 
-// A 64-bit hash of a whole file (eight bytes a step), read in blocks of at
-// most 1 MiB (size: what the file is expected to hold); false when it cannot
-// be read.
-bool HashFile(const std::string& path, std::uint64_t size, std::uint64_t& hash) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
+// Up to n bytes of the open file fd from offset (fewer only at its end);
+// -1 when it cannot be read.
+std::int64_t ReadAt(int fd, std::uint64_t offset, unsigned char* buffer, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::pread(fd, buffer + done, n - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+// The first count bytes of the open file fd (fewer when it is shorter; none
+// when it cannot be read).
+std::string HeadOf(int fd, std::size_t count) {
+  std::string bytes(count, '\0');
+  const std::int64_t got = ReadAt(fd, 0, reinterpret_cast<unsigned char*>(bytes.data()), count);
+  bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+  return bytes;
+}
+
+// A 64-bit hash of the whole open file fd (eight bytes a step), read in
+// blocks of at most 1 MiB (size: what the file is expected to hold); false
+// when it cannot be read.
+bool HashOf(int fd, std::uint64_t size, std::uint64_t& hash) {
   std::vector<unsigned char> buffer(static_cast<std::size_t>(std::clamp<std::uint64_t>(size + 1, 1, 1 << 20)));
   std::uint64_t h = 0x9E3779B97F4A7C15ull;
   std::uint64_t total = 0;
-  bool ok = true;
   for (;;) {
-    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), f);
+    const std::int64_t read = ReadAt(fd, total, buffer.data(), buffer.size());
+    if (read < 0) return false;
+    const auto got = static_cast<std::size_t>(read);
     std::size_t i = 0;
     for (; i + 8 <= got; i += 8) {
       std::uint64_t w = 0;
@@ -419,13 +464,18 @@ bool HashFile(const std::string& path, std::uint64_t size, std::uint64_t& hash) 
     }
     for (; i < got; ++i) h = (h ^ buffer[i]) * 0x100000001B3ull;
     total += got;
-    if (got < buffer.size()) {
-      ok = std::ferror(f) == 0;
-      break;
-    }
+    if (got < buffer.size()) break;
   }
-  std::fclose(f);
   hash = h ^ total;
+  return true;
+}
+
+// HashOf the file at path.
+bool HashFile(const std::string& path, std::uint64_t size, std::uint64_t& hash) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = HashOf(fd, size, hash);
+  ::close(fd);
   return ok;
 }
 
@@ -497,24 +547,25 @@ TFileSetRecovery TGIS_LayerSHP::RecoverUnjournaledFiles() {
 // and its header (for a table: the date of last update, the record count and
 // the lengths). A file stamped moments after it was written is also hashed,
 // unless it is large: see kRecentNs.
-TGIS_LayerSHP::TFileStamp TGIS_LayerSHP::StampOf(const std::string& path) {
+TGIS_LayerSHP::TFileStamp TGIS_LayerSHP::StampOf(const std::string& path, int fd) {
   TFileStamp stamp;
   stamp.Path = path;
   // Only a file holds data a save could write over: anything else in its
   // place (a folder) makes the replacement itself fail, and say so.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return stamp;
+  if ((fd >= 0 ? ::fstat(fd, &st) : ::stat(path.c_str(), &st)) != 0 || !S_ISREG(st.st_mode)) return stamp;
   stamp.Exists = true;
   stamp.Device = static_cast<std::uint64_t>(st.st_dev);
   stamp.Inode = static_cast<std::uint64_t>(st.st_ino);
   stamp.Size = static_cast<std::uint64_t>(st.st_size);
   stamp.ModifiedNs = Nanoseconds(st.st_mtim);
   stamp.ChangedNs = Nanoseconds(st.st_ctim);
-  stamp.Head = FileHead(path, kStampedHead);
+  stamp.Head = fd >= 0 ? HeadOf(fd, kStampedHead) : FileHead(path, kStampedHead);
   timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
   const bool recent = std::max(stamp.ModifiedNs, stamp.ChangedNs) > Nanoseconds(now) - kRecentNs;
-  if (recent && stamp.Size <= kHashedUpTo) stamp.Hashed = HashFile(path, stamp.Size, stamp.Hash);
+  if (recent && stamp.Size <= kHashedUpTo)
+    stamp.Hashed = fd >= 0 ? HashOf(fd, stamp.Size, stamp.Hash) : HashFile(path, stamp.Size, stamp.Hash);
   return stamp;
 }
 
@@ -531,10 +582,12 @@ bool TGIS_LayerSHP::StillStamped(const TFileStamp& stamp) {
   return !stamp.Hashed || (HashFile(stamp.Path, stamp.Size, hash) && hash == stamp.Hash);
 }
 
-void TGIS_LayerSHP::RecordFiles() {
+void TGIS_LayerSHP::RecordFiles(const std::array<const TByteSource*, 4>& opened) {
   stamps_.clear();
   if (Path().empty()) return;
-  for (const std::string& path : {Path(), ShxPath(), DbfPath(), CpgPath()}) stamps_.push_back(StampOf(path));
+  const std::string paths[4] = {Path(), ShxPath(), DbfPath(), CpgPath()};
+  for (std::size_t i = 0; i < 4; ++i)
+    stamps_.push_back(StampOf(paths[i], opened[i] != nullptr ? opened[i]->Descriptor() : -1));
 }
 
 void TGIS_LayerSHP::CheckFilesUnchanged() const {
@@ -840,7 +893,7 @@ void TGIS_LayerSHP::WriteEmptyFiles(const TGIS_Extent& extent, TGIS_ShapeType ty
 }
 
 void TGIS_LayerSHP::ReplaceFiles(const std::string* temps, const std::string* targets, int count,
-                                 const std::string& cpgTemp) {
+                                 const std::string& cpgTemp, const std::function<void()>& lastCheck) {
   // The files come into place as one set: each new file is on the disk and
   // a journal names them all before the first old file is set aside (as its
   // backup "~", which stays), so that a stop at any point leaves the old set
@@ -855,7 +908,7 @@ void TGIS_LayerSHP::ReplaceFiles(const std::string* temps, const std::string* ta
   // set is still whole: its layer builds a new index when it wants one.
   if (count < 4) RemoveFile(GetRTreePath());
   try {
-    set.Commit();
+    set.Commit(lastCheck);
   } catch (const EInOutError& e) {
     if (set.JournalWritten()) {
       // The new set is whole on the disk: its moves are finished now when
@@ -1182,9 +1235,12 @@ void TGIS_LayerSHP::WriteFrom(TGIS_LayerVector* source, const TGIS_Extent& exten
     }
   }
   // The old files stay open (and whole) until the new ones are in place, so
-  // that a failed replacement leaves the layer reading what it read.
+  // that a failed replacement leaves the layer reading what it read. The
+  // flushes and the journal before the renames take long on a busy disk:
+  // the files are looked at once more right before the first rename.
   try {
-    ReplaceFiles(temps, targets, rtreeWritten ? 4 : 3, cpgTemp);
+    ReplaceFiles(temps, targets, rtreeWritten ? 4 : 3, cpgTemp,
+                 self ? std::function<void()>([this] { CheckFilesUnchanged(); }) : std::function<void()>());
   } catch (...) {
     StampPendingFiles(temps, cpgTemp);
     throw;

@@ -41,6 +41,7 @@
 #include "FileSet.h"
 #include "GisLayerVector.h"
 
+class TByteSource;
 class TGIS_FileSHP;
 class TGIS_FileSHX;
 class TGIS_FileDBF;
@@ -110,9 +111,12 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   // puts every previous file back and raises 0032 naming the target. The
   // fourth pair, when given, is the spatial index; without it the old index
   // file of this layer's Path is removed. A written ".cpg", when given, is
-  // one more file placed so, over CpgPath().
+  // one more file placed so, over CpgPath(). lastCheck, when given, runs
+  // once the new files are on the disk and journalled, right before the
+  // first old file is touched: what it raises stops the replacement with the
+  // old files in place and passes on.
   void ReplaceFiles(const std::string* temps, const std::string* targets, int count,
-                    const std::string& cpgTemp = std::string());
+                    const std::string& cpgTemp = std::string(), const std::function<void()>& lastCheck = {});
   // The temporary names this layer's writers use beside Path: main, index,
   // attribute, R-tree and ".cpg" files, "~tmp" appended.
   std::vector<std::string> TempFiles() const;
@@ -143,11 +147,14 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
     // A file of this layer's that is still to be renamed into place.
     bool ChangeTimeMoves = false;
   };
-  static TFileStamp StampOf(const std::string& path);
+  // The file open on fd, else the one at path.
+  static TFileStamp StampOf(const std::string& path, int fd = -1);
   // Whether the file at the stamp's path is still the one stamped.
   static bool StillStamped(const TFileStamp& stamp);
-  // Takes the stamps of the layer's files as they are now.
-  void RecordFiles();
+  // Takes the stamps of the layer's files as they are now: main, index,
+  // attribute and ".cpg" file, each through the source it was opened by
+  // where given, else by its path.
+  void RecordFiles(const std::array<const TByteSource*, 4>& opened = {});
   // Raises naming the first of the layer's files that another program
   // changed since the layer read it; nothing without stamps.
   void CheckFilesUnchanged() const;

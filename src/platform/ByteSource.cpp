@@ -28,6 +28,8 @@ class FileSource : public TByteSource {
 
   const std::string& Name() const override { return name_; }
 
+  int Descriptor() const override { return fd_; }
+
  protected:
   std::uint64_t StatSize() const {
     struct stat st {};

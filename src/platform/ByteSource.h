@@ -38,6 +38,9 @@ class TByteSource {
   virtual std::size_t ReadAt(std::uint64_t offset, void* buf, std::size_t n) = 0;
   // A name for messages: the path, "zip:member", or the name given to a buffer.
   virtual const std::string& Name() const = 0;
+  // The open file the bytes are read from, -1 for a buffer or a zip member:
+  // what was opened, whatever its path names by now.
+  virtual int Descriptor() const { return -1; }
 
   // Whether count bytes from offset lie inside the source (overflow-safe).
   bool Holds(std::uint64_t offset, std::uint64_t count) const {

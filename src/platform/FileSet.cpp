@@ -1,5 +1,6 @@
 #include "FileSet.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,58 +94,135 @@ bool ParseJournal(const std::string& text, TJournal& journal) {
 // stopped after it, or another program finishing the same set) and holds
 // the old file: it stays. newFile is the new file waiting to be placed: a
 // link made after another program placed it would be no backup, and goes.
-// Where the file system has no hard links the old file is renamed to its
-// backup name instead, as a single program's moves need.
-void KeepAsBackup(const std::string& target, const std::string& backup, const FileIdentity& newFile) {
-  if (const int err = CheckFileChange(TFileChange::Create, backup)) Raise(err, "Cannot replace", target);
-  if (::link(target.c_str(), backup.c_str()) == 0) {
+// Where the file system has no hard links the old file can only be renamed
+// to its backup name, and only while no other program moves the set's
+// files: with alone false nothing is done then and the result is false.
+bool KeepAsBackup(const std::string& target, const std::string& backup, const FileIdentity& newFile, bool alone) {
+  int err = CheckFileChange(TFileChange::Create, backup);
+  if (err == 0) err = ::link(target.c_str(), backup.c_str()) == 0 ? 0 : errno;
+  if (err == 0) {
     if (FileIdentityOf(backup) == newFile && RemoveFileChecked(backup) != 0 && errno != ENOENT)
       Raise(errno, "Cannot remove", backup);
-    return;
+    return true;
   }
-  if (errno == EEXIST || errno == ENOENT) return;
-  if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) Raise(errno, "Cannot replace", target);
+  if (err == EEXIST || err == ENOENT) return true;
+  if (err != EPERM && err != EOPNOTSUPP && err != EMLINK) Raise(err, "Cannot replace", target);
+  if (!alone) return false;
   if (RenameFileChecked(target, backup) != 0 && errno != ENOENT) Raise(errno, "Cannot replace", target);
+  return true;
 }
 
 // Moves one member into place. Safe to run again after a stop anywhere in
 // it, and while another program finishes the same set (both opened it after
 // a stop): a member whose temporary is gone has been placed, by this run or
-// the other, and nothing placed is ever moved aside again.
-void MoveMember(const std::string& folder, const std::string& tempName, const std::string& targetName,
-                bool backups) {
+// the other, and nothing placed is ever moved aside again. False, with
+// nothing done, where its old file can only be set aside while no other
+// program moves the set's files and alone is false.
+bool MoveMember(const std::string& folder, const std::string& tempName, const std::string& targetName,
+                bool backups, bool alone) {
   const std::string target = folder + targetName;
   const std::string backup = target + "~";
   if (tempName.empty()) {
     // A dropped file: it goes, into the backup when one is kept.
-    if (!Exists(target)) return;
+    if (!Exists(target)) return true;
     if (backups) {
       if (RenameFileChecked(target, backup) != 0 && errno != ENOENT) Raise(errno, "Cannot replace", target);
     } else if (RemoveFileChecked(target) != 0 && errno != ENOENT) {
       Raise(errno, "Cannot remove", target);
     }
-    return;
+    return true;
   }
   const std::string temp = folder + tempName;
   const FileIdentity newFile = FileIdentityOf(temp);
-  if (!newFile.exists) return;
-  if (backups) KeepAsBackup(target, backup, newFile);
+  if (!newFile.exists) return true;
+  if (backups && !KeepAsBackup(target, backup, newFile, alone)) return false;
   if (RenameFileChecked(temp, target) != 0) {
     // Placed meanwhile by another program finishing the same set.
-    if (errno == ENOENT && !Exists(temp)) return;
+    if (errno == ENOENT && !Exists(temp)) return true;
     Raise(errno, "Cannot replace", target);
   }
+  return true;
+}
+
+// A lock on a set's journal, held by the one program that moves the set's
+// files where the file system makes no hard links; the others wait for it.
+// The system drops it when its holder ends, however it ends.
+class TJournalLock {
+ public:
+  TJournalLock() = default;
+  ~TJournalLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TJournalLock(const TJournalLock&) = delete;
+  TJournalLock& operator=(const TJournalLock&) = delete;
+
+  // Waits for the lock on the journal at path and reads it into journal.
+  // False when there is no journal of ours to finish by then: the program
+  // that held the lock finished the set and removed it (one there now is a
+  // later replacement's, which its own writer finishes).
+  bool Take(const std::string& path, TJournal& journal) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) {
+      if (errno == ENOENT) return false;
+      Raise(errno, "Cannot open", path);
+    }
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    int rc = 0;
+    while ((rc = ::fcntl(fd_, F_OFD_SETLKW, &fl)) != 0 && errno == EINTR) {
+    }
+    // Where the file system takes no locks either, the moves go on as one
+    // program's.
+    if (rc != 0 && errno != ENOLCK && errno != EINVAL && errno != EOPNOTSUPP) Raise(errno, "Cannot lock", path);
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd_, &held) != 0 || ::stat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+        held.st_ino != named.st_ino)
+      return false;
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) != 0;) {
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) Raise(errno, "Cannot read", path);
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return ParseJournal(text, journal);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+bool MoveMembers(const std::string& folder, const TJournal& journal, std::string* failed, bool alone) {
+  for (const auto& [temp, target] : journal.entries) {
+    if (failed != nullptr) *failed = folder + target;
+    if (!MoveMember(folder, temp, target, journal.backups, alone)) return false;
+  }
+  return true;
 }
 
 // failed, when given, names the member being moved when a move fails.
 void FinishMoves(const std::string& key, const TJournal& journal, std::string* failed = nullptr) {
   const std::string folder = FolderOf(key);
-  for (const auto& [temp, target] : journal.entries) {
-    if (failed != nullptr) *failed = folder + target;
-    MoveMember(folder, temp, target, journal.backups);
+  const std::string journalPath = FileSetJournalPath(key);
+  // Where the file system makes no hard links, an old file is set aside by
+  // renaming it, which would set aside a file another program finishing the
+  // same set had just placed: the moves run again, from the journal as it
+  // stands, by one program at a time. The lock is held until the journal
+  // is gone.
+  TJournalLock lock;
+  if (!MoveMembers(folder, journal, failed, false)) {
+    TJournal current;
+    if (!lock.Take(journalPath, current)) {
+      if (failed != nullptr) failed->clear();
+      return;
+    }
+    MoveMembers(folder, current, failed, true);
   }
   SyncFolderOf(key);
-  const std::string journalPath = FileSetJournalPath(key);
   if (failed != nullptr) *failed = key;
   if (RemoveFileChecked(journalPath) != 0 && errno != ENOENT) Raise(errno, "Cannot remove", journalPath);
   if (failed != nullptr) failed->clear();
@@ -185,7 +263,7 @@ void TFileSetReplace::Place(const std::string& temp, const std::string& target) 
 
 void TFileSetReplace::Drop(const std::string& target) { members_.push_back({std::string(), target}); }
 
-void TFileSetReplace::Commit() {
+void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   failedTarget_.clear();
   journalWritten_ = false;
   TJournal journal;
@@ -231,6 +309,17 @@ void TFileSetReplace::Commit() {
     removeTemps();
     failedTarget_ = key_;
     throw;
+  }
+  if (lastCheck) {
+    try {
+      lastCheck();
+    } catch (...) {
+      // Nothing of the old set has moved. The journal goes first: a stop
+      // after it leaves only temporaries, which the next recovery removes.
+      if (RemoveFileChecked(FileSetJournalPath(key_)) == 0) SyncFolderOf(key_);
+      removeTemps();
+      throw;
+    }
   }
   journalWritten_ = true;
   // From here the new set is the one on disk: what a failure leaves undone

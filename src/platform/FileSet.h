@@ -17,7 +17,11 @@
 // temporaries to remove; once it exists, RecoverFileSet finishes the moves.
 // Two programs may finish one set at once (both open it after a stop): a
 // member placed by either is never moved aside again, and a backup holds
-// the old file.
+// the old file. Where the file system makes no hard links (vfat, some
+// network shares) an old file can only be renamed to its backup name: the
+// moves of one set then run under a lock on its journal, one program at a
+// time, and a program that waited for it finds the set finished.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,8 +44,13 @@ class TFileSetReplace {
   // Puts the new set in place. Raises EInOutError naming the file: before the
   // journal is written the old set is untouched and the temporaries are
   // removed; after it, the moves are finished on the spot where the system
-  // allows, else by the next RecoverFileSet.
-  void Commit();
+  // allows, else by the next RecoverFileSet. lastCheck, when given, runs
+  // once the new files are on the disk and the journal names them, right
+  // before the first old file is touched (so that nothing another program
+  // puts in place meanwhile is written over unseen): what it raises passes
+  // on, the journal and the temporaries removed and the old set as it was
+  // (earlier backups aside).
+  void Commit(const std::function<void()>& lastCheck = {});
   // After a failed Commit: the member's target the failure concerns (the key
   // when it concerns the journal), and whether the journal was written (the
   // new set then comes into place, now or at the next RecoverFileSet).

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Dialogs.h"
@@ -127,13 +128,29 @@ std::vector<std::string> FilesNamed(const TempDir& dir, const std::string& endin
   return found;
 }
 
+// Runs the step set when the journal of a save is created: another
+// program's change landing while the save flushes its files and journals
+// them.
+std::function<void()> gAtJournal;
+int RunAtJournal(TFileChange change, const std::string& path) {
+  if (change == TFileChange::Create && path.ends_with("~set~tmp") && gAtJournal) {
+    const std::function<void()> step = std::move(gAtJournal);
+    gAtJournal = nullptr;
+    step();
+  }
+  return 0;
+}
+
 }  // namespace
 
+// A change before the save, or one landing when its journal is created
+// (after the new files are written, before the renames).
 TEST(LayerSHPOutsideChange, ASaveStopsAtAFileAnotherProgramChangedAndKeepsTheEdits) {
   struct Case {
     const char* name;
     const char* file;  // the file changed
     std::function<void(const std::string& path)> change;
+    bool duringSave = false;
   };
   const Case cases[] = {
       {"another program's save puts a new table in place", "sids.dbf",
@@ -146,6 +163,10 @@ TEST(LayerSHPOutsideChange, ASaveStopsAtAFileAnotherProgramChangedAndKeepsTheEdi
        [](const std::string& p) { RewriteKeepingTheTime(p, WithFirstPointMoved(ReadFile(p))); }},
       {"another program declares the table's code page", "sids.cpg",
        [](const std::string& p) { std::ofstream(p, std::ios::binary) << "UTF-8"; }},
+      {"another program's save puts a new table in place as the save journals its files", "sids.dbf",
+       [](const std::string& p) { PutInPlace(p, WithName(ReadFile(p), 2, "Outside")); }, true},
+      {"a tool moves a point of the main file as the save journals its files", "sids.shp",
+       [](const std::string& p) { RewriteKeepingTheTime(p, WithFirstPointMoved(ReadFile(p))); }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,24 +177,35 @@ TEST(LayerSHPOutsideChange, ASaveStopsAtAFileAnotherProgramChangedAndKeepsTheEdi
     ASSERT_TRUE(layer->IsModified);
 
     const std::string changed = dir / c.file;
-    c.change(changed);
     std::vector<std::pair<std::string, std::string>> files;
-    for (const char* name : {"sids.shp", "sids.shx", "sids.dbf", "sids.cpg"})
-      files.emplace_back(dir / name, Exists(dir / name) ? ReadFile(dir / name) : std::string("(none)"));
+    const auto changeAndKeep = [&] {
+      c.change(changed);
+      for (const char* name : {"sids.shp", "sids.shx", "sids.dbf", "sids.cpg"})
+        files.emplace_back(dir / name, Exists(dir / name) ? ReadFile(dir / name) : std::string("(none)"));
+    };
+    if (!c.duringSave) changeAndKeep();
 
-    try {
-      layer->SaveData();
-      ADD_FAILURE() << "the save wrote over the change";
-    } catch (const EGIS_Exception& e) {
-      const std::string text = e.what();
-      EXPECT_NE(text.find("\"" + changed + "\""), std::string::npos) << text;
-      EXPECT_NE(text.find("changed by another program"), std::string::npos) << text;
+    // A second save stops as the first did.
+    for (int save = 1; save <= 2; ++save) {
+      if (c.duringSave && save == 1) gAtJournal = changeAndKeep;
+      const TFileChangeHook before = SetFileChangeHook(&RunAtJournal);
+      try {
+        layer->SaveData();
+        ADD_FAILURE() << "save " << save << " wrote over the change";
+      } catch (const EGIS_Exception& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("\"" + changed + "\""), std::string::npos) << text;
+        EXPECT_NE(text.find("changed by another program"), std::string::npos) << text;
+      }
+      SetFileChangeHook(before);
+      ASSERT_FALSE(files.empty()) << "the change was not made";
+      // Every file as it was after the change, no temporary, no new backup.
+      for (const auto& [path, bytes] : files)
+        EXPECT_TRUE((Exists(path) ? ReadFile(path) : std::string("(none)")) == bytes) << path << " was written";
+      EXPECT_EQ(FilesNamed(dir, "~tmp"), std::vector<std::string>{});
+      EXPECT_EQ(FilesNamed(dir, "~"), std::vector<std::string>{});
+      EXPECT_FALSE(Exists(FileSetJournalPath(dir / "sids.shp")));
     }
-    // Every file as it was after the change, no temporary, no new backup.
-    for (const auto& [path, bytes] : files)
-      EXPECT_TRUE((Exists(path) ? ReadFile(path) : std::string("(none)")) == bytes) << path << " was written";
-    EXPECT_EQ(FilesNamed(dir, "~tmp"), std::vector<std::string>{});
-    EXPECT_EQ(FilesNamed(dir, "~"), std::vector<std::string>{});
     if (std::string(c.file) == "sids.dbf" && shpo::HaveDbfread()) {
       EXPECT_EQ(OracleColumn(dir, changed, "NAME")[1], "Outside");
     }
@@ -289,5 +321,64 @@ TEST(LayerSHPOutsideChange, TheLayersOwnWritesAndARecoveredOpenAreWhatItRead) {
       ASSERT_NO_THROW(layer.SaveData()) << id;
     }
     EXPECT_EQ(OracleColumn(dir, dir / "b.dbf", "ID"), (std::vector<std::string>{"1", "2"}));
+  }
+}
+
+namespace {
+
+// A layer that runs a step while it reads the table's fields at open: with
+// the main, index and attribute files open, before it stamps them.
+class LayerWithAStepAtOpen : public TGIS_LayerSHP {
+ public:
+  std::function<void()> step;
+  std::int32_t AddFieldFromFile(const std::string& name, TGIS_FieldType type, std::int32_t width,
+                                std::int32_t decimals, bool saved, std::int32_t binaryWidth) override {
+    if (step) std::exchange(step, nullptr)();
+    return TGIS_LayerSHP::AddFieldFromFile(name, type, width, decimals, saved, binaryWidth);
+  }
+};
+
+}  // namespace
+
+// Another program's save that lands while the layer opens its files: the
+// layer reads the files it opened, so a later save stops at the new ones
+// instead of putting back what the layer read.
+TEST(LayerSHPOutsideChange, AFilePutInPlaceWhileTheLayerOpensItIsNotTakenForTheOneRead) {
+  struct Case {
+    const char* file;
+    std::function<void(const std::string& path)> change;
+  };
+  const Case cases[] = {
+      {"sids.dbf", [](const std::string& p) { PutInPlace(p, WithName(ReadFile(p), 2, "Outside")); }},
+      {"sids.shp", [](const std::string& p) { PutInPlace(p, WithFirstPointMoved(ReadFile(p))); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir("shp_outside");
+    TestViewer viewer;
+    const std::string shp = CopySet(dir, "sids");
+    const std::string changed = dir / c.file;
+    LayerWithAStepAtOpen layer;
+    layer.UseConfig = false;
+    layer.SetPath(shp);
+    viewer.AddLayer(&layer);
+    std::string after;
+    layer.step = [&] {
+      c.change(changed);
+      after = ReadFile(changed);
+    };
+    layer.Open();
+    ASSERT_FALSE(after.empty()) << "the step did not run";
+    EXPECT_EQ(NameOf(layer, 2), "Alleghany");  // what it opened
+    EditName(layer, 1, "Edited");
+    try {
+      layer.SaveData();
+      ADD_FAILURE() << "the save wrote over the change";
+    } catch (const EGIS_Exception& e) {
+      EXPECT_NE(std::string(e.what()).find("\"" + changed + "\""), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(ReadFile(changed) == after) << c.file << " was written";
+    EXPECT_TRUE(layer.IsModified);
+    EXPECT_EQ(NameOf(layer, 1), "Edited");
   }
 }

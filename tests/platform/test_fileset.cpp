@@ -1,7 +1,15 @@
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,23 +26,50 @@ using orvane_test::ReadFileBytes;
 
 namespace {
 
-// Runs work with a second program's step run at its n-th file change under
-// a folder, before that change goes ahead: as another program would run
-// there between two steps of this one.
+// Whether a lock request on the file at path waits for another holder (a
+// blocked request shows in /proc/locks as "->" before the lock's kind).
+bool SomeoneWaitsToLock(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);)
+    if (line.find(" -> ") != std::string::npos && line.find(inode) != std::string::npos) return true;
+  return false;
+}
+
+// Runs work with a second program's step started at its n-th file change
+// under a folder, before that change goes ahead: as another program would
+// run there between two steps of this one. The step runs on a thread of its
+// own, as it may wait for a lock this program holds: this program goes on
+// once the step has ended or waits to lock the file at lockPath, and the
+// step has ended when RunAt returns. With linksRefused, making a second name
+// for a file (a backup's name, ending "~") fails as on a file system that
+// makes no hard links (vfat, some network shares), for both programs.
 class TInterlude {
  public:
   // Whether work reached its n-th change (and the step ran there).
   static bool RunAt(int n, const std::string& folder, const std::function<void()>& work,
-                    const std::function<void()>& step) {
-    State() = {n, 0, folder, step};
+                    const std::function<void()>& step, const std::string& lockPath, bool linksRefused) {
+    State().at = n;
+    State().seen = 0;
+    State().folder = folder;
+    State().step = step;
+    State().lockPath = lockPath;
+    State().linksRefused = linksRefused;
+    State().worker = std::this_thread::get_id();
     SetFileChangeHook(&Hook);
+    const auto end = [] {
+      if (State().thread.joinable()) State().thread.join();
+      SetFileChangeHook(nullptr);
+    };
     try {
       work();
     } catch (...) {
-      SetFileChangeHook(nullptr);
+      end();
       throw;
     }
-    SetFileChangeHook(nullptr);
+    end();
     return State().seen >= n;
   }
 
@@ -44,18 +79,28 @@ class TInterlude {
     int seen = 0;
     std::string folder;
     std::function<void()> step;
+    std::string lockPath;
+    bool linksRefused = false;
+    std::thread::id worker;
+    std::thread thread;
+    std::atomic<bool> stepEnded{false};
   };
   static TState& State() {
     static TState state;
     return state;
   }
-  static int Hook(TFileChange, const std::string& path) {
+  static int Hook(TFileChange change, const std::string& path) {
     TState& s = State();
-    if (path.compare(0, s.folder.size(), s.folder) != 0 || ++s.seen != s.at) return 0;
-    SetFileChangeHook(nullptr);
-    s.step();
-    SetFileChangeHook(&Hook);
-    return 0;
+    if (path.compare(0, s.folder.size(), s.folder) != 0) return 0;
+    const int answer = s.linksRefused && change == TFileChange::Create && path.back() == '~' ? EPERM : 0;
+    if (std::this_thread::get_id() != s.worker || ++s.seen != s.at) return answer;
+    s.stepEnded = false;
+    s.thread = std::thread([&s] {
+      s.step();
+      s.stepEnded = true;
+    });
+    while (!s.stepEnded && !SomeoneWaitsToLock(s.lockPath)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return answer;
   }
 };
 
@@ -177,11 +222,13 @@ TEST_F(FileSetTest, AKillAtAnyFileChangeLeavesTheOldSetOrTheNewAfterRecovery) {
 
 // Two programs finishing one interrupted replacement at once (two opens of
 // the set after a stop with the journal written and no move made): the
-// second runs its whole recovery at any file change of the first's. Neither
-// fails, and they leave the new set, the old files as its backups when
-// backups are kept, and nothing for a later recovery to do.
+// second starts its recovery at any file change of the first's, also where
+// the file system makes no hard links. Neither fails, and they leave the new
+// set, the old files as its backups when backups are kept, and nothing for
+// a later recovery to do.
 TEST_F(FileSetTest, TwoRecoveriesOfOneSetLeaveTheNewSetAndABackupOfTheOld) {
-  for (const bool backups : {false, true}) {
+  for (const auto& [backups, linksRefused] : {std::pair{false, false}, std::pair{true, false},
+                                               std::pair{false, true}, std::pair{true, true}}) {
     // The first change after the journal is written (failing there as on a
     // full disk leaves what a kill there leaves).
     int stop = 1;
@@ -194,19 +241,22 @@ TEST_F(FileSetTest, TwoRecoveriesOfOneSetLeaveTheNewSetAndABackupOfTheOld) {
     bool reached = true;
     int at = 1;
     for (; reached && at < 100; ++at) {
-      SCOPED_TRACE((backups ? "backups, second recovery at change " : "no backups, second recovery at change ") +
+      SCOPED_TRACE(std::string(linksRefused ? "no hard links, " : "") +
+                   (backups ? "backups, second recovery at change " : "no backups, second recovery at change ") +
                    std::to_string(at));
       StartWithOldSet();
       ASSERT_EQ(stopReplacement(), FileStop::TOutcome::Stopped);
       std::string failures;
+      std::mutex failuresLock;
       const auto recover = [&] {
         try {
           RecoverFileSet(key_, Temps());
         } catch (const EInOutError& e) {
+          const std::lock_guard<std::mutex> hold(failuresLock);
           failures += std::string(e.what()) + "; ";
         }
       };
-      reached = TInterlude::RunAt(at, folder_, recover, recover);
+      reached = TInterlude::RunAt(at, folder_, recover, recover, FileSetJournalPath(key_), linksRefused);
       EXPECT_EQ(failures, "");
       EXPECT_EQ(WhichSet(), "new");
       EXPECT_FALSE(fs::exists(FileSetJournalPath(key_)));

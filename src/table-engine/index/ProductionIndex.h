@@ -18,6 +18,7 @@
 // before use: a damaged file gives error 222, never a wild read.
 //
 // Failures go through the engine's error state (EngineState.h).
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -105,6 +106,13 @@ enum : int {
   semUnlockSemaphore = 5,
 };
 void HandleSemafore(int action);
+// How long a program tries for the semaphore's lock region, and for the
+// table lock that logging in and out take first, before it gives up with
+// 1202: its 1001 tries are spread evenly over this time, sleeping between
+// them, so another program's write of ordinary size is waited out. Ten
+// seconds, as the time-out's message says; a writer waiting for readers
+// tries as often, up to its own 100 seconds. Tests shorten it.
+extern std::chrono::milliseconds SemaphoreLockWait;
 void SetReadSemaphoreProc(bool on);
 void SetLockSemaphoreProc(bool on);
 // Another program changed the index since this one last looked: the tag

@@ -2,8 +2,10 @@
 // out, readers walking the trees count themselves, one writer at a time holds
 // the lock region, and an update counter tells a program that another one
 // changed the index so it reads its tag headers again.
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "tables/WorkAreas.h"
 #include "base/EngineState.h"
@@ -30,9 +32,12 @@ const char* ActionName(int action) {
   return names[action];
 }
 
-void ShortWait() {
-  volatile int spin = 0;
-  for (int i = 0; i < 1000; ++i) spin = spin + 1;
+// The pause between two tries: the 1001 tries of a lock last the whole
+// wait. The program sleeps meanwhile, leaving the processor to the program
+// it waits for.
+void PauseBetweenTries() {
+  std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(SemaphoreLockWait) /
+                              (kAttempts - 1));
 }
 
 void Fail(TSemRecord& s, const std::string& text, int action, int code) {
@@ -43,12 +48,12 @@ bool LockRegion(TSemRecord& s, int action) {
   if (s.RegionHeld) return true;
   int rc = 0;
   for (int i = 0; i < kAttempts; ++i) {
+    if (i > 0) PauseBetweenTries();
     rc = s.File.LockRange(kRegionOffset, kRegionLength);
     if (rc == ioOk) {
       s.RegionHeld = true;
       return true;
     }
-    ShortWait();
   }
   SetError(1202, "10 second timeout: Cannot lock index semaphore file: " + s.Name + " " + ActionName(action) +
                      "\r\nPossible cause: Network lock limit exceeded\r\n Lock result code: " + std::to_string(rc));
@@ -172,8 +177,8 @@ bool ClearCountsOfProgramsGone(TSemRecord& s, int action) {
 
 bool LockTable(const std::string& name, int action) {
   for (int i = 0; i < kAttempts; ++i) {
+    if (i > 0) PauseBetweenTries();
     if (LockBaseByte()) return true;
-    ShortWait();
   }
   SetError(1202, "Cannot lock database for: " + name + " Action=" + ActionName(action) + " [Database Semaphore]");
   return false;
@@ -312,6 +317,7 @@ void LockSemaphore(TIndexBlock& b) {
       std::size_t got = 0;
       read = s.File.Seek(0) == ioOk && s.File.Read(s.Rec.data(), 4, got) == ioOk && got == 4;
       if (!read && (timedOut(start) || timedOut(loop))) break;
+      if (!read) PauseBetweenTries();
     }
     if (read) {
       const bool ownReader = s.CountedReader;
@@ -359,7 +365,7 @@ void LockSemaphore(TIndexBlock& b) {
       }
     }
     if (timedOut(start) || timedOut(loop)) break;
-    ShortWait();
+    PauseBetweenTries();
   }
   // the depth stays counted: the caller's unlock that follows balances it
   SetError(1202, std::to_string(kTimeoutSeconds) + " second timeout, cannot read: " + s.Name +
@@ -412,6 +418,8 @@ TIndexBlock* AreaBlock() {
 }
 
 }  // namespace
+
+std::chrono::milliseconds SemaphoreLockWait{10000};
 
 namespace ProductionIndex {
 

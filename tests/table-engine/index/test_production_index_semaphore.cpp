@@ -1,11 +1,18 @@
 // The index semaphore file between work areas sharing a table: login
 // counts, readers, the writer's wait and the update counter.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Clock.h"
@@ -137,6 +144,151 @@ TEST_F(IndexSemaphore, WriterTimesOutWhileAnotherReads) {
   EXPECT_EQ(Record()[1], 1);
   SetLockSemaphoreProc(false);
   EXPECT_EQ(Record()[1], 0);
+}
+
+// Another program holding a lock: a child process takes the write lock on
+// length bytes at offset of the file and holds it until Release.
+class OtherProgramHolding {
+ public:
+  OtherProgramHolding(const std::string& path, std::uint64_t offset, std::uint64_t length) {
+    int ready[2] = {-1, -1};
+    if (::pipe(ready) != 0 || ::pipe(release_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(release_[1]);
+      const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+      struct flock fl {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = static_cast<off_t>(offset);
+      fl.l_len = static_cast<off_t>(length);
+      const char held = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 'h' : 'x';
+      (void)!::write(ready[1], &held, 1);
+      char c = 0;
+      (void)!::read(release_[0], &c, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char held = 0;
+    held_ = pid_ > 0 && ::read(ready[0], &held, 1) == 1 && held == 'h';
+    ::close(ready[0]);
+  }
+  ~OtherProgramHolding() {
+    Release();
+    ::close(release_[0]);
+    ::close(release_[1]);
+  }
+  OtherProgramHolding(const OtherProgramHolding&) = delete;
+  OtherProgramHolding& operator=(const OtherProgramHolding&) = delete;
+
+  bool Held() const { return held_; }
+  // Lets go (when it holds until told) and waits until the process ended.
+  void Release() {
+    if (pid_ <= 0) return;
+    const char c = 'r';
+    (void)!::write(release_[1], &c, 1);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_[2] = {-1, -1};
+  bool held_ = false;
+};
+
+// How long the index semaphore's waits last while set; restored after.
+class ScopedSemaphoreWait {
+ public:
+  explicit ScopedSemaphoreWait(std::chrono::milliseconds wait) : before_(SemaphoreLockWait) {
+    SemaphoreLockWait = wait;
+  }
+  ~ScopedSemaphoreWait() { SemaphoreLockWait = before_; }
+  ScopedSemaphoreWait(const ScopedSemaphoreWait&) = delete;
+  ScopedSemaphoreWait& operator=(const ScopedSemaphoreWait&) = delete;
+
+ private:
+  std::chrono::milliseconds before_;
+};
+
+double ThreadCpuSeconds() {
+  timespec t {};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Another program writing (holding the semaphore's lock region for its whole
+// write) or logging in or out (holding the table lock) for a few hundred
+// milliseconds: this program's walk, replace, open and close of the index
+// wait for it, sleeping (its thread uses less processor time than half the
+// hold), and then go through.
+TEST_F(IndexSemaphore, WaitsSleepWhileAnotherProgramHoldsTheSemaphoreForAWhile) {
+  static constexpr auto kHold = std::chrono::milliseconds(300);
+  struct Case {
+    const char* what;
+    bool tableLock;  // else the semaphore file's lock region
+    std::function<void()> act;
+  };
+  const Case cases[] = {
+      {"a walk while another program writes", false,
+       [] { EXPECT_EQ(Walk().size(), 2u); }},
+      {"a replace while another program writes", false,
+       [] {
+         Fill({"Z", "", 9, ""});
+         Replace();
+       }},
+      {"opening the index while another program logs in", true, [] { EXPECT_TRUE(SetIndexTo("")); }},
+      {"closing the index while another program logs out", true, [] { CloseIndex(); }},
+  };
+  ScopedSemaphoreWait wait(std::chrono::seconds(20));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenTwice();
+    Go(1);
+    ASSERT_TRUE(RLock());
+    const bool opening = std::string(c.what).find("opening") != std::string::npos;
+    if (opening) CloseIndex();
+    ErrorCode = 0;
+    OtherProgramHolding other(c.tableLock ? table_ : SemFile(), c.tableLock ? LockBase : 1, c.tableLock ? 1 : 4);
+    ASSERT_TRUE(other.Held());
+    const double cpuBefore = ThreadCpuSeconds();
+    std::thread releaser([&other] {
+      std::this_thread::sleep_for(kHold);
+      other.Release();
+    });
+    c.act();
+    releaser.join();
+    const double cpu = ThreadCpuSeconds() - cpuBefore;
+    EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+    // the wait lasted the hold, at least; it slept meanwhile
+    EXPECT_LT(cpu, 0.5 * std::chrono::duration<double>(kHold).count()) << "spun for " << cpu << " s";
+    CloseAllWorkAreas();
+    ErrorCode = 0;
+  }
+}
+
+// Another program holding the lock region past the wait: this program's
+// walk gives up with 1202 once the wait is over, not before.
+TEST_F(IndexSemaphore, AWalkGivesUpAfterTheWaitWhenAnotherProgramKeepsTheSemaphore) {
+  constexpr auto kWait = std::chrono::milliseconds(400);
+  ScopedSemaphoreWait wait(kWait);
+  OpenTwice();
+  OtherProgramHolding other(SemFile(), 1, 4);
+  ASSERT_TRUE(other.Held());
+  const auto start = std::chrono::steady_clock::now();
+  Walk();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(ErrorCode, 1202);
+  EXPECT_NE(ErrorDetail.find("10 second timeout: Cannot lock index semaphore file: " + SemFile() + " INCREAD"),
+            std::string::npos)
+      << ErrorDetail;
+  EXPECT_GE(waited, kWait);
+  other.Release();
+  ErrorCode = 0;
+  EXPECT_EQ(Walk().size(), 2u);
+  EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
 }
 
 }  // namespace
