@@ -410,11 +410,15 @@ int RunModal(QDialog& dialog) {
   // Taken by value, so a hook that opens another form may install a new one.
   TModalHook hook = Hook();
   dialog.setResult(QDialog::Rejected);
+  // Modal as exec makes it: the windows behind it take no input meanwhile.
+  const bool wasShowModal = dialog.testAttribute(Qt::WA_ShowModal);
+  dialog.setAttribute(Qt::WA_ShowModal, true);
   dialog.show();
   QCoreApplication::processEvents();
   hook(dialog);
   const int result = dialog.result();
   dialog.hide();
+  dialog.setAttribute(Qt::WA_ShowModal, wasShowModal);
   return result;
 }
 

@@ -216,3 +216,36 @@ TEST(EventHold, HeldClicksReachTheirWidgetsAtThePlacesClicked) {
   EXPECT_EQ(left->Got, (std::vector<std::string>{"press 5,7", "release 5,7"}));
   EXPECT_EQ(right->Got, (std::vector<std::string>{"press 9,11", "release 9,11"}));
 }
+
+// A key and a click held by a poll for a window that a modal form blocks by
+// the time they are delivered are dropped, as Qt drops what the window
+// system hands such a window: they reach the window neither while the form
+// is up nor after it, also when a test's hook answers the form (modal as
+// exec makes it).
+TEST(EventHold, HeldInputNeverReachesAWindowAModalFormBlocks) {
+  EnsureWidgetApplication();
+  ShownWindow w;
+  auto* clicks = new ClickSink;
+  w.top.layout()->addWidget(clicks);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  QApplication::setActiveWindow(&w.top);
+  w.keys->setFocus();
+  {
+    TEventHold poll;
+    orvane_test::WindowSystemKey(w.top.windowHandle(), Qt::Key_A, Qt::NoModifier, "a");
+    orvane_test::WindowSystemClick(clicks, QPoint(3, 3));
+  }
+  QDialog form(&w.top);
+  std::string duringForm;
+  const auto reached = [&] { return std::to_string(w.keys->Keys.size()) + " keys, " +
+                                    std::to_string(clicks->Got.size()) + " clicks"; };
+  TScopedModalHook hook([&](QDialog& d) {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    duringForm = reached();
+    d.accept();
+  });
+  EXPECT_EQ(RunModal(form), QDialog::Accepted);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(duringForm, "0 keys, 0 clicks") << "input reached the window behind the modal form";
+  EXPECT_EQ(reached(), "0 keys, 0 clicks");
+}
