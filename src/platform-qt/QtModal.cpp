@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPointer>
 #include <QThread>
 #include <QWidget>
@@ -14,6 +15,7 @@
 #include <deque>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -128,9 +130,54 @@ bool Within(const QObject* object, const QObject* window) {
   return false;
 }
 
+// Where a pointer event happened. Qt keeps the place of a mouse, wheel or
+// enter event in the pointing device's current point, which the event
+// shares until Qt makes the next such event of the device and writes the
+// new place there first: a copy kept for later would move with the pointer
+// (a release held at the legend came to the tool bar button clicked next,
+// which then missed its own release). The places are kept apart and the
+// event made anew when it is delivered.
+struct Place {
+  QPointF position;
+  QPointF scenePosition;
+  QPointF globalPosition;
+};
+
+std::optional<Place> PlaceOf(const QEvent* event) {
+  const auto* point = dynamic_cast<const QSinglePointEvent*>(event);
+  if (point == nullptr) return std::nullopt;
+  return Place{point->position(), point->scenePosition(), point->globalPosition()};
+}
+
+// The held event as it was made, at the place it was made. A press that
+// Qt marked as the first half of a double click goes as it was kept: the
+// window passes no such press on, it only notes the widget under its
+// position (which stays with the copy), and the double click follows.
+std::unique_ptr<QEvent> MadeAnew(const QEvent* event, const Place& at) {
+  std::unique_ptr<QInputEvent> made;
+  if (const auto* mouse = dynamic_cast<const QMouseEvent*>(event)) {
+    if (mouse->type() == QEvent::MouseButtonPress && (mouse->flags() & Qt::MouseEventCreatedDoubleClick))
+      return nullptr;
+    made = std::make_unique<QMouseEvent>(mouse->type(), at.position, at.scenePosition, at.globalPosition,
+                                         mouse->button(), mouse->buttons(), mouse->modifiers(), mouse->source(),
+                                         mouse->pointingDevice());
+  } else if (const auto* wheel = dynamic_cast<const QWheelEvent*>(event)) {
+    made = std::make_unique<QWheelEvent>(at.position, at.globalPosition, wheel->pixelDelta(), wheel->angleDelta(),
+                                         wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(),
+                                         wheel->source(), wheel->pointingDevice());
+  } else if (const auto* enter = dynamic_cast<const QEnterEvent*>(event)) {
+    made = std::make_unique<QEnterEvent>(at.position, at.scenePosition, at.globalPosition, enter->pointingDevice());
+  } else {
+    return nullptr;
+  }
+  made->setTimestamp(static_cast<const QInputEvent*>(event)->timestamp());
+  return made;
+}
+
 struct Held {
   QPointer<QObject> receiver;
   std::unique_ptr<QEvent> event;
+  std::optional<Place> place;
 };
 
 struct Frame {
@@ -288,7 +335,7 @@ class Holder : public QObject {
     std::unique_ptr<QEvent> copy(event->clone());
     const QEvent* made = copy.get();
     if (made == nullptr || typeid(*made) != typeid(*event)) return false;
-    queue.push_back(Held{QPointer<QObject>(receiver), std::move(copy)});
+    queue.push_back(Held{QPointer<QObject>(receiver), std::move(copy), PlaceOf(event)});
     return true;
   }
 
@@ -339,7 +386,8 @@ class Holder : public QObject {
           h.deliveryLevel_ = saved;
         }
       } delivery(*this, level);
-      QCoreApplication::sendEvent(next.receiver.data(), next.event.get());
+      std::unique_ptr<QEvent> made = next.place ? MadeAnew(next.event.get(), *next.place) : nullptr;
+      QCoreApplication::sendEvent(next.receiver.data(), made ? made.get() : next.event.get());
     }
   }
 
@@ -362,11 +410,15 @@ int RunModal(QDialog& dialog) {
   // Taken by value, so a hook that opens another form may install a new one.
   TModalHook hook = Hook();
   dialog.setResult(QDialog::Rejected);
+  // Modal as exec makes it: the windows behind it take no input meanwhile.
+  const bool wasShowModal = dialog.testAttribute(Qt::WA_ShowModal);
+  dialog.setAttribute(Qt::WA_ShowModal, true);
   dialog.show();
   QCoreApplication::processEvents();
   hook(dialog);
   const int result = dialog.result();
   dialog.hide();
+  dialog.setAttribute(Qt::WA_ShowModal, wasShowModal);
   return result;
 }
 

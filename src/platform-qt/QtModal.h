@@ -2,10 +2,11 @@
 // Modal forms and the events long work holds back.
 //
 // Every modal form opens through RunModal, so that a test can fill a form in
-// and close it where a user would: with a hook installed the form is shown,
-// the hook is called with it once events have let it settle, and the form's
-// result is whatever the hook closed it with (QDialog::Rejected when the hook
-// leaves it open). Without a hook the form runs its own event loop (exec).
+// and close it where a user would: with a hook installed the form is shown
+// (modal, as exec shows it), the hook is called with it once events have let
+// it settle, and the form's result is whatever the hook closed it with
+// (QDialog::Rejected when the hook leaves it open). Without a hook the form
+// runs its own event loop (exec).
 //
 // Long work (a paint, a save, an import) lets pending events run now and then
 // (a poll) so that Esc can stop it. Inside a poll no handler of the user's

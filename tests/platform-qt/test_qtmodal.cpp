@@ -1,6 +1,7 @@
 // Forms opened through RunModal are answered by the installed hook, and the
 // hook is gone again when its scope ends; a wait that takes only input lets
-// windows repaint, also what an earlier poll held back.
+// windows repaint, also what an earlier poll held back; clicks held by a poll
+// reach the widgets they were made on, at the places they were made.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,15 +9,20 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointingDevice>
 #include <QPaintEvent>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <string>
 #include <vector>
 
 #include "QtModal.h"
 #include "common/CountingLabel.h"
 #include "common/WidgetApplication.h"
+#include "common/WindowSystemInput.h"
 
 using orvane_test::EnsureWidgetApplication;
 
@@ -149,4 +155,97 @@ TEST(InputHold, AWindowRepaintsAtEachWaitAfterAPollHeldItsRepaint) {
                                                              : std::vector<int>{Qt::Key_A, Qt::Key_B, Qt::Key_C};
     EXPECT_EQ(w.keys->Keys, typed);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Clicks held by a poll
+
+namespace {
+
+// Remembers the presses and releases that reach it and where.
+class ClickSink : public QWidget {
+ public:
+  std::vector<std::string> Got;
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override { Note("press", e); }
+  void mouseReleaseEvent(QMouseEvent* e) override { Note("release", e); }
+
+ private:
+  void Note(const char* what, const QMouseEvent* e) {
+    const QPoint at = e->position().toPoint();
+    Got.push_back(std::string(what) + " " + std::to_string(at.x()) + "," + std::to_string(at.y()));
+  }
+};
+
+}  // namespace
+
+// Two clicks made through the window system during a poll, on two widgets:
+// each widget gets its own press and release at the place clicked, also
+// when Qt makes mouse events of the same device in between (as it does for
+// every mouse event it delivers).
+TEST(EventHold, HeldClicksReachTheirWidgetsAtThePlacesClicked) {
+  EnsureWidgetApplication();
+  QWidget top;
+  auto* left = new ClickSink;
+  auto* right = new ClickSink;
+  auto* layout = new QHBoxLayout(&top);
+  layout->addWidget(left);
+  layout->addWidget(right);
+  top.resize(300, 100);
+  top.show();
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+  {
+    TEventHold poll;
+    orvane_test::WindowSystemClick(left, QPoint(5, 7));
+    // The second click as Qt hands a click to the window: events that share
+    // the device's current point.
+    const QPointF at = right->mapTo(&top, QPointF(9, 11));
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent click(type, at, at, top.mapToGlobal(at), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier,
+                        QPointingDevice::primaryPointingDevice());
+      QCoreApplication::sendEvent(top.windowHandle(), &click);
+    }
+    const QPointF elsewhere(150, 3);
+    QMouseEvent made(QEvent::MouseMove, elsewhere, elsewhere, top.mapToGlobal(elsewhere), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier, QPointingDevice::primaryPointingDevice());
+    EXPECT_TRUE(left->Got.empty() && right->Got.empty()) << "a click ran inside the poll";
+  }
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(left->Got, (std::vector<std::string>{"press 5,7", "release 5,7"}));
+  EXPECT_EQ(right->Got, (std::vector<std::string>{"press 9,11", "release 9,11"}));
+}
+
+// A key and a click held by a poll for a window that a modal form blocks by
+// the time they are delivered are dropped, as Qt drops what the window
+// system hands such a window: they reach the window neither while the form
+// is up nor after it, also when a test's hook answers the form (modal as
+// exec makes it).
+TEST(EventHold, HeldInputNeverReachesAWindowAModalFormBlocks) {
+  EnsureWidgetApplication();
+  ShownWindow w;
+  auto* clicks = new ClickSink;
+  w.top.layout()->addWidget(clicks);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  QApplication::setActiveWindow(&w.top);
+  w.keys->setFocus();
+  {
+    TEventHold poll;
+    orvane_test::WindowSystemKey(w.top.windowHandle(), Qt::Key_A, Qt::NoModifier, "a");
+    orvane_test::WindowSystemClick(clicks, QPoint(3, 3));
+  }
+  QDialog form(&w.top);
+  std::string duringForm;
+  const auto reached = [&] { return std::to_string(w.keys->Keys.size()) + " keys, " +
+                                    std::to_string(clicks->Got.size()) + " clicks"; };
+  TScopedModalHook hook([&](QDialog& d) {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    duringForm = reached();
+    d.accept();
+  });
+  EXPECT_EQ(RunModal(form), QDialog::Accepted);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(duringForm, "0 keys, 0 clicks") << "input reached the window behind the modal form";
+  EXPECT_EQ(reached(), "0 keys, 0 clicks");
 }

@@ -394,7 +394,13 @@ std::vector<std::string> TDownloadWindow::MemoLines(const QPlainTextEdit* memo) 
   return lines;
 }
 
-void TDownloadWindow::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+void TDownloadWindow::ProcessMessages() {
+  // The window repaints; the user's clicks and keys, also those a poll held
+  // back, wait: a click run now (Get Data, Close, a command of the main
+  // window) would run inside the download.
+  const TInputHold noInput;
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
 
 void TDownloadWindow::Message(const std::string& text) { ShowMessageBox(text, ApplicationTitle()); }
 
@@ -494,6 +500,9 @@ void TDownloadWindow::MakeDestinationFolder() {
 void TDownloadWindow::GetDataClick() {
   if (running_) return;
   running_ = true;
+  // What the user clicks or types for this window meanwhile comes after
+  // the run (its messages take their own input).
+  const TInputHold noInput;
   struct TDone {
     bool& flag;
     ~TDone() { flag = false; }

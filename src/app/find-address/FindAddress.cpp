@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -122,15 +123,29 @@ void SetDegrees(TGIS_LayerSHP& layer) {
   layer.SetProjection(GisProjectionList().FindByCode("GED"));
 }
 
+// A run's temporary layer, which tells the run when it is freed: the run
+// holds it by its address, and a layer the map freed meanwhile (a closed
+// map) must not be touched again, nor taken for a new layer that the
+// allocator put at the same address.
+class TTempAddressLayer : public TGIS_LayerSHP {
+ public:
+  explicit TTempAddressLayer(std::shared_ptr<bool> freed) : freed_(std::move(freed)) {}
+  ~TTempAddressLayer() override { *freed_ = true; }
+
+ private:
+  std::shared_ptr<bool> freed_;
+};
+
 // Erases the three files of a shapefile and builds an empty point shapefile
 // there: the layer, not yet in a viewer.
-std::unique_ptr<TGIS_LayerSHP> BuildPointShapefile(const std::string& path) {
+template <typename Layer = TGIS_LayerSHP, typename... Args>
+std::unique_ptr<Layer> BuildPointShapefile(const std::string& path, Args&&... args) {
   for (const char* ext : {".shp", ".shx", ".dbf"}) {
     const std::string file = WithExtension(path, ext);
     if (FilePresent(file)) EraseFile(file);
   }
   if (FilePresent(path)) RaiseAssertion("File already exists", kSource, __LINE__);
-  auto layer = std::make_unique<TGIS_LayerSHP>();
+  auto layer = std::make_unique<Layer>(std::forward<Args>(args)...);
   layer->Build(path, GisEmptyExtent(), gisShapeTypePoint);
   if (!FilePresent(path)) RaiseAssertion("File was not created", kSource, __LINE__);
   layer->SetPath(path);
@@ -198,22 +213,34 @@ void WriteFinalSet(const std::string& path, TGIS_LayerVector& points) {
 }
 
 // Puts a built layer into the viewer, which owns it from then on.
-TGIS_LayerSHP* AddToViewer(TGIS_Viewer& viewer, std::unique_ptr<TGIS_LayerSHP> layer) {
+template <typename Layer>
+Layer* AddToViewer(TGIS_Viewer& viewer, std::unique_ptr<Layer> layer) {
   viewer.Add(layer.get());
-  TGIS_LayerSHP* added = layer.release();
+  Layer* added = layer.release();
   AddAddressFields(*added);
   StyleAddressLayer(*added);
   return added;
 }
 
+// A temporary layer as the run holds it: the layer and whether it was freed.
+struct TTemp {
+  TGIS_LayerSHP* layer;
+  std::shared_ptr<bool> freed;
+};
+
+// Whether the layer is still the run's and in the map.
+bool InMap(const TGIS_Viewer& viewer, const TTemp& temp) {
+  return !*temp.freed && viewer.IndexOfLayer(temp.layer) >= 0;
+}
+
 // The viewer takes each out and frees it, after a paint under way (the run
 // may be reached from one of its polls) has done with it. One no longer in
-// the map was freed with it (a closed map) and is not touched.
-void RemoveLayers(TGIS_Viewer& viewer, std::vector<TGIS_LayerSHP*>& layers) {
-  for (TGIS_LayerSHP* layer : layers) {
-    if (viewer.IndexOfLayer(layer) >= 0) viewer.Delete(layer->Name());
+// the map (freed with a closed map, or taken out) is not touched.
+void RemoveLayers(TGIS_Viewer& viewer, std::vector<TTemp>& temps) {
+  for (const TTemp& temp : temps) {
+    if (InMap(viewer, temp)) viewer.Delete(temp.layer->Name());
   }
-  layers.clear();
+  temps.clear();
 }
 
 void AddPoint(TGIS_LayerSHP& layer, const TAddressEntry& entry, const TGeocodeAnswer& answer) {
@@ -296,7 +323,16 @@ TGIS_LayerSHP* RunFindAddress(TGIS_Viewer& viewer, const std::string& folder, co
   };
   // This run's temporary layers, in order: exactly these leave the map at
   // the end, whatever else the map holds and however the run ends.
-  std::vector<TGIS_LayerSHP*> temps;
+  std::vector<TTemp> temps;
+  // After each wait (a form, a message, the service's answer): a layer that
+  // left the map meanwhile stops the run before anything touches it.
+  const auto checkTemps = [&viewer, &temps] {
+    for (const TTemp& temp : temps) {
+      if (!InMap(viewer, temp))
+        throw std::runtime_error(
+            "Find Address stopped: its temporary layers left the map while it ran. No point was added.");
+    }
+  };
   // A map that held nothing has no view of the user's to keep: it follows
   // the points, which would otherwise lie outside the view the first, empty
   // layer left.
@@ -309,14 +345,16 @@ TGIS_LayerSHP* RunFindAddress(TGIS_Viewer& viewer, const std::string& folder, co
   try {
     for (int n = 0;; ++n) {
       const std::string name = kTempAddressPrefix + std::to_string(n) + ".shp";
-      std::unique_ptr<TGIS_LayerSHP> built = BuildPointShapefile(folder + name);
+      auto freed = std::make_shared<bool>(false);
+      std::unique_ptr<TTempAddressLayer> built = BuildPointShapefile<TTempAddressLayer>(folder + name, freed);
       built->SetName(name);
       built->HideFromLegend = true;
       TGIS_LayerSHP* temp = AddToViewer(viewer, std::move(built));
-      temps.push_back(temp);
+      temps.push_back(TTemp{temp, freed});
       SetDegrees(*temp);
 
       const TAddressEntry entry = hooks.AskAddress ? hooks.AskAddress() : TAddressEntry{};
+      checkTemps();
       if (entry.Address.empty()) break;
 
       HttpRequest request;
@@ -324,6 +362,7 @@ TGIS_LayerSHP* RunFindAddress(TGIS_Viewer& viewer, const std::string& folder, co
       request.userAgent = kGeocodingUserAgent;
       request.maxBytes = 64 * 1024;
       const HttpResponse response = hooks.Get ? hooks.Get(request) : HttpGet(request);
+      checkTemps();
       if (!response.Answered())
         throw std::runtime_error(WithoutKey("The geocoding request failed: " + response.FailureText()));
 
@@ -340,6 +379,7 @@ TGIS_LayerSHP* RunFindAddress(TGIS_Viewer& viewer, const std::string& folder, co
                                   (response.Succeeded() && why != line ? ": \"" + line + "\"" : std::string()) +
                                   "). No point was added."),
                        ApplicationTitle(), MsgIcon::Warning);
+        checkTemps();
         continue;
       }
       setStatus(LatLonStatusText(answer.Latitude, answer.Longitude));
@@ -352,12 +392,13 @@ TGIS_LayerSHP* RunFindAddress(TGIS_Viewer& viewer, const std::string& folder, co
 
     setStatus(std::string());
     const std::string path = AskFinalPath(folder);
+    checkTemps();
     // The points are gathered in memory and written as a whole.
     TGIS_LayerVector points;
     points.CodePage = viewer.GetCodePage();
     AddAddressFields(points);
-    for (TGIS_LayerSHP* temp : temps) {
-      TGIS_Shape* shape = temp->FindFirst(GisWorldExtent(), std::string());
+    for (const TTemp& temp : temps) {
+      TGIS_Shape* shape = temp.layer->FindFirst(GisWorldExtent(), std::string());
       if (shape == nullptr) continue;  // a lookup that found nothing, or the last one
       points.AddShape(shape, true);
     }
@@ -423,9 +464,13 @@ TAddressForm::TAddressForm(QWidget* owner) : QDialog(owner) {
 
 void TAddressForm::FindClick() { accept(); }
 
-void TAddressForm::QuitClick() {
+void TAddressForm::QuitClick() { reject(); }
+
+// Esc and the window's close request end the form as Quit does: the form
+// has no Cancel, and closed without an address the run is done.
+void TAddressForm::reject() {
   AddressEdit->clear();
-  reject();
+  QDialog::reject();
 }
 
 void TAddressForm::AddressEditKeyPress(char& key) {
@@ -448,10 +493,15 @@ bool TAddressForm::eventFilter(QObject* watched, QEvent* event) {
 // The command
 
 void TMainWindow::FindAddressClick() {
+  // The user's clicks and keys for the main window wait for the run's end
+  // (its forms take theirs as usual): a command run in its middle, Close
+  // Project typed while the service answers, would free the layers it uses.
+  const TInputHold noInput;
   TFindAddressHooks hooks;
   hooks.AskAddress = [this] {
     TAddressForm form(this);
-    RunModal(form);
+    // Only Find looks the address up; however else the form ends, the run is done.
+    if (RunModal(form) != QDialog::Accepted) return TAddressEntry{};
     return TAddressEntry{form.AddressEdit->text().toStdString(), form.NameEdit->text().toStdString()};
   };
   hooks.SetStatus = [this](const std::string& text) { SetStatusPanel(0, text); };

@@ -96,6 +96,8 @@ class TAddressForm : public QDialog {
   void FindClick();
   // "Quit": empties AddressEdit, then closes the form.
   void QuitClick();
+  // Esc and the window's close request: as "Quit".
+  void reject() override;
   // Enter in AddressEdit acts as "Find".
   void AddressEditKeyPress(char& key);
 

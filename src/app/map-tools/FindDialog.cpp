@@ -31,6 +31,7 @@
 #include "GisViewerWnd.h"
 #include "SharedState.h"
 #include "OrvaneApplication.h"
+#include "QtModal.h"
 
 const TSearchColorItem kSearchColors[9] = {
     {"None", 0x1FFFFFFF}, {"Yellow", 0x00FFFF}, {"Red", 0x0000FF},    {"Blue", 0xFF0000},  {"Green", 0x008000},
@@ -308,6 +309,10 @@ void TFindDialog::btnSearchClick() {
   if (whole) map_->SetSelectionTransparency(std::min(transparency, 100));
 
   std::int32_t count = 0;
+  // The windows repaint between the shapes; the user's clicks and keys wait
+  // for the search's end: Close Project run now would free the layer being
+  // marked, and a layer opened meanwhile may lie where it lay.
+  const TInputHold noInput;
   for (const std::int32_t uid : uids) {
     // Pending messages may have closed the dialog or taken the layer away.
     if (!isVisible() || map_ == nullptr || map_->IndexOfLayer(layer) < 0) break;

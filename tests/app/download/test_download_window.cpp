@@ -11,9 +11,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
+#include <QWindow>
 
 #include "HyperlinkLabel.h"
+#include "QtModal.h"
 #include "app/download/DownloadTestUtil.h"
+#include "common/WindowSystemInput.h"
 
 using namespace download_test;
 
@@ -274,3 +277,25 @@ TEST_F(DownloadWindowTest, ClicksReachTheirHandlers) {
 }
 
 }  // namespace
+
+// Esc typed while a poll held the window's input (the map painting when the
+// run was started): it closes the window after the run, not in its middle.
+TEST_F(DownloadWindowTest, AKeyHeldBeforeARunComesAfterIt) {
+  TDownloadWindow& form = Form();
+  form.show();
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  Extent(form.usfile);
+  Choose(form.UsItemComboBox, "Military Installations");
+  bool closedInRun = false;
+  form.OnStatusText = [&](int, int, const std::string&) { closedInRun = closedInRun || !form.isVisible(); };
+  QApplication::setActiveWindow(&form);
+  {
+    TEventHold poll;
+    orvane_test::WindowSystemKey(form.windowHandle(), Qt::Key_Escape);
+  }
+  form.GetDataClick();
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Requested geography not available."});
+  EXPECT_FALSE(closedInRun) << "the key closed the window inside the run";
+  for (int i = 0; i < 10 && form.isVisible(); ++i) QCoreApplication::processEvents();
+  EXPECT_FALSE(form.isVisible()) << "the key was lost";
+}

@@ -3,8 +3,11 @@
 // point and those that do not, the final shapefile read back by GDAL and by
 // dbfread, the temporary layers gone from the map however the run ends, and
 // the final name asked again while another program holds the file; the
-// temporary layers freed after a paint that was drawing when they left.
+// temporary layers freed after a paint that was drawing when they left;
+// keys typed during a lookup run after the run, a run whose layers left the
+// map stops, and Esc or a close request on the form act as Quit.
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QKeyEvent>
@@ -30,6 +33,7 @@
 #include "find-address/FindAddress.h"
 #include "GisLayer.h"
 #include "GisLayerSHP.h"
+#include "GisLayerVector.h"
 #include "GisViewerWnd.h"
 #include "FileSet.h"
 #include "PlatformFile.h"
@@ -38,6 +42,7 @@
 #include "common/KeptShapefiles.h"
 #include "common/LocalHttpServer.h"
 #include "common/Shell.h"
+#include "common/WindowSystemInput.h"
 #include "main-window/MainWindow.h"
 #include "viewer/BusyPaintTestUtil.h"
 
@@ -468,6 +473,145 @@ TEST_F(FindAddressTest, TemporaryLayersLeavingDuringAPaintAreFreedAfterIt) {
   EXPECT_FALSE(HeldOpen(temp)) << "the temporary layer was not freed after the paint";
   ASSERT_EQ(w.gis->LayerCount(), 2);
   EXPECT_EQ(w.gis->LayerAt(1)->Path(), dir_ / "found.shp");
+}
+
+// Alt+F, C (Close Project) typed through the window system while the map
+// paints during a lookup whose answer is slow: the command waits for the
+// run, which finds its point with its temporary layers whole, and runs
+// after it.
+TEST_F(FindAddressTest, CloseProjectTypedDuringALookupRunsAfterTheRun) {
+  answers_["1+Main+St"] = CannedAnswer{200, "200,8,38.1,-77.2", "OK", "", 300};
+  orvane_test::CopyFolderFiles(std::string(ORVANE_FIXTURES_DIR) + "/shp-layer", dir_ / "data");
+  TMainWindow w;
+  w.show();
+  auto* counties = new TGIS_LayerSHP();
+  counties->SetPath(dir_ / "data/sids.shp");
+  w.gis->Add(counties);
+  w.gis->FullExtent();
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+
+  responder_->inputAnswers.push_back(dir_ / "found.shp");
+  auto previous = SetClock(std::make_shared<orvane_test::RunningClock>());
+  int forms = 0;
+  bool typed = false;
+  w.gis->HourglassPollHook = [&] {
+    // A paint after the first form was answered runs inside the lookup.
+    if (forms == 1 && !typed && w.gis->IsPainting()) {
+      typed = true;
+      // The user types into the main window, active again once the form
+      // closed (as the window manager makes it).
+      QApplication::setActiveWindow(&w);
+      orvane_test::WindowSystemKey(w.windowHandle(), Qt::Key_F, Qt::AltModifier, "f");
+      orvane_test::WindowSystemKey(w.windowHandle(), Qt::Key_C, Qt::NoModifier, "c");
+    }
+    QCoreApplication::processEvents();
+  };
+  std::string tempsAtSecondForm;
+  int layersAtSecondForm = -1;
+  {
+    TScopedModalHook hook([&](QDialog& d) {
+      auto& form = dynamic_cast<TAddressForm&>(d);
+      if (++forms == 1) {
+        form.AddressEdit->setText("1 Main St");
+        w.gis->Update();  // the map repaints while the service answers
+        form.FindButton->click();
+        return;
+      }
+      tempsAtSecondForm = TempLayerPaths(*w.gis);
+      layersAtSecondForm = w.gis->LayerCount();
+      form.QuitButton->click();
+    });
+    w.FindAddressItem->trigger();
+    SetClock(previous);
+    w.gis->HourglassPollHook = nullptr;
+    ASSERT_TRUE(typed) << "the map did not paint during the lookup";
+    EXPECT_EQ(forms, 2);
+    EXPECT_EQ(layersAtSecondForm, 3) << "the map was closed inside the run";
+    EXPECT_EQ(tempsAtSecondForm, ProgramFolder() + "$$address0.shp " + ProgramFolder() + "$$address1.shp ");
+    EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+    ASSERT_EQ(responder_->inputs.size(), 1u) << "the run did not come to its final name";
+  }
+  // The keys come after the run: the map closes. (The window is active
+  // again, as the window manager makes it once the forms are gone.)
+  QApplication::setActiveWindow(&w);
+  for (int i = 0; i < 20 && !w.gis->IsEmpty(); ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(w.gis->IsEmpty()) << "Close Project did not run after the run: " << w.gis->LayerCount()
+                                << (QApplication::activePopupWidget() ? " a menu open" : "");
+  if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  if (HaveOgrinfo()) {
+    const std::string summary =
+        RunCommand(std::string(kOgrinfo) + " -ro -al -so " + Quote(dir_ / "found.shp") + " 2>&1");
+    EXPECT_NE(summary.find("Feature Count: 1"), std::string::npos) << summary;
+  }
+}
+
+// The map closed while the address form is up (a call that ran meanwhile):
+// the run stops with a message and touches none of the layers the map
+// freed, also when new layers took their place.
+TEST_F(FindAddressTest, ARunWhoseLayersLeftTheMapStopsWithAMessage) {
+  TGIS_ViewerWnd map;
+  int asked = 0;
+  TFindAddressHooks hooks;
+  hooks.AskAddress = [&] {
+    if (++asked == 1) {
+      map.Close();
+      // New layers, which may land where the freed ones were.
+      for (int i = 0; i < 4; ++i) {
+        auto* layer = new TGIS_LayerVector();
+        layer->SetName("new" + std::to_string(i));
+        map.Add(layer);
+      }
+    }
+    return TAddressEntry{"1 Main St", "home"};
+  };
+  try {
+    RunFindAddress(map, ProgramFolder(), hooks);
+    ADD_FAILURE() << "the run went on";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("Find Address stopped"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(server_.Requests().empty());
+  EXPECT_EQ(map.LayerCount(), 4);
+  EXPECT_EQ(TempLayerPaths(map), "");
+}
+
+// Esc and the window's close request on the address form (which has no
+// Cancel) act as Quit: no request, no point, and the run finishes as after
+// Quit, with an empty final shapefile.
+TEST_F(FindAddressTest, EscAndTheCloseRequestOnTheFormActAsQuit) {
+  for (const bool esc : {true, false}) {
+    SCOPED_TRACE(esc ? "Esc" : "close request");
+    TMainWindow w;
+    w.show();
+    int forms = 0;
+    TScopedModalHook hook([&](QDialog& d) {
+      auto& form = dynamic_cast<TAddressForm&>(d);
+      if (++forms > 1) {
+        form.QuitButton->click();
+        return;
+      }
+      EXPECT_FALSE(form.AddressEdit->text().isEmpty()) << "the sample address is gone";
+      if (esc) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(form.AddressEdit, &key);
+      } else {
+        form.close();
+      }
+      EXPECT_FALSE(form.isVisible());
+    });
+    w.FindAddressItem->trigger();
+    EXPECT_EQ(forms, 1);
+    EXPECT_TRUE(server_.Requests().empty());
+    const std::string out = ProgramFolder() + "$$addresspoints.shp";
+    ASSERT_TRUE(std::filesystem::exists(out));
+    ASSERT_EQ(w.gis->LayerCount(), 1);
+    EXPECT_EQ(TempLayerPaths(*w.gis), "");
+    if (HaveOgrinfo()) {
+      const std::string summary = RunCommand(std::string(kOgrinfo) + " -ro -al -so " + Quote(out) + " 2>&1");
+      EXPECT_NE(summary.find("Feature Count: 0"), std::string::npos) << summary;
+    }
+  }
 }
 
 TEST(FindAddressRequest, AddressIsPreparedAndEncoded) {

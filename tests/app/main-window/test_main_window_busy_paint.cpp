@@ -2,22 +2,32 @@
 // for Esc: a menu command chosen from the keyboard meanwhile (Alt+F, O)
 // runs once the paint is over, not inside it, where closing the map would
 // free the layers being drawn; a layer removed by a call made meanwhile is
-// freed once the paint is over.
+// freed once the paint is over; clicks and keys made through the window
+// system during a paint each take effect once after it, in the order made,
+// on the widget they were made on.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Clock.h"
+#include "GisControlLegend.h"
 #include "GisLayerSHP.h"
 #include "GisViewerWnd.h"
 #include "app/AppTestUtil.h"
+#include "common/WindowSystemInput.h"
 #include "main-window/MainWindow.h"
 #include "viewer/BusyPaintTestUtil.h"
 
@@ -130,4 +140,182 @@ TEST_F(MainWindowBusyPaintTest, ALayerRemovedDuringItsPaintIsFreedAfterThePaint)
   EXPECT_FALSE(freedInPaint) << "the layer was freed under the paint drawing it";
   EXPECT_TRUE(freed) << "the layer was not freed after the paint";
   EXPECT_EQ(w.gis->LayerCount(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Clicks and keys made during a paint
+
+namespace {
+
+class HeldInputTest : public MainWindowBusyPaintTest {
+ protected:
+  void SetUp() override {
+    MainWindowBusyPaintTest::SetUp();
+    CopyFolderFiles(SamplesDir(), dir_ / "samples");
+    w_ = std::make_unique<TMainWindow>();
+    w_->show();
+    Settle();
+  }
+  void OpenProject() {
+    // As the window's own commands do before the map closes.
+    w_->ForgetLegendSelection();
+    w_->gis->Open(dir_ / "samples/north_carolina.gpr", true);
+    w_->Legend->Update();
+    Settle();
+    ASSERT_EQ(w_->gis->LayerCount(), 2);
+    ASSERT_EQ(w_->Legend->RowCount(), 2);
+  }
+  void TearDown() override {
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    w_.reset();
+    MainWindowBusyPaintTest::TearDown();
+  }
+
+  static void Settle() {
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+  }
+
+  // Makes the input during a paint of the map, one step at each of its
+  // polls; the paint goes on to its end, and what the input started then runs.
+  void DuringAPaint(const std::vector<std::function<void()>>& steps) {
+    auto previous = SetClock(std::make_shared<RunningClock>());
+    std::size_t polls = 0;
+    w_->gis->HourglassPollHook = [&] {
+      if (polls < steps.size() && w_->gis->IsPainting()) {
+        steps[polls]();
+        ranInPaint_ = Ran();
+      }
+      ++polls;
+      QCoreApplication::processEvents();
+    };
+    w_->gis->Update();
+    w_->gis->repaint();
+    SetClock(previous);
+    w_->gis->HourglassPollHook = nullptr;
+    ASSERT_GE(polls, steps.size()) << "the paint did not poll often enough";
+    Settle();
+  }
+
+  // What the input has done so far, to tell that none of it ran in the paint.
+  std::string Ran() const {
+    std::string ran = std::to_string(w_->gis->LayerCount()) + " layers, " + Order() + ", zoom " +
+                      std::to_string(static_cast<double>(w_->gis->GetZoom()));
+    if (w_->Legend->SelectedLayer() != nullptr) ran += ", selected " + w_->Legend->SelectedLayer()->Name();
+    if (QApplication::activePopupWidget() != nullptr) ran += ", a menu open";
+    return ran;
+  }
+
+  std::string Order() const {
+    std::string order;
+    for (int i = 0; i < w_->gis->LayerCount(); ++i) order += w_->gis->LayerAt(i)->Name() + " ";
+    return order;
+  }
+
+  // A click through the window system, or as Qt hands one to the window.
+  enum class Path { WindowSystem, Window };
+  static constexpr Path kPaths[] = {Path::WindowSystem, Path::Window};
+  void Click(QWidget* widget, QPoint at) const {
+    if (path_ == Path::WindowSystem)
+      orvane_test::WindowSystemClick(widget, at);
+    else
+      orvane_test::WindowClick(widget, at);
+  }
+  void Click(QWidget* widget) const { Click(widget, widget->rect().center()); }
+
+  QWidget* Legend() const { return w_->Legend->viewport(); }
+  QPoint LegendRow(int row) const {
+    int top = w_->Legend->ScrollOffset();
+    for (int i = 0; i < row; ++i) top += w_->Legend->Row(i)->Height();
+    return QPoint(80, top + w_->Legend->Row(row)->HeaderHeight / 2);
+  }
+  TGIS_LayerAbstract* LayerOfRow(int row) const { return w_->Legend->Row(row)->GetLayer(); }
+  QWidget* Button(QAction* action) const { return w_->toolbar_gisops->widgetForAction(action); }
+
+  std::unique_ptr<TMainWindow> w_;
+  std::string ranInPaint_;
+  Path path_ = Path::WindowSystem;
+};
+
+}  // namespace
+
+// A legend row, then Remove Layer: the layer clicked leaves the map.
+TEST_F(HeldInputTest, ALegendRowThenRemoveLayerRemovesThatLayer) {
+  for (const Path path : kPaths) {
+    for (const int row : {1, 0}) {
+      SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << ", row " << row);
+      path_ = path;
+      OpenProject();  // the map whole again
+      const std::string other = LayerOfRow(1 - row)->Name();
+      const std::string before = Ran();
+      DuringAPaint({[&] { Click(Legend(), LegendRow(row)); }, [&] { Click(Button(w_->layerdel)); }});
+      EXPECT_EQ(ranInPaint_, before) << "input ran inside the paint";
+      ASSERT_EQ(w_->gis->LayerCount(), 1) << Ran();
+      EXPECT_EQ(w_->gis->LayerAt(0)->Name(), other);
+      EXPECT_FALSE(w_->Legend->IsDragging());
+    }
+  }
+}
+
+// A lower legend row, then the File menu: the row is selected, the menu
+// opens, and the drawing order stays.
+TEST_F(HeldInputTest, ALegendRowThenTheFileMenuOpensTheMenuAndMovesNothing) {
+  for (const Path path : kPaths) {
+    SCOPED_TRACE(static_cast<int>(path));
+    path_ = path;
+    OpenProject();
+    const std::string order = Order();
+    const std::string clicked = LayerOfRow(1)->Name();
+    const QRect file = w_->menuBar()->actionGeometry(w_->FileMenu->menuAction());
+    DuringAPaint({[&] { Click(Legend(), LegendRow(1)); }, [&] { Click(w_->menuBar(), file.center()); }});
+    EXPECT_EQ(Order(), order) << "the legend took the menu's click for the end of a drag";
+    ASSERT_NE(w_->Legend->SelectedLayer(), nullptr);
+    EXPECT_EQ(w_->Legend->SelectedLayer()->Name(), clicked);
+    EXPECT_FALSE(w_->Legend->IsDragging());
+    EXPECT_EQ(QApplication::activePopupWidget(), w_->FileMenu) << "the File menu did not open";
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    Settle();
+  }
+}
+
+// Two tool bar buttons: each acts once, in the order clicked.
+TEST_F(HeldInputTest, TwoToolBarButtonsEachActOnceInOrder) {
+  for (const Path path : kPaths) {
+    SCOPED_TRACE(static_cast<int>(path));
+    path_ = path;
+    OpenProject();
+    const double zoom = static_cast<double>(w_->gis->GetZoom());
+    DuringAPaint({[&] { Click(Button(w_->ZoomInButton)); }, [&] { Click(Button(w_->ZoomInButton)); }});
+    EXPECT_DOUBLE_EQ(static_cast<double>(w_->gis->GetZoom()), zoom * 4) << "not two zooms by 2";
+
+    for (const bool panLast : {true, false}) {
+      SCOPED_TRACE(panLast);
+      QAction* first = panLast ? w_->zoombox : w_->pandrag;
+      QAction* second = panLast ? w_->pandrag : w_->zoombox;
+      DuringAPaint({[&] { Click(Button(first)); }, [&] { Click(Button(second)); }});
+      EXPECT_EQ(w_->gis->GetMode(), panLast ? gisDrag : gisZoom);
+      EXPECT_TRUE(second->isChecked());
+      EXPECT_FALSE(first->isChecked());
+    }
+  }
+}
+
+// A key on the legend (Down: the next row), then Remove Layer: the row the
+// key selected leaves the map, not the one selected before.
+TEST_F(HeldInputTest, AKeyThenAClickActInTheOrderMade) {
+  for (const Path path : kPaths) {
+    SCOPED_TRACE(static_cast<int>(path));
+    path_ = path;
+    OpenProject();
+    orvane_test::WindowSystemClick(Legend(), LegendRow(0));
+    Settle();
+    ASSERT_EQ(w_->Legend->SelectedLayer(), LayerOfRow(0));
+    ASSERT_TRUE(w_->Legend->hasFocus());
+    const std::string stays = LayerOfRow(0)->Name();
+    const std::string before = Ran();
+    DuringAPaint({[&] { orvane_test::WindowSystemKey(w_->windowHandle(), Qt::Key_Down); },
+                  [&] { Click(Button(w_->layerdel)); }});
+    EXPECT_EQ(ranInPaint_, before) << "input ran inside the paint";
+    ASSERT_EQ(w_->gis->LayerCount(), 1) << Ran();
+    EXPECT_EQ(w_->gis->LayerAt(0)->Name(), stays);
+  }
 }

@@ -10,13 +10,17 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <tuple>
 
 #include "app/AppTestUtil.h"
 #include "GisLayerVector.h"
@@ -333,6 +337,31 @@ TEST_F(FindTest, EmptyMapOpensNothingAndLayersGoneSinceAreLeftAlone) {
   EXPECT_EQ(f->ObjectsFoundEdit->text(), "1");
   f->close();
   EXPECT_TRUE(responder_->messages.empty());
+}
+
+// Close Project typed while Find marks the shapes it found (the windows
+// repaint between them): the command waits for the search, which marks
+// every shape found, and closes the map after it.
+TEST_F(FindTest, CloseProjectTypedDuringTheMarkingRunsAfterTheSearch) {
+  TMainWindow w;
+  TGIS_LayerVector* layer = OpenCounties(w);
+  ASSERT_NE(layer, nullptr);
+  TFindDialog* f = OpenFind(w);
+  ASSERT_NE(f, nullptr);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  f->FlashSelectedCheckBox->setChecked(false);
+  f->ActiveQueryEdit->setText("BIR74 > 0");
+  QApplication::setActiveWindow(&w);
+  for (const auto& [key, modifiers, text] : {std::tuple{Qt::Key_F, Qt::AltModifier, "f"},
+                                             std::tuple{Qt::Key_C, Qt::NoModifier, "c"}}) {
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+      QCoreApplication::postEvent(w.windowHandle(), new QKeyEvent(type, key, modifiers, text));
+  }
+  Search(f, "NAME", "x");
+  EXPECT_EQ(f->ObjectsFoundEdit->text().toStdString(), "100") << "the search stopped: the map closed inside it";
+  for (int i = 0; i < 20 && !w.gis->IsEmpty(); ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(w.gis->IsEmpty()) << "Close Project did not run after the search";
+  if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
 }
 
 TEST(SearchCondition, QuotesInTheValueAreDoubled) {
