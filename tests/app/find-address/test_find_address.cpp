@@ -143,6 +143,19 @@ class FindAddressTest : public AppTest {
     w.FindAddressItem->trigger();
   }
 
+  // Shows the main window with the counties of the shapefile fixture as its
+  // one layer, at full extent.
+  void ShowWithCounties(TMainWindow& w) {
+    orvane_test::CopyFolderFiles(std::string(ORVANE_FIXTURES_DIR) + "/shp-layer", dir_ / "data");
+    w.show();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    auto* counties = new TGIS_LayerSHP();
+    counties->SetPath(dir_ / "data/sids.shp");
+    w.gis->Add(counties);
+    w.gis->FullExtent();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  }
+
   std::map<std::string, CannedAnswer> answers_;
   std::mutex answersMutex_;
   LocalHttpServer server_{[this](const RecordedRequest& r) { return Answer(r); }};
@@ -428,15 +441,8 @@ TEST_F(FindAddressTest, StoppedAtAnyFileChangeTheFinalSetIsTheOldOneOrTheNew) {
 // polls): its temporary layers leave the map at its end as always, and the
 // viewer frees them once the paint is over, not under it.
 TEST_F(FindAddressTest, TemporaryLayersLeavingDuringAPaintAreFreedAfterIt) {
-  orvane_test::CopyFolderFiles(std::string(ORVANE_FIXTURES_DIR) + "/shp-layer", dir_ / "data");
   TMainWindow w;
-  w.show();
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-  auto* counties = new TGIS_LayerSHP();
-  counties->SetPath(dir_ / "data/sids.shp");
-  w.gis->Add(counties);
-  w.gis->FullExtent();
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  ShowWithCounties(w);
 
   responder_->inputAnswers.push_back(dir_ / "found.shp");
   int lookups = 0;
@@ -481,14 +487,8 @@ TEST_F(FindAddressTest, TemporaryLayersLeavingDuringAPaintAreFreedAfterIt) {
 // after it.
 TEST_F(FindAddressTest, CloseProjectTypedDuringALookupRunsAfterTheRun) {
   answers_["1+Main+St"] = CannedAnswer{200, "200,8,38.1,-77.2", "OK", "", 300};
-  orvane_test::CopyFolderFiles(std::string(ORVANE_FIXTURES_DIR) + "/shp-layer", dir_ / "data");
   TMainWindow w;
-  w.show();
-  auto* counties = new TGIS_LayerSHP();
-  counties->SetPath(dir_ / "data/sids.shp");
-  w.gis->Add(counties);
-  w.gis->FullExtent();
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  ShowWithCounties(w);
 
   responder_->inputAnswers.push_back(dir_ / "found.shp");
   auto previous = SetClock(std::make_shared<orvane_test::RunningClock>());
