@@ -90,12 +90,16 @@ TGIS_FileSHPInternal::TGIS_FileSHPInternal(const std::string& path, bool writeMo
     }
     return;
   }
+  source_ = OpenForReading(path);
+  openSize_ = source_->Size();
+}
+
+std::unique_ptr<TByteSource> TGIS_FileSHPInternal::OpenForReading(const std::string& path) {
   try {
-    source_ = OpenFileSource(path);
+    return OpenFileSource(path);
   } catch (const EByteSourceError& e) {
     throw EInOutError(IoCodeFromErrno(e.Errno() != 0 ? e.Errno() : EIO), e.what());
   }
-  openSize_ = source_->Size();
 }
 
 TGIS_FileSHPInternal::TGIS_FileSHPInternal(std::unique_ptr<TByteSource> source)

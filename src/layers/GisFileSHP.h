@@ -94,6 +94,10 @@ class TGIS_FileSHPInternal {
   TGIS_FileSHPInternal(const std::string& path, bool writeMode);
   // Reads from a source (a buffer, a zip member); Path() is its name.
   explicit TGIS_FileSHPInternal(std::unique_ptr<TByteSource> source);
+  // The file at path opened for reading as read mode opens it, for a caller
+  // that keeps hold of the source it gives the reader; a failure raises
+  // EInOutError naming the path.
+  static std::unique_ptr<TByteSource> OpenForReading(const std::string& path);
   virtual ~TGIS_FileSHPInternal();
   TGIS_FileSHPInternal(const TGIS_FileSHPInternal&) = delete;
   TGIS_FileSHPInternal& operator=(const TGIS_FileSHPInternal&) = delete;

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -249,16 +248,6 @@ std::int32_t CodePageOfCpgFile(const std::string& path, std::unique_ptr<TByteSou
   }
 }
 
-// The file at path opened for reading by a shapefile reader, whose errors
-// its reader raises as input/output errors naming it.
-std::unique_ptr<TByteSource> OpenShapeFileSource(const std::string& path) {
-  try {
-    return OpenFileSource(path);
-  } catch (const EByteSourceError& e) {
-    throw EInOutError(IoCodeFromErrno(e.Errno() != 0 ? e.Errno() : EIO), e.what());
-  }
-}
-
 // A ".cpg" file naming the code page; empty for a code page without a name
 // (other readers then take the text's bytes as they are).
 void WriteCpgFile(const std::string& path, std::int32_t codePage) {
@@ -289,7 +278,7 @@ void TGIS_LayerSHP::Setup() {
   // that another program puts in place while the layer opens them is not
   // taken for the one read.
   std::array<const TByteSource*, 4> opened {};
-  std::unique_ptr<TByteSource> shpSource = OpenShapeFileSource(Path());
+  std::unique_ptr<TByteSource> shpSource = TGIS_FileSHPInternal::OpenForReading(Path());
   opened[0] = shpSource.get();
   auto shp = std::make_unique<TGIS_FileSHP>(std::move(shpSource));
   shp->ReadHeader();
@@ -302,7 +291,7 @@ void TGIS_LayerSHP::Setup() {
   SetExtent(shp->FileSize() > TGIS_FileSHPInternal::kHeaderSize ? shp->Header.Box : GisEmptyExtent());
   std::unique_ptr<TGIS_FileSHX> shx;
   if (FileExists(ShxPath())) {
-    std::unique_ptr<TByteSource> shxSource = OpenShapeFileSource(ShxPath());
+    std::unique_ptr<TByteSource> shxSource = TGIS_FileSHPInternal::OpenForReading(ShxPath());
     opened[1] = shxSource.get();
     shx = std::make_unique<TGIS_FileSHX>(std::move(shxSource));
     shx->ReadHeader();
@@ -367,14 +356,63 @@ std::uint64_t FileSize(const std::string& path) {
   return ec ? 0 : static_cast<std::uint64_t>(size);
 }
 
+// What a stamp reads a file through: the descriptor the layer read it by
+// when there is one, else the file its path names now; null when that
+// cannot be opened.
+std::unique_ptr<TByteSource> StampedSource(const std::string& path, int fd) {
+  if (fd >= 0) return DescriptorSource(fd, path);
+  try {
+    return OpenFileSource(path);
+  } catch (const EByteSourceError&) {
+    return nullptr;
+  }
+}
+
+// The first count bytes of the source (fewer when it is shorter; none when
+// it cannot be read).
+std::string HeadOf(TByteSource* source, std::size_t count) {
+  if (source == nullptr) return {};
+  std::string bytes(count, '\0');
+  try {
+    bytes.resize(source->ReadAt(0, bytes.data(), count));
+  } catch (const EByteSourceError&) {
+    return {};
+  }
+  return bytes;
+}
+
+// A 64-bit hash of the whole source (eight bytes a step), read in blocks of
+// at most 1 MiB (size: what the file is expected to hold); false when it
+// cannot be read.
+bool HashOf(TByteSource* source, std::uint64_t size, std::uint64_t& hash) {
+  if (source == nullptr) return false;
+  std::vector<unsigned char> buffer(static_cast<std::size_t>(std::clamp<std::uint64_t>(size + 1, 1, 1 << 20)));
+  std::uint64_t h = 0x9E3779B97F4A7C15ull;
+  std::uint64_t total = 0;
+  for (;;) {
+    std::size_t got = 0;
+    try {
+      got = source->ReadAt(total, buffer.data(), buffer.size());
+    } catch (const EByteSourceError&) {
+      return false;
+    }
+    std::size_t i = 0;
+    for (; i + 8 <= got; i += 8) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, buffer.data() + i, 8);
+      h = std::rotl((h ^ w) * 0xFF51AFD7ED558CCDull, 29) * 0xC4CEB9FE1A85EC53ull;
+    }
+    for (; i < got; ++i) h = (h ^ buffer[i]) * 0x100000001B3ull;
+    total += got;
+    if (got < buffer.size()) break;
+  }
+  hash = h ^ total;
+  return true;
+}
+
 // The first bytes of a file (fewer when it is shorter).
 std::string FileHead(const std::string& path, std::size_t count) {
-  std::string bytes(count, '\0');
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return {};
-  bytes.resize(std::fread(bytes.data(), 1, count, f));
-  std::fclose(f);
-  return bytes;
+  return HeadOf(StampedSource(path, -1).get(), count);
 }
 
 std::uint32_t Byte(const std::string& b, std::size_t i) { return static_cast<unsigned char>(b[i]); }
@@ -420,63 +458,6 @@ const std::string kChangedByAnotherProgram =
 
 std::int64_t Nanoseconds(const timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
-}
-
-// Up to n bytes of the open file fd from offset (fewer only at its end);
-// -1 when it cannot be read.
-std::int64_t ReadAt(int fd, std::uint64_t offset, unsigned char* buffer, std::size_t n) {
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t got = ::pread(fd, buffer + done, n - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return static_cast<std::int64_t>(done);
-}
-
-// The first count bytes of the open file fd (fewer when it is shorter; none
-// when it cannot be read).
-std::string HeadOf(int fd, std::size_t count) {
-  std::string bytes(count, '\0');
-  const std::int64_t got = ReadAt(fd, 0, reinterpret_cast<unsigned char*>(bytes.data()), count);
-  bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
-  return bytes;
-}
-
-// A 64-bit hash of the whole open file fd (eight bytes a step), read in
-// blocks of at most 1 MiB (size: what the file is expected to hold); false
-// when it cannot be read.
-bool HashOf(int fd, std::uint64_t size, std::uint64_t& hash) {
-  std::vector<unsigned char> buffer(static_cast<std::size_t>(std::clamp<std::uint64_t>(size + 1, 1, 1 << 20)));
-  std::uint64_t h = 0x9E3779B97F4A7C15ull;
-  std::uint64_t total = 0;
-  for (;;) {
-    const std::int64_t read = ReadAt(fd, total, buffer.data(), buffer.size());
-    if (read < 0) return false;
-    const auto got = static_cast<std::size_t>(read);
-    std::size_t i = 0;
-    for (; i + 8 <= got; i += 8) {
-      std::uint64_t w = 0;
-      std::memcpy(&w, buffer.data() + i, 8);
-      h = std::rotl((h ^ w) * 0xFF51AFD7ED558CCDull, 29) * 0xC4CEB9FE1A85EC53ull;
-    }
-    for (; i < got; ++i) h = (h ^ buffer[i]) * 0x100000001B3ull;
-    total += got;
-    if (got < buffer.size()) break;
-  }
-  hash = h ^ total;
-  return true;
-}
-
-// HashOf the file at path.
-bool HashFile(const std::string& path, std::uint64_t size, std::uint64_t& hash) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = HashOf(fd, size, hash);
-  ::close(fd);
-  return ok;
 }
 
 }  // namespace
@@ -560,12 +541,13 @@ TGIS_LayerSHP::TFileStamp TGIS_LayerSHP::StampOf(const std::string& path, int fd
   stamp.Size = static_cast<std::uint64_t>(st.st_size);
   stamp.ModifiedNs = Nanoseconds(st.st_mtim);
   stamp.ChangedNs = Nanoseconds(st.st_ctim);
-  stamp.Head = fd >= 0 ? HeadOf(fd, kStampedHead) : FileHead(path, kStampedHead);
+  const std::unique_ptr<TByteSource> source = StampedSource(path, fd);
+  stamp.Head = HeadOf(source.get(), kStampedHead);
   timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
   const bool recent = std::max(stamp.ModifiedNs, stamp.ChangedNs) > Nanoseconds(now) - kRecentNs;
   if (recent && stamp.Size <= kHashedUpTo)
-    stamp.Hashed = fd >= 0 ? HashOf(fd, stamp.Size, stamp.Hash) : HashFile(path, stamp.Size, stamp.Hash);
+    stamp.Hashed = HashOf(source.get(), stamp.Size, stamp.Hash);
   return stamp;
 }
 
@@ -577,9 +559,10 @@ bool TGIS_LayerSHP::StillStamped(const TFileStamp& stamp) {
       static_cast<std::uint64_t>(st.st_size) != stamp.Size || Nanoseconds(st.st_mtim) != stamp.ModifiedNs ||
       (!stamp.ChangeTimeMoves && Nanoseconds(st.st_ctim) != stamp.ChangedNs))
     return false;
-  if (FileHead(stamp.Path, kStampedHead) != stamp.Head) return false;
+  const std::unique_ptr<TByteSource> source = StampedSource(stamp.Path, -1);
+  if (HeadOf(source.get(), kStampedHead) != stamp.Head) return false;
   std::uint64_t hash = 0;
-  return !stamp.Hashed || (HashFile(stamp.Path, stamp.Size, hash) && hash == stamp.Hash);
+  return !stamp.Hashed || (HashOf(source.get(), stamp.Size, hash) && hash == stamp.Hash);
 }
 
 void TGIS_LayerSHP::RecordFiles(const std::array<const TByteSource*, 4>& opened) {

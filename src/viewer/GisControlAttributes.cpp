@@ -352,15 +352,13 @@ TGIS_Shape* TGIS_ControlAttributes::Shape() {
 
 bool TGIS_ControlAttributes::TakesEdits() const { return layer_ == nullptr || layer_->CanSaveData(); }
 
-std::string TGIS_ControlAttributes::EditRefusal() const {
-  if (TakesEdits()) return std::string();
+bool TGIS_ControlAttributes::RefusesEdit() {
+  if (TakesEdits()) return false;
   const std::string kind = layer_->FileInfo.empty() ? std::string() : " (" + layer_->FileInfo + ")";
-  return "The layer \"" + layer_->Name() + "\" cannot be edited: its data" + kind +
-         " cannot be saved, so a change would be lost when the map is read again.";
-}
-
-void TGIS_ControlAttributes::RefuseEdit() {
-  ShowMessageBox(EditRefusal(), kNotStoredCaption, MsgIcon::Information);
+  ShowMessageBox("The layer \"" + layer_->Name() + "\" cannot be edited: its data" + kind +
+                     " cannot be saved, so a change would be lost when the map is read again.",
+                 kNotStoredCaption, MsgIcon::Information);
+  return true;
 }
 
 bool TGIS_ControlAttributes::ValidateRow(int row) {
@@ -460,8 +458,7 @@ void TGIS_ControlAttributes::Save() {
                                     [&](const TGIS_AttributeRow& s) { return s.Name == row.Name; });
     if (shown == shown_.end() || shown->Value != row.Value) changed.push_back(row);
   }
-  if (!changed.empty() && !TakesEdits()) {
-    RefuseEdit();
+  if (!changed.empty() && RefusesEdit()) {
     Fill();
     return;
   }
@@ -499,8 +496,7 @@ void TGIS_ControlAttributes::GridKeyDown(QKeyEvent& event) {
       event.accept();
       break;
     default:
-      if (!readOnly_ && !TakesEdits() && StartsTyping(event)) {
-        RefuseEdit();
+      if (!readOnly_ && StartsTyping(event) && RefusesEdit()) {
         event.accept();
         break;
       }
@@ -515,10 +511,7 @@ void TGIS_ControlAttributes::GridMouseDown(Qt::MouseButton button, const QPoint&
   const int col = grid_->columnAt(point.x());
   const int row = grid_->rowAt(point.y());
   if (col == 1 || row == 0) return;
-  if (!TakesEdits()) {
-    RefuseEdit();
-    return;
-  }
+  if (RefusesEdit()) return;
   const bool dataRow = row > 0;
   if (dataRow) menuField_ = CellText(row, 0);
   mnuModify->setEnabled(dataRow);
@@ -562,10 +555,7 @@ void TGIS_ControlAttributes::RunMenuCommand(void (TGIS_ControlAttributes::*comma
 
 void TGIS_ControlAttributes::AddFieldClick() {
   if (Shape() == nullptr || !allowRestructure_) return;
-  if (!TakesEdits()) {
-    RefuseEdit();
-    return;
-  }
+  if (RefusesEdit()) return;
   TGIS_ControlAttributesFrm dlg(this);
   if (dlg.ExecuteAdd(layer_, OnHelp) == QDialog::Accepted) {
     const TGIS_FieldInfo& info = dlg.FieldInfo();
@@ -585,10 +575,7 @@ void TGIS_ControlAttributes::AddFieldClick() {
 
 void TGIS_ControlAttributes::ModifyFieldClick() {
   if (Shape() == nullptr || !allowRestructure_) return;
-  if (!TakesEdits()) {
-    RefuseEdit();
-    return;
-  }
+  if (RefusesEdit()) return;
   TGIS_ControlAttributesFrm dlg(this);
   if (dlg.ExecuteModify(layer_, menuField_, OnHelp) == QDialog::Accepted) {
     const TGIS_FieldInfo& info = dlg.FieldInfo();
@@ -613,10 +600,7 @@ void TGIS_ControlAttributes::ModifyFieldClick() {
 
 void TGIS_ControlAttributes::DeleteFieldClick() {
   if (Shape() == nullptr || !allowRestructure_) return;
-  if (!TakesEdits()) {
-    RefuseEdit();
-    return;
-  }
+  if (RefusesEdit()) return;
   TGIS_ControlAttributesFrm dlg(this);
   if (dlg.ExecuteDelete(layer_, menuField_, OnHelp) == QDialog::Accepted) {
     layer_->DeleteField(menuField_);
@@ -696,13 +680,9 @@ bool TGIS_ControlAttributes::eventFilter(QObject* watched, QEvent* event) {
     key->accept();
     return false;
   }
-  if (watched == grid_->viewport() && event->type() == QEvent::MouseButtonDblClick && !readOnly_ &&
-      !TakesEdits()) {
+  if (watched == grid_->viewport() && event->type() == QEvent::MouseButtonDblClick && !readOnly_) {
     const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-    if (grid_->columnAt(at.x()) == 1 && grid_->rowAt(at.y()) > 0) {
-      RefuseEdit();
-      return true;
-    }
+    if (grid_->columnAt(at.x()) == 1 && grid_->rowAt(at.y()) > 0 && RefusesEdit()) return true;
   }
   if (watched == grid_->viewport() && event->type() == QEvent::MouseButtonPress) {
     auto* mouse = static_cast<QMouseEvent*>(event);

@@ -106,9 +106,6 @@ class TGIS_ControlAttributes : public QFrame {
   // Whether the row's value fits its field (a row of no field, or an empty
   // value, does); never without a shape.
   bool ValidateRow(int row);
-  // Why the shown layer takes no edits, as the message the user reads;
-  // empty when it takes them (or no shape is shown).
-  std::string EditRefusal() const;
 
   // ---- Handlers (overridable, in the order the grid and buttons use them) ----
   virtual void GridKeyDown(QKeyEvent& event);
@@ -166,8 +163,9 @@ class TGIS_ControlAttributes : public QFrame {
   bool AllRowsValid();
   // The shown layer can save an edit (true without a shape).
   bool TakesEdits() const;
-  // Tells the user why the edit just tried is not taken.
-  void RefuseEdit();
+  // When the shown layer takes no edits: tells the user why the edit just
+  // tried is not taken, and true.
+  bool RefusesEdit();
   // A menu command; an error it raises (the layer refusing the change)
   // reaches the user in a message box instead of unwinding through Qt.
   void RunMenuCommand(void (TGIS_ControlAttributes::*command)());
