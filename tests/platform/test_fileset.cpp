@@ -247,6 +247,7 @@ TEST_F(FileSetTest, AKillAtAnyFileChangeLeavesTheOldSetOrTheNewAfterRecovery) {
 // yet in place). Neither fails, and they leave the new set, the old files as
 // its backups when backups are kept, and nothing for a later recovery to do.
 TEST_F(FileSetTest, TwoRecoveriesOfOneSetLeaveTheNewSetAndABackupOfTheOld) {
+  const orvane_test::NoDiskFlushes noFlushes;
   struct TCase {
     bool backups;
     TLinks links;
