@@ -97,6 +97,11 @@ bool ParseJournal(const std::string& text, TJournal& journal) {
 // Where the file system has no hard links the old file can only be renamed
 // to its backup name, and only while no other program moves the set's
 // files: with alone false nothing is done then and the result is false.
+// A target that is missing tells nothing of the file system (vfat looks the
+// name up before it refuses the link): it may be a member the old set did
+// not have, or an old file set aside by a move that a program renaming
+// under the lock has yet to finish, whose new file placed now would be set
+// aside in turn. So it is placed only alone.
 bool KeepAsBackup(const std::string& target, const std::string& backup, const FileIdentity& newFile, bool alone) {
   int err = CheckFileChange(TFileChange::Create, backup);
   if (err == 0) err = ::link(target.c_str(), backup.c_str()) == 0 ? 0 : errno;
@@ -105,9 +110,10 @@ bool KeepAsBackup(const std::string& target, const std::string& backup, const Fi
       Raise(errno, "Cannot remove", backup);
     return true;
   }
-  if (err == EEXIST || err == ENOENT) return true;
-  if (err != EPERM && err != EOPNOTSUPP && err != EMLINK) Raise(err, "Cannot replace", target);
+  if (err == EEXIST) return true;
+  if (err != ENOENT && err != EPERM && err != EOPNOTSUPP && err != EMLINK) Raise(err, "Cannot replace", target);
   if (!alone) return false;
+  if (err == ENOENT) return true;
   if (RenameFileChecked(target, backup) != 0 && errno != ENOENT) Raise(errno, "Cannot replace", target);
   return true;
 }

@@ -54,6 +54,14 @@ int Failed(int err) {
   return IoCodeFromErrno(err);
 }
 
+// A PlatformFile call failing with code for a reason the system did not
+// give (a handle not open or not for writing, a range no lock may take):
+// an earlier failure's reason is not this one's.
+int Refused(int code) {
+  lastFileError = 0;
+  return code;
+}
+
 }  // namespace
 
 int LastFileError() { return lastFileError; }
@@ -239,7 +247,8 @@ int setLock(int fd, short type, std::uint64_t offset, std::uint64_t length) {
   fl.l_pid = 0;
   if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return ioOk;
   const int err = errno;
-  return (err == EAGAIN || err == EACCES) ? ioLockViolation : IoCodeFromErrno(err);
+  const int code = Failed(err);
+  return (err == EAGAIN || err == EACCES) ? ioLockViolation : code;
 }
 
 // A file that does not exist: tell a missing file from a missing folder.
@@ -279,7 +288,7 @@ int PlatformFile::Create(const std::string& path, std::uint8_t mode) {
 
 int PlatformFile::OpenWith(const std::string& path, std::uint8_t mode, int createFlags) {
   Close();
-  if (path.empty()) return ioFileNotFound;
+  if (path.empty()) return Failed(ENOENT);
   if (createFlags) {
     if (const int err = CheckFileChange(TFileChange::Create, path)) return Failed(err);
   }
@@ -295,19 +304,19 @@ int PlatformFile::OpenWith(const std::string& path, std::uint8_t mode, int creat
   }
   if (fd < 0) {
     const int err = errno;
-    lastFileError = err;
-    return err == ENOENT ? missingCode(path) : IoCodeFromErrno(err);
+    const int code = Failed(err);
+    return err == ENOENT ? missingCode(path) : code;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return ioAccessDenied;
+    return Refused(ioAccessDenied);
   }
   const bool exclusive = share == fmShareExclusive || share == fmShareDenyWrite || share == fmShareDenyRead;
   const short type = (exclusive && fdCanWrite) ? F_WRLCK : F_RDLCK;
   if (setLock(fd, type, kShareModeLockOffset, 1) != ioOk) {
     ::close(fd);
-    return ioSharingViolation;
+    return ioSharingViolation;  // the lock's refusal is the reason
   }
   if (createFlags && ::ftruncate(fd, 0) != 0) {
     const int err = errno;
@@ -331,20 +340,20 @@ int PlatformFile::Close() {
 }
 
 int PlatformFile::Seek(std::uint64_t offset) {
-  if (fd_ < 0) return ioFileNotOpen;
+  if (fd_ < 0) return Refused(ioFileNotOpen);
   pos_ = offset;
   return ioOk;
 }
 
 int PlatformFile::Read(void* buf, std::size_t n, std::size_t& got) {
   got = 0;
-  if (fd_ < 0) return ioFileNotOpen;
+  if (fd_ < 0) return Refused(ioFileNotOpen);
   auto* p = static_cast<char*>(buf);
   while (got < n) {
     const ssize_t r = ::pread(fd_, p + got, n - got, static_cast<off_t>(pos_ + got));
     if (r < 0) {
       if (errno == EINTR) continue;
-      return errno == EIO ? ioReadError : IoCodeFromErrno(errno);
+      return Failed(errno);
     }
     if (r == 0) break;
     got += static_cast<std::size_t>(r);
@@ -354,8 +363,8 @@ int PlatformFile::Read(void* buf, std::size_t n, std::size_t& got) {
 }
 
 int PlatformFile::Write(const void* buf, std::size_t n) {
-  if (fd_ < 0) return ioFileNotOpen;
-  if (!writable_) return ioAccessDenied;
+  if (fd_ < 0) return Refused(ioFileNotOpen);
+  if (!writable_) return Refused(ioAccessDenied);
   if (const int err = CheckFileChange(TFileChange::Write, path_)) return Failed(err);
   const auto* p = static_cast<const char*>(buf);
   std::size_t done = 0;
@@ -378,22 +387,22 @@ int PlatformFile::Write(const void* buf, std::size_t n) {
 
 int PlatformFile::Size(std::uint64_t& size) const {
   size = 0;
-  if (fd_ < 0) return ioFileNotOpen;
+  if (fd_ < 0) return Refused(ioFileNotOpen);
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) return IoCodeFromErrno(errno);
+  if (::fstat(fd_, &st) != 0) return Failed(errno);
   size = static_cast<std::uint64_t>(st.st_size);
   return ioOk;
 }
 
 int PlatformFile::Truncate(std::uint64_t size) {
-  if (fd_ < 0) return ioFileNotOpen;
-  if (!writable_) return ioAccessDenied;
+  if (fd_ < 0) return Refused(ioFileNotOpen);
+  if (!writable_) return Refused(ioAccessDenied);
   if (const int err = CheckFileChange(TFileChange::Truncate, path_)) return Failed(err);
   return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? ioOk : Failed(errno);
 }
 
 int PlatformFile::Flush() {
-  if (fd_ < 0) return ioFileNotOpen;
+  if (fd_ < 0) return Refused(ioFileNotOpen);
   const int err = SyncDescriptor(fd_);
   return err == 0 ? ioOk : Failed(err);
 }
@@ -410,15 +419,15 @@ bool LockableRange(std::uint64_t offset, std::uint64_t length) {
 }  // namespace
 
 int PlatformFile::LockRange(std::uint64_t offset, std::uint64_t length, bool exclusive) {
-  if (fd_ < 0) return ioInvalidHandle;
-  if (!LockableRange(offset, length)) return ioLockViolation;
+  if (fd_ < 0) return Refused(ioInvalidHandle);
+  if (!LockableRange(offset, length)) return Refused(ioLockViolation);
   const short type = (exclusive && fdCanWrite_) ? F_WRLCK : F_RDLCK;
   return setLock(fd_, type, offset, length);
 }
 
 int PlatformFile::UnlockRange(std::uint64_t offset, std::uint64_t length) {
-  if (fd_ < 0) return ioInvalidHandle;
-  if (!LockableRange(offset, length)) return ioLockViolation;
+  if (fd_ < 0) return Refused(ioInvalidHandle);
+  if (!LockableRange(offset, length)) return Refused(ioLockViolation);
   return setLock(fd_, F_UNLCK, offset, length);
 }
 

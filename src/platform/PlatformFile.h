@@ -48,7 +48,10 @@ int IoCodeFromErrno(int err);
 // The system's error number (errno) of the last PlatformFile call on this
 // thread that failed (a change the checkpoint refused included), which its
 // I/O code no longer tells apart: a read-only medium and a folder without
-// write permission both give ioAccessDenied. 0 before any failure.
+// write permission both give ioAccessDenied. 0 before any failure, and after
+// a failure the system gave no number for (a handle not open, or not open
+// for writing; a range no lock may take; what is not a file): a reason is
+// only ever the failed call's own.
 int LastFileError();
 
 // Creates a new, empty file with a short unique name (a few letters and

@@ -43,20 +43,24 @@ bool SomeoneWaitsToLock(const std::string& path) {
 // run there between two steps of this one. The step runs on a thread of its
 // own, as it may wait for a lock this program holds: this program goes on
 // once the step has ended or waits to lock the file at lockPath, and the
-// step has ended when RunAt returns. With linksRefused, making a second name
-// for a file (a backup's name, ending "~") fails as on a file system that
-// makes no hard links (vfat, some network shares), for both programs.
+// step has ended when RunAt returns. Where links are refused, making a second
+// name for a file (a backup's name, ending "~") fails as on a file system that
+// makes no hard links, for both programs: with EPERM alone (some network
+// shares), or as vfat fails it, which looks the names up first: ENOENT when
+// the old name does not exist, EEXIST when the new one does, else EPERM.
+enum class TLinks { Made, RefusedWithEperm, RefusedAsVfat };
+
 class TInterlude {
  public:
   // Whether work reached its n-th change (and the step ran there).
   static bool RunAt(int n, const std::string& folder, const std::function<void()>& work,
-                    const std::function<void()>& step, const std::string& lockPath, bool linksRefused) {
+                    const std::function<void()>& step, const std::string& lockPath, TLinks links) {
     State().at = n;
     State().seen = 0;
     State().folder = folder;
     State().step = step;
     State().lockPath = lockPath;
-    State().linksRefused = linksRefused;
+    State().links = links;
     State().worker = std::this_thread::get_id();
     SetFileChangeHook(&Hook);
     const auto end = [] {
@@ -80,7 +84,7 @@ class TInterlude {
     std::string folder;
     std::function<void()> step;
     std::string lockPath;
-    bool linksRefused = false;
+    TLinks links = TLinks::Made;
     std::thread::id worker;
     std::thread thread;
     std::atomic<bool> stepEnded{false};
@@ -92,15 +96,30 @@ class TInterlude {
   static int Hook(TFileChange change, const std::string& path) {
     TState& s = State();
     if (path.compare(0, s.folder.size(), s.folder) != 0) return 0;
-    const int answer = s.linksRefused && change == TFileChange::Create && path.back() == '~' ? EPERM : 0;
-    if (std::this_thread::get_id() != s.worker || ++s.seen != s.at) return answer;
+    // A link is refused by the names as they are when it is made: after the
+    // step, when the step runs here.
+    const auto answer = [&] {
+      return change == TFileChange::Create && path.back() == '~' ? LinkRefusal(s.links, path) : 0;
+    };
+    if (std::this_thread::get_id() != s.worker || ++s.seen != s.at) return answer();
     s.stepEnded = false;
     s.thread = std::thread([&s] {
       s.step();
       s.stepEnded = true;
     });
     while (!s.stepEnded && !SomeoneWaitsToLock(s.lockPath)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return answer;
+    return answer();
+  }
+  // How links is to refuse making backup as a second name of the file
+  // named without its last "~"; 0 when links are made.
+  static int LinkRefusal(TLinks links, const std::string& backup) {
+    if (links == TLinks::Made) return 0;
+    if (links == TLinks::RefusedAsVfat) {
+      struct stat st {};
+      if (::lstat(backup.substr(0, backup.size() - 1).c_str(), &st) != 0) return ENOENT;
+      if (::lstat(backup.c_str(), &st) == 0) return EEXIST;
+    }
+    return EPERM;
   }
 };
 
@@ -221,18 +240,39 @@ TEST_F(FileSetTest, AKillAtAnyFileChangeLeavesTheOldSetOrTheNewAfterRecovery) {
 }
 
 // Two programs finishing one interrupted replacement at once (two opens of
-// the set after a stop with the journal written and no move made): the
-// second starts its recovery at any file change of the first's, also where
-// the file system makes no hard links. Neither fails, and they leave the new
-// set, the old files as its backups when backups are kept, and nothing for
-// a later recovery to do.
+// the set after a stop with the journal written): the second starts its
+// recovery at any file change of the first's, also where the file system
+// makes no hard links, from no move made or from what a save stopped there
+// leaves (its first old file renamed to its backup name, the new one not
+// yet in place). Neither fails, and they leave the new set, the old files as
+// its backups when backups are kept, and nothing for a later recovery to do.
 TEST_F(FileSetTest, TwoRecoveriesOfOneSetLeaveTheNewSetAndABackupOfTheOld) {
-  for (const auto& [backups, linksRefused] : {std::pair{false, false}, std::pair{true, false},
-                                               std::pair{false, true}, std::pair{true, true}}) {
+  const orvane_test::NoDiskFlushes noFlushes;
+  struct TCase {
+    bool backups;
+    TLinks links;
+    bool firstSetAside;
+    const char* what;
+  };
+  const TCase cases[] = {
+      {false, TLinks::Made, false, "no backups"},
+      {true, TLinks::Made, false, "backups"},
+      {false, TLinks::RefusedWithEperm, false, "links refused with EPERM, no backups"},
+      {true, TLinks::RefusedWithEperm, false, "links refused with EPERM, backups"},
+      {true, TLinks::RefusedWithEperm, true, "links refused with EPERM, backups, first old file set aside"},
+      {false, TLinks::RefusedAsVfat, false, "links refused as vfat refuses them, no backups"},
+      {true, TLinks::RefusedAsVfat, false, "links refused as vfat refuses them, backups"},
+      {true, TLinks::RefusedAsVfat, true, "links refused as vfat refuses them, backups, first old file set aside"},
+  };
+  for (const TCase& c : cases) {
     // The first change after the journal is written (failing there as on a
     // full disk leaves what a kill there leaves).
     int stop = 1;
-    const auto stopReplacement = [&] { return FileStop::FailAt(stop, folder_, [&] { ReplaceWithNewSet(backups); }); };
+    const auto stopReplacement = [&] {
+      const auto outcome = FileStop::FailAt(stop, folder_, [&] { ReplaceWithNewSet(c.backups); });
+      if (c.firstSetAside && fs::exists(FileSetJournalPath(key_))) fs::rename(key_, key_ + "~");
+      return outcome;
+    };
     for (;; ++stop) {
       StartWithOldSet();
       ASSERT_EQ(stopReplacement(), FileStop::TOutcome::Stopped);
@@ -241,9 +281,7 @@ TEST_F(FileSetTest, TwoRecoveriesOfOneSetLeaveTheNewSetAndABackupOfTheOld) {
     bool reached = true;
     int at = 1;
     for (; reached && at < 100; ++at) {
-      SCOPED_TRACE(std::string(linksRefused ? "no hard links, " : "") +
-                   (backups ? "backups, second recovery at change " : "no backups, second recovery at change ") +
-                   std::to_string(at));
+      SCOPED_TRACE(std::string(c.what) + ", second recovery at change " + std::to_string(at));
       StartWithOldSet();
       ASSERT_EQ(stopReplacement(), FileStop::TOutcome::Stopped);
       std::string failures;
@@ -256,13 +294,13 @@ TEST_F(FileSetTest, TwoRecoveriesOfOneSetLeaveTheNewSetAndABackupOfTheOld) {
           failures += std::string(e.what()) + "; ";
         }
       };
-      reached = TInterlude::RunAt(at, folder_, recover, recover, FileSetJournalPath(key_), linksRefused);
+      reached = TInterlude::RunAt(at, folder_, recover, recover, FileSetJournalPath(key_), c.links);
       EXPECT_EQ(failures, "");
       EXPECT_EQ(WhichSet(), "new");
       EXPECT_FALSE(fs::exists(FileSetJournalPath(key_)));
       for (const char* name : {"roads.shp", "roads.shx", "roads.qix"}) {
         const std::string backup = tmp_ / (std::string(name) + "~");
-        if (backups) {
+        if (c.backups) {
           EXPECT_EQ(ReadFileBytes(backup), "old " + std::string(name).substr(6)) << backup;
         } else {
           EXPECT_FALSE(fs::exists(backup)) << backup;

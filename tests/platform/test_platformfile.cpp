@@ -234,6 +234,89 @@ TEST_F(PlatformFileTest, AChangeFailedAtTheCheckpointFailsAsTheSystemWould) {
   EXPECT_FALSE(fs::exists(path_));
 }
 
+namespace {
+
+int RefuseCreating(TFileChange change, const std::string&) { return change == TFileChange::Create ? EPERM : 0; }
+
+}  // namespace
+
+// A failed call leaves its own reason as the last file error, the system's
+// error behind it or none at all, never that of an earlier failure: a
+// caller that tells the user why a write was refused reads it there.
+TEST_F(PlatformFileTest, AFailedCallLeavesItsOwnReasonNeverAnEarlierOne) {
+  PlatformFile holder;
+  ASSERT_EQ(holder.Open(path_, fmOpenReadWrite | fmShareDenyNone), ioOk);
+  ASSERT_EQ(holder.LockRange(100, 10), ioOk);
+  struct Case {
+    const char* what;
+    int (*run)(const std::string& path);
+    int expected;
+    std::set<int> reasons;  // what LastFileError may give after it
+  };
+  const std::set<int> lockRefused = {EAGAIN, EACCES};
+  const Case cases[] = {
+      {"a write through a read-only handle",
+       [](const std::string& p) {
+         PlatformFile f;
+         return f.Open(p, fmOpenRead | fmShareDenyNone) == ioOk ? f.Write("x", 1) : -1;
+       },
+       ioAccessDenied, {0}},
+      {"a truncation through a read-only handle",
+       [](const std::string& p) {
+         PlatformFile f;
+         return f.Open(p, fmOpenRead | fmShareDenyNone) == ioOk ? f.Truncate(0) : -1;
+       },
+       ioAccessDenied, {0}},
+      {"a write through a closed handle", [](const std::string&) { return PlatformFile().Write("x", 1); },
+       ioFileNotOpen, {0}},
+      {"a seek through a closed handle", [](const std::string&) { return PlatformFile().Seek(1); }, ioFileNotOpen,
+       {0}},
+      {"a read through a closed handle",
+       [](const std::string&) {
+         char c = 0;
+         std::size_t got = 0;
+         return PlatformFile().Read(&c, 1, got);
+       },
+       ioFileNotOpen, {0}},
+      {"a size of a closed handle",
+       [](const std::string&) {
+         std::uint64_t size = 0;
+         return PlatformFile().Size(size);
+       },
+       ioFileNotOpen, {0}},
+      {"a lock another handle holds",
+       [](const std::string& p) {
+         PlatformFile f;
+         return f.Open(p, fmOpenReadWrite | fmShareDenyNone) == ioOk ? f.LockRange(105, 1) : -1;
+       },
+       ioLockViolation, lockRefused},
+      {"a lock of no bytes",
+       [](const std::string& p) {
+         PlatformFile f;
+         return f.Open(p, fmOpenReadWrite | fmShareDenyNone) == ioOk ? f.LockRange(100, 0) : -1;
+       },
+       ioLockViolation, {0}},
+      {"an exclusive open of a shared file",
+       [](const std::string& p) { return PlatformFile().Open(p, fmOpenReadWrite | fmShareExclusive); },
+       ioSharingViolation, lockRefused},
+      {"an open of what is not a file",
+       [](const std::string&) { return PlatformFile().Open("/dev/null", fmOpenReadWrite | fmShareDenyNone); },
+       ioAccessDenied, {0}},
+      {"an open without a name", [](const std::string&) { return PlatformFile().Open("", fmOpenRead); },
+       ioFileNotFound, {ENOENT}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // An earlier failure with a reason of its own.
+    ASSERT_EQ(SetFileChangeHook(&RefuseCreating), nullptr);
+    EXPECT_EQ(PlatformFile().Create((dir_ / "refused").string()), ioAccessDenied);
+    SetFileChangeHook(nullptr);
+    ASSERT_EQ(LastFileError(), EPERM);
+    EXPECT_EQ(c.run(path_), c.expected);
+    EXPECT_EQ(c.reasons.count(LastFileError()), 1u) << std::strerror(LastFileError());
+  }
+}
+
 // A rewrite stopped at any of its file changes, as a kill stops it, leaves
 // the old contents or the new ones under the name. Only a stop between
 // naming the new file and putting it in place leaves it beside, hidden and
