@@ -84,6 +84,8 @@ class TGIS_ControlAttributes : public QFrame {
   bool GetReadOnly() const { return readOnly_; }
   // Closes the cell editor and switches the grid's editing off or on.
   void SetReadOnly(bool value);
+  // True (from the start): a value the shape lacks (Null, a number left
+  // blank) shows as an empty cell. False: as its type's default (0, False).
   bool GetAllowNull() const { return allowNull_; }
   void SetAllowNull(bool value) { allowNull_ = value; }
   bool GetAllowRestructure() const { return allowRestructure_; }
@@ -176,7 +178,9 @@ class TGIS_ControlAttributes : public QFrame {
   std::int32_t uid_ = 0;
   std::string menuField_;
   bool readOnly_ = false;
-  bool allowNull_ = false;
+  // A number left blank has no value; showing its type's default would make
+  // it one (a county without data reading 0).
+  bool allowNull_ = true;
   bool allowRestructure_ = true;
   QColor colorHeader_;
   QColor colorGrid_;

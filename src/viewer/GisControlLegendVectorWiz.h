@@ -83,6 +83,7 @@ class TGIS_ControlLegendVectorWizLogic {
   bool IsText = false;       // the first value found was a text
   bool ValueLimit = false;   // more distinct values than were kept
   bool RecordLimit = false;  // more shapes in view than were read
+  bool NoValue = false;      // the formula gave no value (Null) for a shape read
 
   // The names offered for the formula: the new names of the fields that are
   // neither deleted, excluded from listings nor hidden, in field order.
@@ -115,13 +116,17 @@ class TGIS_ControlLegendVectorWizLogic {
   bool SizeAllowed() const;
 
   // Rewrites ParamsList: section 0 becomes the catch-all "Other", followed by
-  // one section per value in sorted order. A combination of feature and
-  // property that has no meaning fails the assertion "0002 Untested case".
+  // one section per value in sorted order. "Other" shows in the legend when
+  // it takes shapes the analysis met: values beyond a limit, or shapes
+  // without a value. A combination of feature and property that has no
+  // meaning fails the assertion "0002 Untested case".
   void ApplyUnique(TGIS_WizardFeature feature, TGIS_WizardProperty property);
-  // Rewrites ParamsList: only section 0 is kept, its renderer maps the range
-  // of the edits to classes. Edit texts that are no number, or beyond
-  // +/-1e308 (the limits the analysis starts from), raise before anything
-  // is changed.
+  // Rewrites ParamsList: section 0's renderer maps the range of the edits to
+  // classes. When the analysis met shapes without a value, a section
+  // "No value" follows that paints them as "Other" would, so that the legend
+  // tells them apart from every class; otherwise only section 0 is kept.
+  // Edit texts that are no number, or beyond +/-1e308 (the limits the
+  // analysis starts from), raise before anything is changed.
   void ApplyContinuous(TGIS_WizardFeature feature, TGIS_WizardProperty property, const TGIS_WizardRange& range);
 
   // One draw in 0..254 for the colour of a value section; tests replace it.

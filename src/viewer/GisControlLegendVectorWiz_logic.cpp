@@ -139,6 +139,7 @@ void TGIS_ControlLegendVectorWizLogic::Analyze(const std::string& formula) {
   bool isText = false;
   bool valueLimit = false;
   bool recordLimit = false;
+  bool noValue = false;
   bool anyValue = false;
   std::set<std::string, NoCaseLess> seen;
 
@@ -162,7 +163,9 @@ void TGIS_ControlLegendVectorWizLogic::Analyze(const std::string& formula) {
     const bool last = counter <= 0;
     if (last) recordLimit = true;
     const Variant value = query.Execute(shape, fieldValue, fieldLookup);
-    if (!value.IsEmpty() && !value.IsNull()) {
+    if (value.IsEmpty() || value.IsNull()) {
+      noValue = true;
+    } else {
       if (value.IsText()) {
         if (!anyValue) isText = true;
         addValue(value);
@@ -186,6 +189,7 @@ void TGIS_ControlLegendVectorWizLogic::Analyze(const std::string& formula) {
   IsText = isText;
   ValueLimit = valueLimit;
   RecordLimit = recordLimit;
+  NoValue = noValue;
 }
 
 std::vector<std::string> TGIS_ControlLegendVectorWizLogic::MemoLines() const {
@@ -285,7 +289,8 @@ void TGIS_ControlLegendVectorWizLogic::ApplyUnique(TGIS_WizardFeature feature, T
 
   TGIS_ParamsSectionVector* zero = work.GetVectorItem(0);
   SetCatchAll(*zero, feature, property);
-  FeatureParams(*zero, feature)->SetShowLegend(ValueLimit || RecordLimit);
+  // Shapes without a value fall to it too: the legend says what they look like.
+  FeatureParams(*zero, feature)->SetShowLegend(ValueLimit || RecordLimit || NoValue);
   zero->SetLegend("Other");
 
   ParamsList->Assign(work);
@@ -322,6 +327,20 @@ void TGIS_ControlLegendVectorWizLogic::ApplyContinuous(TGIS_WizardFeature featur
   const bool colour = property == gisWizardPropertyColor || property == gisWizardPropertyOutlineColor;
   SetProperty(*zero, feature, property, GIS_RENDER_SIZE, colour ? GIS_RENDER_COLOR : 0);
   FeatureParams(*zero, feature)->SetShowLegend(true);
+
+  if (NoValue) {
+    // A shape without a value is no value of the scale: the renderer would
+    // give it its default, which no legend line names. This section takes
+    // such shapes (sections are tried from the last) and paints them as the
+    // catch-all of unique values does.
+    work.Add();
+    TGIS_ParamsSectionVector* none = work.GetVectorItem(work.Count() - 1);
+    none->GetRender()->SetExpression("");
+    none->SetQuery(Formula + "=NULL");
+    SetCatchAll(*none, feature, property);
+    FeatureParams(*none, feature)->SetShowLegend(true);
+    none->SetLegend("No value");
+  }
 
   ParamsList->Assign(work);
 }

@@ -300,17 +300,22 @@ TEST_F(AttributesControlTest, EscDropsTheEditsAndShowsTheShapeValues) {
   EXPECT_FALSE(layer->IsModified);
 }
 
-// Enter on the grid without a change stores nothing, so an empty value shown
-// as its type's default does not become that default.
+// An empty value shows as an empty cell (or, when the host asks for them,
+// as its type's default); Enter on the grid without a change stores nothing,
+// so it never becomes that default.
 TEST_F(AttributesControlTest, EnterWithoutChangesLeavesEmptyValuesEmpty) {
   layer->AddField("COUNT", gisFieldTypeNumber, 5, 0);
-  layer->IsModified = false;
-  control->Fill();
-  EXPECT_EQ(Cell(RowOf("COUNT"), 1), "0");
-  Grid()->setFocus();
-  QTest::keyClick(Grid(), Qt::Key_Return);
-  EXPECT_EQ(ShapeValue("COUNT"), "");
-  EXPECT_FALSE(layer->IsModified);
+  for (const bool allowNull : {true, false}) {
+    SCOPED_TRACE(allowNull);
+    layer->IsModified = false;
+    if (!allowNull) control->SetAllowNull(false);
+    control->Fill();
+    EXPECT_EQ(Cell(RowOf("COUNT"), 1), allowNull ? "" : "0");
+    Grid()->setFocus();
+    QTest::keyClick(Grid(), Qt::Key_Return);
+    EXPECT_EQ(ShapeValue("COUNT"), "");
+    EXPECT_FALSE(layer->IsModified);
+  }
 }
 
 TEST_F(AttributesControlTest, ReadOnlyHidesTheButtonsAndEditsNothing) {

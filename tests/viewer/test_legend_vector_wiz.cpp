@@ -19,9 +19,11 @@
 #include <vector>
 
 #include "Assert.h"
+#include "common/DbfPatch.h"
 #include "common/Shell.h"
 #include "common/TempDir.h"
 #include "FormTestUtil.h"
+#include "GisControlLegend.h"
 #include "GisControlLegendForm.h"
 #include "GisControlLegendVectorWiz.h"
 #include "GisLayer.h"
@@ -101,6 +103,7 @@ class WizardOnCounties : public ::testing::Test {
     for (const char* ext : {".shp", ".shx", ".dbf"})
       fs::copy_file(std::string(ORVANE_FIXTURES_DIR) + "/wizard/sids_regions" + ext,
                     dir / (std::string("data/sids_regions") + ext));
+    Prepare(dir / "data/sids_regions.dbf");
     viewer.SetClientSize(640, 200);
     layer = dynamic_cast<TGIS_LayerVector*>(CreateLayerForFile("", dir / "data/sids_regions.shp"));
     ASSERT_NE(layer, nullptr);
@@ -115,6 +118,9 @@ class WizardOnCounties : public ::testing::Test {
       return d;
     };
   }
+
+  // Changes the copied attribute table before the layer opens it.
+  virtual void Prepare(const std::string& /*dbf*/) {}
 
   TGIS_ParamsSectionVector& Section(int i) { return *form.ParamsList->GetVectorItem(i); }
 
@@ -352,6 +358,75 @@ TEST_F(WizardOnCounties, AFieldHoldingNoNumberOffersNoRange) {
   EXPECT_EQ(wizard.Values.Count(), 0);
   EXPECT_EQ(wizard.MinimumText(), "1.7E308");
   EXPECT_FALSE(wizard.ContinuousAllowed());
+}
+
+// ONE left blank in a third of the counties (an N field without decimals,
+// which reads a blank as Null): Wake (record 37) blank, Tyrrell (45) a real
+// 0, Mecklenburg (68) 10.
+class WizardOnCountiesWithBlanks : public WizardOnCounties {
+ protected:
+  void Prepare(const std::string& dbf) override {
+    for (int record = 1; record <= 100; ++record)
+      orvane_test::SetDbfField(dbf, record, "ONE", record % 3 == 1 ? "" : record % 3 == 0 ? "0" : "10");
+  }
+};
+
+// Counties without a value are no value: neither listed nor in the range,
+// painted apart from every class, and the legend shows the colour they take,
+// for values as for a range. A real zero is a value like any other.
+TEST_F(WizardOnCountiesWithBlanks, CountiesWithoutAValueTakeNoClassAndTheLegendShowsTheirColour) {
+  const auto legendCaptions = [this] {
+    TGIS_ControlLegend legend;
+    legend.SetGIS_Viewer(&viewer);
+    legend.Update();
+    std::vector<std::string> captions;
+    for (const auto& item : legend.Row(0)->Items)
+      if (item->Height > 0) captions.push_back(item->Caption);
+    return captions;
+  };
+  const auto paint = [this] {
+    auto bmp = std::make_unique<TGIS_ViewerBmp>(nullptr, 800, 260);
+    bmp->Add(CreateLayerForFile("", dir / "data/sids_regions.shp"));
+    bmp->Get("sids_regions")->ParamsList->Assign(*layer->ParamsList);
+    bmp->FullExtent();
+    bmp->Paint();
+    return bmp;
+  };
+
+  wizard.Analyze("ONE");
+  EXPECT_EQ(wizard.MemoLines(), (std::vector<std::string>{"0", "10"}));
+  EXPECT_EQ(wizard.MinimumText(), "0");
+  EXPECT_EQ(wizard.MaximumText(), "10");
+
+  draws = Draws({0x2080F0, 0x40C040});
+  wizard.ApplyUnique(gisWizardFeatureArea, gisWizardPropertyColor);
+  ASSERT_EQ(form.ParamsList->Count(), 3);
+  EXPECT_EQ(Section(1).GetQuery(), "ONE=0");
+  EXPECT_EQ(Section(2).GetQuery(), "ONE=10");
+  form.WriteBack();
+  EXPECT_EQ(legendCaptions(), (std::vector<std::string>{"Other", "0", "10"}));
+  {
+    const auto bmp = paint();
+    EXPECT_TRUE(Near(PixelAt(*bmp, kWake), 0x808080, 2)) << Hex(PixelAt(*bmp, kWake));
+    EXPECT_TRUE(Near(PixelAt(*bmp, kTyrrell), 0x2080F0, 2)) << Hex(PixelAt(*bmp, kTyrrell));
+    EXPECT_TRUE(Near(PixelAt(*bmp, kMecklenburg), 0x40C040, 2)) << Hex(PixelAt(*bmp, kMecklenburg));
+  }
+
+  form.Open(layer);
+  wizard.Open(layer, 0, form.ParamsList.get());
+  wizard.Analyze("ONE");
+  wizard.ApplyContinuous(gisWizardFeatureArea, gisWizardPropertyColor,
+                         {wizard.MinimumText(), wizard.MaximumText(), wizard.AverageText(), false, false});
+  form.WriteBack();
+  const std::vector<std::string> captions = legendCaptions();
+  ASSERT_FALSE(captions.empty());
+  EXPECT_EQ(captions.back(), "No value");
+  {
+    const auto bmp = paint();
+    EXPECT_TRUE(Near(PixelAt(*bmp, kWake), 0x808080, 2)) << Hex(PixelAt(*bmp, kWake));
+    EXPECT_TRUE(Near(PixelAt(*bmp, kTyrrell), kWhite, 2)) << Hex(PixelAt(*bmp, kTyrrell));
+    EXPECT_TRUE(Near(PixelAt(*bmp, kMecklenburg), kGreen, 2)) << Hex(PixelAt(*bmp, kMecklenburg));
+  }
 }
 
 TEST_F(WizardOnCounties, AFieldWithOneValueGetsOneSectionThatPaints) {

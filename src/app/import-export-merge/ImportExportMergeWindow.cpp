@@ -73,8 +73,10 @@ constexpr int kExpandMost = 500;
 constexpr std::size_t kCharFieldMost = 254;
 constexpr std::size_t kNumberFieldMost = 20;
 constexpr std::size_t kNumberDecimalsMost = 18;
-// The table engine reads this many characters of a delimited line.
+// The table engine reads this many characters of a delimited line, and
+// keeps this many of one value.
 constexpr std::size_t kDelimitedLineMost = 2048;
+constexpr std::size_t kDelimitedValueMost = 255;
 
 constexpr const char* kDefFile = "$$def.txt";
 constexpr const char* kDatFile = "$$dat.txt";
@@ -107,6 +109,16 @@ std::string FieldName(std::string header) {
   return header;
 }
 
+// A cell's text as the table engine is given it: in its 8-bit text, with
+// no line break or end-of-file mark, either of which would end the engine's
+// line there and shift the rest of the row into a record of its own.
+std::string EngineCellText(const std::string& text) {
+  std::string engine = Utf8ToAnsi(text);
+  std::replace_if(
+      engine.begin(), engine.end(), [](char ch) { return ch == '\r' || ch == '\n' || ch == '\x1A'; }, ' ');
+  return engine;
+}
+
 // Digits before the point (with the sign) and after it of a number's text.
 struct TNumberShape {
   std::size_t Whole = 0;
@@ -124,9 +136,10 @@ std::string NumberFieldLine(const std::string& name, const TWorksheet& sheet, st
   std::size_t whole = 1;
   std::size_t decimals = 0;
   for (std::size_t r = firstDataRow; r < sheet.RowCount(); ++r) {
-    const TWorkbookCell& cell = sheet.Rows[r][column];
-    if (!cell.IsNumber) continue;
-    const TNumberShape shape = ShapeOf(cell.Text);
+    // A text the engine reads as a number ("250,000+") is stored as one too.
+    const std::string number = StoredNumberText(sheet.Rows[r][column]);
+    if (number.empty()) continue;
+    const TNumberShape shape = ShapeOf(number);
     whole = std::max(whole, shape.Whole);
     decimals = std::max(decimals, shape.Decimals);
   }
@@ -217,6 +230,89 @@ std::vector<std::string> BuiltTableFiles(const std::string& table) {
 // place, or removes the files of a table it did not finish.
 void RecoverExportLeftovers(const std::string& table) { RecoverFileSet(table, BuiltTableFiles(table)); }
 
+// A number field of DB1 where the export left blank cells that held a text
+// but no number (a census marker such as "(X)"): how many, and the first few
+// texts. Empty cells are left blank too, but lose nothing worth a word.
+struct TBlankedField {
+  std::string Name;
+  std::size_t Count = 0;
+  std::vector<std::string> Texts;
+};
+
+constexpr std::size_t kBlankedTextsShown = 3;
+constexpr std::size_t kMessageLinesMost = 10;
+
+// The table's number fields were just appended from the rows of `sheet`
+// from firstRow on, one record per row: where a row's cell holds no number
+// the engine's append stored 0. Those fields are written blank again with
+// the engine's raw field write, so that a missing value stays missing.
+std::vector<TBlankedField> LeaveNumberlessFieldsBlank(TTableComponent& table, const TWorksheet& sheet,
+                                                      std::size_t firstRow) {
+  struct TNumberField {
+    int Number;          // in the table
+    std::size_t Column;  // the row's value it takes
+    std::string Blank;   // the field's width of blanks
+    std::size_t Report;  // in the result
+  };
+  std::vector<TNumberField> numbers;
+  std::vector<TBlankedField> blanked;
+  std::size_t column = 0;
+  for (int n = 1; n <= table.FieldCount(); ++n) {
+    const char type = table.FieldType(n);
+    // The append gives a value of the line to these types only, in order.
+    if (std::string_view("CDNFL").find(type) == std::string_view::npos) continue;
+    if (type == 'N' || type == 'F') {
+      numbers.push_back({n, column, std::string(table.FieldLen(n), ' '), blanked.size()});
+      blanked.push_back({table.Field(static_cast<std::uint8_t>(n)), 0, {}});
+    }
+    ++column;
+  }
+  if (numbers.empty()) return {};
+
+  const std::uint8_t remembered = CurrentWorkArea();
+  Select(table.WorkArea());
+  for (std::size_t r = firstRow; r < sheet.RowCount(); ++r) {
+    const std::vector<TWorkbookCell>& row = sheet.Rows[r];
+    for (const TNumberField& field : numbers) {
+      const TWorkbookCell* cell = field.Column < row.size() ? &row[field.Column] : nullptr;
+      if (cell != nullptr && !StoredNumberText(*cell).empty()) continue;
+      Poke(field.Blank, field.Number, static_cast<std::int32_t>(r - firstRow + 1));
+      const std::string text = cell != nullptr ? TrimRight(cell->Text) : std::string();
+      if (text.find_first_not_of(" \t") == std::string::npos) continue;
+      TBlankedField& report = blanked[field.Report];
+      ++report.Count;
+      if (report.Texts.size() <= kBlankedTextsShown &&
+          std::find(report.Texts.begin(), report.Texts.end(), text) == report.Texts.end())
+        report.Texts.push_back(text);
+    }
+  }
+  Select(remembered);
+  blanked.erase(std::remove_if(blanked.begin(), blanked.end(), [](const TBlankedField& f) { return f.Count == 0; }),
+                blanked.end());
+  return blanked;
+}
+
+// The message after an export that left such cells blank: how many, and
+// per field how many and what they held.
+std::string BlankedFieldsMessage(const std::vector<TBlankedField>& blanked) {
+  std::size_t total = 0;
+  for (const TBlankedField& f : blanked) total += f.Count;
+  const bool one = total == 1;
+  std::string message = std::to_string(total) + (one ? " cell of a number field holds" : " cells of number fields hold") +
+                        " a text but no number; the table leaves " + (one ? "it" : "them") + " blank:";
+  for (std::size_t i = 0; i < blanked.size() && i < kMessageLinesMost; ++i) {
+    const TBlankedField& f = blanked[i];
+    std::string held;
+    for (std::size_t t = 0; t < f.Texts.size() && t < kBlankedTextsShown; ++t)
+      held += (t == 0 ? "" : ", ") + ("\"" + f.Texts[t] + "\"");
+    if (f.Texts.size() > kBlankedTextsShown) held += ", ...";
+    message += "\n" + f.Name + ": " + std::to_string(f.Count) + " (" + held + ")";
+  }
+  if (blanked.size() > kMessageLinesMost)
+    message += "\n... and " + std::to_string(blanked.size() - kMessageLinesMost) + " more fields";
+  return message;
+}
+
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 std::string InOrvaneFolder(const char* name) { return (QDir::homePath() + "/orvane/" + name).toStdString(); }
@@ -297,6 +393,15 @@ TFieldListResult WorksheetFieldList(const TWorksheet& sheet, std::size_t firstDa
   return result;
 }
 
+std::string StoredNumberText(const TWorkbookCell& cell) {
+  if (cell.IsNumber) return cell.Text;
+  // The engine keeps 255 characters of a value and reads its number as here.
+  std::string text = EngineCellText(cell.Text).substr(0, kDelimitedValueMost);
+  CleanNumText(text);
+  if (std::none_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) return std::string();
+  return text;
+}
+
 std::string DelimitedRow(const std::vector<TWorkbookCell>& row) {
   std::string line;
   for (std::size_t c = 0; c < row.size(); ++c) {
@@ -306,10 +411,7 @@ std::string DelimitedRow(const std::vector<TWorkbookCell>& row) {
       line += cell.Text;
       continue;
     }
-    std::string text = Utf8ToAnsi(cell.Text);
-    // A line break would end the engine's line: the rest of the row would
-    // shift into the next record.
-    std::replace_if(text.begin(), text.end(), [](char ch) { return ch == '\r' || ch == '\n'; }, ' ');
+    const std::string text = EngineCellText(cell.Text);
     line += '"';
     for (char ch : text) {
       if (ch == '"') line += '"';
@@ -784,6 +886,7 @@ void TImportExportMergeWindow::ExportClick() {
     create = false;
   }
 
+  std::vector<TBlankedField> blanked;
   if (create) {
     // The new table is built whole beside the old one and replaces it only
     // then, with its memo file when it has one: a stop or a full disk
@@ -809,6 +912,7 @@ void TImportExportMergeWindow::ExportClick() {
         fill.SetDbfFileName(built);
         fill.Open();
         fill.AppendFromDelimited(datFile);
+        blanked = LeaveNumberlessFieldsBlank(fill, sheet_, startRow);
         fill.Close();
       }
       TFileSetReplace set(path);
@@ -837,6 +941,7 @@ void TImportExportMergeWindow::ExportClick() {
   Db1StatusBar->showMessage(" DB1 Records: " + QString::number(dbf1->RecCount()));
   SelectDb1FieldsButton->setEnabled(true);
   SelectDb2FieldsButton->setEnabled(true);
+  if (!blanked.empty()) ShowMessageBox(BlankedFieldsMessage(blanked), ApplicationTitle(), MsgIcon::Information);
 }
 
 void TImportExportMergeWindow::SelectDb1Click() {

@@ -49,13 +49,21 @@ struct TFieldListResult {
 // ("." removed, "_EST" -> "E", "_MOE" -> "M"); the first four columns are
 // character fields, the others number fields. Each field is as wide as the
 // widest value of the rows from firstDataRow on (character fields at least
-// 1 and at most 254 wide; number fields with the most decimals any value
-// shows, within dBASE's 20 characters).
+// 1 and at most 254 wide; number fields as wide as every value the export
+// stores as a number, a text the engine reads as one included, with the most
+// decimals any such value shows, within dBASE's 20 characters).
 TFieldListResult WorksheetFieldList(const TWorksheet& sheet, std::size_t firstDataRow);
+
+// The number the export stores for a cell of a number field, as the text
+// the table engine reads it from: a number cell's text, or a text cleaned as
+// the engine reads numbers ("$1,234.50" gives "1234.50", "250,000+" gives
+// "250000"). Empty when the cell holds no number (empty, or a census marker
+// such as "(X)", "-", "**" or "N"): the export leaves that field blank.
+std::string StoredNumberText(const TWorkbookCell& cell);
 
 // One row as a line of the delimited text the table engine appends: texts
 // quoted with inner quotes doubled, numbers bare, in the engine's 8-bit text
-// (line breaks inside a text become blanks). No line end.
+// (line breaks and end-of-file marks inside a text become blanks). No line end.
 std::string DelimitedRow(const std::vector<TWorkbookCell>& row);
 
 // The text a worksheet grid shows for a number cell ("%.2f").

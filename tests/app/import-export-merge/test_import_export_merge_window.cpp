@@ -361,7 +361,7 @@ TEST_F(ImportExportMergeTest, ExportWritesTheTableThatDbfReadAndOgrInfoRead) {
                 "1400000US72011950100|72011950100||Census Tract 9501, Añasco Municipio, Puerto Rico|1234|12.5|7\n"
                 "1400000US72021030100|72021030100|140|Census Tract 301.02, Bayamón Municipio, Puerto "
                 "Rico|98765|3.25|12345\n"
-                "1400000US51510000100|51510000100|140|Tract \"Old Town\" 1|42|0.0|-17\n");
+                "1400000US51510000100|51510000100|140|Tract \"Old Town\" 1|42|None|-17\n");
     }
     if (HaveOgrInfo()) {
       const std::string info = RunCommand("ogrinfo -ro -al " + Quote(Db1()) + " 2>&1");
@@ -382,18 +382,75 @@ TEST_F(ImportExportMergeTest, ExportWritesTheTableThatDbfReadAndOgrInfoRead) {
   if (!HaveDbfRead() || !HaveOgrInfo()) GTEST_SKIP() << "python3-dbfread or ogrinfo is not installed";
 }
 
+// A census worksheet leaves numbers out as empty cells and as markers
+// ("(X)", "-", "**", "N"); none of them is a zero. Each leaves its number
+// field blank (dbfread reads None, GDAL null) while real zeros stay 0, one
+// message counts the marker cells per field, and a top-coded "250,000+" (a
+// text the engine reads as 250000) widens its field of five-digit incomes.
+TEST_F(ImportExportMergeTest, MissingNumbersStayBlankAndMarkersAreCounted) {
+  if (!HaveDbfRead()) GTEST_SKIP() << "python3-dbfread is not installed";
+  for (const char* ext : {".xlsx", ".xls"}) {
+    SCOPED_TRACE(ext);
+    responder_->messages.clear();
+    const std::string workbook = std::string(ORVANE_FIXTURES_DIR) + "/workbook/census_markers_and_blanks" + ext;
+    f().WorkbookPathEdit->setText(QString::fromStdString(workbook));
+    Load();
+    const std::vector<std::string> lines = MemoLines(f());
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.end()),
+              (std::vector<std::string>{"RATE,N,5,2", "POP,N,5,0", "PCT,N,3,1", "MEDINC,N,6,0", "NOTE,N,1,0"}));
+    EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+
+    Export();
+    ASSERT_EQ(responder_->messages.size(), 1u);
+    EXPECT_EQ(responder_->messages[0].text,
+              "5 cells of number fields hold a text but no number; the table leaves them blank:\n"
+              "RATE: 1 (\"(X)\")\nPOP: 1 (\"-\")\nPCT: 2 (\"**\", \"N\")\nMEDINC: 1 (\"N\")");
+    EXPECT_EQ(responder_->messages[0].icon, MsgIcon::Information);
+    f().FormClose();
+
+    const std::string read = DbfRead(Db1());
+    const std::string rows = read.substr(read.find("0500000US"));
+    EXPECT_EQ(rows,
+              "0500000US37005|37005|050|Alleghany County|None|None|None|None|None\n"
+              "0500000US37171|37171|050|Surry County|0.0|0|0.0|41250|None\n"
+              "0500000US37009|37009|050|Ashe County|12.34|27281|1.5|250000|None\n"
+              "0500000US37193|37193|050|Wilkes County|None|None|None|None|None\n"
+              "0500000US37197|37197|050|Yadkin County|1.5|38406|None|52314|None\n");
+    if (HaveOgrInfo()) {
+      const std::string info = RunCommand("ogrinfo -ro -q -sql " +
+                                          Quote("SELECT COUNT(RATE), COUNT(POP), COUNT(PCT), COUNT(MEDINC), "
+                                                "COUNT(NOTE) FROM census") +
+                                          " " + Quote(Db1()) + " 2>&1");
+      for (const char* line : {"COUNT_RATE (Integer) = 3", "COUNT_POP (Integer) = 3", "COUNT_PCT (Integer) = 2",
+                               "COUNT_MEDINC (Integer) = 3", "COUNT_NOTE (Integer) = 0"})
+        EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
+    }
+  }
+}
+
 TEST_F(ImportExportMergeTest, StartRowSetsTheFirstExportedRow) {
   struct Case {
     int startRow;
     int records;
     const char* firstGeoId;
+    int blanked;
   };
-  const Case cases[] = {{0, 5, "GEO_ID"}, {1, 4, "Id"}, {2, 3, "1400000US72011950100"}, {5, 0, ""}};
+  // The header rows' texts in number fields hold no number: left blank, and counted.
+  const Case cases[] = {{0, 5, "GEO_ID", 6}, {1, 4, "Id", 3}, {2, 3, "1400000US72011950100", 0}, {5, 0, "", 0}};
   Load();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.startRow);
+    responder_->messages.clear();
     f().StartRowSpinBox->setValue(c.startRow);
     Export();
+    if (c.blanked == 0) {
+      EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+    } else {
+      ASSERT_EQ(responder_->messages.size(), 1u);
+      EXPECT_EQ(responder_->messages[0].text.rfind(std::to_string(c.blanked) + " cells of number fields", 0), 0u)
+          << responder_->messages[0].text;
+    }
     ASSERT_TRUE(f().dbf1->Active());
     EXPECT_EQ(f().dbf1->RecCount(), c.records);
     EXPECT_EQ(f().Db1StatusBar->currentMessage(), QString(" DB1 Records: %1").arg(c.records));
@@ -402,7 +459,6 @@ TEST_F(ImportExportMergeTest, StartRowSetsTheFirstExportedRow) {
     }
     EXPECT_EQ(f().WorksheetGrid->rowCount(), 5);
   }
-  EXPECT_TRUE(responder_->messages.empty());
 }
 
 TEST_F(ImportExportMergeTest, AnEditedFieldListIsUsedAsTypedWithoutBlanks) {
@@ -610,6 +666,8 @@ TEST(ImportExportMergeWorksheet, FieldWidthsComeFromAllDataRows) {
       {"most decimals", {num("12.5"), num("3.25"), num("100")}, false, "F,N,6,2"},
       {"negative decimal", {num("-0.125")}, false, "F,N,6,3"},
       {"texts in a number column", {text("(X)"), num("5")}, false, "F,N,1,0"},
+      {"a text the engine reads as a number", {num("41250"), text("250,000+"), num("52314")}, false, "F,N,6,0"},
+      {"a text number with decimals", {num("7"), text("$1,234.50")}, false, "F,N,7,2"},
       {"no numbers", {text("")}, false, "F,N,1,0"},
       {"decimals give way", {num("123456789012345.123456789")}, false, "F,N,20,4", 1},
       {"too many digits", {num("123456789012345678901234")}, false, "F,N,20,0", 1},
@@ -662,8 +720,23 @@ TEST(ImportExportMergeWorksheet, DelimitedRowsReadBackCellForCell) {
       {{{"", false}, {"", false}, {"x", false}}, "\"\",\"\",\"x\""},
       {{{"two\r\nlines", false}}, "\"two  lines\""},
       {{{"\"", false}}, "\"\"\"\""},
+      // The engine's end-of-file mark would end the line there too.
+      {{{"a\x1A" "b", false}, {"1", true}}, "\"a b\",1"},
   };
   for (const Case& c : cases) EXPECT_EQ(DelimitedRow(c.row), c.line);
+}
+
+// What the export stores in a number field: the engine's reading of the
+// cell, or nothing (a blank field) for a cell that holds no number.
+TEST(ImportExportMergeWorksheet, StoredNumbersAreTheEnginesReadingOrNone) {
+  const std::pair<TWorkbookCell, const char*> cases[] = {
+      {{"1234", true}, "1234"},        {{"-0.5", true}, "-0.5"},      {{"0", true}, "0"},
+      {{"250,000+", false}, "250000"}, {{"$1,234.50", false}, "1234.50"}, {{" 42 ", false}, "42"},
+      {{"", false}, ""},               {{"   ", false}, ""},          {{"(X)", false}, ""},
+      {{"-", false}, ""},              {{"**", false}, ""},           {{"N", false}, ""},
+      {{"***", false}, ""},            {{"(NA)", false}, ""},         {{"+", false}, ""},
+  };
+  for (const auto& [cell, stored] : cases) EXPECT_EQ(StoredNumberText(cell), stored) << cell.Text;
 }
 
 TEST(ImportExportMergeWorksheet, GridNumberTextHasTwoDecimals) {

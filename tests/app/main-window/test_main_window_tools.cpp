@@ -25,6 +25,7 @@
 #include "GisShape.h"
 #include "GisViewerWnd.h"
 #include "map-tools/InformationWindow.h"
+#include "common/DbfPatch.h"
 #include "common/Shell.h"
 #include "main-window/MainWindow.h"
 
@@ -334,6 +335,32 @@ TEST_F(MapToolsTest, AnEditReachesTheTableThroughSaveProjectAs) {
     EXPECT_EQ(name.ToString(), "Raleigh");
     EXPECT_EQ(layer->GetParams()->GetArea()->Color(), 0xECFFFFu);
   }
+}
+
+// A county whose number is left blank in the table has no value: the
+// Information window shows an empty cell, not 0, and an edit of another
+// field stores that field alone, so the blank stays blank in the table.
+TEST_F(MapToolsTest, IdentifyShowsABlankNumberEmptyAndAnEditElsewhereKeepsItBlank) {
+  if (RunCommand("/usr/bin/python3 -c 'import dbfread; print(1)' 2>/dev/null") != "1\n")
+    GTEST_SKIP() << "python3 dbfread missing";
+  orvane_test::SetDbfField(dir_ / "sids.dbf", kWakeRecord, "CRESS_ID", "");  // N(9,0)
+  ASSERT_EQ(DbfField(kWakeRecord, "CRESS_ID"), "None");
+  OpenCounties();
+  ClickAt(kWakeX, kWakeY);
+  ASSERT_EQ(Cell(RowOf("NAME"), 1), "Wake");
+  ASSERT_GT(RowOf("CRESS_ID"), 0);
+  EXPECT_EQ(Cell(RowOf("CRESS_ID"), 1), "");
+
+  info_->EditEnabledCheckBox->setChecked(true);
+  SetValue("NAME", "Raleigh");
+  info_->GIS_ControlAttributes->btnOK->click();
+  EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+  EXPECT_EQ(Cell(RowOf("CRESS_ID"), 1), "");
+  w_->SaveProjectItem->trigger();
+  EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+  EXPECT_EQ(DbfField(kWakeRecord, "NAME"), "Raleigh");
+  EXPECT_EQ(DbfField(kWakeRecord, "CRESS_ID"), "None");
+  EXPECT_EQ(DbfField(kRandolphRecord, "CRESS_ID"), "76");
 }
 
 TEST_F(MapToolsTest, AValueThatDoesNotFitStoresNothingAndSaysWhichFailed) {
