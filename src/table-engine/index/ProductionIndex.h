@@ -116,5 +116,6 @@ extern std::chrono::milliseconds SemaphoreLockWait;
 void SetReadSemaphoreProc(bool on);
 void SetLockSemaphoreProc(bool on);
 // Another program changed the index since this one last looked: the tag
-// headers are read again and the result is true.
+// headers are read again, the table's count is taken afresh (the keys may
+// name records that program appended) and the result is true.
 bool IndexChangedByOthers();

@@ -110,6 +110,17 @@ std::uint16_t BumpCounter(TSemRecord& s) {
   return counter;
 }
 
+// Another program changed the index since this one last looked: the tag
+// headers are read again, and as the keys may now name records that program
+// appended, the table's count is taken afresh with them. False after an
+// error, which has been reported.
+bool CatchUpWithOthers(TIndexBlock& b, TSemRecord& s) {
+  if (!ReadAnchorNodes(b)) return false;
+  s.KnownCounter = Counter(s);
+  if (TWorkArea* a = Area()) RefreshRecordCount(*a);
+  return true;
+}
+
 // With the region held, a writing mark in the index file is the mark of a
 // writer that ended part way: a live writer holds the region until its mark
 // is gone. The tags are rebuilt from the table, the update counter moves on
@@ -349,10 +360,7 @@ void LockSemaphore(TIndexBlock& b) {
           }
           // The keys about to change hang below the roots another program
           // may have moved since: the tag headers are read again first.
-          if (Counter(s) != s.KnownCounter) {
-            if (!ReadAnchorNodes(b)) return;
-            s.KnownCounter = Counter(s);
-          }
+          if (Counter(s) != s.KnownCounter) CatchUpWithOthers(b, s);
           return;
         }
         UnlockRegion(s, action);
@@ -525,10 +533,6 @@ void SetLockSemaphoreProc(bool on) {
 bool IndexChangedByOthers() {
   TIndexBlock* b = CurrentBlock();
   if (b == nullptr || !b->Sem || Counter(*b->Sem) == b->Sem->KnownCounter) return false;
-  ReadAnchorNodes();
-  b->Sem->KnownCounter = Counter(*b->Sem);
-  // The other program may have appended records whose keys the tags now
-  // lead to: the table's count is asked anew.
-  if (TWorkArea* a = Area()) RefreshRecordCount(*a);
+  CatchUpWithOthers(*b, *b->Sem);
   return true;
 }

@@ -199,20 +199,6 @@ class OtherProgramHolding {
   bool held_ = false;
 };
 
-// How long the index semaphore's waits last while set; restored after.
-class ScopedSemaphoreWait {
- public:
-  explicit ScopedSemaphoreWait(std::chrono::milliseconds wait) : before_(SemaphoreLockWait) {
-    SemaphoreLockWait = wait;
-  }
-  ~ScopedSemaphoreWait() { SemaphoreLockWait = before_; }
-  ScopedSemaphoreWait(const ScopedSemaphoreWait&) = delete;
-  ScopedSemaphoreWait& operator=(const ScopedSemaphoreWait&) = delete;
-
- private:
-  std::chrono::milliseconds before_;
-};
-
 double ThreadCpuSeconds() {
   timespec t {};
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
