@@ -243,10 +243,15 @@ TEST_F(SharedIndex, AnIndexOpenedAfterAnotherProgramAppendedServesItsRecords) {
   Peer peer([&](Peer& p) {
     Select(1);
     Use(table_);
-    if (ErrorCode != 0 || !p.Turn()) return 10;
+    if (ErrorCode != 0) {
+      p.Release();  // the first program waits no longer
+      return 10;
+    }
+    if (!p.Turn()) return 10;
     // the first program has appended meanwhile
-    std::string failed = SetIndexTo("") ? AppendOneByOne("B", 0, kAppends, 2)
-                                        : "index open: " + std::to_string(ErrorCode) + " " + ErrorDetail;
+    std::string failed = SetIndexTo("") ? "" : "index open: " + std::to_string(ErrorCode) + " " + ErrorDetail;
+    if (!p.Hand()) return 11;  // both go on
+    if (failed.empty()) failed = AppendOneByOne("B", 0, kAppends, 2);
     CloseAllWorkAreas();
     if (failed.empty() && ErrorCode != 0) failed = "close: " + std::to_string(ErrorCode) + " " + ErrorDetail;
     WriteBytes(report, failed);
@@ -256,7 +261,7 @@ TEST_F(SharedIndex, AnIndexOpenedAfterAnotherProgramAppendedServesItsRecords) {
   ASSERT_TRUE(OpenShared()) << ErrorDetail;
   ASSERT_TRUE(peer.Turn());  // the second program opens its table
   std::string failed = AppendOneByOne("A", 0, kBeforeOpen, 1);
-  ASSERT_TRUE(peer.Hand());  // it opens its index, and both go on
+  ASSERT_TRUE(peer.Turn());  // it opens its index, and both go on
   if (failed.empty()) failed = AppendOneByOne("A", kBeforeOpen, kAppends, 1);
   CloseAllWorkAreas();
   EXPECT_EQ(failed, "") << "first program";
