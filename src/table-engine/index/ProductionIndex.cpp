@@ -42,6 +42,16 @@ std::int32_t Guarded(F&& f, std::int32_t fallback) {
   }
 }
 
+// The record of the tag's current item. Its key may name a record another
+// program appended after this area took its count (while this program
+// waited to log in, or wrote): the count is taken afresh then, so that the
+// record is read instead of being taken for the end of the table.
+std::int32_t ItemRecord(const TTag& t) {
+  const std::int32_t r = t.CurrentRecord();
+  CountsRecord(*Area(), r);
+  return r;
+}
+
 bool EmptyTag(TTag& t) {
   if (t.CurrentItem() != nullptr) return false;  // standing on an item
   TPage root{};
@@ -69,7 +79,7 @@ std::int32_t EdgeRecord(TTag& t, bool last) {
   }
   t.Bof = t.Eof = false;
   foundFlag = true;
-  return t.CurrentRecord();
+  return ItemRecord(t);
 }
 
 // The tag's path on the current record (or, for a record the tag does not
@@ -88,10 +98,12 @@ bool OnCurrentRecord(TTag& t) {
   return SeekFirst(t, reinterpret_cast<const std::uint8_t*>(key.data()), atEnd);
 }
 
+// In record order, as in physical order, others' appends follow the last
+// record the area counts.
 std::int32_t NaturalNext() {
   TWorkArea& a = *Area();
   const std::int32_t n = a.Dbf.RecordNumber + 1;
-  if (n > a.Dbf.RecordCount) a.Dbf.Eof = true;
+  if (!CountsRecord(a, n)) a.Dbf.Eof = true;
   return n;
 }
 
@@ -144,14 +156,14 @@ std::int32_t NextInOrder() {
   }
   if (t.CurrentRecord() != a.Dbf.RecordNumber && t.CurrentItem() != nullptr) {
     t.Bof = false;
-    return t.CurrentRecord();  // the record was not in the tag: the next one is where its key would be
+    return ItemRecord(t);  // the record was not in the tag: the next one is where its key would be
   }
   bool moved = false;
   if (!StepNext(t, moved)) return 0;
   t.Bof = false;
   if (!moved) t.Eof = true;
   foundFlag = !t.Eof;
-  return t.CurrentRecord();
+  return ItemRecord(t);
 }
 
 std::int32_t PriorInOrder() {
@@ -171,7 +183,7 @@ std::int32_t PriorInOrder() {
   t.Eof = false;
   if (!moved) t.Bof = true;
   foundFlag = true;
-  return t.CurrentRecord();
+  return ItemRecord(t);
 }
 
 std::int32_t FirstOrLast(bool last) {
@@ -603,6 +615,9 @@ bool SetIndexTo(const std::string& indexFile) {
       if (AutoErrorCheck) CheckError();
       return false;
     }
+    // The tags may hold keys of records appended since the table was opened
+    // (another program may have appended while this one waited to log in).
+    RefreshRecordCount(a);
     if (a.Dbf.RecordCount > 0) {
       GoTop();
       if (ErrorCode != 0) {
@@ -744,7 +759,8 @@ bool Find(const std::string& keyIn) {
   if (keyIn.empty()) return false;
   foundFlag = false;
   TTag& t = *ControllingTag();
-  if (a.Dbf.RecordCount == 0) return false;
+  // empty when last counted: another program may have appended since
+  if (!CountsRecord(a, 1)) return false;
 
   std::string key;
   std::size_t compareLength = t.KeyLen;

@@ -109,12 +109,15 @@ void HandleSemafore(int action);
 // How long a program tries for the semaphore's lock region, and for the
 // table lock that logging in and out take first, before it gives up with
 // 1202: its 1001 tries are spread evenly over this time, sleeping between
-// them, so another program's write of ordinary size is waited out. Ten
-// seconds, as the time-out's message says; a writer waiting for readers
+// them, so another program's write of ordinary size is waited out, and the
+// wait ends when the time is up however the sleeps ran. A login's or
+// logout's waits for the table and then the region share one such time.
+// Ten seconds, as the time-out's message says; a writer waiting for readers
 // tries as often, up to its own 100 seconds. Tests shorten it.
 extern std::chrono::milliseconds SemaphoreLockWait;
 void SetReadSemaphoreProc(bool on);
 void SetLockSemaphoreProc(bool on);
 // Another program changed the index since this one last looked: the tag
-// headers are read again and the result is true.
+// headers are read again, the table's count is taken afresh (the keys may
+// name records that program appended) and the result is true.
 bool IndexChangedByOthers();

@@ -35,29 +35,58 @@ const char* ActionName(int action) {
 // The pause between two tries: the 1001 tries of a lock last the whole
 // wait. The program sleeps meanwhile, leaving the processor to the program
 // it waits for.
-void PauseBetweenTries() {
-  std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(SemaphoreLockWait) /
-                              (kAttempts - 1));
+std::chrono::microseconds PauseLength() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(SemaphoreLockWait) / (kAttempts - 1);
 }
+
+void PauseBetweenTries() { std::this_thread::sleep_for(PauseLength()); }
+
+// One wait for locks: its tries end with the 1001st or when SemaphoreLockWait
+// has passed since it began, whichever comes first, so that sleeps running
+// over their length cannot draw it out. A login or logout waits for the
+// table and then for the region within one such wait: the two together last
+// no longer than the message of a time-out says, and neither do the waits of
+// the programs queued behind its hold on the table.
+class TLockWait {
+ public:
+  TLockWait() : end_(std::chrono::steady_clock::now() + SemaphoreLockWait) {}
+  // After a failed try: sleeps until the next one; false when the tries or
+  // the time are spent.
+  bool Pause() {
+    if (++pauses_ >= kAttempts) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end_) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(PauseLength(), end_ - now));
+    return true;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point end_;
+  int pauses_ = 0;
+};
 
 void Fail(TSemRecord& s, const std::string& text, int action, int code) {
   SetError(static_cast<std::uint16_t>(code != 0 ? code : 1202), text + s.Name + " " + ActionName(action));
 }
 
-bool LockRegion(TSemRecord& s, int action) {
+bool LockRegion(TSemRecord& s, int action, TLockWait& wait) {
   if (s.RegionHeld) return true;
   int rc = 0;
-  for (int i = 0; i < kAttempts; ++i) {
-    if (i > 0) PauseBetweenTries();
+  do {
     rc = s.File.LockRange(kRegionOffset, kRegionLength);
     if (rc == ioOk) {
       s.RegionHeld = true;
       return true;
     }
-  }
+  } while (wait.Pause());
   SetError(1202, "10 second timeout: Cannot lock index semaphore file: " + s.Name + " " + ActionName(action) +
                      "\r\nPossible cause: Network lock limit exceeded\r\n Lock result code: " + std::to_string(rc));
   return false;
+}
+
+bool LockRegion(TSemRecord& s, int action) {
+  TLockWait wait;
+  return LockRegion(s, action, wait);
 }
 
 bool UnlockRegion(TSemRecord& s, int action) {
@@ -108,6 +137,17 @@ std::uint16_t BumpCounter(TSemRecord& s) {
   s.Rec[2] = static_cast<std::uint8_t>(counter);
   s.Rec[3] = static_cast<std::uint8_t>(counter >> 8);
   return counter;
+}
+
+// Another program changed the index since this one last looked: the tag
+// headers are read again, and as the keys may now name records that program
+// appended, the table's count is taken afresh with them. False after an
+// error, which has been reported.
+bool CatchUpWithOthers(TIndexBlock& b, TSemRecord& s) {
+  if (!ReadAnchorNodes(b)) return false;
+  s.KnownCounter = Counter(s);
+  if (TWorkArea* a = Area()) RefreshRecordCount(*a);
+  return true;
 }
 
 // With the region held, a writing mark in the index file is the mark of a
@@ -175,11 +215,10 @@ bool ClearCountsOfProgramsGone(TSemRecord& s, int action) {
   return cleared;
 }
 
-bool LockTable(const std::string& name, int action) {
-  for (int i = 0; i < kAttempts; ++i) {
-    if (i > 0) PauseBetweenTries();
+bool LockTable(const std::string& name, int action, TLockWait& wait) {
+  do {
     if (LockBaseByte()) return true;
-  }
+  } while (wait.Pause());
   SetError(1202, "Cannot lock database for: " + name + " Action=" + ActionName(action) + " [Database Semaphore]");
   return false;
 }
@@ -190,7 +229,8 @@ void Login(TIndexBlock& b) {
   b.Sem = std::make_unique<TSemRecord>();
   TSemRecord& s = *b.Sem;
   s.Name = SemaphoreFileName();
-  if (!LockTable(s.Name, action)) {
+  TLockWait wait;
+  if (!LockTable(s.Name, action, wait)) {
     b.Sem.reset();
     return;
   }
@@ -225,7 +265,7 @@ void Login(TIndexBlock& b) {
         return;
       }
       bool alone = false;
-      if (!HoldLoginByte(s, action, alone) || !LockRegion(s, action)) return fail();
+      if (!HoldLoginByte(s, action, alone) || !LockRegion(s, action, wait)) return fail();
     } else if (rc == 3 || rc == 5 || rc == 32 || rc == 150 || rc == 162 || rc == 163) {
       inUse = true;
     } else {
@@ -242,7 +282,7 @@ void Login(TIndexBlock& b) {
       return;
     }
     bool alone = false;
-    if (!HoldLoginByte(s, action, alone) || !LockRegion(s, action) || !ReadRec(s, action, true)) return fail();
+    if (!HoldLoginByte(s, action, alone) || !LockRegion(s, action, wait) || !ReadRec(s, action, true)) return fail();
     if (alone) {
       // left by programs that ended while logged in: nobody reads or writes
       s.Rec[0] = 0;
@@ -261,8 +301,9 @@ void Logout(TIndexBlock& b) {
   const int action = semLogout;
   if (!b.Sem) return;
   TSemRecord& s = *b.Sem;
-  const bool tableLocked = LockTable(s.Name, action);
-  if (LockRegion(s, action) && ReadRec(s, action)) {
+  TLockWait wait;
+  const bool tableLocked = LockTable(s.Name, action, wait);
+  if (LockRegion(s, action, wait) && ReadRec(s, action)) {
     if (s.CountedReader && s.Rec[1] > 0) --s.Rec[1];
     if (s.Rec[0] > 0) --s.Rec[0];
     WriteRec(s, action);
@@ -349,10 +390,7 @@ void LockSemaphore(TIndexBlock& b) {
           }
           // The keys about to change hang below the roots another program
           // may have moved since: the tag headers are read again first.
-          if (Counter(s) != s.KnownCounter) {
-            if (!ReadAnchorNodes(b)) return;
-            s.KnownCounter = Counter(s);
-          }
+          if (Counter(s) != s.KnownCounter) CatchUpWithOthers(b, s);
           return;
         }
         UnlockRegion(s, action);
@@ -525,10 +563,6 @@ void SetLockSemaphoreProc(bool on) {
 bool IndexChangedByOthers() {
   TIndexBlock* b = CurrentBlock();
   if (b == nullptr || !b->Sem || Counter(*b->Sem) == b->Sem->KnownCounter) return false;
-  ReadAnchorNodes();
-  b->Sem->KnownCounter = Counter(*b->Sem);
-  // The other program may have appended records whose keys the tags now
-  // lead to: the table's count is asked anew.
-  if (TWorkArea* a = Area()) RefreshRecordCount(*a);
+  CatchUpWithOthers(*b, *b->Sem);
   return true;
 }

@@ -200,6 +200,10 @@ TWorkArea* CurrentWorkAreaRecord();
 bool IsOrdered();
 // A shared table's record count from the file size (others may have appended).
 void RefreshRecordCount(TWorkArea& area);
+// Whether the area counts record n. A number beyond the count the area
+// holds may name a record another program appended since (an index key, a
+// number another program gave): a shared table's count is taken afresh then.
+bool CountsRecord(TWorkArea& area, std::int32_t n);
 // Blank record image and typed record, without the area check.
 void ClearRecordBuffers(TWorkArea& area);
 

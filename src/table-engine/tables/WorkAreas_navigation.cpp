@@ -107,6 +107,11 @@ void RefreshRecordCount(TWorkArea& a) {
   a.Dbf.RecordCount = count;
 }
 
+bool CountsRecord(TWorkArea& a, std::int32_t n) {
+  if (n > a.Dbf.RecordCount) RefreshRecordCount(a);
+  return n >= 1 && n <= a.Dbf.RecordCount;
+}
+
 void ClearRecordBuffers(TWorkArea& a) {
   a.Dbf.Record.assign(a.Dbf.RecordSize, ' ');
   UnpackRecord(a.Dbf, a.TypedRec);
@@ -211,7 +216,7 @@ void Go(std::int32_t recNo) {
   if (CheckAreaInUse("GO()")) return;
   TWorkArea& a = *CurrentWorkAreaRecord();
   TDbfFileState& d = a.Dbf;
-  if (recNo > d.RecordCount) RefreshRecordCount(a);
+  CountsRecord(a, recNo);
   const std::string detail =
       "Invalid record number = " + std::to_string(recNo) + " Database " + Quoted(a) + " [GO]";
   if (d.RecordCount == 0) {
@@ -239,6 +244,8 @@ void GoToRecordRaw(std::int32_t recNo) {
   TWorkArea* a = CurrentWorkAreaRecord();
   if (a == nullptr) return;
   ErrorCode = 0;
+  // the index names records by their keys, those of others' appends too
+  CountsRecord(*a, recNo);
   if (recNo > a->Dbf.RecordCount) {
     a->Dbf.RecordNumber = a->Dbf.RecordCount + 1;
     a->Dbf.Eof = true;

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -127,6 +129,20 @@ class IndexTest : public work_areas_test::EngineTest {
   }
 };
 
+// How long the index semaphore's waits last while set; restored after.
+class ScopedSemaphoreWait {
+ public:
+  explicit ScopedSemaphoreWait(std::chrono::milliseconds wait) : before_(SemaphoreLockWait) {
+    SemaphoreLockWait = wait;
+  }
+  ~ScopedSemaphoreWait() { SemaphoreLockWait = before_; }
+  ScopedSemaphoreWait(const ScopedSemaphoreWait&) = delete;
+  ScopedSemaphoreWait& operator=(const ScopedSemaphoreWait&) = delete;
+
+ private:
+  std::chrono::milliseconds before_;
+};
+
 // ---- Perl's XBase::Index
 
 inline bool HaveXBaseIndex() { return RunCommand("perl -MXBase::Index -e 1 2>/dev/null").status == 0; }
@@ -162,6 +178,101 @@ inline std::string XBaseTags(const std::string& mdx) {
   return RunCommand("perl -MXBase::Index -e '$i = XBase::Index->new($ARGV[0]) or die XBase::Index->errstr; "
                     "print join(\",\", $i->tags)' '" + mdx + "' 2>&1")
       .output;
+}
+
+using TTagItems = std::map<std::string, std::vector<std::pair<std::string, std::int32_t>>>;
+
+// Every item of every tag of each index file, as XBase::Index walks them:
+// tag name -> (key bytes, record number) in the tree's order. One run of
+// Perl reads all the files, each as a run of its own would.
+inline std::vector<TTagItems> XBaseAllItems(const std::vector<std::string>& mdxs) {
+  std::string script =
+      "perl -MXBase::Index -e 'for $m (@ARGV) { print \"=== $m\\n\"; eval { "
+      "$i = XBase::Index->new($m) or die XBase::Index->errstr; "
+      "for $t ($i->tags) { $x = XBase::Index->new($m, tag => $t) or die XBase::Index->errstr; $x->prepare_select; "
+      "while (my ($k, $v) = $x->fetch) { print \"$t \", unpack(\"H*\", $k), \" $v\\n\" } } }; "
+      "print \"error $@\\n\" if $@ }'";
+  for (const std::string& mdx : mdxs) script += " '" + mdx + "'";
+  const std::string output = RunCommand(script + " 2>&1").output;
+  // The listing of each file, from its "=== " line to the next one.
+  std::vector<std::string> listings;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("=== ", 0) == 0) {
+      listings.emplace_back();
+    } else if (!listings.empty()) {
+      listings.back() += line + "\n";
+    }
+  }
+  std::vector<TTagItems> all;
+  for (const std::string& listing : listings) {
+    TTagItems items;
+    std::istringstream in(listing);
+    std::string tag, hex;
+    std::int32_t rec = 0;
+    while (in >> tag >> hex >> rec) {
+      std::string key;
+      for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        key += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+      items[tag].emplace_back(key, rec);
+    }
+    all.push_back(std::move(items));
+  }
+  all.resize(mdxs.size());
+  return all;
+}
+
+// The people table's records as the current area reads them, by record
+// number (entry 0 unused).
+struct TPeopleRecords {
+  std::vector<std::string> names, cities;
+  std::vector<double> ages;
+};
+
+inline TPeopleRecords ReadPeopleRecords() {
+  TPeopleRecords r;
+  const std::int32_t count = RecCount();
+  r.names.resize(count + 1);
+  r.cities.resize(count + 1);
+  r.ages.resize(count + 1);
+  for (std::int32_t n = 1; n <= count; ++n) {
+    Go(n);
+    r.names[n] = GetText(fName);
+    r.cities[n] = GetText(fCity);
+    r.ages[n] = work_areas_test::GetSlot<double>(fAge);
+  }
+  return r;
+}
+
+// Each tag read holds every record once under the record's own key: a CITY
+// tag (limited to positive ages) those with a positive age, any other tag
+// all of them; the NAME and CITY keys are those fields and AGE runs in the
+// order of the ages.
+inline void ExpectTagsHoldTheRecords(const TPeopleRecords& records, const TTagItems& items) {
+  const std::int32_t count = static_cast<std::int32_t>(records.names.size()) - 1;
+  for (const auto& [tag, list] : items) {
+    std::vector<int> seen(count + 1, 0);
+    double lastAge = -1e300;
+    for (const auto& [key, rec] : list) {
+      ASSERT_TRUE(rec >= 1 && rec <= count) << tag << " holds record " << rec << " of " << count;
+      ++seen[rec];
+      if (tag == "NAME") {
+        EXPECT_EQ(key, records.names[rec]) << tag << " record " << rec;
+      }
+      if (tag == "CITY") {
+        EXPECT_EQ(key, records.cities[rec]) << tag << " record " << rec;
+      }
+      if (tag == "AGE") {
+        EXPECT_GE(records.ages[rec], lastAge) << tag << " record " << rec << " out of order";
+        lastAge = records.ages[rec];
+      }
+    }
+    for (std::int32_t r = 1; r <= count; ++r) {
+      const int wanted = (tag == "CITY" && records.ages[r] <= 0) ? 0 : 1;
+      EXPECT_EQ(seen[r], wanted) << tag << " record " << r << " (" << list.size() << " keys for " << count
+                                 << " records)";
+    }
+  }
 }
 
 inline std::uint32_t Le32(const std::string& b, std::size_t at) {

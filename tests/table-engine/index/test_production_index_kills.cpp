@@ -23,48 +23,6 @@ namespace {
 
 using orvane_test::FileStop;
 
-using TTagItems = std::map<std::string, std::vector<std::pair<std::string, std::int32_t>>>;
-
-// Every item of every tag of each index file, as XBase::Index walks them:
-// tag name -> (key bytes, record number) in the tree's order. One run of
-// Perl reads all the files, each as a run of its own would.
-std::vector<TTagItems> XBaseAllItems(const std::vector<std::string>& mdxs) {
-  std::string script =
-      "perl -MXBase::Index -e 'for $m (@ARGV) { print \"=== $m\\n\"; eval { "
-      "$i = XBase::Index->new($m) or die XBase::Index->errstr; "
-      "for $t ($i->tags) { $x = XBase::Index->new($m, tag => $t) or die XBase::Index->errstr; $x->prepare_select; "
-      "while (my ($k, $v) = $x->fetch) { print \"$t \", unpack(\"H*\", $k), \" $v\\n\" } } }; "
-      "print \"error $@\\n\" if $@ }'";
-  for (const std::string& mdx : mdxs) script += " '" + mdx + "'";
-  const std::string output = work_areas_test::RunCommand(script + " 2>&1").output;
-  // The listing of each file, from its "=== " line to the next one.
-  std::vector<std::string> listings;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("=== ", 0) == 0) {
-      listings.emplace_back();
-    } else if (!listings.empty()) {
-      listings.back() += line + "\n";
-    }
-  }
-  std::vector<TTagItems> all;
-  for (const std::string& listing : listings) {
-    TTagItems items;
-    std::istringstream in(listing);
-    std::string tag, hex;
-    std::int32_t rec = 0;
-    while (in >> tag >> hex >> rec) {
-      std::string key;
-      for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        key += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-      items[tag].emplace_back(key, rec);
-    }
-    all.push_back(std::move(items));
-  }
-  all.resize(mdxs.size());
-  return all;
-}
-
 class KilledWriters : public IndexTest {
  protected:
   static constexpr int kRecords = 62;  // two more fill a NAME or AGE leaf (63 keys) and split it
@@ -134,8 +92,7 @@ class KilledWriters : public IndexTest {
   // index (under their own names, in a folder of the stop's own).
   struct TStopLeft {
     std::string where;
-    std::vector<std::string> names, cities;  // by record number, from 1
-    std::vector<double> ages;
+    TPeopleRecords records;
     std::string mdx;
   };
 
@@ -148,16 +105,7 @@ class KilledWriters : public IndexTest {
     Select(1);
     Use(table_ + (exclusive ? " EXCLUSIVE" : ""));
     ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
-    const std::int32_t count = RecCount();
-    left.names.resize(count + 1);
-    left.cities.resize(count + 1);
-    left.ages.resize(count + 1);
-    for (std::int32_t r = 1; r <= count; ++r) {
-      Go(r);
-      left.names[r] = GetText(fName);
-      left.cities[r] = GetText(fCity);
-      left.ages[r] = work_areas_test::GetSlot<double>(fAge);
-    }
+    left.records = ReadPeopleRecords();
     CloseWorkArea();
     const std::filesystem::path folder = kept_.path() / std::to_string(++keptCount_);
     std::filesystem::create_directories(folder);
@@ -186,31 +134,8 @@ class KilledWriters : public IndexTest {
 
   static void ExpectWhole(const TStopLeft& left, const TTagItems& items) {
     SCOPED_TRACE(left.where);
-    const std::int32_t count = static_cast<std::int32_t>(left.names.size()) - 1;
     ASSERT_EQ(items.size(), 3u) << "tags read: " << items.size();
-    for (const auto& [tag, list] : items) {
-      std::vector<int> seen(count + 1, 0);
-      double lastAge = -1e300;
-      for (const auto& [key, rec] : list) {
-        ASSERT_TRUE(rec >= 1 && rec <= count) << tag << " holds record " << rec << " of " << count;
-        ++seen[rec];
-        if (tag == "NAME") {
-          EXPECT_EQ(key, left.names[rec]) << tag << " record " << rec;
-        }
-        if (tag == "CITY") {
-          EXPECT_EQ(key, left.cities[rec]) << tag << " record " << rec;
-        }
-        if (tag == "AGE") {
-          EXPECT_GE(left.ages[rec], lastAge) << tag << " record " << rec << " out of order";
-          lastAge = left.ages[rec];
-        }
-      }
-      for (std::int32_t r = 1; r <= count; ++r) {
-        const int wanted = (tag == "CITY" && left.ages[r] <= 0) ? 0 : 1;
-        EXPECT_EQ(seen[r], wanted) << tag << " record " << r << " (" << list.size() << " keys for " << count
-                                   << " records)";
-      }
-    }
+    ExpectTagsHoldTheRecords(left.records, items);
   }
 
   orvane_test::TempDir kept_{"kills_kept"};

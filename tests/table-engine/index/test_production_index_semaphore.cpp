@@ -199,20 +199,6 @@ class OtherProgramHolding {
   bool held_ = false;
 };
 
-// How long the index semaphore's waits last while set; restored after.
-class ScopedSemaphoreWait {
- public:
-  explicit ScopedSemaphoreWait(std::chrono::milliseconds wait) : before_(SemaphoreLockWait) {
-    SemaphoreLockWait = wait;
-  }
-  ~ScopedSemaphoreWait() { SemaphoreLockWait = before_; }
-  ScopedSemaphoreWait(const ScopedSemaphoreWait&) = delete;
-  ScopedSemaphoreWait& operator=(const ScopedSemaphoreWait&) = delete;
-
- private:
-  std::chrono::milliseconds before_;
-};
-
 double ThreadCpuSeconds() {
   timespec t {};
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -269,26 +255,129 @@ TEST_F(IndexSemaphore, WaitsSleepWhileAnotherProgramHoldsTheSemaphoreForAWhile) 
   }
 }
 
-// Another program holding the lock region past the wait: this program's
-// walk gives up with 1202 once the wait is over, not before.
-TEST_F(IndexSemaphore, AWalkGivesUpAfterTheWaitWhenAnotherProgramKeepsTheSemaphore) {
-  constexpr auto kWait = std::chrono::milliseconds(400);
+// Another program keeping what a wait waits for past its end: the wait
+// gives up with 1202 once it is over, not before, and not long after. A
+// walk waits for the region another program writes under; a login first for
+// the table while a third program logs in (most of the wait), then for the
+// region: its two waits together last as long as its message says.
+TEST_F(IndexSemaphore, AWaitGivesUpWhenItsTimeIsOverWhenAnotherProgramKeepsTheSemaphore) {
+  constexpr auto kWait = std::chrono::milliseconds(2000);
+  constexpr auto kSlack = std::chrono::milliseconds(800);
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds tableHeld;  // 0: the table is free
+    const char* action;
+    std::function<void()> act;
+  };
+  const Case cases[] = {
+      {"a walk", std::chrono::milliseconds(0), "INCREAD", [] { Walk(); }},
+      {"opening the index", std::chrono::milliseconds(1600), "LOGIN", [] { EXPECT_FALSE(SetIndexTo("")); }},
+  };
   ScopedSemaphoreWait wait(kWait);
-  OpenTwice();
-  OtherProgramHolding other(SemFile(), 1, 4);
-  ASSERT_TRUE(other.Held());
-  const auto start = std::chrono::steady_clock::now();
-  Walk();
-  const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(ErrorCode, 1202);
-  EXPECT_NE(ErrorDetail.find("10 second timeout: Cannot lock index semaphore file: " + SemFile() + " INCREAD"),
-            std::string::npos)
-      << ErrorDetail;
-  EXPECT_GE(waited, kWait);
-  other.Release();
-  ErrorCode = 0;
-  EXPECT_EQ(Walk().size(), 2u);
-  EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenTwice();
+    const bool opening = c.action == std::string("LOGIN");
+    if (opening) CloseIndex();
+    OtherProgramHolding writer(SemFile(), 1, 4);
+    ASSERT_TRUE(writer.Held());
+    std::unique_ptr<OtherProgramHolding> loggingIn;
+    std::thread releaser;
+    if (c.tableHeld.count() > 0) {
+      loggingIn = std::make_unique<OtherProgramHolding>(table_, LockBase, 1);
+      ASSERT_TRUE(loggingIn->Held());
+      releaser = std::thread([&] {
+        std::this_thread::sleep_for(c.tableHeld);
+        loggingIn->Release();
+      });
+    }
+    ErrorCode = 0;
+    const auto start = std::chrono::steady_clock::now();
+    c.act();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (releaser.joinable()) releaser.join();
+    EXPECT_EQ(ErrorCode, 1202);
+    EXPECT_NE(ErrorDetail.find("10 second timeout: Cannot lock index semaphore file: " + SemFile() + " " + c.action),
+              std::string::npos)
+        << ErrorDetail;
+    EXPECT_GE(waited, kWait);
+    EXPECT_LT(waited, kWait + kSlack) << "waited " << std::chrono::duration<double>(waited).count() << " s";
+    writer.Release();
+    ErrorCode = 0;
+    if (opening) {
+      EXPECT_TRUE(SetIndexTo("")) << ErrorDetail;
+    }
+    EXPECT_EQ(Walk().size(), 2u);
+    EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+    CloseAllWorkAreas();
+  }
+}
+
+// A program killed while its login waits leaves nothing the next program
+// cannot clear: it waited for the table while a third program logged in,
+// for the region of a semaphore file of an earlier day that it had just
+// made afresh, or for the region of the file another program is logged in
+// to. The next login goes through at once, counts the programs alive, and
+// the last one out erases the file.
+TEST_F(IndexSemaphore, AProgramKilledWhileItsLoginWaitsLeavesNothingInTheWay) {
+  enum class TWaitsFor { Table, RegionOfItsNewFile, RegionOfAFileInUse };
+  const std::pair<TWaitsFor, const char*> cases[] = {
+      {TWaitsFor::Table, "waiting for the table"},
+      {TWaitsFor::RegionOfItsNewFile, "waiting for the region of the file it made"},
+      {TWaitsFor::RegionOfAFileInUse, "waiting for the region of a file in use"},
+  };
+  for (const auto& [waitsFor, what] : cases) {
+    SCOPED_TRACE(what);
+    table_ = OpenPeople({{"M", "", 1, ""}, {"C", "", 2, ""}}, false);
+    Unlock();
+    ASSERT_TRUE(MakeIndex({Tag("NAME", "NAME")}, "")) << ErrorDetail;
+    CloseAllWorkAreas();
+    int alive = 0;  // programs logged in besides the one killed
+    if (waitsFor == TWaitsFor::RegionOfAFileInUse) {
+      Select(2);
+      Use(table_ + " ALIAS OTHER");
+      ASSERT_TRUE(SetIndexTo("")) << ErrorDetail;
+      alive = 1;
+    } else if (waitsFor == TWaitsFor::RegionOfItsNewFile) {
+      WriteBytes(SemFile(), std::string("\x03\x05\x07\x00", 4));
+      std::filesystem::last_write_time(SemFile(),
+                                       std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
+    }
+    const bool table = waitsFor == TWaitsFor::Table;
+    OtherProgramHolding holder(table ? table_ : SemFile(), table ? LockBase : 1, table ? 1 : 4);
+    ASSERT_TRUE(holder.Held());
+    {
+      ScopedSemaphoreWait longWait(std::chrono::seconds(60));
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        // an area of its own: those it shares with this program stay untouched
+        Select(9);
+        Use(table_ + " ALIAS KILLED");
+        SetIndexTo("");
+        ::_exit(0);
+      }
+      ASSERT_GT(pid, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      ::kill(pid, SIGKILL);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFSIGNALED(status)) << "the login did not wait";
+    }
+    holder.Release();
+    ScopedSemaphoreWait wait(std::chrono::seconds(2));
+    Select(1);
+    Use(table_);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(SetIndexTo("")) << ErrorDetail;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "the login waited";
+    EXPECT_EQ(Record().substr(0, 2), std::string(1, static_cast<char>(alive + 1)) + std::string(1, '\0'));
+    ASSERT_TRUE(ALock());
+    Add({"A", "", 3, ""});
+    Unlock();
+    EXPECT_EQ(Walk(), (std::vector<std::int32_t>{3, 2, 1}));
+    CloseAllWorkAreas();
+    EXPECT_FALSE(std::filesystem::exists(SemFile()));
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -54,6 +55,12 @@ class Peer {
     const char c = 't';
     if (::write(child_ ? toParent_[1] : toChild_[1], &c, 1) != 1) return false;
     return WaitTurn();
+  }
+  // Gives the turn to the other side without waiting for it back: from
+  // then on both sides run.
+  bool Hand() {
+    const char c = 't';
+    return ::write(child_ ? toParent_[1] : toChild_[1], &c, 1) == 1;
   }
   // Child: gives the turn back without waiting (before it ends).
   void Release() {
@@ -118,6 +125,36 @@ class SharedIndex : public IndexTest {
     return ErrorCode == 0;
   }
 
+  // One program's share of two appending together: records number `from`
+  // to `to` - 1 of its own, appended one by one, each under the append lock
+  // (Append takes the index's write bracket itself); every third append also
+  // gives an older record, from `older` on every third one, a new name. The
+  // names run downwards, so a program's latest record comes first in NAME
+  // order among its own. Gives what failed, empty when nothing did.
+  static std::string AppendOneByOne(const std::string& prefix, int from, int to, std::int32_t older) {
+    auto failed = [](const std::string& what, int i) {
+      return what + " " + std::to_string(i) + ": " + std::to_string(ErrorCode) + " " + ErrorDetail;
+    };
+    for (int i = from; i < to; ++i) {
+      const std::string number = std::to_string(99999 - i);
+      while (!ALock()) ::usleep(500);
+      ClearRecord();
+      Fill({prefix + number, prefix + number, (prefix == "A" ? 20000.0 : 30000.0) + i, ""});
+      Append();
+      if (ErrorCode != 0) return failed("append", i);
+      Unlock();
+      if (i % 3 != 2) continue;
+      Go(older + 3 * (i / 3));
+      if (ErrorCode != 0) return failed("go before replace", i);
+      while (!RLock()) ::usleep(500);
+      SetText(fName, prefix + "X" + number);
+      Replace();
+      if (ErrorCode != 0) return failed("replace", i);
+      Unlock();
+    }
+    return {};
+  }
+
   // Every record's NAME key (and AGE key, where that tag is) finds that
   // record, and each tag holds each record once (the unique CITY tag those
   // with a positive age).
@@ -153,13 +190,13 @@ class SharedIndex : public IndexTest {
       EXPECT_TRUE(std::adjacent_find(walked.begin(), walked.end()) == walked.end()) << tag;
     }
     if (HaveXBaseIndex()) {
-      // an outside reader sees each record under its own name
+      // an outside reader finds every record in each tag once, under its own key
       CloseAllWorkAreas();
       Use(table_ + " EXCLUSIVE");
-      for (const auto& [key, rec] : XBaseItems(MdxPath(), "NAME")) {
-        Go(rec);
-        EXPECT_EQ(key, GetText(fName)) << "record " << rec;
-      }
+      const TPeopleRecords records = ReadPeopleRecords();
+      const std::vector<TTagItems> items = XBaseAllItems({MdxPath()});
+      EXPECT_EQ(items[0].size(), tags.size());
+      ExpectTagsHoldTheRecords(records, items[0]);
     }
     CloseAllWorkAreas();
   }
@@ -191,6 +228,148 @@ TEST_F(SharedIndex, TwoProgramsTakingTurnsKeepEveryKeyOnItsRecord) {
   CloseAllWorkAreas();
   ASSERT_EQ(peer.Finish(), 0);
   ExpectEveryKeyOnItsRecord();
+}
+
+// Two programs on one shared table of many records: the second has opened
+// its table when the first appends, and opens its index afterwards, when the
+// index already names records its count does not reach; then both append
+// and rename together. Every operation of both goes through, every record
+// of each lands, and every tag holds each record under its own key.
+TEST_F(SharedIndex, AnIndexOpenedAfterAnotherProgramAppendedServesItsRecords) {
+  constexpr int kRecords = 9900, kAppends = 250, kBeforeOpen = 30;
+  MakeShared(kRecords);
+  ScopedSemaphoreWait wait(std::chrono::seconds(3));
+  const std::string report = Path("second.txt");
+  Peer peer([&](Peer& p) {
+    Select(1);
+    Use(table_);
+    if (ErrorCode != 0) {
+      p.Release();  // the first program waits no longer
+      return 10;
+    }
+    if (!p.Turn()) return 10;
+    // the first program has appended meanwhile
+    std::string failed = SetIndexTo("") ? "" : "index open: " + std::to_string(ErrorCode) + " " + ErrorDetail;
+    if (!p.Hand()) return 11;  // both go on
+    if (failed.empty()) failed = AppendOneByOne("B", 0, kAppends, 2);
+    CloseAllWorkAreas();
+    if (failed.empty() && ErrorCode != 0) failed = "close: " + std::to_string(ErrorCode) + " " + ErrorDetail;
+    WriteBytes(report, failed);
+    return failed.empty() ? 0 : 20;
+  });
+  ASSERT_TRUE(peer.Started());
+  ASSERT_TRUE(OpenShared()) << ErrorDetail;
+  ASSERT_TRUE(peer.Turn());  // the second program opens its table
+  std::string failed = AppendOneByOne("A", 0, kBeforeOpen, 1);
+  ASSERT_TRUE(peer.Turn());  // it opens its index, and both go on
+  if (failed.empty()) failed = AppendOneByOne("A", kBeforeOpen, kAppends, 1);
+  CloseAllWorkAreas();
+  EXPECT_EQ(failed, "") << "first program";
+  EXPECT_EQ(peer.Finish(), 0) << "second program: " << ReadBytes(report);
+
+  Use(table_ + " EXCLUSIVE");
+  const TPeopleRecords records = ReadPeopleRecords();
+  CloseAllWorkAreas();
+  EXPECT_EQ(records.names.size(), static_cast<std::size_t>(kRecords + 2 * kAppends + 1));
+  auto trimmed = [](std::string t) { return t.erase(t.find_last_not_of(' ') + 1); };
+  std::vector<std::string> landed;
+  for (std::size_t r = kRecords + 1; r < records.names.size(); ++r) landed.push_back(trimmed(records.names[r]));
+  std::sort(landed.begin(), landed.end());
+  std::vector<std::string> missing;
+  for (const std::string prefix : {"A", "B"}) {
+    const std::int32_t older = prefix == "A" ? 1 : 2;
+    for (int i = 0; i < kAppends; ++i) {
+      const std::string number = std::to_string(99999 - i);
+      if (!std::binary_search(landed.begin(), landed.end(), prefix + number)) missing.push_back(prefix + number);
+      if (i % 3 == 2 && trimmed(records.names[older + 3 * (i / 3)]) != prefix + "X" + number) {
+        missing.push_back(prefix + "X" + number);
+      }
+    }
+  }
+  ASSERT_TRUE(missing.empty()) << missing.size() << " records or names missing, the first " << missing.front();
+  ExpectEveryKeyOnItsRecord();
+}
+
+// Another program appends records whose names come first while this one
+// has the table open: whatever this program did meanwhile (opened only the
+// table, its index afterwards; changed a record with its index open; had
+// the index open on the table while it was empty; walked in natural order),
+// its seeks, its top and its walks reach those records, the first key
+// naming the first of them or a later one.
+TEST_F(SharedIndex, RecordsAnotherProgramAppendedAreReachedThroughTheIndex) {
+  auto name = [] {
+    std::string t = GetText(fName);
+    return t.erase(t.find_last_not_of(' ') + 1);
+  };
+  auto openIndexAfter = [&name] {
+    EXPECT_TRUE(SetIndexTo("")) << ErrorCode << " " << ErrorDetail;
+    EXPECT_EQ(name(), "A1") << "the record the index opens on";
+  };
+  struct Case {
+    const char* what;
+    int records;  // when this program opened the table
+    std::function<void()> before, after;
+    bool natural;
+  };
+  const Case cases[] = {
+      {"the index opened after the appends", 20, [this] { Use(table_); }, openIndexAfter, false},
+      {"the index opened after the appends to an empty table", 0, [this] { Use(table_); }, openIndexAfter, false},
+      {"a record changed after the appends", 20, [this] { ASSERT_TRUE(OpenShared()) << ErrorDetail; },
+       [] {
+         Go(5);
+         ASSERT_TRUE(RLock());
+         SetText(fName, "S5X");
+         Replace();
+         EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+         Unlock();
+       },
+       false},
+      {"the index open on the empty table", 0, [this] { ASSERT_TRUE(OpenShared()) << ErrorDetail; }, [] {}, false},
+      {"the index open in natural order", 20,
+       [this] {
+         ASSERT_TRUE(OpenShared()) << ErrorDetail;
+         Set_Order_To(0);
+       },
+       [] {}, true},
+  };
+  for (const Case& c : cases) {
+    for (const bool firstKeyFirst : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) +
+                   (firstKeyFirst ? ", the first appended first in order" : ", the last appended first in order"));
+      MakeShared(c.records);
+      Select(1);
+      c.before();
+      if (HasFatalFailure()) return;
+      Select(2);
+      Use(table_ + " ALIAS OTHER");
+      ASSERT_TRUE(SetIndexTo("")) << ErrorDetail;
+      ASSERT_TRUE(ALock());
+      for (const char* n : firstKeyFirst ? std::vector<const char*>{"A1", "A2", "A3"}
+                                         : std::vector<const char*>{"A3", "A2", "A1"}) {
+        Add({n, n, 500, ""});
+      }
+      Unlock();
+      Select(1);
+      ErrorCode = 0;
+      c.after();
+      if (!c.natural) {
+        SetExact(true);
+        EXPECT_TRUE(Find("A2")) << ErrorDetail;
+        EXPECT_EQ(RecNo(), c.records + 2);
+        EXPECT_FALSE(dEOF());
+        SetExact(false);
+        GoTop();
+        EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+        EXPECT_EQ(name(), "A1");
+      }
+      const std::vector<std::int32_t> walked = Walk();
+      EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+      EXPECT_EQ(walked.size(), static_cast<std::size_t>(c.records + 3));
+      const std::int32_t first = c.natural ? 1 : c.records + (firstKeyFirst ? 1 : 3);
+      EXPECT_EQ(walked.empty() ? 0 : walked.front(), first);
+      CloseAllWorkAreas();
+    }
+  }
 }
 
 // Closing a shared index writes a tag header changed and not yet written
