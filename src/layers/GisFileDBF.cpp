@@ -29,6 +29,8 @@ constexpr std::uint8_t kTerminator = 0x0D;
 constexpr std::uint8_t kEndOfFile = 0x1A;
 constexpr std::uint32_t kMaxLength16 = 0xFFFF;
 const char* const kDummyName = "_DUMMY";
+// The type letter of each TGIS_FieldType.
+constexpr char kTypeLetters[] = {'C', 'N', 'F', 'L', 'D'};
 // Appended records are written in blocks of about this many bytes.
 constexpr std::size_t kRecordBlock = 64 * 1024;
 // A walk in record order reads about this many bytes of records at a time.
@@ -130,6 +132,17 @@ bool ParseDecimalInteger(std::string_view s, std::int32_t& value) {
   const auto r = std::from_chars(s.data(), s.data() + s.size(), value, 10);
   return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
+
+// The same for a 64-bit integer.
+bool ParseDecimalInteger64(std::string_view s, std::int64_t& value) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || s.front() == '+') return false;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), value, 10);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+// Every integer up to 2^53 in magnitude is a double of its own.
+constexpr std::int64_t kExactInDouble = std::int64_t{1} << 53;
 
 // Digits only, exactly as many as the text holds.
 bool ParseDigits(std::string_view s, int& value) {
@@ -288,6 +301,28 @@ bool IsOnly(std::string_view text, char c) { return !text.empty() && text.find_f
 
 bool IsNullish(const Variant& v) { return v.IsNull() || v.IsEmpty(); }
 
+// Whether two values read from a field are the same value: both none, the
+// same number (an integer and a float only when the float is that very
+// integer), or the same of any other kind.
+bool SameValue(const Variant& a, const Variant& b) {
+  if (IsNullish(a) || IsNullish(b)) return IsNullish(a) && IsNullish(b);
+  const bool numbers = a.IsNumeric() && b.IsNumeric() && a.Type() != VarType::Boolean && b.Type() != VarType::Boolean;
+  if (!numbers) return a.Identical(b);
+  if (a.IsFloat() && b.IsFloat()) return a.ToDouble() == b.ToDouble();
+  if (a.IsOrdinal() && b.IsOrdinal()) return a.ToInt64() == b.ToInt64();
+  const Variant& whole = a.IsOrdinal() ? a : b;
+  const double d = (a.IsOrdinal() ? b : a).ToDouble();
+  // Within the 64-bit range, where the conversion is defined.
+  return d >= -9.2e18 && d <= 9.2e18 && std::trunc(d) == d && static_cast<std::int64_t>(d) == whole.ToInt64();
+}
+
+// A value in words for a message: an integer's digits, a float's shortest
+// text that reads back as it.
+std::string ValueText(const Variant& value) {
+  if (value.IsFloat()) return FloatToTextGeneral(value.ToDouble(), '.', 17);
+  return value.ToString();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -341,12 +376,18 @@ void TGIS_FileDBF::Close() {
   if (rc != ioOk) RaiseWriteError(rc, std::string());
 }
 
+void TGIS_FileDBF::KeepStoredTextOf(TGIS_FileDBF* table) {
+  storedTable_ = table != nullptr && !table->writeMode_ ? table : nullptr;
+}
+
 void TGIS_FileDBF::RaiseBadFormat() const { throw EGIS_Exception(GIS_RS_ERR_FILEBADFORMAT, path_); }
 
-void TGIS_FileDBF::RaiseWriteError(int code, const std::string& detail) const {
-  if (detail.empty()) throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, path_, code);
+void TGIS_FileDBF::RaiseWriteError(int code, const std::string& detail) const { RaiseWriteError(code, detail, path_); }
+
+void TGIS_FileDBF::RaiseWriteError(int code, const std::string& detail, const std::string& file) const {
+  if (detail.empty()) throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, file, code);
   std::string message;
-  if (!GisTryFormat(GIS_RS_ERR_FILEWRITE, {path_, code}, message)) message = GIS_RS_ERR_FILEWRITE;
+  if (!GisTryFormat(GIS_RS_ERR_FILEWRITE, {file, code}, message)) message = GIS_RS_ERR_FILEWRITE;
   message += ": " + detail;
   // The whole message is the template: a '%' in a name or value stays itself.
   std::string templ;
@@ -354,14 +395,15 @@ void TGIS_FileDBF::RaiseWriteError(int code, const std::string& detail) const {
     templ += c;
     if (c == '%') templ += '%';
   }
-  throw EGIS_Exception(templ, path_, code);
+  throw EGIS_Exception(templ, file, code);
 }
 
-void TGIS_FileDBF::RaiseValueTooWide(const OutField& field, const std::string& value) const {
-  static constexpr char kLetters[] = {'C', 'N', 'F', 'L', 'D'};
-  RaiseWriteError(EOVERFLOW, "field \"" + field.name + "\" (" + kLetters[field.type] + " " +
-                                 std::to_string(field.width) + "." + std::to_string(field.decimals) +
-                                 ") cannot hold the value " + value);
+void TGIS_FileDBF::RaiseValueTooWide(const OutField& field, std::int32_t record, const std::string& value) const {
+  std::string detail = "field \"" + field.name + "\" (" + kTypeLetters[field.type] + " " + std::to_string(field.width) +
+                       "." + std::to_string(field.decimals) + ")";
+  if (record > 0) detail += " of record " + std::to_string(record);
+  detail += " cannot hold the value " + value;
+  RaiseWriteError(EOVERFLOW, detail, RefusalPath());
 }
 
 void TGIS_FileDBF::RaiseTextNotInCodePage(const OutField& field, const std::string& value,
@@ -370,8 +412,10 @@ void TGIS_FileDBF::RaiseTextNotInCodePage(const OutField& field, const std::stri
   const std::string name = field.fieldIndex >= 0
                                ? UpperAscii(layer_->Fields[static_cast<std::size_t>(field.fieldIndex)]->ExportName)
                                : field.name;
-  RaiseWriteError(EILSEQ, "field \"" + name + "\" (C " + std::to_string(field.width) + ") cannot hold the value " +
-                              value + ": code page " + std::to_string(codePage) + " lacks some of its characters");
+  RaiseWriteError(EILSEQ,
+                  "field \"" + name + "\" (C " + std::to_string(field.width) + ") cannot hold the value " + value +
+                      ": code page " + std::to_string(codePage) + " lacks some of its characters",
+                  RefusalPath());
 }
 
 std::int32_t TGIS_FileDBF::LanguageDriverCodePage(TByteSource& source) {
@@ -573,7 +617,12 @@ void TGIS_FileDBF::ReadValue(std::int32_t record, const std::string& name, std::
   }
 }
 
-Variant TGIS_FileDBF::DecodeValue(const FileField& field, std::string_view raw) const {
+Variant TGIS_FileDBF::DecodeValue(const FileField& field, std::string_view raw, bool* asStored) const {
+  // A value standing in for a text it does not read.
+  const auto standIn = [asStored](Variant v) {
+    if (asStored != nullptr) *asStored = true;
+    return v;
+  };
   switch (field.type) {
     case 'C': {
       std::string_view text = UpToNul(raw);
@@ -581,26 +630,25 @@ Variant TGIS_FileDBF::DecodeValue(const FileField& field, std::string_view raw) 
       return Variant(ToMap(text));
     }
     case 'N': {
+      // Blank is no value, with decimals or without, as other readers have it.
       const std::string_view text = Trim(UpToNul(raw));
-      if (IsOnly(text, '*')) return Variant::Null();
-      if (field.decimals > 0) {
-        if (text.empty()) return Variant::FromInteger(0);
-        try {
-          return Variant(FieldFloat(text));
-        } catch (const EConvertError&) {
-          return Variant::FromInteger(0);
-        }
+      if (text.empty() || IsOnly(text, '*')) return Variant::Null();
+      if (field.decimals == 0 && field.width <= 6) {
+        std::int32_t i = 0;
+        if (ParseDecimalInteger(text, i)) return Variant::FromInteger(i);
       }
-      if (text.empty()) return Variant::Null();
-      if (field.width > 6) {
-        try {
-          return Variant(FieldFloat(text));
-        } catch (const EConvertError&) {
-          return Variant::FromInteger(0);
-        }
+      // An integer a double cannot hold exactly (it takes 16 digits at least)
+      // is read as the integer it is.
+      if (text.size() >= 16) {
+        std::int64_t whole = 0;
+        if (ParseDecimalInteger64(text, whole) && (whole > kExactInDouble || whole < -kExactInDouble))
+          return Variant::FromInt64(whole);
       }
-      std::int32_t i = 0;
-      return Variant::FromInteger(ParseDecimalInteger(text, i) ? i : 0);
+      try {
+        return Variant(FieldFloat(text));  // a fraction in a field without decimals too
+      } catch (const EConvertError&) {
+        return standIn(Variant::FromInteger(0));
+      }
     }
     case 'F': {
       const std::string_view text = Trim(UpToNul(raw));
@@ -609,7 +657,12 @@ Variant TGIS_FileDBF::DecodeValue(const FileField& field, std::string_view raw) 
     }
     case 'L': {
       const char c = raw.empty() ? ' ' : raw.front();
-      return Variant(c == '1' || c == 'T' || c == 'Y' || c == 't' || c == 'y');
+      if (c == 'T' || c == 'Y' || c == 't' || c == 'y') return Variant(true);
+      if (c == 'F' || c == 'N' || c == 'f' || c == 'n') return Variant(false);
+      // Unknown, as other programs write it.
+      if (c == '?' || c == ' ' || c == '\0') return Variant::Null();
+      if (c == '1') return standIn(Variant(true));
+      return standIn(Variant(false));
     }
     case 'D': {
       const std::string_view text = Trim(UpToNul(raw));
@@ -618,7 +671,7 @@ Variant TGIS_FileDBF::DecodeValue(const FileField& field, std::string_view raw) 
       if (text.size() == 8 && ParseDigits(text.substr(0, 4), y) && ParseDigits(text.substr(4, 2), m) &&
           ParseDigits(text.substr(6, 2), d) && IsValidDate(y, m, d))
         return Variant::FromDate(EncodeDateSerial(y, m, d));
-      return Variant::FromInteger(1900);
+      return standIn(Variant::FromInteger(1900));
     }
     default:
       return Variant();
@@ -666,6 +719,7 @@ void TGIS_FileDBF::WriteFields() {
     OutField o;
     o.fieldIndex = static_cast<std::int32_t>(i);
     o.type = f.FieldType;
+    o.askedDecimals = f.NewDecimal;
     switch (f.FieldType) {
       case gisFieldTypeString:
         o.width = std::clamp(f.NewWidth, 0, 254);
@@ -725,8 +779,7 @@ void TGIS_FileDBF::WriteFields() {
     }
     char d[kDescriptorSize] = {};
     std::memcpy(d, o.name.data(), o.name.size());
-    static constexpr char kLetters[] = {'C', 'N', 'F', 'L', 'D'};
-    d[11] = kLetters[o.type];
+    d[11] = kTypeLetters[o.type];
     d[16] = static_cast<char>(o.width);
     d[17] = static_cast<char>(o.decimals);
     bytes.append(d, sizeof d);
@@ -757,11 +810,20 @@ void TGIS_FileDBF::FitTextFields(TGIS_Shape* shape) {
 }
 
 Variant TGIS_FileDBF::ShapeValue(TGIS_Shape* shape, const OutField& field) const {
-  if (shape == nullptr || field.fieldIndex < 0) return Variant();
+  TGIS_LayerVector* owner = nullptr;
+  const std::int32_t id = SourceField(shape, field, owner);
+  return id < 0 ? Variant() : owner->GetFieldValue(shape, id);
+}
+
+std::int32_t TGIS_FileDBF::SourceField(TGIS_Shape* shape, const OutField& field, TGIS_LayerVector*& owner) const {
+  if (shape == nullptr || field.fieldIndex < 0) return -1;
   // A shape of this very layer (a save) by the field's index; a shape of
   // another layer (an export) by the field's pending name in that layer.
-  TGIS_LayerVector* owner = shape->Layer();
-  if (owner == nullptr || owner == layer_) return layer_->GetFieldValue(shape, field.fieldIndex);
+  owner = shape->Layer();
+  if (owner == nullptr || owner == layer_) {
+    owner = layer_;
+    return field.fieldIndex;
+  }
   const std::string& name = layer_->Fields[static_cast<std::size_t>(field.fieldIndex)]->NewName;
   std::int32_t id = owner->FindField(name);
   if (id < 0 && name.empty()) {
@@ -778,8 +840,36 @@ Variant TGIS_FileDBF::ShapeValue(TGIS_Shape* shape, const OutField& field) const
       else --k;
     }
   }
-  if (id < 0) return Variant();
-  return owner->GetFieldValue(shape, id);
+  return id;
+}
+
+TGIS_FileDBF::StoredAt TGIS_FileDBF::StoredPlace(TGIS_Shape* shape, TGIS_LayerVector* owner,
+                                                 std::int32_t field) const {
+  // Only a stored record's value that nobody edited is kept as stored.
+  if (storedTable_ == nullptr || owner != storedTable_->layer_ || shape->IsNewShape) return {};
+  const TGIS_VariantList* edited = shape->EditedValues();
+  if (edited != nullptr && field < edited->Count() && !edited->GetValue(field).IsEmpty()) return {};
+  return {shape->Uid(), field};
+}
+
+bool TGIS_FileDBF::StoredBytes(const StoredAt& at, std::string& text, FileField& layout) {
+  if (at.field < 0 || at.record < 1 || at.record > recordCount_) return false;
+  const auto index = static_cast<std::size_t>(at.field);
+  const TGIS_FieldInfo* info = layer_->FieldInfo(at.field);
+  if (info == nullptr || !info->Saved || index >= fileFields_.size() || !fileFields_[index].inFile) return false;
+  layout = fileFields_[index];
+  if (!SelectRecord(at.record)) return false;
+  if (record_ != nullptr) {
+    text.assign(record_ + layout.offset, layout.width);
+    return true;
+  }
+  const std::uint64_t start = HeaderLength() + static_cast<std::uint64_t>(at.record - 1) * RecordLength() + layout.offset;
+  text.assign(layout.width, '\0');
+  try {
+    return source_->ReadAt(start, text.data(), text.size()) == text.size();
+  } catch (const EByteSourceError&) {
+    return false;
+  }
 }
 
 Variant TGIS_FileDBF::StoredValue(std::int32_t uid, const OutField& field) const {
@@ -793,7 +883,45 @@ Variant TGIS_FileDBF::StoredValue(std::int32_t uid, const OutField& field) const
   return value;
 }
 
-std::string TGIS_FileDBF::EncodeValue(const OutField& field, const Variant& value) const {
+std::string TGIS_FileDBF::WrittenText(const OutField& field, const Variant& value, const StoredAt& at,
+                                      std::int32_t record) {
+  std::optional<std::string> text = EncodeValue(field, value);
+  FileField stored;
+  // Text keeps its characters whatever becomes of its blanks; the other
+  // kinds are looked at where the new text differs from the stored one.
+  // A number field whose decimals the user lowered has its values written
+  // with the decimals asked for.
+  if (field.type == gisFieldTypeString || storedTable_ == nullptr ||
+      !storedTable_->StoredBytes(at, storedText_, stored) || (text && *text == storedText_) ||
+      (stored.type == 'N' && static_cast<std::uint32_t>(std::max(field.askedDecimals, 0)) < stored.decimals)) {
+    if (!text) RaiseValueTooWide(field, record, ValueText(value));
+    return *std::move(text);
+  }
+  FileField written;
+  written.type = kTypeLetters[field.type];
+  written.width = static_cast<std::uint32_t>(field.width);
+  written.decimals = static_cast<std::uint32_t>(field.decimals);
+  // The new text when it reads back as the stored one reads (asterisks
+  // become blanks, T becomes Y); else the stored text itself.
+  bool asStored = !text.has_value();
+  try {
+    const Variant read = storedTable_->DecodeValue(stored, storedText_, &asStored);
+    if (!asStored) asStored = !SameValue(DecodeValue(written, *text), read);
+  } catch (const std::exception&) {
+    asStored = true;  // no value reads from it: only the text keeps it
+  }
+  if (!asStored) return *std::move(text);
+  const std::string_view kept = Trim(UpToNul(storedText_));
+  if (stored.type == written.type) {
+    if (stored.width == written.width) return storedText_;
+    // In another width aligned as the writer aligns numbers and dates.
+    if (kept.size() <= written.width) return std::string(written.width - kept.size(), ' ') + std::string(kept);
+  }
+  if (!text) RaiseValueTooWide(field, record, std::string(kept));
+  return *std::move(text);
+}
+
+std::optional<std::string> TGIS_FileDBF::EncodeValue(const OutField& field, const Variant& value) const {
   const auto w = static_cast<std::size_t>(field.width);
   switch (field.type) {
     case gisFieldTypeString: {
@@ -844,16 +972,16 @@ std::string TGIS_FileDBF::EncodeValue(const OutField& field, const Variant& valu
           text = "0";
         } else {
           if (std::isnan(v)) return std::string(w, ' ');  // no number: an empty field
-          if (std::isinf(v)) RaiseValueTooWide(field, GisFloatToStr(v));
+          if (std::isinf(v)) return std::nullopt;
           // Fewer decimals before a wrong number: the integer digits are kept.
           for (int d = field.decimals; d >= 0; --d) {
             text = FixedText(v, d);
             if (text.size() <= w) break;
           }
-          if (text.size() > w) RaiseValueTooWide(field, GisFloatToStr(v));
+          if (text.size() > w) return std::nullopt;
         }
       }
-      if (text.size() > w) RaiseValueTooWide(field, text);
+      if (text.size() > w) return std::nullopt;
       return std::string(w - text.size(), ' ') + text;
     }
     case gisFieldTypeFloat: {
@@ -865,7 +993,7 @@ std::string TGIS_FileDBF::EncodeValue(const OutField& field, const Variant& valu
         v = 0;
       }
       if (std::isnan(v)) return std::string(w, ' ');
-      if (std::isinf(v)) RaiseValueTooWide(field, GisFloatToStr(v));
+      if (std::isinf(v)) return std::nullopt;
       return FloatFieldText(v);
     }
     case gisFieldTypeBoolean: {
@@ -905,18 +1033,20 @@ std::string TGIS_FileDBF::EncodeValue(const OutField& field, const Variant& valu
 }
 
 template <typename ValueOf>
-void TGIS_FileDBF::AppendValues(const ValueOf& value) {
+void TGIS_FileDBF::AppendValues(std::int32_t record, const ValueOf& value) {
   const DecimalPointScope decimalPoint;
   if (HeaderRecordCount() == std::numeric_limits<std::uint32_t>::max())
     RaiseWriteError(EOVERFLOW, "a table holds at most " + std::to_string(HeaderRecordCount()) + " records");
   // The whole record first: a value that cannot be written leaves the file as it was.
-  std::string record(1, ' ');
+  std::string bytes(1, ' ');
   for (const OutField& field : outFields_) {
     if (field.fieldIndex < 0) {
-      record += ' ';  // "_DUMMY"
+      bytes += ' ';  // "_DUMMY"
       continue;
     }
-    record += EncodeValue(field, value(field));
+    StoredAt at;
+    const Variant v = value(field, at);
+    bytes += WrittenText(field, v, at, record);
   }
   if (pending_.empty()) {
     std::uint64_t size = 0;
@@ -924,7 +1054,7 @@ void TGIS_FileDBF::AppendValues(const ValueOf& value) {
     if (rc != ioOk) RaiseWriteError(rc, std::string());
     pendingAt_ = size;
   }
-  pending_ += record;
+  pending_ += bytes;
   Put32(&header_[4], HeaderRecordCount() + 1);
   if (pending_.size() >= kRecordBlock) FlushRecords();
 }
@@ -987,9 +1117,18 @@ std::string TGIS_FileDBF::ToTable(std::string_view text) const {
 }
 
 void TGIS_FileDBF::AppendRecord(TGIS_Shape* shape) {
-  AppendValues([this, shape](const OutField& field) { return ShapeValue(shape, field); });
+  AppendValues(shape != nullptr ? shape->Uid() : 0, [this, shape](const OutField& field, StoredAt& at) {
+    TGIS_LayerVector* owner = nullptr;
+    const std::int32_t id = SourceField(shape, field, owner);
+    if (id < 0) return Variant();
+    at = StoredPlace(shape, owner, id);
+    return owner->GetFieldValue(shape, id);
+  });
 }
 
 void TGIS_FileDBF::AppendStoredRecord(std::int32_t uid) {
-  AppendValues([this, uid](const OutField& field) { return StoredValue(uid, field); });
+  AppendValues(uid, [this, uid](const OutField& field, StoredAt& at) {
+    if (storedTable_ != nullptr && storedTable_->layer_ == layer_) at = {uid, field.fieldIndex};
+    return StoredValue(uid, field);
+  });
 }

@@ -22,9 +22,22 @@
 // be written in its field without changing it, and a layout whose header or
 // record would be longer than the format's 16-bit lengths, raise "0032 Error
 // during writing file ..." naming what does not fit; no wrong value is written.
+// A value nobody edited comes back as the same value: where the value read
+// does not carry the stored text through the writing, the text is written as
+// it is stored (KeepStoredTextOf).
+//
+// What a value reads as, where the format leaves room for doubt: blank or
+// asterisks in N and F, blank or '?' in L, blank or zeros in D read as Null;
+// an N field's integer that a double cannot hold exactly (beyond 2^53) as a
+// 64-bit integer, in any N field; other numbers as an integer in N of width
+// 6 or less without decimals, else as a float (a fraction in a field without
+// decimals too); a text that is no number in N as the integer 0, a date that
+// is none as the integer 1900, a letter of no logical of the format as false
+// (each of these three written back as stored).
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +110,17 @@ class TGIS_FileDBF {
   // Write mode: appends the end-of-file byte and closes the file, raising 0032
   // on failure. Nothing more happens on a second call.
   void Close();
+  // Before the records are appended: the table the written values were read
+  // from (a save's own table, or the source's in an export). A value of its
+  // layer that nobody edited, whose value as read does not come back the
+  // same through the writing (a date that is no date, a fraction in a field
+  // without decimals, more digits than the field's form keeps, a letter of no
+  // logical of the format, text that is no number), is written as it is
+  // stored there: other readers read the same value as before.
+  void KeepStoredTextOf(TGIS_FileDBF* table);
+  // The file the table becomes once it is written under a temporary name:
+  // the one a refused value names.
+  void SetTargetPath(const std::string& path) { targetPath_ = path; }
 
   bool WriteMode() const { return writeMode_; }
   const std::string& Path() const { return path_; }
@@ -116,13 +140,20 @@ class TGIS_FileDBF {
     TGIS_FieldType type = gisFieldTypeString;
     std::int32_t width = 0;
     std::int32_t decimals = 0;
+    std::int32_t askedDecimals = 0;  // the field's decimals before the format's limits
     std::string name;
   };
 
   void OpenForReading();
   [[noreturn]] void RaiseBadFormat() const;
   [[noreturn]] void RaiseWriteError(int code, const std::string& detail) const;
-  [[noreturn]] void RaiseValueTooWide(const OutField& field, const std::string& value) const;
+  // The same naming file (the user's, for a refused value).
+  [[noreturn]] void RaiseWriteError(int code, const std::string& detail, const std::string& file) const;
+  // A value the field cannot hold: its text, as stored where it was read
+  // from a table, and the record (from 1) it belongs to.
+  [[noreturn]] void RaiseValueTooWide(const OutField& field, std::int32_t record, const std::string& value) const;
+  // The file named when a value is refused.
+  const std::string& RefusalPath() const { return targetPath_.empty() ? path_ : targetPath_; }
   [[noreturn]] void RaiseTextNotInCodePage(const OutField& field, const std::string& value,
                                            std::int32_t codePage) const;
   void WriteAt(std::uint64_t offset, const void* data, std::size_t size);
@@ -140,15 +171,39 @@ class TGIS_FileDBF {
   // Reads record n and, for a walk in order, the records after it into the
   // block (none when the source cannot give them).
   void LoadBlock(std::int32_t record, bool sequential);
-  Variant DecodeValue(const FileField& field, std::string_view raw) const;
+  // The value of a field's stored text. asStored, when given, tells whether
+  // the value stands for a text it does not read (a text that is no number,
+  // a date that is none, a letter of no logical of the format), which a
+  // write then keeps as it is stored.
+  Variant DecodeValue(const FileField& field, std::string_view raw, bool* asStored = nullptr) const;
+  // Where a value nobody edited is stored: a record of storedTable_ and the
+  // index of the field in its layer (none: field -1).
+  struct StoredAt {
+    std::int32_t record = 0;
+    std::int32_t field = -1;
+  };
+  // The stored bytes of a field of a record, and the field's layout; false
+  // when the table does not hold them.
+  bool StoredBytes(const StoredAt& at, std::string& text, FileField& layout);
+  // Where the value of a field for a shape is stored, when nobody edited it.
+  StoredAt StoredPlace(TGIS_Shape* shape, TGIS_LayerVector* owner, std::int32_t field) const;
+  // The field of a shape's layer that a written field takes its value from
+  // (owner: that layer); -1 for none.
+  std::int32_t SourceField(TGIS_Shape* shape, const OutField& field, TGIS_LayerVector*& owner) const;
   // The value of a field for a shape, as the record is written.
   Variant ShapeValue(TGIS_Shape* shape, const OutField& field) const;
   // The stored value of a field of record uid of the layer.
   Variant StoredValue(std::int32_t uid, const OutField& field) const;
-  // Appends one record whose values come from value(field).
+  // Appends one record (of number record, from 1, where it came from) whose
+  // values come from value(field, stored place).
   template <typename ValueOf>
-  void AppendValues(const ValueOf& value);
-  std::string EncodeValue(const OutField& field, const Variant& value) const;
+  void AppendValues(std::int32_t record, const ValueOf& value);
+  // The field's text of a value; none when the field cannot hold it.
+  std::optional<std::string> EncodeValue(const OutField& field, const Variant& value) const;
+  // The text written for a value: the stored text where the value, written,
+  // would not read back as the value stored; else EncodeValue's, raising
+  // when the field cannot hold the value.
+  std::string WrittenText(const OutField& field, const Variant& value, const StoredAt& at, std::int32_t record);
 
   TGIS_LayerVector* layer_ = nullptr;
   bool writeMode_ = false;
@@ -186,6 +241,9 @@ class TGIS_FileDBF {
   PlatformFile file_;
   std::vector<OutField> outFields_;
   bool closed_ = false;
+  TGIS_FileDBF* storedTable_ = nullptr;  // see KeepStoredTextOf
+  std::string targetPath_;
+  std::string storedText_;              // scratch: the stored text of a value
   // Records appended but not yet written, and where they go: the new file
   // takes them in blocks instead of one write per record.
   std::string pending_;

@@ -1004,6 +1004,11 @@ void TGIS_LayerSHP::WriteFrom(TGIS_LayerVector* source, const TGIS_Extent& exten
       shp = std::make_unique<TGIS_FileSHP>(temps[0], true);
       shx = std::make_unique<TGIS_FileSHX>(temps[1], true);
       dbf = std::make_unique<TGIS_FileDBF>(temps[2], true, this);
+      // A refused value names the user's table; a value nobody edited is
+      // written as its stored text where its value would not give it back.
+      dbf->SetTargetPath(targets[2]);
+      if (auto* stored = dynamic_cast<TGIS_LayerSHP*>(source); stored != nullptr && stored->dbf_)
+        dbf->KeepStoredTextOf(stored->dbf_.get());
       const TGIS_Extent sourceExtent = source->Extent;
       shp->Header.Box = GisIsWorldExtent(extent) ? sourceExtent : GisExtentIntersection(sourceExtent, extent);
       shp->Header.ShapeTypeCode = TGIS_FileSHPInternal::ShapeTypeCode(type);

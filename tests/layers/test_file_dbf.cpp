@@ -11,6 +11,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ByteSource.h"
@@ -195,23 +196,35 @@ TEST(FileDbfRead, ValuesAreDecodedByType) {
       {"N 5/0 integer", {"N", 'N', 5, 0}, " 12  ", Variant::FromInteger(12)},
       {"N 5/0 negative", {"N", 'N', 5, 0}, "  -42", Variant::FromInteger(-42)},
       {"N 10/0 float", {"N", 'N', 10, 0}, "    12    ", Variant(12.0)},
-      {"N 10/2 blank gives 0", {"N", 'N', 10, 2}, "", Variant::FromInteger(0)},
+      {"N 10/2 blank gives Null", {"N", 'N', 10, 2}, "", Variant::Null()},
       {"N 10/0 blank gives Null", {"N", 'N', 10, 0}, "", Variant::Null()},
       {"N 5/0 blank gives Null", {"N", 'N', 5, 0}, "", Variant::Null()},
       {"N 10/2 decimal", {"N", 'N', 10, 2}, "   -12.25", Variant(-12.25)},
       {"N 10/2 decimal comma", {"N", 'N', 10, 2}, "     12,5", Variant(12.5)},
       {"N 5/0 text is 0", {"N", 'N', 5, 0}, "abc", Variant::FromInteger(0)},
       {"N 10/2 text is 0", {"N", 'N', 10, 2}, "abc", Variant::FromInteger(0)},
-      {"N 5/0 decimals in integer field", {"N", 'N', 5, 0}, "1.5", Variant::FromInteger(0)},
+      {"N 5/0 decimals in integer field", {"N", 'N', 5, 0}, " 12.5", Variant(12.5)},
+      {"N 8/0 decimals in integer field", {"N", 'N', 8, 0}, "    12.5", Variant(12.5)},
+      // Integers a double cannot hold exactly come as 64-bit integers.
+      {"N 19/0 beyond 53 bits", {"N", 'N', 19, 0}, "1234567890123456789",
+       Variant::FromInt64(1234567890123456789)},
+      {"N 19/0 2^53 + 1", {"N", 'N', 19, 0}, "   9007199254740993", Variant::FromInt64(9007199254740993)},
+      {"N 19/0 widest negative", {"N", 'N', 19, 0}, "-999999999999999999",
+       Variant::FromInt64(-999999999999999999)},
+      {"N 20/2 integer beyond 53 bits", {"N", 'N', 20, 2}, "12345678901234567", Variant::FromInt64(12345678901234567)},
+      {"N 19/0 2^53 is a float", {"N", 'N', 19, 0}, "9007199254740992", Variant(9007199254740992.0)},
+      {"N 20/0 beyond 64 bits is a float", {"N", 'N', 20, 0}, "99999999999999999999", Variant(1e20)},
       {"F exponent", {"F", 'F', 20, 5}, "1.50000000000000E+00", Variant(1.5)},
       {"F three-digit exponent", {"F", 'F', 20, 5}, "1.5000000000000E+150", Variant(1.5e150)},
       {"F blank gives Null", {"F", 'F', 20, 5}, "", Variant::Null()},
       {"L y", {"L", 'L', 1, 0}, "y", Variant(true)},
       {"L T", {"L", 'L', 1, 0}, "T", Variant(true)},
       {"L 1", {"L", 'L', 1, 0}, "1", Variant(true)},
-      {"L ?", {"L", 'L', 1, 0}, "?", Variant(false)},
-      {"L blank", {"L", 'L', 1, 0}, " ", Variant(false)},
+      {"L ?", {"L", 'L', 1, 0}, "?", Variant::Null()},
+      {"L blank", {"L", 'L', 1, 0}, " ", Variant::Null()},
       {"L N", {"L", 'L', 1, 0}, "N", Variant(false)},
+      {"L f", {"L", 'L', 1, 0}, "f", Variant(false)},
+      {"L other letter", {"L", 'L', 1, 0}, "X", Variant(false)},
       {"D date", {"D", 'D', 8, 0}, "20260228", Variant::FromDate(feb28)},
       {"D blank gives Null", {"D", 'D', 8, 0}, "", Variant::Null()},
       {"D no such day", {"D", 'D', 8, 0}, "20260230", Variant::FromInteger(1900)},
@@ -234,7 +247,8 @@ TEST(FileDbfRead, ValuesAreDecodedByType) {
 }
 
 // Number fields give the very double of the general number reader, however
-// the number is spelled.
+// the number is spelled (but for an N field's integer beyond a double's 53
+// bits, which comes as the 64-bit integer it is).
 TEST(FileDbfRead, NumbersReadAsTheGeneralReaderReadsThem) {
   const char* const texts[] = {"0",       "-0",    "-0.5",    ".5",   "5.",   "-12.25", "0.1",  "2.675",
                                "123456789012345",  "1234567890123456",  "12345678.9012345", "9007199254740993",
@@ -246,6 +260,10 @@ TEST(FileDbfRead, NumbersReadAsTheGeneralReaderReadsThem) {
       double expected = 0;
       ASSERT_TRUE(TextToFloat(text, '.', expected)) << text;
       const Variant v = Value(*dbf, 1, 0);
+      if (type == 'N' && std::string_view(text) == "9007199254740993") {
+        EXPECT_TRUE(v.Identical(Variant::FromInt64(9007199254740993))) << v.ToString();
+        continue;
+      }
       ASSERT_TRUE(v.IsFloat()) << text;
       EXPECT_EQ(v.ToDouble(), expected) << type << " " << text;
       EXPECT_EQ(std::signbit(v.ToDouble()), std::signbit(expected)) << type << " " << text;

@@ -282,19 +282,18 @@ TEST(FileDbfOracles, TablesWeWriteReadTheSameElsewhere) {
   EXPECT_EQ(byDbfread.names, (std::vector<std::string>{"FIRST_NAME", "FABC", "AB_CD", "FIELD", "LONGFIELDNA",
                                                         "LONGFIELD01"}));
   EXPECT_EQ(ours.names, byDbfread.names);
-  // The row of Nulls differs by the readers' rules: a blank L reads False
-  // here and None in dbfread; a blank N with decimals reads 0 here.
+  // The row of Nulls too: a blank L and a blank N with decimals read as no
+  // value, as dbfread reads them.
+  ExpectSameTable(ours, byDbfread, "written, dbfread");
+  EXPECT_EQ(std::string(1, byDbfread.rows[2][0].kind) + byDbfread.rows[2][0].text, "S-");
+  for (std::size_t i = 1; i < byDbfread.rows[2].size(); ++i) EXPECT_EQ(byDbfread.rows[2][i].kind, 'N') << i;
+  // dbfdump reads a blank L as false: the row of Nulls is left out there.
   auto withoutNullRow = [](Table t) {
     t.rows.erase(t.rows.begin() + 2);
     t.deleted.pop_back();
     return t;
   };
-  ExpectSameTable(withoutNullRow(ours), withoutNullRow(byDbfread), "written, dbfread");
   ExpectSameTable(withoutNullRow(ours), withoutNullRow(DbfdumpTable(path, FieldTypes(path))), "written, dbfdump");
-  EXPECT_EQ(std::string(1, byDbfread.rows[2][0].kind) + byDbfread.rows[2][0].text, "S-");
-  for (std::size_t i = 1; i < byDbfread.rows[2].size(); ++i) EXPECT_EQ(byDbfread.rows[2][i].kind, 'N') << i;
-  const char oursNullRow[] = {'S', 'F', 'N', 'B', 'N', 'N'};
-  for (std::size_t i = 0; i < ours.rows[2].size(); ++i) EXPECT_EQ(ours.rows[2][i].kind, oursNullRow[i]) << i;
   // The values themselves, as dbfread read them.
   EXPECT_EQ(byDbfread.rows[0][1].number, 21588.0);
   EXPECT_EQ(byDbfread.rows[0][2].number, 1.5e150);

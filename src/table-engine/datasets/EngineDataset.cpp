@@ -309,6 +309,26 @@ int TEngineDataset::ImageOffset(int n) const {
 
 // ---------------------------------------------------------------- typed record <-> image
 
+namespace {
+
+// What the component shows of an engine slot where it shows it in another
+// form: a date's serial (0 for a blank date, or one that is no date), a
+// number with decimals rounded to them, as the table shows it.
+double ShownDate(const std::uint8_t* slot, int length) {
+  return DateTextToSerial(
+      std::string(reinterpret_cast<const char*>(slot + 1), std::min<std::size_t>(slot[0], length + 2u)));
+}
+
+double ShownNumber(const std::uint8_t* slot, int decimals) {
+  double v = 0;
+  std::memcpy(&v, slot, 8);
+  double shown = v;
+  if (std::isfinite(v) && TextToFloat(FloatToText(0, decimals, v), DecimalChar, shown)) v = shown;
+  return v;
+}
+
+}  // namespace
+
 void TEngineDataset::ReadTypedRecord(TRecordBuffer buffer) {
   TDbfFieldProps& p = *fieldProps_;
   buffer[0] = p.Address(0)[0];
@@ -325,15 +345,11 @@ void TEngineDataset::ReadTypedRecord(TRecordBuffer buffer) {
       std::memcpy(dst + 1, src + 1, n);
       std::memset(dst + 1 + n, 0, static_cast<std::size_t>(len - n));
     } else if (t == 'D') {
-      const std::string text(reinterpret_cast<const char*>(src + 1), std::min<std::size_t>(src[0], len + 2u));
-      const double serial = DateTextToSerial(text);
+      const double serial = ShownDate(src, len);
       std::memcpy(dst, &serial, 8);
     } else if (IsNumberType(t) && dec > 0) {
-      double v = 0;
-      std::memcpy(&v, src, 8);
       // Rounded to the field's decimals, as the table shows it.
-      double shown = v;
-      if (std::isfinite(v) && TextToFloat(FloatToText(0, dec, v), DecimalChar, shown)) v = shown;
+      const double v = ShownNumber(src, dec);
       std::memcpy(dst, &v, 8);
     } else if (t == 'L') {
       dst[0] = src[0];
@@ -362,6 +378,10 @@ void TEngineDataset::WriteTypedRecord(TRecordBuffer buffer, int onlyField) {
     } else if (t == 'D') {
       double serial = 0;
       std::memcpy(&serial, src, 8);
+      // A date shown as the slot holds it was left alone: the slot keeps its
+      // text, which the shown date may not give back (a date that is no
+      // date shows blank), so the record keeps what it stores.
+      if (serial == ShownDate(dst, len)) continue;
       std::string text = serial == 0 ? BlankDateText(DateFormat) : SerialToDateText(serial);
       std::string checked = text;
       if (text.empty() || !ValidDateText(checked)) {
@@ -378,6 +398,12 @@ void TEngineDataset::WriteTypedRecord(TRecordBuffer buffer, int onlyField) {
       std::memset(dst + 1 + n, ' ', room - n);
     } else if (t == 'L') {
       dst[0] = src[0];
+    } else if (IsNumberType(t) && dec > 0) {
+      // The same for a number shown rounded: its decimals beyond the
+      // field's stay as stored unless the value changed.
+      double v = 0;
+      std::memcpy(&v, src, 8);
+      if (v != ShownNumber(dst, dec)) std::memcpy(dst, src, 8);
     } else {
       std::memcpy(dst, src, static_cast<std::size_t>(ImageSizeOf(t, len, dec)));
     }

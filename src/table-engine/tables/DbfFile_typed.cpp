@@ -270,16 +270,17 @@ void UnpackField(const TFieldRecord& f, std::string_view text, std::uint8_t* p, 
 }
 
 // When the record image holds the record the typed record was read from, a
-// date or number slot that still holds exactly what its stored text reads as
-// was not changed, and the stored text is kept: writing it again would move a
-// date outside the two-digit year window into another century, and turn an
-// overflow mark or a value beyond the slot into 0. A blank number is not
-// kept: it reads as 0, and a 0 the caller set cannot be told from it.
+// date, number or logical slot that still holds exactly what its stored text
+// reads as was not changed, and the stored text is kept: writing it again
+// would move a date outside the two-digit year window into another century,
+// turn an overflow mark or a value beyond the slot into 0, and a blank number
+// or an unknown logical ('?', blank) into 0 or F, which other programs read
+// as values where they read none. (A caller that sets such a blank to 0, or
+// such a logical to false, changes nothing the engine reads back.)
 bool UnchangedSince(const TDbfFileState& dbf, const TFieldRecord& f, const std::uint8_t* p) {
-  if (f.Type != 'D' && f.Type != 'N' && f.Type != 'F') return false;
+  if (f.Type != 'D' && f.Type != 'N' && f.Type != 'F' && f.Type != 'L') return false;
   TFieldPad pad;
   const std::string_view text = FieldText(dbf, f, pad);
-  if (f.Type != 'D' && IsBlankText(text)) return false;
   const std::size_t slot = TypedSlotSize(f);
   std::uint8_t stored[std::size_t{255} + 3];  // UnpackField writes the whole slot
   UnpackField(f, text, stored, slot);

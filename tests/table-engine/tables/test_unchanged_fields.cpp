@@ -40,7 +40,7 @@ TEST_F(UnchangedFields, ReplaceKeepsWhatTheTypedRecordCannotHold) {
   Peek(2, 1, stored);
   EXPECT_EQ(stored, "19251224");
   Peek(3, 1, stored);
-  EXPECT_EQ(stored, "     0");  // a blank number reads as 0 and is written so
+  EXPECT_EQ(stored, "      ");  // reads as 0, and stays blank for readers that take it for none
   Peek(4, 1, stored);
   EXPECT_EQ(stored, "******");
   Peek(5, 1, stored);
@@ -53,6 +53,46 @@ TEST_F(UnchangedFields, ReplaceKeepsWhatTheTypedRecordCannotHold) {
   Replace();
   Peek(3, 1, stored);
   EXPECT_EQ(stored, "  4200");
+  CloseWorkArea();
+}
+
+// Logicals other programs leave unknown ('?' or blank) read as false, and
+// blank numbers as 0: left alone, they keep their text, which other readers
+// take for no value; the same slots set by the caller are written.
+TEST_F(UnchangedFields, ReplaceKeepsUnknownLogicalsAndBlankNumbers) {
+  const std::string path = MakeTable("flags.dbf", {Fld("NAME", 'C', 4), Fld("ASKED", 'L', 1), Fld("BLANK", 'L', 1),
+                                                   Fld("YES", 'L', 1), Fld("RATE", 'N', 8, 2)});
+  {
+    std::string bytes = ReadBytes(path);
+    const std::size_t header = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
+    bytes.resize(header);
+    bytes += std::string(" ") + "one " + "?" + " " + "y" + "        ";
+    bytes += '\x1A';
+    bytes[4] = 1;
+    WriteBytes(path, bytes);
+  }
+  Use(path + " EXCLUSIVE");
+  ASSERT_EQ(RecCount(), 1);
+  SetText(1, "two");
+  Replace();
+  ASSERT_EQ(ErrorCode, 0);
+  const struct {
+    int field;
+    const char* text;
+  } kept[] = {{2, "?"}, {3, " "}, {4, "y"}, {5, "        "}, {1, "two "}};
+  std::string stored;
+  for (const auto& k : kept) {
+    Peek(k.field, 1, stored);
+    EXPECT_EQ(stored, k.text) << k.field;
+  }
+
+  SetSlot<std::uint8_t>(2, 1);
+  SetSlot<double>(5, 1.5);
+  Replace();
+  Peek(2, 1, stored);
+  EXPECT_EQ(stored, "T");
+  Peek(5, 1, stored);
+  EXPECT_EQ(stored, "    1.50");
   CloseWorkArea();
 }
 
