@@ -77,9 +77,9 @@ TEST(FileShpTypes, KindsWriteTheirPlainCode) {
 }
 
 // The values a point written over a stored record takes: those of the
-// stored point at its place when it is the same point, else those of the
-// first stored point equal to it (a vertex inserted or removed before it),
-// else Z 0 and no-data M.
+// stored point it still is, found by following the order of the points (a
+// vertex inserted or removed before it shifts it, and a point that repeats
+// keeps the values of its own place), else Z 0 and no-data M.
 TEST(FileShpMeasures, PointsTakeTheValuesOfTheStoredPointTheyStillAre) {
   const double nan = std::nan("");
   const double none = TGIS_FileSHPInternal::kNoDataM;
@@ -95,12 +95,13 @@ TEST(FileShpMeasures, PointsTakeTheValuesOfTheStoredPointTheyStillAre) {
   const Case cases[] = {
       {"unchanged", stored.Points, stored.Z, stored.M},
       {"a point moved", {{0, 0}, {1, 0.5}, {2, 0}, {1, 0}, {0, 5}}, {10, 0, 12, 13, 14}, {20, none, 22, 23, 24}},
-      // Once shifted, a repeated point takes the values of its first place.
+      // A repeated point keeps the values of its own place.
       {"a point inserted", {{0, 0}, {0.5, 0}, {1, 0}, {2, 0}, {1, 0}, {0, 5}},
-       {10, 0, 11, 12, 11, 14},
-       {20, none, 21, 22, 21, 24}},
-      {"a point removed", {{0, 0}, {2, 0}, {1, 0}, {0, 5}}, {10, 12, 11, 14}, {20, 22, 21, 24}},
-      {"0 and -0 are one", {{-0.0, 0}, {0, -0.0}}, {10, 10}, {20, 20}},
+       {10, 0, 11, 12, 13, 14},
+       {20, none, 21, 22, 23, 24}},
+      {"a point removed", {{0, 0}, {2, 0}, {1, 0}, {0, 5}}, {10, 12, 13, 14}, {20, 22, 23, 24}},
+      {"the first point removed", {{1, 0}, {2, 0}, {1, 0}, {0, 5}}, {11, 12, 13, 14}, {21, 22, 23, 24}},
+      {"0 and -0 are one", {{-0.0, 0}, {1, -0.0}, {2, 0}, {1, 0}, {0, 5}}, stored.Z, stored.M},
       {"no number matches nothing", {{nan, 0}}, {0}, {none}},
   };
   for (const Case& c : cases) {
