@@ -496,26 +496,24 @@ class TPointAlignment {
   // anchors the alignment, and from each anchor the points beside it are
   // matched while they are the same. Linear but for the chain's n log n.
   void AnchoredRuns(TSpan sa, TSpan sb) {
+    // How often each point occurs on either side, and where in b.
     struct Seen {
-      std::size_t count = 0;
-      std::size_t at = 0;
+      std::size_t inA = 0, inB = 0;
+      std::size_t atB = 0;
     };
-    std::unordered_map<PointKey, Seen, PointKeyHash> inA, inB;
-    for (std::size_t i = sa.From; i < sa.To; ++i) {
-      Seen& s = inA[KeyOf(a_[i])];
-      ++s.count;
-      s.at = i;
-    }
+    std::unordered_map<PointKey, Seen, PointKeyHash> seen;
+    seen.reserve(sa.Size() + sb.Size());
+    for (std::size_t i = sa.From; i < sa.To; ++i) ++seen[KeyOf(a_[i])].inA;
     for (std::size_t j = sb.From; j < sb.To; ++j) {
-      Seen& s = inB[KeyOf(b_[j])];
-      ++s.count;
-      s.at = j;
+      const auto found = seen.find(KeyOf(b_[j]));
+      if (found == seen.end()) continue;  // not in a: never a pair
+      ++found->second.inB;
+      found->second.atB = j;
     }
     std::vector<std::pair<std::size_t, std::size_t>> pairs;  // in the order of a
     for (std::size_t i = sa.From; i < sa.To; ++i) {
-      const PointKey key = KeyOf(a_[i]);
-      const auto b = inB.find(key);
-      if (b != inB.end() && b->second.count == 1 && inA[key].count == 1) pairs.emplace_back(i, b->second.at);
+      const Seen& s = seen[KeyOf(a_[i])];
+      if (s.inA == 1 && s.inB == 1) pairs.emplace_back(i, s.atB);
     }
     // The longest chain rising in b too (patience sorting).
     std::vector<std::size_t> tails;  // index into pairs of the chain of each length's lowest end
@@ -558,59 +556,61 @@ class TPointAlignment {
   std::vector<std::size_t>& match_;
 };
 
+// Whether points a[sa] and b[sb] are the same, point for point.
+bool SameRun(const std::vector<TGIS_Point>& a, TSpan sa, const std::vector<TGIS_Point>& b, TSpan sb) {
+  if (sa.Size() != sb.Size()) return false;
+  for (std::size_t i = 0; i < sa.Size(); ++i)
+    if (!SamePoint(a[sa.From + i], b[sb.From + i])) return false;
+  return true;
+}
+
 // For each written point, the stored point it still is (kUnmatched for
-// none). Each written part first takes a stored part it equals point for
-// point (the one at its place or after the last taken, where parts repeat),
-// so that a part removed or parts put in another order move nothing; the
-// parts left on both sides are then aligned as one sequence each, in order.
-std::vector<std::size_t> MatchStoredPoints(const std::vector<TGIS_Point>& now, const std::vector<std::size_t>& nowStarts,
-                                           const std::vector<TGIS_Point>& old, const std::vector<std::size_t>& oldStarts) {
+// none). Where a record has more than one part, each written part first
+// takes a stored part it equals point for point (the one after the last
+// taken, where parts repeat), so that a part removed or parts put in another
+// order move nothing; the parts left on both sides are then aligned as one
+// sequence each, in order.
+std::vector<std::size_t> MatchStoredPoints(const std::vector<TGIS_Point>& now, const std::vector<TSpan>& nowParts,
+                                           const std::vector<TGIS_Point>& old, const std::vector<TSpan>& oldParts) {
   std::vector<std::size_t> match(now.size(), kUnmatched);
-  const std::vector<TSpan> nowParts = PartSpans(nowStarts, now.size());
-  const std::vector<TSpan> oldParts = PartSpans(oldStarts, old.size());
-  const auto equal = [&](TSpan a, TSpan b) {
-    if (a.Size() != b.Size()) return false;
-    for (std::size_t i = 0; i < a.Size(); ++i)
-      if (!SamePoint(now[a.From + i], old[b.From + i])) return false;
-    return true;
-  };
-  // A record written as it is stored (the most of a save's): each point is
-  // its own.
-  if (nowParts == oldParts && equal({0, now.size()}, {0, old.size()})) {
-    for (std::size_t i = 0; i < match.size(); ++i) match[i] = i;
-    return match;
-  }
-  const auto hashOf = [](const std::vector<TGIS_Point>& pts, TSpan s) {
-    std::uint64_t h = s.Size();
-    for (std::size_t i = s.From; i < s.To; ++i) {
-      const PointKey k = KeyOf(pts[i]);
-      h = (h ^ k.x) * 0x100000001B3ull;
-      h = (h ^ k.y) * 0x100000001B3ull;
-    }
-    return h;
-  };
-  std::unordered_map<std::uint64_t, std::vector<std::size_t>> oldByHash;
-  for (std::size_t p = 0; p < oldParts.size(); ++p) oldByHash[hashOf(old, oldParts[p])].push_back(p);
   std::vector<bool> oldTaken(oldParts.size(), false);
   std::vector<bool> nowTaken(nowParts.size(), false);
-  std::size_t after = 0;  // parts from here on keep the order of those taken
-  for (std::size_t p = 0; p < nowParts.size(); ++p) {
-    const auto found = oldByHash.find(hashOf(now, nowParts[p]));
-    if (found == oldByHash.end()) continue;
-    // The first equal part not taken after the last one taken, else before it.
-    const std::vector<std::size_t>& alike = found->second;
-    const auto first = [&](auto from, auto to) {
-      for (auto q = from; q != to; ++q)
-        if (!oldTaken[*q] && equal(nowParts[p], oldParts[*q])) return *q;
-      return kUnmatched;
+  bool anyTaken = false;
+  if (nowParts.size() > 1 || oldParts.size() > 1) {
+    const auto hashOf = [](const std::vector<TGIS_Point>& pts, TSpan s) {
+      std::uint64_t h = s.Size();
+      for (std::size_t i = s.From; i < s.To; ++i) {
+        const PointKey k = KeyOf(pts[i]);
+        h = (h ^ k.x) * 0x100000001B3ull;
+        h = (h ^ k.y) * 0x100000001B3ull;
+      }
+      return h;
     };
-    const auto split = std::lower_bound(alike.begin(), alike.end(), after);
-    std::size_t chosen = first(split, alike.end());
-    if (chosen == kUnmatched) chosen = first(alike.begin(), split);
-    if (chosen == kUnmatched) continue;
-    oldTaken[chosen] = nowTaken[p] = true;
-    after = chosen + 1;
-    for (std::size_t i = 0; i < nowParts[p].Size(); ++i) match[nowParts[p].From + i] = oldParts[chosen].From + i;
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> oldByHash;
+    for (std::size_t q = 0; q < oldParts.size(); ++q) oldByHash[hashOf(old, oldParts[q])].push_back(q);
+    std::size_t after = 0;  // parts from here on keep the order of those taken
+    for (std::size_t p = 0; p < nowParts.size(); ++p) {
+      const auto found = oldByHash.find(hashOf(now, nowParts[p]));
+      if (found == oldByHash.end()) continue;
+      // The first equal part not taken after the last one taken, else before it.
+      const std::vector<std::size_t>& alike = found->second;
+      const auto first = [&](auto from, auto to) {
+        for (auto q = from; q != to; ++q)
+          if (!oldTaken[*q] && SameRun(now, nowParts[p], old, oldParts[*q])) return *q;
+        return kUnmatched;
+      };
+      const auto split = std::lower_bound(alike.begin(), alike.end(), after);
+      std::size_t chosen = first(split, alike.end());
+      if (chosen == kUnmatched) chosen = first(alike.begin(), split);
+      if (chosen == kUnmatched) continue;
+      oldTaken[chosen] = nowTaken[p] = anyTaken = true;
+      after = chosen + 1;
+      for (std::size_t i = 0; i < nowParts[p].Size(); ++i) match[nowParts[p].From + i] = oldParts[chosen].From + i;
+    }
+  }
+  if (!anyTaken) {
+    TPointAlignment(now, old, match).Align({0, now.size()}, {0, old.size()});
+    return match;
   }
   // The parts left, each side's in order, aligned as one sequence.
   std::vector<TGIS_Point> a, b;
@@ -643,13 +643,21 @@ void TGIS_FileSHPInternal::MatchMeasures(const std::vector<TGIS_Point>& points, 
   m.clear();
   if (withM) m.assign(points.size(), kNoDataM);
   if (stored == nullptr) return;
-  const std::vector<std::size_t> match = MatchStoredPoints(points, parts, stored->Points, stored->Parts);
-  for (std::size_t j = 0; j < points.size(); ++j) {
-    const std::size_t k = match[j];
-    if (k == kUnmatched) continue;
+  const std::vector<TSpan> nowParts = PartSpans(parts, points.size());
+  const std::vector<TSpan> oldParts = PartSpans(stored->Parts, stored->Points.size());
+  const auto take = [&](std::size_t j, std::size_t k) {
     if (k < stored->Z.size()) z[j] = stored->Z[k];
     if (withM && k < stored->M.size()) m[j] = stored->M[k];
+  };
+  // A record written as it is stored (the most of a save's): each point is
+  // its own.
+  if (nowParts == oldParts && SameRun(points, {0, points.size()}, stored->Points, {0, stored->Points.size()})) {
+    for (std::size_t j = 0; j < points.size(); ++j) take(j, j);
+    return;
   }
+  const std::vector<std::size_t> match = MatchStoredPoints(points, nowParts, stored->Points, oldParts);
+  for (std::size_t j = 0; j < points.size(); ++j)
+    if (match[j] != kUnmatched) take(j, match[j]);
 }
 
 std::vector<std::uint8_t> TGIS_FileSHPInternal::MeasureBlocks(std::int32_t code, std::size_t numPoints,
