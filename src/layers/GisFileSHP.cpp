@@ -282,12 +282,20 @@ TGIS_SHPMeasures TGIS_FileSHPInternal::MeasuresOfCode(std::int32_t code) {
   }
 }
 
+bool TGIS_FileSHPInternal::IsUnshownCode(std::int32_t code) {
+  return code != 0 && ShapeTypeOfCode(code) == gisShapeTypeUnknown;
+}
+
 TGIS_SHPMeasuredPoints TGIS_FileSHPInternal::ReadMeasuredPoints(std::int32_t code, const std::uint8_t* content,
                                                                 std::size_t size) {
   TGIS_SHPMeasuredPoints out;
-  const TGIS_ShapeType kind = ShapeTypeOfCode(code);
+  // A MultiPatch is laid out as a polygon with Z, each part's start followed
+  // by a second word (its kind of surface).
+  const bool multiPatch = code == kMultiPatchCode;
+  const TGIS_ShapeType kind = multiPatch ? gisShapeTypePolygon : ShapeTypeOfCode(code);
   std::size_t n = 0;
   std::size_t at = 0;  // where the points begin
+  std::size_t parts = 0;
   switch (kind) {
     case gisShapeTypePoint:
       n = 1;
@@ -300,10 +308,11 @@ TGIS_SHPMeasuredPoints TGIS_FileSHPInternal::ReadMeasuredPoints(std::int32_t cod
     case gisShapeTypeArc:
     case gisShapeTypePolygon: {
       if (size < 40) return out;
-      const std::size_t parts = LoadLE32(content + 32);
+      const std::size_t perPart = multiPatch ? 8 : 4;
+      parts = LoadLE32(content + 32);
       n = LoadLE32(content + 36);
-      if (parts > (size - 40) / 4) return out;
-      at = 40 + 4 * parts;
+      if (parts > (size - 40) / perPart) return out;
+      at = 40 + perPart * parts;
       break;
     }
     default:
@@ -314,6 +323,11 @@ TGIS_SHPMeasuredPoints TGIS_FileSHPInternal::ReadMeasuredPoints(std::int32_t cod
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t* p = content + at + 16 * i;
     out.Points.push_back(GisMakePoint(LoadLEDouble(p), LoadLEDouble(p + 8)));
+  }
+  out.Parts.assign(1, 0);
+  if (parts > 0) {
+    out.Parts.resize(parts);
+    for (std::size_t i = 0; i < parts; ++i) out.Parts[i] = LoadLE32(content + 40 + 4 * i);
   }
   std::size_t pos = at + 16 * n;
   // A point's values follow it bare; other kinds give a range first.
@@ -326,7 +340,7 @@ TGIS_SHPMeasuredPoints TGIS_FileSHPInternal::ReadMeasuredPoints(std::int32_t cod
     pos += 8 * n;
     return true;
   };
-  switch (MeasuresOfCode(code)) {
+  switch (multiPatch ? TGIS_SHPMeasures::Z : MeasuresOfCode(code)) {
     case TGIS_SHPMeasures::Z:
       if (block(out.Z)) block(out.M);
       break;
@@ -339,44 +353,311 @@ TGIS_SHPMeasuredPoints TGIS_FileSHPInternal::ReadMeasuredPoints(std::int32_t cod
   return out;
 }
 
+// ---------------------------------------------------------------------------
+// Matching the points written in a stored record's place to its points
+
+namespace {
+
+constexpr std::size_t kUnmatched = std::numeric_limits<std::size_t>::max();
+
+// A point as the matching compares it: its coordinates' bits, 0.0 and -0.0
+// as one.
+struct PointKey {
+  std::uint64_t x, y;
+  bool operator==(const PointKey&) const = default;
+};
+struct PointKeyHash {
+  std::size_t operator()(const PointKey& k) const {
+    return std::hash<std::uint64_t>()(k.x * 0x9E3779B97F4A7C15ull ^ k.y);
+  }
+};
+PointKey KeyOf(const TGIS_Point& p) {
+  return PointKey{std::bit_cast<std::uint64_t>(p.X + 0.0), std::bit_cast<std::uint64_t>(p.Y + 0.0)};
+}
+bool SamePoint(const TGIS_Point& a, const TGIS_Point& b) { return KeyOf(a) == KeyOf(b); }
+
+// Points [From, To) of an array.
+struct TSpan {
+  std::size_t From = 0, To = 0;
+  std::size_t Size() const { return To - From; }
+  bool operator==(const TSpan&) const = default;
+};
+
+// The parts of n points from their starts: each from its start to the next
+// one's (or the end); starts that go back or past the end are taken as
+// where the previous part ends.
+std::vector<TSpan> PartSpans(const std::vector<std::size_t>& starts, std::size_t n) {
+  std::vector<TSpan> spans;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const std::size_t from = std::clamp(starts[i], at, n);
+    const std::size_t to = i + 1 < starts.size() ? std::clamp(starts[i + 1], from, n) : n;
+    spans.push_back({from, to});
+    at = to;
+  }
+  if (spans.empty()) spans.push_back({0, n});
+  return spans;
+}
+
+// The alignment of points a[sa] (written) against b[sb] (stored): for each
+// written point, match[i] receives the index of the stored point it still
+// is. Points both keep in order are matched, as a diff matches lines: an
+// inserted or moved point matches nothing, and a point that repeats keeps
+// its own place.
+class TPointAlignment {
+ public:
+  TPointAlignment(const std::vector<TGIS_Point>& a, const std::vector<TGIS_Point>& b, std::vector<std::size_t>& match)
+      : a_(a), b_(b), match_(match) {}
+
+  void Align(TSpan sa, TSpan sb) {
+    // What is unchanged at both ends, first: all of it where nothing changed.
+    while (sa.From < sa.To && sb.From < sb.To && SamePoint(a_[sa.From], b_[sb.From])) match_[sa.From++] = sb.From++;
+    while (sa.From < sa.To && sb.From < sb.To && SamePoint(a_[sa.To - 1], b_[sb.To - 1])) match_[--sa.To] = --sb.To;
+    if (sa.Size() == 0 || sb.Size() == 0) return;
+    if (!ShortestEdits(sa, sb)) AnchoredRuns(sa, sb);
+  }
+
+ private:
+  // Enough for any edit a user makes by hand on a part of a few thousand
+  // points; a larger part gets fewer, so that a save stays linear in the
+  // points it writes.
+  static constexpr std::size_t kWorkBudget = std::size_t{1} << 22;
+  static constexpr std::size_t kMinEdits = 16;
+  static constexpr std::size_t kMaxEdits = 1024;
+
+  // The fewest insertions and removals that turn b into a (Myers' greedy
+  // walk over the diagonals k = x - y, each step's furthest x kept for the
+  // way back); false, matching nothing, when more edits than the budget
+  // allows would be needed.
+  bool ShortestEdits(TSpan sa, TSpan sb) {
+    const auto n = static_cast<std::ptrdiff_t>(sa.Size());
+    const auto m = static_cast<std::ptrdiff_t>(sb.Size());
+    const std::size_t total = sa.Size() + sb.Size();
+    const auto limit =
+        static_cast<std::ptrdiff_t>(std::min(total, std::clamp(kWorkBudget / total, kMinEdits, kMaxEdits)));
+    const auto same = [&](std::ptrdiff_t x, std::ptrdiff_t y) {
+      return SamePoint(a_[sa.From + static_cast<std::size_t>(x)], b_[sb.From + static_cast<std::size_t>(y)]);
+    };
+    // After d edits, the furthest x on diagonal k (-d .. d), or -1 where
+    // none lies within the points.
+    std::vector<std::ptrdiff_t> trace;
+    const auto furthest = [&](std::ptrdiff_t d, std::ptrdiff_t k) {
+      return k < -d || k > d ? std::ptrdiff_t{-1} : trace[static_cast<std::size_t>(d * d + d + k)];
+    };
+    // Where the d-th edit on diagonal k comes from: a stored point removed
+    // (down from k + 1) or a written point inserted (across from k - 1);
+    // the x it leads to, -1 when neither lies within the points.
+    const auto step = [&](std::ptrdiff_t d, std::ptrdiff_t k, bool& removed) {
+      const std::ptrdiff_t down = furthest(d - 1, k + 1);
+      const std::ptrdiff_t across = furthest(d - 1, k - 1);
+      const std::ptrdiff_t viaDown = down >= 0 && down - (k + 1) < m ? down : -1;
+      const std::ptrdiff_t viaAcross = across >= 0 && across < n ? across + 1 : -1;
+      removed = viaDown >= viaAcross;
+      return removed ? viaDown : viaAcross;
+    };
+    std::ptrdiff_t end = -1;
+    for (std::ptrdiff_t d = 0; d <= limit && end < 0; ++d) {
+      trace.resize(static_cast<std::size_t>((d + 1) * (d + 1)), -1);
+      for (std::ptrdiff_t k = -d; k <= d; k += 2) {
+        bool removed = false;
+        std::ptrdiff_t x = d == 0 ? 0 : step(d, k, removed);
+        if (x < 0) continue;
+        std::ptrdiff_t y = x - k;
+        while (x < n && y < m && same(x, y)) ++x, ++y;
+        trace[static_cast<std::size_t>(d * d + d + k)] = x;
+        if (x == n && y == m) end = d;
+      }
+    }
+    if (end < 0) return false;
+    std::ptrdiff_t x = n;
+    std::ptrdiff_t y = m;
+    for (std::ptrdiff_t d = end; d >= 0; --d) {
+      std::ptrdiff_t fromX = 0;
+      std::ptrdiff_t fromY = 0;
+      if (d > 0) {
+        bool removed = false;
+        step(d, x - y, removed);
+        const std::ptrdiff_t fromK = removed ? x - y + 1 : x - y - 1;
+        fromX = furthest(d - 1, fromK);
+        fromY = fromX - fromK;
+      }
+      while (x > fromX && y > fromY) {
+        --x, --y;
+        match_[sa.From + static_cast<std::size_t>(x)] = sb.From + static_cast<std::size_t>(y);
+      }
+      x = fromX;
+      y = fromY;
+    }
+    return true;
+  }
+
+  // Past the budget (a part largely rewritten): the points found once in
+  // each side pair up, the longest chain of pairs in the order of both
+  // anchors the alignment, and from each anchor the points beside it are
+  // matched while they are the same. Linear but for the chain's n log n.
+  void AnchoredRuns(TSpan sa, TSpan sb) {
+    // How often each point occurs on either side, and where in b.
+    struct Seen {
+      std::size_t inA = 0, inB = 0;
+      std::size_t atB = 0;
+    };
+    std::unordered_map<PointKey, Seen, PointKeyHash> seen;
+    seen.reserve(sa.Size() + sb.Size());
+    for (std::size_t i = sa.From; i < sa.To; ++i) ++seen[KeyOf(a_[i])].inA;
+    for (std::size_t j = sb.From; j < sb.To; ++j) {
+      const auto found = seen.find(KeyOf(b_[j]));
+      if (found == seen.end()) continue;  // not in a: never a pair
+      ++found->second.inB;
+      found->second.atB = j;
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;  // in the order of a
+    for (std::size_t i = sa.From; i < sa.To; ++i) {
+      const Seen& s = seen[KeyOf(a_[i])];
+      if (s.inA == 1 && s.inB == 1) pairs.emplace_back(i, s.atB);
+    }
+    // The longest chain rising in b too (patience sorting).
+    std::vector<std::size_t> tails;  // index into pairs of the chain of each length's lowest end
+    std::vector<std::size_t> before(pairs.size(), kUnmatched);
+    for (std::size_t p = 0; p < pairs.size(); ++p) {
+      const auto at = std::lower_bound(tails.begin(), tails.end(), pairs[p].second,
+                                       [&](std::size_t t, std::size_t value) { return pairs[t].second < value; });
+      if (at != tails.begin()) before[p] = *(at - 1);
+      if (at == tails.end()) {
+        tails.push_back(p);
+      } else {
+        *at = p;
+      }
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> anchors;
+    for (std::size_t p = tails.empty() ? kUnmatched : tails.back(); p != kUnmatched; p = before[p])
+      anchors.push_back(pairs[p]);
+    std::reverse(anchors.begin(), anchors.end());
+    // Each anchor's run, forward to the next anchor and back to the previous.
+    std::size_t lowA = sa.From;
+    std::size_t lowB = sb.From;
+    for (std::size_t k = 0; k < anchors.size(); ++k) {
+      const auto [i, j] = anchors[k];
+      const std::size_t highA = k + 1 < anchors.size() ? anchors[k + 1].first : sa.To;
+      const std::size_t highB = k + 1 < anchors.size() ? anchors[k + 1].second : sb.To;
+      match_[i] = j;
+      for (std::size_t bi = i, bj = j; bi > lowA && bj > lowB && match_[bi - 1] == kUnmatched &&
+                                       SamePoint(a_[bi - 1], b_[bj - 1]);)
+        match_[--bi] = --bj;
+      std::size_t fi = i + 1;
+      std::size_t fj = j + 1;
+      for (; fi < highA && fj < highB && SamePoint(a_[fi], b_[fj]); ++fi, ++fj) match_[fi] = fj;
+      lowA = fi;
+      lowB = fj;
+    }
+  }
+
+  const std::vector<TGIS_Point>& a_;
+  const std::vector<TGIS_Point>& b_;
+  std::vector<std::size_t>& match_;
+};
+
+// Whether points a[sa] and b[sb] are the same, point for point.
+bool SameRun(const std::vector<TGIS_Point>& a, TSpan sa, const std::vector<TGIS_Point>& b, TSpan sb) {
+  if (sa.Size() != sb.Size()) return false;
+  for (std::size_t i = 0; i < sa.Size(); ++i)
+    if (!SamePoint(a[sa.From + i], b[sb.From + i])) return false;
+  return true;
+}
+
+// For each written point, the stored point it still is (kUnmatched for
+// none). Where a record has more than one part, each written part first
+// takes a stored part it equals point for point (the one after the last
+// taken, where parts repeat), so that a part removed or parts put in another
+// order move nothing; the parts left on both sides are then aligned as one
+// sequence each, in order.
+std::vector<std::size_t> MatchStoredPoints(const std::vector<TGIS_Point>& now, const std::vector<TSpan>& nowParts,
+                                           const std::vector<TGIS_Point>& old, const std::vector<TSpan>& oldParts) {
+  std::vector<std::size_t> match(now.size(), kUnmatched);
+  std::vector<bool> oldTaken(oldParts.size(), false);
+  std::vector<bool> nowTaken(nowParts.size(), false);
+  bool anyTaken = false;
+  if (nowParts.size() > 1 || oldParts.size() > 1) {
+    const auto hashOf = [](const std::vector<TGIS_Point>& pts, TSpan s) {
+      std::uint64_t h = s.Size();
+      for (std::size_t i = s.From; i < s.To; ++i) {
+        const PointKey k = KeyOf(pts[i]);
+        h = (h ^ k.x) * 0x100000001B3ull;
+        h = (h ^ k.y) * 0x100000001B3ull;
+      }
+      return h;
+    };
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> oldByHash;
+    for (std::size_t q = 0; q < oldParts.size(); ++q) oldByHash[hashOf(old, oldParts[q])].push_back(q);
+    std::size_t after = 0;  // parts from here on keep the order of those taken
+    for (std::size_t p = 0; p < nowParts.size(); ++p) {
+      const auto found = oldByHash.find(hashOf(now, nowParts[p]));
+      if (found == oldByHash.end()) continue;
+      // The first equal part not taken after the last one taken, else before it.
+      const std::vector<std::size_t>& alike = found->second;
+      const auto first = [&](auto from, auto to) {
+        for (auto q = from; q != to; ++q)
+          if (!oldTaken[*q] && SameRun(now, nowParts[p], old, oldParts[*q])) return *q;
+        return kUnmatched;
+      };
+      const auto split = std::lower_bound(alike.begin(), alike.end(), after);
+      std::size_t chosen = first(split, alike.end());
+      if (chosen == kUnmatched) chosen = first(alike.begin(), split);
+      if (chosen == kUnmatched) continue;
+      oldTaken[chosen] = nowTaken[p] = anyTaken = true;
+      after = chosen + 1;
+      for (std::size_t i = 0; i < nowParts[p].Size(); ++i) match[nowParts[p].From + i] = oldParts[chosen].From + i;
+    }
+  }
+  if (!anyTaken) {
+    TPointAlignment(now, old, match).Align({0, now.size()}, {0, old.size()});
+    return match;
+  }
+  // The parts left, each side's in order, aligned as one sequence.
+  std::vector<TGIS_Point> a, b;
+  std::vector<std::size_t> aAt, bAt;
+  for (std::size_t p = 0; p < nowParts.size(); ++p)
+    if (!nowTaken[p])
+      for (std::size_t i = nowParts[p].From; i < nowParts[p].To; ++i) a.push_back(now[i]), aAt.push_back(i);
+  for (std::size_t q = 0; q < oldParts.size(); ++q)
+    if (!oldTaken[q])
+      for (std::size_t i = oldParts[q].From; i < oldParts[q].To; ++i) b.push_back(old[i]), bAt.push_back(i);
+  if (a.empty() || b.empty()) return match;
+  std::vector<std::size_t> left(a.size(), kUnmatched);
+  TPointAlignment(a, b, left).Align({0, a.size()}, {0, b.size()});
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (left[i] != kUnmatched) match[aAt[i]] = bAt[left[i]];
+  return match;
+}
+
+}  // namespace
+
 void TGIS_FileSHPInternal::MatchMeasures(const std::vector<TGIS_Point>& points, const TGIS_SHPMeasuredPoints* stored,
                                          bool withM, std::vector<double>& z, std::vector<double>& m) {
+  MatchMeasures(points, {}, stored, withM, z, m);
+}
+
+void TGIS_FileSHPInternal::MatchMeasures(const std::vector<TGIS_Point>& points, const std::vector<std::size_t>& parts,
+                                         const TGIS_SHPMeasuredPoints* stored, bool withM, std::vector<double>& z,
+                                         std::vector<double>& m) {
   z.assign(points.size(), 0.0);
   m.clear();
   if (withM) m.assign(points.size(), kNoDataM);
   if (stored == nullptr) return;
-  const std::vector<TGIS_Point>& old = stored->Points;
-  auto same = [](const TGIS_Point& a, const TGIS_Point& b) { return a.X == b.X && a.Y == b.Y; };
-  // Where a point moved away from its place (a vertex inserted or removed
-  // before it), its equal is looked up; 0.0 and -0.0 are one key, and a
-  // point that is no number has none.
-  struct Key {
-    std::uint64_t x, y;
-    bool operator==(const Key&) const = default;
-  };
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const { return std::hash<std::uint64_t>()(k.x * 0x9E3779B97F4A7C15ull ^ k.y); }
-  };
-  auto keyOf = [](const TGIS_Point& p) {
-    return Key{std::bit_cast<std::uint64_t>(p.X + 0.0), std::bit_cast<std::uint64_t>(p.Y + 0.0)};
-  };
-  std::unordered_map<Key, std::size_t, KeyHash> firstAt;
-  bool indexed = false;
-  for (std::size_t j = 0; j < points.size(); ++j) {
-    std::size_t k = j;
-    if (j >= old.size() || !same(old[j], points[j])) {
-      if (std::isnan(points[j].X) || std::isnan(points[j].Y)) continue;
-      if (!indexed) {
-        for (std::size_t i = 0; i < old.size(); ++i) firstAt.emplace(keyOf(old[i]), i);
-        indexed = true;
-      }
-      const auto found = firstAt.find(keyOf(points[j]));
-      if (found == firstAt.end()) continue;
-      k = found->second;
-    }
+  const std::vector<TSpan> nowParts = PartSpans(parts, points.size());
+  const std::vector<TSpan> oldParts = PartSpans(stored->Parts, stored->Points.size());
+  const auto take = [&](std::size_t j, std::size_t k) {
     if (k < stored->Z.size()) z[j] = stored->Z[k];
     if (withM && k < stored->M.size()) m[j] = stored->M[k];
+  };
+  // A record written as it is stored (the most of a save's): each point is
+  // its own.
+  if (nowParts == oldParts && SameRun(points, {0, points.size()}, stored->Points, {0, stored->Points.size()})) {
+    for (std::size_t j = 0; j < points.size(); ++j) take(j, j);
+    return;
   }
+  const std::vector<std::size_t> match = MatchStoredPoints(points, nowParts, stored->Points, oldParts);
+  for (std::size_t j = 0; j < points.size(); ++j)
+    if (match[j] != kUnmatched) take(j, match[j]);
 }
 
 std::vector<std::uint8_t> TGIS_FileSHPInternal::MeasureBlocks(std::int32_t code, std::size_t numPoints,
@@ -470,6 +751,14 @@ void TGIS_FileSHPInternal::WriteShapeBlocks(const std::uint8_t* header, std::siz
 
 void TGIS_FileSHPInternal::WriteMeasureBlocks(const std::vector<std::uint8_t>& blocks) {
   WriteBytes(blocks.data(), blocks.size());
+}
+
+void TGIS_FileSHPInternal::WriteStoredRecord(std::int32_t recordNumber, std::int32_t code,
+                                             const std::uint8_t* content, std::size_t size) {
+  WriteBigEndian(recordNumber);
+  WriteBigEndian(ContentLength(0, size));
+  WriteInteger(code);
+  WriteBytes(content, size);
 }
 
 // ---------------------------------------------------------------------------

@@ -48,6 +48,9 @@ enum class TGIS_SHPMeasures : std::uint8_t { None, Z, M };
 // when the record does not carry it (or its block is cut short).
 struct TGIS_SHPMeasuredPoints {
   std::vector<TGIS_Point> Points;
+  // Where each part begins among Points (a point or a multipoint is one
+  // part from 0).
+  std::vector<std::size_t> Parts;
   std::vector<double> Z;
   std::vector<double> M;
 };
@@ -141,17 +144,33 @@ class TGIS_FileSHPInternal {
   // An M below -1e38 is no data; other programs write (and read as no
   // measure) the lowest double.
   static constexpr double kNoDataM = -1.7976931348623157e308;
+  // The MultiPatch: surfaces of triangle strips, fans and rings, with Z
+  // values (and M values) per point; a kind the shapes cannot hold.
+  static constexpr std::int32_t kMultiPatchCode = 31;
+  // Whether a record of the code holds a shape no kind of this system can
+  // show (a MultiPatch, or a code of no known type); 0, the null shape, is
+  // none. A layer reads such a record as no shape, and its save writes it
+  // back as it is stored.
+  static bool IsUnshownCode(std::int32_t code);
   // The points of a record's content (after its type code) with the Z and M
-  // values its type carries; nothing for a null record or a content too
-  // short for its counts.
+  // values its type carries, and its parts; nothing for a null record, a
+  // code of no known type or a content too short for its counts.
   static TGIS_SHPMeasuredPoints ReadMeasuredPoints(std::int32_t code, const std::uint8_t* content,
                                                    std::size_t size);
-  // The Z and M values of points written in place of a stored record: a
-  // point takes the stored values of the point at its place when that is the
-  // same point, else those of the first stored point equal to it, else Z 0
-  // and no-data M. M values are given only when withM.
+  // The Z and M values of points written in place of a stored record (parts
+  // starting at parts, none for one part): a point takes the stored values of
+  // the stored point it still is, else Z 0 and no-data M. Each written part
+  // first takes a stored part it equals point for point, so that parts
+  // removed or put in another order leave the others' values where they
+  // are; within the parts left, the written points are aligned against the
+  // stored ones in their order (the fewest insertions and removals), so that
+  // a point whose X,Y repeats keeps the values of its own place. M values are
+  // given only when withM.
   static void MatchMeasures(const std::vector<TGIS_Point>& points, const TGIS_SHPMeasuredPoints* stored, bool withM,
                             std::vector<double>& z, std::vector<double>& m);
+  static void MatchMeasures(const std::vector<TGIS_Point>& points, const std::vector<std::size_t>& parts,
+                            const TGIS_SHPMeasuredPoints* stored, bool withM, std::vector<double>& z,
+                            std::vector<double>& m);
   // The bytes that follow the points in a record of the code: for a Z type
   // the Z range and values, then, when m is given, the M range and values;
   // for an M type the M range and values (no-data when m is empty). Points
@@ -178,6 +197,9 @@ class TGIS_FileSHPInternal {
                         std::size_t pointsSize);
   // The Z and M blocks of a record, after its points (MeasureBlocks).
   void WriteMeasureBlocks(const std::vector<std::uint8_t>& blocks);
+  // A whole record as another program stored it: its number, then its type
+  // code and content unchanged.
+  void WriteStoredRecord(std::int32_t recordNumber, std::int32_t code, const std::uint8_t* content, std::size_t size);
 
   // Write mode: flushes and closes the file, raising EInOutError when the
   // system refuses. Nothing in read mode; later calls do nothing.

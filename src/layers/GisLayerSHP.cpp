@@ -761,9 +761,10 @@ TGIS_Shape* TGIS_LayerSHP::GetShape(std::int32_t uid) {
 
 std::int32_t TGIS_LayerSHP::GetLastUid() {
   if (lastUid_ < 0) {
-    // Every record counts, null ones too, so that a new shape never takes
-    // the uid of a record.
-    std::int32_t last = StoredRecordCount();
+    // Every record counts, null ones too, and every row of the table (one
+    // past the records has no shape), so that a new shape never takes the
+    // uid of a record or the values of a row.
+    std::int32_t last = std::max(StoredRecordCount(), dbf_ ? dbf_->RecordCount() : 0);
     if (!Shapes.empty()) last = std::max(last, Shapes.back()->Uid());
     lastUid_ = last;
   }
@@ -922,332 +923,523 @@ void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& ext
   NamingOwnFile([&] { WriteFrom(source, extent, type, query, clip); });
 }
 
+// ---------------------------------------------------------------------------
+// One write of the layer's files
+
+namespace {
+
+// The Z and M values a save keeps. Over a file whose records carry them,
+// each shape of the file's kind is written with them: the values of the
+// points it still has of the record in its place (MatchMeasures), Z 0 and
+// no-data M for the others and for new shapes; the header gets the ranges
+// of all written. Other writes are 2-D.
+class TMeasuresKept {
+ public:
+  // The stored file's type code; 0 for a write that keeps no values.
+  explicit TMeasuresKept(std::int32_t fileCode)
+      : measures_(TGIS_FileSHPInternal::MeasuresOfCode(fileCode)),
+        kind_(measures_ == TGIS_SHPMeasures::None ? gisShapeTypeUnknown
+                                                  : TGIS_FileSHPInternal::ShapeTypeOfCode(fileCode)) {}
+
+  bool Applies(const TGIS_Shape& shape) const { return kind_ != gisShapeTypeUnknown && shape.ShapeType() == kind_; }
+  TGIS_SHPMeasures Measures() const { return measures_; }
+
+  // The points and values of the record just read from the stored file.
+  TGIS_SHPMeasuredPoints ReadStored(const TGIS_FileSHP& file) {
+    if (measures_ == TGIS_SHPMeasures::None) return {};
+    TGIS_SHPMeasuredPoints stored = TGIS_FileSHPInternal::ReadMeasuredPoints(
+        file.RecordHeader().ShapeTypeCode, file.RecordBuffer(), file.RecordSize());
+    // Whether the stored records of a Z file carry M values: new shapes then
+    // carry them too.
+    storedCarryM_ = storedCarryM_ || !stored.M.empty();
+    return stored;
+  }
+
+  // The Z and M blocks of a shape written in place of stored (null for a
+  // new shape); where the writer turns rings round, order gives for each
+  // written point the shape's point written there.
+  std::vector<std::uint8_t> Blocks(const TGIS_Shape& shape, const TGIS_SHPMeasuredPoints* stored,
+                                   const std::vector<std::size_t>& order) {
+    const bool storedHolds = stored != nullptr && !stored->Points.empty();
+    const bool withM = measures_ == TGIS_SHPMeasures::M || (storedHolds ? !stored->M.empty() : storedCarryM_);
+    std::vector<double> z;
+    std::vector<double> m;
+    TGIS_FileSHPInternal::MatchMeasures(StoredPoints(shape), StoredParts(shape), storedHolds ? stored : nullptr, withM,
+                                        z, m);
+    if (!order.empty()) {  // rings the writer turns round take their values along
+      const std::vector<double> zs = z;
+      const std::vector<double> ms = m;
+      for (std::size_t k = 0; k < order.size(); ++k) {
+        z[k] = zs[order[k]];
+        if (!m.empty()) m[k] = ms[order[k]];
+      }
+    }
+    if (measures_ == TGIS_SHPMeasures::M) z.clear();
+    ranges_.Add(z, m);
+    return TGIS_FileSHPInternal::MeasureBlocks(TGIS_FileSHPInternal::ShapeTypeCode(kind_, measures_),
+                                               shape.PointsSize() / 16, z, m);
+  }
+
+  // The main header of a file whose shapes were of kind fileType: the Z or M
+  // type and the ranges of the values written, when the file keeps them.
+  void SetHeader(TGIS_SHPHeader& header, TGIS_ShapeType fileType) const {
+    if (kind_ == gisShapeTypeUnknown || fileType != kind_) return;
+    header.ShapeTypeCode = TGIS_FileSHPInternal::ShapeTypeCode(fileType, measures_);
+    header.SetMeasureRanges(ranges_);
+  }
+
+ private:
+  // The part starts of a shape as it holds them (one part for a point or a
+  // multipoint).
+  static std::vector<std::size_t> StoredParts(const TGIS_Shape& shape) {
+    const std::uint8_t* header = shape.HeaderBuffer();
+    if ((shape.ShapeType() != gisShapeTypeArc && shape.ShapeType() != gisShapeTypePolygon) || header == nullptr ||
+        shape.HeaderSize() < 40)
+      return {};
+    const std::size_t parts = std::min<std::size_t>(static_cast<std::uint32_t>(LoadInt(header + 32)),
+                                                    (shape.HeaderSize() - 40) / 4);
+    std::vector<std::size_t> starts(parts);
+    for (std::size_t i = 0; i < parts; ++i) starts[i] = static_cast<std::uint32_t>(LoadInt(header + 40 + 4 * i));
+    return starts;
+  }
+
+  TGIS_SHPMeasures measures_;
+  TGIS_ShapeType kind_;
+  TGIS_SHPMeasureRanges ranges_;
+  bool storedCarryM_ = false;
+};
+
+// A value put back when the scope it was changed for ends, unless kept.
+template <typename T>
+class TRestoredOnExit {
+ public:
+  TRestoredOnExit(T& value, T changed) : value_(value), previous_(value) { value_ = std::move(changed); }
+  ~TRestoredOnExit() {
+    if (!kept_) value_ = std::move(previous_);
+  }
+  TRestoredOnExit(const TRestoredOnExit&) = delete;
+  TRestoredOnExit& operator=(const TRestoredOnExit&) = delete;
+  void Keep() { kept_ = true; }
+
+ private:
+  T& value_;
+  T previous_;
+  bool kept_ = false;
+};
+
+}  // namespace
+
+class TGIS_LayerSHP::TWriteProgress {
+ public:
+  // Prepared on the source's viewer now, released when the write ends,
+  // however it ends.
+  explicit TWriteProgress(TGIS_LayerVector& source)
+      : source_(source), viewer_(source.Viewer), total_(source.GetLastUid()) {
+    if (viewer_ != nullptr) viewer_->BusyPrepare(&source_);
+  }
+  ~TWriteProgress() {
+    if (viewer_ != nullptr) viewer_->BusyRelease(&source_);
+  }
+  TWriteProgress(const TWriteProgress&) = delete;
+  TWriteProgress& operator=(const TWriteProgress&) = delete;
+
+  // One shape (or row) done: every 100th is shown, and may stop the write.
+  void Step(std::int32_t uid) {
+    ++count_;
+    if (count_ % 100 == 1 && viewer_ != nullptr) viewer_->BusyShake(&source_, uid, total_, aborted_);
+  }
+  bool Aborted() const { return aborted_; }
+
+ private:
+  TGIS_LayerVector& source_;
+  IGIS_LayerViewer* viewer_;
+  std::int32_t total_;
+  std::int32_t count_ = 0;
+  bool aborted_ = false;
+};
+
+// The "~tmp" files beside each target (main, index, attribute, ".cpg" and,
+// when the source searches through one, a fresh spatial index) and what
+// goes into them. Until they are handed over to be put in place, they are
+// removed when the writer goes, however the write ends.
+class TGIS_LayerSHP::TFilesWriter {
+ public:
+  // keptFrom: the stored file's type code whose Z and M values a save
+  // keeps, 0 for none.
+  TFilesWriter(TGIS_LayerSHP& target, TGIS_LayerVector& source, TGIS_ShapeType type, std::int32_t keptFrom)
+      : target_(target),
+        source_(source),
+        fileType_(type),
+        measures_(keptFrom),
+        targets_{target.Path(), target.ShxPath(), target.DbfPath(), target.GetRTreePath()},
+        cpgTemp_(GisTempFileName(target.CpgPath())) {
+    for (int i = 0; i < 4; ++i) temps_[i] = GisTempFileName(targets_[i]);
+  }
+  ~TFilesWriter() {
+    if (!handedOver_) Drop();
+  }
+  TFilesWriter(const TFilesWriter&) = delete;
+  TFilesWriter& operator=(const TFilesWriter&) = delete;
+
+  // Creates the files: first headers (the box of the source's extent cut to
+  // extent, replaced at the end), the ".cpg", the table's fields (text
+  // fields first fitted to the bytes of the values the search on the source
+  // finds, when fitTextFields), and a spatial index when the source uses
+  // one.
+  void Begin(const TGIS_Extent& extent, const std::string& query, bool fitTextFields) {
+    shp_ = std::make_unique<TGIS_FileSHP>(temps_[0], true);
+    shx_ = std::make_unique<TGIS_FileSHX>(temps_[1], true);
+    dbf_ = std::make_unique<TGIS_FileDBF>(temps_[2], true, &target_);
+    // A refused value names the user's table; a value nobody edited is
+    // written as its stored text where its value would not give it back.
+    dbf_->SetTargetPath(targets_[2]);
+    if (auto* stored = dynamic_cast<TGIS_LayerSHP*>(&source_); stored != nullptr && stored->dbf_)
+      dbf_->KeepStoredTextOf(stored->dbf_.get());
+    const TGIS_Extent sourceExtent = source_.Extent;
+    shp_->Header.Box = GisIsWorldExtent(extent) ? sourceExtent : GisExtentIntersection(sourceExtent, extent);
+    shp_->Header.ShapeTypeCode = TGIS_FileSHPInternal::ShapeTypeCode(fileType_);
+    shp_->WriteHeader();
+    shx_->Header = shp_->Header;
+    shx_->WriteHeader();
+    WriteCpgFile(cpgTemp_, target_.GetCodePage());
+    // The source's text fields are as wide as its values in its own code
+    // page; in another one they may take more bytes (UTF-8 against a
+    // single-byte page), so the fields are fitted to the values first.
+    if (fitTextFields) {
+      for (TGIS_Shape* s = source_.FindFirstSequential(extent, query, nullptr, std::string(), true); s != nullptr;
+           s = source_.FindNextSequential())
+        if (!s->IsDeleted) dbf_->FitTextFields(s);
+    }
+    dbf_->WriteHeader();
+    dbf_->WriteFields();
+    if (source_.GetUseRTree()) {
+      RemoveFile(temps_[3]);
+      try {
+        rtree_ = std::make_unique<TGIS_RTree>(temps_[3]);
+        // Packed and written when it is closed at the end.
+        rtree_->BeginBulk(static_cast<std::size_t>(std::max(source_.GetLastUid(), 0)));
+      } catch (const EGIS_Exception&) {
+        // No index can be written there: the files go out without one.
+        rtree_.reset();
+        RemoveFile(temps_[3]);
+      }
+    }
+  }
+
+  // A null record: with the shape's values, else (none given) with the
+  // values stored for record uid.
+  void WriteNull(TGIS_Shape* attributes, std::int32_t uid) {
+    shx_->WriteEntry(shp_->Position(), 2);
+    shp_->WriteBigEndian(recordNumber_);
+    shp_->WriteBigEndian(2);
+    shp_->WriteInteger(0);
+    if (attributes != nullptr) {
+      dbf_->AppendRecord(attributes);
+    } else {
+      dbf_->AppendStoredRecord(uid);
+    }
+    nothingWritten_ = false;
+    ++recordNumber_;
+  }
+
+  // Shapes of another kind than the file's are counted, not written.
+  void WriteMatching(TGIS_Shape* written, TGIS_Shape* attributes, const TGIS_SHPMeasuredPoints* stored = nullptr) {
+    if (fileType_ == gisShapeTypeUnknown || written->IsEmpty() || written->ShapeType() == fileType_) {
+      WriteShape(written, attributes, stored);
+    } else {
+      ++target_.skippedShapes_;
+    }
+  }
+
+  // The record just read from file, of a kind no shape holds, as it is
+  // stored, with the values stored for record uid; a MultiPatch widens the
+  // box and the ranges.
+  void WriteAsStored(const TGIS_FileSHP& file, std::int32_t uid) {
+    const std::int32_t code = file.RecordHeader().ShapeTypeCode;
+    const std::int32_t length = TGIS_FileSHPInternal::ContentLength(0, file.RecordSize());
+    shx_->WriteEntry(shp_->Position(), length);
+    shp_->WriteStoredRecord(recordNumber_, code, file.RecordBuffer(), file.RecordSize());
+    dbf_->AppendStoredRecord(uid);
+    storedWritten_ = true;
+    if (code == TGIS_FileSHPInternal::kMultiPatchCode) {
+      const TGIS_SHPMeasuredPoints patch =
+          TGIS_FileSHPInternal::ReadMeasuredPoints(code, file.RecordBuffer(), file.RecordSize());
+      for (const TGIS_Point& p : patch.Points) Widen(GisMakeExtent(p.X, p.Y, p.X, p.Y));
+      storedRanges_.Add(patch.Z, patch.M);
+    } else {
+      storedUnknown_ = true;
+    }
+    nothingWritten_ = false;
+    ++recordNumber_;
+  }
+
+  // A row of the table that has no shape, as it is stored (row uid), after
+  // the records: the main file gets no record for it.
+  void WriteRowOnly(std::int32_t uid) {
+    dbf_->AppendStoredRecord(uid);
+    nothingWritten_ = false;
+  }
+
+  // The headers, now that the records are written; the files closed.
+  void Finish(const TGIS_FileSHP* stored) {
+    SetMainHeader(shp_->Header, stored);
+    shp_->WriteHeader();
+    shp_->Close();
+    shx_->Header.Box = shp_->Header.Box;
+    shx_->Header.ShapeTypeCode = shp_->Header.ShapeTypeCode;
+    shx_->Header.ZMWords = shp_->Header.ZMWords;
+    shx_->WriteHeader();
+    shx_->Close();
+    dbf_->WriteHeader();
+    dbf_->Close();
+    if (rtree_) {
+      rtree_->SetClosedState(true);
+      rtree_.reset();
+      rtreeWritten_ = true;
+    }
+  }
+
+  // From here on the files are the replacement's to place (or to leave
+  // for the next open to finish placing).
+  void HandOver() { handedOver_ = true; }
+
+  bool NothingWritten() const { return nothingWritten_; }
+  TMeasuresKept& Measures() { return measures_; }
+  const std::string* Temps() const { return temps_; }
+  const std::string* Targets() const { return targets_; }
+  int Count() const { return rtreeWritten_ ? 4 : 3; }
+  const std::string& CpgTemp() const { return cpgTemp_; }
+
+ private:
+  void WriteShape(TGIS_Shape* written, TGIS_Shape* attributes, const TGIS_SHPMeasuredPoints* stored) {
+    if (written->IsEmpty()) {
+      WriteNull(attributes, attributes->Uid());
+      return;
+    }
+    // The first shape written fixes the kind of a file of no kind.
+    if (fileType_ == gisShapeTypeUnknown) fileType_ = written->ShapeType();
+    const TGIS_Extent ext = written->GetExtent();
+    Widen(ext);
+    const bool measured = measures_.Applies(*written);
+    // Polygon rings go out in the format's order.
+    std::vector<std::uint8_t> oriented;
+    std::vector<std::size_t> order;
+    if (written->ShapeType() == gisShapeTypePolygon)
+      oriented = OrientedPolygonPoints(*written, measured ? &order : nullptr);
+    std::vector<std::uint8_t> zm;
+    if (measured) zm = measures_.Blocks(*written, stored, order);
+    const std::int32_t length =
+        TGIS_FileSHPInternal::ContentLength(written->HeaderSize(), written->PointsSize() + zm.size());
+    shx_->WriteEntry(shp_->Position(), length);
+    shp_->WriteRecordHeader(recordNumber_, length, written->ShapeType(),
+                            measured ? measures_.Measures() : TGIS_SHPMeasures::None);
+    if (oriented.empty()) {
+      shp_->WriteShape(*written);
+    } else {
+      shp_->WriteShapeBlocks(written->HeaderBuffer(), written->HeaderSize(), oriented.data(), oriented.size());
+    }
+    shp_->WriteMeasureBlocks(zm);
+    if (rtree_) rtree_->Insert(ext, recordNumber_);
+    dbf_->AppendRecord(attributes);
+    geometryWritten_ = true;
+    nothingWritten_ = false;
+    ++recordNumber_;
+  }
+
+  void Widen(const TGIS_Extent& ext) {
+    box_ = boxed_ ? GisExtentUnion(box_, ext) : ext;
+    boxed_ = true;
+  }
+
+  // The main header: the box of what was written and the kind of its shapes
+  // (with the Z or M type and ranges a save keeps). Without a shape over a
+  // stored file: its type; records kept as stored give their box and Z and M
+  // ranges (the stored box and ranges where their layout is unknown); none at
+  // all give a file with Z or M values the box and ranges 0, as other
+  // programs write a file without records, and a plain file its stored box.
+  void SetMainHeader(TGIS_SHPHeader& header, const TGIS_FileSHP* stored) const {
+    if (geometryWritten_ || stored == nullptr) {
+      if (boxed_) header.Box = box_;
+      header.ShapeTypeCode = TGIS_FileSHPInternal::ShapeTypeCode(fileType_);
+      measures_.SetHeader(header, fileType_);
+      return;
+    }
+    header.ShapeTypeCode = stored->Header.ShapeTypeCode;
+    header.Box = stored->Header.Box;
+    if (storedWritten_ && storedUnknown_) {
+      header.ZMWords = stored->Header.ZMWords;
+    } else if (storedWritten_) {
+      if (boxed_) header.Box = box_;
+      header.SetMeasureRanges(storedRanges_);
+    } else if (TGIS_FileSHPInternal::MeasuresOfCode(header.ShapeTypeCode) != TGIS_SHPMeasures::None ||
+               header.ShapeTypeCode == TGIS_FileSHPInternal::kMultiPatchCode) {
+      header.Box = GisMakeExtent(0, 0, 0, 0);
+      header.ZMWords = {};
+    }
+  }
+
+  void Drop() {
+    shp_.reset();
+    shx_.reset();
+    dbf_.reset();
+    rtree_.reset();
+    for (const std::string& t : temps_) RemoveFile(t);
+    RemoveFile(cpgTemp_);
+  }
+
+  TGIS_LayerSHP& target_;
+  TGIS_LayerVector& source_;
+  TGIS_ShapeType fileType_;
+  TMeasuresKept measures_;
+  // Main, index, attribute and spatial index files.
+  std::string targets_[4];
+  std::string temps_[4];
+  std::string cpgTemp_;
+  std::unique_ptr<TGIS_FileSHP> shp_;
+  std::unique_ptr<TGIS_FileSHX> shx_;
+  std::unique_ptr<TGIS_FileDBF> dbf_;
+  std::unique_ptr<TGIS_RTree> rtree_;
+  bool rtreeWritten_ = false;
+  std::int32_t recordNumber_ = 1;
+  TGIS_Extent box_ = GisEmptyExtent();
+  bool boxed_ = false;
+  bool geometryWritten_ = false;
+  bool nothingWritten_ = true;
+  // Records written as stored (a kind no shape holds): their Z and M ranges,
+  // and whether any was of a layout unknown here.
+  bool storedWritten_ = false;
+  bool storedUnknown_ = false;
+  TGIS_SHPMeasureRanges storedRanges_;
+  bool handedOver_ = false;
+};
+
+bool TGIS_LayerSHP::WritesIntoItself(TGIS_LayerVector* source) const {
+  return source == this || SameFile(GisExpandPath(source->Path()), GisExpandPath(Path()));
+}
+
 void TGIS_LayerSHP::WriteFrom(TGIS_LayerVector* source, const TGIS_Extent& extent, TGIS_ShapeType type,
                               const std::string& query, bool clip) {
   if (source == nullptr) return;
   RecoverBeforeWrite();
   skippedShapes_ = 0;
-  const bool self =
-      source == this || SameFile(GisExpandPath(source->Path()), GisExpandPath(Path()));
+  const bool self = WritesIntoItself(source);
   // A save into files another program changed since they were read would
   // put back what they held before: it stops here, and once more just
   // before the new files replace them.
   if (self) CheckFilesUnchanged();
-  const std::int32_t total = source->GetLastUid();
-  IGIS_LayerViewer* viewer = source->Viewer;
-
-  struct Release {
-    IGIS_LayerViewer* viewer;
-    TGIS_LayerVector* layer;
-    ~Release() {
-      if (viewer != nullptr) viewer->BusyRelease(layer);
-    }
-  };
-  if (viewer != nullptr) viewer->BusyPrepare(source);
-  Release release{viewer, source};
-
+  TWriteProgress progress(*source);
   ImportStructure(*source);
   MakeExportFieldNames(11, false);
-
   // The table holds the source's text in the source's code page (a save
   // keeps its file's), unless this layer or its viewer sets one; the
   // previous declaration stays while the old files do.
-  struct CodePageKeep {
-    std::int32_t& value;
-    std::int32_t previous;
-    bool placed = false;
-    ~CodePageKeep() {
-      if (!placed) value = previous;
-    }
-  } codePageKeep{fileCodePage_, fileCodePage_};
-  if (source != this) fileCodePage_ = source->GetCodePage();
-  const std::string cpgTemp = GisTempFileName(CpgPath());
-
-  // The spatial index goes last: a fresh one beside the new files when the
-  // source searches through one, so that it matches them from the start.
-  const std::string targets[4] = {Path(), ShxPath(), DbfPath(), GetRTreePath()};
-  std::string temps[4];
-  for (int i = 0; i < 4; ++i) temps[i] = GisTempFileName(targets[i]);
-  std::unique_ptr<TGIS_RTree> rtree;
-  bool rtreeWritten = false;
-  auto dropTemps = [&temps, &rtree, &cpgTemp] {
-    rtree.reset();
-    for (const std::string& t : temps) RemoveFile(t);
-    RemoveFile(cpgTemp);
-  };
-
-  // A save walks its own records so that null records keep their place.
+  TRestoredOnExit<std::int32_t> codePage(fileCodePage_, source != this ? source->GetCodePage() : fileCodePage_);
+  // A save walks its own records so that null records keep their place, and
+  // keeps the Z and M values of the file's records.
   const bool walkOwn = source == this && GisIsWorldExtent(extent) && query.empty() && !clip;
-  // The shapes hold X and Y only. A save over a file whose records carry Z
-  // or M values writes records of the file's own type, each point with the
-  // values of its stored record (MatchMeasures); other writes are 2-D.
-  const TGIS_SHPMeasures measures = walkOwn && shp_ ? TGIS_FileSHPInternal::MeasuresOfCode(shp_->Header.ShapeTypeCode)
-                                                    : TGIS_SHPMeasures::None;
-  const TGIS_ShapeType measuredKind = measures == TGIS_SHPMeasures::None
-                                          ? gisShapeTypeUnknown
-                                          : TGIS_FileSHPInternal::ShapeTypeOfCode(shp_->Header.ShapeTypeCode);
-  TGIS_SHPMeasureRanges measureRanges;
-  // Whether the stored records of a Z file carry M values: new shapes then
-  // carry them too.
-  bool storedCarryM = false;
-
-  bool nothingWritten = true;
-  bool geometryWritten = false;
-  bool abort = false;
-  TGIS_ShapeType fileType = type;
+  TFilesWriter files(*this, *source, type, walkOwn && shp_ ? shp_->Header.ShapeTypeCode : 0);
   {
-    std::unique_ptr<TGIS_FileSHP> shp;
-    std::unique_ptr<TGIS_FileSHX> shx;
-    std::unique_ptr<TGIS_FileDBF> dbf;
-    const std::string savedScope = source->Scope;
-    try {
-      shp = std::make_unique<TGIS_FileSHP>(temps[0], true);
-      shx = std::make_unique<TGIS_FileSHX>(temps[1], true);
-      dbf = std::make_unique<TGIS_FileDBF>(temps[2], true, this);
-      // A refused value names the user's table; a value nobody edited is
-      // written as its stored text where its value would not give it back.
-      dbf->SetTargetPath(targets[2]);
-      if (auto* stored = dynamic_cast<TGIS_LayerSHP*>(source); stored != nullptr && stored->dbf_)
-        dbf->KeepStoredTextOf(stored->dbf_.get());
-      const TGIS_Extent sourceExtent = source->Extent;
-      shp->Header.Box = GisIsWorldExtent(extent) ? sourceExtent : GisExtentIntersection(sourceExtent, extent);
-      shp->Header.ShapeTypeCode = TGIS_FileSHPInternal::ShapeTypeCode(type);
-      shp->WriteHeader();
-      shx->Header = shp->Header;
-      shx->WriteHeader();
-      WriteCpgFile(cpgTemp, GetCodePage());
-      if (self) source->Scope.clear();
-      // The source's text fields are as wide as its values in its own code
-      // page; in another one they may take more bytes (UTF-8 against a
-      // single-byte page), so the fields are fitted to the values first.
-      if (!walkOwn && source->GetCodePage() != GetCodePage()) {
-        for (TGIS_Shape* s = source->FindFirstSequential(extent, query, nullptr, std::string(), true); s != nullptr;
-             s = source->FindNextSequential())
-          if (!s->IsDeleted) dbf->FitTextFields(s);
-      }
-      dbf->WriteHeader();
-      dbf->WriteFields();
-      if (source->GetUseRTree()) {
-        RemoveFile(temps[3]);
-        try {
-          rtree = std::make_unique<TGIS_RTree>(temps[3]);
-          // Packed and written when it is closed below.
-          rtree->BeginBulk(static_cast<std::size_t>(std::max(source->GetLastUid(), 0)));
-        } catch (const EGIS_Exception&) {
-          // No index can be written there: the files go out without one.
-          rtree.reset();
-          RemoveFile(temps[3]);
-        }
-      }
-
-      std::int32_t recordNumber = 1;
-      std::int32_t count = 0;
-      TGIS_Extent box = GisEmptyExtent();
-
-      auto writeNull = [&](TGIS_Shape* shape, std::int32_t uid) {
-        shx->WriteEntry(shp->Position(), 2);
-        shp->WriteBigEndian(recordNumber);
-        shp->WriteBigEndian(2);
-        shp->WriteInteger(0);
-        if (shape != nullptr) {
-          dbf->AppendRecord(shape);
-        } else {
-          dbf->AppendStoredRecord(uid);
-        }
-        nothingWritten = false;
-        ++recordNumber;
-      };
-      auto measureBlocks = [&](const TGIS_Shape& shape, const TGIS_SHPMeasuredPoints* stored,
-                               const std::vector<std::size_t>& order) {
-        const bool storedHolds = stored != nullptr && !stored->Points.empty();
-        const bool withM = measures == TGIS_SHPMeasures::M || (storedHolds ? !stored->M.empty() : storedCarryM);
-        std::vector<double> z;
-        std::vector<double> m;
-        TGIS_FileSHPInternal::MatchMeasures(StoredPoints(shape), storedHolds ? stored : nullptr, withM, z, m);
-        if (!order.empty()) {  // rings the writer turns round take their values along
-          const std::vector<double> zs = z;
-          const std::vector<double> ms = m;
-          for (std::size_t k = 0; k < order.size(); ++k) {
-            z[k] = zs[order[k]];
-            if (!m.empty()) m[k] = ms[order[k]];
-          }
-        }
-        if (measures == TGIS_SHPMeasures::M) z.clear();
-        measureRanges.Add(z, m);
-        return TGIS_FileSHPInternal::MeasureBlocks(TGIS_FileSHPInternal::ShapeTypeCode(measuredKind, measures),
-                                                   shape.PointsSize() / 16, z, m);
-      };
-      auto writeShape = [&](TGIS_Shape* written, TGIS_Shape* attributes,
-                            const TGIS_SHPMeasuredPoints* stored = nullptr) {
-        if (written->IsEmpty()) {
-          writeNull(attributes, attributes->Uid());
-          return;
-        }
-        if (fileType == gisShapeTypeUnknown) fileType = written->ShapeType();
-        const TGIS_Extent ext = written->GetExtent();
-        box = geometryWritten ? GisExtentUnion(box, ext) : ext;
-        const bool measured = measures != TGIS_SHPMeasures::None && written->ShapeType() == measuredKind;
-        std::vector<std::uint8_t> oriented;
-        std::vector<std::size_t> order;
-        if (written->ShapeType() == gisShapeTypePolygon)
-          oriented = OrientedPolygonPoints(*written, measured ? &order : nullptr);
-        std::vector<std::uint8_t> zm;
-        if (measured) zm = measureBlocks(*written, stored, order);
-        const std::int32_t length =
-            TGIS_FileSHPInternal::ContentLength(written->HeaderSize(), written->PointsSize() + zm.size());
-        shx->WriteEntry(shp->Position(), length);
-        shp->WriteRecordHeader(recordNumber, length, written->ShapeType(),
-                               measured ? measures : TGIS_SHPMeasures::None);
-        if (oriented.empty()) {
-          shp->WriteShape(*written);
-        } else {
-          shp->WriteShapeBlocks(written->HeaderBuffer(), written->HeaderSize(), oriented.data(), oriented.size());
-        }
-        shp->WriteMeasureBlocks(zm);
-        if (rtree) rtree->Insert(ext, recordNumber);
-        dbf->AppendRecord(attributes);
-        geometryWritten = true;
-        nothingWritten = false;
-        ++recordNumber;
-      };
-      // Shapes of another kind than the file's are counted, not written.
-      auto writeMatching = [&](TGIS_Shape* written, TGIS_Shape* attributes,
-                               const TGIS_SHPMeasuredPoints* stored = nullptr) {
-        if (fileType == gisShapeTypeUnknown || written->IsEmpty() || written->ShapeType() == fileType) {
-          writeShape(written, attributes, stored);
-        } else {
-          ++skippedShapes_;
-        }
-      };
-      auto progress = [&](std::int32_t uid) {
-        ++count;
-        if (count % 100 == 1 && viewer != nullptr) viewer->BusyShake(source, uid, total, abort);
-      };
-
-      if (walkOwn) {
-        // Stored records in file order (edited versions in their place),
-        // then the new shapes; deleted ones are left out and the rest
-        // renumbered from 1.
-        if (shp_) shp_->ReadHeader();
-        for (std::int32_t n = 1; !abort && SeekRecord(n); ++n) {
-          TGIS_Shape* s = ReadRecord(n);
-          // The record as stored, whatever version of its shape is written.
-          TGIS_SHPMeasuredPoints stored;
-          if (measures != TGIS_SHPMeasures::None) {
-            stored = TGIS_FileSHPInternal::ReadMeasuredPoints(shp_->RecordHeader().ShapeTypeCode,
-                                                              shp_->RecordBuffer(), shp_->RecordSize());
-            storedCarryM = storedCarryM || !stored.M.empty();
-          }
-          if (s == nullptr) {
-            if (!IsRowDeleted(n)) writeNull(nullptr, n);
-          } else if (!s->IsDeleted) {
-            writeMatching(s, s, &stored);
-          }
-          progress(n);
-        }
-        for (std::size_t i = 0; !abort && i < Shapes.size(); ++i) {
-          TGIS_Shape* s = Shapes[i].get();
-          if (!s->IsNewShape) continue;
-          if (!s->IsDeleted) writeMatching(s, s);
-          progress(s->Uid());
-        }
-      } else {
-        for (TGIS_Shape* s = source->FindFirstSequential(extent, query, nullptr, std::string(), true);
-             s != nullptr && !abort; s = source->FindNextSequential()) {
-          TGIS_Shape* candidate = s;
-          std::unique_ptr<TGIS_Shape> clipped;
-          if (clip) {
-            candidate = s->CopyIfInside(extent);
-            if (candidate != s) clipped.reset(candidate);
-          }
-          if (candidate != nullptr && !candidate->IsDeleted) writeMatching(candidate, s);
-          progress(s->Uid());
-        }
-      }
-      source->Scope = savedScope;
-
-      if (abort) {
-        shp.reset();
-        shx.reset();
-        dbf.reset();
-        dropTemps();
-        return;
-      }
-
-      if (!geometryWritten && shp_) {
-        shp->Header.Box = shp_->Header.Box;
-        shp->Header.ShapeTypeCode = shp_->Header.ShapeTypeCode;
-      } else {
-        if (geometryWritten) shp->Header.Box = box;
-        shp->Header.ShapeTypeCode = TGIS_FileSHPInternal::ShapeTypeCode(fileType);
-      }
-      if (geometryWritten && measures != TGIS_SHPMeasures::None && fileType == measuredKind) {
-        shp->Header.ShapeTypeCode = TGIS_FileSHPInternal::ShapeTypeCode(fileType, measures);
-        shp->Header.SetMeasureRanges(measureRanges);
-      }
-      shp->WriteHeader();
-      shp->Close();
-      shx->Header.Box = shp->Header.Box;
-      shx->Header.ShapeTypeCode = shp->Header.ShapeTypeCode;
-      shx->Header.ZMWords = shp->Header.ZMWords;
-      shx->WriteHeader();
-      shx->Close();
-      dbf->WriteHeader();
-      dbf->Close();
-      if (rtree) {
-        rtree->SetClosedState(true);
-        rtree.reset();
-        rtreeWritten = true;
-      }
-    } catch (...) {
-      source->Scope = savedScope;
-      shp.reset();
-      shx.reset();
-      dbf.reset();
-      dropTemps();
-      throw;
+    // A save writes every shape, whatever the source's Scope.
+    TRestoredOnExit<std::string> scope(source->Scope, self ? std::string() : source->Scope);
+    files.Begin(extent, query, !walkOwn && source->GetCodePage() != GetCodePage());
+    if (walkOwn) {
+      WriteOwnRecords(files, progress);
+    } else {
+      WriteSearchedShapes(files, *source, extent, query, clip, progress);
     }
   }
-
-  if (nothingWritten && !self) {
-    dropTemps();
-    return;
-  }
-
+  // A stopped write leaves no file behind: the target is as it was (a save
+  // keeps its files open and its edits).
+  if (progress.Aborted()) return;
+  files.Finish(shp_.get());
+  // An export that found nothing creates no files.
+  if (files.NothingWritten() && !self) return;
+  PlaceWrittenFiles(files, self);
+  codePage.Keep();
   if (self) {
-    try {
-      CheckFilesUnchanged();
-    } catch (...) {
-      dropTemps();
-      throw;
-    }
+    ReopenAfterSave();
+  } else {
+    RecordFiles();  // the layer's own files now
   }
+}
+
+void TGIS_LayerSHP::WriteOwnRecords(TFilesWriter& files, TWriteProgress& progress) {
+  // Deleted shapes and rows are left out and the rest renumbered from 1.
+  if (shp_) shp_->ReadHeader();
+  std::int32_t n = 1;
+  for (; !progress.Aborted() && SeekRecord(n); ++n) {
+    TGIS_Shape* s = ReadRecord(n);
+    // The record as stored, whatever version of its shape is written.
+    const TGIS_SHPMeasuredPoints stored = files.Measures().ReadStored(*shp_);
+    if (s != nullptr) {
+      if (!s->IsDeleted) files.WriteMatching(s, s, &stored);
+    } else if (!IsRowDeleted(n)) {
+      // A null record keeps its place; one of a kind no shape holds (a
+      // MultiPatch) goes back as it is stored.
+      if (TGIS_FileSHPInternal::IsUnshownCode(shp_->RecordHeader().ShapeTypeCode)) {
+        files.WriteAsStored(*shp_, n);
+      } else {
+        files.WriteNull(nullptr, n);
+      }
+    }
+    progress.Step(n);
+  }
+  for (std::size_t i = 0; !progress.Aborted() && i < Shapes.size(); ++i) {
+    TGIS_Shape* s = Shapes[i].get();
+    if (!s->IsNewShape) continue;
+    if (!s->IsDeleted) files.WriteMatching(s, s);
+    progress.Step(s->Uid());
+  }
+  // Rows past the records, which other programs leave: kept after the
+  // shapes' rows, so that each shape keeps its own.
+  for (std::int32_t row = n; !progress.Aborted() && dbf_ && row <= dbf_->RecordCount(); ++row) {
+    if (!IsRowDeleted(row)) files.WriteRowOnly(row);
+    progress.Step(row);
+  }
+}
+
+void TGIS_LayerSHP::WriteSearchedShapes(TFilesWriter& files, TGIS_LayerVector& source, const TGIS_Extent& extent,
+                                        const std::string& query, bool clip, TWriteProgress& progress) {
+  // A stop ends the walk after the search has advanced once more.
+  for (TGIS_Shape* s = source.FindFirstSequential(extent, query, nullptr, std::string(), true);
+       s != nullptr && !progress.Aborted(); s = source.FindNextSequential()) {
+    TGIS_Shape* candidate = s;
+    std::unique_ptr<TGIS_Shape> clipped;
+    if (clip) {
+      candidate = s->CopyIfInside(extent);
+      if (candidate != s) clipped.reset(candidate);
+    }
+    if (candidate != nullptr && !candidate->IsDeleted) files.WriteMatching(candidate, s);
+    progress.Step(s->Uid());
+  }
+}
+
+void TGIS_LayerSHP::PlaceWrittenFiles(TFilesWriter& files, bool self) {
+  if (self) CheckFilesUnchanged();
   // The old files stay open (and whole) until the new ones are in place, so
   // that a failed replacement leaves the layer reading what it read. The
   // flushes and the journal before the renames take long on a busy disk:
   // the files are looked at once more right before the first rename.
+  files.HandOver();
   try {
-    ReplaceFiles(temps, targets, rtreeWritten ? 4 : 3, cpgTemp,
+    ReplaceFiles(files.Temps(), files.Targets(), files.Count(), files.CpgTemp(),
                  self ? std::function<void()>([this] { CheckFilesUnchanged(); }) : std::function<void()>());
   } catch (...) {
-    StampPendingFiles(temps, cpgTemp);
+    StampPendingFiles(files.Temps(), files.CpgTemp());
     throw;
   }
-  codePageKeep.placed = true;
-  // The layer's own files now (re-read below when it wrote into itself).
-  if (!self) RecordFiles();
+}
 
-  if (self) {
-    current_ = nullptr;
-    SetCurrentShape(nullptr);
-    CloseFiles();
-    IsModified = false;
-    const bool useRTree = GetUseRTree();
-    SetUseRTree(false);
-    Shapes.clear();
-    Fields.clear();
-    Setup();
-    SetUseRTree(useRTree);
-    if (Viewer != nullptr) Viewer->InvalidateExtent(GetProjectedExtent(), true);
-  }
+void TGIS_LayerSHP::ReopenAfterSave() {
+  current_ = nullptr;
+  SetCurrentShape(nullptr);
+  CloseFiles();
+  IsModified = false;
+  const bool useRTree = GetUseRTree();
+  SetUseRTree(false);
+  Shapes.clear();
+  Fields.clear();
+  Setup();
+  SetUseRTree(useRTree);
+  if (Viewer != nullptr) Viewer->InvalidateExtent(GetProjectedExtent(), true);
 }

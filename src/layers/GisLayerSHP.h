@@ -23,8 +23,20 @@
 //
 // The shapes hold X and Y only. A save over a file whose records carry Z or
 // M values (types 11 to 28) writes records of that type again: a point keeps
-// the values of the stored point it still is, and a point moved or added
-// gets Z 0 and the no-data M. Writing to another file (an export) is 2-D.
+// the values of the stored point it still is (followed through its part and
+// the order of the points, so that an X,Y that repeats keeps each place's
+// values), and a point moved or added gets Z 0 and the no-data M. A file
+// whose shapes are all gone gets the header other programs write for one
+// without records (box and ranges 0). Writing to another file (an export) is
+// 2-D.
+//
+// A record of a kind the layer cannot show (a MultiPatch,
+// TGIS_FileSHPInternal::IsUnshownCode) reads as no shape; a save writes it
+// back byte for byte with its row, and keeps the header's type and its true
+// box and Z range. Rows of the table past the main file's records (a row
+// without a shape, which other programs leave) are kept too, after the rows
+// of the shapes; a new shape's uid comes after them, so that it takes no
+// value from them.
 //
 // A save writes only over the files the layer read: another program (or the
 // merge of another window) that replaced or rewrote the main, index,
@@ -162,6 +174,27 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   // next recovery: the files that will then be in place are the ones this
   // save wrote (their status times move with the renames still to come).
   void StampPendingFiles(const std::string* temps, const std::string& cpgTemp);
+
+  // ---- One write (ImportLayer, SaveData), each safeguard by its name ----
+  // The temporary files of a write and the records that go into them.
+  class TFilesWriter;
+  // The source's progress on its viewer and the user's stop.
+  class TWriteProgress;
+  // Whether writing from source is a save of this layer's own files.
+  bool WritesIntoItself(TGIS_LayerVector* source) const;
+  // A save's records: the stored ones in file order (edited versions in
+  // their place), then the new shapes, then the rows without a shape.
+  void WriteOwnRecords(TFilesWriter& files, TWriteProgress& progress);
+  // An export's shapes: those the search on the source finds, clipped when
+  // asked.
+  void WriteSearchedShapes(TFilesWriter& files, TGIS_LayerVector& source, const TGIS_Extent& extent,
+                           const std::string& query, bool clip, TWriteProgress& progress);
+  // Puts the written files in place as one set, a save only while its files
+  // are still the ones it read (looked at last right before the first
+  // rename); a failure leaves the files and the stamps as they then are.
+  void PlaceWrittenFiles(TFilesWriter& files, bool self);
+  // After a save: the new files opened and read as the layer's own.
+  void ReopenAfterSave();
 
   void CloseFiles();
   // Before the files are opened: an interrupted replacement is completed or

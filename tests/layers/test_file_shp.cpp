@@ -77,9 +77,9 @@ TEST(FileShpTypes, KindsWriteTheirPlainCode) {
 }
 
 // The values a point written over a stored record takes: those of the
-// stored point at its place when it is the same point, else those of the
-// first stored point equal to it (a vertex inserted or removed before it),
-// else Z 0 and no-data M.
+// stored point it still is, found by following the order of the points (a
+// vertex inserted or removed before it shifts it, and a point that repeats
+// keeps the values of its own place), else Z 0 and no-data M.
 TEST(FileShpMeasures, PointsTakeTheValuesOfTheStoredPointTheyStillAre) {
   const double nan = std::nan("");
   const double none = TGIS_FileSHPInternal::kNoDataM;
@@ -95,12 +95,13 @@ TEST(FileShpMeasures, PointsTakeTheValuesOfTheStoredPointTheyStillAre) {
   const Case cases[] = {
       {"unchanged", stored.Points, stored.Z, stored.M},
       {"a point moved", {{0, 0}, {1, 0.5}, {2, 0}, {1, 0}, {0, 5}}, {10, 0, 12, 13, 14}, {20, none, 22, 23, 24}},
-      // Once shifted, a repeated point takes the values of its first place.
+      // A repeated point keeps the values of its own place.
       {"a point inserted", {{0, 0}, {0.5, 0}, {1, 0}, {2, 0}, {1, 0}, {0, 5}},
-       {10, 0, 11, 12, 11, 14},
-       {20, none, 21, 22, 21, 24}},
-      {"a point removed", {{0, 0}, {2, 0}, {1, 0}, {0, 5}}, {10, 12, 11, 14}, {20, 22, 21, 24}},
-      {"0 and -0 are one", {{-0.0, 0}, {0, -0.0}}, {10, 10}, {20, 20}},
+       {10, 0, 11, 12, 13, 14},
+       {20, none, 21, 22, 23, 24}},
+      {"a point removed", {{0, 0}, {2, 0}, {1, 0}, {0, 5}}, {10, 12, 13, 14}, {20, 22, 23, 24}},
+      {"the first point removed", {{1, 0}, {2, 0}, {1, 0}, {0, 5}}, {11, 12, 13, 14}, {21, 22, 23, 24}},
+      {"0 and -0 are one", {{-0.0, 0}, {1, -0.0}, {2, 0}, {1, 0}, {0, 5}}, stored.Z, stored.M},
       {"no number matches nothing", {{nan, 0}}, {0}, {none}},
   };
   for (const Case& c : cases) {
@@ -119,6 +120,65 @@ TEST(FileShpMeasures, PointsTakeTheValuesOfTheStoredPointTheyStillAre) {
   TGIS_FileSHPInternal::MatchMeasures(stored.Points, nullptr, true, z, m);
   EXPECT_EQ(z, std::vector<double>(5, 0.0));
   EXPECT_EQ(m, std::vector<double>(5, none));
+}
+
+// Parts: a written part equal to a stored one takes that part's values
+// wherever it now lies, so that a part removed or parts in another order
+// leave the others' values in place, also where parts start at one node; the
+// parts left are aligned in their order.
+TEST(FileShpMeasures, PartsTakeTheValuesOfTheStoredPartTheyStillAre) {
+  TGIS_SHPMeasuredPoints stored;
+  stored.Points = {{0, 0}, {1, 0}, {5, 5}, {6, 5}, {5, 5}, {5, 6}};
+  stored.Parts = {0, 2, 4};
+  stored.Z = {20, 21, 22, 24, 23, 25};
+  struct Case {
+    const char* what;
+    std::vector<TGIS_Point> points;
+    std::vector<std::size_t> parts;
+    std::vector<double> z;
+  };
+  const Case cases[] = {
+      {"unchanged", stored.Points, stored.Parts, stored.Z},
+      {"the second part removed", {{0, 0}, {1, 0}, {5, 5}, {5, 6}}, {0, 2}, {20, 21, 23, 25}},
+      {"the last two parts swapped", {{0, 0}, {1, 0}, {5, 5}, {5, 6}, {5, 5}, {6, 5}}, {0, 2, 4},
+       {20, 21, 23, 25, 22, 24}},
+      {"a point removed from the second part", {{0, 0}, {1, 0}, {5, 5}, {5, 5}, {5, 6}}, {0, 2, 3},
+       {20, 21, 22, 23, 25}},
+      {"all in one part", stored.Points, {0}, stored.Z},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<double> z, m;
+    TGIS_FileSHPInternal::MatchMeasures(c.points, c.parts, &stored, false, z, m);
+    EXPECT_EQ(z, c.z);
+  }
+}
+
+// A large part mostly rewritten (more edits than are worth a shortest
+// alignment): the points left, a repeated one among them, still keep their
+// own values.
+TEST(FileShpMeasures, ALargePartMostlyRewrittenKeepsTheValuesOfThePointsLeft) {
+  TGIS_SHPMeasuredPoints stored;
+  const std::size_t n = 20000;
+  for (std::size_t i = 0; i < n; ++i) {
+    stored.Points.push_back({static_cast<double>(i), static_cast<double>(i % 7)});
+    stored.Z.push_back(static_cast<double>(i) + 0.5);
+  }
+  stored.Points.push_back(stored.Points[0]);  // a ring's closing vertex
+  stored.Z.push_back(-1);
+  std::vector<TGIS_Point> points;
+  std::vector<double> want;
+  for (std::size_t i = 0; i < n; i += 2) {
+    points.push_back(stored.Points[i]);
+    want.push_back(stored.Z[i]);
+    points.push_back({static_cast<double>(i), 100.0});  // moved
+    want.push_back(0);
+  }
+  points.push_back(stored.Points[n]);
+  want.push_back(-1);
+  std::vector<double> z, m;
+  TGIS_FileSHPInternal::MatchMeasures(points, &stored, false, z, m);
+  EXPECT_EQ(z, want);
 }
 
 TEST(FileShpTypes, ContentLengthCountsTheTypeCode) {

@@ -2,9 +2,11 @@
 // themselves by their layer, then read back by programs we did not write:
 // shapelib's shpdump lists the file's and every shape's type and every
 // vertex's X, Y, Z and M (to the last bit), GDAL's ogrinfo names the geometry
-// type it reads. The layer works in two dimensions; a save keeps every Z and
-// M value it did not change, and gives a point it moved or added Z 0 and the
-// format's no-data M.
+// type it reads and writes the files compared with. The layer works in two
+// dimensions; a save keeps every Z and M value it did not change (also where
+// an X,Y repeats in a record), gives a point it moved or added Z 0 and the
+// format's no-data M, and writes back byte for byte the records of a kind it
+// cannot show (MultiPatch).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -129,12 +131,13 @@ const MeasuredCase kCases[] = {
     {"shp-zm", "sids_zm", true, "NAME", "Edited"},                   // PolygonZ with M
 };
 
-std::string CopyFixture(const TempDir& dir, const MeasuredCase& c) {
+std::string CopyFixture(const TempDir& dir, const char* folder, const char* name) {
   for (const char* ext : {".shp", ".shx", ".dbf"})
-    std::filesystem::copy_file(std::string(ORVANE_FIXTURES_DIR) + "/" + c.folder + "/" + c.name + ext,
-                               dir / (std::string(c.name) + ext));
-  return dir / (std::string(c.name) + ".shp");
+    std::filesystem::copy_file(std::string(ORVANE_FIXTURES_DIR) + "/" + folder + "/" + name + ext,
+                               dir / (std::string(name) + ext));
+  return dir / (std::string(name) + ".shp");
 }
+std::string CopyFixture(const TempDir& dir, const MeasuredCase& c) { return CopyFixture(dir, c.folder, c.name); }
 
 // The values a point the save could not match to a stored one gets.
 void ExpectFreshValues(const Vertex& v, bool hasM) {
@@ -283,4 +286,143 @@ TEST(LayerSHPMeasures, RingTurnedRoundKeepsItsValuesAtItsPoints) {
   EXPECT_EQ(saved.Type, "PolygonZ");
   const std::vector<DumpedShape> want = {{"PolygonZ", {ring[0], ring[3], ring[2], ring[1], ring[0]}}};
   EXPECT_EQ(FirstDifference(saved.Shapes, want), "");
+}
+
+namespace {
+
+// "" when the two files hold the same bytes, else where they first differ.
+std::string ByteDifference(const std::string& got, const std::string& want) {
+  const std::size_t n = std::min(got.size(), want.size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (got[i] != want[i]) return "byte " + std::to_string(i) + " differs";
+  return got.size() == want.size() ? "" : "size " + std::to_string(got.size()) + " instead of " +
+                                              std::to_string(want.size());
+}
+
+// The indexes 0 .. n - 1 less skipped.
+std::vector<std::size_t> AllBut(std::size_t n, std::size_t skipped) {
+  std::vector<std::size_t> v;
+  for (std::size_t i = 0; i < n; ++i)
+    if (i != skipped) v.push_back(i);
+  return v;
+}
+
+struct RepeatedCase {
+  const char* what;
+  const char* name;  // under shp-zm
+  std::int32_t uid;
+  // The shape's new geometry: for each part, the vertices of the stored
+  // record (numbered in file order over all its parts) it keeps, in order.
+  std::vector<std::vector<std::size_t>> parts;
+};
+
+}  // namespace
+
+// Where an X,Y repeats in a record (a ring's closing vertex, a node two
+// parts start at, a place a line visits twice, a point a multipoint holds
+// twice), each point the user did not move keeps the values of its own place
+// when vertices or parts before it go or parts change places.
+TEST(LayerSHPMeasures, RepeatedPointsKeepTheValuesOfTheirOwnPlace) {
+  if (!HaveTools()) GTEST_SKIP() << "shapelib's shpdump or GDAL's ogrinfo is not installed";
+  const RepeatedCase cases[] = {
+      {"a ring's second vertex deleted: its closing vertex", "sids_zm", 1, {AllBut(27, 1)}},
+      {"a part deleted, the next starting where it started", "repeated_nodes_z", 1, {{0, 1}, {4, 5}}},
+      {"parts reordered at the node they start at", "repeated_nodes_z", 2, {{2, 3}, {0, 1}}},
+      {"a line's first vertex deleted, a place it visits twice", "repeated_nodes_z", 3, {{1, 2, 3, 4}}},
+      {"a point held twice, the first deleted", "repeated_point_z", 1, {{1, 2}}},
+  };
+  for (const RepeatedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("shp_zm");
+    const std::string path = CopyFixture(dir, "shp-zm", c.name);
+    const MeasuredDump original = Shpdump(path);
+    const DumpedShape& stored = original.Shapes.at(static_cast<std::size_t>(c.uid) - 1);
+
+    auto layer = OpenLayer(path);
+    TGIS_Shape* shape = layer->GetShape(c.uid)->MakeEditable();
+    shape->Reset();
+    shape->Lock(2);
+    DumpedShape want{stored.Type, {}};
+    for (const std::vector<std::size_t>& part : c.parts) {
+      shape->AddPart();
+      for (std::size_t k : part) {
+        shape->AddPoint(GisMakePoint(stored.Vertices.at(k).X, stored.Vertices.at(k).Y));
+        want.Vertices.push_back(stored.Vertices[k]);
+      }
+    }
+    shape->Unlock();
+    layer->SaveData();
+
+    std::vector<DumpedShape> wanted = original.Shapes;
+    wanted[static_cast<std::size_t>(c.uid) - 1] = want;
+    EXPECT_EQ(FirstDifference(Shpdump(path).Shapes, wanted), "");
+  }
+}
+
+// A Z or M file whose shapes are all deleted is saved as GDAL writes such a
+// file without records: the same 100 bytes, its box and ranges all 0.
+TEST(LayerSHPMeasures, AllShapesDeletedWritesTheEmptyHeaderGdalWrites) {
+  if (!HaveTools() || !shp_test::HaveTool("/usr/bin/ogr2ogr")) GTEST_SKIP() << "shapelib or GDAL is not installed";
+  for (const MeasuredCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir("shp_zm");
+    const std::string path = CopyFixture(dir, c);
+    int status = 0;
+    const std::string out = shp_test::RunTool("/usr/bin/ogr2ogr -where \"1=0\" " +
+                                                  shp_test::Quote(dir / "gdal.shp") + " " + shp_test::Quote(path) +
+                                                  " 2>&1",
+                                              &status);
+    ASSERT_EQ(status, 0) << out;
+
+    auto layer = OpenLayer(path);
+    for (std::int32_t uid = 1; uid <= layer->GetLastUid(); ++uid) layer->DeleteShape(uid);
+    layer->SaveData();
+    EXPECT_EQ(ByteDifference(ReadFile(path), ReadFile(dir / "gdal.shp")), "");
+  }
+}
+
+// A MultiPatch file (a kind the layer cannot show) saved after a field is
+// added keeps every shape as GDAL wrote it: the same main and index files,
+// type 31 and the true Z range in the header. A shape whose row is flagged
+// deleted goes, as GDAL's repacking drops it, and the box and ranges shrink
+// to the shapes left.
+TEST(LayerSHPMeasures, MultiPatchShapesAreWrittenBackAsStored) {
+  if (!HaveTools()) GTEST_SKIP() << "shapelib's shpdump or GDAL's ogrinfo is not installed";
+  TempDir dir("shp_zm");
+  const std::string path = CopyFixture(dir, "shp-zm", "multipatch");
+  const std::string shp = ReadFile(path);
+  const std::string shx = ReadFile(dir / "multipatch.shx");
+  {
+    auto layer = OpenLayer(path);
+    layer->AddField("NOTE", gisFieldTypeString, 8, 0);
+    layer->SaveData();
+    ASSERT_TRUE(Exists(path + "~")) << "the save did not rewrite the file";
+    EXPECT_EQ(ByteDifference(ReadFile(path), shp), "");
+    EXPECT_EQ(ByteDifference(ReadFile(dir / "multipatch.shx"), shx), "");
+    EXPECT_GE(layer->FindField("NOTE"), 0);
+  }
+
+  // Row 3 flagged deleted, here and in a copy that GDAL repacks.
+  std::string dbf = ReadFile(dir / "multipatch.dbf");
+  const std::size_t headerLength = static_cast<unsigned char>(dbf[8]) | static_cast<unsigned char>(dbf[9]) << 8;
+  const std::size_t recordLength = static_cast<unsigned char>(dbf[10]) | static_cast<unsigned char>(dbf[11]) << 8;
+  dbf[headerLength + 2 * recordLength] = '*';
+  dir.Write("multipatch.dbf", dbf);
+  std::filesystem::create_directories(dir / "gdal");
+  for (const char* ext : {".shp", ".shx", ".dbf"})
+    std::filesystem::copy_file(dir / (std::string("multipatch") + ext), dir / (std::string("gdal/multipatch") + ext));
+  int status = 0;
+  const std::string out = shp_test::RunTool(std::string(kOgrinfo) + " -q -sql \"REPACK multipatch\" " +
+                                                shp_test::Quote(dir / "gdal/multipatch.shp") + " 2>&1",
+                                            &status);
+  ASSERT_EQ(status, 0) << out;
+  auto layer = OpenLayer(path);
+  layer->AddField("NOTE2", gisFieldTypeString, 8, 0);
+  layer->SaveData();
+  const MeasuredDump ours = Shpdump(path);
+  const MeasuredDump gdal = Shpdump(dir / "gdal/multipatch.shp");
+  EXPECT_EQ(ours.Type, "MultiPatch");
+  EXPECT_EQ(ours.Bounds, gdal.Bounds);
+  ASSERT_EQ(ours.Shapes.size(), 2u);
+  EXPECT_EQ(FirstDifference(ours.Shapes, gdal.Shapes), "");
 }

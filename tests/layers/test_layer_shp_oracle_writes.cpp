@@ -10,6 +10,7 @@
 
 #include "GisLayerSHP.h"
 #include "common/TempDir.h"
+#include "test_layer_shp_oracle_support.h"
 #include "test_layer_shp_support.h"
 #include "test_layer_vector_support.h"
 
@@ -173,4 +174,43 @@ TEST(LayerSHPOracle, DeletedRowsAreSkippedAsGdalSkipsThem) {
   }
   EXPECT_EQ(ours, gdalIds);
   EXPECT_EQ(ours, (std::vector<std::string>{"1", "3"}));
+}
+
+// A table with more rows than its main file has shapes (other programs leave
+// such sets; GDAL reads a feature per shape, shapelib every row): a save after
+// an edit keeps every row, those without a shape after the shapes' own, so
+// that both read what they read before. A shape added later takes no value
+// from a row without a shape, and goes before those rows.
+TEST(LayerSHPOracle, RowsWithoutAShapeAreKept) {
+  if (!HaveTools() || !shp_test::HaveTool(shpo::kDbfdump)) GTEST_SKIP() << "shapelib or GDAL tools missing";
+  TempDir dir("shp_oracle");
+  const std::string path = CopySet(dir, "rows_without_shapes");
+  const std::string dbf = dir / "rows_without_shapes.dbf";
+  shpo::DbfRows want = shpo::Dbfdump(dbf);
+  ASSERT_EQ(want.size(), 5u);
+  auto layer = OpenLayer(path);
+  layer->GetShape(2)->MakeEditable()->SetField("NAME", Variant("edited"));
+  layer->SaveData();
+  want[1]["NAME"] = "edited    ";
+  EXPECT_EQ(shpo::Dbfdump(dbf), want);
+  EXPECT_EQ(OgrFeatures(path).size(), 3u);
+
+  TGIS_Shape* added = layer->CreateShape(gisShapeTypePoint);
+  added->Lock(2);
+  added->AddPoint(GisMakePoint(4, 40));
+  added->Unlock();
+  added->SetField("NAME", Variant("added"));
+  Variant pop;
+  added->GetField("POP", pop);
+  EXPECT_TRUE(pop.IsNull() || pop.IsEmpty()) << pop.ToString();
+  layer->SaveData();
+  shpo::DbfRows rows = shpo::Dbfdump(dbf);
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(shpo::Trim(rows[3]["NAME"]), "added");
+  want.insert(want.begin() + 3, rows[3]);
+  EXPECT_EQ(rows, want);
+  const auto features = OgrFeatures(path);
+  ASSERT_EQ(features.size(), 4u);
+  EXPECT_EQ(features[3].at("NAME"), "added");
+  EXPECT_EQ(features[3].at("POP"), "(null)");
 }

@@ -244,18 +244,28 @@ void TMainWindow::SaveProjectAsClick() {
 
   const std::string list = ExeFolder + kProjectLineList;
   if (!FilePresent(list)) return;
-  const std::vector<std::string> entries = ReadProjectLineList(list);
-  FilterProjectFile(path, entries, true);
-  if (FilePresent(path)) {
+  try {
+    FilterProjectFile(path, ReadProjectLineList(list), true);
     // The map is read again from disk: the layers' edits not yet written
     // (values changed in the Information window) are written first, as Save
     // Project writes them, or the reopening would drop them. A layer that
     // cannot write them stops the command here, its edits still in the map.
-    const std::vector<TGIS_LayerAbstract*> edited = gis->Layers();
-    for (TGIS_LayerAbstract* layer : edited)
-      if (layer->IsModified) layer->SaveData();
-    OpenInViewer(path);
+    if (FilePresent(path)) {
+      const std::vector<TGIS_LayerAbstract*> edited = gis->Layers();
+      for (TGIS_LayerAbstract* layer : edited)
+        if (layer->IsModified) layer->SaveData();
+    }
+  } catch (...) {
+    // The project is written, but the map was not read from it: the map is
+    // the user's own again, with its edits, now under the new project (which
+    // the next Save Project writes over).
+    before.Restore();
+    SetStatusPanel(1, path);
+    throw;
   }
+  // From here the map is read from the saved project: what it was before is
+  // gone, whatever the reading meets.
+  if (FilePresent(path)) OpenInViewer(path);
   SetStatusPanel(1, path);
 }
 

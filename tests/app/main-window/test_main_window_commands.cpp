@@ -459,6 +459,53 @@ TEST_F(CommandsTest, SaveAsThatCannotWritePutsTheMapBackAsItWas) {
   EXPECT_EQ(ProjectLines(maps + "/north_carolina.gpr"), saved);
 }
 
+// Save Project As that fails after the project file is written, at any file
+// change of its filtering against the line list or of a layer's data that
+// the command writes before the map is read again, says why and puts the map
+// back as it was, the layer's edits kept in it; the status bar names the
+// project the map then has.
+TEST_F(CommandsTest, SaveAsFailingAfterTheProjectIsWrittenPutsTheMapBack) {
+  using orvane_test::FileStop;
+  WriteLineList("IncrementalPaint=YES\r\n#####\r\n");
+  const std::string maps = dir_ / "maps";
+  CopyFolderFiles(SamplesDir(), maps);
+  const std::string copy = projects_ + "/copy.gpr";
+  TMainWindow w;
+  w.resize(800, 600);
+  w.show();
+  QCoreApplication::processEvents();
+  for (const std::string& folder : {projects_ + "/", maps + "/"}) {
+    FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+    int failed = 0;
+    for (int n = 1; outcome == FileStop::TOutcome::Stopped && n < 100; ++n) {
+      SCOPED_TRACE(folder + ": failing at change " + std::to_string(n));
+      std::filesystem::remove(copy);
+      std::filesystem::remove(copy + "~");
+      w.gis->Open(maps + "/north_carolina.gpr", true);
+      w.gis->SetVisibleExtent(GisMakeExtent(-80.5, 35.0, -78.5, 36.0));
+      w.gis->Update();
+      auto* counties = dynamic_cast<TGIS_LayerVector*>(w.gis->LayerAt(0));
+      ASSERT_NE(counties, nullptr);
+      counties->GetShape(1)->MakeEditable()->SetField("NAME", Variant("Edited " + std::to_string(n)));
+      const MapLook before = MapLook::Of(*w.gis);
+      responder_->messages.clear();
+      responder_->fileAnswers.push_back(copy);
+      outcome = FileStop::FailAt(n, folder, [&] { w.SaveProjectAsItem->trigger(); });
+      // A failure the save mends itself leaves it whole: the map is then
+      // read again from the saved project.
+      if (responder_->messages.empty()) continue;
+      ++failed;
+      ExpectSameLook(MapLook::Of(*w.gis), before);
+      EXPECT_TRUE(counties->IsModified);
+      if (w.gis->ProjectPath == copy) {
+        EXPECT_EQ(w.StatusPanel(1), copy);
+      }
+    }
+    EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
+    EXPECT_GT(failed, 0);
+  }
+}
+
 TEST_F(CommandsTest, SaveProjectWithoutListSavesThenReportsTheMissingList) {
   WriteLineList("#####\r\n");
   TMainWindow w;
