@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <strings.h>
+
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -156,9 +158,13 @@ std::unique_ptr<Layer> BuildPointShapefile(const std::string& path, Args&&... ar
 // this ending, and then takes its names as one set.
 constexpr const char* kFinalBuiltEnding = "~new";
 
-// The files of a shapefile: main file, index, table, code page, spatial index.
+// The files of a shapefile: main file, index, table, code page, spatial
+// index; the companions named as the shapefile layer names them (in the
+// letter case of the main file's extension, or of the files already there).
 std::vector<std::string> ShapefileFiles(const std::string& shp) {
-  return {shp, WithExtension(shp, ".shx"), WithExtension(shp, ".dbf"), WithExtension(shp, ".cpg"), shp + ".rtree"};
+  TGIS_LayerSHP layer;
+  layer.SetPath(shp);
+  return {shp, layer.ShxPath(), layer.DbfPath(), layer.CpgPath(), layer.GetRTreePath()};
 }
 
 // The files a final set written beside `path` may have left, and the
@@ -184,7 +190,10 @@ std::vector<std::string> FinalLeftovers(const std::string& built) {
 // next run to the same path finishes (a set whose journal was written) or
 // removes.
 void WriteFinalSet(const std::string& path, TGIS_LayerVector& points) {
-  const std::string built = WithExtension(path, "") + kFinalBuiltEnding + ".shp";
+  // Written in the letter case of the final name, so that each file of the
+  // set built takes the name of its own kind.
+  const std::string built =
+      WithExtension(path, "") + kFinalBuiltEnding + path.substr(WithExtension(path, "").size());
   RecoverFileSet(path, FinalLeftovers(built));
   if (FilePresent(built)) RaiseAssertion("File already exists", kSource, __LINE__);
   const std::vector<std::string> from = ShapefileFiles(built);
@@ -268,12 +277,19 @@ std::string AskFinalPath(const std::string& folder) {
         "New Shapefile Name", "Enter drive\\folder\\name (existing file overwritten)", defaultPath);
     std::string path = answer.value_or(defaultPath);
     if (path.empty()) path = defaultPath;
+    path = FinalShapefilePath(path);
     if (!FileInUse(path)) return path;
     ShowMessageBox("File in use ... choose another new shapefile name.", ApplicationTitle(), MsgIcon::Warning);
   }
 }
 
 }  // namespace
+
+std::string FinalShapefilePath(const std::string& typed) {
+  const std::string name = FileNameOf(typed);
+  if (name.size() > 4 && ::strcasecmp(name.c_str() + name.size() - 4, ".shp") == 0) return typed;
+  return typed + ".shp";
+}
 
 std::string PrepareAddress(const std::string& address) {
   return PercentEncode(ReplaceAll(address, "  ", " "), true);

@@ -84,8 +84,13 @@ struct TFindAddressHooks {
 // ("620", an HTTP error status, an answer that does not read as two numbers)
 // adds no point and tells the user in a message box; an error that ends the
 // run (no connection, files that cannot be written) passes on after this
-// run's temporary layers left the map. Messages never show the key.
+// run's temporary layers left the map. Messages never show the key. The
+// final name gets the ".shp" extension unless it ends in it (in any case).
 TGIS_LayerSHP* RunFindAddress(TGIS_Viewer& viewer, const std::string& folder, const TFindAddressHooks& hooks);
+
+// The final shapefile's path for a name typed: ".shp" appended unless the
+// name ends in it, in any letter case (the user's spelling is kept).
+std::string FinalShapefilePath(const std::string& typed);
 
 // The address form: caption "Find Address", single border, no border icons.
 class TAddressForm : public QDialog {

@@ -614,6 +614,57 @@ TEST_F(FindAddressTest, EscAndTheCloseRequestOnTheFormActAsQuit) {
   }
 }
 
+// A final name typed without the ".shp" extension gets it, as the file
+// dialogs add theirs; one typed with ".SHP" in capitals keeps the user's
+// spelling, and its companions take the same case, as the shapefile layer
+// writes them, or the names of an earlier set's companions there, which the
+// new ones replace (another program looks for either case and would take
+// an old one left beside a new one). Each set opens in GDAL with the point
+// found.
+TEST_F(FindAddressTest, FinalNameGetsTheShapefileExtension) {
+  const struct {
+    const char* typed;
+    const char* main;
+    std::vector<std::string> companions;
+    // Files of an earlier set there (the counties' index and table).
+    std::vector<std::string> earlier;
+  } cases[] = {
+      {"my points", "my points.shp", {"my points.shx", "my points.dbf", "my points.cpg"}, {}},
+      {"St. Louis", "St. Louis.shp", {"St. Louis.shx", "St. Louis.dbf", "St. Louis.cpg"}, {}},
+      {"POINTS.SHP", "POINTS.SHP", {"POINTS.SHX", "POINTS.DBF", "POINTS.CPG"}, {}},
+      {"Points.SHP", "Points.SHP", {"Points.shx", "Points.dbf", "Points.CPG"}, {"Points.shx", "Points.dbf"}},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::filesystem::path folder = dir_ / ("final" + std::to_string(++run));
+    std::filesystem::create_directories(folder);
+    for (const std::string& name : c.earlier) {
+      std::filesystem::copy_file(std::string(ORVANE_FIXTURES_DIR) + "/shp-layer/sids" +
+                                     std::filesystem::path(name).extension().string(),
+                                 folder / name);
+    }
+    responder_->inputAnswers.push_back((folder / c.typed).string());
+    TMainWindow w;
+    w.show();
+    Run(w, {{"1 Main St", "home"}, {"", ""}});
+    ASSERT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+    std::set<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) files.insert(e.path().filename().string());
+    std::set<std::string> expected(c.companions.begin(), c.companions.end());
+    expected.insert(c.main);
+    EXPECT_EQ(files, expected);
+    ASSERT_EQ(w.gis->LayerCount(), 1);
+    EXPECT_EQ(w.gis->LayerAt(0)->Path(), (folder / c.main).string());
+    if (HaveOgrinfo()) {
+      const std::string all = RunCommand(std::string(kOgrinfo) + " -ro -al " + Quote((folder / c.main).string()) + " 2>&1");
+      EXPECT_NE(all.find("Feature Count: 1\n"), std::string::npos) << all;
+      EXPECT_NE(all.find("ADDRESS (String) = 1 Main St"), std::string::npos) << all;
+      EXPECT_NE(all.find("POINT (-77.2 38.1)"), std::string::npos) << all;
+    }
+  }
+}
+
 TEST(FindAddressRequest, AddressIsPreparedAndEncoded) {
   const struct {
     const char* address;
