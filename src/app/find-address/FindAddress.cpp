@@ -3,6 +3,8 @@
 // command.
 #include "find-address/FindAddress.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGridLayout>
@@ -16,6 +18,7 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -377,10 +380,19 @@ TGIS_LayerSHP* RunFindAddress(TGIS_Viewer& viewer, const std::string& folder, co
       request.url = GeocodingRequestUrl(GeocodingServer, entry.Address, GeocodingKey);
       request.userAgent = kGeocodingUserAgent;
       request.maxBytes = 64 * 1024;
+      setStatus("Looking up \"" + entry.Address + "\" ...");
       const HttpResponse response = hooks.Get ? hooks.Get(request) : HttpGet(request);
       checkTemps();
-      if (!response.Answered())
-        throw std::runtime_error(WithoutKey("The geocoding request failed: " + response.FailureText()));
+      if (!response.Answered()) {
+        setStatus(std::string());
+        const std::string failed = WithoutKey("The geocoding request failed: " + response.FailureText());
+        if (!response.stopped) throw std::runtime_error(failed);
+        // Given up by the user: told as a failed request, and the form
+        // comes back for the next address.
+        ShowMessageBox(failed, ApplicationTitle(), MsgIcon::Error);
+        checkTemps();
+        continue;
+      }
 
       const TGeocodeAnswer answer =
           response.Succeeded() ? ParseGeocodeAnswer(response.body) : TGeocodeAnswer{};
@@ -470,12 +482,19 @@ TAddressForm::TAddressForm(QWidget* owner) : QDialog(owner) {
   grid->addWidget(NameEdit, 3, 0);
   grid->addWidget(QuitButton, 3, 1);
   grid->addWidget(PostalLookupLink, 4, 0, 1, 2);
+  StatusLine = new QLabel(this);
+  StatusLine->hide();
+  grid->addWidget(StatusLine, 5, 0, 1, 2);
   FindButton->setAutoDefault(false);
   QuitButton->setAutoDefault(false);
   connect(FindButton, &QPushButton::clicked, this, [this] { Guarded([this] { FindClick(); }); });
   connect(QuitButton, &QPushButton::clicked, this, [this] { Guarded([this] { QuitClick(); }); });
   AddressEdit->installEventFilter(this);
   layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+TAddressForm::~TAddressForm() {
+  if (waiting_) EndLookup();
 }
 
 void TAddressForm::FindClick() { accept(); }
@@ -491,6 +510,44 @@ void TAddressForm::reject() {
 
 void TAddressForm::AddressEditKeyPress(char& key) {
   if (key == '\r') FindClick();
+}
+
+void TAddressForm::BeginLookup() {
+  if (waiting_) return;
+  waiting_ = true;
+  stopped_ = false;
+  for (QWidget* control : std::initializer_list<QWidget*>{AddressEdit, NameEdit, FindButton, QuitButton})
+    control->setEnabled(false);
+  StatusLine->setText("Looking up the address ... Esc stops the lookup.");
+  StatusLine->show();
+  show();
+  raise();
+  activateWindow();
+  escWatch_ = std::make_unique<TEscWatch>(this, &stopped_);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void TAddressForm::EndLookup() {
+  if (!waiting_) return;
+  waiting_ = false;
+  QApplication::restoreOverrideCursor();
+  escWatch_.reset();
+  hide();
+  StatusLine->hide();
+  StatusLine->clear();
+  for (QWidget* control : std::initializer_list<QWidget*>{AddressEdit, NameEdit, FindButton, QuitButton})
+    control->setEnabled(true);
+}
+
+// While the lookup waits, the close request gives it up; the form goes when
+// the wait has ended.
+void TAddressForm::closeEvent(QCloseEvent* event) {
+  if (waiting_) {
+    stopped_ = true;
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
 }
 
 bool TAddressForm::eventFilter(QObject* watched, QEvent* event) {
@@ -514,21 +571,33 @@ void TMainWindow::FindAddressClick() {
   // Project typed while the service answers, would free the layers it uses.
   const TInputHold noInput;
   TFindAddressHooks hooks;
-  hooks.AskAddress = [this] {
-    TAddressForm form(this);
+  // The form of the lookup under way: it stays while the service answers.
+  std::unique_ptr<TAddressForm> form;
+  hooks.AskAddress = [this, &form] {
+    form = std::make_unique<TAddressForm>(this);
     // Only Find looks the address up; however else the form ends, the run is done.
-    if (RunModal(form) != QDialog::Accepted) return TAddressEntry{};
-    return TAddressEntry{form.AddressEdit->text().toStdString(), form.NameEdit->text().toStdString()};
+    if (RunModal(*form) != QDialog::Accepted) return TAddressEntry{};
+    return TAddressEntry{form->AddressEdit->text().toStdString(), form->NameEdit->text().toStdString()};
   };
   hooks.SetStatus = [this](const std::string& text) { SetStatusPanel(0, text); };
   hooks.MapChanged = [this] {
     gis->Update();
     Legend->Update();
   };
-  // While the service answers, the window repaints but takes no input.
-  hooks.Get = [](const HttpRequest& request) {
+  // While the service answers, the windows repaint and the form shows that
+  // it waits; the main window's input waits for the run's end, and Esc or
+  // the close request on the form gives the lookup up.
+  hooks.Get = [&form](const HttpRequest& request) {
     HttpRequest r = request;
-    r.pump = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+    r.pump = [] { QCoreApplication::processEvents(); };
+    if (!form) return HttpGet(r);
+    TAddressForm& waiting = *form;
+    r.stop = [&waiting] { return waiting.LookupStopped(); };
+    struct TWait {
+      TAddressForm& shown;
+      explicit TWait(TAddressForm& f) : shown(f) { shown.BeginLookup(); }
+      ~TWait() { shown.EndLookup(); }
+    } wait(waiting);
     return HttpGet(r);
   };
   RunFindAddress(*gis, ExeFolder, hooks);
