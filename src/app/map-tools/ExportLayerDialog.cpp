@@ -286,7 +286,7 @@ void ExportMapLayer(TGIS_Viewer& map, const std::string& layerName, TExportExten
   // An empty file in place of shapes that could not be written would pass
   // for an export of nothing.
   if (!written && !leftOut.empty())
-    throw std::runtime_error("Nothing was exported from the layer \"" + source->Name() + "\": " + leftOut +
+    throw std::runtime_error("Nothing was exported from the layer \"" + source->Name() + "\": it holds " + leftOut +
                              ". No file was made.");
   // When nothing was selected the import writes no file; the user still
   // gets the file named, empty (and not an older file of that name).

@@ -747,7 +747,8 @@ TEST_F(FindAddressTest, FinalNameGetsTheShapefileExtension) {
     ASSERT_EQ(w.gis->LayerCount(), 1);
     EXPECT_EQ(w.gis->LayerAt(0)->Path(), (folder / c.main).string());
     if (HaveOgrinfo()) {
-      const std::string all = RunCommand(std::string(kOgrinfo) + " -ro -al " + Quote((folder / c.main).string()) + " 2>&1");
+      const std::string all =
+          RunCommand(std::string(kOgrinfo) + " -ro -al " + Quote((folder / c.main).string()) + " 2>&1");
       EXPECT_NE(all.find("Feature Count: 1\n"), std::string::npos) << all;
       EXPECT_NE(all.find("ADDRESS (String) = 1 Main St"), std::string::npos) << all;
       EXPECT_NE(all.find("POINT (-77.2 38.1)"), std::string::npos) << all;
