@@ -93,6 +93,17 @@ std::string TempLayerPaths(TGIS_Viewer& viewer) {
   return paths;
 }
 
+// A field's values over the layer's shapes, in order.
+std::vector<std::string> FieldValues(TGIS_LayerVector& layer, const std::string& field) {
+  std::vector<std::string> values;
+  for (TGIS_Shape* s = layer.FindFirst(GisWorldExtent()); s != nullptr; s = layer.FindNext()) {
+    Variant v;
+    s->GetField(field, v);
+    values.push_back(v.ToString());
+  }
+  return values;
+}
+
 // Whether this process holds the file open (a shapefile layer holds its
 // files open for as long as it lives).
 bool HeldOpen(const std::string& path) {
@@ -288,13 +299,7 @@ TEST_F(FindAddressTest, FailedLookupsAddNoPointAndTellTheUser) {
   EXPECT_EQ(w.gis->LayerAt(0), own);
   auto* layer = dynamic_cast<TGIS_LayerSHP*>(w.gis->LayerAt(1));
   ASSERT_NE(layer, nullptr);
-  std::vector<std::string> names;
-  for (TGIS_Shape* s = layer->FindFirst(GisWorldExtent()); s != nullptr; s = layer->FindNext()) {
-    Variant v;
-    s->GetField("ptname", v);
-    names.push_back(v.ToString());
-  }
-  EXPECT_EQ(names, std::vector<std::string>{"it"});
+  EXPECT_EQ(FieldValues(*layer, "ptname"), std::vector<std::string>{"it"});
   if (HaveOgrinfo()) {
     const std::string all = RunCommand(std::string(kOgrinfo) + " -ro -al -q " + Quote(out) + " 2>&1");
     EXPECT_NE(all.find("POINT (-77.2 38.1)"), std::string::npos) << all;
@@ -694,13 +699,7 @@ TEST_F(FindAddressTest, AStalledLookupIsLeftByEscOrTheCloseRequest) {
     EXPECT_EQ(TempLayerPaths(*w.gis), "");
     auto* layer = dynamic_cast<TGIS_LayerSHP*>(w.gis->LayerAt(0));
     ASSERT_NE(layer, nullptr);
-    std::vector<std::string> addresses;
-    for (TGIS_Shape* s = layer->FindFirst(GisWorldExtent()); s != nullptr; s = layer->FindNext()) {
-      Variant v;
-      s->GetField("address", v);
-      addresses.push_back(v.ToString());
-    }
-    EXPECT_EQ(addresses, std::vector<std::string>{"1 Main St"});
+    EXPECT_EQ(FieldValues(*layer, "address"), std::vector<std::string>{"1 Main St"});
   }
 }
 
