@@ -672,6 +672,25 @@ const std::vector<std::uint64_t>& TGIS_LayerSHP::RecordOffsets() {
   return offsets_;
 }
 
+TGIS_LayerSHP::TUnreadRecords TGIS_LayerSHP::UnreadRecords() {
+  TUnreadRecords found;
+  if (!shp_ || TGIS_FileSHPInternal::ShapeTypeOfCode(shp_->Header.ShapeTypeCode) != gisShapeTypeUnknown)
+    return found;
+  const std::uint64_t keep = shp_->Position();
+  struct Back {
+    TGIS_FileSHP& file;
+    std::uint64_t position;
+    ~Back() { file.Seek(position); }
+  } back{*shp_, keep};
+  for (const std::uint64_t offset : RecordOffsets()) {
+    shp_->Seek(offset);
+    const TGIS_SHPRecordHeader& h = shp_->ReadRecordHeader();
+    if (h.ShapeType != gisShapeTypeUnknown || h.ShapeTypeCode == 0) continue;
+    if (found.Count++ == 0) found.TypeCode = h.ShapeTypeCode;
+  }
+  return found;
+}
+
 std::int32_t TGIS_LayerSHP::StoredRecordCount() {
   if (!shp_) return 0;
   if (shx_) return static_cast<std::int32_t>(std::min<std::int64_t>(shx_->EntryCount(), INT32_MAX));
@@ -782,6 +801,16 @@ std::int32_t TGIS_LayerSHP::GetNewUid() {
 void TGIS_LayerSHP::SaveData() {
   if (!MustSave()) return;
   ImportLayer(this, GisWorldExtent(), gisShapeTypeUnknown, std::string(), false);
+  if (skippedShapes_ > 0)
+    ShowMessageBox("Not every shape of the layer \"" + Name() + "\" was saved: left out were " +
+                       SkippedShapesText() + ".",
+                   "Orvane", MsgIcon::Warning);
+}
+
+std::string TGIS_LayerSHP::SkippedShapesText() const {
+  if (skippedShapes_ <= 0) return std::string();
+  return std::to_string(skippedShapes_) + (skippedShapes_ == 1 ? " shape" : " shapes") +
+         " of another kind than the first one written, as a shapefile holds one kind of shape";
 }
 
 void TGIS_LayerSHP::Build(const std::string& path, const TGIS_Extent& extent, TGIS_ShapeType type) {

@@ -68,7 +68,9 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   // Opens the main, index (when present) and attribute files; a missing main
   // or attribute file raises the platform's file-open error.
   void Setup() override;
-  // When the layer must save: writes itself over its own files.
+  // When the layer must save: writes itself over its own files. Shapes of
+  // another kind than the first one written (a file whose records mix
+  // kinds) cannot be written: the user is told how many, and of which layer.
   void SaveData() override;
   bool CanSaveData() const override { return true; }
   // Path followed by ".rtree".
@@ -110,6 +112,20 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   // The shapes the last ImportLayer passed over because their kind did not
   // match the file's (clipped-away and deleted shapes do not count).
   std::int32_t SkippedShapes() const { return skippedShapes_; }
+  // Those shapes in words ("2 shapes of another kind than the first one
+  // written, ..."); empty when there are none.
+  std::string SkippedShapesText() const;
+  // The records of the main file of a type this layer does not read
+  // (MultiPatch, a code of no kind; null records do not count), and the type
+  // code of the first: no search finds them, nothing draws them and no
+  // export writes them. Looked for only in a file whose header names such a
+  // type, as a shapefile holds one type. Raises what reading the record
+  // headers raises.
+  struct TUnreadRecords {
+    std::int32_t Count = 0;
+    std::int32_t TypeCode = 0;
+  };
+  TUnreadRecords UnreadRecords();
   // The files beside Path.
   std::string DbfPath() const;
   std::string ShxPath() const;

@@ -1,6 +1,9 @@
-// The HTTP client on libcurl's easy interface: one handle per request, the
-// answer collected into a string or streamed into a file, the progress
-// callback running the pump and watching for an answer that stalls.
+// The HTTP client on libcurl: one easy handle per request, driven through a
+// multi handle so that the wait comes back every few hundredths of a second
+// (curl's own blocking call looks up only once a second while the server is
+// silent): then the pump runs, the progress is told, and a stalled answer or
+// the caller's stop ends the request. The answer is collected into a string
+// or streamed into a file.
 #include "Http.h"
 
 #include <curl/curl.h>
@@ -28,13 +31,17 @@ void GlobalInit() {
 
 using Clock = std::chrono::steady_clock;
 
+// The longest a wait goes without running the pump and asking the stop hook.
+constexpr int kPollMs = 40;
+
 struct Transfer {
   HttpResponse* response = nullptr;
   std::size_t maxBytes = 0;
   std::size_t received = 0;
   bool tooLong = false;
-  const HttpPumpHook* pump = nullptr;
-  const std::function<void(std::uint64_t, std::uint64_t)>* progress = nullptr;
+  // The body's bytes so far and their announced total, as curl last told.
+  std::uint64_t bodyNow = 0;
+  std::uint64_t bodyTotal = 0;
   // Streaming into a file.
   std::FILE* file = nullptr;
   // Or handing the body on.
@@ -114,15 +121,58 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
 
 int OnProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
-  if (t->pump != nullptr && *t->pump) (*t->pump)();
-  if (t->progress != nullptr && *t->progress)
-    (*t->progress)(static_cast<std::uint64_t>(now > 0 ? now : 0), static_cast<std::uint64_t>(total > 0 ? total : 0));
-  if (t->readTimeoutMs > 0 &&
-      Clock::now() - t->lastData > std::chrono::milliseconds(t->readTimeoutMs)) {
-    t->stalled = true;
-    return 1;  // ends the transfer
-  }
+  t->bodyNow = static_cast<std::uint64_t>(now > 0 ? now : 0);
+  t->bodyTotal = static_cast<std::uint64_t>(total > 0 ? total : 0);
   return 0;
+}
+
+// Runs the transfer to its end, or until it stalls or the caller stops it;
+// curl's result for the transfer (CURLE_OK when it did not finish itself).
+CURLcode Perform(CURL* curl, Transfer& transfer, const HttpRequest& request, const HttpPumpHook& pump,
+                 bool& stopped) {
+  CURLM* multi = curl_multi_init();
+  if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
+  if (curl_multi_add_handle(multi, curl) != CURLM_OK) {
+    curl_multi_cleanup(multi);
+    return CURLE_OUT_OF_MEMORY;
+  }
+  CURLcode result = CURLE_OK;
+  bool done = false;
+  while (!done) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg == CURLMSG_DONE) {
+        result = message->data.result;
+        done = true;
+      }
+    }
+    if (done || running == 0) break;
+    if (curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
+      result = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    if (pump) pump();
+    if (request.progress) request.progress(transfer.bodyNow, transfer.bodyTotal);
+    if (request.stop && request.stop()) {
+      stopped = true;
+      break;
+    }
+    if (transfer.readTimeoutMs > 0 &&
+        Clock::now() - transfer.lastData > std::chrono::milliseconds(transfer.readTimeoutMs)) {
+      transfer.stalled = true;
+      break;
+    }
+  }
+  // The last of the body counts too.
+  if (done && request.progress) request.progress(transfer.bodyNow, transfer.bodyTotal);
+  curl_multi_remove_handle(multi, curl);
+  curl_multi_cleanup(multi);
+  return result;
 }
 
 }  // namespace
@@ -149,8 +199,6 @@ HttpResponse HttpGet(const HttpRequest& request) {
   Transfer transfer;
   transfer.response = &response;
   transfer.maxBytes = request.maxBytes;
-  transfer.pump = &pump;
-  transfer.progress = &request.progress;
   transfer.headersOnly = request.headersOnly;
   transfer.followRedirects = request.followRedirects;
   transfer.readTimeoutMs = request.readTimeoutMs;
@@ -189,7 +237,8 @@ HttpResponse HttpGet(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
 
   transfer.lastData = Clock::now();
-  const CURLcode rc = curl_easy_perform(curl);
+  bool stopped = false;
+  const CURLcode rc = Perform(curl, transfer, request, pump, stopped);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_slist_free_all(headers);
@@ -202,6 +251,13 @@ HttpResponse HttpGet(const HttpRequest& request) {
     // curl reports no code for a head it was stopped in; the head's own
     // status line stands.
     response.status = transfer.lastStatus;
+    return response;
+  }
+  if (stopped) {
+    response.status = status;
+    response.body.clear();
+    response.stopped = true;
+    response.error = "Stopped before the answer came";
     return response;
   }
   if (transfer.stalled) {

@@ -1,9 +1,10 @@
 #pragma once
 // A small blocking HTTP client: one GET of a URL into a string, with the
 // status code and an error text. Only http and https are spoken (also when a
-// server redirects). While a request waits, the pump hook runs now and then so
-// that the application can let pending messages (repaints) through; there is
-// no cancel.
+// server redirects). While a request waits, the pump hook runs every few
+// hundredths of a second so that the application can let pending messages
+// (repaints, the user's Esc) through; the request's stop hook, asked as
+// often, gives the request up.
 //
 // Texts are UTF-8; the body is the server's bytes as they came.
 #include <cstddef>
@@ -51,6 +52,9 @@ struct HttpRequest {
   // Runs with the pump: the body's bytes received so far and their total
   // (0 while the server has not said).
   std::function<void(std::uint64_t received, std::uint64_t total)> progress;
+  // Asked after each pump: true gives the request up at once (the response
+  // is then marked stopped, with its error saying so).
+  std::function<bool()> stop;
 };
 
 struct HttpResponse {
@@ -61,8 +65,10 @@ struct HttpResponse {
   // Empty when the body went into the request's bodyPath or bodySink.
   std::string body;
   // Empty when an answer came (whatever its status); otherwise why not
-  // (no connection, time-out, answer too long, refused address).
+  // (no connection, time-out, answer too long, refused address, stopped).
   std::string error;
+  // The request's stop hook gave it up before it ended.
+  bool stopped = false;
 
   bool Answered() const { return error.empty(); }
   // An answer with a status below 400.

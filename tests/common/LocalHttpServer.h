@@ -122,7 +122,7 @@ class LocalHttpServer {
       requests_.push_back(r);
     }
     const CannedAnswer a = handler_(r);
-    if (!Stall(a.stallBeforeHeadMs)) return;
+    if (!Stall(c, a.stallBeforeHeadMs)) return;
     const std::string answerHead = "HTTP/1.1 " + std::to_string(a.status) + " " + a.reason +
                              "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(a.body.size()) +
                              "\r\n" + a.headers + "Connection: close\r\n\r\n";
@@ -131,7 +131,7 @@ class LocalHttpServer {
       return;
     }
     const std::size_t half = a.body.size() / 2;
-    if (!SendAll(c, answerHead + a.body.substr(0, half)) || !Stall(a.stallInBodyMs)) return;
+    if (!SendAll(c, answerHead + a.body.substr(0, half)) || !Stall(c, a.stallInBodyMs)) return;
     SendAll(c, a.body.substr(half));
   }
 
@@ -145,13 +145,24 @@ class LocalHttpServer {
     return true;
   }
 
-  // Waits `ms` in short steps; false when the server is stopping meanwhile.
-  bool Stall(int ms) {
+  // Waits `ms` in short steps; false when the server is stopping meanwhile
+  // or the client has gone (so that the next connection is served).
+  bool Stall(int c, int ms) {
     for (int waited = 0; waited < ms; waited += 20) {
-      if (stop_) return false;
+      if (stop_ || ClientGone(c)) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+  }
+
+  // The client closed its end: its request was read whole, so anything
+  // readable now is the end of the stream.
+  static bool ClientGone(int c) {
+    pollfd p{c, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    if ((p.revents & (POLLHUP | POLLERR)) != 0) return true;
+    char byte;
+    return ::recv(c, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
   }
 
   Handler handler_;

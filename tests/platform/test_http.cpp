@@ -1,9 +1,11 @@
 // The HTTP client against a server of the test's own on 127.0.0.1: the body
 // and status of an answer, the headers a request carries, refused addresses,
 // a server that is not there, an answer too long, and the pump running while
-// a request waits.
+// a request waits, and a waiting request given up by its stop hook.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "Http.h"
@@ -91,4 +93,33 @@ TEST(Http, PumpRunsWhileTheRequestWaitsAndTheRequestsOwnWins) {
   EXPECT_GT(own, 0);
   EXPECT_EQ(global, globalBefore);
   SetHttpPumpHook(previous);
+}
+
+// A server that takes the request and says nothing: the stop hook, asked
+// while the request waits, gives it up at once; the pump keeps running
+// meanwhile far more often than once a second.
+TEST(Http, StopGivesUpAWaitingRequestAtOnce) {
+  LocalHttpServer server([](const RecordedRequest&) { return CannedAnswer{200, "late", "OK", "", 10000}; });
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  int pumps = 0;
+  std::optional<Clock::time_point> stoppedAt;
+  HttpRequest request;
+  request.url = server.Base() + "/";
+  request.pump = [&pumps] { ++pumps; };
+  request.stop = [&] {
+    if (!stoppedAt && Clock::now() - start > std::chrono::milliseconds(600)) stoppedAt = Clock::now();
+    return stoppedAt.has_value();
+  };
+  const HttpResponse r = HttpGet(request);
+  const Clock::time_point end = Clock::now();
+  ASSERT_TRUE(stoppedAt.has_value());
+  EXPECT_TRUE(r.stopped);
+  EXPECT_FALSE(r.Answered());
+  EXPECT_TRUE(r.body.empty());
+  EXPECT_FALSE(r.error.empty());
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(end - *stoppedAt).count(), 1000);
+  // Several in the 600 ms before the stop: a wait that came back only once
+  // a second would have run it once.
+  EXPECT_GE(pumps, 3);
 }

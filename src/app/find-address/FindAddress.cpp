@@ -3,6 +3,8 @@
 // command.
 #include "find-address/FindAddress.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGridLayout>
@@ -11,9 +13,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <strings.h>
+
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -156,9 +161,13 @@ std::unique_ptr<Layer> BuildPointShapefile(const std::string& path, Args&&... ar
 // this ending, and then takes its names as one set.
 constexpr const char* kFinalBuiltEnding = "~new";
 
-// The files of a shapefile: main file, index, table, code page, spatial index.
+// The files of a shapefile: main file, index, table, code page, spatial
+// index; the companions named as the shapefile layer names them (in the
+// letter case of the main file's extension, or of the files already there).
 std::vector<std::string> ShapefileFiles(const std::string& shp) {
-  return {shp, WithExtension(shp, ".shx"), WithExtension(shp, ".dbf"), WithExtension(shp, ".cpg"), shp + ".rtree"};
+  TGIS_LayerSHP layer;
+  layer.SetPath(shp);
+  return {shp, layer.ShxPath(), layer.DbfPath(), layer.CpgPath(), layer.GetRTreePath()};
 }
 
 // The files a final set written beside `path` may have left, and the
@@ -184,7 +193,10 @@ std::vector<std::string> FinalLeftovers(const std::string& built) {
 // next run to the same path finishes (a set whose journal was written) or
 // removes.
 void WriteFinalSet(const std::string& path, TGIS_LayerVector& points) {
-  const std::string built = WithExtension(path, "") + kFinalBuiltEnding + ".shp";
+  // Written in the letter case of the final name, so that each file of the
+  // set built takes the name of its own kind.
+  const std::string built =
+      WithExtension(path, "") + kFinalBuiltEnding + path.substr(WithExtension(path, "").size());
   RecoverFileSet(path, FinalLeftovers(built));
   if (FilePresent(built)) RaiseAssertion("File already exists", kSource, __LINE__);
   const std::vector<std::string> from = ShapefileFiles(built);
@@ -268,12 +280,19 @@ std::string AskFinalPath(const std::string& folder) {
         "New Shapefile Name", "Enter drive\\folder\\name (existing file overwritten)", defaultPath);
     std::string path = answer.value_or(defaultPath);
     if (path.empty()) path = defaultPath;
+    path = FinalShapefilePath(path);
     if (!FileInUse(path)) return path;
     ShowMessageBox("File in use ... choose another new shapefile name.", ApplicationTitle(), MsgIcon::Warning);
   }
 }
 
 }  // namespace
+
+std::string FinalShapefilePath(const std::string& typed) {
+  const std::string name = FileNameOf(typed);
+  if (name.size() > 4 && ::strcasecmp(name.c_str() + name.size() - 4, ".shp") == 0) return typed;
+  return typed + ".shp";
+}
 
 std::string PrepareAddress(const std::string& address) {
   return PercentEncode(ReplaceAll(address, "  ", " "), true);
@@ -361,10 +380,19 @@ TGIS_LayerSHP* RunFindAddress(TGIS_Viewer& viewer, const std::string& folder, co
       request.url = GeocodingRequestUrl(GeocodingServer, entry.Address, GeocodingKey);
       request.userAgent = kGeocodingUserAgent;
       request.maxBytes = 64 * 1024;
+      setStatus("Looking up \"" + entry.Address + "\" ...");
       const HttpResponse response = hooks.Get ? hooks.Get(request) : HttpGet(request);
       checkTemps();
-      if (!response.Answered())
-        throw std::runtime_error(WithoutKey("The geocoding request failed: " + response.FailureText()));
+      if (!response.Answered()) {
+        setStatus(std::string());
+        const std::string failed = WithoutKey("The geocoding request failed: " + response.FailureText());
+        if (!response.stopped) throw std::runtime_error(failed);
+        // Given up by the user: told as a failed request, and the form
+        // comes back for the next address.
+        ShowMessageBox(failed, ApplicationTitle(), MsgIcon::Error);
+        checkTemps();
+        continue;
+      }
 
       const TGeocodeAnswer answer =
           response.Succeeded() ? ParseGeocodeAnswer(response.body) : TGeocodeAnswer{};
@@ -454,12 +482,19 @@ TAddressForm::TAddressForm(QWidget* owner) : QDialog(owner) {
   grid->addWidget(NameEdit, 3, 0);
   grid->addWidget(QuitButton, 3, 1);
   grid->addWidget(PostalLookupLink, 4, 0, 1, 2);
+  StatusLine = new QLabel(this);
+  StatusLine->hide();
+  grid->addWidget(StatusLine, 5, 0, 1, 2);
   FindButton->setAutoDefault(false);
   QuitButton->setAutoDefault(false);
   connect(FindButton, &QPushButton::clicked, this, [this] { Guarded([this] { FindClick(); }); });
   connect(QuitButton, &QPushButton::clicked, this, [this] { Guarded([this] { QuitClick(); }); });
   AddressEdit->installEventFilter(this);
   layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+TAddressForm::~TAddressForm() {
+  if (waiting_) EndLookup();
 }
 
 void TAddressForm::FindClick() { accept(); }
@@ -475,6 +510,44 @@ void TAddressForm::reject() {
 
 void TAddressForm::AddressEditKeyPress(char& key) {
   if (key == '\r') FindClick();
+}
+
+void TAddressForm::BeginLookup() {
+  if (waiting_) return;
+  waiting_ = true;
+  stopped_ = false;
+  for (QWidget* control : std::initializer_list<QWidget*>{AddressEdit, NameEdit, FindButton, QuitButton})
+    control->setEnabled(false);
+  StatusLine->setText("Looking up the address ... Esc stops the lookup.");
+  StatusLine->show();
+  show();
+  raise();
+  activateWindow();
+  escWatch_ = std::make_unique<TEscWatch>(this, &stopped_);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void TAddressForm::EndLookup() {
+  if (!waiting_) return;
+  waiting_ = false;
+  QApplication::restoreOverrideCursor();
+  escWatch_.reset();
+  hide();
+  StatusLine->hide();
+  StatusLine->clear();
+  for (QWidget* control : std::initializer_list<QWidget*>{AddressEdit, NameEdit, FindButton, QuitButton})
+    control->setEnabled(true);
+}
+
+// While the lookup waits, the close request gives it up; the form goes when
+// the wait has ended.
+void TAddressForm::closeEvent(QCloseEvent* event) {
+  if (waiting_) {
+    stopped_ = true;
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
 }
 
 bool TAddressForm::eventFilter(QObject* watched, QEvent* event) {
@@ -498,21 +571,33 @@ void TMainWindow::FindAddressClick() {
   // Project typed while the service answers, would free the layers it uses.
   const TInputHold noInput;
   TFindAddressHooks hooks;
-  hooks.AskAddress = [this] {
-    TAddressForm form(this);
+  // The form of the lookup under way: it stays while the service answers.
+  std::unique_ptr<TAddressForm> form;
+  hooks.AskAddress = [this, &form] {
+    form = std::make_unique<TAddressForm>(this);
     // Only Find looks the address up; however else the form ends, the run is done.
-    if (RunModal(form) != QDialog::Accepted) return TAddressEntry{};
-    return TAddressEntry{form.AddressEdit->text().toStdString(), form.NameEdit->text().toStdString()};
+    if (RunModal(*form) != QDialog::Accepted) return TAddressEntry{};
+    return TAddressEntry{form->AddressEdit->text().toStdString(), form->NameEdit->text().toStdString()};
   };
   hooks.SetStatus = [this](const std::string& text) { SetStatusPanel(0, text); };
   hooks.MapChanged = [this] {
     gis->Update();
     Legend->Update();
   };
-  // While the service answers, the window repaints but takes no input.
-  hooks.Get = [](const HttpRequest& request) {
+  // While the service answers, the windows repaint and the form shows that
+  // it waits; the main window's input waits for the run's end, and Esc or
+  // the close request on the form gives the lookup up.
+  hooks.Get = [&form](const HttpRequest& request) {
     HttpRequest r = request;
-    r.pump = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+    r.pump = [] { QCoreApplication::processEvents(); };
+    if (!form) return HttpGet(r);
+    TAddressForm& waiting = *form;
+    r.stop = [&waiting] { return waiting.LookupStopped(); };
+    struct TWait {
+      TAddressForm& shown;
+      explicit TWait(TAddressForm& f) : shown(f) { shown.BeginLookup(); }
+      ~TWait() { shown.EndLookup(); }
+    } wait(waiting);
     return HttpGet(r);
   };
   RunFindAddress(*gis, ExeFolder, hooks);

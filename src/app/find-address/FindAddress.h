@@ -12,14 +12,17 @@
 #include <QDialog>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "Http.h"
 
+class QCloseEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QKeyEvent;
+class TEscWatch;
 class THyperlinkLabel;
 class TGIS_LayerSHP;
 class TGIS_Viewer;
@@ -75,22 +78,31 @@ struct TFindAddressHooks {
   std::function<void(const std::string& text)> SetStatus;
   // After the layers or their points changed: repaint the map and the legend.
   std::function<void()> MapChanged;
-  // The request; empty: HttpGet.
+  // The request; empty: HttpGet. A response marked stopped is a lookup the
+  // user gave up.
   std::function<HttpResponse(const HttpRequest& request)> Get;
 };
 
 // The whole command on a viewer, with the work files in `folder` (ending in
-// "/"). Returns the final layer, which stays in the viewer. A failed lookup
-// ("620", an HTTP error status, an answer that does not read as two numbers)
-// adds no point and tells the user in a message box; an error that ends the
-// run (no connection, files that cannot be written) passes on after this
-// run's temporary layers left the map. Messages never show the key.
+// "/"). Returns the final layer, which stays in the viewer. While a request
+// waits, status panel 0 names the address looked up. A failed lookup ("620",
+// an HTTP error status, an answer that does not read as two numbers, a
+// request the user gave up) adds no point and tells the user in a message
+// box; an error that ends the run (no connection, files that cannot be
+// written) passes on after this run's temporary layers left the map.
+// Messages never show the key. The final name gets the ".shp" extension
+// unless it ends in it (in any case).
 TGIS_LayerSHP* RunFindAddress(TGIS_Viewer& viewer, const std::string& folder, const TFindAddressHooks& hooks);
+
+// The final shapefile's path for a name typed: ".shp" appended unless the
+// name ends in it, in any letter case (the user's spelling is kept).
+std::string FinalShapefilePath(const std::string& typed);
 
 // The address form: caption "Find Address", single border, no border icons.
 class TAddressForm : public QDialog {
  public:
   explicit TAddressForm(QWidget* owner = nullptr);
+  ~TAddressForm() override;
 
   // "Find": closes the form.
   void FindClick();
@@ -101,6 +113,15 @@ class TAddressForm : public QDialog {
   // Enter in AddressEdit acts as "Find".
   void AddressEditKeyPress(char& key);
 
+  // While the address found waits for the service's answer (the run holds
+  // every other window's input meanwhile): the form shows again, its edits
+  // and buttons disabled, StatusLine saying that it waits, the busy cursor
+  // up; Esc and the close request then give the lookup up (LookupStopped)
+  // instead of quitting. EndLookup hides the form and takes the cursor back.
+  void BeginLookup();
+  void EndLookup();
+  bool LookupStopped() const { return stopped_; }
+
   QLabel* AddressLabel = nullptr;
   QLineEdit* AddressEdit = nullptr;
   QPushButton* FindButton = nullptr;
@@ -108,7 +129,15 @@ class TAddressForm : public QDialog {
   QLineEdit* NameEdit = nullptr;
   QPushButton* QuitButton = nullptr;
   THyperlinkLabel* PostalLookupLink = nullptr;
+  // Empty and hidden until the address found is looked up.
+  QLabel* StatusLine = nullptr;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  bool waiting_ = false;
+  bool stopped_ = false;
+  std::unique_ptr<TEscWatch> escWatch_;
 };

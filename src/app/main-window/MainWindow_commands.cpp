@@ -17,6 +17,7 @@
 #include "GisControlLegend.h"
 #include "GisIni.h"
 #include "GisLayer.h"
+#include "GisLayerSHP.h"
 #include "GisLayerVector.h"
 #include "GisParams.h"
 #include "GisProjections.h"
@@ -303,6 +304,17 @@ void TMainWindow::layeraddClick() {
       added->Units.SetType(gisUnitsTypeDegreeDecimal);
       added->SetProjection(SharedProjection("GED"));
       gis->Update();
+      // A layer of shapes this program does not read shows nothing; the
+      // user is told why, once, as the layer comes.
+      if (auto* shp = dynamic_cast<TGIS_LayerSHP*>(added)) {
+        const TGIS_LayerSHP::TUnreadRecords unread = shp->UnreadRecords();
+        if (unread.Count > 0)
+          ShowMessageBox("The shapes of the layer \"" + added->Name() + "\" cannot be shown: it holds " +
+                             UnreadShapesText(unread.Count, unread.TypeCode) +
+                             ", which this program cannot read. The layer draws nothing and Identify finds "
+                             "nothing in it.",
+                         ApplicationTitle(), MsgIcon::Warning);
+      }
     }
   } catch (const std::exception& e) {
     ShowMessageBox(std::string("File can't be open") + "\r" + e.what(), ApplicationTitle(),

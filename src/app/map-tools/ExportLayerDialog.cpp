@@ -26,6 +26,7 @@
 #include "GisShape.h"
 #include "GisSqlQuery.h"
 #include "PlatformFile.h"
+#include "Dialogs.h"
 #include "GisViewer.h"
 #include "OrvaneApplication.h"
 
@@ -79,7 +80,28 @@ void WriteEmptyShapefile(TGIS_LayerVector& source, const std::string& path, cons
   empty.BuildReplacing(path, box, type);
 }
 
+std::string Counted(std::int32_t count, const std::string& one, const std::string& many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// Why the shapes an export left out could not be written, in words; empty
+// when it left none out. OtherKind: what the written layer skipped, told
+// only when any kind was asked for.
+std::string LeftOutText(const std::string& otherKind, const TGIS_LayerSHP::TUnreadRecords& unread) {
+  std::string text = UnreadShapesText(unread.Count, unread.TypeCode);
+  if (!text.empty()) text += ", which this program cannot read";
+  if (!otherKind.empty()) text += (text.empty() ? "" : "; ") + otherKind;
+  return text;
+}
+
 }  // namespace
+
+std::string UnreadShapesText(std::int32_t count, std::int32_t typeCode) {
+  if (count <= 0) return std::string();
+  // Type 31 is the one such type other programs write in numbers.
+  if (typeCode == 31) return Counted(count, "MultiPatch shape", "MultiPatch shapes");
+  return Counted(count, "shape", "shapes") + " of type " + std::to_string(typeCode);
+}
 
 // ---------------------------------------------------------------------------
 // The dialog
@@ -245,16 +267,32 @@ void ExportMapLayer(TGIS_Viewer& map, const std::string& layerName, TExportExten
     // first, so that the file found after the import is this export's.
     layer.RecoverBeforeWrite();
   }
+  // Shapes of another kind than the one asked for are the user's choice to
+  // leave out; with any kind asked for, what the file cannot hold is told.
+  TGIS_LayerSHP::TUnreadRecords unread;
+  if (auto* shp = dynamic_cast<TGIS_LayerSHP*>(source); shp != nullptr && type == gisShapeTypeUnknown)
+    unread = shp->UnreadRecords();
   const FileIdentity before = FileIdentityOf(path);
+  std::string otherKind;
   {
     TGIS_LayerSHP layer;
     layer.SetPath(path);
     layer.ImportLayer(source, area, type, query, clip);
+    if (type == gisShapeTypeUnknown) otherKind = layer.SkippedShapesText();
   }
+  const std::string leftOut = LeftOutText(otherKind, unread);
+  const FileIdentity after = FileIdentityOf(path);
+  const bool written = after.exists && !(after == before);
+  // An empty file in place of shapes that could not be written would pass
+  // for an export of nothing.
+  if (!written && !leftOut.empty())
+    throw std::runtime_error("Nothing was exported from the layer \"" + source->Name() + "\": it holds " + leftOut +
+                             ". No file was made.");
   // When nothing was selected the import writes no file; the user still
   // gets the file named, empty (and not an older file of that name).
-  const FileIdentity after = FileIdentityOf(path);
-  if (!after.exists || after == before) {
-    WriteEmptyShapefile(*source, path, source->Extent, type);
-  }
+  if (!written) WriteEmptyShapefile(*source, path, source->Extent, type);
+  if (!leftOut.empty())
+    ShowMessageBox("Not every shape of the layer \"" + source->Name() + "\" was exported to \"" + path +
+                       "\": left out were " + leftOut + ".",
+                   ApplicationTitle(), MsgIcon::Warning);
 }

@@ -75,5 +75,14 @@ TGIS_LayerAbstract* LayerUsingShapefile(const TGIS_Viewer& map, const std::strin
 // files of an open layer, and whatever the import raises. A selection that
 // holds no shape still writes an empty shapefile there. Nothing happens when
 // no vector layer has that name.
+// With any shape type asked for, shapes no shapefile written here can hold
+// (of another kind than the first one written, or of a type this program
+// does not read, such as MultiPatch) are left out and the user is told how
+// many, and of which layer; when nothing else was there to write, the export
+// is refused instead (raised), and no file is made.
 void ExportMapLayer(TGIS_Viewer& map, const std::string& layerName, TExportExtent extent, TGIS_ShapeType type,
                     const std::string& query, const std::string& path);
+
+// "3 MultiPatch shapes" (or "1 shape of type 45"): the records a shapefile
+// layer does not read, in words; empty when there are none.
+std::string UnreadShapesText(std::int32_t count, std::int32_t typeCode);

@@ -5,19 +5,26 @@
 // the final name asked again while another program holds the file; the
 // temporary layers freed after a paint that was drawing when they left;
 // keys typed during a lookup run after the run, a run whose layers left the
-// map stops, and Esc or a close request on the form act as Quit.
+// map stops, and Esc or a close request on the form act as Quit; a lookup
+// the service never answers is left by Esc or the close request on the form,
+// which shows that it waits; the final name gets the ".shp" extension.
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPointer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <optional>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -84,6 +91,17 @@ std::string TempLayerPaths(TGIS_Viewer& viewer) {
       paths += layer->Path() + " ";
   }
   return paths;
+}
+
+// A field's values over the layer's shapes, in order.
+std::vector<std::string> FieldValues(TGIS_LayerVector& layer, const std::string& field) {
+  std::vector<std::string> values;
+  for (TGIS_Shape* s = layer.FindFirst(GisWorldExtent()); s != nullptr; s = layer.FindNext()) {
+    Variant v;
+    s->GetField(field, v);
+    values.push_back(v.ToString());
+  }
+  return values;
 }
 
 // Whether this process holds the file open (a shapefile layer holds its
@@ -281,13 +299,7 @@ TEST_F(FindAddressTest, FailedLookupsAddNoPointAndTellTheUser) {
   EXPECT_EQ(w.gis->LayerAt(0), own);
   auto* layer = dynamic_cast<TGIS_LayerSHP*>(w.gis->LayerAt(1));
   ASSERT_NE(layer, nullptr);
-  std::vector<std::string> names;
-  for (TGIS_Shape* s = layer->FindFirst(GisWorldExtent()); s != nullptr; s = layer->FindNext()) {
-    Variant v;
-    s->GetField("ptname", v);
-    names.push_back(v.ToString());
-  }
-  EXPECT_EQ(names, std::vector<std::string>{"it"});
+  EXPECT_EQ(FieldValues(*layer, "ptname"), std::vector<std::string>{"it"});
   if (HaveOgrinfo()) {
     const std::string all = RunCommand(std::string(kOgrinfo) + " -ro -al -q " + Quote(out) + " 2>&1");
     EXPECT_NE(all.find("POINT (-77.2 38.1)"), std::string::npos) << all;
@@ -610,6 +622,135 @@ TEST_F(FindAddressTest, EscAndTheCloseRequestOnTheFormActAsQuit) {
     if (HaveOgrinfo()) {
       const std::string summary = RunCommand(std::string(kOgrinfo) + " -ro -al -so " + Quote(out) + " 2>&1");
       EXPECT_NE(summary.find("Feature Count: 0"), std::string::npos) << summary;
+    }
+  }
+}
+
+// A service that takes the request and never answers: Esc on the address
+// form a second into the wait, or the form's close request, gives the lookup
+// up within a second. Meanwhile the form showed that it waited (its status
+// line, the busy cursor, status panel 0); the user is told as of a failed
+// request, no point comes of that address, and the next one is looked up.
+TEST_F(FindAddressTest, AStalledLookupIsLeftByEscOrTheCloseRequest) {
+  using Ms = std::chrono::milliseconds;
+  // Far past the bound below: without a way out the wait lasts this long.
+  answers_["Stall"] = CannedAnswer{200, "200,8,1,2", "OK", "", 8000};
+  for (const bool esc : {true, false}) {
+    SCOPED_TRACE(esc ? "Esc" : "close request");
+    responder_->messages.clear();
+    responder_->inputs.clear();
+    const std::string out = dir_ / (esc ? "esc.shp" : "close.shp");
+    responder_->inputAnswers.push_back(out);
+    const std::size_t requestsBefore = server_.Requests().size();
+    TMainWindow w;
+    w.show();
+    int forms = 0;
+    QPointer<TAddressForm> asked;
+    bool formShown = false;
+    QString formStatus;
+    std::string panel;
+    bool busy = false;
+    std::optional<std::chrono::steady_clock::time_point> stoppedAt;
+    std::optional<Ms> waitAfterStop;
+    TScopedModalHook hook([&](QDialog& d) {
+      auto& form = dynamic_cast<TAddressForm&>(d);
+      if (++forms == 1) {
+        asked = &form;
+        form.AddressEdit->setText("Stall");
+        QTimer::singleShot(1000, &w, [&] {
+          formShown = asked != nullptr && asked->isVisible();
+          if (asked != nullptr) formStatus = asked->StatusLine->text();
+          panel = w.StatusPanel(0);
+          busy = QApplication::overrideCursor() != nullptr &&
+                 QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+          if (asked == nullptr) return;
+          stoppedAt = std::chrono::steady_clock::now();
+          if (esc)
+            orvane_test::WindowSystemKey(asked->windowHandle(), Qt::Key_Escape);
+          else
+            asked->close();
+        });
+        form.FindButton->click();
+        return;
+      }
+      if (forms == 2) {
+        if (stoppedAt) waitAfterStop = std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - *stoppedAt);
+        form.AddressEdit->setText("1 Main St");
+        form.FindButton->click();
+        return;
+      }
+      form.QuitButton->click();
+    });
+    w.FindAddressItem->trigger();
+
+    EXPECT_TRUE(formShown) << "the address form was not there to take the key";
+    EXPECT_FALSE(formStatus.isEmpty()) << "the form did not say that it waited";
+    EXPECT_NE(panel.find("Stall"), std::string::npos) << panel;
+    EXPECT_TRUE(busy) << "no busy cursor while the lookup waited";
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy cursor stayed";
+    ASSERT_TRUE(waitAfterStop.has_value()) << "the wait was not stopped";
+    EXPECT_LT(waitAfterStop->count(), 1000) << "the wait went on after it was given up";
+    ASSERT_EQ(responder_->messages.size(), 1u);
+    EXPECT_EQ(responder_->messages[0].text.rfind("The geocoding request failed: ", 0), 0u)
+        << responder_->messages[0].text;
+    EXPECT_EQ(forms, 3);
+    EXPECT_EQ(server_.Requests().size(), requestsBefore + 2);
+    ASSERT_EQ(w.gis->LayerCount(), 1);
+    EXPECT_EQ(TempLayerPaths(*w.gis), "");
+    auto* layer = dynamic_cast<TGIS_LayerSHP*>(w.gis->LayerAt(0));
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(FieldValues(*layer, "address"), std::vector<std::string>{"1 Main St"});
+  }
+}
+
+// A final name typed without the ".shp" extension gets it, as the file
+// dialogs add theirs; one typed with ".SHP" in capitals keeps the user's
+// spelling, and its companions take the same case, as the shapefile layer
+// writes them, or the names of an earlier set's companions there, which the
+// new ones replace (another program looks for either case and would take
+// an old one left beside a new one). Each set opens in GDAL with the point
+// found.
+TEST_F(FindAddressTest, FinalNameGetsTheShapefileExtension) {
+  const struct {
+    const char* typed;
+    const char* main;
+    std::vector<std::string> companions;
+    // Files of an earlier set there (the counties' index and table).
+    std::vector<std::string> earlier;
+  } cases[] = {
+      {"my points", "my points.shp", {"my points.shx", "my points.dbf", "my points.cpg"}, {}},
+      {"St. Louis", "St. Louis.shp", {"St. Louis.shx", "St. Louis.dbf", "St. Louis.cpg"}, {}},
+      {"POINTS.SHP", "POINTS.SHP", {"POINTS.SHX", "POINTS.DBF", "POINTS.CPG"}, {}},
+      {"Points.SHP", "Points.SHP", {"Points.shx", "Points.dbf", "Points.CPG"}, {"Points.shx", "Points.dbf"}},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::filesystem::path folder = dir_ / ("final" + std::to_string(++run));
+    std::filesystem::create_directories(folder);
+    for (const std::string& name : c.earlier) {
+      std::filesystem::copy_file(std::string(ORVANE_FIXTURES_DIR) + "/shp-layer/sids" +
+                                     std::filesystem::path(name).extension().string(),
+                                 folder / name);
+    }
+    responder_->inputAnswers.push_back((folder / c.typed).string());
+    TMainWindow w;
+    w.show();
+    Run(w, {{"1 Main St", "home"}, {"", ""}});
+    ASSERT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+    std::set<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) files.insert(e.path().filename().string());
+    std::set<std::string> expected(c.companions.begin(), c.companions.end());
+    expected.insert(c.main);
+    EXPECT_EQ(files, expected);
+    ASSERT_EQ(w.gis->LayerCount(), 1);
+    EXPECT_EQ(w.gis->LayerAt(0)->Path(), (folder / c.main).string());
+    if (HaveOgrinfo()) {
+      const std::string all =
+          RunCommand(std::string(kOgrinfo) + " -ro -al " + Quote((folder / c.main).string()) + " 2>&1");
+      EXPECT_NE(all.find("Feature Count: 1\n"), std::string::npos) << all;
+      EXPECT_NE(all.find("ADDRESS (String) = 1 Main St"), std::string::npos) << all;
+      EXPECT_NE(all.find("POINT (-77.2 38.1)"), std::string::npos) << all;
     }
   }
 }

@@ -1,5 +1,6 @@
 // File, Export Layer: the dialog's lists, the target file's checks and what
-// the export writes, read back with ogrinfo.
+// the export writes, read back with ogrinfo; shapes the file cannot hold are
+// told, and an export of nothing else is refused.
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -301,6 +303,98 @@ TEST_F(ExportLayerTest, PointsFromPolygonsWriteAnEmptyShapefile) {
   Export({"sids", 0, 0, "BIR74 < 0"}, none);
   ASSERT_TRUE(responder_->messages.empty()) << MessagesText();
   EXPECT_EQ(Summarize(none).features, 0);
+}
+
+// A MultiPatch layer (as GDAL writes a TIN), none of whose shapes this
+// program reads: when it is added the user is told once that its shapes
+// cannot be shown; its export is refused, naming the layer and the shapes,
+// and no file is made (an older file of that name stays as it was). A layer
+// whose null records lie among its points leaves nothing out: its points are
+// written and nothing is said.
+TEST_F(ExportLayerTest, AnExportOfShapesThatCannotBeWrittenIsRefused) {
+  CopyFolderFiles(std::string(ORVANE_FIXTURES_DIR) + "/export-layer", data_);
+  responder_->fileAnswers.push_back(data_ + "/multipatch_tins.shp");
+  w().layeradd->trigger();
+  ASSERT_EQ(w().gis->LayerCount(), 1);
+  ASSERT_EQ(responder_->messages.size(), 1u) << "the layer's shapes were not told, or told more than once";
+  EXPECT_NE(responder_->messages[0].text.find("\"multipatch_tins.shp\" cannot be shown"), std::string::npos)
+      << MessagesText();
+  EXPECT_NE(responder_->messages[0].text.find("3 MultiPatch shapes"), std::string::npos) << MessagesText();
+  w().gis->Update();
+  EXPECT_EQ(responder_->messages.size(), 1u) << MessagesText();
+
+  const std::string older = out_ + "/older.shp";
+  for (const char* ext : {".shp", ".shx", ".dbf"})
+    std::filesystem::copy_file(data_ + "/columbus" + ext, out_ + "/older" + ext);
+  const std::string olderShp = ReadFile(older);
+  for (const std::string& target : {out_ + "/patches.shp", older}) {
+    SCOPED_TRACE(target);
+    const std::size_t before = responder_->messages.size();
+    Export({"multipatch_tins.shp", 0, 0, ""}, target);
+    ASSERT_EQ(responder_->messages.size(), before + 1) << MessagesText();
+    const std::string& told = responder_->messages.back().text;
+    EXPECT_NE(told.find("Nothing was exported from the layer \"multipatch_tins.shp\""), std::string::npos) << told;
+    EXPECT_NE(told.find("3 MultiPatch shapes"), std::string::npos) << told;
+  }
+  EXPECT_FALSE(std::filesystem::exists(out_ + "/patches.shp"));
+  EXPECT_EQ(ReadFile(older), olderShp);
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(out_)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"older.dbf", "older.shp", "older.shx"}));
+
+  // Null records among points: nothing is left out that could be written.
+  const std::size_t before = responder_->messages.size();
+  responder_->fileAnswers.push_back(data_ + "/null_among_points.shp");
+  w().layeradd->trigger();
+  ASSERT_EQ(w().gis->LayerCount(), 2);
+  Export({"null_among_points.shp", 0, 0, ""}, out_ + "/points.shp");
+  EXPECT_EQ(responder_->messages.size(), before) << MessagesText();
+  if (HaveOgrinfo()) {
+    const OgrSummary s = Summarize(out_ + "/points.shp");
+    EXPECT_TRUE(s.opened);
+    EXPECT_EQ(s.features, 3);
+  }
+}
+
+// A layer of points and polygons exported as "Any supported shape": the file
+// holds the kind of the first shape written, and the user is told how many
+// shapes of which layer were left out.
+TEST_F(ExportLayerTest, ShapesOfAnotherKindLeftOutOfAnExportAreTold) {
+  auto* mixed = new TGIS_LayerVector();
+  mixed->SetName("mixed");
+  w().gis->Add(mixed);
+  mixed->AddField("NAME", gisFieldTypeString, 10, 0);
+  const auto add = [&](TGIS_ShapeType type, std::vector<TGIS_Point> points) {
+    TGIS_Shape* shape = mixed->CreateShape(type);
+    ASSERT_NE(shape, nullptr);
+    shape->Lock(2);
+    shape->AddPart();
+    for (const TGIS_Point& p : points) shape->AddPoint(p);
+    shape->Unlock();
+  };
+  const std::vector<TGIS_Point> square = {{-80, 35}, {-80, 36}, {-79, 36}, {-79, 35}, {-80, 35}};
+  add(gisShapeTypePoint, {{-80, 35}});
+  add(gisShapeTypePolygon, square);
+  add(gisShapeTypePoint, {{-79, 36}});
+  add(gisShapeTypePolygon, square);
+  add(gisShapeTypePoint, {{-78, 35}});
+
+  const std::string target = out_ + "/mixed.shp";
+  Export({"mixed", 0, 0, ""}, target);
+  ASSERT_EQ(responder_->messages.size(), 1u) << MessagesText();
+  const std::string& told = responder_->messages[0].text;
+  EXPECT_NE(told.find("\"mixed\""), std::string::npos) << told;
+  EXPECT_NE(told.find("2 shapes of another kind"), std::string::npos) << told;
+  if (HaveOgrinfo()) {
+    EXPECT_EQ(Summarize(target).features, 3);
+    EXPECT_NE(RunCommand("ogrinfo -ro -so -al " + Quote(target) + " 2>&1").find("Geometry: Point"),
+              std::string::npos);
+  }
+
+  // Only the polygons asked for: the points are the user's choice to leave out.
+  Export({"mixed", 0, 2, ""}, out_ + "/polygons.shp");
+  EXPECT_EQ(responder_->messages.size(), 1u) << MessagesText();
 }
 
 TEST_F(ExportLayerTest, TargetExtensionIsCheckedIgnoringCase) {
