@@ -311,11 +311,17 @@ void TFindDialog::btnSearchClick() {
   std::int32_t count = 0;
   // The windows repaint between the shapes; the user's clicks and keys wait
   // for the search's end: Close Project run now would free the layer being
-  // marked, and a layer opened meanwhile may lie where it lay.
+  // marked, and a layer opened meanwhile may lie where it lay. The dialog's
+  // own ways to stop the search still reach it: Esc stops the marking after
+  // the shape it is on and keeps what it marked; the close request (never
+  // held) closes the dialog, which takes its marks back.
+  bool stopped = false;
+  const TEscWatch escStops(this, &stopped);
   const TInputHold noInput;
   for (const std::int32_t uid : uids) {
-    // Pending messages may have closed the dialog or taken the layer away.
-    if (!isVisible() || map_ == nullptr || map_->IndexOfLayer(layer) < 0) break;
+    // Pending messages may have stopped the search, closed the dialog or
+    // taken the layer away.
+    if (stopped || !isVisible() || map_ == nullptr || map_->IndexOfLayer(layer) < 0) break;
     TGIS_Shape* shape = Mark(layer, uid, objectColor);
     if (shape == nullptr) continue;
     if (FlashSelectedCheckBox->isChecked()) shape->Flash(4, 100);
