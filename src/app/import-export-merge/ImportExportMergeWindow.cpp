@@ -626,7 +626,13 @@ void TImportExportMergeWindow::showEvent(QShowEvent* event) {
 }
 
 void TImportExportMergeWindow::done(int result) {
-  if (busy_) return;
+  if (busy_) {
+    if (mergeStop_ != nullptr) {
+      *mergeStop_ = true;
+      closeAfterMerge_ = true;
+    }
+    return;
+  }
   Guarded([this] { FormClose(); });
   QDialog::done(result);
 }
