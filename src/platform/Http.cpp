@@ -35,6 +35,8 @@ struct Transfer {
   bool tooLong = false;
   const HttpPumpHook* pump = nullptr;
   const std::function<void(std::uint64_t, std::uint64_t)>* progress = nullptr;
+  const std::function<bool()>* stop = nullptr;
+  bool stopped = false;
   // Streaming into a file.
   std::FILE* file = nullptr;
   // Or handing the body on.
@@ -117,6 +119,10 @@ int OnProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_of
   if (t->pump != nullptr && *t->pump) (*t->pump)();
   if (t->progress != nullptr && *t->progress)
     (*t->progress)(static_cast<std::uint64_t>(now > 0 ? now : 0), static_cast<std::uint64_t>(total > 0 ? total : 0));
+  if (t->stop != nullptr && *t->stop && (*t->stop)()) {
+    t->stopped = true;
+    return 1;  // ends the transfer
+  }
   if (t->readTimeoutMs > 0 &&
       Clock::now() - t->lastData > std::chrono::milliseconds(t->readTimeoutMs)) {
     t->stalled = true;
@@ -151,6 +157,7 @@ HttpResponse HttpGet(const HttpRequest& request) {
   transfer.maxBytes = request.maxBytes;
   transfer.pump = &pump;
   transfer.progress = &request.progress;
+  transfer.stop = &request.stop;
   transfer.headersOnly = request.headersOnly;
   transfer.followRedirects = request.followRedirects;
   transfer.readTimeoutMs = request.readTimeoutMs;
@@ -202,6 +209,12 @@ HttpResponse HttpGet(const HttpRequest& request) {
     // curl reports no code for a head it was stopped in; the head's own
     // status line stands.
     response.status = transfer.lastStatus;
+    return response;
+  }
+  if (transfer.stopped) {
+    response.status = status;
+    response.body.clear();
+    response.error = kHttpStopped;
     return response;
   }
   if (transfer.stalled) {

@@ -2,8 +2,8 @@
 // A small blocking HTTP client: one GET of a URL into a string, with the
 // status code and an error text. Only http and https are spoken (also when a
 // server redirects). While a request waits, the pump hook runs now and then so
-// that the application can let pending messages (repaints) through; there is
-// no cancel.
+// that the application can let pending messages (repaints) through; the
+// request's stop, asked then, gives it up (the user stopped the work).
 //
 // Texts are UTF-8; the body is the server's bytes as they came.
 #include <cstddef>
@@ -51,7 +51,14 @@ struct HttpRequest {
   // Runs with the pump: the body's bytes received so far and their total
   // (0 while the server has not said).
   std::function<void(std::uint64_t received, std::uint64_t total)> progress;
+  // Asked after the pump (at least about once a second, also while the
+  // server is silent): true ends the request at once with the error
+  // kHttpStopped and no body.
+  std::function<bool()> stop;
 };
+
+// The error of a request its stop ended.
+inline constexpr const char* kHttpStopped = "Stopped";
 
 struct HttpResponse {
   // The last status code the server sent (0 when no answer came).
