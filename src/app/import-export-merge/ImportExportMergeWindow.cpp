@@ -839,6 +839,9 @@ void TImportExportMergeWindow::ExportClick() {
 
   // Declined over a table the window does not hold open: nothing to show.
   if (!dbf1->Active()) return;
+  // The path box names the table as written (".DBF" added to a name
+  // without extension), where the merge then looks for DB1.
+  Db1PathEdit->setText(Q(dbf1->DbfFileName));
   dbf1->GoTop();
   Db1StatusBar->showMessage(" DB1 Records: " + QString::number(dbf1->RecCount()));
   SelectDb1FieldsButton->setEnabled(true);
