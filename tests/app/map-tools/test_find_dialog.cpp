@@ -21,11 +21,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <fstream>
 #include <tuple>
 
 #include "app/AppTestUtil.h"
 #include "common/WindowSystemInput.h"
+#include "viewer/BusyPaintTestUtil.h"
 #include "GisLayerVector.h"
 #include "GisParams.h"
 #include "GisShape.h"
@@ -427,6 +429,36 @@ TEST_F(FindTest, EscOrACloseRequestOnTheDialogStopsAFlashingSearch) {
       EXPECT_EQ(SelectedCount(layer), 0) << "closing left marks behind";
     }
   }
+}
+
+// Esc on the dialog while the layer is searched (a large layer takes a
+// while, and the search polls for Esc with everything else held): the search
+// stops there and nothing is marked; the dialog stays open.
+TEST_F(FindTest, EscOnTheDialogStopsTheLayersSearch) {
+  TMainWindow w;
+  TGIS_LayerVector* layer = OpenCounties(w);
+  ASSERT_NE(layer, nullptr);
+  TFindDialog* f = OpenFind(w);
+  ASSERT_NE(f, nullptr);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  f->rgExtentFull->setChecked(true);
+  f->ActiveQueryEdit->setText("BIR74 > 0");  // all 100 counties
+  QApplication::setActiveWindow(f);
+  int polls = 0;
+  w.gis->HourglassPollHook = [&] {
+    if (polls++ == 0) orvane_test::WindowSystemKey(f->windowHandle(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+  };
+  const auto previous = SetClock(std::make_shared<orvane_test::RunningClock>());
+  Search(f, "NAME", "x");
+  SetClock(previous);
+  w.gis->HourglassPollHook = nullptr;
+  ASSERT_GT(polls, 0) << "the search did not poll";
+  EXPECT_EQ(polls, 1) << "the search went on after Esc";
+  EXPECT_EQ(SelectedCount(layer), 0);
+  EXPECT_EQ(f->ObjectsFoundEdit->text(), "0");
+  EXPECT_TRUE(f->isVisible());
+  EXPECT_TRUE(responder_->messages.empty());
 }
 
 TEST(SearchCondition, QuotesInTheValueAreDoubled) {
