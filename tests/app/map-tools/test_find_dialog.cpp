@@ -108,6 +108,18 @@ class FindTest : public AppTest {
     return dialogs.size() == before + 1 ? dialogs.back() : nullptr;
   }
 
+  // The counties open and a Find dialog shown, settled, with a query that
+  // matches all 100 counties in the whole extent: the long searches below.
+  TFindDialog* OpenFindForAllCounties(TMainWindow& w) {
+    if (OpenCounties(w) == nullptr) return nullptr;
+    TFindDialog* f = OpenFind(w);
+    if (f == nullptr) return nullptr;
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    f->rgExtentFull->setChecked(true);
+    f->ActiveQueryEdit->setText("BIR74 > 0");
+    return f;
+  }
+
   static void Search(TFindDialog* f, const std::string& field, const std::string& value) {
     f->cbField->setCurrentIndex(f->cbField->findText(QString::fromStdString(field)));
     f->eValue->setText(QString::fromStdString(value));
@@ -349,13 +361,9 @@ TEST_F(FindTest, EmptyMapOpensNothingAndLayersGoneSinceAreLeftAlone) {
 // every shape found, and closes the map after it.
 TEST_F(FindTest, CloseProjectTypedDuringTheMarkingRunsAfterTheSearch) {
   TMainWindow w;
-  TGIS_LayerVector* layer = OpenCounties(w);
-  ASSERT_NE(layer, nullptr);
-  TFindDialog* f = OpenFind(w);
+  TFindDialog* f = OpenFindForAllCounties(w);
   ASSERT_NE(f, nullptr);
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   f->FlashSelectedCheckBox->setChecked(false);
-  f->ActiveQueryEdit->setText("BIR74 > 0");
   QApplication::setActiveWindow(&w);
   for (const auto& [key, modifiers, text] : {std::tuple{Qt::Key_F, Qt::AltModifier, "f"},
                                              std::tuple{Qt::Key_C, Qt::NoModifier, "c"}}) {
@@ -380,14 +388,10 @@ TEST_F(FindTest, EscOrACloseRequestOnTheDialogStopsAFlashingSearch) {
   for (const Stop stop : {Stop::Esc, Stop::CloseRequest}) {
     SCOPED_TRACE(stop == Stop::Esc ? "Esc" : "close request");
     TMainWindow w;
-    TGIS_LayerVector* layer = OpenCounties(w);
-    ASSERT_NE(layer, nullptr);
-    TFindDialog* f = OpenFind(w);
+    TFindDialog* f = OpenFindForAllCounties(w);
     ASSERT_NE(f, nullptr);
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    f->rgExtentFull->setChecked(true);
+    auto* layer = dynamic_cast<TGIS_LayerVector*>(w.gis->LayerAt(0));
     f->FlashSelectedCheckBox->setChecked(true);
-    f->ActiveQueryEdit->setText("BIR74 > 0");  // all 100 counties
     QApplication::setActiveWindow(f);
 
     // The user's stop comes while the first shape found flashes.
@@ -436,13 +440,9 @@ TEST_F(FindTest, EscOrACloseRequestOnTheDialogStopsAFlashingSearch) {
 // stops there and nothing is marked; the dialog stays open.
 TEST_F(FindTest, EscOnTheDialogStopsTheLayersSearch) {
   TMainWindow w;
-  TGIS_LayerVector* layer = OpenCounties(w);
-  ASSERT_NE(layer, nullptr);
-  TFindDialog* f = OpenFind(w);
+  TFindDialog* f = OpenFindForAllCounties(w);
   ASSERT_NE(f, nullptr);
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-  f->rgExtentFull->setChecked(true);
-  f->ActiveQueryEdit->setText("BIR74 > 0");  // all 100 counties
+  auto* layer = dynamic_cast<TGIS_LayerVector*>(w.gis->LayerAt(0));
   QApplication::setActiveWindow(f);
   int polls = 0;
   w.gis->HourglassPollHook = [&] {
