@@ -172,7 +172,7 @@ TEST(InputHold, TheWatchedWindowsEscAndCloseRequestGetThroughTheWait) {
     const TEscWatch esc(&w.top, &stopped);
     const TInputHold noInput;
     PostKey(w.keys, Qt::Key_A);
-    PostKey(w.keys, Qt::Key_Escape);
+    QCoreApplication::postEvent(w.keys, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
     QCoreApplication::postEvent(w.top.windowHandle(), new QCloseEvent);
     QCoreApplication::processEvents();
     EXPECT_TRUE(stopped) << "the Esc did not reach the watch";

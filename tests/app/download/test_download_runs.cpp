@@ -333,6 +333,7 @@ TEST_F(DownloadWindowTest, EscDuringTheRoadExtractionStopsTheRunWithoutARoadsFil
   form.GetDataClick();
   SetClock(previous);
   form.GIS->HourglassPollHook = nullptr;
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 
   ASSERT_GT(polls, 0) << "the extraction did not poll";
   EXPECT_EQ(TDownloadWindow::MemoLines(form.ShapefilesMemo),

@@ -357,6 +357,7 @@ TEST_F(HeldInputTest, EscDuringAPaintStopsIt) {
     SetClock(previous);
     w_->gis->HourglassPollHook = nullptr;
     w_->gis->OnAfterPaint = nullptr;
+    Settle();  // what the paint held is delivered here, not in the next test
     EXPECT_TRUE(interrupted) << "Esc did not stop the paint";
     EXPECT_EQ(pollsAfterEsc, 0) << "the paint went on polling after Esc";
     EXPECT_EQ(w_->gis->LayerCount(), 2);

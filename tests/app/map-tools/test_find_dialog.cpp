@@ -453,6 +453,7 @@ TEST_F(FindTest, EscOnTheDialogStopsTheLayersSearch) {
   Search(f, "NAME", "x");
   SetClock(previous);
   w.gis->HourglassPollHook = nullptr;
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   ASSERT_GT(polls, 0) << "the search did not poll";
   EXPECT_EQ(polls, 1) << "the search went on after Esc";
   EXPECT_EQ(SelectedCount(layer), 0);
