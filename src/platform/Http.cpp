@@ -257,7 +257,7 @@ HttpResponse HttpGet(const HttpRequest& request) {
     response.status = status;
     response.body.clear();
     response.stopped = true;
-    response.error = "Stopped before the answer came";
+    response.error = kHttpStopped;
     return response;
   }
   if (transfer.stalled) {

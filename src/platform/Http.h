@@ -53,9 +53,12 @@ struct HttpRequest {
   // (0 while the server has not said).
   std::function<void(std::uint64_t received, std::uint64_t total)> progress;
   // Asked after each pump: true gives the request up at once (the response
-  // is then marked stopped, with its error saying so).
+  // is then marked stopped, its error kHttpStopped, with no body).
   std::function<bool()> stop;
 };
+
+// The error of a request its stop gave up.
+inline constexpr const char* kHttpStopped = "Stopped before the answer came";
 
 struct HttpResponse {
   // The last status code the server sent (0 when no answer came).

@@ -1,10 +1,12 @@
 // Forms opened through RunModal are answered by the installed hook, and the
 // hook is gone again when its scope ends; a wait that takes only input lets
-// windows repaint, also what an earlier poll held back; clicks held by a poll
+// windows repaint, also what an earlier poll held back, and lets a watched
+// window's Esc and close request through; clicks held by a poll
 // reach the widgets they were made on, at the places they were made.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -155,6 +157,30 @@ TEST(InputHold, AWindowRepaintsAtEachWaitAfterAPollHeldItsRepaint) {
                                                              : std::vector<int>{Qt::Key_A, Qt::Key_B, Qt::Key_C};
     EXPECT_EQ(w.keys->Keys, typed);
   }
+}
+
+// A job that holds the main window's input but lets a window of its own
+// stop it (a Find dialog's marking, the download tool's run): while the
+// wait takes no input, Esc for the watched window reaches only the watch,
+// and the window's close request reaches the window; its other keys wait
+// for the job's end, and the Esc does not come again then.
+TEST(InputHold, TheWatchedWindowsEscAndCloseRequestGetThroughTheWait) {
+  EnsureWidgetApplication();
+  ShownWindow w;
+  bool stopped = false;
+  {
+    const TEscWatch esc(&w.top, &stopped);
+    const TInputHold noInput;
+    PostKey(w.keys, Qt::Key_A);
+    QCoreApplication::postEvent(w.keys, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    QCoreApplication::postEvent(w.top.windowHandle(), new QCloseEvent);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(stopped) << "the Esc did not reach the watch";
+    EXPECT_FALSE(w.top.isVisible()) << "the close request was held";
+    EXPECT_TRUE(w.keys->Keys.empty()) << "a key ran inside the job";
+  }
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(w.keys->Keys, std::vector<int>{Qt::Key_A});
 }
 
 // ---------------------------------------------------------------------------

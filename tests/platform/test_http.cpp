@@ -1,10 +1,11 @@
 // The HTTP client against a server of the test's own on 127.0.0.1: the body
 // and status of an answer, the headers a request carries, refused addresses,
-// a server that is not there, an answer too long, and the pump running while
-// a request waits, and a waiting request given up by its stop hook.
+// a server that is not there, an answer too long, the pump running while a
+// request waits, and the stop that gives a waiting request up.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -122,4 +123,35 @@ TEST(Http, StopGivesUpAWaitingRequestAtOnce) {
   // Several in the 600 ms before the stop: a wait that came back only once
   // a second would have run it once.
   EXPECT_GE(pumps, 3);
+}
+
+// The request's stop is asked while the server is silent, before its head
+// and in the middle of its body: a stop gives the request up at once, with
+// no body, long before the server would go on.
+TEST(Http, TheStopGivesUpARequestTheServerKeepsWaiting) {
+  const struct {
+    const char* where;
+    CannedAnswer answer;
+  } cases[] = {
+      {"before the head", CannedAnswer{200, "late", "OK", {}, 20000, 0}},
+      {"in the body", CannedAnswer{200, std::string(4000, 'x'), "OK", {}, 0, 20000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    LocalHttpServer server([&c](const RecordedRequest&) { return c.answer; });
+    HttpRequest request;
+    request.url = server.Base() + "/slow";
+    int asked = 0;
+    std::uint64_t received = 0;
+    request.progress = [&received](std::uint64_t got, std::uint64_t) { received = got; };
+    const bool inBody = c.answer.stallInBodyMs > 0;
+    request.stop = [&] { return ++asked >= 2 && (!inBody || received > 0); };
+    const auto start = std::chrono::steady_clock::now();
+    const HttpResponse r = HttpGet(request);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_FALSE(r.Answered());
+    EXPECT_EQ(r.error, kHttpStopped);
+    EXPECT_TRUE(r.body.empty());
+    EXPECT_EQ(received > 0, inBody);
+  }
 }

@@ -43,6 +43,11 @@ TSkardenPump& Pump() {
   return pump;
 }
 
+TSkardenStop& Stop() {
+  static TSkardenStop stop;
+  return stop;
+}
+
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -62,6 +67,7 @@ HttpRequest BaseRequest(const std::string& url) {
     // The pump repaints; the process-wide hook would do it twice.
     request.pump = [] {};
   }
+  request.stop = Stop();
   return request;
 }
 
@@ -264,6 +270,8 @@ class MapCloser {
 
 TSkardenPump SetSkardenPump(TSkardenPump pump) { return std::exchange(Pump(), std::move(pump)); }
 
+TSkardenStop SetSkardenStop(TSkardenStop stop) { return std::exchange(Stop(), std::move(stop)); }
+
 TProbeResult ProbeAddress(const std::string& address) {
   std::string url = address;
   const std::string lower = Lower(address);
@@ -463,9 +471,22 @@ std::string ExtractRoads(TGIS_Viewer& hiddenMap, const std::string& edgesShp, co
   if (compiled.Prepare(query) >= 0) throw EGIS_Exception(GIS_RS_ERR_SQLQUERY, query);
 
   const FileIdentity before = FileIdentityOf(roadsPath);
+  // Esc stops the import at its busy poll, and a stopped import writes
+  // nothing, as one that selects nothing does: told apart here, the stop
+  // makes no roads file rather than an empty one.
+  bool stopped = false;
+  struct TBusyWatch {
+    TGIS_Viewer& map;
+    TGIS_BusyEvent previous;
+    ~TBusyWatch() { map.OnBusy = std::move(previous); }
+  } busyWatch{hiddenMap, hiddenMap.OnBusy};
+  hiddenMap.OnBusy = [&hiddenMap, &stopped](void*, std::int64_t position, std::int64_t, bool& abort) {
+    if (position >= 0 && hiddenMap.IsInterrupted()) abort = stopped = true;
+  };
   TGIS_LayerSHP roads;
   roads.SetPath(roadsPath);
   roads.ImportLayer(edges, GisWorldExtent(), gisShapeTypeUnknown, query, false);
+  if (stopped) throw ESkardenStopped();
   // With no shape selected the import writes nothing: the roads shapefile is
   // still made, empty, rather than missing or left from an earlier run.
   const FileIdentity after = FileIdentityOf(roadsPath);

@@ -9,6 +9,7 @@
 // Paths and texts are UTF-8.
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,20 @@ extern long SkardenReadTimeoutMs;
 using TSkardenPump = std::function<void(std::uint64_t received, std::uint64_t total)>;
 // Replaces the pump; returns the previous one.
 TSkardenPump SetSkardenPump(TSkardenPump pump);
+
+// Asked with the pump (also while a server is silent): true gives the probe
+// or the download up at once, as the user stopped the run. Empty (the
+// default): never.
+using TSkardenStop = std::function<bool()>;
+// Replaces the stop; returns the previous one.
+TSkardenStop SetSkardenStop(TSkardenStop stop);
+
+// The user stopped the run (or a step of it that polls for Esc): nothing of
+// the step is kept.
+class ESkardenStopped : public std::runtime_error {
+ public:
+  ESkardenStopped() : std::runtime_error("Stopped.") {}
+};
 
 // The status code as text when the server answers, without following a
 // redirect (a "302" counts as available) and without reading the body.
@@ -92,7 +107,9 @@ bool StampFileDate(const std::string& path, int year, int month, int day);
 // shapes that satisfy `query` (an empty shapefile when none does); returns
 // that path. The map window is closed afterwards, also after an error;
 // errors are raised: among them a query that does not compile, and a name
-// that would write over the edges shapefile itself.
+// that would write over the edges shapefile itself. Esc on the map's window
+// while the extraction polls stops it: ESkardenStopped, and no roads file
+// is made (a roads file of an earlier run stays as it was).
 std::string ExtractRoads(TGIS_Viewer& hiddenMap, const std::string& edgesShp, const std::string& query,
                          const std::string& extension);
 

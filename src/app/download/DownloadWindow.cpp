@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "CodePages.h"
 #include "Dialogs.h"
@@ -397,9 +398,20 @@ std::vector<std::string> TDownloadWindow::MemoLines(const QPlainTextEdit* memo) 
 void TDownloadWindow::ProcessMessages() {
   // The window repaints; the user's clicks and keys, also those a poll held
   // back, wait: a click run now (Get Data, Close, a command of the main
-  // window) would run inside the download.
+  // window) would run inside the download. Only the run's stop gets
+  // through: Esc (the run's watch) and the window's close request.
   const TInputHold noInput;
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  QCoreApplication::processEvents();
+}
+
+void TDownloadWindow::StopIfAsked() const {
+  if (stopAsked_) throw ESkardenStopped();
+}
+
+TProbeResult TDownloadWindow::Probe(const std::string& address) {
+  TProbeResult probe = ProbeAddress(address);
+  StopIfAsked();
+  return probe;
 }
 
 void TDownloadWindow::Message(const std::string& text) { ShowMessageBox(text, ApplicationTitle()); }
@@ -451,6 +463,11 @@ bool TDownloadWindow::FetchArchive(const std::string& address, const std::string
       }
     } restore{previous, lowerPanel_, base};
     const std::string error = DownloadArchive(address, destination);
+    if (stopAsked_) {
+      // A stop as the last bytes came: the archive is neither unpacked nor kept.
+      if (error.empty()) EraseFile(destination);
+      StopIfAsked();
+    }
     if (!error.empty()) {
       // What did not arrive is neither unpacked nor erased: an older file of
       // that name stays as it was.
@@ -497,24 +514,55 @@ void TDownloadWindow::MakeDestinationFolder() {
     throw std::runtime_error("Cannot create " + folder);
 }
 
+void TDownloadWindow::done(int result) {
+  if (running_) {
+    stopAsked_ = true;
+    closeAfterRun_ = true;
+    return;
+  }
+  QDialog::done(result);
+}
+
 void TDownloadWindow::GetDataClick() {
   if (running_) return;
   running_ = true;
+  stopAsked_ = false;
   // What the user clicks or types for this window meanwhile comes after
-  // the run (its messages take their own input).
+  // the run (its messages take their own input), but for its stop: Esc on
+  // the window, or its close request (done), ends the run where it is,
+  // without packing or reset.
+  const TEscWatch escStops(this, &stopAsked_);
   const TInputHold noInput;
   struct TDone {
-    bool& flag;
-    ~TDone() { flag = false; }
-  } done{running_};
+    TDownloadWindow& w;
+    ~TDone() {
+      w.running_ = false;
+      if (std::exchange(w.closeAfterRun_, false))
+        QMetaObject::invokeMethod(&w, [&window = w] { window.reject(); }, Qt::QueuedConnection);
+    }
+  } done{*this};
 
-  // Probes and downloads let the window repaint while they wait.
+  // Probes and downloads let the window repaint while they wait, and give
+  // up when the user stops the run.
   const TSkardenPump outer = SetSkardenPump([this](std::uint64_t, std::uint64_t) { ProcessMessages(); });
+  const TSkardenStop outerStop = SetSkardenStop([this] { return stopAsked_; });
   struct TPumpBack {
     TSkardenPump previous;
-    ~TPumpBack() { SetSkardenPump(std::move(previous)); }
-  } pumpBack{outer};
+    TSkardenStop previousStop;
+    ~TPumpBack() {
+      SetSkardenPump(std::move(previous));
+      SetSkardenStop(std::move(previousStop));
+    }
+  } pumpBack{outer, outerStop};
 
+  try {
+    Run();
+  } catch (const ESkardenStopped&) {
+    SetStatusText(2, 0, "Stopped.");
+  }
+}
+
+void TDownloadWindow::Run() {
   ShapefilesMemo->clear();
   LastProbeStatus.clear();
   LastShapefileEdit->clear();
@@ -522,6 +570,7 @@ void TDownloadWindow::GetDataClick() {
   SetStatusText(2, 0, std::string());
   MakeDestinationFolder();
   ProcessMessages();
+  StopIfAsked();
   SetStatusText(1, 1, std::string());
   VintageCode = VintageCodeFor(Vintage2008RadioButton->isChecked());
   if (ZipToCheckBox->isChecked() && zipovr->isChecked()) {
@@ -552,7 +601,7 @@ TDownloadWindow::TStep TDownloadWindow::RunUs() {
 
   SetStatusText(1, 0, "Accessing: " + fetch->Address);
   ProcessMessages();
-  const TProbeResult probe = ProbeAddress(fetch->Address);
+  const TProbeResult probe = Probe(fetch->Address);
   LastProbeStatus = probe.Status;
   if (probe.NotFound) {
     Message("Requested geography not available.");
@@ -584,6 +633,7 @@ TDownloadWindow::TStep TDownloadWindow::RunStates() {
   const std::vector<std::string>& folders = StateFolders();
   for (int i = 0; i < StateListBox->count() && i < static_cast<int>(folders.size()); ++i) {
     if (!StateListBox->item(i)->isSelected()) continue;
+    StopIfAsked();
     SummaryMemo->appendPlainText(StateListBox->item(i)->text());
     const std::string& folder = folders[static_cast<std::size_t>(i)];
     const std::string ss = folder.substr(0, 2);
@@ -594,7 +644,7 @@ TDownloadWindow::TStep TDownloadWindow::RunStates() {
     FileSuffix = fetch->FileSuffix;
     SetStatusText(1, 0, fetch->Address);
     ProcessMessages();
-    const TProbeResult probe = ProbeAddress(fetch->Address);
+    const TProbeResult probe = Probe(fetch->Address);
     LastProbeStatus = probe.Status;
     if (probe.NotFound) {
       if (fetch->Reaction == TNotFoundReaction::Message) {
@@ -644,6 +694,7 @@ TDownloadWindow::TStep TDownloadWindow::RunCounties() {
   SummaryMemo->setPlainText(Q("County Level ...\n" + item));
   for (int i = 0; i < CountyListBox->count(); ++i) {
     if (!CountyListBox->item(i)->isSelected()) continue;
+    StopIfAsked();
     const std::string line = S(CountyListBox->item(i)->text());
     CountyCode = CountyCodeOf(line);
     SummaryMemo->appendPlainText(Q(line));
@@ -663,7 +714,7 @@ TDownloadWindow::TStep TDownloadWindow::RunCounties() {
       const TCountyArchive& archive = fetch->Archives.front();
       SetStatusText(1, 0, "Accessing: " + archive.Address);
       ProcessMessages();
-      const TProbeResult probe = ProbeAddress(archive.Address);
+      const TProbeResult probe = Probe(archive.Address);
       LastProbeStatus = probe.Status;
       if (probe.NotFound) {
         SetStatusText(2, 0, "connection failed.");
@@ -681,7 +732,7 @@ TDownloadWindow::TStep TDownloadWindow::RunCounties() {
     const TCountyArchive& edges = fetch->Archives[0];
     SetStatusText(2, 0, "Accessing: " + edges.Address);
     ProcessMessages();
-    TProbeResult probe = ProbeAddress(edges.Address);
+    TProbeResult probe = Probe(edges.Address);
     LastProbeStatus = probe.Status;
     if (probe.NotFound) {
       SetStatusText(2, 0, "connection failed.");
@@ -707,7 +758,7 @@ TDownloadWindow::TStep TDownloadWindow::RunCounties() {
       const TCountyArchive& archive = fetch->Archives[k];
       SetStatusText(1, 0, archive.Address);
       ProcessMessages();
-      probe = ProbeAddress(archive.Address);
+      probe = Probe(archive.Address);
       LastProbeStatus = probe.Status;
       if (probe.NotFound) {
         Message("Not found: " + archive.Address);

@@ -29,6 +29,7 @@ class QRadioButton;
 class QTabBar;
 class QWidget;
 class TGIS_ViewerWnd;
+struct TProbeResult;
 struct TUnzipResult;
 
 // The county list shipped beside the program.
@@ -121,6 +122,9 @@ class TDownloadWindow : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // A close request during a run stops the run; the window closes once it
+  // has stopped.
+  void done(int result) override;
 
  private:
   // How a run's part ended: at once (a validation message), or through
@@ -130,6 +134,10 @@ class TDownloadWindow : public QDialog {
   void BuildWindow();
   void ResetItemList(QComboBox* combo);
   void ProcessMessages();
+  // Ends the run (ESkardenStopped) when the user stopped it.
+  void StopIfAsked() const;
+  // ProbeAddress, then StopIfAsked: a stop gives the probe up.
+  TProbeResult Probe(const std::string& address);
   void Message(const std::string& text);
   // The shapefiles of one unpacked archive go to "Shapefiles Generated" and
   // the hidden last-shapefile field; members refused are reported. Returns
@@ -143,6 +151,8 @@ class TDownloadWindow : public QDialog {
   bool FetchArchive(const std::string& address, const std::string& destination, std::string& firstShp,
                     const std::function<void()>& afterDownload = nullptr);
   void StampShapefile(const std::string& shp);
+  // What Get Data does, inside its scope of held input and stop.
+  void Run();
   TStep RunUs();
   TStep RunStates();
   TStep RunCounties();
@@ -152,4 +162,9 @@ class TDownloadWindow : public QDialog {
   std::vector<QLabel*> upperPanels_;
   QLabel* lowerPanel_ = nullptr;
   bool running_ = false;
+  // Esc on the window, or its close request, during a run: the run stops at
+  // once (a download or a probe under way is given up), and for a close
+  // request the window closes after it.
+  bool stopAsked_ = false;
+  bool closeAfterRun_ = false;
 };

@@ -728,7 +728,13 @@ void TImportExportMergeWindow::showEvent(QShowEvent* event) {
 }
 
 void TImportExportMergeWindow::done(int result) {
-  if (busy_) return;
+  if (busy_) {
+    if (mergeStop_ != nullptr) {
+      *mergeStop_ = true;
+      closeAfterMerge_ = true;
+    }
+    return;
+  }
   Guarded([this] { FormClose(); });
   QDialog::done(result);
 }
@@ -937,6 +943,9 @@ void TImportExportMergeWindow::ExportClick() {
 
   // Declined over a table the window does not hold open: nothing to show.
   if (!dbf1->Active()) return;
+  // The path box names the table as written (".DBF" added to a name
+  // without extension), where the merge then looks for DB1.
+  Db1PathEdit->setText(Q(dbf1->DbfFileName));
   dbf1->GoTop();
   Db1StatusBar->showMessage(" DB1 Records: " + QString::number(dbf1->RecCount()));
   SelectDb1FieldsButton->setEnabled(true);

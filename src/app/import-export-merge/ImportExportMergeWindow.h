@@ -185,6 +185,10 @@ class TImportExportMergeWindow : public QDialog {
   // events run (the user's clicks and keys wait for its end), and a close of
   // the window among them must not take the tables from under it.
   bool busy_ = false;
+  // While a merge runs: its stop, which a close request sets, and whether
+  // the window closes once the merge has stopped.
+  bool* mergeStop_ = nullptr;
+  bool closeAfterMerge_ = false;
   // Marks a run of the window's work for its length.
   class TBusyScope {
    public:

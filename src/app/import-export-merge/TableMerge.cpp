@@ -21,6 +21,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "CodePages.h"
 #include "Dialogs.h"
@@ -509,6 +510,12 @@ TMergeOutcome MergeTables(TTableComponent& dbf1, TTableComponent& dbf2, const TM
   GoTop();
   std::string keyValue;
   for (std::int32_t k = 1; k <= total; ++k) {
+    if (r.Stop && r.Stop()) {
+      result.Close();
+      dbf1.GoTop();
+      dbf2.GoTop();
+      return refuse("Merge stopped: " + r.Db2Path + " was left as it was.");
+    }
     target.Record.assign(target.RecordSize, ' ');
     const std::string& record2 = source2.Record;
     target.Record[0] = record2[0] == '*' ? '*' : ' ';
@@ -612,9 +619,22 @@ class TGridsDetached {
 
 void TImportExportMergeWindow::MergeClick() {
   // Pending events run while the merge writes: a close of the window among
-  // them must not take the tables from under it.
+  // them must not take the tables from under it. Esc on the window stops
+  // the merge at the next record; a close request (done) stops it too and
+  // closes the window once it has stopped.
   if (busy_) return;
   const TBusyScope busy(busy_);
+  bool stop = false;
+  const TEscWatch escStops(this, &stop);
+  struct TStopScope {
+    TImportExportMergeWindow& w;
+    TStopScope(TImportExportMergeWindow& window, bool& stop) : w(window) { w.mergeStop_ = &stop; }
+    ~TStopScope() {
+      w.mergeStop_ = nullptr;
+      if (std::exchange(w.closeAfterMerge_, false))
+        QMetaObject::invokeMethod(&w, [&window = w] { window.reject(); }, Qt::QueuedConnection);
+    }
+  } stopScope(*this, stop);
 
   TMergeRequest r;
   r.Db1Path = Text(Db1PathEdit);
@@ -626,6 +646,7 @@ void TImportExportMergeWindow::MergeClick() {
   r.Db1Fields = ToEngine(Db1FieldList);
   r.Db2Fields = ToEngine(Db2FieldList);
   r.WorkFolder = WorkFolder;
+  r.Stop = [&stop] { return stop; };
 
   TMergeOutcome outcome;
   {

@@ -24,6 +24,9 @@ struct TMergeRequest {
   std::vector<std::string> Db1Fields;  // in merge order
   std::vector<std::string> Db2Fields;
   std::string WorkFolder;  // prefix of the work files; empty: the current folder
+  // Asked before each DB2 record is merged: true stops the merge there, DB2
+  // and its backup untouched, with the message that says so.
+  std::function<bool()> Stop;
 };
 
 struct TMergeOutcome {

@@ -293,12 +293,34 @@ void TFindDialog::btnSearchClick() {
   if (compiled.Prepare(query) >= 0) throw EGIS_Exception(GIS_RS_ERR_SQLQUERY, query);
   if (ActiveQueryEdit->text().isEmpty()) ActiveQueryEdit->setText(QString::fromStdString(condition));
 
+  // Esc on the dialog stops the search: in the layer's search, and while the
+  // shapes found are marked after the shape it is on (see below).
+  bool stopped = false;
+  const TEscWatch escStops(this, &stopped);
+
   // The found shapes first, then the marking: marking, flashing and the
-  // pending messages never run inside the layer's search.
+  // pending messages never run inside the layer's search, where a repaint
+  // would take the layer's cursor. Only the map's hourglass polls there
+  // (everything but Esc waits), so that the search of a large layer shows
+  // the wait cursor and can be stopped, also by Esc on the main window.
   std::vector<std::int32_t> uids;
-  for (TGIS_Shape* s = layer->FindFirst(extent, query, nullptr, std::string(), true); s != nullptr;
-       s = layer->FindNext())
-    uids.push_back(s->Uid());
+  {
+    struct THourglass {
+      TGIS_ViewerWnd& map;
+      explicit THourglass(TGIS_ViewerWnd& m) : map(m) { map.HourglassPrepare(); }
+      ~THourglass() { map.HourglassRelease(); }
+      THourglass(const THourglass&) = delete;
+      THourglass& operator=(const THourglass&) = delete;
+    } hourglass(*map_);
+    for (TGIS_Shape* s = layer->FindFirst(extent, query, nullptr, std::string(), true); s != nullptr;
+         s = layer->FindNext()) {
+      uids.push_back(s->Uid());
+      if (map_->HourglassShake() || stopped) {
+        stopped = true;
+        break;
+      }
+    }
+  }
 
   const TColor areaColor = SearchColorByName(AreaColorComboBox->currentText().toStdString(), kSearchColors[1].value);
   const TColor objectColor =
@@ -311,11 +333,15 @@ void TFindDialog::btnSearchClick() {
   std::int32_t count = 0;
   // The windows repaint between the shapes; the user's clicks and keys wait
   // for the search's end: Close Project run now would free the layer being
-  // marked, and a layer opened meanwhile may lie where it lay.
+  // marked, and a layer opened meanwhile may lie where it lay. The dialog's
+  // own ways to stop the search still reach it: Esc stops the marking after
+  // the shape it is on and keeps what it marked; the close request (never
+  // held) closes the dialog, which takes its marks back.
   const TInputHold noInput;
   for (const std::int32_t uid : uids) {
-    // Pending messages may have closed the dialog or taken the layer away.
-    if (!isVisible() || map_ == nullptr || map_->IndexOfLayer(layer) < 0) break;
+    // Pending messages may have stopped the search, closed the dialog or
+    // taken the layer away.
+    if (stopped || !isVisible() || map_ == nullptr || map_->IndexOfLayer(layer) < 0) break;
     TGIS_Shape* shape = Mark(layer, uid, objectColor);
     if (shape == nullptr) continue;
     if (FlashSelectedCheckBox->isChecked()) shape->Flash(4, 100);

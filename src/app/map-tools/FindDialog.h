@@ -68,7 +68,11 @@ class TFindDialog : public QDialog {
   // The fields of the chosen layer (not deleted, in field order), the first
   // chosen; the status line shows the layer's name.
   void cbLayerChange();
-  // The search; nothing without a layer or with an empty value.
+  // The search; nothing without a layer or with an empty value. The layer's
+  // search shows the wait cursor and stops at Esc (nothing is marked then).
+  // While it marks the shapes found, the main window takes no input; Esc on
+  // the dialog stops the marking after the shape it is on (what it marked
+  // stays marked and is counted), and closing the dialog stops it too.
   void btnSearchClick();
   // Takes back this dialog's selection and colours on the layer at
   // SelectedLayerIndex, then updates the map. An index beyond the map's

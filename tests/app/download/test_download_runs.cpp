@@ -1,7 +1,9 @@
 // Whole runs of the download tool against a server of the test's own on
 // 127.0.0.1: archives made in the test from shapefiles our layer wrote,
 // fetched, unpacked, listed, dated, their roads extracted (counted against
-// ogrinfo) and packed (listed by `unzip`, read back by ogrinfo).
+// ogrinfo) and packed (listed by `unzip`, read back by ogrinfo); and a run
+// stopped by Esc in the middle of its roads.
+#include <QApplication>
 #include <QCheckBox>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -12,6 +14,8 @@
 #include "download/DownloadSteps.h"
 #include "main-window/MainWindow.h"
 #include "app/download/DownloadTestUtil.h"
+#include "common/WindowSystemInput.h"
+#include "viewer/BusyPaintTestUtil.h"
 
 using namespace download_test;
 
@@ -297,6 +301,48 @@ TEST_F(DownloadWindowTest, EdgesFacesAddressWithSqlGivesTheRoadsShapefile) {
   EXPECT_EQ(Messages(), std::vector<std::string>{"County file selections completed."});
   EXPECT_TRUE(form.CountyListBox->selectedItems().isEmpty());
   EXPECT_EQ(form.geoid->currentText().toStdString(), "Select File Type");
+}
+
+// Esc on the window while the roads are taken out of a large edges file
+// (the extraction polls for it): the run stops there. No roads shapefile is
+// made or listed, as if the county had no roads, and the address ranges and
+// faces are not fetched; the edges unpacked before stay listed.
+TEST_F(DownloadWindowTest, EscDuringTheRoadExtractionStopsTheRunWithoutARoadsFile) {
+  if (!HaveTools()) GTEST_SKIP() << "zip, unzip or ogrinfo missing";
+  fs::create_directories(Work());
+  const std::string edges = (Work() / "tl_2009_01001_edges").string();
+  WriteEdges(edges + ".shp", std::vector<std::string>(2000, "Y"));
+  const std::string base = "/geo/tiger/TIGER2009/01_ALABAMA/01001_Autauga/tl_2009_01001";
+  routes_[base + "_edges.zip"] = {200, ZipOf(Work(), {edges + ".shp", edges + ".shx", edges + ".dbf"})};
+  routes_[base + "_faces.zip"] = {200, ShapefileZip(Work(), "tl_2009_01001_faces", 4)};
+
+  TDownloadWindow& form = Form();
+  form.show();
+  QApplication::setActiveWindow(&form);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  Choose(form.geoid, "Edges+Faces+Address");
+  form.geoidClick();
+  form.UseSqlCheckBox->setChecked(true);
+  form.CountyListBox->item(0)->setSelected(true);
+  int polls = 0;
+  form.GIS->HourglassPollHook = [&] {
+    if (polls++ == 0) orvane_test::WindowSystemKey(form.windowHandle(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+  };
+  const auto previous = SetClock(std::make_shared<orvane_test::RunningClock>());
+  form.GetDataClick();
+  SetClock(previous);
+  form.GIS->HourglassPollHook = nullptr;
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+
+  ASSERT_GT(polls, 0) << "the extraction did not poll";
+  EXPECT_EQ(TDownloadWindow::MemoLines(form.ShapefilesMemo),
+            std::vector<std::string>{dest_ + "tl_2009_01001_edges.shp"});
+  EXPECT_FALSE(fs::exists(dest_ + "tl_2009_01001_edgesroads.shp")) << "a roads file was made of a stopped extraction";
+  EXPECT_FALSE(Requested(base + "_addr.zip"));
+  EXPECT_TRUE(StatusShown("2.0 Stopped."));
+  EXPECT_EQ(Messages(), std::vector<std::string>{});
+  EXPECT_TRUE(form.isVisible());
 }
 
 // The county without a state folder is passed over; a missing faces

@@ -3,6 +3,7 @@
 // clicks that enable what they serve, and the messages that end a run
 // before it fetches anything.
 #include <QAction>
+#include <QCloseEvent>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QListWidget>
@@ -11,7 +12,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTimer>
 #include <QWindow>
+
+#include <chrono>
 
 #include "HyperlinkLabel.h"
 #include "QtModal.h"
@@ -298,4 +302,74 @@ TEST_F(DownloadWindowTest, AKeyHeldBeforeARunComesAfterIt) {
   EXPECT_FALSE(closedInRun) << "the key closed the window inside the run";
   for (int i = 0; i < 10 && form.isVisible(); ++i) QCoreApplication::processEvents();
   EXPECT_FALSE(form.isVisible()) << "the key was lost";
+}
+
+// Esc on the window, or its close request, while the server keeps the first
+// of three states waiting: the run stops within a second or so, fetching
+// nothing more and keeping nothing of that state, and says no more than that
+// it stopped (no download error). Esc leaves the window open with the run's
+// choices as they were; the close request closes it once the run stopped.
+TEST_F(DownloadWindowTest, EscOrACloseRequestStopsARunWhileTheServerWaits) {
+  if (!HaveTools()) GTEST_SKIP() << "zip, unzip or ogrinfo missing";
+  const std::vector<std::pair<const char*, const char*>> states = {
+      {"01", "01_ALABAMA"}, {"02", "02_ALASKA"}, {"04", "04_ARIZONA"}};
+  std::map<std::string, std::string> zips;
+  for (const auto& [ss, folder] : states) zips[ss] = ShapefileZip(Work(), std::string("tl_2009_") + ss + "_state");
+  for (const bool esc : {true, false}) {
+    SCOPED_TRACE(esc ? "Esc" : "close request");
+    routes_.clear();
+    responder_->messages.clear();
+    status_.clear();
+    // A server of this case's own: the one before may still keep a request waiting.
+    server_ = std::make_unique<LocalHttpServer>([this](const RecordedRequest& r) {
+      const auto hit = routes_.find(r.target);
+      return hit == routes_.end() ? CannedAnswer{404, "missing", "Not Found"} : hit->second;
+    });
+    SkardenTigerServer = server_->Base();
+    for (const auto& [ss, folder] : states) {
+      const std::string name = std::string("tl_2009_") + ss + "_state";
+      CannedAnswer answer{200, zips[ss]};
+      if (std::string(ss) == "01") answer.stallBeforeHeadMs = 20000;
+      routes_["/geo/tiger/TIGER2009/" + std::string(folder) + "/" + name + ".zip"] = answer;
+    }
+    TDownloadWindow& form = Form(false);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    Extent(form.stfile);
+    Choose(form.StateItemComboBox, "States (current)");
+    for (int i : {0, 1, 2}) form.StateListBox->item(i)->setSelected(true);
+
+    // The stop comes once the server has the first request and keeps it waiting.
+    std::chrono::steady_clock::time_point stoppedAt{};
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (server_->Requests().empty()) return;
+      watch.stop();
+      stoppedAt = std::chrono::steady_clock::now();
+      if (esc)
+        orvane_test::WindowSystemKey(form.windowHandle(), Qt::Key_Escape);
+      else
+        QCoreApplication::postEvent(form.windowHandle(), new QCloseEvent);
+    });
+    watch.start();
+    const std::size_t before = server_->Requests().size();
+    ASSERT_EQ(before, 0u);
+    form.GetDataClick();
+    const auto ended = std::chrono::steady_clock::now();
+    watch.stop();
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+
+    ASSERT_NE(stoppedAt, std::chrono::steady_clock::time_point{}) << "the run ended before the stop came";
+    EXPECT_LT(ended - stoppedAt, std::chrono::seconds(8)) << "the run went on after the stop";
+    EXPECT_EQ(server_->Requests().size(), 1u) << "more was fetched after the stop";
+    EXPECT_EQ(Messages(), std::vector<std::string>{});
+    EXPECT_TRUE(StatusShown("2.0 Stopped."));
+    EXPECT_TRUE(TDownloadWindow::MemoLines(form.ShapefilesMemo).empty());
+    EXPECT_TRUE(fs::is_empty(dest_)) << "something of the stopped state was kept";
+    EXPECT_EQ(form.isVisible(), esc);
+    EXPECT_TRUE(form.stfile->isChecked()) << "the window was reset";
+    EXPECT_EQ(form.StateListBox->selectedItems().size(), 3);
+  }
 }

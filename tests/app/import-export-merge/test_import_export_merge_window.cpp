@@ -510,12 +510,15 @@ TEST_F(ImportExportMergeTest, ExportingAgainReplacesTheTableTheWindowHoldsOpen) 
 
 // The engine adds ".DBF" to a name without extension: the second export
 // replaces that table rather than appending to it.
+// The DB1 path box then names the table written, so that the merge finds
+// DB1 there rather than saying it is not found.
 TEST_F(ImportExportMergeTest, ExportingAgainToANameWithoutExtensionReplacesTheTable) {
   f().Db1PathEdit->setText(QString::fromStdString(dir_ / "census"));
   Load();
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     Export();
+    EXPECT_EQ(f().Db1PathEdit->text().toStdString(), dir_ / "census.DBF");
     f().FormClose();
     ASSERT_TRUE(std::filesystem::exists(dir_ / "census.DBF"));
     TTableComponent table;
@@ -525,6 +528,11 @@ TEST_F(ImportExportMergeTest, ExportingAgainToANameWithoutExtensionReplacesTheTa
     table.Close();
   }
   EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+  Db1FieldsChosen = Db2FieldsChosen = true;
+  f().Db2PathEdit->setText(QString::fromStdString(dir_ / "absent.dbf"));
+  f().MergeClick();
+  ASSERT_EQ(responder_->messages.size(), 1u);
+  EXPECT_EQ(responder_->messages[0].text, "File not found (DBF2): " + std::string(dir_ / "absent.dbf"));
 }
 
 TEST_F(ImportExportMergeTest, ARowTooLongForTheEngineStopsTheExportBeforeAnyChange) {

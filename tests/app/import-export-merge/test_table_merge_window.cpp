@@ -1,6 +1,8 @@
 // The Import-Export-Merge window's field choice and merge buttons: the field
 // chooser closes at once unless both tables are open, the choice enables the
 // merge, and the merge shows its progress and its end.
+#include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "app/AppTestUtil.h"
+#include "common/WindowSystemInput.h"
 #include "common/Shell.h"
 #include "DataSetModel.h"
 #include "import-export-merge/FieldChooser.h"
@@ -180,11 +183,15 @@ TEST_F(MergeWindow, TheMergeButtonShowsProgressAndItsEndWithTheGridsBack) {
 }
 
 // The merge lets pending events run while it writes: closing the window
-// then waits for the merge to end instead of closing its tables under it.
-TEST_F(MergeWindow, ClosingTheWindowDuringAMergeWaitsForItsEnd) {
+// then stops the merge at the next record instead of closing its tables
+// under it; DB2 stays as it was and the window closes once the merge has
+// stopped.
+TEST_F(MergeWindow, ClosingTheWindowDuringAMergeStopsItAndThenCloses) {
+  form_->show();  // (which resets the field choice)
   Db1FieldsChosen = Db2FieldsChosen = true;
   Db1FieldList = {"POP"};
   Db2FieldList = {"NAME", "ST", "CO"};
+  const std::string before = orvane_test::ReadFile(Db2());
   bool fired = false;
   QTimer::singleShot(0, form_.get(), [&] {
     fired = true;
@@ -193,12 +200,11 @@ TEST_F(MergeWindow, ClosingTheWindowDuringAMergeWaitsForItsEnd) {
   form_->MergeClick();
   ASSERT_TRUE(fired) << "no pending event ran during the merge";
   ASSERT_EQ(responder_->messages.size(), 1u);
-  EXPECT_EQ(responder_->messages[0].text, "Merge complete.");
-  ASSERT_TRUE(form_->dbf2->Active());
-  form_->dbf2->GoTop();
-  std::vector<std::string> pops;
-  for (; !form_->dbf2->dEOF(); form_->dbf2->Skip(1)) pops.push_back(form_->dbf2->GetFieldStr("POP"));
-  EXPECT_EQ(pops, (std::vector<std::string>{"    300", "      0", "    100"}));
+  EXPECT_EQ(responder_->messages[0].text, "Merge stopped: " + Db2() + " was left as it was.");
+  EXPECT_TRUE(form_->isVisible()) << "the window closed inside the merge";
+  EXPECT_EQ(orvane_test::ReadFile(Db2()), before);
+  for (int i = 0; i < 5 && form_->isVisible(); ++i) QCoreApplication::processEvents();
+  EXPECT_FALSE(form_->isVisible()) << "the window did not close after the merge";
 }
 
 // A click on another of the window's buttons while the merge writes waits
@@ -436,4 +442,43 @@ TEST_F(MergeWindow, AMergeStartedByAClickAPaintHeldLetsTheMapWindowRepaint) {
   ASSERT_EQ(responder_->messages.size(), 1u);
   EXPECT_EQ(responder_->messages[0].text, "Merge complete.");
   EXPECT_GT(status.paintsInMerge, 0) << "the map window's status line did not repaint during the merge";
+}
+
+// Esc on the window, or its close request, while the merge writes (the
+// user's other clicks and keys wait for its end): the merge stops, says so,
+// and DB2 stays as it was, with no backup made; Esc leaves the window open,
+// the close request closes it once the merge has stopped.
+TEST_F(MergeWindow, EscOrACloseRequestStopsTheMergeAndLeavesDb2AsItWas) {
+  for (const bool esc : {true, false}) {
+    SCOPED_TRACE(esc ? "Esc" : "close request");
+    responder_->messages.clear();
+    form_->show();
+    QApplication::setActiveWindow(form_.get());
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    const std::string before = orvane_test::ReadFile(Db2());
+    Db1FieldsChosen = Db2FieldsChosen = true;
+    Db1FieldList = {"POP"};
+    Db2FieldList = {"NAME", "ST", "CO"};
+    form_->MergeButton->setEnabled(true);
+    // The stop comes once the merge has shown its record count.
+    bool stopped = false;
+    const auto connection = QObject::connect(form_->Db2StatusBar, &QStatusBar::messageChanged, [&] {
+      if (stopped) return;
+      stopped = true;
+      if (esc)
+        orvane_test::WindowSystemKey(form_->windowHandle(), Qt::Key_Escape);
+      else
+        QCoreApplication::postEvent(form_->windowHandle(), new QCloseEvent);
+    });
+    form_->MergeButton->click();
+    QObject::disconnect(connection);
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    ASSERT_TRUE(stopped);
+    ASSERT_EQ(responder_->messages.size(), 1u);
+    EXPECT_EQ(responder_->messages[0].text, "Merge stopped: " + Db2() + " was left as it was.");
+    EXPECT_EQ(orvane_test::ReadFile(Db2()), before);
+    EXPECT_FALSE(std::filesystem::exists(ProgramFolder() + "tracts.bak"));
+    EXPECT_EQ(form_->isVisible(), esc);
+    EXPECT_TRUE(form_->Db2Grid->isVisible() || !esc);
+  }
 }

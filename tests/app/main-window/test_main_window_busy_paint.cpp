@@ -4,7 +4,7 @@
 // free the layers being drawn; a layer removed by a call made meanwhile is
 // freed once the paint is over; clicks and keys made through the window
 // system during a paint each take effect once after it, in the order made,
-// on the widget they were made on.
+// on the widget they were made on; only Esc acts at once, and stops the paint.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -317,5 +317,50 @@ TEST_F(HeldInputTest, AKeyThenAClickActInTheOrderMade) {
     EXPECT_EQ(ranInPaint_, before) << "input ran inside the paint";
     ASSERT_EQ(w_->gis->LayerCount(), 1) << Ran();
     EXPECT_EQ(w_->gis->LayerAt(0)->Name(), stays);
+  }
+}
+
+// Esc typed during a paint, through the window system or posted to the
+// window as Qt hands a key on: the input of the window is held, but Esc
+// still stops the paint at the poll that sees it.
+TEST_F(HeldInputTest, EscDuringAPaintStopsIt) {
+  OpenProject();
+  // A whole paint polls more than twice.
+  int paintPolls = 0;
+  bool interrupted = false;
+  w_->gis->OnAfterPaint = [&](TGIS_Viewer* v) { interrupted = interrupted || v->IsInterrupted(); };
+  DuringAPaint({[&] { ++paintPolls; }, [&] { ++paintPolls; }, [&] { ++paintPolls; }});
+  ASSERT_EQ(paintPolls, 3);
+  ASSERT_FALSE(interrupted);
+
+  for (const bool windowSystem : {true, false}) {
+    SCOPED_TRACE(windowSystem ? "window system" : "posted");
+    OpenProject();
+    w_->gis->OnAfterPaint = [&](TGIS_Viewer* v) { interrupted = interrupted || v->IsInterrupted(); };
+    int pollsAfterEsc = -1;
+    auto previous = SetClock(std::make_shared<RunningClock>());
+    w_->gis->HourglassPollHook = [&] {
+      if (!w_->gis->IsPainting()) return;
+      if (pollsAfterEsc >= 0) {
+        ++pollsAfterEsc;
+      } else if (windowSystem) {
+        orvane_test::WindowSystemKey(w_->windowHandle(), Qt::Key_Escape);
+        pollsAfterEsc = 0;
+      } else {
+        Type(w_->windowHandle(), Qt::Key_Escape, Qt::NoModifier, QString());
+        pollsAfterEsc = 0;
+      }
+      QCoreApplication::processEvents();
+    };
+    w_->gis->Update();
+    w_->gis->repaint();
+    SetClock(previous);
+    w_->gis->HourglassPollHook = nullptr;
+    w_->gis->OnAfterPaint = nullptr;
+    Settle();  // what the paint held is delivered here, not in the next test
+    EXPECT_TRUE(interrupted) << "Esc did not stop the paint";
+    EXPECT_EQ(pollsAfterEsc, 0) << "the paint went on polling after Esc";
+    EXPECT_EQ(w_->gis->LayerCount(), 2);
+    interrupted = false;
   }
 }

@@ -11,7 +11,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QToolButton>
 #include <QWindow>
 
@@ -19,10 +21,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <fstream>
 #include <tuple>
 
 #include "app/AppTestUtil.h"
+#include "common/WindowSystemInput.h"
+#include "viewer/BusyPaintTestUtil.h"
 #include "GisLayerVector.h"
 #include "GisParams.h"
 #include "GisShape.h"
@@ -101,6 +106,18 @@ class FindTest : public AppTest {
     w.find->trigger();
     const auto dialogs = w.findChildren<TFindDialog*>();
     return dialogs.size() == before + 1 ? dialogs.back() : nullptr;
+  }
+
+  // The counties open and a Find dialog shown, settled, with a query that
+  // matches all 100 counties in the whole extent: the long searches below.
+  TFindDialog* OpenFindForAllCounties(TMainWindow& w) {
+    if (OpenCounties(w) == nullptr) return nullptr;
+    TFindDialog* f = OpenFind(w);
+    if (f == nullptr) return nullptr;
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    f->rgExtentFull->setChecked(true);
+    f->ActiveQueryEdit->setText("BIR74 > 0");
+    return f;
   }
 
   static void Search(TFindDialog* f, const std::string& field, const std::string& value) {
@@ -344,13 +361,9 @@ TEST_F(FindTest, EmptyMapOpensNothingAndLayersGoneSinceAreLeftAlone) {
 // every shape found, and closes the map after it.
 TEST_F(FindTest, CloseProjectTypedDuringTheMarkingRunsAfterTheSearch) {
   TMainWindow w;
-  TGIS_LayerVector* layer = OpenCounties(w);
-  ASSERT_NE(layer, nullptr);
-  TFindDialog* f = OpenFind(w);
+  TFindDialog* f = OpenFindForAllCounties(w);
   ASSERT_NE(f, nullptr);
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   f->FlashSelectedCheckBox->setChecked(false);
-  f->ActiveQueryEdit->setText("BIR74 > 0");
   QApplication::setActiveWindow(&w);
   for (const auto& [key, modifiers, text] : {std::tuple{Qt::Key_F, Qt::AltModifier, "f"},
                                              std::tuple{Qt::Key_C, Qt::NoModifier, "c"}}) {
@@ -362,6 +375,91 @@ TEST_F(FindTest, CloseProjectTypedDuringTheMarkingRunsAfterTheSearch) {
   for (int i = 0; i < 20 && !w.gis->IsEmpty(); ++i) QCoreApplication::processEvents();
   EXPECT_TRUE(w.gis->IsEmpty()) << "Close Project did not run after the search";
   if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+}
+
+// Esc, or the window's close request, on the dialog while it flashes the
+// shapes it found (a second or so each): the input of the main window waits
+// for the search, but the dialog's own way to stop it does not. Esc stops
+// the marking after the shape it is on and leaves what it marked marked,
+// the dialog open and the count of what it marked; the close request closes
+// the dialog, which takes its marks back as any closing does.
+TEST_F(FindTest, EscOrACloseRequestOnTheDialogStopsAFlashingSearch) {
+  enum class Stop { Esc, CloseRequest };
+  for (const Stop stop : {Stop::Esc, Stop::CloseRequest}) {
+    SCOPED_TRACE(stop == Stop::Esc ? "Esc" : "close request");
+    TMainWindow w;
+    TFindDialog* f = OpenFindForAllCounties(w);
+    ASSERT_NE(f, nullptr);
+    auto* layer = dynamic_cast<TGIS_LayerVector*>(w.gis->LayerAt(0));
+    f->FlashSelectedCheckBox->setChecked(true);
+    QApplication::setActiveWindow(f);
+
+    // The user's stop comes while the first shape found flashes.
+    int markedAtStop = -1;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (SelectedCount(layer) == 0) return;
+      watch.stop();
+      markedAtStop = SelectedCount(layer);
+      if (stop == Stop::Esc)
+        orvane_test::WindowSystemKey(f->windowHandle(), Qt::Key_Escape);
+      else
+        QCoreApplication::postEvent(f->windowHandle(), new QCloseEvent);
+    });
+    watch.start();
+    Search(f, "NAME", "x");
+    watch.stop();
+    ASSERT_EQ(markedAtStop, 1);
+    EXPECT_TRUE(responder_->messages.empty());
+    if (stop == Stop::Esc) {
+      const int marked = SelectedCount(layer);
+      EXPECT_GE(marked, 1);
+      EXPECT_LE(marked, 2) << "the search went on after Esc";
+      EXPECT_TRUE(f->isVisible()) << "Esc closed the dialog";
+      EXPECT_EQ(f->ObjectsFoundEdit->text().toStdString(), std::to_string(marked));
+      EXPECT_EQ(f->PreviousQueryEdit->text(), "BIR74 > 0");
+      for (const auto& shape : layer->Shapes) {
+        if (!shape->IsSelected) continue;
+        EXPECT_EQ(shape->GetParams()->GetLine()->Color(), 0x0000FFu);
+      }
+      // Once the search is over, Esc closes the dialog as ever.
+      orvane_test::WindowSystemKey(f->windowHandle(), Qt::Key_Escape);
+      for (int i = 0; i < 10 && f->isVisible(); ++i) QCoreApplication::processEvents();
+      EXPECT_FALSE(f->isVisible());
+    } else {
+      EXPECT_FALSE(f->isVisible()) << "the close request did not close the dialog";
+      EXPECT_LE(f->ObjectsFoundEdit->text().toInt(), 2) << "the search went on after the close request";
+      EXPECT_EQ(SelectedCount(layer), 0) << "closing left marks behind";
+    }
+  }
+}
+
+// Esc on the dialog while the layer is searched (a large layer takes a
+// while, and the search polls for Esc with everything else held): the search
+// stops there and nothing is marked; the dialog stays open.
+TEST_F(FindTest, EscOnTheDialogStopsTheLayersSearch) {
+  TMainWindow w;
+  TFindDialog* f = OpenFindForAllCounties(w);
+  ASSERT_NE(f, nullptr);
+  auto* layer = dynamic_cast<TGIS_LayerVector*>(w.gis->LayerAt(0));
+  QApplication::setActiveWindow(f);
+  int polls = 0;
+  w.gis->HourglassPollHook = [&] {
+    if (polls++ == 0) orvane_test::WindowSystemKey(f->windowHandle(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+  };
+  const auto previous = SetClock(std::make_shared<orvane_test::RunningClock>());
+  Search(f, "NAME", "x");
+  SetClock(previous);
+  w.gis->HourglassPollHook = nullptr;
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  ASSERT_GT(polls, 0) << "the search did not poll";
+  EXPECT_EQ(polls, 1) << "the search went on after Esc";
+  EXPECT_EQ(SelectedCount(layer), 0);
+  EXPECT_EQ(f->ObjectsFoundEdit->text(), "0");
+  EXPECT_TRUE(f->isVisible());
+  EXPECT_TRUE(responder_->messages.empty());
 }
 
 TEST(SearchCondition, QuotesInTheValueAreDoubled) {
