@@ -537,9 +537,11 @@ std::string TGIS_Shape::GetLabelText() {
   const std::string source = labelValue.empty() ? label->Field() : labelValue;
   if (source.empty()) return std::string();
 
+  // A value the shape lacks labels as nothing, never as its type's default:
+  // a county without data would be labelled 0 like one that holds a zero.
   Variant value;
   if (source[0] != ':') {
-    GetFieldOrDefault(source, value);
+    GetField(source, value);
     return value.ToString();
   }
 
@@ -575,7 +577,7 @@ std::string TGIS_Shape::GetLabelText() {
         break;
       case InField:
         if (c == '>') {
-          GetFieldOrDefault(field, value);
+          GetField(field, value);
           text += GisFormatLabelValue(format, value);
           state = Outside;
         } else if (c != ' ') {
