@@ -68,36 +68,13 @@ double NumberOf(const Variant& value) {
   throw EGIS_Exception(GIS_RS_ERR_WRONGFLOAT, value.ToString());
 }
 
-// Beyond this a double no longer holds every integer.
-constexpr std::int64_t kExactInDouble = std::int64_t{1} << 53;
-
-// An integer a double cannot hold exactly, as typed ("-999999999999999999")
-// or as read from a table: the float reading would write other digits, or
-// more of them than the field holds. False for every other value.
-bool WideInteger(const Variant& value, std::int64_t& whole) {
-  if (value.IsText()) {
-    const std::string typed = value.ToString();
-    std::string_view text = typed;
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), whole);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return false;
-  } else if (value.IsOrdinal() && value.Type() != VarType::Boolean) {
-    whole = value.ToInt64();
-  } else {
-    return false;
-  }
-  return whole > kExactInDouble || whole < -kExactInDouble;
-}
-
 Variant ConvertForField(const TGIS_FieldInfo& field, const Variant& value) {
   switch (field.FieldType) {
     case gisFieldTypeString:
       return value;
     case gisFieldTypeNumber: {
       std::int64_t whole = 0;
-      if (field.NewDecimal == 0 && WideInteger(value, whole)) return Variant::FromInt64(whole);
+      if (field.NewDecimal == 0 && GisWideInteger(value, whole)) return Variant::FromInt64(whole);
       const double d = NumberOf(value);
       if (field.NewDecimal != 0) return Variant(d);
       const double r = std::nearbyint(d);
@@ -460,6 +437,26 @@ std::string GisFormatLabelValue(const std::string& format, const Variant& value)
   return std::string();
 }
 }  // namespace
+
+bool GisWideInteger(const Variant& value, std::int64_t& whole) {
+  // Beyond this a double no longer holds every integer: its reading would
+  // give other digits, or more of them than the field holds.
+  constexpr std::int64_t kExactInDouble = std::int64_t{1} << 53;
+  if (value.IsText()) {
+    const std::string typed = value.ToString();
+    std::string_view text = typed;
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), whole);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return false;
+  } else if (value.IsOrdinal() && value.Type() != VarType::Boolean) {
+    whole = value.ToInt64();
+  } else {
+    return false;
+  }
+  return whole > kExactInDouble || whole < -kExactInDouble;
+}
 
 // ---------------------------------------------------------------------------
 // Params
