@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +28,9 @@
 #include "common/Shell.h"
 #include "DataSetModel.h"
 #include "GisControlAttributes.h"
+#include "GisControlLegend.h"
+#include "GisControlLegendForm.h"
+#include "GisControlLegendVectorWiz.h"
 #include "GisControlVarious.h"
 #include "GisLayerVector.h"
 #include "GisShape.h"
@@ -104,8 +109,9 @@ class NumbersLeftBlank : public orvane_test::AppTest {
   }
 
   // The workbook exported to DB1 and merged onto the counties' table by
-  // FIPS, all fields of both; the window's grids are looked at on the way.
-  void MergeTheWorkbook() {
+  // FIPS, all fields of both; the window's grids are looked at on the way,
+  // and shown to Look after the merge.
+  void MergeTheWorkbook(const std::function<void(TImportExportMergeWindow&)>& look = nullptr) {
     TImportExportMergeWindow form(nullptr);
     ImportExportMergeWindow = &form;
     form.WorkbookPathEdit->setText(
@@ -139,6 +145,7 @@ class NumbersLeftBlank : public orvane_test::AppTest {
     EXPECT_EQ(ColumnCell(*form.Db2Grid, kAlleghany - 1, "MEDINC"), "");
     EXPECT_EQ(ColumnCell(*form.Db2Grid, kSurry - 1, "RATE"), "0");
     EXPECT_EQ(ColumnCell(*form.Db2Grid, kAshe - 1, "RATE"), "12.34");
+    if (look) look(form);
     form.FormClose();
     ImportExportMergeWindow = nullptr;
     ASSERT_EQ(Line(MergedNumbers(dir_ / "sids.dbf"), kAlleghany), "Alleghany None None None None");
@@ -260,4 +267,43 @@ TEST_F(NumbersLeftBlank, ExportLayerAndFindTakeABlankForNoValue) {
   }
   EXPECT_EQ(find->PreviousQueryEdit->text().toStdString(), "RATE < 5");
   find->close();
+}
+
+// For a look (ORVANE_BLANKS_PNG_DIR names a folder): the Import-Export-Merge
+// window after the merge, and the main window with a thematic map of the
+// rate by unique values labelled by the rate, its legend and the Information
+// window on Alleghany.
+TEST_F(NumbersLeftBlank, PicturesForALook) {
+  const char* out = std::getenv("ORVANE_BLANKS_PNG_DIR");
+  if (out == nullptr) GTEST_SKIP() << "ORVANE_BLANKS_PNG_DIR not set";
+  const std::string folder = out;
+  MergeTheWorkbook([&](TImportExportMergeWindow& form) {
+    form.resize(1200, 600);
+    form.show();
+    for (QTableView* grid : {form.Db1Grid, form.Db2Grid}) {  // the numbers in sight
+      const QAbstractItemModel* m = grid->model();
+      for (int c = 0; c < m->columnCount(); ++c)
+        if (m->headerData(c, Qt::Horizontal).toString() == "MEDINC") grid->scrollTo(m->index(0, c));
+    }
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(form.grab().save(QString::fromStdString(folder + "/blanks-merge.png")));
+  });
+  OpenCounties();
+  TGIS_ControlLegendFormLogic dialog;
+  dialog.Open(Layer());
+  TGIS_ControlLegendVectorWizLogic wizard;
+  wizard.Open(Layer(), 0, dialog.ParamsList.get());
+  wizard.Analyze("RATE");
+  wizard.ApplyUnique(gisWizardFeatureArea, gisWizardPropertyColor);
+  dialog.WriteBack();
+  for (int i = 0; i < Layer()->ParamsList->Count(); ++i)  // labelled by the rate: none for no value
+    Layer()->ParamsList->GetVectorItem(i)->GetLabel()->SetField("RATE");
+  window_->Legend->Update();
+  window_->gis->InvalidateAll();
+  ClickAt(kAlleghanyX, kAlleghanyY);
+  info_->resize(260, 420);
+  if (QTableWidgetItem* rate = InfoCell("RATE")) info_->GIS_ControlAttributes->Grid()->scrollToItem(rate);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(window_->grab().save(QString::fromStdString(folder + "/blanks-map.png")));
+  EXPECT_TRUE(info_->grab().save(QString::fromStdString(folder + "/blanks-information.png")));
 }
