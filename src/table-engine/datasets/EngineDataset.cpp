@@ -391,7 +391,7 @@ bool StoresNoNumber(const TWorkArea* area, int n) {
 
 void TEngineDataset::ReadTypedRecord(TRecordBuffer buffer) {
   TDbfFieldProps& p = *fieldProps_;
-  if (noNumberStart_ != 0) {
+  if (noNumberStart_ != 0 && readingWholeBuffer_) {
     // The record the typed record was read from is the area's current one
     // (the design mode's copy has none).
     const TWorkArea* area = UsesEngine() ? CurrentWorkAreaRecord() : nullptr;
@@ -699,7 +699,16 @@ int TEngineDataset::TableGetPriorRecord(TRecordBuffer buffer, std::int32_t& recN
 }
 
 TGetResult TEngineDataset::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
-  if (UsesEngine()) return TDatasetBase::GetRecord(buffer, mode, doCheck);
+  if (UsesEngine()) {
+    // A whole record buffer, with room for the marks of the numbers stored
+    // as none; the table operations alone may be given the image only.
+    struct TWholeBuffer {
+      bool& reading;
+      explicit TWholeBuffer(bool& r) : reading(r) { reading = true; }
+      ~TWholeBuffer() { reading = false; }
+    } whole(readingWholeBuffer_);
+    return TDatasetBase::GetRecord(buffer, mode, doCheck);
+  }
   // The structure only: one record, the one read when the table was looked at.
   if (mode == TGetMode::gmPrior && !atEnd_) return TGetResult::grBOF;
   if (mode == TGetMode::gmNext && !atBegin_) return TGetResult::grEOF;

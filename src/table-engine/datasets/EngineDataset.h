@@ -202,6 +202,7 @@ class TEngineDataset : public TDatasetBase {
   // Each buffer ends with one byte per table field, 1 where the field's
   // stored text held no number (StoredNoNumber); 0: no such bytes.
   std::uint16_t noNumberStart_ = 0;
+  bool readingWholeBuffer_ = false;  // GetRecord reads into a buffer with those bytes
 };
 
 // The dataset unit's start: separators and date picture from the platform's
