@@ -489,6 +489,12 @@ class TGIS_ShapePolygon : public TGIS_Shape {
 // A new shape of a kind (2..5), or null for any other type.
 std::unique_ptr<TGIS_Shape> GisCreateShape(TGIS_ShapeType type, TGIS_LayerVector* layer, std::int32_t uid);
 
+// An integer a double cannot hold exactly (beyond 2^53), given as text
+// (blanks and a "+" allowed around the digits) or as an integer kind: a field
+// without decimals stores such a value as this 64-bit integer (SetField).
+// False for every other value.
+bool GisWideInteger(const Variant& value, std::int64_t& whole);
+
 // Point in polygon by the half-open crossing rule: part -1 tests every part
 // (an odd count per part toggles, so a point in a hole is outside). Shapes of
 // other kinds are never inside. Points are read in the shape's current lock

@@ -73,6 +73,8 @@ Variant ConvertForField(const TGIS_FieldInfo& field, const Variant& value) {
     case gisFieldTypeString:
       return value;
     case gisFieldTypeNumber: {
+      std::int64_t whole = 0;
+      if (field.NewDecimal == 0 && GisWideInteger(value, whole)) return Variant::FromInt64(whole);
       const double d = NumberOf(value);
       if (field.NewDecimal != 0) return Variant(d);
       const double r = std::nearbyint(d);
@@ -436,6 +438,26 @@ std::string GisFormatLabelValue(const std::string& format, const Variant& value)
 }
 }  // namespace
 
+bool GisWideInteger(const Variant& value, std::int64_t& whole) {
+  // Beyond this a double no longer holds every integer: its reading would
+  // give other digits, or more of them than the field holds.
+  constexpr std::int64_t kExactInDouble = std::int64_t{1} << 53;
+  if (value.IsText()) {
+    const std::string typed = value.ToString();
+    std::string_view text = typed;
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), whole);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return false;
+  } else if (value.IsOrdinal() && value.Type() != VarType::Boolean) {
+    whole = value.ToInt64();
+  } else {
+    return false;
+  }
+  return whole > kExactInDouble || whole < -kExactInDouble;
+}
+
 // ---------------------------------------------------------------------------
 // Params
 
@@ -537,9 +559,11 @@ std::string TGIS_Shape::GetLabelText() {
   const std::string source = labelValue.empty() ? label->Field() : labelValue;
   if (source.empty()) return std::string();
 
+  // A value the shape lacks labels as nothing, never as its type's default:
+  // a county without data would be labelled 0 like one that holds a zero.
   Variant value;
   if (source[0] != ':') {
-    GetFieldOrDefault(source, value);
+    GetField(source, value);
     return value.ToString();
   }
 
@@ -575,7 +599,7 @@ std::string TGIS_Shape::GetLabelText() {
         break;
       case InField:
         if (c == '>') {
-          GetFieldOrDefault(field, value);
+          GetField(field, value);
           text += GisFormatLabelValue(format, value);
           state = Outside;
         } else if (c != ' ') {

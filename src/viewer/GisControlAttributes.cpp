@@ -16,8 +16,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "Dialogs.h"
 #include "GisControlAttributesFrm.h"
@@ -89,9 +91,13 @@ std::string GisAttributeValueProblem(const TGIS_LayerVector* layer, const std::s
       if (!ParseNumber(text, v) || !std::isfinite(v)) return Quoted(text) + " is not a number";
       if (info->NewDecimal == 0 && v != std::trunc(v)) return Quoted(text) + " is not a whole number";
       if (info->NewWidth > 0) {
-        // The whole part must fit: the file drops decimals before digits.
+        // The whole part must fit: the file drops decimals before digits. An
+        // integer the field keeps as typed is measured as typed.
         char buf[400];
-        const int length = std::snprintf(buf, sizeof buf, "%.0f", v);
+        std::int64_t whole = 0;
+        const int length = info->NewDecimal == 0 && GisWideInteger(Variant(text), whole)
+                               ? static_cast<int>(std::to_string(whole).size())
+                               : std::snprintf(buf, sizeof buf, "%.0f", v);
         if (length > std::min(info->NewWidth, 20))
           return Quoted(text) + " does not fit the field's width of " + std::to_string(info->NewWidth);
       }

@@ -60,11 +60,14 @@ class GisSymbolTest : public ::testing::Test {
       saved_.push_back(TGIS_SymbolList::RegisterKind(kind, [this, kind](const std::string& key, const std::string& name)
                                                          -> std::unique_ptr<TGIS_SymbolAbstract> {
         ++made;
-        // What making a symbol of a name can run into.
-        if (name.find("missing") != std::string::npos) throw EGIS_Exception(GIS_RS_ERR_FILEREAD, name, 2);
-        if (name.find("notanumber") != std::string::npos) throw EConvertError("'x' is not a valid number");
-        if (name.find("broken") != std::string::npos) RaiseAssertion("Assertion failure", "fake", 1);
-        if (name.find("nomemory") != std::string::npos) throw std::bad_alloc();
+        // What making a symbol of a name can run into, told by the name's
+        // last part: a file symbol comes with its full path, whose folders
+        // (the checkout's among them) may hold any of these words.
+        const std::string last = name.substr(name.find_last_of("/\\") + 1);
+        if (last.find("missing") != std::string::npos) throw EGIS_Exception(GIS_RS_ERR_FILEREAD, name, 2);
+        if (last.find("notanumber") != std::string::npos) throw EConvertError("'x' is not a valid number");
+        if (last.find("broken") != std::string::npos) RaiseAssertion("Assertion failure", "fake", 1);
+        if (last.find("nomemory") != std::string::npos) throw std::bad_alloc();
         return std::make_unique<FakeSymbol>(key, name, kind);
       }));
     dir_.emplace("symbol");

@@ -1,6 +1,6 @@
 // Shapefiles written by the shapefile layer, read back by programs we did not
 // write: shapelib's shpdump validates records and ring order, GDAL's ogrinfo
-// reads the features with their attribute values.
+// reads the features with their attribute values, dbfread the values typed.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,6 +10,7 @@
 
 #include "GisLayerSHP.h"
 #include "common/TempDir.h"
+#include "test_file_dbf_support.h"
 #include "test_layer_shp_oracle_support.h"
 #include "test_layer_shp_support.h"
 #include "test_layer_vector_support.h"
@@ -213,4 +214,25 @@ TEST(LayerSHPOracle, RowsWithoutAShapeAreKept) {
   ASSERT_EQ(features.size(), 4u);
   EXPECT_EQ(features[3].at("NAME"), "added");
   EXPECT_EQ(features[3].at("POP"), "(null)");
+}
+
+// An integer typed into a field without decimals is written as typed, also
+// beyond what a double holds exactly (dbfread reads the digits back); the
+// value just past 2^53 and one below the 32-bit range too.
+TEST(LayerSHPOracle, TypedIntegersAreWrittenExactly) {
+  if (!shpo::HaveDbfread()) GTEST_SKIP() << "python3 dbfread missing";
+  TempDir dir("shp_oracle");
+  const char* const typed[] = {"1234567890123456789", "-999999999999999999", "9007199254740993", "-3000000000"};
+  const std::string shp = WritePoints(dir, "wide", 4, {}, true);
+  std::vector<dbftest::Row> rows;
+  for (int i = 0; i < 4; ++i) rows.push_back({{"n" + std::to_string(i), "1"}});
+  dir.Write("wide.dbf", dbftest::DbfImage({{"NAME", 'C', 10, 0}, {"BIG", 'N', 19, 0}}, rows));
+  {
+    auto layer = OpenLayer(shp);
+    for (int i = 0; i < 4; ++i) layer->GetShape(i + 1)->MakeEditable()->SetField("BIG", Variant(typed[i]));
+    layer->SaveData();
+  }
+  const shpo::DbfreadTable t = shpo::Dbfread(dir.Write("dbfread_cells.py", shpo::kDbfreadScript), dir / "wide.dbf");
+  ASSERT_EQ(t.Rows.size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(t.Rows[static_cast<std::size_t>(i)][1], std::string("I") + typed[i]);
 }

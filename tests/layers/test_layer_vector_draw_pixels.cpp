@@ -110,6 +110,30 @@ TEST_F(PixelPasses, AHiddenSectionLeavesItsShapesUnlabelled) {
   EXPECT_EQ(CountInk(*bitmap, TRect{120, 80, 180, 120}), 0);
 }
 
+// A shape without a value for the label's field gets no label, by the field
+// or by a template: a number it lacks is not drawn as 0.
+TEST_F(PixelPasses, AShapeWithoutAValueIsNotLabelled) {
+  for (int i = 0; i < 2; ++i) {
+    TGIS_Shape* s = vtest::AddPoint(layer, 50 + 100 * i, 100);
+    s->SetField("VAL", i == 0 ? Variant(0.0) : Variant::Null());
+  }
+  layer.GetParams()->GetMarker()->SetSize(0);  // the labels' ink alone
+  TGIS_ParamsLabel* label = layer.GetParams()->GetLabel();
+  label->SetPosition(1u << gisLabelPositionMiddleCenter);
+  for (const char* source : {"VAL", ":<.1f:VAL>"}) {
+    SCOPED_TRACE(source);
+    Fresh();
+    viewer.LabelsArea->Reset();
+    label->SetField(source[0] == ':' ? "" : source);
+    label->SetValue(source[0] == ':' ? source : "");
+    layer.DrawShapesPass();
+    EXPECT_TRUE(layer.DrawLabelsPass());
+    EXPECT_EQ(viewer.LabelsArea->RectangleCount(), 1u);
+    EXPECT_GT(CountInk(*bitmap, TRect{20, 80, 80, 120}), 0);
+    EXPECT_EQ(CountInk(*bitmap, TRect{120, 80, 180, 120}), 0);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The counties of a real shapefile
 

@@ -151,6 +151,10 @@ TEST_F(AttributeFixture, SetFieldConvertsToTheTypeOfTheField) {
       {"POP", Variant("-3000000000"), VarType::Double, -3e9},
       {"POP", Variant(-2147483648.4), VarType::Integer, -2147483648.0},
       {"POP", Variant(2.5), VarType::Integer, 2},
+      // An integer a double cannot hold exactly stays the integer it is.
+      {"POP", Variant(" 9007199254740993"), VarType::Int64, 9007199254740993.0},
+      {"POP", Variant::FromInt64(-9007199254740993), VarType::Int64, -9007199254740993.0},
+      {"POP", Variant("9007199254740993.0"), VarType::Double, 9007199254740992.0},
       {"RATIO", Variant("12.5"), VarType::Double, 12.5},
       {"RATIO", Variant(3), VarType::Double, 3},
       {"DENSITY", Variant("0.125"), VarType::Double, 0.125},

@@ -99,6 +99,9 @@ struct LabelFixture : ::testing::Test {
     layer.AddField("HALF", gisFieldTypeFloat, 20, 3);
     layer.AddField("BIG", gisFieldTypeFloat, 20, 3);
     layer.AddField("NEG", gisFieldTypeFloat, 20, 3);
+    layer.AddField("NO_FLOAT", gisFieldTypeFloat, 20, 3);
+    layer.AddField("NO_FLAG", gisFieldTypeBoolean, 1, 0);
+    layer.AddField("NO_DATE", gisFieldTypeDate, 8, 0);
     shape = vtest::AddRect(layer, 0, 0, 1, 1);
     shape->SetField("NAME", Variant("Main St"));
     shape->SetField("POP", Variant(1234.5));
@@ -108,6 +111,7 @@ struct LabelFixture : ::testing::Test {
     shape->SetField("HALF", Variant(2.675));
     shape->SetField("BIG", Variant(1234567.891));
     shape->SetField("NEG", Variant(-0.004));
+    shape->SetField("NO_FLOAT", Variant(""));  // Null, as a blank stored number reads
   }
   std::string Label(const std::string& field, const std::string& value) {
     TGIS_ParamsLabel* label = layer.GetParams()->GetLabel();
@@ -129,7 +133,10 @@ TEST_F(LabelFixture, TheTextComesFromTheValueTheFieldOrATemplate) {
       {"NAME", "Literal <NAME>", "Literal <NAME>"},   // no colon: drawn as it stands
       {"", ":<:NAME>", "Main St"},
       {"COUNT", "", "42"},
-      {"EMPTY", "", "0"},                 // Null: the type's default
+      {"EMPTY", "", ""},                  // a value the shape lacks labels as nothing,
+      {"NO_FLOAT", "", ""},               // not as its type's default (0, False, a date)
+      {"NO_FLAG", "", ""},
+      {"NO_DATE", "", ""},
       {"NO_SUCH", "", ""},
       {"", ":Population <.1f:POP>\\n<:NAME>", "Population 1234.5\rMain St"},
       {"", ":\\<<:NAME>>", "<Main St>"},  // an escaped bracket is the bracket itself
@@ -170,7 +177,8 @@ TEST_F(LabelFixture, TagFormatsFollowTheValueKind) {
       {":<d mmm yy:BORN>", "5 Mar 20"},
       {":<d %d:COUNT>", ""},          // a second value asked of one field
       {":<5.1f%%:POP>", "1234.5%"},
-      {":<.1f:EMPTY>", "0.0"},        // Null: the default 0.0 of a number field
+      {":<.1f:EMPTY>", ""},           // Null: nothing, as for any format
+      {":[<:NO_FLOAT>|<d:EMPTY>|<:NO_FLAG>|<yyyy:NO_DATE>]", "[|||]"},
   };
   for (const Case& c : cases) EXPECT_EQ(Label("", c.value), c.text) << c.value;
 }

@@ -49,6 +49,10 @@ TEST(AttributeValueRules, EachFieldTypeChecksWhatItsFileCanHold) {
       {gisFieldTypeNumber, 9, 0, "1234567890", false, "width of 9"},
       {gisFieldTypeNumber, 9, 0, "-12345678", true, ""},
       {gisFieldTypeNumber, 9, 0, "-123456789", false, "width of 9"},
+      // integers beyond a double's exact range are measured as typed
+      {gisFieldTypeNumber, 19, 0, "-999999999999999999", true, ""},
+      {gisFieldTypeNumber, 19, 0, "1234567890123456789", true, ""},
+      {gisFieldTypeNumber, 18, 0, "-999999999999999999", false, "width of 18"},
       // number with decimals: the file drops decimals before whole digits
       {gisFieldTypeNumber, 6, 2, "12.5", true, ""},
       {gisFieldTypeNumber, 6, 2, "123456.75", true, ""},

@@ -360,14 +360,15 @@ TEST_F(WizardOnCounties, AFieldHoldingNoNumberOffersNoRange) {
   EXPECT_FALSE(wizard.ContinuousAllowed());
 }
 
-// ONE left blank in a third of the counties (an N field without decimals,
-// which reads a blank as Null): Wake (record 37) blank, Tyrrell (45) a real
-// 0, Mecklenburg (68) 10.
+// ONE (an N field without decimals) and L_id (N 24.15) left blank in a third
+// of the counties, both read as Null: Wake (record 37) blank, Tyrrell (45) a
+// real 0, Mecklenburg (68) 10.
 class WizardOnCountiesWithBlanks : public WizardOnCounties {
  protected:
   void Prepare(const std::string& dbf) override {
     for (int record = 1; record <= 100; ++record)
-      orvane_test::SetDbfField(dbf, record, "ONE", record % 3 == 1 ? "" : record % 3 == 0 ? "0" : "10");
+      for (const char* field : {"ONE", "L_id"})
+        orvane_test::SetDbfField(dbf, record, field, record % 3 == 1 ? "" : record % 3 == 0 ? "0" : "10");
   }
 };
 
@@ -393,39 +394,44 @@ TEST_F(WizardOnCountiesWithBlanks, CountiesWithoutAValueTakeNoClassAndTheLegendS
     return bmp;
   };
 
-  wizard.Analyze("ONE");
-  EXPECT_EQ(wizard.MemoLines(), (std::vector<std::string>{"0", "10"}));
-  EXPECT_EQ(wizard.MinimumText(), "0");
-  EXPECT_EQ(wizard.MaximumText(), "10");
+  for (const std::string field : {"ONE", "L_id"}) {
+    SCOPED_TRACE(field);
+    form.Open(layer);
+    wizard.Open(layer, 0, form.ParamsList.get());
+    wizard.Analyze(field);
+    EXPECT_EQ(wizard.MemoLines(), (std::vector<std::string>{"0", "10"}));
+    EXPECT_EQ(wizard.MinimumText(), "0");
+    EXPECT_EQ(wizard.MaximumText(), "10");
 
-  draws = Draws({0x2080F0, 0x40C040});
-  wizard.ApplyUnique(gisWizardFeatureArea, gisWizardPropertyColor);
-  ASSERT_EQ(form.ParamsList->Count(), 3);
-  EXPECT_EQ(Section(1).GetQuery(), "ONE=0");
-  EXPECT_EQ(Section(2).GetQuery(), "ONE=10");
-  form.WriteBack();
-  EXPECT_EQ(legendCaptions(), (std::vector<std::string>{"Other", "0", "10"}));
-  {
-    const auto bmp = paint();
-    EXPECT_TRUE(Near(PixelAt(*bmp, kWake), 0x808080, 2)) << Hex(PixelAt(*bmp, kWake));
-    EXPECT_TRUE(Near(PixelAt(*bmp, kTyrrell), 0x2080F0, 2)) << Hex(PixelAt(*bmp, kTyrrell));
-    EXPECT_TRUE(Near(PixelAt(*bmp, kMecklenburg), 0x40C040, 2)) << Hex(PixelAt(*bmp, kMecklenburg));
-  }
+    draws = Draws({0x2080F0, 0x40C040});
+    wizard.ApplyUnique(gisWizardFeatureArea, gisWizardPropertyColor);
+    ASSERT_EQ(form.ParamsList->Count(), 3);
+    EXPECT_EQ(Section(1).GetQuery(), field + "=0");
+    EXPECT_EQ(Section(2).GetQuery(), field + "=10");
+    form.WriteBack();
+    EXPECT_EQ(legendCaptions(), (std::vector<std::string>{"Other", "0", "10"}));
+    {
+      const auto bmp = paint();
+      EXPECT_TRUE(Near(PixelAt(*bmp, kWake), 0x808080, 2)) << Hex(PixelAt(*bmp, kWake));
+      EXPECT_TRUE(Near(PixelAt(*bmp, kTyrrell), 0x2080F0, 2)) << Hex(PixelAt(*bmp, kTyrrell));
+      EXPECT_TRUE(Near(PixelAt(*bmp, kMecklenburg), 0x40C040, 2)) << Hex(PixelAt(*bmp, kMecklenburg));
+    }
 
-  form.Open(layer);
-  wizard.Open(layer, 0, form.ParamsList.get());
-  wizard.Analyze("ONE");
-  wizard.ApplyContinuous(gisWizardFeatureArea, gisWizardPropertyColor,
-                         {wizard.MinimumText(), wizard.MaximumText(), wizard.AverageText(), false, false});
-  form.WriteBack();
-  const std::vector<std::string> captions = legendCaptions();
-  ASSERT_FALSE(captions.empty());
-  EXPECT_EQ(captions.back(), "No value");
-  {
-    const auto bmp = paint();
-    EXPECT_TRUE(Near(PixelAt(*bmp, kWake), 0x808080, 2)) << Hex(PixelAt(*bmp, kWake));
-    EXPECT_TRUE(Near(PixelAt(*bmp, kTyrrell), kWhite, 2)) << Hex(PixelAt(*bmp, kTyrrell));
-    EXPECT_TRUE(Near(PixelAt(*bmp, kMecklenburg), kGreen, 2)) << Hex(PixelAt(*bmp, kMecklenburg));
+    form.Open(layer);
+    wizard.Open(layer, 0, form.ParamsList.get());
+    wizard.Analyze(field);
+    wizard.ApplyContinuous(gisWizardFeatureArea, gisWizardPropertyColor,
+                           {wizard.MinimumText(), wizard.MaximumText(), wizard.AverageText(), false, false});
+    form.WriteBack();
+    const std::vector<std::string> captions = legendCaptions();
+    ASSERT_FALSE(captions.empty());
+    EXPECT_EQ(captions.back(), "No value");
+    {
+      const auto bmp = paint();
+      EXPECT_TRUE(Near(PixelAt(*bmp, kWake), 0x808080, 2)) << Hex(PixelAt(*bmp, kWake));
+      EXPECT_TRUE(Near(PixelAt(*bmp, kTyrrell), kWhite, 2)) << Hex(PixelAt(*bmp, kTyrrell));
+      EXPECT_TRUE(Near(PixelAt(*bmp, kMecklenburg), kGreen, 2)) << Hex(PixelAt(*bmp, kMecklenburg));
+    }
   }
 }
 

@@ -118,7 +118,6 @@ class TDatasetBase : public TDataSet {
   std::uint16_t bufferSize_ = 0;
   bool cursorOpen_ = false;
 
- private:
   // The buffer GetFieldData and SetFieldData work on in the current state; null when none.
   TRecordBuffer FieldRecordBuffer();
 };

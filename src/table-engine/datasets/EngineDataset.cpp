@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "Regional.h"
 #include "tables/WorkAreas.h"
@@ -85,6 +86,27 @@ void TEngineLargeintField::CheckTypeSize(int size) {
 }
 void TEngineFloatField::CheckTypeSize(int size) {
   if (size < 0 || size > MaxNumberFieldWidth) TFloatField::CheckTypeSize(size);
+}
+
+namespace {
+
+// A number field whose value is the 0 that a stored text without a number
+// reads as: shown empty, as other readers show it (they read no value).
+bool ShownAsNoNumber(const TField& field, bool zero) {
+  auto* dataSet = dynamic_cast<TEngineDataset*>(field.DataSet());
+  return zero && dataSet != nullptr && dataSet->StoredNoNumber(field);
+}
+
+}  // namespace
+
+std::string TEngineIntegerField::DisplayText() const {
+  return ShownAsNoNumber(*this, AsInteger() == 0) ? std::string() : TIntegerField::DisplayText();
+}
+std::string TEngineLargeintField::DisplayText() const {
+  return ShownAsNoNumber(*this, AsInteger() == 0) ? std::string() : TLargeintField::DisplayText();
+}
+std::string TEngineFloatField::DisplayText() const {
+  return ShownAsNoNumber(*this, AsFloat() == 0) ? std::string() : TFloatField::DisplayText();
 }
 
 std::string TEngineDateField::DisplayText() const {
@@ -263,6 +285,27 @@ int TEngineDataset::TableClose() {
 void TEngineDataset::CloseCursor() {
   TDatasetBase::CloseCursor();
   offsets_.clear();
+  noNumberStart_ = 0;
+}
+
+void TEngineDataset::InternalOpen() {
+  TDatasetBase::InternalOpen();
+  noNumberStart_ = 0;
+  const std::size_t fields = fieldProps_ ? static_cast<std::size_t>(fieldProps_->Count()) : 0;
+  // Within the 16-bit offsets of a buffer's parts; without room the numbers
+  // show as their values, as before.
+  if (fields > 0 && std::size_t{bufferSize_} + fields <= 0xFFFF) {
+    noNumberStart_ = bufferSize_;
+    bufferSize_ = static_cast<std::uint16_t>(bufferSize_ + fields);
+  }
+}
+
+bool TEngineDataset::StoredNoNumber(const TField& field) {
+  if (noNumberStart_ == 0 || !fieldProps_) return false;
+  const int n = field.FieldNo();
+  if (n < 1 || n > fieldProps_->Count()) return false;
+  const TRecordBuffer buffer = FieldRecordBuffer();
+  return buffer != nullptr && buffer[noNumberStart_ + n - 1] != 0;
 }
 
 std::uint16_t TEngineDataset::TableGetRecordSize() {
@@ -329,8 +372,31 @@ double ShownNumber(const std::uint8_t* slot, int decimals) {
 
 }  // namespace
 
+namespace {
+
+// Field n of the area's current record stores no number: blanks (controls
+// too, as the typed record reads them), or the
+// asterisks of a value that did not fit (other programs write them for none).
+bool StoresNoNumber(const TWorkArea* area, int n) {
+  if (area == nullptr || n < 1 || static_cast<std::size_t>(n) > area->Dbf.Fields.size()) return false;
+  const TFieldRecord& f = area->Dbf.Fields[static_cast<std::size_t>(n - 1)];
+  if (!IsNumberType(f.Type) || std::size_t{f.Offset} + f.Length > area->Dbf.Record.size()) return false;
+  const std::string_view text(area->Dbf.Record.data() + f.Offset, f.Length);
+  const bool blank = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 33; });
+  const bool stars = !text.empty() && text.find_first_not_of('*') == std::string_view::npos;
+  return blank || stars;
+}
+
+}  // namespace
+
 void TEngineDataset::ReadTypedRecord(TRecordBuffer buffer) {
   TDbfFieldProps& p = *fieldProps_;
+  if (noNumberStart_ != 0 && readingWholeBuffer_) {
+    // The record the typed record was read from is the area's current one
+    // (the design mode's copy has none).
+    const TWorkArea* area = UsesEngine() ? CurrentWorkAreaRecord() : nullptr;
+    for (int i = 1; i <= p.Count(); ++i) buffer[noNumberStart_ + i - 1] = StoresNoNumber(area, i) ? 1 : 0;
+  }
   buffer[0] = p.Address(0)[0];
   for (int i = 1; i <= p.Count(); ++i) {
     const int off = ImageOffset(i);
@@ -633,7 +699,16 @@ int TEngineDataset::TableGetPriorRecord(TRecordBuffer buffer, std::int32_t& recN
 }
 
 TGetResult TEngineDataset::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
-  if (UsesEngine()) return TDatasetBase::GetRecord(buffer, mode, doCheck);
+  if (UsesEngine()) {
+    // A whole record buffer, with room for the marks of the numbers stored
+    // as none; the table operations alone may be given the image only.
+    struct TWholeBuffer {
+      bool& reading;
+      explicit TWholeBuffer(bool& r) : reading(r) { reading = true; }
+      ~TWholeBuffer() { reading = false; }
+    } whole(readingWholeBuffer_);
+    return TDatasetBase::GetRecord(buffer, mode, doCheck);
+  }
   // The structure only: one record, the one read when the table was looked at.
   if (mode == TGetMode::gmPrior && !atEnd_) return TGetResult::grBOF;
   if (mode == TGetMode::gmNext && !atBegin_) return TGetResult::grEOF;

@@ -61,15 +61,27 @@ class TDbfFieldProps {
 inline constexpr int MaxNumberFieldWidth = 254;
 
 // Field classes of the engine's datasets: sizes are the table's field widths.
+// A number field whose stored text holds no number (blanks, or asterisks)
+// shows as an empty text while its value is still the 0 it reads as, so that
+// it is not taken for a real 0; its value stays the engine's reading.
 class TEngineIntegerField : public TIntegerField {
+ public:
+  std::string DisplayText() const override;
+
  protected:
   void CheckTypeSize(int size) override;
 };
 class TEngineLargeintField : public TLargeintField {
+ public:
+  std::string DisplayText() const override;
+
  protected:
   void CheckTypeSize(int size) override;
 };
 class TEngineFloatField : public TFloatField {
+ public:
+  std::string DisplayText() const override;
+
  protected:
   void CheckTypeSize(int size) override;
 };
@@ -126,6 +138,10 @@ class TEngineDataset : public TDatasetBase {
   // After every change made on the engine's side.
   void ResyncFromEngine();
 
+  // Whether the stored text of a number field held no number (blanks or
+  // asterisks) when its record was read into the buffer the field reads now.
+  bool StoredNoNumber(const TField& field);
+
  protected:
   virtual bool OpenWorkArea(const std::string& fileName) = 0;
   virtual void s_AppendWithLock() = 0;
@@ -161,6 +177,7 @@ class TEngineDataset : public TDatasetBase {
   int TableCompareBookmarks(const std::uint8_t* b1, const std::uint8_t* b2, int& result) override;
 
   TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) override;
+  void InternalOpen() override;
   void InternalCancel() override;
   void InternalInitFieldDefs() override;
   void CloseCursor() override;
@@ -182,6 +199,10 @@ class TEngineDataset : public TDatasetBase {
   bool designMode_ = false;
   std::unique_ptr<TDbfFieldProps> fieldProps_;
   std::vector<int> offsets_;  // per table field number (index 0 unused)
+  // Each buffer ends with one byte per table field, 1 where the field's
+  // stored text held no number (StoredNoNumber); 0: no such bytes.
+  std::uint16_t noNumberStart_ = 0;
+  bool readingWholeBuffer_ = false;  // GetRecord reads into a buffer with those bytes
 };
 
 // The dataset unit's start: separators and date picture from the platform's

@@ -42,3 +42,60 @@ TEST_F(TableComponentUntouched, PostingAnEditKeepsTheOtherFieldsAsStored) {
 }
 
 }  // namespace
+
+namespace {
+
+// A number field that holds no number (blank, or the asterisks other programs
+// write for none) shows as an empty text, a real 0 as "0"; the value the
+// component gives stays the engine's reading (0, not Null), and a post after
+// an edit of another field keeps the field as stored.
+TEST_F(TableComponentUntouched, ANumberLeftBlankShowsEmptyAndARealZeroShows0) {
+  const std::string path = MakeTable("rates.dbf", {Fld("NAME", 'C', 5), Fld("RATE", 'N', 8, 2), Fld("POP", 'N', 6),
+                                                   Fld("BIG", 'N', 12), Fld("F", 'F', 10, 3)});
+  const std::vector<std::string> stored = {
+      "Blank" + std::string(8 + 6 + 12 + 10, ' '),
+      std::string("Zero ") + "    0.00" + "     0" + "           0" + "     0.000",
+      std::string("Stars") + "********" + "******" + "************" + "**********",
+      std::string("Value") + "    1.50" + "    42" + "123456789012" + "     2.250",
+  };
+  std::string bytes = work_areas_test::ReadBytes(path);
+  const std::size_t header = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
+  bytes.resize(header);
+  for (const std::string& record : stored) bytes += " " + record;
+  bytes += '\x1A';
+  bytes[4] = static_cast<char>(stored.size());
+  work_areas_test::WriteBytes(path, bytes);
+
+  TTableComponent& d = Component("rates.dbf");
+  d.Exclusive = true;
+  ASSERT_NO_THROW(d.Open());
+  const std::vector<std::vector<std::string>> shown = {
+      {"", "", "", ""}, {"0", "0", "0", "0"}, {"", "", "", ""}, {"1.5", "42", "123456789012", "2.25"}};
+  d.First();
+  for (const auto& row : shown) {
+    const std::string name = d.FieldByName("NAME")->DisplayText();
+    int i = 0;
+    for (const char* field : {"RATE", "POP", "BIG", "F"}) {
+      TField* f = d.FieldByName(field);
+      EXPECT_EQ(f->DisplayText(), row[static_cast<std::size_t>(i++)]) << name << " " << field;
+      EXPECT_FALSE(f->IsNull()) << name << " " << field;
+      if (row[0].empty()) {
+        EXPECT_EQ(f->AsFloat(), 0) << name << " " << field;
+      }
+    }
+    // Editing another field: the number still shows as it is stored.
+    d.Edit();
+    d.FieldByName("NAME")->SetAsString(name.substr(0, 4) + "2");
+    EXPECT_EQ(d.FieldByName("RATE")->DisplayText(), row[0]) << name;
+    d.Post();
+    d.Next();
+  }
+  d.Close();
+
+  const std::string after = work_areas_test::ReadBytes(path);
+  for (std::size_t r = 0; r < stored.size(); ++r)
+    EXPECT_EQ(after.substr(header + 1 + r * (stored[r].size() + 1) + 5, stored[r].size() - 5), stored[r].substr(5))
+        << stored[r].substr(0, 5);
+}
+
+}  // namespace
