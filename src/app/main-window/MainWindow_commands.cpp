@@ -176,6 +176,16 @@ bool SaveLayerEdits(TGIS_Viewer& map, const std::string& project) {
 
 }  // namespace
 
+std::string UnshownLayerText(TGIS_LayerAbstract& layer) {
+  auto* shp = dynamic_cast<TGIS_LayerSHP*>(&layer);
+  if (shp == nullptr) return std::string();
+  const TGIS_LayerSHP::TUnreadRecords unread = shp->UnreadRecords();
+  if (unread.Count <= 0) return std::string();
+  return "The shapes of the layer \"" + layer.Name() + "\" cannot be shown: it holds " +
+         UnreadShapesText(unread.Count, unread.TypeCode) +
+         ", which this program cannot read. The layer draws nothing and Identify finds nothing in it.";
+}
+
 std::vector<std::string> ReadProjectLineList(const std::string& path) {
   // At most 200 lines are read, the marker included.
   std::vector<std::string> lines = ReadTextLines(path, 200);
@@ -305,8 +315,8 @@ void TMainWindow::SaveProjectAsClick() {
     throw;
   }
   // From here the map is read from the saved project: what it was before is
-  // gone, whatever the reading meets.
-  if (FilePresent(path)) OpenInViewer(path);
+  // gone, whatever the reading meets. Its layers were told of as they came.
+  if (FilePresent(path)) OpenInViewer(path, false);
   SetStatusPanel(1, path);
 }
 
@@ -346,15 +356,8 @@ void TMainWindow::layeraddClick() {
       gis->Update();
       // A layer of shapes this program does not read shows nothing; the
       // user is told why, once, as the layer comes.
-      if (auto* shp = dynamic_cast<TGIS_LayerSHP*>(added)) {
-        const TGIS_LayerSHP::TUnreadRecords unread = shp->UnreadRecords();
-        if (unread.Count > 0)
-          ShowMessageBox("The shapes of the layer \"" + added->Name() + "\" cannot be shown: it holds " +
-                             UnreadShapesText(unread.Count, unread.TypeCode) +
-                             ", which this program cannot read. The layer draws nothing and Identify finds "
-                             "nothing in it.",
-                         ApplicationTitle(), MsgIcon::Warning);
-      }
+      if (const std::string told = UnshownLayerText(*added); !told.empty())
+        ShowMessageBox(told, ApplicationTitle(), MsgIcon::Warning);
     }
   } catch (const std::exception& e) {
     ShowMessageBox(std::string("File can't be open") + "\r" + e.what(), ApplicationTitle(),

@@ -604,6 +604,53 @@ TEST_F(CommandsTest, EscDuringASaveStopsItLeavingTheFilesAndKeepingTheEdits) {
   EXPECT_EQ(FieldText(saved.GetShape(1), "NAME"), "Edited");
 }
 
+// A project holding layers of shapes this program does not read (two
+// MultiPatch layers beside the counties): when it is opened, the user is told
+// once, in one message, of each such layer in the words Add Layer uses; so
+// is a MultiPatch shapefile opened alone. The map read again after Save
+// Project As tells nothing new.
+TEST_F(CommandsTest, OpeningAProjectTellsOnceOfTheLayersWhoseShapesCannotBeShown) {
+  WriteLineList("#####\r\n");
+  CopyFolderFiles(std::string(ORVANE_FIXTURES_DIR) + "/export-layer", data_);
+  for (const char* ext : {".shp", ".shx", ".dbf"})
+    std::filesystem::copy_file(data_ + "/multipatch_tins" + ext, data_ + "/second_tins" + ext);
+  TMainWindow w;
+  w.show();
+  for (const char* name : {"multipatch_tins.shp", "sids.shp", "second_tins.shp"}) {
+    responder_->fileAnswers.push_back(data_ + "/" + name);
+    w.layeradd->trigger();
+  }
+  ASSERT_EQ(w.gis->LayerCount(), 3);
+  ASSERT_EQ(responder_->messages.size(), 2u);
+  const std::string addedFirst = responder_->messages[0].text;
+  const std::string project = projects_ + "/patches.gpr";
+  responder_->messages.clear();
+  responder_->fileAnswers.push_back(project);
+  w.SaveProjectAsItem->trigger();
+  ASSERT_EQ(w.gis->ProjectPath, project);
+  EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+
+  w.CloseProjectItem->trigger();
+  responder_->fileAnswers.push_back(project);
+  w.OpenProjectItem->trigger();
+  ASSERT_EQ(w.gis->LayerCount(), 3);
+  ASSERT_EQ(responder_->messages.size(), 1u) << "told more than once, or not at all";
+  const std::string told = responder_->messages[0].text;
+  EXPECT_NE(told.find(addedFirst), std::string::npos) << told;
+  EXPECT_NE(told.find("\"second_tins.shp\" cannot be shown: it holds 3 MultiPatch shapes"), std::string::npos)
+      << told;
+  EXPECT_EQ(told.find("sids"), std::string::npos) << told;
+
+  responder_->messages.clear();
+  responder_->fileAnswers.push_back(data_ + "/second_tins.shp");
+  w.OpenProjectItem->trigger();  // the Save Project As that follows is cancelled
+  ASSERT_EQ(w.gis->LayerCount(), 1);
+  ASSERT_EQ(responder_->messages.size(), 1u);
+  EXPECT_NE(responder_->messages[0].text.find("\"second_tins\" cannot be shown: it holds 3 MultiPatch shapes"),
+            std::string::npos)
+      << responder_->messages[0].text;
+}
+
 TEST_F(CommandsTest, SaveProjectWithoutListSavesThenReportsTheMissingList) {
   WriteLineList("#####\r\n");
   TMainWindow w;
