@@ -798,9 +798,16 @@ std::int32_t TGIS_LayerSHP::GetNewUid() {
 // ---------------------------------------------------------------------------
 // Writing
 
+EGIS_SaveStopped::EGIS_SaveStopped(const std::string& layerName)
+    : std::runtime_error("Saving the layer \"" + layerName +
+                         "\" was stopped: its files are as they were, and its edits are kept, not saved."),
+      layerName_(layerName) {}
+
 void TGIS_LayerSHP::SaveData() {
   if (!MustSave()) return;
   ImportLayer(this, GisWorldExtent(), gisShapeTypeUnknown, std::string(), false);
+  // Returned without a word, a stopped save would pass for a saved one.
+  if (writeStopped_) throw EGIS_SaveStopped(Name());
   if (skippedShapes_ > 0)
     ShowMessageBox("Not every shape of the layer \"" + Name() + "\" was saved: left out were " +
                        SkippedShapesText() + ".",
@@ -1349,6 +1356,7 @@ bool TGIS_LayerSHP::WritesIntoItself(TGIS_LayerVector* source) const {
 void TGIS_LayerSHP::WriteFrom(TGIS_LayerVector* source, const TGIS_Extent& extent, TGIS_ShapeType type,
                               const std::string& query, bool clip) {
   if (source == nullptr) return;
+  writeStopped_ = false;
   RecoverBeforeWrite();
   skippedShapes_ = 0;
   const bool self = WritesIntoItself(source);
@@ -1379,7 +1387,10 @@ void TGIS_LayerSHP::WriteFrom(TGIS_LayerVector* source, const TGIS_Extent& exten
   }
   // A stopped write leaves no file behind: the target is as it was (a save
   // keeps its files open and its edits).
-  if (progress.Aborted()) return;
+  if (progress.Aborted()) {
+    writeStopped_ = true;
+    return;
+  }
   files.Finish(shp_.get());
   // An export that found nothing creates no files.
   if (files.NothingWritten() && !self) return;

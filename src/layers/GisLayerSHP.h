@@ -38,6 +38,11 @@
 // of the shapes; a new shape's uid comes after them, so that it takes no
 // value from them.
 //
+// A write the user stops at its busy poll (Esc on the viewer's window, or
+// the viewer's busy handler) makes and changes no file: WriteStopped tells
+// so after ImportLayer, and SaveData raises EGIS_SaveStopped, the layer's
+// edits kept.
+//
 // A save writes only over the files the layer read: another program (or the
 // merge of another window) that replaced or rewrote the main, index,
 // attribute or ".cpg" file since the layer opened it makes the save stop
@@ -47,6 +52,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -57,6 +63,17 @@ class TByteSource;
 class TGIS_FileSHP;
 class TGIS_FileSHX;
 class TGIS_FileDBF;
+
+// A save of a layer's data stopped by the user: its files are as they were
+// and its edits are kept, not saved.
+class EGIS_SaveStopped : public std::runtime_error {
+ public:
+  explicit EGIS_SaveStopped(const std::string& layerName);
+  const std::string& LayerName() const { return layerName_; }
+
+ private:
+  std::string layerName_;
+};
 
 class TGIS_LayerSHP : public TGIS_LayerVector {
  public:
@@ -71,6 +88,7 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   // When the layer must save: writes itself over its own files. Shapes of
   // another kind than the first one written (a file whose records mix
   // kinds) cannot be written: the user is told how many, and of which layer.
+  // A save the user stops raises EGIS_SaveStopped.
   void SaveData() override;
   bool CanSaveData() const override { return true; }
   // Path followed by ".rtree".
@@ -112,6 +130,9 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   // The shapes the last ImportLayer passed over because their kind did not
   // match the file's (clipped-away and deleted shapes do not count).
   std::int32_t SkippedShapes() const { return skippedShapes_; }
+  // Whether the last ImportLayer (or SaveData) was stopped by the user at
+  // its busy poll: it made and changed no file, and a save kept the edits.
+  bool WriteStopped() const { return writeStopped_; }
   // Those shapes in words ("2 shapes of another kind than the first one
   // written, ..."); empty when there are none.
   std::string SkippedShapesText() const;
@@ -255,6 +276,7 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   bool offsetsKnown_ = false;
   std::array<std::unique_ptr<TGIS_Shape>, 4> reusable_;
   std::int32_t skippedShapes_ = 0;
+  bool writeStopped_ = false;
   std::int32_t fileCodePage_ = 0;
   // Empty while the layer has read no files of its own.
   std::vector<TFileStamp> stamps_;

@@ -1,9 +1,11 @@
 #include "EngineWindowsQt.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <QApplication>
 #include <QColor>
+#include <QEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QFrame>
@@ -31,6 +33,24 @@ Qt::WindowFlags FlagsFor(bool dialogBorder) {
   return Qt::Window | Qt::FramelessWindowHint | common;
 }
 
+// The window's close request asks the work to stop and is not obeyed: the
+// window stays until the work ends.
+class TCloseAsksStop final : public QObject {
+ public:
+  TCloseAsksStop(QObject* parent, bool& asked) : QObject(parent), asked_(asked) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Close) return QObject::eventFilter(watched, event);
+    asked_ = true;
+    event->ignore();
+    return true;
+  }
+
+ private:
+  bool& asked_;
+};
+
 class TQtEngineWindow final : public TEngineWindowView {
  public:
   TQtEngineWindow() : owner_(QApplication::activeWindow()), form_(new QWidget(nullptr, FlagsFor(false))) {
@@ -53,9 +73,19 @@ class TQtEngineWindow final : public TEngineWindowView {
     text_->setAlignment(Qt::AlignCenter);
     text_->setTextFormat(Qt::PlainText);
     text_->hide();
+
+    // Esc on the window reaches it also while the work holds the user's
+    // input; the close request goes to the filter.
+    escWatch_ = std::make_unique<TEscWatch>(form_, &stopAsked_);
+    form_->installEventFilter(new TCloseAsksStop(form_, stopAsked_));
   }
 
-  ~TQtEngineWindow() override { delete form_.data(); }
+  ~TQtEngineWindow() override {
+    escWatch_.reset();
+    delete form_.data();
+  }
+
+  bool StopAsked() override { return stopAsked_; }
 
   TEngineTextSize MeasureText(std::string_view text) override {
     const QFontMetrics fm(form_ ? form_->font() : QApplication::font());
@@ -117,6 +147,8 @@ class TQtEngineWindow final : public TEngineWindowView {
   QLabel* text_ = nullptr;
   TEngineWindowState shown_;
   bool applied_ = false;
+  bool stopAsked_ = false;
+  std::unique_ptr<TEscWatch> escWatch_;
 };
 
 }  // namespace

@@ -46,6 +46,11 @@ constexpr std::uint64_t kMostPartBytes = 512ull * 1024 * 1024;
   throw EInOutError(ioReadError, "Cannot read the workbook " + name + ": " + why);
 }
 
+// Raises EWorkbookStopped when the caller's stop says so.
+void CheckStop(const TWorkbookStop& stop) {
+  if (stop && stop()) throw EWorkbookStopped();
+}
+
 // ---------------------------------------------------------------- xlsx
 
 // The parts of an .xlsx: the archive's member names read once, each part
@@ -160,13 +165,17 @@ std::string ReadStringItem(QXmlStreamReader& xml) {
   return text.toStdString();
 }
 
-std::vector<std::string> ReadSharedStrings(const TZipArchive& zip, const std::string& member, const std::string& name) {
+std::vector<std::string> ReadSharedStrings(const TZipArchive& zip, const std::string& member, const std::string& name,
+                                           const TWorkbookStop& stop) {
   std::vector<std::string> strings;
   if (member.empty() || !zip.Has(member)) return strings;
   QXmlStreamReader xml(zip.Read(member));
   while (!xml.atEnd()) {
     xml.readNext();
-    if (xml.isStartElement() && xml.name() == u"si") strings.push_back(ReadStringItem(xml));
+    if (xml.isStartElement() && xml.name() == u"si") {
+      CheckStop(stop);
+      strings.push_back(ReadStringItem(xml));
+    }
   }
   CheckXml(xml, name, member);
   return strings;
@@ -261,7 +270,7 @@ TWorksheet Arrange(std::vector<TPlacedCell>& cells, const std::string& name) {
 }
 
 TWorksheet ReadSheet(const TZipArchive& zip, const std::string& member, const std::vector<std::string>& shared,
-                     const std::string& name) {
+                     const std::string& name, const TWorkbookStop& stop) {
   QXmlStreamReader xml(zip.Read(member));
   std::vector<TPlacedCell> cells;
   std::size_t nextRow = 0;  // rows and cells without a reference follow the one before
@@ -271,6 +280,7 @@ TWorksheet ReadSheet(const TZipArchive& zip, const std::string& member, const st
     xml.readNext();
     if (!xml.isStartElement()) continue;
     if (xml.name() == u"row") {
+      CheckStop(stop);
       const QString r = xml.attributes().value("r").toString();
       if (r.isEmpty()) {
         row = nextRow;
@@ -357,7 +367,8 @@ struct TReaderRun {
 
 // Runs the reader on the workbook; its output is taken until it ends, the
 // time limit passes or the output grows past its limit (then it is killed).
-TReaderRun RunXlsReader(const std::string& program, const std::string& path) {
+// A stop the caller asks for kills it too, and raises EWorkbookStopped.
+TReaderRun RunXlsReader(const std::string& program, const std::string& path, const TWorkbookStop& stop) {
   TReaderRun run;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) Fail(path, std::string("the .xls reader cannot be started: ") + std::strerror(errno));
@@ -387,15 +398,25 @@ TReaderRun RunXlsReader(const std::string& program, const std::string& path) {
     return left > 0 ? static_cast<int>(std::min<long long>(left, 1000)) : 0;
   };
   bool withinLimits = true;
+  bool stopped = false;
+  // Asked whenever a wait ends; with a stop offered, no wait is longer than
+  // kStopPollMs.
+  const auto stopAsked = [&] {
+    if (stop && stop()) stopped = true;
+    if (stopped) withinLimits = false;
+    return stopped;
+  };
+  constexpr int kStopPollMs = 50;
   char chunk[65536];
   for (;;) {
+    if (stopAsked()) break;
     const int wait = msLeft();
     if (wait == 0) {
       withinLimits = false;
       break;
     }
     pollfd p{readEnd.Get(), POLLIN, 0};
-    const int ready = ::poll(&p, 1, wait);
+    const int ready = ::poll(&p, 1, stop ? std::min(wait, kStopPollMs) : wait);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) continue;
     const ssize_t got = ::read(readEnd.Get(), chunk, sizeof chunk);
@@ -424,6 +445,7 @@ TReaderRun RunXlsReader(const std::string& program, const std::string& path) {
       reaped = true;
       break;
     }
+    if (stopAsked()) break;
     if (msLeft() == 0) withinLimits = false;
     else ::usleep(2000);
   }
@@ -432,6 +454,7 @@ TReaderRun RunXlsReader(const std::string& program, const std::string& path) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
+  if (stopped) throw EWorkbookStopped();
   run.Finished = withinLimits && WIFEXITED(status);
   run.ExitCode = run.Finished ? WEXITSTATUS(status) : -1;
   return run;
@@ -485,11 +508,11 @@ bool ParseReaderOutput(const std::string& in, std::vector<TPlacedCell>& cells) {
   return false;  // no end record
 }
 
-TWorksheet ReadXls(const std::string& path) {
+TWorksheet ReadXls(const std::string& path, const TWorkbookStop& stop) {
   const std::string program = XlsReaderProgram();
   if (program.empty())
     Fail(path, std::string("the .xls reader ") + kXlsReaderName + " is not installed beside the program");
-  const TReaderRun run = RunXlsReader(program, path);
+  const TReaderRun run = RunXlsReader(program, path, stop);
   // A reader that crashed, hung, wrote too much or wrote what no reader
   // writes: the file did that to it.
   if (!run.Finished) Fail(path, kDamagedXls);
@@ -533,7 +556,7 @@ bool ParseCellReference(std::string_view ref, std::size_t& column, std::size_t& 
 }
 
 
-TWorksheet ReadWorkbook(const std::string& path) {
+TWorksheet ReadWorkbook(const std::string& path, const TWorkbookStop& stop) {
   std::unique_ptr<TByteSource> source;
   try {
     source = OpenFileSource(path);
@@ -549,12 +572,13 @@ TWorksheet ReadWorkbook(const std::string& path) {
     source.reset();
     const TZipArchive zip(path);
     const TWorkbookParts parts = FindParts(zip, path);
-    const std::vector<std::string> shared = ReadSharedStrings(zip, parts.SharedStrings, path);
-    return ReadSheet(zip, parts.Sheet, shared, path);
+    const std::vector<std::string> shared = ReadSharedStrings(zip, parts.SharedStrings, path, stop);
+    CheckStop(stop);
+    return ReadSheet(zip, parts.Sheet, shared, path, stop);
   }
   if (got == sizeof kCompound && std::memcmp(head, kCompound, sizeof kCompound) == 0) {
     source.reset();
-    return ReadXls(path);
+    return ReadXls(path, stop);
   }
   Fail(path, "it is neither an .xls nor an .xlsx workbook");
 }

@@ -18,6 +18,8 @@
 // decimal part, others as the shortest decimal text that reads back as the
 // same value. Texts are UTF-8.
 #include <cstddef>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,13 +51,24 @@ struct TXlsReaderSettings {
 };
 extern TXlsReaderSettings XlsReaderSettings;
 
+// The user's stop of a reading, for a caller that offers one: asked between
+// the rows of the sheet (and its shared texts), and at least every 50 ms
+// while the .xls reader runs. True stops the reading, the reader's process
+// ended first, and ReadWorkbook raises EWorkbookStopped.
+using TWorkbookStop = std::function<bool()>;
+
+class EWorkbookStopped : public std::runtime_error {
+ public:
+  EWorkbookStopped() : std::runtime_error("The reading of the workbook was stopped.") {}
+};
+
 // The first worksheet of the workbook at path. A missing file raises
 // EInOutError (file not found); a file of another format, or one that is
 // damaged, raises EInOutError (read error) whose message names the file and
 // what is wrong; so does an .xls whose reader crashed, ran past its time or
 // wrote too much ("... it is not an .xls workbook, or it is damaged or
 // protected").
-TWorksheet ReadWorkbook(const std::string& path);
+TWorksheet ReadWorkbook(const std::string& path, const TWorkbookStop& stop = nullptr);
 
 
 // The text a spreadsheet shows for a number (see above).

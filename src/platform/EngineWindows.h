@@ -57,6 +57,10 @@ class TEngineWindowView {
   // Shows the state, repaints the text panel and lets the application
   // process its pending events once (callers must bear re-entry).
   virtual void Show(const TEngineWindowState& state) = 0;
+  // Whether the user asked the window to stop the work it shows: Esc on it,
+  // or its close request (which it does not obey: it goes when the work
+  // ends). A work that offers no stop does not ask.
+  virtual bool StopAsked() { return false; }
 };
 
 using TEngineWindowViewFactory = std::function<std::unique_ptr<TEngineWindowView>()>;

@@ -329,10 +329,17 @@ TEST(LayerSHP, AbortFromTheBusyHandlerLeavesNoFiles) {
   for (const char* name :
        {"aborted.shp", "aborted.shx", "aborted.dbf", "aborted.shp~tmp", "aborted.shx~tmp", "aborted.dbf~tmp"})
     EXPECT_FALSE(Exists(dir / name)) << name;
+  // Told apart from a write that found nothing to write.
+  EXPECT_TRUE(out.WriteStopped());
+  viewer.Abort = false;
+  out.ImportLayer(src.get(), GisWorldExtent(), gisShapeTypeUnknown, "", false);
+  EXPECT_FALSE(out.WriteStopped());
+  EXPECT_TRUE(Exists(dir / "aborted.shp"));
 }
 
 // A save aborted from the busy handler keeps the files, the edits and the
-// modified flag; the layer goes on reading.
+// modified flag, and says so, naming the layer (returning, it would pass for
+// a save that was made); the layer goes on reading.
 TEST(LayerSHP, AbortedSaveKeepsFilesAndEdits) {
   TempDir dir("shp_layer");
   TestViewer viewer;
@@ -340,7 +347,13 @@ TEST(LayerSHP, AbortedSaveKeepsFilesAndEdits) {
   const std::string oldShp = ReadFile(dir / "p.shp");
   layer->DeleteShape(1);
   viewer.Abort = true;
-  layer->SaveData();
+  try {
+    layer->SaveData();
+    ADD_FAILURE() << "the stop was not raised";
+  } catch (const EGIS_SaveStopped& e) {
+    EXPECT_EQ(e.LayerName(), layer->Name());
+    EXPECT_NE(std::string(e.what()).find("\"" + layer->Name() + "\" was stopped"), std::string::npos) << e.what();
+  }
   EXPECT_EQ(ReadFile(dir / "p.shp"), oldShp);
   for (const char* name : {"p.shp~tmp", "p.shx~tmp", "p.dbf~tmp", "p.shp~"}) EXPECT_FALSE(Exists(dir / name)) << name;
   EXPECT_TRUE(layer->IsModified);

@@ -4,6 +4,10 @@
 // and rich-text strings, formula texts, error values) are zipped by hand.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -284,6 +288,39 @@ TEST(Workbook, XlsReaderFaultsReadAsADamagedWorkbook) {
     EXPECT_NE(std::string(e.what()).find("cannot be started"), std::string::npos) << e.what();
   }
   XlsReaderSettings = normal;
+}
+
+// A caller's stop ends a reading: an .xls whose reader takes its time (a
+// stand-in that never answers) ends within a fraction of its wait, the
+// reader's process gone; an .xlsx stops between its rows. A stop offered but
+// never asked reads the workbook as without one.
+TEST(Workbook, AStopEndsTheReadingAndTheReader) {
+  TempDir dir("xlsreader");
+  const std::string book = dir.Write("book.xls", orvane_test::ReadFileBytes(std::string(ORVANE_FIXTURES_DIR) +
+                                                                             "/workbook/census_two_headers.xls"));
+  const std::string pidFile = dir / "reader.pid";
+  const std::string reader = dir.Write("reader.sh", "#!/bin/sh\necho $$ > " + pidFile + "\nexec sleep 30\n");
+  std::filesystem::permissions(reader, std::filesystem::perms::owner_all);
+  const TXlsReaderSettings normal = XlsReaderSettings;
+  XlsReaderSettings.Program = reader;
+  const auto start = std::chrono::steady_clock::now();
+  const auto afterAMoment = [&] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300); };
+  EXPECT_THROW(ReadWorkbook(book, afterAMoment), EWorkbookStopped);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  XlsReaderSettings = normal;
+  const pid_t pid = static_cast<pid_t>(std::stol("0" + orvane_test::ReadFileBytes(pidFile)));
+  ASSERT_GT(pid, 0) << "the reader did not run";
+  errno = 0;
+  EXPECT_EQ(::kill(pid, 0), -1) << "the reader still runs";
+  EXPECT_EQ(errno, ESRCH);
+
+  const auto never = [] { return false; };
+  EXPECT_EQ(Texts(ReadWorkbook(book, never)), Texts(ReadWorkbook(book)));
+  const std::string xlsx = std::string(ORVANE_FIXTURES_DIR) + "/workbook/nc_counties_fr.xlsx";
+  EXPECT_EQ(Texts(ReadWorkbook(xlsx, never)), Texts(ReadWorkbook(xlsx)));
+  int asked = 0;
+  EXPECT_THROW(ReadWorkbook(xlsx, [&] { return ++asked == 3; }), EWorkbookStopped);
+  EXPECT_EQ(asked, 3);
 }
 
 // What a well-behaved reader hands back is taken cell for cell: numbers as

@@ -476,7 +476,7 @@ bool TDownloadWindow::FetchArchive(const std::string& address, const std::string
     }
     if (afterDownload) afterDownload();
     try {
-      unpacked = UnzipArchive(destination, S(DestinationFolderEdit->text()));
+      unpacked = UnzipArchive(destination, DestinationFolder());
     } catch (const std::exception& e) {
       // Members that could not all be written (a full disk) leave the old
       // files as they were, and the archive goes too, as it would have after
@@ -503,6 +503,25 @@ void TDownloadWindow::StampShapefile(const std::string& shp) {
 
 // ---------------------------------------------------------------------------
 // The run
+
+// The folder as the catalogue joins file names to it: typed without its
+// closing "/", it still names that folder, not a prefix of names beside it.
+std::string TDownloadWindow::DestinationFolder() const {
+  std::string folder = S(DestinationFolderEdit->text());
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// A "ZIP to:" name naming a folder could never be packed; told before any
+// download rather than after all of them.
+bool TDownloadWindow::ZipNameNamesAFolder() {
+  if (!ZipToCheckBox->isChecked()) return false;
+  const std::string archive = S(ZipPathEdit->text());
+  std::error_code ec;
+  if (!archive.empty() && archive.back() != '/' && !std::filesystem::is_directory(archive, ec)) return false;
+  Message("ZIP to: \"" + archive + "\" is a folder. Type the name of the archive to make in it.");
+  return true;
+}
 
 void TDownloadWindow::MakeDestinationFolder() {
   const std::string folder = S(DestinationFolderEdit->text());
@@ -568,6 +587,7 @@ void TDownloadWindow::Run() {
   LastShapefileEdit->clear();
   SetStatusText(1, 0, std::string());
   SetStatusText(2, 0, std::string());
+  if (ZipNameNamesAFolder()) return;
   MakeDestinationFolder();
   ProcessMessages();
   StopIfAsked();
@@ -595,7 +615,7 @@ TDownloadWindow::TStep TDownloadWindow::RunUs() {
   }
   const std::string item = S(UsItemComboBox->currentText());
   SummaryMemo->setPlainText(Q("National Level ...\n" + item));
-  const std::optional<TUsFetch> fetch = UsCatalogue(item, VintageCode, S(DestinationFolderEdit->text()));
+  const std::optional<TUsFetch> fetch = UsCatalogue(item, VintageCode, DestinationFolder());
   if (!fetch) return TStep::End;
   FileSuffix = fetch->FileSuffix;
 
@@ -638,7 +658,7 @@ TDownloadWindow::TStep TDownloadWindow::RunStates() {
     const std::string& folder = folders[static_cast<std::size_t>(i)];
     const std::string ss = folder.substr(0, 2);
     const std::optional<TStateFetch> fetch =
-        StateCatalogue(item, VintageCode, folder, S(DestinationFolderEdit->text()));
+        StateCatalogue(item, VintageCode, folder, DestinationFolder());
     // An item typed into the list that the catalogue does not hold.
     if (!fetch) return TStep::End;
     FileSuffix = fetch->FileSuffix;
@@ -690,7 +710,7 @@ TDownloadWindow::TStep TDownloadWindow::RunCounties() {
     return TStep::End;
   }
   const std::string item = S(geoid->currentText());
-  const std::string folderText = S(DestinationFolderEdit->text());
+  const std::string folderText = DestinationFolder();
   SummaryMemo->setPlainText(Q("County Level ...\n" + item));
   for (int i = 0; i < CountyListBox->count(); ++i) {
     if (!CountyListBox->item(i)->isSelected()) continue;

@@ -157,6 +157,8 @@ class TDownloadWindow : public QDialog {
   TStep RunStates();
   TStep RunCounties();
   void Finish();
+  std::string DestinationFolder() const;
+  bool ZipNameNamesAFolder();
   void MakeDestinationFolder();
 
   std::vector<QLabel*> upperPanels_;

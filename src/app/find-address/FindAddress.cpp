@@ -280,6 +280,11 @@ std::string AskFinalPath(const std::string& folder) {
         "New Shapefile Name", "Enter drive\\folder\\name (existing file overwritten)", defaultPath);
     std::string path = answer.value_or(defaultPath);
     if (path.empty()) path = defaultPath;
+    // Refused before anything is written, and asked again.
+    if (const std::string refused = FinalNameRefusal(path); !refused.empty()) {
+      ShowMessageBox(refused, ApplicationTitle(), MsgIcon::Warning);
+      continue;
+    }
     path = FinalShapefilePath(path);
     if (!FileInUse(path)) return path;
     ShowMessageBox("File in use ... choose another new shapefile name.", ApplicationTitle(), MsgIcon::Warning);
@@ -292,6 +297,21 @@ std::string FinalShapefilePath(const std::string& typed) {
   const std::string name = FileNameOf(typed);
   if (name.size() > 4 && ::strcasecmp(name.c_str() + name.size() - 4, ".shp") == 0) return typed;
   return typed + ".shp";
+}
+
+std::string FinalNameRefusal(const std::string& typed) {
+  const auto isFolder = [](const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_directory(path, ec);
+  };
+  const std::string again = " Enter a file name for the new shapefile.";
+  const std::string name = FileNameOf(typed);
+  if (name.empty() || name == "." || name == ".." || isFolder(typed))
+    return "\"" + typed + "\" names a folder, not a file name." + again;
+  const std::string completed = FinalShapefilePath(typed);
+  if (isFolder(completed)) return "\"" + completed + "\" names a folder, not a file name." + again;
+  if (::strcasecmp(name.c_str(), ".shp") == 0) return "\"" + typed + "\" has no file name, only its extension." + again;
+  return std::string();
 }
 
 std::string PrepareAddress(const std::string& address) {

@@ -98,6 +98,13 @@ TGIS_LayerSHP* RunFindAddress(TGIS_Viewer& viewer, const std::string& folder, co
 // name ends in it, in any letter case (the user's spelling is kept).
 std::string FinalShapefilePath(const std::string& typed);
 
+// Why a final name typed cannot be taken, in words; empty when it can. A
+// name that names a folder (an existing one, or one ending in "/"), or no
+// file name at all ("." or "..", or the extension alone), is refused:
+// completed with ".shp" it would make another file than the one named
+// ("<folder>/.shp", "<folder>.shp" beside it) or none.
+std::string FinalNameRefusal(const std::string& typed);
+
 // The address form: caption "Find Address", single border, no border icons.
 class TAddressForm : public QDialog {
  public:

@@ -35,12 +35,14 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "CodePages.h"
 #include "DataSetModel.h"
 #include "FileSet.h"
 #include "InOutError.h"
+#include "Clock.h"
 #include "PlatformFile.h"
 #include "QtModal.h"
 #include "import-export-merge/TableMerge.h"
@@ -49,6 +51,7 @@
 #include "OrvaneApplication.h"
 #include "base/Utilities.h"
 #include "datasets/TableComponent.h"
+#include "tables/WorkAreas.h"
 
 TImportExportMergeWindow* ImportExportMergeWindow = nullptr;
 
@@ -208,28 +211,6 @@ std::vector<std::string> ReadFieldListFile(const std::string& path) {
   return fields;
 }
 
-// The files the engine may give a table besides its own: the memo file and
-// the production index.
-constexpr const char* kTableCompanions[] = {"dbt", "DBT", "fpt", "FPT", "MDX", "mdx"};
-
-// The files of a table built beside `table` that are there now.
-std::vector<std::string> BuiltTableFiles(const std::string& table) {
-  const std::string built = TableBuiltBeside(table);
-  std::vector<std::string> candidates = {built};
-  for (const char* ext : kTableCompanions) candidates.push_back(ChangeExt(built, ext));
-  std::vector<std::string> files;
-  for (const std::string& file : candidates) {
-    std::error_code ec;
-    // A folder of such a name is nothing an export made.
-    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) files.push_back(file);
-  }
-  return files;
-}
-
-// Finishes the replacement an export stopped while putting its table in
-// place, or removes the files of a table it did not finish.
-void RecoverExportLeftovers(const std::string& table) { RecoverFileSet(table, BuiltTableFiles(table)); }
-
 // A number field of DB1 where the export left blank cells that held a text
 // but no number (a census marker such as "(X)"): how many, and the first few
 // texts. Empty cells are left blank too, but lose nothing worth a word.
@@ -247,7 +228,7 @@ constexpr std::size_t kMessageLinesMost = 10;
 // the engine's append stored 0. Those fields are written blank again with
 // the engine's raw field write, so that a missing value stays missing.
 std::vector<TBlankedField> LeaveNumberlessFieldsBlank(TTableComponent& table, const TWorksheet& sheet,
-                                                      std::size_t firstRow) {
+                                                      std::size_t firstRow, TImportExportMergeWindow::TRunStop& stop) {
   struct TNumberField {
     int Number;          // in the table
     std::size_t Column;  // the row's value it takes
@@ -272,6 +253,10 @@ std::vector<TBlankedField> LeaveNumberlessFieldsBlank(TTableComponent& table, co
   const std::uint8_t remembered = CurrentWorkArea();
   Select(table.WorkArea());
   for (std::size_t r = firstRow; r < sheet.RowCount(); ++r) {
+    if (stop.Poll()) {
+      Select(remembered);
+      throw TImportExportMergeWindow::TRunStop::EStopped();
+    }
     const std::vector<TWorkbookCell>& row = sheet.Rows[r];
     for (const TNumberField& field : numbers) {
       const TWorkbookCell* cell = field.Column < row.size() ? &row[field.Column] : nullptr;
@@ -729,9 +714,9 @@ void TImportExportMergeWindow::showEvent(QShowEvent* event) {
 
 void TImportExportMergeWindow::done(int result) {
   if (busy_) {
-    if (mergeStop_ != nullptr) {
-      *mergeStop_ = true;
-      closeAfterMerge_ = true;
+    if (runStop_ != nullptr) {
+      *runStop_ = true;
+      closeAfterRun_ = true;
     }
     return;
   }
@@ -764,6 +749,32 @@ void TImportExportMergeWindow::CloseDb1() {
   if (dbf1->Active()) dbf1->Close();
 }
 
+// ---------------------------------------------------------------- the user's stop
+
+TImportExportMergeWindow::TRunStop::TRunStop(TImportExportMergeWindow& window)
+    : window_(window), watch_(std::make_unique<TEscWatch>(&window, &stop_)) {
+  window_.runStop_ = &stop_;
+}
+
+TImportExportMergeWindow::TRunStop::~TRunStop() {
+  watch_.reset();
+  window_.runStop_ = nullptr;
+  if (std::exchange(window_.closeAfterRun_, false))
+    QMetaObject::invokeMethod(&window_, [&w = window_] { w.reject(); }, Qt::QueuedConnection);
+}
+
+bool TImportExportMergeWindow::TRunStop::Poll() {
+  constexpr std::uint64_t kPollMs = 100;
+  const std::uint64_t now = CurrentClock().TickMs();
+  if (!polled_ || now - lastPoll_ >= kPollMs) {
+    polled_ = true;
+    lastPoll_ = now;
+    const TInputHold noInput;
+    QCoreApplication::processEvents();
+  }
+  return stop_;
+}
+
 // ---------------------------------------------------------------- loading
 
 void TImportExportMergeWindow::SelectWorkbookClick() {
@@ -783,7 +794,16 @@ void TImportExportMergeWindow::OpenWorkbookClick() {
     ShowMessageBox("Specified file not found: " + path, ApplicationTitle());
     return;
   }
-  TWorksheet sheet = ReadWorkbook(path);
+  // Reading a large workbook takes a while (an .xls is read by a program of
+  // its own, which a stop ends).
+  TRunStop stop(*this);
+  TWorksheet sheet;
+  try {
+    sheet = ReadWorkbook(path, [&stop] { return stop.Poll(); });
+  } catch (const EWorkbookStopped&) {
+    ShowMessageBox("Open stopped: " + path + " was not loaded; the worksheet is as it was.", ApplicationTitle());
+    return;
+  }
   if (RemoveMoeCheckBox->isChecked()) RemoveMoeColumns(sheet);
   sheet_ = std::move(sheet);
   ShowWorksheet();
@@ -854,6 +874,7 @@ void TImportExportMergeWindow::ExpandHeightClick() {
 void TImportExportMergeWindow::ExportClick() {
   if (busy_) return;
   const TBusyScope busy(busy_);
+  TRunStop stop(*this);
   const std::string defFile = WorkFolder + kDefFile;
   const std::string datFile = WorkFolder + kDatFile;
 
@@ -884,7 +905,7 @@ void TImportExportMergeWindow::ExportClick() {
   }
   // What an export stopped beside this table left goes first, or, once it
   // had begun to put its table in place, that table comes in.
-  RecoverExportLeftovers(path);
+  RecoverTableBuiltBeside(path);
   bool create = true;
   if (FilePresent(path) && !AllowOverwriteCheckBox->isChecked() &&
       ShowMessageBox("File exists, delete?", ApplicationTitle(), MsgIcon::Question, MsgButtons::YesNo) !=
@@ -897,44 +918,39 @@ void TImportExportMergeWindow::ExportClick() {
     // The new table is built whole beside the old one and replaces it only
     // then, with its memo file when it has one: a stop or a full disk
     // half-way leaves the old table as it was.
-    const std::string built = TableBuiltBeside(path);
-    const std::string journal = FileSetJournalPath(path);
     try {
-      {
-        TTableComponent table;
-        table.DbfFields = ReadFieldListFile(defFile);
-        table.SetDbfFileName(built);
-        table.SetExclusive(true);
-        table.Open();
-        table.Close();
-      }
-      WriteTextFile(datFile, data);
-      {
-        TTableComponent fill;
-        fill.SetExclusive(true);
-        fill.TableLanguage = dbf1->TableLanguage;
-        fill.SetHideDeletedRecs(false);
-        fill.ShowProgress = dbf1->ShowProgress;
-        fill.SetDbfFileName(built);
-        fill.Open();
-        fill.AppendFromDelimited(datFile);
-        blanked = LeaveNumberlessFieldsBlank(fill, sheet_, startRow);
-        fill.Close();
-      }
-      TFileSetReplace set(path);
-      for (const char* ext : kTableCompanions) {
-        if (FilePresent(ChangeExt(built, ext))) set.Place(ChangeExt(built, ext), ChangeExt(path, ext));
-      }
-      set.Place(built, path);
-      // The window may hold the old table open from an earlier export.
-      CloseDb1();
-      set.Commit();
-    } catch (...) {
-      // Once the journal is written the files beside are the new table.
-      if (!FilePresent(journal)) {
-        for (const std::string& file : BuiltTableFiles(path)) EraseFile(file);
-      }
-      throw;
+      ReplaceTableBuiltBeside(
+          path,
+          [&](const std::string& built) {
+            {
+              TTableComponent table;
+              table.DbfFields = ReadFieldListFile(defFile);
+              table.SetDbfFileName(built);
+              table.SetExclusive(true);
+              table.Open();
+              table.Close();
+            }
+            WriteTextFile(datFile, data);
+            TTableComponent fill;
+            fill.SetExclusive(true);
+            fill.TableLanguage = dbf1->TableLanguage;
+            fill.SetHideDeletedRecs(false);
+            fill.ShowProgress = dbf1->ShowProgress;
+            fill.SetDbfFileName(built);
+            fill.Open();
+            TAppendStop appendStop{[&stop] { return stop.Poll(); }};
+            AppendTextToTable(fill, datFile, false, appendStop);
+            if (appendStop.Stopped) throw TRunStop::EStopped();
+            blanked = LeaveNumberlessFieldsBlank(fill, sheet_, startRow, stop);
+            fill.Close();
+          },
+          // The window may hold the old table open from an earlier export.
+          [this] { CloseDb1(); });
+    } catch (const TRunStop::EStopped&) {
+      ShowMessageBox("Export stopped: " +
+                         (FilePresent(path) ? path + " was left as it was." : "no table was made at " + path + "."),
+                     ApplicationTitle());
+      return;
     }
     CloseDb1();
     dbf1->SetDbfFileName(path);

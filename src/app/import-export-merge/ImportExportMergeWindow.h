@@ -12,6 +12,7 @@
 #include <QStyledItemDelegate>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ class QStatusBar;
 class QTableView;
 class QTableWidget;
 class TDataSetModel;
+class TEscWatch;
 class TTableComponent;
 
 // ---- What the window does, as functions the tests drive directly ----
@@ -167,6 +169,32 @@ class TImportExportMergeWindow : public QDialog {
   // The worksheet the grid shows, cell texts as loaded.
   const TWorksheet& Worksheet() const { return sheet_; }
 
+  // The user's stop of the run under way (a workbook read, an export, a
+  // sample load, a merge), for its length: Esc on the window sets it at
+  // once; the window's close request sets it too, and the window closes once
+  // the run has stopped. Poll lets pending events run, at most every 100 ms
+  // by the platform's clock (the user's other clicks and keys wait for the
+  // run's end: a load or an export started now would change a table under
+  // it), and tells whether the run is to stop.
+  class TRunStop {
+   public:
+    // Raised by a run to leave where it stops.
+    struct EStopped {};
+    explicit TRunStop(TImportExportMergeWindow& window);
+    ~TRunStop();
+    TRunStop(const TRunStop&) = delete;
+    TRunStop& operator=(const TRunStop&) = delete;
+    bool Poll();
+    bool Asked() const { return stop_; }
+
+   private:
+    TImportExportMergeWindow& window_;
+    bool stop_ = false;
+    std::unique_ptr<TEscWatch> watch_;
+    bool polled_ = false;
+    std::uint64_t lastPoll_ = 0;
+  };
+
  protected:
   void showEvent(QShowEvent* event) override;
   // Every way of closing the window ends here (FormClose).
@@ -185,10 +213,10 @@ class TImportExportMergeWindow : public QDialog {
   // events run (the user's clicks and keys wait for its end), and a close of
   // the window among them must not take the tables from under it.
   bool busy_ = false;
-  // While a merge runs: its stop, which a close request sets, and whether
-  // the window closes once the merge has stopped.
-  bool* mergeStop_ = nullptr;
-  bool closeAfterMerge_ = false;
+  // While a run that can be stopped runs: its stop, which a close request
+  // sets, and whether the window closes once the run has stopped.
+  bool* runStop_ = nullptr;
+  bool closeAfterRun_ = false;
   // Marks a run of the window's work for its length.
   class TBusyScope {
    public:

@@ -255,6 +255,24 @@ bool BuildIndexFor(const std::string& table, const std::string& index, const std
   return false;
 }
 
+// The files the engine may give a table besides its own: the memo file and
+// the production index.
+constexpr const char* kTableCompanions[] = {"dbt", "DBT", "fpt", "FPT", "MDX", "mdx"};
+
+// The files of a table built beside `table` that are there now.
+std::vector<std::string> BuiltTableFiles(const std::string& table) {
+  const std::string built = TableBuiltBeside(table);
+  std::vector<std::string> candidates = {built};
+  for (const char* ext : kTableCompanions) candidates.push_back(ChangeExt(built, ext));
+  std::vector<std::string> files;
+  for (const std::string& file : candidates) {
+    std::error_code ec;
+    // A folder of such a name is nothing a build made.
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) files.push_back(file);
+  }
+  return files;
+}
+
 // What a merge stopped beside DB2 left: a replacement whose journal was
 // written is finished, the files of an unfinished one (and of an unfinished
 // backup) removed.
@@ -330,6 +348,43 @@ std::string MergeBackupPath(const std::string& db2Path) { return ChangeExt(db2Pa
 std::string TableBuiltBeside(const std::string& table) {
   const SplitPathResult parts = SplitPath(table);
   return parts.folder + parts.baseName + "~new" + parts.ext;
+}
+
+void RecoverTableBuiltBeside(const std::string& table) { RecoverFileSet(table, BuiltTableFiles(table)); }
+
+void ReplaceTableBuiltBeside(const std::string& table, const std::function<void(const std::string& built)>& build,
+                             const std::function<void()>& beforePlacing) {
+  RecoverTableBuiltBeside(table);
+  const std::string built = TableBuiltBeside(table);
+  try {
+    build(built);
+    TFileSetReplace set(table);
+    for (const char* ext : kTableCompanions) {
+      if (FilePresent(ChangeExt(built, ext))) set.Place(ChangeExt(built, ext), ChangeExt(table, ext));
+    }
+    set.Place(built, table);
+    if (beforePlacing) beforePlacing();
+    set.Commit();
+  } catch (...) {
+    // Once the journal is written the files beside are the new table.
+    if (!FilePresent(FileSetJournalPath(table))) {
+      for (const std::string& file : BuiltTableFiles(table)) EraseFile(file);
+    }
+    throw;
+  }
+}
+
+void AppendTextToTable(TTableComponent& table, const std::string& file, bool fixedWidth, TAppendStop& stop) {
+  // The engine appends to the current work area: the table's, for the call.
+  struct TAreaKept {
+    std::uint8_t area = CurrentWorkArea();
+    ~TAreaKept() { Select(area); }
+  } kept;
+  Select(table.WorkArea());
+  if (fixedWidth)
+    AppendFromSDF(file, nullptr, &stop);
+  else
+    AppendFromDelimited(file, table.ShowProgress, &stop);
 }
 
 TMergeOutcome MergeTables(TTableComponent& dbf1, TTableComponent& dbf2, const TMergeRequest& r,
@@ -624,17 +679,7 @@ void TImportExportMergeWindow::MergeClick() {
   // closes the window once it has stopped.
   if (busy_) return;
   const TBusyScope busy(busy_);
-  bool stop = false;
-  const TEscWatch escStops(this, &stop);
-  struct TStopScope {
-    TImportExportMergeWindow& w;
-    TStopScope(TImportExportMergeWindow& window, bool& stop) : w(window) { w.mergeStop_ = &stop; }
-    ~TStopScope() {
-      w.mergeStop_ = nullptr;
-      if (std::exchange(w.closeAfterMerge_, false))
-        QMetaObject::invokeMethod(&w, [&window = w] { window.reject(); }, Qt::QueuedConnection);
-    }
-  } stopScope(*this, stop);
+  const TRunStop stop(*this);
 
   TMergeRequest r;
   r.Db1Path = Text(Db1PathEdit);
@@ -646,7 +691,7 @@ void TImportExportMergeWindow::MergeClick() {
   r.Db1Fields = ToEngine(Db1FieldList);
   r.Db2Fields = ToEngine(Db2FieldList);
   r.WorkFolder = WorkFolder;
-  r.Stop = [&stop] { return stop; };
+  r.Stop = [&stop] { return stop.Asked(); };
 
   TMergeOutcome outcome;
   {
@@ -689,21 +734,43 @@ void ChooseFields(TImportExportMergeWindow& w, int which) {
 
 // One column's sample table: its template's structure copied to the
 // sample's name, then the sample's rows appended (DB1's fixed-width
-// geographic headers, DB2's comma-delimited data segment).
+// geographic headers, DB2's comma-delimited data segment). The table is
+// built whole beside the sample's name and put in place only then: a stop
+// (Esc on the window or on the append's progress window, the window's close
+// request) or a failure on the way leaves no half-made table, and a sample
+// table loaded before as it was.
 void LoadSample(TImportExportMergeWindow& w, int which) {
   const bool first = which == 1;
   TTableComponent& table = first ? *w.dbf1 : *w.dbf2;
   const std::string sample = WorkPath(WorkFolder, first ? "azgeo.dbf" : "az0001.dbf");
-  table.SetDbfFileName(WorkPath(WorkFolder, first ? "sf3geo.dbf" : "sf30001.dbf"));
-  table.Open();
-  table.CopyStruTo(sample);
-  table.Close();
+  TImportExportMergeWindow::TRunStop stop(w);
+  try {
+    ReplaceTableBuiltBeside(sample, [&](const std::string& built) {
+      table.SetDbfFileName(WorkPath(WorkFolder, first ? "sf3geo.dbf" : "sf30001.dbf"));
+      table.Open();
+      table.CopyStruTo(built);
+      table.Close();
+      TTableComponent fill;
+      fill.SetExclusive(true);
+      fill.TableLanguage = table.TableLanguage;
+      fill.SetHideDeletedRecs(false);
+      fill.CreateIndex = table.CreateIndex;
+      fill.ShowProgress = table.ShowProgress;
+      fill.SetDbfFileName(built);
+      fill.Open();
+      TAppendStop appendStop{[&stop] { return stop.Poll(); }};
+      AppendTextToTable(fill, WorkPath(WorkFolder, first ? "azgeo.uf3" : "az00001.uf3"), first, appendStop);
+      if (appendStop.Stopped) throw TImportExportMergeWindow::TRunStop::EStopped();
+      fill.Close();
+    });
+  } catch (const TImportExportMergeWindow::TRunStop::EStopped&) {
+    ShowMessageBox("Load stopped: " +
+                       (FilePresent(sample) ? sample + " was left as it was." : "no table was made at " + sample + "."),
+                   ApplicationTitle());
+    return;
+  }
   table.SetDbfFileName(sample);
   table.Open();
-  if (first)
-    table.AppendFromSDF(WorkPath(WorkFolder, "azgeo.uf3"));
-  else
-    table.AppendFromDelimited(WorkPath(WorkFolder, "az00001.uf3"));
   if (QLineEdit* path = first ? w.Db1PathEdit : w.Db2PathEdit) path->setText(QString::fromStdString(table.DbfFileName));
   if (QPushButton* choose = first ? w.SelectDb1FieldsButton : w.SelectDb2FieldsButton) choose->setEnabled(true);
 }
@@ -724,6 +791,16 @@ void TImportExportMergeWindow::SelectDb2FieldsClick() {
   ChooseFields(*this, 2);
 }
 
-void TImportExportMergeWindow::LoadDb1Click() { LoadSample(*this, 1); }
+// A load lets pending events run while it appends: a close of the window
+// among them stops it, and the window closes once it has stopped.
+void TImportExportMergeWindow::LoadDb1Click() {
+  if (busy_) return;
+  const TBusyScope busy(busy_);
+  LoadSample(*this, 1);
+}
 
-void TImportExportMergeWindow::LoadDb2Click() { LoadSample(*this, 2); }
+void TImportExportMergeWindow::LoadDb2Click() {
+  if (busy_) return;
+  const TBusyScope busy(busy_);
+  LoadSample(*this, 2);
+}

@@ -13,6 +13,7 @@
 #include <vector>
 
 class TTableComponent;
+struct TAppendStop;
 
 struct TMergeRequest {
   std::string Db1Path;  // the DB1 path box
@@ -58,3 +59,23 @@ std::string MergeBackupPath(const std::string& db2Path);
 // ("tracts~new.dbf" beside "tracts.dbf"); its memo and index files follow
 // it ("tracts~new.MDX"), and a stopped writer's next run knows it by it.
 std::string TableBuiltBeside(const std::string& table);
+
+// Finishes the replacement of `table` that a build beside it (below) stopped
+// while putting its table in place, or removes the files of one it did not
+// finish.
+void RecoverTableBuiltBeside(const std::string& table);
+
+// Builds a new table beside `table` (build is given TableBuiltBeside(table))
+// and puts it in place of `table` as one set, with the memo and index files
+// the engine gave it; beforePlacing runs right before (a holder of the old
+// table lets go of it). What an earlier build left beside `table` is
+// finished or removed first. A failure, or a stop that build raises, removes
+// what was built (unless the set's journal was written: the next build
+// finishes it) and passes on, `table` as it was.
+void ReplaceTableBuiltBeside(const std::string& table, const std::function<void(const std::string& built)>& build,
+                             const std::function<void()>& beforePlacing = nullptr);
+
+// Appends the lines of a text file to the open table of `table` through the
+// engine (fixed-width SDF, else delimited text with the table's progress
+// window), ended early as `stop` says (its Stopped tells so afterwards).
+void AppendTextToTable(TTableComponent& table, const std::string& file, bool fixedWidth, TAppendStop& stop);

@@ -312,7 +312,7 @@ void TMainWindow::FormShow() {
   OpenInViewer(MapProject);
 }
 
-void TMainWindow::OpenInViewer(const std::string& path) {
+void TMainWindow::OpenInViewer(const std::string& path, bool tellUnshown) {
   const auto refresh = [this] {
     gis->Update();
     Legend->Update();
@@ -323,6 +323,7 @@ void TMainWindow::OpenInViewer(const std::string& path) {
     gis->Open(path, true);
   } catch (...) {
     refresh();
+    if (tellUnshown) TellUnshownLayers();
     // The status bar names what the map shows: a project of which some
     // layers failed, the project the map kept, or nothing.
     if (!gis->ProjectPath.empty())
@@ -333,6 +334,16 @@ void TMainWindow::OpenInViewer(const std::string& path) {
   }
   refresh();
   SetStatusPanel(1, path);
+  if (tellUnshown) TellUnshownLayers();
+}
+
+void TMainWindow::TellUnshownLayers() {
+  std::string text;
+  for (TGIS_LayerAbstract* layer : gis->Layers()) {
+    const std::string told = UnshownLayerText(*layer);
+    if (!told.empty()) text += (text.empty() ? "" : "\n") + told;
+  }
+  if (!text.empty()) ShowMessageBox(text, ApplicationTitle(), MsgIcon::Warning);
 }
 
 bool TMainWindow::PaintsWell() {

@@ -55,6 +55,11 @@ std::vector<std::string> ReadProjectLineList(const std::string& path);
 void FilterProjectFile(const std::string& projectPath, const std::vector<std::string>& entries,
                        bool replaceBackground);
 
+// Why a layer of shapes this program does not read (a MultiPatch shapefile)
+// shows nothing, in the words the user is told when it is added or opened;
+// empty for any other layer. Raises what reading its record headers raises.
+std::string UnshownLayerText(TGIS_LayerAbstract& layer);
+
 class TMainWindow : public QMainWindow {
  public:
   explicit TMainWindow(QWidget* parent = nullptr);
@@ -229,8 +234,14 @@ class TMainWindow : public QMainWindow {
   // Opens a path in the viewer (strict), then refreshes the legend and the
   // map, also when the viewer raised (the layers that opened stay); status
   // panel 1 shows the path once it opened, and after an error the project
-  // the map holds, or nothing. The error passes on.
-  void OpenInViewer(const std::string& path);
+  // the map holds, or nothing. The error passes on. With tellUnshown, the
+  // user is told once (before any error) of the layers that opened whose
+  // shapes cannot be shown, as Add Layer tells of one: a map the user opens,
+  // not one read again after Save Project As.
+  void OpenInViewer(const std::string& path, bool tellUnshown = true);
+  // One message for every layer of the map whose shapes cannot be shown
+  // (UnshownLayerText); nothing when there is none.
+  void TellUnshownLayers();
 
   bool shown_ = false;
   std::string simpleText_;

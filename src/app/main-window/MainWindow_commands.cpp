@@ -138,7 +138,53 @@ class TMapRestyling {
   std::vector<TLayerLook> layers_;
 };
 
+// "the layer "a"", "the layers "a" and "b"".
+std::string LayersNamed(const std::vector<std::string>& names) {
+  std::string text = names.size() == 1 ? "the layer " : "the layers ";
+  for (std::size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + ("\"" + names[i] + "\"");
+  return text;
+}
+
+// Writes the edits of every layer that holds some, before the project file
+// that names the layers is written. A save the user stops at a layer (Esc
+// on the map's window) is told, naming the layers whose edits stay unsaved,
+// and false is returned: the command goes no further, so that the project
+// file is not written as if all was saved (the one on disk stays as the
+// last whole save left it, and a new one is not made). Other failures pass
+// on.
+bool SaveLayerEdits(TGIS_Viewer& map, const std::string& project) {
+  const std::vector<TGIS_LayerAbstract*> layers = map.Layers();
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    if (!layers[i]->IsModified) continue;
+    try {
+      layers[i]->SaveData();
+    } catch (const EGIS_SaveStopped&) {
+      std::vector<std::string> unsaved;
+      for (std::size_t j = i; j < layers.size(); ++j)
+        if (layers[j]->IsModified) unsaved.push_back(layers[j]->Name());
+      const bool one = unsaved.size() == 1;
+      const std::string text = "The save was stopped. The edits of " + LayersNamed(unsaved) +
+                         " are not saved and stay in the map; " + (one ? "its files are" : "their files are") +
+                         " as they were. The project \"" + project + "\" was not written.";
+      ShowMessageBox(text, ApplicationTitle(), MsgIcon::Information);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string UnshownLayerText(TGIS_LayerAbstract& layer) {
+  auto* shp = dynamic_cast<TGIS_LayerSHP*>(&layer);
+  if (shp == nullptr) return std::string();
+  const TGIS_LayerSHP::TUnreadRecords unread = shp->UnreadRecords();
+  if (unread.Count <= 0) return std::string();
+  return "The shapes of the layer \"" + layer.Name() + "\" cannot be shown: it holds " +
+         UnreadShapesText(unread.Count, unread.TypeCode) +
+         ", which this program cannot read. The layer draws nothing and Identify finds nothing in it.";
+}
 
 std::vector<std::string> ReadProjectLineList(const std::string& path) {
   // At most 200 lines are read, the marker included.
@@ -198,6 +244,8 @@ void TMainWindow::SaveProjectClick() {
   }
   gis->ProjectFile->RelativePaths = false;
   gis->Update();
+  // The layers' edits first: a save stopped at a layer writes no project.
+  if (!SaveLayerEdits(*gis, gis->ProjectPath)) return;
   gis->SaveAll();
   const std::vector<std::string> entries = ReadProjectLineList(ExeFolder + kProjectLineList);
   FilterProjectFile(gis->ProjectPath, entries, false);
@@ -234,7 +282,19 @@ void TMainWindow::SaveProjectAsClick() {
   // would be saved as the project's visible extent. The whole map is shown
   // and saved instead.
   if (!GisExtentsEqual(gis->Extent, extentBefore)) gis->FullExtent();
+  // With the line list there the map is read again from the saved project:
+  // the layers' edits not yet written (values changed in the Information
+  // window) are written first, as Save Project writes them, or the reading
+  // would drop them. They are written before the project, so that a layer
+  // that cannot write them, or a save the user stops, makes no project: the
+  // map is the user's own again, with its edits.
+  const std::string list = ExeFolder + kProjectLineList;
+  const bool readAgain = FilePresent(list);
   try {
+    if (readAgain && !SaveLayerEdits(*gis, path)) {
+      before.Restore();
+      return;
+    }
     gis->SaveProjectAs(path, true);
   } catch (...) {
     // No project came into being: the map is the user's own again, as it
@@ -243,19 +303,9 @@ void TMainWindow::SaveProjectAsClick() {
     throw;
   }
 
-  const std::string list = ExeFolder + kProjectLineList;
-  if (!FilePresent(list)) return;
+  if (!readAgain) return;
   try {
     FilterProjectFile(path, ReadProjectLineList(list), true);
-    // The map is read again from disk: the layers' edits not yet written
-    // (values changed in the Information window) are written first, as Save
-    // Project writes them, or the reopening would drop them. A layer that
-    // cannot write them stops the command here, its edits still in the map.
-    if (FilePresent(path)) {
-      const std::vector<TGIS_LayerAbstract*> edited = gis->Layers();
-      for (TGIS_LayerAbstract* layer : edited)
-        if (layer->IsModified) layer->SaveData();
-    }
   } catch (...) {
     // The project is written, but the map was not read from it: the map is
     // the user's own again, with its edits, now under the new project (which
@@ -265,8 +315,8 @@ void TMainWindow::SaveProjectAsClick() {
     throw;
   }
   // From here the map is read from the saved project: what it was before is
-  // gone, whatever the reading meets.
-  if (FilePresent(path)) OpenInViewer(path);
+  // gone, whatever the reading meets. Its layers were told of as they came.
+  if (FilePresent(path)) OpenInViewer(path, false);
   SetStatusPanel(1, path);
 }
 
@@ -306,15 +356,8 @@ void TMainWindow::layeraddClick() {
       gis->Update();
       // A layer of shapes this program does not read shows nothing; the
       // user is told why, once, as the layer comes.
-      if (auto* shp = dynamic_cast<TGIS_LayerSHP*>(added)) {
-        const TGIS_LayerSHP::TUnreadRecords unread = shp->UnreadRecords();
-        if (unread.Count > 0)
-          ShowMessageBox("The shapes of the layer \"" + added->Name() + "\" cannot be shown: it holds " +
-                             UnreadShapesText(unread.Count, unread.TypeCode) +
-                             ", which this program cannot read. The layer draws nothing and Identify finds "
-                             "nothing in it.",
-                         ApplicationTitle(), MsgIcon::Warning);
-      }
+      if (const std::string told = UnshownLayerText(*added); !told.empty())
+        ShowMessageBox(told, ApplicationTitle(), MsgIcon::Warning);
     }
   } catch (const std::exception& e) {
     ShowMessageBox(std::string("File can't be open") + "\r" + e.what(), ApplicationTitle(),

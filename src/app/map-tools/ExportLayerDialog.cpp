@@ -274,11 +274,21 @@ void ExportMapLayer(TGIS_Viewer& map, const std::string& layerName, TExportExten
     unread = shp->UnreadRecords();
   const FileIdentity before = FileIdentityOf(path);
   std::string otherKind;
+  bool stopped = false;
   {
     TGIS_LayerSHP layer;
     layer.SetPath(path);
     layer.ImportLayer(source, area, type, query, clip);
+    stopped = layer.WriteStopped();
     if (type == gisShapeTypeUnknown) otherKind = layer.SkippedShapesText();
+  }
+  // Stopped by the user (Esc), the import wrote nothing: no file is made in
+  // its place, empty or with the shapes written so far.
+  if (stopped) {
+    ShowMessageBox("The export of the layer \"" + source->Name() + "\" was stopped: " +
+                       (before.exists ? "\"" + path + "\" is as it was." : "no file was made."),
+                   ApplicationTitle(), MsgIcon::Information);
+    return;
   }
   const std::string leftOut = LeftOutText(otherKind, unread);
   const FileIdentity after = FileIdentityOf(path);

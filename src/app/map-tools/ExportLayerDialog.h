@@ -79,7 +79,9 @@ TGIS_LayerAbstract* LayerUsingShapefile(const TGIS_Viewer& map, const std::strin
 // (of another kind than the first one written, or of a type this program
 // does not read, such as MultiPatch) are left out and the user is told how
 // many, and of which layer; when nothing else was there to write, the export
-// is refused instead (raised), and no file is made.
+// is refused instead (raised), and no file is made. An export the user stops
+// (Esc on the map's window) makes no file, leaves one already at Path as it
+// was, and says it was stopped.
 void ExportMapLayer(TGIS_Viewer& map, const std::string& layerName, TExportExtent extent, TGIS_ShapeType type,
                     const std::string& query, const std::string& path);
 

@@ -47,6 +47,9 @@ class TMessageWindow {
   // What the window shows now.
   const TEngineWindowState& State() const { return state_; }
   bool HasView() const { return view_ != nullptr; }
+  // Whether the user asked the window to stop the work it shows (Esc on it,
+  // or its close request, which leaves it shown); never without a view.
+  bool StopAsked() const { return view_ != nullptr && view_->StopAsked(); }
 
  protected:
   // Shows `message` as it is, also when it is empty.

@@ -237,13 +237,24 @@ bool LocateFields(const std::string& fieldNames, const std::vector<Variant>& val
 // record is appended only when it returns true.
 using TSdfRecordCallback = std::function<bool(std::uint8_t* typedRecord)>;
 
+// The user's stop of an append, for a caller that offers one (without it an
+// append runs to the file's end). Asked is called before each line is
+// appended: true ends the append there, the lines before it appended. A stop
+// asked of the append's progress window (Esc on it, its close request) ends
+// it too. Stopped tells afterwards that the append ended so.
+struct TAppendStop {
+  std::function<bool()> Asked;
+  bool Stopped = false;
+};
+
 // Fixed-width lines: each line's first RecSize() - 1 characters land in the
 // record as stored (no conversion per field), padded with blanks; carriage
 // returns are dropped, an empty line gives a blank record, a longer line is
 // cut, a Ctrl-Z ends the file (a line before it on the same line still
 // counts), and a last line without line end counts too. The table must be
 // held exclusively (else error 5). Errors through the engine's error state.
-void AppendFromSDF(const std::string& fileName, const TSdfRecordCallback& recordCallback = nullptr);
+void AppendFromSDF(const std::string& fileName, const TSdfRecordCallback& recordCallback = nullptr,
+                   TAppendStop* stop = nullptr);
 // Comma-separated values, optionally in double quotes (a doubled quote inside
 // quotes is one quote), one record per non-empty line through Append, each
 // value converted to its field's type: C cut to the field, D from YYYYMMDD
@@ -253,7 +264,8 @@ void AppendFromSDF(const std::string& fileName, const TSdfRecordCallback& record
 // lines. Returns the number of records appended; a file that cannot be opened
 // reports its I/O code and gives 0; a refused Append ends the import. Read
 // failures raise EInOutError.
-std::int32_t AppendFromDelimited(const std::string& fileName, bool showProgress);
+std::int32_t AppendFromDelimited(const std::string& fileName, bool showProgress, TAppendStop* stop = nullptr);
 // The same from bytes in memory.
-void AppendFromSDFBuffer(std::string_view bytes, const TSdfRecordCallback& recordCallback = nullptr);
-std::int32_t AppendFromDelimitedBuffer(std::string_view bytes, bool showProgress);
+void AppendFromSDFBuffer(std::string_view bytes, const TSdfRecordCallback& recordCallback = nullptr,
+                         TAppendStop* stop = nullptr);
+std::int32_t AppendFromDelimitedBuffer(std::string_view bytes, bool showProgress, TAppendStop* stop = nullptr);

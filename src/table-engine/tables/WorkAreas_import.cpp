@@ -141,7 +141,15 @@ bool ReadSdfLine(TBlockReader& in, std::string& record, bool& stop) {
   return data;
 }
 
-void AppendSdf(TByteSource& source, const TSdfRecordCallback& recordCallback) {
+// Whether the caller's stop ends the append before the next line (the
+// progress window's stop counts only for a caller that offers one).
+bool StopsHere(TAppendStop* stop, bool progressStopAsked = false) {
+  if (stop == nullptr || !(progressStopAsked || (stop->Asked && stop->Asked()))) return false;
+  stop->Stopped = true;
+  return true;
+}
+
+void AppendSdf(TByteSource& source, const TSdfRecordCallback& recordCallback, TAppendStop* stopAsked) {
   TWorkArea& a = *CurrentWorkAreaRecord();
   const bool ordered = IsOrdered();
   TBlockReader in(source);
@@ -149,6 +157,7 @@ void AppendSdf(TByteSource& source, const TSdfRecordCallback& recordCallback) {
   while (!stop) {
     a.Dbf.Record.resize(a.Dbf.RecordSize, ' ');
     if (!ReadSdfLine(in, a.Dbf.Record, stop)) break;
+    if (StopsHere(stopAsked)) break;
     if (ordered) {
       LoadTypedRecord();
       if (recordCallback && !recordCallback(a.TypedRec)) continue;
@@ -334,13 +343,14 @@ class TAppendProgress {
     }
   }
   void Close() { window_.reset(); }
+  bool StopAsked() const { return window_ && window_->StopAsked(); }
 
  private:
   std::unique_ptr<TProgressWindow> window_;
   std::uint64_t step_ = 1, next_ = 1, done_ = 0;
 };
 
-std::int32_t AppendDelimited(TByteSource& source, bool showProgress) {
+std::int32_t AppendDelimited(TByteSource& source, bool showProgress, TAppendStop* stop) {
   const std::uint64_t size = SourceSize(source);
   TBlockReader in(source);
   TAppendProgress progress(showProgress, size);
@@ -349,6 +359,7 @@ std::int32_t AppendDelimited(TByteSource& source, bool showProgress) {
   ReadDelimitedLine(in, *line);
   progress.Line(line->Length);
   while (line->Length != -1) {
+    if (StopsHere(stop, progress.StopAsked())) break;
     if (line->Length > 0) {
       TWorkArea* a = CurrentWorkAreaRecord();
       if (a == nullptr) {
@@ -371,7 +382,7 @@ std::int32_t AppendDelimited(TByteSource& source, bool showProgress) {
 
 }  // namespace
 
-void AppendFromSDF(const std::string& fileName, const TSdfRecordCallback& recordCallback) {
+void AppendFromSDF(const std::string& fileName, const TSdfRecordCallback& recordCallback, TAppendStop* stop) {
   if (!SdfAreaReady(fileName)) return;
   const std::string name = TextFileName(fileName);
   // Opened as the engine opens files, with the sharing of its file mode; the
@@ -382,16 +393,16 @@ void AppendFromSDF(const std::string& fileName, const TSdfRecordCallback& record
     return;
   }
   const std::unique_ptr<TByteSource> source = DescriptorSource(file.Handle(), name);
-  AppendSdf(*source, recordCallback);
+  AppendSdf(*source, recordCallback, stop);
 }
 
-void AppendFromSDFBuffer(std::string_view bytes, const TSdfRecordCallback& recordCallback) {
+void AppendFromSDFBuffer(std::string_view bytes, const TSdfRecordCallback& recordCallback, TAppendStop* stop) {
   if (!SdfAreaReady("")) return;
   const std::unique_ptr<TByteSource> source = MemoryViewSource(bytes, "SDF text");
-  AppendSdf(*source, recordCallback);
+  AppendSdf(*source, recordCallback, stop);
 }
 
-std::int32_t AppendFromDelimited(const std::string& fileName, bool showProgress) {
+std::int32_t AppendFromDelimited(const std::string& fileName, bool showProgress, TAppendStop* stop) {
   const std::string name = TextFileName(fileName);
   PlatformFile file;
   if (const int rc = file.Open(name, PlatformFileMode); rc != ioOk) {
@@ -401,13 +412,13 @@ std::int32_t AppendFromDelimited(const std::string& fileName, bool showProgress)
   std::int32_t count = 0;
   {
     const std::unique_ptr<TByteSource> source = DescriptorSource(file.Handle(), name);
-    count = AppendDelimited(*source, showProgress);
+    count = AppendDelimited(*source, showProgress, stop);
   }
   if (const int rc = file.Close(); rc != ioOk) throw EInOutError(rc);
   return count;
 }
 
-std::int32_t AppendFromDelimitedBuffer(std::string_view bytes, bool showProgress) {
+std::int32_t AppendFromDelimitedBuffer(std::string_view bytes, bool showProgress, TAppendStop* stop) {
   const std::unique_ptr<TByteSource> source = MemoryViewSource(bytes, "delimited text");
-  return AppendDelimited(*source, showProgress);
+  return AppendDelimited(*source, showProgress, stop);
 }

@@ -409,6 +409,54 @@ TEST_F(DownloadWindowTest, APackHoldsTheShapefilesOfItsRunOnly) {
   EXPECT_EQ(ZipMembers(pack).size(), 6u);
 }
 
+// The destination folder typed without its closing "/" names that folder
+// all the same: the archive is fetched into it (and erased there after
+// unpacking), not beside it under a name made of the folder's ("out" giving
+// "out_state.zip", over a file of the user's of that name, which the run
+// then erased). The shapefiles are in the folder, as they always were.
+TEST_F(DownloadWindowTest, ADestinationFolderTypedWithoutItsSlashHoldsTheArchive) {
+  if (!HaveTools()) GTEST_SKIP() << "zip, unzip or ogrinfo missing";
+  routes_["/geo/tiger/TIGER2009/tl_2009_us_state.zip"] = {200, ShapefileZip(Work(), "tl_2009_us_state", 3)};
+  const std::string beside = dir_.Write("out_state.zip", "the user's own file");
+  TDownloadWindow& form = Form();
+  form.DestinationFolderEdit->setText(QString::fromStdString(ProgramFolder() + "out"));
+  Extent(form.usfile);
+  Choose(form.UsItemComboBox, "States (current)");
+  form.GetDataClick();
+  EXPECT_EQ(Messages(), std::vector<std::string>{"U.S. States (current) expanded, ready for use."});
+  EXPECT_EQ(orvane_test::ReadFile(beside), "the user's own file");
+  EXPECT_EQ(TDownloadWindow::MemoLines(form.ShapefilesMemo), std::vector<std::string>{dest_ + "tl_2009_us_state.shp"});
+  EXPECT_EQ(OgrCount(dest_ + "tl_2009_us_state.shp"), 3);
+  EXPECT_FALSE(fs::exists(dest_ + "_state.zip"));
+}
+
+// A "ZIP to:" name that names a folder is refused, with a message that says
+// so, before anything is fetched: the run would end with nothing packed
+// after every download.
+TEST_F(DownloadWindowTest, AZipToNameThatNamesAFolderIsRefusedBeforeTheRun) {
+  routes_["/geo/tiger/TIGER2009/tl_2009_us_state.zip"] = {200, "unused"};
+  TDownloadWindow& form = Form();
+  for (const std::string& folder : {dest_, dest_.substr(0, dest_.size() - 1)}) {
+    SCOPED_TRACE(folder);
+    responder_->messages.clear();
+    form.ZipPathEdit->setText(QString::fromStdString(folder));
+    form.ZipToCheckBox->setChecked(true);
+    for (QRadioButton* action : {form.zipovr, form.ziprep}) {
+      action->setChecked(true);
+      Extent(form.usfile);
+      Choose(form.UsItemComboBox, "States (current)");
+      form.GetDataClick();
+    }
+    ASSERT_EQ(Messages().size(), 2u);
+    for (const std::string& told : Messages()) {
+      EXPECT_NE(told.find("\"" + folder + "\""), std::string::npos) << told;
+      EXPECT_NE(told.find("folder"), std::string::npos) << told;
+    }
+    EXPECT_TRUE(Targets().empty());
+    EXPECT_TRUE(fs::is_directory(dest_));
+  }
+}
+
 // Members an archive may not write (leaving the folder, absolute) are named
 // to the user; the rest of the archive is unpacked and the run goes on.
 TEST_F(DownloadWindowTest, RefusedArchiveMembersAreNamedAndTheRunGoesOn) {

@@ -7,7 +7,8 @@
 // keys typed during a lookup run after the run, a run whose layers left the
 // map stops, and Esc or a close request on the form act as Quit; a lookup
 // the service never answers is left by Esc or the close request on the form,
-// which shows that it waits; the final name gets the ".shp" extension.
+// which shows that it waits; the final name gets the ".shp" extension, and
+// one that names a folder is refused.
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -752,6 +753,42 @@ TEST_F(FindAddressTest, FinalNameGetsTheShapefileExtension) {
       EXPECT_NE(all.find("ADDRESS (String) = 1 Main St"), std::string::npos) << all;
       EXPECT_NE(all.find("POINT (-77.2 38.1)"), std::string::npos) << all;
     }
+  }
+}
+
+// A final name that names a folder (with or without the closing "/", an
+// existing folder whose name ends in ".shp") or no file name at all (only
+// the extension) is refused with a message that says so, before anything is
+// written, and asked again: no "<folder>/.shp", no "<folder>.shp" beside it.
+TEST_F(FindAddressTest, AFinalNameThatNamesAFolderIsRefusedAndAskedAgain) {
+  const std::filesystem::path places = dir_.path() / "places";
+  std::filesystem::create_directories(places / "points");
+  std::filesystem::create_directories(places / "pts.shp");
+  const std::string out = dir_ / "free.shp";
+  const std::string refused[] = {
+      (places / "points").string() + "/", (places / "points").string(), (places / "pts.shp").string(),
+      (places / "points").string() + "/.shp", (places / "points").string() + "/.",
+  };
+  for (const std::string& typed : refused) {
+    SCOPED_TRACE(typed);
+    responder_->messages.clear();
+    responder_->inputs.clear();
+    responder_->inputAnswers.push_back(typed);
+    responder_->inputAnswers.push_back(out);
+    TMainWindow w;
+    w.show();
+    Run(w, {{"1 Main St", ""}, {"", ""}});
+    ASSERT_EQ(responder_->messages.size(), 1u) << "the name was not refused";
+    EXPECT_NE(responder_->messages[0].text.find("\"" + typed + "\""), std::string::npos)
+        << responder_->messages[0].text;
+    EXPECT_NE(responder_->messages[0].text.find("file name"), std::string::npos) << responder_->messages[0].text;
+    EXPECT_EQ(responder_->inputs.size(), 2u);
+    ASSERT_EQ(w.gis->LayerCount(), 1);
+    EXPECT_EQ(w.gis->LayerAt(0)->Path(), out);
+    std::set<std::string> left;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(places))
+      left.insert(std::filesystem::relative(e.path(), places).string());
+    EXPECT_EQ(left, (std::set<std::string>{"points", "pts.shp"}));
   }
 }
 

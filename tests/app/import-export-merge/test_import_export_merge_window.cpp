@@ -3,7 +3,9 @@
 // written tables are read back with python3-dbfread and ogrinfo.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -14,7 +16,12 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
+#include <QWindow>
 
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -27,6 +34,8 @@
 #include "QtModal.h"
 #include "common/FileStops.h"
 #include "common/Shell.h"
+#include "app/import-export-merge/RunStopTestUtil.h"
+#include "Workbook.h"
 #include "main-window/MainWindow.h"
 #include "import-export-merge/ImportExportMergeWindow.h"
 #include "datasets/TableComponent.h"
@@ -38,9 +47,13 @@ std::string TrimRight(std::string s) {
   return s;
 }
 
+using orvane_test::AppendingWindow;
 using orvane_test::Quote;
 using orvane_test::ReadFile;
 using orvane_test::RunCommand;
+using orvane_test::StopBy;
+using orvane_test::StopName;
+using orvane_test::StopOnceRunning;
 
 constexpr const char* kPython = "/usr/bin/python3";
 
@@ -554,15 +567,15 @@ TEST_F(ImportExportMergeTest, ARowTooLongForTheEngineStopsTheExportBeforeAnyChan
 }
 
 // The engine's progress window lets pending events run while it appends: a
-// second Export or a close arriving then waits for the run to end.
-TEST_F(ImportExportMergeTest, ClicksDuringAnExportDoNotStartAnotherOrCloseTheTable) {
+// second Export arriving then waits for the run to end. (A close of the
+// window then stops the export: see the stop's test.)
+TEST_F(ImportExportMergeTest, ClicksDuringAnExportDoNotStartAnother) {
   InstallQtEngineWindows();
   Load();
   bool fired = false;
   QTimer::singleShot(0, &f(), [&] {
     fired = true;
     f().ExportButton->click();
-    f().reject();
   });
   Export();
   SetEngineWindowViewFactory(nullptr);
@@ -570,6 +583,106 @@ TEST_F(ImportExportMergeTest, ClicksDuringAnExportDoNotStartAnotherOrCloseTheTab
   EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
   ASSERT_TRUE(f().dbf1->Active());
   EXPECT_EQ(f().dbf1->RecCount(), 3);
+}
+
+// Esc on the window or on the engine's progress window, or the close request
+// of either, while the export appends the rows (the user's other clicks and
+// keys wait for its end): the export stops and says so; DB1 is left as it
+// was (an older DB1 byte for byte, else none is made) and nothing written
+// beside it is left. The window stays open, but after its own close request,
+// which closes it once the export has stopped.
+TEST_F(ImportExportMergeTest, EscOrACloseRequestStopsTheExportLeavingDb1AsItWas) {
+  InstallQtEngineWindows();
+  const std::string folder = dir_ / "db/";
+  std::filesystem::create_directories(folder);
+  const std::string db1 = folder + "census.dbf";
+  f().Db1PathEdit->setText(QString::fromStdString(db1));
+  for (const StopBy by : {StopBy::EscOnWindow, StopBy::CloseWindow, StopBy::EscOnProgress, StopBy::CloseProgress}) {
+    for (const bool older : {false, true}) {
+      SCOPED_TRACE(std::string(StopName(by)) + (older ? ", over an older DB1" : ""));
+      for (const auto& e : std::filesystem::directory_iterator(folder)) std::filesystem::remove(e.path());
+      f().show();
+      QApplication::setActiveWindow(&f());
+      for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+      Load();
+      std::string before;
+      if (older) {
+        f().StartRowSpinBox->setValue(0);
+        Export();
+        f().FormClose();
+        f().StartRowSpinBox->setValue(2);
+        before = ReadFile(db1);
+      }
+      const std::vector<std::string> listing = older ? std::vector<std::string>{"census.dbf"}
+                                                     : std::vector<std::string>{};
+      responder_->messages.clear();
+      bool fired = false;
+      StopOnceRunning(f(), by, fired);
+      Export();
+      for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+      ASSERT_TRUE(fired) << "the export showed no progress window";
+      ASSERT_EQ(responder_->messages.size(), 1u) << "the stop was not told, or told more than once";
+      EXPECT_EQ(responder_->messages[0].text.rfind("Export stopped: ", 0), 0u) << responder_->messages[0].text;
+      std::vector<std::string> names;
+      for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+      EXPECT_EQ(names, listing);
+      if (older) {
+        EXPECT_EQ(ReadFile(db1), before);
+      }
+      EXPECT_FALSE(f().dbf1->Active());
+      EXPECT_EQ(f().isVisible(), by != StopBy::CloseWindow);
+      EXPECT_EQ(AppendingWindow(), nullptr);
+    }
+  }
+  SetEngineWindowViewFactory(nullptr);
+}
+
+// Esc on the window, or its close request, while a workbook is read (an
+// .xls here, whose reader program takes its time): the reading stops at
+// once, its reader program ends, and the window says so; the worksheet and
+// the field list are as they were. Esc leaves the window open, the close
+// request closes it once the reading has stopped.
+TEST_F(ImportExportMergeTest, EscOrACloseRequestStopsReadingAWorkbook) {
+  const TXlsReaderSettings normal = XlsReaderSettings;
+  const std::string pidFile = dir_ / "reader.pid";
+  const std::string reader = dir_.Write("reader.sh", "#!/bin/sh\necho $$ > " + pidFile + "\nexec sleep 30\n");
+  std::filesystem::permissions(reader, std::filesystem::perms::owner_all);
+  for (const StopBy by : {StopBy::EscOnWindow, StopBy::CloseWindow}) {
+    SCOPED_TRACE(StopName(by));
+    f().show();
+    QApplication::setActiveWindow(&f());
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    Load();
+    const std::vector<std::string> fields = MemoLines(f());
+    const int rows = f().WorksheetGrid->rowCount();
+    std::filesystem::remove(pidFile);
+    XlsReaderSettings.Program = reader;
+    XlsReaderSettings.TimeLimitMs = 20000;
+    responder_->messages.clear();
+    bool fired = false;
+    // Once the reader runs.
+    StopOnceRunning(f(), by, fired, [&] {
+      const std::string pid = ReadFile(pidFile);
+      return !pid.empty() && pid.back() == '\n';
+    });
+    const auto start = std::chrono::steady_clock::now();
+    f().OpenWorkbookButton->click();
+    const auto took = std::chrono::steady_clock::now() - start;
+    XlsReaderSettings = normal;
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    ASSERT_TRUE(fired);
+    EXPECT_LT(took, std::chrono::seconds(10)) << "the reading was not stopped";
+    ASSERT_EQ(responder_->messages.size(), 1u) << "the stop was not told, or told more than once";
+    EXPECT_EQ(responder_->messages[0].text.rfind("Open stopped: ", 0), 0u) << responder_->messages[0].text;
+    EXPECT_EQ(MemoLines(f()), fields);
+    EXPECT_EQ(f().WorksheetGrid->rowCount(), rows);
+    const pid_t pid = static_cast<pid_t>(std::stol("0" + ReadFile(pidFile)));
+    ASSERT_GT(pid, 0) << "the reader did not run";
+    errno = 0;
+    EXPECT_EQ(::kill(pid, 0), -1) << "the reader still runs";
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_EQ(f().isVisible(), by != StopBy::CloseWindow);
+  }
 }
 
 // An export stopped at any change to a file beside DB1 (killed, or failing

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,7 +24,11 @@
 #include <vector>
 
 #include "app/AppTestUtil.h"
+#include "app/import-export-merge/RunStopTestUtil.h"
 #include "common/WindowSystemInput.h"
+#include "EngineWindows.h"
+#include "EngineWindowsQt.h"
+#include "viewer/BusyPaintTestUtil.h"
 #include "common/Shell.h"
 #include "DataSetModel.h"
 #include "import-export-merge/FieldChooser.h"
@@ -331,6 +336,77 @@ TEST_F(MergeWindow, SampleLoadsFillCopiesOfTheTemplateTables) {
     table.Skip(1);
     EXPECT_EQ(table.GetFieldStr("STCOU"), "04003");
   }
+}
+
+// Esc on the window or on the engine's progress window, or the close request
+// of either, while a sample table is loaded (DB1's fixed-width lines, which
+// show no progress window; DB2's delimited ones, which show one): the load
+// stops and says so, and no table is left half-made: an older sample table is
+// as it was, else none is made, and nothing written beside it is left; the
+// path box and the field choice are as they were. The window stays open, but
+// after its own close request, which closes it once the load has stopped.
+TEST_F(MergeWindow, EscOrACloseRequestStopsASampleLoadLeavingNoHalfTable) {
+  using orvane_test::StopBy;
+  InstallQtEngineWindows();
+  // Every poll of a run lets pending events run (a tenth of a second passes
+  // at each reading of the clock).
+  const auto previous = SetClock(std::make_shared<orvane_test::RunningClock>());
+  std::string sdf;
+  std::string delimited;
+  for (int i = 0; i < 300; ++i) {
+    sdf += "04" + std::to_string(100 + i) + "County     \r\n";
+    delimited += "\"04" + std::to_string(100 + i) + "\",\"County\"\r\n";
+  }
+  std::ofstream(ProgramFolder() + "azgeo.uf3", std::ios::binary) << sdf;
+  std::ofstream(ProgramFolder() + "az00001.uf3", std::ios::binary) << delimited;
+  MakeTable(ProgramFolder() + "sf3geo.dbf", {"STCOU,C,5,0", "NAME,C,11,0"}, {});
+  MakeTable(ProgramFolder() + "sf30001.dbf", {"STCOU,C,5,0", "NAME,C,11,0"}, {});
+  const auto names = [this] {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(ProgramFolder())) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  for (const bool db1 : {true, false}) {
+    const std::vector<StopBy> stops = db1 ? std::vector<StopBy>{StopBy::EscOnWindow, StopBy::CloseWindow}
+                                          : std::vector<StopBy>{StopBy::EscOnWindow, StopBy::CloseWindow,
+                                                                StopBy::EscOnProgress, StopBy::CloseProgress};
+    const std::string table = ProgramFolder() + (db1 ? "azgeo.dbf" : "az0001.dbf");
+    QPushButton* load = db1 ? form_->LoadDb1Button : form_->LoadDb2Button;
+    QLineEdit* path = db1 ? form_->Db1PathEdit : form_->Db2PathEdit;
+    QPushButton* choose = db1 ? form_->SelectDb1FieldsButton : form_->SelectDb2FieldsButton;
+    for (const StopBy by : stops) {
+      for (const bool older : {false, true}) {
+        SCOPED_TRACE(std::string(db1 ? "DB1, " : "DB2, ") + orvane_test::StopName(by) +
+                     (older ? ", over an older table" : ""));
+        std::filesystem::remove(table);
+        if (older) MakeTable(table, {"STCOU,C,5,0", "NAME,C,11,0"}, {{"99999", "older"}});
+        const std::string before = older ? orvane_test::ReadFile(table) : "<none>";
+        const std::vector<std::string> namesBefore = names();
+        form_->show();
+        QApplication::setActiveWindow(form_.get());
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        const QString pathBefore = path->text();
+        responder_->messages.clear();
+        bool fired = false;
+        // DB1's load shows no progress window: its stop comes at once.
+        orvane_test::StopOnceRunning(*form_, by, fired, db1 ? std::function<bool()>([] { return true; }) : nullptr);
+        load->click();
+        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+        ASSERT_TRUE(fired);
+        ASSERT_EQ(responder_->messages.size(), 1u) << "the stop was not told, or told more than once";
+        EXPECT_EQ(responder_->messages[0].text.rfind("Load stopped: ", 0), 0u) << responder_->messages[0].text;
+        EXPECT_EQ(names(), namesBefore);
+        EXPECT_EQ(std::filesystem::exists(table) ? orvane_test::ReadFile(table) : "<none>", before);
+        EXPECT_EQ(path->text(), pathBefore);
+        EXPECT_FALSE(choose->isEnabled());
+        EXPECT_EQ(form_->isVisible(), by != StopBy::CloseWindow);
+        EXPECT_EQ(orvane_test::AppendingWindow(), nullptr);
+      }
+    }
+  }
+  SetClock(previous);
+  SetEngineWindowViewFactory(nullptr);
 }
 
 // A sample load whose template table is missing says so once; the steps

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <sstream>
 
 #include <utility>
@@ -25,6 +27,7 @@
 #include "common/FileStops.h"
 #include "GisControlLegend.h"
 #include "GisLayer.h"
+#include "GisLayerSHP.h"
 #include "GisLayerVector.h"
 #include "GisParams.h"
 #include "GisProjections.h"
@@ -33,6 +36,7 @@
 #include "IniFile.h"
 #include "main-window/MainWindow.h"
 #include "main-window/Options.h"
+#include "viewer/BusyPaintTestUtil.h"
 
 using orvane_test::AppTest;
 using orvane_test::CopyFolderFiles;
@@ -51,6 +55,21 @@ std::string Value(const std::string& file, const std::string& section, const std
 
 bool HasLine(const std::string& text, const std::string& line) {
   return ("\r\n" + text).find("\r\n" + line + "\r\n") != std::string::npos;
+}
+
+// A field's value of a shape, as text.
+std::string FieldText(TGIS_Shape* shape, const std::string& field) {
+  Variant value;
+  shape->GetField(field, value);
+  return value.ToString();
+}
+
+// The names in a folder, and the bytes of each file.
+std::map<std::string, std::string> FolderFiles(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    files[e.path().filename().string()] = e.is_regular_file() ? ReadFile(e.path().string()) : "<folder>";
+  return files;
 }
 
 }  // namespace
@@ -459,11 +478,12 @@ TEST_F(CommandsTest, SaveAsThatCannotWritePutsTheMapBackAsItWas) {
   EXPECT_EQ(ProjectLines(maps + "/north_carolina.gpr"), saved);
 }
 
-// Save Project As that fails after the project file is written, at any file
-// change of its filtering against the line list or of a layer's data that
-// the command writes before the map is read again, says why and puts the map
-// back as it was, the layer's edits kept in it; the status bar names the
-// project the map then has.
+// Save Project As that fails at any file change of a layer's data that the
+// command writes before the project (the map is read again from it), of the
+// project file or of its filtering against the line list, says why and puts
+// the map back as it was, the layer's edits kept: in the map when its data
+// could not be written, else in its files; the status bar names the project
+// the map then has.
 TEST_F(CommandsTest, SaveAsFailingAfterTheProjectIsWrittenPutsTheMapBack) {
   using orvane_test::FileStop;
   WriteLineList("IncrementalPaint=YES\r\n#####\r\n");
@@ -496,7 +516,10 @@ TEST_F(CommandsTest, SaveAsFailingAfterTheProjectIsWrittenPutsTheMapBack) {
       if (responder_->messages.empty()) continue;
       ++failed;
       ExpectSameLook(MapLook::Of(*w.gis), before);
-      EXPECT_TRUE(counties->IsModified);
+      EXPECT_EQ(FieldText(counties->GetShape(1), "NAME"), "Edited " + std::to_string(n));
+      if (folder == maps + "/") {
+        EXPECT_TRUE(counties->IsModified);
+      }
       if (w.gis->ProjectPath == copy) {
         EXPECT_EQ(w.StatusPanel(1), copy);
       }
@@ -504,6 +527,128 @@ TEST_F(CommandsTest, SaveAsFailingAfterTheProjectIsWrittenPutsTheMapBack) {
     EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
     EXPECT_GT(failed, 0);
   }
+}
+
+// Esc on the main window while Save Project or Save Project As writes a
+// layer's edits (a layer of 400 shapes, long enough to poll): the save stops
+// and says so, naming the layer; its files are as they were, nothing written
+// beside them is left, and the edits stay in the map. The project file is
+// not written (the map's blue canvas is not in it), nor is a new project
+// made, and Save Project As puts the map back as it was. Without Esc the
+// next Save Project writes both.
+TEST_F(CommandsTest, EscDuringASaveStopsItLeavingTheFilesAndKeepingTheEdits) {
+  WriteLineList("#####\r\n");
+  TMainWindow w;
+  w.resize(800, 600);
+  w.show();
+  QCoreApplication::processEvents();
+  const std::string tiles = orvane_test::WriteTiledSquares(dir_, 20, 20);
+  const std::string project = projects_ + "/tiles.gpr";
+  responder_->fileAnswers.push_back(tiles);
+  responder_->fileAnswers.push_back(project);
+  w.OpenProjectItem->trigger();
+  ASSERT_EQ(w.gis->ProjectPath, project);
+  ASSERT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+  auto* layer = dynamic_cast<TGIS_LayerVector*>(w.gis->LayerAt(0));
+  ASSERT_NE(layer, nullptr);
+  layer->GetShape(1)->MakeEditable()->SetField("NAME", Variant("Edited"));
+  ASSERT_TRUE(layer->IsModified);
+  w.SetCanvasBlueItem->trigger();
+  const auto dataBefore = FolderFiles(dir_.path().string());
+  const auto projectsBefore = FolderFiles(projects_);
+  const MapLook lookBefore = MapLook::Of(*w.gis);
+
+  const auto previous = SetClock(std::make_shared<orvane_test::RunningClock>());
+  for (const bool saveAs : {false, true}) {
+    SCOPED_TRACE(saveAs ? "Save Project As" : "Save Project");
+    responder_->messages.clear();
+    int polls = 0;
+    w.gis->HourglassPollHook = [&] {
+      if (!w.gis->IsPainting() && polls++ == 0) {
+        QCoreApplication::postEvent(w.windowHandle(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, {}));
+        QCoreApplication::postEvent(w.windowHandle(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, {}));
+      }
+      QCoreApplication::processEvents();
+    };
+    if (saveAs) {
+      responder_->fileAnswers.push_back(projects_ + "/copy.gpr");
+      w.SaveProjectAsItem->trigger();
+    } else {
+      w.SaveProjectItem->trigger();
+    }
+    w.gis->HourglassPollHook = nullptr;
+    // What the run held is delivered here, not in the next test.
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    ASSERT_GT(polls, 0) << "the save did not poll";
+    ASSERT_EQ(responder_->messages.size(), 1u) << "the stop was not told, or told more than once";
+    const std::string& told = responder_->messages[0].text;
+    EXPECT_NE(told.find("stopped"), std::string::npos) << told;
+    EXPECT_NE(told.find("\"tiles\""), std::string::npos) << told;
+    EXPECT_TRUE(FolderFiles(dir_.path().string()) == dataBefore) << "the layer's files changed";
+    EXPECT_TRUE(FolderFiles(projects_) == projectsBefore) << "a project was written";
+    EXPECT_TRUE(layer->IsModified);
+    EXPECT_EQ(FieldText(layer->GetShape(1), "NAME"), "Edited");
+    EXPECT_EQ(w.gis->ProjectPath, project);
+    ExpectSameLook(MapLook::Of(*w.gis), lookBefore);
+  }
+  SetClock(previous);
+
+  responder_->messages.clear();
+  w.SaveProjectItem->trigger();
+  EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+  EXPECT_EQ(Value(project, "R0001GIS", "BackgroundColor"), "$FF8080");
+  TGIS_LayerSHP saved;
+  saved.UseConfig = false;
+  saved.SetPath(tiles);
+  saved.Open();
+  EXPECT_EQ(FieldText(saved.GetShape(1), "NAME"), "Edited");
+}
+
+// A project holding layers of shapes this program does not read (two
+// MultiPatch layers beside the counties): when it is opened, the user is told
+// once, in one message, of each such layer in the words Add Layer uses; so
+// is a MultiPatch shapefile opened alone. The map read again after Save
+// Project As tells nothing new.
+TEST_F(CommandsTest, OpeningAProjectTellsOnceOfTheLayersWhoseShapesCannotBeShown) {
+  WriteLineList("#####\r\n");
+  CopyFolderFiles(std::string(ORVANE_FIXTURES_DIR) + "/export-layer", data_);
+  for (const char* ext : {".shp", ".shx", ".dbf"})
+    std::filesystem::copy_file(data_ + "/multipatch_tins" + ext, data_ + "/second_tins" + ext);
+  TMainWindow w;
+  w.show();
+  for (const char* name : {"multipatch_tins.shp", "sids.shp", "second_tins.shp"}) {
+    responder_->fileAnswers.push_back(data_ + "/" + name);
+    w.layeradd->trigger();
+  }
+  ASSERT_EQ(w.gis->LayerCount(), 3);
+  ASSERT_EQ(responder_->messages.size(), 2u);
+  const std::string addedFirst = responder_->messages[0].text;
+  const std::string project = projects_ + "/patches.gpr";
+  responder_->messages.clear();
+  responder_->fileAnswers.push_back(project);
+  w.SaveProjectAsItem->trigger();
+  ASSERT_EQ(w.gis->ProjectPath, project);
+  EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+
+  w.CloseProjectItem->trigger();
+  responder_->fileAnswers.push_back(project);
+  w.OpenProjectItem->trigger();
+  ASSERT_EQ(w.gis->LayerCount(), 3);
+  ASSERT_EQ(responder_->messages.size(), 1u) << "told more than once, or not at all";
+  const std::string told = responder_->messages[0].text;
+  EXPECT_NE(told.find(addedFirst), std::string::npos) << told;
+  EXPECT_NE(told.find("\"second_tins.shp\" cannot be shown: it holds 3 MultiPatch shapes"), std::string::npos)
+      << told;
+  EXPECT_EQ(told.find("sids"), std::string::npos) << told;
+
+  responder_->messages.clear();
+  responder_->fileAnswers.push_back(data_ + "/second_tins.shp");
+  w.OpenProjectItem->trigger();  // the Save Project As that follows is cancelled
+  ASSERT_EQ(w.gis->LayerCount(), 1);
+  ASSERT_EQ(responder_->messages.size(), 1u);
+  EXPECT_NE(responder_->messages[0].text.find("\"second_tins\" cannot be shown: it holds 3 MultiPatch shapes"),
+            std::string::npos)
+      << responder_->messages[0].text;
 }
 
 TEST_F(CommandsTest, SaveProjectWithoutListSavesThenReportsTheMissingList) {

@@ -3,6 +3,9 @@
 // told, and an export of nothing else is refused.
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QWindow>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -27,6 +30,7 @@
 #include "common/FileStops.h"
 #include "common/Shell.h"
 #include "main-window/MainWindow.h"
+#include "viewer/BusyPaintTestUtil.h"
 
 using orvane_test::AppTest;
 using orvane_test::CopyFolderFiles;
@@ -354,6 +358,63 @@ TEST_F(ExportLayerTest, AnExportOfShapesThatCannotBeWrittenIsRefused) {
     const OgrSummary s = Summarize(out_ + "/points.shp");
     EXPECT_TRUE(s.opened);
     EXPECT_EQ(s.features, 3);
+  }
+}
+
+// Esc on the main window while a layer is exported (a layer of 400 shapes,
+// long enough to poll): the export stops and says so, and leaves no file,
+// neither an empty nor a partial one; an older file of that name is as it
+// was, and nothing of the set written beside it is left over. Without Esc
+// the same export writes every shape.
+TEST_F(ExportLayerTest, EscStopsAnExportWhichThenMakesNoFile) {
+  w().gis->Open(orvane_test::WriteTiledSquares(dir_, 20, 20), true);
+  w().gis->Update();
+  QCoreApplication::processEvents();
+  const std::string older = out_ + "/older.shp";
+  for (const char* ext : {".shp", ".shx", ".dbf"})
+    std::filesystem::copy_file(data_ + "/columbus" + ext, out_ + "/older" + ext);
+  const auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(out_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> filesBefore = listing();
+  const std::vector<std::string> olderBefore = {ReadFile(older), ReadFile(out_ + "/older.shx"),
+                                                ReadFile(out_ + "/older.dbf")};
+
+  const auto previous = SetClock(std::make_shared<orvane_test::RunningClock>());
+  for (const std::string& target : {out_ + "/new.shp", older}) {
+    SCOPED_TRACE(target);
+    responder_->messages.clear();
+    int polls = 0;
+    w().gis->HourglassPollHook = [&] {
+      if (!w().gis->IsPainting() && polls++ == 0) {
+        QCoreApplication::postEvent(w().windowHandle(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, {}));
+        QCoreApplication::postEvent(w().windowHandle(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, {}));
+      }
+      QCoreApplication::processEvents();
+    };
+    Export({"tiles", 0, 0, ""}, target);
+    w().gis->HourglassPollHook = nullptr;
+    // What the run held is delivered here, not in the next test.
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    ASSERT_GT(polls, 0) << "the export did not poll";
+    ASSERT_EQ(responder_->messages.size(), 1u) << "the stop was not told, or told more than once";
+    const std::string& told = responder_->messages[0].text;
+    EXPECT_NE(told.find("The export of the layer \"tiles\""), std::string::npos) << told;
+    EXPECT_NE(told.find("was stopped"), std::string::npos) << told;
+    EXPECT_EQ(listing(), filesBefore);
+    EXPECT_EQ((std::vector<std::string>{ReadFile(older), ReadFile(out_ + "/older.shx"), ReadFile(out_ + "/older.dbf")}),
+              olderBefore);
+  }
+  SetClock(previous);
+
+  responder_->messages.clear();
+  Export({"tiles", 0, 0, ""}, out_ + "/whole.shp");
+  EXPECT_TRUE(responder_->messages.empty()) << MessagesText();
+  if (HaveOgrinfo()) {
+    EXPECT_EQ(Summarize(out_ + "/whole.shp").features, 400);
   }
 }
 

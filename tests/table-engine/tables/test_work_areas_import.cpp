@@ -5,9 +5,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "EngineWindows.h"
 #include "InOutError.h"
 #include "tables/WorkAreas.h"
 #include "table-engine/tables/work_areas_test_support.h"
@@ -278,6 +282,77 @@ TEST_F(TextImport, DelimitedProgressOnSmallAndLargerFilesEnds) {
   EXPECT_EQ(AppendFromDelimitedBuffer(text, true), 3000);
   EXPECT_EQ(RecCount(), 3001);
   EXPECT_EQ(Field(3001, 2), "  2999");
+}
+
+// A view of the progress window that the user asks to stop once it has been
+// shown a number of times.
+class StoppingProgressView final : public TEngineWindowView {
+ public:
+  explicit StoppingProgressView(int shownBeforeStop) : left_(shownBeforeStop) {}
+  TEngineTextSize MeasureText(std::string_view text) override { return {static_cast<int>(text.size()) * 8, 16}; }
+  int CaptionTextWidth(std::string_view caption) override { return static_cast<int>(caption.size()) * 8; }
+  int CaptionBarHeight() override { return 20; }
+  std::optional<TEngineRect> OwnerBounds() override { return std::nullopt; }
+  TEngineRect ScreenBounds() override { return {0, 0, 1024, 768}; }
+  void Show(const TEngineWindowState&) override { --left_; }
+  bool StopAsked() override { return left_ <= 0; }
+
+ private:
+  int left_;
+};
+
+// A caller that offers a stop: the append ends before the line at which the
+// stop is asked, the lines before it appended, and says it stopped; a stop
+// never asked changes nothing. The progress window's stop (Esc on it, its
+// close request) ends the append of such a caller; one that offers no stop
+// appends every line as ever.
+TEST_F(TextImport, AnAppendEndsWhereItsCallerOrItsProgressWindowStopsIt) {
+  std::string delimited;
+  std::string sdf;
+  for (int i = 0; i < 300; ++i) {
+    delimited += "n" + std::to_string(i) + "," + std::to_string(i) + "\n";
+    sdf += "n" + std::string(4 - std::to_string(i).size(), ' ') + std::to_string(i) + "\n";
+  }
+  const auto appendBoth = [&](bool sdfText, TAppendStop* stop, bool progress) -> std::int32_t {
+    const std::string path = MakeTable("s.dbf", {Fld("NAME", 'C', 5), Fld("N", 'N', 3)});
+    Use(path + " EXCLUSIVE");
+    std::int32_t appended = 0;
+    if (sdfText) {
+      AppendFromSDFBuffer(sdf, nullptr, stop);
+      appended = RecCount();
+    } else {
+      appended = AppendFromDelimitedBuffer(delimited, progress, stop);
+      EXPECT_EQ(appended, RecCount());
+    }
+    EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+    if (appended > 0) {
+      // The last record holds the last line appended.
+      const std::string number = std::to_string(appended - 1);
+      const std::string name = sdfText ? "n" + std::string(4 - number.size(), ' ') + number : "n" + number;
+      EXPECT_EQ(Field(appended, 1), name + std::string(5 - name.size(), ' '));
+    }
+    CloseWorkArea();
+    return appended;
+  };
+  for (const bool sdfText : {false, true}) {
+    SCOPED_TRACE(sdfText ? "SDF" : "delimited");
+    int asked = 0;
+    TAppendStop atThird{[&] { return ++asked == 3; }};
+    EXPECT_EQ(appendBoth(sdfText, &atThird, false), 2);
+    EXPECT_TRUE(atThird.Stopped);
+    TAppendStop never{[] { return false; }};
+    EXPECT_EQ(appendBoth(sdfText, &never, false), 300);
+    EXPECT_FALSE(never.Stopped);
+  }
+
+  SetEngineWindowViewFactory([] { return std::make_unique<StoppingProgressView>(5); });
+  TAppendStop offered{[] { return false; }};
+  const std::int32_t stopped = appendBoth(false, &offered, true);
+  EXPECT_TRUE(offered.Stopped);
+  EXPECT_GT(stopped, 0);
+  EXPECT_LT(stopped, 300);
+  EXPECT_EQ(appendBoth(false, nullptr, true), 300);
+  SetEngineWindowViewFactory(nullptr);
 }
 
 // The file is read through its handle block by block: a line end split
