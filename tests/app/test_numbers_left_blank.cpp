@@ -222,6 +222,40 @@ TEST_F(NumbersLeftBlank, IdentifyShowsNoValueAndAnEditElsewhereKeepsItBlank) {
   EXPECT_EQ(Line(saved, kAshe), "Ashe 12.34 27281 1.5 250000");
 }
 
+// A 0 typed into DB1's grid over a number without a value is stored as 0:
+// the grid shows it at once, dbfread reads it, and the other blanks of the
+// row stay blank.
+TEST_F(NumbersLeftBlank, A0TypedInTheGridOverNoValueIsStoredAs0) {
+  if (!HaveDbfread()) GTEST_SKIP() << "python3 dbfread missing";
+  {
+    TImportExportMergeWindow form(nullptr);
+    ImportExportMergeWindow = &form;
+    form.WorkbookPathEdit->setText(
+        QString::fromStdString(std::string(ORVANE_FIXTURES_DIR) + "/workbook/census_markers_and_blanks.xlsx"));
+    form.Db1PathEdit->setText(QString::fromStdString(dir_ / "census.dbf"));
+    form.OpenWorkbookButton->click();
+    form.ExportButton->click();
+    QAbstractItemModel* m = form.Db1Grid->model();
+    ASSERT_NE(m, nullptr);
+    int pop = -1;
+    for (int c = 0; c < m->columnCount(); ++c)
+      if (m->headerData(c, Qt::Horizontal).toString() == "POP") pop = c;
+    ASSERT_GE(pop, 0);
+    ASSERT_TRUE(m->setData(m->index(0, pop), "0"));
+    EXPECT_EQ(ColumnCell(*form.Db1Grid, 0, "POP"), "0");
+    EXPECT_EQ(ColumnCell(*form.Db1Grid, 0, "RATE"), "");
+    form.FormClose();
+    ImportExportMergeWindow = nullptr;
+  }
+  const std::string script =
+      "import sys, dbfread\n"
+      "for r in dbfread.DBF(sys.argv[1], encoding='latin-1'):\n"
+      "    print(r['GEO_ID2'], r['RATE'], r['POP'], r['PCT'], r['MEDINC'])\n";
+  const std::string read = RunCommand("/usr/bin/python3 -c " + Quote(script) + " " + Quote(dir_ / "census.dbf") + " 2>&1");
+  EXPECT_EQ(Line(read, 1), "37005 None 0 None None");
+  EXPECT_EQ(Line(read, 2), "37171 0.0 0 0.0 41250");
+}
+
 // Export Layer writes the blanks as blanks (dbfread reads every merged
 // number of the export as of the table); Find on a condition of equality
 // with 0 finds Surry alone, while "less than" takes the counties without a

@@ -291,6 +291,7 @@ void TEngineDataset::CloseCursor() {
 void TEngineDataset::InternalOpen() {
   TDatasetBase::InternalOpen();
   noNumberStart_ = 0;
+  numbersSet_.clear();
   const std::size_t fields = fieldProps_ ? static_cast<std::size_t>(fieldProps_->Count()) : 0;
   // Within the 16-bit offsets of a buffer's parts; without room the numbers
   // show as their values, as before.
@@ -526,6 +527,15 @@ int TEngineDataset::TableSetFieldData(TField* field, TRecordBuffer recordBuffer,
   if (off < 0 || recordBuffer == nullptr) return 0;
   std::uint8_t* dst = recordBuffer + off;
   const TDbfFieldProps& p = *fieldProps_;
+  if (data != nullptr && IsNumberType(p.Type(n))) {
+    // A value set is no longer none: shown as set, and written so.
+    if (numbersSet_.size() < static_cast<std::size_t>(p.Count())) numbersSet_.resize(static_cast<std::size_t>(p.Count()));
+    numbersSet_[static_cast<std::size_t>(n - 1)] = true;
+    const TDataSetState s = State();
+    if (noNumberStart_ != 0 && recordBuffer == ActiveBuffer() &&
+        (s == TDataSetState::dsEdit || s == TDataSetState::dsInsert))
+      recordBuffer[noNumberStart_ + n - 1] = 0;
+  }
   const std::size_t imageBytes = static_cast<std::size_t>(ImageSizeOf(p.Type(n), p.Length(n), p.Decimals(n)));
   if (data == nullptr) {
     std::memset(dst, 0, imageBytes);
@@ -616,6 +626,7 @@ int TEngineDataset::TableForceReread() {
 }
 
 int TEngineDataset::TableAppendRecord(TRecordBuffer buffer) {
+  numbersSet_.clear();  // an appended record stores its numbers as they are
   buffer[0] = 0;
   WriteTypedRecord(buffer);
   s_AppendWithLock();
@@ -642,7 +653,23 @@ int TEngineDataset::TableUpdateRecord(TRecordBuffer buffer) {
   if (atBegin_) return tableAtBegin;
   if (atEnd_) return tableAtEnd;
   WriteTypedRecord(buffer);
+  // Numbers stored as none that were set (to 0: any other value is written
+  // anyway) are written as set; the rest of the record keeps its stored text.
+  TWorkArea* area = UsesEngine() ? WorkAreaRecord(workArea_) : nullptr;
+  struct TSetFieldsScope {
+    TWorkArea* area;
+    ~TSetFieldsScope() {
+      if (area != nullptr) area->WrittenAsSet.clear();
+    }
+  } scope{area};
+  if (area != nullptr) {
+    area->WrittenAsSet.assign(numbersSet_.size(), false);
+    for (std::size_t i = 0; i < numbersSet_.size(); ++i)
+      area->WrittenAsSet[i] = numbersSet_[i] && StoresNoNumber(area, static_cast<int>(i) + 1);
+  }
   s_ReplaceWithLock();
+  // A post that threw stays in edit, its values set still to be written.
+  numbersSet_.clear();
   return 0;
 }
 
@@ -784,7 +811,10 @@ void TEngineDataset::Post() {
 
 // The values go; the record number and bookmark stay, for the cancel puts the
 // cursor back on the record from them (zeroed, it would land on the last one).
-void TEngineDataset::InternalCancel() { std::memset(ActiveBuffer(), 0, recNoStart_); }
+void TEngineDataset::InternalCancel() {
+  numbersSet_.clear();
+  std::memset(ActiveBuffer(), 0, recNoStart_);
+}
 
 // ---------------------------------------------------------------- start-up
 

@@ -203,6 +203,9 @@ class TEngineDataset : public TDatasetBase {
   // stored text held no number (StoredNoNumber); 0: no such bytes.
   std::uint16_t noNumberStart_ = 0;
   bool readingWholeBuffer_ = false;  // GetRecord reads into a buffer with those bytes
+  // Number fields (by position) given a value since the record was last
+  // posted or cancelled: one stored as none that is set to 0 is written as 0.
+  std::vector<bool> numbersSet_;
 };
 
 // The dataset unit's start: separators and date picture from the platform's

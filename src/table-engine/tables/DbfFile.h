@@ -251,4 +251,6 @@ void UnpackRecord(const TDbfFileState& dbf, std::uint8_t* typed);
 // from: dates and non-blank numbers whose slot still reads as their stored
 // text keep that text (a rewrite could change a date's century, or turn an
 // overflow mark or an out-of-range value into 0).
-void PackRecord(TDbfFileState& dbf, const std::uint8_t* typed, bool keepUnchanged = false);
+// Fields marked in writtenAsSet are written from the typed record all the same.
+void PackRecord(TDbfFileState& dbf, const std::uint8_t* typed, bool keepUnchanged = false,
+                const std::vector<bool>* writtenAsSet = nullptr);

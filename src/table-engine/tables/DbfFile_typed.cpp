@@ -276,7 +276,8 @@ void UnpackField(const TFieldRecord& f, std::string_view text, std::uint8_t* p, 
 // turn an overflow mark or a value beyond the slot into 0, and a blank number
 // or an unknown logical ('?', blank) into 0 or F, which other programs read
 // as values where they read none. (A caller that sets such a blank to 0, or
-// such a logical to false, changes nothing the engine reads back.)
+// such a logical to false, changes nothing the engine reads back; one that
+// means it marks the field written as set.)
 bool UnchangedSince(const TDbfFileState& dbf, const TFieldRecord& f, const std::uint8_t* p) {
   if (f.Type != 'D' && f.Type != 'N' && f.Type != 'F' && f.Type != 'L') return false;
   TFieldPad pad;
@@ -301,12 +302,16 @@ void UnpackRecord(const TDbfFileState& dbf, std::uint8_t* typed) {
   }
 }
 
-void PackRecord(TDbfFileState& dbf, const std::uint8_t* typed, bool keepUnchanged) {
+void PackRecord(TDbfFileState& dbf, const std::uint8_t* typed, bool keepUnchanged,
+                const std::vector<bool>* writtenAsSet) {
   if (!dbf.Record.empty()) dbf.Record[0] = typed[0] ? '*' : ' ';
   const std::uint8_t* p = typed + 1;
+  std::size_t i = 0;
   for (const TFieldRecord& f : dbf.Fields) {
     const std::size_t slot = TypedSlotSize(f);
-    if (keepUnchanged && UnchangedSince(dbf, f, p)) {
+    const bool set = writtenAsSet != nullptr && i < writtenAsSet->size() && (*writtenAsSet)[i];
+    ++i;
+    if (keepUnchanged && !set && UnchangedSince(dbf, f, p)) {
       p += slot;
       continue;
     }

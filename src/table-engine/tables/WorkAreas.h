@@ -80,6 +80,10 @@ struct TWorkArea {
   std::uint16_t LockCount = 0;
   std::deque<std::int32_t> LockList;          // locked record numbers, newest first
   std::vector<std::uint8_t> SwapBuffer;       // TypedRecSize bytes, used by Replace
+  // Fields (by position) that the next Replace writes as the typed record
+  // holds them even where that reads as their stored text: a caller's 0
+  // set into a number stored blank. Left to the caller to set and clear.
+  std::vector<bool> WrittenAsSet;
   bool Exclusive = false;                     // held exclusively: no file locks
   std::shared_ptr<TIndexBlock> IndexBlock;    // set by the index module; closed: its index failed to open
 };

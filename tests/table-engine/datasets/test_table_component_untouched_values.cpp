@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "table-engine/datasets/table_component_test_support.h"
 
@@ -96,6 +97,57 @@ TEST_F(TableComponentUntouched, ANumberLeftBlankShowsEmptyAndARealZeroShows0) {
   for (std::size_t r = 0; r < stored.size(); ++r)
     EXPECT_EQ(after.substr(header + 1 + r * (stored[r].size() + 1) + 5, stored[r].size() - 5), stored[r].substr(5))
         << stored[r].substr(0, 5);
+}
+
+}  // namespace
+
+namespace {
+
+// A number field that holds no number and that the user sets to 0 holds 0
+// after the post, as other programs read it, and shows "0" as soon as it is
+// set; a field of the same record the user left alone stays blank. Shared as
+// well as exclusive: the shared post writes under its record lock.
+TEST_F(TableComponentUntouched, ANumberHoldingNoneThatTheUserSetsTo0Holds0) {
+  for (const bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    const std::string path = MakeTable(exclusive ? "set0x.dbf" : "set0s.dbf",
+                                       {Fld("NAME", 'C', 5), Fld("RATE", 'N', 8, 2), Fld("POP", 'N', 6),
+                                        Fld("F", 'F', 10, 3), Fld("LEFT", 'N', 6)});
+    const std::vector<std::string> stored = {
+        "Blank" + std::string(8 + 6 + 10 + 6, ' '),
+        std::string("Stars") + "********" + "******" + "**********" + "******",
+    };
+    std::string bytes = work_areas_test::ReadBytes(path);
+    const std::size_t header = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
+    bytes.resize(header);
+    for (const std::string& record : stored) bytes += " " + record;
+    bytes += '\x1A';
+    bytes[4] = static_cast<char>(stored.size());
+    work_areas_test::WriteBytes(path, bytes);
+
+    TTableComponent& d = Component(exclusive ? "set0x.dbf" : "set0s.dbf");
+    d.Exclusive = exclusive;
+    ASSERT_NO_THROW(d.Open());
+    d.First();
+    for (std::size_t r = 0; r < stored.size(); ++r) {
+      d.Edit();
+      for (const char* field : {"RATE", "POP", "F"}) {
+        d.FieldByName(field)->SetAsString("0");
+        EXPECT_EQ(d.FieldByName(field)->DisplayText(), "0") << r << " " << field;
+      }
+      EXPECT_EQ(d.FieldByName("LEFT")->DisplayText(), "") << r;
+      ASSERT_NO_THROW(d.Post());
+      d.Next();
+    }
+    d.Close();
+
+    const std::string after = work_areas_test::ReadBytes(path);
+    for (std::size_t r = 0; r < stored.size(); ++r) {
+      const std::string record = after.substr(header + 1 + r * (stored[r].size() + 1), stored[r].size());
+      EXPECT_EQ(record.substr(5, 8 + 6 + 10), std::string("    0.00") + "     0" + "     0.000") << stored[r].substr(0, 5);
+      EXPECT_EQ(record.substr(29), stored[r].substr(29)) << stored[r].substr(0, 5);
+    }
+  }
 }
 
 }  // namespace
