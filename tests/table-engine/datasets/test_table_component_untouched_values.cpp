@@ -42,9 +42,19 @@ TEST_F(TableComponentUntouched, PostingAnEditKeepsTheOtherFieldsAsStored) {
   EXPECT_EQ(after.substr(6), stored.substr(6));
 }
 
-}  // namespace
 
-namespace {
+// The table's records replaced by these stored texts (each without its
+// deleted flag), as another program wrote them; gives the header's size.
+std::size_t WriteRecords(const std::string& path, const std::vector<std::string>& stored) {
+  std::string bytes = work_areas_test::ReadBytes(path);
+  const std::size_t header = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
+  bytes.resize(header);
+  for (const std::string& record : stored) bytes += " " + record;
+  bytes += '\x1A';
+  bytes[4] = static_cast<char>(stored.size());
+  work_areas_test::WriteBytes(path, bytes);
+  return header;
+}
 
 // A number field that holds no number (blank, or the asterisks other programs
 // write for none) shows as an empty text, a real 0 as "0"; the value the
@@ -59,13 +69,7 @@ TEST_F(TableComponentUntouched, ANumberLeftBlankShowsEmptyAndARealZeroShows0) {
       std::string("Stars") + "********" + "******" + "************" + "**********",
       std::string("Value") + "    1.50" + "    42" + "123456789012" + "     2.250",
   };
-  std::string bytes = work_areas_test::ReadBytes(path);
-  const std::size_t header = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
-  bytes.resize(header);
-  for (const std::string& record : stored) bytes += " " + record;
-  bytes += '\x1A';
-  bytes[4] = static_cast<char>(stored.size());
-  work_areas_test::WriteBytes(path, bytes);
+  const std::size_t header = WriteRecords(path, stored);
 
   TTableComponent& d = Component("rates.dbf");
   d.Exclusive = true;
@@ -99,9 +103,6 @@ TEST_F(TableComponentUntouched, ANumberLeftBlankShowsEmptyAndARealZeroShows0) {
         << stored[r].substr(0, 5);
 }
 
-}  // namespace
-
-namespace {
 
 // A number field that holds no number and that the user sets to 0 holds 0
 // after the post, as other programs read it, and shows "0" as soon as it is
@@ -117,13 +118,7 @@ TEST_F(TableComponentUntouched, ANumberHoldingNoneThatTheUserSetsTo0Holds0) {
         "Blank" + std::string(8 + 6 + 10 + 6, ' '),
         std::string("Stars") + "********" + "******" + "**********" + "******",
     };
-    std::string bytes = work_areas_test::ReadBytes(path);
-    const std::size_t header = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
-    bytes.resize(header);
-    for (const std::string& record : stored) bytes += " " + record;
-    bytes += '\x1A';
-    bytes[4] = static_cast<char>(stored.size());
-    work_areas_test::WriteBytes(path, bytes);
+    const std::size_t header = WriteRecords(path, stored);
 
     TTableComponent& d = Component(exclusive ? "set0x.dbf" : "set0s.dbf");
     d.Exclusive = exclusive;
