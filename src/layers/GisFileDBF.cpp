@@ -133,17 +133,6 @@ bool ParseDecimalInteger(std::string_view s, std::int32_t& value) {
   return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
-// The same for a 64-bit integer.
-bool ParseDecimalInteger64(std::string_view s, std::int64_t& value) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty() || s.front() == '+') return false;
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), value, 10);
-  return r.ec == std::errc() && r.ptr == s.data() + s.size();
-}
-
-// Every integer up to 2^53 in magnitude is a double of its own.
-constexpr std::int64_t kExactInDouble = std::int64_t{1} << 53;
-
 // Digits only, exactly as many as the text holds.
 bool ParseDigits(std::string_view s, int& value) {
   if (s.empty()) return false;
@@ -641,8 +630,7 @@ Variant TGIS_FileDBF::DecodeValue(const FileField& field, std::string_view raw, 
       // is read as the integer it is.
       if (text.size() >= 16) {
         std::int64_t whole = 0;
-        if (ParseDecimalInteger64(text, whole) && (whole > kExactInDouble || whole < -kExactInDouble))
-          return Variant::FromInt64(whole);
+        if (GisWideInteger(Variant(std::string(text)), whole)) return Variant::FromInt64(whole);
       }
       try {
         return Variant(FieldFloat(text));  // a fraction in a field without decimals too

@@ -250,13 +250,9 @@ std::vector<TBlankedField> LeaveNumberlessFieldsBlank(TTableComponent& table, co
   }
   if (numbers.empty()) return {};
 
-  const std::uint8_t remembered = CurrentWorkArea();
-  Select(table.WorkArea());
+  const TTableAreaSelected selected(table);
   for (std::size_t r = firstRow; r < sheet.RowCount(); ++r) {
-    if (stop.Poll()) {
-      Select(remembered);
-      throw TImportExportMergeWindow::TRunStop::EStopped();
-    }
+    if (stop.Poll()) throw TImportExportMergeWindow::TRunStop::EStopped();
     const std::vector<TWorkbookCell>& row = sheet.Rows[r];
     for (const TNumberField& field : numbers) {
       const TWorkbookCell* cell = field.Column < row.size() ? &row[field.Column] : nullptr;
@@ -271,7 +267,6 @@ std::vector<TBlankedField> LeaveNumberlessFieldsBlank(TTableComponent& table, co
         report.Texts.push_back(text);
     }
   }
-  Select(remembered);
   blanked.erase(std::remove_if(blanked.begin(), blanked.end(), [](const TBlankedField& f) { return f.Count == 0; }),
                 blanked.end());
   return blanked;

@@ -156,10 +156,8 @@ void OpenOn(TTableComponent& table, const std::string& path, TTableLanguage lang
 }
 
 void NaturalOrder(TTableComponent& table) {
-  const std::uint8_t remembered = CurrentWorkArea();
-  Select(table.WorkArea());
+  const TTableAreaSelected selected(table);
   if (HasIndex()) Set_Order_To(0);
-  Select(remembered);
 }
 
 // One field carried from a source record image to the result's: the stored
@@ -374,13 +372,14 @@ void ReplaceTableBuiltBeside(const std::string& table, const std::function<void(
   }
 }
 
-void AppendTextToTable(TTableComponent& table, const std::string& file, bool fixedWidth, TAppendStop& stop) {
-  // The engine appends to the current work area: the table's, for the call.
-  struct TAreaKept {
-    std::uint8_t area = CurrentWorkArea();
-    ~TAreaKept() { Select(area); }
-  } kept;
+TTableAreaSelected::TTableAreaSelected(const TTableComponent& table) : previous_(CurrentWorkArea()) {
   Select(table.WorkArea());
+}
+
+TTableAreaSelected::~TTableAreaSelected() { Select(previous_); }
+
+void AppendTextToTable(TTableComponent& table, const std::string& file, bool fixedWidth, TAppendStop& stop) {
+  const TTableAreaSelected selected(table);
   if (fixedWidth)
     AppendFromSDF(file, nullptr, &stop);
   else

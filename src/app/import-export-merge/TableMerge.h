@@ -79,3 +79,17 @@ void ReplaceTableBuiltBeside(const std::string& table, const std::function<void(
 // engine (fixed-width SDF, else delimited text with the table's progress
 // window), ended early as `stop` says (its Stopped tells so afterwards).
 void AppendTextToTable(TTableComponent& table, const std::string& file, bool fixedWidth, TAppendStop& stop);
+
+// The table's work area is the engine's current one for the scope (the
+// engine's appends and raw field writes act on the current area); the one
+// current before comes back however the scope ends.
+class TTableAreaSelected {
+ public:
+  explicit TTableAreaSelected(const TTableComponent& table);
+  ~TTableAreaSelected();
+  TTableAreaSelected(const TTableAreaSelected&) = delete;
+  TTableAreaSelected& operator=(const TTableAreaSelected&) = delete;
+
+ private:
+  std::uint8_t previous_;
+};

@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "GisDefs.h"
+#include "GisFileSHP.h"
 #include "GisLayer.h"
 #include "GisLayerSHP.h"
 #include "GisLayerVector.h"
@@ -98,8 +99,8 @@ std::string LeftOutText(const std::string& otherKind, const TGIS_LayerSHP::TUnre
 
 std::string UnreadShapesText(std::int32_t count, std::int32_t typeCode) {
   if (count <= 0) return std::string();
-  // Type 31 is the one such type other programs write in numbers.
-  if (typeCode == 31) return Counted(count, "MultiPatch shape", "MultiPatch shapes");
+  // The one such type other programs write in numbers.
+  if (typeCode == TGIS_FileSHPInternal::kMultiPatchCode) return Counted(count, "MultiPatch shape", "MultiPatch shapes");
   return Counted(count, "shape", "shapes") + " of type " + std::to_string(typeCode);
 }
 

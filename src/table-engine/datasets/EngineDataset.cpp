@@ -371,10 +371,6 @@ double ShownNumber(const std::uint8_t* slot, int decimals) {
   return v;
 }
 
-}  // namespace
-
-namespace {
-
 // Field n of the area's current record stores no number: blanks (controls
 // too, as the typed record reads them), or the
 // asterisks of a value that did not fit (other programs write them for none).

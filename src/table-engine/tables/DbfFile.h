@@ -248,9 +248,10 @@ std::size_t TypedRecordSize(const TDbfFileState& dbf);
 void UnpackRecord(const TDbfFileState& dbf, std::uint8_t* typed);
 // Typed record -> record image.
 // With keepUnchanged the image must hold the record the typed record was read
-// from: dates and non-blank numbers whose slot still reads as their stored
+// from: dates, numbers and logicals whose slot still reads as their stored
 // text keep that text (a rewrite could change a date's century, or turn an
-// overflow mark or an out-of-range value into 0).
+// overflow mark, an out-of-range value or a blank number into 0, or an
+// unknown logical into F).
 // Fields marked in writtenAsSet are written from the typed record all the same.
 void PackRecord(TDbfFileState& dbf, const std::uint8_t* typed, bool keepUnchanged = false,
                 const std::vector<bool>* writtenAsSet = nullptr);
