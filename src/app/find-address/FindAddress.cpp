@@ -39,6 +39,7 @@
 #include "Variant.h"
 #include "main-window/MainWindow.h"
 #include "SharedState.h"
+#include "WriteFailure.h"
 #include "OrvaneApplication.h"
 #include "base/Utilities.h"
 
@@ -273,13 +274,17 @@ void AddPoint(TGIS_LayerSHP& layer, const TAddressEntry& entry, const TGeocodeAn
 }
 
 // The final path: asked until it names no file that another program holds.
-std::string AskFinalPath(const std::string& folder) {
+// The box shows `shown` (the default work file at first, the name typed
+// when it is asked again); Cancel gives the default work file. `shown`
+// becomes the name typed.
+std::string AskFinalPath(const std::string& folder, std::string& shown) {
   const std::string defaultPath = folder + kDefaultAddressPoints;
   for (;;) {
     const std::optional<std::string> answer = ShowInputBox(
-        "New Shapefile Name", "Enter drive\\folder\\name (existing file overwritten)", defaultPath);
+        "New Shapefile Name", "Enter drive\\folder\\name (existing file overwritten)", shown);
     std::string path = answer.value_or(defaultPath);
     if (path.empty()) path = defaultPath;
+    shown = path;
     // Refused before anything is written, and asked again.
     if (const std::string refused = FinalNameRefusal(path); !refused.empty()) {
       ShowMessageBox(refused, ApplicationTitle(), MsgIcon::Warning);
@@ -439,7 +444,8 @@ TGIS_LayerSHP* RunFindAddress(TGIS_Viewer& viewer, const std::string& folder, co
     }
 
     setStatus(std::string());
-    const std::string path = AskFinalPath(folder);
+    std::string typed = folder + kDefaultAddressPoints;
+    std::string path = AskFinalPath(folder, typed);
     checkTemps();
     // The points are gathered in memory and written as a whole.
     TGIS_LayerVector points;
@@ -450,7 +456,22 @@ TGIS_LayerSHP* RunFindAddress(TGIS_Viewer& viewer, const std::string& folder, co
       if (shape == nullptr) continue;  // a lookup that found nothing, or the last one
       points.AddShape(shape, true);
     }
-    WriteFinalSet(path, points);
+    // A name the set cannot be written at is told, in words, and asked
+    // again: the points stay (here and in the temporary layers) until they
+    // are written.
+    for (;;) {
+      try {
+        WriteFinalSet(path, points);
+        break;
+      } catch (const std::exception& e) {
+        std::string why = WriteFailureWords(path, e);
+        if (!why.empty() && why.back() != '.') why += '.';
+        ShowMessageBox(why + " The points found are kept: enter another name.", ApplicationTitle(), MsgIcon::Error);
+      }
+      checkTemps();
+      path = AskFinalPath(folder, typed);
+      checkTemps();
+    }
     auto opened = std::make_unique<TGIS_LayerSHP>();
     opened->SetPath(path);
     // A layer of the same name already in the map (another folder's file)

@@ -88,10 +88,14 @@ struct TFindAddressHooks {
 // waits, status panel 0 names the address looked up. A failed lookup ("620",
 // an HTTP error status, an answer that does not read as two numbers, a
 // request the user gave up) adds no point and tells the user in a message
-// box; an error that ends the run (no connection, files that cannot be
-// written) passes on after this run's temporary layers left the map.
-// Messages never show the key. The final name gets the ".shp" extension
-// unless it ends in it (in any case).
+// box; an error that ends the run (no connection, temporary files that
+// cannot be written) passes on after this run's temporary layers left the
+// map. A final name the points cannot be written at (its folder missing, no
+// permission, a full disk) is told in words, naming the file typed, and
+// asked again with that name in the box: the points stay until they are
+// written (Cancel writes them to the default work file). Messages never
+// show the key. The final name gets the ".shp" extension unless it ends in
+// it (in any case).
 TGIS_LayerSHP* RunFindAddress(TGIS_Viewer& viewer, const std::string& folder, const TFindAddressHooks& hooks);
 
 // The final shapefile's path for a name typed: ".shp" appended unless the

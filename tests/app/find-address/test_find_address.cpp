@@ -14,6 +14,8 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDialog>
+#include <QInputDialog>
+#include <QMessageBox>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QLineEdit>
@@ -24,9 +26,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <chrono>
 #include <optional>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -45,6 +49,7 @@
 #include "GisViewerWnd.h"
 #include "FileSet.h"
 #include "PlatformFile.h"
+#include "QtDialogs.h"
 #include "QtModal.h"
 #include "common/FileStops.h"
 #include "common/KeptShapefiles.h"
@@ -364,6 +369,85 @@ TEST_F(FindAddressTest, FinalNameHeldByAnotherProgramIsAskedAgain) {
   EXPECT_EQ(orvane_test::ReadFileBytes(held), "x");
   ASSERT_EQ(w.gis->LayerCount(), 1);
   EXPECT_EQ(w.gis->LayerAt(0)->Path(), out);
+}
+
+// A final name the set cannot be written at (its folder missing, a file
+// where a folder should be, a folder that refuses the write, a full disk):
+// the message names the file typed and says why, in words, never a file of
+// the write's own nor a bare code; the name is asked again with the name
+// typed in the box, and the point found is written at the next name (or,
+// on Cancel, at the default work file), read back by GDAL.
+TEST_F(FindAddressTest, AFinalSetThatCannotBeWrittenSaysWhyAndKeepsThePoints) {
+  const std::string plain = dir_.Write("plain.txt", "x");
+  const std::string refusing = dir_ / "refusing";
+  std::filesystem::create_directories(refusing);
+  const struct {
+    std::string typed;
+    std::string why;
+    int refuse;  // a system error every change in "refusing" fails with, or 0
+    bool cancel;  // the name asked again is cancelled
+  } cases[] = {
+      {dir_ / "nofolder/pts", "the folder \"" + (dir_ / "nofolder") + "\" does not exist", 0, false},
+      {dir_ / "no/such/pts", "the folder \"" + (dir_ / "no") + "\" does not exist", 0, false},
+      {plain + "/pts", "\"" + plain + "\" is a file, not a folder", 0, false},
+      {refusing + "/pts", std::strerror(EACCES), EACCES, false},
+      {refusing + "/pts", std::strerror(ENOSPC), ENOSPC, false},
+      {dir_ / "nofolder/pts", "the folder \"" + (dir_ / "nofolder") + "\" does not exist", 0, true},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed + (c.cancel ? ", cancelled" : ""));
+    responder_->messages.clear();
+    responder_->inputs.clear();
+    responder_->inputAnswers.clear();
+    const std::string good = dir_ / ("good" + std::to_string(++run) + ".shp");
+    const std::string written = c.cancel ? ProgramFolder() + "$$addresspoints.shp" : good;
+    std::filesystem::remove(written);
+    responder_->inputAnswers.push_back(c.typed);
+    responder_->inputAnswers.push_back(c.cancel ? std::optional<std::string>() : good);
+    TMainWindow w;
+    w.show();
+    {
+      std::optional<orvane_test::RefusingFolder> refused;
+      int forms = 0;
+      // Refused while the run writes its final set, not its lookups.
+      TScopedModalHook hook([&](QDialog& d) {
+        auto& form = dynamic_cast<TAddressForm&>(d);
+        if (++forms > 1) {
+          if (c.refuse != 0) refused.emplace(refusing + "/", c.refuse);
+          form.QuitButton->click();
+          return;
+        }
+        form.AddressEdit->setText("1 Main St");
+        form.NameEdit->setText("home");
+        form.FindButton->click();
+      });
+      w.FindAddressItem->trigger();
+    }
+    ASSERT_EQ(responder_->messages.size(), 1u) << "the failed write was not told";
+    const std::string& told = responder_->messages[0].text;
+    EXPECT_EQ(told.rfind("Cannot write \"" + c.typed + ".shp\": " + c.why, 0), 0u) << told;
+    EXPECT_EQ(told.find("~"), std::string::npos) << told;
+    EXPECT_EQ(told.find("I/O error"), std::string::npos) << told;
+    ASSERT_EQ(responder_->inputs.size(), 2u) << "the name was not asked again";
+    EXPECT_EQ(responder_->inputs[1].caption, "New Shapefile Name");
+    EXPECT_EQ(responder_->inputs[1].defaultValue, c.typed);
+    EXPECT_EQ(TempLayerPaths(*w.gis), "");
+    ASSERT_EQ(w.gis->LayerCount(), 1);
+    EXPECT_EQ(w.gis->LayerAt(0)->Path(), written);
+    if (HaveOgrinfo()) {
+      const std::string all = RunCommand(std::string(kOgrinfo) + " -ro -al " + Quote(written) + " 2>&1");
+      EXPECT_NE(all.find("Feature Count: 1\n"), std::string::npos) << all;
+      EXPECT_NE(all.find("PTNAME (String) = home"), std::string::npos) << all;
+      EXPECT_NE(all.find("POINT (-77.2 38.1)"), std::string::npos) << all;
+    } else {
+      std::cout << "[ SKIPPED  ] ogrinfo missing: the point written is not checked by GDAL\n";
+    }
+    // Nothing was made where the set could not be written.
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "nofolder"));
+    EXPECT_EQ(orvane_test::ReadFileBytes(plain), "x");
+    EXPECT_TRUE(std::filesystem::is_empty(refusing));
+  }
 }
 
 // The final point set stopped at any file change in its folder (killed, or
@@ -873,4 +957,74 @@ TEST_F(AppTest, AddressFormFindQuitAndEnter) {
     RunModal(form);
     EXPECT_TRUE(form.AddressEdit->text().isEmpty());
   }
+}
+
+// Pictures for a look, written where ORVANE_FIND_ADDRESS_PNG_DIR says (run on
+// a real display, under xvfb-run with QT_QPA_PLATFORM=xcb), skipped
+// otherwise: one address found through the real forms and boxes, Quit, a
+// name typed in a folder that does not exist; the message, the name box
+// asked again with that name in it, and the map once the point was written
+// at a good name.
+TEST_F(FindAddressTest, PicturesOfAFinalNameThatCannotBeWritten) {
+  const char* out = std::getenv("ORVANE_FIND_ADDRESS_PNG_DIR");
+  if (out == nullptr) GTEST_SKIP() << "ORVANE_FIND_ADDRESS_PNG_DIR not set";
+  const std::string folder = out;
+  ScopedDialogResponder real(MakeQtDialogResponder());
+  TMainWindow w;
+  w.resize(900, 600);
+  w.move(0, 0);
+  ShowWithCounties(w);
+  const std::string missing = dir_ / "nofolder/pts";
+  const std::string good = dir_ / "pts";
+  int forms = 0;
+  int inputs = 0;
+  int messages = 0;
+  std::vector<std::string> steps;
+  const auto shot = [&](const std::string& name) {
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    RunCommand("import -window root " + Quote(folder + "/" + name + ".png") + " 2>&1");
+    steps.push_back(name);
+  };
+  QTimer driver;
+  driver.setInterval(400);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible()) return;
+    if (auto* form = dynamic_cast<TAddressForm*>(modal)) {
+      if (!form->AddressEdit->isEnabled()) return;  // waiting for the answer
+      if (++forms == 1) {
+        form->AddressEdit->setText("1 Main St");
+        form->NameEdit->setText("home");
+        shot("01-address-form");
+        form->FindButton->click();
+      } else {
+        shot("02-point-found");
+        form->QuitButton->click();
+      }
+    } else if (auto* input = dynamic_cast<QInputDialog*>(modal)) {
+      if (++inputs == 1) {
+        input->setTextValue(QString::fromStdString(missing));
+        shot("03-name-typed");
+        input->accept();
+      } else {
+        shot("05-name-asked-again");
+        input->setTextValue(QString::fromStdString(good));
+        input->accept();
+      }
+    } else if (auto* box = dynamic_cast<QMessageBox*>(modal)) {
+      ++messages;
+      shot("04-message");
+      if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
+      else box->accept();
+    }
+  });
+  driver.start();
+  w.FindAddressItem->trigger();
+  driver.stop();
+  shot("06-map");
+  EXPECT_EQ(forms, 2);
+  EXPECT_EQ(inputs, 2);
+  EXPECT_EQ(messages, 1);
+  ASSERT_EQ(w.gis->LayerCount(), 2);
+  EXPECT_EQ(w.gis->LayerAt(1)->Path(), good + ".shp");
 }

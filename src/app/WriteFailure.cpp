@@ -1,0 +1,83 @@
+#include "WriteFailure.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "InOutError.h"
+#include "PlatformFile.h"
+
+namespace {
+
+// The folder the file goes in; "." for a bare name.
+std::string FolderOf(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  return parent.empty() ? std::string(".") : parent.string();
+}
+
+// The I/O code of an error the write raised: the platform's own, or the
+// table engine's "Error # <code> (...)" at the head of its message; 0 when
+// it carries none.
+int IoCodeOf(const std::exception& error) {
+  if (const auto* io = dynamic_cast<const EInOutError*>(&error)) return io->ErrorCode();
+  const std::string text = error.what();
+  const std::string mark = "Error # ";
+  const std::size_t at = text.find(mark);
+  if (at == std::string::npos) return 0;
+  int code = 0;
+  const char* first = text.data() + at + mark.size();
+  const auto [end, ec] = std::from_chars(first, text.data() + text.size(), code);
+  return ec == std::errc() && end != first ? code : 0;
+}
+
+// The system error behind an error the write raised: the one it carries,
+// else the last failed file call's when that gives the error's code (a
+// code alone does not tell a read-only medium from a folder of another
+// user's, nor a full disk from another failed write).
+int SystemErrorOf(const std::exception& error) {
+  if (const auto* io = dynamic_cast<const EInOutError*>(&error); io != nullptr && io->SystemError() != 0)
+    return io->SystemError();
+  const int code = IoCodeOf(error);
+  if (code == 0) return 0;
+  const int last = LastFileError();
+  return last != 0 && IoCodeFromErrno(last) == code ? last : 0;
+}
+
+}  // namespace
+
+std::string FolderOnTheWayMissing(const std::string& path) {
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  std::filesystem::path soFar;
+  for (const std::filesystem::path& part : folder) {
+    soFar /= part;
+    struct stat st {};
+    if (::stat(soFar.c_str(), &st) != 0) {
+      if (errno == ENOENT) return "the folder \"" + soFar.string() + "\" does not exist";
+      return "the folder \"" + soFar.string() + "\" cannot be reached: " + std::strerror(errno);
+    }
+    if (!S_ISDIR(st.st_mode)) return "\"" + soFar.string() + "\" is a file, not a folder";
+  }
+  return std::string();
+}
+
+std::string WriteFailureReason(const std::string& path, const std::exception& error) {
+  if (std::string missing = FolderOnTheWayMissing(path); !missing.empty()) return missing;
+  if (const int err = SystemErrorOf(error); err != 0 && err != ENOENT) return std::strerror(err);
+  const std::string folder = FolderOf(path);
+  if (::access(folder.c_str(), W_OK | X_OK) != 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+    return std::strerror(errno);
+  struct statvfs fs {};
+  if (::statvfs(folder.c_str(), &fs) == 0 && fs.f_bavail == 0) return std::strerror(ENOSPC);
+  return std::string();
+}
+
+std::string WriteFailureWords(const std::string& path, const std::exception& error) {
+  const std::string reason = WriteFailureReason(path, error);
+  return "Cannot write \"" + path + "\": " + (reason.empty() ? std::string(error.what()) : reason);
+}

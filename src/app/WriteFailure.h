@@ -1,0 +1,23 @@
+#pragma once
+// What a user reads when a file the user named could not be written:
+// "Cannot write "<the file named>": <why>", the why in words. The commands
+// write beside the file they replace, under names of their own: the user
+// never typed those, and a bare I/O code tells nothing.
+#include <exception>
+#include <string>
+
+// Why the file at `path` could not be written, in words; empty when nothing
+// tells. Looked for on the way to the file first (a folder that does not
+// exist, a file where a folder should be), then in the system error the
+// write met, then in the folder itself (no permission, a read-only medium,
+// a full disk).
+std::string WriteFailureReason(const std::string& path, const std::exception& error);
+
+// "Cannot write "<path>": " and the reason, or the error's own text when
+// nothing tells.
+std::string WriteFailureWords(const std::string& path, const std::exception& error);
+
+// Why the folders on the way to `path` cannot hold it, in words ("the
+// folder "/maps/new" does not exist", ""/maps/a.txt" is a file, not a
+// folder"); empty when the folder it goes in is there.
+std::string FolderOnTheWayMissing(const std::string& path);
