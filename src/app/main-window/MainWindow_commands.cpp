@@ -30,6 +30,7 @@
 #include "main-window/MainWindow.h"
 #include "SharedState.h"
 #include "OrvaneApplication.h"
+#include "WriteFailure.h"
 #include "base/EngineState.h"
 #include "base/Utilities.h"
 
@@ -259,6 +260,9 @@ void TMainWindow::SaveProjectAsClick() {
   const std::optional<std::string> chosen = ShowFileDialog(SaveProjectDialog);
   if (!chosen) return;
   const std::string path = *chosen;
+  // A folder that is not there is told, in words, before the map is touched.
+  if (const std::string missing = FolderOnTheWayMissing(path); !missing.empty())
+    throw EInOutError(ioPathNotFound, "Cannot write \"" + path + "\": " + missing);
 
   const TGIS_Extent extentBefore = gis->Extent;
   TMapRestyling before(*gis);

@@ -29,7 +29,9 @@
 #include "PlatformFile.h"
 #include "Dialogs.h"
 #include "GisViewer.h"
+#include "InOutError.h"
 #include "OrvaneApplication.h"
+#include "WriteFailure.h"
 
 namespace {
 
@@ -243,22 +245,13 @@ TGIS_LayerAbstract* LayerUsingShapefile(const TGIS_Viewer& map, const std::strin
   return nullptr;
 }
 
-void ExportMapLayer(TGIS_Viewer& map, const std::string& layerName, TExportExtent extent, TGIS_ShapeType type,
-                    const std::string& query, const std::string& path) {
-  auto* source = dynamic_cast<TGIS_LayerVector*>(map.Get(layerName));
-  if (source == nullptr) return;
-  // Written onto the files of a layer the map reads, the export would
-  // replace them under that layer; onto the source's own files it would
-  // save the source into itself, dropping every shape the choice left out.
-  if (TGIS_LayerAbstract* open = LayerUsingShapefile(map, path))
-    throw std::runtime_error("Cannot export onto the files of the open layer \"" + open->Name() + "\": \"" +
-                             path + "\"");
+namespace {
 
-  // A query that does not compile would select nothing and pass for an
-  // empty export.
-  TGIS_SqlQuery compiled;
-  if (compiled.Prepare(query) >= 0) throw EGIS_Exception(GIS_RS_ERR_SQLQUERY, query);
-
+// The export itself, once the target is known to lie in a folder: the
+// layer imports into a new shapefile at path (written beside it and put in
+// place by the shapefile layer).
+void ExportTo(TGIS_Viewer& map, TGIS_LayerVector* source, TExportExtent extent, TGIS_ShapeType type,
+              const std::string& query, const std::string& path) {
   const TGIS_Extent area = extent == TExportExtent::Whole ? GisWorldExtent() : map.GetVisibleExtent();
   const bool clip = extent == TExportExtent::Clipped;
   {
@@ -306,4 +299,37 @@ void ExportMapLayer(TGIS_Viewer& map, const std::string& layerName, TExportExten
     ShowMessageBox("Not every shape of the layer \"" + source->Name() + "\" was exported to \"" + path +
                        "\": left out were " + leftOut + ".",
                    ApplicationTitle(), MsgIcon::Warning);
+}
+
+}  // namespace
+
+void ExportMapLayer(TGIS_Viewer& map, const std::string& layerName, TExportExtent extent, TGIS_ShapeType type,
+                    const std::string& query, const std::string& path) {
+  auto* source = dynamic_cast<TGIS_LayerVector*>(map.Get(layerName));
+  if (source == nullptr) return;
+  // Written onto the files of a layer the map reads, the export would
+  // replace them under that layer; onto the source's own files it would
+  // save the source into itself, dropping every shape the choice left out.
+  if (TGIS_LayerAbstract* open = LayerUsingShapefile(map, path))
+    throw std::runtime_error("Cannot export onto the files of the open layer \"" + open->Name() + "\": \"" +
+                             path + "\"");
+
+  // A query that does not compile would select nothing and pass for an
+  // empty export.
+  TGIS_SqlQuery compiled;
+  if (compiled.Prepare(query) >= 0) throw EGIS_Exception(GIS_RS_ERR_SQLQUERY, query);
+
+  // A folder that is not there is told before anything is read or written.
+  if (const std::string missing = FolderOnTheWayMissing(path); !missing.empty())
+    throw EInOutError(ioPathNotFound, "Cannot write \"" + path + "\": " + missing);
+  try {
+    ExportTo(map, source, extent, type, query, path);
+  } catch (const std::exception& e) {
+    // A write that failed says so of the file chosen, and why in words:
+    // not of the files the layer writes beside it, nor by a bare code.
+    const std::string reason = WriteFailureReason(path, e);
+    if (reason.empty()) throw;
+    const auto* io = dynamic_cast<const EInOutError*>(&e);
+    throw EInOutError(io != nullptr ? io->ErrorCode() : ioWriteError, "Cannot write \"" + path + "\": " + reason);
+  }
 }

@@ -461,6 +461,28 @@ TEST_F(CommandsTest, SaveAsThatCannotWritePutsTheMapBackAsItWas) {
     EXPECT_EQ(w.gis->ProjectPath, maps + "/north_carolina.gpr");
     ExpectSameLook(MapLook::Of(*w.gis), before);
   }
+  // A name in a folder that does not exist, or under a file, says which.
+  const std::string plain = dir_.Write("plain.txt", "x");
+  const struct {
+    std::string path;
+    std::string why;
+  } unreachable[] = {
+      {dir_ / "nofolder/copy.gpr", "the folder \"" + (dir_ / "nofolder") + "\" does not exist"},
+      {plain + "/copy.gpr", "\"" + plain + "\" is a file, not a folder"},
+  };
+  for (const auto& c : unreachable) {
+    SCOPED_TRACE(c.path);
+    responder_->messages.clear();
+    responder_->fileAnswers.push_back(c.path);
+    w.SaveProjectAsItem->trigger();
+    ASSERT_EQ(responder_->messages.size(), 1u);
+    EXPECT_EQ(responder_->messages[0].text.rfind("Cannot write \"" + c.path + "\": " + c.why, 0), 0u)
+        << responder_->messages[0].text;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "nofolder"));
+    EXPECT_EQ(ReadFile(plain), "x");
+    EXPECT_EQ(w.gis->ProjectPath, maps + "/north_carolina.gpr");
+    ExpectSameLook(MapLook::Of(*w.gis), before);
+  }
   // Save Project in a folder that has come to refuse writes says so too.
   responder_->messages.clear();
   {

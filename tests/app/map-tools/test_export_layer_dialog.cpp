@@ -15,9 +15,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -568,12 +571,50 @@ TEST_F(ExportLayerTest, TheLayersScopeLimitsTheExport) {
   }
 }
 
+// A target that cannot be written (its folder missing, a file where a
+// folder should be, a folder that refuses the write, a full disk) is told in
+// one message that names the file chosen and says why in words, not a file
+// of the export's own nor a bare code; nothing is made, and the export to a
+// good name then writes the layer whole.
 TEST_F(ExportLayerTest, TargetThatCannotBeWrittenReachesTheUser) {
   OpenCounties();
-  Export({"sids", 0, 0, ""}, out_ + "/missing/folder/counties.shp");
-  ASSERT_EQ(responder_->messages.size(), 1u);
-  EXPECT_FALSE(std::filesystem::exists(out_ + "/missing"));
-  EXPECT_TRUE(std::filesystem::is_empty(out_));
+  const std::string plain = dir_.Write("plain.txt", "x");
+  const std::string refusing = dir_ / "refusing";
+  std::filesystem::create_directories(refusing);
+  const struct {
+    std::string target;
+    std::string why;
+    int refuse;  // a system error every change in "refusing" fails with, or 0
+  } cases[] = {
+      {out_ + "/missing/folder/counties.shp", "the folder \"" + out_ + "/missing\" does not exist", 0},
+      {plain + "/counties.shp", "\"" + plain + "\" is a file, not a folder", 0},
+      {refusing + "/counties.shp", std::strerror(EACCES), EACCES},
+      {refusing + "/counties.shp", std::strerror(ENOSPC), ENOSPC},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target + " " + c.why);
+    responder_->messages.clear();
+    {
+      std::optional<orvane_test::RefusingFolder> refused;
+      if (c.refuse != 0) refused.emplace(refusing + "/", c.refuse);
+      Export({"sids", 0, 0, ""}, c.target);
+    }
+    ASSERT_EQ(responder_->messages.size(), 1u);
+    const std::string& told = responder_->messages[0].text;
+    EXPECT_EQ(told.rfind("Cannot write \"" + c.target + "\": " + c.why, 0), 0u) << told;
+    EXPECT_EQ(told.find("~"), std::string::npos) << told;
+    EXPECT_EQ(told.find("I/O error"), std::string::npos) << told;
+    EXPECT_FALSE(std::filesystem::exists(out_ + "/missing"));
+    EXPECT_TRUE(std::filesystem::is_empty(out_));
+    EXPECT_TRUE(std::filesystem::is_empty(refusing));
+    EXPECT_EQ(ReadFile(plain), "x");
+  }
+  responder_->messages.clear();
+  Export({"sids", 0, 0, ""}, out_ + "/counties.shp");
+  EXPECT_TRUE(responder_->messages.empty()) << MessagesText();
+  if (HaveOgrinfo()) {
+    EXPECT_EQ(Summarize(out_ + "/counties.shp").features, 100);
+  }
 }
 
 // An empty export that fails on the way takes away every file of the set it
