@@ -41,6 +41,7 @@
 #include "download/DownloadCatalogue.h"
 #include "download/DownloadSteps.h"
 #include "OrvaneApplication.h"
+#include "WriteFailure.h"
 #include "base/Utilities.h"
 #include "datasets/TableComponent.h"
 
@@ -529,8 +530,25 @@ void TDownloadWindow::MakeDestinationFolder() {
   if (std::filesystem::is_directory(folder, ec)) return;
   Message("Directory: \"" + folder + "\" not found ... attempting to create ...");
   // One level only: the parent must exist.
-  if (folder.empty() || !std::filesystem::create_directory(folder, ec) || ec)
-    throw std::runtime_error("Cannot create " + folder);
+  if (folder.empty()) throw std::runtime_error("Cannot create a folder without a name");
+  if (!std::filesystem::create_directory(folder, ec) || ec) {
+    std::string named = folder;
+    while (named.size() > 1 && named.back() == '/') named.pop_back();
+    std::string why = FolderOnTheWayMissing(named);
+    if (why.empty()) why = ec ? ec.message() : std::string("a file of that name is there");
+    throw std::runtime_error("Cannot create \"" + folder + "\": " + why);
+  }
+}
+
+// A "ZIP to:" archive in a folder that is not there could never be packed;
+// told before any download, which would be done for nothing.
+bool TDownloadWindow::ZipFolderMissing() {
+  if (!ZipToCheckBox->isChecked()) return false;
+  const std::string archive = S(ZipPathEdit->text());
+  const std::string missing = FolderOnTheWayMissing(archive);
+  if (missing.empty()) return false;
+  Message("Cannot write \"" + archive + "\": " + missing + ". Nothing was downloaded.");
+  return true;
 }
 
 void TDownloadWindow::done(int result) {
@@ -589,6 +607,8 @@ void TDownloadWindow::Run() {
   SetStatusText(2, 0, std::string());
   if (ZipNameNamesAFolder()) return;
   MakeDestinationFolder();
+  // After the destination folder is made, which may be the archive's.
+  if (ZipFolderMissing()) return;
   ProcessMessages();
   StopIfAsked();
   SetStatusText(1, 1, std::string());

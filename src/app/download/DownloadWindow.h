@@ -159,6 +159,7 @@ class TDownloadWindow : public QDialog {
   void Finish();
   std::string DestinationFolder() const;
   bool ZipNameNamesAFolder();
+  bool ZipFolderMissing();
   void MakeDestinationFolder();
 
   std::vector<QLabel*> upperPanels_;

@@ -457,6 +457,46 @@ TEST_F(DownloadWindowTest, AZipToNameThatNamesAFolderIsRefusedBeforeTheRun) {
   }
 }
 
+// A "ZIP to:" archive whose folder does not exist, or lies under a file, is
+// refused before any download, naming the archive and why: the pack could
+// never be made, and the run's downloads would be done for nothing. The
+// choices stay for the next try, which packs the run.
+TEST_F(DownloadWindowTest, AZipToNameInAFolderThatCannotHoldItIsRefusedBeforeTheRun) {
+  if (!HaveTools()) GTEST_SKIP() << "zip, unzip or ogrinfo missing";
+  routes_["/geo/tiger/TIGER2009/tl_2009_us_state.zip"] = {200, ShapefileZip(Work(), "tl_2009_us_state")};
+  TDownloadWindow& form = Form();
+  const std::string plain = ProgramFolder() + "plain.txt";
+  { std::ofstream(plain) << "x"; }
+  const struct {
+    std::string archive;
+    std::string why;
+  } cases[] = {
+      {ProgramFolder() + "nofolder/pack.zip", "the folder \"" + ProgramFolder() + "nofolder\" does not exist"},
+      {plain + "/pack.zip", "\"" + plain + "\" is a file, not a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    responder_->messages.clear();
+    form.ZipPathEdit->setText(QString::fromStdString(c.archive));
+    form.ZipToCheckBox->setChecked(true);
+    form.zipovr->setChecked(true);
+    Extent(form.usfile);
+    Choose(form.UsItemComboBox, "States (current)");
+    form.GetDataClick();
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].rfind("Cannot write \"" + c.archive + "\": " + c.why, 0), 0u) << Messages()[0];
+    EXPECT_TRUE(Targets().empty());
+    EXPECT_FALSE(fs::exists(ProgramFolder() + "nofolder"));
+    EXPECT_TRUE(form.usfile->isChecked());  // no reset
+    EXPECT_EQ(form.UsItemComboBox->currentText().toStdString(), "States (current)");
+  }
+  const std::string pack = ProgramFolder() + "pack.zip";
+  form.ZipPathEdit->setText(QString::fromStdString(pack));
+  form.GetDataClick();
+  EXPECT_EQ(ZipMembers(pack),
+            (std::vector<std::string>{"tl_2009_us_state.dbf", "tl_2009_us_state.shp", "tl_2009_us_state.shx"}));
+}
+
 // Members an archive may not write (leaving the folder, absolute) are named
 // to the user; the rest of the archive is unpacked and the run goes on.
 TEST_F(DownloadWindowTest, RefusedArchiveMembersAreNamedAndTheRunGoesOn) {

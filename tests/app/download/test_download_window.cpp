@@ -230,8 +230,19 @@ TEST_F(DownloadWindowTest, AMissingDestinationFolderIsMadeOneLevelDeepOrTheRunSt
   EXPECT_FALSE(Guarded([&form] { form.GetDataClick(); }));
   EXPECT_FALSE(fs::exists(ProgramFolder() + "a"));
   ASSERT_EQ(Messages().size(), 2u);
-  EXPECT_EQ(Messages()[1], "Cannot create " + deep);
+  // Why, in words: the folder above it is not there.
+  EXPECT_EQ(Messages()[1], "Cannot create \"" + deep + "\": the folder \"" + ProgramFolder() + "a\" does not exist");
   EXPECT_TRUE(form.usfile->isChecked());  // no reset
+
+  // Under a file, which no folder can be made in.
+  responder_->messages.clear();
+  const std::string plain = ProgramFolder() + "plain.txt";
+  { std::ofstream(plain) << "x"; }
+  form.DestinationFolderEdit->setText(QString::fromStdString(plain + "/maps"));
+  EXPECT_FALSE(Guarded([&form] { form.GetDataClick(); }));
+  ASSERT_EQ(Messages().size(), 2u);
+  EXPECT_EQ(Messages()[1], "Cannot create \"" + plain + "/maps\": \"" + plain + "\" is a file, not a folder");
+  EXPECT_TRUE(form.usfile->isChecked());
 }
 
 }  // namespace
