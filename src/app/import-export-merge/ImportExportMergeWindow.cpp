@@ -49,6 +49,7 @@
 #include "main-window/MainWindow.h"
 #include "SharedState.h"
 #include "OrvaneApplication.h"
+#include "WriteFailure.h"
 #include "base/Utilities.h"
 #include "datasets/TableComponent.h"
 #include "tables/WorkAreas.h"
@@ -946,6 +947,13 @@ void TImportExportMergeWindow::ExportClick() {
                          (FilePresent(path) ? path + " was left as it was." : "no table was made at " + path + "."),
                      ApplicationTitle());
       return;
+    } catch (const std::exception& e) {
+      // A table that could not be written is told of as the table named,
+      // and why in words, not as the table built beside it; the worksheet
+      // and the field list stay for another try.
+      const std::string reason = WriteFailureReason(path, e);
+      if (reason.empty()) throw;
+      throw EInOutError(ioWriteError, "Cannot write \"" + path + "\": " + reason);
     }
     CloseDb1();
     dbf1->SetDbfFileName(path);

@@ -35,6 +35,8 @@
 #include "SharedState.h"
 #include "import-export-merge/ImportExportMergeWindow.h"
 #include "OrvaneApplication.h"
+#include "WriteFailure.h"
+#include "InOutError.h"
 #include "base/EngineState.h"
 #include "tables/DbfFile.h"
 #include "index/ProductionIndex.h"
@@ -700,19 +702,29 @@ void TImportExportMergeWindow::MergeClick() {
     // always at the start and for the last record, so the count shown at the
     // end is exact.
     auto lastShown = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-    outcome = MergeTables(*dbf1, *dbf2, r, [this, &lastShown](std::int32_t total, std::int32_t written) {
-      const auto now = std::chrono::steady_clock::now();
-      if (written > 1 && written != total && now - lastShown < std::chrono::milliseconds(100)) return;
-      lastShown = now;
-      if (Db2StatusBar) {
-        Db2StatusBar->showMessage(written == 0 ? QString(" DB2 Records: %1").arg(total)
-                                               : QString(" DB2 Records: %1 Writing: %2").arg(total).arg(written));
-      }
-      // The user's clicks and keys wait for the merge's end: a load or a
-      // field choice run now would reopen a table under it.
-      const TInputHold noInput;
-      QCoreApplication::processEvents();
-    });
+    try {
+      outcome = MergeTables(*dbf1, *dbf2, r, [this, &lastShown](std::int32_t total, std::int32_t written) {
+        const auto now = std::chrono::steady_clock::now();
+        if (written > 1 && written != total && now - lastShown < std::chrono::milliseconds(100)) return;
+        lastShown = now;
+        if (Db2StatusBar) {
+          Db2StatusBar->showMessage(written == 0 ? QString(" DB2 Records: %1").arg(total)
+                                                 : QString(" DB2 Records: %1 Writing: %2").arg(total).arg(written));
+        }
+        // The user's clicks and keys wait for the merge's end: a load or a
+        // field choice run now would reopen a table under it.
+        const TInputHold noInput;
+        QCoreApplication::processEvents();
+      });
+    } catch (const std::exception& e) {
+      // DB2 is rewritten through files beside it (its backup, the table
+      // built whole): a write there that failed is told of as DB2, and why
+      // in words, not by those files' names and the engine's code.
+      const std::string folder = std::filesystem::path(r.Db2Path).parent_path().string() + "/";
+      const std::string reason = WriteFailureReason(r.Db2Path, e);
+      if (reason.empty() || std::string(e.what()).find(folder) == std::string::npos) throw;
+      throw EInOutError(ioWriteError, "Cannot write \"" + r.Db2Path + "\": " + reason);
+    }
   }
   if (!outcome.Message.empty()) ShowMessageBox(outcome.Message, ApplicationTitle());
 }

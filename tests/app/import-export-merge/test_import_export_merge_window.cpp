@@ -22,7 +22,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -486,6 +488,62 @@ TEST_F(ImportExportMergeTest, AnEditedFieldListIsUsedAsTypedWithoutBlanks) {
   EXPECT_EQ(f().dbf1->FieldType(2), 'C');
   EXPECT_EQ(f().dbf1->FieldLen(2), 60);
   EXPECT_EQ(ReadFile(WorkFolder + "$$def.txt"), "GEO_ID, C, 30, 0\r\n\r\n  PLACE ,C,60,0  \r\n");
+}
+
+// A DB1 that cannot be written (its folder missing, a file where a folder
+// should be, a folder that refuses the write, a full disk) is told in one
+// message naming the table typed and why, in words, not a file of the
+// export's own; the worksheet and the field list stay for the export to a
+// good name, which dbfread then reads.
+TEST_F(ImportExportMergeTest, AnExportThatCannotWriteDb1SaysWhyAndKeepsTheWorksheet) {
+  const std::string plain = dir_.Write("plain.txt", "x");
+  const std::string refusing = dir_ / "refusing";
+  std::filesystem::create_directories(refusing);
+  const struct {
+    std::string db1;
+    std::string why;
+    int refuse;  // a system error every change in "refusing" fails with, or 0
+  } cases[] = {
+      {dir_ / "nofolder/census.dbf", "the folder \"" + (dir_ / "nofolder") + "\" does not exist", 0},
+      {plain + "/census.dbf", "\"" + plain + "\" is a file, not a folder", 0},
+      {refusing + "/census.dbf", std::strerror(EACCES), EACCES},
+      {refusing + "/census.dbf", std::strerror(ENOSPC), ENOSPC},
+  };
+  Load();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.db1 + " " + c.why);
+    responder_->messages.clear();
+    f().Db1PathEdit->setText(QString::fromStdString(c.db1));
+    {
+      std::optional<orvane_test::RefusingFolder> refused;
+      if (c.refuse != 0) refused.emplace(refusing + "/", c.refuse);
+      Export();
+    }
+    ASSERT_EQ(responder_->messages.size(), 1u);
+    const std::string& told = responder_->messages[0].text;
+    EXPECT_EQ(told.rfind("Cannot write \"" + c.db1 + "\": " + c.why, 0), 0u) << told;
+    EXPECT_EQ(told.find("~"), std::string::npos) << told;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "nofolder"));
+    EXPECT_TRUE(std::filesystem::is_empty(refusing));
+    EXPECT_EQ(ReadFile(plain), "x");
+    EXPECT_EQ(MemoLines(f()), kFieldsWithoutMoe);
+    EXPECT_EQ(f().WorksheetGrid->rowCount(), 5);
+    EXPECT_EQ(f().Db1PathEdit->text().toStdString(), c.db1);
+    EXPECT_TRUE(f().ExportButton->isEnabled());
+  }
+  responder_->messages.clear();
+  f().Db1PathEdit->setText(QString::fromStdString(Db1()));
+  Export();
+  EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+  ASSERT_TRUE(f().dbf1->Active());
+  EXPECT_EQ(f().dbf1->RecCount(), 3);
+  f().reject();
+  if (HaveDbfRead()) {
+    const std::string read = DbfRead(Db1());
+    EXPECT_NE(read.find("1400000US51510000100|51510000100|140|Tract \"Old Town\" 1|42|None|-17\n"),
+              std::string::npos)
+        << read;
+  }
 }
 
 TEST_F(ImportExportMergeTest, DeclinedOverwriteKeepsTheTable) {

@@ -17,15 +17,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/AppTestUtil.h"
 #include "app/import-export-merge/RunStopTestUtil.h"
+#include "common/FileStops.h"
 #include "common/WindowSystemInput.h"
+#include "OrvaneApplication.h"
 #include "EngineWindows.h"
 #include "EngineWindowsQt.h"
 #include "viewer/BusyPaintTestUtil.h"
@@ -557,4 +562,38 @@ TEST_F(MergeWindow, EscOrACloseRequestStopsTheMergeAndLeavesDb2AsItWas) {
     EXPECT_EQ(form_->isVisible(), esc);
     EXPECT_TRUE(form_->Db2Grid->isVisible() || !esc);
   }
+}
+
+// A DB2 in a folder that refuses the merge's writes (no permission, a full
+// disk) is told in one message naming DB2 and why, in words; DB2 is as it
+// was, and the field choices stay for the merge once the folder takes it.
+TEST_F(MergeWindow, AMergeThatCannotWriteDb2SaysWhyAndLeavesItAsItWas) {
+  const std::string folder = ProgramFolder() + "tracts/";
+  std::filesystem::create_directories(folder);
+  const std::string db2 = folder + "tracts.dbf";
+  std::filesystem::copy_file(Db2(), db2);
+  form_->Db2PathEdit->setText(QString::fromStdString(db2));
+  const std::string before = orvane_test::ReadFile(db2);
+  Db1FieldsChosen = Db2FieldsChosen = true;
+  Db1FieldList = {"POP"};
+  Db2FieldList = {"NAME", "ST", "CO"};
+  for (const int err : {EACCES, ENOSPC}) {
+    SCOPED_TRACE(std::strerror(err));
+    responder_->messages.clear();
+    {
+      orvane_test::RefusingFolder refusing(folder, err);
+      Guarded([this] { form_->MergeClick(); });
+    }
+    ASSERT_EQ(responder_->messages.size(), 1u);
+    const std::string& told = responder_->messages[0].text;
+    EXPECT_EQ(told.rfind("Cannot write \"" + db2 + "\": " + std::strerror(err), 0), 0u) << told;
+    EXPECT_EQ(orvane_test::ReadFile(db2), before);
+    std::set<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, std::set<std::string>{"tracts.dbf"});
+  }
+  responder_->messages.clear();
+  form_->MergeClick();
+  ASSERT_EQ(responder_->messages.size(), 1u);
+  EXPECT_EQ(responder_->messages[0].text, "Merge complete.");
 }
