@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -981,7 +982,11 @@ TEST_F(FindAddressTest, PicturesOfAFinalNameThatCannotBeWritten) {
   int messages = 0;
   std::vector<std::string> steps;
   const auto shot = [&](const std::string& name) {
-    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    // The window system shows a new window in its own time.
+    for (int i = 0; i < 20; ++i) {
+      QCoreApplication::processEvents();
+      QThread::msleep(25);
+    }
     RunCommand("import -window root " + Quote(folder + "/" + name + ".png") + " 2>&1");
     steps.push_back(name);
   };
