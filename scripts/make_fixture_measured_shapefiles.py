@@ -28,6 +28,10 @@ repeated_nodes_z.shp PolyLineZ (13) without M: record 1 of three parts, the
                      and 13).
 repeated_point_z.shp MultiPointZ (18) with M: one point given twice (Z 6 and
                      8, M 60 and 80) with another between them.
+reversed_lines_zm.shp PolyLineZ (13) with M, lines to redraw from their
+                     other end: record 1 six points, each X,Y once; record 2
+                     six points visiting one X,Y twice (Z 2 and 5, M 20 and
+                     50).
 multipatch.shp       MultiPatch (31): a TIN of two triangles, a triangle fan
                      and a TIN whose Z goes below 0, each vertex with its own
                      Z; a shape kind the layer cannot show.
@@ -130,6 +134,10 @@ REPEATED_NODES_Z = [
     "LINESTRING Z (0 0 10,1 0 11,1 1 12,1 0 13,2 0 14)",
 ]
 REPEATED_POINT_Z = ["MULTIPOINT ZM ((0 0 6 60),(1 1 7 70),(0 0 8 80))"]
+REVERSED_LINES_ZM = [
+    "LINESTRING ZM (0 0 1 10,1 0 2 20,2 1 3 30,3 1 4 40,4 2 5 50,5 2 6 60)",
+    "LINESTRING ZM (0 0 1 10,1 0 2 20,1 1 3 30,0 1 4 40,1 0 5 50,2 0 6 60)",
+]
 MULTIPATCH = [
     "TIN Z (((0 0 1,1 0 2,0 1 3,0 0 1)),((1 0 2,1 1 4,0 1 3,1 0 2)))",
     "POLYHEDRALSURFACE Z (((10 10 5,11 10 6,11 11 7,10 10 5)))",
@@ -153,6 +161,7 @@ def main():
     gdal.PopErrorHandler()
     write_wkt(os.path.join(dst, "repeated_nodes_z.shp"), "ARCZ", REPEATED_NODES_Z)
     write_wkt(os.path.join(dst, "repeated_point_z.shp"), "MULTIPOINTZM", REPEATED_POINT_Z)
+    write_wkt(os.path.join(dst, "reversed_lines_zm.shp"), "ARCZM", REVERSED_LINES_ZM)
     write_wkt(os.path.join(dst, "multipatch.shp"), "MULTIPATCH", MULTIPATCH)
 
 

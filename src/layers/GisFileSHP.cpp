@@ -399,22 +399,43 @@ std::vector<TSpan> PartSpans(const std::vector<std::size_t>& starts, std::size_t
   return spans;
 }
 
-// The alignment of points a[sa] (written) against b[sb] (stored): for each
-// written point, match[i] receives the index of the stored point it still
-// is. Points both keep in order are matched, as a diff matches lines: an
-// inserted or moved point matches nothing, and a point that repeats keeps
-// its own place.
+// Stored points as an alignment reads them: in their order, or backwards
+// (the last first) without a copy.
+class TStoredPoints {
+ public:
+  TStoredPoints(const std::vector<TGIS_Point>& points, bool backwards) : points_(points), backwards_(backwards) {}
+  const TGIS_Point& operator[](std::size_t j) const { return points_[backwards_ ? points_.size() - 1 - j : j]; }
+
+ private:
+  const std::vector<TGIS_Point>& points_;
+  bool backwards_;
+};
+
+// The alignment of points a[sa] (written) against b[sb] (stored, as read):
+// for each written point, match[i] receives the index of the stored point
+// it still is, as read. Points both keep in order are matched, as a diff
+// matches lines: an inserted or moved point matches nothing, and a point
+// that repeats keeps its own place.
 class TPointAlignment {
  public:
-  TPointAlignment(const std::vector<TGIS_Point>& a, const std::vector<TGIS_Point>& b, std::vector<std::size_t>& match)
+  // More edits than a count: those of an alignment made past the budget.
+  static constexpr std::size_t kManyEdits = std::numeric_limits<std::size_t>::max();
+
+  TPointAlignment(const std::vector<TGIS_Point>& a, TStoredPoints b, std::vector<std::size_t>& match)
       : a_(a), b_(b), match_(match) {}
 
-  void Align(TSpan sa, TSpan sb) {
+  // The number of edits (points inserted and removed) the alignment takes,
+  // the fewest there are. Where more are needed than the budget or maxEdits
+  // allows, kManyEdits is returned, and the points between the unchanged
+  // ends are matched by anchored runs when anchored, else not at all.
+  std::size_t Align(TSpan sa, TSpan sb, std::size_t maxEdits = kManyEdits, bool anchored = true) {
     // What is unchanged at both ends, first: all of it where nothing changed.
     while (sa.From < sa.To && sb.From < sb.To && SamePoint(a_[sa.From], b_[sb.From])) match_[sa.From++] = sb.From++;
     while (sa.From < sa.To && sb.From < sb.To && SamePoint(a_[sa.To - 1], b_[sb.To - 1])) match_[--sa.To] = --sb.To;
-    if (sa.Size() == 0 || sb.Size() == 0) return;
-    if (!ShortestEdits(sa, sb)) AnchoredRuns(sa, sb);
+    if (sa.Size() == 0 || sb.Size() == 0) return sa.Size() + sb.Size() <= maxEdits ? sa.Size() + sb.Size() : kManyEdits;
+    const std::size_t edits = ShortestEdits(sa, sb, maxEdits);
+    if (edits == kManyEdits && anchored) AnchoredRuns(sa, sb);
+    return edits;
   }
 
  private:
@@ -427,14 +448,14 @@ class TPointAlignment {
 
   // The fewest insertions and removals that turn b into a (Myers' greedy
   // walk over the diagonals k = x - y, each step's furthest x kept for the
-  // way back); false, matching nothing, when more edits than the budget
-  // allows would be needed.
-  bool ShortestEdits(TSpan sa, TSpan sb) {
+  // way back), and their number; kManyEdits, matching nothing, when more
+  // edits than the budget or maxEdits allows would be needed.
+  std::size_t ShortestEdits(TSpan sa, TSpan sb, std::size_t maxEdits) {
     const auto n = static_cast<std::ptrdiff_t>(sa.Size());
     const auto m = static_cast<std::ptrdiff_t>(sb.Size());
     const std::size_t total = sa.Size() + sb.Size();
-    const auto limit =
-        static_cast<std::ptrdiff_t>(std::min(total, std::clamp(kWorkBudget / total, kMinEdits, kMaxEdits)));
+    const auto limit = static_cast<std::ptrdiff_t>(
+        std::min({total, std::clamp(kWorkBudget / total, kMinEdits, kMaxEdits), maxEdits}));
     const auto same = [&](std::ptrdiff_t x, std::ptrdiff_t y) {
       return SamePoint(a_[sa.From + static_cast<std::size_t>(x)], b_[sb.From + static_cast<std::size_t>(y)]);
     };
@@ -468,7 +489,7 @@ class TPointAlignment {
         if (x == n && y == m) end = d;
       }
     }
-    if (end < 0) return false;
+    if (end < 0) return kManyEdits;
     std::ptrdiff_t x = n;
     std::ptrdiff_t y = m;
     for (std::ptrdiff_t d = end; d >= 0; --d) {
@@ -488,7 +509,7 @@ class TPointAlignment {
       x = fromX;
       y = fromY;
     }
-    return true;
+    return static_cast<std::size_t>(end);
   }
 
   // Past the budget (a part largely rewritten): the points found once in
@@ -552,7 +573,7 @@ class TPointAlignment {
   }
 
   const std::vector<TGIS_Point>& a_;
-  const std::vector<TGIS_Point>& b_;
+  TStoredPoints b_;
   std::vector<std::size_t>& match_;
 };
 
@@ -564,12 +585,73 @@ bool SameRun(const std::vector<TGIS_Point>& a, TSpan sa, const std::vector<TGIS_
   return true;
 }
 
+// Whether points a[sa] are b[sb] read backwards, point for point.
+bool SameRunReversed(const std::vector<TGIS_Point>& a, TSpan sa, const std::vector<TGIS_Point>& b, TSpan sb) {
+  if (sa.Size() != sb.Size()) return false;
+  for (std::size_t i = 0; i < sa.Size(); ++i)
+    if (!SamePoint(a[sa.From + i], b[sb.To - 1 - i])) return false;
+  return true;
+}
+
+// Written points a (in parts aParts) aligned against stored points b: each
+// written part takes the stored points it keeps in their order, or, where
+// that leaves some of its points unmatched and b read backwards matches more
+// of them (a line redrawn from its other end), those. A stored point goes to
+// one written point only. Each way is linear: where one finds its fewest
+// edits within the budget, the other looks only for fewer, which costs next
+// to nothing when there are none (a vertex moved or added on a long line);
+// where neither does (a part largely rewritten), both are aligned by
+// anchored runs.
+std::vector<std::size_t> AlignEitherWay(const std::vector<TGIS_Point>& a, const std::vector<TSpan>& aParts,
+                                        const std::vector<TGIS_Point>& b) {
+  constexpr std::size_t kMany = TPointAlignment::kManyEdits;
+  const TSpan sa{0, a.size()};
+  const TSpan sb{0, b.size()};
+  std::vector<std::size_t> match(a.size(), kUnmatched);
+  TPointAlignment forward(a, TStoredPoints(b, false), match);
+  const std::size_t edits = forward.Align(sa, sb, kMany, false);
+  // No way takes fewer edits than the points added or removed.
+  if (edits == std::max(a.size(), b.size()) - std::min(a.size(), b.size())) return match;
+  std::vector<std::size_t> back(a.size(), kUnmatched);
+  TPointAlignment backward(a, TStoredPoints(b, true), back);
+  if (edits != kMany) {
+    backward.Align(sa, sb, edits - 1, false);
+  } else if (backward.Align(sa, sb, kMany, false) == kMany) {
+    forward.Align(sa, sb);
+    backward.Align(sa, sb);
+  }
+  const auto matched = [](const std::vector<std::size_t>& m, TSpan s) {
+    return std::count_if(m.begin() + static_cast<std::ptrdiff_t>(s.From), m.begin() + static_cast<std::ptrdiff_t>(s.To),
+                         [](std::size_t j) { return j != kUnmatched; });
+  };
+  bool anyBack = false;
+  for (const TSpan& s : aParts) {
+    if (matched(back, s) <= matched(match, s)) continue;
+    anyBack = true;
+    for (std::size_t i = s.From; i < s.To; ++i) match[i] = back[i] == kUnmatched ? kUnmatched : b.size() - 1 - back[i];
+  }
+  if (!anyBack) return match;
+  // A stored point taken by a part kept forward and by one read backwards
+  // stays with the first.
+  std::vector<bool> used(b.size(), false);
+  for (std::size_t& j : match) {
+    if (j == kUnmatched) continue;
+    if (used[j]) {
+      j = kUnmatched;
+    } else {
+      used[j] = true;
+    }
+  }
+  return match;
+}
+
 // For each written point, the stored point it still is (kUnmatched for
 // none). Where a record has more than one part, each written part first
 // takes a stored part it equals point for point (the one after the last
 // taken, where parts repeat), so that a part removed or parts put in another
-// order move nothing; the parts left on both sides are then aligned as one
-// sequence each, in order.
+// order move nothing; then, among the parts left, a stored part it equals
+// read backwards (a part redrawn from its other end). The parts left on both
+// sides are then aligned as one sequence each, in order (AlignEitherWay).
 std::vector<std::size_t> MatchStoredPoints(const std::vector<TGIS_Point>& now, const std::vector<TSpan>& nowParts,
                                            const std::vector<TGIS_Point>& old, const std::vector<TSpan>& oldParts) {
   std::vector<std::size_t> match(now.size(), kUnmatched);
@@ -577,53 +659,65 @@ std::vector<std::size_t> MatchStoredPoints(const std::vector<TGIS_Point>& now, c
   std::vector<bool> nowTaken(nowParts.size(), false);
   bool anyTaken = false;
   if (nowParts.size() > 1 || oldParts.size() > 1) {
-    const auto hashOf = [](const std::vector<TGIS_Point>& pts, TSpan s) {
+    // A run's hash, its points read backwards when backwards: a part and a
+    // stored part it equals read backwards then hash alike.
+    const auto hashOf = [](const std::vector<TGIS_Point>& pts, TSpan s, bool backwards) {
       std::uint64_t h = s.Size();
-      for (std::size_t i = s.From; i < s.To; ++i) {
-        const PointKey k = KeyOf(pts[i]);
+      for (std::size_t n = 0; n < s.Size(); ++n) {
+        const PointKey k = KeyOf(pts[backwards ? s.To - 1 - n : s.From + n]);
         h = (h ^ k.x) * 0x100000001B3ull;
         h = (h ^ k.y) * 0x100000001B3ull;
       }
       return h;
     };
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> oldByHash;
-    for (std::size_t q = 0; q < oldParts.size(); ++q) oldByHash[hashOf(old, oldParts[q])].push_back(q);
-    std::size_t after = 0;  // parts from here on keep the order of those taken
-    for (std::size_t p = 0; p < nowParts.size(); ++p) {
-      const auto found = oldByHash.find(hashOf(now, nowParts[p]));
-      if (found == oldByHash.end()) continue;
-      // The first equal part not taken after the last one taken, else before it.
-      const std::vector<std::size_t>& alike = found->second;
-      const auto first = [&](auto from, auto to) {
-        for (auto q = from; q != to; ++q)
-          if (!oldTaken[*q] && SameRun(now, nowParts[p], old, oldParts[*q])) return *q;
-        return kUnmatched;
-      };
-      const auto split = std::lower_bound(alike.begin(), alike.end(), after);
-      std::size_t chosen = first(split, alike.end());
-      if (chosen == kUnmatched) chosen = first(alike.begin(), split);
-      if (chosen == kUnmatched) continue;
-      oldTaken[chosen] = nowTaken[p] = anyTaken = true;
-      after = chosen + 1;
-      for (std::size_t i = 0; i < nowParts[p].Size(); ++i) match[nowParts[p].From + i] = oldParts[chosen].From + i;
+    for (std::size_t q = 0; q < oldParts.size(); ++q) oldByHash[hashOf(old, oldParts[q], false)].push_back(q);
+    for (const bool backwards : {false, true}) {
+      std::size_t after = 0;  // parts from here on keep the order of those taken
+      // Read backwards, the written parts are taken from the last: a shape
+      // redrawn from its other end as a whole has its parts in reverse
+      // order too, and each of parts that repeat then takes its own values.
+      for (std::size_t n = 0; n < nowParts.size(); ++n) {
+        const std::size_t p = backwards ? nowParts.size() - 1 - n : n;
+        if (nowTaken[p]) continue;
+        const auto found = oldByHash.find(hashOf(now, nowParts[p], backwards));
+        if (found == oldByHash.end()) continue;
+        // The first equal part not taken after the last one taken, else before it.
+        const std::vector<std::size_t>& alike = found->second;
+        const auto first = [&](auto from, auto to) {
+          for (auto q = from; q != to; ++q)
+            if (!oldTaken[*q] && (backwards ? SameRunReversed(now, nowParts[p], old, oldParts[*q])
+                                            : SameRun(now, nowParts[p], old, oldParts[*q])))
+              return *q;
+          return kUnmatched;
+        };
+        const auto split = std::lower_bound(alike.begin(), alike.end(), after);
+        std::size_t chosen = first(split, alike.end());
+        if (chosen == kUnmatched) chosen = first(alike.begin(), split);
+        if (chosen == kUnmatched) continue;
+        oldTaken[chosen] = nowTaken[p] = anyTaken = true;
+        after = chosen + 1;
+        for (std::size_t i = 0; i < nowParts[p].Size(); ++i)
+          match[nowParts[p].From + i] = backwards ? oldParts[chosen].To - 1 - i : oldParts[chosen].From + i;
+      }
     }
   }
-  if (!anyTaken) {
-    TPointAlignment(now, old, match).Align({0, now.size()}, {0, old.size()});
-    return match;
-  }
+  if (!anyTaken) return AlignEitherWay(now, nowParts, old);
   // The parts left, each side's in order, aligned as one sequence.
   std::vector<TGIS_Point> a, b;
   std::vector<std::size_t> aAt, bAt;
-  for (std::size_t p = 0; p < nowParts.size(); ++p)
-    if (!nowTaken[p])
-      for (std::size_t i = nowParts[p].From; i < nowParts[p].To; ++i) a.push_back(now[i]), aAt.push_back(i);
+  std::vector<TSpan> aParts;
+  for (std::size_t p = 0; p < nowParts.size(); ++p) {
+    if (nowTaken[p]) continue;
+    const std::size_t from = a.size();
+    for (std::size_t i = nowParts[p].From; i < nowParts[p].To; ++i) a.push_back(now[i]), aAt.push_back(i);
+    aParts.push_back({from, a.size()});
+  }
   for (std::size_t q = 0; q < oldParts.size(); ++q)
     if (!oldTaken[q])
       for (std::size_t i = oldParts[q].From; i < oldParts[q].To; ++i) b.push_back(old[i]), bAt.push_back(i);
   if (a.empty() || b.empty()) return match;
-  std::vector<std::size_t> left(a.size(), kUnmatched);
-  TPointAlignment(a, b, left).Align({0, a.size()}, {0, b.size()});
+  const std::vector<std::size_t> left = AlignEitherWay(a, aParts, b);
   for (std::size_t i = 0; i < a.size(); ++i)
     if (left[i] != kUnmatched) match[aAt[i]] = bAt[left[i]];
   return match;

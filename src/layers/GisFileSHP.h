@@ -164,8 +164,10 @@ class TGIS_FileSHPInternal {
   // removed or put in another order leave the others' values where they
   // are; within the parts left, the written points are aligned against the
   // stored ones in their order (the fewest insertions and removals), so that
-  // a point whose X,Y repeats keeps the values of its own place. M values are
-  // given only when withM.
+  // a point whose X,Y repeats keeps the values of its own place. A part
+  // redrawn from its other end (its points in reverse order, some perhaps
+  // added or removed) is aligned against the stored points read backwards,
+  // each point keeping its values. M values are given only when withM.
   static void MatchMeasures(const std::vector<TGIS_Point>& points, const TGIS_SHPMeasuredPoints* stored, bool withM,
                             std::vector<double>& z, std::vector<double>& m);
   static void MatchMeasures(const std::vector<TGIS_Point>& points, const std::vector<std::size_t>& parts,

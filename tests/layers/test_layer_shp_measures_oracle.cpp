@@ -307,13 +307,18 @@ std::vector<std::size_t> AllBut(std::size_t n, std::size_t skipped) {
   return v;
 }
 
+// In a case's parts, a vertex the user adds, at an X,Y of its own.
+constexpr std::size_t kAdded = static_cast<std::size_t>(-1);
+
 struct RepeatedCase {
   const char* what;
   const char* name;  // under shp-zm
   std::int32_t uid;
   // The shape's new geometry: for each part, the vertices of the stored
-  // record (numbered in file order over all its parts) it keeps, in order.
+  // record (numbered in file order over all its parts) it keeps, in order,
+  // and kAdded for a vertex added there.
   std::vector<std::vector<std::size_t>> parts;
+  bool hasM = false;
 };
 
 }  // namespace
@@ -321,15 +326,27 @@ struct RepeatedCase {
 // Where an X,Y repeats in a record (a ring's closing vertex, a node two
 // parts start at, a place a line visits twice, a point a multipoint holds
 // twice), each point the user did not move keeps the values of its own place
-// when vertices or parts before it go or parts change places.
+// when vertices or parts before it go, parts change places or a line is
+// redrawn from its other end.
 TEST(LayerSHPMeasures, RepeatedPointsKeepTheValuesOfTheirOwnPlace) {
   if (!HaveTools()) GTEST_SKIP() << "shapelib's shpdump or GDAL's ogrinfo is not installed";
   const RepeatedCase cases[] = {
-      {"a ring's second vertex deleted: its closing vertex", "sids_zm", 1, {AllBut(27, 1)}},
+      {"a ring's second vertex deleted: its closing vertex", "sids_zm", 1, {AllBut(27, 1)}, true},
       {"a part deleted, the next starting where it started", "repeated_nodes_z", 1, {{0, 1}, {4, 5}}},
       {"parts reordered at the node they start at", "repeated_nodes_z", 2, {{2, 3}, {0, 1}}},
       {"a line's first vertex deleted, a place it visits twice", "repeated_nodes_z", 3, {{1, 2, 3, 4}}},
-      {"a point held twice, the first deleted", "repeated_point_z", 1, {{1, 2}}},
+      {"a point held twice, the first deleted", "repeated_point_z", 1, {{1, 2}}, true},
+      // A line redrawn from its other end keeps each point's values, also
+      // where it visits a place twice or a vertex goes or comes as well.
+      {"a line redrawn from its other end", "reversed_lines_zm", 1, {{5, 4, 3, 2, 1, 0}}, true},
+      {"a line visiting a place twice, redrawn from its other end", "reversed_lines_zm", 2, {{5, 4, 3, 2, 1, 0}},
+       true},
+      {"a line redrawn from its other end less a vertex", "reversed_lines_zm", 1, {{5, 4, 3, 1, 0}}, true},
+      {"a line visiting a place twice, redrawn from its other end less one visit", "reversed_lines_zm", 2,
+       {{5, 4, 3, 2, 0}}, true},
+      {"a line redrawn from its other end with a vertex added", "reversed_lines_zm", 1,
+       {{5, 4, 3, kAdded, 2, 1, 0}}, true},
+      {"each part redrawn from its other end", "repeated_nodes_z", 1, {{1, 0}, {3, 2}, {5, 4}}},
   };
   for (const RepeatedCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -343,19 +360,33 @@ TEST(LayerSHPMeasures, RepeatedPointsKeepTheValuesOfTheirOwnPlace) {
     shape->Reset();
     shape->Lock(2);
     DumpedShape want{stored.Type, {}};
+    std::vector<std::size_t> added;  // where in want
     for (const std::vector<std::size_t>& part : c.parts) {
       shape->AddPart();
       for (std::size_t k : part) {
-        shape->AddPoint(GisMakePoint(stored.Vertices.at(k).X, stored.Vertices.at(k).Y));
-        want.Vertices.push_back(stored.Vertices[k]);
+        if (k == kAdded) {
+          added.push_back(want.Vertices.size());
+          want.Vertices.push_back({100.5, -100.5 - static_cast<double>(added.size()), 0, 0});
+        } else {
+          want.Vertices.push_back(stored.Vertices.at(k));
+        }
+        shape->AddPoint(GisMakePoint(want.Vertices.back().X, want.Vertices.back().Y));
       }
     }
     shape->Unlock();
     layer->SaveData();
 
+    const MeasuredDump saved = Shpdump(path);
+    const DumpedShape& got = saved.Shapes.at(static_cast<std::size_t>(c.uid) - 1);
+    for (std::size_t i : added) {
+      ASSERT_LT(i, got.Vertices.size());
+      want.Vertices[i].Z = got.Vertices[i].Z;
+      want.Vertices[i].M = got.Vertices[i].M;
+      ExpectFreshValues(want.Vertices[i], c.hasM);
+    }
     std::vector<DumpedShape> wanted = original.Shapes;
     wanted[static_cast<std::size_t>(c.uid) - 1] = want;
-    EXPECT_EQ(FirstDifference(Shpdump(path).Shapes, wanted), "");
+    EXPECT_EQ(FirstDifference(saved.Shapes, wanted), "");
   }
 }
 
