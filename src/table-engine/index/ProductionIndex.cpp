@@ -117,10 +117,17 @@ std::int32_t NaturalPrior() {
   return n;
 }
 
+// After another program changed the index: the tag is put on the current
+// record again. That program may have changed the record itself, and its
+// keys with it; the record is read afresh (a move runs under the read
+// bracket, when no writer is between the record and its keys), so the move
+// goes on from the record's key as the index holds it.
 void SoftSync(TTag& t) {
   TWorkArea& a = *Area();
   t.Path.clear();
-  if (a.Dbf.RecordNumber < 1 || a.Dbf.RecordNumber > a.Dbf.RecordCount || !MeetsFor(t)) return;
+  if (a.Dbf.RecordNumber < 1 || a.Dbf.RecordNumber > a.Dbf.RecordCount || ErrorCode != 0) return;
+  GoToRecordRaw(a.Dbf.RecordNumber);
+  if (ErrorCode != 0 || !MeetsFor(t)) return;
   std::string key;
   if (!MakeKey(t, key)) return;
   bool found = false;

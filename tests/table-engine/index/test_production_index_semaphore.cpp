@@ -151,6 +151,41 @@ TEST_F(IndexSemaphore, OrderSwitchOnARecordTheIndexLacksIsAnErrorAndLeavesNoRead
   }
 }
 
+// Another program renames the record this one stands on: the next move in
+// key order goes on from where the record's new name puts it (the record is
+// read again with the other program's keys), not from its old name, which
+// the index no longer holds.
+TEST_F(IndexSemaphore, MoveAfterAnotherProgramChangedTheRecordGoesOnFromItsNewKey) {
+  struct Case {
+    const char* what;
+    std::int32_t skip, lands;
+  };
+  const Case cases[] = {
+      {"forward", 1, 3},
+      {"back", -1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenTwice();  // M is record 1, C record 2
+    ASSERT_TRUE(ALock());
+    Add({"P", "", 3, ""});
+    Unlock();
+    Go(2);
+    Select(2);
+    Go(2);
+    ASSERT_TRUE(RLock());
+    SetText(fName, "N");  // NAME order: C, M, P becomes M, N, P
+    Replace();
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    Unlock();
+    Select(1);
+    Skip(c.skip);
+    EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+    EXPECT_EQ(RecNo(), c.lands);
+    CloseAllWorkAreas();
+  }
+}
+
 // Each call of the tick counter moves it on by a second.
 class SteppingClock : public Clock {
  public:
