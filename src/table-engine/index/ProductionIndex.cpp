@@ -117,10 +117,17 @@ std::int32_t NaturalPrior() {
   return n;
 }
 
+// After another program changed the index: the tag is put on the current
+// record again. That program may have changed the record itself, and its
+// keys with it; the record is read afresh (a move runs under the read
+// bracket, when no writer is between the record and its keys), so the move
+// goes on from the record's key as the index holds it.
 void SoftSync(TTag& t) {
   TWorkArea& a = *Area();
   t.Path.clear();
-  if (a.Dbf.RecordNumber < 1 || a.Dbf.RecordNumber > a.Dbf.RecordCount || !MeetsFor(t)) return;
+  if (a.Dbf.RecordNumber < 1 || a.Dbf.RecordNumber > a.Dbf.RecordCount || ErrorCode != 0) return;
+  GoToRecordRaw(a.Dbf.RecordNumber);
+  if (ErrorCode != 0 || !MeetsFor(t)) return;
   std::string key;
   if (!MakeKey(t, key)) return;
   bool found = false;
@@ -384,7 +391,12 @@ void Unchecked(F&& f) {
 
 void InstallHooks() {
   IndexHooks.HasIndex = [] { return CurrentBlock() != nullptr; };
-  IndexHooks.SyncIndex = [] { SyncIndex(false); };
+  // A move reads its record under the read bracket: the tags are taken as
+  // they stand then, another program's new roots too.
+  IndexHooks.SyncIndex = [] {
+    IndexChangedByOthers();
+    SyncIndex(false);
+  };
   IndexHooks.NextInOrder = [] { return Guarded(NextInOrder, 0); };
   IndexHooks.PriorInOrder = [] { return Guarded(PriorInOrder, 0); };
   IndexHooks.FirstInOrder = [] { return Guarded([] { return FirstOrLast(false); }, 0); };
@@ -677,8 +689,12 @@ void Set_Order_To(int n) {
   if (NotOpen(routine)) return;
   TIndexBlock& b = *CurrentBlock();
   b.Natural = false;
-  if (a.Dbf.RecordNumber >= 1 && a.Dbf.RecordNumber <= a.Dbf.RecordCount) {
-    GoToRecordRaw(a.Dbf.RecordNumber);  // the order starts from the record as stored
+  // The order starts from the record as stored; an order of the tags reads
+  // it below, together with the tags.
+  const std::int32_t r = a.Dbf.RecordNumber;
+  const bool onRecord = r >= 1 && r <= a.Dbf.RecordCount;
+  if (onRecord && !(n >= 1 && n <= b.TagCount && b.Tags[n])) {
+    GoToRecordRaw(r);
     if (ErrorCode != 0) return;
   }
   if (n < 0 || n > b.TagCount) {
@@ -695,15 +711,29 @@ void Set_Order_To(int n) {
   }
   b.Controlling = n;
   const bool found = foundFlag;
+  // Another program may have changed the record since this one read it, and
+  // its keys with it, or grown the tags from new roots: the tags' headers and
+  // the record are taken afresh while this program counts among the index's
+  // readers, when no writer is between the record and its keys.
+  bool raised = false;
   try {
     SetReadSemaphoreProc(true);
+    if (ErrorCode == 0) IndexChangedByOthers();
+    if (ErrorCode == 0 && onRecord) GoToRecordRaw(r);
     for (int m = 1; m <= b.TagCount; ++m) {
       if (ErrorCode == 0) SyncTag(*b.Tags[m], m == n);
     }
-    SetReadSemaphoreProc(false);
-    RememberKeys(true);
   } catch (const EQuarzelError&) {
-    // the order is set; the position stays as it was
+    raised = true;  // the order is set; the position stays as it was
+  }
+  // counted out however the positioning ended, or other programs' writes
+  // would wait for this one
+  SetReadSemaphoreProc(false);
+  if (!raised) {
+    try {
+      RememberKeys(true);
+    } catch (const EQuarzelError&) {
+    }
   }
   foundFlag = found;
 }

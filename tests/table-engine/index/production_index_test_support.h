@@ -246,8 +246,8 @@ inline TPeopleRecords ReadPeopleRecords() {
 
 // Each tag read holds every record once under the record's own key: a CITY
 // tag (limited to positive ages) those with a positive age, any other tag
-// all of them; the NAME and CITY keys are those fields and AGE runs in the
-// order of the ages.
+// all of them; the NAME, CITY and CITYNAME (CITY+NAME) keys are those fields
+// and AGE runs in the order of the ages.
 inline void ExpectTagsHoldTheRecords(const TPeopleRecords& records, const TTagItems& items) {
   const std::int32_t count = static_cast<std::int32_t>(records.names.size()) - 1;
   for (const auto& [tag, list] : items) {
@@ -261,6 +261,9 @@ inline void ExpectTagsHoldTheRecords(const TPeopleRecords& records, const TTagIt
       }
       if (tag == "CITY") {
         EXPECT_EQ(key, records.cities[rec]) << tag << " record " << rec;
+      }
+      if (tag == "CITYNAME") {
+        EXPECT_EQ(key, records.cities[rec] + records.names[rec]) << tag << " record " << rec;
       }
       if (tag == "AGE") {
         EXPECT_GE(records.ages[rec], lastAge) << tag << " record " << rec << " out of order";

@@ -113,6 +113,79 @@ TEST_F(IndexSemaphore, WritesCountAndOnlyOthersReread) {
   EXPECT_EQ(Walk(), (std::vector<std::int32_t>{3, 4, 2, 1}));
 }
 
+// A record whose key the index truly lacks (a program that left the index
+// alone changed its name) is still an error when the order switches, with
+// the error code alone or raised; either way the switch counts itself out of
+// the index's readers, so other programs' writes do not wait for it.
+TEST_F(IndexSemaphore, OrderSwitchOnARecordTheIndexLacksIsAnErrorAndLeavesNoReader) {
+  for (const bool raise : {false, true}) {
+    SCOPED_TRACE(raise ? "raised" : "error code only");
+    table_ = OpenPeople({{"M", "", 1, ""}, {"C", "", 2, ""}}, false);
+    Unlock();
+    ASSERT_TRUE(MakeIndex({Tag("NAME", "NAME"), Tag("AGE", "AGE")}, "")) << ErrorDetail;
+    ASSERT_TRUE(SetIndexTo("")) << ErrorDetail;
+    Go(1);
+    Select(3);
+    Use(table_ + " ALIAS WITHOUTINDEX");
+    Go(1);
+    ASSERT_TRUE(RLock());
+    SetText(fName, "Z");
+    Replace();
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    Unlock();
+    Select(1);
+    SetErrorCheck(raise);
+    SetRaiseMode(raise);
+    Set_Order_To(2);
+    SetErrorCheck(false);
+    SetRaiseMode(false);
+    EXPECT_EQ(ErrorCode, 212);
+    if (!raise) {
+      EXPECT_NE(ErrorDetail.find("Record with key: \"Z\" not in index: " + MdxPath() +
+                                 " [tag: NAME]. [SyncIndex-2]"),
+                std::string::npos)
+          << ErrorDetail;
+    }
+    EXPECT_EQ(Record()[1], 0) << "readers";
+    CloseAllWorkAreas();
+  }
+}
+
+// Another program renames the record this one stands on: the next move in
+// key order goes on from where the record's new name puts it (the record is
+// read again with the other program's keys), not from its old name, which
+// the index no longer holds.
+TEST_F(IndexSemaphore, MoveAfterAnotherProgramChangedTheRecordGoesOnFromItsNewKey) {
+  struct Case {
+    const char* what;
+    std::int32_t skip, lands;
+  };
+  const Case cases[] = {
+      {"forward", 1, 3},
+      {"back", -1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenTwice();  // M is record 1, C record 2
+    ASSERT_TRUE(ALock());
+    Add({"P", "", 3, ""});
+    Unlock();
+    Go(2);
+    Select(2);
+    Go(2);
+    ASSERT_TRUE(RLock());
+    SetText(fName, "N");  // NAME order: C, M, P becomes M, N, P
+    Replace();
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    Unlock();
+    Select(1);
+    Skip(c.skip);
+    EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+    EXPECT_EQ(RecNo(), c.lands);
+    CloseAllWorkAreas();
+  }
+}
+
 // Each call of the tick counter moves it on by a second.
 class SteppingClock : public Clock {
  public:

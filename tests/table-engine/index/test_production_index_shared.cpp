@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -94,10 +95,12 @@ class SharedIndex : public IndexTest {
   // NAME, a numeric AGE tag and a unique CITY tag limited to positive ages,
   // over a shared table of `rows` records; nothing left open.
   void MakeShared(int rows) {
+    MakeShared(rows, {Tag("NAME", "NAME"), Tag("AGE", "AGE"), Tag("CITY", "CITY", "AGE>0", false, true)});
+  }
+  void MakeShared(int rows, const std::vector<TTagDesc>& tags) {
     table_ = OpenPeople({}, true);
     for (int i = 1; i <= rows; ++i) Add({"S" + std::to_string(10000 + i), "T" + std::to_string(i), 1.0 * i, ""});
-    ASSERT_TRUE(MakeIndex({Tag("NAME", "NAME"), Tag("AGE", "AGE"), Tag("CITY", "CITY", "AGE>0", false, true)}, ""))
-        << ErrorDetail;
+    ASSERT_TRUE(MakeIndex(tags, "")) << ErrorDetail;
     CloseAllWorkAreas();
   }
   // Opens the table shared with its index in area 1; false on an error.
@@ -288,6 +291,118 @@ TEST_F(SharedIndex, AnIndexOpenedAfterAnotherProgramAppendedServesItsRecords) {
   }
   ASSERT_TRUE(missing.empty()) << missing.size() << " records or names missing, the first " << missing.front();
   ExpectEveryKeyOnItsRecord();
+}
+
+// Two programs on one shared table with three tags: the second gives a few
+// records new names and ages over and over; the first switches among the
+// tags while it stands on those records, goes to them and changes them too.
+// An order switch takes its record as the other program left it, with the
+// keys that program wrote: none reports the record missing from the index,
+// and afterwards every tag holds each record once under its own key.
+TEST_F(SharedIndex, OrderSwitchesBesideAnotherProgramsChangesFindTheirRecords) {
+  constexpr int kRecords = 40, kChanged = 2, kOperations = 3000, kMostChanges = 40000;
+  MakeShared(kRecords, {Tag("NAME", "NAME"), Tag("CITYNAME", "CITY+NAME"), Tag("AGE", "AGE")});
+  ScopedSemaphoreWait wait(std::chrono::seconds(5));
+  const std::string report = Path("second.txt"), done = Path("done");
+  // Names and ages stay unique: the second program's names begin with B and
+  // its ages are even, the first's begin with A and are odd (below 100000).
+  auto change = [](const std::string& prefix, int n, double age) {
+    SetText(fName, prefix + std::to_string(100000 + n));
+    SetSlot<double>(fAge, age);
+    Replace();
+  };
+  Peer peer([&](Peer& p) {
+    std::string failed = OpenShared() ? "" : "open: " + std::to_string(ErrorCode) + " " + ErrorDetail;
+    p.Hand();  // both go on
+    std::mt19937 random(7);
+    for (int n = 0; failed.empty() && n < kMostChanges && !std::filesystem::exists(done); ++n) {
+      const std::int32_t r = 1 + static_cast<std::int32_t>(random() % kChanged);
+      Go(r);
+      if (ErrorCode != 0) failed = "go " + std::to_string(r) + ": " + std::to_string(ErrorCode) + " " + ErrorDetail;
+      if (!failed.empty() || !RLock()) continue;  // the first program is changing it
+      change("B", n, 10000.0 + 2 * n);
+      if (ErrorCode != 0) failed = "replace: " + std::to_string(ErrorCode) + " " + ErrorDetail;
+      Unlock();
+    }
+    CloseAllWorkAreas();
+    if (failed.empty() && ErrorCode != 0) failed = "close: " + std::to_string(ErrorCode) + " " + ErrorDetail;
+    WriteBytes(report, failed);
+    return failed.empty() ? 0 : 20;
+  });
+  ASSERT_TRUE(peer.Started());
+  ASSERT_TRUE(OpenShared()) << ErrorDetail;
+  ASSERT_TRUE(peer.Turn());  // the second program has its index open
+  const char* const tags[] = {"CITYNAME", "AGE", "NAME"};
+  std::mt19937 random(11);
+  int switches = 0, failedSwitches = 0;
+  std::string firstFailure, otherFailure;
+  for (int n = 0; n < kOperations && otherFailure.empty(); ++n) {
+    if (n % 3 != 0) {
+      ++switches;
+      SetOrderToTag(tags[switches % 3]);
+      if (ErrorCode != 0 && failedSwitches++ == 0) firstFailure = std::to_string(ErrorCode) + " " + ErrorDetail;
+      continue;
+    }
+    const std::int32_t r = 1 + static_cast<std::int32_t>(random() % kChanged);
+    Go(r);
+    if (ErrorCode != 0) otherFailure = "go: " + std::to_string(ErrorCode) + " " + ErrorDetail;
+    if (!otherFailure.empty() || !RLock()) continue;  // the second program is changing it
+    change("A", n, 10001.0 + 2 * n);
+    if (ErrorCode != 0) otherFailure = "replace: " + std::to_string(ErrorCode) + " " + ErrorDetail;
+    Unlock();
+  }
+  WriteBytes(done, "");
+  CloseAllWorkAreas();
+  EXPECT_EQ(failedSwitches, 0) << "of " << switches << " order switches; the first: " << firstFailure;
+  EXPECT_EQ(otherFailure, "");
+  EXPECT_EQ(peer.Finish(), 0) << "second program: " << ReadBytes(report);
+  ExpectEveryKeyOnItsRecord();
+}
+
+// Another program's appends split the root of the tags while this one
+// stands on the record with the highest keys: going to it again, or
+// switching the order there, follows the tags from their new roots.
+TEST_F(SharedIndex, MovesAfterAnotherProgramSplitTheRootFollowTheNewRoot) {
+  constexpr int kRecords = 60;  // one leaf holds 63 keys of ten bytes
+  struct Case {
+    const char* what;
+    std::function<void()> move;
+  };
+  const Case cases[] = {
+      {"going to the record again", [] { Go(kRecords); }},
+      {"switching the order", [] { Set_Order_To(2); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeShared(kRecords);
+    Peer peer([&](Peer& p) {
+      if (!OpenShared()) return 10;
+      while (!ALock()) ::usleep(500);
+      for (int i = 1; i <= 10; ++i) {
+        ClearRecord();
+        Fill({"S" + std::to_string(20000 + i), "U" + std::to_string(i), 1000.0 + i, ""});
+        Append();
+        if (ErrorCode != 0) return 20 + i;
+      }
+      CloseAllWorkAreas();
+      p.Release();
+      return ErrorCode == 0 ? 0 : 40;
+    });
+    ASSERT_TRUE(peer.Started());
+    ASSERT_TRUE(OpenShared()) << ErrorDetail;
+    Go(kRecords);
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    peer.Turn();  // it appends, then ends
+    ASSERT_EQ(peer.Finish(), 0);
+    c.move();
+    EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+    EXPECT_EQ(RecNo(), kRecords);
+    Skip(1);
+    EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+    EXPECT_EQ(RecNo(), kRecords + 1) << "the first appended comes next";
+    CloseAllWorkAreas();
+    ExpectEveryKeyOnItsRecord();
+  }
 }
 
 // Another program appends records whose names come first while this one
