@@ -1,14 +1,20 @@
 // The table component seen through the dataset grid: a table created and
 // indexed by the component, filled through it, shown in a table view by the
 // dataset's item model, lists its records in index order with the memo text,
-// and an edit made in the grid reaches the table.
+// and an edit made in the grid reaches the table, also where the value typed
+// reads like the one stored.
 #include <QApplication>
 #include <QHeaderView>
 #include <QTableView>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "DataSetModel.h"
+#include "common/Shell.h"
 #include "common/TempDir.h"
 #include "app/AppTestUtil.h"
 #include "tables/WorkAreas.h"
@@ -100,6 +106,66 @@ TEST_F(TableComponentGrid, TheViewListsTheRecordsInIndexOrder) {
   EXPECT_EQ(Cell(model, 2, 1), "Harris County");
   ASSERT_TRUE(d.FindExact("48201"));
   EXPECT_EQ(d.GetFieldStr("NAME"), "Harris County       ");
+}
+
+// A value typed into a cell is stored as typed where it reads like the stored
+// one: False over an unknown logical ('?', or a blank, which the grid shows
+// as False), 1.23 over "   1.23456" in an N 10.2 field (shown as 1.23). The
+// fields of the row nobody typed into keep their stored text. Exclusive, as
+// the Import-Export-Merge grids open their tables, and shared.
+TEST_F(TableComponentGrid, AValueTypedInACellIsStoredWhereItReadsLikeTheStoredOne) {
+  if (orvane_test::RunCommand("/usr/bin/python3 -c 'import dbfread; print(1)' 2>/dev/null") != "1\n")
+    GTEST_SKIP() << "python3 dbfread missing";
+  const std::string stored[] = {std::string("Quest") + "?" + "   1.23456" + "?" + "   1.23456",
+                                std::string("Blank") + " " + "   1.23456" + " " + "   1.23456"};
+  for (const bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    const std::string path = dir_ / (exclusive ? "typedx.dbf" : "typeds.dbf");
+    {
+      TTableComponent made;
+      made.ShowProgress = false;
+      made.DbfFileName = path;
+      made.DbfFields = {"NAME,C,5,0", "ASKED,L,1,0", "RATE,N,10,2", "LEFT,L,1,0", "KEPT,N,10,2"};
+      made.Open();
+      ASSERT_TRUE(made.Active());
+      made.Close();
+    }
+    // The records as another program wrote them.
+    std::string bytes;
+    {
+      std::ifstream in(path, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::size_t header = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
+    bytes.resize(header);
+    for (const std::string& record : stored) bytes += " " + record;
+    bytes += '\x1A';
+    bytes[4] = 2;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+
+    TTableComponent d;
+    d.ShowProgress = false;
+    d.DbfFileName = path;
+    d.SetExclusive(exclusive);
+    d.Open();
+    ASSERT_TRUE(d.Active());
+    TDataSetModel model(d);
+    for (int row = 0; row < 2; ++row) {
+      EXPECT_EQ(Cell(model, row, 1), "False");
+      EXPECT_EQ(Cell(model, row, 2), "1.23");
+      ASSERT_TRUE(model.setData(model.index(row, 1), "False"));
+      ASSERT_TRUE(model.setData(model.index(row, 2), "1.23"));
+    }
+    d.Close();
+
+    const std::string script =
+        "import sys, dbfread\n"
+        "for r in dbfread.DBF(sys.argv[1], encoding='latin-1'):\n"
+        "    print(r['NAME'], r['ASKED'], r['RATE'], r['LEFT'], r['KEPT'])\n";
+    EXPECT_EQ(orvane_test::RunCommand("/usr/bin/python3 -c " + orvane_test::Quote(script) + " " +
+                                      orvane_test::Quote(path) + " 2>&1"),
+              "Quest False 1.23 None 1.23456\nBlank False 1.23 None 1.23456\n");
+  }
 }
 
 }  // namespace

@@ -291,7 +291,7 @@ void TEngineDataset::CloseCursor() {
 void TEngineDataset::InternalOpen() {
   TDatasetBase::InternalOpen();
   noNumberStart_ = 0;
-  numbersSet_.clear();
+  fieldsSet_.clear();
   const std::size_t fields = fieldProps_ ? static_cast<std::size_t>(fieldProps_->Count()) : 0;
   // Within the 16-bit offsets of a buffer's parts; without room the numbers
   // show as their values, as before.
@@ -443,8 +443,9 @@ void TEngineDataset::WriteTypedRecord(TRecordBuffer buffer, int onlyField) {
       std::memcpy(&serial, src, 8);
       // A date shown as the slot holds it was left alone: the slot keeps its
       // text, which the shown date may not give back (a date that is no
-      // date shows blank), so the record keeps what it stores.
-      if (serial == ShownDate(dst, len)) continue;
+      // date shows blank), so the record keeps what it stores. One the user
+      // set is taken as set.
+      if (!FieldSet(i) && serial == ShownDate(dst, len)) continue;
       std::string text = serial == 0 ? BlankDateText(DateFormat) : SerialToDateText(serial);
       std::string checked = text;
       if (text.empty() || !ValidDateText(checked)) {
@@ -463,10 +464,10 @@ void TEngineDataset::WriteTypedRecord(TRecordBuffer buffer, int onlyField) {
       dst[0] = src[0];
     } else if (IsNumberType(t) && dec > 0) {
       // The same for a number shown rounded: its decimals beyond the
-      // field's stay as stored unless the value changed.
+      // field's stay as stored unless the value changed or was set.
       double v = 0;
       std::memcpy(&v, src, 8);
-      if (v != ShownNumber(dst, dec)) std::memcpy(dst, src, 8);
+      if (FieldSet(i) || v != ShownNumber(dst, dec)) std::memcpy(dst, src, 8);
     } else {
       std::memcpy(dst, src, static_cast<std::size_t>(ImageSizeOf(t, len, dec)));
     }
@@ -523,14 +524,14 @@ int TEngineDataset::TableSetFieldData(TField* field, TRecordBuffer recordBuffer,
   if (off < 0 || recordBuffer == nullptr) return 0;
   std::uint8_t* dst = recordBuffer + off;
   const TDbfFieldProps& p = *fieldProps_;
-  if (data != nullptr && IsNumberType(p.Type(n))) {
-    // A value set is no longer none: shown as set, and written so.
-    if (numbersSet_.size() < static_cast<std::size_t>(p.Count())) numbersSet_.resize(static_cast<std::size_t>(p.Count()));
-    numbersSet_[static_cast<std::size_t>(n - 1)] = true;
-    const TDataSetState s = State();
-    if (noNumberStart_ != 0 && recordBuffer == ActiveBuffer() &&
-        (s == TDataSetState::dsEdit || s == TDataSetState::dsInsert))
-      recordBuffer[noNumberStart_ + n - 1] = 0;
+  const TDataSetState s = State();
+  if (recordBuffer == ActiveBuffer() && (s == TDataSetState::dsEdit || s == TDataSetState::dsInsert)) {
+    // A value set in the record is written as set; a field cleared again
+    // has no value set.
+    if (fieldsSet_.size() < static_cast<std::size_t>(p.Count())) fieldsSet_.resize(static_cast<std::size_t>(p.Count()));
+    fieldsSet_[static_cast<std::size_t>(n - 1)] = data != nullptr;
+    // A number set is no longer none: shown as set.
+    if (data != nullptr && IsNumberType(p.Type(n)) && noNumberStart_ != 0) recordBuffer[noNumberStart_ + n - 1] = 0;
   }
   const std::size_t imageBytes = static_cast<std::size_t>(ImageSizeOf(p.Type(n), p.Length(n), p.Decimals(n)));
   if (data == nullptr) {
@@ -622,7 +623,7 @@ int TEngineDataset::TableForceReread() {
 }
 
 int TEngineDataset::TableAppendRecord(TRecordBuffer buffer) {
-  numbersSet_.clear();  // an appended record stores its numbers as they are
+  fieldsSet_.clear();  // an appended record stores every field as it is
   buffer[0] = 0;
   WriteTypedRecord(buffer);
   s_AppendWithLock();
@@ -649,8 +650,8 @@ int TEngineDataset::TableUpdateRecord(TRecordBuffer buffer) {
   if (atBegin_) return tableAtBegin;
   if (atEnd_) return tableAtEnd;
   WriteTypedRecord(buffer);
-  // Numbers stored as none that were set (to 0: any other value is written
-  // anyway) are written as set; the rest of the record keeps its stored text.
+  // The fields the user set are written as set; the rest of the record
+  // keeps its stored text where it reads as the values posted.
   TWorkArea* area = UsesEngine() ? WorkAreaRecord(workArea_) : nullptr;
   struct TSetFieldsScope {
     TWorkArea* area;
@@ -659,13 +660,11 @@ int TEngineDataset::TableUpdateRecord(TRecordBuffer buffer) {
     }
   } scope{area};
   if (area != nullptr) {
-    area->WrittenAsSet.assign(numbersSet_.size(), false);
-    for (std::size_t i = 0; i < numbersSet_.size(); ++i)
-      area->WrittenAsSet[i] = numbersSet_[i] && StoresNoNumber(area, static_cast<int>(i) + 1);
+    area->WrittenAsSet = fieldsSet_;
   }
   s_ReplaceWithLock();
   // A post that threw stays in edit, its values set still to be written.
-  numbersSet_.clear();
+  fieldsSet_.clear();
   return 0;
 }
 
@@ -786,6 +785,7 @@ void TEngineDataset::ResyncFromEngine() {
   const TDataSetState s = State();
   if (s == TDataSetState::dsEdit || s == TDataSetState::dsInsert || s == TDataSetState::dsSetKey) {
     SetState(TDataSetState::dsBrowse);
+    fieldsSet_.clear();  // the record is left: what was set in it is not set in the next
   }
   if (s_IsEmptyDbf()) {
     std::memset(ActiveBuffer(), 0, RecordBufferSize());
@@ -808,7 +808,7 @@ void TEngineDataset::Post() {
 // The values go; the record number and bookmark stay, for the cancel puts the
 // cursor back on the record from them (zeroed, it would land on the last one).
 void TEngineDataset::InternalCancel() {
-  numbersSet_.clear();
+  fieldsSet_.clear();
   std::memset(ActiveBuffer(), 0, recNoStart_);
 }
 

@@ -203,9 +203,14 @@ class TEngineDataset : public TDatasetBase {
   // stored text held no number (StoredNoNumber); 0: no such bytes.
   std::uint16_t noNumberStart_ = 0;
   bool readingWholeBuffer_ = false;  // GetRecord reads into a buffer with those bytes
-  // Number fields (by position) given a value since the record was last
-  // posted or cancelled: one stored as none that is set to 0 is written as 0.
-  std::vector<bool> numbersSet_;
+  // Fields (by position) given a value in the record being edited, until it
+  // is posted, cancelled or left: the post writes them as set, also where the
+  // value reads like the stored text (false over an unknown logical, 0 over a
+  // blank number, 1.23 over 1.23456 in a field of two decimals).
+  std::vector<bool> fieldsSet_;
+  bool FieldSet(int n) const {
+    return n >= 1 && static_cast<std::size_t>(n) <= fieldsSet_.size() && fieldsSet_[static_cast<std::size_t>(n - 1)];
+  }
 };
 
 // The dataset unit's start: separators and date picture from the platform's

@@ -81,8 +81,9 @@ struct TWorkArea {
   std::deque<std::int32_t> LockList;          // locked record numbers, newest first
   std::vector<std::uint8_t> SwapBuffer;       // TypedRecSize bytes, used by Replace
   // Fields (by position) that the next Replace writes as the typed record
-  // holds them even where that reads as their stored text: a caller's 0
-  // set into a number stored blank. Left to the caller to set and clear.
+  // holds them even where that reads as their stored text: the fields a
+  // caller set (false over '?', 0 over a blank number, 1.23 over 1.23456 in
+  // a field of two decimals). Left to the caller to set and clear.
   std::vector<bool> WrittenAsSet;
   bool Exclusive = false;                     // held exclusively: no file locks
   std::shared_ptr<TIndexBlock> IndexBlock;    // set by the index module; closed: its index failed to open

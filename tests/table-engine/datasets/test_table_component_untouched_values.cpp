@@ -145,4 +145,89 @@ TEST_F(TableComponentUntouched, ANumberHoldingNoneThatTheUserSetsTo0Holds0) {
   }
 }
 
+// A value the user sets is written as set, in the field's own form, also
+// where it reads like the stored one: false over an unknown logical ('?' or
+// a blank, which read as false), 1.23 over "   1.23456" in an N 10.2 field
+// (shown as 1.23), 42 over "000042"; whatever setter gives it. The fields
+// beside them that nobody set keep their stored text, and a set is forgotten
+// by a cancel and does not follow the cursor to the next record. Judged by
+// the file's bytes and by dbfread, for a shared open as well as an exclusive one.
+TEST_F(TableComponentUntouched, AValueTheUserSetsIsWrittenWhereItReadsLikeTheStoredOne) {
+  const bool dbfread = work_areas_test::HaveDbfread();
+  using TSet = void (*)(TTableComponent&);
+  struct TCase {
+    const char* stored;  // NAME, ASKED L, RATE N 10.2, POP N 6, LEFT L, KEPT N 10.2
+    TSet set;            // with the record in edit; nullptr: NAME alone
+    bool cancel;         // the set is cancelled, then NAME alone is edited and posted
+    const char* after;   // ASKED RATE POP LEFT KEPT
+    const char* read;    // by dbfread
+  };
+  const std::vector<TCase> cases = {
+      {"Quest?   1.23456000042?   1.23456",
+       [](TTableComponent& d) {
+         d.FieldByName("ASKED")->SetAsBoolean(false);
+         d.FieldByName("RATE")->SetAsFloat(1.23);
+         d.FieldByName("POP")->SetAsInteger(42);
+       },
+       false, "F      1.23    42?   1.23456", "'Ques2'|False|1.23|42|None|1.23456"},
+      {"Blank    1.23456000042    1.23456",
+       [](TTableComponent& d) {
+         d.FieldByName("ASKED")->SetAsString("False");
+         d.FieldByName("RATE")->SetAsString("1.23");
+         d.FieldByName("POP")->SetAsString("42");
+       },
+       false, "F      1.23    42    1.23456", "'Blan2'|False|1.23|42|None|1.23456"},
+      // Reached by the move from the record before, which posted its sets.
+      {"Moved?   1.23456000042?   1.23456", nullptr, false, "?   1.23456000042?   1.23456",
+       "'Move2'|None|1.23456|42|None|1.23456"},
+      {"Cance?   1.23456000042    1.23456",
+       [](TTableComponent& d) {
+         d.FieldByName("ASKED")->SetAsBoolean(false);
+         d.FieldByName("RATE")->SetAsFloat(1.23);
+         d.FieldByName("POP")->SetAsFloat(42);
+       },
+       true, "?   1.23456000042    1.23456", "'Canc2'|None|1.23456|42|None|1.23456"},
+  };
+  for (const bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    const std::string file = exclusive ? "setx.dbf" : "sets.dbf";
+    const std::string path = MakeTable(file, {Fld("NAME", 'C', 5), Fld("ASKED", 'L', 1), Fld("RATE", 'N', 10, 2),
+                                              Fld("POP", 'N', 6), Fld("LEFT", 'L', 1), Fld("KEPT", 'N', 10, 2)});
+    std::vector<std::string> stored;
+    for (const TCase& c : cases) stored.emplace_back(c.stored);
+    const std::size_t header = WriteRecords(path, stored);
+
+    TTableComponent& d = Component(file);
+    d.Exclusive = exclusive;
+    ASSERT_NO_THROW(d.Open());
+    d.First();
+    for (const TCase& c : cases) {
+      const std::string name = d.FieldByName("NAME")->AsString();
+      d.Edit();
+      if (c.set != nullptr) c.set(d);
+      if (c.cancel) {
+        d.Cancel();
+        d.Edit();
+      }
+      d.FieldByName("NAME")->SetAsString(name.substr(0, 4) + "2");
+      if (c.set == nullptr || c.cancel) {
+        ASSERT_NO_THROW(d.Post());
+      }
+      ASSERT_NO_THROW(d.Next());  // posts the record whose sets were left in edit
+    }
+    d.Close();
+
+    const std::string bytes = work_areas_test::ReadBytes(path);
+    for (std::size_t r = 0; r < cases.size(); ++r) {
+      const std::string record = bytes.substr(header + 1 + r * (stored[r].size() + 1), stored[r].size());
+      EXPECT_EQ(record.substr(5), cases[r].after) << cases[r].stored;
+    }
+    if (dbfread) {
+      std::string expected;
+      for (const TCase& c : cases) expected += std::string(c.read) + "\n";
+      EXPECT_EQ(Dbfread(path), expected);
+    }
+  }
+}
+
 }  // namespace
