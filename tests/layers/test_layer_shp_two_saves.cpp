@@ -10,10 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 
 #include "Dialogs.h"
 #include "FileSet.h"
+#include "FileSetLock.h"
 #include "GisLayerSHP.h"
 #include "common/KeptShapefiles.h"
 #include "common/TempDir.h"
@@ -247,4 +249,57 @@ TEST(LayerSHPTwoSaves, TwoProgramsSavingAtOnceLeaveOneWholeSaveAndSayWhatHappene
     }
   }
   EXPECT_EQ(wrong, 0) << "of " << rounds.size() << " rounds";
+}
+
+namespace {
+
+// A viewer whose busy poll runs a step on its n-th call.
+class StepViewer : public orvane_test::TestViewer {
+ public:
+  int StepAt = 0;
+  std::function<void()> Step;
+  void BusyShake(void* sender, std::int64_t position, std::int64_t end, bool& abort) override {
+    TestViewer::BusyShake(sender, position, end, abort);
+    if (BusyShakeCount == StepAt && Step) Step();
+  }
+};
+
+}  // namespace
+
+// While another program's save holds the files, a save waits, shown as its
+// progress: the user may stop it there (nothing written, the edits kept),
+// and once the other save is done it goes on.
+TEST(LayerSHPTwoSaves, ASaveWaitsForAnotherProgramsSaveShowingTheWait) {
+  TempDir dir("shp_two_saves");
+  const std::string shp = CopySet(dir, "sids", "t");
+  StepViewer viewer;
+  auto layer = OpenLayer(shp, &viewer);
+  EditName(*layer);
+  const std::string before = ReadFile(dir / "t.dbf");
+  // The other program's hold on the files, as its save takes it.
+  auto other = std::make_unique<TFileSetWriteLock>(shp);
+  ASSERT_EQ(other->Try(), TFileSetWriteLock::TTry::Held);
+
+  viewer.Abort = true;
+  EXPECT_THROW(layer->SaveData(), EGIS_SaveStopped);
+  EXPECT_GE(viewer.BusyShakeCount, 1);
+  EXPECT_EQ(viewer.LastBusyPosition, 0);
+  EXPECT_EQ(ReadFile(dir / "t.dbf"), before);
+  EXPECT_EQ(Leftovers(dir), std::vector<std::string>{});
+  EXPECT_TRUE(layer->IsModified);
+
+  viewer.Abort = false;
+  viewer.BusyShakeCount = 0;
+  viewer.StepAt = 3;
+  viewer.Step = [&] { other.reset(); };
+  layer->SaveData();
+  EXPECT_EQ(other, nullptr) << "the save did not wait";
+  EXPECT_FALSE(layer->IsModified);
+  if (!shpo::HaveDbfread()) GTEST_SKIP() << "python3 dbfread is not installed";
+  TempDir scripts("shp_two_saves");
+  const shpo::DbfreadTable table = shpo::Dbfread(scripts.Write("rows.py", shpo::kDbfreadScript), dir / "t.dbf");
+  ASSERT_EQ(table.Rows.size(), 100u);
+  const auto name = std::find(table.Names.begin(), table.Names.end(), "NAME") - table.Names.begin();
+  // dbfread's text, as the script prints it: "S" and its bytes in hex.
+  EXPECT_EQ(table.Rows[0][static_cast<std::size_t>(name)], "S" + std::string("53617665642062792041"));
 }
