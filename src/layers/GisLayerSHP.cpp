@@ -10,7 +10,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <map>
 #include <random>
 #include <thread>
 #include <sys/stat.h>
@@ -1055,7 +1054,7 @@ TFileSetRecovery TGIS_LayerSHP::RecoverFiles() {
   // A write stopped before its journal left its own temporaries; those a
   // live write holds are its own still.
   std::vector<std::string> targets;
-  for (std::string& temp : temps) targets.push_back(temp.substr(0, temp.size() - GisTempFileName("").size()));
+  for (const std::string& temp : temps) targets.push_back(temp.substr(0, temp.size() - GisTempFileName("").size()));
   for (std::string& left : LeftOwnTemps(targets)) temps.push_back(std::move(left));
   return RecoverFileSet(Path(), temps);
 }

@@ -188,8 +188,10 @@ TEST(LayerSHPTwoSaves, TwoProgramsSavingAtOnceLeaveOneWholeSaveAndSayWhatHappene
     ASSERT_EQ(::pipe(go), 0);
     ASSERT_EQ(::pipe(toldA), 0);
     ASSERT_EQ(::pipe(toldB), 0);
-    const pid_t a = StartProgram(shp, &EditName, ready[1], go[0], toldA[1], {ready[0], go[1], toldA[0], toldB[0], toldB[1]});
-    const pid_t b = StartProgram(shp, &DeleteSecond, ready[1], go[0], toldB[1], {ready[0], go[1], toldA[0], toldA[1], toldB[0]});
+    const pid_t a =
+        StartProgram(shp, &EditName, ready[1], go[0], toldA[1], {ready[0], go[1], toldA[0], toldB[0], toldB[1]});
+    const pid_t b =
+        StartProgram(shp, &DeleteSecond, ready[1], go[0], toldB[1], {ready[0], go[1], toldA[0], toldA[1], toldB[0]});
     ASSERT_GT(a, 0);
     ASSERT_GT(b, 0);
     for (int fd : {ready[1], go[0], toldA[1], toldB[1]}) ::close(fd);
