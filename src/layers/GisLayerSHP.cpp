@@ -4,11 +4,14 @@
 #include <bit>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <random>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +24,7 @@
 #include "GisResource.h"
 #include "Dialogs.h"
 #include "FileSet.h"
+#include "FileSetLock.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
 #include "Variant.h"
@@ -56,6 +60,76 @@ bool FileExists(const std::string& path) {
 
 // Removes a file (never a folder); failures are of no interest here.
 void RemoveFile(const std::string& path) { RemoveFileChecked(path); }
+
+// ---- One writer of the files at a time ----
+
+// How long a write waits for another program's write of the same files,
+// trying again every few milliseconds: as long as the table engine waits
+// for a shared file's lock.
+constexpr auto kWriterWait = std::chrono::seconds(10);
+constexpr auto kWriterPause = std::chrono::milliseconds(10);
+
+const std::string kAnotherProgramSaving =
+    "The file \"%s\" could not be written: another program is saving this layer, and it did not finish within "
+    "10 seconds. Nothing was written; the layer's edits stay in the map and can be saved to another file (Export "
+    "Layer).";
+
+// Waits for the lock (stop, asked between the tries, shows the wait and
+// may end it). Busy when another program still held it at the end.
+TFileSetWriteLock::TTry WaitForWriter(TFileSetWriteLock& lock, const std::function<bool()>& stop) {
+  const auto end = std::chrono::steady_clock::now() + kWriterWait;
+  for (;;) {
+    const TFileSetWriteLock::TTry got = lock.Try();
+    if (got != TFileSetWriteLock::TTry::Busy || stop() || std::chrono::steady_clock::now() >= end) return got;
+    std::this_thread::sleep_for(kWriterPause);
+  }
+}
+
+// Holds the files for a write, waiting for another program's write; raises
+// when that one does not end within the wait.
+void HoldForWrite(TFileSetWriteLock& lock, const std::string& path, const std::function<bool()>& stop) {
+  if (WaitForWriter(lock, stop) == TFileSetWriteLock::TTry::Busy) throw EGIS_Exception(kAnotherProgramSaving, path);
+}
+
+// A write's own temporary names carry a suffix of their own after "~tmp",
+// so that no other program's write takes them for its own (or removes
+// them as its own leftovers).
+std::string NewTempSuffix() {
+  std::random_device random;
+  const std::uint64_t bits = (std::uint64_t{random()} << 32) ^ random() ^ static_cast<std::uint64_t>(::getpid());
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
+  return text;
+}
+
+std::string OwnTempName(const std::string& target, const std::string& suffix) {
+  return GisTempFileName(target) + "." + suffix;
+}
+
+// The temporaries that writes of the targets stopped before their journal
+// left (a kill, a power cut): every "<target>~tmp.<suffix>" that no live
+// writer holds.
+std::vector<std::string> LeftOwnTemps(const std::vector<std::string>& targets) {
+  std::vector<std::string> left;
+  if (targets.empty()) return left;
+  const std::filesystem::path folder = std::filesystem::path(targets[0]).parent_path();
+  std::vector<std::string> prefixes;
+  for (const std::string& t : targets)
+    prefixes.push_back(std::filesystem::path(GisTempFileName(t) + ".").filename().string());
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    for (const std::string& prefix : prefixes) {
+      if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+          name.find('.', prefix.size()) != std::string::npos)
+        continue;
+      const std::string path = (folder / name).string();
+      if (!FileSetFileHeld(path)) left.push_back(path);
+    }
+  }
+  return left;
+}
 
 // ---- Ring orientation of polygons as written ----
 
@@ -319,6 +393,10 @@ void TGIS_LayerSHP::RecoverBeforeOpen() {
   // A replacement of the files that was stopped half-way (a kill, a power
   // cut) is finished when the new set is whole, else the old set is put
   // back, and the user is told which happened.
+  // A live save of another program is waited for (it finishes its own
+  // set); one still saving at the end of the wait is left to do so.
+  TFileSetWriteLock writer(Path());
+  if (WaitForWriter(writer, [this] { return HourglassShake(); }) == TFileSetWriteLock::TTry::Busy) return;
   TFileSetRecovery outcome = TFileSetRecovery::Untouched;
   try {
     if (!FileExists(FileSetJournalPath(Path()))) outcome = RecoverUnjournaledFiles();
@@ -823,6 +901,8 @@ std::string TGIS_LayerSHP::SkippedShapesText() const {
 void TGIS_LayerSHP::Build(const std::string& path, const TGIS_Extent& extent, TGIS_ShapeType type) {
   TGIS_LayerVector::Build(path, extent, type);
   MakeExportFieldNames(11, false);
+  TFileSetWriteLock writer(Path());
+  HoldForWrite(writer, Path(), [this] { return HourglassShake(); });
   RecoverBeforeWrite();
   if (FileExists(Path())) throw EGIS_Exception(GIS_RS_ERR_FILEEXIST, Path());
   if (FileExists(DbfPath())) throw EGIS_Exception(GIS_RS_ERR_FILEEXIST, DbfPath());
@@ -832,6 +912,8 @@ void TGIS_LayerSHP::Build(const std::string& path, const TGIS_Extent& extent, TG
 void TGIS_LayerSHP::BuildReplacing(const std::string& path, const TGIS_Extent& extent, TGIS_ShapeType type) {
   TGIS_LayerVector::Build(path, extent, type);
   MakeExportFieldNames(11, false);
+  TFileSetWriteLock writer(Path());
+  HoldForWrite(writer, Path(), [this] { return HourglassShake(); });
   RecoverBeforeWrite();
   NamingOwnFile([&] { WriteEmptyFiles(extent, type); });
 }
@@ -847,9 +929,11 @@ void TGIS_LayerSHP::RecoverBeforeWrite() {
 }
 
 void TGIS_LayerSHP::NamingOwnFile(const std::function<void()>& write) {
+  // The write's temporaries: the "~tmp" names, a suffix of the write's own
+  // after them.
   const std::vector<std::string> temps = TempFiles();
   const auto isTemp = [&](const std::string& path) {
-    return std::find(temps.begin(), temps.end(), path) != temps.end();
+    return std::any_of(temps.begin(), temps.end(), [&](const std::string& t) { return path.rfind(t, 0) == 0; });
   };
   // The reason behind a bare I/O code: the system's error of the file call
   // that failed last, when it gives that code.
@@ -862,7 +946,7 @@ void TGIS_LayerSHP::NamingOwnFile(const std::function<void()>& write) {
   } catch (const EInOutError& e) {
     const std::string message = e.what();
     if (std::none_of(temps.begin(), temps.end(),
-                     [&](const std::string& t) { return message.find("\"" + t + "\"") != std::string::npos; }))
+                     [&](const std::string& t) { return message.find("\"" + t) != std::string::npos; }))
       throw;
     const int err = e.SystemError() != 0 ? e.SystemError() : systemErrorOf(e.ErrorCode());
     throw EInOutError(e.ErrorCode(), WriteFailureText(Path(), err, e.ErrorCode()), err);
@@ -878,27 +962,34 @@ void TGIS_LayerSHP::NamingOwnFile(const std::function<void()>& write) {
 
 void TGIS_LayerSHP::WriteEmptyFiles(const TGIS_Extent& extent, TGIS_ShapeType type) {
   const std::string targets[3] = {Path(), ShxPath(), DbfPath()};
+  const std::string suffix = NewTempSuffix();
   std::string temps[3];
-  for (int i = 0; i < 3; ++i) temps[i] = GisTempFileName(targets[i]);
+  for (int i = 0; i < 3; ++i) temps[i] = OwnTempName(targets[i], suffix);
+  // Each new file is marked as a live write's as soon as it is made.
+  TFileSetWriteLock own(Path());
   // The new table is written in the code page in force now (set here or by
   // the viewer, else the system's: what older files declared no longer
   // counts), and says so.
   fileCodePage_ = 0;
   fileCodePage_ = GetCodePage();
-  const std::string cpgTemp = GisTempFileName(CpgPath());
+  const std::string cpgTemp = OwnTempName(CpgPath(), suffix);
   try {
-    WriteCpgFile(cpgTemp, GetCodePage());
     TGIS_FileSHP shp(temps[0], true);
+    own.HoldAlso(temps[0]);
+    WriteCpgFile(cpgTemp, GetCodePage());
+    own.HoldAlso(cpgTemp);
     shp.Header.Box = extent;
     shp.Header.ShapeTypeCode = TGIS_FileSHPInternal::ShapeTypeCode(type);
     shp.WriteHeader();
     shp.Close();
     // An index without entries, so that tools which insist on one read the file.
     TGIS_FileSHX shx(temps[1], true);
+    own.HoldAlso(temps[1]);
     shx.Header = shp.Header;
     shx.WriteHeader();
     shx.Close();
     TGIS_FileDBF dbf(temps[2], true, this);
+    own.HoldAlso(temps[2]);
     dbf.WriteHeader();
     dbf.WriteFields();
     dbf.WriteHeader();
@@ -930,7 +1021,8 @@ void TGIS_LayerSHP::ReplaceFiles(const std::string* temps, const std::string* ta
   try {
     set.Commit(lastCheck);
   } catch (const EInOutError& e) {
-    if (set.JournalWritten()) {
+    const bool lost = dynamic_cast<const EFileSetNewFileLost*>(&e) != nullptr;
+    if (set.JournalWritten() && !lost) {
       // The new set is whole on the disk: its moves are finished now when
       // the system allows, else at the next open.
       try {
@@ -939,8 +1031,15 @@ void TGIS_LayerSHP::ReplaceFiles(const std::string* temps, const std::string* ta
       } catch (const EInOutError&) {
       }
     }
-    throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, set.FailedTarget().empty() ? Path() : set.FailedTarget(),
-                         e.ErrorCode());
+    // The user's file and the reason in words, never a temporary's name.
+    const std::string& target = set.FailedTarget().empty() ? Path() : set.FailedTarget();
+    const int err = e.SystemError() != 0 ? e.SystemError()
+                    : IoCodeFromErrno(LastFileError()) == e.ErrorCode() ? LastFileError()
+                                                                         : 0;
+    if (lost)
+      throw EInOutError(e.ErrorCode(), "Cannot write \"" + target + "\": the new file written for it is gone (another "
+                                       "program removed it)", err);
+    throw EInOutError(e.ErrorCode(), WriteFailureText(target, err, e.ErrorCode()), err);
   }
 }
 
@@ -951,7 +1050,13 @@ std::vector<std::string> TGIS_LayerSHP::TempFiles() const {
 
 TFileSetRecovery TGIS_LayerSHP::RecoverFiles() {
   if (Path().empty()) return TFileSetRecovery::Untouched;
-  return RecoverFileSet(Path(), TempFiles());
+  std::vector<std::string> temps = TempFiles();
+  // A write stopped before its journal left its own temporaries; those a
+  // live write holds are its own still.
+  std::vector<std::string> targets;
+  for (const std::string& temp : temps) targets.push_back(temp.substr(0, temp.size() - GisTempFileName("").size()));
+  for (std::string& left : LeftOwnTemps(targets)) temps.push_back(std::move(left));
+  return RecoverFileSet(Path(), temps);
 }
 
 void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& extent, TGIS_ShapeType type,
@@ -1084,6 +1189,12 @@ class TGIS_LayerSHP::TWriteProgress {
     ++count_;
     if (count_ % 100 == 1 && viewer_ != nullptr) viewer_->BusyShake(&source_, uid, total_, aborted_);
   }
+  // While the write waits for another program's: shown as the write's
+  // start, which the user may stop. Whether it was stopped.
+  bool Wait() {
+    if (viewer_ != nullptr) viewer_->BusyShake(&source_, 0, total_, aborted_);
+    return aborted_;
+  }
   bool Aborted() const { return aborted_; }
 
  private:
@@ -1095,21 +1206,26 @@ class TGIS_LayerSHP::TWriteProgress {
 };
 
 // The "~tmp" files beside each target (main, index, attribute, ".cpg" and,
-// when the source searches through one, a fresh spatial index) and what
-// goes into them. Until they are handed over to be put in place, they are
-// removed when the writer goes, however the write ends.
+// when the source searches through one, a fresh spatial index), each name
+// with the write's own suffix, and what goes into them. Each is held as a
+// live write's from the moment it is made (hold). Until they are handed
+// over to be put in place, they are removed when the writer goes, however
+// the write ends.
 class TGIS_LayerSHP::TFilesWriter {
  public:
   // keptFrom: the stored file's type code whose Z and M values a save
   // keeps, 0 for none.
-  TFilesWriter(TGIS_LayerSHP& target, TGIS_LayerVector& source, TGIS_ShapeType type, std::int32_t keptFrom)
+  TFilesWriter(TGIS_LayerSHP& target, TGIS_LayerVector& source, TGIS_ShapeType type, std::int32_t keptFrom,
+               TFileSetWriteLock& hold)
       : target_(target),
         source_(source),
         fileType_(type),
         measures_(keptFrom),
-        targets_{target.Path(), target.ShxPath(), target.DbfPath(), target.GetRTreePath()},
-        cpgTemp_(GisTempFileName(target.CpgPath())) {
-    for (int i = 0; i < 4; ++i) temps_[i] = GisTempFileName(targets_[i]);
+        hold_(hold),
+        targets_{target.Path(), target.ShxPath(), target.DbfPath(), target.GetRTreePath()} {
+    const std::string suffix = NewTempSuffix();
+    for (int i = 0; i < 4; ++i) temps_[i] = OwnTempName(targets_[i], suffix);
+    cpgTemp_ = OwnTempName(target.CpgPath(), suffix);
   }
   ~TFilesWriter() {
     if (!handedOver_) Drop();
@@ -1123,9 +1239,13 @@ class TGIS_LayerSHP::TFilesWriter {
   // finds, when fitTextFields), and a spatial index when the source uses
   // one.
   void Begin(const TGIS_Extent& extent, const std::string& query, bool fitTextFields) {
+    // The new main file first: held, it becomes the set's lock once in place.
     shp_ = std::make_unique<TGIS_FileSHP>(temps_[0], true);
+    hold_.HoldAlso(temps_[0]);
     shx_ = std::make_unique<TGIS_FileSHX>(temps_[1], true);
+    hold_.HoldAlso(temps_[1]);
     dbf_ = std::make_unique<TGIS_FileDBF>(temps_[2], true, &target_);
+    hold_.HoldAlso(temps_[2]);
     // A refused value names the user's table; a value nobody edited is
     // written as its stored text where its value would not give it back.
     dbf_->SetTargetPath(targets_[2]);
@@ -1138,6 +1258,7 @@ class TGIS_LayerSHP::TFilesWriter {
     shx_->Header = shp_->Header;
     shx_->WriteHeader();
     WriteCpgFile(cpgTemp_, target_.GetCodePage());
+    hold_.HoldAlso(cpgTemp_);
     // The source's text fields are as wide as its values in its own code
     // page; in another one they may take more bytes (UTF-8 against a
     // single-byte page), so the fields are fitted to the values first.
@@ -1152,6 +1273,7 @@ class TGIS_LayerSHP::TFilesWriter {
       RemoveFile(temps_[3]);
       try {
         rtree_ = std::make_unique<TGIS_RTree>(temps_[3]);
+        hold_.HoldAlso(temps_[3]);
         // Packed and written when it is closed at the end.
         rtree_->BeginBulk(static_cast<std::size_t>(std::max(source_.GetLastUid(), 0)));
       } catch (const EGIS_Exception&) {
@@ -1327,6 +1449,7 @@ class TGIS_LayerSHP::TFilesWriter {
   TGIS_LayerVector& source_;
   TGIS_ShapeType fileType_;
   TMeasuresKept measures_;
+  TFileSetWriteLock& hold_;
   // Main, index, attribute and spatial index files.
   std::string targets_[4];
   std::string temps_[4];
@@ -1357,6 +1480,18 @@ void TGIS_LayerSHP::WriteFrom(TGIS_LayerVector* source, const TGIS_Extent& exten
                               const std::string& query, bool clip) {
   if (source == nullptr) return;
   writeStopped_ = false;
+  TWriteProgress progress(*source);
+  // One program writes the files at a time, from the look at what they hold
+  // to the new ones in place: another program's write is waited for (the
+  // wait shown as the write's progress, which may stop it), and is then
+  // what the look below finds.
+  TFileSetWriteLock hold(Path());
+  const TFileSetWriteLock::TTry held = WaitForWriter(hold, [&] { return progress.Wait(); });
+  if (progress.Aborted()) {
+    writeStopped_ = true;
+    return;
+  }
+  if (held == TFileSetWriteLock::TTry::Busy) throw EGIS_Exception(kAnotherProgramSaving, Path());
   RecoverBeforeWrite();
   skippedShapes_ = 0;
   const bool self = WritesIntoItself(source);
@@ -1364,7 +1499,6 @@ void TGIS_LayerSHP::WriteFrom(TGIS_LayerVector* source, const TGIS_Extent& exten
   // put back what they held before: it stops here, and once more just
   // before the new files replace them.
   if (self) CheckFilesUnchanged();
-  TWriteProgress progress(*source);
   ImportStructure(*source);
   MakeExportFieldNames(11, false);
   // The table holds the source's text in the source's code page (a save
@@ -1374,7 +1508,7 @@ void TGIS_LayerSHP::WriteFrom(TGIS_LayerVector* source, const TGIS_Extent& exten
   // A save walks its own records so that null records keep their place, and
   // keeps the Z and M values of the file's records.
   const bool walkOwn = source == this && GisIsWorldExtent(extent) && query.empty() && !clip;
-  TFilesWriter files(*this, *source, type, walkOwn && shp_ ? shp_->Header.ShapeTypeCode : 0);
+  TFilesWriter files(*this, *source, type, walkOwn && shp_ ? shp_->Header.ShapeTypeCode : 0, hold);
   {
     // A save writes every shape, whatever the source's Scope.
     TRestoredOnExit<std::string> scope(source->Scope, self ? std::string() : source->Scope);
@@ -1395,6 +1529,8 @@ void TGIS_LayerSHP::WriteFrom(TGIS_LayerVector* source, const TGIS_Extent& exten
   // An export that found nothing creates no files.
   if (files.NothingWritten() && !self) return;
   PlaceWrittenFiles(files, self);
+  // The new files are in place: the next writer may look at them.
+  hold.Release();
   codePage.Keep();
   if (self) {
     ReopenAfterSave();

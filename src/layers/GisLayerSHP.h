@@ -14,7 +14,9 @@
 // record a deleted shape, as other shapefile readers treat it.
 //
 // Writing (Build, ImportLayer, SaveData) goes to "~tmp" files beside the
-// target, which replace the target files only when everything was written;
+// target (each name with a suffix of the write's own after "~tmp", so that
+// no other program's write takes them for its own), which replace the
+// target files only when everything was written;
 // a failure leaves the target files and, for a save, the layer's edits as
 // they were. When the source searches through a spatial index, a fresh index
 // file keyed by the new record numbers is written the same way (".rtree~tmp")
@@ -47,7 +49,11 @@
 // merge of another window) that replaced or rewrote the main, index,
 // attribute or ".cpg" file since the layer opened it makes the save stop
 // with a message naming that file, before anything is written over it; the
-// edits stay in the layer, to be written elsewhere.
+// edits stay in the layer, to be written elsewhere. One program writes the
+// files at a time, from that look to the new files in place: a second
+// program's write waits for the first (shown as its progress, which the user
+// may stop; 10 seconds at most, then refused: "another program is saving
+// this layer") and then meets the look.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -157,7 +163,8 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   bool HasIndexFile() const { return shx_ != nullptr; }
   // Moves written files (the "~tmp" files, or another complete set) over
   // the targets, keeping the previous files as backups ("~"); a failed move
-  // puts every previous file back and raises 0032 naming the target. The
+  // puts every previous file back and raises EInOutError naming the target
+  // and the reason in words. The
   // fourth pair, when given, is the spatial index; without it the old index
   // file of this layer's Path is removed. A written ".cpg", when given, is
   // one more file placed so, over CpgPath(). lastCheck, when given, runs
@@ -167,11 +174,13 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   void ReplaceFiles(const std::string* temps, const std::string* targets, int count,
                     const std::string& cpgTemp = std::string(), const std::function<void()>& lastCheck = {});
   // The temporary names this layer's writers use beside Path: main, index,
-  // attribute, R-tree and ".cpg" files, "~tmp" appended.
+  // attribute, R-tree and ".cpg" files, "~tmp" appended (a write's own
+  // names carry a suffix of its own after them).
   std::vector<std::string> TempFiles() const;
   // Finishes a replacement of the files at Path that was stopped after its
   // new set was whole, else removes the unfinished new files (the old set
-  // was not touched then). Raises EInOutError when a needed move fails.
+  // was not touched then; a live write's own are left to it). Raises
+  // EInOutError when a needed move fails.
   TFileSetRecovery RecoverFiles();
   // RecoverFiles before a write; a failure raises 0032 naming Path.
   void RecoverBeforeWrite();

@@ -1,4 +1,5 @@
 #include "FileSet.h"
+#include "FileSetLock.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <utility>
 
@@ -118,14 +120,36 @@ bool KeepAsBackup(const std::string& target, const std::string& backup, const Fi
   return true;
 }
 
+// The new files of a writer's own Commit by temporary name, as they were
+// when flushed.
+struct TOwnFiles {
+  std::map<std::string, FileIdentity> files;
+};
+
+[[noreturn]] void RaiseLost(const std::string& target) {
+  throw EFileSetNewFileLost(IoCodeFromErrno(ENOENT),
+                            "The new file written for \"" + target + "\" is gone: another program removed it", ENOENT);
+}
+
+// A member's temporary is gone: placed by another program finishing the
+// same set, unless it is a new file of the writer's own Commit (own) that
+// is not the target now, which was removed.
+bool PlacedMeanwhile(const std::string& target, TOwnFiles* own, const std::string& tempName) {
+  if (own == nullptr) return true;
+  const auto written = own->files.find(tempName);
+  if (written != own->files.end() && FileIdentityOf(target) == written->second) return true;
+  RaiseLost(target);
+}
+
 // Moves one member into place. Safe to run again after a stop anywhere in
 // it, and while another program finishes the same set (both opened it after
 // a stop): a member whose temporary is gone has been placed, by this run or
-// the other, and nothing placed is ever moved aside again. False, with
-// nothing done, where its old file can only be set aside while no other
-// program moves the set's files and alone is false.
+// the other, and nothing placed is ever moved aside again; in the writer's
+// own Commit (own given) only when its new file is the one in place. False,
+// with nothing done, where its old file can only be set aside while no
+// other program moves the set's files and alone is false.
 bool MoveMember(const std::string& folder, const std::string& tempName, const std::string& targetName,
-                bool backups, bool alone) {
+                bool backups, bool alone, TOwnFiles* own) {
   const std::string target = folder + targetName;
   const std::string backup = target + "~";
   if (tempName.empty()) {
@@ -140,11 +164,11 @@ bool MoveMember(const std::string& folder, const std::string& tempName, const st
   }
   const std::string temp = folder + tempName;
   const FileIdentity newFile = FileIdentityOf(temp);
-  if (!newFile.exists) return true;
+  if (!newFile.exists) return PlacedMeanwhile(target, own, tempName);
   if (backups && !KeepAsBackup(target, backup, newFile, alone)) return false;
   if (RenameFileChecked(temp, target) != 0) {
     // Placed meanwhile by another program finishing the same set.
-    if (errno == ENOENT && !Exists(temp)) return true;
+    if (errno == ENOENT && !Exists(temp)) return PlacedMeanwhile(target, own, tempName);
     Raise(errno, "Cannot replace", target);
   }
   return true;
@@ -202,16 +226,19 @@ class TJournalLock {
   int fd_ = -1;
 };
 
-bool MoveMembers(const std::string& folder, const TJournal& journal, std::string* failed, bool alone) {
+bool MoveMembers(const std::string& folder, const TJournal& journal, std::string* failed, bool alone,
+                 TOwnFiles* own) {
   for (const auto& [temp, target] : journal.entries) {
     if (failed != nullptr) *failed = folder + target;
-    if (!MoveMember(folder, temp, target, journal.backups, alone)) return false;
+    if (!MoveMember(folder, temp, target, journal.backups, alone, own)) return false;
   }
   return true;
 }
 
-// failed, when given, names the member being moved when a move fails.
-void FinishMoves(const std::string& key, const TJournal& journal, std::string* failed = nullptr) {
+// failed, when given, names the member being moved when a move fails; own,
+// the new files of the writer's own Commit.
+void FinishMoves(const std::string& key, const TJournal& journal, std::string* failed = nullptr,
+                 TOwnFiles* own = nullptr) {
   const std::string folder = FolderOf(key);
   const std::string journalPath = FileSetJournalPath(key);
   // Where the file system makes no hard links, an old file is set aside by
@@ -220,13 +247,13 @@ void FinishMoves(const std::string& key, const TJournal& journal, std::string* f
   // stands, by one program at a time. The lock is held until the journal
   // is gone.
   TJournalLock lock;
-  if (!MoveMembers(folder, journal, failed, false)) {
+  if (!MoveMembers(folder, journal, failed, false, own)) {
     TJournal current;
     if (!lock.Take(journalPath, current)) {
       if (failed != nullptr) failed->clear();
       return;
     }
-    MoveMembers(folder, current, failed, true);
+    MoveMembers(folder, current, failed, true, own);
   }
   SyncFolderOf(key);
   if (failed != nullptr) *failed = key;
@@ -243,17 +270,23 @@ void WriteJournal(const std::string& key, const std::string& text) {
   const std::string temp = path + "~tmp";
   PlatformFile file;
   if (const int code = file.Create(temp, fmOpenReadWrite | fmShareExclusive)) {
-    throw EInOutError(code, "Cannot create \"" + temp + "\"");
+    throw EInOutError(code, "Cannot create \"" + temp + "\"", LastFileError());
   }
   const auto fail = [&](int code, const char* what) {
+    const int err = LastFileError();
     file.Close();
     RemoveFileChecked(temp);
-    throw EInOutError(code, std::string(what) + " \"" + temp + "\"");
+    throw EInOutError(code, std::string(what) + " \"" + temp + "\"", err);
   };
   if (const int code = file.Write(text.data(), text.size())) fail(code, "Cannot write");
   if (const int code = file.Flush()) fail(code, "Cannot write");
   file.Close();
-  if (RenameFileChecked(temp, path) != 0) fail(IoCodeFromErrno(errno), "Cannot replace");
+  if (RenameFileChecked(temp, path) != 0) {
+    const int err = errno;
+    file.Close();
+    RemoveFileChecked(temp);
+    throw EInOutError(IoCodeFromErrno(err), "Cannot replace \"" + temp + "\"", err);
+  }
   SyncFolderOf(path);
 }
 
@@ -289,13 +322,16 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
     journal.entries.emplace_back(m.temp.empty() ? std::string() : NameOf(m.temp), NameOf(m.target));
   }
   // The new files reach the disk before anything names them as the set.
+  TOwnFiles own;
   for (const TMember& m : members_) {
     if (m.temp.empty()) continue;
     if (const int err = SyncFile(m.temp)) {
       removeTemps();
       failedTarget_ = m.target;
+      if (err == ENOENT) RaiseLost(m.target);
       Raise(err, "Cannot write", m.temp);
     }
+    own.files[NameOf(m.temp)] = FileIdentityOf(m.temp);
   }
   // A backup is of the set replaced now, never of one replaced before.
   if (keepBackups_) {
@@ -316,21 +352,30 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
     failedTarget_ = key_;
     throw;
   }
-  if (lastCheck) {
-    try {
-      lastCheck();
-    } catch (...) {
-      // Nothing of the old set has moved. The journal goes first: a stop
-      // after it leaves only temporaries, which the next recovery removes.
-      if (RemoveFileChecked(FileSetJournalPath(key_)) == 0) SyncFolderOf(key_);
-      removeTemps();
-      throw;
+  // Before the first old file is touched, every new file is still the one
+  // flushed: one another program removed meanwhile would leave a set that
+  // is not this writer's.
+  const auto check = [&] {
+    if (lastCheck) lastCheck();
+    for (const TMember& m : members_) {
+      if (m.temp.empty() || FileIdentityOf(m.temp) == own.files[NameOf(m.temp)]) continue;
+      failedTarget_ = m.target;
+      RaiseLost(m.target);
     }
+  };
+  try {
+    check();
+  } catch (...) {
+    // Nothing of the old set has moved. The journal goes first: a stop
+    // after it leaves only temporaries, which the next recovery removes.
+    if (RemoveFileChecked(FileSetJournalPath(key_)) == 0) SyncFolderOf(key_);
+    removeTemps();
+    throw;
   }
   journalWritten_ = true;
   // From here the new set is the one on disk: what a failure leaves undone
   // is finished by the next RecoverFileSet.
-  FinishMoves(key_, journal, &failedTarget_);
+  FinishMoves(key_, journal, &failedTarget_, &own);
 }
 
 TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::string>& temps) {
@@ -355,4 +400,91 @@ TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::s
   }
   if (removed) SyncFolderOf(key);
   return removed ? TFileSetRecovery::Discarded : TFileSetRecovery::Untouched;
+}
+
+// ---- One writer at a time ----
+
+namespace {
+
+// The byte a writer of a set holds: past the sharing emulation's byte, so
+// that it meets no lock the formats or the opens take.
+constexpr off_t kSetWriterLockOffset = static_cast<off_t>(kShareModeLockOffset + 1);
+
+flock WriterLockRange(short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kSetWriterLockOffset;
+  fl.l_len = 1;
+  return fl;
+}
+
+// The file system takes no locks (some network shares, vfat over fuse).
+bool LocksRefused(int err) { return err == ENOLCK || err == EINVAL || err == EOPNOTSUPP; }
+
+// A descriptor that can hold a write lock on path, or -1 (errno set).
+int OpenForLock(const std::string& path) {
+  int fd = -1;
+  while ((fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY)) < 0 && errno == EINTR) {
+  }
+  return fd;
+}
+
+}  // namespace
+
+TFileSetWriteLock::TFileSetWriteLock(std::string key) : key_(std::move(key)) {}
+
+TFileSetWriteLock::~TFileSetWriteLock() { Release(); }
+
+TFileSetWriteLock::TTry TFileSetWriteLock::Try() {
+  if (held_) return TTry::Held;
+  // The key file may be replaced between the open and the lock (by the
+  // holder putting its new set in place): the lock then holds a file no
+  // longer in the set, and the try is made again on the new one.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int fd = OpenForLock(key_);
+    if (fd < 0) return TTry::Unlockable;
+    struct flock fl = WriterLockRange(F_WRLCK);
+    if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+      const int err = errno;
+      ::close(fd);
+      return LocksRefused(err) ? TTry::Unlockable : TTry::Busy;
+    }
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) == 0 && ::stat(key_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      fds_.push_back(fd);
+      held_ = true;
+      return TTry::Held;
+    }
+    ::close(fd);
+  }
+  return TTry::Busy;
+}
+
+void TFileSetWriteLock::HoldAlso(const std::string& path) {
+  const int fd = OpenForLock(path);
+  if (fd < 0) return;
+  struct flock fl = WriterLockRange(F_WRLCK);
+  if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    ::close(fd);
+    return;
+  }
+  fds_.push_back(fd);
+}
+
+void TFileSetWriteLock::Release() {
+  for (const int fd : fds_) ::close(fd);
+  fds_.clear();
+  held_ = false;
+}
+
+bool FileSetFileHeld(const std::string& path) {
+  const int fd = OpenForLock(path);
+  if (fd < 0) return errno != ENOENT;
+  struct flock fl = WriterLockRange(F_WRLCK);
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
 }

@@ -13,6 +13,7 @@
 #include "GisLayerVector.h"
 #include "GisRTree.h"
 #include "GisResource.h"
+#include "InOutError.h"
 #include "TestViewer.h"
 #include "common/TempDir.h"
 #include "test_layer_shp_support.h"
@@ -34,6 +35,15 @@ int IdOf(TGIS_LayerVector& layer, int uid) {
   Variant v;
   layer.GetFieldByUid(uid, "ID", v);
   return v.IsEmpty() || v.IsNull() ? -1 : v.ToInteger();
+}
+
+// The writers' temporary files in dir: "~tmp" names, with or without a
+// write's own suffix after them.
+std::vector<std::string> TemporariesIn(const TempDir& dir) {
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    if (e.path().filename().string().find("~tmp") != std::string::npos) found.push_back(e.path().filename().string());
+  return found;
 }
 
 }  // namespace
@@ -224,7 +234,7 @@ TEST(LayerSHP, BuildWritesEmptyFilesWithAnIndex) {
     EXPECT_TRUE(GisExtentsEqual(header.Box, GisMakeExtent(1, 2, 3, 4)));
   }
   EXPECT_FALSE(Exists(dir / "roads.shp.rtree"));
-  EXPECT_FALSE(Exists(dir / "roads.shp~tmp"));
+  EXPECT_EQ(TemporariesIn(dir), std::vector<std::string>{});
 
   auto opened = OpenLayer(path);
   EXPECT_EQ(opened->SupportedTypes, GisShapeTypeBit(gisShapeTypeArc));
@@ -292,8 +302,8 @@ TEST(LayerSHP, ExportMatchingNothingCreatesNoFiles) {
   TGIS_LayerSHP out;
   out.SetPath(dir / "none.shp");
   out.ImportLayer(src.get(), GisWorldExtent(), gisShapeTypeUnknown, "NAME = 'no such county'", false);
-  for (const char* name : {"none.shp", "none.shx", "none.dbf", "none.shp~tmp", "none.shx~tmp", "none.dbf~tmp"})
-    EXPECT_FALSE(Exists(dir / name)) << name;
+  for (const char* name : {"none.shp", "none.shx", "none.dbf"}) EXPECT_FALSE(Exists(dir / name)) << name;
+  EXPECT_EQ(TemporariesIn(dir), std::vector<std::string>{});
 }
 
 TEST(LayerSHP, ExportCarriesValuesAndQuery) {
@@ -326,9 +336,8 @@ TEST(LayerSHP, AbortFromTheBusyHandlerLeavesNoFiles) {
   out.ImportLayer(src.get(), GisWorldExtent(), gisShapeTypeUnknown, "", false);
   EXPECT_GE(viewer.BusyShakeCount, 1);
   EXPECT_EQ(viewer.BusyPrepareCount, viewer.BusyReleaseCount);
-  for (const char* name :
-       {"aborted.shp", "aborted.shx", "aborted.dbf", "aborted.shp~tmp", "aborted.shx~tmp", "aborted.dbf~tmp"})
-    EXPECT_FALSE(Exists(dir / name)) << name;
+  for (const char* name : {"aborted.shp", "aborted.shx", "aborted.dbf"}) EXPECT_FALSE(Exists(dir / name)) << name;
+  EXPECT_EQ(TemporariesIn(dir), std::vector<std::string>{});
   // Told apart from a write that found nothing to write.
   EXPECT_TRUE(out.WriteStopped());
   viewer.Abort = false;
@@ -355,7 +364,8 @@ TEST(LayerSHP, AbortedSaveKeepsFilesAndEdits) {
     EXPECT_NE(std::string(e.what()).find("\"" + layer->Name() + "\" was stopped"), std::string::npos) << e.what();
   }
   EXPECT_EQ(ReadFile(dir / "p.shp"), oldShp);
-  for (const char* name : {"p.shp~tmp", "p.shx~tmp", "p.dbf~tmp", "p.shp~"}) EXPECT_FALSE(Exists(dir / name)) << name;
+  EXPECT_FALSE(Exists(dir / "p.shp~"));
+  EXPECT_EQ(TemporariesIn(dir), std::vector<std::string>{});
   EXPECT_TRUE(layer->IsModified);
   viewer.Abort = false;
   EXPECT_EQ(Uids(*layer), (std::vector<int>{2, 3}));
@@ -418,7 +428,7 @@ TEST(LayerSHP, SaveRenumbersAfterADeletedShape) {
     EXPECT_EQ(IdOf(*layer, 3), 4);
     // The previous files stay as backups.
     EXPECT_TRUE(Exists(dir / "p.shp~"));
-    EXPECT_FALSE(Exists(dir / "p.shp~tmp"));
+    EXPECT_EQ(TemporariesIn(dir), std::vector<std::string>{});
   }
 }
 
@@ -629,15 +639,16 @@ TEST(LayerSHP, FailedRenameRollsBackAndKeepsTheEdits) {
     try {
       layer->SaveData();
       ADD_FAILURE() << "no exception";
-    } catch (const EGIS_Exception& e) {
-      EXPECT_EQ(e.Number, 3);
-      EXPECT_EQ(std::string(e.what()).rfind("0032 Error during writing file \"" + (dir / c.named) + "\" (code ", 0),
-                0u)
-          << e.what();
+    } catch (const EInOutError& e) {
+      // The user's file and the reason in words, not a bare code.
+      const std::string text = e.what();
+      EXPECT_EQ(text.rfind("Cannot write \"" + (dir / c.named) + "\": ", 0), 0u) << text;
+      EXPECT_EQ(text.find("I/O error"), std::string::npos) << text;
+      EXPECT_NE(e.SystemError(), 0) << text;
     }
     EXPECT_EQ(ReadFile(dir / "p.shp"), oldShp);
     EXPECT_EQ(ReadFile(dir / "p.dbf"), oldDbf);
-    for (const char* name : {"p.shp~tmp", "p.shx~tmp", "p.dbf~tmp"}) EXPECT_FALSE(Exists(dir / name)) << name;
+    EXPECT_EQ(TemporariesIn(dir), std::vector<std::string>{});
     EXPECT_TRUE(layer->IsModified);
     ASSERT_EQ(layer->Shapes.size(), 1u);
     EXPECT_TRUE(layer->Shapes[0]->IsDeleted);
@@ -688,8 +699,8 @@ TEST(LayerSHP, FailureWhileWritingLeavesTheFilesAndTheEdits) {
   EXPECT_EQ(ReadFile(dir / "p.shp"), oldShp);
   EXPECT_EQ(ReadFile(dir / "p.shx"), oldShx);
   EXPECT_EQ(ReadFile(dir / "p.dbf"), oldDbf);
-  for (const char* name : {"p.shp~tmp", "p.shx~tmp", "p.dbf~tmp", "p.shp~", "p.dbf~"})
-    EXPECT_FALSE(Exists(dir / name)) << name;
+  for (const char* name : {"p.shp~", "p.dbf~"}) EXPECT_FALSE(Exists(dir / name)) << name;
+  EXPECT_EQ(TemporariesIn(dir), std::vector<std::string>{});
   EXPECT_TRUE(layer->IsModified);
   EXPECT_EQ(IdOf(*layer, 2), 123456);
   EXPECT_EQ(Uids(*layer), Range(1, 3));

@@ -25,6 +25,7 @@
 #include "FileSet.h"
 #include "GisLayerSHP.h"
 #include "GisResource.h"
+#include "InOutError.h"
 #include "PlatformFile.h"
 #include "common/TempDir.h"
 #include "test_layer_shp_oracle_support.h"
@@ -118,11 +119,14 @@ void RewriteKeepingTheTime(const std::string& path, const std::string& bytes) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-std::vector<std::string> FilesNamed(const TempDir& dir, const std::string& ending) {
+// The files whose names end in ending (hold it anywhere, with within: a
+// write's temporaries carry a suffix of its own after "~tmp").
+std::vector<std::string> FilesNamed(const TempDir& dir, const std::string& ending, bool within = false) {
   std::vector<std::string> found;
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
     const std::string name = e.path().filename().string();
-    if (name.size() >= ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+    if ((name.size() >= ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0) ||
+        (within && name.find(ending) != std::string::npos))
       found.push_back(name);
   }
   return found;
@@ -202,7 +206,7 @@ TEST(LayerSHPOutsideChange, ASaveStopsAtAFileAnotherProgramChangedAndKeepsTheEdi
       // Every file as it was after the change, no temporary, no new backup.
       for (const auto& [path, bytes] : files)
         EXPECT_TRUE((Exists(path) ? ReadFile(path) : std::string("(none)")) == bytes) << path << " was written";
-      EXPECT_EQ(FilesNamed(dir, "~tmp"), std::vector<std::string>{});
+      EXPECT_EQ(FilesNamed(dir, "~tmp", true), std::vector<std::string>{});
       EXPECT_EQ(FilesNamed(dir, "~"), std::vector<std::string>{});
       EXPECT_FALSE(Exists(FileSetJournalPath(dir / "sids.shp")));
     }
@@ -274,7 +278,7 @@ TEST(LayerSHPOutsideChange, TheLayersOwnWritesAndARecoveredOpenAreWhatItRead) {
     if (firstStopped) {
       gBlockedTarget = dir / "sids.dbf";
       SetFileChangeHook(&BlockRenameOntoTable);
-      EXPECT_THROW(layer->SaveData(), EGIS_Exception);
+      EXPECT_THROW(layer->SaveData(), EInOutError);
       SetFileChangeHook(nullptr);
       ASSERT_TRUE(Exists(FileSetJournalPath(dir / "sids.shp")));
     } else {

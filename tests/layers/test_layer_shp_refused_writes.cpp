@@ -223,3 +223,32 @@ TEST_F(RefusedWrites, AFolderWithoutWritePermissionNamesTheUsersFile) {
   if (!o) GTEST_SKIP() << "cannot run the writes as a user without write permission";
   ExpectRefused(*o, folder, std::strerror(EACCES));
 }
+
+// A disk that fills up at any one change of a save (a temporary, a flush,
+// the journal, a move): what the save says names the user's file and the
+// reason in words, never a temporary or a bare code.
+TEST_F(RefusedWrites, AFullDiskAtAnyChangeOfASaveNamesTheUsersFileAndWhy) {
+  const orvane_test::NoDiskFlushes noFlushes;
+  int refused = 0;
+  orvane_test::FileStop::TOutcome outcome = orvane_test::FileStop::TOutcome::Stopped;
+  for (int n = 1; outcome == orvane_test::FileStop::TOutcome::Stopped && n < 100; ++n) {
+    SCOPED_TRACE("a full disk at change " + std::to_string(n));
+    fs::remove_all(folder);
+    SetUp();
+    TGIS_LayerSHP layer;
+    layer.SetPath(folder + "/sids.shp");
+    layer.Open();
+    layer.GetShape(1)->MakeEditable()->SetField("NAME", Variant(std::string("Changed")));
+    std::string said = "<no error>";
+    outcome = orvane_test::FileStop::FailAt(n, folder + "/", [&] { said = Message([&] { layer.SaveData(); }); });
+    if (said == "<no error>") continue;
+    ++refused;
+    EXPECT_EQ(said.rfind("Cannot write \"" + folder + "/sids.", 0), 0u) << said;
+    EXPECT_NE(said.find(std::strerror(ENOSPC)), std::string::npos) << said;
+    EXPECT_EQ(said.find("~tmp"), std::string::npos) << said;
+    EXPECT_EQ(said.find("(code"), std::string::npos) << said;
+    EXPECT_EQ(said.find("I/O error"), std::string::npos) << said;
+  }
+  EXPECT_EQ(outcome, orvane_test::FileStop::TOutcome::Finished);
+  EXPECT_GT(refused, 5);
+}

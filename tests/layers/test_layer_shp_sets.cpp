@@ -8,6 +8,7 @@
 // also removes what a stopped run left.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -255,10 +256,11 @@ TEST(LayerSHPSets, EveryStopOfEveryWriterLeavesTheOldSetOrTheNewOneAtTheNextOpen
         if (outcome != FileStop::TOutcome::Stopped) break;
         ++stops;
         const bool journal = Exists(FileSetJournalPath(target));
+        // The writer's temporaries: "~tmp" names, each with a suffix of the
+        // writer's own.
         bool leftovers = journal;
-        for (const char* t : {"out.shp~tmp", "out.shx~tmp", "out.dbf~tmp", "out.cpg~tmp", "out.shp.rtree~tmp",
-                                     "out.shp~set~tmp"})
-          leftovers = leftovers || Exists(dir / t);
+        for (const std::string& name : Leftovers(dir))
+          leftovers = leftovers || (name.rfind("out.", 0) == 0 && name.find("~tmp") != std::string::npos);
 
         // The next open: the old set or the new one, told when recovered.
         auto responder = std::make_shared<ScriptedResponder>();
@@ -396,13 +398,22 @@ TEST(LayerSHPSets, AnOpenMendsASetHalfReplacedWithoutAJournal) {
 // there leaves, backups and temporaries included.
 TEST(LayerSHPSets, AWriterHaltedAtAStopLeavesWhatAKillThereLeaves) {
   const orvane_test::NoDiskFlushes noFlushes;
-  // Every file, hidden temporaries by their target's name.
+  // Every file, hidden temporaries by their target's name, a write's own
+  // temporaries without the suffix it picked.
   const auto everything = [](const TempDir& dir) {
     TSnapshot s;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
       std::string name = e.path().filename().string();
       if (const auto at = name.find("~orv"); at != std::string::npos) name = name.substr(0, at) + "~orv";
-      s[name] += ReadFile(e.path().string());
+      if (const auto at = name.find("~tmp."); at != std::string::npos) name = name.substr(0, at) + "~tmp.";
+      std::string bytes = ReadFile(e.path().string());
+      // A journal names the temporaries, suffixes and all.
+      for (std::size_t at = 0; (at = bytes.find("~tmp.", at)) != std::string::npos; at += 5) {
+        std::size_t end = at + 5;
+        while (end < bytes.size() && std::isxdigit(static_cast<unsigned char>(bytes[end])) != 0) ++end;
+        bytes.erase(at + 5, end - at - 5);
+      }
+      s[name] += bytes;
     }
     return s;
   };

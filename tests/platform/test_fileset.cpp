@@ -396,3 +396,76 @@ TEST_F(FileSetTest, AFailedCommitNamesTheMemberAndWhetherTheNewSetIsJournalled) 
   EXPECT_EQ(ReadFileBytes(tmp_ / "roads.shp"), "old shp");
   EXPECT_FALSE(fs::exists(tmp_ / "roads.shp~tmp"));
 }
+
+namespace {
+
+// Runs the step once, at the first rename onto the key under way.
+std::function<void()> gAtFirstMove;
+std::string gFirstMoveTarget;
+int RunAtFirstMove(TFileChange change, const std::string& path) {
+  if (change == TFileChange::Rename && path == gFirstMoveTarget && gAtFirstMove) {
+    const std::function<void()> step = std::move(gAtFirstMove);
+    gAtFirstMove = nullptr;
+    step();
+  }
+  return 0;
+}
+
+}  // namespace
+
+// A temporary the writer wrote that is gone when its set is put in place
+// (another program removed it) is a failure, never a success; one that
+// another program finishing the same set has put in place is not.
+TEST_F(FileSetTest, ACommitWhoseOwnTemporaryIsGoneFails) {
+  struct TCase {
+    const char* what;
+    bool atLastCheck;  // gone before the first move, else during the moves
+    bool placedByRecovery;
+    bool fails;
+  };
+  const TCase cases[] = {
+      {"removed before the moves", true, false, true},
+      {"removed during the moves", false, false, true},
+      {"put in place by another program finishing the set", false, true, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartWithOldSet();
+    TFileSetReplace set(key_);
+    PrepareNewSet(set, true);
+    const auto step = [&] {
+      if (c.placedByRecovery) {
+        RecoverFileSet(key_);
+      } else {
+        fs::remove(tmp_ / "roads.shx~tmp");
+      }
+    };
+    gFirstMoveTarget = key_;
+    gAtFirstMove = c.atLastCheck ? std::function<void()>() : std::function<void()>(step);
+    const TFileChangeHook before = SetFileChangeHook(&RunAtFirstMove);
+    bool failed = false;
+    try {
+      if (c.atLastCheck) {
+        set.Commit(step);
+      } else {
+        set.Commit();
+      }
+    } catch (const EInOutError& e) {
+      failed = true;
+      EXPECT_NE(std::string(e.what()).find("roads.shx\""), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("~tmp"), std::string::npos) << e.what();
+    }
+    SetFileChangeHook(before);
+    gAtFirstMove = nullptr;
+    EXPECT_EQ(failed, c.fails);
+    if (!c.fails) {
+      EXPECT_EQ(WhichSet(), "new");
+    }
+    // Found before the first move: the old set stays whole.
+    if (c.atLastCheck) {
+      EXPECT_EQ(WhichSet(), "old");
+      EXPECT_FALSE(fs::exists(FileSetJournalPath(key_)));
+      for (const std::string& temp : Temps()) EXPECT_FALSE(fs::exists(temp)) << temp;
+    }
+  }
+}

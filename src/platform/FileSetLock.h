@@ -1,0 +1,55 @@
+#pragma once
+// Writers of one file set (FileSet.h) across programs: one at a time, and
+// what a writer's own Commit raises when a new file it wrote went missing.
+#include <string>
+#include <vector>
+
+#include "InOutError.h"
+
+// One writer at a time for the set known by key, across programs: a lock on
+// one byte of the key file (an open file description lock, past every byte
+// the file formats and the sharing emulation lock), which the system drops
+// when its holder ends, however it ends. A writer that puts a new key file
+// in place holds the same byte of the new file before it comes into place
+// (HoldAlso), so the set stays held across the rename; a program that had
+// locked the old file finds it no longer named by the key and tries again.
+// Where no lock can be had (no key file yet, a file system that takes no
+// locks, a key file this program may not open for writing) the writers go
+// on unlocked, as before such a lock.
+class TFileSetWriteLock {
+ public:
+  enum class TTry { Held, Busy, Unlockable };
+  explicit TFileSetWriteLock(std::string key);
+  ~TFileSetWriteLock();
+  TFileSetWriteLock(const TFileSetWriteLock&) = delete;
+  TFileSetWriteLock& operator=(const TFileSetWriteLock&) = delete;
+
+  // One try, never waiting (Held again once held).
+  TTry Try();
+  bool Held() const { return held_; }
+  // Holds the same byte of path, a new file of this writer's (whether the
+  // set is held or not): a new key file then holds the set once it is in
+  // place, and FileSetFileHeld tells that a live writer has it.
+  void HoldAlso(const std::string& path);
+  // Lets every file go.
+  void Release();
+
+ private:
+  std::string key_;
+  std::vector<int> fds_;
+  bool held_ = false;
+};
+
+// Whether a live writer holds the file at path (a new file it is writing,
+// through TFileSetWriteLock::HoldAlso); also true when that cannot be told
+// (a file system that takes no locks), so that such a file is left alone.
+bool FileSetFileHeld(const std::string& path);
+
+// Raised by TFileSetReplace::Commit when a new file it was given went
+// missing before it was placed (another program removed it): nothing brings
+// it back, so the set is not this writer's, and the next RecoverFileSet does
+// not make it so. The message names the member's target.
+class EFileSetNewFileLost : public EInOutError {
+ public:
+  using EInOutError::EInOutError;
+};
