@@ -234,15 +234,16 @@ std::string ExponentText(double value, int decimals) {
   return out;
 }
 
-// The 20 characters of an F field: as many mantissa digits as leave room for
-// the sign and the whole exponent, so every finite double keeps its magnitude.
-std::string FloatFieldText(double value) {
-  constexpr std::size_t kWidth = 20;
-  for (int decimals = 14; decimals >= 0; --decimals) {
+// An F field's text (20 characters in the form this writer makes the field
+// in, more in a wider field a file already holds): as many mantissa digits as
+// leave room for the sign and the whole exponent, so every finite double keeps
+// its magnitude, and no more than the 17 that carry any double exactly.
+std::string FloatFieldText(double value, std::size_t width) {
+  for (int decimals = 16; decimals >= 0; --decimals) {
     const std::string text = ExponentText(value, decimals);
-    if (text.size() <= kWidth) return std::string(kWidth - text.size(), ' ') + text;
+    if (text.size() <= width) return std::string(width - text.size(), ' ') + text;
   }
-  return std::string(kWidth, ' ');  // not reached: a double needs at most 9 characters without decimals
+  return std::string(width, ' ');  // not reached: a double needs at most 9 characters without decimals
 }
 
 // The regional decimal separator is '.' while a record is built, so that
@@ -439,6 +440,7 @@ void TGIS_FileDBF::ReadHeader() {
 void TGIS_FileDBF::ReadFields() {
   const std::uint32_t headerLength = HeaderLength();
   std::uint32_t offset = 1;  // after the record's flag byte
+  describedLength_ = offset;
   std::int32_t descriptors = 0;
   bool terminated = false;
   for (;;) {
@@ -475,6 +477,7 @@ void TGIS_FileDBF::ReadFields() {
     offset += field.width;
     // The fields must fit the records the header describes.
     if (offset > RecordLength()) RaiseBadFormat();
+    describedLength_ = offset;
 
     name = ToMap(name);
     std::string taken = name;
@@ -701,6 +704,15 @@ void TGIS_FileDBF::WriteFields() {
     }
   for (const auto& f : layer_->Fields)
     if (f->ExportName == kDummyName) f->Deleted = true;
+  // A save writes records of its fields alone: bytes of the stored records
+  // that no field describes (a reader taking a field narrower than the
+  // program that wrote it) would be dropped from every row.
+  if (const TGIS_FileDBF* own = OwnStoredTable(); own != nullptr && own->describedLength_ < own->RecordLength())
+    RaiseWriteError(EOVERFLOW,
+                    "its records hold " + std::to_string(own->RecordLength()) + " bytes, of which its fields describe " +
+                        std::to_string(own->describedLength_) + ": a save would drop the other " +
+                        std::to_string(own->RecordLength() - own->describedLength_) + " bytes of every record",
+                    RefusalPath());
   for (std::size_t i = 0; i < layer_->Fields.size(); ++i) {
     const TGIS_FieldInfo& f = *layer_->Fields[i];
     if (f.Deleted) continue;
@@ -708,11 +720,17 @@ void TGIS_FileDBF::WriteFields() {
     o.fieldIndex = static_cast<std::int32_t>(i);
     o.type = f.FieldType;
     o.askedDecimals = f.NewDecimal;
+    const FileField* stored = StoredLayoutOf(o.fieldIndex);
     switch (f.FieldType) {
-      case gisFieldTypeString:
-        o.width = std::clamp(f.NewWidth, 0, 254);
+      case gisFieldTypeString: {
+        // 254 for the fields this writer makes; a C 255 the file holds keeps
+        // its last byte.
+        constexpr std::uint32_t kStoredMaxText = 255;
+        const bool stored255 = stored != nullptr && stored->type == 'C' && stored->width == kStoredMaxText;
+        o.width = std::clamp(f.NewWidth, 0, stored255 ? 255 : 254);
         o.decimals = 0;
         break;
+      }
       case gisFieldTypeNumber:
         o.width = std::clamp(f.NewWidth, 0, 20);
         o.decimals = f.NewDecimal;
@@ -722,6 +740,13 @@ void TGIS_FileDBF::WriteFields() {
       case gisFieldTypeFloat:
         o.width = 20;
         o.decimals = 5;
+        // A wider F field the file holds keeps its layout where the form of
+        // 20 characters would change a value it holds.
+        if (stored != nullptr && stored->type == 'F' && stored->width > 20 &&
+            !FormKeepsStoredValues(o, *stored)) {
+          o.width = static_cast<std::int32_t>(stored->width);
+          o.decimals = static_cast<std::int32_t>(stored->decimals);
+        }
         break;
       case gisFieldTypeBoolean:
         o.width = 1;
@@ -871,6 +896,45 @@ Variant TGIS_FileDBF::StoredValue(std::int32_t uid, const OutField& field) const
   return value;
 }
 
+TGIS_FileDBF* TGIS_FileDBF::OwnStoredTable() const {
+  return storedTable_ != nullptr && storedTable_->layer_ == layer_ ? storedTable_ : nullptr;
+}
+
+const TGIS_FileDBF::FileField* TGIS_FileDBF::StoredLayoutOf(std::int32_t field) const {
+  const TGIS_FileDBF* own = OwnStoredTable();
+  if (own == nullptr || field < 0) return nullptr;
+  const auto index = static_cast<std::size_t>(field);
+  const TGIS_FieldInfo* info = layer_->FieldInfo(field);
+  if (info == nullptr || !info->Saved || index >= own->fileFields_.size() || !own->fileFields_[index].inFile)
+    return nullptr;
+  return &own->fileFields_[index];
+}
+
+bool TGIS_FileDBF::FormKeepsStoredValues(const OutField& form, const FileField& stored) {
+  FileField written;
+  written.type = kTypeLetters[form.type];
+  written.width = static_cast<std::uint32_t>(form.width);
+  written.decimals = static_cast<std::uint32_t>(form.decimals);
+  FileField layout;
+  for (std::int32_t record = 1; record <= storedTable_->recordCount_; ++record) {
+    if (!storedTable_->StoredBytes({record, form.fieldIndex}, storedText_, layout)) return false;
+    // As WrittenText writes it: the new text where it reads back as the
+    // same value, else the stored text where the field has room for it.
+    bool asStored = false;
+    try {
+      const Variant value = storedTable_->DecodeValue(stored, storedText_, &asStored);
+      if (!asStored) {
+        const std::optional<std::string> text = EncodeValue(form, value);
+        if (text && SameValue(DecodeValue(written, *text), value)) continue;
+      }
+    } catch (const std::exception&) {
+      // No value reads from it: only its text can keep it.
+    }
+    if (Trim(UpToNul(storedText_)).size() > written.width) return false;
+  }
+  return true;
+}
+
 std::string TGIS_FileDBF::WrittenText(const OutField& field, const Variant& value, const StoredAt& at,
                                       std::int32_t record) {
   std::optional<std::string> text = EncodeValue(field, value);
@@ -982,7 +1046,7 @@ std::optional<std::string> TGIS_FileDBF::EncodeValue(const OutField& field, cons
       }
       if (std::isnan(v)) return std::string(w, ' ');
       if (std::isinf(v)) return std::nullopt;
-      return FloatFieldText(v);
+      return FloatFieldText(v, w);
     }
     case gisFieldTypeBoolean: {
       if (IsNullish(value)) return " ";

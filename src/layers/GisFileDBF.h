@@ -24,7 +24,12 @@
 // during writing file ..." naming what does not fit; no wrong value is written.
 // A value nobody edited comes back as the same value: where the value read
 // does not carry the stored text through the writing, the text is written as
-// it is stored (KeepStoredTextOf).
+// it is stored (KeepStoredTextOf). A save keeps the layouts other programs
+// write that the writer's own would cut: a C 255 field the file holds stays
+// 255 wide, and an F field wider than 20 keeps its width and decimals where
+// the 20-character form would change a value it holds. A save of a table
+// whose records hold bytes no field describes is refused, naming the file:
+// it would drop them from every row.
 //
 // What a value reads as, where the format leaves room for doubt: blank or
 // asterisks in N and F, blank or '?' in L, blank or zeros in D read as Null;
@@ -99,8 +104,11 @@ class TGIS_FileDBF {
   // format's 254), for values that come from a layer of another code page.
   void FitTextFields(TGIS_Shape* shape);
   // The descriptors of the layer's fields that are not deleted (widths and
-  // decimals clamped by type and stored back as the fields' pending ones),
-  // "_DUMMY" C(1) when there is none, and the terminator.
+  // decimals clamped by type, or kept as the file holds them in a save, and
+  // stored back as the fields' pending ones), "_DUMMY" C(1) when there is
+  // none, and the terminator. In a save (KeepStoredTextOf given the layer's
+  // own table first) raises 0032 naming the file when its records hold bytes
+  // its fields do not describe.
   void WriteFields();
   // One record from the shape's values.
   void AppendRecord(TGIS_Shape* shape);
@@ -198,6 +206,15 @@ class TGIS_FileDBF {
   // values come from value(field, stored place).
   template <typename ValueOf>
   void AppendValues(std::int32_t record, const ValueOf& value);
+  // The table a save reads its stored values from: storedTable_ when it is
+  // this layer's own; null otherwise (an export, or no stored table).
+  TGIS_FileDBF* OwnStoredTable() const;
+  // In a save, the layout the stored table gives a field of the layer (by
+  // index); null for a field the file does not hold.
+  const FileField* StoredLayoutOf(std::int32_t field) const;
+  // Whether every value the stored table holds in a field (laid out as
+  // stored) is written in form without changing what it reads as.
+  bool FormKeepsStoredValues(const OutField& form, const FileField& stored);
   // The field's text of a value; none when the field cannot hold it.
   std::optional<std::string> EncodeValue(const OutField& field, const Variant& value) const;
   // The text written for a value: the stored text where the value, written,
@@ -229,6 +246,9 @@ class TGIS_FileDBF {
   bool cachedDeleted_ = false;
   bool cachedHeld_ = false;
   std::int32_t recordCount_ = 0;
+  // The bytes of a record the descriptors account for: the flag byte and
+  // every field's width (at most the header's record length).
+  std::uint32_t describedLength_ = 1;
 
   // The conversions of the layer's pair of code pages, found once (and again
   // when the layer's pages change), not for every value.

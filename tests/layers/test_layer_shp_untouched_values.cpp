@@ -260,10 +260,10 @@ bool HaveReaders() {
   return std::system((std::string(shpo::kPython) + " -c 'import dbfread, osgeo.ogr' >/dev/null 2>&1").c_str()) == 0;
 }
 
-std::string CopyFixture(const TempDir& dir, const std::string& name) {
+std::string CopyFixture(const TempDir& dir, const std::string& name,
+                        const std::string& fixture = "values_a_save_changed") {
   for (const char* ext : {".shp", ".shx", ".dbf"})
-    std::filesystem::copy_file(std::string(ORVANE_FIXTURES_DIR) + "/dbf/values_a_save_changed" + ext,
-                               dir / (name + ext));
+    std::filesystem::copy_file(std::string(ORVANE_FIXTURES_DIR) + "/dbf/" + fixture + ext, dir / (name + ext));
   return dir / (name + ".shp");
 }
 
@@ -359,4 +359,96 @@ TEST(LayerSHPUntouchedValues, FieldCommandsAndExportKeepWhatOtherReadersRead) {
     out.ImportLayer(source.get(), GisWorldExtent(), gisShapeTypeUnknown, "", false);
   }
   ExpectSameValues(original, ReadValues(dir, target), {}, "export over an existing file");
+}
+
+// Tables GDAL wrote, patched into layouts other programs write
+// (scripts/make_fixture_wide_fields.py), opened, edited and saved. Before
+// the save the layer reads each text as GDAL does; after it, dbfread and
+// GDAL read every value nobody edited as before, and the edits as set. A
+// layout the save cannot write back whole is refused, naming the file, and
+// the files stay as they were.
+TEST(LayerSHPUntouchedValues, LayoutsOtherProgramsWriteComeBackWholeOrTheSaveIsRefused) {
+  if (!HaveReaders()) GTEST_SKIP() << "dbfread or GDAL's Python bindings are not installed";
+  struct Edit {
+    int record;
+    std::string field;
+    Variant value;
+    std::string read;  // as the readers give it
+  };
+  const struct {
+    const char* what;
+    const char* fixture;
+    std::vector<Edit> edits;
+    std::vector<WrittenTable::Field> layout;  // the saved descriptors asked for
+    std::string refusal;                      // the message's end, for a refused save
+  } cases[] = {
+      {"C 255 kept, an edit of 255 bytes in it",
+       "wide_text",
+       {{2, "NAME", Variant("edited"), "str:edited"},
+        {3, "TXT", Variant(std::string(254, 'y') + "W"), "str:" + std::string(254, 'y') + "W"}},
+       {{"NAME", 'C', 10, 0}, {"TXT", 'C', 255, 0}},
+       ""},
+      {"F 24.15 kept where F 20.5 loses digits, F 20.5 where it does not",
+       "wide_float",
+       {{2, "NAME", Variant("edited"), "str:edited"}, {3, "R", Variant(0.1 + 0.2), "num:0.30000000000000004"}},
+       {{"NAME", 'C', 10, 0}, {"R", 'F', 24, 15}, {"Q", 'F', 20, 5}},
+       ""},
+      {"header longer than its descriptors", "long_header", {{2, "NAME", Variant("edited"), "str:edited"}}, {{"NAME", 'C', 10, 0}, {"VAL", 'N', 12, 4}}, ""},
+      {"record longer than its fields",
+       "long_record",
+       {{2, "NAME", Variant("edited"), "str:edited"}},
+       {},
+       "\" (code 75): its records hold 316 bytes, of which its fields describe 60: a save would drop the "
+       "other 256 bytes of every record"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir("layouts");
+    const std::string shp = CopyFixture(dir, "set", c.fixture);
+    const Reading before = ReadValues(dir, shp);
+    std::map<std::string, std::string> files;
+    for (const char* ext : {".shp", ".shx", ".dbf"}) files[ext] = ReadFile(dir / (std::string("set") + ext));
+    try {
+      auto layer = OpenLayer(shp);
+      for (const auto& [key, value] : before) {
+        const auto& [reader, record, field] = key;
+        if (reader != "gdal" || value.rfind("str:", 0) != 0) continue;
+        Variant v;
+        layer->GetShape(record)->GetField(field, v);
+        EXPECT_EQ("str:" + v.ToString(), value) << c.what << ": record " << record << " " << field;
+      }
+      for (const Edit& e : c.edits) layer->GetShape(e.record)->MakeEditable()->SetField(e.field, e.value);
+      layer->SaveData();
+      EXPECT_TRUE(c.refusal.empty()) << c.what << ": saved";
+    } catch (const std::exception& e) {
+      if (c.refusal.empty()) {
+        ADD_FAILURE() << c.what << ": " << e.what();
+        continue;
+      }
+      EXPECT_EQ(std::string(e.what()), "0032 Error during writing file \"" + (dir / "set.dbf") + c.refusal) << c.what;
+    }
+    if (!c.refusal.empty()) {
+      for (const auto& [ext, bytes] : files)
+        EXPECT_EQ(ReadFile(dir / ("set" + ext)), bytes) << c.what << ": set" << ext << " changed";
+      EXPECT_FALSE(Exists(dir / "set.dbf~tmp")) << c.what;
+      continue;
+    }
+    const WrittenTable t = ReadWritten(dir / "set.dbf");
+    for (const auto& f : c.layout) {
+      const WrittenTable::Field& w = t.FieldNamed(f.name);
+      EXPECT_EQ(std::string(1, w.type) + " " + std::to_string(w.width) + "." + std::to_string(w.decimals),
+                std::string(1, f.type) + " " + std::to_string(f.width) + "." + std::to_string(f.decimals))
+          << c.what << ": " << f.name;
+    }
+    Reading expected = before;
+    for (const Edit& e : c.edits)
+      for (const char* reader : {"dbfread", "gdal"})
+        expected[{reader, e.record, e.field}] = e.read;
+    const Reading after = ReadValues(dir, shp);
+    for (const auto& [key, value] : expected) {
+      const auto& [reader, record, field] = key;
+      const auto found = after.find(key);
+      ASSERT_NE(found, after.end()) << c.what << ": " << reader << " record " << record << " " << field << " is gone";
+      EXPECT_EQ(found->second, value) << c.what << ": " << reader << " record " << record << " " << field;
+    }
+  }
 }
