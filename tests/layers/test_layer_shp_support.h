@@ -44,6 +44,18 @@ inline bool Exists(const std::string& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
+// Whether a write left a temporary of target beside it: "<target>~tmp", or
+// one of the names with a write's own suffix ("<target>~tmp.<suffix>").
+inline bool TemporaryLeftBeside(const std::string& target) {
+  const std::filesystem::path path(target);
+  const std::string prefix = path.filename().string() + "~tmp";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
 // A shapefile layer opened on path, without a configuration file.
 inline std::unique_ptr<TGIS_LayerSHP> OpenLayer(const std::string& path,
                                                 orvane_test::TestViewer* viewer = nullptr) {

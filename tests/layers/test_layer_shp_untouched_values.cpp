@@ -170,7 +170,7 @@ TEST(LayerSHPUntouchedValues, ValueANarrowedFieldCannotHoldIsNamedAsStored) {
                                          "1234567890123456789");
   }
   EXPECT_EQ(ReadFile(dir / "case.dbf"), before);
-  EXPECT_FALSE(Exists(dir / "case.dbf~tmp"));
+  EXPECT_FALSE(TemporaryLeftBeside(dir / "case.dbf"));
 }
 
 // Widening a field keeps its values as they are; lowering its decimals is
@@ -429,7 +429,7 @@ TEST(LayerSHPUntouchedValues, LayoutsOtherProgramsWriteComeBackWholeOrTheSaveIsR
     if (!c.refusal.empty()) {
       for (const auto& [ext, bytes] : files)
         EXPECT_EQ(ReadFile(dir / ("set" + ext)), bytes) << c.what << ": set" << ext << " changed";
-      EXPECT_FALSE(Exists(dir / "set.dbf~tmp")) << c.what;
+      EXPECT_FALSE(TemporaryLeftBeside(dir / "set.dbf")) << c.what;
       continue;
     }
     const WrittenTable t = ReadWritten(dir / "set.dbf");

@@ -362,7 +362,7 @@ TEST(RTreeLayer, SavingAndExportingWriteAFreshIndexBesideTheFiles) {
   layer.DeleteShape(100);
   vtest::AddPoint(layer, layer.Extent.XMin, layer.Extent.YMin);
   layer.SaveData();
-  EXPECT_FALSE(Exists(shp + ".rtree~tmp"));
+  EXPECT_FALSE(TemporaryLeftBeside(shp + ".rtree"));
   EXPECT_TRUE(Exists(shp + ".rtree~")) << "the old index kept as a backup like the other files";
   EXPECT_EQ(OdHeader(shp + ".rtree")[0], 73);
   EXPECT_EQ(OdHeader(shp + ".rtree")[2], 210);
@@ -385,7 +385,7 @@ TEST(RTreeLayer, SavingAndExportingWriteAFreshIndexBesideTheFiles) {
   const TGIS_Extent half = GisMakeExtent(layer.Extent.XMin, layer.Extent.YMin,
                                          (layer.Extent.XMin + layer.Extent.XMax) / 2, layer.Extent.YMax);
   out.ImportLayer(&layer, half, gisShapeTypeUnknown, "", false);
-  EXPECT_FALSE(Exists(target + ".rtree~tmp"));
+  EXPECT_FALSE(TemporaryLeftBeside(target + ".rtree"));
   ASSERT_TRUE(Exists(target + ".rtree"));
   const std::size_t exported = ReadRecords(target).size();
   EXPECT_EQ(OdHeader(target + ".rtree")[0], 73);
