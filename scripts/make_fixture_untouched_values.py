@@ -24,6 +24,8 @@ import sys
 
 from osgeo import gdal, ogr
 
+from make_fixture_wide_fields import write as write_points
+
 gdal.UseExceptions()
 
 ROWS = [
@@ -45,36 +47,16 @@ PATCHES = [
 RETYPE = {"FLAG": b"L", "RATIO": b"F"}
 
 
-def write(path):
-    drv = ogr.GetDriverByName("ESRI Shapefile")
-    if os.path.exists(path):
-        drv.DeleteDataSource(path)
-    ds = drv.CreateDataSource(path)
-    layer = ds.CreateLayer(os.path.splitext(os.path.basename(path))[0], geom_type=ogr.wkbPoint)
-    for name, kind, width, precision in [
-        ("NAME", ogr.OFTString, 10, 0),
-        ("VAL", ogr.OFTReal, 12, 4),
-        ("FLAG", ogr.OFTString, 1, 0),
-        ("WHEN", ogr.OFTDate, 0, 0),
-        ("BIG19", ogr.OFTInteger64, 19, 0),
-        ("FRAC5", ogr.OFTInteger, 5, 0),
-        ("FRAC8", ogr.OFTInteger, 8, 0),
-        ("RATIO", ogr.OFTReal, 19, 11),
-    ]:
-        d = ogr.FieldDefn(name, kind)
-        if width:
-            d.SetWidth(width)
-        if precision:
-            d.SetPrecision(precision)
-        layer.CreateField(d)
-    for i, row in enumerate(ROWS):
-        f = ogr.Feature(layer.GetLayerDefn())
-        for k, v in enumerate(row):
-            if v is not None:
-                f.SetField(k, v)
-        f.SetGeometry(ogr.CreateGeometryFromWkt("POINT (%d %d)" % (i + 1, 10 * (i + 1))))
-        layer.CreateFeature(f)
-    ds = None
+FIELDS = [
+    ("NAME", ogr.OFTString, 10, 0),
+    ("VAL", ogr.OFTReal, 12, 4),
+    ("FLAG", ogr.OFTString, 1, 0),
+    ("WHEN", ogr.OFTDate, 0, 0),
+    ("BIG19", ogr.OFTInteger64, 19, 0),
+    ("FRAC5", ogr.OFTInteger, 5, 0),
+    ("FRAC8", ogr.OFTInteger, 8, 0),
+    ("RATIO", ogr.OFTReal, 19, 11),
+]
 
 
 def patch(dbf_path):
@@ -103,7 +85,7 @@ def patch(dbf_path):
 def main():
     folder = sys.argv[1]
     path = os.path.join(folder, "values_a_save_changed.shp")
-    write(path)
+    write_points(path, FIELDS, ROWS)
     patch(os.path.splitext(path)[0] + ".dbf")
 
 
