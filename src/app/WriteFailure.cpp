@@ -12,14 +12,9 @@
 
 #include "InOutError.h"
 #include "PlatformFile.h"
+#include "SharedState.h"
 
 namespace {
-
-// The folder the file goes in; "." for a bare name.
-std::string FolderOf(const std::string& path) {
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  return parent.empty() ? std::string(".") : parent.string();
-}
 
 // The I/O code of an error the write raised: the platform's own, or the
 // table engine's "Error # <code> (...)" at the head of its message; 0 when
@@ -44,9 +39,7 @@ int SystemErrorOf(const std::exception& error) {
   if (const auto* io = dynamic_cast<const EInOutError*>(&error); io != nullptr && io->SystemError() != 0)
     return io->SystemError();
   const int code = IoCodeOf(error);
-  if (code == 0) return 0;
-  const int last = LastFileError();
-  return last != 0 && IoCodeFromErrno(last) == code ? last : 0;
+  return code == 0 ? 0 : SystemErrorBehind(code);
 }
 
 }  // namespace
@@ -69,7 +62,9 @@ std::string FolderOnTheWayMissing(const std::string& path) {
 std::string WriteFailureReason(const std::string& path, const std::exception& error) {
   if (std::string missing = FolderOnTheWayMissing(path); !missing.empty()) return missing;
   if (const int err = SystemErrorOf(error); err != 0 && err != ENOENT) return std::strerror(err);
-  const std::string folder = FolderOf(path);
+  // The folder the file goes in ("./" for a bare name).
+  std::string folder = FolderOf(path);
+  if (folder.empty()) folder = "./";
   if (::access(folder.c_str(), W_OK | X_OK) != 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
     return std::strerror(errno);
   struct statvfs fs {};

@@ -106,16 +106,15 @@ std::string OwnTempName(const std::string& target, const std::string& suffix) {
   return GisTempFileName(target) + "." + suffix;
 }
 
-// The temporaries that writes of the targets stopped before their journal
-// left (a kill, a power cut): every "<target>~tmp.<suffix>" that no live
+// The temporaries that writes stopped before their journal left (a kill, a
+// power cut): every "<temp>.<suffix>" of the given "~tmp" names that no live
 // writer holds.
-std::vector<std::string> LeftOwnTemps(const std::vector<std::string>& targets) {
+std::vector<std::string> LeftOwnTemps(const std::vector<std::string>& temps) {
   std::vector<std::string> left;
-  if (targets.empty()) return left;
-  const std::filesystem::path folder = std::filesystem::path(targets[0]).parent_path();
+  if (temps.empty()) return left;
+  const std::filesystem::path folder = std::filesystem::path(temps[0]).parent_path();
   std::vector<std::string> prefixes;
-  for (const std::string& t : targets)
-    prefixes.push_back(std::filesystem::path(GisTempFileName(t) + ".").filename().string());
+  for (const std::string& t : temps) prefixes.push_back(std::filesystem::path(t + ".").filename().string());
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
        it.increment(ec)) {
@@ -935,12 +934,6 @@ void TGIS_LayerSHP::NamingOwnFile(const std::function<void()>& write) {
   const auto isTemp = [&](const std::string& path) {
     return std::any_of(temps.begin(), temps.end(), [&](const std::string& t) { return path.rfind(t, 0) == 0; });
   };
-  // The reason behind a bare I/O code: the system's error of the file call
-  // that failed last, when it gives that code.
-  const auto systemErrorOf = [](int code) {
-    const int err = LastFileError();
-    return err != 0 && IoCodeFromErrno(err) == code ? err : 0;
-  };
   try {
     write();
   } catch (const EInOutError& e) {
@@ -948,14 +941,14 @@ void TGIS_LayerSHP::NamingOwnFile(const std::function<void()>& write) {
     if (std::none_of(temps.begin(), temps.end(),
                      [&](const std::string& t) { return message.find("\"" + t) != std::string::npos; }))
       throw;
-    const int err = e.SystemError() != 0 ? e.SystemError() : systemErrorOf(e.ErrorCode());
+    const int err = e.SystemError() != 0 ? e.SystemError() : SystemErrorBehind(e.ErrorCode());
     throw EInOutError(e.ErrorCode(), WriteFailureText(Path(), err, e.ErrorCode()), err);
   } catch (const EGIS_Exception& e) {
     // The attribute file's writer tells an I/O failure in the numbered text,
     // a value it cannot hold with more words after it: that stays.
     if (!isTemp(e.Data) || std::string(e.what()) != EGIS_Exception(GIS_RS_ERR_FILEWRITE, e.Data, e.Value).what())
       throw;
-    const int err = systemErrorOf(e.Value);
+    const int err = SystemErrorBehind(e.Value);
     throw EInOutError(e.Value, WriteFailureText(Path(), err, e.Value), err);
   }
 }
@@ -1033,9 +1026,7 @@ void TGIS_LayerSHP::ReplaceFiles(const std::string* temps, const std::string* ta
     }
     // The user's file and the reason in words, never a temporary's name.
     const std::string& target = set.FailedTarget().empty() ? Path() : set.FailedTarget();
-    const int err = e.SystemError() != 0 ? e.SystemError()
-                    : IoCodeFromErrno(LastFileError()) == e.ErrorCode() ? LastFileError()
-                                                                         : 0;
+    const int err = e.SystemError() != 0 ? e.SystemError() : SystemErrorBehind(e.ErrorCode());
     if (lost)
       throw EInOutError(e.ErrorCode(), "Cannot write \"" + target + "\": the new file written for it is gone (another "
                                        "program removed it)", err);
@@ -1053,9 +1044,7 @@ TFileSetRecovery TGIS_LayerSHP::RecoverFiles() {
   std::vector<std::string> temps = TempFiles();
   // A write stopped before its journal left its own temporaries; those a
   // live write holds are its own still.
-  std::vector<std::string> targets;
-  for (const std::string& temp : temps) targets.push_back(temp.substr(0, temp.size() - GisTempFileName("").size()));
-  for (std::string& left : LeftOwnTemps(targets)) temps.push_back(std::move(left));
+  for (std::string& left : LeftOwnTemps(TempFiles())) temps.push_back(std::move(left));
   return RecoverFileSet(Path(), temps);
 }
 

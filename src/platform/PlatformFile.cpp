@@ -66,6 +66,11 @@ int Refused(int code) {
 
 int LastFileError() { return lastFileError; }
 
+int SystemErrorBehind(int code) {
+  const int err = lastFileError;
+  return err != 0 && IoCodeFromErrno(err) == code ? err : 0;
+}
+
 TFileChangeHook SetFileChangeHook(TFileChangeHook hook) { return fileChangeHook.exchange(hook); }
 
 int CheckFileChange(TFileChange change, const std::string& path) {

@@ -53,6 +53,9 @@ int IoCodeFromErrno(int err);
 // for writing; a range no lock may take; what is not a file): a reason is
 // only ever the failed call's own.
 int LastFileError();
+// The system's error number behind an I/O code: LastFileError() when that
+// gives the code, else 0 (the code came from another call, or from none).
+int SystemErrorBehind(int code);
 
 // Creates a new, empty file with a short unique name (a few letters and
 // random characters, never longer than 16 bytes) in the folder of target, for
