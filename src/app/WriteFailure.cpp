@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "FileSetLock.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
 #include "SharedState.h"
@@ -61,6 +62,10 @@ std::string FolderOnTheWayMissing(const std::string& path) {
 
 std::string WriteFailureReason(const std::string& path, const std::exception& error) {
   if (std::string missing = FolderOnTheWayMissing(path); !missing.empty()) return missing;
+  // A refusal in words names the user's own file already (the one read-only
+  // of a set, say), as does a wait for another program that ended.
+  if (dynamic_cast<const EWriteRefused*>(&error) != nullptr || dynamic_cast<const EFileSetWaitEnded*>(&error) != nullptr)
+    return std::string();
   if (const int err = SystemErrorOf(error); err != 0 && err != ENOENT) return std::strerror(err);
   // The folder the file goes in ("./" for a bare name).
   std::string folder = FolderOf(path);
