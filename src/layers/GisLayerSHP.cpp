@@ -954,18 +954,6 @@ void TGIS_LayerSHP::RecoverBeforeWrite(TFileSetWrite& write) {
   }
 }
 
-void TGIS_LayerSHP::CheckReplaceable(TFileSetWrite& write, bool self) {
-  try {
-    write.CheckReplaceable(MemberFiles());
-  } catch (const EReadOnlyFile& e) {
-    // A save's edits are not lost with it.
-    if (!self) throw;
-    throw EReadOnlyFile(e.Path(), e.SystemError(),
-                        ". Nothing was written; the layer's edits stay in the map and can be saved to another file "
-                        "(Export Layer).");
-  }
-}
-
 std::vector<std::string> TGIS_LayerSHP::TempPrefixes() const {
   // The "~tmp" names beside the files as the layer names them (older
   // writes' leftovers) and beside the files their links lead to (a write's
@@ -1009,7 +997,7 @@ void TGIS_LayerSHP::NamingOwnFile(const std::function<void()>& write) {
 }
 
 void TGIS_LayerSHP::WriteEmptyFiles(TFileSetWrite& write, const TGIS_Extent& extent, TGIS_ShapeType type) {
-  CheckReplaceable(write, false);
+  write.CheckReplaceable(MemberFiles());
   const std::string targets[3] = {Path(), ShxPath(), DbfPath()};
   std::string temps[3];
   for (int i = 0; i < 3; ++i) temps[i] = write.NewFile(targets[i]);
@@ -1070,7 +1058,7 @@ void TGIS_LayerSHP::ReplaceFiles(TFileSetWrite& write, const std::string* temps,
   }
   try {
     write.Commit(lastCheck);
-  } catch (const EReadOnlyFile&) {
+  } catch (const EWriteRefused&) {
     throw;
   } catch (const EFileSetWaitEnded&) {
     throw;
@@ -1549,7 +1537,7 @@ void TGIS_LayerSHP::WriteFrom(TGIS_LayerVector* source, const TGIS_Extent& exten
   if (self) CheckFilesUnchanged();
   // Nor is a file this program may not write replaced through its folder,
   // nor one whose links lead apart from the others.
-  CheckReplaceable(write, self);
+  write.CheckReplaceable(MemberFiles());
   ImportStructure(*source);
   MakeExportFieldNames(11, false);
   // The table holds the source's text in the source's code page (a save

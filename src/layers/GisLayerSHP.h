@@ -250,10 +250,6 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   TFileSetRecovery RecoverFiles(TFileSetWrite& write);
   // RecoverFiles before a write; a failure raises 0032 naming Path.
   void RecoverBeforeWrite(TFileSetWrite& write);
-  // Refuses, before anything is written, a member this program may not
-  // write (a save's refusal says its edits stay), or one whose links lead
-  // nowhere or apart from the others.
-  void CheckReplaceable(TFileSetWrite& write, bool self);
   // The "~tmp" names of the layer's writes: beside its files' names and
   // beside the files their links lead to.
   std::vector<std::string> TempPrefixes() const;

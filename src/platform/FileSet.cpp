@@ -435,10 +435,12 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   // A file this program may not write stays as it is: it is not replaced
   // (nor removed) through its folder.
   for (std::size_t i = 0; i < members_.size(); ++i) {
-    if (const int err = MayWriteFile(realTargets[i]); err == EACCES || err == EPERM) {
+    try {
+      CheckMayWrite(members_[i].target, realTargets[i]);
+    } catch (...) {
       removeTemps();
       failedTarget_ = members_[i].target;
-      throw EReadOnlyFile(members_[i].target, err);
+      throw;
     }
   }
   // The new files reach the disk, as the files they replace were (owner,

@@ -111,8 +111,7 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
 
 void TFileSetWrite::CheckReplaceable(const std::vector<std::string>& members) const {
   for (const std::string& member : members) {
-    const std::string real = FileSetMemberPath(key_, member);
-    if (const int err = MayWriteFile(real); err == EACCES || err == EPERM) throw EReadOnlyFile(member, err);
+    CheckMayWrite(member, FileSetMemberPath(key_, member));
   }
 }
 

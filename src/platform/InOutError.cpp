@@ -16,10 +16,9 @@ std::string WriteFailureText(const std::string& path, int systemError, int code)
   return "Cannot write \"" + path + "\": " + why;
 }
 
-EWriteRefused::EWriteRefused(const std::string& path, const std::string& reason, int systemError,
-                             const std::string& more)
-    : EInOutError(IoCodeFromErrno(systemError), "Cannot write \"" + path + "\": " + reason + more, systemError),
+EWriteRefused::EWriteRefused(const std::string& path, const std::string& reason, int systemError)
+    : EInOutError(IoCodeFromErrno(systemError), "Cannot write \"" + path + "\": " + reason, systemError),
       path_(path) {}
 
-EReadOnlyFile::EReadOnlyFile(const std::string& path, int systemError, const std::string& more)
-    : EWriteRefused(path, "the file is read-only", systemError, more) {}
+EReadOnlyFile::EReadOnlyFile(const std::string& path, int systemError)
+    : EWriteRefused(path, "the file is read-only", systemError) {}

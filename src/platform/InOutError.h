@@ -29,21 +29,18 @@ class EInOutError : public std::runtime_error {
 // <reason>", never naming a temporary file, so it reaches the user as it is.
 class EWriteRefused : public EInOutError {
  public:
-  // more: words after the reason (". Nothing was written; ...").
-  EWriteRefused(const std::string& path, const std::string& reason, int systemError,
-                const std::string& more = std::string());
+  EWriteRefused(const std::string& path, const std::string& reason, int systemError);
   const std::string& Path() const noexcept { return path_; }
 
  private:
   std::string path_;
 };
 
-// A file this program may not write (marked read-only, another user's): a
-// write that would replace it is refused. The reason reads "the file is
-// read-only".
+// A file without any write permission: a write that would replace it is
+// refused. The reason reads "the file is read-only".
 class EReadOnlyFile : public EWriteRefused {
  public:
-  EReadOnlyFile(const std::string& path, int systemError, const std::string& more = std::string());
+  EReadOnlyFile(const std::string& path, int systemError);
 };
 
 // What a user reads when writing the file at path failed, whatever file the

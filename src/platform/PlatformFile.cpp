@@ -202,6 +202,14 @@ int GiveFileOwnership(const std::string& path, const TFileOwnership& like) {
 
 TFileWriteAccessHook SetFileWriteAccessHook(TFileWriteAccessHook hook) { return fileWriteAccessHook.exchange(hook); }
 
+void CheckMayWrite(const std::string& path, const std::string& realPath) {
+  const int err = MayWriteFile(realPath);
+  if (err != EACCES && err != EPERM) return;
+  struct stat st {};
+  if (::stat(realPath.c_str(), &st) == 0 && (st.st_mode & 0222) == 0) throw EReadOnlyFile(path, err);
+  throw EWriteRefused(path, std::strerror(err), err);
+}
+
 int MayWriteFile(const std::string& path) {
   if (const TFileWriteAccessHook hook = fileWriteAccessHook.load(std::memory_order_relaxed)) {
     if (const int err = hook(path)) return err;
@@ -305,9 +313,7 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes, int mo
   if (exists && S_ISDIR(st.st_mode)) RaiseErrno(EISDIR, "Cannot write", path);
   // A file this program may not write is left as it is, not replaced
   // through its folder.
-  if (exists) {
-    if (const int err = MayWriteFile(target); err == EACCES || err == EPERM) throw EReadOnlyFile(path, err);
-  }
+  if (exists) CheckMayWrite(path, target);
   // The old file's owner, group and mode (the mode asked for instead, when
   // one is), else what the umask gives.
   TFileOwnership like = FileOwnershipOf(target);

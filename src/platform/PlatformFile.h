@@ -141,6 +141,13 @@ int GiveFileOwnership(const std::string& path, const TFileOwnership& like);
 // every file, stands a read-only file so).
 int MayWriteFile(const std::string& path);
 using TFileWriteAccessHook = int (*)(const std::string& path);
+// Raises, before anything is written, where this program may not write the
+// existing file at realPath (named path by the user, through links): for a
+// file without any write permission EReadOnlyFile ("the file is
+// read-only"), for one others may write EWriteRefused with the system's
+// reason ("Permission denied"). Nothing where it may, or the file is not
+// there.
+void CheckMayWrite(const std::string& path, const std::string& realPath);
 // Sets the hook (nullptr: none); gives the one set before.
 TFileWriteAccessHook SetFileWriteAccessHook(TFileWriteAccessHook hook);
 
