@@ -170,7 +170,7 @@ void Replace() {
   // The image holds the current record as read (again, when ordered), so the
   // fields the caller left alone keep their stored text.
   const std::string stored = ordered ? d.Record : std::string();
-  PackRecord(d, a.TypedRec, true, &a.WrittenAsSet);
+  PackRecord(d, a.TypedRec, true, &a.WrittenAsSet, &a.WrittenBlank);
   PutDbfRecord(d, d.RecordNumber);
   if (ordered && ErrorCode == 0) FlushDbfWrites(d);
   if (ErrorCode == 0) {
