@@ -115,7 +115,7 @@ trap cleanup EXIT
 
 log="$out/look.log"
 : > "$log"
-calc() { awk "BEGIN { print $1 }"; }
+calc() { awk "BEGIN { print ($1) }"; }
 note() { echo "$(date +%T.%N | cut -c1-12) $*" | tee -a "$log"; }
 shot() { import -window root "$out/$1.png"; note "shot $1"; }
 cursor() {
