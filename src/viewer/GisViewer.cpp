@@ -10,11 +10,16 @@
 #include <thread>
 #include <vector>
 
+#include <QApplication>
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
 #include <QObject>
+#include <QRegion>
+#include <QWidget>
+#include <QWindow>
 
 #include "Abort.h"
 #include "Assert.h"
@@ -62,6 +67,25 @@ constexpr std::uint32_t kHourglassDelayMs = 500;
 std::uint32_t TicksBetween(std::uint32_t from, std::uint32_t to) {
   constexpr std::uint32_t kWrap = 2147483647u;
   return to >= from ? to - from : to + (kWrap - from);
+}
+
+// Puts the windows' pictures, as they were last painted, back on the screen.
+// A poll holds what the window system hands a window, so a window that a
+// menu or form closing meanwhile uncovered would keep that menu's picture
+// until the work ends; this runs no handler of the user's (nothing is
+// painted anew, the stored pixels are only shown again). A window with a
+// paint under way is left as it is.
+void ShowWindowsAsPainted() {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    QWindow* window = top->windowHandle();
+    QBackingStore* store = top->backingStore();
+    if (!top->isVisible() || window == nullptr || !window->isExposed() || store == nullptr) continue;
+    if (top->paintingActive()) continue;
+    const QList<QWidget*> inside = top->findChildren<QWidget*>();
+    if (std::any_of(inside.begin(), inside.end(), [](const QWidget* w) { return w->paintingActive(); })) continue;
+    store->flush(QRegion(top->rect()), window);
+  }
 }
 
 bool IsRealOutput(TGIS_ViewerOutputMode mode) {
@@ -884,11 +908,17 @@ bool TGIS_Viewer::HourglassShake() {
     // that polls in the middle of its paint is not repainted, resized or
     // handed input before the paint ends, also by a form that opens meanwhile.
     if (InterruptByEsc && escWatch_) {
-      TEventHold hold(IsPainting() ? GetTopLevelWindow() : nullptr);
-      if (HourglassPollHook)
-        HourglassPollHook();
-      else
-        QCoreApplication::processEvents();
+      {
+        TEventHold hold(IsPainting() ? GetTopLevelWindow() : nullptr);
+        if (HourglassPollHook)
+          HourglassPollHook();
+        else
+          QCoreApplication::processEvents();
+      }
+      // Work other than this map's paint (a save, an export, a wait for
+      // another program's save) shows the windows as they were painted,
+      // where the menu or form that started it left its picture.
+      if (!IsPainting()) ShowWindowsAsPainted();
     }
   }
   return interrupted_;

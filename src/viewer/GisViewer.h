@@ -451,8 +451,10 @@ class TGIS_Viewer : public IGIS_LayerViewer {
   // what the window system hands a window and repaints wait and are
   // delivered in order once the work yields, and timer events are dropped.
   // Inside a paint the window is also not repainted, resized or handed input
-  // by a form that opens meanwhile. After 500 ms of work the wait cursor
-  // shows. Ticks come from GisTickCount (the process clock).
+  // by a form that opens meanwhile; other work shows the windows again as
+  // they were last painted after each poll, since the window system's
+  // exposes wait too. After 500 ms of work the wait cursor shows. Ticks come
+  // from GisTickCount (the process clock).
 
   // Outermost call: remembers the start tick, clears the shown and interrupt flags.
   void HourglassPrepare();

@@ -168,4 +168,94 @@ TEST_F(TableComponentGrid, AValueTypedInACellIsStoredWhereItReadsLikeTheStoredOn
   }
 }
 
+// A cell the user empties in the grid is stored blank, as other programs
+// store a missing value, and read so by them (dbfread: None), whatever the
+// field held: a logical T, numbers with and without decimals (N and F), a
+// date; a text clears to blanks as before. Each row empties one cell; the
+// fields nobody touched keep their stored text. Exclusive and shared.
+TEST_F(TableComponentGrid, ACellTheUserEmptiesIsStoredBlank) {
+  if (orvane_test::RunCommand("/usr/bin/python3 -c 'import dbfread; print(1)' 2>/dev/null") != "1\n")
+    GTEST_SKIP() << "python3 dbfread missing";
+  // NAME C 5, ASKED L, RATE N 10.2, POP N 6, SHARE F 8.3, WHEN D, KEPT N 10.2, LEFT L
+  const std::string held = std::string("T") + "     12.50" + "    42" + "   0.125" + "20230514" + "   1.23456" + "?";
+  const std::string kept = "1.23456 None";
+  struct TCase {
+    const char* name;
+    int column;          // the cell emptied
+    const char* stored;  // the record's fields after the post, from ASKED on
+    const char* read;    // by dbfread
+  };
+  const TCase cases[] = {
+      {"Logic", 1, "      12.50    42   0.12520230514   1.23456?", "Logic None 12.5 42 0.125 2023-05-14 "},
+      {"Rate ", 2, "T              42   0.12520230514   1.23456?", "Rate True None 42 0.125 2023-05-14 "},
+      {"Count", 3, "T     12.50         0.12520230514   1.23456?", "Count True 12.5 None 0.125 2023-05-14 "},
+      {"Share", 4, "T     12.50    42        20230514   1.23456?", "Share True 12.5 42 None 2023-05-14 "},
+      {"Date ", 5, "T     12.50    42   0.125           1.23456?", "Date True 12.5 42 0.125 None "},
+      {"Text ", 0, "T     12.50    42   0.12520230514   1.23456?", " True 12.5 42 0.125 2023-05-14 "},
+  };
+  for (const bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    const std::string path = dir_ / (exclusive ? "emptiedx.dbf" : "emptieds.dbf");
+    {
+      TTableComponent made;
+      made.ShowProgress = false;
+      made.DbfFileName = path;
+      made.DbfFields = {"NAME,C,5,0", "ASKED,L,1,0", "RATE,N,10,2", "POP,N,6,0",
+                        "SHARE,F,8,3", "WHEN,D,8,0", "KEPT,N,10,2", "LEFT,L,1,0"};
+      made.Open();
+      ASSERT_TRUE(made.Active());
+      made.Close();
+    }
+    // The records as another program wrote them.
+    std::string bytes;
+    {
+      std::ifstream in(path, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::size_t header = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
+    bytes.resize(header);
+    for (const TCase& c : cases) bytes += std::string(" ") + c.name + held;
+    bytes += '\x1A';
+    bytes[4] = static_cast<char>(std::size(cases));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+
+    TTableComponent d;
+    d.ShowProgress = false;
+    d.DbfFileName = path;
+    d.SetExclusive(exclusive);
+    d.Open();
+    ASSERT_TRUE(d.Active());
+    TDataSetModel model(d);
+    for (int row = 0; row < static_cast<int>(std::size(cases)); ++row) {
+      const int column = cases[row].column;
+      ASSERT_TRUE(model.setData(model.index(row, column), "")) << cases[row].name;
+      // A logical left blank shows as False, as one stored so by another program does.
+      if (column != 1) {
+        EXPECT_EQ(Cell(model, row, column), "") << cases[row].name;
+      }
+    }
+    d.Close();
+
+    std::string after;
+    {
+      std::ifstream in(path, std::ios::binary);
+      after.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::size_t width = 5 + held.size();
+    std::string read;
+    for (std::size_t r = 0; r < std::size(cases); ++r) {
+      const std::string record = after.substr(header + 1 + r * (width + 1), width);
+      EXPECT_EQ(record.substr(5), cases[r].stored) << cases[r].name;
+      read += cases[r].read + kept + "\n";
+    }
+    const std::string script =
+        "import sys, dbfread\n"
+        "for r in dbfread.DBF(sys.argv[1], encoding='latin-1'):\n"
+        "    print(*r.values())\n";
+    EXPECT_EQ(orvane_test::RunCommand("/usr/bin/python3 -c " + orvane_test::Quote(script) + " " +
+                                      orvane_test::Quote(path) + " 2>&1"),
+              read);
+  }
+}
+
 }  // namespace

@@ -277,27 +277,72 @@ void AddPoint(TGIS_LayerSHP& layer, const TAddressEntry& entry, const TGeocodeAn
   shape->Invalidate(true);
 }
 
-// The final path: asked until it names no file that another program holds.
-// The box shows `shown` (the default work file at first, the name typed
-// when it is asked again); Cancel gives the default work file. `shown`
-// becomes the name typed.
-std::string AskFinalPath(const std::string& folder, std::string& shown) {
+// Said after a failure once the default work file could not be taken: from
+// then on Cancel ends the run, so a program folder that takes no file never
+// holds the user in the name box.
+constexpr const char* kCancelLeaves = " Cancel ends Find Address without writing the points found.";
+
+// The final path, or none when the user gives the points up. Asked until it
+// names no file that another program holds. The box shows `shown` (the
+// default work file at first, the name typed when it is asked again), and
+// `shown` becomes the name typed. Cancel (Esc, or no name) gives the default
+// work file; once that could not be taken (`defaultFailed`: refused, held
+// by another program, or its write failed), Cancel gives none.
+std::optional<std::string> AskFinalPath(const std::string& folder, std::string& shown, bool& defaultFailed) {
   const std::string defaultPath = folder + kDefaultAddressPoints;
   for (;;) {
     const std::optional<std::string> answer = ShowInputBox(
         "New Shapefile Name", "Enter drive\\folder\\name (existing file overwritten)", shown);
-    std::string path = answer.value_or(defaultPath);
-    if (path.empty()) path = defaultPath;
+    std::string path = answer.value_or(std::string());
+    if (path.empty()) {
+      if (defaultFailed) return std::nullopt;
+      path = defaultPath;
+    }
     shown = path;
+    const bool isDefault = FinalShapefilePath(path) == defaultPath;
     // Refused before anything is written, and asked again.
-    if (const std::string refused = FinalNameRefusal(path); !refused.empty()) {
-      ShowMessageBox(refused, ApplicationTitle(), MsgIcon::Warning);
+    std::string refused = FinalNameRefusal(path);
+    if (refused.empty()) {
+      path = FinalShapefilePath(path);
+      if (!FileInUse(path)) return path;
+      refused = "File in use ... choose another new shapefile name.";
+    }
+    if (isDefault) defaultFailed = true;
+    ShowMessageBox(refused + (defaultFailed ? kCancelLeaves : ""), ApplicationTitle(), MsgIcon::Warning);
+  }
+}
+
+// The end of a run whose points the user did not get written: the temporary
+// layers that hold a point stay in the map, now shown in the legend, and
+// their names and folder are told; the others leave it.
+void KeepUnwritten(TGIS_Viewer& viewer, std::vector<TTemp>& temps, const std::string& folder) {
+  std::vector<TTemp> empty;
+  std::vector<std::string> kept;
+  for (const TTemp& temp : temps) {
+    if (temp.layer->FindFirst(GisWorldExtent(), std::string()) == nullptr) {
+      empty.push_back(temp);
       continue;
     }
-    path = FinalShapefilePath(path);
-    if (!FileInUse(path)) return path;
-    ShowMessageBox("File in use ... choose another new shapefile name.", ApplicationTitle(), MsgIcon::Warning);
+    temp.layer->HideFromLegend = false;
+    kept.push_back(temp.layer->Name());
   }
+  RemoveLayers(viewer, empty);
+  temps.clear();
+  std::string told = "Find Address ended: no point was found, and no file was written.";
+  if (!kept.empty()) {
+    told = "Find Address ended: the points found were not written to a file.";
+    // One name a line: a box wraps a long line inside a name or a path.
+    constexpr std::size_t kNamesShown = 10;
+    told += kept.size() == 1 ? "\n\nThe point found stays in the map, in the temporary layer"
+                             : "\n\nThe " + std::to_string(kept.size()) +
+                                   " points found stay in the map, in the temporary layers";
+    for (std::size_t i = 0; i < kept.size() && i < kNamesShown; ++i) told += "\n\"" + kept[i] + "\"";
+    if (kept.size() > kNamesShown) told += "\n... and " + std::to_string(kept.size() - kNamesShown) + " more";
+    std::string where = folder;
+    while (where.size() > 1 && where.back() == '/') where.pop_back();
+    told += "\nwhose files are in the folder\n\"" + where + "\".";
+  }
+  ShowMessageBox(told, ApplicationTitle(), MsgIcon::Warning);
 }
 
 }  // namespace
@@ -391,7 +436,16 @@ TGIS_LayerSHP* RunFindAddress(TGIS_Viewer& viewer, const std::string& folder, co
   };
 
   try {
+    // A temporary layer that an earlier run left in the map, its points not
+    // written, keeps its name and its files.
+    const auto taken = [&viewer, &folder](const std::string& name) {
+      if (viewer.Get(name) != nullptr) return true;
+      for (TGIS_LayerAbstract* layer : viewer.Layers())
+        if (layer->Path() == folder + name) return true;
+      return false;
+    };
     for (int n = 0;; ++n) {
+      while (taken(kTempAddressPrefix + std::to_string(n) + ".shp")) ++n;
       const std::string name = kTempAddressPrefix + std::to_string(n) + ".shp";
       auto freed = std::make_shared<bool>(false);
       std::unique_ptr<TTempAddressLayer> built = BuildPointShapefile<TTempAddressLayer>(folder + name, freed);
@@ -448,8 +502,10 @@ TGIS_LayerSHP* RunFindAddress(TGIS_Viewer& viewer, const std::string& folder, co
     }
 
     setStatus(std::string());
-    std::string typed = folder + kDefaultAddressPoints;
-    std::string path = AskFinalPath(folder, typed);
+    const std::string defaultPath = folder + kDefaultAddressPoints;
+    std::string typed = defaultPath;
+    bool defaultFailed = false;
+    std::optional<std::string> path = AskFinalPath(folder, typed, defaultFailed);
     checkTemps();
     // The points are gathered in memory and written as a whole.
     TGIS_LayerVector points;
@@ -462,25 +518,34 @@ TGIS_LayerSHP* RunFindAddress(TGIS_Viewer& viewer, const std::string& folder, co
     }
     // A name the set cannot be written at is told, in words, and asked
     // again: the points stay (here and in the temporary layers) until they
-    // are written.
+    // are written, or until Cancel once the default work file failed too.
     for (;;) {
+      if (!path) {
+        KeepUnwritten(viewer, temps, folder);
+        recalc();
+        mapChanged();
+        return nullptr;
+      }
       try {
-        WriteFinalSet(path, points);
+        WriteFinalSet(*path, points);
         break;
       } catch (const std::exception& e) {
-        std::string why = WriteFailureWords(path, e);
+        if (*path == defaultPath) defaultFailed = true;
+        std::string why = WriteFailureWords(*path, e);
         if (!why.empty() && why.back() != '.') why += '.';
-        ShowMessageBox(why + " The points found are kept: enter another name.", ApplicationTitle(), MsgIcon::Error);
+        ShowMessageBox(why + " The points found are kept: enter another name." +
+                           (defaultFailed ? kCancelLeaves : ""),
+                       ApplicationTitle(), MsgIcon::Error);
       }
       checkTemps();
-      path = AskFinalPath(folder, typed);
+      path = AskFinalPath(folder, typed, defaultFailed);
       checkTemps();
     }
     auto opened = std::make_unique<TGIS_LayerSHP>();
-    opened->SetPath(path);
+    opened->SetPath(*path);
     // A layer of the same name already in the map (another folder's file)
     // would refuse the new one: the name gets a number instead.
-    opened->SetName(viewer.UniqueLayerName(FileNameOf(path)));
+    opened->SetName(viewer.UniqueLayerName(FileNameOf(*path)));
     opened->Caption = opened->Name();
     viewer.Add(opened.get());
     TGIS_LayerSHP* finalLayer = opened.release();

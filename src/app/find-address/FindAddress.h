@@ -84,7 +84,8 @@ struct TFindAddressHooks {
 };
 
 // The whole command on a viewer, with the work files in `folder` (ending in
-// "/"). Returns the final layer, which stays in the viewer. While a request
+// "/"). Returns the final layer, which stays in the viewer, or null when the
+// points were not written (below). While a request
 // waits, status panel 0 names the address looked up. A failed lookup ("620",
 // an HTTP error status, an answer that does not read as two numbers, a
 // request the user gave up) adds no point and tells the user in a message
@@ -93,8 +94,11 @@ struct TFindAddressHooks {
 // map. A final name the points cannot be written at (its folder missing, no
 // permission, a full disk) is told in words, naming the file typed, and
 // asked again with that name in the box: the points stay until they are
-// written (Cancel writes them to the default work file). Messages never
-// show the key. The final name gets the ".shp" extension unless it ends in
+// written (Cancel writes them to the default work file). Once the default
+// work file could not be taken either, Cancel ends the run: the user is
+// told that the points were not written and that they stay in the map, in
+// the temporary layers named (shown in the legend from then on, their
+// files kept; a later run leaves them alone). Messages never show the key. The final name gets the ".shp" extension unless it ends in
 // it (in any case).
 TGIS_LayerSHP* RunFindAddress(TGIS_Viewer& viewer, const std::string& folder, const TFindAddressHooks& hooks);
 

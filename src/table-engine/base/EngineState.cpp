@@ -1,9 +1,11 @@
 #include "base/EngineState.h"
 
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <new>
+#include <utility>
 
 #include "Clock.h"
 #include "CodePages.h"
@@ -272,6 +274,48 @@ TParserHooks ParserHooks;
 void ClearHookTables() {
   IndexHooks = TIndexHooks{};
   ParserHooks = TParserHooks{};
+}
+
+TSemaphoreBracket::TSemaphoreBracket(std::function<void(bool on)> take, bool open)
+    : take_(std::move(take)), open_(open && static_cast<bool>(take_)), raisingWhenMade_(std::uncaught_exceptions()) {
+  if (!open_) return;
+  try {
+    take_(true);
+  } catch (...) {
+    // a take that failed is still counted: its give-back balances it
+    CloseKeepingTheError();
+    throw;
+  }
+}
+
+TSemaphoreBracket::~TSemaphoreBracket() noexcept(false) {
+  if (std::uncaught_exceptions() > raisingWhenMade_) CloseKeepingTheError();
+  else Close();
+}
+
+void TSemaphoreBracket::Close() {
+  if (!open_) return;
+  open_ = false;
+  take_(false);
+}
+
+// The error being raised is the one the caller meets: a failure to give the
+// semaphore back neither raises over it nor replaces it in the error state.
+void TSemaphoreBracket::CloseKeepingTheError() noexcept {
+  if (!open_) return;
+  open_ = false;
+  const bool check = SetErrorCheck(false);
+  const std::uint16_t code = ErrorCode;
+  const std::uint16_t pending = PendingErrorCode;
+  std::string detail = std::move(ErrorDetail);
+  try {
+    take_(false);
+  } catch (...) {
+  }
+  ErrorDetail = std::move(detail);
+  ErrorCode = code;
+  PendingErrorCode = pending;
+  SetErrorCheck(check);
 }
 
 void EngineStart() {

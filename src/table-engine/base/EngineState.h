@@ -135,6 +135,32 @@ struct TParserHooks {
 extern TIndexHooks IndexHooks;
 extern TParserHooks ParserHooks;
 
+// One hold of an index semaphore, read or lock (the hooks' SetReadSemaphore
+// and SetLockSemaphore, or the index's own procedures behind them): taken
+// when made, given back on every way out. A program that kept a read hold
+// past an error would stay counted among the readers, and every other
+// program's write would wait for it; one that kept a take that failed would
+// never take the semaphore again, as the holds nest. So a take that raised
+// is given back before the error goes on, and so is a hold that an error
+// raised inside it leaves; those give-backs keep the error being raised.
+class TSemaphoreBracket {
+ public:
+  // Takes the semaphore when open and take is set.
+  explicit TSemaphoreBracket(std::function<void(bool on)> take, bool open = true);
+  // Gives it back as Close() does, or quietly while an error is raised through it.
+  ~TSemaphoreBracket() noexcept(false);
+  TSemaphoreBracket(const TSemaphoreBracket&) = delete;
+  TSemaphoreBracket& operator=(const TSemaphoreBracket&) = delete;
+  // Gives the semaphore back now; a failure to do so is reported like any other.
+  void Close();
+
+ private:
+  void CloseKeepingTheError() noexcept;
+  std::function<void(bool on)> take_;
+  bool open_;
+  int raisingWhenMade_;  // errors already on their way when the hold began
+};
+
 // Empties both tables.
 void ClearHookTables();
 

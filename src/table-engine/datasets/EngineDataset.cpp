@@ -291,7 +291,7 @@ void TEngineDataset::CloseCursor() {
 void TEngineDataset::InternalOpen() {
   TDatasetBase::InternalOpen();
   noNumberStart_ = 0;
-  fieldsSet_.clear();
+  ForgetFieldEdits();
   const std::size_t fields = fieldProps_ ? static_cast<std::size_t>(fieldProps_->Count()) : 0;
   // Within the 16-bit offsets of a buffer's parts; without room the numbers
   // show as their values, as before.
@@ -526,12 +526,18 @@ int TEngineDataset::TableSetFieldData(TField* field, TRecordBuffer recordBuffer,
   const TDbfFieldProps& p = *fieldProps_;
   const TDataSetState s = State();
   if (recordBuffer == ActiveBuffer() && (s == TDataSetState::dsEdit || s == TDataSetState::dsInsert)) {
-    // A value set in the record is written as set; a field cleared again
-    // has no value set.
-    if (fieldsSet_.size() < static_cast<std::size_t>(p.Count())) fieldsSet_.resize(static_cast<std::size_t>(p.Count()));
+    // A value set in the record is written as set; a field cleared is
+    // written blank, where the typed record would give it false or 0.
+    const auto count = static_cast<std::size_t>(p.Count());
+    if (fieldsSet_.size() < count) fieldsSet_.resize(count);
+    if (fieldsCleared_.size() < count) fieldsCleared_.resize(count);
     fieldsSet_[static_cast<std::size_t>(n - 1)] = data != nullptr;
-    // A number set is no longer none: shown as set.
-    if (data != nullptr && IsNumberType(p.Type(n)) && noNumberStart_ != 0) recordBuffer[noNumberStart_ + n - 1] = 0;
+    fieldsCleared_[static_cast<std::size_t>(n - 1)] = data == nullptr;
+    // A number set is no longer none, and one cleared in a stored record is
+    // (a new record is appended whole, its cleared numbers as 0): shown so at once.
+    if (IsNumberType(p.Type(n)) && noNumberStart_ != 0 && (data != nullptr || s == TDataSetState::dsEdit)) {
+      recordBuffer[noNumberStart_ + n - 1] = data == nullptr ? 1 : 0;
+    }
   }
   const std::size_t imageBytes = static_cast<std::size_t>(ImageSizeOf(p.Type(n), p.Length(n), p.Decimals(n)));
   if (data == nullptr) {
@@ -623,7 +629,7 @@ int TEngineDataset::TableForceReread() {
 }
 
 int TEngineDataset::TableAppendRecord(TRecordBuffer buffer) {
-  fieldsSet_.clear();  // an appended record stores every field as it is
+  ForgetFieldEdits();  // an appended record stores every field as it is
   buffer[0] = 0;
   WriteTypedRecord(buffer);
   s_AppendWithLock();
@@ -650,21 +656,24 @@ int TEngineDataset::TableUpdateRecord(TRecordBuffer buffer) {
   if (atBegin_) return tableAtBegin;
   if (atEnd_) return tableAtEnd;
   WriteTypedRecord(buffer);
-  // The fields the user set are written as set; the rest of the record
-  // keeps its stored text where it reads as the values posted.
+  // The fields the user set are written as set, those cleared blank; the
+  // rest of the record keeps its stored text where it reads as the values posted.
   TWorkArea* area = UsesEngine() ? WorkAreaRecord(workArea_) : nullptr;
   struct TSetFieldsScope {
     TWorkArea* area;
     ~TSetFieldsScope() {
-      if (area != nullptr) area->WrittenAsSet.clear();
+      if (area == nullptr) return;
+      area->WrittenAsSet.clear();
+      area->WrittenBlank.clear();
     }
   } scope{area};
   if (area != nullptr) {
     area->WrittenAsSet = fieldsSet_;
+    area->WrittenBlank = fieldsCleared_;
   }
   s_ReplaceWithLock();
-  // A post that threw stays in edit, its values set still to be written.
-  fieldsSet_.clear();
+  // A post that threw stays in edit, its values set and cleared still to be written.
+  ForgetFieldEdits();
   return 0;
 }
 
@@ -785,7 +794,7 @@ void TEngineDataset::ResyncFromEngine() {
   const TDataSetState s = State();
   if (s == TDataSetState::dsEdit || s == TDataSetState::dsInsert || s == TDataSetState::dsSetKey) {
     SetState(TDataSetState::dsBrowse);
-    fieldsSet_.clear();  // the record is left: what was set in it is not set in the next
+    ForgetFieldEdits();  // the record is left: what was set in it is not set in the next
   }
   if (s_IsEmptyDbf()) {
     std::memset(ActiveBuffer(), 0, RecordBufferSize());
@@ -808,7 +817,7 @@ void TEngineDataset::Post() {
 // The values go; the record number and bookmark stay, for the cancel puts the
 // cursor back on the record from them (zeroed, it would land on the last one).
 void TEngineDataset::InternalCancel() {
-  fieldsSet_.clear();
+  ForgetFieldEdits();
   std::memset(ActiveBuffer(), 0, recNoStart_);
 }
 

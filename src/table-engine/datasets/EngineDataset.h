@@ -208,8 +208,15 @@ class TEngineDataset : public TDatasetBase {
   // value reads like the stored text (false over an unknown logical, 0 over a
   // blank number, 1.23 over 1.23456 in a field of two decimals).
   std::vector<bool> fieldsSet_;
+  // Fields (by position) cleared in the record being edited, and not given a
+  // value since: the post writes them blank, as a missing value is stored.
+  std::vector<bool> fieldsCleared_;
   bool FieldSet(int n) const {
     return n >= 1 && static_cast<std::size_t>(n) <= fieldsSet_.size() && fieldsSet_[static_cast<std::size_t>(n - 1)];
+  }
+  void ForgetFieldEdits() {
+    fieldsSet_.clear();
+    fieldsCleared_.clear();
   }
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tables/WorkAreas.h"
@@ -604,9 +605,9 @@ bool SetIndexTo(const std::string& indexFile) {
     b.TagCount = count;
     b.Open = true;
     for (int n = 1; n <= count; ++n) {
-      SetReadSemaphoreProc(true);
+      TSemaphoreBracket reading(SetReadSemaphoreProc);
       const bool ok = OpenTag(b, n);
-      SetReadSemaphoreProc(false);
+      reading.Close();
       if (!ok) {
         fail();
         return false;
@@ -714,10 +715,13 @@ void Set_Order_To(int n) {
   // Another program may have changed the record since this one read it, and
   // its keys with it, or grown the tags from new roots: the tags' headers and
   // the record are taken afresh while this program counts among the index's
-  // readers, when no writer is between the record and its keys.
+  // readers, when no writer is between the record and its keys. An error
+  // raised there ends the positioning, not the switch: the hold outlives it
+  // and is given back once the positioning is over, however it ended.
+  std::optional<TSemaphoreBracket> reading;
   bool raised = false;
   try {
-    SetReadSemaphoreProc(true);
+    reading.emplace(SetReadSemaphoreProc);
     if (ErrorCode == 0) IndexChangedByOthers();
     if (ErrorCode == 0 && onRecord) GoToRecordRaw(r);
     for (int m = 1; m <= b.TagCount; ++m) {
@@ -726,9 +730,7 @@ void Set_Order_To(int n) {
   } catch (const EQuarzelError&) {
     raised = true;  // the order is set; the position stays as it was
   }
-  // counted out however the positioning ended, or other programs' writes
-  // would wait for this one
-  SetReadSemaphoreProc(false);
+  if (reading) reading->Close();
   if (!raised) {
     try {
       RememberKeys(true);
@@ -822,7 +824,7 @@ bool Find(const std::string& keyIn) {
     }
   }
   const auto* k = reinterpret_cast<const std::uint8_t*>(key.data());
-  SetReadSemaphoreProc(true);
+  TSemaphoreBracket reading(SetReadSemaphoreProc);
   IndexChangedByOthers();
   bool atEnd = false;
   bool onItem = SeekFirst(t, k, atEnd);
@@ -833,7 +835,7 @@ bool Find(const std::string& keyIn) {
     bool moved = false;
     if (!StepNext(t, moved) || !moved) onItem = false;
   }
-  SetReadSemaphoreProc(false);
+  reading.Close();
   if (onItem && ErrorCode == 0) {
     const std::uint8_t* item = t.CurrentItem();
     if (t.KeyType == 'N' || t.KeyType == 'F') foundFlag = CompareNumKeys(item + 4, k) == 0;

@@ -252,6 +252,7 @@ void UnpackRecord(const TDbfFileState& dbf, std::uint8_t* typed);
 // text keep that text (a rewrite could change a date's century, or turn an
 // overflow mark, an out-of-range value or a blank number into 0, or an
 // unknown logical into F).
-// Fields marked in writtenAsSet are written from the typed record all the same.
+// Fields marked in writtenAsSet are written from the typed record all the same;
+// fields marked in writtenBlank are written blank, whatever their slot holds.
 void PackRecord(TDbfFileState& dbf, const std::uint8_t* typed, bool keepUnchanged = false,
-                const std::vector<bool>* writtenAsSet = nullptr);
+                const std::vector<bool>* writtenAsSet = nullptr, const std::vector<bool>* writtenBlank = nullptr);

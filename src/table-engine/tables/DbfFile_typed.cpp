@@ -303,14 +303,20 @@ void UnpackRecord(const TDbfFileState& dbf, std::uint8_t* typed) {
 }
 
 void PackRecord(TDbfFileState& dbf, const std::uint8_t* typed, bool keepUnchanged,
-                const std::vector<bool>* writtenAsSet) {
+                const std::vector<bool>* writtenAsSet, const std::vector<bool>* writtenBlank) {
   if (!dbf.Record.empty()) dbf.Record[0] = typed[0] ? '*' : ' ';
   const std::uint8_t* p = typed + 1;
   std::size_t i = 0;
   for (const TFieldRecord& f : dbf.Fields) {
     const std::size_t slot = TypedSlotSize(f);
     const bool set = writtenAsSet != nullptr && i < writtenAsSet->size() && (*writtenAsSet)[i];
+    const bool blank = writtenBlank != nullptr && i < writtenBlank->size() && (*writtenBlank)[i];
     ++i;
+    if (blank) {
+      PutFieldText(dbf, f, {});
+      p += slot;
+      continue;
+    }
     if (keepUnchanged && !set && UnchangedSince(dbf, f, p)) {
       p += slot;
       continue;

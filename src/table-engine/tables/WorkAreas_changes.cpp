@@ -13,26 +13,6 @@
 
 namespace {
 
-// Holds the index lock semaphore while keys change.
-class TWriteBracket {
- public:
-  explicit TWriteBracket(bool ordered) : open_(ordered && static_cast<bool>(IndexHooks.SetLockSemaphore)) {
-    if (open_) IndexHooks.SetLockSemaphore(true);
-  }
-  ~TWriteBracket() { Close(); }
-  TWriteBracket(const TWriteBracket&) = delete;
-  TWriteBracket& operator=(const TWriteBracket&) = delete;
-  void Close() {
-    if (open_) {
-      open_ = false;
-      IndexHooks.SetLockSemaphore(false);
-    }
-  }
-
- private:
-  bool open_;
-};
-
 template <typename F>
 void CallHook(const F& hook) {
   if (hook) hook();
@@ -123,7 +103,7 @@ void Append() {
   RefreshRecordCount(a);
   StoreTypedRecord();
   const bool ordered = IsOrdered();
-  TWriteBracket bracket(ordered);
+  TSemaphoreBracket bracket(IndexHooks.SetLockSemaphore, ordered);
   // Without the index semaphore the keys cannot be added: nothing is written.
   if (ErrorCode != 0) return;
   const TTableEnd end = ordered ? RememberEnd(a.Dbf) : TTableEnd{};
@@ -172,7 +152,7 @@ void Replace() {
   }
   if (IndexCannotFollow(a, "REPLACE")) return;
   const bool ordered = IsOrdered();
-  TWriteBracket bracket(ordered);
+  TSemaphoreBracket bracket(IndexHooks.SetLockSemaphore, ordered);
   // Without the index semaphore the keys cannot follow: the record stays as stored.
   if (ErrorCode != 0) return;
   if (ordered) {
@@ -190,7 +170,7 @@ void Replace() {
   // The image holds the current record as read (again, when ordered), so the
   // fields the caller left alone keep their stored text.
   const std::string stored = ordered ? d.Record : std::string();
-  PackRecord(d, a.TypedRec, true, &a.WrittenAsSet);
+  PackRecord(d, a.TypedRec, true, &a.WrittenAsSet, &a.WrittenBlank);
   PutDbfRecord(d, d.RecordNumber);
   if (ordered && ErrorCode == 0) FlushDbfWrites(d);
   if (ErrorCode == 0) {

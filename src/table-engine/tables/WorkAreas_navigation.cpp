@@ -9,26 +9,6 @@
 
 namespace {
 
-// Holds the index read semaphore for the length of an ordered move.
-class TReadBracket {
- public:
-  explicit TReadBracket(bool ordered) : open_(ordered && static_cast<bool>(IndexHooks.SetReadSemaphore)) {
-    if (open_) IndexHooks.SetReadSemaphore(true);
-  }
-  ~TReadBracket() { Close(); }
-  TReadBracket(const TReadBracket&) = delete;
-  TReadBracket& operator=(const TReadBracket&) = delete;
-  void Close() {
-    if (open_) {
-      open_ = false;
-      IndexHooks.SetReadSemaphore(false);
-    }
-  }
-
- private:
-  bool open_;
-};
-
 // Index hooks are called only when ordered; an empty slot does nothing.
 template <typename F>
 void CallHook(const F& hook) {
@@ -138,7 +118,7 @@ void GoTop() {
   TDbfFileState& d = a.Dbf;
   if (d.RecordCount == 0) return;
   const bool ordered = IsOrdered();
-  TReadBracket bracket(ordered);
+  TSemaphoreBracket bracket(IndexHooks.SetReadSemaphore, ordered);
   std::int32_t n = 1;
   if (ordered) {
     n = AskHook(IndexHooks.FirstInOrder, d.RecordCount + 1);
@@ -175,7 +155,7 @@ void GoBottom() {
   RefreshRecordCount(a);
   if (d.RecordCount == 0) return;
   const bool ordered = IsOrdered();
-  TReadBracket bracket(ordered);
+  TSemaphoreBracket bracket(IndexHooks.SetReadSemaphore, ordered);
   std::int32_t n = d.RecordCount;
   if (ordered) {
     n = AskHook(IndexHooks.LastInOrder, d.RecordCount + 1);
@@ -233,7 +213,7 @@ void Go(std::int32_t recNo) {
     return;
   }
   const bool ordered = IsOrdered();
-  TReadBracket bracket(ordered);
+  TSemaphoreBracket bracket(IndexHooks.SetReadSemaphore, ordered);
   if (ReadRecord(a, recNo) && ordered) {
     CallHook(IndexHooks.SyncIndex);
     CallHook(IndexHooks.EndOrderedMove);
@@ -286,7 +266,7 @@ void Skip(std::int32_t count) {
   d.Bof = d.Eof = false;
   std::int32_t limit = d.RecordCount + 1;
   std::int32_t p = d.RecordNumber;
-  TReadBracket bracket(ordered);
+  TSemaphoreBracket bracket(IndexHooks.SetReadSemaphore, ordered);
   std::int32_t counter = 0;
   bool hitEnd = false;
   bool inScope = true;

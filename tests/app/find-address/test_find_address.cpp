@@ -8,7 +8,8 @@
 // map stops, and Esc or a close request on the form act as Quit; a lookup
 // the service never answers is left by Esc or the close request on the form,
 // which shows that it waits; the final name gets the ".shp" extension, and
-// one that names a folder is refused.
+// one that names a folder is refused; Cancel after the default work file
+// failed ends the run, the points kept in the map.
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -448,6 +449,141 @@ TEST_F(FindAddressTest, AFinalSetThatCannotBeWrittenSaysWhyAndKeepsThePoints) {
     EXPECT_FALSE(std::filesystem::exists(dir_ / "nofolder"));
     EXPECT_EQ(orvane_test::ReadFileBytes(plain), "x");
     EXPECT_TRUE(std::filesystem::is_empty(refusing));
+  }
+}
+
+// Where the default work file cannot be taken either (the program's folder
+// refuses the write, its disk is full, another program holds the file),
+// Cancel on the name box takes it, the failure is told with why, and the
+// next Cancel (Esc in the box) ends the run: a few messages, the last saying
+// in words that the points found were not written and in which temporary
+// layers, in which folder, they stay in the map (shown in the legend). A
+// name typed before is told and asked again as always. A later run leaves
+// those layers and their files alone. The name box is scripted to give up
+// cancelling after a dozen boxes and name a folder that takes the file, so
+// that a run which keeps asking fails here instead of hanging.
+TEST_F(FindAddressTest, CancelAfterTheDefaultWorkFileFailedEndsTheRunAndKeepsThePointsInTheMap) {
+  const std::string work = ProgramFolder() + "$$addresspoints.shp";
+  orvane_test::TempDir elsewhere("find_address_elsewhere");
+  const struct {
+    const char* what;
+    int refuse;  // a system error every change in the program's folder fails with, or 0
+    bool held;   // another program holds the default work file
+    int lookups;
+    std::vector<std::string> typed;  // names typed before the Cancels, each failing
+    std::string told;                // how the default work file's failure begins
+  } cases[] = {
+      {"no permission", EACCES, false, 2, {}, "Cannot write \"" + work + "\": " + std::strerror(EACCES)},
+      {"full disk", ENOSPC, false, 1, {}, "Cannot write \"" + work + "\": " + std::strerror(ENOSPC)},
+      {"a name typed first", ENOSPC, false, 1, {dir_ / "nofolder/pts"},
+       "Cannot write \"" + work + "\": " + std::strerror(ENOSPC)},
+      {"nothing found", EACCES, false, 0, {}, "Cannot write \"" + work + "\": " + std::strerror(EACCES)},
+      {"held by another program", 0, true, 1, {}, "File in use ... choose another new shapefile name."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* ext : {".shp", ".shx", ".dbf", ".cpg"})
+      std::filesystem::remove(ProgramFolder() + "$$addresspoints" + ext);
+    PlatformFile holder;
+    if (c.held) {
+      ASSERT_EQ(holder.Open(dir_.Write("$$addresspoints.shp", "x"), fmOpenRead | fmShareDenyWrite), 0);
+    }
+    responder_->messages.clear();
+    responder_->inputs.clear();
+    responder_->inputAnswers.clear();
+    for (const std::string& name : c.typed) responder_->inputAnswers.push_back(name);
+    for (int i = 0; i < 12; ++i) responder_->inputAnswers.push_back(std::nullopt);
+    const std::string escape = elsewhere / (std::string("escape ") + c.what + ".shp");
+    responder_->inputAnswers.push_back(escape);
+    TMainWindow w;
+    w.show();
+    {
+      std::optional<orvane_test::RefusingFolder> refused;
+      int forms = 0;
+      // Refused once the lookups are done: the run's own work files were made.
+      TScopedModalHook hook([&](QDialog& d) {
+        auto& form = dynamic_cast<TAddressForm&>(d);
+        if (++forms > c.lookups) {
+          if (c.refuse != 0) refused.emplace(ProgramFolder(), c.refuse);
+          form.QuitButton->click();
+          return;
+        }
+        form.AddressEdit->setText(QString::fromStdString(std::to_string(forms) + " Main St"));
+        form.NameEdit->setText(QString::fromStdString("p" + std::to_string(forms)));
+        form.FindButton->click();
+      });
+      w.FindAddressItem->trigger();
+    }
+    const std::size_t first = c.typed.size();
+    EXPECT_FALSE(std::filesystem::exists(escape)) << "Cancel did not end the run";
+    EXPECT_EQ(responder_->inputs.size(), first + 2) << "the name box was not left by Cancel";
+    EXPECT_EQ(responder_->messages.size(), first + 2);
+    if (responder_->inputs.size() != first + 2 || responder_->messages.size() != first + 2) continue;
+    for (std::size_t i = 0; i < first; ++i) {
+      EXPECT_EQ(responder_->messages[i].text.rfind("Cannot write \"" + c.typed[i] + ".shp\": ", 0), 0u)
+          << responder_->messages[i].text;
+      EXPECT_EQ(responder_->inputs[i + 1].defaultValue, c.typed[i]);
+    }
+    // The default work file's failure, told with why and how to leave.
+    const std::string& failed = responder_->messages[first].text;
+    EXPECT_EQ(failed.rfind(c.told, 0), 0u) << failed;
+    EXPECT_NE(failed.find("Cancel ends Find Address without writing"), std::string::npos) << failed;
+    EXPECT_EQ(responder_->inputs[first + 1].defaultValue, work);
+
+    // The end: the points not written, where they stay.
+    std::vector<std::string> kept;
+    for (int i = 0; i < c.lookups; ++i) kept.push_back("$$address" + std::to_string(i) + ".shp");
+    const std::string& end = responder_->messages[first + 1].text;
+    EXPECT_EQ(responder_->messages[first + 1].icon, MsgIcon::Warning);
+    if (kept.empty()) {
+      EXPECT_EQ(end, "Find Address ended: no point was found, and no file was written.");
+    } else {
+      EXPECT_EQ(end.rfind("Find Address ended: the points found were not written to a file.", 0), 0u) << end;
+      for (const std::string& name : kept) EXPECT_NE(end.find("\"" + name + "\""), std::string::npos) << end;
+      EXPECT_NE(end.find(" in the map, in the temporary layer"), std::string::npos) << end;
+      EXPECT_NE(end.find("in the folder\n\"" + dir_.path().string() + "\""), std::string::npos) << end;
+    }
+    EXPECT_EQ(end.find("~"), std::string::npos) << end;
+
+    // No final layer; the temporary layers that hold a point, in the legend.
+    ASSERT_EQ(w.gis->LayerCount(), static_cast<int>(kept.size()));
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      auto* layer = dynamic_cast<TGIS_LayerSHP*>(w.gis->LayerAt(static_cast<int>(i)));
+      ASSERT_NE(layer, nullptr);
+      EXPECT_EQ(layer->Name(), kept[i]);
+      EXPECT_EQ(layer->Path(), ProgramFolder() + kept[i]);
+      EXPECT_FALSE(layer->HideFromLegend) << kept[i];
+      EXPECT_EQ(FieldValues(*layer, "ptname"), std::vector<std::string>{"p" + std::to_string(i + 1)});
+    }
+    if (c.held) {
+      EXPECT_EQ(orvane_test::ReadFileBytes(work), "x");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(work));
+    }
+
+    // The next run, the folder taking files again: its point is written,
+    // and the layers kept, with their files, are as they were.
+    if (kept.empty()) continue;
+    responder_->messages.clear();
+    responder_->inputAnswers.clear();
+    const std::string after = elsewhere / (std::string("after ") + c.what + ".shp");
+    responder_->inputAnswers.push_back(after);
+    Run(w, {{"9 Main St", "next"}, {"", ""}});
+    EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+    ASSERT_EQ(w.gis->LayerCount(), static_cast<int>(kept.size()) + 1);
+    EXPECT_EQ(w.gis->LayerAt(static_cast<int>(kept.size()))->Path(), after);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      auto* layer = dynamic_cast<TGIS_LayerSHP*>(w.gis->LayerAt(static_cast<int>(i)));
+      ASSERT_NE(layer, nullptr);
+      EXPECT_EQ(layer->Name(), kept[i]);
+      EXPECT_EQ(FieldValues(*layer, "ptname"), std::vector<std::string>{"p" + std::to_string(i + 1)});
+      if (HaveOgrinfo()) {
+        const std::string all =
+            RunCommand(std::string(kOgrinfo) + " -ro -al " + Quote(ProgramFolder() + kept[i]) + " 2>&1");
+        EXPECT_NE(all.find("Feature Count: 1\n"), std::string::npos) << all;
+        EXPECT_NE(all.find("PTNAME (String) = p" + std::to_string(i + 1)), std::string::npos) << all;
+      }
+    }
   }
 }
 
@@ -962,74 +1098,94 @@ TEST_F(AppTest, AddressFormFindQuitAndEnter) {
 
 // Pictures for a look, written where ORVANE_FIND_ADDRESS_PNG_DIR says (run on
 // a real display, under xvfb-run with QT_QPA_PLATFORM=xcb), skipped
-// otherwise: one address found through the real forms and boxes, Quit, a
-// name typed in a folder that does not exist; the message, the name box
-// asked again with that name in it, and the map once the point was written
-// at a good name.
+// otherwise, through the real forms and boxes: one address found, Quit, then
+// a name typed in a folder that does not exist (the message, the name box
+// asked again with that name in it, the map once the point was written at a
+// good name); and, the program's folder refusing the write, Esc twice in the
+// name box (the default work file's failure, the end saying the point was
+// not written and where it stays, the map with that layer).
 TEST_F(FindAddressTest, PicturesOfAFinalNameThatCannotBeWritten) {
   const char* out = std::getenv("ORVANE_FIND_ADDRESS_PNG_DIR");
   if (out == nullptr) GTEST_SKIP() << "ORVANE_FIND_ADDRESS_PNG_DIR not set";
   const std::string folder = out;
   ScopedDialogResponder real(MakeQtDialogResponder());
-  TMainWindow w;
-  w.resize(900, 600);
-  w.move(0, 0);
-  ShowWithCounties(w);
   const std::string missing = dir_ / "nofolder/pts";
   const std::string good = dir_ / "pts";
-  int forms = 0;
-  int inputs = 0;
-  int messages = 0;
-  std::vector<std::string> steps;
-  const auto shot = [&](const std::string& name) {
-    // The window system shows a new window in its own time.
-    for (int i = 0; i < 20; ++i) {
-      QCoreApplication::processEvents();
-      QThread::msleep(25);
-    }
-    RunCommand("import -window root " + Quote(folder + "/" + name + ".png") + " 2>&1");
-    steps.push_back(name);
+  const struct {
+    std::string prefix;  // of the pictures' names
+    bool refuse;         // the program's folder refuses writes once the address is found
+    std::vector<std::string> names;  // typed in the name box in turn; "" presses Esc
+    int messages;
+    std::string last;  // the path of the map's top layer at the end
+  } runs[] = {
+      {"", false, {missing, good}, 1, good + ".shp"},
+      {"leave-", true, {"", ""}, 2, ProgramFolder() + "$$address0.shp"},
   };
-  QTimer driver;
-  driver.setInterval(400);
-  QObject::connect(&driver, &QTimer::timeout, [&] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || !modal->isVisible()) return;
-    if (auto* form = dynamic_cast<TAddressForm*>(modal)) {
-      if (!form->AddressEdit->isEnabled()) return;  // waiting for the answer
-      if (++forms == 1) {
-        form->AddressEdit->setText("1 Main St");
-        form->NameEdit->setText("home");
-        shot("01-address-form");
-        form->FindButton->click();
-      } else {
-        shot("02-point-found");
-        form->QuitButton->click();
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.prefix);
+    TMainWindow w;
+    w.resize(900, 600);
+    w.move(0, 0);
+    ShowWithCounties(w);
+    std::optional<orvane_test::RefusingFolder> refused;
+    int forms = 0;
+    std::size_t inputs = 0;
+    int messages = 0;
+    int step = 0;
+    const auto shot = [&](const std::string& name) {
+      // The window system shows a new window in its own time.
+      for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(25);
       }
-    } else if (auto* input = dynamic_cast<QInputDialog*>(modal)) {
-      if (++inputs == 1) {
-        input->setTextValue(QString::fromStdString(missing));
-        shot("03-name-typed");
+      ++step;
+      const std::string number = (step < 10 ? "0" : "") + std::to_string(step) + "-";
+      RunCommand("import -window root " + Quote(folder + "/" + run.prefix + number + name + ".png") + " 2>&1");
+    };
+    QTimer driver;
+    driver.setInterval(400);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal == nullptr || !modal->isVisible()) return;
+      if (auto* form = dynamic_cast<TAddressForm*>(modal)) {
+        if (!form->AddressEdit->isEnabled()) return;  // waiting for the answer
+        if (++forms == 1) {
+          form->AddressEdit->setText("1 Main St");
+          form->NameEdit->setText("home");
+          shot("address-form");
+          form->FindButton->click();
+        } else {
+          shot("point-found");
+          if (run.refuse) refused.emplace(ProgramFolder(), EACCES);
+          form->QuitButton->click();
+        }
+      } else if (auto* input = dynamic_cast<QInputDialog*>(modal)) {
+        const std::string name = inputs < run.names.size() ? run.names[inputs] : std::string();
+        ++inputs;
+        if (name.empty()) {
+          shot("name-box");
+          orvane_test::WindowSystemKey(input->windowHandle(), Qt::Key_Escape);
+          return;
+        }
+        input->setTextValue(QString::fromStdString(name));
+        shot("name-box");
         input->accept();
-      } else {
-        shot("05-name-asked-again");
-        input->setTextValue(QString::fromStdString(good));
-        input->accept();
+      } else if (auto* box = dynamic_cast<QMessageBox*>(modal)) {
+        ++messages;
+        shot("message");
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
+        else box->accept();
       }
-    } else if (auto* box = dynamic_cast<QMessageBox*>(modal)) {
-      ++messages;
-      shot("04-message");
-      if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
-      else box->accept();
-    }
-  });
-  driver.start();
-  w.FindAddressItem->trigger();
-  driver.stop();
-  shot("06-map");
-  EXPECT_EQ(forms, 2);
-  EXPECT_EQ(inputs, 2);
-  EXPECT_EQ(messages, 1);
-  ASSERT_EQ(w.gis->LayerCount(), 2);
-  EXPECT_EQ(w.gis->LayerAt(1)->Path(), good + ".shp");
+    });
+    driver.start();
+    w.FindAddressItem->trigger();
+    driver.stop();
+    refused.reset();
+    shot("map");
+    EXPECT_EQ(forms, 2);
+    EXPECT_EQ(inputs, run.names.size());
+    EXPECT_EQ(messages, run.messages);
+    ASSERT_EQ(w.gis->LayerCount(), 2);
+    EXPECT_EQ(w.gis->LayerAt(1)->Path(), run.last);
+  }
 }

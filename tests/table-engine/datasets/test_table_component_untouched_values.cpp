@@ -230,4 +230,97 @@ TEST_F(TableComponentUntouched, AValueTheUserSetsIsWrittenWhereItReadsLikeTheSto
   }
 }
 
+// A field the user clears is written blank, as other programs store a
+// missing value (dbfread: None), of a logical, a number and a date alike,
+// whichever way it is cleared (Clear, an empty text); a number cleared shows
+// empty at once. A value set after the clear is written as set, a clear
+// after a set is written blank, and a cancel forgets the clear. The fields
+// nobody touched keep their stored text.
+TEST_F(TableComponentUntouched, AFieldTheUserClearsIsWrittenBlank) {
+  const bool dbfread = work_areas_test::HaveDbfread();
+  using TSet = void (*)(TTableComponent&);
+  struct TCase {
+    const char* stored;  // NAME, ASKED L, RATE N 10.2, POP N 6, WHEN D, KEPT N 10.2
+    TSet set;            // with the record in edit
+    const char* shown;   // RATE's text after the set
+    bool cancel;         // the edit is cancelled, then NAME alone is edited and posted
+    std::string after;   // ASKED RATE POP WHEN KEPT
+    const char* read;    // by dbfread
+  };
+  const char* const held = "T     12.50    4220230514   1.23456";
+  const std::vector<TCase> cases = {
+      {"Clear",
+       [](TTableComponent& d) {
+         d.FieldByName("ASKED")->Clear();
+         d.FieldByName("RATE")->SetAsString("");
+         d.FieldByName("POP")->Clear();
+         d.FieldByName("WHEN")->SetAsString("");
+       },
+       "", false, std::string(1 + 10 + 6 + 8, ' ') + "   1.23456", "'Clea2'|None|None|None|None|1.23456"},
+      {"Again",
+       [](TTableComponent& d) {
+         d.FieldByName("ASKED")->SetAsBoolean(false);
+         d.FieldByName("ASKED")->Clear();
+         d.FieldByName("RATE")->SetAsFloat(3.5);
+         d.FieldByName("RATE")->SetAsString("");
+       },
+       "", false, "               4220230514   1.23456", "'Agai2'|None|None|42|datetime.date(2023, 5, 14)|1.23456"},
+      {"Reset",
+       [](TTableComponent& d) {
+         d.FieldByName("ASKED")->Clear();
+         d.FieldByName("ASKED")->SetAsBoolean(false);
+         d.FieldByName("RATE")->Clear();
+         d.FieldByName("RATE")->SetAsFloat(7);
+       },
+       "7", false, "F      7.00    4220230514   1.23456", "'Rese2'|False|7.0|42|datetime.date(2023, 5, 14)|1.23456"},
+      {"Cance",
+       [](TTableComponent& d) {
+         d.FieldByName("ASKED")->Clear();
+         d.FieldByName("RATE")->Clear();
+         d.FieldByName("POP")->Clear();
+         d.FieldByName("WHEN")->Clear();
+       },
+       "", true, held, "'Canc2'|True|12.5|42|datetime.date(2023, 5, 14)|1.23456"},
+  };
+  for (const bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    const std::string file = exclusive ? "clearx.dbf" : "clears.dbf";
+    const std::string path = MakeTable(file, {Fld("NAME", 'C', 5), Fld("ASKED", 'L', 1), Fld("RATE", 'N', 10, 2),
+                                              Fld("POP", 'N', 6), Fld("WHEN", 'D', 8), Fld("KEPT", 'N', 10, 2)});
+    std::vector<std::string> stored;
+    for (const TCase& c : cases) stored.push_back(c.stored + std::string(held));
+    const std::size_t header = WriteRecords(path, stored);
+
+    TTableComponent& d = Component(file);
+    d.Exclusive = exclusive;
+    ASSERT_NO_THROW(d.Open());
+    d.First();
+    for (const TCase& c : cases) {
+      const std::string name = d.FieldByName("NAME")->AsString();
+      d.Edit();
+      c.set(d);
+      EXPECT_EQ(d.FieldByName("RATE")->DisplayText(), c.shown) << c.stored;
+      if (c.cancel) {
+        d.Cancel();
+        d.Edit();
+      }
+      d.FieldByName("NAME")->SetAsString(name.substr(0, 4) + "2");
+      ASSERT_NO_THROW(d.Post());
+      d.Next();
+    }
+    d.Close();
+
+    const std::string bytes = work_areas_test::ReadBytes(path);
+    for (std::size_t r = 0; r < cases.size(); ++r) {
+      const std::string record = bytes.substr(header + 1 + r * (stored[r].size() + 1), stored[r].size());
+      EXPECT_EQ(record.substr(5), cases[r].after) << cases[r].stored;
+    }
+    if (dbfread) {
+      std::string expected;
+      for (const TCase& c : cases) expected += std::string(c.read) + "\n";
+      EXPECT_EQ(Dbfread(path), expected);
+    }
+  }
+}
+
 }  // namespace

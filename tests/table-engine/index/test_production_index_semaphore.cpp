@@ -219,6 +219,117 @@ TEST_F(IndexSemaphore, WriterTimesOutWhileAnotherReads) {
   EXPECT_EQ(Record()[1], 0);
 }
 
+// Another program changes record 1 of the table (its CITY, which no tag
+// keys, so only the writer's semaphore is asked for): a forked child opens
+// the table and its index in an area of its own, makes the change and
+// reports its error code (0: done) over a pipe. Its wait for readers runs on
+// a clock that steps a second each time it is asked, so a reader left
+// counted makes the change give up with 1202 at once instead of after 100 s.
+std::uint16_t AnotherProgramChangesRecordOne(const std::string& table) {
+  int report[2] = {-1, -1};
+  if (::pipe(report) != 0) return 0xFFFF;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(report[0]);
+    SetErrorCheck(false);
+    SetRaiseMode(false);
+    Select(9);
+    Use(table + " ALIAS ANOTHER");
+    if (ErrorCode == 0) SetIndexTo("");
+    if (ErrorCode == 0) Go(1);
+    if (ErrorCode == 0 && RLock()) {
+      SetText(fCity, "ELSEWHERE");
+      SetClock(std::make_shared<SteppingClock>());
+      Replace();
+    }
+    const std::uint16_t code = ErrorCode != 0 ? ErrorCode : 0;
+    ErrorCode = 0;
+    CloseWorkArea();  // its own area only: the others are this program's
+    (void)!::write(report[1], &code, sizeof code);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::uint16_t code = 0xFFFF;
+  if (pid < 0 || ::read(report[0], &code, sizeof code) != static_cast<ssize_t>(sizeof code)) code = 0xFFFF;
+  ::close(report[0]);
+  int status = 0;
+  if (pid > 0) ::waitpid(pid, &status, 0);
+  return code;
+}
+
+// An error raised while this program counts among the index's readers (a
+// seek that meets a damaged page; an open that meets a damaged tag header)
+// counts it out on the way: another program's change of the table goes
+// through at once, where it waited 100 seconds for this program and failed
+// with 1202.
+TEST_F(IndexSemaphore, AnErrorRaisedInsideAReadLeavesNoReaderAndAnotherProgramWritesAtOnce) {
+  struct Case {
+    const char* what;
+    std::function<void(std::string& mdx)> damage;
+    std::function<void()> act;  // raises
+  };
+  auto put16 = [](std::string& b, std::size_t at, std::uint16_t v) {
+    b[at] = static_cast<char>(v & 0xFF);
+    b[at + 1] = static_cast<char>(v >> 8);
+  };
+  const Case cases[] = {
+      {"a seek meets a damaged page",
+       [&](std::string& b) {
+         // the last leaf counts more keys than a page holds: GoTop never
+         // reads it, a seek of the last name does
+         const std::size_t header = Le32(b, 512 + 32) * 512;
+         const std::size_t root = Le32(b, header) * 512;
+         const std::size_t itemLength = Le16(b, header + 18);
+         const std::size_t lastLeaf = Le32(b, root + 8 + itemLength * Le16(b, root)) * 512;
+         ASSERT_NE(lastLeaf, Le32(b, root + 8) * 512) << "one leaf only";
+         put16(b, lastLeaf, 30000);
+       },
+       [] { Find("N199"); }},
+      {"opening the index meets a damaged tag header",
+       [&](std::string& b) {
+         const std::size_t header = Le32(b, 512 + 32) * 512;
+         b[header + 14] = 0x0F;  // 9999 keys a page
+         b[header + 15] = 0x27;
+       },
+       [] {
+         CloseIndex();
+         SetIndexTo("");
+       }},
+  };
+  std::vector<Person> rows;
+  for (int i = 0; i < 200; ++i) {
+    const std::string number = std::to_string(i);
+    rows.push_back({"N" + std::string(3 - number.size(), '0') + number, "C", double(i), ""});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    table_ = OpenPeople(rows, false);
+    Unlock();
+    ASSERT_TRUE(MakeIndex({Tag("NAME", "NAME")}, "")) << ErrorDetail;
+    ASSERT_TRUE(SetIndexTo("")) << ErrorDetail;
+    // a second area keeps the index open, and the semaphore file with it
+    Select(2);
+    Use(table_ + " ALIAS OTHER");
+    ASSERT_TRUE(SetIndexTo("")) << ErrorDetail;
+    Select(1);
+    const std::string good = ReadBytes(MdxPath());
+    std::string bad = good;
+    c.damage(bad);
+    WriteBytes(MdxPath(), bad);
+    SetErrorCheck(true);
+    SetRaiseMode(true);
+    EXPECT_THROW(c.act(), EQuarzelError);
+    SetErrorCheck(false);
+    SetRaiseMode(false);
+    EXPECT_EQ(ErrorCode, 222) << ErrorDetail;
+    EXPECT_EQ(Record()[1], 0) << "readers";
+    WriteBytes(MdxPath(), good);
+    EXPECT_EQ(AnotherProgramChangesRecordOne(table_), 0);
+    CloseAllWorkAreas();
+    ErrorCode = 0;
+  }
+}
+
 // Another program holding a lock: a child process takes the write lock on
 // length bytes at offset of the file and holds it until Release.
 class OtherProgramHolding {
@@ -271,6 +382,69 @@ class OtherProgramHolding {
   int release_[2] = {-1, -1};
   bool held_ = false;
 };
+
+// A semaphore this program could not have, with the error raised (a move
+// while another program writes for longer than the wait; a change while
+// another program reads for longer than the writer's wait), is given back
+// all the same: the next read counts itself among the index's readers, and
+// the next write holds the writer's semaphore, where they went on uncounted
+// and unlocked beside the other programs.
+TEST_F(IndexSemaphore, ASemaphoreNotHadWithTheErrorRaisedIsTakenAgainByTheNextReadOrWrite) {
+  struct Case {
+    const char* what;
+    bool write;
+  };
+  const Case cases[] = {
+      {"a move while another program writes", false},
+      {"a change while another program reads", true},
+  };
+  ScopedSemaphoreWait wait(std::chrono::milliseconds(300));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenTwice();
+    Go(1);
+    ASSERT_TRUE(RLock());
+    std::unique_ptr<OtherProgramHolding> writer;
+    std::shared_ptr<Clock> clock;
+    if (c.write) {
+      Select(2);
+      SetReadSemaphoreProc(true);
+      Select(1);
+      clock = SetClock(std::make_shared<SteppingClock>());
+    } else {
+      writer = std::make_unique<OtherProgramHolding>(SemFile(), 1, 4);
+      ASSERT_TRUE(writer->Held());
+    }
+    SetErrorCheck(true);
+    SetRaiseMode(true);
+    if (c.write) {
+      Fill({"Z", "", 9, ""});
+      EXPECT_THROW(Replace(), EQuarzelError);
+    } else {
+      EXPECT_THROW(GoTop(), EQuarzelError);
+    }
+    SetErrorCheck(false);
+    SetRaiseMode(false);
+    EXPECT_EQ(ErrorCode, 1202);
+    if (c.write) {
+      SetClock(clock);
+      Select(2);
+      SetReadSemaphoreProc(false);
+      Select(1);
+    } else {
+      writer->Release();
+    }
+    ASSERT_EQ(Record()[1], 0) << "readers";
+    ErrorCode = 0;
+    const auto take = c.write ? SetLockSemaphoreProc : SetReadSemaphoreProc;
+    take(true);
+    EXPECT_EQ(Record()[1], 1) << "counted while held";
+    take(false);
+    EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+    EXPECT_EQ(Record()[1], 0) << "readers";
+    CloseAllWorkAreas();
+  }
+}
 
 double ThreadCpuSeconds() {
   timespec t {};

@@ -432,4 +432,56 @@ TEST_F(NavigationTest, IndexOrderThroughTheHooks) {
   IndexLinked = false;
 }
 
+// With the error policy raising, a move gives the read semaphore back on
+// every way out, and the caller meets the error that ended the move: an
+// error raised inside it (here by the index) stays the one raised when the
+// give-back fails too, and a give-back that fails after a move that went
+// well is raised like any other error. Neither ends the program.
+TEST_F(NavigationTest, ARaisedErrorGivesTheReadSemaphoreBackAndStaysTheOneRaised) {
+  struct Case {
+    const char* what;
+    bool moveFails;
+    std::uint16_t raised;
+  };
+  const Case cases[] = {
+      {"the move fails, then the give-back", true, 222},
+      {"only the give-back fails", false, 1202},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Table(4, {});
+    FakeIndex index;
+    index.order = {3, 1, 4, 2};
+    index.Install();
+    const auto counted = IndexHooks.SetReadSemaphore;
+    IndexHooks.SetReadSemaphore = [counted](bool on) {
+      counted(on);
+      if (!on) SetError(1202, "cannot give the read semaphore back");
+    };
+    if (c.moveFails) {
+      IndexHooks.FirstInOrder = [] {
+        SetError(222, "damaged page");
+        return 1;
+      };
+    }
+    SetErrorCheck(true);
+    SetRaiseMode(true);
+    std::string message;
+    try {
+      GoTop();
+    } catch (const EQuarzelError& e) {
+      message = e.what();
+    }
+    SetErrorCheck(false);
+    SetRaiseMode(false);
+    EXPECT_NE(message.find("Error # " + std::to_string(c.raised)), std::string::npos) << message;
+    EXPECT_EQ(ErrorCode, c.raised);
+    EXPECT_EQ(index.readDepth, 0) << "the bracket is closed again";
+    ClearHookTables();
+    IndexLinked = false;
+    CloseAllWorkAreas();
+    ErrorCode = 0;
+  }
+}
+
 }  // namespace
