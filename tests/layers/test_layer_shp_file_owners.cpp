@@ -70,13 +70,18 @@ TStat StatOf(const std::string& path) {
   return s;
 }
 
-// Every file of a folder, by name, with its bytes (links as their text).
+// Every file of a folder, by name, with its size and a hash of its bytes
+// (links as their text), so that a failure lists what changed in a line.
 std::map<std::string, std::string> Snapshot(const std::string& folder) {
   std::map<std::string, std::string> files;
   for (const auto& e : fs::directory_iterator(folder)) {
     const std::string name = e.path().filename().string();
-    files[name] = fs::is_symlink(e.symlink_status()) ? "-> " + fs::read_symlink(e.path()).string()
-                                                     : ReadFile(e.path().string());
+    if (fs::is_symlink(e.symlink_status())) {
+      files[name] = "-> " + fs::read_symlink(e.path()).string();
+      continue;
+    }
+    const std::string bytes = ReadFile(e.path().string());
+    files[name] = std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>{}(bytes));
   }
   return files;
 }

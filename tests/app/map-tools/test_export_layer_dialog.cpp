@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,9 +24,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/AppTestUtil.h"
+#include "FileSet.h"
+#include "FileSetLock.h"
 #include "map-tools/ExportLayerDialog.h"
 #include "GisLayerSHP.h"
 #include "GisLayerVector.h"
@@ -726,5 +731,35 @@ TEST_F(ExportLayerTest, EmptyExportOverAShapefileKeepsTheOldFilesAtAnyStop) {
     }
     EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
     EXPECT_GT(n, 6);
+  }
+}
+
+// The export's first look at what a stopped write left at the target waits
+// for another program's save of that target: run while that program writes
+// its journal, the look took the journal's new file for a stopped write's
+// leftover and removed it, and that save failed on a file that exists.
+TEST_F(ExportLayerTest, AnExportsLookAtTheTargetWaitsForAnotherProgramsSave) {
+  OpenCounties();
+  const std::string target = out_ + "/points.shp";
+  for (const char* ext : {".shp", ".shx", ".dbf"})
+    std::filesystem::copy_file(data_ + "/baltim" + ext, out_ + "/points" + ext);
+  // The other program holds the target for its save and is writing its
+  // journal under the journal's own new name.
+  TFileSetWriteLock other(target);
+  ASSERT_EQ(other.Try(), TFileSetWriteLock::TTry::Held);
+  const std::string journalWritten = FileSetJournalPath(target) + "~tmp";
+  dir_.Write("out/points.shp~set~tmp", "file set replacement 1\n");
+  std::atomic<bool> keptMeanwhile{false};
+  std::thread otherProgram([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    keptMeanwhile = std::filesystem::exists(journalWritten);
+    std::filesystem::remove(journalWritten);
+    other.Release();
+  });
+  ExportMapLayer(*w().gis, "sids", TExportExtent::Whole, gisShapeTypeUnknown, std::string(), target);
+  otherProgram.join();
+  EXPECT_TRUE(keptMeanwhile) << "the export removed the other program's journal while it was being written";
+  if (HaveOgrinfo()) {
+    EXPECT_EQ(Summarize(target).features, 100);
   }
 }
