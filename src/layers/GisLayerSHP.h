@@ -16,9 +16,12 @@
 // Writing (Build, ImportLayer, SaveData) goes to "~tmp" files beside the
 // target (each name with a suffix of the write's own after "~tmp", so that
 // no other program's write takes them for its own), which replace the
-// target files only when everything was written;
-// a failure leaves the target files and, for a save, the layer's edits as
-// they were. When the source searches through a spatial index, a fresh index
+// target files only when everything was written, each with the owner,
+// group and permissions of the file it replaces; a failure leaves the
+// target files and, for a save, the layer's edits as they were. A file this
+// program may not write is not replaced (refused in words before anything
+// is written), and a file reached through a symbolic link is replaced where
+// the link leads, the link staying a link (platform FileSetWrite). When the source searches through a spatial index, a fresh index
 // file keyed by the new record numbers is written the same way (".rtree~tmp")
 // and placed with the others; otherwise an index beside the target is
 // removed, since it would describe the old records.
