@@ -1531,13 +1531,21 @@ void TGIS_LayerSHP::WriteFrom(TGIS_LayerVector* source, const TGIS_Extent& exten
   RecoverBeforeWrite(write);
   skippedShapes_ = 0;
   const bool self = WritesIntoItself(source);
+  // A file this program may not write is not replaced through its folder,
+  // nor one whose links lead apart from the others (told first: marking a
+  // file read-only also moves its status time, which the look below sees).
+  try {
+    write.CheckReplaceable(MemberFiles());
+  } catch (const EReadOnlyFile& e) {
+    if (!self) throw;
+    throw EReadOnlyFile(e.Path(), e.SystemError(),
+                        ". The layer's edits were not saved; they stay in the map and can be saved to another file "
+                        "(Export Layer).");
+  }
   // A save into files another program changed since they were read would
   // put back what they held before: it stops here, and once more just
   // before the new files replace them.
   if (self) CheckFilesUnchanged();
-  // Nor is a file this program may not write replaced through its folder,
-  // nor one whose links lead apart from the others.
-  write.CheckReplaceable(MemberFiles());
   ImportStructure(*source);
   MakeExportFieldNames(11, false);
   // The table holds the source's text in the source's code page (a save

@@ -17,8 +17,12 @@ std::string WriteFailureText(const std::string& path, int systemError, int code)
 }
 
 EWriteRefused::EWriteRefused(const std::string& path, const std::string& reason, int systemError)
-    : EInOutError(IoCodeFromErrno(systemError), "Cannot write \"" + path + "\": " + reason, systemError),
+    : EWriteRefused(path, reason, std::string(), systemError) {}
+
+EWriteRefused::EWriteRefused(const std::string& path, const std::string& reason, const std::string& more,
+                             int systemError)
+    : EInOutError(IoCodeFromErrno(systemError), "Cannot write \"" + path + "\": " + reason + more, systemError),
       path_(path) {}
 
-EReadOnlyFile::EReadOnlyFile(const std::string& path, int systemError)
-    : EWriteRefused(path, "the file is read-only", systemError) {}
+EReadOnlyFile::EReadOnlyFile(const std::string& path, int systemError, const std::string& more)
+    : EWriteRefused(path, "the file is read-only", more, systemError) {}

@@ -32,6 +32,10 @@ class EWriteRefused : public EInOutError {
   EWriteRefused(const std::string& path, const std::string& reason, int systemError);
   const std::string& Path() const noexcept { return path_; }
 
+ protected:
+  // more: words after the reason.
+  EWriteRefused(const std::string& path, const std::string& reason, const std::string& more, int systemError);
+
  private:
   std::string path_;
 };
@@ -40,7 +44,8 @@ class EWriteRefused : public EInOutError {
 // refused. The reason reads "the file is read-only".
 class EReadOnlyFile : public EWriteRefused {
  public:
-  EReadOnlyFile(const std::string& path, int systemError);
+  // more: words after the reason (". The layer's edits ...").
+  EReadOnlyFile(const std::string& path, int systemError, const std::string& more = std::string());
 };
 
 // What a user reads when writing the file at path failed, whatever file the
