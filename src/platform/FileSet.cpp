@@ -546,11 +546,10 @@ TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::s
 
 EFileSetWaitEnded::EFileSetWaitEnded(const std::string& key, bool stopped)
     : EInOutError(ioSharingViolation,
-                  stopped ? "The wait for another program writing the files of \"" + key +
-                                "\" was stopped: nothing was written"
+                  stopped ? "The wait for another program writing the files of \"" + key + "\" was stopped"
                           : "The files of \"" + key +
                                 "\" are being written by another program, which did not finish within " +
-                                std::to_string(kFileSetWait.count()) + " seconds: nothing was written",
+                                std::to_string(kFileSetWait.count()) + " seconds",
                   EAGAIN),
       key_(key),
       stopped_(stopped) {}

@@ -15,8 +15,10 @@ inline constexpr std::chrono::seconds kFileSetWait{10};
 inline constexpr std::chrono::milliseconds kFileSetWaitPause{10};
 
 // Raised where a wait for another program's hold of a set ended without it:
-// stopped by the user, or past kFileSetWait. Nothing of the set was changed
-// by this program. The message names the set's main file (Key).
+// stopped by the user, or past kFileSetWait. Before a write's journal,
+// nothing of the set was changed by this program; after it, the set comes
+// into place when the other program, or the next recovery, finishes it.
+// The message names the set's main file (Key).
 class EFileSetWaitEnded : public EInOutError {
  public:
   EFileSetWaitEnded(const std::string& key, bool stopped);
