@@ -524,13 +524,13 @@ int RecoverInterruptedPack(TWorkArea& a, const std::string& memoName) {
     if (const int rc = ApplyChanges(a.Dbf, changes, changes.size(), false); rc != ioOk) return rc;
     if (const int rc = a.Dbf.File.Flush(); rc != ioOk) return rc;
     if (RenameFileChecked(temp, PackedMemoPath(memoName)) != 0) return IoCodeFromErrno(errno);
-    SyncFolderOf(memoName);
+    SyncFolderOf(temp);
     FollowChanges(a, changes);
   } else if (haveTemp && RemoveFileChecked(temp) != 0 && errno != ENOENT) {
     return IoCodeFromErrno(errno);
   }
   if (haveJournal && RemoveFileChecked(journal) != 0 && errno != ENOENT) return IoCodeFromErrno(errno);
-  SyncFolderOf(memoName);
+  SyncFolderOf(journal);
   return ioOk;
 }
 
@@ -669,10 +669,11 @@ void PackMemofile() {
     SetError(static_cast<std::uint16_t>(IoCodeFromErrno(err)), mi.FileName + where);
     return;
   }
-  SyncFolderOf(mi.FileName);
+  // The folder the rename and the journal are in: where the links lead.
+  SyncFolderOf(tempPath);
   // Table and memo file agree now: the journal goes.
   RemoveFileChecked(journalPath);
-  SyncFolderOf(mi.FileName);
+  SyncFolderOf(tempPath);
   FollowChanges(a, changes);
   if (const int orc = mi.File.Open(mi.FileName, mode); orc != ioOk) {
     const std::string name = mi.FileName;
