@@ -17,7 +17,8 @@
 std::string WriteFailureReason(const std::string& path, const std::exception& error);
 
 // "Cannot write "<path>": " and the reason, or the error's own text when
-// nothing tells.
+// nothing tells; a refusal in words or a wait that ended (above) reads as
+// its own message alone.
 std::string WriteFailureWords(const std::string& path, const std::exception& error);
 
 // Why the folders on the way to `path` cannot hold it, in words ("the
