@@ -27,22 +27,21 @@
 #include "GisLayerSHP.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
+#include "common/FileOwners.h"
 #include "common/TempDir.h"
 #include "test_layer_shp_oracle_support.h"
 #include "test_layer_shp_support.h"
 
 using namespace shplayer_test;
 using orvane_test::TempDir;
+using orvane_test::kOtherGroup;
+using orvane_test::kOtherUser;
+using orvane_test::ReadOnlyFilesRefused;
+using orvane_test::Snapshot;
+using orvane_test::Superuser;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The user and group the tests give files to where they run as the
-// superuser ("nobody" and "nogroup" on Debian).
-constexpr uid_t kOtherUser = 65534;
-constexpr gid_t kOtherGroup = 65534;
-
-bool Superuser() { return ::geteuid() == 0; }
 
 struct TStat {
   bool link = false;
@@ -70,22 +69,6 @@ TStat StatOf(const std::string& path) {
   return s;
 }
 
-// Every file of a folder, by name, with its size and a hash of its bytes
-// (links as their text), so that a failure lists what changed in a line.
-std::map<std::string, std::string> Snapshot(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::directory_iterator(folder)) {
-    const std::string name = e.path().filename().string();
-    if (fs::is_symlink(e.symlink_status())) {
-      files[name] = "-> " + fs::read_symlink(e.path()).string();
-      continue;
-    }
-    const std::string bytes = ReadFile(e.path().string());
-    files[name] = std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>{}(bytes));
-  }
-  return files;
-}
-
 // The first county's name as dbfread reads the table, and the features
 // GDAL counts in the set ("" where the tool is missing).
 std::string FirstName(const std::string& dbf) {
@@ -105,25 +88,6 @@ std::string FeatureCount(const std::string& shp) {
   const std::size_t at = out.find("Feature Count: ");
   return at == std::string::npos ? out : out.substr(at + 15, out.find('\n', at) - at - 15);
 }
-
-// Where the tests run as the superuser, whom the system lets write every
-// file, the platform's checkpoint stands for its answer: a file without a
-// write bit may not be written.
-int RefuseFilesWithoutWriteBits(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0 ? EACCES : 0;
-}
-
-class ReadOnlyFilesRefused {
- public:
-  ReadOnlyFilesRefused() : before_(SetFileWriteAccessHook(&RefuseFilesWithoutWriteBits)) {}
-  ~ReadOnlyFilesRefused() { SetFileWriteAccessHook(before_); }
-  ReadOnlyFilesRefused(const ReadOnlyFilesRefused&) = delete;
-  ReadOnlyFilesRefused& operator=(const ReadOnlyFilesRefused&) = delete;
-
- private:
-  TFileWriteAccessHook before_;
-};
 
 const std::vector<std::string> kExts = {".shp", ".shx", ".dbf"};
 
