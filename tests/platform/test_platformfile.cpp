@@ -20,6 +20,7 @@
 #include "InOutError.h"
 #include "PlatformFile.h"
 #include "common/FileStops.h"
+#include "common/FileOwners.h"
 #include "common/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -358,24 +359,7 @@ TEST_F(PlatformFileTest, AKilledRewriteLeavesTheOldOrTheNewFileAndTheNextRewrite
 
 namespace {
 
-// Where the tests run as the superuser, whom the system lets write every
-// file, the platform's checkpoint stands for its answer: a file without a
-// write bit may not be written.
-int RefuseFilesWithoutWriteBits(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0 ? EACCES : 0;
-}
-
-class ReadOnlyFilesRefused {
- public:
-  ReadOnlyFilesRefused() : before_(SetFileWriteAccessHook(&RefuseFilesWithoutWriteBits)) {}
-  ~ReadOnlyFilesRefused() { SetFileWriteAccessHook(before_); }
-  ReadOnlyFilesRefused(const ReadOnlyFilesRefused&) = delete;
-  ReadOnlyFilesRefused& operator=(const ReadOnlyFilesRefused&) = delete;
-
- private:
-  TFileWriteAccessHook before_;
-};
+using orvane_test::ReadOnlyFilesRefused;
 
 std::vector<std::string> Names(const fs::path& folder) {
   std::vector<std::string> names;
