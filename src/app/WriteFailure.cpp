@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "FileSetLock.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
 #include "SharedState.h"
@@ -42,6 +43,13 @@ int SystemErrorOf(const std::exception& error) {
   return code == 0 ? 0 : SystemErrorBehind(code);
 }
 
+// A refusal already told in words of the user's own file (EWriteRefused),
+// or a wait for another program's write that ended (EFileSetWaitEnded).
+bool InWords(const std::exception& error) {
+  return dynamic_cast<const EWriteRefused*>(&error) != nullptr ||
+         dynamic_cast<const EFileSetWaitEnded*>(&error) != nullptr;
+}
+
 }  // namespace
 
 std::string FolderOnTheWayMissing(const std::string& path) {
@@ -61,6 +69,9 @@ std::string FolderOnTheWayMissing(const std::string& path) {
 
 std::string WriteFailureReason(const std::string& path, const std::exception& error) {
   if (std::string missing = FolderOnTheWayMissing(path); !missing.empty()) return missing;
+  // A refusal in words names the user's own file already (the one read-only
+  // of a set, say), as does a wait for another program that ended.
+  if (InWords(error)) return std::string();
   if (const int err = SystemErrorOf(error); err != 0 && err != ENOENT) return std::strerror(err);
   // The folder the file goes in ("./" for a bare name).
   std::string folder = FolderOf(path);
@@ -74,5 +85,9 @@ std::string WriteFailureReason(const std::string& path, const std::exception& er
 
 std::string WriteFailureWords(const std::string& path, const std::exception& error) {
   const std::string reason = WriteFailureReason(path, error);
-  return "Cannot write \"" + path + "\": " + (reason.empty() ? std::string(error.what()) : reason);
+  if (!reason.empty()) return "Cannot write \"" + path + "\": " + reason;
+  // A refusal in words, or a wait that ended, says it of the user's file
+  // itself: put after "Cannot write" once more it would read twice.
+  if (InWords(error)) return error.what();
+  return "Cannot write \"" + path + "\": " + std::string(error.what());
 }

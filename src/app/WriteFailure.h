@@ -10,11 +10,15 @@
 // tells. Looked for on the way to the file first (a folder that does not
 // exist, a file where a folder should be), then in the system error the
 // write met, then in the folder itself (no permission, a read-only medium,
-// a full disk).
+// a full disk). Empty too for a refusal already told in words of the user's
+// own file (EWriteRefused: a file marked read-only, links that lead apart)
+// and for a wait for another program's write that ended (EFileSetWaitEnded):
+// their own message is the one to show.
 std::string WriteFailureReason(const std::string& path, const std::exception& error);
 
 // "Cannot write "<path>": " and the reason, or the error's own text when
-// nothing tells.
+// nothing tells; a refusal in words or a wait that ended (above) reads as
+// its own message alone.
 std::string WriteFailureWords(const std::string& path, const std::exception& error);
 
 // Why the folders on the way to `path` cannot hold it, in words ("the

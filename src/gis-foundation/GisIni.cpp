@@ -184,14 +184,22 @@ void TGIS_Ini::Reload() {
 
 void TGIS_Ini::Save() {
   if (!Modified) return;
-  const std::string backup = GisBackupFileName(FileName);
+  // Through a link the file it leads to is rewritten, where it lies: its
+  // backup goes beside it. Links that lead nowhere are refused in the
+  // writing below.
+  std::string real;
+  if (FollowLinks(FileName, real) != 0) real = FileName;
+  // A file this program may not write is refused before its backup is
+  // written, so a refused save writes nothing.
+  CheckMayWrite(FileName, real);
+  const std::string backup = GisBackupFileName(real);
   // A failure to remove shows in the writing below, if it matters.
   const int removed = std::remove(backup.c_str()) == 0 ? 0 : errno;
   // A file whose name is as long as the file system allows has no room for
   // the "~": it is saved without a backup rather than not at all.
   struct stat st {};
-  if (removed != ENAMETOOLONG && ::stat(FileName.c_str(), &st) == 0) {
-    std::ifstream in(FileName, std::ios::binary);
+  if (removed != ENAMETOOLONG && ::stat(real.c_str(), &st) == 0) {
+    std::ifstream in(real, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in && !in.eof()) throw EInOutError(ioReadError, "Cannot keep a backup of \"" + FileName + "\"");
     // The backup is whole or not there: written with no name and named only

@@ -378,6 +378,9 @@ void TGIS_FileDBF::RaiseWriteError(int code, const std::string& detail, const st
   if (detail.empty()) throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, file, code);
   std::string message;
   if (!GisTryFormat(GIS_RS_ERR_FILEWRITE, {file, code}, message)) message = GIS_RS_ERR_FILEWRITE;
+  // The words say why: the bare I/O code beside them tells the user nothing.
+  const std::string bareCode = " (code " + std::to_string(code) + ")";
+  if (const std::size_t at = message.find(bareCode); at != std::string::npos) message.erase(at, bareCode.size());
   message += ": " + detail;
   // The whole message is the template: a '%' in a name or value stays itself.
   std::string templ;

@@ -25,6 +25,7 @@
 #include "Dialogs.h"
 #include "FileSet.h"
 #include "FileSetLock.h"
+#include "FileSetWrite.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
 #include "Variant.h"
@@ -63,71 +64,28 @@ void RemoveFile(const std::string& path) { RemoveFileChecked(path); }
 
 // ---- One writer of the files at a time ----
 
-// How long a write waits for another program's write of the same files,
-// trying again every few milliseconds: as long as the table engine waits
-// for a shared file's lock.
-constexpr auto kWriterWait = std::chrono::seconds(10);
-constexpr auto kWriterPause = std::chrono::milliseconds(10);
+const std::string kAnotherProgramSavingWhileOpened =
+    "The file \"%s\" could not be opened: another program is saving this layer, and it did not finish within 10 "
+    "seconds.";
 
 const std::string kAnotherProgramSaving =
     "The file \"%s\" could not be written: another program is saving this layer, and it did not finish within "
     "10 seconds. Nothing was written; the layer's edits stay in the map and can be saved to another file (Export "
     "Layer).";
 
-// Waits for the lock (stop, asked between the tries, shows the wait and
-// may end it). Busy when another program still held it at the end.
-TFileSetWriteLock::TTry WaitForWriter(TFileSetWriteLock& lock, const std::function<bool()>& stop) {
-  const auto end = std::chrono::steady_clock::now() + kWriterWait;
-  for (;;) {
-    const TFileSetWriteLock::TTry got = lock.Try();
-    if (got != TFileSetWriteLock::TTry::Busy || stop() || std::chrono::steady_clock::now() >= end) return got;
-    std::this_thread::sleep_for(kWriterPause);
+// Holds the files for a write (TFileSetWrite::Hold), waiting for another
+// program's write; raises when that one does not end within the wait, and
+// EGIS_SaveStopped (naming the layer) when the user stopped the wait.
+void HoldForWrite(TFileSetWrite& write, const std::string& layerName, const std::function<bool()>& stop) {
+  switch (write.Hold(stop)) {
+    case TFileSetWrite::THold::Busy:
+      throw EGIS_Exception(kAnotherProgramSaving, write.Key());
+    case TFileSetWrite::THold::Stopped:
+      throw EGIS_SaveStopped(layerName);
+    case TFileSetWrite::THold::Held:
+    case TFileSetWrite::THold::Unlockable:
+      break;
   }
-}
-
-// Holds the files for a write, waiting for another program's write; raises
-// when that one does not end within the wait.
-void HoldForWrite(TFileSetWriteLock& lock, const std::string& path, const std::function<bool()>& stop) {
-  if (WaitForWriter(lock, stop) == TFileSetWriteLock::TTry::Busy) throw EGIS_Exception(kAnotherProgramSaving, path);
-}
-
-// A write's own temporary names carry a suffix of their own after "~tmp",
-// so that no other program's write takes them for its own (or removes
-// them as its own leftovers).
-std::string NewTempSuffix() {
-  std::random_device random;
-  const std::uint64_t bits = (std::uint64_t{random()} << 32) ^ random() ^ static_cast<std::uint64_t>(::getpid());
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
-  return text;
-}
-
-std::string OwnTempName(const std::string& target, const std::string& suffix) {
-  return GisTempFileName(target) + "." + suffix;
-}
-
-// The temporaries that writes stopped before their journal left (a kill, a
-// power cut): every "<temp>.<suffix>" of the given "~tmp" names that no live
-// writer holds.
-std::vector<std::string> LeftOwnTemps(const std::vector<std::string>& temps) {
-  std::vector<std::string> left;
-  if (temps.empty()) return left;
-  const std::filesystem::path folder = std::filesystem::path(temps[0]).parent_path();
-  std::vector<std::string> prefixes;
-  for (const std::string& t : temps) prefixes.push_back(std::filesystem::path(t + ".").filename().string());
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    for (const std::string& prefix : prefixes) {
-      if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-          name.find('.', prefix.size()) != std::string::npos)
-        continue;
-      const std::string path = (folder / name).string();
-      if (!FileSetFileHeld(path)) left.push_back(path);
-    }
-  }
-  return left;
 }
 
 // ---- Ring orientation of polygons as written ----
@@ -338,7 +296,20 @@ void WriteCpgFile(const std::string& path, std::int32_t codePage) {
 std::string TGIS_LayerSHP::DbfPath() const { return CompanionPath(Path(), ".dbf"); }
 std::string TGIS_LayerSHP::ShxPath() const { return CompanionPath(Path(), ".shx"); }
 std::string TGIS_LayerSHP::CpgPath() const { return CompanionPath(Path(), ".cpg"); }
-std::string TGIS_LayerSHP::GetRTreePath() { return Path() + ".rtree"; }
+std::string TGIS_LayerSHP::GetRTreePath() { return RTreePath(); }
+
+std::string TGIS_LayerSHP::RTreePath() const {
+  // Through a link, beside the file the main file's link leads to, with the
+  // other files of the set.
+  const std::string beside = Path() + ".rtree";
+  std::string main;
+  if (Path().empty() || FollowLinks(Path(), main) != 0 || main == Path()) return beside;
+  try {
+    return FileSetMemberPath(Path(), beside);
+  } catch (const EInOutError&) {
+    return beside;
+  }
+}
 
 void TGIS_LayerSHP::Setup() {
   TGIS_LayerVector::Setup();
@@ -347,6 +318,25 @@ void TGIS_LayerSHP::Setup() {
   CloseFiles();
   stamps_.clear();
   RecoverBeforeOpen();
+  // Another program whose save outlasted the wait above may put its new
+  // files in place while these are opened: they are opened again until all
+  // are of one set, the old or the new, never a mix.
+  const auto end = std::chrono::steady_clock::now() + kFileSetWait;
+  while (!OpenFiles()) {
+    CloseFiles();
+    if (std::chrono::steady_clock::now() >= end) throw EGIS_Exception(kAnotherProgramSavingWhileOpened, Path());
+    HourglassShake();
+    std::this_thread::sleep_for(kFileSetWaitPause);
+  }
+  DataTime = FileModifiedSerial(Path());
+  FileInfo = "Shapefiles (SHP)";
+}
+
+bool TGIS_LayerSHP::OpenFiles() {
+  // A replacement under way shows as its journal, which is written before
+  // the first file moves and removed after the last.
+  const std::string journal = JournalPath();
+  if (FileExists(journal)) return false;
   // Each file is stamped below through the descriptor it is read by: one
   // that another program puts in place while the layer opens them is not
   // taken for the one read.
@@ -375,6 +365,20 @@ void TGIS_LayerSHP::Setup() {
   std::unique_ptr<TByteSource> cpgSource;
   fileCodePage_ = CodePageOfCpgFile(CpgPath(), &cpgSource);
   opened[3] = cpgSource.get();
+  // Every file read is still the one its name gives, and no replacement
+  // began meanwhile: they are of one set. (A file missing from the set, an
+  // index or ".cpg", that a replacement brings comes with a new main and
+  // attribute file, which those read are then not.)
+  const std::string paths[4] = {Path(), ShxPath(), DbfPath(), CpgPath()};
+  for (std::size_t i = 0; i < 4; ++i) {
+    struct stat held {};
+    const FileIdentity named = FileIdentityOf(paths[i]);
+    if (opened[i] == nullptr || opened[i]->Descriptor() < 0 || ::fstat(opened[i]->Descriptor(), &held) != 0) continue;
+    if (!named.exists || named.device != static_cast<std::uint64_t>(held.st_dev) ||
+        named.inode != static_cast<std::uint64_t>(held.st_ino))
+      return false;
+  }
+  if (FileExists(journal)) return false;
   if (fileCodePage_ == 0) fileCodePage_ = TGIS_FileDBF::LanguageDriverCodePage(*dbfSource);
   if (fileCodePage_ == 0) fileCodePage_ = kGisUndeclaredTableCodePage;
   auto dbf = std::make_unique<TGIS_FileDBF>(std::move(dbfSource), this);
@@ -384,8 +388,17 @@ void TGIS_LayerSHP::Setup() {
   // What was opened, as it was then (after any recovery above): a later
   // save writes over these files only while they are still these.
   RecordFiles(opened);
-  DataTime = FileModifiedSerial(Path());
-  FileInfo = "Shapefiles (SHP)";
+  return true;
+}
+
+std::string TGIS_LayerSHP::JournalPath() const {
+  std::string main;
+  if (FollowLinks(Path(), main) != 0) main = Path();
+  return FileSetJournalPath(main);
+}
+
+std::vector<std::string> TGIS_LayerSHP::MemberFiles() const {
+  return {Path(), ShxPath(), DbfPath(), RTreePath(), CpgPath()};
 }
 
 void TGIS_LayerSHP::RecoverBeforeOpen() {
@@ -394,20 +407,26 @@ void TGIS_LayerSHP::RecoverBeforeOpen() {
   // back, and the user is told which happened.
   // A live save of another program is waited for (it finishes its own
   // set); one still saving at the end of the wait is left to do so.
-  TFileSetWriteLock writer(Path());
-  if (WaitForWriter(writer, [this] { return HourglassShake(); }) == TFileSetWriteLock::TTry::Busy) return;
   TFileSetRecovery outcome = TFileSetRecovery::Untouched;
-  try {
-    if (!FileExists(FileSetJournalPath(Path()))) outcome = RecoverUnjournaledFiles();
-    if (outcome == TFileSetRecovery::Untouched) outcome = RecoverFiles();
-  } catch (const EInOutError& e) {
-    // The moves cannot be finished (a folder that takes no change): what
-    // the open then finds is reported as it is. Leftover temporaries that
-    // cannot be removed harm nothing.
-    if (FileExists(FileSetJournalPath(Path())))
-      throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, Path(), e.ErrorCode());
-    return;
+  {
+    TFileSetWrite write(Path());
+    const TFileSetWrite::THold held = write.Hold([this] { return HourglassShake(); });
+    if (held == TFileSetWrite::THold::Busy || held == TFileSetWrite::THold::Stopped) return;
+    try {
+      if (!FileExists(JournalPath())) outcome = RecoverUnjournaledFiles();
+      if (outcome == TFileSetRecovery::Untouched) outcome = RecoverFiles(write);
+    } catch (const EFileSetWaitEnded&) {
+      throw;
+    } catch (const EInOutError& e) {
+      // The moves cannot be finished (a folder that takes no change): what
+      // the open then finds is reported as it is. Leftover temporaries that
+      // cannot be removed harm nothing.
+      if (FileExists(JournalPath())) throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, Path(), e.ErrorCode());
+      return;
+    }
   }
+  // The files are let go before the user is told: no other program waits
+  // for them while the message is read.
   switch (outcome) {
     case TFileSetRecovery::Completed:
       ShowMessageBox("The files of \"" + Path() +
@@ -656,7 +675,7 @@ void TGIS_LayerSHP::CheckFilesUnchanged() const {
 }
 
 void TGIS_LayerSHP::StampPendingFiles(const std::string* temps, const std::string& cpgTemp) {
-  if (stamps_.size() != 4 || !FileExists(FileSetJournalPath(Path()))) return;
+  if (stamps_.size() != 4 || !FileExists(JournalPath())) return;
   const std::string pending[4] = {temps[0], temps[1], temps[2], cpgTemp};
   for (std::size_t i = 0; i < 4; ++i) {
     const std::string target = stamps_[i].Path;
@@ -900,37 +919,61 @@ std::string TGIS_LayerSHP::SkippedShapesText() const {
 void TGIS_LayerSHP::Build(const std::string& path, const TGIS_Extent& extent, TGIS_ShapeType type) {
   TGIS_LayerVector::Build(path, extent, type);
   MakeExportFieldNames(11, false);
-  TFileSetWriteLock writer(Path());
-  HoldForWrite(writer, Path(), [this] { return HourglassShake(); });
-  RecoverBeforeWrite();
+  TFileSetWrite write(Path());
+  HoldForWrite(write, Name(), [this] { return HourglassShake(); });
+  RecoverBeforeWrite(write);
   if (FileExists(Path())) throw EGIS_Exception(GIS_RS_ERR_FILEEXIST, Path());
   if (FileExists(DbfPath())) throw EGIS_Exception(GIS_RS_ERR_FILEEXIST, DbfPath());
-  NamingOwnFile([&] { WriteEmptyFiles(extent, type); });
+  NamingOwnFile([&] { WriteEmptyFiles(write, extent, type); });
 }
 
 void TGIS_LayerSHP::BuildReplacing(const std::string& path, const TGIS_Extent& extent, TGIS_ShapeType type) {
   TGIS_LayerVector::Build(path, extent, type);
   MakeExportFieldNames(11, false);
-  TFileSetWriteLock writer(Path());
-  HoldForWrite(writer, Path(), [this] { return HourglassShake(); });
-  RecoverBeforeWrite();
-  NamingOwnFile([&] { WriteEmptyFiles(extent, type); });
+  TFileSetWrite write(Path());
+  HoldForWrite(write, Name(), [this] { return HourglassShake(); });
+  RecoverBeforeWrite(write);
+  NamingOwnFile([&] { WriteEmptyFiles(write, extent, type); });
 }
 
 void TGIS_LayerSHP::RecoverBeforeWrite() {
+  TFileSetWrite write(Path());
+  HoldForWrite(write, Name(), [this] { return HourglassShake(); });
+  RecoverBeforeWrite(write);
+}
+
+void TGIS_LayerSHP::RecoverBeforeWrite(TFileSetWrite& write) {
   // What an earlier write stopped half-way left beside the target is
   // finished or removed before this write begins.
   try {
-    RecoverFiles();
+    RecoverFiles(write);
+  } catch (const EFileSetWaitEnded&) {
+    throw;
   } catch (const EInOutError& e) {
     throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, Path(), e.ErrorCode());
   }
 }
 
+std::vector<std::string> TGIS_LayerSHP::TempPrefixes() const {
+  // The "~tmp" names beside the files as the layer names them (older
+  // writes' leftovers) and beside the files their links lead to (a write's
+  // own, with its suffix after them).
+  std::vector<std::string> prefixes = TempFiles();
+  for (const std::string& member : MemberFiles()) {
+    try {
+      const std::string temp = GisTempFileName(FileSetMemberPath(Path(), member));
+      if (std::find(prefixes.begin(), prefixes.end(), temp) == prefixes.end()) prefixes.push_back(temp);
+    } catch (const EInOutError&) {
+      // A member that cannot be followed has no file written beside it.
+    }
+  }
+  return prefixes;
+}
+
 void TGIS_LayerSHP::NamingOwnFile(const std::function<void()>& write) {
   // The write's temporaries: the "~tmp" names, a suffix of the write's own
   // after them.
-  const std::vector<std::string> temps = TempFiles();
+  const std::vector<std::string> temps = TempPrefixes();
   const auto isTemp = [&](const std::string& path) {
     return std::any_of(temps.begin(), temps.end(), [&](const std::string& t) { return path.rfind(t, 0) == 0; });
   };
@@ -953,69 +996,75 @@ void TGIS_LayerSHP::NamingOwnFile(const std::function<void()>& write) {
   }
 }
 
-void TGIS_LayerSHP::WriteEmptyFiles(const TGIS_Extent& extent, TGIS_ShapeType type) {
+void TGIS_LayerSHP::WriteEmptyFiles(TFileSetWrite& write, const TGIS_Extent& extent, TGIS_ShapeType type) {
+  write.CheckReplaceable(MemberFiles());
   const std::string targets[3] = {Path(), ShxPath(), DbfPath()};
-  const std::string suffix = NewTempSuffix();
   std::string temps[3];
-  for (int i = 0; i < 3; ++i) temps[i] = OwnTempName(targets[i], suffix);
-  // Each new file is marked as a live write's as soon as it is made.
-  TFileSetWriteLock own(Path());
+  for (int i = 0; i < 3; ++i) temps[i] = write.NewFile(targets[i]);
   // The new table is written in the code page in force now (set here or by
   // the viewer, else the system's: what older files declared no longer
   // counts), and says so.
   fileCodePage_ = 0;
   fileCodePage_ = GetCodePage();
-  const std::string cpgTemp = OwnTempName(CpgPath(), suffix);
-  try {
+  const std::string cpgTemp = write.NewFile(CpgPath());
+  // Each new file is marked as a live write's as soon as it is made; the
+  // write removes them however it ends, unless they are put in place.
+  {
     TGIS_FileSHP shp(temps[0], true);
-    own.HoldAlso(temps[0]);
+    write.Made(temps[0]);
     WriteCpgFile(cpgTemp, GetCodePage());
-    own.HoldAlso(cpgTemp);
+    write.Made(cpgTemp);
     shp.Header.Box = extent;
     shp.Header.ShapeTypeCode = TGIS_FileSHPInternal::ShapeTypeCode(type);
     shp.WriteHeader();
     shp.Close();
     // An index without entries, so that tools which insist on one read the file.
     TGIS_FileSHX shx(temps[1], true);
-    own.HoldAlso(temps[1]);
+    write.Made(temps[1]);
     shx.Header = shp.Header;
     shx.WriteHeader();
     shx.Close();
     TGIS_FileDBF dbf(temps[2], true, this);
-    own.HoldAlso(temps[2]);
+    write.Made(temps[2]);
     dbf.WriteHeader();
     dbf.WriteFields();
     dbf.WriteHeader();
     dbf.Close();
-  } catch (...) {
-    for (const std::string& t : temps) RemoveFile(t);
-    RemoveFile(cpgTemp);
-    throw;
   }
-  ReplaceFiles(temps, targets, 3, cpgTemp);
+  ReplaceFiles(write, temps, targets, 3, cpgTemp);
   RecordFiles();
 }
 
-void TGIS_LayerSHP::ReplaceFiles(const std::string* temps, const std::string* targets, int count,
+void TGIS_LayerSHP::ReplaceFiles(TFileSetWrite& write, const std::string* temps, const std::string* targets, int count,
                                  const std::string& cpgTemp, const std::function<void()>& lastCheck) {
   // The files come into place as one set: each new file is on the disk and
   // a journal names them all before the first old file is set aside (as its
   // backup "~", which stays), so that a stop at any point leaves the old set
   // or, once the next open has finished the moves, the new one. The ".cpg",
   // when given, is one more member, after the table it speaks for.
-  TFileSetReplace set(Path());
-  set.KeepBackups(true);
-  for (int i = 0; i < count; ++i) set.Place(temps[i], targets[i]);
-  if (!cpgTemp.empty()) set.Place(cpgTemp, CpgPath());
+  write.KeepBackups(true);
+  for (int i = 0; i < count; ++i) write.Place(temps[i], targets[i]);
+  if (!cpgTemp.empty()) write.Place(cpgTemp, CpgPath());
   // The spatial index file of the old data would no longer match the new
   // data (unless a fresh one is among the files placed). Without it the old
   // set is still whole: its layer builds a new index when it wants one.
-  if (count < 4) RemoveFile(GetRTreePath());
+  // Reached through a link, the file the link leads to goes.
+  if (count < 4) {
+    try {
+      RemoveFile(FileSetMemberPath(Path(), RTreePath()));
+    } catch (const EInOutError&) {
+      // A link that leads nowhere leads to no index.
+    }
+  }
   try {
-    set.Commit(lastCheck);
+    write.Commit(lastCheck);
+  } catch (const EWriteRefused&) {
+    throw;
+  } catch (const EFileSetWaitEnded&) {
+    throw;
   } catch (const EInOutError& e) {
     const bool lost = dynamic_cast<const EFileSetNewFileLost*>(&e) != nullptr;
-    if (set.JournalWritten() && !lost) {
+    if (write.JournalWritten() && !lost) {
       // The new set is whole on the disk: its moves are finished now when
       // the system allows, else at the next open.
       try {
@@ -1025,7 +1074,7 @@ void TGIS_LayerSHP::ReplaceFiles(const std::string* temps, const std::string* ta
       }
     }
     // The user's file and the reason in words, never a temporary's name.
-    const std::string& target = set.FailedTarget().empty() ? Path() : set.FailedTarget();
+    const std::string& target = write.FailedTarget().empty() ? Path() : write.FailedTarget();
     const int err = e.SystemError() != 0 ? e.SystemError() : SystemErrorBehind(e.ErrorCode());
     if (lost)
       throw EInOutError(e.ErrorCode(), "Cannot write \"" + target + "\": the new file written for it is gone (another "
@@ -1039,13 +1088,12 @@ std::vector<std::string> TGIS_LayerSHP::TempFiles() const {
           GisTempFileName(Path() + ".rtree"), GisTempFileName(CpgPath())};
 }
 
-TFileSetRecovery TGIS_LayerSHP::RecoverFiles() {
+TFileSetRecovery TGIS_LayerSHP::RecoverFiles(TFileSetWrite& write) {
   if (Path().empty()) return TFileSetRecovery::Untouched;
-  std::vector<std::string> temps = TempFiles();
-  // A write stopped before its journal left its own temporaries; those a
-  // live write holds are its own still.
-  for (std::string& left : LeftOwnTemps(TempFiles())) temps.push_back(std::move(left));
-  return RecoverFileSet(Path(), temps);
+  // The bare "~tmp" names are what older writes left; a write stopped
+  // before its journal left its own, which the set's write finds (those a
+  // live write holds are its own still).
+  return write.Recover(MemberFiles(), TempFiles());
 }
 
 void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& extent, TGIS_ShapeType type,
@@ -1205,16 +1253,15 @@ class TGIS_LayerSHP::TFilesWriter {
   // keptFrom: the stored file's type code whose Z and M values a save
   // keeps, 0 for none.
   TFilesWriter(TGIS_LayerSHP& target, TGIS_LayerVector& source, TGIS_ShapeType type, std::int32_t keptFrom,
-               TFileSetWriteLock& hold)
+               TFileSetWrite& write)
       : target_(target),
         source_(source),
         fileType_(type),
         measures_(keptFrom),
-        hold_(hold),
+        write_(write),
         targets_{target.Path(), target.ShxPath(), target.DbfPath(), target.GetRTreePath()} {
-    const std::string suffix = NewTempSuffix();
-    for (int i = 0; i < 4; ++i) temps_[i] = OwnTempName(targets_[i], suffix);
-    cpgTemp_ = OwnTempName(target.CpgPath(), suffix);
+    for (int i = 0; i < 4; ++i) temps_[i] = write.NewFile(targets_[i]);
+    cpgTemp_ = write.NewFile(target.CpgPath());
   }
   ~TFilesWriter() {
     if (!handedOver_) Drop();
@@ -1230,11 +1277,11 @@ class TGIS_LayerSHP::TFilesWriter {
   void Begin(const TGIS_Extent& extent, const std::string& query, bool fitTextFields) {
     // The new main file first: held, it becomes the set's lock once in place.
     shp_ = std::make_unique<TGIS_FileSHP>(temps_[0], true);
-    hold_.HoldAlso(temps_[0]);
+    write_.Made(temps_[0]);
     shx_ = std::make_unique<TGIS_FileSHX>(temps_[1], true);
-    hold_.HoldAlso(temps_[1]);
+    write_.Made(temps_[1]);
     dbf_ = std::make_unique<TGIS_FileDBF>(temps_[2], true, &target_);
-    hold_.HoldAlso(temps_[2]);
+    write_.Made(temps_[2]);
     // A refused value names the user's table; a value nobody edited is
     // written as its stored text where its value would not give it back.
     dbf_->SetTargetPath(targets_[2]);
@@ -1247,7 +1294,7 @@ class TGIS_LayerSHP::TFilesWriter {
     shx_->Header = shp_->Header;
     shx_->WriteHeader();
     WriteCpgFile(cpgTemp_, target_.GetCodePage());
-    hold_.HoldAlso(cpgTemp_);
+    write_.Made(cpgTemp_);
     // The source's text fields are as wide as its values in its own code
     // page; in another one they may take more bytes (UTF-8 against a
     // single-byte page), so the fields are fitted to the values first.
@@ -1262,7 +1309,7 @@ class TGIS_LayerSHP::TFilesWriter {
       RemoveFile(temps_[3]);
       try {
         rtree_ = std::make_unique<TGIS_RTree>(temps_[3]);
-        hold_.HoldAlso(temps_[3]);
+        write_.Made(temps_[3]);
         // Packed and written when it is closed at the end.
         rtree_->BeginBulk(static_cast<std::size_t>(std::max(source_.GetLastUid(), 0)));
       } catch (const EGIS_Exception&) {
@@ -1438,7 +1485,7 @@ class TGIS_LayerSHP::TFilesWriter {
   TGIS_LayerVector& source_;
   TGIS_ShapeType fileType_;
   TMeasuresKept measures_;
-  TFileSetWriteLock& hold_;
+  TFileSetWrite& write_;
   // Main, index, attribute and spatial index files.
   std::string targets_[4];
   std::string temps_[4];
@@ -1474,16 +1521,27 @@ void TGIS_LayerSHP::WriteFrom(TGIS_LayerVector* source, const TGIS_Extent& exten
   // to the new ones in place: another program's write is waited for (the
   // wait shown as the write's progress, which may stop it), and is then
   // what the look below finds.
-  TFileSetWriteLock hold(Path());
-  const TFileSetWriteLock::TTry held = WaitForWriter(hold, [&] { return progress.Wait(); });
-  if (progress.Aborted()) {
+  TFileSetWrite write(Path());
+  const TFileSetWrite::THold held = write.Hold([&] { return progress.Wait(); });
+  if (progress.Aborted() || held == TFileSetWrite::THold::Stopped) {
     writeStopped_ = true;
     return;
   }
-  if (held == TFileSetWriteLock::TTry::Busy) throw EGIS_Exception(kAnotherProgramSaving, Path());
-  RecoverBeforeWrite();
+  if (held == TFileSetWrite::THold::Busy) throw EGIS_Exception(kAnotherProgramSaving, Path());
+  RecoverBeforeWrite(write);
   skippedShapes_ = 0;
   const bool self = WritesIntoItself(source);
+  // A file this program may not write is not replaced through its folder,
+  // nor one whose links lead apart from the others (told first: marking a
+  // file read-only also moves its status time, which the look below sees).
+  try {
+    write.CheckReplaceable(MemberFiles());
+  } catch (const EReadOnlyFile& e) {
+    if (!self) throw;
+    throw EReadOnlyFile(e.Path(), e.SystemError(),
+                        ". The layer's edits were not saved; they stay in the map and can be saved to another file "
+                        "(Export Layer).");
+  }
   // A save into files another program changed since they were read would
   // put back what they held before: it stops here, and once more just
   // before the new files replace them.
@@ -1497,7 +1555,7 @@ void TGIS_LayerSHP::WriteFrom(TGIS_LayerVector* source, const TGIS_Extent& exten
   // A save walks its own records so that null records keep their place, and
   // keeps the Z and M values of the file's records.
   const bool walkOwn = source == this && GisIsWorldExtent(extent) && query.empty() && !clip;
-  TFilesWriter files(*this, *source, type, walkOwn && shp_ ? shp_->Header.ShapeTypeCode : 0, hold);
+  TFilesWriter files(*this, *source, type, walkOwn && shp_ ? shp_->Header.ShapeTypeCode : 0, write);
   {
     // A save writes every shape, whatever the source's Scope.
     TRestoredOnExit<std::string> scope(source->Scope, self ? std::string() : source->Scope);
@@ -1517,9 +1575,9 @@ void TGIS_LayerSHP::WriteFrom(TGIS_LayerVector* source, const TGIS_Extent& exten
   files.Finish(shp_.get());
   // An export that found nothing creates no files.
   if (files.NothingWritten() && !self) return;
-  PlaceWrittenFiles(files, self);
+  PlaceWrittenFiles(files, self, write);
   // The new files are in place: the next writer may look at them.
-  hold.Release();
+  write.Release();
   codePage.Keep();
   if (self) {
     ReopenAfterSave();
@@ -1579,7 +1637,7 @@ void TGIS_LayerSHP::WriteSearchedShapes(TFilesWriter& files, TGIS_LayerVector& s
   }
 }
 
-void TGIS_LayerSHP::PlaceWrittenFiles(TFilesWriter& files, bool self) {
+void TGIS_LayerSHP::PlaceWrittenFiles(TFilesWriter& files, bool self, TFileSetWrite& write) {
   if (self) CheckFilesUnchanged();
   // The old files stay open (and whole) until the new ones are in place, so
   // that a failed replacement leaves the layer reading what it read. The
@@ -1587,7 +1645,7 @@ void TGIS_LayerSHP::PlaceWrittenFiles(TFilesWriter& files, bool self) {
   // the files are looked at once more right before the first rename.
   files.HandOver();
   try {
-    ReplaceFiles(files.Temps(), files.Targets(), files.Count(), files.CpgTemp(),
+    ReplaceFiles(write, files.Temps(), files.Targets(), files.Count(), files.CpgTemp(),
                  self ? std::function<void()>([this] { CheckFilesUnchanged(); }) : std::function<void()>());
   } catch (...) {
     StampPendingFiles(files.Temps(), files.CpgTemp());

@@ -16,9 +16,12 @@
 // Writing (Build, ImportLayer, SaveData) goes to "~tmp" files beside the
 // target (each name with a suffix of the write's own after "~tmp", so that
 // no other program's write takes them for its own), which replace the
-// target files only when everything was written;
-// a failure leaves the target files and, for a save, the layer's edits as
-// they were. When the source searches through a spatial index, a fresh index
+// target files only when everything was written, each with the owner,
+// group and permissions of the file it replaces; a failure leaves the
+// target files and, for a save, the layer's edits as they were. A file this
+// program may not write is not replaced (refused in words before anything
+// is written), and a file reached through a symbolic link is replaced where
+// the link leads, the link staying a link (platform FileSetWrite). When the source searches through a spatial index, a fresh index
 // file keyed by the new record numbers is written the same way (".rtree~tmp")
 // and placed with the others; otherwise an index beside the target is
 // removed, since it would describe the old records.
@@ -65,6 +68,8 @@
 #include "FileSet.h"
 #include "GisLayerVector.h"
 
+class TFileSetWrite;
+
 class TByteSource;
 class TGIS_FileSHP;
 class TGIS_FileSHX;
@@ -97,7 +102,8 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   // A save the user stops raises EGIS_SaveStopped.
   void SaveData() override;
   bool CanSaveData() const override { return true; }
-  // Path followed by ".rtree".
+  // Path followed by ".rtree"; for a main file reached through a link,
+  // beside the file the link leads to (where the set's files are written).
   std::string GetRTreePath() override;
   // What the files declare: their ".cpg" file, else the table's
   // language-driver byte, else Windows-1252 (the system code page of the
@@ -161,28 +167,19 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   std::string CpgPath() const;
   // Whether the layer reads with an index file.
   bool HasIndexFile() const { return shx_ != nullptr; }
-  // Moves written files (the "~tmp" files, or another complete set) over
-  // the targets, keeping the previous files as backups ("~"); a failed move
-  // puts every previous file back and raises EInOutError naming the target
-  // and the reason in words. The
-  // fourth pair, when given, is the spatial index; without it the old index
-  // file of this layer's Path is removed. A written ".cpg", when given, is
-  // one more file placed so, over CpgPath(). lastCheck, when given, runs
-  // once the new files are on the disk and journalled, right before the
-  // first old file is touched: what it raises stops the replacement with the
-  // old files in place and passes on.
-  void ReplaceFiles(const std::string* temps, const std::string* targets, int count,
-                    const std::string& cpgTemp = std::string(), const std::function<void()>& lastCheck = {});
   // The temporary names this layer's writers use beside Path: main, index,
   // attribute, R-tree and ".cpg" files, "~tmp" appended (a write's own
-  // names carry a suffix of its own after them).
+  // names carry a suffix of its own after them, and lie beside the files
+  // the links of these names lead to).
   std::vector<std::string> TempFiles() const;
-  // Finishes a replacement of the files at Path that was stopped after its
-  // new set was whole, else removes the unfinished new files (the old set
-  // was not touched then; a live write's own are left to it). Raises
-  // EInOutError when a needed move fails.
-  TFileSetRecovery RecoverFiles();
-  // RecoverFiles before a write; a failure raises 0032 naming Path.
+  // The files of the layer's set: main, index, attribute, R-tree and ".cpg".
+  std::vector<std::string> MemberFiles() const;
+  // Before a write to Path by other means than the layer's own (an export's
+  // first look): holds the files against other programs' writes (waiting
+  // for one under way as a save does) and finishes a replacement of them
+  // that was stopped after its new set was whole, else removes the
+  // unfinished new files (the old set was not touched then; a live write's
+  // own are left to it). A failure raises 0032 naming Path.
   void RecoverBeforeWrite();
 
  private:
@@ -238,11 +235,39 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   // Puts the written files in place as one set, a save only while its files
   // are still the ones it read (looked at last right before the first
   // rename); a failure leaves the files and the stamps as they then are.
-  void PlaceWrittenFiles(TFilesWriter& files, bool self);
+  void PlaceWrittenFiles(TFilesWriter& files, bool self, TFileSetWrite& write);
+  // Moves written files (write's new files, or another complete set) over
+  // the targets, keeping the previous files as backups ("~"); a failed move
+  // puts every previous file back and raises EInOutError naming the target
+  // and the reason in words. The fourth pair, when given, is the spatial
+  // index; without it the old index file of this layer's Path is removed. A
+  // written ".cpg", when given, is one more file placed so, over CpgPath().
+  // lastCheck, when given, runs once the new files are on the disk and
+  // journalled, right before the first old file is touched: what it raises
+  // stops the replacement with the old files in place and passes on.
+  void ReplaceFiles(TFileSetWrite& write, const std::string* temps, const std::string* targets, int count,
+                    const std::string& cpgTemp = std::string(), const std::function<void()>& lastCheck = {});
+  // What an interrupted write of the files left, with write holding them:
+  // finished or removed (RecoverBeforeWrite). Raises EInOutError when a
+  // needed move fails.
+  TFileSetRecovery RecoverFiles(TFileSetWrite& write);
+  // RecoverFiles before a write; a failure raises 0032 naming Path.
+  void RecoverBeforeWrite(TFileSetWrite& write);
+  // The "~tmp" names of the layer's writes: beside its files' names and
+  // beside the files their links lead to.
+  std::vector<std::string> TempPrefixes() const;
+  // The journal of a replacement of the layer's files (beside the main file
+  // its links lead to).
+  std::string JournalPath() const;
+  // GetRTreePath.
+  std::string RTreePath() const;
   // After a save: the new files opened and read as the layer's own.
   void ReopenAfterSave();
 
   void CloseFiles();
+  // Opens the files as one set: false (with some opened) when another
+  // program's replacement of them was under way meanwhile.
+  bool OpenFiles();
   // Before the files are opened: an interrupted replacement is completed or
   // undone (RecoverFiles, and sets left half-replaced without a journal),
   // and the user is told which happened.
@@ -253,7 +278,7 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   // their backups ("~") and the temporaries go.
   TFileSetRecovery RecoverUnjournaledFiles();
   // The empty set of Build, replacing what is at Path.
-  void WriteEmptyFiles(const TGIS_Extent& extent, TGIS_ShapeType type);
+  void WriteEmptyFiles(TFileSetWrite& write, const TGIS_Extent& extent, TGIS_ShapeType type);
   // ImportLayer's writing, its failures as they come.
   void WriteFrom(TGIS_LayerVector* source, const TGIS_Extent& extent, TGIS_ShapeType type, const std::string& query,
                  bool clip);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -582,6 +583,12 @@ void TGIS_RTree::Open() {
           file_.reset();
           throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, path_, rc);
         }
+        // A new index file beside a layer's main file ("roads.shp.rtree"
+        // beside "roads.shp") is private where that file is: it takes its
+        // owner, group and permissions.
+        if (constexpr std::string_view ending = ".rtree";
+            path_.size() > ending.size() && path_.compare(path_.size() - ending.size(), ending.size(), ending) == 0)
+          GiveFileOwnership(file_->Handle(), FileOwnershipOf(path_.substr(0, path_.size() - ending.size())));
         source_ = DescriptorSource(file_->Handle(), path_);
         fileDate_ = NowSerial();
         FreshHeader();

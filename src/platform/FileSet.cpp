@@ -9,8 +9,10 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <chrono>
 #include <map>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 #include "InOutError.h"
@@ -35,8 +37,32 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// Whether two folders ("" for the current one) are one.
+bool SameFolder(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat sa {};
+  struct stat sb {};
+  return ::stat(a.empty() ? "." : a.c_str(), &sa) == 0 && ::stat(b.empty() ? "." : b.c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The part of a name before its extension ("roads" of "roads.shp").
+std::string StemOf(const std::string& name) {
+  const std::size_t dot = name.find('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
 [[noreturn]] void Raise(int err, const std::string& what, const std::string& path) {
   throw EInOutError(IoCodeFromErrno(err), what + " \"" + path + "\": " + std::strerror(err), err);
+}
+
+// Why a path's links cannot be followed, in words.
+[[noreturn]] void RaiseLinkFailure(int err, const std::string& path) {
+  throw EWriteRefused(path,
+                      err == ELOOP    ? "its links lead round in a circle"
+                      : err == ENOENT ? "it is a link that leads nowhere (into a folder that does not exist)"
+                                      : std::strerror(err),
+                      err);
 }
 
 // A name the journal may hold: one file in the set's folder, nothing that
@@ -189,8 +215,12 @@ class TJournalLock {
   // Waits for the lock on the journal at path and reads it into journal.
   // False when there is no journal of ours to finish by then: the program
   // that held the lock finished the set and removed it (one there now is a
-  // later replacement's, which its own writer finishes).
-  bool Take(const std::string& path, TJournal& journal) {
+  // later replacement's, which its own writer finishes). The wait is
+  // bounded (kFileSetWait) and asks wait between its tries, which shows it
+  // and may end it: a program that stops while it holds the lock (frozen,
+  // or stuck on a share that went away) holds no other one forever.
+  // Raises EFileSetWaitEnded naming key when it ends unlocked.
+  bool Take(const std::string& path, const std::string& key, TJournal& journal, const std::function<bool()>& wait) {
     fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd_ < 0) {
       if (errno == ENOENT) return false;
@@ -201,12 +231,19 @@ class TJournalLock {
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;
     fl.l_len = 1;
-    int rc = 0;
-    while ((rc = ::fcntl(fd_, F_OFD_SETLKW, &fl)) != 0 && errno == EINTR) {
+    const auto end = std::chrono::steady_clock::now() + kFileSetWait;
+    for (;;) {
+      if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) break;
+      const int err = errno;
+      if (err == EINTR) continue;
+      // Where the file system takes no locks either, the moves go on as one
+      // program's.
+      if (err == ENOLCK || err == EINVAL || err == EOPNOTSUPP) break;
+      if (err != EAGAIN && err != EACCES) Raise(err, "Cannot lock", path);
+      const bool stopped = wait && wait();
+      if (stopped || std::chrono::steady_clock::now() >= end) throw EFileSetWaitEnded(key, stopped);
+      std::this_thread::sleep_for(kFileSetWaitPause);
     }
-    // Where the file system takes no locks either, the moves go on as one
-    // program's.
-    if (rc != 0 && errno != ENOLCK && errno != EINVAL && errno != EOPNOTSUPP) Raise(errno, "Cannot lock", path);
     struct stat held {};
     struct stat named {};
     if (::fstat(fd_, &held) != 0 || ::stat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
@@ -237,8 +274,8 @@ bool MoveMembers(const std::string& folder, const TJournal& journal, std::string
 
 // failed, when given, names the member being moved when a move fails; own,
 // the new files of the writer's own Commit.
-void FinishMoves(const std::string& key, const TJournal& journal, std::string* failed = nullptr,
-                 TOwnFiles* own = nullptr) {
+void FinishMoves(const std::string& key, const TJournal& journal, const std::function<bool()>& wait,
+                 std::string* failed = nullptr, TOwnFiles* own = nullptr) {
   const std::string folder = FolderOf(key);
   const std::string journalPath = FileSetJournalPath(key);
   // Where the file system makes no hard links, an old file is set aside by
@@ -249,7 +286,7 @@ void FinishMoves(const std::string& key, const TJournal& journal, std::string* f
   TJournalLock lock;
   if (!MoveMembers(folder, journal, failed, false, own)) {
     TJournal current;
-    if (!lock.Take(journalPath, current)) {
+    if (!lock.Take(journalPath, key, current, wait)) {
       if (failed != nullptr) failed->clear();
       return;
     }
@@ -294,7 +331,64 @@ void WriteJournal(const std::string& key, const std::string& text) {
 
 std::string FileSetJournalPath(const std::string& key) { return key + "~set"; }
 
-TFileSetReplace::TFileSetReplace(std::string key) : key_(std::move(key)), folder_(FolderOf(key_)) {}
+std::string FileSetMainPath(const std::string& key) {
+  std::string real;
+  if (const int err = FollowLinks(key, real)) RaiseLinkFailure(err, key);
+  return real;
+}
+
+namespace {
+
+std::string MemberPathBeside(const std::string& key, const std::string& realKey, const std::string& target) {
+  if (target == key) return realKey;
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0) {
+    // A member not there yet comes beside the main file, named after it
+    // (the links of the other members lead to files of its name).
+    if (realKey == key) return target;
+    const std::string name = NameOf(target);
+    const std::string stem = StemOf(NameOf(key));
+    if (name.size() > stem.size() && name.compare(0, stem.size(), stem) == 0 && name[stem.size()] == '.')
+      return FolderOf(realKey) + StemOf(NameOf(realKey)) + name.substr(stem.size());
+    return FolderOf(realKey) + name;
+  }
+  std::string real;
+  if (const int err = FollowLinks(target, real)) RaiseLinkFailure(err, target);
+  if (!SameFolder(FolderOf(real), FolderOf(realKey))) {
+    const std::string where = [&] {
+      const std::string folder = FolderOf(real);
+      return folder.empty() ? std::string(".") : folder.substr(0, folder.size() > 1 ? folder.size() - 1 : 1);
+    }();
+    throw EWriteRefused(target,
+                        "it is not beside the other files of \"" + key +
+                            "\" once their links are followed (it lies in \"" + where +
+                            "\"), so they cannot be replaced as one set",
+                        EXDEV);
+  }
+  return real;
+}
+
+// Gives a new file the owner, group and permissions of the file it
+// replaces (a member the set adds, those of the main file), then puts it on
+// the disk; 0 or an errno value. A file system that keeps no owners or
+// permissions (vfat) leaves them as they come.
+int SettleNewFile(const std::string& temp, const TFileOwnership& like) {
+  const int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return errno;
+  int err = GiveFileOwnership(fd, like);
+  if (err == EPERM || err == EOPNOTSUPP || err == ENOTSUP) err = 0;
+  if (err == 0) err = SyncDescriptor(fd);
+  ::close(fd);
+  return err;
+}
+
+}  // namespace
+
+std::string FileSetMemberPath(const std::string& key, const std::string& target) {
+  return MemberPathBeside(key, FileSetMainPath(key), target);
+}
+
+TFileSetReplace::TFileSetReplace(std::string key) : key_(std::move(key)) {}
 
 void TFileSetReplace::Place(const std::string& temp, const std::string& target) {
   members_.push_back({temp, target});
@@ -305,27 +399,59 @@ void TFileSetReplace::Drop(const std::string& target) { members_.push_back({std:
 void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   failedTarget_.clear();
   journalWritten_ = false;
-  TJournal journal;
-  journal.backups = keepBackups_;
   const auto removeTemps = [&] {
     for (const TMember& m : members_) {
       if (!m.temp.empty()) RemoveFileChecked(m.temp);
     }
   };
-  for (const TMember& m : members_) {
-    if (FolderOf(m.target) != folder_ || (!m.temp.empty() && FolderOf(m.temp) != folder_) ||
-        !PlainName(NameOf(m.target)) || (!m.temp.empty() && !PlainName(NameOf(m.temp)))) {
+  // Where the set lies once links are followed: its journal, backups and
+  // new files are there, and each link stays as it is.
+  std::string realKey;
+  std::vector<std::string> realTargets;
+  try {
+    realKey = FileSetMainPath(key_);
+    for (const TMember& m : members_) {
+      failedTarget_ = m.target;
+      realTargets.push_back(MemberPathBeside(key_, realKey, m.target));
+    }
+  } catch (...) {
+    removeTemps();
+    throw;
+  }
+  const std::string folder = FolderOf(realKey);
+  TJournal journal;
+  journal.backups = keepBackups_;
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    const TMember& m = members_[i];
+    const std::string& real = realTargets[i];
+    if (!SameFolder(FolderOf(real), folder) || (!m.temp.empty() && !SameFolder(FolderOf(m.temp), folder)) ||
+        !PlainName(NameOf(real)) || (!m.temp.empty() && !PlainName(NameOf(m.temp)))) {
       removeTemps();
       failedTarget_ = m.target;
       Raise(EXDEV, "Cannot replace", m.target);
     }
-    journal.entries.emplace_back(m.temp.empty() ? std::string() : NameOf(m.temp), NameOf(m.target));
+    journal.entries.emplace_back(m.temp.empty() ? std::string() : NameOf(m.temp), NameOf(real));
   }
-  // The new files reach the disk before anything names them as the set.
+  // A file this program may not write stays as it is: it is not replaced
+  // (nor removed) through its folder.
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    try {
+      CheckMayWrite(members_[i].target, realTargets[i]);
+    } catch (...) {
+      removeTemps();
+      failedTarget_ = members_[i].target;
+      throw;
+    }
+  }
+  // The new files reach the disk, as the files they replace were (owner,
+  // group, permissions), before anything names them as the set.
+  const TFileOwnership mainFile = FileOwnershipOf(realKey);
   TOwnFiles own;
-  for (const TMember& m : members_) {
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    const TMember& m = members_[i];
     if (m.temp.empty()) continue;
-    if (const int err = SyncFile(m.temp)) {
+    const TFileOwnership old = FileOwnershipOf(realTargets[i]);
+    if (const int err = SettleNewFile(m.temp, old.known ? old : mainFile)) {
       removeTemps();
       failedTarget_ = m.target;
       if (err == ENOENT) RaiseLost(m.target);
@@ -335,18 +461,19 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   }
   // A backup is of the set replaced now, never of one replaced before.
   if (keepBackups_) {
-    for (const TMember& m : members_) {
-      const std::string backup = m.target + "~";
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      const std::string backup = realTargets[i] + "~";
       if (RemoveFileChecked(backup) != 0 && errno != ENOENT) {
         const int err = errno;
         removeTemps();
-        failedTarget_ = m.target;
+        failedTarget_ = members_[i].target;
         Raise(err, "Cannot remove", backup);
       }
     }
   }
+  failedTarget_.clear();
   try {
-    WriteJournal(key_, FormatJournal(journal));
+    WriteJournal(realKey, FormatJournal(journal));
   } catch (...) {
     removeTemps();
     failedTarget_ = key_;
@@ -368,25 +495,38 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   } catch (...) {
     // Nothing of the old set has moved. The journal goes first: a stop
     // after it leaves only temporaries, which the next recovery removes.
-    if (RemoveFileChecked(FileSetJournalPath(key_)) == 0) SyncFolderOf(key_);
+    if (RemoveFileChecked(FileSetJournalPath(realKey)) == 0) SyncFolderOf(realKey);
     removeTemps();
     throw;
   }
   journalWritten_ = true;
   // From here the new set is the one on disk: what a failure leaves undone
   // is finished by the next RecoverFileSet.
-  FinishMoves(key_, journal, &failedTarget_, &own);
+  try {
+    FinishMoves(realKey, journal, wait_, &failedTarget_, &own);
+  } catch (...) {
+    // The member the failure concerns, as the user names it.
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      if (failedTarget_ == realTargets[i]) failedTarget_ = members_[i].target;
+    }
+    if (failedTarget_ == realKey) failedTarget_ = key_;
+    throw;
+  }
 }
 
-TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::string>& temps) {
-  const std::string journalPath = FileSetJournalPath(key);
+TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::string>& temps,
+                                const std::function<bool()>& wait) {
+  // The journal lies beside the main file the key's links lead to.
+  std::string realKey;
+  if (FollowLinks(key, realKey) != 0) realKey = key;
+  const std::string journalPath = FileSetJournalPath(realKey);
   std::ifstream in(journalPath, std::ios::binary);
   if (in) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     in.close();
     TJournal journal;
     if (ParseJournal(text, journal)) {
-      FinishMoves(key, journal);
+      FinishMoves(realKey, journal, wait);
       return TFileSetRecovery::Completed;
     }
   }
@@ -398,11 +538,21 @@ TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::s
     if (RemoveFileChecked(temp) != 0 && errno != ENOENT) Raise(errno, "Cannot remove", temp);
     removed = true;
   }
-  if (removed) SyncFolderOf(key);
+  if (removed) SyncFolderOf(realKey);
   return removed ? TFileSetRecovery::Discarded : TFileSetRecovery::Untouched;
 }
 
 // ---- One writer at a time ----
+
+EFileSetWaitEnded::EFileSetWaitEnded(const std::string& key, bool stopped)
+    : EInOutError(ioSharingViolation,
+                  stopped ? "The wait for another program writing the files of \"" + key + "\" was stopped"
+                          : "The files of \"" + key +
+                                "\" are being written by another program, which did not finish within " +
+                                std::to_string(kFileSetWait.count()) + " seconds",
+                  EAGAIN),
+      key_(key),
+      stopped_(stopped) {}
 
 namespace {
 

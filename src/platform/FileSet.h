@@ -28,7 +28,8 @@
 class TFileSetReplace {
  public:
   // key: the path the set is known by (its main file); the journal sits
-  // beside it. Every member must be in the key's folder.
+  // beside the file it names. Every member must lie in that file's folder
+  // (FileSetMemberPath), each new file too.
   explicit TFileSetReplace(std::string key);
   TFileSetReplace(const TFileSetReplace&) = delete;
   TFileSetReplace& operator=(const TFileSetReplace&) = delete;
@@ -40,6 +41,9 @@ class TFileSetReplace {
   // Keep each replaced or dropped old file as "<name>~" (earlier backups of
   // the members are removed first).
   void KeepBackups(bool keep) { keepBackups_ = keep; }
+  // Asked while the moves wait for another program finishing the same set
+  // (FileSetLock.h): shows the wait, and ends it when it gives true.
+  void SetWait(std::function<bool()> wait) { wait_ = std::move(wait); }
 
   // Puts the new set in place. Raises EInOutError naming the file: before the
   // journal is written the old set is untouched and the temporaries are
@@ -63,9 +67,9 @@ class TFileSetReplace {
     std::string target;
   };
   std::string key_;
-  std::string folder_;
   std::vector<TMember> members_;
   bool keepBackups_ = false;
+  std::function<bool()> wait_;
   std::string failedTarget_;
   bool journalWritten_ = false;
 };
@@ -79,8 +83,22 @@ enum class TFileSetRecovery {
 // Looks for an interrupted replacement of the set known by key: with its
 // journal, the replacement is finished; without one, the given temporaries
 // (an unfinished new set's files) are removed. Raises EInOutError when a
-// needed move fails (the journal then stays for the next try).
-TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::string>& temps = {});
+// needed move fails (the journal then stays for the next try), and
+// EFileSetWaitEnded when another program finishing the same set holds it
+// past the wait (wait, asked between tries, shows the wait and may end it).
+TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::string>& temps = {},
+                                const std::function<bool()>& wait = {});
 
-// The journal's path for a set known by key.
+// The journal's path for a set whose main file is at key (FileSetMainPath).
 std::string FileSetJournalPath(const std::string& key);
+
+// Where the set known by key lies: the path its main file has once the links
+// of its name are followed (key itself when it is no link). Raises
+// EInOutError in words naming key when its links lead round or nowhere.
+std::string FileSetMainPath(const std::string& key);
+// Where the member target of the set known by key is written: the file its
+// links lead to; a member not there yet, beside the set's main file (named
+// after that file where key is a link of another name). Raises EInOutError
+// in words naming target when, its links followed, it lies in another
+// folder than the main file, or leads round or nowhere.
+std::string FileSetMemberPath(const std::string& key, const std::string& target);

@@ -1,10 +1,34 @@
 #pragma once
 // Writers of one file set (FileSet.h) across programs: one at a time, and
 // what a writer's own Commit raises when a new file it wrote went missing.
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "InOutError.h"
+
+// How long a writer of a set waits for another program's write of it (and a
+// recovery for another program finishing the same set), trying again every
+// few milliseconds: as long as the table engine waits for a shared file's
+// lock.
+inline constexpr std::chrono::seconds kFileSetWait{10};
+inline constexpr std::chrono::milliseconds kFileSetWaitPause{10};
+
+// Raised where a wait for another program's hold of a set ended without it:
+// stopped by the user, or past kFileSetWait. Before a write's journal,
+// nothing of the set was changed by this program; after it, the set comes
+// into place when the other program, or the next recovery, finishes it.
+// The message names the set's main file (Key).
+class EFileSetWaitEnded : public EInOutError {
+ public:
+  EFileSetWaitEnded(const std::string& key, bool stopped);
+  const std::string& Key() const noexcept { return key_; }
+  bool Stopped() const noexcept { return stopped_; }
+
+ private:
+  std::string key_;
+  bool stopped_;
+};
 
 // One writer at a time for the set known by key, across programs: a lock on
 // one byte of the key file (an open file description lock, past every byte

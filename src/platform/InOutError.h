@@ -22,6 +22,32 @@ class EInOutError : public std::runtime_error {
   int systemError_ = 0;
 };
 
+// A write refused before anything was written, for a reason told in words
+// (a file this program may not write; links that lead nowhere, round, or
+// apart from the other files of a set). Path() is the file the reason
+// concerns as the user names it; the message reads "Cannot write "<path>":
+// <reason>", never naming a temporary file, so it reaches the user as it is.
+class EWriteRefused : public EInOutError {
+ public:
+  EWriteRefused(const std::string& path, const std::string& reason, int systemError);
+  const std::string& Path() const noexcept { return path_; }
+
+ protected:
+  // more: words after the reason.
+  EWriteRefused(const std::string& path, const std::string& reason, const std::string& more, int systemError);
+
+ private:
+  std::string path_;
+};
+
+// A file without any write permission: a write that would replace it is
+// refused. The reason reads "the file is read-only".
+class EReadOnlyFile : public EWriteRefused {
+ public:
+  // more: words after the reason (". The layer's edits ...").
+  EReadOnlyFile(const std::string& path, int systemError, const std::string& more = std::string());
+};
+
 // What a user reads when writing the file at path failed, whatever file the
 // write went to on its way (a temporary one beside it): the path and why,
 // "Cannot write "/maps/roads.shp": Read-only file system". Without a system

@@ -121,6 +121,104 @@ int SyncFile(const std::string& path) {
   return rc;
 }
 
+namespace {
+
+std::atomic<TFileWriteAccessHook> fileWriteAccessHook{nullptr};
+
+std::string FolderPartOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+int FollowLinks(const std::string& path, std::string& resolved) {
+  std::string at = path;
+  // As many links as the system itself follows in one path.
+  for (int hop = 0; hop <= 40; ++hop) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      if (hop > 0) {
+        // A link to a name not there yet: the file is made there, where its
+        // folder must be.
+        const std::string folder = FolderPartOf(at);
+        struct stat fs {};
+        if (::stat(folder.empty() ? "." : folder.c_str(), &fs) != 0 || !S_ISDIR(fs.st_mode)) return ENOENT;
+      }
+      resolved = at;
+      return 0;
+    }
+    std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t got = ::readlink(at.c_str(), text.data(), text.size());
+    if (got < 0) return errno;
+    // A link changed while it was read is read again.
+    if (static_cast<std::size_t>(got) >= text.size()) {
+      --hop;
+      continue;
+    }
+    text.resize(static_cast<std::size_t>(got));
+    at = !text.empty() && text[0] == '/' ? text : FolderPartOf(at) + text;
+  }
+  return ELOOP;
+}
+
+TFileOwnership FileOwnershipOf(const std::string& path) {
+  TFileOwnership o;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return o;
+  o.known = true;
+  o.mode = static_cast<unsigned>(st.st_mode & 07777);
+  o.uid = static_cast<unsigned>(st.st_uid);
+  o.gid = static_cast<unsigned>(st.st_gid);
+  return o;
+}
+
+int GiveFileOwnership(int fd, const TFileOwnership& like) {
+  if (!like.known) return 0;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  // The owner first: giving a file away clears its set-id bits, which the
+  // bits set after give back.
+  if (st.st_uid != static_cast<uid_t>(like.uid) || st.st_gid != static_cast<gid_t>(like.gid)) {
+    if (::fchown(fd, static_cast<uid_t>(like.uid), static_cast<gid_t>(like.gid)) != 0 &&
+        st.st_gid != static_cast<gid_t>(like.gid)) {
+      // A program that may not give files away may still give them a group
+      // its user belongs to; where it may not either, the bits stay all the
+      // same.
+      (void)::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(like.gid));
+    }
+  }
+  return ::fchmod(fd, static_cast<mode_t>(like.mode)) == 0 ? 0 : errno;
+}
+
+int GiveFileOwnership(const std::string& path, const TFileOwnership& like) {
+  if (!like.known) return 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return errno;
+  const int err = GiveFileOwnership(fd, like);
+  ::close(fd);
+  return err;
+}
+
+TFileWriteAccessHook SetFileWriteAccessHook(TFileWriteAccessHook hook) { return fileWriteAccessHook.exchange(hook); }
+
+void CheckMayWrite(const std::string& path, const std::string& realPath) {
+  const int err = MayWriteFile(realPath);
+  if (err != EACCES && err != EPERM) return;
+  struct stat st {};
+  if (::stat(realPath.c_str(), &st) == 0 && (st.st_mode & 0222) == 0) throw EReadOnlyFile(path, err);
+  throw EWriteRefused(path, std::strerror(err), err);
+}
+
+int MayWriteFile(const std::string& path) {
+  if (const TFileWriteAccessHook hook = fileWriteAccessHook.load(std::memory_order_relaxed)) {
+    if (const int err = hook(path)) return err;
+  }
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return 0;
+  // Nothing there is nothing to refuse.
+  return errno == ENOENT ? 0 : errno;
+}
+
 std::string TempNameBeside(const std::string& target) {
   const std::size_t slash = target.find_last_of('/');
   const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
@@ -182,20 +280,19 @@ namespace {
 
 // Where the file system allows it, the new contents are written to a file
 // with no name at all and named only once flushed, as they replace the old:
-// a stop while writing leaves nothing behind. The file gets permissions when
-// they are 0 or more. Gives true when the file was replaced, false when such
+// a stop while writing leaves nothing behind. The file gets the owner and
+// permissions of like (when known). Gives true when the file was replaced, false when such
 // a file cannot be made here (the caller then writes under a temporary
 // name); raises on a write or rename failure.
 bool ReplaceThroughUnnamedFile(const std::string& path, const std::string& target, std::string_view bytes,
-                               int permissions) {
+                               const TFileOwnership& like) {
   TUnnamedFile file;
   if (const int err = file.Create(target)) {
     // A file system without unnamed files says so in one of these ways.
     if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) return false;
     RaiseErrno(err, "Cannot write", path);
   }
-  if (permissions >= 0 && ::fchmod(file.Handle(), static_cast<mode_t>(permissions)) != 0)
-    RaiseErrno(errno, "Cannot set the permissions of", path);
+  if (const int err = GiveFileOwnership(file.Handle(), like)) RaiseErrno(err, "Cannot set the permissions of", path);
   if (const int err = file.Write(bytes.data(), bytes.size())) RaiseErrno(err, "Cannot write", path);
   if (const int err = file.Place(target)) {
     // No /proc to name the file through: write it under a name instead.
@@ -208,19 +305,27 @@ bool ReplaceThroughUnnamedFile(const std::string& path, const std::string& targe
 }  // namespace
 
 void ReplaceFileContents(const std::string& path, std::string_view bytes, int mode) {
-  std::string target = path;
+  // Through a link the file it leads to is replaced, where it lies.
+  std::string target;
+  if (const int err = FollowLinks(path, target)) RaiseErrno(err, "Cannot write", path);
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
-    }
-  }
   const bool exists = ::stat(target.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) RaiseErrno(EISDIR, "Cannot write", path);
-  // The mode asked for, else the old file's, else what the umask gives.
-  const int permissions = mode >= 0 ? mode : exists ? static_cast<int>(st.st_mode & 07777) : -1;
-  if (ReplaceThroughUnnamedFile(path, target, bytes, permissions)) return;
+  // A file this program may not write is left as it is, not replaced
+  // through its folder.
+  if (exists) CheckMayWrite(path, target);
+  // The old file's owner, group and mode (the mode asked for instead, when
+  // one is), else what the umask gives.
+  TFileOwnership like = FileOwnershipOf(target);
+  if (mode >= 0) {
+    if (!like.known) {
+      like.uid = static_cast<unsigned>(::geteuid());
+      like.gid = static_cast<unsigned>(::getegid());
+      like.known = true;
+    }
+    like.mode = static_cast<unsigned>(mode);
+  }
+  if (ReplaceThroughUnnamedFile(path, target, bytes, like)) return;
 
   std::string temp;
   int fd = CreateTempFileBeside(target, temp);
@@ -230,8 +335,7 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes, int mo
     ::unlink(temp.c_str());
     RaiseErrno(err, what, path);
   };
-  if (permissions >= 0 && ::fchmod(fd, static_cast<mode_t>(permissions)) != 0)
-    fail(errno, "Cannot set the permissions of");
+  if (const int err = GiveFileOwnership(fd, like)) fail(err, "Cannot set the permissions of");
   if (const int err = WriteAllChecked(fd, bytes.data(), bytes.size(), temp)) fail(err, "Cannot write");
   if (const int err = SyncDescriptor(fd)) fail(err, "Cannot write");
   const int closed = ::close(fd);

@@ -74,10 +74,13 @@ std::string TempNameBeside(const std::string& target);
 // with no name, TUnnamedFile, where the file system allows; else
 // CreateTempFileBeside), are flushed, and the new file takes the name (the
 // folder flushed after), so a failed or interrupted write never leaves half a
-// file and the old contents stay until the new ones are complete. Through a symbolic link the linked
-// file is replaced and the link stays. The file gets mode when it is 0 or
-// more (set before a byte is written), else an existing file keeps its
-// permissions. Raises EInOutError naming the path; a folder is refused.
+// file and the old contents stay until the new ones are complete. Through a
+// symbolic link the linked file is replaced, in its own folder, and the link
+// stays. An existing file keeps its owner and group (as far as the system
+// lets this program give them) and its permissions, unless mode is 0 or
+// more (set before a byte is written). A file this program may not write is
+// not replaced: EReadOnlyFile. Raises EInOutError naming the path; a folder
+// is refused.
 void ReplaceFileContents(const std::string& path, std::string_view bytes, int mode = -1);
 
 // The file changes made through this unit (creating or emptying a file, a
@@ -101,6 +104,52 @@ int RemoveFileChecked(const std::string& path);
 // checkpoint as a Write of checkPath; 0 or an errno value (ENOSPC for a full
 // disk).
 int WriteAllChecked(int fd, const void* bytes, std::size_t size, const std::string& checkPath);
+
+// ---- Replacing a user's file where it lies, as it was ----
+
+// The file path names once the links of its last name are followed (each
+// link's target taken against the link's own folder), so that a file
+// reached through a link is replaced where it lies and the link stays. A
+// path that is no link gives itself; so does one that does not exist. 0, or
+// an errno value: ELOOP for links that lead round, ENOENT for a link whose
+// target lies in a folder that does not exist (a link that leads nowhere).
+int FollowLinks(const std::string& path, std::string& resolved);
+
+// What a file that replaces another keeps of it: the permission bits, the
+// owner and the group.
+struct TFileOwnership {
+  bool known = false;  // false where there was no file to take them from
+  unsigned mode = 0;   // permission bits (07777)
+  unsigned uid = 0;
+  unsigned gid = 0;
+};
+// Those of the file at path (through links); known false when none is there.
+TFileOwnership FileOwnershipOf(const std::string& path);
+// Gives the open file fd (or the file at path, never through a link) the
+// owner and group of like as far as the system lets this program (the
+// owner needs the right to give files away; the group, that the program's
+// user belongs to it), then its permission bits; nothing when like is not
+// known. 0, or the errno value of a failure to set the bits.
+int GiveFileOwnership(int fd, const TFileOwnership& like);
+int GiveFileOwnership(const std::string& path, const TFileOwnership& like);
+
+// Whether this program may write the existing file at path (the system's
+// answer, through links): 0, or an errno value (EACCES or EPERM for a file
+// marked read-only or of another user's, EROFS for a read-only medium). A
+// hook, when set, answers first: an answer other than 0 stands for the
+// system's (a test running as the superuser, whom the system lets write
+// every file, stands a read-only file so).
+int MayWriteFile(const std::string& path);
+using TFileWriteAccessHook = int (*)(const std::string& path);
+// Raises, before anything is written, where this program may not write the
+// existing file at realPath (named path by the user, through links): for a
+// file without any write permission EReadOnlyFile ("the file is
+// read-only"), for one others may write EWriteRefused with the system's
+// reason ("Permission denied"). Nothing where it may, or the file is not
+// there.
+void CheckMayWrite(const std::string& path, const std::string& realPath);
+// Sets the hook (nullptr: none); gives the one set before.
+TFileWriteAccessHook SetFileWriteAccessHook(TFileWriteAccessHook hook);
 
 // Asks the system to put what was written to fd on the disk (fsync); 0 or an
 // errno value. Every flush to the disk made here (SyncFolderOf, SyncFile,

@@ -1,6 +1,9 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +19,8 @@
 #include "GisResource.h"
 #include "GisSymbol.h"
 #include "InOutError.h"
+#include "PlatformFile.h"
+#include "common/FileOwners.h"
 #include "common/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -435,6 +440,78 @@ TEST_F(GisIniTest, AFailedSaveIsRaisedAndKeepsTheChanges) {
   ini.Save();
   EXPECT_FALSE(ini.Modified);
   EXPECT_EQ(FileBytes(dir_ / "gone" / "layer.shp.ini"), "[R0001GIS Layer]\r\nK=v\r\n\r\n");
+}
+
+namespace {
+
+using orvane_test::ReadOnlyFilesRefused;
+
+// Every entry of a folder by name: a link's text, a file's bytes.
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> entries;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (e.is_symlink()) entries[name] = "-> " + fs::read_symlink(e.path()).string();
+    else if (e.is_regular_file()) entries[name] = FileBytes(e.path());
+    else entries[name] = "folder";
+  }
+  return entries;
+}
+
+}  // namespace
+
+// A save the file's read-only mark refuses writes nothing at all: not the
+// file, and no backup of it either, whether it is named directly or through
+// a link into another folder. The refusal names the file, and the changes
+// stay for a save elsewhere.
+TEST_F(GisIniTest, ASaveRefusedForAReadOnlyFileWritesNoBackup) {
+  const ReadOnlyFilesRefused asTheSystemWould;
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "through a link into another folder" : "named directly");
+    for (const char* folder : {"proj", "shared"}) {
+      fs::remove_all(dir_ / folder);
+      fs::create_directories(dir_ / folder);
+    }
+    const std::string file = Project("[R0001GIS]\r\nV=0\r\n");
+    const std::string real = linked ? (dir_ / "shared" / "map.gpr").string() : file;
+    if (linked) {
+      fs::rename(file, real);
+      fs::create_symlink("../shared/map.gpr", file);
+    }
+    fs::permissions(real, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const auto projBefore = Snapshot(dir_ / "proj");
+    const auto sharedBefore = Snapshot(dir_ / "shared");
+    TGIS_IniProject project(nullptr, file);
+    project.WriteValue("V", "1");
+    std::string said = "not refused";
+    try {
+      project.Save();
+    } catch (const EReadOnlyFile& e) {
+      said = e.what();
+    }
+    EXPECT_EQ(said, "Cannot write \"" + file + "\": the file is read-only");
+    EXPECT_TRUE(project.Modified);
+    EXPECT_EQ(Snapshot(dir_ / "proj"), projBefore);
+    EXPECT_EQ(Snapshot(dir_ / "shared"), sharedBefore);
+  }
+}
+
+// A project reached through a link into another folder is saved where the
+// link leads, the link staying a link, and its backup is kept beside the
+// file it is the backup of, not beside the link.
+TEST_F(GisIniTest, ASaveThroughALinkKeepsTheBackupBesideTheLinkedFile) {
+  const std::string real = (dir_ / "shared" / "map.gpr").string();
+  WriteFile(real, "[R0001GIS]\r\nV=0\r\n");
+  const std::string file = InProj("map.gpr");
+  fs::create_symlink("../shared/map.gpr", file);
+  TGIS_IniProject project(nullptr, file);
+  project.WriteValue("V", "1");
+  project.Save();
+  EXPECT_EQ(FileBytes(real), "[R0001GIS]\r\nV=1\r\n\r\n");
+  EXPECT_EQ(FileBytes(real + "~"), "[R0001GIS]\r\nV=0\r\n");
+  EXPECT_EQ(Snapshot(dir_ / "proj"),
+            (std::map<std::string, std::string>{{"data", "folder"}, {"map.gpr", "-> ../shared/map.gpr"}}));
+  EXPECT_EQ(Snapshot(dir_ / "shared").size(), 2u);
 }
 
 // Symbols are stored by name: file symbols relative to the configuration file,

@@ -11,19 +11,24 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Dialogs.h"
 #include "FileSet.h"
 #include "FileSetLock.h"
+#include "FileSetWrite.h"
 #include "GisLayerSHP.h"
+#include "PlatformFile.h"
 #include "common/KeptShapefiles.h"
 #include "common/TempDir.h"
 #include "test_layer_shp_oracle_support.h"
@@ -304,4 +309,153 @@ TEST(LayerSHPTwoSaves, ASaveWaitsForAnotherProgramsSaveShowingTheWait) {
   const auto name = std::find(table.Names.begin(), table.Names.end(), "NAME") - table.Names.begin();
   // dbfread's text, as the script prints it: "S" and its bytes in hex.
   EXPECT_EQ(table.Rows[0][static_cast<std::size_t>(name)], "S" + std::string("53617665642062792041"));
+}
+
+namespace {
+
+// A responder that, at each message box, looks whether another program
+// could take the layer's files for its save right then.
+class LockLookingResponder : public ScriptedResponder {
+ public:
+  explicit LockLookingResponder(std::string shp) : shp_(std::move(shp)) {}
+  MsgResult MessageBox(const MessageBoxRequest& req) override {
+    TFileSetWriteLock other(shp_);
+    Seen.push_back(other.Try());
+    return ScriptedResponder::MessageBox(req);
+  }
+  std::vector<TFileSetWriteLock::TTry> Seen;
+
+ private:
+  std::string shp_;
+};
+
+}  // namespace
+
+// An open that finds what an interrupted save left tells the user so once
+// the files are settled and let go: no other program's open or save waits
+// while the message is read.
+TEST(LayerSHPTwoSaves, NoProgramWaitsWhileTheUserReadsOfAnInterruptedSave) {
+  TempDir dir("shp_two_saves");
+  const std::string shp = CopySet(dir, "sids", "t");
+  // A save stopped before its journal: one of its new files, which no live
+  // program holds.
+  dir.Write("t.dbf~tmp.0123456789abcdef", "unfinished");
+  auto responder = std::make_shared<LockLookingResponder>(shp);
+  ScopedDialogResponder scoped(responder);
+  auto layer = OpenLayer(shp);
+  ASSERT_EQ(responder->messages.size(), 1u);
+  EXPECT_NE(responder->messages[0].text.find("interrupted save"), std::string::npos) << responder->messages[0].text;
+  EXPECT_EQ(responder->Seen, std::vector<TFileSetWriteLock::TTry>{TFileSetWriteLock::TTry::Held});
+  EXPECT_EQ(Leftovers(dir), std::vector<std::string>{});
+}
+
+// Esc during Build's wait for another program's save is told as a stop, as
+// a save's is, never as a wait that ran out.
+TEST(LayerSHPTwoSaves, EscDuringBuildsWaitIsToldAsAStop) {
+  TempDir dir("shp_two_saves");
+  const std::string shp = CopySet(dir, "sids", "t");
+  const std::string before = ReadFile(dir / "t.shp");
+  TFileSetWriteLock other(shp);
+  ASSERT_EQ(other.Try(), TFileSetWriteLock::TTry::Held);
+  orvane_test::TestViewer viewer;
+  viewer.Abort = true;
+  TGIS_LayerSHP layer;
+  viewer.AddLayer(&layer);
+  try {
+    layer.BuildReplacing(shp, GisEmptyExtent(), gisShapeTypePoint);
+    ADD_FAILURE() << "built";
+  } catch (const std::exception& e) {
+    const std::string said = e.what();
+    EXPECT_NE(said.find("was stopped"), std::string::npos) << said;
+    EXPECT_EQ(said.find("10 seconds"), std::string::npos) << said;
+  }
+  EXPECT_EQ(ReadFile(dir / "t.shp"), before);
+  EXPECT_EQ(Leftovers(dir), std::vector<std::string>{});
+}
+
+namespace {
+
+// Pauses another program's replacement at the rename of one of its files
+// (the others placed already), on that program's thread only, until told
+// to go on.
+struct TPausedReplacement {
+  std::string at;
+  std::thread::id thread;
+  std::atomic<bool> paused{false};
+  std::atomic<bool> goOn{false};
+};
+TPausedReplacement gPause;
+
+int PauseAtRename(TFileChange change, const std::string& path) {
+  if (change == TFileChange::Rename && path == gPause.at && std::this_thread::get_id() == gPause.thread) {
+    gPause.paused = true;
+    while (!gPause.goOn) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return 0;
+}
+
+}  // namespace
+
+// An open that stops waiting for another program's save (Esc, or past the
+// wait) while that program puts its files in place reads its set whole
+// once the files are all of one set: never the new main file with the old
+// table.
+TEST(LayerSHPTwoSaves, AnOpenBesideAnotherProgramsReplacementReadsOneWholeSet) {
+  ScopedDialogResponder quiet(std::make_shared<ScriptedResponder>());
+  TempDir dir("shp_two_saves");
+  // The other program's save: the first county deleted, the second renamed.
+  TempDir saved("shp_two_saves");
+  {
+    auto edited = OpenLayer(CopySet(saved, "sids", "t"));
+    edited->DeleteShape(1);
+    edited->GetShape(2)->MakeEditable()->SetField("NAME", Variant("Saved by B"));
+    edited->SaveData();
+  }
+  const std::string shp = CopySet(dir, "sids", "t");
+  gPause.at = dir / "t.dbf";
+  gPause.paused = false;
+  gPause.goOn = false;
+  const TFileChangeHook before = SetFileChangeHook(&PauseAtRename);
+  std::string otherFailed;
+  std::thread otherProgram([&] {
+    gPause.thread = std::this_thread::get_id();
+    try {
+      TFileSetWrite write(shp);
+      if (write.Hold() != TFileSetWrite::THold::Held) throw std::runtime_error("not held");
+      for (const char* ext : {".shp", ".shx", ".dbf"}) {
+        const std::string target = dir / (std::string("t") + ext);
+        const std::string temp = write.NewFile(target);
+        std::filesystem::copy_file(saved / (std::string("t") + ext), temp);
+        write.Made(temp);  // a live save's: its new main file holds the set once in place
+        write.Place(temp, target);
+      }
+      write.Commit();
+    } catch (const std::exception& e) {
+      otherFailed = e.what();
+    }
+  });
+  while (!gPause.paused && otherFailed.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The open gives up its wait at once, as on Esc; the other program goes
+  // on a moment later.
+  std::thread goOn([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    gPause.goOn = true;
+  });
+  orvane_test::TestViewer viewer;
+  viewer.Abort = true;
+  // What the layer reads, read as soon as it is open.
+  std::string read;
+  try {
+    auto layer = OpenLayer(shp, &viewer);
+    Variant name;
+    layer->GetShape(1)->GetField("NAME", name);
+    read = std::to_string(Uids(*layer).size()) + " shapes, the first named " + name.ToString();
+  } catch (const std::exception& e) {
+    read = std::string("failed: ") + e.what();
+  }
+  goOn.join();
+  otherProgram.join();
+  SetFileChangeHook(before);
+  ASSERT_EQ(otherFailed, "");
+  EXPECT_EQ(read, "99 shapes, the first named Saved by B");
 }

@@ -166,7 +166,7 @@ TEST(LayerSHPUntouchedValues, ValueANarrowedFieldCannotHoldIsNamedAsStored) {
     ADD_FAILURE() << "saved";
   } catch (const EGIS_Exception& e) {
     EXPECT_EQ(std::string(e.what()), "0032 Error during writing file \"" + (dir / "case.dbf") +
-                                         "\" (code 75): field \"BIG\" (N 10.0) of record 1 cannot hold the value "
+                                         "\": field \"BIG\" (N 10.0) of record 1 cannot hold the value "
                                          "1234567890123456789");
   }
   EXPECT_EQ(ReadFile(dir / "case.dbf"), before);
@@ -398,7 +398,7 @@ TEST(LayerSHPUntouchedValues, LayoutsOtherProgramsWriteComeBackWholeOrTheSaveIsR
        "long_record",
        {{2, "NAME", Variant("edited"), "str:edited"}},
        {},
-       "\" (code 75): its records hold 316 bytes, of which its fields describe 60: a save would drop the "
+       "\": its records hold 316 bytes, of which its fields describe 60: a save would drop the "
        "other 256 bytes of every record"},
   };
   for (const auto& c : cases) {

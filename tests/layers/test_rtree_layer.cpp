@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
@@ -396,6 +397,46 @@ TEST(RTreeLayer, SavingAndExportingWriteAFreshIndexBesideTheFiles) {
   for (int i = 0; i < 1000; ++i) {
     const TGIS_Extent w = windows.Next();
     ASSERT_EQ(IndexUids(*reread.layer->RTree(), w), Brute(exportedBoxes, w)) << i;
+  }
+}
+
+// An index the layer makes beside its main file is as private as the layer:
+// it takes the main file's mode, owner and group, whatever the umask gives
+// a new file. Where the tests run as the superuser the layer is another
+// user's ("nobody", 65534), and its new index stays that user's.
+TEST(RTreeLayer, ANewIndexTakesTheModeOwnerAndGroupOfTheMainFile) {
+  struct TCase {
+    const char* what;
+    unsigned mode;
+    bool otherUser;  // the layer another user's and group's (as the superuser only)
+  };
+  const TCase cases[] = {
+      {"a private layer (0600)", 0600, false},
+      {"a layer its group may read (0640), another user's", 0640, true},
+  };
+  const bool superuser = ::geteuid() == 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("rtree_layer");
+    const std::string shp = CopySet(dir, "sids");
+    const uid_t user = c.otherUser && superuser ? 65534 : ::geteuid();
+    const gid_t group = c.otherUser && superuser ? 65534 : ::getegid();
+    for (const char* ext : {".shp", ".shx", ".dbf"}) {
+      const std::string file = dir / (std::string("sids") + ext);
+      ASSERT_EQ(::chown(file.c_str(), user, group), 0);
+      ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    }
+    ASSERT_FALSE(Exists(shp + ".rtree"));
+    {
+      IndexedLayer indexed(shp);
+      ASSERT_NE(indexed.layer->RTree(), nullptr);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat((shp + ".rtree").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(st.st_uid, user);
+    EXPECT_EQ(st.st_gid, group);
+    EXPECT_EQ(OdHeader(shp + ".rtree")[2], 100) << "the index filled and closed as usual";
   }
 }
 

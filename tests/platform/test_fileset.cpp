@@ -26,40 +26,47 @@ using orvane_test::ReadFileBytes;
 
 namespace {
 
-// Whether a lock request on the file at path waits for another holder (a
-// blocked request shows in /proc/locks as "->" before the lock's kind).
-bool SomeoneWaitsToLock(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
-  std::ifstream locks("/proc/locks");
-  for (std::string line; std::getline(locks, line);)
-    if (line.find(" -> ") != std::string::npos && line.find(inode) != std::string::npos) return true;
-  return false;
-}
-
 // Runs work with a second program's step started at its n-th file change
 // under a folder, before that change goes ahead: as another program would
 // run there between two steps of this one. The step runs on a thread of its
 // own, as it may wait for a lock this program holds: this program goes on
-// once the step has ended or waits to lock the file at lockPath, and the
-// step has ended when RunAt returns. Where links are refused, making a second
+// once the step has ended or waits for the lock (its wait, Waiting, is
+// asked), and the step has ended when RunAt returns. Where links are refused, making a second
 // name for a file (a backup's name, ending "~") fails as on a file system that
 // makes no hard links, for both programs: with EPERM alone (some network
 // shares), or as vfat fails it, which looks the names up first: ENOENT when
 // the old name does not exist, EEXIST when the new one does, else EPERM.
 enum class TLinks { Made, RefusedWithEperm, RefusedAsVfat };
 
+// How links is to refuse making backup as a second name of the file named
+// without its last "~"; 0 when links are made.
+int LinkRefusal(TLinks links, const std::string& backup) {
+  if (links == TLinks::Made) return 0;
+  if (links == TLinks::RefusedAsVfat) {
+    struct stat st {};
+    if (::lstat(backup.substr(0, backup.size() - 1).c_str(), &st) != 0) return ENOENT;
+    if (::lstat(backup.c_str(), &st) == 0) return EEXIST;
+  }
+  return EPERM;
+}
+
 class TInterlude {
  public:
   // Whether work reached its n-th change (and the step ran there).
+  // The wait of a recovery run by either program: the step's tells this
+  // program to go on.
+  static bool Waiting() {
+    if (std::this_thread::get_id() != State().worker) State().stepWaits = true;
+    return false;
+  }
+
   static bool RunAt(int n, const std::string& folder, const std::function<void()>& work,
-                    const std::function<void()>& step, const std::string& lockPath, TLinks links) {
+                    const std::function<void()>& step, TLinks links) {
     State().at = n;
     State().seen = 0;
     State().folder = folder;
     State().step = step;
-    State().lockPath = lockPath;
+    State().stepWaits = false;
     State().links = links;
     State().worker = std::this_thread::get_id();
     SetFileChangeHook(&Hook);
@@ -83,7 +90,7 @@ class TInterlude {
     int seen = 0;
     std::string folder;
     std::function<void()> step;
-    std::string lockPath;
+    std::atomic<bool> stepWaits{false};
     TLinks links = TLinks::Made;
     std::thread::id worker;
     std::thread thread;
@@ -107,19 +114,8 @@ class TInterlude {
       s.step();
       s.stepEnded = true;
     });
-    while (!s.stepEnded && !SomeoneWaitsToLock(s.lockPath)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!s.stepEnded && !s.stepWaits) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return answer();
-  }
-  // How links is to refuse making backup as a second name of the file
-  // named without its last "~"; 0 when links are made.
-  static int LinkRefusal(TLinks links, const std::string& backup) {
-    if (links == TLinks::Made) return 0;
-    if (links == TLinks::RefusedAsVfat) {
-      struct stat st {};
-      if (::lstat(backup.substr(0, backup.size() - 1).c_str(), &st) != 0) return ENOENT;
-      if (::lstat(backup.c_str(), &st) == 0) return EEXIST;
-    }
-    return EPERM;
   }
 };
 
@@ -288,13 +284,13 @@ TEST_F(FileSetTest, TwoRecoveriesOfOneSetLeaveTheNewSetAndABackupOfTheOld) {
       std::mutex failuresLock;
       const auto recover = [&] {
         try {
-          RecoverFileSet(key_, Temps());
+          RecoverFileSet(key_, Temps(), &TInterlude::Waiting);
         } catch (const EInOutError& e) {
           const std::lock_guard<std::mutex> hold(failuresLock);
           failures += std::string(e.what()) + "; ";
         }
       };
-      reached = TInterlude::RunAt(at, folder_, recover, recover, FileSetJournalPath(key_), c.links);
+      reached = TInterlude::RunAt(at, folder_, recover, recover, c.links);
       EXPECT_EQ(failures, "");
       EXPECT_EQ(WhichSet(), "new");
       EXPECT_FALSE(fs::exists(FileSetJournalPath(key_)));
@@ -399,23 +395,48 @@ TEST_F(FileSetTest, AFailedCommitNamesTheMemberAndWhetherTheNewSetIsJournalled) 
 
 namespace {
 
-// Runs the step once, at the first rename onto the key under way.
-std::function<void()> gAtFirstMove;
-std::string gFirstMoveTarget;
+// Runs the step once, at the first rename onto the key under way, on a
+// thread of its own as another program would run it: the commit goes on
+// once the step has ended or waits for a lock the commit holds. Links are
+// made or refused for both, as in TInterlude.
+struct TFirstMove {
+  std::function<void()> step;
+  std::string target;
+  TLinks links = TLinks::Made;
+  std::thread::id worker;
+  std::thread thread;
+  std::atomic<bool> stepEnded{false};
+  std::atomic<bool> stepWaits{false};
+};
+TFirstMove gFirstMove;
+
+bool StepWaiting() {
+  if (std::this_thread::get_id() != gFirstMove.worker) gFirstMove.stepWaits = true;
+  return false;
+}
+
 int RunAtFirstMove(TFileChange change, const std::string& path) {
-  if (change == TFileChange::Rename && path == gFirstMoveTarget && gAtFirstMove) {
-    const std::function<void()> step = std::move(gAtFirstMove);
-    gAtFirstMove = nullptr;
-    step();
+  TFirstMove& m = gFirstMove;
+  const int answer = change == TFileChange::Create && path.back() == '~' ? LinkRefusal(m.links, path) : 0;
+  if (change == TFileChange::Rename && path == m.target && m.step && std::this_thread::get_id() == m.worker) {
+    const std::function<void()> step = std::move(m.step);
+    m.step = nullptr;
+    m.thread = std::thread([step] {
+      step();
+      gFirstMove.stepEnded = true;
+    });
+    while (!m.stepEnded && !m.stepWaits) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return 0;
+  return answer;
 }
 
 }  // namespace
 
 // A temporary the writer wrote that is gone when its set is put in place
 // (another program removed it) is a failure, never a success; one that
-// another program finishing the same set has put in place is not.
+// another program finishing the same set has put in place is not. Also
+// where the file system makes no hard links: the other program then waits
+// for the moves this one makes under the journal's lock, and both end.
 TEST_F(FileSetTest, ACommitWhoseOwnTemporaryIsGoneFails) {
   struct TCase {
     const char* what;
@@ -428,44 +449,57 @@ TEST_F(FileSetTest, ACommitWhoseOwnTemporaryIsGoneFails) {
       {"removed during the moves", false, false, true},
       {"put in place by another program finishing the set", false, true, false},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    StartWithOldSet();
-    TFileSetReplace set(key_);
-    PrepareNewSet(set, true);
-    const auto step = [&] {
-      if (c.placedByRecovery) {
-        RecoverFileSet(key_);
-      } else {
-        fs::remove(tmp_ / "roads.shx~tmp");
+  for (const TLinks links : {TLinks::Made, TLinks::RefusedAsVfat}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (links == TLinks::Made ? "" : ", links refused as vfat refuses them"));
+      StartWithOldSet();
+      TFileSetReplace set(key_);
+      PrepareNewSet(set, true);
+      std::string stepFailure;
+      const auto step = [&] {
+        if (c.placedByRecovery) {
+          try {
+            RecoverFileSet(key_, {}, &StepWaiting);
+          } catch (const EInOutError& e) {
+            stepFailure = e.what();
+          }
+        } else {
+          fs::remove(tmp_ / "roads.shx~tmp");
+        }
+      };
+      gFirstMove.target = key_;
+      gFirstMove.links = links;
+      gFirstMove.worker = std::this_thread::get_id();
+      gFirstMove.stepEnded = false;
+      gFirstMove.stepWaits = false;
+      gFirstMove.step = c.atLastCheck ? std::function<void()>() : std::function<void()>(step);
+      const TFileChangeHook before = SetFileChangeHook(&RunAtFirstMove);
+      bool failed = false;
+      try {
+        if (c.atLastCheck) {
+          set.Commit(step);
+        } else {
+          set.Commit();
+        }
+      } catch (const EInOutError& e) {
+        failed = true;
+        EXPECT_NE(std::string(e.what()).find("roads.shx\""), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).find("~tmp"), std::string::npos) << e.what();
       }
-    };
-    gFirstMoveTarget = key_;
-    gAtFirstMove = c.atLastCheck ? std::function<void()>() : std::function<void()>(step);
-    const TFileChangeHook before = SetFileChangeHook(&RunAtFirstMove);
-    bool failed = false;
-    try {
+      if (gFirstMove.thread.joinable()) gFirstMove.thread.join();
+      SetFileChangeHook(before);
+      gFirstMove.step = nullptr;
+      EXPECT_EQ(stepFailure, "");
+      EXPECT_EQ(failed, c.fails);
+      if (!c.fails) {
+        EXPECT_EQ(WhichSet(), "new");
+      }
+      // Found before the first move: the old set stays whole.
       if (c.atLastCheck) {
-        set.Commit(step);
-      } else {
-        set.Commit();
+        EXPECT_EQ(WhichSet(), "old");
+        EXPECT_FALSE(fs::exists(FileSetJournalPath(key_)));
+        for (const std::string& temp : Temps()) EXPECT_FALSE(fs::exists(temp)) << temp;
       }
-    } catch (const EInOutError& e) {
-      failed = true;
-      EXPECT_NE(std::string(e.what()).find("roads.shx\""), std::string::npos) << e.what();
-      EXPECT_EQ(std::string(e.what()).find("~tmp"), std::string::npos) << e.what();
-    }
-    SetFileChangeHook(before);
-    gAtFirstMove = nullptr;
-    EXPECT_EQ(failed, c.fails);
-    if (!c.fails) {
-      EXPECT_EQ(WhichSet(), "new");
-    }
-    // Found before the first move: the old set stays whole.
-    if (c.atLastCheck) {
-      EXPECT_EQ(WhichSet(), "old");
-      EXPECT_FALSE(fs::exists(FileSetJournalPath(key_)));
-      for (const std::string& temp : Temps()) EXPECT_FALSE(fs::exists(temp)) << temp;
     }
   }
 }

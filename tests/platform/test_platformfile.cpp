@@ -1,6 +1,8 @@
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -15,8 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include "InOutError.h"
 #include "PlatformFile.h"
 #include "common/FileStops.h"
+#include "common/FileOwners.h"
 #include "common/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -351,4 +355,85 @@ TEST_F(PlatformFileTest, AKilledRewriteLeavesTheOldOrTheNewFileAndTheNextRewrite
   }
   EXPECT_TRUE(finished);
   EXPECT_EQ(leftBehind, 1);
+}
+
+namespace {
+
+using orvane_test::ReadOnlyFilesRefused;
+
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A settings file in dir/project, or there a link to "../data/settings.ini"
+// when linked: the path the user names and the file it leads to.
+struct TSettingsFile {
+  std::string named, real;
+};
+TSettingsFile PutSettingsFile(const fs::path& dir, bool linked, const std::string& bytes) {
+  for (const char* f : {"project", "data"}) {
+    fs::remove_all(dir / f);
+    fs::create_directories(dir / f);
+  }
+  TSettingsFile file{(dir / "project/settings.ini").string(), (dir / (linked ? "data" : "project") / "settings.ini").string()};
+  std::ofstream(file.real, std::ios::binary) << bytes;
+  if (linked) fs::create_symlink("../data/settings.ini", file.named);
+  return file;
+}
+
+}  // namespace
+
+// A rewrite keeps what the file was to the file system: its mode, owner and
+// group (where the tests run as the superuser the file is another user's,
+// "nobody", and stays that user's), whether named directly or through a link
+// into another folder, which stays a link. Nothing is left beside either.
+TEST_F(PlatformFileTest, ARewriteKeepsTheFilesModeOwnerAndGroup) {
+  const bool superuser = ::geteuid() == 0;
+  const uid_t user = superuser ? 65534 : ::geteuid();
+  const gid_t group = superuser ? 65534 : ::getegid();
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "through a link into another folder" : "named directly");
+    const TSettingsFile file = PutSettingsFile(dir_, linked, "[Old]\r\n");
+    ASSERT_EQ(::chown(file.real.c_str(), user, group), 0);
+    ASSERT_EQ(::chmod(file.real.c_str(), 0640), 0);
+    ReplaceFileContents(file.named, "[New]\r\n");
+    EXPECT_EQ(orvane_test::ReadFileBytes(file.real), "[New]\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, user);
+    EXPECT_EQ(st.st_gid, group);
+    EXPECT_EQ(fs::is_symlink(file.named), linked);
+    EXPECT_EQ(Names(dir_ / "project"), std::vector<std::string>{"settings.ini"});
+    EXPECT_EQ(Names(dir_ / "data"), linked ? std::vector<std::string>{"settings.ini"} : std::vector<std::string>{});
+  }
+}
+
+// A file without any write bit is not replaced through its folder: the
+// rewrite is refused in words naming the file as the user named it, and the
+// file (and a link to it) is left as it was, with nothing beside it.
+TEST_F(PlatformFileTest, AFileWithoutWriteBitsIsRefusedAndLeftAsItWas) {
+  const ReadOnlyFilesRefused asTheSystemWould;
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "through a link into another folder" : "named directly");
+    const TSettingsFile file = PutSettingsFile(dir_, linked, "[Old]\r\nKey=1\r\n");
+    ASSERT_EQ(::chmod(file.real.c_str(), 0444), 0);
+    const std::uint64_t inode = FileIdentityOf(file.real).inode;
+    std::string said = "not refused";
+    try {
+      ReplaceFileContents(file.named, "[New]\r\n");
+    } catch (const EReadOnlyFile& e) {
+      said = e.what();
+    }
+    EXPECT_EQ(said, "Cannot write \"" + file.named + "\": the file is read-only");
+    EXPECT_EQ(orvane_test::ReadFileBytes(file.real), "[Old]\r\nKey=1\r\n");
+    EXPECT_EQ(FileIdentityOf(file.real).inode, inode) << "the file itself, not one put in its place";
+    EXPECT_EQ(fs::status(file.real).permissions() & fs::perms::all, fs::perms(0444));
+    EXPECT_EQ(fs::is_symlink(file.named), linked);
+    EXPECT_EQ(Names(dir_ / "project"), std::vector<std::string>{"settings.ini"});
+    EXPECT_EQ(Names(dir_ / "data"), linked ? std::vector<std::string>{"settings.ini"} : std::vector<std::string>{});
+  }
 }

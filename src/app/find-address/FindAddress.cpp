@@ -26,6 +26,7 @@
 #include "Assert.h"
 #include "Dialogs.h"
 #include "FileSet.h"
+#include "FileSetWrite.h"
 #include "GisControlLegend.h"
 #include "GisLayerSHP.h"
 #include "GisLayerVector.h"
@@ -34,6 +35,7 @@
 #include "GisShape.h"
 #include "GisViewer.h"
 #include "GisViewerWnd.h"
+#include "PlatformFile.h"
 #include "HyperlinkLabel.h"
 #include "QtModal.h"
 #include "Variant.h"
@@ -189,40 +191,42 @@ std::vector<std::string> FinalLeftovers(const std::string& built) {
 
 // Writes the points as a point shapefile at `path`. The previous set there
 // stays whole until the new one is: the new one is written beside it
-// ("<name>~new.shp" and its companions) and then comes into place as one set
-// (the previous set's spatial index goes with it). A stop leaves what the
-// next run to the same path finishes (a set whose journal was written) or
-// removes.
+// ("<name>~new.shp" and its companions, beside the files the links of
+// path lead to) and then comes into place as one set (the previous set's
+// spatial index goes with it), each file with the owner, group and
+// permissions of the one it replaces. The set is held against other
+// programs' writes from the look at what a stopped run left (finished when
+// its journal was written, else removed) to the new set in place.
 void WriteFinalSet(const std::string& path, TGIS_LayerVector& points) {
+  TFileSetWrite write(path);
+  const TFileSetWrite::THold held = write.Hold();
+  if (held == TFileSetWrite::THold::Busy || held == TFileSetWrite::THold::Stopped)
+    throw EFileSetWaitEnded(path, held == TFileSetWrite::THold::Stopped);
+  const std::vector<std::string> to = ShapefileFiles(path);
   // Written in the letter case of the final name, so that each file of the
   // set built takes the name of its own kind.
+  const std::string real = FileSetMainPath(path);
   const std::string built =
-      WithExtension(path, "") + kFinalBuiltEnding + path.substr(WithExtension(path, "").size());
-  RecoverFileSet(path, FinalLeftovers(built));
+      WithExtension(real, "") + kFinalBuiltEnding + real.substr(WithExtension(real, "").size());
+  write.Recover(to, FinalLeftovers(built));
+  write.CheckReplaceable(to);
   if (FilePresent(built)) RaiseAssertion("File already exists", kSource, __LINE__);
   const std::vector<std::string> from = ShapefileFiles(built);
-  const std::vector<std::string> to = ShapefileFiles(path);
-  try {
-    TGIS_LayerSHP writer;
-    writer.CodePage = points.GetCodePage();
-    writer.SetPath(built);
-    writer.ImportLayer(&points, GisWorldExtent(), gisShapeTypeUnknown, std::string(), false);
-    // With no point the import writes nothing: an empty point shapefile.
-    if (!FilePresent(built)) writer.Build(built, GisEmptyExtent(), gisShapeTypePoint);
-    if (!FilePresent(built)) RaiseAssertion("File was not created", kSource, __LINE__);
-    TFileSetReplace set(path);
-    for (std::size_t i = 0; i < from.size(); ++i) {
-      if (FilePresent(from[i])) set.Place(from[i], to[i]);
-      else if (FilePresent(to[i])) set.Drop(to[i]);
-    }
-    set.Commit();
-  } catch (...) {
-    // Once the journal is written the files beside are the new set.
-    if (!FilePresent(FileSetJournalPath(path))) {
-      for (const std::string& file : FinalLeftovers(built)) std::remove(file.c_str());
-    }
-    throw;
+  // What is built is removed when the write ends, unless put in place (or
+  // journalled: the next run finishes it).
+  for (const std::string& file : from) write.Adopt(file);
+  TGIS_LayerSHP writer;
+  writer.CodePage = points.GetCodePage();
+  writer.SetPath(built);
+  writer.ImportLayer(&points, GisWorldExtent(), gisShapeTypeUnknown, std::string(), false);
+  // With no point the import writes nothing: an empty point shapefile.
+  if (!FilePresent(built)) writer.Build(built, GisEmptyExtent(), gisShapeTypePoint);
+  if (!FilePresent(built)) RaiseAssertion("File was not created", kSource, __LINE__);
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    if (FilePresent(from[i])) write.Place(from[i], to[i]);
+    else if (FilePresent(to[i])) write.Drop(to[i]);
   }
+  write.Commit();
 }
 
 // Puts a built layer into the viewer, which owns it from then on.

@@ -27,6 +27,7 @@
 #include "Dialogs.h"
 #include "DataSetModel.h"
 #include "FileSet.h"
+#include "FileSetWrite.h"
 #include "import-export-merge/FieldChooser.h"
 #include "GisDefs.h"
 #include "PlatformFile.h"
@@ -273,57 +274,69 @@ std::vector<std::string> BuiltTableFiles(const std::string& table) {
   return files;
 }
 
+// Holds a table's files against other programs' writes of them for one
+// write (waiting for one under way, wait asked between the tries); raises
+// when the wait ends without them.
+void HoldTable(TFileSetWrite& write, const std::function<bool()>& wait = nullptr) {
+  const TFileSetWrite::THold held = write.Hold(wait);
+  if (held == TFileSetWrite::THold::Busy || held == TFileSetWrite::THold::Stopped)
+    throw EFileSetWaitEnded(write.Key(), held == TFileSetWrite::THold::Stopped);
+}
+
+// The files of a table that a write replaces: the table, its memo files and
+// its production index.
+std::vector<std::string> TableFiles(const std::string& table) {
+  std::vector<std::string> files = {table};
+  for (const char* ext : kTableCompanions) files.push_back(ChangeExt(table, ext));
+  return files;
+}
+
 // What a merge stopped beside DB2 left: a replacement whose journal was
 // written is finished, the files of an unfinished one (and of an unfinished
-// backup) removed.
-void RecoverMergeLeftovers(const std::string& db2) {
-  const std::string built = TableBuiltBeside(db2);
+// backup) removed. The write holds DB2.
+void RecoverMergeLeftovers(TFileSetWrite& write, const std::string& db2) {
+  const std::string real = FileSetMainPath(db2);
+  const std::string built = TableBuiltBeside(real);
   std::vector<std::string> leftovers;
-  for (const std::string& path : {built, ChangeExt(built, "MDX"), TableBuiltBeside(MergeBackupPath(db2)), db2 + "~tmp"}) {
+  for (const std::string& path : {built, ChangeExt(built, "MDX"), TableBuiltBeside(MergeBackupPath(real)), db2 + "~tmp"}) {
     std::error_code ec;
     // A folder of such a name is nothing a merge made.
     if (fs::is_regular_file(fs::symlink_status(path, ec))) leftovers.push_back(path);
   }
-  RecoverFileSet(db2, leftovers);
+  write.Recover(TableFiles(db2), leftovers);
 }
 
 // Puts the merged table in place of DB2 together with DB2's production
-// index rebuilt on it, as one set: both are written whole beside DB2, the
-// table's header naming the index, and only then take DB2's names (the
-// index first: DB2's records keep their places, so the new index serves the
-// old table as well as the new). A stop or a failure before that leaves
-// DB2 and its index as they were, and the next merge clears away what was
-// left beside them, or finishes the set once its journal is written. With
-// no tags, or tags that no longer build, DB2's index file goes after the
-// table that no longer names it.
-void PlaceMergedTable(const std::string& result, const std::string& db2, const std::vector<TTagDesc>& tags) {
-  const std::string built = TableBuiltBeside(db2);
+// index rebuilt on it, as one set: both are written whole beside DB2 (where
+// its links lead), the table's header naming the index, and only then take
+// DB2's names (the index first: DB2's records keep their places, so the new
+// index serves the old table as well as the new). A stop or a failure
+// before that leaves DB2 and its index as they were, and the next merge
+// clears away what was left beside them, or finishes the set once its
+// journal is written. With no tags, or tags that no longer build, DB2's
+// index file goes after the table that no longer names it.
+void PlaceMergedTable(TFileSetWrite& write, const std::string& result, const std::string& db2,
+                      const std::vector<TTagDesc>& tags) {
+  const std::string built = TableBuiltBeside(FileSetMainPath(db2));
   const std::string builtIndex = ChangeExt(built, "MDX");
   const std::string db2Index = ChangeExt(db2, "MDX");
-  try {
-    CopyFile(result, built);
-    if (ErrorCode != 0) RaiseEngineFailure("Error copying " + result);
-    const bool indexed = !tags.empty() && BuildIndexFor(built, builtIndex, tags, db2);
-    TFileSetReplace set(db2);
-    if (indexed) set.Place(builtIndex, db2Index);
-    set.Place(built, db2);
-    if (!indexed && FilePresent(db2Index)) set.Drop(db2Index);
-    set.Commit();
-  } catch (...) {
-    // Once the journal is written the files beside are the new set.
-    std::error_code ec;
-    if (!fs::exists(FileSetJournalPath(db2), ec)) {
-      fs::remove(built, ec);
-      fs::remove(builtIndex, ec);
-    }
-    throw;
-  }
+  // Removed when the write ends, unless put in place or journalled.
+  write.Adopt(built);
+  write.Adopt(builtIndex);
+  CopyFile(result, built);
+  if (ErrorCode != 0) RaiseEngineFailure("Error copying " + result);
+  const bool indexed = !tags.empty() && BuildIndexFor(built, builtIndex, tags, db2);
+  if (indexed) write.Place(builtIndex, db2Index);
+  write.Place(built, db2);
+  if (!indexed && FilePresent(db2Index)) write.Drop(db2Index);
+  write.Commit();
 }
 
 // DB2 as it was before its first merge, once: written whole beside the
 // backup's name and renamed to it, so that no partial backup ever takes the
 // name a later merge keeps; what a stop leaves beside is removed by the
-// next merge.
+// next merge. It lies beside the file DB2's links lead to, with its owner,
+// group and permissions.
 void WriteBackupOnce(const std::string& db2, const std::string& backup) {
   if (FilePresent(backup)) return;
   const std::string beside = TableBuiltBeside(backup);
@@ -331,6 +344,8 @@ void WriteBackupOnce(const std::string& db2, const std::string& backup) {
   try {
     CopyFile(db2, beside);
     if (ErrorCode != 0) RaiseEngineFailure("Error copying " + db2);
+    if (const int err = GiveFileOwnership(beside, FileOwnershipOf(db2)))
+      throw EQuarzelError("Cannot write " + beside + ": " + std::strerror(err));
     if (const int err = SyncFile(beside)) throw EQuarzelError("Cannot write " + beside + ": " + std::strerror(err));
     if (RenameFileChecked(beside, backup) != 0)
       throw EQuarzelError("Cannot write the backup " + backup + ": " + std::strerror(errno));
@@ -350,28 +365,40 @@ std::string TableBuiltBeside(const std::string& table) {
   return parts.folder + parts.baseName + "~new" + parts.ext;
 }
 
-void RecoverTableBuiltBeside(const std::string& table) { RecoverFileSet(table, BuiltTableFiles(table)); }
+namespace {
+
+// What a build beside the table left, the table held by write.
+void RecoverBuiltBeside(TFileSetWrite& write, const std::string& table) {
+  write.Recover(TableFiles(table), BuiltTableFiles(FileSetMainPath(table)));
+}
+
+}  // namespace
+
+void RecoverTableBuiltBeside(const std::string& table) {
+  TFileSetWrite write(table);
+  HoldTable(write);
+  RecoverBuiltBeside(write, table);
+}
 
 void ReplaceTableBuiltBeside(const std::string& table, const std::function<void(const std::string& built)>& build,
                              const std::function<void()>& beforePlacing) {
-  RecoverTableBuiltBeside(table);
-  const std::string built = TableBuiltBeside(table);
-  try {
-    build(built);
-    TFileSetReplace set(table);
-    for (const char* ext : kTableCompanions) {
-      if (FilePresent(ChangeExt(built, ext))) set.Place(ChangeExt(built, ext), ChangeExt(table, ext));
-    }
-    set.Place(built, table);
-    if (beforePlacing) beforePlacing();
-    set.Commit();
-  } catch (...) {
-    // Once the journal is written the files beside are the new table.
-    if (!FilePresent(FileSetJournalPath(table))) {
-      for (const std::string& file : BuiltTableFiles(table)) EraseFile(file);
-    }
-    throw;
+  TFileSetWrite write(table);
+  HoldTable(write);
+  RecoverBuiltBeside(write, table);
+  // A table this program may not write is refused before anything is built.
+  write.CheckReplaceable(TableFiles(table));
+  const std::string built = TableBuiltBeside(FileSetMainPath(table));
+  // What the build makes is removed when the write ends, unless put in
+  // place (or journalled: the next build finishes it).
+  write.Adopt(built);
+  for (const char* ext : kTableCompanions) write.Adopt(ChangeExt(built, ext));
+  build(built);
+  for (const char* ext : kTableCompanions) {
+    if (FilePresent(ChangeExt(built, ext))) write.Place(ChangeExt(built, ext), ChangeExt(table, ext));
   }
+  write.Place(built, table);
+  if (beforePlacing) beforePlacing();
+  write.Commit();
 }
 
 TTableAreaSelected::TTableAreaSelected(const TTableComponent& table) : previous_(CurrentWorkArea()) {
@@ -403,7 +430,22 @@ TMergeOutcome MergeTables(TTableComponent& dbf1, TTableComponent& dbf2, const TM
   // another program's: let go of it before asking.
   if (dbf2.Active()) dbf2.Close();
   if (FileInUse(r.Db2Path)) return refuse("File in use: " + r.Db2Path);
-  RecoverMergeLeftovers(r.Db2Path);
+  // One program writes DB2 at a time, from the look at what an earlier
+  // merge left to the merged table in place.
+  TFileSetWrite write(r.Db2Path);
+  switch (write.Hold(r.Stop)) {
+    case TFileSetWrite::THold::Stopped:
+      return refuse("Merge stopped: " + r.Db2Path + " was left as it was.");
+    case TFileSetWrite::THold::Busy:
+      throw EFileSetWaitEnded(r.Db2Path, false);
+    case TFileSetWrite::THold::Held:
+    case TFileSetWrite::THold::Unlockable:
+      break;
+  }
+  RecoverMergeLeftovers(write, r.Db2Path);
+  // A DB2 (or index) this program may not write is refused before anything
+  // is written, its backup included.
+  write.CheckReplaceable({r.Db2Path, ChangeExt(r.Db2Path, "MDX")});
 
   // Callers outside the program (the benchmark) may not have started the
   // index unit.
@@ -615,8 +657,9 @@ TMergeOutcome MergeTables(TTableComponent& dbf1, TTableComponent& dbf2, const TM
     tags = ParseTagList(tagLines);
   }
 
-  WriteBackupOnce(r.Db2Path, MergeBackupPath(r.Db2Path));
-  PlaceMergedTable(resultFile, r.Db2Path, tags);
+  WriteBackupOnce(r.Db2Path, MergeBackupPath(FileSetMainPath(r.Db2Path)));
+  PlaceMergedTable(write, resultFile, r.Db2Path, tags);
+  write.Release();
 
   OpenOn(dbf2, r.Db2Path, language);
   dbf1.GoTop();

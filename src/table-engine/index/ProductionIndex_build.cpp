@@ -516,6 +516,9 @@ bool CreateMdxHeader(TIndexFile& f, const std::string& name) {
   h[45] = h[2];
   h[46] = h[3];
   int rc = f.File.Create(name, fmOpenReadWrite | fmShareExclusive);
+  // A new index beside a table is as private as the table: it takes the
+  // table's owner, group and permissions.
+  if (rc == ioOk) GiveFileOwnership(f.File.Handle(), FileOwnershipOf(AreaFileName()));
   if (rc == ioOk) rc = f.File.Write(h, MdxHeaderSize);
   if (rc != ioOk) {
     SetError(static_cast<std::uint16_t>(rc), "Error writing index file: " + name + " [MakeIndex]");

@@ -449,8 +449,14 @@ void FollowChanges(TWorkArea& a, const std::vector<TFieldChange>& changes) {
 // from it when the table is opened next.
 constexpr const char* kPackJournalHeader = "memo pack 1";
 
-std::string PackTempPath(const std::string& memoName) { return memoName + "~tmp"; }
-std::string PackJournalPath(const std::string& memoName) { return memoName + "~pack"; }
+// The memo file a pack replaces: the one its name's links lead to, where
+// the packed file is written and the link stays.
+std::string PackedMemoPath(const std::string& memoName) {
+  std::string real;
+  return FollowLinks(memoName, real) == 0 ? real : memoName;
+}
+std::string PackTempPath(const std::string& memoName) { return PackedMemoPath(memoName) + "~tmp"; }
+std::string PackJournalPath(const std::string& memoName) { return PackedMemoPath(memoName) + "~pack"; }
 
 std::string FormatPackJournal(const std::vector<TFieldChange>& changes) {
   std::string text = std::string(kPackJournalHeader) + "\n";
@@ -517,14 +523,14 @@ int RecoverInterruptedPack(TWorkArea& a, const std::string& memoName) {
     // those already changed) and the file its name.
     if (const int rc = ApplyChanges(a.Dbf, changes, changes.size(), false); rc != ioOk) return rc;
     if (const int rc = a.Dbf.File.Flush(); rc != ioOk) return rc;
-    if (RenameFileChecked(temp, memoName) != 0) return IoCodeFromErrno(errno);
-    SyncFolderOf(memoName);
+    if (RenameFileChecked(temp, PackedMemoPath(memoName)) != 0) return IoCodeFromErrno(errno);
+    SyncFolderOf(temp);
     FollowChanges(a, changes);
   } else if (haveTemp && RemoveFileChecked(temp) != 0 && errno != ENOENT) {
     return IoCodeFromErrno(errno);
   }
   if (haveJournal && RemoveFileChecked(journal) != 0 && errno != ENOENT) return IoCodeFromErrno(errno);
-  SyncFolderOf(memoName);
+  SyncFolderOf(journal);
   return ioOk;
 }
 
@@ -563,6 +569,8 @@ void PackMemofile() {
     fail(static_cast<std::uint16_t>(rc), mi.FileName + where);
     return;
   }
+  // The packed file takes the old one's owner, group and permissions.
+  GiveFileOwnership(packed.File.Handle(), FileOwnershipOf(mi.FileName));
   const std::string header = EmptyMemoHeader(mi.MemoType, mi.BlockSize, mi.FileName);
   if (const int rc = WriteAt(packed, 0, header.data(), header.size()); rc != ioOk) {
     fail(static_cast<std::uint16_t>(rc), mi.FileName + where);
@@ -654,17 +662,18 @@ void PackMemofile() {
   const std::uint8_t mode = mi.File.Mode();
   UnlockMemoHeader();
   mi.File.Close();
-  if (RenameFileChecked(tempPath, mi.FileName) != 0) {
+  if (RenameFileChecked(tempPath, PackedMemoPath(mi.FileName)) != 0) {
     const int err = errno;
     if (putBack()) fail(0, {});
     if (mi.File.Open(mi.FileName, mode) != ioOk) a.MemoInfo.reset();
     SetError(static_cast<std::uint16_t>(IoCodeFromErrno(err)), mi.FileName + where);
     return;
   }
-  SyncFolderOf(mi.FileName);
+  // The folder the rename and the journal are in: where the links lead.
+  SyncFolderOf(tempPath);
   // Table and memo file agree now: the journal goes.
   RemoveFileChecked(journalPath);
-  SyncFolderOf(mi.FileName);
+  SyncFolderOf(tempPath);
   FollowChanges(a, changes);
   if (const int orc = mi.File.Open(mi.FileName, mode); orc != ioOk) {
     const std::string name = mi.FileName;

@@ -9,7 +9,9 @@
 // the service never answers is left by Esc or the close request on the form,
 // which shows that it waits; the final name gets the ".shp" extension, and
 // one that names a folder is refused; Cancel after the default work file
-// failed ends the run, the points kept in the map.
+// failed ends the run, the points kept in the map; the final set over an
+// older one keeps its files' modes, owners and links, and one marked
+// read-only is refused in words and the name asked again.
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -26,6 +28,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -53,6 +58,7 @@
 #include "PlatformFile.h"
 #include "QtDialogs.h"
 #include "QtModal.h"
+#include "common/FileOwners.h"
 #include "common/FileStops.h"
 #include "common/KeptShapefiles.h"
 #include "common/LocalHttpServer.h"
@@ -61,12 +67,22 @@
 #include "main-window/MainWindow.h"
 #include "viewer/BusyPaintTestUtil.h"
 
+using orvane_test::AllAs;
 using orvane_test::AppTest;
 using orvane_test::CannedAnswer;
+using orvane_test::IsLink;
+using orvane_test::kOtherGroup;
+using orvane_test::kOtherUser;
 using orvane_test::LocalHttpServer;
+using orvane_test::OwnershipLike;
+using orvane_test::Ownerships;
 using orvane_test::Quote;
+using orvane_test::ReadOnlyFilesRefused;
 using orvane_test::RecordedRequest;
 using orvane_test::RunCommand;
+using orvane_test::SetOwnerships;
+using orvane_test::Snapshot;
+using orvane_test::Superuser;
 
 namespace {
 
@@ -1187,5 +1203,145 @@ TEST_F(FindAddressTest, PicturesOfAFinalNameThatCannotBeWritten) {
     EXPECT_EQ(messages, run.messages);
     ASSERT_EQ(w.gis->LayerCount(), 2);
     EXPECT_EQ(w.gis->LayerAt(1)->Path(), run.last);
+  }
+}
+
+namespace {
+
+// Runs Find Address on the map with the given number of lookups (each
+// answered at 38.1, -77.2), then an empty address.
+void RunLookups(TGIS_Viewer& map, const std::string& folder, int lookups) {
+  int asked = 0;
+  TFindAddressHooks hooks;
+  hooks.AskAddress = [&] {
+    return ++asked <= lookups ? TAddressEntry{std::to_string(asked) + " Main St", "n"} : TAddressEntry{};
+  };
+  hooks.Get = [](const HttpRequest&) { return HttpResponse{200, "OK", "200,8,38.1,-77.2", ""}; };
+  RunFindAddress(map, folder, hooks);
+}
+
+// An older point set of the user's own: the fixture's points as
+// folder/points.*.
+void CopyOlderPoints(const std::string& folder) {
+  for (const char* ext : {".shp", ".shx", ".dbf"})
+    std::filesystem::copy_file(std::string(ORVANE_FIXTURES_DIR) + "/shp-layer/baltim" + ext,
+                               folder + "/points" + ext);
+}
+
+std::string FeatureCountOf(const std::string& shp) {
+  const std::string summary = RunCommand(std::string(kOgrinfo) + " -ro -al -so " + Quote(shp) + " 2>&1");
+  const std::size_t at = summary.find("Feature Count: ");
+  return at == std::string::npos ? summary : summary.substr(at + 15, summary.find('\n', at) - at - 15);
+}
+
+}  // namespace
+
+// The final set written over an older one of the user's: each new file has
+// the permission bits, owner and group of the file it replaces, a file the
+// set adds (its ".cpg") those of the main file, the old files (backups) stay
+// as they were. Where the older set's files are links into another folder,
+// the files they lead to get the points and the links stay links.
+TEST_F(FindAddressTest, TheFinalSetOverAnOlderOneKeepsItsModesOwnersAndLinks) {
+  const std::string folder = dir_ / "final";
+  const std::string real = dir_ / "real";
+  const std::string out = folder + "/points.shp";
+  const struct {
+    const char* what;
+    unsigned mode;
+    bool otherUser;  // the files another user's, the run made as the superuser
+    bool linked;     // the older set's files links into "real"
+  } cases[] = {
+      {"a private set (0600)", 0600, false, false},
+      {"a set another user owns (0644), written by the superuser", 0644, true, false},
+      {"a private set whose files are links into another folder", 0600, false, true},
+  };
+  TMainWindow w;
+  w.show();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.otherUser && !Superuser()) continue;  // only the superuser may give files away
+    w.gis->Close();
+    for (const std::string& f : {folder, real}) {
+      std::filesystem::remove_all(f);
+      std::filesystem::create_directories(f);
+    }
+    const std::string kept = c.linked ? real : folder;
+    CopyOlderPoints(kept);
+    if (c.linked) {
+      for (const char* ext : {".shp", ".shx", ".dbf"})
+        std::filesystem::create_symlink(std::string("../real/points") + ext, folder + "/points" + ext);
+    }
+    const uid_t user = c.otherUser ? kOtherUser : ::geteuid();
+    const gid_t group = c.otherUser ? kOtherGroup : ::getegid();
+    SetOwnerships(kept, c.mode, user, group);
+    const auto linksBefore = Snapshot(folder);
+    responder_->messages.clear();
+    responder_->inputAnswers.clear();
+    responder_->inputAnswers.push_back(out);
+
+    RunLookups(*w.gis, ProgramFolder(), 2);
+
+    ASSERT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+    EXPECT_TRUE(std::filesystem::exists(kept + "/points.cpg"));
+    const auto ownerships = Ownerships(kept);
+    EXPECT_EQ(ownerships, AllAs(ownerships, OwnershipLike(c.mode, user, group)));
+    if (c.linked) {
+      EXPECT_EQ(Snapshot(folder), linksBefore);
+      for (const char* ext : {".shp", ".shx", ".dbf"}) EXPECT_TRUE(IsLink(folder + "/points" + ext)) << ext;
+    }
+    if (HaveOgrinfo()) {
+      EXPECT_EQ(FeatureCountOf(out), "2");
+    }
+  }
+}
+
+// A final name whose older set may not be replaced (a file of it marked
+// read-only; the superuser is refused through the platform's checkpoint as
+// the system refuses others) is refused before anything is written, in
+// words naming that file; the name is asked again and the points go to the
+// second name. The older set and its folder stay as they were.
+TEST_F(FindAddressTest, AFinalSetMarkedReadOnlyIsRefusedAndTheNameAskedAgain) {
+  const std::string folder = dir_ / "final";
+  const std::string out = folder + "/points.shp";
+  const std::string second = dir_ / "second.shp";
+  const struct {
+    const char* what;
+    std::vector<const char*> readOnly;  // the files marked read-only
+    std::string named;                  // the file the refusal names
+  } cases[] = {
+      {"the whole set", {".shp", ".shx", ".dbf"}, out},
+      {"only its table", {".dbf"}, folder + "/points.dbf"},
+  };
+  const ReadOnlyFilesRefused asTheSystemWould;
+  TMainWindow w;
+  w.show();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    w.gis->Close();
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    for (const char* ext : {".shp", ".shx", ".dbf", ".cpg"}) std::filesystem::remove(dir_ / (std::string("second") + ext));
+    CopyOlderPoints(folder);
+    for (const char* ext : c.readOnly) ASSERT_EQ(::chmod((folder + "/points" + ext).c_str(), 0444), 0);
+    const auto before = Snapshot(folder);
+    responder_->messages.clear();
+    responder_->inputs.clear();
+    responder_->inputAnswers.clear();
+    responder_->inputAnswers.push_back(out);
+    responder_->inputAnswers.push_back(second);
+
+    RunLookups(*w.gis, ProgramFolder(), 1);
+
+    ASSERT_EQ(responder_->messages.size(), 1u) << "the refusal was not told";
+    const std::string& told = responder_->messages[0].text;
+    EXPECT_EQ(told.rfind("Cannot write \"" + c.named + "\": the file is read-only", 0), 0u) << told;
+    EXPECT_EQ(told.find("~"), std::string::npos) << told;
+    ASSERT_EQ(responder_->inputs.size(), 2u) << "the name was not asked again";
+    EXPECT_EQ(Snapshot(folder), before);
+    ASSERT_EQ(w.gis->LayerCount(), 1);
+    EXPECT_EQ(w.gis->LayerAt(0)->Path(), second);
+    if (HaveOgrinfo()) {
+      EXPECT_EQ(FeatureCountOf(second), "1");
+    }
   }
 }

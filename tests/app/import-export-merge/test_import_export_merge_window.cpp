@@ -1,6 +1,7 @@
 // The Import-Export-Merge window: its controls, loading a workbook into the
-// grid with its field list, and exporting the grid to a dBASE table. The
-// written tables are read back with python3-dbfread and ogrinfo.
+// grid with its field list, and exporting the grid to a dBASE table (over
+// an existing one, with its mode and owner; refused where it is read-only).
+// The written tables are read back with python3-dbfread and ogrinfo.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -19,6 +20,8 @@
 #include <QWindow>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -26,6 +29,7 @@
 #include <filesystem>
 #include <optional>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,6 +38,7 @@
 #include "EngineWindows.h"
 #include "EngineWindowsQt.h"
 #include "QtModal.h"
+#include "common/FileOwners.h"
 #include "common/FileStops.h"
 #include "common/Shell.h"
 #include "app/import-export-merge/RunStopTestUtil.h"
@@ -1001,4 +1006,69 @@ TEST_F(ImportExportMergeTest, PictureForALook) {
   form.show();
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   EXPECT_TRUE(form.grab().save(out));
+}
+
+// An export over an existing DB1 puts the new table in place with the
+// permission bits, owner and group of the table it replaces: a private
+// table stays private, another user's stays that user's where the superuser
+// exports. A DB1 marked read-only is refused before anything is written, in
+// words naming it (as the system refuses it; the superuser is refused
+// through the platform's checkpoint), and its folder stays as it was.
+TEST_F(ImportExportMergeTest, AnExportOverDb1KeepsItsModeAndOwnerOrIsRefusedWhereReadOnly) {
+  const std::string folder = dir_ / "tables";
+  const std::string db1 = folder + "/census.dbf";
+  const struct {
+    const char* what;
+    unsigned mode;
+    bool otherUser;     // DB1 another user's, the export made as the superuser
+    std::string words;  // the refusal; empty: written
+  } cases[] = {
+      {"a private table (0600)", 0600, false, ""},
+      {"a table another user owns (0640), exported by the superuser", 0640, true, ""},
+      {"a table marked read-only (0444)", 0444, false, "Cannot write \"" + db1 + "\": the file is read-only"},
+  };
+  const orvane_test::ReadOnlyFilesRefused asTheSystemWould;
+  Load();
+  f().Db1PathEdit->setText(QString::fromStdString(db1));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.otherUser && !orvane_test::Superuser()) continue;  // only the superuser may give files away
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    responder_->messages.clear();
+    Export();
+    ASSERT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+    f().FormClose();  // the window lets go of DB1
+    const uid_t user = c.otherUser ? orvane_test::kOtherUser : ::geteuid();
+    const gid_t group = c.otherUser ? orvane_test::kOtherGroup : ::getegid();
+    orvane_test::SetOwnerships(folder, c.mode, user, group);
+    const auto before = orvane_test::Snapshot(folder);
+    struct stat first {};
+    ASSERT_EQ(::stat(db1.c_str(), &first), 0);
+
+    Export();
+    f().FormClose();
+
+    if (c.words.empty()) {
+      EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+      EXPECT_EQ(orvane_test::Ownerships(folder),
+                (std::map<std::string, std::string>{{"census.dbf", orvane_test::OwnershipLike(c.mode, user, group)}}));
+      struct stat st {};
+      ASSERT_EQ(::stat(db1.c_str(), &st), 0);
+      EXPECT_NE(st.st_ino, first.st_ino) << "DB1 was not replaced";
+      if (HaveDbfRead()) {
+        const std::string read = DbfRead(db1);
+        EXPECT_NE(read.find("1400000US51510000100|51510000100|140|Tract \"Old Town\" 1|42|None|-17\n"),
+                  std::string::npos)
+            << read;
+      }
+    } else {
+      ASSERT_EQ(responder_->messages.size(), 1u);
+      const std::string& told = responder_->messages[0].text;
+      EXPECT_EQ(told.rfind(c.words, 0), 0u) << told;
+      EXPECT_EQ(told.find("~"), std::string::npos) << told;
+      EXPECT_EQ(orvane_test::Snapshot(folder), before);
+      EXPECT_TRUE(f().ExportButton->isEnabled());
+    }
+  }
 }

@@ -1,20 +1,29 @@
 // Merging two tables: a census data table joined onto a tract boundary
 // table, read back by python3 dbfread and ogrinfo; the refusals; what the
 // merge keeps of DB2 (deleted records, its index, a same-named field, dates
-// and logicals) and the one-time backup.
+// and logicals) and the one-time backup, with DB2's mode and owner; a DB2
+// that may not be written, or that another program writes, left as it was.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/AppTestUtil.h"
 #include "FileSet.h"
+#include "FileSetLock.h"
 #include "GisLayerSHP.h"
 #include "GisResource.h"
+#include "common/FileOwners.h"
 #include "common/FileStops.h"
 #include "common/Shell.h"
 #include "tables/WorkAreas.h"
@@ -717,4 +726,113 @@ TEST_F(MergeTest, TheLayersSaveStopsInsteadOfPuttingTheOldFieldsBack) {
                                          "print([f.name for f in t.fields], len(t))\n";
   EXPECT_EQ(RunCommand("/usr/bin/python3 " + Quote(folder + "fields.py") + " " + Quote(db2) + " 2>&1"),
             "['NAME', 'FIPS', 'BIR74', 'SID74'] 100\n");
+}
+
+// The merged table, the index rebuilt on it and the one-time ".bak" copy
+// each take the permission bits, owner and group of DB2 (and its index): a
+// private table stays private, another user's stays that user's where the
+// superuser merges into it. Nothing else is left beside DB2.
+TEST_F(MergeTest, AMergeKeepsTheModesAndOwnersOfDb2ItsIndexAndItsBackup) {
+  const std::string folder = P("tables");
+  const std::string db1 = P("pop.dbf");
+  const std::string db2 = folder + "/tracts.dbf";
+  const struct {
+    const char* what;
+    unsigned mode;
+    bool otherUser;  // DB2 another user's, the merge made as the superuser
+  } cases[] = {
+      {"a private table (0600)", 0600, false},
+      {"a table another user owns (0640), merged by the superuser", 0640, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.otherUser && !orvane_test::Superuser()) continue;  // only the superuser may give files away
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::remove(db1);
+    fs::remove(P("pop.MDX"));
+    const TMergeRequest r = PopulationsOntoIndexedTracts(db1, db2);
+    const uid_t user = c.otherUser ? orvane_test::kOtherUser : ::geteuid();
+    const gid_t group = c.otherUser ? orvane_test::kOtherGroup : ::getegid();
+    orvane_test::SetOwnerships(folder, c.mode, user, group);
+    const TMergeOutcome out = MergeTables(dbf1, dbf2, r);
+    dbf1.Close();
+    dbf2.Close();
+    ASSERT_TRUE(out.Complete) << out.Message;
+
+    const std::string as = orvane_test::OwnershipLike(c.mode, user, group);
+    EXPECT_EQ(orvane_test::Ownerships(folder),
+              (std::map<std::string, std::string>{{"tracts.MDX", as}, {"tracts.bak", as}, {"tracts.dbf", as}}));
+    if (HaveDbfread()) {
+      EXPECT_EQ(Dbfread(db2),
+                "4 ['NAME', 'ST', 'CO', 'POP']\n"
+                "['Five', '72', '005', 500]\n"
+                "['One', '72', '001', 100]\n"
+                "['Three', '72', '003', 300]\n");
+    }
+  }
+}
+
+// A merge that may not write DB2 changes nothing and says why: DB2 or its
+// index marked read-only (refused in words naming the file, as the system
+// refuses it; the superuser is refused through the platform's checkpoint),
+// or another program writing DB2's files, the wait for which the request's
+// Stop ends at once. Each is told before DB1 is read or a work file written.
+TEST_F(MergeTest, AMergeThatMayNotWriteDb2ChangesNothing) {
+  const std::string folder = P("tables");
+  const std::string db1 = P("pop.dbf");
+  const std::string db2 = folder + "/tracts.dbf";
+  std::optional<TFileSetWriteLock> otherProgram;
+  int stopsAsked = 0;
+  const struct {
+    const char* what;
+    std::function<void(TMergeRequest&)> prepare;
+    std::string words;
+  } cases[] = {
+      {"DB2 marked read-only", [&](TMergeRequest&) { ASSERT_EQ(::chmod(db2.c_str(), 0444), 0); },
+       "Cannot write \"" + db2 + "\": the file is read-only"},
+      {"its index marked read-only",
+       [&](TMergeRequest&) { ASSERT_EQ(::chmod((folder + "/tracts.MDX").c_str(), 0444), 0); },
+       "Cannot write \"" + folder + "/tracts.MDX\": the file is read-only"},
+      {"another program writing DB2, the wait stopped",
+       [&](TMergeRequest& r) {
+         otherProgram.emplace(db2);
+         ASSERT_EQ(otherProgram->Try(), TFileSetWriteLock::TTry::Held);
+         r.Stop = [&] {
+           ++stopsAsked;
+           return true;
+         };
+       },
+       "Merge stopped: " + db2 + " was left as it was."},
+  };
+  const orvane_test::ReadOnlyFilesRefused asTheSystemWould;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::remove(db1);
+    fs::remove(P("pop.MDX"));
+    for (const auto& e : fs::directory_iterator(work_)) fs::remove(e.path());
+    TMergeRequest r = PopulationsOntoIndexedTracts(db1, db2);
+    c.prepare(r);
+    const auto before = orvane_test::Snapshot(folder);
+
+    std::string said;
+    try {
+      const TMergeOutcome out = MergeTables(dbf1, dbf2, r);
+      said = out.Message;
+      EXPECT_FALSE(out.Complete);
+    } catch (const std::exception& e) {
+      said = e.what();
+    }
+    EXPECT_EQ(said.rfind(c.words, 0), 0u) << said;
+    EXPECT_EQ(said.find("~"), std::string::npos) << said;
+    EXPECT_EQ(orvane_test::Snapshot(folder), before);
+    EXPECT_FALSE(dbf1.Active()) << "DB1 was read";
+    EXPECT_TRUE(fs::is_empty(work_)) << "work files were written";
+    dbf1.Close();
+    dbf2.Close();
+    otherProgram.reset();
+  }
+  EXPECT_GT(stopsAsked, 0);
 }

@@ -1,6 +1,8 @@
 // File, Export Layer: the dialog's lists, the target file's checks and what
 // the export writes, read back with ogrinfo; shapes the file cannot hold are
-// told, and an export of nothing else is refused.
+// told, and an export of nothing else is refused; an export onto an existing
+// shapefile keeps its files' modes, owners and links, or is refused in words
+// where it may not replace them.
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -13,33 +15,53 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/AppTestUtil.h"
+#include "FileSet.h"
+#include "FileSetLock.h"
 #include "map-tools/ExportLayerDialog.h"
 #include "GisLayerSHP.h"
 #include "GisLayerVector.h"
 #include "GisViewerWnd.h"
 #include "QtModal.h"
+#include "common/FileOwners.h"
 #include "common/FileStops.h"
 #include "common/Shell.h"
 #include "main-window/MainWindow.h"
 #include "viewer/BusyPaintTestUtil.h"
 
+using orvane_test::AllAs;
 using orvane_test::AppTest;
 using orvane_test::CopyFolderFiles;
+using orvane_test::IsLink;
+using orvane_test::kOtherGroup;
+using orvane_test::kOtherUser;
+using orvane_test::OwnershipLike;
+using orvane_test::Ownerships;
 using orvane_test::Quote;
 using orvane_test::ReadFile;
+using orvane_test::ReadOnlyFilesRefused;
 using orvane_test::RunCommand;
+using orvane_test::SetOwnerships;
+using orvane_test::Snapshot;
+using orvane_test::Superuser;
 
 namespace {
 
@@ -726,5 +748,160 @@ TEST_F(ExportLayerTest, EmptyExportOverAShapefileKeepsTheOldFilesAtAnyStop) {
     }
     EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
     EXPECT_GT(n, 6);
+  }
+}
+
+// The export's first look at what a stopped write left at the target waits
+// for another program's save of that target: run while that program writes
+// its journal, the look took the journal's new file for a stopped write's
+// leftover and removed it, and that save failed on a file that exists.
+TEST_F(ExportLayerTest, AnExportsLookAtTheTargetWaitsForAnotherProgramsSave) {
+  OpenCounties();
+  const std::string target = out_ + "/points.shp";
+  for (const char* ext : {".shp", ".shx", ".dbf"})
+    std::filesystem::copy_file(data_ + "/baltim" + ext, out_ + "/points" + ext);
+  // The other program holds the target for its save and is writing its
+  // journal under the journal's own new name.
+  TFileSetWriteLock other(target);
+  ASSERT_EQ(other.Try(), TFileSetWriteLock::TTry::Held);
+  const std::string journalWritten = FileSetJournalPath(target) + "~tmp";
+  dir_.Write("out/points.shp~set~tmp", "file set replacement 1\n");
+  std::atomic<bool> keptMeanwhile{false};
+  std::thread otherProgram([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    keptMeanwhile = std::filesystem::exists(journalWritten);
+    std::filesystem::remove(journalWritten);
+    other.Release();
+  });
+  ExportMapLayer(*w().gis, "sids", TExportExtent::Whole, gisShapeTypeUnknown, std::string(), target);
+  otherProgram.join();
+  EXPECT_TRUE(keptMeanwhile) << "the export removed the other program's journal while it was being written";
+  if (HaveOgrinfo()) {
+    EXPECT_EQ(Summarize(target).features, 100);
+  }
+}
+
+// An export onto an existing shapefile puts each new file in place with the
+// permission bits, owner and group of the file it replaces; the set's new
+// ".cpg" takes those of its main file, and the old files stay as backups as
+// they were. Where the target's files are links into another folder, the
+// files they lead to get the export, its ".cpg", backups and temporaries
+// beside them, and the links stay links with nothing new beside them.
+TEST_F(ExportLayerTest, AnExportOntoAShapefileKeepsItsModesOwnersAndLinks) {
+  OpenCounties();
+  const std::string real = dir_ / "real";
+  const std::string target = out_ + "/points.shp";
+  const struct {
+    const char* what;
+    unsigned mode;
+    bool otherUser;  // the files another user's, the export made as the superuser
+    bool linked;     // the target's files links into "real"
+  } cases[] = {
+      {"a private set (0600)", 0600, false, false},
+      {"a set another user owns (0640), exported by the superuser", 0640, true, false},
+      {"a private set whose files are links into another folder", 0600, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.otherUser && !Superuser()) continue;  // only the superuser may give files away
+    for (const std::string& f : {out_, real}) {
+      std::filesystem::remove_all(f);
+      std::filesystem::create_directories(f);
+    }
+    const std::string folder = c.linked ? real : out_;
+    for (const char* ext : {".shp", ".shx", ".dbf"}) {
+      std::filesystem::copy_file(data_ + "/baltim" + ext, folder + "/points" + ext);
+      if (c.linked) std::filesystem::create_symlink(std::string("../real/points") + ext, out_ + "/points" + ext);
+    }
+    const uid_t user = c.otherUser ? kOtherUser : ::geteuid();
+    const gid_t group = c.otherUser ? kOtherGroup : ::getegid();
+    SetOwnerships(folder, c.mode, user, group);
+    const auto linksBefore = Snapshot(out_);
+    const std::string tableBefore = ReadFile(folder + "/points.dbf");
+
+    try {
+      ExportMapLayer(*w().gis, "sids", TExportExtent::Whole, gisShapeTypeUnknown, std::string(), target);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "the export failed: " << e.what();
+      continue;
+    }
+
+    // Every file there, the new ones, the added ".cpg" and the backups, is
+    // the user's as the old set was.
+    EXPECT_TRUE(std::filesystem::exists(folder + "/points.cpg"));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/points.dbf~"));
+    const auto ownerships = Ownerships(folder);
+    EXPECT_EQ(ownerships, AllAs(ownerships, OwnershipLike(c.mode, user, group)));
+    EXPECT_TRUE(ReadFile(folder + "/points.dbf~") == tableBefore) << "the backup is not the old table";
+    if (c.linked) {
+      EXPECT_EQ(Snapshot(out_), linksBefore);
+      for (const char* ext : {".shp", ".shx", ".dbf"}) EXPECT_TRUE(IsLink(out_ + "/points" + ext)) << ext;
+    }
+    if (HaveOgrinfo()) {
+      EXPECT_EQ(Summarize(target).features, 100);
+    }
+  }
+}
+
+// An export onto a shapefile it may not replace is refused before anything
+// is written, naming the user's file in words: files marked read-only (as
+// the system refuses them; the superuser is refused through the platform's
+// checkpoint), or links leading into two folders. Every folder stays as it
+// was, file for file, with no backup, temporary or ".cpg" beside.
+TEST_F(ExportLayerTest, AnExportOntoFilesItMayNotReplaceChangesNothing) {
+  OpenCounties();
+  const std::string real = dir_ / "real";
+  const std::string other = dir_ / "other";
+  const std::string target = out_ + "/points.shp";
+  const auto copyInto = [&](const std::string& folder) {
+    for (const char* ext : {".shp", ".shx", ".dbf"})
+      std::filesystem::copy_file(data_ + "/baltim" + ext, folder + "/points" + ext);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> prepare;
+    std::string words;
+  } cases[] = {
+      {"a set marked read-only (0444)",
+       [&] {
+         copyInto(out_);
+         SetOwnerships(out_, 0444, ::geteuid(), ::getegid());
+       },
+       "Cannot write \"" + target + "\": the file is read-only"},
+      {"only its table marked read-only",
+       [&] {
+         copyInto(out_);
+         ASSERT_EQ(::chmod((out_ + "/points.dbf").c_str(), 0444), 0);
+       },
+       "Cannot write \"" + out_ + "/points.dbf\": the file is read-only"},
+      {"links into two folders",
+       [&] {
+         copyInto(real);
+         std::filesystem::rename(real + "/points.dbf", other + "/points.dbf");
+         for (const char* ext : {".shp", ".shx"})
+           std::filesystem::create_symlink(std::string("../real/points") + ext, out_ + "/points" + ext);
+         std::filesystem::create_symlink("../other/points.dbf", out_ + "/points.dbf");
+       },
+       "Cannot write \"" + out_ + "/points.dbf\": it is not beside the other files of \"" + target + "\""},
+  };
+  const ReadOnlyFilesRefused asTheSystemWould;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& f : {out_, real, other}) {
+      std::filesystem::remove_all(f);
+      std::filesystem::create_directories(f);
+    }
+    c.prepare();
+    std::map<std::string, std::map<std::string, std::string>> before;
+    for (const std::string& f : {out_, real, other}) before[f] = Snapshot(f);
+    std::string said = "exported";
+    try {
+      ExportMapLayer(*w().gis, "sids", TExportExtent::Whole, gisShapeTypeUnknown, std::string(), target);
+    } catch (const std::exception& e) {
+      said = e.what();
+    }
+    EXPECT_EQ(said.rfind(c.words, 0), 0u) << said;
+    EXPECT_EQ(said.find("~"), std::string::npos) << said;
+    for (const std::string& f : {out_, real, other}) EXPECT_EQ(Snapshot(f), before[f]) << f;
   }
 }

@@ -3,6 +3,7 @@
 // them back.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,6 +141,41 @@ TEST_F(IndexBuild, FreshFileHeaderOdBytes) {
   ASSERT_TRUE(MakeIndex({Tag("NAME", "NAME")}, ""));
   const auto od = RunCommand("od -A d -t u1 -j 20 -N 9 '" + MdxPath() + "'");
   EXPECT_NE(od.output.find("0000020   2   0   0   4   1  48  32   0   1"), std::string::npos) << od.output;
+}
+
+// A new index beside a table is as private as the table: it takes the
+// table's mode, owner and group, whatever the umask gives a new file. Where
+// the tests run as the superuser the table is another user's ("nobody",
+// 65534), and its new index stays that user's.
+TEST_F(IndexBuild, ANewIndexTakesTheModeOwnerAndGroupOfTheTable) {
+  struct TCase {
+    const char* what;
+    unsigned mode;
+    bool otherUser;  // the table another user's and group's (as the superuser only)
+  };
+  const TCase cases[] = {
+      {"a private table (0600)", 0600, false},
+      {"a table its group may read (0640), another user's", 0640, true},
+  };
+  const bool superuser = ::geteuid() == 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string table = OpenPeople(Names({"SMITH", "ADAMS"}));
+    const uid_t user = c.otherUser && superuser ? 65534 : ::geteuid();
+    const gid_t group = c.otherUser && superuser ? 65534 : ::getegid();
+    ASSERT_EQ(::chown(table.c_str(), user, group), 0);
+    ASSERT_EQ(::chmod(table.c_str(), c.mode), 0);
+    ASSERT_FALSE(std::filesystem::exists(MdxPath()));
+    ASSERT_TRUE(MakeIndex({Tag("NAME", "NAME")}, "")) << ErrorDetail;
+    struct stat st {};
+    ASSERT_EQ(::stat(MdxPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(st.st_uid, user);
+    EXPECT_EQ(st.st_gid, group);
+    CloseWorkArea();
+    std::filesystem::remove(table);
+    std::filesystem::remove(MdxPath());
+  }
 }
 
 TEST_F(IndexBuild, ItemLengthsAndKeysPerPageByKeyType) {

@@ -2,11 +2,15 @@
 // and packing memos; the memo files we write read back by python3 dbfread and
 // Perl's XBase, and theirs by us.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "InOutError.h"
@@ -461,6 +465,122 @@ TEST_F(MemoTextTest, APackStoppedAtAnyChangeLeavesEveryMemoReadable) {
     }
     EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
     EXPECT_GT(stops, 4);
+  }
+}
+
+// The paths of the file changes made while it lives.
+class RecordedChanges {
+ public:
+  RecordedChanges() : before_(SetFileChangeHook(&Hook)) { Paths().clear(); }
+  ~RecordedChanges() { SetFileChangeHook(before_); }
+  RecordedChanges(const RecordedChanges&) = delete;
+  RecordedChanges& operator=(const RecordedChanges&) = delete;
+  static std::vector<std::string>& Paths() {
+    static std::vector<std::string> paths;
+    return paths;
+  }
+
+ private:
+  static int Hook(TFileChange, const std::string& path) {
+    Paths().push_back(path);
+    return 0;
+  }
+  TFileChangeHook before_;
+};
+
+// A pack replaces the memo file as the user keeps it: the packed file takes
+// the old one's mode, owner and group (where the tests run as the superuser
+// the file is another user's, "nobody"), and a memo file that is a
+// symbolic link into another folder is packed where the link leads, the
+// link staying as it was, and the pack's work files ("~tmp", "~pack") made
+// beside the linked file and gone after.
+TEST_F(MemoTextTest, APackKeepsTheMemoFilesModeOwnerAndLink) {
+  struct TCase {
+    const char* what;
+    unsigned mode;
+    bool otherUser;  // another user's and group's (as the superuser only)
+    bool linked;     // the table's memo file a link to "../memos/notes.dbt"
+  };
+  const TCase cases[] = {
+      {"a private memo file (0600)", 0600, false, false},
+      {"a memo file its group may read (0640), another user's", 0640, true, false},
+      {"a private memo file reached through a link into another folder", 0600, false, true},
+  };
+  namespace fs = std::filesystem;
+  const bool superuser = ::geteuid() == 0;
+  const fs::path tables = dir_.path() / "tables";
+  const fs::path memos = dir_.path() / "memos";
+  const auto names = [](const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder)) found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const fs::path& f : {tables, memos}) {
+      fs::remove_all(f);
+      fs::create_directories(f);
+    }
+    const std::string table = MakeNotesTable("tables/notes.dbf");
+    Use(table + " EXCLUSIVE");
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    AppendWithMemo("one", "first memo");
+    ASSERT_GT(AddMemo(std::string(700, 'o')), 0);  // referred to by no record: the pack drops it
+    AppendWithMemo("two", "second memo");
+    CloseWorkArea();
+    const std::string named = (tables / "notes.dbt").string();
+    const std::string real = c.linked ? (memos / "notes.dbt").string() : named;
+    if (c.linked) {
+      fs::rename(named, real);
+      fs::create_symlink("../memos/notes.dbt", named);
+    }
+    const uid_t user = c.otherUser && superuser ? 65534 : ::geteuid();
+    const gid_t group = c.otherUser && superuser ? 65534 : ::getegid();
+    ASSERT_EQ(::chown(real.c_str(), user, group), 0);
+    ASSERT_EQ(::chmod(real.c_str(), c.mode), 0);
+    const std::uintmax_t sizeBefore = fs::file_size(real);
+
+    Use(table + " EXCLUSIVE");
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    {
+      const RecordedChanges recorded;
+      PackMemofile();
+      ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+      // The folders each of the two work files was made in.
+      std::set<std::string> temp, journal;
+      for (const std::string& path : RecordedChanges::Paths()) {
+        const std::string folder = fs::weakly_canonical(fs::path(path).parent_path()).string();
+        if (path.find("notes.dbt~tmp") != std::string::npos) temp.insert(folder);
+        if (path.find("notes.dbt~pack") != std::string::npos) journal.insert(folder);
+      }
+      const std::set<std::string> beside = {fs::weakly_canonical(fs::path(real).parent_path()).string()};
+      EXPECT_EQ(temp, beside);
+      EXPECT_EQ(journal, beside);
+    }
+    std::vector<std::string> found;
+    for (std::int32_t r = 1; r <= 2; ++r) {
+      Go(r);
+      std::string data;
+      if (!ReadMemoBytes(GetSlot<std::int32_t>(2), data, "Test")) data = "<unreadable>";
+      found.push_back(data);
+    }
+    CloseWorkArea();
+    EXPECT_EQ(found, (std::vector<std::string>{"first memo", "second memo"}));
+
+    EXPECT_LT(fs::file_size(real), sizeBefore) << "the file the link leads to is the one packed";
+    struct stat st {};
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(st.st_uid, user);
+    EXPECT_EQ(st.st_gid, group);
+    if (c.linked) {
+      EXPECT_TRUE(fs::is_symlink(named));
+      std::error_code ec;
+      EXPECT_EQ(fs::read_symlink(named, ec), fs::path("../memos/notes.dbt"));
+      EXPECT_EQ(names(memos), std::vector<std::string>{"notes.dbt"});
+    }
+    EXPECT_EQ(names(tables), (std::vector<std::string>{"notes.dbf", "notes.dbt"}));
   }
 }
 

@@ -1,0 +1,131 @@
+#include "FileSetWrite.h"
+
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+#include <utility>
+
+#include "InOutError.h"
+#include "PlatformFile.h"
+
+namespace {
+
+// A write's own suffix: sixteen hex digits no other write is likely to draw
+// (the name is made with the caller's own exclusive create all the same).
+std::string NewSuffix() {
+  std::uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+    bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  }
+  bits ^= static_cast<std::uint64_t>(::getpid()) << 32;
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
+  return text;
+}
+
+constexpr const char* kNewFileEnding = "~tmp.";
+
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+TFileSetWrite::TFileSetWrite(std::string key)
+    : key_(std::move(key)), suffix_(NewSuffix()), lock_(key_), set_(key_) {}
+
+TFileSetWrite::~TFileSetWrite() {
+  // A new file a written journal names is the next recovery's to place;
+  // one that was placed is no longer there by its name.
+  for (const std::string& path : own_) {
+    if (set_.JournalWritten() && std::find(placed_.begin(), placed_.end(), path) != placed_.end()) continue;
+    RemoveFileChecked(path);
+  }
+}
+
+void TFileSetWrite::Place(const std::string& temp, const std::string& target) {
+  placed_.push_back(temp);
+  set_.Place(temp, target);
+}
+
+TFileSetWrite::THold TFileSetWrite::Hold(const std::function<bool()>& wait) {
+  wait_ = wait;
+  const auto end = std::chrono::steady_clock::now() + kFileSetWait;
+  for (;;) {
+    switch (lock_.Try()) {
+      case TFileSetWriteLock::TTry::Held:
+        return THold::Held;
+      case TFileSetWriteLock::TTry::Unlockable:
+        return THold::Unlockable;
+      case TFileSetWriteLock::TTry::Busy:
+        break;
+    }
+    if (wait && wait()) return THold::Stopped;
+    if (std::chrono::steady_clock::now() >= end) return THold::Busy;
+    std::this_thread::sleep_for(kFileSetWaitPause);
+  }
+}
+
+void TFileSetWrite::Release() { lock_.Release(); }
+
+TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
+                                        const std::vector<std::string>& leftovers) {
+  std::vector<std::string> temps = leftovers;
+  std::string realKey;
+  if (FollowLinks(key_, realKey) != 0) realKey = key_;
+  const std::string folder = FolderOf(realKey);
+  // The new files of writes stopped before their journal: every
+  // "<member>~tmp.<suffix>" no live writer holds.
+  std::vector<std::string> prefixes;
+  for (const std::string& member : members) {
+    try {
+      prefixes.push_back(NameOf(FileSetMemberPath(key_, member)) + kNewFileEnding);
+    } catch (const EInOutError&) {
+      // A member that cannot be followed has no new files beside it.
+    }
+  }
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const bool stopped = std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& prefix) {
+      return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+             name.find('.', prefix.size()) == std::string::npos;
+    });
+    if (stopped && !FileSetFileHeld(folder + name)) temps.push_back(folder + name);
+  }
+  return RecoverFileSet(key_, temps, wait_);
+}
+
+void TFileSetWrite::CheckReplaceable(const std::vector<std::string>& members) const {
+  for (const std::string& member : members) {
+    CheckMayWrite(member, FileSetMemberPath(key_, member));
+  }
+}
+
+std::string TFileSetWrite::NewFile(const std::string& target) {
+  std::string path = FileSetMemberPath(key_, target) + kNewFileEnding + suffix_;
+  own_.push_back(path);
+  return path;
+}
+
+void TFileSetWrite::Adopt(const std::string& path) { own_.push_back(path); }
+
+void TFileSetWrite::Made(const std::string& path) { lock_.HoldAlso(path); }
+
+void TFileSetWrite::Commit(const std::function<void()>& lastCheck) {
+  set_.SetWait(wait_);
+  set_.Commit(lastCheck);
+}

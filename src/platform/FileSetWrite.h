@@ -1,0 +1,96 @@
+#pragma once
+// One write of a set of files over the user's own (a shapefile's files, a
+// table and its index), from start to end, made the same way by every
+// writer:
+// - the set is held against other programs' writes of it (TFileSetWriteLock)
+//   from the look at what an earlier write left to the new files in place;
+// - that look: an interrupted replacement is finished, the new files of
+//   writes stopped before their journal are removed (RecoverFileSet);
+// - a member this program may not write, or one that lies apart from the
+//   set once its links are followed, is refused in words before anything is
+//   written (CheckReplaceable);
+// - the new files are named beside the files they replace, where the links
+//   lead (NewFile: the target's name, "~tmp" and a suffix of this write's
+//   own, so that no other program's write takes them for its own), held as
+//   a live write's while they are written (Made), and removed however the
+//   write ends unless they were put in place;
+// - the replacement itself (TFileSetReplace): the new files come into place
+//   as one set, with the owner, group and permissions of the files they
+//   replace, and each link stays a link.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FileSet.h"
+#include "FileSetLock.h"
+
+class TFileSetWrite {
+ public:
+  // key: the set's main file as the user names it (it may be a link).
+  explicit TFileSetWrite(std::string key);
+  // Removes every new file of this write's that was not put in place (nor
+  // handed to a journal, which the next recovery finishes), and lets the
+  // set go.
+  ~TFileSetWrite();
+  TFileSetWrite(const TFileSetWrite&) = delete;
+  TFileSetWrite& operator=(const TFileSetWrite&) = delete;
+
+  const std::string& Key() const { return key_; }
+
+  enum class THold {
+    Held,        // this write holds the set
+    Unlockable,  // no lock can be had here (no main file yet, a file system
+                 // that takes none, a main file this program may not open
+                 // for writing): the write goes on unlocked
+    Busy,        // another program still writes it after kFileSetWait
+    Stopped,     // wait gave true: the user stopped the wait
+  };
+  // Waits for another program's write of the set, up to kFileSetWait. wait,
+  // asked between the tries (and later while the moves wait for another
+  // program finishing the same set), shows the wait and ends it when it
+  // gives true.
+  THold Hold(const std::function<bool()>& wait = {});
+  // Lets the set go: the next writer may look at the files now in place.
+  void Release();
+
+  // What an interrupted write of the set left: a replacement whose journal
+  // was written is finished; else the new files of writes stopped before
+  // their journal ("<member>~tmp.<suffix>" that no live writer holds), and
+  // the given older leftovers, are removed. Raises as RecoverFileSet.
+  TFileSetRecovery Recover(const std::vector<std::string>& members, const std::vector<std::string>& leftovers = {});
+
+  // Refuses, before anything is written, a member that cannot be replaced
+  // here: EReadOnlyFile for a file this program may not write, EInOutError
+  // in words for one whose links lead nowhere or round, or that lies in
+  // another folder than the main file once links are followed.
+  void CheckReplaceable(const std::vector<std::string>& members) const;
+
+  // The path the new file for target is written at: beside the file target
+  // is (its links followed), its name followed by "~tmp." and this write's
+  // suffix. Removed when the write ends unless put in place.
+  std::string NewFile(const std::string& target);
+  // A new file of this write's named by its caller (in the set's folder),
+  // removed likewise.
+  void Adopt(const std::string& path);
+  // Marks a new file just made as a live write's (its lock byte held), so
+  // that no other program's recovery takes it for a stopped write's.
+  void Made(const std::string& path);
+
+  // The replacement: members placed and dropped, backups.
+  void Place(const std::string& temp, const std::string& target);
+  void Drop(const std::string& target) { set_.Drop(target); }
+  void KeepBackups(bool keep) { set_.KeepBackups(keep); }
+  // As TFileSetReplace::Commit.
+  void Commit(const std::function<void()>& lastCheck = {});
+  const std::string& FailedTarget() const { return set_.FailedTarget(); }
+  bool JournalWritten() const { return set_.JournalWritten(); }
+
+ private:
+  std::string key_;
+  std::string suffix_;
+  TFileSetWriteLock lock_;
+  TFileSetReplace set_;
+  std::function<bool()> wait_;
+  std::vector<std::string> own_;     // new files, removed at the end unless placed
+  std::vector<std::string> placed_;  // those handed to the replacement
+};

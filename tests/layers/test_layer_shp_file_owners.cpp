@@ -1,0 +1,308 @@
+// A save puts new files in place of the user's own (written beside them and
+// renamed over them): each keeps what the old file was to the file system.
+// A private layer stays private, a layer saved by the superuser stays its
+// owner's, a file marked read-only is not replaced through its folder, and a
+// file reached through a symbolic link is replaced where the link leads, the
+// link staying a link. Each case is judged by stat and lstat (mode, owner,
+// group, link) and by dbfread and GDAL for what the files hold.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Dialogs.h"
+#include "FileSet.h"
+#include "GisLayerSHP.h"
+#include "InOutError.h"
+#include "PlatformFile.h"
+#include "common/FileOwners.h"
+#include "common/TempDir.h"
+#include "test_layer_shp_oracle_support.h"
+#include "test_layer_shp_support.h"
+
+using namespace shplayer_test;
+using orvane_test::TempDir;
+using orvane_test::kOtherGroup;
+using orvane_test::kOtherUser;
+using orvane_test::ReadOnlyFilesRefused;
+using orvane_test::Snapshot;
+using orvane_test::Superuser;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TStat {
+  bool link = false;
+  std::string linkText;
+  unsigned mode = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  ino_t inode = 0;
+};
+
+TStat StatOf(const std::string& path) {
+  TStat s;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    s.link = true;
+    std::error_code ec;
+    s.linkText = fs::read_symlink(path, ec).string();
+  }
+  if (::stat(path.c_str(), &st) == 0) {
+    s.mode = static_cast<unsigned>(st.st_mode & 07777);
+    s.uid = st.st_uid;
+    s.gid = st.st_gid;
+    s.inode = st.st_ino;
+  }
+  return s;
+}
+
+// The first county's name as dbfread reads the table, and the features
+// GDAL counts in the set ("" where the tool is missing).
+std::string FirstName(const std::string& dbf) {
+  if (!shpo::HaveDbfread()) return "";
+  int status = 0;
+  const std::string out = shpo::RunTool(std::string(shpo::kPython) +
+                                            " -c 'import sys, dbfread; print(next(iter(dbfread.DBF(sys.argv[1], "
+                                            "encoding=\"latin-1\")))[\"NAME\"])' " +
+                                            shpo::Quote(dbf) + " 2>&1",
+                                        &status);
+  return shpo::Trim(out.substr(0, out.find('\n')));
+}
+
+std::string FeatureCount(const std::string& shp) {
+  if (!shpo::HaveTool(shpo::kOgrinfo)) return "";
+  const std::string out = shpo::RunTool(std::string(shpo::kOgrinfo) + " -ro -so -al " + shpo::Quote(shp) + " 2>&1");
+  const std::size_t at = out.find("Feature Count: ");
+  return at == std::string::npos ? out : out.substr(at + 15, out.find('\n', at) - at - 15);
+}
+
+const std::vector<std::string> kExts = {".shp", ".shx", ".dbf"};
+
+class LayerSHPFileOwners : public ::testing::Test {
+ protected:
+  TempDir dir_{"shp_owners"};
+  // The layer's folder as the user opens it, and two folders links lead to.
+  const std::string project_ = dir_ / "project";
+  const std::string data_ = dir_ / "data";
+  const std::string other_ = dir_ / "other";
+  const std::string shp_ = project_ + "/sids.shp";
+
+  void SetUp() override {
+    for (const std::string& f : {project_, data_, other_}) fs::create_directories(f);
+  }
+
+  // The fixture's three files in folder.
+  void CopyInto(const std::string& folder) {
+    for (const std::string& ext : kExts) fs::copy_file(FixturePath("sids" + ext), folder + "/sids" + ext);
+  }
+  void Chmod(const std::string& folder, unsigned mode) {
+    for (const std::string& ext : kExts) ASSERT_EQ(::chmod((folder + "/sids" + ext).c_str(), mode), 0);
+  }
+  void Chown(const std::string& folder, uid_t uid, gid_t gid) {
+    for (const std::string& ext : kExts) ASSERT_EQ(::chown((folder + "/sids" + ext).c_str(), uid, gid), 0);
+  }
+  void LinkInto(const std::string& ext, const std::string& folder) {
+    fs::create_symlink("../" + fs::path(folder).filename().string() + "/sids" + ext, project_ + "/sids" + ext);
+  }
+
+  // Opens the layer, names the first county "Edited" and saves: "saved",
+  // or the words of the refusal; whether the edit stayed in the layer.
+  std::string EditAndSave(bool* editKept = nullptr) {
+    ScopedDialogResponder quiet(std::make_shared<ScriptedResponder>());
+    auto layer = OpenLayer(shp_);
+    layer->GetShape(1)->MakeEditable()->SetField("NAME", Variant("Edited"));
+    std::string said = "saved";
+    try {
+      layer->SaveData();
+    } catch (const std::exception& e) {
+      said = e.what();
+    }
+    if (editKept != nullptr) {
+      Variant name;
+      layer->GetShape(1)->GetField("NAME", name);
+      *editKept = layer->IsModified && name.ToString() == "Edited";
+    }
+    return said;
+  }
+};
+
+}  // namespace
+
+// Each new file keeps the mode, owner and group of the file it replaces; a
+// file the save adds (the ".cpg") takes the main file's. A link stays a
+// link and the file it leads to gets the edit, its backup beside it.
+TEST_F(LayerSHPFileOwners, ASaveKeepsModesOwnersAndLinks) {
+  struct TCase {
+    const char* what;
+    unsigned mode;
+    bool otherGroup;  // the files' group another than the program's
+    bool otherUser;   // the files another user's (the save made as the superuser)
+    bool linked;      // the layer's files links into another folder
+  };
+  const TCase cases[] = {
+      {"a plain layer", 0644, false, false, false},
+      {"a private layer (0600)", 0600, false, false, false},
+      {"a layer its group may read (0640)", 0640, true, false, false},
+      {"a layer owned by another user, saved by the superuser", 0644, true, true, false},
+      {"a private layer whose files are links into another folder", 0600, false, false, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.otherUser && !Superuser()) continue;  // only the superuser may give files away
+    for (const std::string& f : {project_, data_}) {
+      fs::remove_all(f);
+      fs::create_directories(f);
+    }
+    const std::string real = c.linked ? data_ : project_;
+    CopyInto(real);
+    Chmod(real, c.mode);
+    // A group of the program's user's own where it is not the superuser.
+    const gid_t group = c.otherGroup && Superuser() ? kOtherGroup : ::getegid();
+    const uid_t user = c.otherUser ? kOtherUser : ::geteuid();
+    Chown(real, user, group);
+    if (c.linked) {
+      for (const std::string& ext : kExts) LinkInto(ext, data_);
+    }
+    const std::map<std::string, std::string> linksBefore = c.linked ? Snapshot(project_) : std::map<std::string, std::string>();
+    const ino_t dbfBefore = StatOf(real + "/sids.dbf").inode;
+
+    ASSERT_EQ(EditAndSave(), "saved");
+
+    // The edit is in the files the names lead to.
+    EXPECT_NE(StatOf(real + "/sids.dbf").inode, dbfBefore);
+    if (shpo::HaveDbfread()) {
+      EXPECT_EQ(FirstName(shp_.substr(0, shp_.size() - 4) + ".dbf"), "Edited");
+    }
+    if (shpo::HaveTool(shpo::kOgrinfo)) {
+      EXPECT_EQ(FeatureCount(shp_), "100");
+    }
+    for (const std::string ext : {".shp", ".shx", ".dbf", ".cpg"}) {
+      SCOPED_TRACE(ext);
+      const TStat s = StatOf(real + "/sids" + ext);
+      EXPECT_EQ(s.mode, c.mode);
+      EXPECT_EQ(s.uid, user);
+      EXPECT_EQ(s.gid, group);
+      // The backup is the old file itself.
+      if (ext != ".cpg") {
+        EXPECT_EQ(StatOf(real + "/sids" + ext + "~").mode, c.mode);
+      }
+    }
+    if (c.linked) {
+      // The links are as they were, nothing else came beside them, and
+      // GDAL and dbfread read the edit through them.
+      EXPECT_EQ(Snapshot(project_), linksBefore);
+      for (const std::string& ext : kExts) EXPECT_TRUE(StatOf(project_ + "/sids" + ext).link) << ext;
+      EXPECT_TRUE(Exists(data_ + "/sids.cpg"));
+      EXPECT_FALSE(Exists(FileSetJournalPath(data_ + "/sids.shp")));
+      for (const std::string& ext : kExts) EXPECT_FALSE(TemporaryLeftBeside(data_ + "/sids" + ext)) << ext;
+    }
+  }
+}
+
+// A save that cannot keep the set as it is changes nothing and says why in
+// words: a file marked read-only in a folder the user may write (refused
+// where GDAL and the table engine refuse to open it for writing), or links
+// leading into two folders. The files, links and folders stay byte for
+// byte, with no backup, temporary or ".cpg" beside them, and the edit stays
+// in the layer for Export Layer.
+TEST_F(LayerSHPFileOwners, ASaveThatCannotKeepTheFilesAsTheyAreChangesNothing) {
+  struct TCase {
+    const char* what;
+    std::function<void()> prepare;
+    std::string words;  // what the refusal says
+  };
+  const TCase cases[] = {
+      {"files marked read-only (0444)",
+       [&] {
+         CopyInto(project_);
+         Chmod(project_, 0444);
+       },
+       "Cannot write \"" + shp_ + "\": the file is read-only"},
+      {"only the table marked read-only",
+       [&] {
+         CopyInto(project_);
+         ASSERT_EQ(::chmod((project_ + "/sids.dbf").c_str(), 0444), 0);
+       },
+       "Cannot write \"" + project_ + "/sids.dbf\": the file is read-only"},
+      {"links into two folders",
+       [&] {
+         CopyInto(data_);
+         fs::rename(data_ + "/sids.dbf", other_ + "/sids.dbf");
+         LinkInto(".shp", data_);
+         LinkInto(".shx", data_);
+         LinkInto(".dbf", other_);
+       },
+       "Cannot write \"" + project_ + "/sids.dbf\": it is not beside the other files of \"" + shp_ +
+           "\" once their links are followed"},
+  };
+  const ReadOnlyFilesRefused asTheSystemWould;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& f : {project_, data_, other_}) {
+      fs::remove_all(f);
+      fs::create_directories(f);
+    }
+    c.prepare();
+    std::map<std::string, std::map<std::string, std::string>> before;
+    for (const std::string& f : {project_, data_, other_}) before[f] = Snapshot(f);
+
+    bool editKept = false;
+    const std::string said = EditAndSave(&editKept);
+    EXPECT_NE(said.find(c.words), std::string::npos) << said;
+    EXPECT_EQ(said.find("~tmp"), std::string::npos) << said;
+    EXPECT_TRUE(editKept);
+    for (const std::string& f : {project_, data_, other_}) EXPECT_EQ(Snapshot(f), before[f]) << f;
+  }
+}
+
+// The same refusal where the system itself refuses: the save made by a user
+// who may not write the files (the superuser becomes another user for it in
+// a process of its own).
+TEST_F(LayerSHPFileOwners, AUserWhoMayNotWriteTheFilesIsRefusedByTheSystem) {
+  CopyInto(project_);
+  Chmod(project_, 0444);
+  if (Superuser()) {
+    for (const std::string& f : {dir_.path().string(), project_}) ASSERT_EQ(::chown(f.c_str(), kOtherUser, kOtherGroup), 0);
+    Chown(project_, kOtherUser, kOtherGroup);
+  }
+  const std::map<std::string, std::string> before = Snapshot(project_);
+  int words[2];
+  ASSERT_EQ(::pipe(words), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(words[0]);
+    if (Superuser() && (::setgid(kOtherGroup) != 0 || ::setuid(kOtherUser) != 0)) ::_exit(3);
+    std::string said;
+    try {
+      said = EditAndSave();
+    } catch (const std::exception& e) {
+      said = std::string("failed before the save: ") + e.what();
+    }
+    const ssize_t n = ::write(words[1], said.data(), said.size());
+    ::_exit(n == static_cast<ssize_t>(said.size()) ? 0 : 2);
+  }
+  ::close(words[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(words[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+  ::close(words[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(said.find("Cannot write \"" + shp_ + "\": the file is read-only"), std::string::npos) << said;
+  EXPECT_EQ(Snapshot(project_), before);
+}
