@@ -335,8 +335,7 @@ void TGIS_LayerSHP::Setup() {
 bool TGIS_LayerSHP::OpenFiles() {
   // A replacement under way shows as its journal, which is written before
   // the first file moves and removed after the last.
-  const std::string journal = JournalPath();
-  if (FileExists(journal)) return false;
+  if (FileSetReplacementUnderWay(Path())) return false;
   // Each file is stamped below through the descriptor it is read by: one
   // that another program puts in place while the layer opens them is not
   // taken for the one read.
@@ -378,7 +377,7 @@ bool TGIS_LayerSHP::OpenFiles() {
         named.inode != static_cast<std::uint64_t>(held.st_ino))
       return false;
   }
-  if (FileExists(journal)) return false;
+  if (FileSetReplacementUnderWay(Path())) return false;
   if (fileCodePage_ == 0) fileCodePage_ = TGIS_FileDBF::LanguageDriverCodePage(*dbfSource);
   if (fileCodePage_ == 0) fileCodePage_ = kGisUndeclaredTableCodePage;
   auto dbf = std::make_unique<TGIS_FileDBF>(std::move(dbfSource), this);

@@ -331,6 +331,16 @@ void WriteJournal(const std::string& key, const std::string& text) {
 
 std::string FileSetJournalPath(const std::string& key) { return key + "~set"; }
 
+bool FileSetReplacementUnderWay(const std::string& key) {
+  std::string realKey;
+  if (FollowLinks(key, realKey) != 0) realKey = key;
+  std::ifstream in(FileSetJournalPath(realKey), std::ios::binary);
+  if (!in) return false;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  TJournal journal;
+  return ParseJournal(text, journal);
+}
+
 std::string FileSetMainPath(const std::string& key) {
   std::string real;
   if (const int err = FollowLinks(key, real)) RaiseLinkFailure(err, key);

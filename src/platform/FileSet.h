@@ -91,6 +91,10 @@ TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::s
 
 // The journal's path for a set whose main file is at key (FileSetMainPath).
 std::string FileSetJournalPath(const std::string& key);
+// Whether a replacement of the set known by key is under way, or was
+// stopped with its new set whole: its journal is there and reads as one (a
+// file of that name that does not is no journal of a replacement).
+bool FileSetReplacementUnderWay(const std::string& key);
 
 // Where the set known by key lies: the path its main file has once the links
 // of its name are followed (key itself when it is no link). Raises

@@ -459,3 +459,17 @@ TEST(LayerSHPTwoSaves, AnOpenBesideAnotherProgramsReplacementReadsOneWholeSet) {
   ASSERT_EQ(otherFailed, "");
   EXPECT_EQ(read, "99 shapes, the first named Saved by B");
 }
+
+// A file that only bears a journal's name (not one a replacement wrote)
+// tells of no replacement under way: the layer opens.
+TEST(LayerSHPTwoSaves, AFileNamedLikeAJournalButNoneDoesNotHoldTheOpen) {
+  ScopedDialogResponder quiet(std::make_shared<ScriptedResponder>());
+  TempDir dir("shp_two_saves");
+  const std::string shp = CopySet(dir, "sids", "t");
+  dir.Write("t.shp~set", "notes of another program\n");
+  // Taken for a replacement under way, the open would wait for it and then
+  // refuse: "another program is saving this layer".
+  auto layer = OpenLayer(shp);
+  EXPECT_EQ(Uids(*layer).size(), 100u);
+  EXPECT_EQ(ReadFile(dir / "t.shp~set"), "notes of another program\n");
+}
