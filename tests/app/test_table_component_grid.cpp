@@ -52,6 +52,45 @@ class TableComponentGrid : public ::testing::Test {
 
 QString Cell(const QAbstractItemModel& m, int row, int col) { return m.data(m.index(row, col)).toString(); }
 
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A table of the given fields made by the component, its records then
+// written as another program writes them (each record's fields as stored,
+// without the deletion flag); the header's length.
+std::size_t MakeTableAsAnotherProgramWroteIt(const std::string& path, const std::vector<std::string>& fields,
+                                             const std::vector<std::string>& records) {
+  {
+    TTableComponent made;
+    made.ShowProgress = false;
+    made.DbfFileName = path;
+    made.DbfFields = fields;
+    made.Open();
+    made.Close();
+  }
+  std::string bytes = FileBytes(path);
+  const std::size_t header = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
+  bytes.resize(header);
+  for (const std::string& record : records) bytes += " " + record;
+  bytes += '\x1A';
+  bytes[4] = static_cast<char>(records.size());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  return header;
+}
+
+// Each record as dbfread reads the table, one line of its values apart by
+// blanks.
+std::string DbfreadLines(const std::string& path) {
+  const std::string script =
+      "import sys, dbfread\n"
+      "for r in dbfread.DBF(sys.argv[1], encoding='latin-1'):\n"
+      "    print(*r.values())\n";
+  return orvane_test::RunCommand("/usr/bin/python3 -c " + orvane_test::Quote(script) + " " + orvane_test::Quote(path) +
+                                 " 2>&1");
+}
+
 TEST_F(TableComponentGrid, TheViewListsTheRecordsInIndexOrder) {
   TTableComponent d;
   d.Name = "Counties";
@@ -121,27 +160,8 @@ TEST_F(TableComponentGrid, AValueTypedInACellIsStoredWhereItReadsLikeTheStoredOn
   for (const bool exclusive : {true, false}) {
     SCOPED_TRACE(exclusive ? "exclusive" : "shared");
     const std::string path = dir_ / (exclusive ? "typedx.dbf" : "typeds.dbf");
-    {
-      TTableComponent made;
-      made.ShowProgress = false;
-      made.DbfFileName = path;
-      made.DbfFields = {"NAME,C,5,0", "ASKED,L,1,0", "RATE,N,10,2", "LEFT,L,1,0", "KEPT,N,10,2"};
-      made.Open();
-      ASSERT_TRUE(made.Active());
-      made.Close();
-    }
-    // The records as another program wrote them.
-    std::string bytes;
-    {
-      std::ifstream in(path, std::ios::binary);
-      bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    const std::size_t header = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
-    bytes.resize(header);
-    for (const std::string& record : stored) bytes += " " + record;
-    bytes += '\x1A';
-    bytes[4] = 2;
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    MakeTableAsAnotherProgramWroteIt(path, {"NAME,C,5,0", "ASKED,L,1,0", "RATE,N,10,2", "LEFT,L,1,0", "KEPT,N,10,2"},
+                                     {std::begin(stored), std::end(stored)});
 
     TTableComponent d;
     d.ShowProgress = false;
@@ -158,13 +178,7 @@ TEST_F(TableComponentGrid, AValueTypedInACellIsStoredWhereItReadsLikeTheStoredOn
     }
     d.Close();
 
-    const std::string script =
-        "import sys, dbfread\n"
-        "for r in dbfread.DBF(sys.argv[1], encoding='latin-1'):\n"
-        "    print(r['NAME'], r['ASKED'], r['RATE'], r['LEFT'], r['KEPT'])\n";
-    EXPECT_EQ(orvane_test::RunCommand("/usr/bin/python3 -c " + orvane_test::Quote(script) + " " +
-                                      orvane_test::Quote(path) + " 2>&1"),
-              "Quest False 1.23 None 1.23456\nBlank False 1.23 None 1.23456\n");
+    EXPECT_EQ(DbfreadLines(path), "Quest False 1.23 None 1.23456\nBlank False 1.23 None 1.23456\n");
   }
 }
 
@@ -196,28 +210,11 @@ TEST_F(TableComponentGrid, ACellTheUserEmptiesIsStoredBlank) {
   for (const bool exclusive : {true, false}) {
     SCOPED_TRACE(exclusive ? "exclusive" : "shared");
     const std::string path = dir_ / (exclusive ? "emptiedx.dbf" : "emptieds.dbf");
-    {
-      TTableComponent made;
-      made.ShowProgress = false;
-      made.DbfFileName = path;
-      made.DbfFields = {"NAME,C,5,0", "ASKED,L,1,0", "RATE,N,10,2", "POP,N,6,0",
-                        "SHARE,F,8,3", "WHEN,D,8,0", "KEPT,N,10,2", "LEFT,L,1,0"};
-      made.Open();
-      ASSERT_TRUE(made.Active());
-      made.Close();
-    }
-    // The records as another program wrote them.
-    std::string bytes;
-    {
-      std::ifstream in(path, std::ios::binary);
-      bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    const std::size_t header = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
-    bytes.resize(header);
-    for (const TCase& c : cases) bytes += std::string(" ") + c.name + held;
-    bytes += '\x1A';
-    bytes[4] = static_cast<char>(std::size(cases));
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    std::vector<std::string> records;
+    for (const TCase& c : cases) records.push_back(std::string(c.name) + held);
+    const std::size_t header = MakeTableAsAnotherProgramWroteIt(
+        path, {"NAME,C,5,0", "ASKED,L,1,0", "RATE,N,10,2", "POP,N,6,0", "SHARE,F,8,3", "WHEN,D,8,0", "KEPT,N,10,2", "LEFT,L,1,0"},
+        records);
 
     TTableComponent d;
     d.ShowProgress = false;
@@ -236,11 +233,7 @@ TEST_F(TableComponentGrid, ACellTheUserEmptiesIsStoredBlank) {
     }
     d.Close();
 
-    std::string after;
-    {
-      std::ifstream in(path, std::ios::binary);
-      after.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::string after = FileBytes(path);
     const std::size_t width = 5 + held.size();
     std::string read;
     for (std::size_t r = 0; r < std::size(cases); ++r) {
@@ -248,13 +241,7 @@ TEST_F(TableComponentGrid, ACellTheUserEmptiesIsStoredBlank) {
       EXPECT_EQ(record.substr(5), cases[r].stored) << cases[r].name;
       read += cases[r].read + kept + "\n";
     }
-    const std::string script =
-        "import sys, dbfread\n"
-        "for r in dbfread.DBF(sys.argv[1], encoding='latin-1'):\n"
-        "    print(*r.values())\n";
-    EXPECT_EQ(orvane_test::RunCommand("/usr/bin/python3 -c " + orvane_test::Quote(script) + " " +
-                                      orvane_test::Quote(path) + " 2>&1"),
-              read);
+    EXPECT_EQ(DbfreadLines(path), read);
   }
 }
 
