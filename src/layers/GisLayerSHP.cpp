@@ -10,7 +10,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <random>
 #include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -299,11 +298,10 @@ std::string TGIS_LayerSHP::CpgPath() const { return CompanionPath(Path(), ".cpg"
 std::string TGIS_LayerSHP::GetRTreePath() { return RTreePath(); }
 
 std::string TGIS_LayerSHP::RTreePath() const {
-  // Through a link, beside the file the main file's link leads to, with the
-  // other files of the set.
+  // Through links, the file they lead to; a new one beside the file the
+  // main file's link leads to, with the other files of the set.
   const std::string beside = Path() + ".rtree";
-  std::string main;
-  if (Path().empty() || FollowLinks(Path(), main) != 0 || main == Path()) return beside;
+  if (Path().empty()) return beside;
   try {
     return FileSetMemberPath(Path(), beside);
   } catch (const EInOutError&) {
@@ -1048,13 +1046,7 @@ void TGIS_LayerSHP::ReplaceFiles(TFileSetWrite& write, const std::string* temps,
   // data (unless a fresh one is among the files placed). Without it the old
   // set is still whole: its layer builds a new index when it wants one.
   // Reached through a link, the file the link leads to goes.
-  if (count < 4) {
-    try {
-      RemoveFile(FileSetMemberPath(Path(), RTreePath()));
-    } catch (const EInOutError&) {
-      // A link that leads nowhere leads to no index.
-    }
-  }
+  if (count < 4) RemoveFile(RTreePath());
   try {
     write.Commit(lastCheck);
   } catch (const EWriteRefused&) {
@@ -1244,9 +1236,9 @@ class TGIS_LayerSHP::TWriteProgress {
 // The "~tmp" files beside each target (main, index, attribute, ".cpg" and,
 // when the source searches through one, a fresh spatial index), each name
 // with the write's own suffix, and what goes into them. Each is held as a
-// live write's from the moment it is made (hold). Until they are handed
-// over to be put in place, they are removed when the writer goes, however
-// the write ends.
+// live write's from the moment it is made; the set's write removes them
+// however the write ends, unless they were put in place (or a journal names
+// them for the next open to place).
 class TGIS_LayerSHP::TFilesWriter {
  public:
   // keptFrom: the stored file's type code whose Z and M values a save
@@ -1261,9 +1253,6 @@ class TGIS_LayerSHP::TFilesWriter {
         targets_{target.Path(), target.ShxPath(), target.DbfPath(), target.GetRTreePath()} {
     for (int i = 0; i < 4; ++i) temps_[i] = write.NewFile(targets_[i]);
     cpgTemp_ = write.NewFile(target.CpgPath());
-  }
-  ~TFilesWriter() {
-    if (!handedOver_) Drop();
   }
   TFilesWriter(const TFilesWriter&) = delete;
   TFilesWriter& operator=(const TFilesWriter&) = delete;
@@ -1392,10 +1381,6 @@ class TGIS_LayerSHP::TFilesWriter {
     }
   }
 
-  // From here on the files are the replacement's to place (or to leave
-  // for the next open to finish placing).
-  void HandOver() { handedOver_ = true; }
-
   bool NothingWritten() const { return nothingWritten_; }
   TMeasuresKept& Measures() { return measures_; }
   const std::string* Temps() const { return temps_; }
@@ -1471,15 +1456,6 @@ class TGIS_LayerSHP::TFilesWriter {
     }
   }
 
-  void Drop() {
-    shp_.reset();
-    shx_.reset();
-    dbf_.reset();
-    rtree_.reset();
-    for (const std::string& t : temps_) RemoveFile(t);
-    RemoveFile(cpgTemp_);
-  }
-
   TGIS_LayerSHP& target_;
   TGIS_LayerVector& source_;
   TGIS_ShapeType fileType_;
@@ -1504,7 +1480,6 @@ class TGIS_LayerSHP::TFilesWriter {
   bool storedWritten_ = false;
   bool storedUnknown_ = false;
   TGIS_SHPMeasureRanges storedRanges_;
-  bool handedOver_ = false;
 };
 
 bool TGIS_LayerSHP::WritesIntoItself(TGIS_LayerVector* source) const {
@@ -1642,7 +1617,6 @@ void TGIS_LayerSHP::PlaceWrittenFiles(TFilesWriter& files, bool self, TFileSetWr
   // that a failed replacement leaves the layer reading what it read. The
   // flushes and the journal before the renames take long on a busy disk:
   // the files are looked at once more right before the first rename.
-  files.HandOver();
   try {
     ReplaceFiles(write, files.Temps(), files.Targets(), files.Count(), files.CpgTemp(),
                  self ? std::function<void()>([this] { CheckFilesUnchanged(); }) : std::function<void()>());

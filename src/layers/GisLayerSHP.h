@@ -102,8 +102,9 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   // A save the user stops raises EGIS_SaveStopped.
   void SaveData() override;
   bool CanSaveData() const override { return true; }
-  // Path followed by ".rtree"; for a main file reached through a link,
-  // beside the file the link leads to (where the set's files are written).
+  // Path followed by ".rtree"; through links, the file they lead to, and
+  // for a main file reached through a link, beside the file it leads to
+  // (where the set's files are written).
   std::string GetRTreePath() override;
   // What the files declare: their ".cpg" file, else the table's
   // language-driver byte, else Windows-1252 (the system code page of the

@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <chrono>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -21,16 +21,6 @@
 namespace {
 
 constexpr const char* kJournalHeader = "file set replacement 1";
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string NameOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool Exists(const std::string& path) {
   struct stat st {};
@@ -276,7 +266,7 @@ bool MoveMembers(const std::string& folder, const TJournal& journal, std::string
 // the new files of the writer's own Commit.
 void FinishMoves(const std::string& key, const TJournal& journal, const std::function<bool()>& wait,
                  std::string* failed = nullptr, TOwnFiles* own = nullptr) {
-  const std::string folder = FolderOf(key);
+  const std::string folder = FolderOfPath(key);
   const std::string journalPath = FileSetJournalPath(key);
   // Where the file system makes no hard links, an old file is set aside by
   // renaming it, which would set aside a file another program finishing the
@@ -356,17 +346,17 @@ std::string MemberPathBeside(const std::string& key, const std::string& realKey,
     // A member not there yet comes beside the main file, named after it
     // (the links of the other members lead to files of its name).
     if (realKey == key) return target;
-    const std::string name = NameOf(target);
-    const std::string stem = StemOf(NameOf(key));
+    const std::string name = NameOfPath(target);
+    const std::string stem = StemOf(NameOfPath(key));
     if (name.size() > stem.size() && name.compare(0, stem.size(), stem) == 0 && name[stem.size()] == '.')
-      return FolderOf(realKey) + StemOf(NameOf(realKey)) + name.substr(stem.size());
-    return FolderOf(realKey) + name;
+      return FolderOfPath(realKey) + StemOf(NameOfPath(realKey)) + name.substr(stem.size());
+    return FolderOfPath(realKey) + name;
   }
   std::string real;
   if (const int err = FollowLinks(target, real)) RaiseLinkFailure(err, target);
-  if (!SameFolder(FolderOf(real), FolderOf(realKey))) {
+  if (!SameFolder(FolderOfPath(real), FolderOfPath(realKey))) {
     const std::string where = [&] {
-      const std::string folder = FolderOf(real);
+      const std::string folder = FolderOfPath(real);
       return folder.empty() ? std::string(".") : folder.substr(0, folder.size() > 1 ? folder.size() - 1 : 1);
     }();
     throw EWriteRefused(target,
@@ -428,19 +418,19 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
     removeTemps();
     throw;
   }
-  const std::string folder = FolderOf(realKey);
+  const std::string folder = FolderOfPath(realKey);
   TJournal journal;
   journal.backups = keepBackups_;
   for (std::size_t i = 0; i < members_.size(); ++i) {
     const TMember& m = members_[i];
     const std::string& real = realTargets[i];
-    if (!SameFolder(FolderOf(real), folder) || (!m.temp.empty() && !SameFolder(FolderOf(m.temp), folder)) ||
-        !PlainName(NameOf(real)) || (!m.temp.empty() && !PlainName(NameOf(m.temp)))) {
+    if (!SameFolder(FolderOfPath(real), folder) || (!m.temp.empty() && !SameFolder(FolderOfPath(m.temp), folder)) ||
+        !PlainName(NameOfPath(real)) || (!m.temp.empty() && !PlainName(NameOfPath(m.temp)))) {
       removeTemps();
       failedTarget_ = m.target;
       Raise(EXDEV, "Cannot replace", m.target);
     }
-    journal.entries.emplace_back(m.temp.empty() ? std::string() : NameOf(m.temp), NameOf(real));
+    journal.entries.emplace_back(m.temp.empty() ? std::string() : NameOfPath(m.temp), NameOfPath(real));
   }
   // A file this program may not write stays as it is: it is not replaced
   // (nor removed) through its folder.
@@ -467,7 +457,7 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
       if (err == ENOENT) RaiseLost(m.target);
       Raise(err, "Cannot write", m.temp);
     }
-    own.files[NameOf(m.temp)] = FileIdentityOf(m.temp);
+    own.files[NameOfPath(m.temp)] = FileIdentityOf(m.temp);
   }
   // A backup is of the set replaced now, never of one replaced before.
   if (keepBackups_) {
@@ -495,7 +485,7 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   const auto check = [&] {
     if (lastCheck) lastCheck();
     for (const TMember& m : members_) {
-      if (m.temp.empty() || FileIdentityOf(m.temp) == own.files[NameOf(m.temp)]) continue;
+      if (m.temp.empty() || FileIdentityOf(m.temp) == own.files[NameOfPath(m.temp)]) continue;
       failedTarget_ = m.target;
       RaiseLost(m.target);
     }

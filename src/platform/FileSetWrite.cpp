@@ -31,16 +31,6 @@ std::string NewSuffix() {
 
 constexpr const char* kNewFileEnding = "~tmp.";
 
-std::string NameOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 }  // namespace
 
 TFileSetWrite::TFileSetWrite(std::string key)
@@ -78,6 +68,11 @@ TFileSetWrite::THold TFileSetWrite::Hold(const std::function<bool()>& wait) {
   }
 }
 
+void TFileSetWrite::HoldOrRaise(const std::function<bool()>& wait) {
+  const THold held = Hold(wait);
+  if (held == THold::Busy || held == THold::Stopped) throw EFileSetWaitEnded(key_, held == THold::Stopped);
+}
+
 void TFileSetWrite::Release() { lock_.Release(); }
 
 TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
@@ -85,13 +80,13 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
   std::vector<std::string> temps = leftovers;
   std::string realKey;
   if (FollowLinks(key_, realKey) != 0) realKey = key_;
-  const std::string folder = FolderOf(realKey);
+  const std::string folder = FolderOfPath(realKey);
   // The new files of writes stopped before their journal: every
   // "<member>~tmp.<suffix>" no live writer holds.
   std::vector<std::string> prefixes;
   for (const std::string& member : members) {
     try {
-      prefixes.push_back(NameOf(FileSetMemberPath(key_, member)) + kNewFileEnding);
+      prefixes.push_back(NameOfPath(FileSetMemberPath(key_, member)) + kNewFileEnding);
     } catch (const EInOutError&) {
       // A member that cannot be followed has no new files beside it.
     }

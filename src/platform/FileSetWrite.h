@@ -50,6 +50,9 @@ class TFileSetWrite {
   // program finishing the same set), shows the wait and ends it when it
   // gives true.
   THold Hold(const std::function<bool()>& wait = {});
+  // Hold, raising EFileSetWaitEnded (naming Key) where it ends Busy or
+  // Stopped: for a writer with no words of its own for them.
+  void HoldOrRaise(const std::function<bool()>& wait = {});
   // Lets the set go: the next writer may look at the files now in place.
   void Release();
 

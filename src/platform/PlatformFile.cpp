@@ -121,14 +121,19 @@ int SyncFile(const std::string& path) {
   return rc;
 }
 
-namespace {
-
-std::atomic<TFileWriteAccessHook> fileWriteAccessHook{nullptr};
-
-std::string FolderPartOf(const std::string& path) {
+std::string FolderOfPath(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
+
+std::string NameOfPath(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+namespace {
+
+std::atomic<TFileWriteAccessHook> fileWriteAccessHook{nullptr};
 
 }  // namespace
 
@@ -141,7 +146,7 @@ int FollowLinks(const std::string& path, std::string& resolved) {
       if (hop > 0) {
         // A link to a name not there yet: the file is made there, where its
         // folder must be.
-        const std::string folder = FolderPartOf(at);
+        const std::string folder = FolderOfPath(at);
         struct stat fs {};
         if (::stat(folder.empty() ? "." : folder.c_str(), &fs) != 0 || !S_ISDIR(fs.st_mode)) return ENOENT;
       }
@@ -157,7 +162,7 @@ int FollowLinks(const std::string& path, std::string& resolved) {
       continue;
     }
     text.resize(static_cast<std::size_t>(got));
-    at = !text.empty() && text[0] == '/' ? text : FolderPartOf(at) + text;
+    at = !text.empty() && text[0] == '/' ? text : FolderOfPath(at) + text;
   }
   return ELOOP;
 }
@@ -220,8 +225,7 @@ int MayWriteFile(const std::string& path) {
 }
 
 std::string TempNameBeside(const std::string& target) {
-  const std::size_t slash = target.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string folder = FolderOfPath(target);
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   static std::atomic<std::uint64_t> sequence{0};
   // Random bytes where the system gives them; the time, the process and a
@@ -278,21 +282,29 @@ int WriteAllChecked(int fd, const void* bytes, std::size_t size, const std::stri
 
 namespace {
 
+// Gives the new file of a replacement the owner, group and permissions of
+// like (those of the file it replaces), or, where there was none, the mode
+// when it is 0 or more; 0 or an errno value.
+int GiveReplacement(int fd, const TFileOwnership& like, int mode) {
+  if (like.known) return GiveFileOwnership(fd, like);
+  return mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0 ? errno : 0;
+}
+
 // Where the file system allows it, the new contents are written to a file
 // with no name at all and named only once flushed, as they replace the old:
-// a stop while writing leaves nothing behind. The file gets the owner and
-// permissions of like (when known). Gives true when the file was replaced, false when such
-// a file cannot be made here (the caller then writes under a temporary
+// a stop while writing leaves nothing behind. The file gets what
+// GiveReplacement gives. Gives true when the file was replaced, false when
+// such a file cannot be made here (the caller then writes under a temporary
 // name); raises on a write or rename failure.
 bool ReplaceThroughUnnamedFile(const std::string& path, const std::string& target, std::string_view bytes,
-                               const TFileOwnership& like) {
+                               const TFileOwnership& like, int mode) {
   TUnnamedFile file;
   if (const int err = file.Create(target)) {
     // A file system without unnamed files says so in one of these ways.
     if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) return false;
     RaiseErrno(err, "Cannot write", path);
   }
-  if (const int err = GiveFileOwnership(file.Handle(), like)) RaiseErrno(err, "Cannot set the permissions of", path);
+  if (const int err = GiveReplacement(file.Handle(), like, mode)) RaiseErrno(err, "Cannot set the permissions of", path);
   if (const int err = file.Write(bytes.data(), bytes.size())) RaiseErrno(err, "Cannot write", path);
   if (const int err = file.Place(target)) {
     // No /proc to name the file through: write it under a name instead.
@@ -315,17 +327,11 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes, int mo
   // through its folder.
   if (exists) CheckMayWrite(path, target);
   // The old file's owner, group and mode (the mode asked for instead, when
-  // one is), else what the umask gives.
+  // one is); a new file gets the mode asked for, else what the umask gives.
   TFileOwnership like = FileOwnershipOf(target);
-  if (mode >= 0) {
-    if (!like.known) {
-      like.uid = static_cast<unsigned>(::geteuid());
-      like.gid = static_cast<unsigned>(::getegid());
-      like.known = true;
-    }
-    like.mode = static_cast<unsigned>(mode);
-  }
-  if (ReplaceThroughUnnamedFile(path, target, bytes, like)) return;
+  if (mode >= 0) like.mode = static_cast<unsigned>(mode);
+  const int newMode = like.known ? -1 : mode;
+  if (ReplaceThroughUnnamedFile(path, target, bytes, like, newMode)) return;
 
   std::string temp;
   int fd = CreateTempFileBeside(target, temp);
@@ -335,7 +341,7 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes, int mo
     ::unlink(temp.c_str());
     RaiseErrno(err, what, path);
   };
-  if (const int err = GiveFileOwnership(fd, like)) fail(err, "Cannot set the permissions of");
+  if (const int err = GiveReplacement(fd, like, newMode)) fail(err, "Cannot set the permissions of");
   if (const int err = WriteAllChecked(fd, bytes.data(), bytes.size(), temp)) fail(err, "Cannot write");
   if (const int err = SyncDescriptor(fd)) fail(err, "Cannot write");
   const int closed = ::close(fd);

@@ -105,6 +105,11 @@ int RemoveFileChecked(const std::string& path);
 // disk).
 int WriteAllChecked(int fd, const void* bytes, std::size_t size, const std::string& checkPath);
 
+// The folder part of a path with its closing "/" ("" for a bare name), and
+// the name after it.
+std::string FolderOfPath(const std::string& path);
+std::string NameOfPath(const std::string& path);
+
 // ---- Replacing a user's file where it lies, as it was ----
 
 // The file path names once the links of its last name are followed (each

@@ -35,7 +35,6 @@
 #include "GisShape.h"
 #include "GisViewer.h"
 #include "GisViewerWnd.h"
-#include "PlatformFile.h"
 #include "HyperlinkLabel.h"
 #include "QtModal.h"
 #include "Variant.h"
@@ -199,9 +198,7 @@ std::vector<std::string> FinalLeftovers(const std::string& built) {
 // its journal was written, else removed) to the new set in place.
 void WriteFinalSet(const std::string& path, TGIS_LayerVector& points) {
   TFileSetWrite write(path);
-  const TFileSetWrite::THold held = write.Hold();
-  if (held == TFileSetWrite::THold::Busy || held == TFileSetWrite::THold::Stopped)
-    throw EFileSetWaitEnded(path, held == TFileSetWrite::THold::Stopped);
+  write.HoldOrRaise();
   const std::vector<std::string> to = ShapefileFiles(path);
   // Written in the letter case of the final name, so that each file of the
   // set built takes the name of its own kind.

@@ -274,15 +274,6 @@ std::vector<std::string> BuiltTableFiles(const std::string& table) {
   return files;
 }
 
-// Holds a table's files against other programs' writes of them for one
-// write (waiting for one under way, wait asked between the tries); raises
-// when the wait ends without them.
-void HoldTable(TFileSetWrite& write, const std::function<bool()>& wait = nullptr) {
-  const TFileSetWrite::THold held = write.Hold(wait);
-  if (held == TFileSetWrite::THold::Busy || held == TFileSetWrite::THold::Stopped)
-    throw EFileSetWaitEnded(write.Key(), held == TFileSetWrite::THold::Stopped);
-}
-
 // The files of a table that a write replaces: the table, its memo files and
 // its production index.
 std::vector<std::string> TableFiles(const std::string& table) {
@@ -376,14 +367,14 @@ void RecoverBuiltBeside(TFileSetWrite& write, const std::string& table) {
 
 void RecoverTableBuiltBeside(const std::string& table) {
   TFileSetWrite write(table);
-  HoldTable(write);
+  write.HoldOrRaise();
   RecoverBuiltBeside(write, table);
 }
 
 void ReplaceTableBuiltBeside(const std::string& table, const std::function<void(const std::string& built)>& build,
                              const std::function<void()>& beforePlacing) {
   TFileSetWrite write(table);
-  HoldTable(write);
+  write.HoldOrRaise();
   RecoverBuiltBeside(write, table);
   // A table this program may not write is refused before anything is built.
   write.CheckReplaceable(TableFiles(table));

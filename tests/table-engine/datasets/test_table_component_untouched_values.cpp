@@ -5,6 +5,7 @@
 // numbers and unknown logicals (shown as 0 and false).
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,22 @@ TEST_F(TableComponentUntouched, ANumberHoldingNoneThatTheUserSetsTo0Holds0) {
   }
 }
 
+// Each case's record as the table holds it after the posts, past NAME, is
+// its `after`; dbfread's reading (where it is there) is each case's `read`.
+template <typename TCase>
+void ExpectWritten(const std::string& path, std::size_t header, const std::vector<std::string>& stored,
+                   const std::vector<TCase>& cases, const std::optional<std::string>& dbfread) {
+  const std::string bytes = work_areas_test::ReadBytes(path);
+  for (std::size_t r = 0; r < cases.size(); ++r) {
+    const std::string record = bytes.substr(header + 1 + r * (stored[r].size() + 1), stored[r].size());
+    EXPECT_EQ(record.substr(5), cases[r].after) << cases[r].stored;
+  }
+  if (!dbfread) return;
+  std::string expected;
+  for (const TCase& c : cases) expected += std::string(c.read) + "\n";
+  EXPECT_EQ(*dbfread, expected);
+}
+
 // A value the user sets is written as set, in the field's own form, also
 // where it reads like the stored one: false over an unknown logical ('?' or
 // a blank, which read as false), 1.23 over "   1.23456" in an N 10.2 field
@@ -217,16 +234,7 @@ TEST_F(TableComponentUntouched, AValueTheUserSetsIsWrittenWhereItReadsLikeTheSto
     }
     d.Close();
 
-    const std::string bytes = work_areas_test::ReadBytes(path);
-    for (std::size_t r = 0; r < cases.size(); ++r) {
-      const std::string record = bytes.substr(header + 1 + r * (stored[r].size() + 1), stored[r].size());
-      EXPECT_EQ(record.substr(5), cases[r].after) << cases[r].stored;
-    }
-    if (dbfread) {
-      std::string expected;
-      for (const TCase& c : cases) expected += std::string(c.read) + "\n";
-      EXPECT_EQ(Dbfread(path), expected);
-    }
+    ExpectWritten(path, header, stored, cases, dbfread ? std::optional(Dbfread(path)) : std::nullopt);
   }
 }
 
@@ -310,16 +318,7 @@ TEST_F(TableComponentUntouched, AFieldTheUserClearsIsWrittenBlank) {
     }
     d.Close();
 
-    const std::string bytes = work_areas_test::ReadBytes(path);
-    for (std::size_t r = 0; r < cases.size(); ++r) {
-      const std::string record = bytes.substr(header + 1 + r * (stored[r].size() + 1), stored[r].size());
-      EXPECT_EQ(record.substr(5), cases[r].after) << cases[r].stored;
-    }
-    if (dbfread) {
-      std::string expected;
-      for (const TCase& c : cases) expected += std::string(c.read) + "\n";
-      EXPECT_EQ(Dbfread(path), expected);
-    }
+    ExpectWritten(path, header, stored, cases, dbfread ? std::optional(Dbfread(path)) : std::nullopt);
   }
 }
 
