@@ -329,6 +329,12 @@ TGIS_FileDBF::TGIS_FileDBF(const std::string& path, bool writeMode, TGIS_LayerVe
   OpenForReading();
 }
 
+TGIS_FileDBF::TGIS_FileDBF(TNewFile&& file, TGIS_LayerVector* layer)
+    : layer_(layer), writeMode_(true), path_(file.Path()) {
+  const int rc = file_.Adopt(std::move(file), fmOpenReadWrite | fmShareExclusive);
+  if (rc != ioOk) RaiseWriteError(rc, std::string());
+}
+
 TGIS_FileDBF::TGIS_FileDBF(std::unique_ptr<TByteSource> source, TGIS_LayerVector* layer)
     : layer_(layer), source_(std::move(source)) {
   path_ = source_->Name();

@@ -63,6 +63,9 @@ class TGIS_FileDBF {
   // descriptors into the layer's field list. A file that cannot be opened
   // raises EByteSourceError (read) or EGIS_Exception 0032 (write).
   TGIS_FileDBF(const std::string& path, bool writeMode, TGIS_LayerVector* layer);
+  // Write mode on a new file a write has just made (TFileSetWrite::NewFile):
+  // written through the descriptor it was made with, never opened by name.
+  TGIS_FileDBF(TNewFile&& file, TGIS_LayerVector* layer);
   // Read mode on bytes from anywhere; source->Name() names it in messages.
   TGIS_FileDBF(std::unique_ptr<TByteSource> source, TGIS_LayerVector* layer);
   // The code page the language-driver byte of the table in Source names

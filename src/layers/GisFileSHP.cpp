@@ -94,6 +94,12 @@ TGIS_FileSHPInternal::TGIS_FileSHPInternal(const std::string& path, bool writeMo
   openSize_ = source_->Size();
 }
 
+TGIS_FileSHPInternal::TGIS_FileSHPInternal(TNewFile&& file) : path_(file.Path()), writeMode_(true) {
+  if (const int rc = file_.Adopt(std::move(file), fmOpenReadWrite | fmShareDenyWrite); rc != ioOk) {
+    throw EInOutError(rc, "Cannot create \"" + path_ + "\" (I/O error " + std::to_string(rc) + ")");
+  }
+}
+
 std::unique_ptr<TByteSource> TGIS_FileSHPInternal::OpenForReading(const std::string& path) {
   try {
     return OpenFileSource(path);

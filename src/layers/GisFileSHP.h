@@ -95,6 +95,9 @@ class TGIS_FileSHPInternal {
   // reading, shared with any other reader or writer. A failure raises
   // EInOutError naming the path.
   TGIS_FileSHPInternal(const std::string& path, bool writeMode);
+  // Write mode on a new file a write has just made (TFileSetWrite::NewFile):
+  // written through the descriptor it was made with, never opened by name.
+  explicit TGIS_FileSHPInternal(TNewFile&& file);
   // Reads from a source (a buffer, a zip member); Path() is its name.
   explicit TGIS_FileSHPInternal(std::unique_ptr<TByteSource> source);
   // The file at path opened for reading as read mode opens it, for a caller

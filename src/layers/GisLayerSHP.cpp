@@ -280,10 +280,11 @@ std::int32_t CodePageOfCpgFile(const std::string& path, std::unique_ptr<TByteSou
 
 // A ".cpg" file naming the code page; empty for a code page without a name
 // (other readers then take the text's bytes as they are).
-void WriteCpgFile(const std::string& path, std::int32_t codePage) {
+void WriteCpgFile(TNewFile&& newFile, std::int32_t codePage) {
   const std::string text = GisCpgOfCodePage(codePage);
+  const std::string path = newFile.Path();
   PlatformFile file;
-  int rc = file.Create(path);
+  int rc = file.Adopt(std::move(newFile));
   if (rc == ioOk) rc = file.Write(text.data(), text.size());
   const int closeRc = file.Close();
   if (rc == ioOk) rc = closeRc;
@@ -996,33 +997,30 @@ void TGIS_LayerSHP::NamingOwnFile(const std::function<void()>& write) {
 void TGIS_LayerSHP::WriteEmptyFiles(TFileSetWrite& write, const TGIS_Extent& extent, TGIS_ShapeType type) {
   write.CheckReplaceable(MemberFiles());
   const std::string targets[3] = {Path(), ShxPath(), DbfPath()};
-  std::string temps[3];
-  for (int i = 0; i < 3; ++i) temps[i] = write.NewFile(targets[i]);
+  // Each new file is made as a live write's; the write removes them however
+  // it ends, unless they are put in place.
+  TNewFile made[3] = {write.NewFile(targets[0]), write.NewFile(targets[1]), write.NewFile(targets[2])};
+  const std::string temps[3] = {made[0].Path(), made[1].Path(), made[2].Path()};
   // The new table is written in the code page in force now (set here or by
   // the viewer, else the system's: what older files declared no longer
   // counts), and says so.
   fileCodePage_ = 0;
   fileCodePage_ = GetCodePage();
-  const std::string cpgTemp = write.NewFile(CpgPath());
-  // Each new file is marked as a live write's as soon as it is made; the
-  // write removes them however it ends, unless they are put in place.
+  TNewFile cpg = write.NewFile(CpgPath());
+  const std::string cpgTemp = cpg.Path();
   {
-    TGIS_FileSHP shp(temps[0], true);
-    write.Made(temps[0]);
-    WriteCpgFile(cpgTemp, GetCodePage());
-    write.Made(cpgTemp);
+    TGIS_FileSHP shp(std::move(made[0]));
+    WriteCpgFile(std::move(cpg), GetCodePage());
     shp.Header.Box = extent;
     shp.Header.ShapeTypeCode = TGIS_FileSHPInternal::ShapeTypeCode(type);
     shp.WriteHeader();
     shp.Close();
     // An index without entries, so that tools which insist on one read the file.
-    TGIS_FileSHX shx(temps[1], true);
-    write.Made(temps[1]);
+    TGIS_FileSHX shx(std::move(made[1]));
     shx.Header = shp.Header;
     shx.WriteHeader();
     shx.Close();
-    TGIS_FileDBF dbf(temps[2], true, this);
-    write.Made(temps[2]);
+    TGIS_FileDBF dbf(std::move(made[2]), this);
     dbf.WriteHeader();
     dbf.WriteFields();
     dbf.WriteHeader();
@@ -1251,8 +1249,12 @@ class TGIS_LayerSHP::TFilesWriter {
         measures_(keptFrom),
         write_(write),
         targets_{target.Path(), target.ShxPath(), target.DbfPath(), target.GetRTreePath()} {
-    for (int i = 0; i < 4; ++i) temps_[i] = write.NewFile(targets_[i]);
-    cpgTemp_ = write.NewFile(target.CpgPath());
+    for (int i = 0; i < 3; ++i) {
+      made_[i] = write.NewFile(targets_[i]);
+      temps_[i] = made_[i].Path();
+    }
+    made_[3] = write.NewFile(target.CpgPath());
+    cpgTemp_ = made_[3].Path();
   }
   TFilesWriter(const TFilesWriter&) = delete;
   TFilesWriter& operator=(const TFilesWriter&) = delete;
@@ -1264,12 +1266,9 @@ class TGIS_LayerSHP::TFilesWriter {
   // one.
   void Begin(const TGIS_Extent& extent, const std::string& query, bool fitTextFields) {
     // The new main file first: held, it becomes the set's lock once in place.
-    shp_ = std::make_unique<TGIS_FileSHP>(temps_[0], true);
-    write_.Made(temps_[0]);
-    shx_ = std::make_unique<TGIS_FileSHX>(temps_[1], true);
-    write_.Made(temps_[1]);
-    dbf_ = std::make_unique<TGIS_FileDBF>(temps_[2], true, &target_);
-    write_.Made(temps_[2]);
+    shp_ = std::make_unique<TGIS_FileSHP>(std::move(made_[0]));
+    shx_ = std::make_unique<TGIS_FileSHX>(std::move(made_[1]));
+    dbf_ = std::make_unique<TGIS_FileDBF>(std::move(made_[2]), &target_);
     // A refused value names the user's table; a value nobody edited is
     // written as its stored text where its value would not give it back.
     dbf_->SetTargetPath(targets_[2]);
@@ -1281,8 +1280,7 @@ class TGIS_LayerSHP::TFilesWriter {
     shp_->WriteHeader();
     shx_->Header = shp_->Header;
     shx_->WriteHeader();
-    WriteCpgFile(cpgTemp_, target_.GetCodePage());
-    write_.Made(cpgTemp_);
+    WriteCpgFile(std::move(made_[3]), target_.GetCodePage());
     // The source's text fields are as wide as its values in its own code
     // page; in another one they may take more bytes (UTF-8 against a
     // single-byte page), so the fields are fitted to the values first.
@@ -1294,16 +1292,18 @@ class TGIS_LayerSHP::TFilesWriter {
     dbf_->WriteHeader();
     dbf_->WriteFields();
     if (source_.GetUseRTree()) {
-      RemoveFile(temps_[3]);
       try {
-        rtree_ = std::make_unique<TGIS_RTree>(temps_[3]);
-        write_.Made(temps_[3]);
+        TNewFile made = write_.NewFile(targets_[3]);
+        temps_[3] = made.Path();
+        rtree_ = std::make_unique<TGIS_RTree>(std::move(made));
         // Packed and written when it is closed at the end.
         rtree_->BeginBulk(static_cast<std::size_t>(std::max(source_.GetLastUid(), 0)));
       } catch (const EGIS_Exception&) {
         // No index can be written there: the files go out without one.
         rtree_.reset();
         RemoveFile(temps_[3]);
+      } catch (const EInOutError&) {
+        rtree_.reset();
       }
     }
   }
@@ -1465,6 +1465,9 @@ class TGIS_LayerSHP::TFilesWriter {
   std::string targets_[4];
   std::string temps_[4];
   std::string cpgTemp_;
+  // The new main, index, attribute and ".cpg" files, made and not yet
+  // written.
+  TNewFile made_[4];
   std::unique_ptr<TGIS_FileSHP> shp_;
   std::unique_ptr<TGIS_FileSHX> shx_;
   std::unique_ptr<TGIS_FileDBF> dbf_;

@@ -521,6 +521,23 @@ void TGIS_RTreePage::Clear(std::int32_t kind) {
 
 TGIS_RTree::TGIS_RTree(const std::string& path) : path_(path) { Open(); }
 
+TGIS_RTree::TGIS_RTree(TNewFile&& file) : path_(file.Path()) {
+  file_ = std::make_unique<PlatformFile>();
+  if (const int rc = file_->Adopt(std::move(file), fmOpenReadWrite | fmShareDenyWrite); rc != ioOk) {
+    file_.reset();
+    throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, path_, rc);
+  }
+  try {
+    source_ = DescriptorSource(file_->Handle(), path_);
+    fileDate_ = NowSerial();
+    FreshHeader();
+    ReadHeader();
+  } catch (...) {
+    CloseStream();
+    throw;
+  }
+}
+
 TGIS_RTree::~TGIS_RTree() {
   // Entries still being collected are let go: the header already says the
   // index is being changed, so it is rebuilt on its next use.

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "GisDefs.h"
+#include "PlatformFile.h"
 
 class TByteSource;
 class PlatformFile;
@@ -93,6 +94,9 @@ class TGIS_RTree {
 
   // Stores the path (empty: an index in memory) and opens it.
   explicit TGIS_RTree(const std::string& path);
+  // A new, empty index in a file a write has just made (TFileSetWrite::
+  // NewFile), written through the descriptor it was made with.
+  explicit TGIS_RTree(TNewFile&& file);
   // Writes what is cached and the header (when writable).
   ~TGIS_RTree();
   TGIS_RTree(const TGIS_RTree&) = delete;

@@ -211,9 +211,10 @@ class TJournalLock {
   // or stuck on a share that went away) holds no other one forever.
   // Raises EFileSetWaitEnded naming key when it ends unlocked.
   bool Take(const std::string& path, const std::string& key, TJournal& journal, const std::function<bool()>& wait) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    // A journal is a plain file of the set's writers, never a link.
+    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
     if (fd_ < 0) {
-      if (errno == ENOENT) return false;
+      if (errno == ENOENT || errno == ELOOP) return false;
       Raise(errno, "Cannot open", path);
     }
     struct flock fl {};
@@ -291,29 +292,28 @@ void FinishMoves(const std::string& key, const TJournal& journal, const std::fun
 
 // The journal is written under a name of its own, flushed, and renamed into
 // place: it exists whole or not at all. A stop before the rename leaves only
-// that name, which the next recovery removes.
+// that name, which the next recovery removes. The work file is made only
+// where nothing stands: what a stopped write of this set left there (the
+// writer holds the set, so no live write has it) is removed first, a link
+// itself and never what it leads to. It is the main file's as to owner,
+// group and bits, so that whoever may open the set may finish it.
 void WriteJournal(const std::string& key, const std::string& text) {
   const std::string path = FileSetJournalPath(key);
   const std::string temp = path + "~tmp";
-  PlatformFile file;
-  if (const int code = file.Create(temp, fmOpenReadWrite | fmShareExclusive)) {
-    throw EInOutError(code, "Cannot create \"" + temp + "\"", LastFileError());
-  }
-  const auto fail = [&](int code, const char* what) {
-    const int err = LastFileError();
-    file.Close();
-    RemoveFileChecked(temp);
-    throw EInOutError(code, std::string(what) + " \"" + temp + "\"", err);
-  };
-  if (const int code = file.Write(text.data(), text.size())) fail(code, "Cannot write");
-  if (const int code = file.Flush()) fail(code, "Cannot write");
-  file.Close();
-  if (RenameFileChecked(temp, path) != 0) {
+  const int fd = CreateWorkFile(temp, FileOwnershipOf(key), 0644);
+  if (fd < 0) {
     const int err = errno;
-    file.Close();
-    RemoveFileChecked(temp);
-    throw EInOutError(IoCodeFromErrno(err), "Cannot replace \"" + temp + "\"", err);
+    throw EInOutError(IoCodeFromErrno(err), "Cannot create \"" + temp + "\"", err);
   }
+  const auto fail = [&](int err, const char* what) {
+    RemoveFileChecked(temp);
+    throw EInOutError(IoCodeFromErrno(err), std::string(what) + " \"" + temp + "\"", err);
+  };
+  int err = WriteAllChecked(fd, text.data(), text.size(), temp);
+  if (err == 0) err = SyncDescriptor(fd);
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) fail(err, "Cannot write");
+  if (RenameFileChecked(temp, path) != 0) fail(errno, "Cannot replace");
   SyncFolderOf(path);
 }
 
@@ -372,10 +372,16 @@ std::string MemberPathBeside(const std::string& key, const std::string& realKey,
 // replaces (a member the set adds, those of the main file), then puts it on
 // the disk; 0 or an errno value. A file system that keeps no owners or
 // permissions (vfat) leaves them as they come.
-int SettleNewFile(const std::string& temp, const TFileOwnership& like) {
-  const int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+int SettleNewFile(const std::string& temp, const TFileOwnership& like, TOwnershipChange& change) {
+  const int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return errno;
-  int err = GiveFileOwnership(fd, like);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // Not the file the writer made: another program put this in its place.
+    ::close(fd);
+    return ENOENT;
+  }
+  int err = GiveFileOwnership(fd, like, &change);
   if (err == EPERM || err == EOPNOTSUPP || err == ENOTSUP) err = 0;
   if (err == 0) err = SyncDescriptor(fd);
   ::close(fd);
@@ -399,6 +405,7 @@ void TFileSetReplace::Drop(const std::string& target) { members_.push_back({std:
 void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   failedTarget_.clear();
   journalWritten_ = false;
+  ownershipChanges_.clear();
   const auto removeTemps = [&] {
     for (const TMember& m : members_) {
       if (!m.temp.empty()) RemoveFileChecked(m.temp);
@@ -451,13 +458,18 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
     const TMember& m = members_[i];
     if (m.temp.empty()) continue;
     const TFileOwnership old = FileOwnershipOf(realTargets[i]);
-    if (const int err = SettleNewFile(m.temp, old.known ? old : mainFile)) {
+    TOwnershipChange change;
+    if (const int err = SettleNewFile(m.temp, old.known ? old : mainFile, change)) {
       removeTemps();
       failedTarget_ = m.target;
       if (err == ENOENT) RaiseLost(m.target);
       Raise(err, "Cannot write", m.temp);
     }
     own.files[NameOfPath(m.temp)] = FileIdentityOf(m.temp);
+    if (change.Lost()) {
+      change.path = m.target;
+      ownershipChanges_.push_back(std::move(change));
+    }
   }
   // A backup is of the set replaced now, never of one replaced before.
   if (keepBackups_) {
@@ -614,7 +626,10 @@ TFileSetWriteLock::TTry TFileSetWriteLock::Try() {
 }
 
 void TFileSetWriteLock::HoldAlso(const std::string& path) {
-  const int fd = OpenForLock(path);
+  // A new file of this writer's is never a link.
+  int fd = -1;
+  while ((fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK)) < 0 && errno == EINTR) {
+  }
   if (fd < 0) return;
   struct flock fl = WriterLockRange(F_WRLCK);
   if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
@@ -624,6 +639,24 @@ void TFileSetWriteLock::HoldAlso(const std::string& path) {
   fds_.push_back(fd);
 }
 
+void TFileSetWriteLock::HoldAlso(int fd) {
+  // An open file description of its own on the same file (opened through
+  // the descriptor, never the name), so that the lock outlives the
+  // writer's descriptor while the sharing locks the writer takes on that
+  // go with it.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  int own = -1;
+  while ((own = ::open(self.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY)) < 0 && errno == EINTR) {
+  }
+  if (own < 0) return;
+  struct flock fl = WriterLockRange(F_WRLCK);
+  if (::fcntl(own, F_OFD_SETLK, &fl) != 0) {
+    ::close(own);
+    return;
+  }
+  fds_.push_back(own);
+}
+
 void TFileSetWriteLock::Release() {
   for (const int fd : fds_) ::close(fd);
   fds_.clear();
@@ -631,8 +664,17 @@ void TFileSetWriteLock::Release() {
 }
 
 bool FileSetFileHeld(const std::string& path) {
-  const int fd = OpenForLock(path);
-  if (fd < 0) return errno != ENOENT;
+  // A writer's new file is never a link, nor anything but a plain file
+  // (a link, or a pipe whose open would wait, is no live writer's).
+  int fd = -1;
+  while ((fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK)) < 0 && errno == EINTR) {
+  }
+  if (fd < 0) return errno != ENOENT && errno != ELOOP;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   struct flock fl = WriterLockRange(F_WRLCK);
   const bool held = ::fcntl(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type != F_UNLCK;
   ::close(fd);

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "PlatformFile.h"
+
 class TFileSetReplace {
  public:
   // key: the path the set is known by (its main file); the journal sits
@@ -60,6 +62,10 @@ class TFileSetReplace {
   // new set then comes into place, now or at the next RecoverFileSet).
   const std::string& FailedTarget() const { return failedTarget_; }
   bool JournalWritten() const { return journalWritten_; }
+  // After Commit: the new files that could not keep the owner or group of
+  // the files they replaced, where that took someone's access away (each
+  // named by its target, as the user names it).
+  const std::vector<TOwnershipChange>& OwnershipChanges() const { return ownershipChanges_; }
 
  private:
   struct TMember {
@@ -72,6 +78,7 @@ class TFileSetReplace {
   std::function<bool()> wait_;
   std::string failedTarget_;
   bool journalWritten_ = false;
+  std::vector<TOwnershipChange> ownershipChanges_;
 };
 
 enum class TFileSetRecovery {

@@ -55,6 +55,8 @@ class TFileSetWriteLock {
   // set is held or not): a new key file then holds the set once it is in
   // place, and FileSetFileHeld tells that a live writer has it.
   void HoldAlso(const std::string& path);
+  // The same for a new file this writer has open (fd, not taken over).
+  void HoldAlso(int fd);
   // Lets every file go.
   void Release();
 

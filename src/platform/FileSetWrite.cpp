@@ -110,10 +110,29 @@ void TFileSetWrite::CheckReplaceable(const std::vector<std::string>& members) co
   }
 }
 
-std::string TFileSetWrite::NewFile(const std::string& target) {
-  std::string path = FileSetMemberPath(key_, target) + kNewFileEnding + suffix_;
-  own_.push_back(path);
-  return path;
+TNewFile TFileSetWrite::NewFile(const std::string& target) {
+  const std::string real = FileSetMemberPath(key_, target);
+  // The file it will replace gives its owner, group and bits; a member the
+  // set adds, the main file.
+  TFileOwnership like = FileOwnershipOf(real);
+  if (!like.known) like = FileOwnershipOf(FileSetMainPath(key_));
+  // This write's suffix is seen as soon as its first new file is there: a
+  // name another program took meanwhile is left to it, and this file takes
+  // a suffix of its own.
+  std::string suffix = suffix_;
+  for (int attempt = 0; attempt < 100; ++attempt, suffix = NewSuffix()) {
+    std::string path = real + kNewFileEnding + suffix;
+    const int fd = CreateNewFile(path, like);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      const int err = errno;
+      throw EInOutError(IoCodeFromErrno(err), WriteFailureText(target, err, IoCodeFromErrno(err)), err);
+    }
+    own_.push_back(path);
+    lock_.HoldAlso(fd);
+    return TNewFile(std::move(path), fd);
+  }
+  throw EInOutError(IoCodeFromErrno(EEXIST), WriteFailureText(target, EEXIST, IoCodeFromErrno(EEXIST)), EEXIST);
 }
 
 void TFileSetWrite::Adopt(const std::string& path) { own_.push_back(path); }

@@ -23,6 +23,7 @@
 
 #include "FileSet.h"
 #include "FileSetLock.h"
+#include "PlatformFile.h"
 
 class TFileSetWrite {
  public:
@@ -68,10 +69,14 @@ class TFileSetWrite {
   // another folder than the main file once links are followed.
   void CheckReplaceable(const std::vector<std::string>& members) const;
 
-  // The path the new file for target is written at: beside the file target
-  // is (its links followed), its name followed by "~tmp." and this write's
-  // suffix. Removed when the write ends unless put in place.
-  std::string NewFile(const std::string& target);
+  // Makes the new file for target: beside the file target is (its links
+  // followed), named after it, "~tmp." and a suffix of this write's own
+  // (another one where that name is taken: what stands there is never
+  // opened), with the owner, group and bits of the file it will replace
+  // (one the set adds, those of the main file) from before its first byte,
+  // and held as a live write's. Removed when the write ends unless put in
+  // place. Raises EInOutError naming target where it cannot be made.
+  TNewFile NewFile(const std::string& target);
   // A new file of this write's named by its caller (in the set's folder),
   // removed likewise.
   void Adopt(const std::string& path);
@@ -87,6 +92,10 @@ class TFileSetWrite {
   void Commit(const std::function<void()>& lastCheck = {});
   const std::string& FailedTarget() const { return set_.FailedTarget(); }
   bool JournalWritten() const { return set_.JournalWritten(); }
+  // After Commit: the files placed that could not keep the owner or group
+  // of the files they replaced, where that took someone's access away
+  // (OwnershipChangesText tells them in words).
+  const std::vector<TOwnershipChange>& OwnershipChanges() const { return set_.OwnershipChanges(); }
 
  private:
   std::string key_;

@@ -1,6 +1,8 @@
 #include "PlatformFile.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <tuple>
 #include <utility>
 
 #include "InOutError.h"
@@ -178,24 +182,6 @@ TFileOwnership FileOwnershipOf(const std::string& path) {
   return o;
 }
 
-int GiveFileOwnership(int fd, const TFileOwnership& like) {
-  if (!like.known) return 0;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return errno;
-  // The owner first: giving a file away clears its set-id bits, which the
-  // bits set after give back.
-  if (st.st_uid != static_cast<uid_t>(like.uid) || st.st_gid != static_cast<gid_t>(like.gid)) {
-    if (::fchown(fd, static_cast<uid_t>(like.uid), static_cast<gid_t>(like.gid)) != 0 &&
-        st.st_gid != static_cast<gid_t>(like.gid)) {
-      // A program that may not give files away may still give them a group
-      // its user belongs to; where it may not either, the bits stay all the
-      // same.
-      (void)::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(like.gid));
-    }
-  }
-  return ::fchmod(fd, static_cast<mode_t>(like.mode)) == 0 ? 0 : errno;
-}
-
 int GiveFileOwnership(const std::string& path, const TFileOwnership& like) {
   if (!like.known) return 0;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
@@ -203,6 +189,167 @@ int GiveFileOwnership(const std::string& path, const TFileOwnership& like) {
   const int err = GiveFileOwnership(fd, like);
   ::close(fd);
   return err;
+}
+
+namespace {
+
+// The read and write bits of a class (owner 6, group 3, others 0) of mode.
+unsigned AccessBits(unsigned mode, int shift) { return (mode >> shift) & 06u; }
+
+}  // namespace
+
+unsigned TOwnershipChange::GroupLost() const {
+  if (!before.known || !after.known || before.gid == after.gid) return 0;
+  return AccessBits(before.mode, 3) & ~AccessBits(before.mode, 0);
+}
+
+unsigned TOwnershipChange::OwnerLost() const {
+  if (!before.known || !after.known || before.uid == after.uid || before.uid == 0) return 0;
+  return AccessBits(before.mode, 6) & ~(AccessBits(before.mode, 3) | AccessBits(before.mode, 0));
+}
+
+int GiveFileOwnership(int fd, const TFileOwnership& like, TOwnershipChange* change) {
+  if (!like.known) return 0;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  // The owner first: giving a file away clears its set-id bits, which the
+  // bits set after give back. A program that may not give files away may
+  // still give them a group its user belongs to.
+  if (st.st_uid != static_cast<uid_t>(like.uid) || st.st_gid != static_cast<gid_t>(like.gid)) {
+    if (::fchown(fd, static_cast<uid_t>(like.uid), static_cast<gid_t>(like.gid)) != 0 &&
+        st.st_gid != static_cast<gid_t>(like.gid)) {
+      (void)::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(like.gid));
+    }
+    if (::fstat(fd, &st) != 0) return errno;
+  }
+  // A group other than like's has no more than others had: its members
+  // were others to the old file.
+  unsigned mode = like.mode & 07777;
+  if (st.st_gid != static_cast<gid_t>(like.gid)) mode = (mode & ~070u) | ((mode & 07u & (mode >> 3)) << 3);
+  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return errno;
+  if (change != nullptr) {
+    change->before = like;
+    change->after = {true, mode, static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_gid)};
+  }
+  return 0;
+}
+
+int CreateNewFile(const std::string& path, const TFileOwnership& like, unsigned newMode, TOwnershipChange* change) {
+  if (const int err = CheckFileChange(TFileChange::Create, path)) {
+    errno = err;
+    return -1;
+  }
+  int fd = -1;
+  while ((fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                      like.known ? 0600 : static_cast<mode_t>(newMode & 0777))) < 0 &&
+         errno == EINTR) {
+  }
+  if (fd < 0) return -1;
+  if (const int err = GiveFileOwnership(fd, like, change)) {
+    // A file system that keeps no owners or permissions (vfat) leaves them
+    // as they come.
+    if (err != EPERM && err != EOPNOTSUPP && err != ENOTSUP) {
+      ::close(fd);
+      ::unlink(path.c_str());
+      errno = err;
+      return -1;
+    }
+  }
+  return fd;
+}
+
+int CreateWorkFile(const std::string& path, const TFileOwnership& like, unsigned newMode, TOwnershipChange* change) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const int fd = CreateNewFile(path, like, newMode, change);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    // unlink(2) takes a link itself away, never the file it leads to.
+    if (RemoveFileChecked(path) != 0 && errno != ENOENT) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+TNewFile::~TNewFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+TNewFile::TNewFile(TNewFile&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+
+TNewFile& TNewFile::operator=(TNewFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    path_ = std::move(other.path_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+int TNewFile::Take() { return std::exchange(fd_, -1); }
+
+namespace {
+
+std::string UserName(unsigned uid) {
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  std::string buffer(16384, '\0');
+  if (::getpwuid_r(static_cast<uid_t>(uid), &pw, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+    return "\"" + std::string(found->pw_name) + "\"";
+  return "number " + std::to_string(uid);
+}
+
+std::string GroupName(unsigned gid) {
+  struct group gr {};
+  struct group* found = nullptr;
+  std::string buffer(16384, '\0');
+  if (::getgrgid_r(static_cast<gid_t>(gid), &gr, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+    return "\"" + std::string(found->gr_name) + "\"";
+  return "number " + std::to_string(gid);
+}
+
+std::string AccessWords(unsigned bits) {
+  if (bits == 06u) return "read or write";
+  return bits == 04u ? "read" : "write";
+}
+
+// "\"a\"", "\"a\" and \"b\"", "\"a\", \"b\" and \"c\"".
+std::string FileList(const std::vector<std::string>& paths) {
+  std::string text;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (i > 0) text += i + 1 == paths.size() ? " and " : ", ";
+    text += "\"" + paths[i] + "\"";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string OwnershipChangesText(const std::vector<TOwnershipChange>& changes) {
+  // One sentence for the files that came out alike.
+  std::map<std::tuple<unsigned, unsigned, unsigned>, std::vector<std::string>> groups;
+  std::map<std::tuple<unsigned, unsigned, unsigned>, std::vector<std::string>> owners;
+  for (const TOwnershipChange& c : changes) {
+    if (const unsigned lost = c.GroupLost()) groups[{c.before.gid, c.after.gid, lost}].push_back(c.path);
+    if (const unsigned lost = c.OwnerLost()) owners[{c.before.uid, c.after.uid, lost}].push_back(c.path);
+  }
+  std::string text;
+  const auto add = [&](const std::string& sentence) { text += (text.empty() ? "" : "\n") + sentence; };
+  for (const auto& [key, paths] : groups) {
+    const auto& [was, now, lost] = key;
+    const bool one = paths.size() == 1;
+    add(FileList(paths) + " had the group " + GroupName(was) + " and " + (one ? "has" : "have") + " the group " +
+        GroupName(now) + " now: the system does not let this program give " + (one ? "it its" : "them their") +
+        " group, so the members of " + GroupName(was) + " can no longer " + AccessWords(lost) + " " +
+        (one ? "it." : "them."));
+  }
+  for (const auto& [key, paths] : owners) {
+    const auto& [was, now, lost] = key;
+    const bool one = paths.size() == 1;
+    add(FileList(paths) + " belonged to " + UserName(was) + " and " + (one ? "belongs" : "belong") + " to " +
+        UserName(now) + " now: the system does not let this program give files away, so " + UserName(was) +
+        " can no longer " + AccessWords(lost) + " " + (one ? "it." : "them."));
+  }
+  return text;
 }
 
 TFileWriteAccessHook SetFileWriteAccessHook(TFileWriteAccessHook hook) { return fileWriteAccessHook.exchange(hook); }
@@ -242,14 +389,14 @@ std::string TempNameBeside(const std::string& target) {
   return folder + name;
 }
 
-int CreateTempFileBeside(const std::string& target, std::string& tempPath) {
+int CreateTempFileBeside(const std::string& target, std::string& tempPath, unsigned mode) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     tempPath = TempNameBeside(target);
     if (const int err = CheckFileChange(TFileChange::Create, tempPath)) {
       errno = err;
       return -1;
     }
-    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -285,8 +432,8 @@ namespace {
 // Gives the new file of a replacement the owner, group and permissions of
 // like (those of the file it replaces), or, where there was none, the mode
 // when it is 0 or more; 0 or an errno value.
-int GiveReplacement(int fd, const TFileOwnership& like, int mode) {
-  if (like.known) return GiveFileOwnership(fd, like);
+int GiveReplacement(int fd, const TFileOwnership& like, int mode, TOwnershipChange& change) {
+  if (like.known) return GiveFileOwnership(fd, like, &change);
   return mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0 ? errno : 0;
 }
 
@@ -297,14 +444,15 @@ int GiveReplacement(int fd, const TFileOwnership& like, int mode) {
 // such a file cannot be made here (the caller then writes under a temporary
 // name); raises on a write or rename failure.
 bool ReplaceThroughUnnamedFile(const std::string& path, const std::string& target, std::string_view bytes,
-                               const TFileOwnership& like, int mode) {
+                               const TFileOwnership& like, int mode, TOwnershipChange& change) {
   TUnnamedFile file;
   if (const int err = file.Create(target)) {
     // A file system without unnamed files says so in one of these ways.
     if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) return false;
     RaiseErrno(err, "Cannot write", path);
   }
-  if (const int err = GiveReplacement(file.Handle(), like, mode)) RaiseErrno(err, "Cannot set the permissions of", path);
+  if (const int err = GiveReplacement(file.Handle(), like, mode, change))
+    RaiseErrno(err, "Cannot set the permissions of", path);
   if (const int err = file.Write(bytes.data(), bytes.size())) RaiseErrno(err, "Cannot write", path);
   if (const int err = file.Place(target)) {
     // No /proc to name the file through: write it under a name instead.
@@ -316,32 +464,40 @@ bool ReplaceThroughUnnamedFile(const std::string& path, const std::string& targe
 
 }  // namespace
 
-void ReplaceFileContents(const std::string& path, std::string_view bytes, int mode) {
-  // Through a link the file it leads to is replaced, where it lies.
-  std::string target;
-  if (const int err = FollowLinks(path, target)) RaiseErrno(err, "Cannot write", path);
+TOwnershipChange ReplaceFileContents(const std::string& path, std::string_view bytes, int mode, TLinkRule links) {
+  // Through a link the file it leads to is replaced, where it lies; a work
+  // file of the program's own replaces whatever stands at its name, a link
+  // itself included.
+  std::string target = path;
+  if (links == TLinkRule::Followed) {
+    if (const int err = FollowLinks(path, target)) RaiseErrno(err, "Cannot write", path);
+  }
   struct stat st {};
-  const bool exists = ::stat(target.c_str(), &st) == 0;
+  const bool exists = links == TLinkRule::Followed ? ::stat(target.c_str(), &st) == 0
+                                                : ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   if (exists && S_ISDIR(st.st_mode)) RaiseErrno(EISDIR, "Cannot write", path);
   // A file this program may not write is left as it is, not replaced
   // through its folder.
   if (exists) CheckMayWrite(path, target);
   // The old file's owner, group and mode (the mode asked for instead, when
   // one is); a new file gets the mode asked for, else what the umask gives.
-  TFileOwnership like = FileOwnershipOf(target);
+  TFileOwnership like = exists ? FileOwnershipOf(target) : TFileOwnership();
   if (mode >= 0) like.mode = static_cast<unsigned>(mode);
   const int newMode = like.known ? -1 : mode;
-  if (ReplaceThroughUnnamedFile(path, target, bytes, like, newMode)) return;
+  TOwnershipChange change;
+  change.path = path;
+  if (ReplaceThroughUnnamedFile(path, target, bytes, like, newMode, change)) return change;
 
+  // Readable by this program's user alone until it has what it is given.
   std::string temp;
-  int fd = CreateTempFileBeside(target, temp);
+  int fd = CreateTempFileBeside(target, temp, like.known || newMode >= 0 ? 0600 : 0666);
   if (fd < 0) RaiseErrno(errno, "Cannot write", path);
   const auto fail = [&](int err, const char* what) {
     if (fd >= 0) ::close(fd);
     ::unlink(temp.c_str());
     RaiseErrno(err, what, path);
   };
-  if (const int err = GiveReplacement(fd, like, newMode)) fail(err, "Cannot set the permissions of");
+  if (const int err = GiveReplacement(fd, like, newMode, change)) fail(err, "Cannot set the permissions of");
   if (const int err = WriteAllChecked(fd, bytes.data(), bytes.size(), temp)) fail(err, "Cannot write");
   if (const int err = SyncDescriptor(fd)) fail(err, "Cannot write");
   const int closed = ::close(fd);
@@ -349,6 +505,7 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes, int mo
   if (closed != 0) fail(errno, "Cannot write");
   if (RenameFileChecked(temp, target) != 0) fail(errno, "Cannot replace");
   SyncFolderOf(target);
+  return change;
 }
 
 namespace {
@@ -444,6 +601,25 @@ int PlatformFile::OpenWith(const std::string& path, std::uint8_t mode, int creat
   mode_ = mode;
   pos_ = 0;
   path_ = path;
+  return ioOk;
+}
+
+int PlatformFile::Adopt(TNewFile&& file, std::uint8_t mode) {
+  Close();
+  const int fd = file.Take();
+  if (fd < 0) return Refused(ioFileNotOpen);
+  const int share = mode & 0xF0;
+  const bool exclusive = share == fmShareExclusive || share == fmShareDenyWrite || share == fmShareDenyRead;
+  if (setLock(fd, exclusive ? F_WRLCK : F_RDLCK, kShareModeLockOffset, 1) != ioOk) {
+    ::close(fd);
+    return ioSharingViolation;
+  }
+  fd_ = fd;
+  fdCanWrite_ = true;
+  writable_ = true;
+  mode_ = static_cast<std::uint8_t>((mode & 0xF0) | fmOpenReadWrite);
+  pos_ = 0;
+  path_ = file.Path();
   return ioOk;
 }
 

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // Open modes: the low nibble is the access, the high nibble the sharing.
 enum : std::uint8_t {
@@ -61,10 +63,11 @@ int SystemErrorBehind(int code);
 // random characters, never longer than 16 bytes) in the folder of target, for
 // writing a replacement that is then renamed over target. The name does not
 // grow with target's, so a target whose name is as long as the file system
-// allows can still be rewritten. Opened write-only and close-on-exec, with
-// mode 0666 under the process's umask; gives the descriptor and sets
+// allows can still be rewritten. Made only where nothing stands (no link
+// followed), opened write-only and close-on-exec, with mode (0666 by
+// default) under the process's umask; gives the descriptor and sets
 // tempPath, or gives -1 with errno set.
-int CreateTempFileBeside(const std::string& target, std::string& tempPath);
+int CreateTempFileBeside(const std::string& target, std::string& tempPath, unsigned mode = 0666);
 // The kind of name CreateTempFileBeside gives, without making the file:
 // for a file made another way (linked from an unnamed one) under O_EXCL-like
 // rules of the caller's own.
@@ -80,8 +83,14 @@ std::string TempNameBeside(const std::string& target);
 // lets this program give them) and its permissions, unless mode is 0 or
 // more (set before a byte is written). A file this program may not write is
 // not replaced: EReadOnlyFile. Raises EInOutError naming the path; a folder
-// is refused.
-void ReplaceFileContents(const std::string& path, std::string_view bytes, int mode = -1);
+// is refused. With links Replaced (a work file of the program's own, such
+// as a backup copy), the file takes the name itself: whatever stands there,
+// a link included, is replaced, never written through.
+// Gives what the new file has of the old one (TOwnershipChange, below).
+enum class TLinkRule : std::uint8_t { Followed, Replaced };
+struct TOwnershipChange;
+TOwnershipChange ReplaceFileContents(const std::string& path, std::string_view bytes, int mode = -1,
+                                     TLinkRule links = TLinkRule::Followed);
 
 // The file changes made through this unit (creating or emptying a file, a
 // write, a truncation, a rename, a removal) pass one checkpoint each, where a
@@ -130,13 +139,93 @@ struct TFileOwnership {
 };
 // Those of the file at path (through links); known false when none is there.
 TFileOwnership FileOwnershipOf(const std::string& path);
-// Gives the open file fd (or the file at path, never through a link) the
-// owner and group of like as far as the system lets this program (the
-// owner needs the right to give files away; the group, that the program's
-// user belongs to it), then its permission bits; nothing when like is not
-// known. 0, or the errno value of a failure to set the bits.
-int GiveFileOwnership(int fd, const TFileOwnership& like);
+
+// ---- Files a write makes on its way ----
+//
+// A write makes files of its own beside the user's (the new members of a
+// set, a journal and its work file, a packed memo file, a new index, a
+// backup copy): each only where nothing stands, so that a file or a link
+// another user put at that name (in a folder others may write) is never
+// opened, let alone written through; and never more open than the file it
+// will take the place of, from before its first byte.
+
+// What a new file has of the file it takes the place of, where the system
+// did not let this program give it all: a program that is not the
+// superuser may not give a file away, nor give it a group its user is not
+// in. Such a file then belongs to the program's user, or has the user's
+// group, and its group bits are no more than the bits others had.
+struct TOwnershipChange {
+  std::string path;       // the user's file it concerns, as the user names it
+  TFileOwnership before;  // what the file it replaces had
+  TFileOwnership after;   // what the new file has
+  // The read (4) and write (2) bits that the old file gave its group's
+  // members (beyond what it gave others) and the new one does not give
+  // them: 0 where the group was kept, or its members lose nothing.
+  unsigned GroupLost() const;
+  // Likewise for the old owner (beyond what the group and others had; the
+  // superuser reaches every file and loses nothing).
+  unsigned OwnerLost() const;
+  bool Lost() const { return GroupLost() != 0 || OwnerLost() != 0; }
+};
+
+// Gives the open file fd, a new file that takes the place of one like
+// describes, the owner, group and permission bits of like as far as the
+// system lets this program, never more open than like: where like's group
+// cannot be given, the group bits are cut to those others had (its members
+// were others to the old file). Nothing when like is not known. change,
+// when given, gets what came out (its path left as it was). 0, or the
+// errno value of a failure to set the bits. The path form opens the file
+// at path, never through a link.
+int GiveFileOwnership(int fd, const TFileOwnership& like, TOwnershipChange* change = nullptr);
 int GiveFileOwnership(const std::string& path, const TFileOwnership& like);
+
+// Makes a new file at path for a write on its way, for reading and
+// writing, close-on-exec, only where nothing stands (O_CREAT | O_EXCL, no
+// link followed: EEXIST when a file or a link of any kind is there): with
+// like known, made readable and writable by its owner only and given like
+// (GiveFileOwnership) before it is handed on; else with newMode under
+// the umask. Passes the file-change checkpoint as a Create of path. The
+// descriptor, or -1 with errno set (nothing is left at path then).
+int CreateNewFile(const std::string& path, const TFileOwnership& like, unsigned newMode = 0644,
+                  TOwnershipChange* change = nullptr);
+
+// A file a write has just made (CreateNewFile) and not yet handed to what
+// writes it: its path and its open descriptor, closed with it unless taken.
+class TNewFile {
+ public:
+  TNewFile() = default;
+  TNewFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  ~TNewFile();
+  TNewFile(TNewFile&& other) noexcept;
+  TNewFile& operator=(TNewFile&& other) noexcept;
+  TNewFile(const TNewFile&) = delete;
+  TNewFile& operator=(const TNewFile&) = delete;
+
+  const std::string& Path() const { return path_; }
+  int Handle() const { return fd_; }
+  bool IsOpen() const { return fd_ >= 0; }
+  // Hands the descriptor on: the caller closes it.
+  int Take();
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+// Makes the work file at path as CreateNewFile does; where a file or a link
+// stands at that name already, it is what a stopped write of the caller's
+// own left (the caller holds what such a file belongs to, so no live write
+// has it), and it is removed (a link itself, never what it points to) and
+// the file made again. EEXIST only when something is put there again each
+// time.
+int CreateWorkFile(const std::string& path, const TFileOwnership& like, unsigned newMode = 0644,
+                   TOwnershipChange* change = nullptr);
+
+// Words for the user of changes that took someone's access to their file
+// away (those with Lost()), a sentence each: which file, which owner or
+// group it had and has now, and who can no longer read or write it. Empty
+// when none took anything away.
+std::string OwnershipChangesText(const std::vector<TOwnershipChange>& changes);
 
 // Whether this program may write the existing file at path (the system's
 // answer, through links): 0, or an errno value (EACCES or EPERM for a file
@@ -202,6 +291,11 @@ class PlatformFile {
   // Creates the file, or empties an existing one, for reading and writing
   // with the sharing of mode; 0 or an I/O code.
   int Create(const std::string& path, std::uint8_t mode = fmOpenReadWrite | fmShareExclusive);
+  // Takes a new file a write has just made (CreateNewFile, TNewFile), for
+  // reading and writing with the sharing of mode: nothing is opened by name
+  // again, so nothing put at that name meanwhile is written. 0 or an I/O
+  // code (the file is closed then).
+  int Adopt(TNewFile&& file, std::uint8_t mode = fmOpenReadWrite | fmShareExclusive);
   // Closes the handle (and its locks); 0 or an I/O code.
   int Close();
 

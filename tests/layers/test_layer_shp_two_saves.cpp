@@ -424,10 +424,12 @@ TEST(LayerSHPTwoSaves, AnOpenBesideAnotherProgramsReplacementReadsOneWholeSet) {
       if (write.Hold() != TFileSetWrite::THold::Held) throw std::runtime_error("not held");
       for (const char* ext : {".shp", ".shx", ".dbf"}) {
         const std::string target = dir / (std::string("t") + ext);
-        const std::string temp = write.NewFile(target);
-        std::filesystem::copy_file(saved / (std::string("t") + ext), temp);
-        write.Made(temp);  // a live save's: its new main file holds the set once in place
-        write.Place(temp, target);
+        // A live save's new file: its new main file holds the set once in place.
+        TNewFile made = write.NewFile(target);
+        const std::string bytes = orvane_test::ReadFileBytes(saved / (std::string("t") + ext));
+        if (::write(made.Handle(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+          throw std::runtime_error("cannot write");
+        write.Place(made.Path(), target);
       }
       write.Commit();
     } catch (const std::exception& e) {
