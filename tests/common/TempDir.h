@@ -38,10 +38,16 @@ class TempDir {
   // Writes `bytes` to a file inside and returns its path.
   std::string Write(std::string_view name, std::string_view bytes) const {
     const std::string p = *this / name;
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + p);
+    if (!WriteAt(p, bytes)) throw std::runtime_error("cannot write " + p);
     return p;
+  }
+  // Writes `bytes` to the file at path (made, or emptied first); whether it
+  // was written.
+  static bool WriteAt(const std::string& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return static_cast<bool>(out);
   }
 
  private:

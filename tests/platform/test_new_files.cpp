@@ -1,0 +1,225 @@
+// The files a write makes on its way: only where nothing stands (a file or
+// a link another user put there is never opened), never more open than the
+// file they take the place of, and told where the system refuses them the
+// old owner or group in a way that takes someone's access away.
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FileSetWrite.h"
+#include "InOutError.h"
+#include "PlatformFile.h"
+#include "common/FileOwners.h"
+#include "common/PlantedLinks.h"
+#include "common/TempDir.h"
+
+namespace fs = std::filesystem;
+using namespace orvane_test;
+
+namespace {
+
+// What stands at a work file's name before it is made.
+enum class TStanding { LinkToAFile, LinkToNowhere, OtherUsersFile };
+
+const char* Words(TStanding s) {
+  switch (s) {
+    case TStanding::LinkToAFile: return "a link to the program user's file";
+    case TStanding::LinkToNowhere: return "a link to a name that does not exist";
+    case TStanding::OtherUsersFile: return "another user's file";
+  }
+  return "";
+}
+
+void PutThere(const PlantedLinks& links, const std::string& name, TStanding standing) {
+  switch (standing) {
+    case TStanding::LinkToAFile: ASSERT_TRUE(links.Plant(name)); break;
+    case TStanding::LinkToNowhere: ASSERT_TRUE(links.Plant(name, links.Nowhere())); break;
+    case TStanding::OtherUsersFile:
+      if (Superuser()) {
+        ASSERT_EQ(AsUser([&] { return TempDir::WriteAt(links.In(name), "theirs") ? "put" : "not put"; }), "put");
+      } else {
+        ASSERT_TRUE(TempDir::WriteAt(links.In(name), "theirs"));
+      }
+      break;
+  }
+}
+
+std::string Stat(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return "cannot stat";
+  return OwnershipLike(static_cast<unsigned>(st.st_mode & 07777), st.st_uid, st.st_gid);
+}
+
+std::string GroupNamed(gid_t gid) {
+  const group* g = ::getgrgid(gid);
+  return g != nullptr ? "\"" + std::string(g->gr_name) + "\"" : "number " + std::to_string(gid);
+}
+
+std::string UserNamed(uid_t uid) {
+  const passwd* p = ::getpwuid(uid);
+  return p != nullptr ? "\"" + std::string(p->pw_name) + "\"" : "number " + std::to_string(uid);
+}
+
+}  // namespace
+
+// A new file is made only where nothing stands; a work file of the
+// writer's own takes away what stands at its name (a link itself, never
+// what it points to) and is made there.
+TEST(NewFiles, WhatStandsAtTheNameIsNeverOpened) {
+  for (const TStanding standing : {TStanding::LinkToAFile, TStanding::LinkToNowhere, TStanding::OtherUsersFile}) {
+    SCOPED_TRACE(Words(standing));
+    TempDir dir("new_files");
+    const PlantedLinks links(dir);
+    PutThere(links, "a~tmp", standing);
+    const std::string before = fs::is_symlink(links.In("a~tmp")) ? fs::read_symlink(links.In("a~tmp")).string()
+                                                                   : ReadFileBytes(links.In("a~tmp"));
+    const TFileOwnership like{true, 0640, ::geteuid(), ::getegid()};
+    errno = 0;
+    EXPECT_EQ(CreateNewFile(links.In("a~tmp"), like), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(fs::is_symlink(links.In("a~tmp")) ? fs::read_symlink(links.In("a~tmp")).string()
+                                                 : ReadFileBytes(links.In("a~tmp")),
+              before);
+
+    const int fd = CreateWorkFile(links.In("a~tmp"), like);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    EXPECT_EQ(Stat(fd), OwnershipLike(0640, ::geteuid(), ::getegid()));
+    ASSERT_EQ(::write(fd, "mine", 4), 4);
+    ::close(fd);
+    EXPECT_FALSE(IsLink(links.In("a~tmp")));
+    EXPECT_EQ(ReadFileBytes(links.In("a~tmp")), "mine");
+    EXPECT_EQ(links.Untouched(), "");
+  }
+}
+
+// A new file has the owner, group and bits of the file it takes the place
+// of from the moment it is made (before a byte is in it); with none, the
+// bits asked for.
+TEST(NewFiles, ANewFileIsNoMoreOpenThanTheFileItReplacesFromTheStart) {
+  TempDir dir("new_files");
+  struct TCase {
+    unsigned mode;
+    uid_t uid;
+    gid_t gid;
+  };
+  std::vector<TCase> cases = {{0600, ::geteuid(), ::getegid()}, {0640, ::geteuid(), ::getegid()}};
+  if (Superuser()) cases.push_back({0640, kOtherUser, 100});
+  for (const TCase& c : cases) {
+    const std::string expected = OwnershipLike(c.mode, c.uid, c.gid);
+    SCOPED_TRACE(expected);
+    const std::string path = dir / ("n" + std::to_string(c.mode) + "_" + std::to_string(c.uid));
+    const int fd = CreateNewFile(path, TFileOwnership{true, c.mode, c.uid, c.gid});
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    EXPECT_EQ(Stat(fd), expected);
+    ::close(fd);
+  }
+  const mode_t mask = ::umask(022);
+  const int fd = CreateNewFile(dir / "fresh", TFileOwnership{}, 0644);
+  ::umask(mask);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(Stat(fd), OwnershipLike(0644, ::geteuid(), ::getegid()));
+  ::close(fd);
+}
+
+// Where the system does not let the program's user give the new file the
+// old one's group or owner: the new file is no more open than the old one
+// for anyone, and where someone who could read or write the old file
+// cannot the new one, the words say which file, what it had and has, and
+// who lost what. A change that takes no one's access away is not told.
+TEST(NewFiles, AGroupOrOwnerThatCannotBeGivenIsToldWhereSomeoneLosesAccess) {
+  if (!Superuser()) GTEST_SKIP() << "needs the superuser to act as other users";
+  struct TCase {
+    const char* what;
+    TFileOwnership like;
+    std::vector<gid_t> groups;  // the saving user's (uid kOtherUser, group kOtherGroup)
+    std::string comesOut;       // the new file's mode, owner and group
+    std::string told;           // the words, with {file} {old} {new} for the names
+  };
+  const std::string file = "/maps/sids.shp";
+  const std::vector<TCase> cases = {
+      {"a 0640 layer of group 100 saved by its owner, not in group 100", {true, 0640, kOtherUser, 100}, {},
+       OwnershipLike(0600, kOtherUser, kOtherGroup),
+       "\"" + file + "\" had the group " + GroupNamed(100) + " and has the group " + GroupNamed(kOtherGroup) +
+           " now: the system does not let this program give it its group, so the members of " + GroupNamed(100) +
+           " can no longer read it."},
+      {"a 0664 layer of root and group 100 saved by a member of group 100", {true, 0664, 0, 100}, {100},
+       OwnershipLike(0664, kOtherUser, 100), ""},
+      {"a 0644 layer of group 100 saved by its owner, not in group 100", {true, 0644, kOtherUser, 100}, {},
+       OwnershipLike(0644, kOtherUser, kOtherGroup), ""},
+      {"a 0664 layer of user 1000 and group 100 saved by a member of group 100", {true, 0664, 1000, 100}, {100},
+       OwnershipLike(0664, kOtherUser, 100), ""},
+      {"a 0622 table of user 1000 that others may write, saved by another user", {true, 0622, 1000, 1000}, {},
+       OwnershipLike(0622, kOtherUser, kOtherGroup),
+       "\"" + file + "\" belonged to " + UserNamed(1000) + " and belongs to " + UserNamed(kOtherUser) +
+           " now: the system does not let this program give files away, so " + UserNamed(1000) +
+           " can no longer read it."},
+  };
+  TempDir dir("new_files");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir / ("f" + std::to_string(++n));
+    const std::optional<std::string> said = AsUser(
+        [&] {
+          TOwnershipChange change;
+          const int fd = CreateNewFile(path, c.like, 0644, &change);
+          if (fd < 0) return std::string("failed: ") + std::strerror(errno);
+          const std::string made = Stat(fd);
+          ::close(fd);
+          change.path = file;
+          return made + "|" + OwnershipChangesText({change});
+        },
+        kOtherUser, kOtherGroup, c.groups);
+    ASSERT_TRUE(said.has_value());
+    EXPECT_EQ(*said, c.comesOut + "|" + c.told);
+  }
+}
+
+// A set's new files: a name another program took after it saw this write's
+// suffix is left to it, and the journal's work file takes the place of what
+// a stopped write (or another user) left at its name; the set comes into
+// place whole and nothing a link points to is written.
+TEST(NewFiles, ASetsNewFilesAndJournalAreMadeOnlyWhereNothingStands) {
+  TempDir dir("new_files");
+  const PlantedLinks links(dir);
+  const std::string shp = links.In("t.shp");
+  const std::string dbf = links.In("t.dbf");
+  ASSERT_TRUE(TempDir::WriteAt(shp, "old main"));
+  ASSERT_TRUE(TempDir::WriteAt(dbf, "old table"));
+  ASSERT_TRUE(links.Plant("t.shp~set~tmp"));
+  {
+    TFileSetWrite write(shp);
+    ASSERT_EQ(write.Hold(), TFileSetWrite::THold::Held);
+    TNewFile first = write.NewFile(shp);
+    const std::string suffix = first.Path().substr(first.Path().rfind('.') + 1);
+    ASSERT_TRUE(links.Plant("t.dbf~tmp." + suffix));
+    ASSERT_TRUE(links.Plant("t.cpg~tmp." + suffix, links.Nowhere()));
+    TNewFile second = write.NewFile(dbf);
+    TNewFile third = write.NewFile(links.In("t.cpg"));
+    EXPECT_NE(second.Path(), links.In("t.dbf~tmp." + suffix));
+    EXPECT_NE(third.Path(), links.In("t.cpg~tmp." + suffix));
+    ASSERT_EQ(::write(first.Handle(), "new main", 8), 8);
+    ASSERT_EQ(::write(second.Handle(), "new table", 9), 9);
+    ASSERT_EQ(::write(third.Handle(), "UTF-8", 5), 5);
+    write.Place(first.Path(), shp);
+    write.Place(second.Path(), dbf);
+    write.Place(third.Path(), links.In("t.cpg"));
+    write.Commit();
+  }
+  EXPECT_EQ(ReadFileBytes(shp), "new main");
+  EXPECT_EQ(ReadFileBytes(dbf), "new table");
+  EXPECT_EQ(ReadFileBytes(links.In("t.cpg")), "UTF-8");
+  EXPECT_FALSE(fs::exists(links.In("t.shp~set")));
+  EXPECT_EQ(links.Untouched(), "");
+}
