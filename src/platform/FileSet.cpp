@@ -55,6 +55,21 @@ std::string StemOf(const std::string& name) {
                       err);
 }
 
+// The file the links of a set's file lead to. A link whose file is not
+// there is refused: a set's files are replaced where their links lead, and
+// a link to a name where nothing is, is no file of the user's to replace
+// (another user who may write the folder may have put it there, to have
+// the set written where it points).
+std::string FollowSetLinks(const std::string& path) {
+  std::string real;
+  if (const int err = FollowLinks(path, real)) RaiseLinkFailure(err, path);
+  struct stat st {};
+  if (real != path && ::lstat(real.c_str(), &st) != 0) {
+    throw EWriteRefused(path, "it is a link that leads nowhere (to \"" + real + "\", where no file is)", ENOENT);
+  }
+  return real;
+}
+
 // A name the journal may hold: one file in the set's folder, nothing that
 // leads out of it.
 bool PlainName(const std::string& name) {
@@ -331,11 +346,7 @@ bool FileSetReplacementUnderWay(const std::string& key) {
   return ParseJournal(text, journal);
 }
 
-std::string FileSetMainPath(const std::string& key) {
-  std::string real;
-  if (const int err = FollowLinks(key, real)) RaiseLinkFailure(err, key);
-  return real;
-}
+std::string FileSetMainPath(const std::string& key) { return FollowSetLinks(key); }
 
 namespace {
 
@@ -352,8 +363,7 @@ std::string MemberPathBeside(const std::string& key, const std::string& realKey,
       return FolderOfPath(realKey) + StemOf(NameOfPath(realKey)) + name.substr(stem.size());
     return FolderOfPath(realKey) + name;
   }
-  std::string real;
-  if (const int err = FollowLinks(target, real)) RaiseLinkFailure(err, target);
+  const std::string real = FollowSetLinks(target);
   if (!SameFolder(FolderOfPath(real), FolderOfPath(realKey))) {
     const std::string where = [&] {
       const std::string folder = FolderOfPath(real);

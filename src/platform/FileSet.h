@@ -105,7 +105,8 @@ bool FileSetReplacementUnderWay(const std::string& key);
 
 // Where the set known by key lies: the path its main file has once the links
 // of its name are followed (key itself when it is no link). Raises
-// EInOutError in words naming key when its links lead round or nowhere.
+// EInOutError in words naming key when its links lead round or nowhere (a
+// link to a name where no file is, included).
 std::string FileSetMainPath(const std::string& key);
 // Where the member target of the set known by key is written: the file its
 // links lead to; a member not there yet, beside the set's main file (named

@@ -223,3 +223,29 @@ TEST(NewFiles, ASetsNewFilesAndJournalAreMadeOnlyWhereNothingStands) {
   EXPECT_FALSE(fs::exists(links.In("t.shp~set")));
   EXPECT_EQ(links.Untouched(), "");
 }
+
+// A set's main file or member whose name is a link to where no file is, is
+// refused in words before anything is made: nothing is made where it points.
+TEST(NewFiles, ASetFileThatIsALinkLeadingNowhereIsRefused) {
+  for (const char* which : {"t.shp", "t.dbf"}) {
+    SCOPED_TRACE(which);
+    TempDir dir("new_files");
+    const PlantedLinks links(dir);
+    const std::string shp = links.In("t.shp");
+    if (std::string(which) != "t.shp") {
+      ASSERT_TRUE(TempDir::WriteAt(shp, "old main"));
+    }
+    ASSERT_TRUE(links.Plant(which, links.Nowhere()));
+    try {
+      TFileSetWrite write(shp);
+      (void)write.Hold();
+      TNewFile made = write.NewFile(links.In(which));
+      ADD_FAILURE() << "made " << made.Path();
+    } catch (const EWriteRefused& e) {
+      EXPECT_NE(std::string(e.what()).find("Cannot write \"" + links.In(which) + "\": it is a link that leads nowhere"),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_EQ(links.Untouched(), "");
+  }
+}
