@@ -511,7 +511,17 @@ TGIS_LayerSHP* RunFindAddress(TGIS_Viewer& viewer, const std::string& folder, co
     for (const TTemp& temp : temps) {
       TGIS_Shape* shape = temp.layer->FindFirst(GisWorldExtent(), std::string());
       if (shape == nullptr) continue;  // a lookup that found nothing, or the last one
-      points.AddShape(shape, true);
+      // Copied in the temporary layer's own units, the answer's degrees:
+      // read through the map, a point comes in the map's coordinates
+      // (Mercator metres once the project was saved under a new name).
+      shape->Lock(2);
+      try {
+        points.AddShape(shape, true);
+      } catch (...) {
+        shape->Unlock();
+        throw;
+      }
+      shape->Unlock();
     }
     // A name the set cannot be written at is told, in words, and asked
     // again: the points stay (here and in the temporary layers) until they
