@@ -338,6 +338,14 @@ void KeepUnwritten(TGIS_Viewer& viewer, std::vector<TTemp>& temps, const std::st
     std::string where = folder;
     while (where.size() > 1 && where.back() == '/') where.pop_back();
     told += "\nwhose files are in the folder\n\"" + where + "\".";
+    // The work files are reused by design: a later run skips only the names
+    // still in the map.
+    const bool one = kept.size() == 1;
+    told += std::string("\n\nThe next Find Address replaces these temporary files once the ") +
+            (one ? "layer has" : "layers have") +
+            " left the map (Close Project, Remove Layer, or the program started again). To keep the " +
+            (one ? "point, save it" : "points, save them") + " now with File, Export Layer, choosing " +
+            (one ? "the temporary layer" : "each temporary layer") + ", which the legend shows.";
   }
   ShowMessageBox(told, ApplicationTitle(), MsgIcon::Warning);
 }

@@ -624,6 +624,17 @@ TEST_F(FindAddressTest, CancelAfterTheDefaultWorkFileFailedEndsTheRunAndKeepsThe
       for (const std::string& name : kept) EXPECT_NE(end.find("\"" + name + "\""), std::string::npos) << end;
       EXPECT_NE(end.find(" in the map, in the temporary layer"), std::string::npos) << end;
       EXPECT_NE(end.find("in the folder\n\"" + dir_.path().string() + "\""), std::string::npos) << end;
+      // What becomes of them, and how to keep them.
+      const std::string close =
+          kept.size() == 1
+              ? "\n\nThe next Find Address replaces these temporary files once the layer has left the map (Close "
+                "Project, Remove Layer, or the program started again). To keep the point, save it now with File, "
+                "Export Layer, choosing the temporary layer, which the legend shows."
+              : "\n\nThe next Find Address replaces these temporary files once the layers have left the map (Close "
+                "Project, Remove Layer, or the program started again). To keep the points, save them now with File, "
+                "Export Layer, choosing each temporary layer, which the legend shows.";
+      EXPECT_TRUE(end.size() > close.size() && end.compare(end.size() - close.size(), close.size(), close) == 0)
+          << end;
     }
     EXPECT_EQ(end.find("~"), std::string::npos) << end;
 
@@ -665,6 +676,19 @@ TEST_F(FindAddressTest, CancelAfterTheDefaultWorkFileFailedEndsTheRunAndKeepsThe
         EXPECT_NE(all.find("Feature Count: 1\n"), std::string::npos) << all;
         EXPECT_NE(all.find("PTNAME (String) = p" + std::to_string(i + 1)), std::string::npos) << all;
       }
+    }
+
+    // As told: once the layers have left the map (Remove Layer), the next
+    // run replaces their files.
+    while (w.gis->LayerCount() > 0) w.layerdel->trigger();
+    responder_->inputAnswers.clear();
+    responder_->inputAnswers.push_back(elsewhere / (std::string("replaced ") + c.what + ".shp"));
+    Run(w, {{"7 Main St", "replacing"}, {"", ""}});
+    EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+    if (HaveOgrinfo()) {
+      const std::string all =
+          RunCommand(std::string(kOgrinfo) + " -ro -al " + Quote(ProgramFolder() + kept[0]) + " 2>&1");
+      EXPECT_NE(all.find("PTNAME (String) = replacing"), std::string::npos) << all;
     }
   }
 }
