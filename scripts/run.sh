@@ -2,9 +2,10 @@
 # Starts Orvane from the build folder. On the first run the program has no
 # options file yet: one is written beside it that opens a copy of the bundled
 # sample project (samples/ copied into the build folder, so that saving the
-# project in the program never changes the source tree), together with the
+# project in the program never changes the source tree). The build puts the
 # program's project line list (gpredits.txt, here only its end marker, so
-# saving filters nothing). Options saved later in the program are kept.
+# saving filters nothing) beside it. Options saved later in the program are
+# kept.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-build}
@@ -20,8 +21,5 @@ if [ ! -e "$options" ]; then
   # the master key.
   (umask 077
    printf '[Options]\r\nmasterkey=\r\ncbsa=\r\nmapproject=%s\r\n\r\n' "$samples/north_carolina.gpr" > "$options")
-fi
-if [ ! -e "$build_dir/bin/gpredits.txt" ]; then
-  cp "$here/samples/gpredits.txt" "$build_dir/bin/gpredits.txt"
 fi
 exec "$program"

@@ -338,6 +338,14 @@ void KeepUnwritten(TGIS_Viewer& viewer, std::vector<TTemp>& temps, const std::st
     std::string where = folder;
     while (where.size() > 1 && where.back() == '/') where.pop_back();
     told += "\nwhose files are in the folder\n\"" + where + "\".";
+    // The work files are reused by design: a later run skips only the names
+    // still in the map.
+    const bool one = kept.size() == 1;
+    told += std::string("\n\nThe next Find Address replaces these temporary files once the ") +
+            (one ? "layer has" : "layers have") +
+            " left the map (Close Project, Remove Layer, or the program started again). To keep the " +
+            (one ? "point, save it" : "points, save them") + " now with File, Export Layer, choosing " +
+            (one ? "the temporary layer" : "each temporary layer") + ", which the legend shows.";
   }
   ShowMessageBox(told, ApplicationTitle(), MsgIcon::Warning);
 }
@@ -511,7 +519,17 @@ TGIS_LayerSHP* RunFindAddress(TGIS_Viewer& viewer, const std::string& folder, co
     for (const TTemp& temp : temps) {
       TGIS_Shape* shape = temp.layer->FindFirst(GisWorldExtent(), std::string());
       if (shape == nullptr) continue;  // a lookup that found nothing, or the last one
-      points.AddShape(shape, true);
+      // Copied in the temporary layer's own units, the answer's degrees:
+      // read through the map, a point comes in the map's coordinates
+      // (Mercator metres once the project was saved under a new name).
+      shape->Lock(2);
+      try {
+        points.AddShape(shape, true);
+      } catch (...) {
+        shape->Unlock();
+        throw;
+      }
+      shape->Unlock();
     }
     // A name the set cannot be written at is told, in words, and asked
     // again: the points stay (here and in the temporary layers) until they

@@ -98,8 +98,10 @@ struct TFindAddressHooks {
 // work file could not be taken either, Cancel ends the run: the user is
 // told that the points were not written and that they stay in the map, in
 // the temporary layers named (shown in the legend from then on, their
-// files kept; a later run leaves them alone). Messages never show the key. The final name gets the ".shp" extension unless it ends in
-// it (in any case).
+// files kept; a later run leaves them alone while they are in the map, and
+// replaces their files once they left it, which the message says, with how
+// to keep the points: File, Export Layer). Messages never show the key. The
+// final name gets the ".shp" extension unless it ends in it (in any case).
 TGIS_LayerSHP* RunFindAddress(TGIS_Viewer& viewer, const std::string& folder, const TFindAddressHooks& hooks);
 
 // The final shapefile's path for a name typed: ".shp" appended unless the

@@ -46,6 +46,28 @@ std::string DateTextOf(const std::string& text) {
 
 bool IsBlankPicture(const std::string& text) { return text == DateTextOf(BlankDateText(DateFormat)); }
 
+// For the length of one change of the area (Append or Replace): the fields
+// the engine writes blank, and those it writes as set.
+class TWrittenMarks {
+ public:
+  TWrittenMarks(TWorkArea* area, const std::vector<bool>& blank, const std::vector<bool>* set = nullptr)
+      : area_(area) {
+    if (area_ == nullptr) return;
+    area_->WrittenBlank = blank;
+    if (set != nullptr) area_->WrittenAsSet = *set;
+  }
+  ~TWrittenMarks() {
+    if (area_ == nullptr) return;
+    area_->WrittenAsSet.clear();
+    area_->WrittenBlank.clear();
+  }
+  TWrittenMarks(const TWrittenMarks&) = delete;
+  TWrittenMarks& operator=(const TWrittenMarks&) = delete;
+
+ private:
+  TWorkArea* area_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- dates
@@ -533,11 +555,8 @@ int TEngineDataset::TableSetFieldData(TField* field, TRecordBuffer recordBuffer,
     if (fieldsCleared_.size() < count) fieldsCleared_.resize(count);
     fieldsSet_[static_cast<std::size_t>(n - 1)] = data != nullptr;
     fieldsCleared_[static_cast<std::size_t>(n - 1)] = data == nullptr;
-    // A number set is no longer none, and one cleared in a stored record is
-    // (a new record is appended whole, its cleared numbers as 0): shown so at once.
-    if (IsNumberType(p.Type(n)) && noNumberStart_ != 0 && (data != nullptr || s == TDataSetState::dsEdit)) {
-      recordBuffer[noNumberStart_ + n - 1] = data == nullptr ? 1 : 0;
-    }
+    // A number set is no longer none, and one cleared is: shown so at once.
+    if (IsNumberType(p.Type(n)) && noNumberStart_ != 0) recordBuffer[noNumberStart_ + n - 1] = data == nullptr ? 1 : 0;
   }
   const std::size_t imageBytes = static_cast<std::size_t>(ImageSizeOf(p.Type(n), p.Length(n), p.Decimals(n)));
   if (data == nullptr) {
@@ -629,10 +648,16 @@ int TEngineDataset::TableForceReread() {
 }
 
 int TEngineDataset::TableAppendRecord(TRecordBuffer buffer) {
-  ForgetFieldEdits();  // an appended record stores every field as it is
   buffer[0] = 0;
   WriteTypedRecord(buffer);
+  // The fields the new record never got a value in, or had cleared, are
+  // written blank, as a missing value is stored; the rest as they are.
+  TWorkArea* area = UsesEngine() ? WorkAreaRecord(workArea_) : nullptr;
+  const TWrittenMarks marks(area, fieldsCleared_);
   s_AppendWithLock();
+  // An append refused its lock leaves the record in insert for another
+  // try, which writes the same.
+  if (!AppendRefused()) ForgetFieldEdits();
   atBegin_ = atEnd_ = false;
   return 0;
 }
@@ -645,10 +670,22 @@ int TEngineDataset::TableDeleteRecord() {
   return 0;
 }
 
-int TEngineDataset::TableInitRecord(TRecordBuffer) {
+int TEngineDataset::TableInitRecord(TRecordBuffer buffer) {
   if (!UsesEngine()) return 0;
   SelectArea("QdiInitRecord");
   ClearRecord();
+  // A new record holds no logical or number until one is given: the typed
+  // record's false and 0 are no values, and its numbers show empty.
+  ForgetFieldEdits();
+  if (!fieldProps_) return 0;
+  const TDbfFieldProps& p = *fieldProps_;
+  fieldsCleared_.assign(static_cast<std::size_t>(p.Count()), false);
+  for (int i = 1; i <= p.Count(); ++i) {
+    const char t = p.Type(i);
+    if (t != 'L' && !IsNumberType(t)) continue;
+    fieldsCleared_[static_cast<std::size_t>(i - 1)] = true;
+    if (IsNumberType(t) && noNumberStart_ != 0) buffer[noNumberStart_ + i - 1] = 1;
+  }
   return 0;
 }
 
@@ -659,18 +696,7 @@ int TEngineDataset::TableUpdateRecord(TRecordBuffer buffer) {
   // The fields the user set are written as set, those cleared blank; the
   // rest of the record keeps its stored text where it reads as the values posted.
   TWorkArea* area = UsesEngine() ? WorkAreaRecord(workArea_) : nullptr;
-  struct TSetFieldsScope {
-    TWorkArea* area;
-    ~TSetFieldsScope() {
-      if (area == nullptr) return;
-      area->WrittenAsSet.clear();
-      area->WrittenBlank.clear();
-    }
-  } scope{area};
-  if (area != nullptr) {
-    area->WrittenAsSet = fieldsSet_;
-    area->WrittenBlank = fieldsCleared_;
-  }
+  const TWrittenMarks marks(area, fieldsCleared_, &fieldsSet_);
   s_ReplaceWithLock();
   // A post that threw stays in edit, its values set and cleared still to be written.
   ForgetFieldEdits();

@@ -148,6 +148,9 @@ class TEngineDataset : public TDatasetBase {
   virtual void s_DeleteWithLock() = 0;
   virtual void s_RestoreWithLock() = 0;
   virtual void s_ReplaceWithLock() = 0;
+  // Whether the last s_AppendWithLock gave up for want of its lock (the
+  // record stays in insert for another try).
+  virtual bool AppendRefused() const { return false; }
 
   std::string ErrorCodeText(int code) override;
   bool IsTableEmpty() override;
@@ -209,7 +212,8 @@ class TEngineDataset : public TDatasetBase {
   // blank number, 1.23 over 1.23456 in a field of two decimals).
   std::vector<bool> fieldsSet_;
   // Fields (by position) cleared in the record being edited, and not given a
-  // value since: the post writes them blank, as a missing value is stored.
+  // value since, and a new record's logicals and numbers not given one yet:
+  // the post writes them blank, as a missing value is stored.
   std::vector<bool> fieldsCleared_;
   bool FieldSet(int n) const {
     return n >= 1 && static_cast<std::size_t>(n) <= fieldsSet_.size() && fieldsSet_[static_cast<std::size_t>(n - 1)];

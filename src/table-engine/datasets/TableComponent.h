@@ -125,6 +125,7 @@ class TFileDataset : public TConfigurableDataset {
  protected:
   bool OpenWorkArea(const std::string& fileName) override;
   void s_AppendWithLock() override;
+  bool AppendRefused() const override { return appendRefused_; }
   void s_DeleteWithLock() override;
   void s_RestoreWithLock() override;
   void s_ReplaceWithLock() override;

@@ -85,10 +85,10 @@ struct TWorkArea {
   // caller set (false over '?', 0 over a blank number, 1.23 over 1.23456 in
   // a field of two decimals). Left to the caller to set and clear.
   std::vector<bool> WrittenAsSet;
-  // Fields (by position) that the next Replace writes blank, as other
-  // programs store a missing value: the fields a caller cleared (the typed
-  // record has no blank logical or number, only false and 0). Left to the
-  // caller to set and clear.
+  // Fields (by position) that the next Append or Replace writes blank, as
+  // other programs store a missing value: the fields a caller cleared, or
+  // never gave a new record a value in (the typed record has no blank
+  // logical or number, only false and 0). Left to the caller to set and clear.
   std::vector<bool> WrittenBlank;
   bool Exclusive = false;                     // held exclusively: no file locks
   std::shared_ptr<TIndexBlock> IndexBlock;    // set by the index module; closed: its index failed to open

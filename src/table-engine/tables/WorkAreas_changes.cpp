@@ -101,7 +101,7 @@ void Append() {
   }
   if (IndexCannotFollow(a, "APPEND")) return;
   RefreshRecordCount(a);
-  StoreTypedRecord();
+  PackRecord(a.Dbf, a.TypedRec, false, nullptr, &a.WrittenBlank);
   const bool ordered = IsOrdered();
   TSemaphoreBracket bracket(IndexHooks.SetLockSemaphore, ordered);
   // Without the index semaphore the keys cannot be added: nothing is written.

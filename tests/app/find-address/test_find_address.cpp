@@ -40,6 +40,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -53,6 +54,7 @@
 #include "GisLayer.h"
 #include "GisLayerSHP.h"
 #include "GisLayerVector.h"
+#include "GisProjections.h"
 #include "GisViewerWnd.h"
 #include "FileSet.h"
 #include "PlatformFile.h"
@@ -265,6 +267,70 @@ TEST_F(FindAddressTest, ThreeLookupsMakeAShapefileOfThreePoints) {
               "office|5 Oak Ave|38.1|-77.2|[38.1, -77.2]\n");
   } else {
     std::cout << "[ SKIPPED  ] dbfread missing: the attributes are not checked by it\n";
+  }
+}
+
+// On a map in a projected coordinate system the final shapefile holds each
+// point at the answer's longitude and latitude, the degrees its fields and
+// its layer are in, as GDAL reads it; the final layer, read from that file,
+// lies on the state. A map saved with Save Project As (Mercator), and one in
+// UTM zone 17.
+TEST_F(FindAddressTest, OnAProjectedMapTheFinalPointsAreWrittenInDegrees) {
+  answers_["1+Main+St"] = {200, "200,8,35.58,-79.58", "OK"};
+  dir_.Write("gpredits.txt", "#####\r\n");
+  const struct {
+    const char* name;
+    const char* code;
+    std::function<void(TMainWindow& w)> project;
+  } maps[] = {
+      {"mercator", "MER",
+       [this](TMainWindow& w) {
+         responder_->fileAnswers.push_back(dir_ / "mercator.gpr");
+         w.SaveProjectAsItem->trigger();
+       }},
+      {"utm", "UTM",
+       [](TMainWindow& w) {
+         for (TGIS_LayerAbstract* layer : w.gis->Layers()) {
+           layer->Units.SetType(gisUnitsTypeDegreeDecimal);
+           layer->SetProjection(GisProjectionList().FindByCode("GED"));
+         }
+         std::unique_ptr<TGIS_ProjectionAbstract> utm = GisProjectionList().FindByCode("UTM")->Clone();
+         TGIS_ProjectionParameters p = utm->Parameters();
+         p.Zone = 17;
+         utm->SetParameters(p);
+         w.gis->SetProjection(utm.release());
+         w.gis->Units.SetType(gisUnitsTypeMeter);
+         w.gis->RecalcExtent();
+         w.gis->FullExtent();
+       }},
+  };
+  for (const auto& map : maps) {
+    SCOPED_TRACE(map.name);
+    TMainWindow w;
+    ShowWithCounties(w);
+    map.project(w);
+    ASSERT_NE(w.gis->GetProjection(), nullptr);
+    ASSERT_EQ(w.gis->GetProjection()->GetCode(), map.code);
+    const std::string out = dir_ / (std::string(map.name) + ".shp");
+    responder_->inputAnswers.push_back(out);
+    Run(w, {{"1 Main St", "home"}, {"", ""}});
+    ASSERT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+
+    if (HaveOgrinfo()) {
+      const std::string all = RunCommand(std::string(kOgrinfo) + " -ro -al -q " + Quote(out) + " 2>&1");
+      EXPECT_NE(all.find("POINT (-79.58 35.58)"), std::string::npos) << all;
+      EXPECT_NE(all.find("LATITUDE (String) = 35.58"), std::string::npos) << all;
+    } else {
+      std::cout << "[ SKIPPED  ] ogrinfo missing: the point is not checked by GDAL\n";
+    }
+    TGIS_LayerAbstract* points = w.gis->Get(std::string(map.name) + ".shp");
+    TGIS_LayerAbstract* counties = w.gis->Get("sids");
+    ASSERT_NE(points, nullptr);
+    ASSERT_NE(counties, nullptr);
+    const TGIS_Extent at = points->GetProjectedExtent();
+    const TGIS_Extent state = counties->GetProjectedExtent();
+    EXPECT_TRUE(GisExtentInside(at, state)) << at.XMin << " " << at.YMin << " outside " << state.XMin << " "
+                                            << state.YMin << " " << state.XMax << " " << state.YMax;
   }
 }
 
@@ -558,6 +624,17 @@ TEST_F(FindAddressTest, CancelAfterTheDefaultWorkFileFailedEndsTheRunAndKeepsThe
       for (const std::string& name : kept) EXPECT_NE(end.find("\"" + name + "\""), std::string::npos) << end;
       EXPECT_NE(end.find(" in the map, in the temporary layer"), std::string::npos) << end;
       EXPECT_NE(end.find("in the folder\n\"" + dir_.path().string() + "\""), std::string::npos) << end;
+      // What becomes of them, and how to keep them.
+      const std::string close =
+          kept.size() == 1
+              ? "\n\nThe next Find Address replaces these temporary files once the layer has left the map (Close "
+                "Project, Remove Layer, or the program started again). To keep the point, save it now with File, "
+                "Export Layer, choosing the temporary layer, which the legend shows."
+              : "\n\nThe next Find Address replaces these temporary files once the layers have left the map (Close "
+                "Project, Remove Layer, or the program started again). To keep the points, save them now with File, "
+                "Export Layer, choosing each temporary layer, which the legend shows.";
+      EXPECT_TRUE(end.size() > close.size() && end.compare(end.size() - close.size(), close.size(), close) == 0)
+          << end;
     }
     EXPECT_EQ(end.find("~"), std::string::npos) << end;
 
@@ -599,6 +676,19 @@ TEST_F(FindAddressTest, CancelAfterTheDefaultWorkFileFailedEndsTheRunAndKeepsThe
         EXPECT_NE(all.find("Feature Count: 1\n"), std::string::npos) << all;
         EXPECT_NE(all.find("PTNAME (String) = p" + std::to_string(i + 1)), std::string::npos) << all;
       }
+    }
+
+    // As told: once the layers have left the map (Remove Layer), the next
+    // run replaces their files.
+    while (w.gis->LayerCount() > 0) w.layerdel->trigger();
+    responder_->inputAnswers.clear();
+    responder_->inputAnswers.push_back(elsewhere / (std::string("replaced ") + c.what + ".shp"));
+    Run(w, {{"7 Main St", "replacing"}, {"", ""}});
+    EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+    if (HaveOgrinfo()) {
+      const std::string all =
+          RunCommand(std::string(kOgrinfo) + " -ro -al " + Quote(ProgramFolder() + kept[0]) + " 2>&1");
+      EXPECT_NE(all.find("PTNAME (String) = replacing"), std::string::npos) << all;
     }
   }
 }

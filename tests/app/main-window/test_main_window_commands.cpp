@@ -819,6 +819,18 @@ TEST(ProjectLineList, EntriesEndAtTheMarkerAndAfter200Lines) {
   EXPECT_THROW(ReadProjectLineList(dir / "missing.txt"), std::exception);
 }
 
+// The build puts the project line list beside the program it builds, as the
+// sample list kept in the source tree, so that Save Project of a program run
+// from its build folder finds it.
+TEST(ProjectLineList, TheBuildPutsItBesideTheProgram) {
+  const std::string kept = SamplesDir() + "/gpredits.txt";
+  const std::string beside = std::filesystem::path(ORVANE_EXECUTABLE).parent_path() / kProjectLineList;
+  ASSERT_TRUE(std::filesystem::exists(kept));
+  ASSERT_TRUE(std::filesystem::exists(beside)) << beside;
+  EXPECT_EQ(orvane_test::ReadFileBytes(beside), orvane_test::ReadFileBytes(kept));
+  EXPECT_NO_THROW(ReadProjectLineList(beside));
+}
+
 TEST(FilterProjectFile, DropsExactlyTheListedLines) {
   orvane_test::TempDir dir("filter");
   const std::string project =

@@ -84,9 +84,10 @@ TEST_F(EngineDatasetTest, EditsReachTheFileAsOutsideReadersSeeThem) {
   EXPECT_EQ(d.FieldByName("NAME")->AsString(), "second");
   const std::string path = d.DbfFileName;
   d.Close();
+  // The new record's AMOUNT, never given a value, is stored blank.
   EXPECT_EQ(Dbfread(path),
             "'first'|12.35|1|None|False\n"
-            "'second'|0.0|-7|datetime.date(2020, 12, 31)|True\n");
+            "'second'|None|-7|datetime.date(2020, 12, 31)|True\n");
 }
 
 TEST_F(EngineDatasetTest, WideIntegerFieldsKeepValuesBeyond32Bits) {

@@ -2,13 +2,16 @@
 // keeps the stored text of every field the user left alone, also where the
 // component shows the value in another form: more decimals than the field
 // declares (shown rounded), a date that is no date (shown blank), blank
-// numbers and unknown logicals (shown as 0 and false).
+// numbers and unknown logicals (shown as 0 and false). A value set is written
+// as set, one cleared blank, and a new record's fields never given a value
+// blank.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Abort.h"
 #include "table-engine/datasets/table_component_test_support.h"
 
 namespace {
@@ -146,15 +149,17 @@ TEST_F(TableComponentUntouched, ANumberHoldingNoneThatTheUserSetsTo0Holds0) {
   }
 }
 
-// Each case's record as the table holds it after the posts, past NAME, is
-// its `after`; dbfread's reading (where it is there) is each case's `read`.
+// Each case's record (of `width` bytes, its NAME of 5 first) as the table
+// holds it after the posts, past NAME, is its `after`; dbfread's reading
+// (where it is there) is each case's `read`.
 template <typename TCase>
-void ExpectWritten(const std::string& path, std::size_t header, const std::vector<std::string>& stored,
-                   const std::vector<TCase>& cases, const std::optional<std::string>& dbfread) {
+void ExpectWritten(const std::string& path, std::size_t header, std::size_t width, const std::vector<TCase>& cases,
+                   const std::optional<std::string>& dbfread) {
   const std::string bytes = work_areas_test::ReadBytes(path);
+  ASSERT_GE(bytes.size(), header + cases.size() * (width + 1));
   for (std::size_t r = 0; r < cases.size(); ++r) {
-    const std::string record = bytes.substr(header + 1 + r * (stored[r].size() + 1), stored[r].size());
-    EXPECT_EQ(record.substr(5), cases[r].after) << cases[r].stored;
+    const std::string record = bytes.substr(header + 1 + r * (width + 1), width);
+    EXPECT_EQ(record.substr(5), cases[r].after) << record.substr(0, 5);
   }
   if (!dbfread) return;
   std::string expected;
@@ -234,7 +239,7 @@ TEST_F(TableComponentUntouched, AValueTheUserSetsIsWrittenWhereItReadsLikeTheSto
     }
     d.Close();
 
-    ExpectWritten(path, header, stored, cases, dbfread ? std::optional(Dbfread(path)) : std::nullopt);
+    ExpectWritten(path, header, stored[0].size(), cases, dbfread ? std::optional(Dbfread(path)) : std::nullopt);
   }
 }
 
@@ -318,7 +323,94 @@ TEST_F(TableComponentUntouched, AFieldTheUserClearsIsWrittenBlank) {
     }
     d.Close();
 
-    ExpectWritten(path, header, stored, cases, dbfread ? std::optional(Dbfread(path)) : std::nullopt);
+    ExpectWritten(path, header, stored[0].size(), cases, dbfread ? std::optional(Dbfread(path)) : std::nullopt);
+  }
+}
+
+// A new record appended and posted through the component stores blank, as
+// other programs store a missing value (dbfread: None), the fields it never
+// got and those set and then cleared: a logical, numbers with and without
+// decimals (N and F), a date; a text stays blanks. Its numbers show empty
+// until given a value. The values set are stored as set, false and 0 too.
+// Exclusive and shared; shared, the first post of each record is refused
+// its lock (another user appends) and the post tried again writes the same.
+TEST_F(TableComponentUntouched, ANewRecordStoresTheFieldsItNeverGotOrHadClearedBlank) {
+  const bool dbfread = work_areas_test::HaveDbfread();
+  using TSet = void (*)(TTableComponent&);
+  struct TCase {
+    const char* name;
+    TSet set;           // on the new record, before the post
+    const char* shown;  // RATE's text after the set
+    std::string after;  // ASKED RATE POP SHARE WHEN NOTE
+    const char* read;   // by dbfread
+  };
+  const std::string blank(1 + 10 + 6 + 8 + 8 + 4, ' ');
+  const std::vector<TCase> cases = {
+      {"Never", [](TTableComponent&) {}, "", blank, "'Never'|None|None|None|None|None|''"},
+      {"Set  ",
+       [](TTableComponent& d) {
+         d.FieldByName("ASKED")->SetAsBoolean(true);
+         d.FieldByName("RATE")->SetAsFloat(12.5);
+         d.FieldByName("POP")->SetAsInteger(42);
+         d.FieldByName("SHARE")->SetAsString("0.125");
+         d.FieldByName("WHEN")->SetAsDateTime(EncodeDateSerial(2023, 5, 14));
+         d.FieldByName("NOTE")->SetAsString("ab");
+       },
+       "12.5", "T     12.50    42   0.12520230514ab  ", "'Set'|True|12.5|42|0.125|datetime.date(2023, 5, 14)|'ab'"},
+      {"Zero ",
+       [](TTableComponent& d) {
+         d.FieldByName("ASKED")->SetAsBoolean(false);
+         d.FieldByName("RATE")->SetAsFloat(0);
+         d.FieldByName("POP")->SetAsString("0");
+         d.FieldByName("SHARE")->SetAsInteger(0);
+       },
+       "0", "F      0.00     0   0.000            ", "'Zero'|False|0.0|0|0.0|None|''"},
+      {"Clear",
+       [](TTableComponent& d) {
+         d.FieldByName("ASKED")->SetAsBoolean(true);
+         d.FieldByName("ASKED")->Clear();
+         d.FieldByName("RATE")->SetAsFloat(12.5);
+         d.FieldByName("RATE")->SetAsString("");
+         d.FieldByName("POP")->SetAsInteger(42);
+         d.FieldByName("POP")->Clear();
+         d.FieldByName("SHARE")->SetAsFloat(0.125);
+         d.FieldByName("SHARE")->Clear();
+         d.FieldByName("WHEN")->SetAsDateTime(EncodeDateSerial(2023, 5, 14));
+         d.FieldByName("WHEN")->SetAsString("");
+         d.FieldByName("NOTE")->SetAsString("ab");
+         d.FieldByName("NOTE")->Clear();
+       },
+       "", blank, "'Clear'|None|None|None|None|None|''"},
+  };
+  for (const bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    const std::string file = exclusive ? "newx.dbf" : "news.dbf";
+    const std::string path = MakeTable(file, {Fld("NAME", 'C', 5), Fld("ASKED", 'L', 1), Fld("RATE", 'N', 10, 2),
+                                              Fld("POP", 'N', 6), Fld("SHARE", 'F', 8, 3), Fld("WHEN", 'D', 8),
+                                              Fld("NOTE", 'C', 4)});
+    const std::size_t header = WriteRecords(path, {});
+    if (!exclusive) OtherOpens(path);
+
+    TTableComponent& d = Component(file);
+    d.Exclusive = exclusive;
+    ASSERT_NO_THROW(d.Open());
+    for (const TCase& c : cases) {
+      d.Append();
+      EXPECT_EQ(d.FieldByName("RATE")->DisplayText(), "") << c.name;
+      d.FieldByName("NAME")->SetAsString(c.name);
+      c.set(d);
+      EXPECT_EQ(d.FieldByName("RATE")->DisplayText(), c.shown) << c.name;
+      if (!exclusive) {
+        ASSERT_TRUE(OtherLocksAppend());
+        EXPECT_THROW(d.Post(), EAbort) << c.name;
+        ASSERT_EQ(d.State(), TDataSetState::dsInsert) << c.name;
+        OtherUnlocks();
+      }
+      ASSERT_NO_THROW(d.Post()) << c.name;
+    }
+    d.Close();
+
+    ExpectWritten(path, header, 5 + blank.size(), cases, dbfread ? std::optional(Dbfread(path)) : std::nullopt);
   }
 }
 
