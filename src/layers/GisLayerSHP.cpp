@@ -566,6 +566,17 @@ TFileSetRecovery TGIS_LayerSHP::RecoverUnjournaledFiles(TFileSetWrite& write) {
   if (Path().empty()) return TFileSetRecovery::Untouched;
   const std::string targets[5] = {Path(), ShxPath(), DbfPath(), GetRTreePath(), CpgPath()};
   const std::vector<std::string> temps = TempFiles();
+  // A file waits under its "~tmp" name only as a plain file: a link (never
+  // followed here) or anything else at such a name is no new file of a save,
+  // and the set it would belong to is not whole.
+  bool strange = false;
+  const auto waiting = [&](int i) {
+    struct stat st {};
+    if (::lstat(temps[static_cast<std::size_t>(i)].c_str(), &st) != 0) return false;
+    strange = strange || !S_ISREG(st.st_mode);
+    return S_ISREG(st.st_mode);
+  };
+  for (int i = 0; i < 5; ++i) waiting(i);
   // Only the main, index and attribute files tell: such writers set them
   // aside as backups before moving the new ones in, so a missing one with
   // its backup there is the mark. A new ".cpg" or R-tree file waiting, or a
@@ -576,7 +587,7 @@ TFileSetRecovery TGIS_LayerSHP::RecoverUnjournaledFiles(TFileSetWrite& write) {
   bool everyMissingHasTemp = true;
   bool everyMissingHasBackup = true;
   for (int i = 0; i < 3; ++i) {
-    const bool temp = FileExists(temps[static_cast<std::size_t>(i)]);
+    const bool temp = waiting(i);
     const bool backup = FileExists(GisBackupFileName(targets[i]));
     if (FileExists(targets[i]) || (!temp && !backup)) continue;
     missing = true;
@@ -586,50 +597,61 @@ TFileSetRecovery TGIS_LayerSHP::RecoverUnjournaledFiles(TFileSetWrite& write) {
   }
   if (!missing || !setAside) return TFileSetRecovery::Untouched;
   // The new set is whole when each of its files that still waits is complete.
-  bool whole = everyMissingHasTemp;
-  if (whole && FileExists(temps[0])) whole = WholeShapeFile(temps[0]);
-  if (whole && FileExists(temps[1])) whole = WholeShapeFile(temps[1]);
-  if (whole && FileExists(temps[2])) whole = WholeTableFile(temps[2]);
+  bool whole = everyMissingHasTemp && !strange;
+  if (whole && waiting(0)) whole = WholeShapeFile(temps[0]);
+  if (whole && waiting(1)) whole = WholeShapeFile(temps[1]);
+  if (whole && waiting(2)) whole = WholeTableFile(temps[2]);
   if (!whole && !everyMissingHasBackup) return TFileSetRecovery::Untouched;
   const auto fail = [](const std::string& path) {
     throw EInOutError(IoCodeFromErrno(errno), "Cannot replace \"" + path + "\"");
   };
-  // The old set comes back whole first: each file set aside returns from
-  // its backup (itself, with its owner, group and bits; a link as a link).
+  if (whole) {
+    // The waiting new set comes in as a write of this program's own puts
+    // one in place (under the hold the caller has): each new file flushed
+    // and given the owner, group and bits of the file it replaces, a
+    // journal naming them, then the moves. Nothing of the set moves before
+    // that, so a stop anywhere leaves what the next open finishes the same
+    // way: the files set aside stay as they are, the backups; one not set
+    // aside yet gets its backup as a second name; and what takes the place
+    // of a file set aside (waiting, or moved in already) takes that file's
+    // owner, group and bits.
+    for (int i = 0; i < 3; ++i) {
+      const std::string backup = GisBackupFileName(targets[i]);
+      const bool there = FileExists(targets[i]);
+      if (!FileExists(backup)) {
+        if (there && waiting(i) && CheckFileChange(TFileChange::Create, backup) == 0)
+          static_cast<void>(::link(targets[i].c_str(), backup.c_str()));
+        continue;
+      }
+      const TFileOwnership old = FileOwnershipOf(backup);
+      if (!there) GiveFileOwnership(temps[static_cast<std::size_t>(i)], old);
+      if (there && !waiting(i)) GiveFileOwnership(targets[i], old);
+    }
+    write.KeepBackups(false);
+    for (int i = 0; i < 5; ++i) {
+      // An index whose name is a link the layer does not follow gets none.
+      struct stat st {};
+      if (i == 3 && ::lstat(targets[i].c_str(), &st) == 0 && S_ISLNK(st.st_mode)) continue;
+      if (waiting(i)) write.Place(temps[static_cast<std::size_t>(i)], targets[i]);
+    }
+    try {
+      write.Commit();
+      for (const std::string& temp : temps) {
+        struct stat st {};
+        if (::lstat(temp.c_str(), &st) == 0) RemoveFileChecked(temp);
+      }
+      SyncFolderOf(Path());
+      return TFileSetRecovery::Completed;
+    } catch (const EInOutError&) {
+      // Refused before its journal: the new files are gone, and the old set
+      // comes back below.
+      if (write.JournalWritten()) throw;
+    }
+  }
   for (int i = 0; i < 3; ++i) {
     if (!FileExists(targets[i]) && FileExists(GisBackupFileName(targets[i])) &&
         RenameFileChecked(GisBackupFileName(targets[i]), targets[i]) != 0)
       fail(targets[i]);
-  }
-  if (whole) {
-    // The waiting new set then comes in as a write of this program's own
-    // does (under the hold the caller has): flushed, journalled, each new
-    // file given the owner, group and bits of the one it replaces, the old
-    // ones kept as backups; a waiting file that is a link, or not a plain
-    // file, is refused and the new set with it.
-    write.KeepBackups(true);
-    for (int i = 0; i < 5; ++i) {
-      const std::string& temp = temps[static_cast<std::size_t>(i)];
-      // An index whose name is a link the layer does not follow gets none.
-      struct stat st {};
-      if (i == 3 && ::lstat(targets[i].c_str(), &st) == 0 && S_ISLNK(st.st_mode)) continue;
-      if (FileExists(temp)) write.Place(temp, targets[i]);
-    }
-    TFileSetRecovery outcome = TFileSetRecovery::Completed;
-    try {
-      write.Commit();
-    } catch (const EInOutError&) {
-      // Refused before its journal: the old set is in place, and the new
-      // files go.
-      if (write.JournalWritten()) throw;
-      outcome = TFileSetRecovery::Discarded;
-    }
-    for (const std::string& temp : temps) {
-      struct stat st {};
-      if (::lstat(temp.c_str(), &st) == 0) RemoveFileChecked(temp);
-    }
-    SyncFolderOf(Path());
-    return outcome;
   }
   for (const std::string& temp : temps)
     if (RemoveFileChecked(temp) != 0 && errno != ENOENT) fail(temp);

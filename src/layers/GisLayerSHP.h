@@ -282,10 +282,11 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   // and the user is told which happened.
   void RecoverBeforeOpen();
   // A set left half-replaced without a journal (by writers that set the old
-  // files aside before moving the new ones in): the missing files come back
-  // from their backups ("~"); then, when every missing file waited complete
-  // under its "~tmp" name, the waiting files are put in place as write's
-  // own new set (Place, Commit), else they go.
+  // files aside before moving the new ones in): finished when every missing
+  // file waits complete under its "~tmp" name (the waiting files put in
+  // place as write's own new set: Place, Commit), else, or where the waiting
+  // files are refused, the missing files come back from their backups ("~")
+  // and the waiting ones go.
   TFileSetRecovery RecoverUnjournaledFiles(TFileSetWrite& write);
   // The empty set of Build, replacing what is at Path.
   void WriteEmptyFiles(TFileSetWrite& write, const TGIS_Extent& extent, TGIS_ShapeType type);

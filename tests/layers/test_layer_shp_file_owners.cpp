@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -28,6 +29,7 @@
 #include "InOutError.h"
 #include "PlatformFile.h"
 #include "common/FileOwners.h"
+#include "common/FileStops.h"
 #include "common/LinksAtWorkFiles.h"
 #include "common/PlantedLinks.h"
 #include "common/TempDir.h"
@@ -562,4 +564,104 @@ TEST(LayerSHPWorkFiles, AGroupTheFilesCouldNotKeepIsToldWhereItsMembersLoseAcces
       EXPECT_EQ(FirstName(f + ".dbf"), "Edited");
     }
   }
+}
+
+// An older save's leftovers, found at the open: it set the old main file
+// aside (its backup "~") and stopped, its new set (the baltim points) waiting
+// under the bare "~tmp" names as it made them (the program's, 0644), no
+// journal. The open finishes it as a save of its own puts a set in place:
+// the files come out with the layer's mode, owner and group, the old ones
+// as backups. Where another user put a link at one of the waiting names (to
+// a whole table of theirs), it is no file of the save: the link is never
+// followed nor put in place, the old set comes back, and the user is told.
+TEST(LayerSHPWorkFiles, AnOlderSavesLeftoversComeInAsASaveOfTheLayersOwn) {
+  const struct {
+    const char* what;
+    bool linkedTable;
+    std::size_t shapes;
+    const char* told;
+  } cases[] = {
+      {"every new file waiting as that save made it", false, 211, "the replacement was completed"},
+      {"the waiting table a link another user put there", true, 100, "the layer holds its previous data"},
+  };
+  const uid_t user = Superuser() ? kOtherUser : ::geteuid();
+  const gid_t group = Superuser() ? 100 : ::getegid();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("shp_older_save");
+    const PlantedLinks links(dir);
+    CopySidsInto(links.Folder());
+    for (const std::string& ext : kExts) {
+      const std::string file = links.In("sids" + ext);
+      ASSERT_EQ(::chown(file.c_str(), user, group), 0);
+      ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+      const std::string waiting = links.In("sids" + ext + "~tmp");
+      fs::copy_file(FixturePath("baltim" + ext), waiting);
+      ASSERT_EQ(::chmod(waiting.c_str(), 0644), 0);
+    }
+    fs::rename(links.In("sids.shp"), links.In("sids.shp~"));
+    const std::string theirs = dir / "theirs.dbf";
+    fs::copy_file(FixturePath("baltim.dbf"), theirs);
+    if (c.linkedTable) {
+      ASSERT_TRUE(links.Plant("sids.dbf~tmp", theirs));
+    }
+    const std::string theirsBefore = PlantedLinks::Fingerprint(theirs);
+
+    auto responder = std::make_shared<ScriptedResponder>();
+    ScopedDialogResponder scripted(responder);
+    std::unique_ptr<TGIS_LayerSHP> layer;
+    ASSERT_NO_THROW(layer = OpenLayer(links.In("sids.shp")));
+    EXPECT_EQ(Uids(*layer).size(), c.shapes);
+    ASSERT_EQ(responder->messages.size(), 1u);
+    EXPECT_NE(responder->messages[0].text.find(c.told), std::string::npos) << responder->messages[0].text;
+    EXPECT_EQ(PlantedLinks::Fingerprint(theirs), theirsBefore);
+    for (const std::string& ext : kExts) {
+      SCOPED_TRACE(ext);
+      EXPECT_FALSE(StatOf(links.In("sids" + ext)).link);
+      EXPECT_EQ(OwnershipOf(links.In("sids" + ext)), OwnershipLike(0600, user, group));
+      EXPECT_FALSE(TemporaryLeftBeside(links.In("sids" + ext)));
+      if (!c.linkedTable) {
+        EXPECT_EQ(OwnershipOf(links.In("sids" + ext + "~")), OwnershipLike(0600, user, group));
+      }
+    }
+    if (shpo::HaveTool(shpo::kOgrinfo)) {
+      EXPECT_EQ(FeatureCount(links.In("sids.shp")), std::to_string(c.shapes));
+    }
+  }
+}
+
+// Finishing an older save's leftovers stopped at any of its file changes
+// (as a kill stops it) leaves what the next open finishes: one whole set,
+// the old counties or the new points, every record with its row, with the
+// layer's mode.
+TEST(LayerSHPWorkFiles, AnOlderSavesLeftoversStoppedAnywhereLeaveOneWholeSet) {
+  const orvane_test::NoDiskFlushes noFlushes;
+  bool finished = false;
+  for (int n = 1; !finished && n < 200; ++n) {
+    SCOPED_TRACE("stopped at change " + std::to_string(n));
+    TempDir dir("shp_older_save");
+    const std::string folder = dir / "layer";
+    fs::create_directories(folder);
+    CopySidsInto(folder);
+    for (const std::string& ext : kExts) {
+      ASSERT_EQ(::chmod((folder + "/sids" + ext).c_str(), 0600), 0);
+      fs::copy_file(FixturePath("baltim" + ext), folder + "/sids" + ext + "~tmp");
+    }
+    fs::rename(folder + "/sids.shp", folder + "/sids.shp~");
+    const auto open = [&] { OpenLayer(folder + "/sids.shp"); };
+    finished = orvane_test::FileStop::HaltAt(n, folder, open) == orvane_test::FileStop::TOutcome::Finished;
+    ScopedDialogResponder quiet(std::make_shared<ScriptedResponder>());
+    std::unique_ptr<TGIS_LayerSHP> layer;
+    ASSERT_NO_THROW(layer = OpenLayer(folder + "/sids.shp"));
+    const std::size_t shapes = Uids(*layer).size();
+    EXPECT_TRUE(shapes == 100 || shapes == 211) << shapes;
+    EXPECT_EQ(ReadRecords(folder + "/sids.shp").size(), shapes);
+    const std::string table = ReadFile(folder + "/sids.dbf");
+    ASSERT_GE(table.size(), 8u);
+    std::uint32_t rows = 0;
+    std::memcpy(&rows, table.data() + 4, 4);
+    EXPECT_EQ(rows, shapes);
+    for (const std::string& ext : kExts) EXPECT_EQ(OwnershipOf(folder + "/sids" + ext).substr(0, 4), "0600") << ext;
+  }
+  EXPECT_TRUE(finished);
 }
