@@ -202,10 +202,13 @@ class RunFile {
       }
       return;
     }
-    writeFd_ = CreateTempFileBeside(beside, path_);
+    // Named for a moment where the file system makes no unnamed files: made
+    // only where nothing stands, readable by this program's user alone, and
+    // opened again as itself, never through a link put at its name.
+    writeFd_ = CreateTempFileBeside(beside, path_, 0600);
     if (writeFd_ < 0) Fail(GIS_RS_ERR_FILEWRITE, errno);
     named_ = true;
-    readFd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    readFd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     const int openError = errno;
     if (RemoveFileChecked(path_) == 0) named_ = false;
     if (readFd_ < 0) {

@@ -4,6 +4,8 @@
 // of such a name the write has looked and found nothing there, and the link
 // then stands at the name when the file is opened. A race another user could
 // win by polling the folder, made certain without timing.
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -63,9 +65,18 @@ class LinksAtWorkFiles {
     static TState state;
     return state;
   }
+  // Whether path names a file in folder, however it is spelled (through
+  // "..", or a link to the folder).
+  static bool InFolder(const std::string& path, const std::string& folder) {
+    struct stat a {};
+    struct stat b {};
+    const std::string in = FolderOfPath(path);
+    return ::stat(in.empty() ? "." : in.c_str(), &a) == 0 && ::stat(folder.c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  }
   static int Hook(TFileChange change, const std::string& path) {
     TState& s = State();
-    if (change != TFileChange::Create || s.links == nullptr || FolderOfPath(path) != s.links->Folder() + "/") return 0;
+    if (change != TFileChange::Create || s.links == nullptr || !InFolder(path, s.links->Folder())) return 0;
     const std::string name = NameOfPath(path);
     for (std::size_t i = 0; i < s.rules.size(); ++i) {
       if (s.fired[i] || !s.rules[i].at(name)) continue;
