@@ -194,7 +194,7 @@ void TGIS_Ini::Save() {
   CheckMayWrite(FileName, real);
   const std::string backup = GisBackupFileName(real);
   // A failure to remove shows in the writing below, if it matters.
-  const int removed = RemoveFileChecked(backup) == 0 ? 0 : errno;
+  const int removed = std::remove(backup.c_str()) == 0 ? 0 : errno;
   // A file whose name is as long as the file system allows has no room for
   // the "~": it is saved without a backup rather than not at all.
   struct stat st {};
