@@ -53,6 +53,37 @@ class LinksAtWorkFiles {
   }
   static std::vector<std::string> Itself(const std::string& name) { return {name}; }
 
+  // The moments a write of a shapefile's set (stem + ".shp", and the other
+  // members' endings, ".shx", ".dbf", ...) makes its work files, each a
+  // case: the journal's work file, the new main file, the other new files
+  // named with the suffix the main one shows, each other new file, and the
+  // backups.
+  struct TCase {
+    std::string what;
+    std::vector<TRule> rules;
+  };
+  static std::vector<TCase> ShapefileWriteCases(const std::string& stem, const std::vector<std::string>& others) {
+    const std::string main = stem + ".shp";
+    std::vector<TCase> cases = {
+        {"the journal's work file", {{Named(main + "~set~tmp"), Itself}}},
+        {"the new main file", {{Starting(main + "~tmp"), Itself}}},
+        {"the other new files, named as soon as the main one shows the write's suffix",
+         {{Starting(main + "~tmp"), [stem, main, others](const std::string& name) {
+             const std::string suffix = name.substr(main.size() + 5);  // after "~tmp."
+             std::vector<std::string> names;
+             for (const std::string& ending : others) names.push_back(stem + ending + "~tmp." + suffix);
+             return names;
+           }}}},
+    };
+    TCase backups{"the backups", {{Named(main + "~"), Itself}}};
+    for (const std::string& ending : others) {
+      cases.push_back({"the new " + ending + " file", {{Starting(stem + ending + "~tmp"), Itself}}});
+      backups.rules.push_back({Named(stem + ending + "~"), Itself});
+    }
+    cases.push_back(backups);
+    return cases;
+  }
+
  private:
   struct TState {
     const PlantedLinks* links = nullptr;

@@ -369,38 +369,17 @@ std::string GroupNameOf(gid_t gid) {
 // points, and the save either puts the whole set in place (GDAL and dbfread
 // read the edit) or refuses in words.
 TEST(LayerSHPWorkFiles, NoLinkPlantedAtAWorkFilesNameIsWrittenThrough) {
-  using R = LinksAtWorkFiles;
-  const auto siblings = [](const std::string& name) {
-    const std::string suffix = name.substr(std::string("sids.shp~tmp.").size());
-    std::vector<std::string> names;
-    for (const char* member : {"sids.shx", "sids.dbf", "sids.cpg", "sids.shp.rtree"})
-      names.push_back(std::string(member) + "~tmp." + suffix);
-    return names;
-  };
-  const struct {
-    const char* what;
-    std::vector<R::TRule> rules;
-  } cases[] = {
-      {"the journal's work file", {{R::Named("sids.shp~set~tmp"), R::Itself}}},
-      {"the new main file", {{R::Starting("sids.shp~tmp"), R::Itself}}},
-      {"the other new files, named as soon as the first one shows the save's suffix",
-       {{R::Starting("sids.shp~tmp"), siblings}}},
-      {"the new table", {{R::Starting("sids.dbf~tmp"), R::Itself}}},
-      {"the new index file", {{R::Starting("sids.shp.rtree~tmp"), R::Itself}}},
-      {"the backups",
-       {{R::Named("sids.shp~"), R::Itself},
-        {R::Named("sids.shx~"), R::Itself},
-        {R::Named("sids.dbf~"), R::Itself},
-        {R::Named("sids.shp.rtree~"), R::Itself}}},
-  };
+  // The save writes a fresh index too (its layer is in a viewer that uses one).
+  const std::vector<LinksAtWorkFiles::TCase> cases =
+      LinksAtWorkFiles::ShapefileWriteCases("sids", {".shx", ".dbf", ".cpg", ".shp.rtree"});
   for (const auto& c : cases) {
     for (const bool nowhere : {false, true}) {
-      SCOPED_TRACE(std::string(c.what) + (nowhere ? ", a link that leads nowhere" : ", a link to a file"));
+      SCOPED_TRACE(c.what + (nowhere ? ", a link that leads nowhere" : ", a link to a file"));
       TempDir dir("shp_planted");
       const PlantedLinks links(dir);
       CopySidsInto(links.Folder());
       TestViewer viewer;
-      viewer.UseRTree = true;  // the save writes a fresh index too
+      viewer.UseRTree = true;
       std::shared_ptr<LinksAtWorkFiles> plant;
       const std::string said = EditAndSaveAt(links.In("sids.shp"), &viewer, nullptr, [&] {
         plant = std::make_shared<LinksAtWorkFiles>(links, nowhere ? links.Nowhere() : links.Precious(), c.rules);
@@ -410,11 +389,22 @@ TEST(LayerSHPWorkFiles, NoLinkPlantedAtAWorkFilesNameIsWrittenThrough) {
       EXPECT_EQ(links.Untouched(), "");
       if (said == "saved") {
         for (const std::string& ext : kExts) EXPECT_FALSE(StatOf(links.In("sids" + ext)).link) << ext;
-        if (shpo::HaveDbfread()) {
-          EXPECT_EQ(FirstName(links.In("sids.dbf")), "Edited");
-        }
-        if (shpo::HaveTool(shpo::kOgrinfo)) {
-          EXPECT_EQ(FeatureCount(links.In("sids.shp")), "100");
+        // The tools once a case (they take a while to start); the layer
+        // itself reads the other variant.
+        if (nowhere) {
+          ScopedDialogResponder quiet(std::make_shared<ScriptedResponder>());
+          auto saved = OpenLayer(links.In("sids.shp"));
+          Variant name;
+          saved->GetShape(1)->GetField("NAME", name);
+          EXPECT_EQ(name.ToString(), "Edited");
+          EXPECT_EQ(Uids(*saved).size(), 100u);
+        } else {
+          if (shpo::HaveDbfread()) {
+            EXPECT_EQ(FirstName(links.In("sids.dbf")), "Edited");
+          }
+          if (shpo::HaveTool(shpo::kOgrinfo)) {
+            EXPECT_EQ(FeatureCount(links.In("sids.shp")), "100");
+          }
         }
       } else {
         EXPECT_NE(said.find("Cannot write"), std::string::npos) << said;

@@ -921,27 +921,10 @@ TEST_F(ExportLayerTest, AnExportOntoFilesItMayNotReplaceChangesNothing) {
 TEST_F(ExportLayerTest, NoLinkPlantedAtAnExportsWorkFilesIsWrittenThrough) {
   using R = orvane_test::LinksAtWorkFiles;
   OpenCounties();
-  const auto siblings = [](const std::string& name) {
-    const std::string suffix = name.substr(std::string("points.shp~tmp.").size());
-    std::vector<std::string> names;
-    for (const char* member : {"points.shx", "points.dbf", "points.cpg"})
-      names.push_back(std::string(member) + "~tmp." + suffix);
-    return names;
-  };
-  const struct {
-    const char* what;
-    std::vector<R::TRule> rules;
-  } cases[] = {
-      {"the journal's work file", {{R::Named("points.shp~set~tmp"), R::Itself}}},
-      {"the new main file", {{R::Starting("points.shp~tmp"), R::Itself}}},
-      {"the other new files, named as soon as the first one shows the export's suffix",
-       {{R::Starting("points.shp~tmp"), siblings}}},
-      {"the backups",
-       {{R::Named("points.shp~"), R::Itself}, {R::Named("points.shx~"), R::Itself}, {R::Named("points.dbf~"), R::Itself}}},
-  };
+  const std::vector<R::TCase> cases = R::ShapefileWriteCases("points", {".shx", ".dbf", ".cpg"});
   for (const auto& c : cases) {
     for (const bool nowhere : {false, true}) {
-      SCOPED_TRACE(std::string(c.what) + (nowhere ? ", a link that leads nowhere" : ", a link to a file"));
+      SCOPED_TRACE(c.what + (nowhere ? ", a link that leads nowhere" : ", a link to a file"));
       orvane_test::TempDir dir("export_planted");
       const orvane_test::PlantedLinks links(dir);
       for (const char* ext : {".shp", ".shx", ".dbf"})
