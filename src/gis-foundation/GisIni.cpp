@@ -203,9 +203,15 @@ void TGIS_Ini::Save() {
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in && !in.eof()) throw EInOutError(ioReadError, "Cannot keep a backup of \"" + FileName + "\"");
     // The backup is whole or not there: written with no name and named only
-    // once complete, so a full disk or a stop half-way leaves none.
+    // once complete, so a full disk or a stop half-way leaves none. It is a
+    // work file of this program's: whatever stands at its name (a link
+    // another user put in a folder others may write) is replaced, never
+    // written through, and it is as private as the file it copies (owner,
+    // group and bits) from before its first byte.
+    const TFileOwnership copied{true, static_cast<unsigned>(st.st_mode & 07777), static_cast<unsigned>(st.st_uid),
+                                static_cast<unsigned>(st.st_gid)};
     try {
-      ReplaceFileContents(backup, bytes, static_cast<int>(st.st_mode & 07777));
+      ReplaceFileContents(backup, bytes, -1, TLinkRule::Replaced, &copied);
     } catch (const EInOutError& e) {
       // A folder that refuses the backup refuses the file too: the user
       // reads of the file they saved, and why.

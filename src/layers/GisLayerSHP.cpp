@@ -58,9 +58,6 @@ bool FileExists(const std::string& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
-// Removes a file (never a folder); failures are of no interest here.
-void RemoveFile(const std::string& path) { RemoveFileChecked(path); }
-
 // ---- One writer of the files at a time ----
 
 const std::string kAnotherProgramSavingWhileOpened =
@@ -304,7 +301,16 @@ std::string TGIS_LayerSHP::RTreePath() const {
   const std::string beside = Path() + ".rtree";
   if (Path().empty()) return beside;
   try {
-    return FileSetMemberPath(Path(), beside);
+    const std::string real = FileSetMemberPath(Path(), beside);
+    // A link that leads to no file is followed only where it leads to the
+    // name the layer's own index has beside the main file (a layer of
+    // links whose index a save set aside). Any other is the name itself,
+    // which the index refuses to make or write through and a save leaves
+    // as it is.
+    struct stat st {};
+    if (real != beside && ::lstat(real.c_str(), &st) != 0 && real != FileSetMainPath(Path()) + ".rtree")
+      return beside;
+    return real;
   } catch (const EInOutError&) {
     return beside;
   }
@@ -411,7 +417,7 @@ void TGIS_LayerSHP::RecoverBeforeOpen() {
     const TFileSetWrite::THold held = write.Hold([this] { return HourglassShake(); });
     if (held == TFileSetWrite::THold::Busy || held == TFileSetWrite::THold::Stopped) return;
     try {
-      if (!FileExists(JournalPath())) outcome = RecoverUnjournaledFiles();
+      if (!FileExists(JournalPath())) outcome = RecoverUnjournaledFiles(write);
       if (outcome == TFileSetRecovery::Untouched) outcome = RecoverFiles(write);
     } catch (const EFileSetWaitEnded&) {
       throw;
@@ -556,10 +562,21 @@ std::int64_t Nanoseconds(const timespec& t) {
 
 }  // namespace
 
-TFileSetRecovery TGIS_LayerSHP::RecoverUnjournaledFiles() {
+TFileSetRecovery TGIS_LayerSHP::RecoverUnjournaledFiles(TFileSetWrite& write) {
   if (Path().empty()) return TFileSetRecovery::Untouched;
   const std::string targets[5] = {Path(), ShxPath(), DbfPath(), GetRTreePath(), CpgPath()};
   const std::vector<std::string> temps = TempFiles();
+  // A file waits under its "~tmp" name only as a plain file: a link (never
+  // followed here) or anything else at such a name is no new file of a save,
+  // and the set it would belong to is not whole.
+  bool strange = false;
+  const auto waiting = [&](int i) {
+    struct stat st {};
+    if (::lstat(temps[static_cast<std::size_t>(i)].c_str(), &st) != 0) return false;
+    strange = strange || !S_ISREG(st.st_mode);
+    return S_ISREG(st.st_mode);
+  };
+  for (int i = 0; i < 5; ++i) waiting(i);
   // Only the main, index and attribute files tell: such writers set them
   // aside as backups before moving the new ones in, so a missing one with
   // its backup there is the mark. A new ".cpg" or R-tree file waiting, or a
@@ -570,7 +587,7 @@ TFileSetRecovery TGIS_LayerSHP::RecoverUnjournaledFiles() {
   bool everyMissingHasTemp = true;
   bool everyMissingHasBackup = true;
   for (int i = 0; i < 3; ++i) {
-    const bool temp = FileExists(temps[static_cast<std::size_t>(i)]);
+    const bool temp = waiting(i);
     const bool backup = FileExists(GisBackupFileName(targets[i]));
     if (FileExists(targets[i]) || (!temp && !backup)) continue;
     missing = true;
@@ -580,26 +597,57 @@ TFileSetRecovery TGIS_LayerSHP::RecoverUnjournaledFiles() {
   }
   if (!missing || !setAside) return TFileSetRecovery::Untouched;
   // The new set is whole when each of its files that still waits is complete.
-  bool whole = everyMissingHasTemp;
-  if (whole && FileExists(temps[0])) whole = WholeShapeFile(temps[0]);
-  if (whole && FileExists(temps[1])) whole = WholeShapeFile(temps[1]);
-  if (whole && FileExists(temps[2])) whole = WholeTableFile(temps[2]);
+  bool whole = everyMissingHasTemp && !strange;
+  if (whole && waiting(0)) whole = WholeShapeFile(temps[0]);
+  if (whole && waiting(1)) whole = WholeShapeFile(temps[1]);
+  if (whole && waiting(2)) whole = WholeTableFile(temps[2]);
+  if (!whole && !everyMissingHasBackup) return TFileSetRecovery::Untouched;
   const auto fail = [](const std::string& path) {
     throw EInOutError(IoCodeFromErrno(errno), "Cannot replace \"" + path + "\"");
   };
   if (whole) {
-    for (int i = 0; i < 5; ++i) {
-      const std::string& temp = temps[static_cast<std::size_t>(i)];
-      if (!FileExists(temp)) continue;
-      if (SyncFile(temp) != 0) fail(temp);
-      if (FileExists(targets[i]) && RenameFileChecked(targets[i], GisBackupFileName(targets[i])) != 0)
-        fail(targets[i]);
-      if (RenameFileChecked(temp, targets[i]) != 0) fail(targets[i]);
+    // The waiting new set comes in as a write of this program's own puts
+    // one in place (under the hold the caller has): each new file flushed
+    // and given the owner, group and bits of the file it replaces, a
+    // journal naming them, then the moves. Nothing of the set moves before
+    // that, so a stop anywhere leaves what the next open finishes the same
+    // way: the files set aside stay as they are, the backups; one not set
+    // aside yet gets its backup as a second name; and what takes the place
+    // of a file set aside (waiting, or moved in already) takes that file's
+    // owner, group and bits.
+    for (int i = 0; i < 3; ++i) {
+      const std::string backup = GisBackupFileName(targets[i]);
+      const bool there = FileExists(targets[i]);
+      if (!FileExists(backup)) {
+        if (there && waiting(i) && CheckFileChange(TFileChange::Create, backup) == 0)
+          static_cast<void>(::link(targets[i].c_str(), backup.c_str()));
+        continue;
+      }
+      const TFileOwnership old = FileOwnershipOf(backup);
+      if (!there) GiveFileOwnership(temps[static_cast<std::size_t>(i)], old);
+      if (there && !waiting(i)) GiveFileOwnership(targets[i], old);
     }
-    SyncFolderOf(Path());
-    return TFileSetRecovery::Completed;
+    write.KeepBackups(false);
+    for (int i = 0; i < 5; ++i) {
+      // An index whose name is a link the layer does not follow gets none.
+      struct stat st {};
+      if (i == 3 && ::lstat(targets[i].c_str(), &st) == 0 && S_ISLNK(st.st_mode)) continue;
+      if (waiting(i)) write.Place(temps[static_cast<std::size_t>(i)], targets[i]);
+    }
+    try {
+      write.Commit();
+      for (const std::string& temp : temps) {
+        struct stat st {};
+        if (::lstat(temp.c_str(), &st) == 0) RemoveFileChecked(temp);
+      }
+      SyncFolderOf(Path());
+      return TFileSetRecovery::Completed;
+    } catch (const EInOutError&) {
+      // Refused before its journal: the new files are gone, and the old set
+      // comes back below.
+      if (write.JournalWritten()) throw;
+    }
   }
-  if (!everyMissingHasBackup) return TFileSetRecovery::Untouched;
   for (int i = 0; i < 3; ++i) {
     if (!FileExists(targets[i]) && FileExists(GisBackupFileName(targets[i])) &&
         RenameFileChecked(GisBackupFileName(targets[i]), targets[i]) != 0)
@@ -906,6 +954,8 @@ void TGIS_LayerSHP::SaveData() {
     ShowMessageBox("Not every shape of the layer \"" + Name() + "\" was saved: left out were " +
                        SkippedShapesText() + ".",
                    "Orvane", MsgIcon::Warning);
+  if (const std::string lost = OwnershipChangesText(ownershipChanges_); !lost.empty())
+    ShowMessageBox("The layer \"" + Name() + "\" was saved, but " + lost, "Orvane", MsgIcon::Warning);
 }
 
 std::string TGIS_LayerSHP::SkippedShapesText() const {
@@ -995,6 +1045,7 @@ void TGIS_LayerSHP::NamingOwnFile(const std::function<void()>& write) {
 }
 
 void TGIS_LayerSHP::WriteEmptyFiles(TFileSetWrite& write, const TGIS_Extent& extent, TGIS_ShapeType type) {
+  ownershipChanges_.clear();
   write.CheckReplaceable(MemberFiles());
   const std::string targets[3] = {Path(), ShxPath(), DbfPath()};
   // Each new file is made as a live write's; the write removes them however
@@ -1041,12 +1092,17 @@ void TGIS_LayerSHP::ReplaceFiles(TFileSetWrite& write, const std::string* temps,
   for (int i = 0; i < count; ++i) write.Place(temps[i], targets[i]);
   if (!cpgTemp.empty()) write.Place(cpgTemp, CpgPath());
   // The spatial index file of the old data would no longer match the new
-  // data (unless a fresh one is among the files placed). Without it the old
-  // set is still whole: its layer builds a new index when it wants one.
-  // Reached through a link, the file the link leads to goes.
-  if (count < 4) RemoveFile(RTreePath());
+  // data (unless a fresh one is among the files placed): it goes with the
+  // old set, into its backup. Reached through a link, the file the link
+  // leads to goes; a link that leads no such way stays.
+  if (count < 4) {
+    struct stat st {};
+    if (const std::string rtree = RTreePath(); ::lstat(rtree.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      write.Drop(rtree);
+  }
   try {
     write.Commit(lastCheck);
+    ownershipChanges_ = write.OwnershipChanges();
   } catch (const EWriteRefused&) {
     throw;
   } catch (const EFileSetWaitEnded&) {
@@ -1058,6 +1114,7 @@ void TGIS_LayerSHP::ReplaceFiles(TFileSetWrite& write, const std::string* temps,
       // the system allows, else at the next open.
       try {
         RecoverFileSet(Path());
+        ownershipChanges_ = write.OwnershipChanges();
         return;
       } catch (const EInOutError&) {
       }
@@ -1291,7 +1348,10 @@ class TGIS_LayerSHP::TFilesWriter {
     }
     dbf_->WriteHeader();
     dbf_->WriteFields();
-    if (source_.GetUseRTree()) {
+    // A link at the index's name that the layer does not follow (one that
+    // leads nowhere) is left as it is: the files go out without an index.
+    struct stat st {};
+    if (source_.GetUseRTree() && (::lstat(targets_[3].c_str(), &st) != 0 || !S_ISLNK(st.st_mode))) {
       try {
         TNewFile made = write_.NewFile(targets_[3]);
         temps_[3] = made.Path();
@@ -1299,9 +1359,9 @@ class TGIS_LayerSHP::TFilesWriter {
         // Packed and written when it is closed at the end.
         rtree_->BeginBulk(static_cast<std::size_t>(std::max(source_.GetLastUid(), 0)));
       } catch (const EGIS_Exception&) {
-        // No index can be written there: the files go out without one.
+        // No index can be written there: the files go out without one (the
+        // set's write removes the file made for it).
         rtree_.reset();
-        RemoveFile(temps_[3]);
       } catch (const EInOutError&) {
         rtree_.reset();
       }
@@ -1493,6 +1553,7 @@ void TGIS_LayerSHP::WriteFrom(TGIS_LayerVector* source, const TGIS_Extent& exten
                               const std::string& query, bool clip) {
   if (source == nullptr) return;
   writeStopped_ = false;
+  ownershipChanges_.clear();
   TWriteProgress progress(*source);
   // One program writes the files at a time, from the look at what they hold
   // to the new ones in place: another program's write is waited for (the

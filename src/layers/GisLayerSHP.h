@@ -23,8 +23,9 @@
 // is written), and a file reached through a symbolic link is replaced where
 // the link leads, the link staying a link (platform FileSetWrite). When the source searches through a spatial index, a fresh index
 // file keyed by the new record numbers is written the same way (".rtree~tmp")
-// and placed with the others; otherwise an index beside the target is
-// removed, since it would describe the old records.
+// and placed with the others; otherwise an index beside the target goes
+// with the old files (into its backup), since it would describe the old
+// records.
 //
 // The shapes hold X and Y only. A save over a file whose records carry Z or
 // M values (types 11 to 28) writes records of that type again: a point keeps
@@ -98,7 +99,9 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   void Setup() override;
   // When the layer must save: writes itself over its own files. Shapes of
   // another kind than the first one written (a file whose records mix
-  // kinds) cannot be written: the user is told how many, and of which layer.
+  // kinds) cannot be written: the user is told how many, and of which layer;
+  // so is a group or owner the files could not keep where that took
+  // someone's access away (OwnershipChanges), once the files are let go.
   // A save the user stops raises EGIS_SaveStopped.
   void SaveData() override;
   bool CanSaveData() const override { return true; }
@@ -149,6 +152,11 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   // Those shapes in words ("2 shapes of another kind than the first one
   // written, ..."); empty when there are none.
   std::string SkippedShapesText() const;
+  // The files the last write (ImportLayer, SaveData, Build) put in place
+  // that could not keep the owner or group of the files they replaced,
+  // where that took someone's access away (OwnershipChangesText words
+  // them); a save tells them itself.
+  const std::vector<TOwnershipChange>& OwnershipChanges() const { return ownershipChanges_; }
   // The records of the main file of a type this layer does not read
   // (MultiPatch, a code of no kind; null records do not count), and the type
   // code of the first: no search finds them, nothing draws them and no
@@ -275,9 +283,11 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   void RecoverBeforeOpen();
   // A set left half-replaced without a journal (by writers that set the old
   // files aside before moving the new ones in): finished when every missing
-  // file waits under its "~tmp" name, else the missing files come back from
-  // their backups ("~") and the temporaries go.
-  TFileSetRecovery RecoverUnjournaledFiles();
+  // file waits complete under its "~tmp" name (the waiting files put in
+  // place as write's own new set: Place, Commit), else, or where the waiting
+  // files are refused, the missing files come back from their backups ("~")
+  // and the waiting ones go.
+  TFileSetRecovery RecoverUnjournaledFiles(TFileSetWrite& write);
   // The empty set of Build, replacing what is at Path.
   void WriteEmptyFiles(TFileSetWrite& write, const TGIS_Extent& extent, TGIS_ShapeType type);
   // ImportLayer's writing, its failures as they come.
@@ -312,6 +322,7 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   std::array<std::unique_ptr<TGIS_Shape>, 4> reusable_;
   std::int32_t skippedShapes_ = 0;
   bool writeStopped_ = false;
+  std::vector<TOwnershipChange> ownershipChanges_;
   std::int32_t fileCodePage_ = 0;
   // Empty while the layer has read no files of its own.
   std::vector<TFileStamp> stamps_;

@@ -21,6 +21,7 @@
 #include "ByteSource.h"
 #include "Clock.h"
 #include "GisResource.h"
+#include "InOutError.h"
 #include "PlatformFile.h"
 #include "Variant.h"
 
@@ -201,10 +202,13 @@ class RunFile {
       }
       return;
     }
-    writeFd_ = CreateTempFileBeside(beside, path_);
+    // Named for a moment where the file system makes no unnamed files: made
+    // only where nothing stands, readable by this program's user alone, and
+    // opened again as itself, never through a link put at its name.
+    writeFd_ = CreateTempFileBeside(beside, path_, 0600);
     if (writeFd_ < 0) Fail(GIS_RS_ERR_FILEWRITE, errno);
     named_ = true;
-    readFd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    readFd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     const int openError = errno;
     if (RemoveFileChecked(path_) == 0) named_ = false;
     if (readFd_ < 0) {
@@ -578,38 +582,7 @@ void TGIS_RTree::Open() {
       source_ = std::make_unique<MemoryPages>(memory_);
       FreshHeader();
     } else {
-      struct stat st{};
-      if (::stat(path_.c_str(), &st) == 0) {
-        fileDate_ = FileModifiedSerial(path_);
-        file_ = std::make_unique<PlatformFile>();
-        if (file_->Open(path_, fmOpenReadWrite | fmShareDenyWrite) == ioOk) {
-          source_ = DescriptorSource(file_->Handle(), path_);
-        } else {
-          // Another program writes it (or it may not be written): it is
-          // read, shared with everybody, and never changed.
-          file_.reset();
-          readOnlyFd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-          if (readOnlyFd_ < 0) throw EGIS_Exception(GIS_RS_ERR_FILEREAD, path_, IoCodeFromErrno(errno));
-          readOnly_ = true;
-          source_ = DescriptorSource(readOnlyFd_, path_);
-        }
-      } else {
-        file_ = std::make_unique<PlatformFile>();
-        const int rc = file_->Create(path_, fmOpenReadWrite | fmShareDenyWrite);
-        if (rc != ioOk) {
-          file_.reset();
-          throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, path_, rc);
-        }
-        // A new index file beside a layer's main file ("roads.shp.rtree"
-        // beside "roads.shp") is private where that file is: it takes its
-        // owner, group and permissions.
-        if (constexpr std::string_view ending = ".rtree";
-            path_.size() > ending.size() && path_.compare(path_.size() - ending.size(), ending.size(), ending) == 0)
-          GiveFileOwnership(file_->Handle(), FileOwnershipOf(path_.substr(0, path_.size() - ending.size())));
-        source_ = DescriptorSource(file_->Handle(), path_);
-        fileDate_ = NowSerial();
-        FreshHeader();
-      }
+      OpenFile();
     }
     try {
       ReadHeader();
@@ -628,12 +601,107 @@ void TGIS_RTree::Open() {
   }
 }
 
+// The file at path_ is opened as itself, never through a link standing at
+// its name: the layer gives the file its links lead to where that lies
+// among its files, so a link here is one another user put in a folder
+// others may write, leading to a file of someone else's or nowhere.
+void TGIS_RTree::OpenFile() {
+  // Twice at most: a file made at the name meanwhile is opened the second time.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode)) RefuseLink();
+      fileDate_ = FileModifiedSerial(path_);
+      OpenExistingFile();
+      return;
+    }
+    // A new index is as private as the layer's main file ("roads.shp.rtree"
+    // beside "roads.shp"), from before its first byte: its owner, group and
+    // bits.
+    TFileOwnership like;
+    if (constexpr std::string_view ending = ".rtree";
+        path_.size() > ending.size() && path_.compare(path_.size() - ending.size(), ending.size(), ending) == 0)
+      like = FileOwnershipOf(path_.substr(0, path_.size() - ending.size()));
+    const int fd = CreateNewFile(path_, like);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, path_, IoCodeFromErrno(errno));
+    }
+    file_ = std::make_unique<PlatformFile>();
+    if (const int rc = file_->Adopt(TNewFile(path_, fd), fmOpenReadWrite | fmShareDenyWrite); rc != ioOk) {
+      file_.reset();
+      throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, path_, rc);
+    }
+    source_ = DescriptorSource(file_->Handle(), path_);
+    fileDate_ = NowSerial();
+    FreshHeader();
+    return;
+  }
+  RefuseLink();
+}
+
+void TGIS_RTree::OpenExistingFile() {
+  const int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0 && errno == ELOOP) RefuseLink();
+  if (fd >= 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      throw EGIS_Exception(GIS_RS_ERR_FILEBADFORMAT, path_);
+    }
+    file_ = std::make_unique<PlatformFile>();
+    if (file_->Adopt(TNewFile(path_, fd), fmOpenReadWrite | fmShareDenyWrite) == ioOk) {
+      source_ = DescriptorSource(file_->Handle(), path_);
+      return;
+    }
+    file_.reset();
+  }
+  // Another program writes it (or it may not be written): it is read,
+  // shared with everybody, and never changed.
+  readOnlyFd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+  if (readOnlyFd_ < 0 && errno == ELOOP) RefuseLink();
+  if (readOnlyFd_ < 0) throw EGIS_Exception(GIS_RS_ERR_FILEREAD, path_, IoCodeFromErrno(errno));
+  struct stat st {};
+  if (::fstat(readOnlyFd_, &st) != 0 || !S_ISREG(st.st_mode)) throw EGIS_Exception(GIS_RS_ERR_FILEBADFORMAT, path_);
+  readOnly_ = true;
+  source_ = DescriptorSource(readOnlyFd_, path_);
+}
+
+void TGIS_RTree::RefuseLink() const {
+  struct stat st {};
+  const bool leadsSomewhere = ::stat(path_.c_str(), &st) == 0;
+  throw EWriteRefused(path_,
+                      leadsSomewhere ? "it is a link that leads away from the layer's files; an index file is "
+                                       "never written through such a link"
+                                     : "it is a link that leads nowhere; an index file is never made where "
+                                       "such a link points",
+                      ELOOP);
+}
+
 void TGIS_RTree::Reset() {
   if (IsEmpty() || readOnly_) return;
   collected_.reset();
   SetClosedState(true);
+  found_.clear();
+  foundPos_ = 0;
+  if (!inMemory_) {
+    // Emptied where it lies, through the descriptor it is open by: its name
+    // is not looked up again, so nothing put at it meanwhile is followed or
+    // made, a link to the file stays a link to it, and the file keeps its
+    // owner, group and bits.
+    try {
+      if (TruncateStream()) {
+        fileDate_ = NowSerial();
+        FreshHeader();
+        ReadHeader();
+        return;
+      }
+    } catch (const EGIS_Exception&) {
+    }
+    // An index that cannot be emptied continues in memory.
+    path_.clear();
+  }
   CloseStream();
-  if (!inMemory_ && ::unlink(path_.c_str()) != 0) path_.clear();
   Open();
 }
 

@@ -103,9 +103,13 @@ class TGIS_RTree {
   TGIS_RTree& operator=(const TGIS_RTree&) = delete;
 
   // (Re)opens the index: an existing file writable when it can be locked
-  // against other writers, else read-only; a missing one created; a stale or
-  // old one emptied. Raises EGIS_Exception for a damaged file (0034), a newer
-  // version (0035), a stale read-only one (0032) or a short read.
+  // against other writers, else read-only; a missing one created, only
+  // where nothing stands, with the owner, group and bits of the main file
+  // it is named after ("roads.shp" for "roads.shp.rtree"); a stale or old
+  // one emptied. A link at the path is never followed (the caller gives the
+  // file its links lead to): EWriteRefused in words. Raises EGIS_Exception
+  // for a damaged file (0034), a newer version (0035), a stale read-only one
+  // (0032) or a short read.
   void Open();
   const std::string& Path() const { return path_; }
   bool IsInMemory() const { return inMemory_; }
@@ -162,8 +166,9 @@ class TGIS_RTree {
   std::int32_t SearchFirst(const TGIS_Extent& extent, std::int32_t uid = -1);
   // The next uid of the search, or -1 at its end.
   std::int32_t SearchNext();
-  // Empties a writable, non-empty index: the file is deleted and made anew
-  // (kept in memory when it cannot be deleted).
+  // Empties a writable, non-empty index where it lies: the file it is open
+  // on is emptied and given a fresh header (the index kept in memory when
+  // that fails).
   void Reset();
   // Whether the index was closed cleanly (state 73).
   bool ClosedCleanly() const { return State() == kStateClosed; }
@@ -181,6 +186,9 @@ class TGIS_RTree {
   std::int32_t HeaderInt(int offset) const;
   void SetHeaderInt(int offset, std::int32_t value);
   void CloseStream();
+  void OpenFile();
+  void OpenExistingFile();
+  [[noreturn]] void RefuseLink() const;
   void FreshHeader();
   void ReadHeader();
   void CheckStructure();

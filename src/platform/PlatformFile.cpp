@@ -464,7 +464,8 @@ bool ReplaceThroughUnnamedFile(const std::string& path, const std::string& targe
 
 }  // namespace
 
-TOwnershipChange ReplaceFileContents(const std::string& path, std::string_view bytes, int mode, TLinkRule links) {
+TOwnershipChange ReplaceFileContents(const std::string& path, std::string_view bytes, int mode, TLinkRule links,
+                                     const TFileOwnership* given) {
   // Through a link the file it leads to is replaced, where it lies; a work
   // file of the program's own replaces whatever stands at its name, a link
   // itself included.
@@ -481,7 +482,9 @@ TOwnershipChange ReplaceFileContents(const std::string& path, std::string_view b
   if (exists) CheckMayWrite(path, target);
   // The old file's owner, group and mode (the mode asked for instead, when
   // one is); a new file gets the mode asked for, else what the umask gives.
-  TFileOwnership like = exists ? FileOwnershipOf(target) : TFileOwnership();
+  // A work file takes nothing of what stood at its name.
+  TFileOwnership like = exists && links == TLinkRule::Followed ? FileOwnershipOf(target) : TFileOwnership();
+  if (given != nullptr && given->known) like = *given;
   if (mode >= 0) like.mode = static_cast<unsigned>(mode);
   const int newMode = like.known ? -1 : mode;
   TOwnershipChange change;

@@ -85,12 +85,17 @@ std::string TempNameBeside(const std::string& target);
 // not replaced: EReadOnlyFile. Raises EInOutError naming the path; a folder
 // is refused. With links Replaced (a work file of the program's own, such
 // as a backup copy), the file takes the name itself: whatever stands there,
-// a link included, is replaced, never written through.
+// a link included, is replaced, never written through, and the new file
+// takes nothing of it (what stands at a work file's name is a leftover, or
+// another user's). like, when known, is what the new file gets instead of
+// the old file's owner, group and bits (a copy of another file takes that
+// file's; mode, when 0 or more, still sets the bits).
 // Gives what the new file has of the old one (TOwnershipChange, below).
 enum class TLinkRule : std::uint8_t { Followed, Replaced };
 struct TOwnershipChange;
+struct TFileOwnership;
 TOwnershipChange ReplaceFileContents(const std::string& path, std::string_view bytes, int mode = -1,
-                                     TLinkRule links = TLinkRule::Followed);
+                                     TLinkRule links = TLinkRule::Followed, const TFileOwnership* like = nullptr);
 
 // The file changes made through this unit (creating or emptying a file, a
 // write, a truncation, a rename, a removal) pass one checkpoint each, where a

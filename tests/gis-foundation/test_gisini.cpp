@@ -21,6 +21,7 @@
 #include "InOutError.h"
 #include "PlatformFile.h"
 #include "common/FileOwners.h"
+#include "common/PlantedLinks.h"
 #include "common/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -512,6 +513,86 @@ TEST_F(GisIniTest, ASaveThroughALinkKeepsTheBackupBesideTheLinkedFile) {
   EXPECT_EQ(Snapshot(dir_ / "proj"),
             (std::map<std::string, std::string>{{"data", "folder"}, {"map.gpr", "-> ../shared/map.gpr"}}));
   EXPECT_EQ(Snapshot(dir_ / "shared").size(), 2u);
+}
+
+// A configuration saved in a folder others may write, where another user
+// has put a link at the name of its backup ("~"), to a file of the saving
+// user's or to a name where nothing is: the backup is never made through the
+// link. The file the link points at stays byte for byte, mode and owner,
+// nothing is made where the link to nowhere points, and the save either
+// keeps its backup in the link's place, as private as the file it copies,
+// or refuses in words. The folder is the other user's (the superuser saves
+// in it), or one everybody may write with the sticky bit, where the saver
+// (another user) may not take the other user's link away.
+TEST(GisIniBackup, ALinkPutAtTheBackupsNameIsNeverWrittenThrough) {
+  const struct {
+    const char* what;
+    bool sticky;
+    bool nowhere;
+  } cases[] = {
+      {"the other user's folder, a link to a file of the saver's", false, false},
+      {"the other user's folder, a link that leads nowhere", false, true},
+      {"a shared folder with the sticky bit, a link to a file of the saver's", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.sticky && !orvane_test::Superuser()) continue;  // needs a saver other than the link's owner
+    orvane_test::TempDir dir("gisini_backup");
+    const orvane_test::PlantedLinks links(dir);
+    // The saver: the superuser in the other user's folder, else a user of
+    // its own (neither the folder's owner nor the link's) in a sticky one.
+    const uid_t saver = c.sticky ? 4242 : ::geteuid();
+    std::string folder = links.Folder();
+    if (c.sticky) {
+      folder = dir / "sticky";
+      fs::create_directories(folder);
+      ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+      ASSERT_EQ(::chown((dir / "mine").c_str(), saver, saver), 0);
+      ASSERT_EQ(::chown(links.Precious().c_str(), saver, saver), 0);
+    }
+    const std::string file = folder + "/roads.shp.ini";
+    WriteFile(file, "[R0001GIS Layer]\r\nV=0\r\n");
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    if (orvane_test::Superuser()) {
+      ASSERT_EQ(::chown(file.c_str(), saver, 100), 0);
+    }
+    const std::string backup = file + "~";
+    const std::string target = c.nowhere ? links.Nowhere() : links.Precious();
+    const auto plant = [&] { return ::symlink(target.c_str(), backup.c_str()) == 0 ? "planted" : "not planted"; };
+    if (orvane_test::Superuser()) {
+      ASSERT_EQ(orvane_test::AsUser(plant).value_or(""), "planted");
+    } else {
+      ASSERT_EQ(std::string(plant()), "planted");
+    }
+    const std::string precious = orvane_test::PlantedLinks::Fingerprint(links.Precious());
+
+    const auto save = [&] {
+      TGIS_Ini ini(nullptr, file);
+      ini.Section = "R0001GIS Layer";
+      ini.WriteValue("V", "1");
+      try {
+        ini.Save();
+      } catch (const std::exception& e) {
+        return std::string(e.what());
+      }
+      return std::string("saved");
+    };
+    const std::string said = c.sticky ? orvane_test::AsUser(save, saver, saver).value_or("did not run") : save();
+
+    EXPECT_EQ(orvane_test::PlantedLinks::Fingerprint(links.Precious()), precious);
+    if (!c.sticky) {
+      EXPECT_EQ(links.Untouched(), "");
+    }
+    if (said == "saved") {
+      EXPECT_EQ(FileBytes(file), "[R0001GIS Layer]\r\nV=1\r\n\r\n");
+      EXPECT_FALSE(fs::is_symlink(backup));
+      EXPECT_EQ(FileBytes(backup), "[R0001GIS Layer]\r\nV=0\r\n");
+      EXPECT_EQ(orvane_test::OwnershipOf(backup), orvane_test::OwnershipOf(file));
+    } else {
+      EXPECT_EQ(said, "Cannot write \"" + file + "\": Operation not permitted");
+      EXPECT_EQ(FileBytes(file), "[R0001GIS Layer]\r\nV=0\r\n");
+    }
+  }
 }
 
 // Symbols are stored by name: file symbols relative to the configuration file,

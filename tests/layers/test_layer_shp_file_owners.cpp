@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -28,6 +29,9 @@
 #include "InOutError.h"
 #include "PlatformFile.h"
 #include "common/FileOwners.h"
+#include "common/FileStops.h"
+#include "common/LinksAtWorkFiles.h"
+#include "common/PlantedLinks.h"
 #include "common/TempDir.h"
 #include "test_layer_shp_oracle_support.h"
 #include "test_layer_shp_support.h"
@@ -305,4 +309,349 @@ TEST_F(LayerSHPFileOwners, AUserWhoMayNotWriteTheFilesIsRefusedByTheSystem) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_NE(said.find("Cannot write \"" + shp_ + "\": the file is read-only"), std::string::npos) << said;
   EXPECT_EQ(Snapshot(project_), before);
+}
+
+// ---- The files a save makes on its way, in a folder another user may write ----
+
+namespace {
+
+using orvane_test::AsUser;
+using orvane_test::LinksAtWorkFiles;
+using orvane_test::OwnershipLike;
+using orvane_test::OwnershipOf;
+using orvane_test::PlantedLinks;
+using orvane_test::TestViewer;
+
+// The fixture's layer copied into folder.
+void CopySidsInto(const std::string& folder) {
+  for (const std::string& ext : kExts) fs::copy_file(FixturePath("sids" + ext), folder + "/sids" + ext);
+}
+
+// Opens the layer at shp (in viewer, when given), names the first county
+// "Edited" and saves; "saved", or what the save raised. The messages shown
+// go to messages, when given; arm, when given, runs once the layer is open
+// and what it gives lives while the save runs.
+std::string EditAndSaveAt(const std::string& shp, TestViewer* viewer = nullptr,
+                          std::vector<std::string>* messages = nullptr,
+                          const std::function<std::shared_ptr<void>()>& arm = {}) {
+  auto responder = std::make_shared<ScriptedResponder>();
+  ScopedDialogResponder scripted(responder);
+  auto layer = OpenLayer(shp, viewer);
+  layer->SetName("sids");
+  layer->GetShape(1)->MakeEditable()->SetField("NAME", Variant("Edited"));
+  std::string said = "saved";
+  {
+    const std::shared_ptr<void> armed = arm ? arm() : nullptr;
+    try {
+      layer->SaveData();
+    } catch (const std::exception& e) {
+      said = e.what();
+    }
+  }
+  if (messages != nullptr)
+    for (const MessageBoxRequest& m : responder->messages) messages->push_back(m.text);
+  return said;
+}
+
+std::string GroupNameOf(gid_t gid) {
+  const group* g = ::getgrgid(gid);
+  return g != nullptr ? "\"" + std::string(g->gr_name) + "\"" : "number " + std::to_string(gid);
+}
+
+}  // namespace
+
+// Root saves a layer in a folder another user owns, who puts links at the
+// names of the files the save makes on its way, each at the moment the save
+// makes it: the journal's work file, the new main file, the other new files
+// (named with the suffix the first one shows), the new index file, and the
+// backups. No link is written through: the file it points at stays byte for
+// byte, mode and owner as it was, nothing is made where a link to nowhere
+// points, and the save either puts the whole set in place (GDAL and dbfread
+// read the edit) or refuses in words.
+TEST(LayerSHPWorkFiles, NoLinkPlantedAtAWorkFilesNameIsWrittenThrough) {
+  // The save writes a fresh index too (its layer is in a viewer that uses one).
+  const std::vector<LinksAtWorkFiles::TCase> cases =
+      LinksAtWorkFiles::ShapefileWriteCases("sids", {".shx", ".dbf", ".cpg", ".shp.rtree"});
+  for (const auto& c : cases) {
+    for (const bool nowhere : {false, true}) {
+      SCOPED_TRACE(c.what + (nowhere ? ", a link that leads nowhere" : ", a link to a file"));
+      TempDir dir("shp_planted");
+      const PlantedLinks links(dir);
+      CopySidsInto(links.Folder());
+      TestViewer viewer;
+      viewer.UseRTree = true;
+      std::shared_ptr<LinksAtWorkFiles> plant;
+      const std::string said = EditAndSaveAt(links.In("sids.shp"), &viewer, nullptr, [&] {
+        plant = std::make_shared<LinksAtWorkFiles>(links, nowhere ? links.Nowhere() : links.Precious(), c.rules);
+        return plant;
+      });
+      EXPECT_GT(plant->Planted(), 0) << "the save made no such file";
+      EXPECT_EQ(links.Untouched(), "");
+      if (said == "saved") {
+        for (const std::string& ext : kExts) EXPECT_FALSE(StatOf(links.In("sids" + ext)).link) << ext;
+        // The tools once a case (they take a while to start); the layer
+        // itself reads the other variant.
+        if (nowhere) {
+          ScopedDialogResponder quiet(std::make_shared<ScriptedResponder>());
+          auto saved = OpenLayer(links.In("sids.shp"));
+          Variant name;
+          saved->GetShape(1)->GetField("NAME", name);
+          EXPECT_EQ(name.ToString(), "Edited");
+          EXPECT_EQ(Uids(*saved).size(), 100u);
+        } else {
+          if (shpo::HaveDbfread()) {
+            EXPECT_EQ(FirstName(links.In("sids.dbf")), "Edited");
+          }
+          if (shpo::HaveTool(shpo::kOgrinfo)) {
+            EXPECT_EQ(FeatureCount(links.In("sids.shp")), "100");
+          }
+        }
+      } else {
+        EXPECT_NE(said.find("Cannot write"), std::string::npos) << said;
+        EXPECT_EQ(said.find("~tmp"), std::string::npos) << said;
+      }
+    }
+  }
+}
+
+namespace {
+
+// The ownership (OwnershipOf) of each new file a write makes, taken at its
+// first write, by its name without the write's own suffix.
+class OwnershipAtFirstWrite {
+ public:
+  explicit OwnershipAtFirstWrite(std::string folder) {
+    State() = TState{std::move(folder), {}};
+    previous_ = SetFileChangeHook(&Hook);
+  }
+  ~OwnershipAtFirstWrite() {
+    SetFileChangeHook(previous_);
+    State() = TState{};
+  }
+  OwnershipAtFirstWrite(const OwnershipAtFirstWrite&) = delete;
+  OwnershipAtFirstWrite& operator=(const OwnershipAtFirstWrite&) = delete;
+  const std::map<std::string, std::string>& Seen() const { return State().seen; }
+
+ private:
+  struct TState {
+    std::string folder;
+    std::map<std::string, std::string> seen;
+  };
+  static TState& State() {
+    static TState state;
+    return state;
+  }
+  static int Hook(TFileChange change, const std::string& path) {
+    TState& s = State();
+    if (change != TFileChange::Write || FolderOfPath(path) != s.folder + "/") return 0;
+    std::string name = NameOfPath(path);
+    const std::size_t tmp = name.find("~tmp");
+    if (tmp != std::string::npos) name = name.substr(0, tmp + 4);
+    s.seen.emplace(name, OwnershipOf(path));  // the first write's only
+    return 0;
+  }
+  TFileChangeHook previous_ = nullptr;
+};
+
+}  // namespace
+
+// Every file a save makes (the members' new files, a fresh index, the
+// journal's work file) has the owner, group and bits of the file it will
+// replace from its first write on, so a private layer is never readable by
+// others while it is saved; so has a new index the layer makes beside its
+// main file. Where the tests run as the superuser the 0640 layer is another
+// user's, of the group "users" (100).
+TEST(LayerSHPWorkFiles, EveryNewFileIsAsPrivateAsTheLayerFromItsFirstWrite) {
+  const struct {
+    unsigned mode;
+    bool otherUser;
+  } cases[] = {{0600, false}, {0640, true}};
+  for (const auto& c : cases) {
+    const uid_t user = c.otherUser && Superuser() ? kOtherUser : ::geteuid();
+    const gid_t group = c.otherUser && Superuser() ? 100 : ::getegid();
+    const std::string expected = OwnershipLike(c.mode, user, group);
+    SCOPED_TRACE(expected);
+    TempDir dir("shp_first_write");
+    const std::string folder = dir / "layer";
+    fs::create_directories(folder);
+    CopySidsInto(folder);
+    for (const std::string& ext : kExts) {
+      const std::string file = folder + "/sids" + ext;
+      ASSERT_EQ(::chown(file.c_str(), user, group), 0);
+      ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    }
+    std::map<std::string, std::string> seen;
+    TestViewer viewer;
+    viewer.UseRTree = true;
+    {
+      const OwnershipAtFirstWrite watch(folder);
+      EXPECT_EQ(EditAndSaveAt(folder + "/sids.shp", &viewer), "saved");
+      seen = watch.Seen();
+    }
+    for (const char* name : {"sids.shp.rtree", "sids.shp~tmp", "sids.shx~tmp", "sids.dbf~tmp", "sids.cpg~tmp",
+                             "sids.shp.rtree~tmp", "sids.shp~set~tmp"})
+      EXPECT_EQ(seen[name], expected) << name;
+  }
+}
+
+// Where the system does not let the user who saves give the files their
+// group (the owner of a 0640 layer of the group "users" who is not in it),
+// the save goes on, leaves the files no more open than before (the group
+// bits cut to those others had: 0600, the owner's own group) and says so in
+// words once it is done, naming the files, the group they had and the one
+// they have. A change that takes no one's access away (a member of the
+// group saving a 0664 layer of the superuser's, which becomes the member's,
+// group and bits kept) is not told.
+TEST(LayerSHPWorkFiles, AGroupTheFilesCouldNotKeepIsToldWhereItsMembersLoseAccess) {
+  if (!Superuser()) GTEST_SKIP() << "needs the superuser to save as another user";
+  const gid_t users = 100;
+  const struct {
+    const char* what;
+    unsigned mode;
+    uid_t owner;
+    std::vector<gid_t> saverGroups;  // the saver is kOtherUser, of the group kOtherGroup
+    std::string after;
+    bool told;
+  } cases[] = {
+      {"a 0640 layer of the group \"users\", saved by its owner who is not in it", 0640, kOtherUser, {},
+       OwnershipLike(0600, kOtherUser, kOtherGroup), true},
+      {"a 0664 layer of the superuser's and of \"users\", saved by a member of \"users\"", 0664, 0, {users},
+       OwnershipLike(0664, kOtherUser, users), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("shp_group_kept");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string folder = dir / "layer";
+    fs::create_directories(folder);
+    ASSERT_EQ(::chown(folder.c_str(), kOtherUser, kOtherGroup), 0);
+    CopySidsInto(folder);
+    for (const std::string& ext : kExts) {
+      const std::string file = folder + "/sids" + ext;
+      ASSERT_EQ(::chown(file.c_str(), c.owner, users), 0);
+      ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    }
+    const std::optional<std::string> said = AsUser(
+        [&] {
+          std::vector<std::string> messages;
+          std::string text = EditAndSaveAt(folder + "/sids.shp", nullptr, &messages);
+          for (const std::string& m : messages) text += "\n" + m;
+          return text;
+        },
+        kOtherUser, kOtherGroup, c.saverGroups);
+    ASSERT_TRUE(said.has_value());
+    const std::string f = folder + "/sids";
+    const std::string expected =
+        c.told ? "saved\nThe layer \"sids\" was saved, but \"" + f + ".shp\", \"" + f + ".shx\", \"" + f +
+                     ".dbf\" and \"" + f + ".cpg\" had the group " + GroupNameOf(users) + " and have the group " +
+                     GroupNameOf(kOtherGroup) +
+                     " now: the system does not let this program give them their group, so the members of " +
+                     GroupNameOf(users) + " can no longer read them."
+               : "saved";
+    EXPECT_EQ(*said, expected);
+    for (const std::string ext : {".shp", ".shx", ".dbf", ".cpg"}) EXPECT_EQ(OwnershipOf(f + ext), c.after) << ext;
+    if (shpo::HaveDbfread()) {
+      EXPECT_EQ(FirstName(f + ".dbf"), "Edited");
+    }
+  }
+}
+
+// An older save's leftovers, found at the open: it set the old main file
+// aside (its backup "~") and stopped, its new set (the baltim points) waiting
+// under the bare "~tmp" names as it made them (the program's, 0644), no
+// journal. The open finishes it as a save of its own puts a set in place:
+// the files come out with the layer's mode, owner and group, the old ones
+// as backups. Where another user put a link at one of the waiting names (to
+// a whole table of theirs), it is no file of the save: the link is never
+// followed nor put in place, the old set comes back, and the user is told.
+TEST(LayerSHPWorkFiles, AnOlderSavesLeftoversComeInAsASaveOfTheLayersOwn) {
+  const struct {
+    const char* what;
+    bool linkedTable;
+    std::size_t shapes;
+    const char* told;
+  } cases[] = {
+      {"every new file waiting as that save made it", false, 211, "the replacement was completed"},
+      {"the waiting table a link another user put there", true, 100, "the layer holds its previous data"},
+  };
+  const uid_t user = Superuser() ? kOtherUser : ::geteuid();
+  const gid_t group = Superuser() ? 100 : ::getegid();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("shp_older_save");
+    const PlantedLinks links(dir);
+    CopySidsInto(links.Folder());
+    for (const std::string& ext : kExts) {
+      const std::string file = links.In("sids" + ext);
+      ASSERT_EQ(::chown(file.c_str(), user, group), 0);
+      ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+      const std::string waiting = links.In("sids" + ext + "~tmp");
+      fs::copy_file(FixturePath("baltim" + ext), waiting);
+      ASSERT_EQ(::chmod(waiting.c_str(), 0644), 0);
+    }
+    fs::rename(links.In("sids.shp"), links.In("sids.shp~"));
+    const std::string theirs = dir / "theirs.dbf";
+    fs::copy_file(FixturePath("baltim.dbf"), theirs);
+    if (c.linkedTable) {
+      ASSERT_TRUE(links.Plant("sids.dbf~tmp", theirs));
+    }
+    const std::string theirsBefore = PlantedLinks::Fingerprint(theirs);
+
+    auto responder = std::make_shared<ScriptedResponder>();
+    ScopedDialogResponder scripted(responder);
+    std::unique_ptr<TGIS_LayerSHP> layer;
+    ASSERT_NO_THROW(layer = OpenLayer(links.In("sids.shp")));
+    EXPECT_EQ(Uids(*layer).size(), c.shapes);
+    ASSERT_EQ(responder->messages.size(), 1u);
+    EXPECT_NE(responder->messages[0].text.find(c.told), std::string::npos) << responder->messages[0].text;
+    EXPECT_EQ(PlantedLinks::Fingerprint(theirs), theirsBefore);
+    for (const std::string& ext : kExts) {
+      SCOPED_TRACE(ext);
+      EXPECT_FALSE(StatOf(links.In("sids" + ext)).link);
+      EXPECT_EQ(OwnershipOf(links.In("sids" + ext)), OwnershipLike(0600, user, group));
+      EXPECT_FALSE(TemporaryLeftBeside(links.In("sids" + ext)));
+      if (!c.linkedTable) {
+        EXPECT_EQ(OwnershipOf(links.In("sids" + ext + "~")), OwnershipLike(0600, user, group));
+      }
+    }
+    if (shpo::HaveTool(shpo::kOgrinfo)) {
+      EXPECT_EQ(FeatureCount(links.In("sids.shp")), std::to_string(c.shapes));
+    }
+  }
+}
+
+// Finishing an older save's leftovers stopped at any of its file changes
+// (as a kill stops it) leaves what the next open finishes: one whole set,
+// the old counties or the new points, every record with its row, with the
+// layer's mode.
+TEST(LayerSHPWorkFiles, AnOlderSavesLeftoversStoppedAnywhereLeaveOneWholeSet) {
+  const orvane_test::NoDiskFlushes noFlushes;
+  bool finished = false;
+  for (int n = 1; !finished && n < 200; ++n) {
+    SCOPED_TRACE("stopped at change " + std::to_string(n));
+    TempDir dir("shp_older_save");
+    const std::string folder = dir / "layer";
+    fs::create_directories(folder);
+    CopySidsInto(folder);
+    for (const std::string& ext : kExts) {
+      ASSERT_EQ(::chmod((folder + "/sids" + ext).c_str(), 0600), 0);
+      fs::copy_file(FixturePath("baltim" + ext), folder + "/sids" + ext + "~tmp");
+    }
+    fs::rename(folder + "/sids.shp", folder + "/sids.shp~");
+    const auto open = [&] { OpenLayer(folder + "/sids.shp"); };
+    finished = orvane_test::FileStop::HaltAt(n, folder, open) == orvane_test::FileStop::TOutcome::Finished;
+    ScopedDialogResponder quiet(std::make_shared<ScriptedResponder>());
+    std::unique_ptr<TGIS_LayerSHP> layer;
+    ASSERT_NO_THROW(layer = OpenLayer(folder + "/sids.shp"));
+    const std::size_t shapes = Uids(*layer).size();
+    EXPECT_TRUE(shapes == 100 || shapes == 211) << shapes;
+    EXPECT_EQ(ReadRecords(folder + "/sids.shp").size(), shapes);
+    const std::string table = ReadFile(folder + "/sids.dbf");
+    ASSERT_GE(table.size(), 8u);
+    std::uint32_t rows = 0;
+    std::memcpy(&rows, table.data() + 4, 4);
+    EXPECT_EQ(rows, shapes);
+    for (const std::string& ext : kExts) EXPECT_EQ(OwnershipOf(folder + "/sids" + ext).substr(0, 4), "0600") << ext;
+  }
+  EXPECT_TRUE(finished);
 }

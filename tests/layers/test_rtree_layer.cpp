@@ -19,7 +19,11 @@
 #include <set>
 #include <sstream>
 
+#include "Dialogs.h"
 #include "GisRTree.h"
+#include "common/FileOwners.h"
+#include "common/LinksAtWorkFiles.h"
+#include "common/PlantedLinks.h"
 #include "common/Shell.h"
 #include "test_layer_shp_support.h"
 #include "test_layer_vector_support.h"
@@ -482,6 +486,111 @@ TEST(RTreeLayer, ASecondLayerOnTheSameFilesReadsTheIndexAndDropsItOnAnEdit) {
     const TGIS_Extent w = windows.Next();
     ASSERT_EQ(vtest::FindUids(*second.layer, w), ScanUids(*second.layer, w)) << i;
   }
+}
+
+// An index name that is a link another user put in a folder others may
+// write (to a file of the program user's, to nowhere elsewhere, or to a name
+// in the layer's folder where nothing is) is never followed: the index is
+// neither made where the link points nor written through it, and says so
+// in words; the layer opens and works without it, the link stays as it
+// was, and a save either goes out whole (the link left alone) or refuses in
+// words.
+TEST(RTreeLayer, AnIndexNameThatIsALinkIsNeitherMadeNorWrittenThrough) {
+  const struct {
+    const char* what;
+    bool inFolder;  // a link to a name beside the layer's files
+    bool nowhere;
+  } cases[] = {
+      {"a link to a file of the program user's", false, false},
+      {"a link that leads nowhere", false, true},
+      {"a link to a name beside the layer's files where nothing is", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("rtree_layer");
+    const orvane_test::PlantedLinks links(dir);
+    for (const char* ext : {".shp", ".shx", ".dbf"})
+      std::filesystem::copy_file(FixturePath(std::string("sids") + ext), links.In(std::string("sids") + ext));
+    const std::string index = links.In("sids.shp.rtree");
+    ASSERT_TRUE(links.Plant("sids.shp.rtree", c.inFolder ? "sids.gone" : c.nowhere ? links.Nowhere() : links.Precious()));
+    const std::string linkText = std::filesystem::read_symlink(index).string();
+
+    std::string said;
+    try {
+      TGIS_RTree direct(index);
+    } catch (const std::exception& e) {
+      said = e.what();
+    }
+    EXPECT_NE(said.find("Cannot write \"" + index + "\": it is a link that leads "), std::string::npos) << said;
+
+    ScopedDialogResponder quiet(std::make_shared<ScriptedResponder>());
+    {
+      IndexedLayer indexed(links.In("sids.shp"));
+      EXPECT_EQ(indexed.layer->RTree(), nullptr);
+      EXPECT_EQ(Uids(*indexed.layer).size(), 100u);
+      indexed.layer->GetShape(1)->MakeEditable()->SetField("NAME", Variant("Edited"));
+      std::string saved = "saved";
+      try {
+        indexed.layer->SaveData();
+      } catch (const std::exception& e) {
+        saved = e.what();
+      }
+      if (saved != "saved") {
+        EXPECT_NE(saved.find("Cannot write \"" + index + "\""), std::string::npos) << saved;
+      }
+    }
+    EXPECT_EQ(links.Untouched(), "");
+    EXPECT_FALSE(Exists(links.In("sids.gone")));
+    EXPECT_TRUE(std::filesystem::is_symlink(index));
+    EXPECT_EQ(std::filesystem::read_symlink(index).string(), linkText);
+  }
+}
+
+// An index older than its data is emptied where it lies, through the file it
+// is open on: nothing is made at its name (a link another user puts there at
+// that moment is never followed), the link of a layer of links stays a link
+// to it, and it keeps its owner, group and bits.
+TEST(RTreeLayer, AStaleIndexIsEmptiedWhereItLiesKeepingItsLinkAndOwner) {
+  TempDir dir("rtree_layer");
+  const orvane_test::PlantedLinks links(dir);  // the data's folder, another user's
+  const std::string project = dir / "project";
+  std::filesystem::create_directories(project);
+  const uid_t user = ::geteuid() == 0 ? 65534 : ::geteuid();
+  const gid_t group = ::geteuid() == 0 ? 100 : ::getegid();
+  for (const char* ext : {".shp", ".shx", ".dbf"}) {
+    const std::string file = links.In(std::string("sids") + ext);
+    std::filesystem::copy_file(FixturePath(std::string("sids") + ext), file);
+    ASSERT_EQ(::chown(file.c_str(), user, group), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    std::filesystem::create_symlink("../shared/sids" + std::string(ext), project + "/sids" + ext);
+  }
+  const std::string shp = project + "/sids.shp";
+  { IndexedLayer indexed(shp); }
+  const std::string index = links.In("sids.shp.rtree");
+  ASSERT_EQ(OdHeader(index)[2], 100);
+  std::filesystem::create_symlink("../shared/sids.shp.rtree", project + "/sids.shp.rtree");
+  struct stat st {};
+  ASSERT_EQ(::stat(index.c_str(), &st), 0);
+  const utimbuf later{st.st_mtime + 3600, st.st_mtime + 3600};
+  ASSERT_EQ(::utime(links.In("sids.shp").c_str(), &later), 0);
+  const std::string ownership = orvane_test::OwnershipOf(index);
+  EXPECT_EQ(ownership, orvane_test::OwnershipLike(0640, user, group));
+
+  {
+    const orvane_test::LinksAtWorkFiles plant(
+        links, links.Precious(),
+        {{[](const std::string& name) { return name.find(".rtree") != std::string::npos; },
+          orvane_test::LinksAtWorkFiles::Itself}});
+    IndexedLayer indexed(shp);
+    ASSERT_NE(indexed.layer->RTree(), nullptr);
+    EXPECT_EQ(indexed.layer->RTree()->Count(), 100);
+  }
+  EXPECT_EQ(links.Untouched(), "");
+  EXPECT_TRUE(std::filesystem::is_symlink(project + "/sids.shp.rtree"));
+  EXPECT_FALSE(std::filesystem::is_symlink(index));
+  EXPECT_EQ(orvane_test::OwnershipOf(index), ownership);
+  EXPECT_EQ(OdHeader(index)[0], 73);
+  EXPECT_EQ(OdHeader(index)[2], 100);
 }
 
 }  // namespace

@@ -76,11 +76,14 @@ std::vector<std::string> FilesOfLayer(TGIS_LayerAbstract& layer) {
 // put in place as one set, as every rewrite of a shapefile is: files already
 // there become the backups ("~"). A stop on the way leaves the old files or
 // the new ones, and only names the next write or open of Path removes.
-void WriteEmptyShapefile(TGIS_LayerVector& source, const std::string& path, const TGIS_Extent& box,
-                         TGIS_ShapeType type) {
+// The files it put in place that could not keep the owner or group of
+// those they replaced, where that took someone's access away.
+std::vector<TOwnershipChange> WriteEmptyShapefile(TGIS_LayerVector& source, const std::string& path,
+                                                  const TGIS_Extent& box, TGIS_ShapeType type) {
   TGIS_LayerSHP empty;
   empty.ImportStructure(source);
   empty.BuildReplacing(path, box, type);
+  return empty.OwnershipChanges();
 }
 
 std::string Counted(std::int32_t count, const std::string& one, const std::string& many) {
@@ -269,12 +272,14 @@ void ExportTo(TGIS_Viewer& map, TGIS_LayerVector* source, TExportExtent extent, 
   const FileIdentity before = FileIdentityOf(path);
   std::string otherKind;
   bool stopped = false;
+  std::vector<TOwnershipChange> ownership;
   {
     TGIS_LayerSHP layer;
     layer.SetPath(path);
     layer.ImportLayer(source, area, type, query, clip);
     stopped = layer.WriteStopped();
     if (type == gisShapeTypeUnknown) otherKind = layer.SkippedShapesText();
+    ownership = layer.OwnershipChanges();
   }
   // Stopped by the user (Esc), the import wrote nothing: no file is made in
   // its place, empty or with the shapes written so far.
@@ -294,10 +299,16 @@ void ExportTo(TGIS_Viewer& map, TGIS_LayerVector* source, TExportExtent extent, 
                              ". No file was made.");
   // When nothing was selected the import writes no file; the user still
   // gets the file named, empty (and not an older file of that name).
-  if (!written) WriteEmptyShapefile(*source, path, source->Extent, type);
+  if (!written) ownership = WriteEmptyShapefile(*source, path, source->Extent, type);
   if (!leftOut.empty())
     ShowMessageBox("Not every shape of the layer \"" + source->Name() + "\" was exported to \"" + path +
                        "\": left out were " + leftOut + ".",
+                   ApplicationTitle(), MsgIcon::Warning);
+  // Over an existing shapefile the new files take its files' owner and
+  // group where the system lets them; where not, and someone lost access,
+  // the user is told (the files are let go by now).
+  if (const std::string lost = OwnershipChangesText(ownership); !lost.empty())
+    ShowMessageBox("The layer \"" + source->Name() + "\" was exported to \"" + path + "\", but " + lost,
                    ApplicationTitle(), MsgIcon::Warning);
 }
 

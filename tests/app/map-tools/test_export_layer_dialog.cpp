@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <grp.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -42,6 +44,8 @@
 #include "GisViewerWnd.h"
 #include "QtModal.h"
 #include "common/FileOwners.h"
+#include "common/LinksAtWorkFiles.h"
+#include "common/PlantedLinks.h"
 #include "common/FileStops.h"
 #include "common/Shell.h"
 #include "main-window/MainWindow.h"
@@ -903,5 +907,94 @@ TEST_F(ExportLayerTest, AnExportOntoFilesItMayNotReplaceChangesNothing) {
     EXPECT_EQ(said.rfind(c.words, 0), 0u) << said;
     EXPECT_EQ(said.find("~"), std::string::npos) << said;
     for (const std::string& f : {out_, real, other}) EXPECT_EQ(Snapshot(f), before[f]) << f;
+  }
+}
+
+// Root exports over a shapefile in a folder another user owns, who puts
+// links at the names of the files the export makes on its way, each at the
+// moment it is made: the journal's work file, the new main file, the other
+// new files (named with the suffix the first one shows), the backups. No
+// link is written through (the file it points at stays byte for byte, mode
+// and owner, and nothing is made where a link to nowhere points), and the
+// export either puts the whole set in place (GDAL reads it) or refuses in
+// words.
+TEST_F(ExportLayerTest, NoLinkPlantedAtAnExportsWorkFilesIsWrittenThrough) {
+  using R = orvane_test::LinksAtWorkFiles;
+  OpenCounties();
+  const std::vector<R::TCase> cases = R::ShapefileWriteCases("points", {".shx", ".dbf", ".cpg"});
+  for (const auto& c : cases) {
+    for (const bool nowhere : {false, true}) {
+      SCOPED_TRACE(c.what + (nowhere ? ", a link that leads nowhere" : ", a link to a file"));
+      orvane_test::TempDir dir("export_planted");
+      const orvane_test::PlantedLinks links(dir);
+      for (const char* ext : {".shp", ".shx", ".dbf"})
+        std::filesystem::copy_file(data_ + "/baltim" + ext, links.In(std::string("points") + ext));
+      std::string said = "exported";
+      int planted = 0;
+      {
+        const R plant(links, nowhere ? links.Nowhere() : links.Precious(), c.rules);
+        try {
+          ExportMapLayer(*w().gis, "sids", TExportExtent::Whole, gisShapeTypeUnknown, std::string(),
+                         links.In("points.shp"));
+        } catch (const std::exception& e) {
+          said = e.what();
+        }
+        planted = plant.Planted();
+      }
+      EXPECT_GT(planted, 0) << "the export made no such file";
+      EXPECT_EQ(links.Untouched(), "");
+      if (said == "exported") {
+        for (const char* ext : {".shp", ".shx", ".dbf"}) EXPECT_FALSE(IsLink(links.In(std::string("points") + ext)));
+        if (HaveOgrinfo()) {
+          EXPECT_EQ(Summarize(links.In("points.shp")).features, 100);
+        }
+      } else {
+        EXPECT_NE(said.find("Cannot write"), std::string::npos) << said;
+        EXPECT_EQ(said.find("~tmp"), std::string::npos) << said;
+      }
+    }
+  }
+}
+
+// An export over a 0640 shapefile of the group "users" by its owner, who is
+// not in that group: the files come out no more open than before (0600, the
+// owner's own group), and the user is told, once the export is done, which
+// files lost their group and that its members can no longer read them.
+TEST_F(ExportLayerTest, AnExportTellsAGroupTheFilesCouldNotKeep) {
+  if (!Superuser()) GTEST_SKIP() << "needs the superuser to export as another user";
+  OpenCounties();
+  const gid_t users = 100;
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chown(out_.c_str(), kOtherUser, kOtherGroup), 0);
+  for (const char* ext : {".shp", ".shx", ".dbf"})
+    std::filesystem::copy_file(data_ + "/baltim" + ext, out_ + "/points" + ext);
+  SetOwnerships(out_, 0640, kOtherUser, users);
+  const std::string target = out_ + "/points.shp";
+  const std::optional<std::string> said = orvane_test::AsUser([&] {
+    std::string text = "exported";
+    try {
+      ExportMapLayer(*w().gis, "sids", TExportExtent::Whole, gisShapeTypeUnknown, std::string(), target);
+    } catch (const std::exception& e) {
+      text = e.what();
+    }
+    for (const auto& m : responder_->messages) text += "\n" + m.text;
+    return text;
+  });
+  ASSERT_TRUE(said.has_value());
+  const auto groupName = [](gid_t gid) {
+    const group* g = ::getgrgid(gid);
+    return g != nullptr ? "\"" + std::string(g->gr_name) + "\"" : "number " + std::to_string(gid);
+  };
+  const std::string f = out_ + "/points";
+  EXPECT_EQ(*said, "exported\nThe layer \"sids\" was exported to \"" + target + "\", but \"" + f + ".shp\", \"" +
+                       f + ".shx\", \"" + f + ".dbf\" and \"" + f + ".cpg\" had the group " + groupName(users) +
+                       " and have the group " + groupName(kOtherGroup) +
+                       " now: the system does not let this program give them their group, so the members of " +
+                       groupName(users) + " can no longer read them.");
+  const auto ownerships = Ownerships(out_);
+  for (const char* ext : {".shp", ".shx", ".dbf", ".cpg"})
+    EXPECT_EQ(ownerships.at(std::string("points") + ext), OwnershipLike(0600, kOtherUser, kOtherGroup)) << ext;
+  if (HaveOgrinfo()) {
+    EXPECT_EQ(Summarize(target).features, 100);
   }
 }
