@@ -13,6 +13,7 @@
 
 #include "InOutError.h"
 #include "PlatformFile.h"
+#include "UnnamedFile.h"
 
 namespace {
 
@@ -99,7 +100,16 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
       return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
              name.find('.', prefix.size()) == std::string::npos;
     });
-    if (stopped && !FileSetFileHeld(folder + name)) temps.push_back(folder + name);
+    if (!stopped || FileSetFileHeld(folder + name)) continue;
+    // A link there is no write's new file (those are plain files): another
+    // user put it at the name. It goes, itself and never what it leads to,
+    // and tells of no stopped write.
+    std::error_code linkError;
+    if (it->is_symlink(linkError)) {
+      RemoveFileChecked(folder + name);
+      continue;
+    }
+    temps.push_back(folder + name);
   }
   return RecoverFileSet(key_, temps, wait_);
 }
@@ -110,29 +120,63 @@ void TFileSetWrite::CheckReplaceable(const std::vector<std::string>& members) co
   }
 }
 
-TNewFile TFileSetWrite::NewFile(const std::string& target) {
-  const std::string real = FileSetMemberPath(key_, target);
-  // The file it will replace gives its owner, group and bits; a member the
-  // set adds, the main file.
+TFileOwnership TFileSetWrite::NewFileOwnership(const std::string& real) const {
   TFileOwnership like = FileOwnershipOf(real);
   if (!like.known) like = FileOwnershipOf(FileSetMainPath(key_));
+  return like;
+}
+
+std::string TFileSetWrite::MakeNamed(const std::string& target,
+                                     const std::function<int(const std::string& path)>& make) {
+  const std::string real = FileSetMemberPath(key_, target);
   // This write's suffix is seen as soon as its first new file is there: a
   // name another program took meanwhile is left to it, and this file takes
   // a suffix of its own.
   std::string suffix = suffix_;
-  for (int attempt = 0; attempt < 100; ++attempt, suffix = NewSuffix()) {
+  int err = EEXIST;
+  for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt, suffix = NewSuffix()) {
     std::string path = real + kNewFileEnding + suffix;
-    const int fd = CreateNewFile(path, like);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      const int err = errno;
-      throw EInOutError(IoCodeFromErrno(err), WriteFailureText(target, err, IoCodeFromErrno(err)), err);
+    err = make(path);
+    if (err == 0) {
+      own_.push_back(path);
+      return path;
     }
-    own_.push_back(path);
-    lock_.HoldAlso(fd);
-    return TNewFile(std::move(path), fd);
   }
-  throw EInOutError(IoCodeFromErrno(EEXIST), WriteFailureText(target, EEXIST, IoCodeFromErrno(EEXIST)), EEXIST);
+  throw EInOutError(IoCodeFromErrno(err), WriteFailureText(target, err, IoCodeFromErrno(err)), err);
+}
+
+TNewFile TFileSetWrite::NewFile(const std::string& target) {
+  // The file it will replace gives its owner, group and bits; a member the
+  // set adds, the main file.
+  const TFileOwnership like = NewFileOwnership(FileSetMemberPath(key_, target));
+  int fd = -1;
+  std::string path = MakeNamed(target, [&](const std::string& name) {
+    fd = CreateNewFile(name, like);
+    return fd < 0 ? errno : 0;
+  });
+  lock_.HoldAlso(fd);
+  return TNewFile(std::move(path), fd);
+}
+
+int TFileSetWrite::NewUnnamedFile(const std::string& target, TUnnamedFile& file) {
+  const std::string real = FileSetMemberPath(key_, target);
+  if (const int err = file.Create(real)) return err;
+  // A file system that keeps no owners or permissions (vfat) leaves them
+  // as they come.
+  const int err = GiveFileOwnership(file.Handle(), NewFileOwnership(real));
+  if (err != 0 && err != EPERM && err != EOPNOTSUPP && err != ENOTSUP) {
+    file.Close();
+    return err;
+  }
+  return 0;
+}
+
+std::string TFileSetWrite::NameNewFile(TUnnamedFile& file, const std::string& target, bool hold) {
+  std::string path = MakeNamed(target, [&](const std::string& name) { return file.Name(name); });
+  // Held through its descriptor, never through its name.
+  if (hold) lock_.HoldAlso(file.Handle());
+  file.Close();
+  return path;
 }
 
 void TFileSetWrite::Adopt(const std::string& path) { own_.push_back(path); }

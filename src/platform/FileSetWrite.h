@@ -25,6 +25,8 @@
 #include "FileSetLock.h"
 #include "PlatformFile.h"
 
+class TUnnamedFile;
+
 class TFileSetWrite {
  public:
   // key: the set's main file as the user names it (it may be a link).
@@ -77,6 +79,19 @@ class TFileSetWrite {
   // and held as a live write's. Removed when the write ends unless put in
   // place. Raises EInOutError naming target where it cannot be made.
   TNewFile NewFile(const std::string& target);
+  // The same new file, but with no name while it is written (TUnnamedFile),
+  // so that a stop half-way leaves nothing behind: made beside the file
+  // target is, with the owner, group and bits NewFile gives, from before
+  // its first byte. 0, or an errno value: EOPNOTSUPP, EISDIR or EINVAL
+  // where the file system makes no such file (NewFile then).
+  int NewUnnamedFile(const std::string& target, TUnnamedFile& file);
+  // Gives such a file, written whole, the name NewFile would give target's
+  // new file (another suffix where it is taken: whatever stands there is
+  // never opened) and closes it; from then on it is this write's new file
+  // for target as one NewFile made, held as a live write's where hold (the
+  // hold keeps a descriptor open) and removed when the write ends unless
+  // put in place. Raises EInOutError naming target where it cannot be named.
+  std::string NameNewFile(TUnnamedFile& file, const std::string& target, bool hold = true);
   // A new file of this write's named by its caller (in the set's folder),
   // removed likewise.
   void Adopt(const std::string& path);
@@ -98,6 +113,15 @@ class TFileSetWrite {
   const std::vector<TOwnershipChange>& OwnershipChanges() const { return set_.OwnershipChanges(); }
 
  private:
+  // The owner, group and bits of the file a new file at real (target's
+  // file, its links followed) takes the place of; one the set adds, those
+  // of the main file.
+  TFileOwnership NewFileOwnership(const std::string& real) const;
+  // Makes the new file for target through make (given a free name of this
+  // write's: 0 or an errno value, EEXIST where the name is taken, when
+  // another suffix is tried); the name. Raises EInOutError naming target.
+  std::string MakeNamed(const std::string& target, const std::function<int(const std::string& path)>& make);
+
   std::string key_;
   std::string suffix_;
   TFileSetWriteLock lock_;

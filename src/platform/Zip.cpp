@@ -1,10 +1,14 @@
 // Zip archives on libzip.
 #include "Zip.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -106,15 +110,149 @@ void ZipReader::ReadMember(std::size_t index, const std::string& target,
   }
 }
 
-void WriteZipArchive(const std::string& archive, const std::vector<ZipFileToAdd>& files, ZipWriteMode mode) {
-  int code = 0;
-  const int flags = mode == ZipWriteMode::Overwrite ? ZIP_CREATE | ZIP_TRUNCATE : ZIP_CREATE | ZIP_CHECKCONS;
-  zip_t* za = zip_open(archive.c_str(), flags, &code);
-  if (za == nullptr) {
-    if (code == ZIP_ER_OPEN || code == ZIP_ER_READ || code == ZIP_ER_NOENT)
-      throw EInOutError(ioWriteError, "Cannot open the archive \"" + archive + "\": " + LibzipMessage(code));
-    RaiseDamaged(archive, LibzipMessage(code));
+namespace {
+
+// The archive as libzip sees it while it writes a new one: read from the
+// old archive's descriptor, written to the new file's.
+struct TDescriptorArchive {
+  int readFd = -1;  // the old archive; -1 for none
+  std::uint64_t readSize = 0;
+  std::uint64_t readPos = 0;
+  int writeFd = -1;
+  std::string writePath;  // for the checkpoint
+  std::uint64_t writePos = 0;
+  std::uint64_t writeEnd = 0;
+  bool written = false;
+  bool removed = false;
+  zip_error_t error;
+};
+
+zip_int64_t Failed(TDescriptorArchive& a, int zipError, int systemError) {
+  zip_error_set(&a.error, zipError, systemError);
+  return -1;
+}
+
+zip_int64_t DescriptorArchive(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  TDescriptorArchive& a = *static_cast<TDescriptorArchive*>(state);
+  switch (command) {
+    case ZIP_SOURCE_OPEN:
+      a.readPos = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      if (a.readFd < 0 || a.readPos >= a.readSize) return 0;
+      const zip_uint64_t want = std::min<zip_uint64_t>(length, a.readSize - a.readPos);
+      ssize_t got = -1;
+      while ((got = ::pread(a.readFd, data, want, static_cast<off_t>(a.readPos))) < 0 && errno == EINTR) {
+      }
+      if (got < 0) return Failed(a, ZIP_ER_READ, errno);
+      a.readPos += static_cast<std::uint64_t>(got);
+      return got;
+    }
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+    case ZIP_SOURCE_COMMIT_WRITE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      // No old archive: a new one is made (libzip tells a missing file by
+      // this pair).
+      if (a.readFd < 0) return Failed(a, ZIP_ER_READ, ENOENT);
+      auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &a.error);
+      if (st == nullptr) return -1;
+      zip_stat_init(st);
+      st->valid |= ZIP_STAT_SIZE;
+      st->size = a.readSize;
+      return sizeof(*st);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&a.error, data, length);
+    case ZIP_SOURCE_SEEK: {
+      const zip_int64_t at = zip_source_seek_compute_offset(a.readPos, a.readSize, data, length, &a.error);
+      if (at < 0) return -1;
+      a.readPos = static_cast<std::uint64_t>(at);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL:
+      return static_cast<zip_int64_t>(a.readPos);
+    case ZIP_SOURCE_BEGIN_WRITE:
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+      // The new file starts (again) from nothing.
+      if (::ftruncate(a.writeFd, 0) != 0) return Failed(a, ZIP_ER_WRITE, errno);
+      a.written = command == ZIP_SOURCE_BEGIN_WRITE;
+      a.writePos = a.writeEnd = 0;
+      return 0;
+    case ZIP_SOURCE_WRITE: {
+      if (::lseek(a.writeFd, static_cast<off_t>(a.writePos), SEEK_SET) < 0) return Failed(a, ZIP_ER_WRITE, errno);
+      if (const int err = WriteAllChecked(a.writeFd, data, length, a.writePath)) return Failed(a, ZIP_ER_WRITE, err);
+      a.writePos += length;
+      a.writeEnd = std::max(a.writeEnd, a.writePos);
+      return static_cast<zip_int64_t>(length);
+    }
+    case ZIP_SOURCE_SEEK_WRITE: {
+      const zip_int64_t at = zip_source_seek_compute_offset(a.writePos, a.writeEnd, data, length, &a.error);
+      if (at < 0) return -1;
+      a.writePos = static_cast<std::uint64_t>(at);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL_WRITE:
+      return static_cast<zip_int64_t>(a.writePos);
+    case ZIP_SOURCE_REMOVE:
+      a.removed = true;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                            ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE,
+                                            ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE,
+                                            ZIP_SOURCE_REMOVE, ZIP_SOURCE_SUPPORTS, -1);
+    default:
+      return Failed(a, ZIP_ER_OPNOTSUPP, 0);
   }
+}
+
+}  // namespace
+
+ZipWriteOutcome WriteZipArchive(int fd, const std::string& newPath, const std::string& old, const std::string& archive,
+                                const std::vector<ZipFileToAdd>& files, ZipWriteMode mode) {
+  TDescriptorArchive state;
+  zip_error_init(&state.error);
+  state.writeFd = fd;
+  state.writePath = newPath;
+  struct TCloser {
+    TDescriptorArchive& a;
+    ~TCloser() {
+      if (a.readFd >= 0) ::close(a.readFd);
+      zip_error_fini(&a.error);
+    }
+  } closer{state};
+  if (mode != ZipWriteMode::Overwrite && !old.empty()) {
+    state.readFd = ::open(old.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    struct stat st {};
+    if (state.readFd < 0 && errno != ENOENT)
+      throw EInOutError(ioWriteError, "Cannot open the archive \"" + archive + "\": " + std::strerror(errno));
+    if (state.readFd >= 0 && (::fstat(state.readFd, &st) != 0 || !S_ISREG(st.st_mode)))
+      throw EInOutError(ioWriteError, "Cannot open the archive \"" + archive + "\": " + std::strerror(EISDIR));
+    state.readSize = static_cast<std::uint64_t>(st.st_size);
+  }
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_function_create(DescriptorArchive, &state, &error);
+  if (source == nullptr) {
+    const std::string why = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    throw EInOutError(ioWriteError, "Cannot write the archive \"" + archive + "\": " + why);
+  }
+  const int flags = mode == ZipWriteMode::Overwrite ? ZIP_CREATE | ZIP_TRUNCATE : ZIP_CREATE | ZIP_CHECKCONS;
+  zip_t* za = zip_open_from_source(source, flags, &error);
+  if (za == nullptr) {
+    zip_source_free(source);
+    const int code = zip_error_code_zip(&error);
+    const std::string why = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    if (code == ZIP_ER_OPEN || code == ZIP_ER_READ || code == ZIP_ER_NOENT)
+      throw EInOutError(ioWriteError, "Cannot open the archive \"" + archive + "\": " + why);
+    RaiseDamaged(archive, why);
+  }
+  zip_error_fini(&error);
   const auto fail = [&](const std::string& message) {
     zip_discard(za);
     throw EInOutError(ioWriteError, message);
@@ -133,12 +271,18 @@ void WriteZipArchive(const std::string& archive, const std::vector<ZipFileToAdd>
           (member.valid & ZIP_STAT_MTIME) != 0 && st.st_mtime <= member.mtime + 1)
         continue;
     }
-    zip_source_t* source = zip_source_file(za, file.path.c_str(), 0, -1);
-    if (source == nullptr) fail("Cannot read \"" + file.path + "\": " + zip_strerror(za));
-    if (zip_file_add(za, file.name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
-      zip_source_free(source);
+    zip_source_t* member = zip_source_file(za, file.path.c_str(), 0, -1);
+    if (member == nullptr) fail("Cannot read \"" + file.path + "\": " + zip_strerror(za));
+    if (zip_file_add(za, file.name.c_str(), member, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+      zip_source_free(member);
       fail("Cannot add \"" + file.path + "\" to the archive \"" + archive + "\": " + zip_strerror(za));
     }
   }
-  if (zip_close(za) != 0) fail("Cannot write the archive \"" + archive + "\": " + zip_strerror(za));
+  if (zip_close(za) != 0) {
+    // A write the system refused says why in its own words.
+    const int err = zip_error_code_system(&state.error);
+    fail("Cannot write the archive \"" + archive + "\": " + (err != 0 ? std::strerror(err) : zip_strerror(za)));
+  }
+  if (state.removed) return ZipWriteOutcome::Emptied;
+  return state.written ? ZipWriteOutcome::Written : ZipWriteOutcome::Unchanged;
 }

@@ -77,7 +77,19 @@ struct ZipFileToAdd {
   std::string name;
 };
 
-// Writes the archive. libzip writes the whole archive into a new file beside
-// it and puts that in place at the end, so a failure leaves the archive as it
-// was. An archive left with no member is removed.
-void WriteZipArchive(const std::string& archive, const std::vector<ZipFileToAdd>& files, ZipWriteMode mode);
+// What writing an archive came to.
+enum class ZipWriteOutcome {
+  Written,    // the new archive is in the new file
+  Unchanged,  // nothing to change (Update with every member current): the new file is left empty
+  Emptied,    // no member is left: the archive is to go rather than be replaced by an empty file
+};
+
+// Writes an archive into a new file a write has just made (open at fd, at
+// newPath; it takes the archive's place as its caller puts it there): the
+// members of the archive at `old` (read by that path; empty for none, and
+// always none for Overwrite) and the files, by mode. libzip writes through
+// the descriptor alone, never a file by name; each write passes the
+// file-change checkpoint as a Write of newPath. Messages name `archive`, the
+// archive as the user names it.
+ZipWriteOutcome WriteZipArchive(int fd, const std::string& newPath, const std::string& old, const std::string& archive,
+                                const std::vector<ZipFileToAdd>& files, ZipWriteMode mode);

@@ -249,3 +249,29 @@ TEST(NewFiles, ASetFileThatIsALinkLeadingNowhereIsRefused) {
     EXPECT_EQ(links.Untouched(), "");
   }
 }
+
+// A link at the name of a set's new file ("<member>~tmp.<suffix>") is no
+// stopped write's file: the next write's look at what stopped writes left
+// removes the link itself, leaves what it points to, and tells of no
+// stopped write; a stopped write's own new file there still goes as one.
+TEST(NewFiles, ALinkAtANewFilesNameIsNoStoppedWrite) {
+  TempDir dir("new_files");
+  const PlantedLinks links(dir);
+  const std::string shp = links.In("t.shp");
+  ASSERT_TRUE(TempDir::WriteAt(shp, "main"));
+  ASSERT_TRUE(links.Plant("t.shp~tmp.0123456789abcdef"));
+  ASSERT_TRUE(links.Plant("t.dbf~tmp.0123456789abcdef", links.Nowhere()));
+  {
+    TFileSetWrite write(shp);
+    ASSERT_NE(write.Hold(), TFileSetWrite::THold::Busy);
+    EXPECT_EQ(write.Recover({shp, links.In("t.dbf")}), TFileSetRecovery::Untouched);
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(links.In("t.shp~tmp.0123456789abcdef"))));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(links.In("t.dbf~tmp.0123456789abcdef"))));
+  EXPECT_EQ(links.Untouched(), "");
+  ASSERT_TRUE(TempDir::WriteAt(links.In("t.shp~tmp.0123456789abcdef"), "a stopped write's"));
+  TFileSetWrite write(shp);
+  ASSERT_NE(write.Hold(), TFileSetWrite::THold::Busy);
+  EXPECT_EQ(write.Recover({shp}), TFileSetRecovery::Discarded);
+  EXPECT_FALSE(fs::exists(links.In("t.shp~tmp.0123456789abcdef")));
+}

@@ -13,7 +13,10 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -24,6 +27,8 @@
 #include "GisSqlQuery.h"
 #include "GisViewer.h"
 #include "FileSet.h"
+#include "FileSetLock.h"
+#include "FileSetWrite.h"
 #include "Http.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
@@ -94,14 +99,18 @@ std::string FolderPrefix(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// An archive's members come into a folder in sets (TFileSetReplace): each
+// An archive's members come into a folder in sets, each the way every
+// writer of a set of the user's files goes (TFileSetWrite): each
 // shapefile's files as one set known by its main file, as the shapefile
-// layer's own writers journal them, so that opening the layer finishes a set
-// a stop left half in place; the folder's other members as one set known by
-// this name in that folder. A member waits for its set under its own name
-// with this ending.
-constexpr const char* kUnpackSetName = "$$unzip";
-constexpr const char* kUnpackingEnding = "~unzip";
+// layer's own writers journal them, so that opening the layer finishes a
+// set a stop left half in place; the folder's other members as one set
+// known by the folder itself ("<folder>/."), a name at which no other
+// program can put a link that would lead the set elsewhere.
+constexpr const char* kFolderSetName = ".";
+// What older unpackings named: their folder's set, and a member waiting
+// for its set.
+constexpr const char* kOlderFolderSetName = "$$unzip";
+constexpr const char* kOlderWaitingEnding = "~unzip";
 
 // A shapefile's main file: a name ending in ".shp", in any case.
 bool IsShapefileMain(const std::string& path) {
@@ -116,7 +125,7 @@ bool IsShapefileMain(const std::string& path) {
 // the folder's own set.
 std::string UnpackSetKey(const std::string& target, const std::vector<std::string>& targets) {
   const std::string folder = FolderPrefix(target);
-  std::string key = folder + kUnpackSetName;
+  std::string key = folder + kFolderSetName;
   std::size_t matched = 0;
   for (const std::string& main : targets) {
     if (FolderPrefix(main) != folder || !IsShapefileMain(main)) continue;
@@ -129,11 +138,31 @@ std::string UnpackSetKey(const std::string& target, const std::vector<std::strin
   return key;
 }
 
+// Waits for another program's write of the set: the window repaints
+// meanwhile, and a stop of the run ends the wait.
+void HoldSet(TFileSetWrite& write) {
+  const TFileSetWrite::THold held = write.Hold([] {
+    if (const TSkardenPump& pump = Pump()) pump(0, 0);
+    const TSkardenStop& stop = Stop();
+    return stop && stop();
+  });
+  if (held == TFileSetWrite::THold::Stopped) throw ESkardenStopped();
+  if (held == TFileSetWrite::THold::Busy) throw EFileSetWaitEnded(write.Key(), false);
+}
+
+// One set of an archive's members on its way in.
+struct TUnpackSet {
+  std::string Key;
+  std::vector<std::string> Targets;
+  std::unique_ptr<TFileSetWrite> Write;
+};
+
 // The members of one archive on their way in: each written in full into a
-// file with no name (or, where the file system has none, under its waiting
-// name), then all named and put in place set by set: each shapefile's
-// files, and each folder's other members. Whatever has not come into place
-// is removed when this goes, so that a failure leaves the folder as it was.
+// new file of its set's write, one with no name while it is written (or,
+// where the file system has none, under its new file's name), then all
+// named and put in place set by set. Whatever has not come into place is
+// removed when this goes (and by the sets' writes), so that a failure
+// leaves the folder as it was.
 class TUnpackedMembers {
  public:
   TUnpackedMembers() = default;
@@ -143,7 +172,7 @@ class TUnpackedMembers {
     for (TMember& m : members_) Discard(m);
   }
 
-  void Write(const ZipReader& reader, std::size_t index, const std::string& target) {
+  void Write(const ZipReader& reader, std::size_t index, const std::string& target, TFileSetWrite& write) {
     // A later member of the same name replaces an earlier one.
     for (auto it = members_.begin(); it != members_.end(); ++it) {
       if (it->Target != target) continue;
@@ -151,92 +180,82 @@ class TUnpackedMembers {
       members_.erase(it);
       break;
     }
-    members_.push_back({target, target + kUnpackingEnding, TUnnamedFile(), false, std::string()});
+    members_.push_back({target, &write, TUnnamedFile(), std::string()});
     TMember& m = members_.back();
-    int err = m.File.Create(target);
+    int err = write.NewUnnamedFile(target, m.File);
     if (err == EMFILE || err == ENFILE) {
       // No descriptor left to keep one more member open (an archive of many
-      // members): those written so far wait under their names instead.
-      NameWritten();
-      err = m.File.Create(target);
+      // members): those written so far take their names and let go instead.
+      NameWritten(false);
+      err = write.NewUnnamedFile(target, m.File);
     }
+    const std::time_t mtime = reader.Entries()[index].mtime;
     if (err == 0) {
       reader.ReadMember(index, target, [&m](const char* data, std::size_t size) { return m.File.Write(data, size); });
-      Date(m.File.Handle(), reader.Entries()[index].mtime);
+      Date(m.File.Handle(), mtime);
       return;
     }
-    // Where the file system has no unnamed files, the member waits under
-    // its name.
+    // Where the file system has no unnamed files, the member is written
+    // under its new file's name.
     if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL) RaiseNotWritten(target, err);
-    PlatformFile named;
-    m.Named = true;
-    if (const int code = named.Create(m.Waiting, fmOpenReadWrite | fmShareDenyNone))
-      throw EInOutError(code, "Cannot write \"" + target + "\"");
-    reader.ReadMember(index, target, [&named](const char* data, std::size_t size) {
-      return named.Write(data, size) == ioOk ? 0 : ENOSPC;
+    TNewFile made = write.NewFile(target);
+    m.Temp = made.Path();
+    const int fd = made.Handle();
+    reader.ReadMember(index, target, [fd, &m](const char* data, std::size_t size) {
+      return WriteAllChecked(fd, data, size, m.Temp);
     });
-    Date(named.Handle(), reader.Entries()[index].mtime);
-    if (named.Close() != ioOk) RaiseNotWritten(target, EIO);
+    Date(fd, mtime);
+    if (::close(made.Take()) != 0) RaiseNotWritten(target, errno);
   }
 
-  void PutInPlace() {
-    // A folder where a member goes could never be replaced by it: refused
-    // before anything moves, so that no set is left half in place for good.
-    for (const TMember& m : members_) {
-      std::error_code ec;
-      if (std::filesystem::is_directory(std::filesystem::symlink_status(m.Target, ec))) RaiseNotWritten(m.Target, EISDIR);
+  // Puts the members in place set by set, in the order the archive first
+  // names them; gives the files that could not keep the owner or group of
+  // the files they replaced, where that took someone's access away.
+  std::vector<TOwnershipChange> PutInPlace(std::vector<TUnpackSet>& sets) {
+    NameWritten(true);
+    std::vector<TOwnershipChange> changes;
+    for (TUnpackSet& set : sets) {
+      TFileSetWrite* write = set.Write.get();
+      bool any = false;
+      for (const TMember& m : members_) {
+        if (m.Write != write) continue;
+        write->Place(m.Temp, m.Target);
+        any = true;
+      }
+      if (!any) continue;
+      // From here the set's new files are its write's alone.
+      std::erase_if(members_, [write](const TMember& m) { return m.Write == write; });
+      write->Commit();
+      changes.insert(changes.end(), write->OwnershipChanges().begin(), write->OwnershipChanges().end());
     }
-    NameWritten();
-    // Set by set, in the order the archive first names them.
-    std::vector<std::string> targets;
-    for (const TMember& m : members_) targets.push_back(m.Target);
-    std::vector<std::string> keys;
-    for (TMember& m : members_) {
-      m.Key = UnpackSetKey(m.Target, targets);
-      if (std::find(keys.begin(), keys.end(), m.Key) == keys.end()) keys.push_back(m.Key);
-    }
-    for (const std::string& key : keys) {
-      TFileSetReplace set(key);
-      for (const TMember& m : members_)
-        if (m.Key == key) set.Place(m.Waiting, m.Target);
-      // Once the set is committed (or its journal written) its members are
-      // its own: nothing here removes them any more.
-      std::erase_if(members_, [&key](const TMember& m) { return m.Key == key; });
-      set.Commit();
-    }
+    return changes;
   }
 
  private:
   struct TMember {
     std::string Target;
-    std::string Waiting;
-    TUnnamedFile File;
-    bool Named;
-    std::string Key;  // the set it comes in with
+    TFileSetWrite* Write;  // the write of its set
+    TUnnamedFile File;     // open while it has no name
+    std::string Temp;      // its new file's name, once it has one
   };
 
   // Lets go of a member not to be placed: its unnamed file goes with its
-  // descriptor, a named one by its waiting name.
+  // descriptor, a named one by its name.
   static void Discard(TMember& m) {
     m.File.Close();
-    if (m.Named) std::remove(m.Waiting.c_str());
+    if (!m.Temp.empty()) RemoveFileChecked(m.Temp);
   }
 
-  // Gives every member written whole so far its waiting name and lets go
-  // of its descriptor.
-  void NameWritten() {
+  // Gives every member written whole so far its new file's name and lets
+  // go of its descriptor (held as a live write's where hold).
+  void NameWritten(bool hold) {
     for (TMember& m : members_) {
-      if (m.Named || !m.File.IsOpen()) continue;
-      // A file of the waiting name left by someone else is no member of ours.
-      if (std::filesystem::exists(m.Waiting)) RaiseNotWritten(m.Target, EEXIST);
-      if (const int err = m.File.Name(m.Waiting)) RaiseNotWritten(m.Target, err);
-      m.Named = true;
-      m.File.Close();
+      if (m.File.IsOpen()) m.Temp = m.Write->NameNewFile(m.File, m.Target, hold);
     }
   }
 
   [[noreturn]] static void RaiseNotWritten(const std::string& target, int err) {
-    throw EInOutError(ioWriteError, "Cannot write \"" + target + "\": " + std::strerror(err));
+    throw EInOutError(ioWriteError, "Cannot write \"" + target + "\": " + std::strerror(err), err);
   }
   // The member's own time, as the archive gives it.
   static void Date(int fd, std::time_t mtime) {
@@ -247,6 +266,25 @@ class TUnpackedMembers {
 
   std::vector<TMember> members_;
 };
+
+// "<name>~tmp.<suffix>": a new file of a set's write (TFileSetWrite).
+bool IsNewFileName(const std::string& name) {
+  const std::size_t at = name.rfind("~tmp.");
+  if (at == std::string::npos || at == 0 || at + 5 == name.size()) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at + 5), name.end(),
+                     [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
+// Whether a journal still in the folder (another writer's set, replaced
+// half-way) names the file: it is that set's to place, not a leftover.
+bool NamedByAJournal(const std::string& folder, const std::vector<std::string>& journals, const std::string& name) {
+  for (const std::string& journal : journals) {
+    std::ifstream in(folder + journal, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.find("\t" + name + "\t") != std::string::npos) return true;
+  }
+  return false;
+}
 
 // Closes the map window when the extraction ends, however it ends.
 class MapCloser {
@@ -297,15 +335,30 @@ std::string DownloadArchive(const std::string& address, const std::string& desti
   // The body goes into a file with no name, which takes the destination's
   // name only once complete: a failed or killed download leaves an older
   // archive whole and nothing beside it. Where the file system cannot make
-  // such a file, into a named one beside, removed after a failure.
+  // such a file, into a named one beside, made where nothing stood, written
+  // through its descriptor and removed after a failure. Either is no more
+  // open than the older archive it replaces, from before its first byte.
+  struct stat older {};
+  const TFileOwnership like = ::lstat(destination.c_str(), &older) == 0 && S_ISREG(older.st_mode)
+                                  ? FileOwnershipOf(destination)
+                                  : TFileOwnership();
   TUnnamedFile body;
   std::string part;
+  int partFd = -1;
+  const auto dropPart = [&] {
+    if (partFd >= 0) ::close(std::exchange(partFd, -1));
+    if (!part.empty()) ::unlink(part.c_str());
+  };
   if (const int err = body.Create(destination)) {
     if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL)
       return "Cannot write \"" + destination + "\": " + std::strerror(err);
-    const int fd = CreateTempFileBeside(destination, part);
-    if (fd < 0) return "Cannot write \"" + destination + "\": " + std::strerror(errno);
-    ::close(fd);
+    partFd = CreateTempFileBeside(destination, part, like.known ? 0600 : 0666);
+    if (partFd < 0) return "Cannot write \"" + destination + "\": " + std::strerror(errno);
+  }
+  if (const int err = GiveFileOwnership(body.IsOpen() ? body.Handle() : partFd, like);
+      err != 0 && err != EPERM && err != EOPNOTSUPP && err != ENOTSUP) {
+    dropPart();
+    return "Cannot write \"" + destination + "\": " + std::strerror(err);
   }
 
   HttpRequest request = BaseRequest(address);
@@ -316,22 +369,26 @@ std::string DownloadArchive(const std::string& address, const std::string& desti
   request.followRedirects = true;
   request.maxBytes = std::numeric_limits<std::size_t>::max();
   int writeError = 0;
-  if (part.empty()) {
-    request.bodySink = [&body, &writeError](const char* data, std::size_t size) {
-      return writeError = body.Write(data, size);
-    };
-  } else {
-    request.bodyPath = part;
-  }
+  request.bodySink = [&](const char* data, std::size_t size) {
+    return writeError = body.IsOpen() ? body.Write(data, size) : WriteAllChecked(partFd, data, size, part);
+  };
   const HttpResponse response = HttpGet(request);
   if (!response.Succeeded()) {
-    if (!part.empty()) std::remove(part.c_str());
+    dropPart();
     if (writeError != 0) return "Cannot write \"" + destination + "\": " + std::strerror(writeError);
     return response.FailureText();
   }
-  const int err = part.empty() ? body.Place(destination) : RenameFileChecked(part, destination) == 0 ? 0 : errno;
+  int err = 0;
+  if (body.IsOpen()) {
+    err = body.Place(destination);
+  } else {
+    err = SyncDescriptor(partFd);
+    if (::close(std::exchange(partFd, -1)) != 0 && err == 0) err = errno;
+    if (err == 0 && RenameFileChecked(part, destination) != 0) err = errno;
+    if (err == 0) SyncFolderOf(destination);
+  }
   if (err != 0) {
-    if (!part.empty()) std::remove(part.c_str());
+    dropPart();
     return "Cannot write \"" + destination + "\": " + std::strerror(err);
   }
   return {};
@@ -346,28 +403,60 @@ bool IsShapefileMember(const std::string& outputName) {
 }
 
 void RecoverUnpacking(const std::string& folder) {
+  // Members an older unpacking left waiting for their set.
   std::vector<std::string> waiting;
-  // The shapefiles' sets: those journalled, and those whose main file still
-  // waits (their journal may have been begun).
-  std::vector<std::string> shapefiles;
+  // The sets whose replacement may have begun: each shapefile's and the
+  // folder's.
+  std::vector<std::string> keys;
+  // The new files of stopped writes, and the journals of other writers.
+  std::vector<std::string> newFiles;
+  std::vector<std::string> journals;
   const std::string journalEnding = FileSetJournalPath("");
+  const std::string journalWorkEnding = journalEnding + "~tmp";
+  const auto isOurs = [](const std::string& main) { return IsShapefileMain(main) || main == kFolderSetName; };
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, ec)) {
     const std::string name = entry.path().filename().string();
     std::string main;
-    if (name.ends_with(kUnpackingEnding) && !entry.is_directory(ec)) {
+    if (name.ends_with(kOlderWaitingEnding) && !entry.is_directory(ec)) {
       waiting.push_back(folder + name);
-      main = name.substr(0, name.size() - std::strlen(kUnpackingEnding));
+      main = name.substr(0, name.size() - std::strlen(kOlderWaitingEnding));
     } else if (name.ends_with(journalEnding)) {
       main = name.substr(0, name.size() - journalEnding.size());
+      if (!isOurs(main) && main != kOlderFolderSetName) journals.push_back(name);
+    } else if (name.ends_with(journalWorkEnding)) {
+      main = name.substr(0, name.size() - journalWorkEnding.size());
+    } else if (IsNewFileName(name)) {
+      newFiles.push_back(name);
+      main = name.substr(0, name.rfind("~tmp."));
     }
-    if (IsShapefileMain(main) && std::find(shapefiles.begin(), shapefiles.end(), folder + main) == shapefiles.end())
-      shapefiles.push_back(folder + main);
+    if (isOurs(main) && std::find(keys.begin(), keys.end(), folder + main) == keys.end()) keys.push_back(folder + main);
   }
-  // The shapefiles' sets first: the folder's own set, without a journal,
-  // removes every member still waiting.
-  for (const std::string& key : shapefiles) RecoverFileSet(key);
-  RecoverFileSet(folder + kUnpackSetName, waiting);
+  // The sets first (their journals finished, their journals' work files
+  // removed). An older unpacking's folder set was known by a name that never
+  // held a file: something standing there now is no set of ours, and is
+  // not followed.
+  for (const std::string& key : keys) RecoverFileSet(key);
+  struct stat olderKey {};
+  if (::lstat((folder + kOlderFolderSetName).c_str(), &olderKey) != 0)
+    RecoverFileSet(folder + kOlderFolderSetName);
+  // Then what waits for no set any more: an older unpacking's members, and
+  // the new files of writes stopped before their journal that no live write
+  // holds and no other writer's journal names.
+  bool removed = false;
+  const auto remove = [&removed](const std::string& path) {
+    if (RemoveFileChecked(path) != 0 && errno != ENOENT)
+      throw EInOutError(IoCodeFromErrno(errno), "Cannot remove \"" + path + "\": " + std::strerror(errno), errno);
+    removed = true;
+  };
+  for (const std::string& path : waiting) remove(path);
+  for (const std::string& name : newFiles) {
+    const std::string path = folder + name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || FileSetFileHeld(path) || NamedByAJournal(folder, journals, name)) continue;
+    remove(path);
+  }
+  if (removed) SyncFolderOf(folder + kFolderSetName);
 }
 
 TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFolder) {
@@ -385,6 +474,7 @@ TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFol
   };
   std::vector<TPlanned> planned;
   std::vector<std::string> folders;
+  std::vector<std::string> targets;
   const std::vector<ZipEntryInfo>& entries = reader.Entries();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const ZipEntryInfo& entry = entries[i];
@@ -397,16 +487,49 @@ TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFol
     while (target.size() > 1 && target.back() == '/') target.pop_back();
     const bool folder = entry.kind == ZipEntryKind::Folder;
     planned.push_back({i, target, folder});
-    if (!folder) {
-      const std::string in = FolderPrefix(target);
-      if (std::find(folders.begin(), folders.end(), in) == folders.end()) folders.push_back(in);
-    }
+    if (folder) continue;
+    if (std::find(targets.begin(), targets.end(), target) == targets.end()) targets.push_back(target);
+    const std::string in = FolderPrefix(target);
+    if (std::find(folders.begin(), folders.end(), in) == folders.end()) folders.push_back(in);
   }
-  // What an earlier unpacking stopped in these folders left is dealt with
-  // first: its set finished, or its members removed.
+
+  // The sets, in the order the archive first names them, each held against
+  // other programs' writes of it (another unpacking of the same archive
+  // waits here for this one) from the look at what a stopped write left to
+  // its new files in place.
+  std::vector<TUnpackSet> sets;
+  for (const std::string& target : targets) {
+    const std::string key = UnpackSetKey(target, targets);
+    auto set = std::find_if(sets.begin(), sets.end(), [&key](const TUnpackSet& s) { return s.Key == key; });
+    if (set == sets.end()) {
+      sets.push_back({key, {}, std::make_unique<TFileSetWrite>(key)});
+      HoldSet(*sets.back().Write);
+      set = sets.end() - 1;
+    }
+    set->Targets.push_back(target);
+  }
+  const auto writeOf = [&sets](const std::string& target) -> TFileSetWrite& {
+    for (TUnpackSet& set : sets)
+      if (std::find(set.Targets.begin(), set.Targets.end(), target) != set.Targets.end()) return *set.Write;
+    throw std::logic_error("a member without its set");
+  };
+  // What an earlier write stopped in these folders left is dealt with
+  // first: its set finished, or its new files removed.
   for (const std::string& folder : folders) {
     std::error_code ec;
     if (std::filesystem::is_directory(folder.empty() ? std::string(".") : folder, ec)) RecoverUnpacking(folder);
+  }
+  // A member that cannot be replaced here (a file marked read-only, links
+  // that lead nowhere or out of the set's folder, a folder in its place) is
+  // refused before anything is written.
+  for (TUnpackSet& set : sets) {
+    set.Write->Recover(set.Targets);
+    set.Write->CheckReplaceable(set.Targets);
+    for (const std::string& target : set.Targets) {
+      std::error_code ec;
+      if (std::filesystem::is_directory(std::filesystem::symlink_status(target, ec)))
+        throw EInOutError(ioWriteError, "Cannot write \"" + target + "\": " + std::strerror(EISDIR), EISDIR);
+    }
   }
 
   // Every member is written whole before any takes its name.
@@ -420,10 +543,10 @@ TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFol
       if (ec) throw EInOutError(ioWriteError, "Cannot make the folder \"" + folder.string() + "\": " + ec.message());
     }
     if (p.Folder) continue;
-    members.Write(reader, p.Index, p.Target);
+    members.Write(reader, p.Index, p.Target, writeOf(p.Target));
     result.Extracted.push_back(p.Target);
   }
-  members.PutInPlace();
+  result.OwnershipChanges = members.PutInPlace(sets);
   return result;
 }
 
@@ -499,7 +622,8 @@ std::string ExtractRoads(TGIS_Viewer& hiddenMap, const std::string& edgesShp, co
   return roadsPath;
 }
 
-void PackShapefiles(const std::vector<std::string>& shapefiles, const std::string& archive, TZipAction action) {
+std::vector<TOwnershipChange> PackShapefiles(const std::vector<std::string>& shapefiles, const std::string& archive,
+                                             TZipAction action) {
   std::vector<ZipFileToAdd> files;
   for (const std::string& shapefile : shapefiles) {
     const std::filesystem::path path(shapefile);
@@ -521,5 +645,34 @@ void PackShapefiles(const std::vector<std::string>& shapefiles, const std::strin
   const ZipWriteMode mode = action == TZipAction::Overwrite ? ZipWriteMode::Overwrite
                             : action == TZipAction::Replace ? ZipWriteMode::Replace
                                                             : ZipWriteMode::Update;
-  WriteZipArchive(archive, files, mode);
+  // The archive is a set of one file of the user's: held, what a stopped
+  // pack left finished or removed, refused in words where it may not be
+  // replaced, and its new file made where nothing stood with the owner,
+  // group and bits of the archive it replaces.
+  TFileSetWrite write(archive);
+  HoldSet(write);
+  write.Recover({archive});
+  write.CheckReplaceable({archive});
+  const std::string old = FileSetMainPath(archive);
+  ZipWriteOutcome outcome = ZipWriteOutcome::Unchanged;
+  std::string temp;
+  {
+    TNewFile made = write.NewFile(archive);
+    temp = made.Path();
+    outcome = WriteZipArchive(made.Handle(), temp, old, archive, files, mode);
+  }
+  switch (outcome) {
+    case ZipWriteOutcome::Unchanged:
+      return {};
+    case ZipWriteOutcome::Emptied:
+      // An archive left with no member goes.
+      if (!std::filesystem::exists(old)) return {};
+      write.Drop(archive);
+      break;
+    case ZipWriteOutcome::Written:
+      write.Place(temp, archive);
+      break;
+  }
+  write.Commit();
+  return write.OwnershipChanges();
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "PlatformFile.h"
+
 class TGIS_Viewer;
 
 // What a probe learned of an address.
@@ -71,6 +73,10 @@ struct TUnzipResult {
   // Members refused: paths leaving the destination folder, absolute paths,
   // links and other entries that are not regular files or folders.
   std::vector<std::string> Skipped;
+  // The files written over older ones that could not keep their owner or
+  // group, where that took someone's access away (OwnershipChangesText
+  // tells them in words).
+  std::vector<TOwnershipChange> OwnershipChanges;
 };
 // Unpacks every member of the archive into `destFolder` (used as a prefix as
 // typed; a text without a final "/" still names the folder the members go
@@ -78,23 +84,38 @@ struct TUnzipResult {
 // and replacing existing files. Only regular files and folders whose names
 // stay inside the destination are written: names that are absolute ("/x",
 // "C:x"), hold a ".." part or a backslash, links and special entries are
-// passed over and listed in Skipped. The members come into place in sets
-// only after every one is written whole: each shapefile's files (named as
-// its main ".shp" file up to that ending, then a dot) as one set journalled
-// under the main file, as the shapefile layer's writers journal theirs, and
-// each folder's other members as one set. A stop or a failure half-way
-// leaves the files they replace as they were; a stop while names move is
-// finished by the next unpacking into the folder, or for a shapefile by the
-// next open of its layer. Raises
-// EInOutError when the archive is missing or damaged (ioFileNotFound,
-// ioReadError), or a file cannot be written (another code).
+// passed over and listed in Skipped. The members come in sets, each the way
+// every writer of the user's files goes (TFileSetWrite): each shapefile's
+// files (named as its main ".shp" file up to that ending, then a dot) as
+// one set journalled under the main file, as the shapefile layer's writers
+// journal theirs, and each folder's other members as one set known by the
+// folder ("<folder>/."). Every set is held against other programs' writes
+// of it first (another unpacking of the same archive into the folder waits
+// for this one, the wait shown through the pump and ended by the stop:
+// ESkardenStopped), then what a stopped write left is finished or removed,
+// and a member that cannot be replaced (marked read-only, links that lead
+// nowhere or out of its set's folder, a folder in its place) is refused in
+// words before anything is written. Each member is written whole into a
+// new file of its set's, made only where nothing stood with the owner,
+// group and bits of the file it replaces from before its first byte (a
+// file with no name while written, where the file system allows), and the
+// members come into place set by set only once every one is written. A
+// stop or a failure half-way leaves the files they replace as they were; a
+// stop while names move is finished by the next unpacking into the folder,
+// or for a shapefile by the next open of its layer. Raises EInOutError when
+// the archive is missing or damaged (ioFileNotFound, ioReadError), or a
+// file cannot be written (another code).
 TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFolder);
 
-// Finishes or clears what an unpacking stopped in `folder` (ending in "/",
-// or empty for the current folder) left: the members of a set whose
-// replacement had begun (a shapefile's, also one a layer's own writer left)
-// are put in place, members still waiting for their set are removed. UnzipArchive does this first in every folder it writes
-// to. Raises EInOutError when a needed rename fails.
+// Finishes or clears what a write stopped in `folder` (ending in "/", or
+// empty for the current folder) left: the members of a set whose
+// replacement had begun (a shapefile's, also one a layer's own writer
+// left, and the folder's own set) are put in place, and the new files of
+// writes stopped before their journal ("<name>~tmp.<suffix>") that no live
+// write holds and no other writer's journal names are removed, as are the
+// members an older unpacking left waiting ("<name>~unzip"). UnzipArchive
+// does this first in every folder it writes to. Raises EInOutError when a
+// needed rename fails.
 void RecoverUnpacking(const std::string& folder);
 
 // Sets the file's modification time to midnight (local time) of the day.
@@ -119,7 +140,13 @@ enum class TZipAction { Overwrite, Replace, Update };
 // archive; Replace and Update add to an existing one (Update keeps a member
 // that is not older than its file). Members are stored by file name alone.
 // Only the listed shapefiles count: nothing of an earlier call is added. The
-// archive is written beside and put in place at the end, so a failure leaves
-// it as it was. Raises EInOutError on failure, also when a listed .shp file
-// is missing.
-void PackShapefiles(const std::vector<std::string>& shapefiles, const std::string& archive, TZipAction action);
+// archive is replaced the way every writer of the user's files goes
+// (TFileSetWrite): held, refused in words where it may not be replaced, the
+// new archive written into a file made beside it where nothing stood, with
+// the older archive's owner, group and bits from its first byte, and put in
+// place at the end (through a link, where the link leads), so a failure
+// leaves it as it was. Gives the archive where it could not keep its owner
+// or group and that took someone's access away. Raises EInOutError on
+// failure, also when a listed .shp file is missing.
+std::vector<TOwnershipChange> PackShapefiles(const std::vector<std::string>& shapefiles, const std::string& archive,
+                                             TZipAction action);

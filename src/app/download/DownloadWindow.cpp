@@ -434,6 +434,9 @@ std::string TDownloadWindow::RecordUnpacked(const TUnzipResult& result, const st
     for (const std::string& name : result.Skipped) names += "\n" + name;
     Message("Not unpacked from " + archive + " (outside the destination folder or not a plain file):" + names);
   }
+  // Files that could not keep their group or owner, where someone lost
+  // access to them.
+  if (const std::string lost = OwnershipChangesText(result.OwnershipChanges); !lost.empty()) Message(lost);
   return first;
 }
 
@@ -478,6 +481,11 @@ bool TDownloadWindow::FetchArchive(const std::string& address, const std::string
     if (afterDownload) afterDownload();
     try {
       unpacked = UnzipArchive(destination, DestinationFolder());
+    } catch (const ESkardenStopped&) {
+      // Stopped while another program's write of the files was waited for:
+      // nothing of the archive is kept.
+      EraseFile(destination);
+      throw;
     } catch (const std::exception& e) {
       // Members that could not all be written (a full disk) leave the old
       // files as they were, and the archive goes too, as it would have after
@@ -828,7 +836,8 @@ void TDownloadWindow::Finish() {
                               : zipupd->isChecked() ? TZipAction::Update
                                                     : TZipAction::Overwrite;
     // Exactly this run's shapefiles: nothing of an earlier run joins them.
-    PackShapefiles(shapefiles, S(ZipPathEdit->text()), action);
+    const std::string lost = OwnershipChangesText(PackShapefiles(shapefiles, S(ZipPathEdit->text()), action));
+    if (!lost.empty()) Message(lost);
   }
   FormActivate();
 }

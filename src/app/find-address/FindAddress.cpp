@@ -15,7 +15,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
@@ -27,15 +29,20 @@
 #include "Dialogs.h"
 #include "FileSet.h"
 #include "FileSetWrite.h"
+#include "GisFileDBF.h"
+#include "GisFileSHP.h"
 #include "GisControlLegend.h"
 #include "GisLayerSHP.h"
 #include "GisLayerVector.h"
 #include "GisParams.h"
 #include "GisProjections.h"
+#include "GisResource.h"
 #include "GisShape.h"
 #include "GisViewer.h"
 #include "GisViewerWnd.h"
 #include "HyperlinkLabel.h"
+#include "InOutError.h"
+#include "PlatformFile.h"
 #include "QtModal.h"
 #include "Variant.h"
 #include "main-window/MainWindow.h"
@@ -143,15 +150,32 @@ class TTempAddressLayer : public TGIS_LayerSHP {
   std::shared_ptr<bool> freed_;
 };
 
-// Erases the three files of a shapefile and builds an empty point shapefile
-// there: the layer, not yet in a viewer.
+// The files of a temporary layer: main file, index, table, code page and
+// spatial index, as the layer names them for a main file in lower case.
+std::vector<std::string> TempLayerFiles(const std::string& path) {
+  return {path, WithExtension(path, ".shx"), WithExtension(path, ".dbf"), WithExtension(path, ".cpg"),
+          path + ".rtree"};
+}
+
+// Empties the names of a shapefile of the run's own and builds an empty
+// point shapefile there: the layer, not yet in a viewer. Whatever stands at
+// those names is what an earlier run left (a layer of one still in the map
+// keeps its name) and goes: a link itself, never the file it leads to, so
+// that the new layer's files are made at its own names and nowhere else.
 template <typename Layer = TGIS_LayerSHP, typename... Args>
 std::unique_ptr<Layer> BuildPointShapefile(const std::string& path, Args&&... args) {
-  for (const char* ext : {".shp", ".shx", ".dbf"}) {
-    const std::string file = WithExtension(path, ext);
-    if (FilePresent(file)) EraseFile(file);
+  for (const std::string& file : TempLayerFiles(path)) {
+    std::error_code ec;
+    const std::filesystem::file_status standing = std::filesystem::symlink_status(file, ec);
+    if (std::filesystem::is_symlink(standing)) {
+      RemoveFileChecked(file);
+    } else if (std::filesystem::exists(standing) && !std::filesystem::is_directory(standing)) {
+      EraseFile(file);
+    }
   }
-  if (FilePresent(path)) RaiseAssertion("File already exists", kSource, __LINE__);
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
+    RaiseAssertion("File already exists", kSource, __LINE__);
   auto layer = std::make_unique<Layer>(std::forward<Args>(args)...);
   layer->Build(path, GisEmptyExtent(), gisShapeTypePoint);
   if (!FilePresent(path)) RaiseAssertion("File was not created", kSource, __LINE__);
@@ -159,9 +183,9 @@ std::unique_ptr<Layer> BuildPointShapefile(const std::string& path, Args&&... ar
   return layer;
 }
 
-// The final set is written whole beside the shapefile it replaces, under
-// this ending, and then takes its names as one set.
-constexpr const char* kFinalBuiltEnding = "~new";
+// What a run of an older version stopped half-way may have left beside
+// the final shapefile: its set built whole under this ending.
+constexpr const char* kOlderBuiltEnding = "~new";
 
 // The files of a shapefile: main file, index, table, code page, spatial
 // index; the companions named as the shapefile layer names them (in the
@@ -172,11 +196,16 @@ std::vector<std::string> ShapefileFiles(const std::string& shp) {
   return {shp, layer.ShxPath(), layer.DbfPath(), layer.CpgPath(), layer.GetRTreePath()};
 }
 
-// The files a final set written beside `path` may have left, and the
-// layer's own temporaries of them ("~tmp", its backups "~", a set journal).
-std::vector<std::string> FinalLeftovers(const std::string& built) {
+// The files an older version's stopped run left beside the final set at
+// real (its set built whole under "<name>~new", and that set's own
+// temporaries, backups and journal), named as they were made, no link
+// followed: only plain files, since a link at such a name was never its.
+std::vector<std::string> OlderLeftovers(const std::string& real) {
+  const std::string built = WithExtension(real, "") + kOlderBuiltEnding + real.substr(WithExtension(real, "").size());
+  TGIS_LayerSHP layer;
+  layer.SetPath(built);
   std::vector<std::string> files;
-  for (const std::string& file : ShapefileFiles(built)) {
+  for (const std::string& file : {built, layer.ShxPath(), layer.DbfPath(), layer.CpgPath(), built + ".rtree"}) {
     for (const char* ending : {"", "~tmp", "~"}) files.push_back(file + ending);
   }
   files.push_back(FileSetJournalPath(built));
@@ -188,42 +217,87 @@ std::vector<std::string> FinalLeftovers(const std::string& built) {
   return files;
 }
 
-// Writes the points as a point shapefile at `path`. The previous set there
-// stays whole until the new one is: the new one is written beside it
-// ("<name>~new.shp" and its companions, beside the files the links of
-// path lead to) and then comes into place as one set (the previous set's
-// spatial index goes with it), each file with the owner, group and
-// permissions of the one it replaces. The set is held against other
-// programs' writes from the look at what a stopped run left (finished when
-// its journal was written, else removed) to the new set in place.
-void WriteFinalSet(const std::string& path, TGIS_LayerVector& points) {
+// The points written into the final set's new files (main file, index,
+// table and code page), through the shapefile's own file writers on the
+// descriptors the write made the files with: nothing is opened by name.
+// temps gets the new files' names, in the order of `to`.
+void WritePointFiles(TFileSetWrite& write, const std::vector<std::string>& to, TGIS_LayerVector& points,
+                     std::vector<std::string>& temps) {
+  TNewFile made[4] = {write.NewFile(to[0]), write.NewFile(to[1]), write.NewFile(to[2]), write.NewFile(to[3])};
+  for (const TNewFile& file : made) temps.push_back(file.Path());
+  // The code page the table is written in, and says so.
+  const std::string cpg = GisCpgOfCodePage(points.GetCodePage());
+  if (const int err = WriteAllChecked(made[3].Handle(), cpg.data(), cpg.size(), temps[3]))
+    throw EInOutError(IoCodeFromErrno(err), "Cannot write \"" + temps[3] + "\"", err);
+  TGIS_FileSHP shp(std::move(made[0]));
+  TGIS_FileSHX shx(std::move(made[1]));
+  TGIS_FileDBF dbf(std::move(made[2]), &points);
+  dbf.SetTargetPath(to[2]);
+  shp.Header.ShapeTypeCode = TGIS_FileSHPInternal::ShapeTypeCode(gisShapeTypePoint);
+  shp.Header.Box = GisEmptyExtent();
+  shp.WriteHeader();
+  shx.Header = shp.Header;
+  shx.WriteHeader();
+  dbf.WriteHeader();
+  dbf.WriteFields();
+  std::int32_t record = 1;
+  for (TGIS_Shape* s = points.FindFirst(GisWorldExtent()); s != nullptr; s = points.FindNext(), ++record) {
+    const std::int32_t length = TGIS_FileSHPInternal::ContentLength(*s);
+    shx.WriteEntry(shp.Position(), length);
+    shp.WriteRecordHeader(record, length, s->ShapeType());
+    shp.WriteShape(*s);
+    dbf.AppendRecord(s);
+    shp.Header.Box = record == 1 ? s->GetExtent() : GisExtentUnion(shp.Header.Box, s->GetExtent());
+  }
+  // The headers, now that the records are written.
+  shp.WriteHeader();
+  shp.Close();
+  shx.Header = shp.Header;
+  shx.WriteHeader();
+  shx.Close();
+  dbf.WriteHeader();
+  dbf.Close();
+}
+
+// Writes the points as a point shapefile at `path`, the way every writer of
+// a set of the user's files goes (TFileSetWrite): the set is held against
+// other programs' writes from the look at what a stopped run left
+// (finished when its journal was written, else removed) to the new set in
+// place; a file of the older set that may not be replaced is refused in
+// words before anything is written; each new file is made beside the file
+// it replaces (beside the file the links of path lead to), only where
+// nothing stood, with that file's owner, group and permissions from before
+// its first byte, and the new set comes into place as one (the older set's
+// spatial index goes with it). Gives the files that could not keep their
+// owner or group, where that took someone's access away.
+std::vector<TOwnershipChange> WriteFinalSet(const std::string& path, TGIS_LayerVector& points) {
   TFileSetWrite write(path);
   write.HoldOrRaise();
   const std::vector<std::string> to = ShapefileFiles(path);
-  // Written in the letter case of the final name, so that each file of the
-  // set built takes the name of its own kind.
-  const std::string real = FileSetMainPath(path);
-  const std::string built =
-      WithExtension(real, "") + kFinalBuiltEnding + real.substr(WithExtension(real, "").size());
-  write.Recover(to, FinalLeftovers(built));
+  write.Recover(to, OlderLeftovers(FileSetMainPath(path)));
   write.CheckReplaceable(to);
-  if (FilePresent(built)) RaiseAssertion("File already exists", kSource, __LINE__);
-  const std::vector<std::string> from = ShapefileFiles(built);
-  // What is built is removed when the write ends, unless put in place (or
-  // journalled: the next run finishes it).
-  for (const std::string& file : from) write.Adopt(file);
-  TGIS_LayerSHP writer;
-  writer.CodePage = points.GetCodePage();
-  writer.SetPath(built);
-  writer.ImportLayer(&points, GisWorldExtent(), gisShapeTypeUnknown, std::string(), false);
-  // With no point the import writes nothing: an empty point shapefile.
-  if (!FilePresent(built)) writer.Build(built, GisEmptyExtent(), gisShapeTypePoint);
-  if (!FilePresent(built)) RaiseAssertion("File was not created", kSource, __LINE__);
-  for (std::size_t i = 0; i < from.size(); ++i) {
-    if (FilePresent(from[i])) write.Place(from[i], to[i]);
-    else if (FilePresent(to[i])) write.Drop(to[i]);
+  std::vector<std::string> temps;
+  try {
+    WritePointFiles(write, to, points, temps);
+  } catch (const EWriteRefused&) {
+    throw;
+  } catch (const EInOutError& e) {
+    // The user's file and why, never a new file's name.
+    const int err = e.SystemError() != 0 ? e.SystemError() : SystemErrorBehind(e.ErrorCode());
+    throw EInOutError(e.ErrorCode(), WriteFailureText(path, err, e.ErrorCode()), err);
+  } catch (const EGIS_Exception& e) {
+    // The table's writer tells an I/O failure in the numbered text naming
+    // its file; a value it cannot hold, with more words after it.
+    if (std::find(temps.begin(), temps.end(), e.Data) == temps.end() ||
+        std::string(e.what()) != EGIS_Exception(GIS_RS_ERR_FILEWRITE, e.Data, e.Value).what())
+      throw;
+    const int err = SystemErrorBehind(e.Value);
+    throw EInOutError(e.Value, WriteFailureText(path, err, e.Value), err);
   }
+  for (std::size_t i = 0; i < temps.size(); ++i) write.Place(temps[i], to[i]);
+  if (FilePresent(to[4])) write.Drop(to[4]);
   write.Commit();
+  return write.OwnershipChanges();
 }
 
 // Puts a built layer into the viewer, which owns it from then on.
@@ -534,6 +608,7 @@ TGIS_LayerSHP* RunFindAddress(TGIS_Viewer& viewer, const std::string& folder, co
     // A name the set cannot be written at is told, in words, and asked
     // again: the points stay (here and in the temporary layers) until they
     // are written, or until Cancel once the default work file failed too.
+    std::vector<TOwnershipChange> changes;
     for (;;) {
       if (!path) {
         KeepUnwritten(viewer, temps, folder);
@@ -542,7 +617,7 @@ TGIS_LayerSHP* RunFindAddress(TGIS_Viewer& viewer, const std::string& folder, co
         return nullptr;
       }
       try {
-        WriteFinalSet(*path, points);
+        changes = WriteFinalSet(*path, points);
         break;
       } catch (const std::exception& e) {
         if (*path == defaultPath) defaultFailed = true;
@@ -570,6 +645,11 @@ TGIS_LayerSHP* RunFindAddress(TGIS_Viewer& viewer, const std::string& folder, co
     RemoveLayers(viewer, temps);
     recalc();
     mapChanged();
+    // Files of an older set that could not keep their group or owner, where
+    // someone lost access to them.
+    if (const std::string lost = OwnershipChangesText(changes); !lost.empty())
+      ShowMessageBox("The points found were written to \"" + *path + "\".\n\n" + lost, ApplicationTitle(),
+                     MsgIcon::Warning);
     return finalLayer;
   } catch (...) {
     RemoveLayers(viewer, temps);

@@ -35,6 +35,7 @@
 #include "common/FileStops.h"
 #include "common/KeptShapefiles.h"
 #include "common/LocalHttpServer.h"
+#include "common/PlantedLinks.h"
 #include "common/Shell.h"
 #include "common/TempDir.h"
 #include "download/DownloadSteps.h"
@@ -465,7 +466,7 @@ TEST(SkardenUnzip, MissingOrDamagedArchiveRaisesAndLeavesNoHalfFile) {
 // beside the old shapes, and nothing of the stopped run beside them. So does
 // opening the shapefile as a layer instead: the layer finds the old set or
 // the new one and tells of the stopped run as it tells of a stopped save of
-// its own.
+// its own (the shapefile's new files are named as a save's are).
 TEST(SkardenUnzip, StoppedAtAnyFileChangeTheMembersComeInAsASet) {
   if (!HaveTool("ogr2ogr") || !HaveTool("ogrinfo")) GTEST_SKIP() << "GDAL's tools are not installed";
   using orvane_test::FileStop;
@@ -526,6 +527,12 @@ TEST(SkardenUnzip, StoppedAtAnyFileChangeTheMembersComeInAsASet) {
       const bool journal = fs::exists(opened + "tl.shp~set");
       journalled += journal ? 1 : 0;
       const bool journalBegun = fs::exists(opened + "tl.shp~set~tmp");
+      // New files of the shapefile's set named before its journal: the
+      // layer takes them for a stopped save's, and removes them.
+      bool newFilesLeft = false;
+      for (const auto& e : fs::directory_iterator(opened))
+        for (const std::string& ext : exts)
+          newFilesLeft = newFilesLeft || e.path().filename().string().rfind("tl" + ext + "~tmp.", 0) == 0;
       auto responder = std::make_shared<ScriptedResponder>();
       {
         ScopedDialogResponder scoped(responder);
@@ -536,11 +543,11 @@ TEST(SkardenUnzip, StoppedAtAnyFileChangeTheMembersComeInAsASet) {
       }
       const bool isNew = setIs(opened, "new");
       EXPECT_TRUE(isNew || setIs(opened, "old")) << "the layer opened a mix";
-      ASSERT_EQ(responder->messages.size(), journal || journalBegun ? 1u : 0u);
+      ASSERT_EQ(responder->messages.size(), journal || journalBegun || newFilesLeft ? 1u : 0u);
       if (journal) {
         EXPECT_TRUE(isNew);
         EXPECT_NE(responder->messages[0].text.find("completed"), std::string::npos) << responder->messages[0].text;
-      } else if (journalBegun) {
+      } else if (journalBegun || newFilesLeft) {
         EXPECT_NE(responder->messages[0].text.find("previous data"), std::string::npos) << responder->messages[0].text;
       }
 
@@ -590,7 +597,7 @@ int RecordJournal(TFileChange change, const std::string& path) {
 // Each shapefile's files (named as its main file up to ".shp", then a dot;
 // the longest such name where two fit) come in as a set journalled under
 // the main file, as the layer's writers journal theirs; each folder's other
-// members as one set of their own.
+// members as one set of their own, known by the folder itself (".").
 TEST(SkardenUnzip, EachShapefileComesInAsASetUnderItsMainFileAndTheOtherMembersAsOne) {
   TempDir dir("skgroup");
   Python(dir,
@@ -606,8 +613,8 @@ TEST(SkardenUnzip, EachShapefileComesInAsASetUnderItsMainFileAndTheOtherMembersA
   SetFileChangeHook(nullptr);
   EXPECT_EQ(result.Extracted.size(), 10u);
   EXPECT_EQ(journalsSeen, (std::set<std::string>{"roads.shp~set: roads.dbf roads.shp roads.shp.xml roads.shx",
-                                                 "roads.b.shp~set: roads.b.DBF roads.b.shp", "$$unzip~set: README.txt",
-                                                 "Lakes.SHP~set: Lakes.SHP Lakes.dbf", "$$unzip~set: notes.txt"}));
+                                                 "roads.b.shp~set: roads.b.DBF roads.b.shp", ".~set: README.txt",
+                                                 "Lakes.SHP~set: Lakes.SHP Lakes.dbf", ".~set: notes.txt"}));
   EXPECT_EQ(ReadFileBytes(dir / "out/sub/Lakes.dbf"), "sub/Lakes.dbf");
   EXPECT_EQ(Tree(dir.path() / "out").size(), 11u);
 }
@@ -830,5 +837,412 @@ TEST(SkardenPack, AMissingShapefileOrADamagedArchiveRaisesAndKeepsTheArchive) {
   for (const TZipAction action : {TZipAction::Replace, TZipAction::Update}) {
     EXPECT_THROW(PackShapefiles({dir / "roads.shp"}, damaged, action), EInOutError);
     EXPECT_EQ(ReadFileBytes(damaged), "not an archive");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The files the steps make on their way, in a folder another user may write
+
+namespace {
+
+using orvane_test::AllAs;
+using orvane_test::AsUser;
+using orvane_test::kOtherGroup;
+using orvane_test::kOtherUser;
+using orvane_test::OwnershipLike;
+using orvane_test::OwnershipOf;
+using orvane_test::Ownerships;
+using orvane_test::PlantedLinks;
+using orvane_test::SetOwnerships;
+using orvane_test::Superuser;
+
+// The members of the archive MakeSetArchive makes, in its order: a
+// shapefile's files and a loose member, each of bytes of its own.
+const std::vector<std::string> kSetMembers = {"tl.shp", "tl.shx", "tl.dbf", "tl.prj", "README.txt"};
+
+std::string MemberBytes(const std::string& name) {
+  std::string bytes;
+  for (int i = 0; i < 200; ++i) bytes += name + " as the archive holds it, line " + std::to_string(i) + "\n";
+  return bytes;
+}
+
+// dir/name.zip of kSetMembers.
+std::string MakeSetArchive(const TempDir& dir, const std::string& name) {
+  fs::create_directories(dir.path() / "members");
+  for (const std::string& member : kSetMembers) dir.Write("members/" + member, MemberBytes(member));
+  std::string script =
+      "import sys, zipfile, os\n"
+      "d = sys.argv[1]\n"
+      "with zipfile.ZipFile(os.path.join(d, '" + name + ".zip'), 'w', zipfile.ZIP_DEFLATED) as z:\n";
+  for (const std::string& member : kSetMembers) script += "  z.write(os.path.join(d, 'members', '" + member + "'), '" + member + "')\n";
+  Python(dir, script);
+  return dir / (name + ".zip");
+}
+
+// The members whose files in folder are not the archive's bytes.
+std::vector<std::string> NotTheArchives(const std::string& folder) {
+  std::vector<std::string> wrong;
+  for (const std::string& member : kSetMembers)
+    if (ReadFileBytes(folder + "/" + member) != MemberBytes(member)) wrong.push_back(member);
+  return wrong;
+}
+
+// The ownership of each file with no name this process has open in folder
+// (a new file while it is written: "<folder>/#<inode> (deleted)").
+std::set<std::string> UnnamedFilesIn(const std::string& folder) {
+  std::set<std::string> found;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = fs::read_symlink(fd.path(), ec).string();
+    if (!ec && target.rfind(folder + "/#", 0) == 0) found.insert(OwnershipOf(fd.path().string()));
+  }
+  return found;
+}
+
+// What a test does at the file changes of an unpacking (or a download) in
+// another user's folder: puts a link at each new file's name as it is made
+// (once per name before its suffix), or stands for a file system without
+// unnamed files and puts a link at an older unpacking's waiting name of each
+// member as it is made; or records what the new files are at their first
+// write.
+struct TChangeWatch {
+  const PlantedLinks* links = nullptr;
+  bool atNewFiles = false;
+  bool noUnnamedFiles = false;
+  std::set<std::string> planted;
+  std::string folder;  // where first writes are recorded
+  std::set<std::string> atFirstWrite;
+};
+TChangeWatch watch;
+
+int WatchChanges(TFileChange change, const std::string& path) {
+  if (change == TFileChange::Write && !watch.folder.empty() && path.rfind(watch.folder + "/", 0) == 0) {
+    for (const std::string& unnamed : UnnamedFilesIn(watch.folder)) watch.atFirstWrite.insert(unnamed);
+    if (path.find("~orv") != std::string::npos || path.find("~tmp.") != std::string::npos)
+      watch.atFirstWrite.insert(OwnershipOf(path));
+  }
+  if (change != TFileChange::Create || watch.links == nullptr) return 0;
+  const std::string folder = watch.links->Folder() + "/";
+  if (path.rfind(folder, 0) != 0) return 0;
+  const std::string name = path.substr(folder.size());
+  // A file with no name is made beside the file it is for, under that
+  // file's own name; every work name has a "~".
+  if (watch.noUnnamedFiles && name.find('~') == std::string::npos) {
+    if (watch.planted.insert(name).second) watch.links->Plant(name + "~unzip");
+    return EOPNOTSUPP;
+  }
+  for (const char* ending : {"~tmp.", "~unzip", "~orv"}) {
+    const std::size_t at = name.find(ending);
+    if (watch.atNewFiles && at != std::string::npos && watch.planted.insert(name.substr(0, at)).second)
+      watch.links->Plant(name);
+  }
+  return 0;
+}
+
+// Runs work with the watch set up as given, then clears it.
+template <typename Work>
+void Watched(const TChangeWatch& given, Work&& work) {
+  watch = given;
+  const TFileChangeHook before = SetFileChangeHook(&WatchChanges);
+  struct TRestore {
+    TFileChangeHook before;
+    ~TRestore() {
+      SetFileChangeHook(before);
+      watch = TChangeWatch();
+    }
+  } restore{before};
+  work();
+}
+
+}  // namespace
+
+// Another user owns the destination folder and has put links at the names
+// of the files an unpacking makes on its way (the program running as the
+// superuser), pointing at a file of the program user's elsewhere or at a
+// name where nothing is: the names an older unpacking used, the sets'
+// journals and their work files, each member's new file as it is made, and,
+// on a file system without unnamed files, an older unpacking's waiting name
+// of each member as it is made. Nothing a link points to is written or
+// made, and the members come in whole as the archive holds them.
+TEST(SkardenUnzip, LinksAnotherUserPutsAtTheWorkNamesAreNeverFollowed) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user: the tests do not run as the superuser";
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, bool>> planted;  // name, leading nowhere (else to the user's file)
+    bool older;  // the members' files there from an earlier unpacking
+    bool atNewFiles;
+    bool noUnnamedFiles;
+  } cases[] = {
+      {"an older unpacking's names",
+       {{"$$unzip", false}, {"$$unzip~set~tmp", false}, {"tl.dbf~unzip", false}, {"README.txt~unzip", true}},
+       true, false, false},
+      {"the older unpacking's folder set name, leading nowhere", {{"$$unzip", true}}, false, false, false},
+      {"the sets' journals and their work files",
+       {{"tl.shp~set", true}, {"tl.shp~set~tmp", false}, {".~set", false}, {".~set~tmp", true}}, true, false, false},
+      {"each member's new file as it is made", {}, true, true, false},
+      {"no unnamed files: an older unpacking's waiting name as each member is made", {}, true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("sklinks");
+    const std::string archive = MakeSetArchive(dir, "tl");
+    const PlantedLinks links(dir);
+    if (c.older) {
+      for (const std::string& member : kSetMembers) ASSERT_TRUE(TempDir::WriteAt(links.In(member), "older " + member));
+    }
+    for (const auto& [name, nowhere] : c.planted) ASSERT_TRUE(links.Plant(name, nowhere ? links.Nowhere() : ""));
+    TUnzipResult result;
+    TChangeWatch given;
+    given.links = &links;
+    given.atNewFiles = c.atNewFiles;
+    given.noUnnamedFiles = c.noUnnamedFiles;
+    Watched(given, [&] { ASSERT_NO_THROW(result = UnzipArchive(archive, links.Folder())); });
+    EXPECT_EQ(result.Extracted.size(), kSetMembers.size());
+    EXPECT_EQ(NotTheArchives(links.Folder()), std::vector<std::string>{});
+    EXPECT_EQ(links.Untouched(), "");
+  }
+}
+
+// A member's new file is no more open than the older file it replaces from
+// its first byte on (made with its bits, owner and group), not given them
+// only when the members come into place.
+TEST(SkardenUnzip, EachNewFileIsNoMoreOpenThanTheOlderFileFromItsFirstByte) {
+  const struct {
+    const char* what;
+    unsigned mode;
+    bool otherUser;  // another user's files (group 100), unpacked by the superuser
+  } cases[] = {
+      {"private files (0600)", 0600, false},
+      {"another user's files that its group reads (0640)", 0640, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.otherUser && !Superuser()) continue;  // only the superuser may give files away
+    TempDir dir("skfirst");
+    const std::string archive = MakeSetArchive(dir, "tl");
+    const std::string out = dir / "out";
+    UnzipArchive(archive, out);
+    const uid_t user = c.otherUser ? kOtherUser : ::geteuid();
+    const gid_t group = c.otherUser ? 100 : ::getegid();
+    SetOwnerships(out, c.mode, user, group);
+    TChangeWatch given;
+    given.folder = out;
+    std::set<std::string> seen;
+    Watched(given, [&] {
+      UnzipArchive(archive, out);
+      seen = watch.atFirstWrite;
+    });
+    EXPECT_EQ(seen, std::set<std::string>{OwnershipLike(c.mode, user, group)});
+    const auto ownerships = Ownerships(out);
+    EXPECT_EQ(ownerships, AllAs(ownerships, OwnershipLike(c.mode, user, group)));
+  }
+}
+
+// Two unpackings of one archive into one folder at once: the second waits
+// for the first (its wait shown through the pump) before it makes any
+// change there, then comes in whole itself. The second runs in another
+// process, started while the first is about to write its first member.
+TEST(SkardenUnzip, TwoUnpackingsOfOneArchiveIntoOneFolderAtOnceAreHeldApart) {
+  TempDir dir("sktwo");
+  const std::string archive = MakeSetArchive(dir, "tl");
+  static std::string out;
+  out = dir / "out";
+  // The files are there, so that each set's main file holds its lock.
+  UnzipArchive(archive, out);
+  static int said[2];
+  ASSERT_EQ(::pipe(said), 0);
+  static pid_t second;
+  static std::string firstWord;
+  static std::string archivePath;
+  archivePath = archive;
+  second = -1;
+  firstWord.clear();
+  const auto startSecond = [](TFileChange change, const std::string& path) {
+    if (second >= 0 || change != TFileChange::Create || path.rfind(out + "/", 0) != 0) return 0;
+    second = ::fork();
+    if (second == 0) {
+      ::close(said[0]);
+      SetFileChangeHook(+[](TFileChange, const std::string& changed) {
+        // A change in the folder before the wait would be a write of a set
+        // the first unpacking holds.
+        if (changed.rfind(out + "/", 0) == 0 && firstWord.empty()) firstWord = "changed " + changed;
+        return 0;
+      });
+      SetSkardenPump([](std::uint64_t, std::uint64_t) {
+        if (!firstWord.empty()) return;
+        firstWord = "waiting";
+        const std::string line = firstWord + "\n";
+        (void)!::write(said[1], line.data(), line.size());
+      });
+      std::string end;
+      try {
+        end = "unpacked " + std::to_string(UnzipArchive(archivePath, out).Extracted.size());
+      } catch (const std::exception& e) {
+        end = std::string("raised: ") + e.what();
+      }
+      const std::string lines = (firstWord == "waiting" ? "" : "not waiting: " + firstWord + "\n") + end + "\n";
+      (void)!::write(said[1], lines.data(), lines.size());
+      ::_exit(0);
+    }
+    // The first unpacking goes on once the second waits (or said why not).
+    char c = 0;
+    while (::read(said[0], &c, 1) == 1 && c != '\n') firstWord += c;
+    return 0;
+  };
+  const TFileChangeHook before = SetFileChangeHook(startSecond);
+  const TUnzipResult first = UnzipArchive(archive, out);
+  SetFileChangeHook(before);
+  ::close(said[1]);
+  std::string rest;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(said[0], buffer, sizeof buffer)) > 0;) rest.append(buffer, static_cast<std::size_t>(n));
+  ::close(said[0]);
+  int status = 0;
+  ASSERT_GT(second, 0);
+  ASSERT_EQ(::waitpid(second, &status, 0), second);
+  EXPECT_EQ(firstWord, "waiting");
+  EXPECT_EQ(rest, "unpacked 5\n");
+  EXPECT_EQ(first.Extracted.size(), kSetMembers.size());
+  EXPECT_EQ(NotTheArchives(out), std::vector<std::string>{});
+  EXPECT_EQ(Tree(out), std::set<std::string>(kSetMembers.begin(), kSetMembers.end()));
+}
+
+// Where the system does not let the unpacking or the pack give a new file
+// the group of the file it replaces (its owner runs them, who is not in
+// that group), the files are written all the same, no more open to their
+// new group than to others, and what came of it is given in words: which
+// files, which group they had and have now, whose access went.
+TEST(SkardenSteps, AGroupThatCannotBeKeptIsGivenInWords) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user: the tests do not run as the superuser";
+  TempDir dir("skgroup");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string archive = MakeSetArchive(dir, "tl");
+  const std::string out = dir / "out";
+  UnzipArchive(archive, out);
+  fs::create_directories(dir.path() / "made");
+  WriteOwnShapefile(dir / "made/tl_2009_us_state.shp");
+  const std::string packed = dir / "out/packed.zip";
+  PackShapefiles({dir / "made/tl_2009_us_state.shp"}, packed, TZipAction::Overwrite);
+  SetOwnerships(out, 0660, kOtherUser, 100);
+  ASSERT_EQ(::chmod(packed.c_str(), 0640), 0);
+  ASSERT_EQ(::chown(out.c_str(), kOtherUser, kOtherGroup), 0);
+  const std::optional<std::string> said = AsUser([&] {
+    const std::string unpacked = OwnershipChangesText(UnzipArchive(archive, out).OwnershipChanges);
+    return unpacked + "|" +
+           OwnershipChangesText(PackShapefiles({dir / "made/tl_2009_us_state.shp"}, packed, TZipAction::Replace));
+  });
+  ASSERT_TRUE(said.has_value());
+  std::string members;
+  for (std::size_t i = 0; i < kSetMembers.size(); ++i)
+    members += (i == 0 ? "" : i + 1 == kSetMembers.size() ? " and " : ", ") + ("\"" + out + "/" + kSetMembers[i] + "\"");
+  EXPECT_EQ(*said, members +
+                       " had the group \"users\" and have the group \"nogroup\" now: the system does not let this "
+                       "program give them their group, so the members of \"users\" can no longer read or write "
+                       "them.|\"" + packed +
+                       "\" had the group \"users\" and has the group \"nogroup\" now: the system does not let this "
+                       "program give it its group, so the members of \"users\" can no longer read it.");
+  const auto ownerships = Ownerships(out);
+  std::map<std::string, std::string> expected = AllAs(ownerships, OwnershipLike(0600, kOtherUser, kOtherGroup));
+  EXPECT_EQ(ownerships, expected);
+  EXPECT_EQ(NotTheArchives(out), std::vector<std::string>{});
+}
+
+// The packed archive keeps what the user's archive was to the file system:
+// its bits, owner and group, and a link stays a link with the archive it
+// leads to rewritten; links another user put at the names of the files the
+// pack makes on its way (its journal's work file, its new file as it is
+// made) are never followed. The archive holds its older members and the
+// shapefile's files (unzip lists them).
+TEST(SkardenPack, TheArchiveKeepsItsModeOwnerAndLinksAndNoWorkNameIsFollowed) {
+  if (!HaveTool("unzip")) GTEST_SKIP() << "unzip is not installed";
+  const struct {
+    const char* what;
+    bool otherUser;  // another user's archive (0640, group 100), packed by the superuser
+    bool linked;     // the archive is a link into another folder
+    bool planted;    // links at the pack's work names (another user's folder)
+  } cases[] = {
+      {"another user's archive its group reads", true, false, false},
+      {"an archive that is a link into another folder", false, true, false},
+      {"links at the pack's work names", false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if ((c.otherUser || c.planted) && !Superuser()) continue;
+    TempDir dir("skpackkept");
+    fs::create_directories(dir.path() / "made");
+    WriteOwnShapefile(dir / "made/roads.shp");
+    const PlantedLinks links(dir);
+    const std::string archive = links.In("pack.zip");
+    const std::string real = c.linked ? dir / "real/pack.zip" : archive;
+    fs::create_directories(fs::path(real).parent_path());
+    Python(dir, "import sys, zipfile\nwith zipfile.ZipFile('" + real + "', 'w') as z:\n  z.writestr('older.txt', 'older')\n");
+    if (c.linked) fs::create_symlink(real, archive);
+    const std::string was = c.otherUser ? OwnershipLike(0640, kOtherUser, 100) : OwnershipOf(real);
+    if (c.otherUser) {
+      ASSERT_EQ(::chown(real.c_str(), kOtherUser, 100), 0);
+      ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+    }
+    if (c.planted) {
+      ASSERT_TRUE(links.Plant("pack.zip~set~tmp"));
+    }
+    TChangeWatch given;
+    given.links = &links;
+    given.atNewFiles = c.planted;
+    std::vector<TOwnershipChange> changes;
+    std::size_t planted = 0;
+    Watched(given, [&] {
+      changes = PackShapefiles({dir / "made/roads.shp"}, archive, TZipAction::Replace);
+      planted = watch.planted.size();
+    });
+    EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(UnzipListing(real),
+              (std::vector<std::string>{"older.txt", "roads.cpg", "roads.dbf", "roads.prj", "roads.shp", "roads.shx"}));
+    EXPECT_EQ(OwnershipOf(real), was);
+    EXPECT_EQ(fs::is_symlink(archive), c.linked);
+    EXPECT_EQ(links.Untouched(), "");
+    EXPECT_EQ(planted, c.planted ? 1u : 0u);
+  }
+}
+
+// The downloaded archive, while it is written, is no more open than an
+// older archive of its name (its bits, owner and group from its first
+// byte); where the file system has no unnamed files, its named file is made
+// only where nothing stood, and written through its own descriptor: a link
+// another user put at that name as it was made is not followed.
+TEST(SkardenDownload, TheNewArchiveIsNoMoreOpenThanTheOlderOneAndNoLinkAtItsWorkNameIsFollowed) {
+  const std::string body(100000, 'z');
+  LocalHttpServer server([&](const RecordedRequest&) { return CannedAnswer{200, body, "OK"}; });
+  for (const bool noUnnamedFiles : {false, true}) {
+    SCOPED_TRACE(noUnnamedFiles ? "no unnamed files" : "an unnamed file");
+    TempDir dir("skfetchkept");
+    const PlantedLinks links(dir);
+    const std::string destination = links.In("tl_2009_01_county.zip");
+    ASSERT_TRUE(TempDir::WriteAt(destination, "the archive of an earlier run"));
+    const uid_t user = Superuser() ? kOtherUser : ::geteuid();
+    ASSERT_EQ(::chmod(destination.c_str(), 0600), 0);
+    if (Superuser()) {
+      ASSERT_EQ(::chown(destination.c_str(), kOtherUser, kOtherGroup), 0);
+    }
+    const std::string was = OwnershipLike(0600, user, Superuser() ? kOtherGroup : ::getegid());
+    TChangeWatch given;
+    given.links = &links;
+    given.atNewFiles = noUnnamedFiles;
+    given.folder = links.Folder();
+    given.noUnnamedFiles = noUnnamedFiles;
+    std::set<std::string> seen;
+    std::size_t planted = 0;
+    std::string error;
+    Watched(given, [&] {
+      error = DownloadArchive(server.Base() + "/tl_2009_01_county.zip", destination);
+      seen = watch.atFirstWrite;
+      planted = watch.planted.size();
+    });
+    // The destination, and the named file's first name.
+    EXPECT_EQ(planted, noUnnamedFiles ? 2u : 0u);
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(ReadFileBytes(destination) == body);
+    EXPECT_EQ(seen, std::set<std::string>{was});
+    EXPECT_EQ(OwnershipOf(destination), was);
+    EXPECT_EQ(links.Untouched(), "");
   }
 }

@@ -11,7 +11,10 @@
 // one that names a folder is refused; Cancel after the default work file
 // failed ends the run, the points kept in the map; the final set over an
 // older one keeps its files' modes, owners and links, and one marked
-// read-only is refused in words and the name asked again.
+// read-only is refused in words and the name asked again; links another
+// user put at the names of the files a run makes on its way are never
+// followed, the final set's new files are no more open than the older ones
+// from their first byte, and a group that could not be kept is told.
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -64,6 +67,7 @@
 #include "common/FileStops.h"
 #include "common/KeptShapefiles.h"
 #include "common/LocalHttpServer.h"
+#include "common/PlantedLinks.h"
 #include "common/Shell.h"
 #include "common/WindowSystemInput.h"
 #include "main-window/MainWindow.h"
@@ -77,6 +81,7 @@ using orvane_test::kOtherGroup;
 using orvane_test::kOtherUser;
 using orvane_test::LocalHttpServer;
 using orvane_test::OwnershipLike;
+using orvane_test::OwnershipOf;
 using orvane_test::Ownerships;
 using orvane_test::Quote;
 using orvane_test::ReadOnlyFilesRefused;
@@ -1433,5 +1438,180 @@ TEST_F(FindAddressTest, AFinalSetMarkedReadOnlyIsRefusedAndTheNameAskedAgain) {
     if (HaveOgrinfo()) {
       EXPECT_EQ(FeatureCountOf(second), "1");
     }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The files a run makes on its way, in a folder another user may write
+
+namespace {
+
+// Where a test plants a link at each new file's name of the final set
+// ("points.<ext>~tmp.<suffix>", once per name before the suffix) as the
+// write is about to make it: the write meets a name another user took after
+// seeing the suffix.
+const orvane_test::PlantedLinks* planting = nullptr;
+std::set<std::string> plantedBefore;
+
+int PlantAtEachNewFile(TFileChange change, const std::string& path) {
+  const std::size_t tmp = path.find("~tmp.");
+  if (change != TFileChange::Create || planting == nullptr || tmp == std::string::npos) return 0;
+  const std::string folder = planting->Folder() + "/";
+  if (path.rfind(folder + "points.", 0) != 0 || !plantedBefore.insert(path.substr(0, tmp)).second) return 0;
+  planting->Plant(path.substr(folder.size()));
+  return 0;
+}
+
+// The ownership of each new file of a write in a folder at its first byte
+// ("<name>~tmp.<suffix>": "0600 0:0").
+std::string watchedFolder;
+std::map<std::string, std::string> atFirstWrite;
+
+int RecordAtFirstWrite(TFileChange change, const std::string& path) {
+  if (change == TFileChange::Write && path.rfind(watchedFolder, 0) == 0 && path.find("~tmp.") != std::string::npos &&
+      atFirstWrite.count(path) == 0)
+    atFirstWrite[path] = OwnershipOf(path);
+  return 0;
+}
+
+}  // namespace
+
+// Another user owns the folder of the final set and of the run's temporary
+// layers, and has put links at the names of the files the run makes on its
+// way (the program running as the superuser): pointing at a file of the
+// program user's elsewhere, or at a name where nothing is. Nothing a link
+// points to is written or made, and the run writes its points whole (read
+// back by GDAL).
+TEST_F(FindAddressTest, LinksAnotherUserPutsAtTheRunsWorkNamesAreNeverFollowed) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user: the tests do not run as the superuser";
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, bool>> planted;  // name, leading nowhere (else to the user's file)
+    bool older;                                         // an older set at the final name
+    bool race;  // a link put at each new file's name as it is made
+  } cases[] = {
+      {"the name an older version built the set under, leading nowhere", {{"points~new.shp", true}}, false, false},
+      {"an older version's names, leading to the user's file",
+       {{"points~new.shp", false}, {"points~new.dbf", false}, {"points~new.shx", true}},
+       true,
+       false},
+      {"the set's journal and its work file", {{"points.shp~set", true}, {"points.shp~set~tmp", false}}, true, false},
+      {"each new file's name as it is made", {}, true, true},
+      {"the temporary layers' names",
+       {{"$$address0.shp", true}, {"$$address0.dbf", false}, {"$$address1.cpg", false}, {"$$address2.shp", false}},
+       false,
+       false},
+  };
+  TMainWindow w;
+  w.show();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    w.gis->Close();
+    orvane_test::TempDir dir("find_address_links");
+    const orvane_test::PlantedLinks links(dir);
+    if (c.older) CopyOlderPoints(links.Folder());
+    for (const auto& [name, nowhere] : c.planted)
+      ASSERT_TRUE(links.Plant(name, nowhere ? links.Nowhere() : std::string()));
+    responder_->messages.clear();
+    responder_->inputAnswers.clear();
+    responder_->inputAnswers.push_back(links.In("points.shp"));
+    planting = c.race ? &links : nullptr;
+    plantedBefore.clear();
+    const TFileChangeHook before = SetFileChangeHook(c.race ? &PlantAtEachNewFile : nullptr);
+    RunLookups(*w.gis, links.Folder() + "/", 2);
+    SetFileChangeHook(before);
+    planting = nullptr;
+
+    EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+    EXPECT_EQ(links.Untouched(), "");
+    if (c.race) {
+      EXPECT_EQ(plantedBefore.size(), 4u) << "links were not put at the new files' names";
+    }
+    ASSERT_EQ(w.gis->LayerCount(), 1);
+    EXPECT_EQ(w.gis->LayerAt(0)->Path(), links.In("points.shp"));
+    if (HaveOgrinfo()) {
+      EXPECT_EQ(FeatureCountOf(links.In("points.shp")), "2");
+    }
+  }
+}
+
+// A new file of the final set is no more open than the file it replaces
+// from its first byte on: made with the older file's bits, owner and group
+// (a file the set adds, its ".cpg", with the main file's), not given them
+// only when it comes into place.
+TEST_F(FindAddressTest, TheFinalSetsNewFilesAreNoMoreOpenThanTheOlderOnesFromTheirFirstByte) {
+  const struct {
+    const char* what;
+    unsigned mode;
+    bool otherUser;  // another user's files (group 100), the run made as the superuser
+  } cases[] = {
+      {"a private set (0600)", 0600, false},
+      {"a set of another user's that its group reads (0640)", 0640, true},
+  };
+  const std::string folder = dir_ / "final";
+  TMainWindow w;
+  w.show();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.otherUser && !Superuser()) continue;  // only the superuser may give files away
+    w.gis->Close();
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    CopyOlderPoints(folder);
+    const uid_t user = c.otherUser ? kOtherUser : ::geteuid();
+    const gid_t group = c.otherUser ? 100 : ::getegid();
+    SetOwnerships(folder, c.mode, user, group);
+    responder_->messages.clear();
+    responder_->inputAnswers.clear();
+    responder_->inputAnswers.push_back(folder + "/points.shp");
+    watchedFolder = folder + "/";
+    atFirstWrite.clear();
+    const TFileChangeHook before = SetFileChangeHook(&RecordAtFirstWrite);
+    RunLookups(*w.gis, ProgramFolder(), 2);
+    SetFileChangeHook(before);
+
+    ASSERT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+    EXPECT_EQ(atFirstWrite.size(), 4u);
+    EXPECT_EQ(atFirstWrite, AllAs(atFirstWrite, OwnershipLike(c.mode, user, group)));
+  }
+}
+
+// Where the system does not let the run give the final set the group of the
+// older one (its owner saves it, who is not in that group), the points are
+// written all the same, and the run's closing words say which files had
+// which group and have which now, and that the group's members can no
+// longer read them; the files are no more open to their new group than to
+// others.
+TEST_F(FindAddressTest, AGroupThatCannotBeKeptIsToldWhenTheRunEnds) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user: the tests do not run as the superuser";
+  const std::string folder = dir_ / "theirs";
+  std::filesystem::create_directories(folder);
+  CopyOlderPoints(folder);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  SetOwnerships(folder, 0640, kOtherUser, 100);
+  ASSERT_EQ(::chown(folder.c_str(), kOtherUser, kOtherGroup), 0);
+  const std::string out = folder + "/points.shp";
+  responder_->inputAnswers.push_back(out);
+  // The run as the files' owner, who is not in group 100.
+  const std::optional<std::string> told = orvane_test::AsUser([&] {
+    TGIS_Viewer map;
+    RunLookups(map, folder + "/", 2);
+    std::string text;
+    for (const auto& m : responder_->messages) text += m.text + "\n--\n";
+    return text;
+  });
+  ASSERT_TRUE(told.has_value());
+  const std::string files = "\"" + out + "\", \"" + folder + "/points.shx\", \"" + folder + "/points.dbf\" and \"" +
+                            folder + "/points.cpg\"";
+  EXPECT_EQ(*told, "The points found were written to \"" + out + "\".\n\n" + files +
+                       " had the group \"users\" and have the group \"nogroup\" now: the system does not let this "
+                       "program give them their group, so the members of \"users\" can no longer read them.\n--\n");
+  // The final set's files (the run's temporary layers lie beside them).
+  auto ownerships = Ownerships(folder);
+  std::erase_if(ownerships, [](const auto& file) { return file.first.rfind("points.", 0) != 0; });
+  EXPECT_EQ(ownerships.size(), 4u);
+  EXPECT_EQ(ownerships, AllAs(ownerships, OwnershipLike(0600, kOtherUser, kOtherGroup)));
+  if (HaveOgrinfo()) {
+    EXPECT_EQ(FeatureCountOf(out), "2");
   }
 }
