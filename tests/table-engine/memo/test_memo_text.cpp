@@ -13,8 +13,11 @@
 #include <system_error>
 #include <vector>
 
+#include "FileSetLock.h"
 #include "InOutError.h"
+#include "PlatformFile.h"
 #include "common/FileStops.h"
+#include "common/PlantedLinks.h"
 #include "table-engine/memo/memo_test_support.h"
 #include "expressions/Expressions.h"
 
@@ -581,6 +584,144 @@ TEST_F(MemoTextTest, APackKeepsTheMemoFilesModeOwnerAndLink) {
       EXPECT_EQ(names(memos), std::vector<std::string>{"notes.dbt"});
     }
     EXPECT_EQ(names(tables), (std::vector<std::string>{"notes.dbf", "notes.dbt"}));
+  }
+}
+
+// Links another user (who may write the table's folder) puts at the names
+// of a pack's two work files, at the moment the pack comes to make each:
+// the hook plants one right before the file is made, once or each time.
+struct TPlantAtCreate {
+  static inline const orvane_test::PlantedLinks* links = nullptr;
+  static inline std::string name;    // the work file's name in the folder
+  static inline std::string target;  // what the link points to
+  static inline bool everyTime = false;
+  static inline int planted = 0;
+  // At the journal's making: whether the table's set and the packed file
+  // were held as a live pack's.
+  static inline std::string table;
+  static inline std::string heldWhileJournalled;
+  static int Hook(TFileChange change, const std::string& path) {
+    if (change != TFileChange::Create) return 0;
+    if (!table.empty() && path.size() > 5 && path.compare(path.size() - 5, 5, "~pack") == 0) {
+      TFileSetWriteLock another(table);
+      heldWhileJournalled = std::string(another.Try() == TFileSetWriteLock::TTry::Busy ? "set held" : "set free") +
+                            (FileSetFileHeld(path.substr(0, path.size() - 5) + "~tmp") ? ", packed file held" : "");
+    }
+    if (links != nullptr && path == links->In(name) && (everyTime || planted == 0)) {
+      ++planted;
+      links->Plant(name, target);
+    }
+    return 0;
+  }
+};
+
+// A pack in a folder another user may write (where the tests run as the
+// superuser, the folder is "nobody"'s) never writes through a link that
+// user put at the names of its work files, the packed file
+// ("notes.dbt~tmp") and its journal ("notes.dbt~pack"), whether it points
+// to a file of the program's user or to a name where nothing is: the links
+// are taken away (the links themselves), the files made where nothing
+// stands, and the linked file is byte for byte, mode and owner as it was,
+// nothing made where a link pointed. The memo file comes out no link, with
+// its mode, and every memo reads back (and through dbfread). A link put at
+// the packed file's name again each time it is taken away has the pack
+// refused in words, the table and its memo file as they were. While it
+// works, the pack holds the table's set and its packed file as a live
+// pack's, so another program's look at what a stopped pack left never
+// takes them for such.
+TEST_F(MemoTextTest, APackNeverWritesThroughALinkAtItsWorkFiles) {
+  namespace fs = std::filesystem;
+  using orvane_test::PlantedLinks;
+  struct TCase {
+    const char* what;
+    const char* name;  // where the link is put, as the pack comes to make it
+    bool toNowhere;
+    bool everyTime;  // put there again each time it is taken away
+  };
+  const TCase cases[] = {
+      {"the packed file's name, to the program user's file", "notes.dbt~tmp", false, false},
+      {"the journal's name, to the program user's file", "notes.dbt~pack", false, false},
+      {"the packed file's name, to a name where nothing is", "notes.dbt~tmp", true, false},
+      {"the journal's name, to a name where nothing is", "notes.dbt~pack", true, false},
+      {"the packed file's name, again each time", "notes.dbt~tmp", false, true},
+  };
+  const bool dbfread = work_areas_test::HaveDbfread();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const orvane_test::TempDir top("pack_links");
+    const PlantedLinks links(top);
+    const std::string table = MakeNotesTable(links.In("notes.dbf"));
+    const std::string memo = links.In("notes.dbt");
+    Use(table + " EXCLUSIVE");
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    AppendWithMemo("one", "first memo");
+    ASSERT_GT(AddMemo(std::string(700, 'o')), 0);  // referred to by no record: the pack drops it
+    AppendWithMemo("two", "second memo");
+    CloseWorkArea();
+    ASSERT_EQ(::chmod(memo.c_str(), 0640), 0);
+    const std::string tableBefore = ReadBytes(table);
+    const std::string memoBefore = ReadBytes(memo);
+
+    Use(table + " EXCLUSIVE");
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    TPlantAtCreate::links = &links;
+    TPlantAtCreate::name = c.name;
+    TPlantAtCreate::target = c.toNowhere ? links.Nowhere() : links.Precious();
+    TPlantAtCreate::everyTime = c.everyTime;
+    TPlantAtCreate::planted = 0;
+    TPlantAtCreate::table = table;
+    TPlantAtCreate::heldWhileJournalled.clear();
+    const TFileChangeHook before = SetFileChangeHook(&TPlantAtCreate::Hook);
+    PackMemofile();
+    SetFileChangeHook(before);
+    TPlantAtCreate::links = nullptr;
+    TPlantAtCreate::table.clear();
+    const std::uint16_t code = ErrorCode;
+    const std::string detail = ErrorDetail;
+    ErrorCode = 0;
+    EXPECT_GT(TPlantAtCreate::planted, 0);
+    EXPECT_EQ(links.Untouched(), "");
+    EXPECT_FALSE(fs::is_symlink(memo));
+
+    if (c.everyTime) {
+      EXPECT_NE(code, 0);
+      EXPECT_NE(detail.find("Cannot make " + links.In(c.name) + ": File exists"), std::string::npos) << detail;
+      CloseWorkArea();
+      EXPECT_EQ(ReadBytes(table), tableBefore);
+      EXPECT_EQ(ReadBytes(memo), memoBefore);
+    } else {
+      ASSERT_EQ(code, 0) << detail;
+      EXPECT_EQ(TPlantAtCreate::heldWhileJournalled, "set held, packed file held");
+      std::vector<std::string> found;
+      for (std::int32_t r = 1; r <= 2; ++r) {
+        Go(r);
+        std::string data;
+        if (!ReadMemoBytes(GetSlot<std::int32_t>(2), data, "Test")) data = "<unreadable>";
+        found.push_back(data);
+      }
+      CloseWorkArea();
+      EXPECT_EQ(found, (std::vector<std::string>{"first memo", "second memo"}));
+      EXPECT_LT(ReadBytes(memo).size(), memoBefore.size());
+      struct stat st {};
+      ASSERT_EQ(::stat(memo.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0640u);
+      if (dbfread) {
+        EXPECT_EQ(DbfreadNotes(table), "'first memo'\n'second memo'\n");
+      }
+    }
+    // The next open takes away what the pack could not (the link put there
+    // last): the table's folder holds the table and its memo file only.
+    Use(table + " EXCLUSIVE");
+    EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+    CloseWorkArea();
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(links.Folder())) {
+      const std::string name = entry.path().filename().string();
+      if (name != "read_notes.py") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"notes.dbf", "notes.dbt"}));
+    EXPECT_EQ(links.Untouched(), "");
   }
 }
 
