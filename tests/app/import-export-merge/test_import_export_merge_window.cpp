@@ -1075,23 +1075,6 @@ TEST_F(ImportExportMergeTest, AnExportOverDb1KeepsItsModeAndOwnerOrIsRefusedWher
   }
 }
 
-namespace {
-
-// A link another user puts at the name of one of the export's work files,
-// right before the export makes it.
-struct TExportLinkPlanter {
-  static inline const orvane_test::PlantedLinks* links = nullptr;
-  static inline std::string name;
-  static inline int planted = 0;
-  static int Hook(TFileChange change, const std::string& path) {
-    if (links != nullptr && change == TFileChange::Create && path == links->In(name) && planted++ == 0)
-      links->Plant(name);
-    return 0;
-  }
-};
-
-}  // namespace
-
 // An export in a folder another user may write (as the superuser,
 // "nobody"'s: the work folder and DB1's), where that user put links at the
 // names of the files the export makes on its way ("$$def.txt",
@@ -1103,16 +1086,8 @@ struct TExportLinkPlanter {
 // files are the program user's alone.
 TEST_F(ImportExportMergeTest, AnExportNeverWritesThroughALinkAtItsWorkFiles) {
   const std::vector<std::string> names = {"$$def.txt", "$$dat.txt", "census~new.dbf"};
-  struct TCase {
-    std::string what;
-    std::string atTheMaking;  // the one name planted as the export comes to it, else all before
-    bool toNowhere = false;
-  };
-  std::vector<TCase> cases = {{"each name, before the export, to the program user's file", "", false},
-                              {"each name, before the export, to a name where nothing is", "", true}};
-  for (const std::string& name : names) cases.push_back({name + ", right before the export makes it", name, false});
   Load();
-  for (const TCase& c : cases) {
+  for (const orvane_test::TLinkCase& c : orvane_test::LinkCases(names)) {
     SCOPED_TRACE(c.what);
     const orvane_test::TempDir top("export_links");
     const orvane_test::PlantedLinks links(top);
@@ -1127,16 +1102,16 @@ TEST_F(ImportExportMergeTest, AnExportNeverWritesThroughALinkAtItsWorkFiles) {
       for (const std::string& name : names)
         ASSERT_TRUE(links.Plant(name, c.toNowhere ? links.Nowhere() : links.Precious())) << name;
     }
-    TExportLinkPlanter::links = c.atTheMaking.empty() ? nullptr : &links;
-    TExportLinkPlanter::name = c.atTheMaking;
-    TExportLinkPlanter::planted = 0;
-    const TFileChangeHook hook = SetFileChangeHook(&TExportLinkPlanter::Hook);
-    Export();
-    SetFileChangeHook(hook);
-    TExportLinkPlanter::links = nullptr;
+    {
+      std::optional<orvane_test::LinkPlantedAtChange> link;
+      if (!c.atTheMaking.empty()) link.emplace(links, c.atTheMaking);
+      Export();
+      if (link) {
+        EXPECT_EQ(link->Planted(), 1) << "the export never came to it";
+      }
+    }
     f().FormClose();
     EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
-    if (!c.atTheMaking.empty()) EXPECT_GT(TExportLinkPlanter::planted, 0) << "the export never came to it";
     EXPECT_EQ(links.Untouched(), "");
     EXPECT_FALSE(orvane_test::IsLink(db1));
     const std::string mine = orvane_test::OwnershipLike(0600, ::geteuid(), ::getegid());

@@ -43,6 +43,14 @@ using orvane_test::Quote;
 using orvane_test::ReadFile;
 using orvane_test::RunCommand;
 
+// What dbfread reads of DB2 after PopulationsOntoIndexedTracts is merged
+// (below): DB2's records in their order, DB1's populations beside them.
+constexpr const char* kPopulationsOntoTracts =
+    "4 ['NAME', 'ST', 'CO', 'POP']\n"
+    "['Five', '72', '005', 500]\n"
+    "['One', '72', '001', 100]\n"
+    "['Three', '72', '003', 300]\n";
+
 bool Have(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
 bool HaveDbfread() { return std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") == 0; }
 
@@ -790,10 +798,7 @@ TEST_F(MergeTest, AMergeKeepsTheModesAndOwnersOfDb2ItsIndexAndItsBackup) {
               (std::map<std::string, std::string>{{"tracts.MDX", as}, {"tracts.bak", as}, {"tracts.dbf", as}}));
     if (HaveDbfread()) {
       EXPECT_EQ(Dbfread(db2),
-                "4 ['NAME', 'ST', 'CO', 'POP']\n"
-                "['Five', '72', '005', 500]\n"
-                "['One', '72', '001', 100]\n"
-                "['Three', '72', '003', 300]\n");
+                kPopulationsOntoTracts);
     }
   }
 }
@@ -902,26 +907,9 @@ TEST_F(MergeTest, AMergeIntoALayersTableWaitsForAnotherProgramsSaveOfTheLayer) {
   dbf2.Close();
   if (HaveDbfread()) {
     EXPECT_EQ(Dbfread(db2),
-              "4 ['NAME', 'ST', 'CO', 'POP']\n"
-              "['Five', '72', '005', 500]\n"
-              "['One', '72', '001', 100]\n"
-              "['Three', '72', '003', 300]\n");
+              kPopulationsOntoTracts);
   }
 }
-
-// Links another user puts at the names of a merge's work files, right
-// before the merge makes each (or moves it into place).
-struct TMergeLinkPlanter {
-  static inline const orvane_test::PlantedLinks* links = nullptr;
-  static inline std::string name;
-  static inline int planted = 0;
-  static int Hook(TFileChange change, const std::string& path) {
-    if (links != nullptr && (change == TFileChange::Create || change == TFileChange::Rename) &&
-        path == links->In(name) && planted++ == 0)
-      links->Plant(name);
-    return 0;
-  }
-};
 
 // A merge in a folder another user may write (as the superuser, "nobody"'s;
 // DB2 and the work files lie there), where that user put links at the
@@ -935,20 +923,7 @@ TEST_F(MergeTest, AMergeNeverWritesThroughALinkAtItsWorkFiles) {
   using orvane_test::PlantedLinks;
   const std::vector<std::string> names = {"dbf1.mdx",       "$$def2.txt",     "$$temp.dbf", "tracts~new.dbf",
                                           "tracts~new.MDX", "tracts~new.bak", "tracts.bak"};
-  struct TCase {
-    std::string what;
-    std::string atTheMaking;  // the one name planted as the merge comes to it, else all before
-    bool toNowhere = false;
-  };
-  std::vector<TCase> cases = {{"each name, before the merge, to the program user's file", "", false},
-                              {"each name, before the merge, to a name where nothing is", "", true}};
-  for (const std::string& name : names) cases.push_back({name + ", right before the merge makes it", name, false});
-  const std::string merged =
-      "4 ['NAME', 'ST', 'CO', 'POP']\n"
-      "['Five', '72', '005', 500]\n"
-      "['One', '72', '001', 100]\n"
-      "['Three', '72', '003', 300]\n";
-  for (const TCase& c : cases) {
+  for (const orvane_test::TLinkCase& c : orvane_test::LinkCases(names)) {
     SCOPED_TRACE(c.what);
     const orvane_test::TempDir top("merge_links");
     const PlantedLinks links(top);
@@ -963,30 +938,32 @@ TEST_F(MergeTest, AMergeNeverWritesThroughALinkAtItsWorkFiles) {
       for (const std::string& name : names)
         ASSERT_TRUE(links.Plant(name, c.toNowhere ? links.Nowhere() : links.Precious())) << name;
     }
-    TMergeLinkPlanter::links = c.atTheMaking.empty() ? nullptr : &links;
-    TMergeLinkPlanter::name = c.atTheMaking;
-    TMergeLinkPlanter::planted = 0;
-    const TFileChangeHook hook = SetFileChangeHook(&TMergeLinkPlanter::Hook);
     std::string said;
     bool complete = false;
-    try {
-      const TMergeOutcome out = MergeTables(dbf1, dbf2, r);
-      said = out.Message;
-      complete = out.Complete;
-    } catch (const std::exception& e) {
-      said = e.what();
+    {
+      std::optional<orvane_test::LinkPlantedAtChange> link;
+      if (!c.atTheMaking.empty()) link.emplace(links, c.atTheMaking);
+      try {
+        const TMergeOutcome out = MergeTables(dbf1, dbf2, r);
+        said = out.Message;
+        complete = out.Complete;
+      } catch (const std::exception& e) {
+        said = e.what();
+      }
+      if (link) {
+        EXPECT_EQ(link->Planted(), 1) << "the merge never came to it";
+      }
     }
-    SetFileChangeHook(hook);
-    TMergeLinkPlanter::links = nullptr;
     dbf1.Close();
     dbf2.Close();
     CloseAllWorkAreas();
-    if (!c.atTheMaking.empty()) EXPECT_EQ(TMergeLinkPlanter::planted > 0, true) << "the merge never came to it";
     EXPECT_EQ(links.Untouched(), "");
     EXPECT_FALSE(orvane_test::IsLink(db2));
     if (complete) {
       EXPECT_EQ(said, "Merge complete.");
-      if (HaveDbfread()) EXPECT_EQ(Dbfread(db2), merged);
+      if (HaveDbfread()) {
+        EXPECT_EQ(Dbfread(db2), kPopulationsOntoTracts);
+      }
     } else {
       EXPECT_NE(said.find("a link stands at its name"), std::string::npos) << said;
       EXPECT_EQ(ReadFile(db2), before);
@@ -1037,10 +1014,7 @@ TEST_F(MergeTest, AGroupThatCannotBeKeptIsToldAfterTheMerge) {
     EXPECT_EQ(orvane_test::OwnershipOf(place.In(name)), as) << name;
   if (HaveDbfread()) {
     EXPECT_EQ(Dbfread(db2),
-              "4 ['NAME', 'ST', 'CO', 'POP']\n"
-              "['Five', '72', '005', 500]\n"
-              "['One', '72', '001', 100]\n"
-              "['Three', '72', '003', 300]\n");
+              kPopulationsOntoTracts);
   }
 
   // The export's replacement of DB1, a table of group 100 too.

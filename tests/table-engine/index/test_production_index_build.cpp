@@ -179,19 +179,6 @@ TEST_F(IndexBuild, ANewIndexTakesTheModeOwnerAndGroupOfTheTable) {
   }
 }
 
-// A link another user puts at a new index's name, right before the index
-// is made (the file checkpoint), or before the build starts.
-struct TIndexLinkPlanter {
-  static inline const orvane_test::PlantedLinks* links = nullptr;
-  static inline std::string target;
-  static inline int planted = 0;
-  static int Hook(TFileChange change, const std::string& path) {
-    if (links != nullptr && change == TFileChange::Create && path == links->In("people.MDX") && planted++ == 0)
-      links->Plant("people.MDX", target);
-    return 0;
-  }
-};
-
 // A new index is made only where nothing stands, in a folder another user
 // may write (as the superuser, "nobody"'s). A link at its name to a file of
 // the program's user is taken away with the index the build replaces, and
@@ -220,14 +207,15 @@ TEST_F(IndexBuild, ANewIndexIsMadeOnlyWhereNothingStands) {
     const std::string table = OpenPeople(Names({"SMITH", "ADAMS", "JONES"}), true, links.In("people.dbf"));
     const std::string mdx = links.In("people.MDX");
     const std::string target = c.toNowhere ? links.Nowhere() : links.Precious();
-    if (!c.atTheMaking) ASSERT_TRUE(links.Plant("people.MDX", target));
-    TIndexLinkPlanter::links = c.atTheMaking ? &links : nullptr;
-    TIndexLinkPlanter::target = target;
-    TIndexLinkPlanter::planted = 0;
-    const TFileChangeHook before = SetFileChangeHook(&TIndexLinkPlanter::Hook);
-    const bool built = MakeIndex({Tag("NAME", "NAME")}, "");
-    SetFileChangeHook(before);
-    TIndexLinkPlanter::links = nullptr;
+    bool built = false;
+    if (c.atTheMaking) {
+      const orvane_test::LinkPlantedAtChange link(links, "people.MDX", target);
+      built = MakeIndex({Tag("NAME", "NAME")}, "");
+      EXPECT_EQ(link.Planted(), 1);
+    } else {
+      ASSERT_TRUE(links.Plant("people.MDX", target));
+      built = MakeIndex({Tag("NAME", "NAME")}, "");
+    }
     EXPECT_EQ(links.Untouched(), "");
     if (c.built) {
       ASSERT_TRUE(built) << ErrorDetail;

@@ -34,6 +34,32 @@ class MemoTextTest : public MemoTest {
     Use(MakeNotesTable(name) + " EXCLUSIVE");
     ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
   }
+
+  // A notes table whose records "one" and "two" hold "first memo" and
+  // "second memo", with a memo of 700 "o" between them that no record
+  // refers to (a pack drops it); closed.
+  std::string MakeTwoNotesAndAnOrphan(const std::string& name) {
+    const std::string table = MakeNotesTable(name);
+    Use(table + " EXCLUSIVE");
+    EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+    AppendWithMemo("one", "first memo");
+    EXPECT_GT(AddMemo(std::string(700, 'o')), 0);
+    AppendWithMemo("two", "second memo");
+    CloseWorkArea();
+    return table;
+  }
+
+  // The memos of the current table's records 1 to n (NOTE, field 2).
+  static std::vector<std::string> MemosOfTheFirst(std::int32_t n) {
+    std::vector<std::string> found;
+    for (std::int32_t r = 1; r <= n; ++r) {
+      Go(r);
+      std::string data;
+      if (!ReadMemoBytes(GetSlot<std::int32_t>(2), data, "Test")) data = "<unreadable>";
+      found.push_back(data);
+    }
+    return found;
+  }
 };
 
 struct LinesCase {
@@ -525,13 +551,7 @@ TEST_F(MemoTextTest, APackKeepsTheMemoFilesModeOwnerAndLink) {
       fs::remove_all(f);
       fs::create_directories(f);
     }
-    const std::string table = MakeNotesTable("tables/notes.dbf");
-    Use(table + " EXCLUSIVE");
-    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
-    AppendWithMemo("one", "first memo");
-    ASSERT_GT(AddMemo(std::string(700, 'o')), 0);  // referred to by no record: the pack drops it
-    AppendWithMemo("two", "second memo");
-    CloseWorkArea();
+    const std::string table = MakeTwoNotesAndAnOrphan("tables/notes.dbf");
     const std::string named = (tables / "notes.dbt").string();
     const std::string real = c.linked ? (memos / "notes.dbt").string() : named;
     if (c.linked) {
@@ -561,15 +581,8 @@ TEST_F(MemoTextTest, APackKeepsTheMemoFilesModeOwnerAndLink) {
       EXPECT_EQ(temp, beside);
       EXPECT_EQ(journal, beside);
     }
-    std::vector<std::string> found;
-    for (std::int32_t r = 1; r <= 2; ++r) {
-      Go(r);
-      std::string data;
-      if (!ReadMemoBytes(GetSlot<std::int32_t>(2), data, "Test")) data = "<unreadable>";
-      found.push_back(data);
-    }
+    EXPECT_EQ(MemosOfTheFirst(2), (std::vector<std::string>{"first memo", "second memo"}));
     CloseWorkArea();
-    EXPECT_EQ(found, (std::vector<std::string>{"first memo", "second memo"}));
 
     EXPECT_LT(fs::file_size(real), sizeBefore) << "the file the link leads to is the one packed";
     struct stat st {};
@@ -586,34 +599,6 @@ TEST_F(MemoTextTest, APackKeepsTheMemoFilesModeOwnerAndLink) {
     EXPECT_EQ(names(tables), (std::vector<std::string>{"notes.dbf", "notes.dbt"}));
   }
 }
-
-// Links another user (who may write the table's folder) puts at the names
-// of a pack's two work files, at the moment the pack comes to make each:
-// the hook plants one right before the file is made, once or each time.
-struct TPlantAtCreate {
-  static inline const orvane_test::PlantedLinks* links = nullptr;
-  static inline std::string name;    // the work file's name in the folder
-  static inline std::string target;  // what the link points to
-  static inline bool everyTime = false;
-  static inline int planted = 0;
-  // At the journal's making: whether the table's set and the packed file
-  // were held as a live pack's.
-  static inline std::string table;
-  static inline std::string heldWhileJournalled;
-  static int Hook(TFileChange change, const std::string& path) {
-    if (change != TFileChange::Create) return 0;
-    if (!table.empty() && path.size() > 5 && path.compare(path.size() - 5, 5, "~pack") == 0) {
-      TFileSetWriteLock another(table);
-      heldWhileJournalled = std::string(another.Try() == TFileSetWriteLock::TTry::Busy ? "set held" : "set free") +
-                            (FileSetFileHeld(path.substr(0, path.size() - 5) + "~tmp") ? ", packed file held" : "");
-    }
-    if (links != nullptr && path == links->In(name) && (everyTime || planted == 0)) {
-      ++planted;
-      links->Plant(name, target);
-    }
-    return 0;
-  }
-};
 
 // A pack in a folder another user may write (where the tests run as the
 // superuser, the folder is "nobody"'s) never writes through a link that
@@ -650,36 +635,34 @@ TEST_F(MemoTextTest, APackNeverWritesThroughALinkAtItsWorkFiles) {
     SCOPED_TRACE(c.what);
     const orvane_test::TempDir top("pack_links");
     const PlantedLinks links(top);
-    const std::string table = MakeNotesTable(links.In("notes.dbf"));
+    const std::string table = MakeTwoNotesAndAnOrphan(links.In("notes.dbf"));
     const std::string memo = links.In("notes.dbt");
-    Use(table + " EXCLUSIVE");
-    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
-    AppendWithMemo("one", "first memo");
-    ASSERT_GT(AddMemo(std::string(700, 'o')), 0);  // referred to by no record: the pack drops it
-    AppendWithMemo("two", "second memo");
-    CloseWorkArea();
     ASSERT_EQ(::chmod(memo.c_str(), 0640), 0);
     const std::string tableBefore = ReadBytes(table);
     const std::string memoBefore = ReadBytes(memo);
 
     Use(table + " EXCLUSIVE");
     ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
-    TPlantAtCreate::links = &links;
-    TPlantAtCreate::name = c.name;
-    TPlantAtCreate::target = c.toNowhere ? links.Nowhere() : links.Precious();
-    TPlantAtCreate::everyTime = c.everyTime;
-    TPlantAtCreate::planted = 0;
-    TPlantAtCreate::table = table;
-    TPlantAtCreate::heldWhileJournalled.clear();
-    const TFileChangeHook before = SetFileChangeHook(&TPlantAtCreate::Hook);
-    PackMemofile();
-    SetFileChangeHook(before);
-    TPlantAtCreate::links = nullptr;
-    TPlantAtCreate::table.clear();
+    // As the journal is made: whether the table's set and the packed file
+    // are held as a live pack's.
+    std::string heldWhileJournalled;
+    const auto lookAtTheJournal = [&](TFileChange change, const std::string& path) {
+      if (change != TFileChange::Create || path != links.In("notes.dbt~pack")) return;
+      TFileSetWriteLock another(table);
+      heldWhileJournalled = std::string(another.Try() == TFileSetWriteLock::TTry::Busy ? "set held" : "set free") +
+                            (FileSetFileHeld(links.In("notes.dbt~tmp")) ? ", packed file held" : "");
+    };
+    int planted = 0;
+    {
+      const orvane_test::LinkPlantedAtChange link(links, c.name, c.toNowhere ? links.Nowhere() : links.Precious(),
+                                                  c.everyTime, lookAtTheJournal);
+      PackMemofile();
+      planted = link.Planted();
+    }
     const std::uint16_t code = ErrorCode;
     const std::string detail = ErrorDetail;
     ErrorCode = 0;
-    EXPECT_GT(TPlantAtCreate::planted, 0);
+    EXPECT_GT(planted, 0);
     EXPECT_EQ(links.Untouched(), "");
     EXPECT_FALSE(fs::is_symlink(memo));
 
@@ -691,16 +674,9 @@ TEST_F(MemoTextTest, APackNeverWritesThroughALinkAtItsWorkFiles) {
       EXPECT_EQ(ReadBytes(memo), memoBefore);
     } else {
       ASSERT_EQ(code, 0) << detail;
-      EXPECT_EQ(TPlantAtCreate::heldWhileJournalled, "set held, packed file held");
-      std::vector<std::string> found;
-      for (std::int32_t r = 1; r <= 2; ++r) {
-        Go(r);
-        std::string data;
-        if (!ReadMemoBytes(GetSlot<std::int32_t>(2), data, "Test")) data = "<unreadable>";
-        found.push_back(data);
-      }
+      EXPECT_EQ(heldWhileJournalled, "set held, packed file held");
+      EXPECT_EQ(MemosOfTheFirst(2), (std::vector<std::string>{"first memo", "second memo"}));
       CloseWorkArea();
-      EXPECT_EQ(found, (std::vector<std::string>{"first memo", "second memo"}));
       EXPECT_LT(ReadBytes(memo).size(), memoBefore.size());
       struct stat st {};
       ASSERT_EQ(::stat(memo.c_str(), &st), 0);
