@@ -315,15 +315,19 @@ void RecoverMergeLeftovers(TFileSetWrite& write, const std::string& db2) {
 // leftover or a link another user put there, is taken away first: a link
 // itself, never the file it points to), with like's owner, group and bits
 // from before its first byte and from's time stamp, and on the disk when
-// this returns. Gives what the new file has of like; raises EQuarzelError
-// naming the file (to is left for the caller to remove).
+// this returns. Gives what the new file has of like; raises EInOutError
+// naming the file, with the system's reason (to is left for the caller to
+// remove).
 TOwnershipChange CopyIntoNewFile(PlatformFile& from, const std::string& to, const TFileOwnership& like) {
   const auto raise = [](const std::string& what, int code, int err) {
     throw EInOutError(code, what + (err != 0 ? std::string(": ") + std::strerror(err) : std::string()), err);
   };
   TOwnershipChange change;
   const int fd = CreateWorkFile(to, like, 0644, &change);
-  if (fd < 0) raise("Cannot write " + to, IoCodeFromErrno(errno), errno);
+  if (fd < 0) {
+    const int err = errno;
+    raise("Cannot write " + to, IoCodeFromErrno(err), err);
+  }
   const auto fail = [&](const std::string& what, int code, int err) {
     ::close(fd);
     raise(what, code, err);
@@ -343,7 +347,10 @@ TOwnershipChange CopyIntoNewFile(PlatformFile& from, const std::string& to, cons
     ::futimens(fd, times);
   }
   if (const int err = SyncDescriptor(fd)) fail("Error writing " + to, IoCodeFromErrno(err), err);
-  if (::close(fd) != 0) raise("Error writing " + to, IoCodeFromErrno(errno), errno);
+  if (::close(fd) != 0) {
+    const int err = errno;
+    raise("Error writing " + to, IoCodeFromErrno(err), err);
+  }
   return change;
 }
 
@@ -418,7 +425,9 @@ std::string ShapefileOfTable(const std::string& table) {
   return {};
 }
 
-TFileOwnership PrivateWorkFile() { return {true, 0600, static_cast<unsigned>(::geteuid()), static_cast<unsigned>(::getegid())}; }
+TFileOwnership PrivateWorkFile() {
+  return {true, 0600, static_cast<unsigned>(::geteuid()), static_cast<unsigned>(::getegid())};
+}
 
 void WriteWorkFile(const std::string& path, const std::vector<std::string>& lines) {
   std::string text;

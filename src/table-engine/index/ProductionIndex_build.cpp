@@ -245,7 +245,9 @@ class TRunStore {
       fileName_ = UniqueFilename();
       if (fileName_.empty()) return false;
       named_ = true;
-      const int rc = file_.Open(fileName_, fmOpenReadWrite | fmShareExclusive);
+      // Made where nothing stood (mkstemp), it is opened again never
+      // through a link.
+      const int rc = file_.OpenNoLink(fileName_, fmOpenReadWrite | fmShareExclusive);
       // The runs need the handle only: without its name the file goes with
       // the handle, however the build ends (a kill included), and leaves
       // nothing in the temporary folder. A removal that fails is tried again

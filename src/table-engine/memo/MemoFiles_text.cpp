@@ -659,8 +659,8 @@ void PackMemofile() {
   {
     const int fd = CreateWorkFile(tempPath, like);
     if (fd < 0) {
-      fail(static_cast<std::uint16_t>(IoCodeFromErrno(errno)),
-           "Cannot make " + tempPath + ": " + std::strerror(errno) + where);
+      const int err = errno;
+      fail(static_cast<std::uint16_t>(IoCodeFromErrno(err)), "Cannot make " + tempPath + ": " + std::strerror(err) + where);
       return;
     }
     tempMade = true;
