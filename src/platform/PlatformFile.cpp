@@ -235,24 +235,26 @@ int GiveFileOwnership(int fd, const TFileOwnership& like, TOwnershipChange* chan
 }
 
 int CreateNewFile(const std::string& path, const TFileOwnership& like, unsigned newMode, TOwnershipChange* change) {
-  if (const int err = CheckFileChange(TFileChange::Create, path)) {
+  // A failure is remembered as a PlatformFile call's (LastFileError).
+  const auto fail = [](int err) {
+    lastFileError = err;
     errno = err;
     return -1;
-  }
+  };
+  if (const int err = CheckFileChange(TFileChange::Create, path)) return fail(err);
   int fd = -1;
   while ((fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                       like.known ? 0600 : static_cast<mode_t>(newMode & 0777))) < 0 &&
          errno == EINTR) {
   }
-  if (fd < 0) return -1;
+  if (fd < 0) return fail(errno);
   if (const int err = GiveFileOwnership(fd, like, change)) {
     // A file system that keeps no owners or permissions (vfat) leaves them
     // as they come.
     if (err != EPERM && err != EOPNOTSUPP && err != ENOTSUP) {
       ::close(fd);
       ::unlink(path.c_str());
-      errno = err;
-      return -1;
+      return fail(err);
     }
   }
   return fd;
@@ -263,8 +265,12 @@ int CreateWorkFile(const std::string& path, const TFileOwnership& like, unsigned
     const int fd = CreateNewFile(path, like, newMode, change);
     if (fd >= 0 || errno != EEXIST) return fd;
     // unlink(2) takes a link itself away, never the file it leads to.
-    if (RemoveFileChecked(path) != 0 && errno != ENOENT) return -1;
+    if (RemoveFileChecked(path) != 0 && errno != ENOENT) {
+      lastFileError = errno;
+      return -1;
+    }
   }
+  lastFileError = EEXIST;
   errno = EEXIST;
   return -1;
 }
@@ -557,11 +563,15 @@ PlatformFile& PlatformFile::operator=(PlatformFile&& other) noexcept {
 
 int PlatformFile::Open(const std::string& path, std::uint8_t mode) { return OpenWith(path, mode, 0); }
 
+int PlatformFile::OpenNoLink(const std::string& path, std::uint8_t mode) {
+  return OpenWith(path, mode, 0, O_NOFOLLOW);
+}
+
 int PlatformFile::Create(const std::string& path, std::uint8_t mode) {
   return OpenWith(path, static_cast<std::uint8_t>((mode & 0xF0) | fmOpenReadWrite), O_CREAT);
 }
 
-int PlatformFile::OpenWith(const std::string& path, std::uint8_t mode, int createFlags) {
+int PlatformFile::OpenWith(const std::string& path, std::uint8_t mode, int createFlags, int linkFlags) {
   Close();
   if (path.empty()) return Failed(ENOENT);
   if (createFlags) {
@@ -572,10 +582,10 @@ int PlatformFile::OpenWith(const std::string& path, std::uint8_t mode, int creat
   // The descriptor is opened read/write where the permissions allow, so that
   // write locks (record locks, exclusive sharing) work on read-only handles too;
   // the handle's own access is enforced here.
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | createFlags, 0644);
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | createFlags | linkFlags, 0644);
   bool fdCanWrite = fd >= 0;
   if (fd < 0 && !createFlags && access == fmOpenRead && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | linkFlags);
   }
   if (fd < 0) {
     const int err = errno;

@@ -190,7 +190,8 @@ int GiveFileOwnership(const std::string& path, const TFileOwnership& like);
 // like known, made readable and writable by its owner only and given like
 // (GiveFileOwnership) before it is handed on; else with newMode under
 // the umask. Passes the file-change checkpoint as a Create of path. The
-// descriptor, or -1 with errno set (nothing is left at path then).
+// descriptor, or -1 with errno set (nothing is left at path then; the
+// failure is LastFileError's, as a PlatformFile call's).
 int CreateNewFile(const std::string& path, const TFileOwnership& like, unsigned newMode = 0644,
                   TOwnershipChange* change = nullptr);
 
@@ -293,6 +294,10 @@ class PlatformFile {
 
   // Opens an existing file (never a folder) with an open mode; 0 or an I/O code.
   int Open(const std::string& path, std::uint8_t mode);
+  // The same for a file this program made itself (a work file of a write,
+  // a file shared between programs that none makes a link): a link at path
+  // is never followed, and refused (ioPathNotFound, the system's ELOOP).
+  int OpenNoLink(const std::string& path, std::uint8_t mode);
   // Creates the file, or empties an existing one, for reading and writing
   // with the sharing of mode; 0 or an I/O code.
   int Create(const std::string& path, std::uint8_t mode = fmOpenReadWrite | fmShareExclusive);
@@ -327,7 +332,7 @@ class PlatformFile {
   int UnlockRange(std::uint64_t offset, std::uint64_t length);
 
  private:
-  int OpenWith(const std::string& path, std::uint8_t mode, int createFlags);
+  int OpenWith(const std::string& path, std::uint8_t mode, int createFlags, int linkFlags = 0);
 
   int fd_ = -1;
   bool writable_ = false;   // the handle may write (by its open mode)

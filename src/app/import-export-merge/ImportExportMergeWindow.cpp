@@ -191,20 +191,11 @@ std::vector<std::string> Lines(const QString& text) {
   return lines;
 }
 
-void WriteTextFile(const std::string& path, const std::vector<std::string>& lines) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  for (const std::string& line : lines) out << line << "\r\n";
-  out.flush();
-  if (!out) throw EInOutError(ioWriteError, "Cannot write the work file " + path);
-}
-
 // The field list file read back as the table engine is given it: blanks
 // removed, trailing control characters off, empty lines left out.
 std::vector<std::string> ReadFieldListFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw EInOutError(ioFileNotFound, "Cannot read the work file " + path);
   std::vector<std::string> fields;
-  for (std::string line; std::getline(in, line);) {
+  for (std::string line : ReadWorkFileLines(path)) {
     line.erase(std::remove(line.begin(), line.end(), ' '), line.end());
     line = TrimRight(line);
     if (!line.empty()) fields.push_back(line);
@@ -888,7 +879,7 @@ void TImportExportMergeWindow::ExportClick() {
 
   std::vector<std::string> fieldLines;
   for (const std::string& line : Lines(FieldListMemo->toPlainText())) fieldLines.push_back(Utf8ToAnsi(line));
-  WriteTextFile(defFile, fieldLines);
+  WriteWorkFile(defFile, fieldLines);
 
   // The file the engine will use: the path trimmed, ".DBF" added when it
   // names no extension. Asking about any other name would append to an
@@ -910,24 +901,27 @@ void TImportExportMergeWindow::ExportClick() {
   }
 
   std::vector<TBlankedField> blanked;
+  std::vector<TOwnershipChange> ownershipChanges;
   if (create) {
     // The new table is built whole beside the old one and replaces it only
     // then, with its memo file when it has one: a stop or a full disk
     // half-way leaves the old table as it was.
     try {
-      ReplaceTableBuiltBeside(
+      ownershipChanges = ReplaceTableBuiltBeside(
           path,
-          [&](const std::string& built) {
+          [&](const std::string& built, const TTableFileRule& rule) {
             {
               TTableComponent table;
               table.DbfFields = ReadFieldListFile(defFile);
+              table.FileRule = rule;
               table.SetDbfFileName(built);
               table.SetExclusive(true);
               table.Open();
               table.Close();
             }
-            WriteTextFile(datFile, data);
+            WriteWorkFile(datFile, data);
             TTableComponent fill;
+            fill.FileRule = rule;
             fill.SetExclusive(true);
             fill.TableLanguage = dbf1->TableLanguage;
             fill.SetHideDeletedRecs(false);
@@ -935,7 +929,11 @@ void TImportExportMergeWindow::ExportClick() {
             fill.SetDbfFileName(built);
             fill.Open();
             TAppendStop appendStop{[&stop] { return stop.Poll(); }};
-            AppendTextToTable(fill, datFile, false, appendStop);
+            {
+              // "$$dat.txt" is the export's own: read from the file itself.
+              const TWorkTableOpens workFile;
+              AppendTextToTable(fill, datFile, false, appendStop);
+            }
             if (appendStop.Stopped) throw TRunStop::EStopped();
             blanked = LeaveNumberlessFieldsBlank(fill, sheet_, startRow, stop);
             fill.Close();
@@ -970,6 +968,8 @@ void TImportExportMergeWindow::ExportClick() {
   SelectDb1FieldsButton->setEnabled(true);
   SelectDb2FieldsButton->setEnabled(true);
   if (!blanked.empty()) ShowMessageBox(BlankedFieldsMessage(blanked), ApplicationTitle(), MsgIcon::Information);
+  if (const std::string note = OwnershipChangesText(ownershipChanges); !note.empty())
+    ShowMessageBox(note, ApplicationTitle(), MsgIcon::Warning);
 }
 
 void TImportExportMergeWindow::SelectDb1Click() {

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QTableView>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -112,9 +115,10 @@ TCodePageFile ReadCodePageFile(const std::string& table) {
 // The language byte GDAL and other readers take for ISO-8859-1.
 constexpr std::uint8_t LanguageDriverLatin1 = 0x57;
 
+// Sets the language byte of the result, a work table (never through a link).
 void SetLanguageByte(const std::string& table, std::uint8_t id) {
   PlatformFile f;
-  int code = f.Open(table, fmOpenReadWrite | fmShareExclusive);
+  int code = f.OpenNoLink(table, fmOpenReadWrite | fmShareExclusive);
   if (code == ioOk) code = f.Seek(DbfLanguageByte);
   if (code == ioOk) code = f.Write(&id, 1);
   if (code == ioOk) code = f.Close();
@@ -209,6 +213,9 @@ bool BuildIndexFor(const std::string& table, const std::string& index, const std
   std::string detail;
   bool built = false;
   Select(0);
+  // The table and its index are this write's own, made where nothing stood:
+  // opened only where their names are no links.
+  const TWorkTableOpens workTable;
   Use(table + " EXCLUSIVE");
   if (ErrorCode == 0) {
     // MakeIndex reports a failed write of the header naming the tags, so a
@@ -240,7 +247,7 @@ bool BuildIndexFor(const std::string& table, const std::string& index, const std
     const std::string base = SplitPath(owner).baseName.substr(0, 15);
     std::copy(base.begin(), base.end(), name.begin());
     PlatformFile f;
-    int code = f.Open(index, fmOpenReadWrite | fmShareExclusive);
+    int code = f.OpenNoLink(index, fmOpenReadWrite | fmShareExclusive);
     if (code == ioOk) code = f.Seek(4);
     if (code == ioOk) code = f.Write(name.data(), name.size());
     if (code == ioOk) code = f.Close();
@@ -260,6 +267,16 @@ bool BuildIndexFor(const std::string& table, const std::string& index, const std
 // the production index.
 constexpr const char* kTableCompanions[] = {"dbt", "DBT", "fpt", "FPT", "MDX", "mdx"};
 
+// Whether a file or a link stands at a work file's name: a build's own
+// (the writer holds the table) or put there by another, it is taken away
+// (a link itself, never the file it points to). A folder of such a name is
+// nothing a build made.
+bool StandsAsWorkFile(const std::string& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(path, ec);
+  return fs::is_regular_file(status) || fs::is_symlink(status);
+}
+
 // The files of a table built beside `table` that are there now.
 std::vector<std::string> BuiltTableFiles(const std::string& table) {
   const std::string built = TableBuiltBeside(table);
@@ -267,9 +284,7 @@ std::vector<std::string> BuiltTableFiles(const std::string& table) {
   for (const char* ext : kTableCompanions) candidates.push_back(ChangeExt(built, ext));
   std::vector<std::string> files;
   for (const std::string& file : candidates) {
-    std::error_code ec;
-    // A folder of such a name is nothing a build made.
-    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) files.push_back(file);
+    if (StandsAsWorkFile(file)) files.push_back(file);
   }
   return files;
 }
@@ -290,11 +305,53 @@ void RecoverMergeLeftovers(TFileSetWrite& write, const std::string& db2) {
   const std::string built = TableBuiltBeside(real);
   std::vector<std::string> leftovers;
   for (const std::string& path : {built, ChangeExt(built, "MDX"), TableBuiltBeside(MergeBackupPath(real)), db2 + "~tmp"}) {
-    std::error_code ec;
-    // A folder of such a name is nothing a merge made.
-    if (fs::is_regular_file(fs::symlink_status(path, ec))) leftovers.push_back(path);
+    if (StandsAsWorkFile(path)) leftovers.push_back(path);
   }
   write.Recover(TableFiles(db2), leftovers);
+}
+
+// Copies the open file from into a new file at to: made only where nothing
+// stands (what stands there under the writer's hold, a stopped merge's
+// leftover or a link another user put there, is taken away first: a link
+// itself, never the file it points to), with like's owner, group and bits
+// from before its first byte and from's time stamp, and on the disk when
+// this returns. Gives what the new file has of like; raises EInOutError
+// naming the file, with the system's reason (to is left for the caller to
+// remove).
+TOwnershipChange CopyIntoNewFile(PlatformFile& from, const std::string& to, const TFileOwnership& like) {
+  const auto raise = [](const std::string& what, int code, int err) {
+    throw EInOutError(code, what + (err != 0 ? std::string(": ") + std::strerror(err) : std::string()), err);
+  };
+  TOwnershipChange change;
+  const int fd = CreateWorkFile(to, like, 0644, &change);
+  if (fd < 0) {
+    const int err = errno;
+    raise("Cannot write " + to, IoCodeFromErrno(err), err);
+  }
+  const auto fail = [&](const std::string& what, int code, int err) {
+    ::close(fd);
+    raise(what, code, err);
+  };
+  std::vector<char> buffer(65520);
+  for (;;) {
+    std::size_t got = 0;
+    if (const int code = from.Read(buffer.data(), buffer.size(), got); code != ioOk)
+      fail("Error reading " + from.Path(), code, SystemErrorBehind(code));
+    if (got == 0) break;
+    if (const int err = WriteAllChecked(fd, buffer.data(), got, to))
+      fail("Error writing " + to, IoCodeFromErrno(err), err);
+  }
+  struct stat st {};
+  if (::fstat(from.Handle(), &st) == 0) {
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(fd, times);
+  }
+  if (const int err = SyncDescriptor(fd)) fail("Error writing " + to, IoCodeFromErrno(err), err);
+  if (::close(fd) != 0) {
+    const int err = errno;
+    raise("Error writing " + to, IoCodeFromErrno(err), err);
+  }
+  return change;
 }
 
 // Puts the merged table in place of DB2 together with DB2's production
@@ -308,14 +365,20 @@ void RecoverMergeLeftovers(TFileSetWrite& write, const std::string& db2) {
 // index file goes after the table that no longer names it.
 void PlaceMergedTable(TFileSetWrite& write, const std::string& result, const std::string& db2,
                       const std::vector<TTagDesc>& tags) {
-  const std::string built = TableBuiltBeside(FileSetMainPath(db2));
+  const std::string real = FileSetMainPath(db2);
+  const std::string built = TableBuiltBeside(real);
   const std::string builtIndex = ChangeExt(built, "MDX");
   const std::string db2Index = ChangeExt(db2, "MDX");
   // Removed when the write ends, unless put in place or journalled.
   write.Adopt(built);
   write.Adopt(builtIndex);
-  CopyFile(result, built);
-  if (ErrorCode != 0) RaiseEngineFailure("Error copying " + result);
+  {
+    // The result is this merge's work file: read from the file itself.
+    PlatformFile from;
+    if (const int code = from.OpenNoLink(result, fmOpenRead | fmShareDenyWrite); code != ioOk)
+      throw EInOutError(code, "Error reading " + result, SystemErrorBehind(code));
+    CopyIntoNewFile(from, built, FileOwnershipOf(real));
+  }
   const bool indexed = !tags.empty() && BuildIndexFor(built, builtIndex, tags, db2);
   if (indexed) write.Place(builtIndex, db2Index);
   write.Place(built, db2);
@@ -328,28 +391,74 @@ void PlaceMergedTable(TFileSetWrite& write, const std::string& result, const std
 // name a later merge keeps; what a stop leaves beside is removed by the
 // next merge. It lies beside the file DB2's links lead to, with its owner,
 // group and permissions.
-void WriteBackupOnce(const std::string& db2, const std::string& backup) {
-  if (FilePresent(backup)) return;
+std::vector<TOwnershipChange> WriteBackupOnce(const std::string& db2, const std::string& backup) {
+  if (FilePresent(backup)) return {};
   const std::string beside = TableBuiltBeside(backup);
-  std::error_code ec;
+  TOwnershipChange change;
   try {
-    CopyFile(db2, beside);
-    if (ErrorCode != 0) RaiseEngineFailure("Error copying " + db2);
-    if (const int err = GiveFileOwnership(beside, FileOwnershipOf(db2)))
-      throw EQuarzelError("Cannot write " + beside + ": " + std::strerror(err));
-    if (const int err = SyncFile(beside)) throw EQuarzelError("Cannot write " + beside + ": " + std::strerror(err));
+    PlatformFile from;
+    if (const int code = from.Open(db2, fmOpenRead | fmShareDenyWrite); code != ioOk)
+      throw EInOutError(code, "Error reading " + db2, SystemErrorBehind(code));
+    change = CopyIntoNewFile(from, beside, FileOwnershipOf(db2));
     if (RenameFileChecked(beside, backup) != 0)
       throw EQuarzelError("Cannot write the backup " + backup + ": " + std::strerror(errno));
   } catch (...) {
-    fs::remove(beside, ec);
+    RemoveFileChecked(beside);
     throw;
   }
   SyncFolderOf(backup);
+  change.path = backup;
+  if (!change.Lost()) return {};
+  return {change};
 }
 
 }  // namespace
 
 std::string MergeBackupPath(const std::string& db2Path) { return ChangeExt(db2Path, "bak"); }
+
+std::string ShapefileOfTable(const std::string& table) {
+  for (const char* ext : {"shp", "SHP"}) {
+    const std::string shp = ChangeExt(table, ext);
+    std::error_code ec;
+    if (fs::is_regular_file(shp, ec)) return shp;
+  }
+  return {};
+}
+
+TFileOwnership PrivateWorkFile() {
+  return {true, 0600, static_cast<unsigned>(::geteuid()), static_cast<unsigned>(::getegid())};
+}
+
+void WriteWorkFile(const std::string& path, const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  const int fd = CreateWorkFile(path, PrivateWorkFile());
+  int err = fd < 0 ? errno : WriteAllChecked(fd, text.data(), text.size(), path);
+  if (fd >= 0 && ::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    throw EInOutError(IoCodeFromErrno(err), "Cannot write the work file " + path + ": " + std::strerror(err), err);
+  }
+}
+
+std::vector<std::string> ReadWorkFileLines(const std::string& path) {
+  PlatformFile f;
+  if (const int code = f.OpenNoLink(path, fmOpenRead | fmShareDenyWrite); code != ioOk)
+    throw EInOutError(code, "Cannot read the work file " + path);
+  std::uint64_t size = 0;
+  std::string text;
+  std::size_t got = 0;
+  int code = f.Size(size);
+  if (code == ioOk) {
+    text.resize(static_cast<std::size_t>(size));
+    code = f.Read(text.data(), text.size(), got);
+  }
+  if (code != ioOk) throw EInOutError(code, "Cannot read the work file " + path);
+  text.resize(got);
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
 
 std::string TableBuiltBeside(const std::string& table) {
   const SplitPathResult parts = SplitPath(table);
@@ -371,8 +480,9 @@ void RecoverTableBuiltBeside(const std::string& table) {
   RecoverBuiltBeside(write, table);
 }
 
-void ReplaceTableBuiltBeside(const std::string& table, const std::function<void(const std::string& built)>& build,
-                             const std::function<void()>& beforePlacing) {
+std::vector<TOwnershipChange> ReplaceTableBuiltBeside(
+    const std::string& table, const std::function<void(const std::string& built, const TTableFileRule& rule)>& build,
+    const std::function<void()>& beforePlacing) {
   TFileSetWrite write(table);
   write.HoldOrRaise();
   RecoverBuiltBeside(write, table);
@@ -383,13 +493,14 @@ void ReplaceTableBuiltBeside(const std::string& table, const std::function<void(
   // place (or journalled: the next build finishes it).
   write.Adopt(built);
   for (const char* ext : kTableCompanions) write.Adopt(ChangeExt(built, ext));
-  build(built);
+  build(built, TTableFileRule{true, FileOwnershipOf(FileSetMainPath(table))});
   for (const char* ext : kTableCompanions) {
     if (FilePresent(ChangeExt(built, ext))) write.Place(ChangeExt(built, ext), ChangeExt(table, ext));
   }
   write.Place(built, table);
   if (beforePlacing) beforePlacing();
   write.Commit();
+  return write.OwnershipChanges();
 }
 
 TTableAreaSelected::TTableAreaSelected(const TTableComponent& table) : previous_(CurrentWorkArea()) {
@@ -422,17 +533,28 @@ TMergeOutcome MergeTables(TTableComponent& dbf1, TTableComponent& dbf2, const TM
   if (dbf2.Active()) dbf2.Close();
   if (FileInUse(r.Db2Path)) return refuse("File in use: " + r.Db2Path);
   // One program writes DB2 at a time, from the look at what an earlier
-  // merge left to the merged table in place.
+  // merge left to the merged table in place. A DB2 that is the table of a
+  // shapefile is held as that layer's too, first: a save of the layer in
+  // another program (which holds its .shp) and the merge never write at
+  // once, and what a save stopped after its journal left comes into place
+  // before DB2 is read.
+  const std::string shapefile = ShapefileOfTable(r.Db2Path);
+  std::optional<TFileSetWrite> layer;
+  if (!shapefile.empty()) layer.emplace(shapefile);
   TFileSetWrite write(r.Db2Path);
-  switch (write.Hold(r.Stop)) {
-    case TFileSetWrite::THold::Stopped:
-      return refuse("Merge stopped: " + r.Db2Path + " was left as it was.");
-    case TFileSetWrite::THold::Busy:
-      throw EFileSetWaitEnded(r.Db2Path, false);
-    case TFileSetWrite::THold::Held:
-    case TFileSetWrite::THold::Unlockable:
-      break;
+  for (TFileSetWrite* held : {layer ? &*layer : nullptr, &write}) {
+    if (held == nullptr) continue;
+    switch (held->Hold(r.Stop)) {
+      case TFileSetWrite::THold::Stopped:
+        return refuse("Merge stopped: " + r.Db2Path + " was left as it was.");
+      case TFileSetWrite::THold::Busy:
+        throw EFileSetWaitEnded(held->Key(), false);
+      case TFileSetWrite::THold::Held:
+      case TFileSetWrite::THold::Unlockable:
+        break;
+    }
   }
+  if (layer) layer->Recover({});
   RecoverMergeLeftovers(write, r.Db2Path);
   // A DB2 (or index) this program may not write is refused before anything
   // is written, its backup included.
@@ -453,6 +575,10 @@ TMergeOutcome MergeTables(TTableComponent& dbf1, TTableComponent& dbf2, const TM
     return IsAnsiLanguage(ReadLanguageByte(path)) ? TTableLanguage::tlAnsi : TTableLanguage::tlOem;
   };
   OpenOn(dbf1, r.Db1Path, languageOf(r.Db1Path));
+  // DB1's key index is the merge's own work file, made where nothing
+  // stands: a link at its name (another user's) is no index of the merge's,
+  // and goes, the link itself.
+  if (std::error_code ec; fs::is_symlink(fs::symlink_status(indexFile, ec))) RemoveFileChecked(indexFile);
   if (!dbf1.IndexOnOne(r.Db1Key, indexFile)) RaiseEngineFailure("Cannot index " + r.Db1Path + " on " + r.Db1Key);
 
   // A .cpg beside DB2 names the page of DB2's text. The engine keeps text in
@@ -552,17 +678,16 @@ TMergeOutcome MergeTables(TTableComponent& dbf1, TTableComponent& dbf2, const TM
       lines.push_back(c.Name + "," + c.Type + "," + std::to_string(c.Length) + "," + std::to_string(c.Decimals));
     }
   }
-  {
-    std::ofstream def(fieldListFile, std::ios::binary | std::ios::trunc);
-    for (const std::string& line : lines) def << line << "\r\n";
-    if (!def.flush()) throw EQuarzelError("Error writing " + fieldListFile);
-  }
+  WriteWorkFile(fieldListFile, lines);
 
   TTableComponent result;
   result.Name = "MergeResult";
   result.TableLanguage = language;
   result.HideDeletedRecs = false;
   result.Exclusive = true;
+  // A work file of the merge's, readable by this program's user alone: it
+  // holds DB2's records, and DB1's beside them.
+  result.FileRule = {true, PrivateWorkFile()};
   for (std::string line : lines) {
     line = WithoutBlanks(line);
     if (!line.empty()) result.DbfFields.push_back(line);
@@ -648,9 +773,12 @@ TMergeOutcome MergeTables(TTableComponent& dbf1, TTableComponent& dbf2, const TM
     tags = ParseTagList(tagLines);
   }
 
-  WriteBackupOnce(r.Db2Path, MergeBackupPath(FileSetMainPath(r.Db2Path)));
+  std::vector<TOwnershipChange> changes = WriteBackupOnce(r.Db2Path, MergeBackupPath(FileSetMainPath(r.Db2Path)));
   PlaceMergedTable(write, resultFile, r.Db2Path, tags);
   write.Release();
+  if (layer) layer->Release();
+  changes.insert(changes.begin(), write.OwnershipChanges().begin(), write.OwnershipChanges().end());
+  out.OwnershipNote = OwnershipChangesText(changes);
 
   OpenOn(dbf2, r.Db2Path, language);
   dbf1.GoTop();
@@ -761,6 +889,7 @@ void TImportExportMergeWindow::MergeClick() {
     }
   }
   if (!outcome.Message.empty()) ShowMessageBox(outcome.Message, ApplicationTitle());
+  if (!outcome.OwnershipNote.empty()) ShowMessageBox(outcome.OwnershipNote, ApplicationTitle(), MsgIcon::Warning);
 }
 
 namespace {
@@ -790,12 +919,13 @@ void LoadSample(TImportExportMergeWindow& w, int which) {
   const std::string sample = WorkPath(WorkFolder, first ? "azgeo.dbf" : "az0001.dbf");
   TImportExportMergeWindow::TRunStop stop(w);
   try {
-    ReplaceTableBuiltBeside(sample, [&](const std::string& built) {
+    ReplaceTableBuiltBeside(sample, [&](const std::string& built, const TTableFileRule& rule) {
       table.SetDbfFileName(WorkPath(WorkFolder, first ? "sf3geo.dbf" : "sf30001.dbf"));
       table.Open();
-      table.CopyStruTo(built);
+      table.CopyStruTo(built, rule);
       table.Close();
       TTableComponent fill;
+      fill.FileRule = rule;
       fill.SetExclusive(true);
       fill.TableLanguage = table.TableLanguage;
       fill.SetHideDeletedRecs(false);

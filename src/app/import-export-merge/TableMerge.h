@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "PlatformFile.h"
+#include "tables/DbfFile.h"
+
 class TTableComponent;
 struct TAppendStop;
 
@@ -34,6 +37,10 @@ struct TMergeOutcome {
   bool Complete = false;
   std::string Message;       // the message to show ("Merge complete." on success)
   std::int32_t Records = 0;  // records written
+  // After a merge: which of DB2's files (and its backup) could not keep
+  // their group or owner where that took someone's access away, in words
+  // (empty when nobody lost any).
+  std::string OwnershipNote;
 };
 
 // Told after each DB2 record: the record count and the records written so far.
@@ -55,6 +62,23 @@ TMergeOutcome MergeTables(TTableComponent& dbf1, TTableComponent& dbf2, const TM
 // The backup path of a table: its extension changed to ".bak".
 std::string MergeBackupPath(const std::string& db2Path);
 
+// The shapefile whose table `table` is (its ".shp" beside it), or "" when
+// there is none.
+std::string ShapefileOfTable(const std::string& table);
+
+// The tool's work files in the work folder ("$$def.txt", "$$dat.txt",
+// "$$def2.txt", the result "$$temp.dbf") are its own: made only where
+// nothing stands (what stands at such a name, the last run's file or a link
+// another user put there, is taken away first: a link itself, never the
+// file it points to), readable and writable by this program's user alone.
+TFileOwnership PrivateWorkFile();
+// Writes the lines, each ended by CR LF, as such a work file; raises
+// EInOutError naming it.
+void WriteWorkFile(const std::string& path, const std::vector<std::string>& lines);
+// The lines of such a work file, read from the file itself (never through
+// a link); raises EInOutError naming it.
+std::vector<std::string> ReadWorkFileLines(const std::string& path);
+
 // The name a new table is written under beside the one it replaces
 // ("tracts~new.dbf" beside "tracts.dbf"); its memo and index files follow
 // it ("tracts~new.MDX"), and a stopped writer's next run knows it by it.
@@ -65,15 +89,21 @@ std::string TableBuiltBeside(const std::string& table);
 // finish.
 void RecoverTableBuiltBeside(const std::string& table);
 
-// Builds a new table beside `table` (build is given TableBuiltBeside(table))
-// and puts it in place of `table` as one set, with the memo and index files
-// the engine gave it; beforePlacing runs right before (a holder of the old
-// table lets go of it). What an earlier build left beside `table` is
-// finished or removed first. A failure, or a stop that build raises, removes
-// what was built (unless the set's journal was written: the next build
-// finishes it) and passes on, `table` as it was.
-void ReplaceTableBuiltBeside(const std::string& table, const std::function<void(const std::string& built)>& build,
-                             const std::function<void()>& beforePlacing = nullptr);
+// Builds a new table beside `table` (build is given TableBuiltBeside(table)
+// and the rule to make it by: a work table, only where nothing stands, with
+// the owner, group and bits of `table` from before its first byte; its
+// opens then refuse links, TTableComponent::FileRule) and puts it in place
+// of `table` as one set, with the memo and index files the engine gave it;
+// beforePlacing runs right before (a holder of the old table lets go of
+// it). What an earlier build left beside `table` is finished or removed
+// first. A failure, or a stop that build raises, removes what was built
+// (unless the set's journal was written: the next build finishes it) and
+// passes on, `table` as it was. Gives the files placed that could not keep
+// the owner or group of those they replaced where that took someone's
+// access away (OwnershipChangesText).
+std::vector<TOwnershipChange> ReplaceTableBuiltBeside(
+    const std::string& table, const std::function<void(const std::string& built, const TTableFileRule& rule)>& build,
+    const std::function<void()>& beforePlacing = nullptr);
 
 // Appends the lines of a text file to the open table of `table` through the
 // engine (fixed-width SDF, else delimited text with the table's progress

@@ -267,6 +267,7 @@ char DecimalChar = decimalCharOfFormat(DateFormat);
 std::uint16_t YearBase = yearBaseNow();
 std::uint8_t CurrentArea = 1;
 bool IndexLinked = false;
+bool LinksRefusedOnOpen = false;
 
 TIndexHooks IndexHooks;
 TParserHooks ParserHooks;
@@ -331,6 +332,7 @@ void EngineStart() {
   AnsiTables = false;
   CenturyOn = false;
   IndexLinked = false;
+  LinksRefusedOnOpen = false;
 
   ClearHookTables();
   DateFormat = dateFormatOfLanguage();

@@ -66,12 +66,30 @@ extern char DecimalChar;                // decimal separator of number texts
 extern std::uint16_t YearBase;          // first year of the two-digit year window
 extern std::uint8_t CurrentArea;        // current work area, 1..33
 extern bool IndexLinked;                // the index code filled the index hook table
+// Tables, their memo files and indexes, and the text files appended from,
+// are opened only where their names are no links (set while a write opens
+// the work files this program made where nothing stood, so that a link
+// another user put at such a name since is never written or read through;
+// TWorkTableOpens)
+extern bool LinksRefusedOnOpen;
 
 inline constexpr bool NetworkMode = true;
 inline constexpr std::uint8_t DefaultDbfVersion = 0x8B;
 inline constexpr std::uint16_t MemoBlockSize = 512;
 inline constexpr std::string_view ValidFieldTypes = "CDFLMN";
 inline constexpr std::uint16_t NoFileModeOverride = 0xFFFF;
+
+// LinksRefusedOnOpen set for the scope, as it was after.
+class TWorkTableOpens {
+ public:
+  TWorkTableOpens(bool refused = true) : was_(LinksRefusedOnOpen) { LinksRefusedOnOpen = refused; }
+  ~TWorkTableOpens() { LinksRefusedOnOpen = was_; }
+  TWorkTableOpens(const TWorkTableOpens&) = delete;
+  TWorkTableOpens& operator=(const TWorkTableOpens&) = delete;
+
+ private:
+  bool was_;
+};
 
 // Resets every setting, the error state and the hook tables to their initial
 // values and runs the engine's start: date picture and decimal character from

@@ -48,9 +48,9 @@ void TConfigurableDataset::ReplaceRec() {
   ResyncFromEngine();
 }
 
-void TConfigurableDataset::CopyStruTo(const std::string& fileName) {
+void TConfigurableDataset::CopyStruTo(const std::string& fileName, const TTableFileRule& rule) {
   SelectArea("CopyStruTo");
-  ::CopyStruTo(fileName);
+  ::CopyStruTo(fileName, rule);
 }
 
 std::string TConfigurableDataset::Field(std::uint8_t n) {

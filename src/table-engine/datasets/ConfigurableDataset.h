@@ -25,7 +25,7 @@ class TConfigurableDataset : public TEngineDataset {
   void AppendBlank();
   // The engine's current typed record written back under the record lock.
   void ReplaceRec();
-  void CopyStruTo(const std::string& fileName);
+  void CopyStruTo(const std::string& fileName, const TTableFileRule& rule = {});
   std::string Field(std::uint8_t n);
   std::uint8_t FieldCount();
   std::uint8_t FieldDec(int n);

@@ -113,6 +113,11 @@ class TEngineDataset : public TDatasetBase {
   bool ShowProgress = true;
   TTableLanguage TableLanguage = TTableLanguage::tlOem;
   bool HideDeletedRecs = false;
+  // How the table is made from DbfFields and opened: with WorkFiles, as a
+  // write's work table (TTableFileRule: made only where nothing stands, with
+  // the ownership given), it and its memo file and index opened only where
+  // their names are no links.
+  TTableFileRule FileRule;
 
   std::uint8_t WorkArea() const { return workArea_; }
   bool DesignMode() const { return designMode_; }

@@ -112,7 +112,7 @@ bool TEngineDataset::CreateFromFieldList() {
     return false;
   }
   TDbfFileState scratch;
-  CreateDBF(scratch, DbfFileName, records, TableLanguage == TTableLanguage::tlOem);
+  CreateDBF(scratch, DbfFileName, records, TableLanguage == TTableLanguage::tlOem, FileRule);
   return ErrorCode == 0;
 }
 

@@ -104,6 +104,9 @@ bool TFileDataset::OpenWorkArea(const std::string& fileName) {
     return false;
   }
   const std::string command = fileName + (Exclusive ? " EXCLUSIVE" : "") + AliasClause(fileName);
+  // A work table is opened, with its memo file and index, only where their
+  // names are no links.
+  const TWorkTableOpens workTable(FileRule.WorkFiles);
   {
     TOpenSettingsGuard restore;
     RecCountRepair = AutoFixRecCount;

@@ -471,29 +471,44 @@ void CloseBlock(TIndexBlock& b) {
   // here: what changes in it is written when it changes.
   const TWorkArea* a = Area();
   const bool shared = a != nullptr && !a->Exclusive;
+  // However the writes below end, the index is let go of and this program
+  // logged out of it (a failure there, while an error passes, keeps that
+  // error): the login is one more hold of the semaphore.
+  TSemaphoreBracket loggedIn([&b](bool on) {
+    if (on) return;
+    for (int n = 1; n <= MaxTags; ++n) b.Tags[n].reset();
+    if (b.Index.File.IsOpen()) {
+      const int rc = b.Index.File.Close();
+      b.Index.Pages.clear();
+      b.Index.CachePages = false;
+      if (rc != ioOk) SetError(static_cast<std::uint16_t>(rc), "Error closing index file:  " + b.Index.FileName);
+    }
+    SemLogout(b);
+    b.TagCount = 0;
+    b.Open = false;
+  });
   bool dirty = false;
   for (int n = 1; n <= MaxTags; ++n) dirty = dirty || (b.Tags[n] && b.Tags[n]->HeaderChanged);
   if (dirty && b.Index.File.IsOpen()) {
-    const bool writer = !shared || SemWriteBegin(b);
+    // The writer's hold goes back however the writes end, as every other
+    // hold of the semaphore does.
+    bool writer = !shared;
+    TSemaphoreBracket writing(
+        [&b, &writer](bool on) {
+          if (on) writer = SemWriteBegin(b);
+          else SemWriteEnd(b);
+        },
+        shared);
     for (int n = 1; n <= MaxTags && writer; ++n) {
       if (b.Tags[n] && b.Tags[n]->HeaderChanged) WriteAnchorAtClose(*b.Tags[n], shared);
     }
-    if (shared) SemWriteEnd(b);
+    writing.Close();
   }
   // Every change has reached the file: the tags are whole.
   if (b.Index.Marked && !b.Index.WriteFailed && b.Index.File.IsOpen() && WriteWritingMark(b.Index, markNone)) {
     b.Index.Marked = false;
   }
-  for (int n = 1; n <= MaxTags; ++n) b.Tags[n].reset();
-  if (b.Index.File.IsOpen()) {
-    const int rc = b.Index.File.Close();
-    b.Index.Pages.clear();
-    b.Index.CachePages = false;
-    if (rc != ioOk) SetError(static_cast<std::uint16_t>(rc), "Error closing index file:  " + b.Index.FileName);
-  }
-  SemLogout(b);
-  b.TagCount = 0;
-  b.Open = false;
+  loggedIn.Close();
 }
 
 }  // namespace ProductionIndex
@@ -581,7 +596,7 @@ bool SetIndexTo(const std::string& indexFile) {
                                     : static_cast<std::uint8_t>(fmOpenReadWrite | fmShareDenyNone);
     if (FileModeOverride != NoFileModeOverride) mode = static_cast<std::uint8_t>(FileModeOverride & 0xFF);
     const std::string openError = "Unable to open index: " + file + " [OpenIndex/Set_Index_To]";
-    const int rc = b.Index.File.Open(file, mode);
+    const int rc = LinksRefusedOnOpen ? b.Index.File.OpenNoLink(file, mode) : b.Index.File.Open(file, mode);
     b.Index.Pages.clear();
     b.Index.CachePages = a.Exclusive && FileModeOverride == NoFileModeOverride;
     if (rc != ioOk) {
@@ -650,10 +665,13 @@ bool SetIndexTo(const std::string& indexFile) {
 void CloseIndex() {
   TWorkArea* a = Area();
   if (a == nullptr || !a->IndexBlock) return;
-  const bool check = SetErrorCheck(false);
+  // Checking comes back however the close ends.
+  struct TCheckingBack {
+    bool was;
+    ~TCheckingBack() { SetErrorCheck(was); }
+  } checkingBack{SetErrorCheck(false)};
   std::shared_ptr<TIndexBlock> b = std::move(a->IndexBlock);
   CloseBlock(*b);
-  SetErrorCheck(check);
 }
 
 bool HasIndex() { return CurrentBlock() != nullptr; }

@@ -4,7 +4,9 @@
 // Reindex and the tag list of a file.
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <new>
 #include <string>
@@ -243,7 +245,9 @@ class TRunStore {
       fileName_ = UniqueFilename();
       if (fileName_.empty()) return false;
       named_ = true;
-      const int rc = file_.Open(fileName_, fmOpenReadWrite | fmShareExclusive);
+      // Made where nothing stood (mkstemp), it is opened again never
+      // through a link.
+      const int rc = file_.OpenNoLink(fileName_, fmOpenReadWrite | fmShareExclusive);
       // The runs need the handle only: without its name the file goes with
       // the handle, however the build ends (a kill included), and leaves
       // nothing in the temporary folder. A removal that fails is tried again
@@ -515,10 +519,25 @@ bool CreateMdxHeader(TIndexFile& f, const std::string& name) {
   h[44] = h[1];
   h[45] = h[2];
   h[46] = h[3];
-  int rc = f.File.Create(name, fmOpenReadWrite | fmShareExclusive);
-  // A new index beside a table is as private as the table: it takes the
+  // A new index beside a table is made only where nothing stands (a link
+  // of any kind at its name is never followed: one another user put there
+  // would have the index written into, or made at, the file it names), and
+  // is as private as the table from before its first byte: it has the
   // table's owner, group and permissions.
-  if (rc == ioOk) GiveFileOwnership(f.File.Handle(), FileOwnershipOf(AreaFileName()));
+  const int fd = CreateNewFile(name, FileOwnershipOf(AreaFileName()));
+  if (fd < 0) {
+    const int err = errno;
+    std::error_code ec;
+    const bool link = std::filesystem::is_symlink(std::filesystem::symlink_status(name, ec));
+    SetError(static_cast<std::uint16_t>(IoCodeFromErrno(err)),
+             "Cannot make index file " + name + ": " +
+                 (err != EEXIST ? std::string(std::strerror(err))
+                  : link        ? std::string("a link stands at its name, and the index is not made where it leads")
+                                : std::string("something else stands at its name")) +
+                 " [MakeIndex]");
+    return false;
+  }
+  int rc = f.File.Adopt(TNewFile(name, fd), fmOpenReadWrite | fmShareExclusive);
   if (rc == ioOk) rc = f.File.Write(h, MdxHeaderSize);
   if (rc != ioOk) {
     SetError(static_cast<std::uint16_t>(rc), "Error writing index file: " + name + " [MakeIndex]");
@@ -704,8 +723,8 @@ bool MakeIndex(const std::vector<TTagDesc>& tags, const std::string& indexFile) 
   // No index stays behind that its header does not describe, nor a table
   // header naming it as the table's production index: the next open builds
   // it afresh.
-  const auto dropFile = [&] {
-    if (FilePresent(file)) EraseFile(file);
+  const auto dropFile = [&](bool made) {
+    if (made && FilePresent(file)) EraseFile(file);
     if (file == ResolveIndexName("")) SetMdxFlag(false);
   };
   const auto backToRecord = [&] {
@@ -719,8 +738,10 @@ bool MakeIndex(const std::vector<TTagDesc>& tags, const std::string& indexFile) 
       SetError(ioAccessDenied, "Cannot erase " + file + " [MakeIndex]");
       ok = false;
     }
-    // Whether the file on disk may hold a header that does not describe it.
+    // Whether the file on disk may hold a header that does not describe it,
+    // and whether this build made it.
     bool spoilt = false;
+    bool made = true;
     if (ok && CreateMdxHeader(f, file)) {
       for (const TTagDesc& desc : tags) {
         if (RTrimStr(desc.Name).empty()) break;
@@ -747,6 +768,9 @@ bool MakeIndex(const std::vector<TTagDesc>& tags, const std::string& indexFile) 
     } else if (ok) {
       ok = false;
       spoilt = true;
+      // What stands at the name where the file could not be made is not
+      // this build's to take away.
+      made = f.File.IsOpen();
       firstCode = ErrorCode;
       firstDetail = ErrorDetail;
       f.File.Close();
@@ -754,14 +778,14 @@ bool MakeIndex(const std::vector<TTagDesc>& tags, const std::string& indexFile) 
       firstCode = ErrorCode;
       firstDetail = ErrorDetail;
     }
-    if (spoilt) dropFile();
+    if (spoilt) dropFile(made);
     backToRecord();
   } catch (const std::bad_alloc&) {
     // Memory ran out part way (the build's own buffers are freed by now): an
     // index lacking tags or keys would serve nobody, so none is left, and
     // the failure is reported as the build's other failures are.
     ok = false;
-    dropFile();
+    dropFile(true);
     backToRecord();
     firstCode = 217;
     firstDetail = "Not enough memory to build " + file + " [MakeIndex]";

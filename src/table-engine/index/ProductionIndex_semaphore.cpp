@@ -2,10 +2,14 @@
 // out, readers walking the trees count themselves, one writer at a time holds
 // the lock region, and an update counter tells a program that another one
 // changed the index so it reads its tag headers again.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
+
+#include "PlatformFile.h"
 
 #include "tables/WorkAreas.h"
 #include "base/EngineState.h"
@@ -215,6 +219,11 @@ bool ClearCountsOfProgramsGone(TSemRecord& s, int action) {
   return cleared;
 }
 
+bool IsLinkAt(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec));
+}
+
 bool LockTable(const std::string& name, int action, TLockWait& wait) {
   do {
     if (LockBaseByte()) return true;
@@ -240,27 +249,39 @@ void Login(TIndexBlock& b) {
     UnlockBaseByte();
     b.Sem.reset();
   };
+  // The file is shared between programs, none of which makes it a link:
+  // one at its name (another user's, in a folder others may write) is never
+  // opened, nor a file made where it leads.
+  const auto refuseLink = [&] {
+    SetError(ioAccessDenied, s.Name + " is a link, which no program makes of an index semaphore file: it is not opened" +
+                                 " Action=" + ActionName(action) + " [Database Semaphore]");
+    fail();
+  };
+  if (IsLinkAt(s.Name)) return refuseLink();
   bool inUse = FileDatedToday(s.Name);
   if (!inUse) {
     PlatformFile probe;
-    const int rc = probe.Open(s.Name, fmOpenRead | fmShareExclusive);
+    const int rc = probe.OpenNoLink(s.Name, fmOpenRead | fmShareExclusive);
     probe.Close();
     if (rc == ioOk || rc == ioFileNotFound) {
-      // a stale file of an earlier day, or one nobody holds open, starts afresh
+      // a stale file of an earlier day, or one nobody holds open, starts
+      // afresh: emptied where it is, or made only where nothing stands
       s.Rec = {0, 0, 0, 0};
-      int wc = s.File.Create(s.Name, fmOpenReadWrite | fmShareExclusive);
+      int wc = ioOk;
+      if (rc == ioOk) {
+        wc = s.File.OpenNoLink(s.Name, fmOpenReadWrite | fmShareDenyNone);
+        if (wc == ioOk) wc = s.File.Truncate(0);
+      } else if (const int fd = CreateNewFile(s.Name, TFileOwnership{}, 0644); fd >= 0) {
+        wc = s.File.Adopt(TNewFile(s.Name, fd), fmOpenReadWrite | fmShareDenyNone);
+      } else if (errno == EEXIST && IsLinkAt(s.Name)) {
+        return refuseLink();
+      } else {
+        wc = IoCodeFromErrno(errno);
+      }
       if (wc == ioOk) wc = s.File.Write(s.Rec.data(), 4);
-      s.File.Close();
       if (wc != ioOk) {
         SetError(static_cast<std::uint16_t>(wc),
                  "Cannot write to: " + s.Name + " Action=" + ActionName(action) + " [Database Semaphore]");
-        fail();
-        return;
-      }
-      const int oc = s.File.Open(s.Name, fmOpenReadWrite | fmShareDenyNone);
-      if (oc != ioOk) {
-        SetError(static_cast<std::uint16_t>(oc),
-                 "Cannot open: " + s.Name + " Action=" + ActionName(action) + " [Database Semaphore]");
         fail();
         return;
       }
@@ -275,7 +296,8 @@ void Login(TIndexBlock& b) {
     }
   }
   if (inUse) {
-    const int oc = s.File.Open(s.Name, fmOpenReadWrite | fmShareDenyNone);
+    const int oc = s.File.OpenNoLink(s.Name, fmOpenReadWrite | fmShareDenyNone);
+    if (oc != ioOk && IsLinkAt(s.Name)) return refuseLink();
     if (oc != ioOk) {
       Fail(s, "Cannot open: ", action, oc);
       fail();

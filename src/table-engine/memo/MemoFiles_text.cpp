@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "FileSetLock.h"
+#include "FileSetWrite.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
 #include "tables/WorkAreas.h"
@@ -499,26 +501,57 @@ bool ParsePackJournal(const std::string& text, const TDbfFileState& d, std::vect
   return false;
 }
 
-}  // namespace
+// What stands at a pack's work file name. A pack makes plain files only:
+// anything else there (a link another user put at the name, a folder) is
+// never opened, nor taken for a pack's.
+enum class TStanding { Nothing, PlainFile, Link, Other };
 
-namespace memo_detail {
+TStanding StandingAt(const std::string& path) {
+  std::error_code ec;
+  switch (std::filesystem::symlink_status(path, ec).type()) {
+    case std::filesystem::file_type::not_found:
+    case std::filesystem::file_type::none: return TStanding::Nothing;
+    case std::filesystem::file_type::regular: return TStanding::PlainFile;
+    case std::filesystem::file_type::symlink: return TStanding::Link;
+    default: return TStanding::Other;
+  }
+}
 
-int RecoverInterruptedPack(TWorkArea& a, const std::string& memoName) {
+bool PackLeftoversStand(const std::string& memoName) {
+  return StandingAt(PackTempPath(memoName)) != TStanding::Nothing ||
+         StandingAt(PackJournalPath(memoName)) != TStanding::Nothing;
+}
+
+// The journal's text, read from the file itself (never through a link).
+std::string ReadPackJournal(const std::string& path) {
+  PlatformFile f;
+  if (f.OpenNoLink(path, fmOpenRead | fmShareDenyNone) != ioOk) return {};
+  std::uint64_t size = 0;
+  if (f.Size(size) != ioOk || size > (std::uint64_t{1} << 30)) return {};
+  std::string text(static_cast<std::size_t>(size), '\0');
+  std::size_t got = 0;
+  if (f.Read(text.data(), text.size(), got) != ioOk) return {};
+  text.resize(got);
+  return text;
+}
+
+// What a stopped pack left beside the memo file, looked at by a program
+// that holds the table's set or finds no live pack's file there: a packed
+// file whose journal is whole is put in place (the table taking its
+// numbers), the rest removed (a link itself, never what it points to).
+int RecoverPackLeftovers(TWorkArea& a, const std::string& memoName) {
   const std::string temp = PackTempPath(memoName);
   const std::string journal = PackJournalPath(memoName);
-  std::error_code ec;
-  const bool haveJournal = std::filesystem::exists(journal, ec);
-  const bool haveTemp = std::filesystem::exists(temp, ec);
-  if (!haveJournal && !haveTemp) return ioOk;
+  const TStanding atTemp = StandingAt(temp);
+  const TStanding atJournal = StandingAt(journal);
+  if (atTemp == TStanding::Nothing && atJournal == TStanding::Nothing) return ioOk;
   std::vector<TFieldChange> changes;
   bool whole = false;
-  if (haveJournal) {
-    std::ifstream in(journal, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (atJournal == TStanding::PlainFile) {
     RefreshRecordCount(a);
-    whole = ParsePackJournal(text, a.Dbf, changes);
+    whole = ParsePackJournal(ReadPackJournal(journal), a.Dbf, changes);
   }
-  if (whole && haveTemp) {
+  if (whole && atTemp == TStanding::PlainFile) {
     // The packed file is whole: the table takes its numbers (again, for
     // those already changed) and the file its name.
     if (const int rc = ApplyChanges(a.Dbf, changes, changes.size(), false); rc != ioOk) return rc;
@@ -526,12 +559,28 @@ int RecoverInterruptedPack(TWorkArea& a, const std::string& memoName) {
     if (RenameFileChecked(temp, PackedMemoPath(memoName)) != 0) return IoCodeFromErrno(errno);
     SyncFolderOf(temp);
     FollowChanges(a, changes);
-  } else if (haveTemp && RemoveFileChecked(temp) != 0 && errno != ENOENT) {
+  } else if ((atTemp == TStanding::PlainFile || atTemp == TStanding::Link) && RemoveFileChecked(temp) != 0 &&
+             errno != ENOENT) {
     return IoCodeFromErrno(errno);
   }
-  if (haveJournal && RemoveFileChecked(journal) != 0 && errno != ENOENT) return IoCodeFromErrno(errno);
+  if ((atJournal == TStanding::PlainFile || atJournal == TStanding::Link) && RemoveFileChecked(journal) != 0 &&
+      errno != ENOENT)
+    return IoCodeFromErrno(errno);
   SyncFolderOf(journal);
   return ioOk;
+}
+
+}  // namespace
+
+namespace memo_detail {
+
+int RecoverInterruptedPack(TWorkArea& a, const std::string& memoName) {
+  // A pack under way in another program holds its files (and the table's
+  // set) while it works: they are its own, not a stopped pack's.
+  for (const std::string& path : {PackTempPath(memoName), PackJournalPath(memoName)}) {
+    if (StandingAt(path) == TStanding::PlainFile && FileSetFileHeld(path)) return ioOk;
+  }
+  return RecoverPackLeftovers(a, memoName);
 }
 
 }  // namespace memo_detail
@@ -540,37 +589,88 @@ void PackMemofile() {
   ErrorCode = 0;
   if (CheckMemoField("PackMemofile")) return;
   TWorkArea& a = *CurrentWorkAreaRecord();
-  TMemoInfo& mi = *a.MemoInfo;
   TDbfFileState& d = a.Dbf;
   const std::string where = " [PackMemo]";
-  const std::int64_t oldSize = FileSizeOf(mi);
-  if (DiskFreeKB(SplitPath(mi.FileName).folder) < oldSize / 1024) {
-    SetError(1012, mi.FileName + " [PackMemofile]");
+  {
+    TMemoInfo& mi = *a.MemoInfo;
+    const std::int64_t oldSize = FileSizeOf(mi);
+    if (DiskFreeKB(SplitPath(mi.FileName).folder) < oldSize / 1024) {
+      SetError(1012, mi.FileName + " [PackMemofile]");
+      return;
+    }
+  }
+
+  // The table's set is held against other programs' writes while the pack
+  // works (a merge or an export into the table, another program's pack),
+  // as every writer of a table holds it: their recovery then never takes
+  // this pack's files for a stopped one's, nor does this pack theirs.
+  TFileSetWrite write(d.FileName);
+  if (const TFileSetWrite::THold held = write.Hold();
+      held == TFileSetWrite::THold::Busy || held == TFileSetWrite::THold::Stopped) {
+    SetError(ioSharingViolation,
+             std::string(EFileSetWaitEnded(d.FileName, held == TFileSetWrite::THold::Stopped).what()) +
+                 " [PackMemofile]");
     return;
   }
+  // What a pack stopped since the memo file was opened left is finished or
+  // removed first, under the hold, the memo file opened again after it.
+  if (PackLeftoversStand(a.MemoInfo->FileName)) {
+    TMemoInfo& mi = *a.MemoInfo;
+    const std::uint8_t mode = mi.File.Mode();
+    UnlockMemoHeader();
+    mi.File.Close();
+    const int rc = RecoverPackLeftovers(a, mi.FileName);
+    if (const int orc = mi.File.Open(mi.FileName, mode); orc != ioOk) {
+      const std::string name = mi.FileName;
+      a.MemoInfo.reset();
+      SetError(static_cast<std::uint16_t>(orc), "Memo file not found: " + name + " [PackMemofile]");
+      return;
+    }
+    if (rc != ioOk) {
+      SetError(static_cast<std::uint16_t>(rc), "Cannot finish packing memo file " + mi.FileName + " [PackMemofile]");
+      return;
+    }
+  }
+  TMemoInfo& mi = *a.MemoInfo;
 
   // The packed file is written beside the old one under the memo file's
   // name with "~tmp" appended and only replaces it once it is complete, so a
   // failure leaves both the memo file and the records as they were (and a
-  // stop, what the next open of the table finishes or removes).
+  // stop, what the next open of the table finishes or removes). Both work
+  // files are made only where nothing stands: what stands at their names
+  // under the hold is no live pack's (a stopped one's, or a link another
+  // user put there), and is taken away, a link itself, never the file it
+  // points to. They have the memo file's owner, group and permissions from
+  // before their first byte.
   const std::string tempPath = PackTempPath(mi.FileName);
   const std::string journalPath = PackJournalPath(mi.FileName);
+  const TFileOwnership like = FileOwnershipOf(mi.FileName);
   TMemoInfo packed;
   packed.FileName = mi.FileName;
   packed.MemoType = mi.MemoType;
   packed.BlockSize = mi.BlockSize;
+  bool tempMade = false, journalMade = false;
   const auto fail = [&](std::uint16_t code, const std::string& detail) {
     packed.File.Close();
-    RemoveFileChecked(tempPath);
-    RemoveFileChecked(journalPath);
+    if (tempMade) RemoveFileChecked(tempPath);
+    if (journalMade) RemoveFileChecked(journalPath);
     if (code != 0) SetError(code, detail);
   };
-  if (const int rc = packed.File.Create(tempPath, fmOpenReadWrite | fmShareExclusive); rc != ioOk) {
-    fail(static_cast<std::uint16_t>(rc), mi.FileName + where);
-    return;
+  {
+    const int fd = CreateWorkFile(tempPath, like);
+    if (fd < 0) {
+      const int err = errno;
+      fail(static_cast<std::uint16_t>(IoCodeFromErrno(err)), "Cannot make " + tempPath + ": " + std::strerror(err) + where);
+      return;
+    }
+    tempMade = true;
+    // Held as a live pack's while it is written.
+    write.Made(tempPath);
+    if (const int rc = packed.File.Adopt(TNewFile(tempPath, fd), fmOpenReadWrite | fmShareExclusive); rc != ioOk) {
+      fail(static_cast<std::uint16_t>(rc), mi.FileName + where);
+      return;
+    }
   }
-  // The packed file takes the old one's owner, group and permissions.
-  GiveFileOwnership(packed.File.Handle(), FileOwnershipOf(mi.FileName));
   const std::string header = EmptyMemoHeader(mi.MemoType, mi.BlockSize, mi.FileName);
   if (const int rc = WriteAt(packed, 0, header.data(), header.size()); rc != ioOk) {
     fail(static_cast<std::uint16_t>(rc), mi.FileName + where);
@@ -638,12 +738,25 @@ void PackMemofile() {
   }
 
   // The packed file is on the disk (flushed above); the journal of the
-  // table's changes goes before the first of them.
-  try {
-    ReplaceFileContents(journalPath, FormatPackJournal(changes));
-  } catch (const EInOutError& e) {
-    fail(static_cast<std::uint16_t>(e.ErrorCode()), journalPath + where);
-    return;
+  // table's changes goes before the first of them, whole on the disk (a
+  // journal cut short names no change: the next open removes it).
+  {
+    const int fd = CreateWorkFile(journalPath, like);
+    int err = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+      journalMade = true;
+      write.Made(journalPath);
+      const std::string text = FormatPackJournal(changes);
+      err = WriteAllChecked(fd, text.data(), text.size(), journalPath);
+      if (err == 0) err = SyncDescriptor(fd);
+      if (::close(fd) != 0 && err == 0) err = errno;
+    }
+    if (err == 0) err = SyncFolderOf(journalPath);
+    if (err != 0) {
+      fail(static_cast<std::uint16_t>(IoCodeFromErrno(err)),
+           "Cannot write " + journalPath + ": " + std::strerror(err) + where);
+      return;
+    }
   }
   // A table that cannot be put back keeps the journal and the packed file:
   // the next open of the table finishes the pack.

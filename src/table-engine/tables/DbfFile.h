@@ -208,7 +208,23 @@ std::string DbfFileNameWithExt(std::string_view path);
 // The header's language byte names the code page the table's text will be
 // stored in, so outside readers decode it: oemText (code page 437) or ANSI
 // (1252). Without it: the page of tables opened now (AnsiTables).
-void CreateDBF(TDbfFileState& area, std::string_view fileName, std::vector<TFieldRecord>& fields, bool oemText);
+// How the table and its memo file are made (rule): by default over whatever
+// file stands at the name, as always; a write's work table (a new table
+// built beside the one it will take the place of, a tool's work file) only
+// where nothing stands, never through a link, with the owner, group and
+// permissions it is given from before its first byte.
+struct TTableFileRule {
+  // A work table: what stands at its names is a stopped write's leftover
+  // (the writer holds what the table belongs to) or was put there by
+  // another, and is taken away first, a link itself, never the file it
+  // points to; then the file is made where nothing stands.
+  bool WorkFiles = false;
+  // The owner, group and bits of the work table (unknown: 0644 under the
+  // umask, as ever).
+  TFileOwnership Like;
+};
+void CreateDBF(TDbfFileState& area, std::string_view fileName, std::vector<TFieldRecord>& fields, bool oemText,
+               const TTableFileRule& rule = {});
 void CreateDBF(TDbfFileState& area, std::string_view fileName, std::vector<TFieldRecord>& fields);
 // The dBASE language driver id of the header (byte 29) for a code page:
 // 0x01 for code page 437, 0x03 for Windows-1252.
@@ -217,7 +233,7 @@ inline constexpr std::uint8_t LanguageDriverAnsi1252 = 0x03;
 inline constexpr std::size_t DbfLanguageByte = 29;
 // Creates the 24-byte header of an empty memo file; callerName goes into error texts.
 void MakeMemoFile(std::string_view memoName, std::uint8_t version, std::uint16_t blockSize,
-                  std::string_view callerName);
+                  std::string_view callerName, const TTableFileRule& rule = {});
 // "FPT" for FoxPro tables (0xF5), "DBT" for every other version.
 std::string MemoExtension(std::uint8_t version);
 

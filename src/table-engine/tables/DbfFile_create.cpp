@@ -1,4 +1,5 @@
 // Creating new tables and their memo files.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -49,7 +50,26 @@ void CreateDBF(TDbfFileState& area, std::string_view fileName, std::vector<TFiel
   CreateDBF(area, fileName, fields, !AnsiTables);
 }
 
-void CreateDBF(TDbfFileState& area, std::string_view fileName, std::vector<TFieldRecord>& fields, bool oemText) {
+namespace {
+
+// Makes the file of a new table or memo file by the rule, open in file; 0
+// or an I/O code (why in words in reason, for a work file).
+int MakeTableFile(PlatformFile& file, const std::string& path, std::uint8_t mode, const TTableFileRule& rule,
+                  std::string& reason) {
+  if (!rule.WorkFiles) return file.Create(path, mode);
+  const int fd = CreateWorkFile(path, rule.Like);
+  if (fd < 0) {
+    const int err = errno;
+    reason = std::string(": ") + std::strerror(err);
+    return IoCodeFromErrno(err);
+  }
+  return file.Adopt(TNewFile(path, fd), mode);
+}
+
+}  // namespace
+
+void CreateDBF(TDbfFileState& area, std::string_view fileName, std::vector<TFieldRecord>& fields, bool oemText,
+               const TTableFileRule& rule) {
   bool hasMemo = false;
   for (auto& f : fields) {
     f.Type = UpperChar(f.Type);
@@ -105,11 +125,12 @@ void CreateDBF(TDbfFileState& area, std::string_view fileName, std::vector<TFiel
   area.FileName = AllTrim(DbfFileNameWithExt(fileName));
   std::memcpy(area.Header.data(), header.data(), DbfPrologSize);
 
-  int code = area.File.Create(area.FileName, PlatformFileMode);
+  std::string reason;
+  int code = MakeTableFile(area.File, area.FileName, PlatformFileMode, rule, reason);
   if (code == ioOk) code = area.File.Write(header.data(), header.size());
   if (code != ioOk) {
     area.File.Close();
-    SetError(static_cast<std::uint16_t>(code), "Error writing " + std::string(fileName) + ". [CreateDbf]");
+    SetError(static_cast<std::uint16_t>(code), "Error writing " + std::string(fileName) + reason + ". [CreateDbf]");
     return;
   }
   area.State = dbfAppended;
@@ -122,19 +143,20 @@ void CreateDBF(TDbfFileState& area, std::string_view fileName, std::vector<TFiel
 
   if (ErrorCode == 0 && hasMemo) {
     const std::string memoName = ChangeExt(area.FileName, "dbt");
-    MakeMemoFile(memoName, DefaultDbfVersion, MemoBlockSize, "CreateDbf()");
+    MakeMemoFile(memoName, DefaultDbfVersion, MemoBlockSize, "CreateDbf()", rule);
   }
 }
 
 void MakeMemoFile(std::string_view memoNameIn, std::uint8_t version, std::uint16_t blockSize,
-                  std::string_view callerName) {
+                  std::string_view callerName, const TTableFileRule& rule) {
   const std::string memoName = DefaultExt(memoNameIn, AnsiLower(MemoExtension(version)));
   const std::string where = " [" + std::string(callerName) + "]";
 
   PlatformFile file;
-  int code = file.Create(memoName, fmOpenReadWrite);
+  std::string reason;
+  int code = MakeTableFile(file, memoName, fmOpenReadWrite, rule, reason);
   if (code != ioOk) {
-    SetError(static_cast<std::uint16_t>(code), "Cannot create memo file " + memoName + where);
+    SetError(static_cast<std::uint16_t>(code), "Cannot create memo file " + memoName + reason + where);
     return;
   }
   std::uint8_t header[24] = {};

@@ -157,8 +157,9 @@ void Append();
 void Replace();
 void DeleteRec();
 void RecallRec();
-// Creates an empty table with the current table's fields (replacing a file of that name).
-void CopyStruTo(const std::string& fileName);
+// Creates an empty table with the current table's fields (replacing a file
+// of that name; made by rule, CreateDBF).
+void CopyStruTo(const std::string& fileName, const TTableFileRule& rule = {});
 
 // ---------------------------------------------------------------- locking
 // Locks are byte ranges far beyond the data (they never block reads), taken

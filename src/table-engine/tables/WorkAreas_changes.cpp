@@ -228,7 +228,7 @@ void RecallRec() {
   }
 }
 
-void CopyStruTo(const std::string& fileName) {
+void CopyStruTo(const std::string& fileName, const TTableFileRule& rule) {
   ErrorCode = 0;
   if (CheckAreaInUse("CopyStruTo")) return;
   const TWorkArea& a = *CurrentWorkAreaRecord();
@@ -245,5 +245,5 @@ void CopyStruTo(const std::string& fileName) {
   std::vector<TFieldRecord> fields(a.Dbf.Fields.begin(), a.Dbf.Fields.begin() + a.Dbf.NumFields);
   TDbfFileState scratch;
   // The copy keeps its text in the source's page.
-  CreateDBF(scratch, target, fields, a.Dbf.OemText);
+  CreateDBF(scratch, target, fields, a.Dbf.OemText, rule);
 }

@@ -37,9 +37,11 @@
 #include "DataSetModel.h"
 #include "EngineWindows.h"
 #include "EngineWindowsQt.h"
+#include "PlatformFile.h"
 #include "QtModal.h"
 #include "common/FileOwners.h"
 #include "common/FileStops.h"
+#include "common/PlantedLinks.h"
 #include "common/Shell.h"
 #include "app/import-export-merge/RunStopTestUtil.h"
 #include "Workbook.h"
@@ -1071,4 +1073,56 @@ TEST_F(ImportExportMergeTest, AnExportOverDb1KeepsItsModeAndOwnerOrIsRefusedWher
       EXPECT_TRUE(f().ExportButton->isEnabled());
     }
   }
+}
+
+// An export in a folder another user may write (as the superuser,
+// "nobody"'s: the work folder and DB1's), where that user put links at the
+// names of the files the export makes on its way ("$$def.txt",
+// "$$dat.txt", "census~new.dbf"), before the export (to a file of the
+// program's user, or to a name where nothing is) or right before the export
+// makes each: no link is written or read through, nor anything made where
+// one points. The linked file stays byte for byte, mode and owner as it
+// was, and DB1 is written whole, no link, as dbfread reads it; the work
+// files are the program user's alone.
+TEST_F(ImportExportMergeTest, AnExportNeverWritesThroughALinkAtItsWorkFiles) {
+  const std::vector<std::string> names = {"$$def.txt", "$$dat.txt", "census~new.dbf"};
+  Load();
+  for (const orvane_test::TLinkCase& c : orvane_test::LinkCases(names)) {
+    SCOPED_TRACE(c.what);
+    const orvane_test::TempDir top("export_links");
+    const orvane_test::PlantedLinks links(top);
+    WorkFolder = links.Folder() + "/";
+    const std::string db1 = links.In("census.dbf");
+    f().Db1PathEdit->setText(QString::fromStdString(db1));
+    responder_->messages.clear();
+    Export();  // a DB1 to replace
+    f().FormClose();
+    ASSERT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+    if (c.atTheMaking.empty()) {
+      for (const std::string& name : names)
+        ASSERT_TRUE(links.Plant(name, c.toNowhere ? links.Nowhere() : links.Precious())) << name;
+    }
+    {
+      std::optional<orvane_test::LinkPlantedAtChange> link;
+      if (!c.atTheMaking.empty()) link.emplace(links, c.atTheMaking);
+      Export();
+      if (link) {
+        EXPECT_EQ(link->Planted(), 1) << "the export never came to it";
+      }
+    }
+    f().FormClose();
+    EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+    EXPECT_EQ(links.Untouched(), "");
+    EXPECT_FALSE(orvane_test::IsLink(db1));
+    const std::string mine = orvane_test::OwnershipLike(0600, ::geteuid(), ::getegid());
+    EXPECT_EQ(orvane_test::OwnershipOf(links.In("$$def.txt")), mine);
+    EXPECT_EQ(orvane_test::OwnershipOf(links.In("$$dat.txt")), mine);
+    if (HaveDbfRead()) {
+      const std::string read = DbfRead(db1);
+      EXPECT_NE(read.find("1400000US51510000100|51510000100|140|Tract \"Old Town\" 1|42|None|-17\n"),
+                std::string::npos)
+          << read;
+    }
+  }
+  WorkFolder = ProgramFolder();
 }

@@ -5,6 +5,7 @@
 // that may not be written, or that another program writes, left as it was.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,8 +24,10 @@
 #include "FileSetLock.h"
 #include "GisLayerSHP.h"
 #include "GisResource.h"
+#include "PlatformFile.h"
 #include "common/FileOwners.h"
 #include "common/FileStops.h"
+#include "common/PlantedLinks.h"
 #include "common/Shell.h"
 #include "tables/WorkAreas.h"
 #include "import-export-merge/TableMerge.h"
@@ -39,6 +42,14 @@ namespace {
 using orvane_test::Quote;
 using orvane_test::ReadFile;
 using orvane_test::RunCommand;
+
+// What dbfread reads of DB2 after PopulationsOntoIndexedTracts is merged
+// (below): DB2's records in their order, DB1's populations beside them.
+constexpr const char* kPopulationsOntoTracts =
+    "4 ['NAME', 'ST', 'CO', 'POP']\n"
+    "['Five', '72', '005', 500]\n"
+    "['One', '72', '001', 100]\n"
+    "['Three', '72', '003', 300]\n";
 
 bool Have(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
 bool HaveDbfread() { return std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") == 0; }
@@ -728,10 +739,23 @@ TEST_F(MergeTest, TheLayersSaveStopsInsteadOfPuttingTheOldFieldsBack) {
             "['NAME', 'FIPS', 'BIR74', 'SID74'] 100\n");
 }
 
+// The owner, group and bits each new file of a merge has at its first
+// write (the file checkpoint), by name.
+struct TFirstWrites {
+  static inline std::map<std::string, std::string> seen;
+  static int Hook(TFileChange change, const std::string& path) {
+    if (change == TFileChange::Write && !seen.contains(fs::path(path).filename().string()))
+      seen[fs::path(path).filename().string()] = orvane_test::OwnershipOf(path);
+    return 0;
+  }
+};
+
 // The merged table, the index rebuilt on it and the one-time ".bak" copy
 // each take the permission bits, owner and group of DB2 (and its index): a
 // private table stays private, another user's stays that user's where the
-// superuser merges into it. Nothing else is left beside DB2.
+// superuser merges into it. Each is made so, before its first byte (the
+// result in the work folder, readable by this program's user alone).
+// Nothing else is left beside DB2.
 TEST_F(MergeTest, AMergeKeepsTheModesAndOwnersOfDb2ItsIndexAndItsBackup) {
   const std::string folder = P("tables");
   const std::string db1 = P("pop.dbf");
@@ -755,20 +779,26 @@ TEST_F(MergeTest, AMergeKeepsTheModesAndOwnersOfDb2ItsIndexAndItsBackup) {
     const uid_t user = c.otherUser ? orvane_test::kOtherUser : ::geteuid();
     const gid_t group = c.otherUser ? orvane_test::kOtherGroup : ::getegid();
     orvane_test::SetOwnerships(folder, c.mode, user, group);
+    TFirstWrites::seen.clear();
+    const TFileChangeHook before = SetFileChangeHook(&TFirstWrites::Hook);
     const TMergeOutcome out = MergeTables(dbf1, dbf2, r);
+    SetFileChangeHook(before);
     dbf1.Close();
     dbf2.Close();
     ASSERT_TRUE(out.Complete) << out.Message;
+    EXPECT_EQ(out.OwnershipNote, "");
 
     const std::string as = orvane_test::OwnershipLike(c.mode, user, group);
+    const std::string mine = orvane_test::OwnershipLike(0600, ::geteuid(), ::getegid());
+    for (const auto& [name, expected] : std::map<std::string, std::string>{
+             {"tracts~new.dbf", as}, {"tracts~new.MDX", as}, {"tracts~new.bak", as}, {"$$temp.dbf", mine}}) {
+      EXPECT_EQ(TFirstWrites::seen[name], expected) << name << " at its first write";
+    }
     EXPECT_EQ(orvane_test::Ownerships(folder),
               (std::map<std::string, std::string>{{"tracts.MDX", as}, {"tracts.bak", as}, {"tracts.dbf", as}}));
     if (HaveDbfread()) {
       EXPECT_EQ(Dbfread(db2),
-                "4 ['NAME', 'ST', 'CO', 'POP']\n"
-                "['Five', '72', '005', 500]\n"
-                "['One', '72', '001', 100]\n"
-                "['Three', '72', '003', 300]\n");
+                kPopulationsOntoTracts);
     }
   }
 }
@@ -797,6 +827,17 @@ TEST_F(MergeTest, AMergeThatMayNotWriteDb2ChangesNothing) {
       {"another program writing DB2, the wait stopped",
        [&](TMergeRequest& r) {
          otherProgram.emplace(db2);
+         ASSERT_EQ(otherProgram->Try(), TFileSetWriteLock::TTry::Held);
+         r.Stop = [&] {
+           ++stopsAsked;
+           return true;
+         };
+       },
+       "Merge stopped: " + db2 + " was left as it was."},
+      {"another program saving the layer whose table DB2 is, the wait stopped",
+       [&](TMergeRequest& r) {
+         ASSERT_TRUE(orvane_test::TempDir::WriteAt(folder + "/tracts.shp", "the layer's shapes"));
+         otherProgram.emplace(folder + "/tracts.shp");
          ASSERT_EQ(otherProgram->Try(), TFileSetWriteLock::TTry::Held);
          r.Stop = [&] {
            ++stopsAsked;
@@ -835,4 +876,166 @@ TEST_F(MergeTest, AMergeThatMayNotWriteDb2ChangesNothing) {
     otherProgram.reset();
   }
   EXPECT_GT(stopsAsked, 0);
+}
+
+// A merge into the table of a layer another program is saving waits for
+// that save (asking the request's Stop meanwhile), and merges once the
+// other program has let the layer go.
+TEST_F(MergeTest, AMergeIntoALayersTableWaitsForAnotherProgramsSaveOfTheLayer) {
+  const std::string folder = P("tables");
+  fs::create_directories(folder);
+  const std::string db2 = folder + "/tracts.dbf";
+  TMergeRequest r = PopulationsOntoIndexedTracts(P("pop.dbf"), db2);
+  ASSERT_TRUE(orvane_test::TempDir::WriteAt(folder + "/tracts.shp", "the layer's shapes"));
+  std::optional<TFileSetWriteLock> otherProgram(folder + "/tracts.shp");
+  ASSERT_EQ(otherProgram->Try(), TFileSetWriteLock::TTry::Held);
+  const std::string before = ReadFile(db2);
+  int asked = 0;
+  r.Stop = [&] {
+    // First asked while the merge waits, before DB1 is read or DB2 written.
+    if (asked++ == 0) {
+      EXPECT_FALSE(dbf1.Active()) << "the merge did not wait";
+      EXPECT_EQ(ReadFile(db2), before);
+      otherProgram.reset();
+    }
+    return false;
+  };
+  const TMergeOutcome out = MergeTables(dbf1, dbf2, r);
+  EXPECT_EQ(out.Message, "Merge complete.");
+  EXPECT_GT(asked, 0);
+  dbf1.Close();
+  dbf2.Close();
+  if (HaveDbfread()) {
+    EXPECT_EQ(Dbfread(db2),
+              kPopulationsOntoTracts);
+  }
+}
+
+// A merge in a folder another user may write (as the superuser, "nobody"'s;
+// DB2 and the work files lie there), where that user put links at the
+// names of the files the merge makes on its way, before the merge (to a
+// file of the program's user, or to a name where nothing is) or right
+// before the merge makes each: no link is written through, nor anything
+// made where one points. The linked file stays byte for byte, mode and
+// owner as it was, DB2 is no link, and the merge completes with DB2 whole
+// as dbfread reads it, or is refused in words with DB2 as it was.
+TEST_F(MergeTest, AMergeNeverWritesThroughALinkAtItsWorkFiles) {
+  using orvane_test::PlantedLinks;
+  const std::vector<std::string> names = {"dbf1.mdx",       "$$def2.txt",     "$$temp.dbf", "tracts~new.dbf",
+                                          "tracts~new.MDX", "tracts~new.bak", "tracts.bak"};
+  for (const orvane_test::TLinkCase& c : orvane_test::LinkCases(names)) {
+    SCOPED_TRACE(c.what);
+    const orvane_test::TempDir top("merge_links");
+    const PlantedLinks links(top);
+    const std::string db1 = P("pop.dbf");
+    const std::string db2 = links.In("tracts.dbf");
+    fs::remove(db1);
+    fs::remove(P("pop.MDX"));
+    TMergeRequest r = PopulationsOntoIndexedTracts(db1, db2);
+    r.WorkFolder = links.Folder() + "/";
+    const std::string before = ReadFile(db2);
+    if (c.atTheMaking.empty()) {
+      for (const std::string& name : names)
+        ASSERT_TRUE(links.Plant(name, c.toNowhere ? links.Nowhere() : links.Precious())) << name;
+    }
+    std::string said;
+    bool complete = false;
+    {
+      std::optional<orvane_test::LinkPlantedAtChange> link;
+      if (!c.atTheMaking.empty()) link.emplace(links, c.atTheMaking);
+      try {
+        const TMergeOutcome out = MergeTables(dbf1, dbf2, r);
+        said = out.Message;
+        complete = out.Complete;
+      } catch (const std::exception& e) {
+        said = e.what();
+      }
+      if (link) {
+        EXPECT_EQ(link->Planted(), 1) << "the merge never came to it";
+      }
+    }
+    dbf1.Close();
+    dbf2.Close();
+    CloseAllWorkAreas();
+    EXPECT_EQ(links.Untouched(), "");
+    EXPECT_FALSE(orvane_test::IsLink(db2));
+    if (complete) {
+      EXPECT_EQ(said, "Merge complete.");
+      if (HaveDbfread()) {
+        EXPECT_EQ(Dbfread(db2), kPopulationsOntoTracts);
+      }
+    } else {
+      EXPECT_NE(said.find("a link stands at its name"), std::string::npos) << said;
+      EXPECT_EQ(ReadFile(db2), before);
+    }
+  }
+}
+
+// A merge by a user the system does not let give DB2's new files DB2's
+// group (group 100, which the user is not in; the superuser acts as
+// "nobody") still writes DB2, and says which files lost their group, which
+// they had and have now, and that the group's members can no longer read
+// them. The files come out the user's own group's, no more open than DB2
+// was to others. The table export's replacement tells the same of DB1.
+TEST_F(MergeTest, AGroupThatCannotBeKeptIsToldAfterTheMerge) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs the superuser to act as another user";
+  const gid_t theirGroup = 100;
+  const auto groupName = [](gid_t gid) {
+    const group* g = ::getgrgid(gid);
+    return g != nullptr ? "\"" + std::string(g->gr_name) + "\"" : std::string();
+  };
+  const std::string was = groupName(theirGroup);
+  const std::string now = groupName(orvane_test::kOtherGroup);
+  if (was.empty() || now.empty()) GTEST_SKIP() << "the machine has no group 100 or 65534";
+  const orvane_test::TempDir top("merge_group");
+  const orvane_test::PlantedLinks place(top);  // a folder of the other user's
+  const std::string db1 = place.In("pop.dbf");
+  const std::string db2 = place.In("tracts.dbf");
+  TMergeRequest r = PopulationsOntoIndexedTracts(db1, db2);
+  r.WorkFolder = place.Folder() + "/";
+  for (const auto& e : fs::directory_iterator(place.Folder())) {
+    const bool db2s = e.path().stem() == "tracts";
+    ASSERT_EQ(::chown(e.path().c_str(), orvane_test::kOtherUser, db2s ? theirGroup : orvane_test::kOtherGroup), 0);
+    ASSERT_EQ(::chmod(e.path().c_str(), db2s ? 0640 : 0644), 0);
+  }
+  const std::optional<std::string> said = orvane_test::AsUser([&] {
+    const TMergeOutcome out = MergeTables(dbf1, dbf2, r);
+    dbf1.Close();
+    dbf2.Close();
+    return out.Message + "\n" + out.OwnershipNote;
+  });
+  ASSERT_TRUE(said.has_value());
+  EXPECT_EQ(*said, "Merge complete.\n\"" + place.In("tracts.MDX") + "\", \"" + db2 + "\" and \"" +
+                       place.In("tracts.bak") + "\" had the group " + was + " and have the group " + now +
+                       " now: the system does not let this program give them their group, so the members of " +
+                       was + " can no longer read them.");
+  const std::string as = orvane_test::OwnershipLike(0600, orvane_test::kOtherUser, orvane_test::kOtherGroup);
+  for (const char* name : {"tracts.dbf", "tracts.MDX", "tracts.bak"})
+    EXPECT_EQ(orvane_test::OwnershipOf(place.In(name)), as) << name;
+  if (HaveDbfread()) {
+    EXPECT_EQ(Dbfread(db2),
+              kPopulationsOntoTracts);
+  }
+
+  // The export's replacement of DB1, a table of group 100 too.
+  ASSERT_EQ(::chown(db1.c_str(), orvane_test::kOtherUser, theirGroup), 0);
+  ASSERT_EQ(::chmod(db1.c_str(), 0640), 0);
+  const std::optional<std::string> told = orvane_test::AsUser([&] {
+    return OwnershipChangesText(ReplaceTableBuiltBeside(db1, [](const std::string& built, const TTableFileRule& rule) {
+      TTableComponent t;
+      t.Name = "export";
+      t.ShowProgress = false;
+      t.Exclusive = true;
+      t.FileRule = rule;
+      t.DbfFields = {"GEO,C,5,0"};
+      t.SetDbfFileName(built);
+      t.Open();
+      t.Close();
+    }));
+  });
+  ASSERT_TRUE(told.has_value());
+  EXPECT_EQ(*told, "\"" + db1 + "\" had the group " + was + " and has the group " + now +
+                       " now: the system does not let this program give it its group, so the members of " + was +
+                       " can no longer read it.");
+  EXPECT_EQ(orvane_test::OwnershipOf(db1), as);
 }

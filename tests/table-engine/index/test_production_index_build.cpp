@@ -19,6 +19,7 @@
 
 #include "PlatformFile.h"
 #include "common/FileStops.h"
+#include "common/PlantedLinks.h"
 #include "index/ProductionIndex_internal.h"
 #include "table-engine/index/production_index_test_support.h"
 
@@ -175,6 +176,63 @@ TEST_F(IndexBuild, ANewIndexTakesTheModeOwnerAndGroupOfTheTable) {
     CloseWorkArea();
     std::filesystem::remove(table);
     std::filesystem::remove(MdxPath());
+  }
+}
+
+// A new index is made only where nothing stands, in a folder another user
+// may write (as the superuser, "nobody"'s). A link at its name to a file of
+// the program's user is taken away with the index the build replaces, and
+// the index made in its place; a link that leads nowhere, or one put there
+// right before the index is made, is refused in words, and the index is
+// never made where such a link points. The linked file stays byte for byte,
+// mode and owner as it was.
+TEST_F(IndexBuild, ANewIndexIsMadeOnlyWhereNothingStands) {
+  using orvane_test::PlantedLinks;
+  struct TCase {
+    const char* what;
+    bool toNowhere;
+    bool atTheMaking;  // put there right before the file is made, else before the build
+    bool built;
+  };
+  const TCase cases[] = {
+      {"a link to the program user's file, before the build", false, false, true},
+      {"a link that leads nowhere, before the build", true, false, false},
+      {"a link to the program user's file, as the index is made", false, true, false},
+      {"a link that leads nowhere, as the index is made", true, true, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const orvane_test::TempDir top("index_links");
+    const PlantedLinks links(top);
+    const std::string table = OpenPeople(Names({"SMITH", "ADAMS", "JONES"}), true, links.In("people.dbf"));
+    const std::string mdx = links.In("people.MDX");
+    const std::string target = c.toNowhere ? links.Nowhere() : links.Precious();
+    bool built = false;
+    if (c.atTheMaking) {
+      const orvane_test::LinkPlantedAtChange link(links, "people.MDX", target);
+      built = MakeIndex({Tag("NAME", "NAME")}, "");
+      EXPECT_EQ(link.Planted(), 1);
+    } else {
+      ASSERT_TRUE(links.Plant("people.MDX", target));
+      built = MakeIndex({Tag("NAME", "NAME")}, "");
+    }
+    EXPECT_EQ(links.Untouched(), "");
+    if (c.built) {
+      ASSERT_TRUE(built) << ErrorDetail;
+      EXPECT_FALSE(std::filesystem::is_symlink(mdx));
+      ASSERT_TRUE(SetIndexTo("")) << ErrorDetail;
+      EXPECT_EQ(Walk(), (std::vector<std::int32_t>{2, 3, 1}));
+    } else {
+      EXPECT_FALSE(built);
+      EXPECT_NE(ErrorDetail.find("Cannot make index file " + mdx +
+                                 ": a link stands at its name, and the index is not made where it leads"),
+                std::string::npos)
+          << ErrorDetail;
+      EXPECT_TRUE(std::filesystem::is_symlink(mdx));
+    }
+    ErrorCode = 0;
+    CloseWorkArea();
+    EXPECT_EQ(links.Untouched(), "");
   }
 }
 

@@ -11,11 +11,15 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Clock.h"
+#include "PlatformFile.h"
+#include "common/PlantedLinks.h"
+#include "index/ProductionIndex_internal.h"
 #include "table-engine/index/production_index_test_support.h"
 
 namespace ndxtest {
@@ -327,6 +331,68 @@ TEST_F(IndexSemaphore, AnErrorRaisedInsideAReadLeavesNoReaderAndAnotherProgramWr
     EXPECT_EQ(AnotherProgramChangesRecordOne(table_), 0);
     CloseAllWorkAreas();
     ErrorCode = 0;
+  }
+}
+
+// Fails the second write to an index file (the first is the writing mark a
+// writer puts before it writes: the second, a tag header's) by raising, as
+// a failure the engine does not report through its error state would.
+struct TRaiseAtTheSecondIndexWrite {
+  static inline int writes = 0;
+  static int Hook(TFileChange change, const std::string& path) {
+    if (change == TFileChange::Write && path.size() > 4 && path.compare(path.size() - 4, 4, ".MDX") == 0 &&
+        ++writes == 2)
+      throw std::runtime_error("the index could not be written");
+    return 0;
+  }
+};
+
+// An error raised while the index closes, as it writes a tag header it
+// changed as the writer of a shared index, gives the writer's hold back and
+// logs this program out on its way: the semaphore file counts no writer and
+// only the program still logged in, and another program's change of the
+// table goes through at once.
+TEST_F(IndexSemaphore, AnErrorRaisedAsTheIndexClosesLeavesNoWriterAndLogsOut) {
+  OpenTwice();
+  TIndexBlock* b = ProductionIndex::CurrentBlock();
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(b->Tags[1]);
+  b->Tags[1]->HeaderChanged = true;  // a tag header not written yet
+  ASSERT_EQ(Record()[0], 2);
+  TRaiseAtTheSecondIndexWrite::writes = 0;
+  const TFileChangeHook before = SetFileChangeHook(&TRaiseAtTheSecondIndexWrite::Hook);
+  EXPECT_THROW(CloseIndex(), std::runtime_error);
+  SetFileChangeHook(before);
+  EXPECT_GE(TRaiseAtTheSecondIndexWrite::writes, 2);
+  EXPECT_FALSE(HasIndex());
+  EXPECT_EQ(Record()[1], 0) << "the writer's count";
+  EXPECT_EQ(Record()[0], 1) << "the programs logged in";
+  EXPECT_EQ(AnotherProgramChangesRecordOne(table_), 0);
+}
+
+// The semaphore file is shared between programs, none of which makes it a
+// link: a link another user put at its name (in a folder that user may
+// write; as the superuser, "nobody"'s) is never opened, nor a file made
+// where it leads. The open of the index is refused in words, the linked
+// file byte for byte as it was; once the link is gone, the index opens.
+TEST_F(IndexSemaphore, ALinkAtTheSemaphoreFilesNameIsRefusedInWords) {
+  for (const bool toNowhere : {false, true}) {
+    SCOPED_TRACE(toNowhere ? "a link that leads nowhere" : "a link to the program user's file");
+    const orvane_test::TempDir top("semaphore_links");
+    const orvane_test::PlantedLinks links(top);
+    table_ = OpenPeople({{"M", "", 1, ""}, {"C", "", 2, ""}}, false, links.In("people.dbf"));
+    Unlock();
+    ASSERT_TRUE(MakeIndex({Tag("NAME", "NAME")}, "")) << ErrorDetail;
+    ASSERT_TRUE(links.Plant("people.@S@", toNowhere ? links.Nowhere() : links.Precious()));
+    EXPECT_FALSE(SetIndexTo(""));
+    EXPECT_NE(ErrorDetail.find(links.In("people.@S@") + " is a link"), std::string::npos) << ErrorDetail;
+    EXPECT_EQ(links.Untouched(), "");
+    ErrorCode = 0;
+    std::filesystem::remove(links.In("people.@S@"));
+    EXPECT_TRUE(SetIndexTo("")) << ErrorDetail;
+    EXPECT_EQ(Walk(), (std::vector<std::int32_t>{2, 1}));
+    CloseAllWorkAreas();
+    EXPECT_EQ(links.Untouched(), "");
   }
 }
 

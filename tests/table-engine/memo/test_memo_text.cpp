@@ -13,8 +13,11 @@
 #include <system_error>
 #include <vector>
 
+#include "FileSetLock.h"
 #include "InOutError.h"
+#include "PlatformFile.h"
 #include "common/FileStops.h"
+#include "common/PlantedLinks.h"
 #include "table-engine/memo/memo_test_support.h"
 #include "expressions/Expressions.h"
 
@@ -30,6 +33,32 @@ class MemoTextTest : public MemoTest {
   void OpenNotes(const std::string& name = "notes.dbf") {
     Use(MakeNotesTable(name) + " EXCLUSIVE");
     ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  }
+
+  // A notes table whose records "one" and "two" hold "first memo" and
+  // "second memo", with a memo of 700 "o" between them that no record
+  // refers to (a pack drops it); closed.
+  std::string MakeTwoNotesAndAnOrphan(const std::string& name) {
+    const std::string table = MakeNotesTable(name);
+    Use(table + " EXCLUSIVE");
+    EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+    AppendWithMemo("one", "first memo");
+    EXPECT_GT(AddMemo(std::string(700, 'o')), 0);
+    AppendWithMemo("two", "second memo");
+    CloseWorkArea();
+    return table;
+  }
+
+  // The memos of the current table's records 1 to n (NOTE, field 2).
+  static std::vector<std::string> MemosOfTheFirst(std::int32_t n) {
+    std::vector<std::string> found;
+    for (std::int32_t r = 1; r <= n; ++r) {
+      Go(r);
+      std::string data;
+      if (!ReadMemoBytes(GetSlot<std::int32_t>(2), data, "Test")) data = "<unreadable>";
+      found.push_back(data);
+    }
+    return found;
   }
 };
 
@@ -522,13 +551,7 @@ TEST_F(MemoTextTest, APackKeepsTheMemoFilesModeOwnerAndLink) {
       fs::remove_all(f);
       fs::create_directories(f);
     }
-    const std::string table = MakeNotesTable("tables/notes.dbf");
-    Use(table + " EXCLUSIVE");
-    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
-    AppendWithMemo("one", "first memo");
-    ASSERT_GT(AddMemo(std::string(700, 'o')), 0);  // referred to by no record: the pack drops it
-    AppendWithMemo("two", "second memo");
-    CloseWorkArea();
+    const std::string table = MakeTwoNotesAndAnOrphan("tables/notes.dbf");
     const std::string named = (tables / "notes.dbt").string();
     const std::string real = c.linked ? (memos / "notes.dbt").string() : named;
     if (c.linked) {
@@ -558,15 +581,8 @@ TEST_F(MemoTextTest, APackKeepsTheMemoFilesModeOwnerAndLink) {
       EXPECT_EQ(temp, beside);
       EXPECT_EQ(journal, beside);
     }
-    std::vector<std::string> found;
-    for (std::int32_t r = 1; r <= 2; ++r) {
-      Go(r);
-      std::string data;
-      if (!ReadMemoBytes(GetSlot<std::int32_t>(2), data, "Test")) data = "<unreadable>";
-      found.push_back(data);
-    }
+    EXPECT_EQ(MemosOfTheFirst(2), (std::vector<std::string>{"first memo", "second memo"}));
     CloseWorkArea();
-    EXPECT_EQ(found, (std::vector<std::string>{"first memo", "second memo"}));
 
     EXPECT_LT(fs::file_size(real), sizeBefore) << "the file the link leads to is the one packed";
     struct stat st {};
@@ -581,6 +597,107 @@ TEST_F(MemoTextTest, APackKeepsTheMemoFilesModeOwnerAndLink) {
       EXPECT_EQ(names(memos), std::vector<std::string>{"notes.dbt"});
     }
     EXPECT_EQ(names(tables), (std::vector<std::string>{"notes.dbf", "notes.dbt"}));
+  }
+}
+
+// A pack in a folder another user may write (where the tests run as the
+// superuser, the folder is "nobody"'s) never writes through a link that
+// user put at the names of its work files, the packed file
+// ("notes.dbt~tmp") and its journal ("notes.dbt~pack"), whether it points
+// to a file of the program's user or to a name where nothing is: the links
+// are taken away (the links themselves), the files made where nothing
+// stands, and the linked file is byte for byte, mode and owner as it was,
+// nothing made where a link pointed. The memo file comes out no link, with
+// its mode, and every memo reads back (and through dbfread). A link put at
+// the packed file's name again each time it is taken away has the pack
+// refused in words, the table and its memo file as they were. While it
+// works, the pack holds the table's set and its packed file as a live
+// pack's, so another program's look at what a stopped pack left never
+// takes them for such.
+TEST_F(MemoTextTest, APackNeverWritesThroughALinkAtItsWorkFiles) {
+  namespace fs = std::filesystem;
+  using orvane_test::PlantedLinks;
+  struct TCase {
+    const char* what;
+    const char* name;  // where the link is put, as the pack comes to make it
+    bool toNowhere;
+    bool everyTime;  // put there again each time it is taken away
+  };
+  const TCase cases[] = {
+      {"the packed file's name, to the program user's file", "notes.dbt~tmp", false, false},
+      {"the journal's name, to the program user's file", "notes.dbt~pack", false, false},
+      {"the packed file's name, to a name where nothing is", "notes.dbt~tmp", true, false},
+      {"the journal's name, to a name where nothing is", "notes.dbt~pack", true, false},
+      {"the packed file's name, again each time", "notes.dbt~tmp", false, true},
+  };
+  const bool dbfread = work_areas_test::HaveDbfread();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const orvane_test::TempDir top("pack_links");
+    const PlantedLinks links(top);
+    const std::string table = MakeTwoNotesAndAnOrphan(links.In("notes.dbf"));
+    const std::string memo = links.In("notes.dbt");
+    ASSERT_EQ(::chmod(memo.c_str(), 0640), 0);
+    const std::string tableBefore = ReadBytes(table);
+    const std::string memoBefore = ReadBytes(memo);
+
+    Use(table + " EXCLUSIVE");
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    // As the journal is made: whether the table's set and the packed file
+    // are held as a live pack's.
+    std::string heldWhileJournalled;
+    const auto lookAtTheJournal = [&](TFileChange change, const std::string& path) {
+      if (change != TFileChange::Create || path != links.In("notes.dbt~pack")) return;
+      TFileSetWriteLock another(table);
+      heldWhileJournalled = std::string(another.Try() == TFileSetWriteLock::TTry::Busy ? "set held" : "set free") +
+                            (FileSetFileHeld(links.In("notes.dbt~tmp")) ? ", packed file held" : "");
+    };
+    int planted = 0;
+    {
+      const orvane_test::LinkPlantedAtChange link(links, c.name, c.toNowhere ? links.Nowhere() : links.Precious(),
+                                                  c.everyTime, lookAtTheJournal);
+      PackMemofile();
+      planted = link.Planted();
+    }
+    const std::uint16_t code = ErrorCode;
+    const std::string detail = ErrorDetail;
+    ErrorCode = 0;
+    EXPECT_GT(planted, 0);
+    EXPECT_EQ(links.Untouched(), "");
+    EXPECT_FALSE(fs::is_symlink(memo));
+
+    if (c.everyTime) {
+      EXPECT_NE(code, 0);
+      EXPECT_NE(detail.find("Cannot make " + links.In(c.name) + ": File exists"), std::string::npos) << detail;
+      CloseWorkArea();
+      EXPECT_EQ(ReadBytes(table), tableBefore);
+      EXPECT_EQ(ReadBytes(memo), memoBefore);
+    } else {
+      ASSERT_EQ(code, 0) << detail;
+      EXPECT_EQ(heldWhileJournalled, "set held, packed file held");
+      EXPECT_EQ(MemosOfTheFirst(2), (std::vector<std::string>{"first memo", "second memo"}));
+      CloseWorkArea();
+      EXPECT_LT(ReadBytes(memo).size(), memoBefore.size());
+      struct stat st {};
+      ASSERT_EQ(::stat(memo.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0640u);
+      if (dbfread) {
+        EXPECT_EQ(DbfreadNotes(table), "'first memo'\n'second memo'\n");
+      }
+    }
+    // The next open takes away what the pack could not (the link put there
+    // last): the table's folder holds the table and its memo file only.
+    Use(table + " EXCLUSIVE");
+    EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+    CloseWorkArea();
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(links.Folder())) {
+      const std::string name = entry.path().filename().string();
+      if (name != "read_notes.py") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"notes.dbf", "notes.dbt"}));
+    EXPECT_EQ(links.Untouched(), "");
   }
 }
 
