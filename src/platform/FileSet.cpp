@@ -476,7 +476,8 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
       Raise(err, "Cannot write", m.temp);
     }
     own.files[NameOfPath(m.temp)] = FileIdentityOf(m.temp);
-    if (change.Lost()) {
+    // A member the set adds took nothing from anyone.
+    if (old.known && change.Lost()) {
       change.path = m.target;
       ownershipChanges_.push_back(std::move(change));
     }

@@ -542,8 +542,8 @@ TEST(LayerSHPWorkFiles, AGroupTheFilesCouldNotKeepIsToldWhereItsMembersLoseAcces
     ASSERT_TRUE(said.has_value());
     const std::string f = folder + "/sids";
     const std::string expected =
-        c.told ? "saved\nThe layer \"sids\" was saved, but \"" + f + ".shp\", \"" + f + ".shx\", \"" + f +
-                     ".dbf\" and \"" + f + ".cpg\" had the group " + GroupNameOf(users) + " and have the group " +
+        c.told ? "saved\nThe layer \"sids\" was saved, but \"" + f + ".shp\", \"" + f + ".shx\" and \"" + f +
+                     ".dbf\" had the group " + GroupNameOf(users) + " and have the group " +
                      GroupNameOf(kOtherGroup) +
                      " now: the system does not let this program give them their group, so the members of " +
                      GroupNameOf(users) + " can no longer read them."

@@ -1601,8 +1601,8 @@ TEST_F(FindAddressTest, AGroupThatCannotBeKeptIsToldWhenTheRunEnds) {
     return text;
   });
   ASSERT_TRUE(told.has_value());
-  const std::string files = "\"" + out + "\", \"" + folder + "/points.shx\", \"" + folder + "/points.dbf\" and \"" +
-                            folder + "/points.cpg\"";
+  // The ".cpg" the run adds took nothing from anyone.
+  const std::string files = "\"" + out + "\", \"" + folder + "/points.shx\" and \"" + folder + "/points.dbf\"";
   EXPECT_EQ(*told, "The points found were written to \"" + out + "\".\n\n" + files +
                        " had the group \"users\" and have the group \"nogroup\" now: the system does not let this "
                        "program give them their group, so the members of \"users\" can no longer read them.\n--\n");

@@ -987,7 +987,7 @@ TEST_F(ExportLayerTest, AnExportTellsAGroupTheFilesCouldNotKeep) {
   };
   const std::string f = out_ + "/points";
   EXPECT_EQ(*said, "exported\nThe layer \"sids\" was exported to \"" + target + "\", but \"" + f + ".shp\", \"" +
-                       f + ".shx\", \"" + f + ".dbf\" and \"" + f + ".cpg\" had the group " + groupName(users) +
+                       f + ".shx\" and \"" + f + ".dbf\" had the group " + groupName(users) +
                        " and have the group " + groupName(kOtherGroup) +
                        " now: the system does not let this program give them their group, so the members of " +
                        groupName(users) + " can no longer read them.");
