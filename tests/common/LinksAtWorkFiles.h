@@ -20,17 +20,20 @@ namespace orvane_test {
 class LinksAtWorkFiles {
  public:
   struct TRule {
-    // The name (in the planted folder) of the Create that sets the rule off,
-    // once.
+    // The name (in the planted folder) of the Create that sets the rule off
+    // (or of the Rename that puts a file at it, with renames).
     std::function<bool(const std::string& name)> at;
     // The names links go at then, each pointing at the target.
     std::function<std::vector<std::string>(const std::string& name)> names;
+    bool everyTime = false;  // else once
+    bool renames = false;
   };
+  using TAlso = std::function<void(TFileChange, const std::string&)>;
 
   // The rules' links point at target (a file of the program's user, or a
-  // name where nothing is).
-  LinksAtWorkFiles(const PlantedLinks& links, std::string target, std::vector<TRule> rules) {
-    State() = TState{&links, std::move(target), std::move(rules), {}, 0};
+  // name where nothing is). also, when given, is told every change first.
+  LinksAtWorkFiles(const PlantedLinks& links, std::string target, std::vector<TRule> rules, TAlso also = {}) {
+    State() = TState{&links, std::move(target), std::move(rules), {}, 0, std::move(also)};
     State().fired.assign(State().rules.size(), false);
     previous_ = SetFileChangeHook(&Hook);
   }
@@ -91,6 +94,7 @@ class LinksAtWorkFiles {
     std::vector<TRule> rules;
     std::vector<bool> fired;
     int planted = 0;
+    TAlso also;
   };
   static TState& State() {
     static TState state;
@@ -107,10 +111,15 @@ class LinksAtWorkFiles {
   }
   static int Hook(TFileChange change, const std::string& path) {
     TState& s = State();
-    if (change != TFileChange::Create || s.links == nullptr || !InFolder(path, s.links->Folder())) return 0;
+    if (s.also) s.also(change, path);
+    if ((change != TFileChange::Create && change != TFileChange::Rename) || s.links == nullptr ||
+        !InFolder(path, s.links->Folder()))
+      return 0;
     const std::string name = NameOfPath(path);
     for (std::size_t i = 0; i < s.rules.size(); ++i) {
-      if (s.fired[i] || !s.rules[i].at(name)) continue;
+      const TRule& rule = s.rules[i];
+      if ((s.fired[i] && !rule.everyTime) || (change == TFileChange::Rename && !rule.renames) || !rule.at(name))
+        continue;
       s.fired[i] = true;
       for (const std::string& n : s.rules[i].names(name))
         if (s.links->Plant(n, s.target)) ++s.planted;
@@ -119,6 +128,17 @@ class LinksAtWorkFiles {
   }
 
   TFileChangeHook previous_ = nullptr;
+};
+
+// One link put at one name of the folder (to target, the precious file by
+// default) right before the write makes the file there, or moves a file to
+// that name: once, or again each time.
+class LinkPlantedAtChange : public LinksAtWorkFiles {
+ public:
+  LinkPlantedAtChange(const PlantedLinks& links, const std::string& name, const std::string& target = std::string(),
+                      bool everyTime = false, TAlso also = {})
+      : LinksAtWorkFiles(links, target.empty() ? links.Precious() : target,
+                         {{Named(name), Itself, everyTime, true}}, std::move(also)) {}
 };
 
 }  // namespace orvane_test

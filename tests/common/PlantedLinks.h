@@ -146,7 +146,7 @@ class PlantedLinks {
 // The cases of a write's work files: links at all their names before the
 // write starts (to the precious file; to a name where nothing is), and at
 // each one name right before the write makes that file (atTheMaking, to
-// the precious file; LinkPlantedAtChange).
+// the precious file; LinkPlantedAtChange in LinksAtWorkFiles.h).
 struct TLinkCase {
   std::string what;
   std::string atTheMaking;  // empty: all names, before the write
@@ -158,54 +158,5 @@ inline std::vector<TLinkCase> LinkCases(const std::vector<std::string>& names) {
   for (const std::string& name : names) cases.push_back({name + ", right before the write makes it", name, false});
   return cases;
 }
-
-// The other user puts a link at a name of the folder (to target, the
-// precious file by default) right before the write makes the file there, or
-// moves a file to that name (the file checkpoint's Create or Rename of it):
-// once, or again each time. also, when given, is told every change first.
-// One at a time; the checkpoint is as before once it goes.
-class LinkPlantedAtChange {
- public:
-  LinkPlantedAtChange(const PlantedLinks& links, const std::string& name, const std::string& target = std::string(),
-                      bool everyTime = false, std::function<void(TFileChange, const std::string&)> also = {})
-      : before_(SetFileChangeHook(&Hook)) {
-    State() = {&links, links.In(name), name, target, everyTime, 0, std::move(also)};
-  }
-  ~LinkPlantedAtChange() {
-    SetFileChangeHook(before_);
-    State() = {};
-  }
-  LinkPlantedAtChange(const LinkPlantedAtChange&) = delete;
-  LinkPlantedAtChange& operator=(const LinkPlantedAtChange&) = delete;
-
-  // How many times the link was put there.
-  int Planted() const { return State().planted; }
-
- private:
-  struct TState {
-    const PlantedLinks* links = nullptr;
-    std::string path;
-    std::string name;
-    std::string target;
-    bool everyTime = false;
-    int planted = 0;
-    std::function<void(TFileChange, const std::string&)> also;
-  };
-  static TState& State() {
-    static TState state;
-    return state;
-  }
-  static int Hook(TFileChange change, const std::string& path) {
-    TState& s = State();
-    if (s.also) s.also(change, path);
-    if (s.links != nullptr && (change == TFileChange::Create || change == TFileChange::Rename) && path == s.path &&
-        (s.everyTime || s.planted == 0)) {
-      ++s.planted;
-      s.links->Plant(s.name, s.target);
-    }
-    return 0;
-  }
-  TFileChangeHook before_;
-};
 
 }  // namespace orvane_test

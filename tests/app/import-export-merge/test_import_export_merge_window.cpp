@@ -41,6 +41,7 @@
 #include "QtModal.h"
 #include "common/FileOwners.h"
 #include "common/FileStops.h"
+#include "common/LinksAtWorkFiles.h"
 #include "common/PlantedLinks.h"
 #include "common/Shell.h"
 #include "app/import-export-merge/RunStopTestUtil.h"

@@ -27,6 +27,7 @@
 #include "PlatformFile.h"
 #include "common/FileOwners.h"
 #include "common/FileStops.h"
+#include "common/LinksAtWorkFiles.h"
 #include "common/PlantedLinks.h"
 #include "common/Shell.h"
 #include "tables/WorkAreas.h"

@@ -19,6 +19,7 @@
 
 #include "PlatformFile.h"
 #include "common/FileStops.h"
+#include "common/LinksAtWorkFiles.h"
 #include "common/PlantedLinks.h"
 #include "index/ProductionIndex_internal.h"
 #include "table-engine/index/production_index_test_support.h"

@@ -17,6 +17,7 @@
 #include "InOutError.h"
 #include "PlatformFile.h"
 #include "common/FileStops.h"
+#include "common/LinksAtWorkFiles.h"
 #include "common/PlantedLinks.h"
 #include "table-engine/memo/memo_test_support.h"
 #include "expressions/Expressions.h"
