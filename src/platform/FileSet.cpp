@@ -641,13 +641,7 @@ void TFileSetWriteLock::HoldAlso(const std::string& path) {
   int fd = -1;
   while ((fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK)) < 0 && errno == EINTR) {
   }
-  if (fd < 0) return;
-  struct flock fl = WriterLockRange(F_WRLCK);
-  if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
-    ::close(fd);
-    return;
-  }
-  fds_.push_back(fd);
+  Keep(fd);
 }
 
 void TFileSetWriteLock::HoldAlso(int fd) {
@@ -659,13 +653,17 @@ void TFileSetWriteLock::HoldAlso(int fd) {
   int own = -1;
   while ((own = ::open(self.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY)) < 0 && errno == EINTR) {
   }
-  if (own < 0) return;
+  Keep(own);
+}
+
+void TFileSetWriteLock::Keep(int fd) {
+  if (fd < 0) return;
   struct flock fl = WriterLockRange(F_WRLCK);
-  if (::fcntl(own, F_OFD_SETLK, &fl) != 0) {
-    ::close(own);
+  if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    ::close(fd);
     return;
   }
-  fds_.push_back(own);
+  fds_.push_back(fd);
 }
 
 void TFileSetWriteLock::Release() {

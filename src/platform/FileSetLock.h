@@ -61,6 +61,10 @@ class TFileSetWriteLock {
   void Release();
 
  private:
+  // Holds the writer's byte of the open file fd (taken over; closed where
+  // it cannot be held).
+  void Keep(int fd);
+
   std::string key_;
   std::vector<int> fds_;
   bool held_ = false;
