@@ -154,16 +154,18 @@ std::string TByteSource::ReadAll() {
 }
 
 std::unique_ptr<TByteSource> OpenFileSource(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without waiting: the open of a pipe put at a file's name would wait for
+  // a writer forever (it is then refused below, as anything but a file is).
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     const int err = errno;
     throw EByteSourceError("Cannot open " + path + ": " + SystemText(err), err);
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  const int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  if (err != 0) {
     ::close(fd);
-    throw EByteSourceError("Cannot open " + path + ": " + SystemText(err), err);
+    throw EByteSourceError("Cannot open " + path + ": " + (err == EINVAL ? "it is not a file" : SystemText(err)), err);
   }
   return std::make_unique<SnapshotFileSource>(fd, path, static_cast<std::uint64_t>(st.st_size));
 }

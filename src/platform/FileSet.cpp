@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -336,14 +334,34 @@ void WriteJournal(const std::string& key, const std::string& text) {
 
 std::string FileSetJournalPath(const std::string& key) { return key + "~set"; }
 
+namespace {
+
+// The journal at path as one the set's writers wrote: a plain file, never
+// read through a link, nor waited on (a pipe put at its name); false where
+// there is none such.
+bool ReadJournal(const std::string& path, TJournal& journal) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  std::string text;
+  bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  char buffer[4096];
+  for (ssize_t got; read && (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) read = false;
+    else text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return read && ParseJournal(text, journal);
+}
+
+}  // namespace
+
 bool FileSetReplacementUnderWay(const std::string& key) {
   std::string realKey;
   if (FollowLinks(key, realKey) != 0) realKey = key;
-  std::ifstream in(FileSetJournalPath(realKey), std::ios::binary);
-  if (!in) return false;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   TJournal journal;
-  return ParseJournal(text, journal);
+  return ReadJournal(FileSetJournalPath(realKey), journal);
 }
 
 std::string FileSetMainPath(const std::string& key) { return FollowSetLinks(key); }
@@ -543,15 +561,9 @@ TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::s
   std::string realKey;
   if (FollowLinks(key, realKey) != 0) realKey = key;
   const std::string journalPath = FileSetJournalPath(realKey);
-  std::ifstream in(journalPath, std::ios::binary);
-  if (in) {
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-    TJournal journal;
-    if (ParseJournal(text, journal)) {
-      FinishMoves(realKey, journal, wait);
-      return TFileSetRecovery::Completed;
-    }
+  if (TJournal journal; ReadJournal(journalPath, journal)) {
+    FinishMoves(realKey, journal, wait);
+    return TFileSetRecovery::Completed;
   }
   bool removed = false;
   std::vector<std::string> leftovers = temps;

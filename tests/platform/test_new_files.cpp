@@ -6,7 +6,10 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <cstring>
@@ -16,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ByteSource.h"
 #include "FileSetWrite.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
@@ -274,4 +278,37 @@ TEST(NewFiles, ALinkAtANewFilesNameIsNoStoppedWrite) {
   ASSERT_NE(write.Hold(), TFileSetWrite::THold::Busy);
   EXPECT_EQ(write.Recover({shp}), TFileSetRecovery::Discarded);
   EXPECT_FALSE(fs::exists(links.In("t.shp~tmp.0123456789abcdef")));
+}
+
+// A pipe another user put at a journal's or a file's name is never waited
+// on (its open would wait for a writer forever): the set's look finds no
+// journal there, and a reader refuses it in words.
+TEST(NewFiles, APipeAtAJournalsOrAFilesNameIsNeverWaitedOn) {
+  TempDir dir("new_files");
+  const std::string shp = dir / "t.shp";
+  ASSERT_TRUE(TempDir::WriteAt(shp, "main"));
+  ASSERT_EQ(::mkfifo((shp + "~set").c_str(), 0666), 0);
+  ASSERT_EQ(::mkfifo((dir / "t.dbf").c_str(), 0666), 0);
+  // In a process of its own, which is ended where it waits.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    bool ok = !FileSetReplacementUnderWay(shp) && RecoverFileSet(shp) == TFileSetRecovery::Untouched;
+    try {
+      OpenFileSource(dir / "t.dbf");
+      ok = false;
+    } catch (const EByteSourceError& e) {
+      ok = ok && std::string(e.what()) == "Cannot open " + (dir / "t.dbf") + ": it is not a file";
+    }
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 500 && (ended = ::waitpid(child, &status, WNOHANG)) == 0; ++i) ::usleep(10000);
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "waited on the pipe";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
