@@ -4,6 +4,7 @@
 #include "index/ProductionIndex.h"
 
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,12 +34,15 @@ bool NotOpen(const std::string& routine) {
   return true;
 }
 
-// Runs a navigation step; an engine error inside gives the fallback.
+// Runs a navigation step; an engine error inside gives the fallback. In
+// raise mode the error goes on as itself: the fallback would send the move
+// to a record that is not there, and its error would stand for the one met.
 template <typename F>
 std::int32_t Guarded(F&& f, std::int32_t fallback) {
   try {
     return f();
   } catch (const EQuarzelError&) {
+    if (RaiseMode) throw;
     return fallback;
   }
 }
@@ -737,7 +741,7 @@ void Set_Order_To(int n) {
   // raised there ends the positioning, not the switch: the hold outlives it
   // and is given back once the positioning is over, however it ended.
   std::optional<TSemaphoreBracket> reading;
-  bool raised = false;
+  std::exception_ptr raised;
   try {
     reading.emplace(SetReadSemaphoreProc);
     if (ErrorCode == 0) IndexChangedByOthers();
@@ -746,16 +750,20 @@ void Set_Order_To(int n) {
       if (ErrorCode == 0) SyncTag(*b.Tags[m], m == n);
     }
   } catch (const EQuarzelError&) {
-    raised = true;  // the order is set; the position stays as it was
+    raised = std::current_exception();  // the order is set; the position stays as it was
   }
   if (reading) reading->Close();
   if (!raised) {
     try {
       RememberKeys(true);
     } catch (const EQuarzelError&) {
+      raised = std::current_exception();
     }
   }
   foundFlag = found;
+  // In raise mode the caller is told the error met as itself, once the
+  // hold is given back.
+  if (raised && RaiseMode) std::rethrow_exception(raised);
 }
 
 bool SetOrderToTag(const std::string& nameIn) {

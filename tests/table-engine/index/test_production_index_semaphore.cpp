@@ -140,16 +140,17 @@ TEST_F(IndexSemaphore, OrderSwitchOnARecordTheIndexLacksIsAnErrorAndLeavesNoRead
     Select(1);
     SetErrorCheck(raise);
     SetRaiseMode(raise);
-    Set_Order_To(2);
+    std::string raised;
+    try {
+      Set_Order_To(2);
+    } catch (const EQuarzelError& e) {
+      raised = e.what();
+    }
     SetErrorCheck(false);
     SetRaiseMode(false);
     EXPECT_EQ(ErrorCode, 212);
-    if (!raise) {
-      EXPECT_NE(ErrorDetail.find("Record with key: \"Z\" not in index: " + MdxPath() +
-                                 " [tag: NAME]. [SyncIndex-2]"),
-                std::string::npos)
-          << ErrorDetail;
-    }
+    const std::string detail = "Record with key: \"Z\" not in index: " + MdxPath() + " [tag: NAME]. [SyncIndex-2]";
+    EXPECT_NE((raise ? raised : ErrorDetail).find(detail), std::string::npos) << raised << ErrorDetail;
     EXPECT_EQ(Record()[1], 0) << "readers";
     CloseAllWorkAreas();
   }
@@ -329,6 +330,69 @@ TEST_F(IndexSemaphore, AnErrorRaisedInsideAReadLeavesNoReaderAndAnotherProgramWr
     EXPECT_EQ(Record()[1], 0) << "readers";
     WriteBytes(MdxPath(), good);
     EXPECT_EQ(AnotherProgramChangesRecordOne(table_), 0);
+    CloseAllWorkAreas();
+    ErrorCode = 0;
+  }
+}
+
+// In raise mode the error a move or an order switch meets in the index is
+// the one raised: a walk over a damaged leaf raised "Request beyond range"
+// (212) for the record 0 the move fell back to, where the page's 222 was met.
+TEST_F(IndexSemaphore, AnErrorMetInAMoveOrAnOrderSwitchIsRaisedAsItself) {
+  struct Case {
+    const char* what;
+    std::function<void()> act;  // meets the damaged last leaf
+  };
+  const Case cases[] = {
+      {"a walk in key order",
+       [] {
+         GoTop();
+         for (int i = 0; i < 400 && !dEOF(); ++i) Skip(1);
+       }},
+      {"a walk back from the end", [] { GoBottom(); }},
+      {"an order switch on a record of the damaged leaf",
+       [] {
+         Set_Order_To(0);
+         Go(200);
+         Set_Order_To(1);
+       }},
+  };
+  std::vector<Person> rows;
+  for (int i = 0; i < 200; ++i) {
+    const std::string number = std::to_string(i);
+    rows.push_back({"N" + std::string(3 - number.size(), '0') + number, "C", double(i), ""});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    table_ = OpenPeople(rows, false);
+    Unlock();
+    ASSERT_TRUE(MakeIndex({Tag("NAME", "NAME")}, "")) << ErrorDetail;
+    CloseAllWorkAreas();
+    std::string mdx = ReadBytes(MdxPath());
+    const std::size_t header = Le32(mdx, 512 + 32) * 512;
+    const std::size_t root = Le32(mdx, header) * 512;
+    const std::size_t itemLength = Le16(mdx, header + 18);
+    const std::size_t lastLeaf = Le32(mdx, root + 8 + itemLength * Le16(mdx, root)) * 512;
+    ASSERT_NE(lastLeaf, Le32(mdx, root + 8) * 512) << "one leaf only";
+    mdx[lastLeaf] = static_cast<char>(30000 & 0xFF);  // more keys than a page holds
+    mdx[lastLeaf + 1] = static_cast<char>(30000 >> 8);
+    WriteBytes(MdxPath(), mdx);
+    Select(1);
+    Use(table_);
+    ASSERT_TRUE(SetIndexTo("")) << ErrorDetail;
+    SetErrorCheck(true);
+    SetRaiseMode(true);
+    std::string raised;
+    try {
+      c.act();
+    } catch (const EQuarzelError& e) {
+      raised = e.what();
+    }
+    SetErrorCheck(false);
+    SetRaiseMode(false);
+    EXPECT_EQ(raised.rfind("Error # 222", 0), 0u) << raised;
+    EXPECT_EQ(ErrorCode, 222) << ErrorDetail;
+    EXPECT_EQ(Record()[1], 0) << "readers";
     CloseAllWorkAreas();
     ErrorCode = 0;
   }
