@@ -183,6 +183,7 @@ void TGIS_Ini::Reload() {
 }
 
 void TGIS_Ini::Save() {
+  SavedOwnership = TOwnershipChange();
   if (!Modified) return;
   // Through a link the file it leads to is rewritten, where it lies: its
   // backup goes beside it. Links that lead nowhere are refused in the
@@ -218,7 +219,7 @@ void TGIS_Ini::Save() {
       throw EInOutError(e.ErrorCode(), WriteFailureText(FileName, e.SystemError(), e.ErrorCode()), e.SystemError());
     }
   }
-  ini_.SaveToFile(FileName);
+  SavedOwnership = ini_.SaveToFile(FileName);
   Modified = false;
 }
 

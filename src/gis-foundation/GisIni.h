@@ -23,6 +23,7 @@
 #include "GisDefs.h"
 #include "GisParams.h"
 #include "IniFile.h"
+#include "PlatformFile.h"
 
 class IGIS_Layer;
 class IGIS_Viewer;
@@ -82,7 +83,11 @@ class TGIS_Ini {
   // through a temporary file renamed over the file, Modified is cleared. A
   // file whose name leaves no room for the "~" is saved without a backup.
   // Raises EInOutError (Modified stays set, the file is untouched).
+  // SavedOwnership tells how the file's owner and group came out.
   void Save();
+  // How the last Save left the file's owner and group against the old
+  // file's (nothing when it wrote nothing).
+  TOwnershipChange SavedOwnership;
 
   // The raw value of a key of the current section; "nil" when missing.
   std::string ReadValue(std::string_view key) const;

@@ -85,7 +85,7 @@ std::string IniFile::SaveToBuffer() const {
   return out;
 }
 
-void IniFile::SaveToFile(const std::string& path) const { ReplaceFileContents(path, SaveToBuffer()); }
+TOwnershipChange IniFile::SaveToFile(const std::string& path) const { return ReplaceFileContents(path, SaveToBuffer()); }
 
 int IniFile::FindSection(std::string_view name) const {
   for (std::size_t i = 0; i < sections_.size(); ++i)

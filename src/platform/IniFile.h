@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "PlatformFile.h"
+
 class TByteSource;
 
 class IniFile {
@@ -44,9 +46,10 @@ class IniFile {
   // Writes the content to Path through a temporary file with a short unique
   // name in the same folder (CreateTempFileBeside), then renamed over it, so
   // a failed write leaves the old file whole and any name the file system
-  // takes can be saved. The new file takes the old one's permissions. Raises
+  // takes can be saved. The new file takes the old one's permissions; gives
+  // how its owner and group came out against the old one's. Raises
   // EInOutError.
-  void SaveToFile(const std::string& path) const;
+  TOwnershipChange SaveToFile(const std::string& path) const;
 
   void Clear() { sections_.clear(); }
 

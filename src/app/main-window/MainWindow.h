@@ -31,6 +31,7 @@ enum TMouseButton : std::uint8_t;
 class TGIS_ControlScale;
 class TGIS_ViewerWnd;
 class TProjectEditor;
+struct TOwnershipChange;
 
 // The program's folder with a trailing "/"; set on every activation and
 // showing of the main window.
@@ -51,9 +52,10 @@ std::vector<std::string> ReadProjectLineList(const std::string& path);
 // renamed over it, so the project is at every moment the saved one or the
 // filtered one. With ReplaceBackground and at least one entry, a
 // "BackgroundColor=" line first becomes "BackgroundColor=15591916". A
-// project that cannot be read or written raises EInOutError.
-void FilterProjectFile(const std::string& projectPath, const std::vector<std::string>& entries,
-                       bool replaceBackground);
+// project that cannot be read or written raises EInOutError. Gives how the
+// project's owner and group came out.
+TOwnershipChange FilterProjectFile(const std::string& projectPath, const std::vector<std::string>& entries,
+                                   bool replaceBackground);
 
 // Why a layer of shapes this program does not read (a MultiPatch shapefile)
 // shows nothing, in the words the user is told when it is added or opened;

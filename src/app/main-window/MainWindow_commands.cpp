@@ -198,8 +198,8 @@ std::vector<std::string> ReadProjectLineList(const std::string& path) {
   return entries;
 }
 
-void FilterProjectFile(const std::string& projectPath, const std::vector<std::string>& entries,
-                       bool replaceBackground) {
+TOwnershipChange FilterProjectFile(const std::string& projectPath, const std::vector<std::string>& entries,
+                                   bool replaceBackground) {
   const std::vector<std::string> lines = ReadTextLines(projectPath, static_cast<std::size_t>(-1));
   std::string kept;
   const std::string background = "BackgroundColor=";
@@ -212,8 +212,21 @@ void FilterProjectFile(const std::string& projectPath, const std::vector<std::st
   }
   // Written beside the project and renamed over it: a stop or a full disk
   // half-way leaves the project as it was saved, never empty or cut short.
-  ReplaceFileContents(projectPath, kept);
+  return ReplaceFileContents(projectPath, kept);
 }
+
+namespace {
+
+// A project written over one of a group the system would not let this
+// program give it: the save went on, and the user is told who can no
+// longer read or write the project. Its first write is the one that took
+// the group; the filtering after it finds the project already changed.
+void TellProjectOwnership(const std::vector<TOwnershipChange>& changes) {
+  if (const std::string lost = OwnershipChangesText(changes); !lost.empty())
+    ShowMessageBox("The project was saved, but " + lost, ApplicationTitle(), MsgIcon::Warning);
+}
+
+}  // namespace
 
 void TMainWindow::OpenProjectClick() {
   ForgetShownShapes(nullptr);
@@ -248,8 +261,17 @@ void TMainWindow::SaveProjectClick() {
   // The layers' edits first: a save stopped at a layer writes no project.
   if (!SaveLayerEdits(*gis, gis->ProjectPath)) return;
   gis->SaveAll();
-  const std::vector<std::string> entries = ReadProjectLineList(ExeFolder + kProjectLineList);
-  FilterProjectFile(gis->ProjectPath, entries, false);
+  const TOwnershipChange saved = gis->ProjectFile->SavedOwnership;
+  // A list that cannot be read leaves the project saved unfiltered: the
+  // user is told of its group before the list's error.
+  TOwnershipChange filtered;
+  try {
+    filtered = FilterProjectFile(gis->ProjectPath, ReadProjectLineList(ExeFolder + kProjectLineList), false);
+  } catch (...) {
+    TellProjectOwnership({saved});
+    throw;
+  }
+  TellProjectOwnership({saved, filtered});
 }
 
 void TMainWindow::SaveProjectAsClick() {
@@ -294,12 +316,14 @@ void TMainWindow::SaveProjectAsClick() {
   // map is the user's own again, with its edits.
   const std::string list = ExeFolder + kProjectLineList;
   const bool readAgain = FilePresent(list);
+  TOwnershipChange saved;
   try {
     if (readAgain && !SaveLayerEdits(*gis, path)) {
       before.Restore();
       return;
     }
     gis->SaveProjectAs(path, true);
+    saved = gis->ProjectFile->SavedOwnership;
   } catch (...) {
     // No project came into being: the map is the user's own again, as it
     // was shown and as the next Save Project writes it.
@@ -307,10 +331,15 @@ void TMainWindow::SaveProjectAsClick() {
     throw;
   }
 
-  if (!readAgain) return;
+  if (!readAgain) {
+    TellProjectOwnership({saved});
+    return;
+  }
+  TOwnershipChange filtered;
   try {
-    FilterProjectFile(path, ReadProjectLineList(list), true);
+    filtered = FilterProjectFile(path, ReadProjectLineList(list), true);
   } catch (...) {
+    TellProjectOwnership({saved});
     // The project is written, but the map was not read from it: the map is
     // the user's own again, with its edits, now under the new project (which
     // the next Save Project writes over).
@@ -318,6 +347,7 @@ void TMainWindow::SaveProjectAsClick() {
     SetStatusPanel(1, path);
     throw;
   }
+  TellProjectOwnership({saved, filtered});
   // From here the map is read from the saved project: what it was before is
   // gone, whatever the reading meets. Its layers were told of as they came.
   if (FilePresent(path)) OpenInViewer(path, false);

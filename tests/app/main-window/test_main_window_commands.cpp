@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +26,9 @@
 #include <vector>
 
 #include "app/AppTestUtil.h"
+#include "common/FileOwners.h"
 #include "common/FileStops.h"
+#include "common/PlantedLinks.h"
 #include "GisControlLegend.h"
 #include "GisLayer.h"
 #include "GisLayerSHP.h"
@@ -237,6 +241,51 @@ TEST_F(CommandsTest, SaveProjectWritesFullPathsAndFiltersExactLines) {
   const std::string text = ReadFile(project);
   EXPECT_EQ(Value(project, "R0001GIS Layer1", "Path"), data_ + "/sids.shp");
   EXPECT_FALSE(HasLine(text, "IncrementalPaint=YES"));
+}
+
+// A 0640 project of the group "users", saved by its owner who is not in that
+// group: the project comes out no more open than before (0600, the owner's
+// own group), and the user is told which group it had and that its members
+// can no longer read it; Save Project As over it the same.
+TEST_F(CommandsTest, SavingAProjectTellsAGroupItCouldNotKeep) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs the superuser to save as another user";
+  using orvane_test::kOtherGroup;
+  using orvane_test::kOtherUser;
+  const gid_t users = 100;
+  const auto groupName = [](gid_t gid) {
+    const group* g = ::getgrgid(gid);
+    return g != nullptr ? "\"" + std::string(g->gr_name) + "\"" : "number " + std::to_string(gid);
+  };
+  TMainWindow w;
+  w.show();
+  const std::string project = SaveCountiesThenListALine(w);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  for (const std::string& folder : {projects_, data_}) ASSERT_EQ(::chown(folder.c_str(), kOtherUser, kOtherGroup), 0);
+  for (const char* item : {"Save Project", "Save Project As"}) {
+    SCOPED_TRACE(item);
+    ASSERT_EQ(::chown(project.c_str(), kOtherUser, users), 0);
+    ASSERT_EQ(::chmod(project.c_str(), 0640), 0);
+    responder_->messages.clear();
+    const std::optional<std::string> said = orvane_test::AsUser([&] {
+      if (std::string(item) == "Save Project") {
+        w.SaveProjectItem->trigger();
+      } else {
+        responder_->fileAnswers.push_back(project);
+        w.SaveProjectAsItem->trigger();
+      }
+      std::string text;
+      for (const auto& m : responder_->messages) text += m.text + "\n";
+      return text;
+    });
+    ASSERT_TRUE(said.has_value());
+    EXPECT_EQ(*said, "The project was saved, but \"" + project + "\" had the group " +
+                         groupName(users) + " and has the group " + groupName(kOtherGroup) +
+                         " now: the system does not let this program give it its group, so the members of " +
+                         groupName(users) + " can no longer read it.\n");
+    EXPECT_EQ(orvane_test::OwnershipOf(project), orvane_test::OwnershipLike(0600, kOtherUser, kOtherGroup));
+    EXPECT_EQ(Value(project, "R0001GIS Layer1", "Path"),
+              std::string(item) == "Save Project" ? data_ + "/sids.shp" : "../data/sids.shp");
+  }
 }
 
 // Save Project failing at any of its file changes (a full disk) leaves a
