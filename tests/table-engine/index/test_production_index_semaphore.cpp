@@ -40,6 +40,15 @@ class IndexSemaphore : public IndexTest {
     Select(1);
   }
   std::string SemFile() const { return Path("people.@S@"); }
+  // "N000" to "N199": enough keys for a tag of more than one leaf.
+  static std::vector<Person> TwoHundredNames() {
+    std::vector<Person> rows;
+    for (int i = 0; i < 200; ++i) {
+      const std::string number = std::to_string(i);
+      rows.push_back({"N" + std::string(3 - number.size(), '0') + number, "C", double(i), ""});
+    }
+    return rows;
+  }
   std::string Record() const { return ReadBytes(SemFile()); }
 
   std::string table_;
@@ -301,11 +310,7 @@ TEST_F(IndexSemaphore, AnErrorRaisedInsideAReadLeavesNoReaderAndAnotherProgramWr
          SetIndexTo("");
        }},
   };
-  std::vector<Person> rows;
-  for (int i = 0; i < 200; ++i) {
-    const std::string number = std::to_string(i);
-    rows.push_back({"N" + std::string(3 - number.size(), '0') + number, "C", double(i), ""});
-  }
+  const std::vector<Person> rows = TwoHundredNames();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     table_ = OpenPeople(rows, false);
@@ -357,11 +362,7 @@ TEST_F(IndexSemaphore, AnErrorMetInAMoveOrAnOrderSwitchIsRaisedAsItself) {
          Set_Order_To(1);
        }},
   };
-  std::vector<Person> rows;
-  for (int i = 0; i < 200; ++i) {
-    const std::string number = std::to_string(i);
-    rows.push_back({"N" + std::string(3 - number.size(), '0') + number, "C", double(i), ""});
-  }
+  const std::vector<Person> rows = TwoHundredNames();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     table_ = OpenPeople(rows, false);
