@@ -526,15 +526,8 @@ void TGIS_RTreePage::Clear(std::int32_t kind) {
 TGIS_RTree::TGIS_RTree(const std::string& path) : path_(path) { Open(); }
 
 TGIS_RTree::TGIS_RTree(TNewFile&& file) : path_(file.Path()) {
-  file_ = std::make_unique<PlatformFile>();
-  if (const int rc = file_->Adopt(std::move(file), fmOpenReadWrite | fmShareDenyWrite); rc != ioOk) {
-    file_.reset();
-    throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, path_, rc);
-  }
   try {
-    source_ = DescriptorSource(file_->Handle(), path_);
-    fileDate_ = NowSerial();
-    FreshHeader();
+    TakeNewFile(std::move(file));
     ReadHeader();
   } catch (...) {
     CloseStream();
@@ -627,17 +620,21 @@ void TGIS_RTree::OpenFile() {
       if (errno == EEXIST) continue;
       throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, path_, IoCodeFromErrno(errno));
     }
-    file_ = std::make_unique<PlatformFile>();
-    if (const int rc = file_->Adopt(TNewFile(path_, fd), fmOpenReadWrite | fmShareDenyWrite); rc != ioOk) {
-      file_.reset();
-      throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, path_, rc);
-    }
-    source_ = DescriptorSource(file_->Handle(), path_);
-    fileDate_ = NowSerial();
-    FreshHeader();
+    TakeNewFile(TNewFile(path_, fd));
     return;
   }
   RefuseLink();
+}
+
+void TGIS_RTree::TakeNewFile(TNewFile&& file) {
+  file_ = std::make_unique<PlatformFile>();
+  if (const int rc = file_->Adopt(std::move(file), fmOpenReadWrite | fmShareDenyWrite); rc != ioOk) {
+    file_.reset();
+    throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, path_, rc);
+  }
+  source_ = DescriptorSource(file_->Handle(), path_);
+  fileDate_ = NowSerial();
+  FreshHeader();
 }
 
 void TGIS_RTree::OpenExistingFile() {

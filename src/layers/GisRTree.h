@@ -188,6 +188,8 @@ class TGIS_RTree {
   void CloseStream();
   void OpenFile();
   void OpenExistingFile();
+  // Takes a new file made where nothing stood as the index's, empty.
+  void TakeNewFile(TNewFile&& file);
   [[noreturn]] void RefuseLink() const;
   void FreshHeader();
   void ReadHeader();

@@ -153,10 +153,12 @@ std::string TByteSource::ReadAll() {
   return out;
 }
 
-std::unique_ptr<TByteSource> OpenFileSource(const std::string& path) {
+namespace {
+
+std::unique_ptr<TByteSource> OpenFileSourceWith(const std::string& path, int linkFlags) {
   // Without waiting: the open of a pipe put at a file's name would wait for
   // a writer forever (it is then refused below, as anything but a file is).
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | linkFlags);
   if (fd < 0) {
     const int err = errno;
     throw EByteSourceError("Cannot open " + path + ": " + SystemText(err), err);
@@ -168,6 +170,14 @@ std::unique_ptr<TByteSource> OpenFileSource(const std::string& path) {
     throw EByteSourceError("Cannot open " + path + ": " + (err == EINVAL ? "it is not a file" : SystemText(err)), err);
   }
   return std::make_unique<SnapshotFileSource>(fd, path, static_cast<std::uint64_t>(st.st_size));
+}
+
+}  // namespace
+
+std::unique_ptr<TByteSource> OpenFileSource(const std::string& path) { return OpenFileSourceWith(path, 0); }
+
+std::unique_ptr<TByteSource> OpenFileSourceNoLink(const std::string& path) {
+  return OpenFileSourceWith(path, O_NOFOLLOW);
 }
 
 std::unique_ptr<TByteSource> DescriptorSource(int fd, std::string name) {

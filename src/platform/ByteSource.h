@@ -61,6 +61,9 @@ class TByteSource {
 // is read). Raises EByteSourceError when it cannot be opened, or names a
 // folder.
 std::unique_ptr<TByteSource> OpenFileSource(const std::string& path);
+// The same for a file this program's writers made themselves (a journal, a
+// work file): a link at path is never followed, and refused (ELOOP).
+std::unique_ptr<TByteSource> OpenFileSourceNoLink(const std::string& path);
 // A file descriptor the caller keeps open and closes (for a file the caller
 // already holds with its own sharing and locks); reads use pread, so the
 // descriptor's position is left alone. The size is taken anew on every

@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "ByteSource.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
 
@@ -340,19 +341,13 @@ namespace {
 // read through a link, nor waited on (a pipe put at its name); false where
 // there is none such.
 bool ReadJournal(const std::string& path, TJournal& journal) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st {};
   std::string text;
-  bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  char buffer[4096];
-  for (ssize_t got; read && (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) read = false;
-    else text.append(buffer, static_cast<std::size_t>(got));
+  try {
+    text = OpenFileSourceNoLink(path)->ReadAll();
+  } catch (const EByteSourceError&) {
+    return false;
   }
-  ::close(fd);
-  return read && ParseJournal(text, journal);
+  return ParseJournal(text, journal);
 }
 
 }  // namespace

@@ -225,7 +225,8 @@ ZipWriteOutcome WriteZipArchive(int fd, const std::string& newPath, const std::s
     }
   } closer{state};
   if (mode != ZipWriteMode::Overwrite && !old.empty()) {
-    state.readFd = ::open(old.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Without waiting on a pipe put at its name (refused below: no file).
+    state.readFd = ::open(old.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     struct stat st {};
     if (state.readFd < 0 && errno != ENOENT)
       throw EInOutError(ioWriteError, "Cannot open the archive \"" + archive + "\": " + std::strerror(errno));

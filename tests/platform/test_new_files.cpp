@@ -6,10 +6,8 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 
 #include <cerrno>
 #include <cstring>
@@ -23,6 +21,7 @@
 #include "FileSetWrite.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
+#include "common/EndsWithoutWaiting.h"
 #include "common/FileOwners.h"
 #include "common/PlantedLinks.h"
 #include "common/TempDir.h"
@@ -289,26 +288,14 @@ TEST(NewFiles, APipeAtAJournalsOrAFilesNameIsNeverWaitedOn) {
   ASSERT_TRUE(TempDir::WriteAt(shp, "main"));
   ASSERT_EQ(::mkfifo((shp + "~set").c_str(), 0666), 0);
   ASSERT_EQ(::mkfifo((dir / "t.dbf").c_str(), 0666), 0);
-  // In a process of its own, which is ended where it waits.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    bool ok = !FileSetReplacementUnderWay(shp) && RecoverFileSet(shp) == TFileSetRecovery::Untouched;
-    try {
-      OpenFileSource(dir / "t.dbf");
-      ok = false;
-    } catch (const EByteSourceError& e) {
-      ok = ok && std::string(e.what()) == "Cannot open " + (dir / "t.dbf") + ": it is not a file";
-    }
-    ::_exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  pid_t ended = 0;
-  for (int i = 0; i < 500 && (ended = ::waitpid(child, &status, WNOHANG)) == 0; ++i) ::usleep(10000);
-  if (ended == 0) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-    FAIL() << "waited on the pipe";
-  }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(orvane_test::EndsWithoutWaiting([&] {
+              if (FileSetReplacementUnderWay(shp) || RecoverFileSet(shp) != TFileSetRecovery::Untouched) return false;
+              try {
+                OpenFileSource(dir / "t.dbf");
+                return false;
+              } catch (const EByteSourceError& e) {
+                return std::string(e.what()) == "Cannot open " + (dir / "t.dbf") + ": it is not a file";
+              }
+            }),
+            "");
 }

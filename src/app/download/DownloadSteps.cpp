@@ -13,14 +13,13 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
 
+#include "ByteSource.h"
 #include "GisDefs.h"
 #include "GisLayerSHP.h"
 #include "GisResource.h"
@@ -277,11 +276,14 @@ bool IsNewFileName(const std::string& name) {
 
 // Whether a journal still in the folder (another writer's set, replaced
 // half-way) names the file: it is that set's to place, not a leftover.
+// Read from the file itself: a link or a pipe at a journal's name is no
+// writer's journal (a pipe's open would wait forever).
 bool NamedByAJournal(const std::string& folder, const std::vector<std::string>& journals, const std::string& name) {
   for (const std::string& journal : journals) {
-    std::ifstream in(folder + journal, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (text.find("\t" + name + "\t") != std::string::npos) return true;
+    try {
+      if (OpenFileSourceNoLink(folder + journal)->ReadAll().find("\t" + name + "\t") != std::string::npos) return true;
+    } catch (const EByteSourceError&) {
+    }
   }
   return false;
 }

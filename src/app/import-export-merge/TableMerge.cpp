@@ -26,6 +26,7 @@
 #include <system_error>
 #include <utility>
 
+#include "ByteSource.h"
 #include "CodePages.h"
 #include "Dialogs.h"
 #include "DataSetModel.h"
@@ -441,19 +442,13 @@ void WriteWorkFile(const std::string& path, const std::vector<std::string>& line
 }
 
 std::vector<std::string> ReadWorkFileLines(const std::string& path) {
-  PlatformFile f;
-  if (const int code = f.OpenNoLink(path, fmOpenRead | fmShareDenyWrite); code != ioOk)
-    throw EInOutError(code, "Cannot read the work file " + path);
-  std::uint64_t size = 0;
   std::string text;
-  std::size_t got = 0;
-  int code = f.Size(size);
-  if (code == ioOk) {
-    text.resize(static_cast<std::size_t>(size));
-    code = f.Read(text.data(), text.size(), got);
+  try {
+    text = OpenFileSourceNoLink(path)->ReadAll();
+  } catch (const EByteSourceError& e) {
+    const int err = e.Errno() != 0 ? e.Errno() : EIO;
+    throw EInOutError(IoCodeFromErrno(err), "Cannot read the work file " + path, err);
   }
-  if (code != ioOk) throw EInOutError(code, "Cannot read the work file " + path);
-  text.resize(got);
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);

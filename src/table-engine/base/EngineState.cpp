@@ -10,6 +10,7 @@
 #include "Clock.h"
 #include "CodePages.h"
 #include "Dialogs.h"
+#include "PlatformFile.h"
 #include "Regional.h"
 
 // ---------------------------------------------------------------- errors
@@ -268,6 +269,10 @@ std::uint16_t YearBase = yearBaseNow();
 std::uint8_t CurrentArea = 1;
 bool IndexLinked = false;
 bool LinksRefusedOnOpen = false;
+
+int OpenEngineFile(PlatformFile& file, const std::string& path, std::uint8_t mode) {
+  return LinksRefusedOnOpen ? file.OpenNoLink(path, mode) : file.Open(path, mode);
+}
 
 TIndexHooks IndexHooks;
 TParserHooks ParserHooks;

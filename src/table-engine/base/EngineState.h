@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+class PlatformFile;
+
 // ---------------------------------------------------------------- errors
 
 // The engine's exception, raised instead of halting while raise mode is on.
@@ -72,6 +74,10 @@ extern bool IndexLinked;                // the index code filled the index hook 
 // another user put at such a name since is never written or read through;
 // TWorkTableOpens)
 extern bool LinksRefusedOnOpen;
+// Opens an existing file of the engine's (a table, memo file, index or
+// text appended from) as PlatformFile::Open does, never through a link
+// while LinksRefusedOnOpen; 0 or an I/O code.
+int OpenEngineFile(PlatformFile& file, const std::string& path, std::uint8_t mode);
 
 inline constexpr bool NetworkMode = true;
 inline constexpr std::uint8_t DefaultDbfVersion = 0x8B;

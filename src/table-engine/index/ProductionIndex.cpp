@@ -600,7 +600,7 @@ bool SetIndexTo(const std::string& indexFile) {
                                     : static_cast<std::uint8_t>(fmOpenReadWrite | fmShareDenyNone);
     if (FileModeOverride != NoFileModeOverride) mode = static_cast<std::uint8_t>(FileModeOverride & 0xFF);
     const std::string openError = "Unable to open index: " + file + " [OpenIndex/Set_Index_To]";
-    const int rc = LinksRefusedOnOpen ? b.Index.File.OpenNoLink(file, mode) : b.Index.File.Open(file, mode);
+    const int rc = OpenEngineFile(b.Index.File, file, mode);
     b.Index.Pages.clear();
     b.Index.CachePages = a.Exclusive && FileModeOverride == NoFileModeOverride;
     if (rc != ioOk) {

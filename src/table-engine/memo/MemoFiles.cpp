@@ -386,8 +386,7 @@ void OpenMemofile(const std::string& tableName) {
   }
   auto mi = std::make_shared<TMemoInfo>();
   mi->FileName = name;
-  if (const int rc = LinksRefusedOnOpen ? mi->File.OpenNoLink(name, ModeForArea(a)) : mi->File.Open(name, ModeForArea(a));
-      rc != ioOk) {
+  if (const int rc = OpenEngineFile(mi->File, name, ModeForArea(a)); rc != ioOk) {
     SetError(static_cast<std::uint16_t>(rc), "Memo file not found: " + name + " [USE]");
     return;
   }

@@ -8,12 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ByteSource.h"
 #include "FileSetLock.h"
 #include "FileSetWrite.h"
 #include "InOutError.h"
@@ -522,17 +521,14 @@ bool PackLeftoversStand(const std::string& memoName) {
          StandingAt(PackJournalPath(memoName)) != TStanding::Nothing;
 }
 
-// The journal's text, read from the file itself (never through a link).
+// The journal's text, read from the file itself (never through a link);
+// empty where it cannot be read.
 std::string ReadPackJournal(const std::string& path) {
-  PlatformFile f;
-  if (f.OpenNoLink(path, fmOpenRead | fmShareDenyNone) != ioOk) return {};
-  std::uint64_t size = 0;
-  if (f.Size(size) != ioOk || size > (std::uint64_t{1} << 30)) return {};
-  std::string text(static_cast<std::size_t>(size), '\0');
-  std::size_t got = 0;
-  if (f.Read(text.data(), text.size(), got) != ioOk) return {};
-  text.resize(got);
-  return text;
+  try {
+    return OpenFileSourceNoLink(path)->ReadAll();
+  } catch (const EByteSourceError&) {
+    return {};
+  }
 }
 
 // What a stopped pack left beside the memo file, looked at by a program

@@ -282,7 +282,7 @@ void OpenDbf(TDbfFileState& area) {
 
   const std::uint8_t mode =
       FileModeOverride != NoFileModeOverride ? static_cast<std::uint8_t>(FileModeOverride & 0xFF) : PlatformFileMode;
-  const int rc = LinksRefusedOnOpen ? area.File.OpenNoLink(area.FileName, mode) : area.File.Open(area.FileName, mode);
+  const int rc = OpenEngineFile(area.File, area.FileName, mode);
   if (rc != ioOk) {
     SetError(static_cast<std::uint16_t>(rc), "Failure to open " + area.FileName + " [USE/OpenDbf]");
     return;

@@ -382,23 +382,13 @@ std::int32_t AppendDelimited(TByteSource& source, bool showProgress, TAppendStop
 
 }  // namespace
 
-namespace {
-
-// The text file appended from, opened as the engine opens files, with the
-// sharing of its file mode (a work file never through a link).
-int OpenTextFile(PlatformFile& file, const std::string& name) {
-  return LinksRefusedOnOpen ? file.OpenNoLink(name, PlatformFileMode) : file.Open(name, PlatformFileMode);
-}
-
-}  // namespace
-
 void AppendFromSDF(const std::string& fileName, const TSdfRecordCallback& recordCallback, TAppendStop* stop) {
   if (!SdfAreaReady(fileName)) return;
   const std::string name = TextFileName(fileName);
   // Opened as the engine opens files, with the sharing of its file mode; the
   // lines are read through the open handle.
   PlatformFile file;
-  if (const int rc = OpenTextFile(file, name); rc != ioOk) {
+  if (const int rc = OpenEngineFile(file, name, PlatformFileMode); rc != ioOk) {
     SetError(static_cast<std::uint16_t>(rc), " [AppendFromSDF(" + name + ")]");
     return;
   }
@@ -415,7 +405,7 @@ void AppendFromSDFBuffer(std::string_view bytes, const TSdfRecordCallback& recor
 std::int32_t AppendFromDelimited(const std::string& fileName, bool showProgress, TAppendStop* stop) {
   const std::string name = TextFileName(fileName);
   PlatformFile file;
-  if (const int rc = OpenTextFile(file, name); rc != ioOk) {
+  if (const int rc = OpenEngineFile(file, name, PlatformFileMode); rc != ioOk) {
     SetError(static_cast<std::uint16_t>(rc), " [AppendFromDelimited(" + name + ")]");
     return 0;
   }

@@ -32,6 +32,7 @@
 #include "GisViewer.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
+#include "common/EndsWithoutWaiting.h"
 #include "common/FileStops.h"
 #include "common/KeptShapefiles.h"
 #include "common/LocalHttpServer.h"
@@ -1006,6 +1007,23 @@ TEST(SkardenUnzip, LinksAnotherUserPutsAtTheWorkNamesAreNeverFollowed) {
 // A member's new file is no more open than the older file it replaces from
 // its first byte on (made with its bits, owner and group), not given them
 // only when the members come into place.
+// The look at what a stopped write left in a folder before an unpacking
+// reads other writers' journals as files: a pipe another user put at a
+// journal's name is not waited on (its open waited for a writer forever),
+// and a stopped write's new file no journal names still goes.
+TEST(SkardenUnzip, APipeAtAJournalsNameIsNeverWaitedOn) {
+  TempDir dir("skarden_pipe");
+  const std::string folder = dir.path().string() + "/";
+  ASSERT_EQ(::mkfifo((folder + "notes.txt~set").c_str(), 0666), 0);
+  const std::string stopped = folder + "t.shp~tmp.0123456789abcdef";
+  ASSERT_TRUE(TempDir::WriteAt(stopped, "a stopped write's"));
+  EXPECT_EQ(orvane_test::EndsWithoutWaiting([&] {
+              RecoverUnpacking(folder);
+              return !fs::exists(stopped);
+            }),
+            "");
+}
+
 TEST(SkardenUnzip, EachNewFileIsNoMoreOpenThanTheOlderFileFromItsFirstByte) {
   const struct {
     const char* what;
