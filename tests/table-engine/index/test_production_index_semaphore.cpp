@@ -40,6 +40,17 @@ class IndexSemaphore : public IndexTest {
     Select(1);
   }
   std::string SemFile() const { return Path("people.@S@"); }
+  // The last leaf of the first tag (of a root with more than one) counts
+  // more keys than a page holds.
+  static void DamageTheLastLeaf(std::string& mdx) {
+    const std::size_t header = Le32(mdx, 512 + 32) * 512;
+    const std::size_t root = Le32(mdx, header) * 512;
+    const std::size_t itemLength = Le16(mdx, header + 18);
+    const std::size_t lastLeaf = Le32(mdx, root + 8 + itemLength * Le16(mdx, root)) * 512;
+    ASSERT_NE(lastLeaf, Le32(mdx, root + 8) * 512) << "one leaf only";
+    mdx[lastLeaf] = static_cast<char>(30000 & 0xFF);
+    mdx[lastLeaf + 1] = static_cast<char>(30000 >> 8);
+  }
   // "N000" to "N199": enough keys for a tag of more than one leaf.
   static std::vector<Person> TwoHundredNames() {
     std::vector<Person> rows;
@@ -282,21 +293,11 @@ TEST_F(IndexSemaphore, AnErrorRaisedInsideAReadLeavesNoReaderAndAnotherProgramWr
     std::function<void(std::string& mdx)> damage;
     std::function<void()> act;  // raises
   };
-  auto put16 = [](std::string& b, std::size_t at, std::uint16_t v) {
-    b[at] = static_cast<char>(v & 0xFF);
-    b[at + 1] = static_cast<char>(v >> 8);
-  };
   const Case cases[] = {
       {"a seek meets a damaged page",
        [&](std::string& b) {
-         // the last leaf counts more keys than a page holds: GoTop never
-         // reads it, a seek of the last name does
-         const std::size_t header = Le32(b, 512 + 32) * 512;
-         const std::size_t root = Le32(b, header) * 512;
-         const std::size_t itemLength = Le16(b, header + 18);
-         const std::size_t lastLeaf = Le32(b, root + 8 + itemLength * Le16(b, root)) * 512;
-         ASSERT_NE(lastLeaf, Le32(b, root + 8) * 512) << "one leaf only";
-         put16(b, lastLeaf, 30000);
+         // GoTop never reads the last leaf, a seek of the last name does
+         DamageTheLastLeaf(b);
        },
        [] { Find("N199"); }},
       {"opening the index meets a damaged tag header",
@@ -370,13 +371,7 @@ TEST_F(IndexSemaphore, AnErrorMetInAMoveOrAnOrderSwitchIsRaisedAsItself) {
     ASSERT_TRUE(MakeIndex({Tag("NAME", "NAME")}, "")) << ErrorDetail;
     CloseAllWorkAreas();
     std::string mdx = ReadBytes(MdxPath());
-    const std::size_t header = Le32(mdx, 512 + 32) * 512;
-    const std::size_t root = Le32(mdx, header) * 512;
-    const std::size_t itemLength = Le16(mdx, header + 18);
-    const std::size_t lastLeaf = Le32(mdx, root + 8 + itemLength * Le16(mdx, root)) * 512;
-    ASSERT_NE(lastLeaf, Le32(mdx, root + 8) * 512) << "one leaf only";
-    mdx[lastLeaf] = static_cast<char>(30000 & 0xFF);  // more keys than a page holds
-    mdx[lastLeaf + 1] = static_cast<char>(30000 >> 8);
+    DamageTheLastLeaf(mdx);
     WriteBytes(MdxPath(), mdx);
     Select(1);
     Use(table_);
