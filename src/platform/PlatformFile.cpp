@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 
 #include "InOutError.h"
 #include "UnnamedFile.h"
+#include "WriteEntitlement.h"
 
 int IoCodeFromErrno(int err) {
   switch (err) {
@@ -295,15 +295,6 @@ int TNewFile::Take() { return std::exchange(fd_, -1); }
 
 namespace {
 
-std::string UserName(unsigned uid) {
-  struct passwd pw {};
-  struct passwd* found = nullptr;
-  std::string buffer(16384, '\0');
-  if (::getpwuid_r(static_cast<uid_t>(uid), &pw, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
-    return "\"" + std::string(found->pw_name) + "\"";
-  return "number " + std::to_string(uid);
-}
-
 std::string GroupName(unsigned gid) {
   struct group gr {};
   struct group* found = nullptr;
@@ -351,8 +342,8 @@ std::string OwnershipChangesText(const std::vector<TOwnershipChange>& changes) {
   for (const auto& [key, paths] : owners) {
     const auto& [was, now, lost] = key;
     const bool one = paths.size() == 1;
-    add(FileList(paths) + " belonged to " + UserName(was) + " and " + (one ? "belongs" : "belong") + " to " +
-        UserName(now) + " now: the system does not let this program give files away, so " + UserName(was) +
+    add(FileList(paths) + " belonged to " + UserNameWords(was) + " and " + (one ? "belongs" : "belong") + " to " +
+        UserNameWords(now) + " now: the system does not let this program give files away, so " + UserNameWords(was) +
         " can no longer " + AccessWords(lost) + " " + (one ? "it." : "them."));
   }
   return text;

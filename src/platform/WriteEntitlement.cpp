@@ -1,0 +1,89 @@
+#include "WriteEntitlement.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace {
+
+// Whether the user uid is a member of the group gid (its own group, or one
+// of the groups the system lists for it).
+bool UserInGroup(unsigned uid, unsigned gid) {
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  std::string buffer(16384, '\0');
+  if (::getpwuid_r(static_cast<uid_t>(uid), &pw, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+    return false;
+  if (found->pw_gid == static_cast<gid_t>(gid)) return true;
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<std::size_t>(count));
+    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) return false;
+  }
+  groups.resize(static_cast<std::size_t>(count));
+  return std::find(groups.begin(), groups.end(), static_cast<gid_t>(gid)) != groups.end();
+}
+
+std::string FolderName(const std::string& folder) { return folder.empty() ? std::string(".") : folder; }
+
+// Whether the bits of the class the user uid falls in (owner, group or
+// others, that class alone) give all of want, written for the owner.
+bool ClassGives(unsigned uid, const struct stat& st, unsigned want) {
+  const unsigned mode = static_cast<unsigned>(st.st_mode);
+  if (static_cast<unsigned>(st.st_uid) == uid) return (mode & want) == want;
+  if (UserInGroup(uid, static_cast<unsigned>(st.st_gid))) return ((mode << 3) & want) == want;
+  return ((mode << 6) & want) == want;
+}
+
+}  // namespace
+
+bool UserMayWriteFolder(unsigned uid, const std::string& folder) {
+  if (uid == 0) return true;
+  struct stat st {};
+  if (::stat(FolderName(folder).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  // Adding or removing a name takes write and search permission.
+  return ClassGives(uid, st, S_IWUSR | S_IXUSR);
+}
+
+bool UserMayWriteFile(unsigned uid, const std::string& path) {
+  if (uid == 0) return true;
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ClassGives(uid, st, S_IWUSR);
+}
+
+bool UserEntitledToChange(unsigned uid, const std::string& folder, const std::vector<std::string>& touched) {
+  if (uid == 0 || uid == static_cast<unsigned>(::geteuid())) return true;
+  if (!UserMayWriteFolder(uid, folder)) return false;
+  struct stat st {};
+  if (::stat(FolderName(folder).c_str(), &st) != 0) return false;
+  if ((st.st_mode & S_ISVTX) == 0 || static_cast<unsigned>(st.st_uid) == uid) return true;
+  for (const std::string& path : touched) {
+    struct stat file {};
+    if (::lstat(path.c_str(), &file) == 0 && static_cast<unsigned>(file.st_uid) != uid) return false;
+  }
+  return true;
+}
+
+bool PlainFileOf(const std::string& path, unsigned uid, bool anyOwner) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+         (anyOwner || static_cast<unsigned>(st.st_uid) == uid);
+}
+
+std::string UserNameWords(unsigned uid) {
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  std::string buffer(16384, '\0');
+  if (::getpwuid_r(static_cast<uid_t>(uid), &pw, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+    return "\"" + std::string(found->pw_name) + "\"";
+  return "number " + std::to_string(uid);
+}
+
+std::string LeftAloneText(const TFileLeftAlone& left) {
+  return "\"" + left.path + "\" belongs to " + UserNameWords(left.uid) + ", who could not have made the " + left.asked +
+         " it asks for: it was left alone";
+}

@@ -1,0 +1,56 @@
+#pragma once
+// Whether a file found beside the user's files (a journal of a replacement
+// that was stopped, a new file waiting to be put in place) can only have come
+// from a write entitled to the changes it asks for: such a file is obeyed,
+// anything else is left alone and told.
+//
+// In a folder that others may write, another user may add names: a journal
+// in the writers' own format, naming the user's files, would otherwise have
+// this program move, replace or drop them on that user's behalf. A change is
+// one the file's owner could have made itself when that user is the one
+// running this program or the superuser, or may write the folder and, where
+// the folder has the sticky bit (there only the owner of a file, or of the
+// folder, may rename or remove it), owns the folder or every file touched.
+#include <string>
+#include <vector>
+
+// Whether the user uid may add and remove names in the folder at path (its
+// bits, owner and group, and the user's own groups); the superuser may.
+bool UserMayWriteFolder(unsigned uid, const std::string& folder);
+
+// Whether the user uid could itself have made changes in folder that rename
+// over, move or remove the files touched (paths in that folder; those not
+// there count for nothing): the user running this program and the
+// superuser could; another user only where it may write the folder and, in
+// a folder with the sticky bit, owns the folder or each file touched.
+bool UserEntitledToChange(unsigned uid, const std::string& folder, const std::vector<std::string>& touched);
+
+// Whether the user uid may write the existing file at path (its bits,
+// owner and group, and the user's own groups; no link followed); the
+// superuser may.
+bool UserMayWriteFile(unsigned uid, const std::string& path);
+
+// Whether the file at path, found where a write of this program's users
+// would leave one, is a plain file (not a link, nor a pipe or anything else)
+// with no other name (a file a write made has one name; another user's hard
+// link to a file elsewhere has two) owned by uid; or owned by anyone where
+// anyOwner (a superuser's write gives each new file the owner of the file it
+// replaces). Nothing is opened.
+bool PlainFileOf(const std::string& path, unsigned uid, bool anyOwner = false);
+
+// A file left alone: which file, whose it is, and what it asked.
+struct TFileLeftAlone {
+  std::string path;
+  unsigned uid = 0;
+  // What it would have had done, for the words ("the replacement of the
+  // files of \"…/roads.shp\"").
+  std::string asked;
+};
+
+// The words for a file left alone: "\"…/roads.shp~set\" belongs to
+// \"nobody\", who could not have made the replacement of the files of
+// \"…/roads.shp\" it asks for: it was left alone".
+std::string LeftAloneText(const TFileLeftAlone& left);
+
+// "\"name\"" for a user known to the system, "number N" otherwise.
+std::string UserNameWords(unsigned uid);
