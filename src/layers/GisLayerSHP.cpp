@@ -412,6 +412,7 @@ void TGIS_LayerSHP::RecoverBeforeOpen() {
   // A live save of another program is waited for (it finishes its own
   // set); one still saving at the end of the wait is left to do so.
   TFileSetRecovery outcome = TFileSetRecovery::Untouched;
+  TFileLeftAlone leftAlone;
   {
     TFileSetWrite write(Path());
     const TFileSetWrite::THold held = write.Hold([this] { return HourglassShake(); });
@@ -419,6 +420,7 @@ void TGIS_LayerSHP::RecoverBeforeOpen() {
     try {
       if (!FileExists(JournalPath())) outcome = RecoverUnjournaledFiles(write);
       if (outcome == TFileSetRecovery::Untouched) outcome = RecoverFiles(write);
+      leftAlone = write.LeftAlone();
     } catch (const EFileSetWaitEnded&) {
       throw;
     } catch (const EInOutError& e) {
@@ -441,6 +443,12 @@ void TGIS_LayerSHP::RecoverBeforeOpen() {
     case TFileSetRecovery::Discarded:
       ShowMessageBox("An interrupted save of \"" + Path() +
                          "\" was found; its unfinished files were removed and the layer holds its previous data.",
+                     "Orvane", MsgIcon::Warning);
+      break;
+    case TFileSetRecovery::LeftAlone:
+      // Another user's journal, in a folder others may write: the files
+      // stay as they are, and the user is told whose file was not obeyed.
+      ShowMessageBox("The files of \"" + Path() + "\" were opened as they are: " + LeftAloneText(leftAlone) + ".",
                      "Orvane", MsgIcon::Warning);
       break;
     case TFileSetRecovery::Untouched:
@@ -1109,6 +1117,7 @@ void TGIS_LayerSHP::ReplaceFiles(TFileSetWrite& write, const std::string* temps,
     throw;
   } catch (const EInOutError& e) {
     const bool lost = dynamic_cast<const EFileSetNewFileLost*>(&e) != nullptr;
+    const bool replaced = dynamic_cast<const EFileSetNewFileReplaced*>(&e) != nullptr;
     if (write.JournalWritten() && !lost) {
       // The new set is whole on the disk: its moves are finished now when
       // the system allows, else at the next open.
@@ -1122,6 +1131,10 @@ void TGIS_LayerSHP::ReplaceFiles(TFileSetWrite& write, const std::string* temps,
     // The user's file and the reason in words, never a temporary's name.
     const std::string& target = write.FailedTarget().empty() ? Path() : write.FailedTarget();
     const int err = e.SystemError() != 0 ? e.SystemError() : SystemErrorBehind(e.ErrorCode());
+    if (replaced)
+      throw EInOutError(e.ErrorCode(), "Cannot write \"" + target + "\": the name of the new file written for it "
+                                       "leads to another file now (another program or user put it there), which was "
+                                       "left alone; the files are as they were", err);
     if (lost)
       throw EInOutError(e.ErrorCode(), "Cannot write \"" + target + "\": the new file written for it is gone (another "
                                        "program removed it)", err);

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -16,6 +18,7 @@
 #include "ByteSource.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
+#include "WriteEntitlement.h"
 
 namespace {
 
@@ -46,11 +49,12 @@ std::string StemOf(const std::string& name) {
 }
 
 // Why a path's links cannot be followed, in words.
-[[noreturn]] void RaiseLinkFailure(int err, const std::string& path) {
+[[noreturn]] void RaiseLinkFailure(int err, const std::string& path, const TRefusedLink& refused) {
   throw EWriteRefused(path,
                       err == ELOOP    ? "its links lead round in a circle"
                       : err == ENOENT ? "it is a link that leads nowhere (into a folder that does not exist)"
-                                      : std::strerror(err),
+                      : err == EACCES && !refused.path.empty() ? RefusedLinkText(refused)
+                                                               : std::strerror(err),
                       err);
 }
 
@@ -61,7 +65,8 @@ std::string StemOf(const std::string& name) {
 // the set written where it points).
 std::string FollowSetLinks(const std::string& path) {
   std::string real;
-  if (const int err = FollowLinks(path, real)) RaiseLinkFailure(err, path);
+  TRefusedLink refused;
+  if (const int err = FollowLinks(path, real, &refused)) RaiseLinkFailure(err, path, refused);
   struct stat st {};
   if (real != path && ::lstat(real.c_str(), &st) != 0) {
     throw EWriteRefused(path, "it is a link that leads nowhere (to \"" + real + "\", where no file is)", ENOENT);
@@ -120,6 +125,76 @@ bool ParseJournal(const std::string& text, TJournal& journal) {
   return false;
 }
 
+// Whether name is one a write gives the new file of the member target while
+// it waits to be put in place: a work name of that member, its name or the
+// part before its extension and a "~" ("roads.dbf~tmp.<suffix>",
+// "roads.dbf~tmp", "tracts~new.dbf").
+bool WaitingNameOf(const std::string& name, const std::string& target) {
+  const auto workName = [&name](const std::string& base) {
+    return name.size() > base.size() + 1 && name.compare(0, base.size(), base) == 0 && name[base.size()] == '~';
+  };
+  return workName(target) || workName(StemOf(target));
+}
+
+// Whether the name may be a member of the set known by key (its path once
+// links are followed): a file named after the main file ("roads.shp",
+// "roads.dbf", "roads.shp.xml" for "roads.shp"), or one of the members
+// named. A set known by a folder (an archive's loose members) or by a name
+// without an extension may hold any name in its folder.
+bool MemberNameOf(const std::string& name, const std::string& key, const std::vector<std::string>& members) {
+  const std::string keyName = NameOfPath(key);
+  if (keyName == "." || keyName.find('.') == std::string::npos) return true;
+  const std::string stem = StemOf(keyName) + ".";
+  return name.compare(0, stem.size(), stem) == 0 ||
+         std::find(members.begin(), members.end(), name) != members.end();
+}
+
+enum class TJournalVerdict {
+  None,       // no journal of a replacement stands there
+  Obeyed,     // one that a write entitled to its moves wrote
+  LeftAlone,  // one that is left as it is, and told
+};
+
+// Whether a journal (read from the plain file st describes, at path, for the
+// set known by key) can only have come from a write entitled to its moves:
+// its owner is the user running this program, or one who could have made
+// each move itself; every name it holds is the set's; and each new file it
+// names that still waits is a plain file of its owner's with one name (any
+// owner's where the owner is the superuser, who gives each new file the
+// owner of the file it replaces). Else left holds why.
+TJournalVerdict JudgeJournal(const struct stat& st, const std::string& path, const std::string& key,
+                             const TJournal& journal, const std::vector<std::string>& members,
+                             TFileLeftAlone* left) {
+  const unsigned owner = static_cast<unsigned>(st.st_uid);
+  const std::string folder = FolderOfPath(key);
+  TFileLeftAlone found{path, owner, "replacement of the files of \"" + key + "\"", std::string()};
+  const auto leave = [&](std::string why) {
+    found.why = std::move(why);
+    if (left != nullptr) *left = found;
+    return TJournalVerdict::LeftAlone;
+  };
+  std::vector<std::string> touched;
+  for (const auto& [temp, target] : journal.entries) {
+    if (!MemberNameOf(target, key, members))
+      return leave(" and names \"" + folder + target + "\", which is none of the files of \"" + key + "\"");
+    touched.push_back(folder + target);
+    if (temp.empty()) {
+      if (journal.backups) touched.push_back(folder + target + "~");
+      continue;
+    }
+    if (!WaitingNameOf(temp, target))
+      return leave(" and names \"" + folder + temp + "\", which is no new file of \"" + folder + target + "\"");
+    struct stat waiting {};
+    if (::lstat((folder + temp).c_str(), &waiting) != 0) continue;  // placed already
+    if (!PlainFileOf(folder + temp, owner, owner == 0))
+      return leave(" and names \"" + folder + temp +
+                   "\" as a new file, which is not a plain file of that user's with no other name");
+    touched.push_back(folder + temp);
+  }
+  if (!UserEntitledToChange(owner, folder, touched)) return leave(std::string());
+  return TJournalVerdict::Obeyed;
+}
+
 // Gives the old file its backup name as a second name (a hard link), so
 // that the target never goes missing: the new file is then renamed over the
 // target. A backup name taken already was given by these moves (this run
@@ -161,6 +236,14 @@ struct TOwnFiles {
                             "The new file written for \"" + target + "\" is gone: another program removed it", ENOENT);
 }
 
+[[noreturn]] void RaiseReplaced(const std::string& target, const std::string& temp) {
+  throw EFileSetNewFileReplaced(IoCodeFromErrno(EEXIST),
+                                "The new file written for \"" + target + "\" was replaced by another file at \"" +
+                                    temp + "\" (another program or user put it there); that file was left alone",
+                                EEXIST);
+}
+
+
 // A member's temporary is gone: placed by another program finishing the
 // same set, unless it is a new file of the writer's own Commit (own) that
 // is not the target now, which was removed.
@@ -195,6 +278,12 @@ bool MoveMember(const std::string& folder, const std::string& tempName, const st
   const std::string temp = folder + tempName;
   const FileIdentity newFile = FileIdentityOf(temp);
   if (!newFile.exists) return PlacedMeanwhile(target, own, tempName);
+  // The writer's own new file is renamed into place only while its name
+  // still leads to the file it made.
+  if (own != nullptr) {
+    const auto written = own->files.find(tempName);
+    if (written != own->files.end() && !NameLeadsToFile(temp, written->second)) RaiseReplaced(target, temp);
+  }
   if (backups && !KeepAsBackup(target, backup, newFile, alone)) return false;
   if (RenameFileChecked(temp, target) != 0) {
     // Placed meanwhile by another program finishing the same set.
@@ -224,7 +313,10 @@ class TJournalLock {
   // and may end it: a program that stops while it holds the lock (frozen,
   // or stuck on a share that went away) holds no other one forever.
   // Raises EFileSetWaitEnded naming key when it ends unlocked.
-  bool Take(const std::string& path, const std::string& key, TJournal& journal, const std::function<bool()>& wait) {
+  // members: as ReadJournal's; null for the writer's own journal, which
+  // it has just written.
+  bool Take(const std::string& path, const std::string& key, TJournal& journal, const std::function<bool()>& wait,
+            const std::vector<std::string>* members) {
     // A journal is a plain file of the set's writers, never a link.
     fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
     if (fd_ < 0) {
@@ -261,7 +353,10 @@ class TJournalLock {
       if (got < 0) Raise(errno, "Cannot read", path);
       text.append(buffer, static_cast<std::size_t>(got));
     }
-    return ParseJournal(text, journal);
+    // The journal as it stands now is obeyed on the same terms as when it
+    // was first read.
+    return S_ISREG(held.st_mode) && ParseJournal(text, journal) &&
+           (members == nullptr || JudgeJournal(held, path, key, journal, *members, nullptr) == TJournalVerdict::Obeyed);
   }
 
  private:
@@ -279,8 +374,9 @@ bool MoveMembers(const std::string& folder, const TJournal& journal, std::string
 
 // failed, when given, names the member being moved when a move fails; own,
 // the new files of the writer's own Commit.
+// members: as ReadJournal's, for a journal found; null for the writer's own.
 void FinishMoves(const std::string& key, const TJournal& journal, const std::function<bool()>& wait,
-                 std::string* failed = nullptr, TOwnFiles* own = nullptr) {
+                 const std::vector<std::string>* members, std::string* failed = nullptr, TOwnFiles* own = nullptr) {
   const std::string folder = FolderOfPath(key);
   const std::string journalPath = FileSetJournalPath(key);
   // Where the file system makes no hard links, an old file is set aside by
@@ -291,7 +387,7 @@ void FinishMoves(const std::string& key, const TJournal& journal, const std::fun
   TJournalLock lock;
   if (!MoveMembers(folder, journal, failed, false, own)) {
     TJournal current;
-    if (!lock.Take(journalPath, key, current, wait)) {
+    if (!lock.Take(journalPath, key, current, wait, members)) {
       if (failed != nullptr) failed->clear();
       return;
     }
@@ -309,12 +405,16 @@ void FinishMoves(const std::string& key, const TJournal& journal, const std::fun
 // that name, which the next recovery removes. The work file is made only
 // where nothing stands: what a stopped write of this set left there (the
 // writer holds the set, so no live write has it) is removed first, a link
-// itself and never what it leads to. It is the main file's as to owner,
-// group and bits, so that whoever may open the set may finish it.
+// itself and never what it leads to. It has the main file's group and
+// bits, so that whoever may open the set may read it and finish it, and
+// stays the writer's own: the owner tells the next reader whether a write
+// entitled to the moves wrote it (JudgeJournal).
 void WriteJournal(const std::string& key, const std::string& text) {
   const std::string path = FileSetJournalPath(key);
   const std::string temp = path + "~tmp";
-  const int fd = CreateWorkFile(temp, FileOwnershipOf(key), 0644);
+  TFileOwnership like = FileOwnershipOf(key);
+  like.uid = static_cast<unsigned>(::geteuid());
+  const int fd = CreateWorkFile(temp, like, 0644);
   if (fd < 0) {
     const int err = errno;
     throw EInOutError(IoCodeFromErrno(err), "Cannot create \"" + temp + "\"", err);
@@ -337,29 +437,59 @@ std::string FileSetJournalPath(const std::string& key) { return key + "~set"; }
 
 namespace {
 
-// The journal at path as one the set's writers wrote: a plain file, never
-// read through a link, nor waited on (a pipe put at its name); false where
-// there is none such.
-bool ReadJournal(const std::string& path, TJournal& journal) {
+// The journal of the set known by key (its path once links are followed),
+// read as one the set's writers wrote: a plain file, never read through a
+// link, nor waited on (a pipe put at its name), and judged (JudgeJournal).
+// members: names the set holds besides those named after its main file.
+TJournalVerdict ReadJournal(const std::string& key, const std::vector<std::string>& members, TJournal& journal,
+                            TFileLeftAlone* left) {
+  const std::string path = FileSetJournalPath(key);
   std::string text;
+  struct stat st {};
   try {
-    text = OpenFileSourceNoLink(path)->ReadAll();
+    const std::unique_ptr<TByteSource> source = OpenFileSourceNoLink(path);
+    if (::fstat(source->Descriptor(), &st) != 0 || !S_ISREG(st.st_mode)) return TJournalVerdict::None;
+    text = source->ReadAll();
   } catch (const EByteSourceError&) {
-    return false;
+    return TJournalVerdict::None;
   }
-  return ParseJournal(text, journal);
+  if (!ParseJournal(text, journal)) return TJournalVerdict::None;
+  return JudgeJournal(st, path, key, journal, members, left);
 }
 
 }  // namespace
 
-bool FileSetReplacementUnderWay(const std::string& key) {
+bool FileSetReplacementUnderWay(const std::string& key, const std::vector<std::string>& members) {
   std::string realKey;
   if (FollowLinks(key, realKey) != 0) realKey = key;
   TJournal journal;
-  return ReadJournal(FileSetJournalPath(realKey), journal);
+  return ReadJournal(realKey, members, journal, nullptr) == TJournalVerdict::Obeyed;
 }
 
 std::string FileSetMainPath(const std::string& key) { return FollowSetLinks(key); }
+
+namespace {
+
+// Whether a file stands at the journal's name of the set known by key (its
+// path once links are followed) that a write may not replace: a journal
+// left alone, or another user's file that is no journal (left tells which
+// and whose). A link there is replaced as itself, never followed.
+bool JournalNameHeld(const std::string& key, TFileLeftAlone& left) {
+  const std::string path = FileSetJournalPath(key);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+  TJournal journal;
+  switch (ReadJournal(key, {}, journal, &left)) {
+    case TJournalVerdict::Obeyed: return false;
+    case TJournalVerdict::LeftAlone: return true;
+    case TJournalVerdict::None: break;
+  }
+  if (static_cast<unsigned>(st.st_uid) == static_cast<unsigned>(::geteuid())) return false;
+  left = {path, static_cast<unsigned>(st.st_uid), std::string(), " and is no journal of this program's"};
+  return true;
+}
+
+}  // namespace
 
 namespace {
 
@@ -393,16 +523,25 @@ std::string MemberPathBeside(const std::string& key, const std::string& realKey,
 
 // Gives a new file the owner, group and permissions of the file it
 // replaces (a member the set adds, those of the main file), then puts it on
-// the disk; 0 or an errno value. A file system that keeps no owners or
-// permissions (vfat) leaves them as they come.
-int SettleNewFile(const std::string& temp, const TFileOwnership& like, TOwnershipChange& change) {
+// the disk; 0 or an errno value: ENOENT where temp is no plain file (gone,
+// or another program put something else there), EEXIST where it is not the
+// file made (when made is known) or has another name (when it is not). The
+// file it is gives settled. A file system that keeps no owners or
+// permissions (vfat) leaves them as they come. Nothing is given to a file
+// the writer did not make.
+int SettleNewFile(const std::string& temp, const FileIdentity& made, const TFileOwnership& like,
+                  TOwnershipChange& change, FileIdentity& settled) {
   const int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return errno;
+  if (fd < 0) return errno == ELOOP ? EEXIST : errno;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    // Not the file the writer made: another program put this in its place.
     ::close(fd);
     return ENOENT;
+  }
+  settled = {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  if (made.exists ? !(settled == made) : st.st_nlink != 1) {
+    ::close(fd);
+    return EEXIST;
   }
   int err = GiveFileOwnership(fd, like, &change);
   if (err == EPERM || err == EOPNOTSUPP || err == ENOTSUP) err = 0;
@@ -419,19 +558,21 @@ std::string FileSetMemberPath(const std::string& key, const std::string& target)
 
 TFileSetReplace::TFileSetReplace(std::string key) : key_(std::move(key)) {}
 
-void TFileSetReplace::Place(const std::string& temp, const std::string& target) {
-  members_.push_back({temp, target});
+void TFileSetReplace::Place(const std::string& temp, const std::string& target, const FileIdentity& made) {
+  members_.push_back({temp, target, made});
 }
 
-void TFileSetReplace::Drop(const std::string& target) { members_.push_back({std::string(), target}); }
+void TFileSetReplace::Drop(const std::string& target) { members_.push_back({std::string(), target, {}}); }
 
 void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   failedTarget_.clear();
   journalWritten_ = false;
   ownershipChanges_.clear();
+  // A new file goes only while its name leads to the file made: another
+  // user's file put at the name since is not this writer's to remove.
   const auto removeTemps = [&] {
     for (const TMember& m : members_) {
-      if (!m.temp.empty()) RemoveFileChecked(m.temp);
+      if (!m.temp.empty() && (!m.made.exists || NameLeadsToFile(m.temp, m.made))) RemoveFileChecked(m.temp);
     }
   };
   // Where the set lies once links are followed: its journal, backups and
@@ -473,6 +614,16 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
       throw;
     }
   }
+  // What stands at the journal's name is replaced by this write's journal
+  // only where it is a journal this program may obey, or a file of its own
+  // user's: another user's file there stays, and the set cannot be
+  // replaced as one while it does.
+  if (TFileLeftAlone left; JournalNameHeld(realKey, left)) {
+    removeTemps();
+    failedTarget_ = key_;
+    throw EWriteRefused(key_, LeftAloneText(left) + ", so the files cannot be replaced as one set while it stands",
+                        EEXIST);
+  }
   // The new files reach the disk, as the files they replace were (owner,
   // group, permissions), before anything names them as the set.
   const TFileOwnership mainFile = FileOwnershipOf(realKey);
@@ -482,13 +633,15 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
     if (m.temp.empty()) continue;
     const TFileOwnership old = FileOwnershipOf(realTargets[i]);
     TOwnershipChange change;
-    if (const int err = SettleNewFile(m.temp, old.known ? old : mainFile, change)) {
+    FileIdentity settled;
+    if (const int err = SettleNewFile(m.temp, m.made, old.known ? old : mainFile, change, settled)) {
       removeTemps();
       failedTarget_ = m.target;
       if (err == ENOENT) RaiseLost(m.target);
+      if (err == EEXIST) RaiseReplaced(m.target, m.temp);
       Raise(err, "Cannot write", m.temp);
     }
-    own.files[NameOfPath(m.temp)] = FileIdentityOf(m.temp);
+    own.files[NameOfPath(m.temp)] = settled;
     // A member the set adds took nothing from anyone.
     if (old.known && change.Lost()) {
       change.path = m.target;
@@ -521,9 +674,10 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   const auto check = [&] {
     if (lastCheck) lastCheck();
     for (const TMember& m : members_) {
-      if (m.temp.empty() || FileIdentityOf(m.temp) == own.files[NameOfPath(m.temp)]) continue;
+      if (m.temp.empty() || NameLeadsToFile(m.temp, own.files[NameOfPath(m.temp)])) continue;
       failedTarget_ = m.target;
-      RaiseLost(m.target);
+      if (!FileIdentityOf(m.temp).exists) RaiseLost(m.target);
+      RaiseReplaced(m.target, m.temp);
     }
   };
   try {
@@ -539,7 +693,7 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   // From here the new set is the one on disk: what a failure leaves undone
   // is finished by the next RecoverFileSet.
   try {
-    FinishMoves(realKey, journal, wait_, &failedTarget_, &own);
+    FinishMoves(realKey, journal, wait_, nullptr, &failedTarget_, &own);
   } catch (...) {
     // The member the failure concerns, as the user names it.
     for (std::size_t i = 0; i < members_.size(); ++i) {
@@ -551,14 +705,23 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
 }
 
 TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::string>& temps,
-                                const std::function<bool()>& wait) {
+                                const std::function<bool()>& wait, const std::vector<std::string>& members,
+                                TFileLeftAlone* left) {
   // The journal lies beside the main file the key's links lead to.
   std::string realKey;
   if (FollowLinks(key, realKey) != 0) realKey = key;
   const std::string journalPath = FileSetJournalPath(realKey);
-  if (TJournal journal; ReadJournal(journalPath, journal)) {
-    FinishMoves(realKey, journal, wait);
-    return TFileSetRecovery::Completed;
+  TJournal journal;
+  switch (ReadJournal(realKey, members, journal, left)) {
+    case TJournalVerdict::Obeyed:
+      FinishMoves(realKey, journal, wait, &members);
+      return TFileSetRecovery::Completed;
+    case TJournalVerdict::LeftAlone:
+      // Neither it nor a file it names is touched: nothing of it is this
+      // program's to finish or to remove.
+      return TFileSetRecovery::LeftAlone;
+    case TJournalVerdict::None:
+      break;
   }
   bool removed = false;
   std::vector<std::string> leftovers = temps;

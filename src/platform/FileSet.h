@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "PlatformFile.h"
+#include "WriteEntitlement.h"
 
 class TFileSetReplace {
  public:
@@ -37,7 +38,13 @@ class TFileSetReplace {
   TFileSetReplace& operator=(const TFileSetReplace&) = delete;
 
   // The new contents of target are complete in temp (closed by the caller).
-  void Place(const std::string& temp, const std::string& target);
+  // made, when known, is the file the writer made at temp (its device and
+  // inode, taken from its descriptor): temp is then taken for the new file
+  // only while its name leads to that file, and a file put at the name since
+  // is refused (EFileSetNewFileReplaced), never given an owner, put in place
+  // or removed. Where it is not known, the file at temp must have no other
+  // name.
+  void Place(const std::string& temp, const std::string& target, const FileIdentity& made = {});
   // target belongs to the old set only and goes when the new set comes in.
   void Drop(const std::string& target);
   // Keep each replaced or dropped old file as "<name>~" (earlier backups of
@@ -47,7 +54,10 @@ class TFileSetReplace {
   // (FileSetLock.h): shows the wait, and ends it when it gives true.
   void SetWait(std::function<bool()> wait) { wait_ = std::move(wait); }
 
-  // Puts the new set in place. Raises EInOutError naming the file: before the
+  // Puts the new set in place. A file at the journal's name that is no
+  // journal this program may obey (another user's, left alone), and that it
+  // would replace, is refused: EWriteRefused naming the key, before anything
+  // is written. Raises EInOutError naming the file: before the
   // journal is written the old set is untouched and the temporaries are
   // removed; after it, the moves are finished on the spot where the system
   // allows, else by the next RecoverFileSet. lastCheck, when given, runs
@@ -71,6 +81,7 @@ class TFileSetReplace {
   struct TMember {
     std::string temp;  // empty for a dropped file
     std::string target;
+    FileIdentity made;  // the file made at temp, where known
   };
   std::string key_;
   std::vector<TMember> members_;
@@ -85,6 +96,9 @@ enum class TFileSetRecovery {
   Untouched,    // no interrupted replacement of this set was found
   Completed,    // an interrupted replacement was finished: the new set is in place
   Discarded,    // an unfinished new set was removed: the old set is in place
+  LeftAlone,    // a journal stands that no write entitled to its moves wrote
+                // (another user's, in a folder others may write): neither it
+                // nor a file it names was touched, and the set is as it was
 };
 
 // Looks for an interrupted replacement of the set known by key: with its
@@ -93,15 +107,27 @@ enum class TFileSetRecovery {
 // needed move fails (the journal then stays for the next try), and
 // EFileSetWaitEnded when another program finishing the same set holds it
 // past the wait (wait, asked between tries, shows the wait and may end it).
+//
+// A journal is obeyed only where it can only have come from a write
+// entitled to its moves: a plain file (never a link) of the user running
+// this program, or of one who could have made each move itself
+// (UserEntitledToChange); naming only files of the set (named after its
+// main file, "roads.*" for "roads.shp", or among members, names in the
+// set's folder) and their new files (work names of a member: "<member>~..." or
+// "<member without extension>~...");
+// each new file still waiting a plain file of the journal's owner with one
+// name. Any other is LeftAlone, left is told which file and whose.
 TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::string>& temps = {},
-                                const std::function<bool()>& wait = {});
+                                const std::function<bool()>& wait = {},
+                                const std::vector<std::string>& members = {}, TFileLeftAlone* left = nullptr);
 
 // The journal's path for a set whose main file is at key (FileSetMainPath).
 std::string FileSetJournalPath(const std::string& key);
 // Whether a replacement of the set known by key is under way, or was
-// stopped with its new set whole: its journal is there and reads as one (a
-// file of that name that does not is no journal of a replacement).
-bool FileSetReplacementUnderWay(const std::string& key);
+// stopped with its new set whole: its journal is there, reads as one and
+// would be obeyed (members as RecoverFileSet's; a file of that name that
+// does not is no journal of a replacement).
+bool FileSetReplacementUnderWay(const std::string& key, const std::vector<std::string>& members = {});
 
 // Where the set known by key lies: the path its main file has once the links
 // of its name are followed (key itself when it is no link). Raises

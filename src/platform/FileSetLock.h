@@ -83,3 +83,11 @@ class EFileSetNewFileLost : public EInOutError {
  public:
   using EInOutError::EInOutError;
 };
+
+// The same where the name of a new file leads to another file than the one
+// the writer made (another program or user put it there): that file is not
+// touched. The message names the member's target.
+class EFileSetNewFileReplaced : public EFileSetNewFileLost {
+ public:
+  using EFileSetNewFileLost::EFileSetNewFileLost;
+};

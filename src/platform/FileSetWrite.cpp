@@ -1,12 +1,14 @@
 #include "FileSetWrite.h"
 
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <utility>
@@ -39,16 +41,25 @@ TFileSetWrite::TFileSetWrite(std::string key)
 
 TFileSetWrite::~TFileSetWrite() {
   // A new file a written journal names is the next recovery's to place;
-  // one that was placed is no longer there by its name.
+  // one that was placed is no longer there by its name. One whose name now
+  // leads to another file (put there by another program or user) is not
+  // this write's to remove.
   for (const std::string& path : own_) {
     if (set_.JournalWritten() && std::find(placed_.begin(), placed_.end(), path) != placed_.end()) continue;
+    if (const auto made = made_.find(path); made != made_.end() && !NameLeadsToFile(path, made->second)) continue;
     RemoveFileChecked(path);
   }
 }
 
+void TFileSetWrite::Own(const std::string& path, int fd) {
+  own_.push_back(path);
+  if (const FileIdentity made = FileIdentityOfDescriptor(fd); made.exists) made_[path] = made;
+}
+
 void TFileSetWrite::Place(const std::string& temp, const std::string& target) {
   placed_.push_back(temp);
-  set_.Place(temp, target);
+  const auto made = made_.find(temp);
+  set_.Place(temp, target, made == made_.end() ? FileIdentity() : made->second);
 }
 
 TFileSetWrite::THold TFileSetWrite::Hold(const std::function<bool()>& wait) {
@@ -111,7 +122,10 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
     }
     temps.push_back(folder + name);
   }
-  return RecoverFileSet(key_, temps, wait_);
+  // The members' names, as the journal holds them (their links followed).
+  std::vector<std::string> names;
+  for (const std::string& prefix : prefixes) names.push_back(prefix.substr(0, prefix.size() - std::strlen(kNewFileEnding)));
+  return RecoverFileSet(key_, temps, wait_, names, &leftAlone_);
 }
 
 void TFileSetWrite::CheckReplaceable(const std::vector<std::string>& members) const {
@@ -137,10 +151,7 @@ std::string TFileSetWrite::MakeNamed(const std::string& target,
   for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt, suffix = NewSuffix()) {
     std::string path = real + kNewFileEnding + suffix;
     err = make(path);
-    if (err == 0) {
-      own_.push_back(path);
-      return path;
-    }
+    if (err == 0) return path;
   }
   throw EInOutError(IoCodeFromErrno(err), WriteFailureText(target, err, IoCodeFromErrno(err)), err);
 }
@@ -154,6 +165,7 @@ TNewFile TFileSetWrite::NewFile(const std::string& target) {
     fd = CreateNewFile(name, like);
     return fd < 0 ? errno : 0;
   });
+  Own(path, fd);
   lock_.HoldAlso(fd);
   return TNewFile(std::move(path), fd);
 }
@@ -173,13 +185,19 @@ int TFileSetWrite::NewUnnamedFile(const std::string& target, TUnnamedFile& file)
 
 std::string TFileSetWrite::NameNewFile(TUnnamedFile& file, const std::string& target, bool hold) {
   std::string path = MakeNamed(target, [&](const std::string& name) { return file.Name(name); });
+  Own(path, file.Handle());
   // Held through its descriptor, never through its name.
   if (hold) lock_.HoldAlso(file.Handle());
   file.Close();
   return path;
 }
 
-void TFileSetWrite::Adopt(const std::string& path) { own_.push_back(path); }
+void TFileSetWrite::Adopt(const std::string& path) {
+  own_.push_back(path);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    made_[path] = {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
 
 void TFileSetWrite::Made(const std::string& path) { lock_.HoldAlso(path); }
 

@@ -18,6 +18,7 @@
 //   as one set, with the owner, group and permissions of the files they
 //   replace, and each link stays a link.
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,14 @@ class TFileSetWrite {
   // What an interrupted write of the set left: a replacement whose journal
   // was written is finished; else the new files of writes stopped before
   // their journal ("<member>~tmp.<suffix>" that no live writer holds), and
-  // the given older leftovers, are removed. Raises as RecoverFileSet.
+  // the given older leftovers, are removed. Raises as RecoverFileSet. A
+  // journal no write entitled to its moves wrote is LeftAlone (LeftAlone()
+  // tells which file and whose), and nothing is removed then; the members
+  // name the files the set may hold besides those named after its main
+  // file.
   TFileSetRecovery Recover(const std::vector<std::string>& members, const std::vector<std::string>& leftovers = {});
+  // After Recover gave LeftAlone: the journal left, whose it is and why.
+  const TFileLeftAlone& LeftAlone() const { return leftAlone_; }
 
   // Refuses, before anything is written, a member that cannot be replaced
   // here: EReadOnlyFile for a file this program may not write, EInOutError
@@ -93,13 +100,16 @@ class TFileSetWrite {
   // put in place. Raises EInOutError naming target where it cannot be named.
   std::string NameNewFile(TUnnamedFile& file, const std::string& target, bool hold = true);
   // A new file of this write's named by its caller (in the set's folder),
-  // removed likewise.
+  // removed likewise; the file its name leads to now is taken for the one
+  // made (a plain file, no link followed).
   void Adopt(const std::string& path);
   // Marks a new file just made as a live write's (its lock byte held), so
   // that no other program's recovery takes it for a stopped write's.
   void Made(const std::string& path);
 
-  // The replacement: members placed and dropped, backups.
+  // The replacement: members placed and dropped, backups. A new file this
+  // write made (NewFile, NameNewFile, Adopt) is placed only while its name
+  // leads to the file made (EFileSetNewFileReplaced otherwise).
   void Place(const std::string& temp, const std::string& target);
   void Drop(const std::string& target) { set_.Drop(target); }
   void KeepBackups(bool keep) { set_.KeepBackups(keep); }
@@ -127,6 +137,12 @@ class TFileSetWrite {
   TFileSetWriteLock lock_;
   TFileSetReplace set_;
   std::function<bool()> wait_;
+  // Records the file made at path (its descriptor fd) as a new file of
+  // this write's.
+  void Own(const std::string& path, int fd);
+
   std::vector<std::string> own_;     // new files, removed at the end unless placed
   std::vector<std::string> placed_;  // those handed to the replacement
+  std::map<std::string, FileIdentity> made_;  // the file made at each new file's name
+  TFileLeftAlone leftAlone_;
 };

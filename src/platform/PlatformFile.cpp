@@ -141,7 +141,29 @@ std::atomic<TFileWriteAccessHook> fileWriteAccessHook{nullptr};
 
 }  // namespace
 
-int FollowLinks(const std::string& path, std::string& resolved) {
+namespace {
+
+// Whether the link st describes, standing in folder, is one the system
+// would not follow where it guards links: in a folder others may write that
+// has the sticky bit, a link of neither this program's user nor the
+// folder's owner.
+bool LinkOfAnotherInSharedFolder(const struct stat& st, const std::string& folder) {
+  struct stat fs {};
+  if (::stat(folder.empty() ? "." : folder.c_str(), &fs) != 0) return false;
+  if ((fs.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return false;
+  return st.st_uid != ::geteuid() && st.st_uid != fs.st_uid;
+}
+
+}  // namespace
+
+std::string RefusedLinkText(const TRefusedLink& link) {
+  std::string folder = link.folder.empty() ? std::string(".") : link.folder;
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return "it is a link of another user's (" + UserNameWords(link.uid) + ") in \"" + folder +
+         "\", a folder others may write, which is not followed";
+}
+
+int FollowLinks(const std::string& path, std::string& resolved, TRefusedLink* refused) {
   std::string at = path;
   // As many links as the system itself follows in one path.
   for (int hop = 0; hop <= 40; ++hop) {
@@ -156,6 +178,10 @@ int FollowLinks(const std::string& path, std::string& resolved) {
       }
       resolved = at;
       return 0;
+    }
+    if (LinkOfAnotherInSharedFolder(st, FolderOfPath(at))) {
+      if (refused != nullptr) *refused = {at, FolderOfPath(at), static_cast<unsigned>(st.st_uid)};
+      return EACCES;
     }
     std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
     const ssize_t got = ::readlink(at.c_str(), text.data(), text.size());
@@ -184,9 +210,13 @@ TFileOwnership FileOwnershipOf(const std::string& path) {
 
 int GiveFileOwnership(const std::string& path, const TFileOwnership& like) {
   if (!like.known) return 0;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  // Never waits on a pipe put at the name: only a plain file is given
+  // anything.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return errno;
-  const int err = GiveFileOwnership(fd, like);
+  struct stat st {};
+  int err = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  if (err == 0) err = GiveFileOwnership(fd, like);
   ::close(fd);
   return err;
 }
@@ -468,7 +498,17 @@ TOwnershipChange ReplaceFileContents(const std::string& path, std::string_view b
   // itself included.
   std::string target = path;
   if (links == TLinkRule::Followed) {
-    if (const int err = FollowLinks(path, target)) RaiseErrno(err, "Cannot write", path);
+    TRefusedLink refused;
+    if (const int err = FollowLinks(path, target, &refused)) {
+      if (err == EACCES) throw EWriteRefused(path, RefusedLinkText(refused), err);
+      RaiseErrno(err, "Cannot write", path);
+    }
+    // A link to a name where no file is, is no file of the user's to
+    // replace: another user who may write the folder may have put it there,
+    // to have a file made where it points.
+    struct stat at {};
+    if (target != path && ::lstat(target.c_str(), &at) != 0)
+      throw EWriteRefused(path, "it is a link that leads nowhere (to \"" + target + "\", where no file is)", ENOENT);
   }
   struct stat st {};
   const bool exists = links == TLinkRule::Followed ? ::stat(target.c_str(), &st) == 0
@@ -730,6 +770,18 @@ FileIdentity FileIdentityOf(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {};
   return {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+FileIdentity FileIdentityOfDescriptor(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return {};
+  return {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool NameLeadsToFile(const std::string& path, const FileIdentity& file) {
+  struct stat st {};
+  return file.exists && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         static_cast<std::uint64_t>(st.st_dev) == file.device && static_cast<std::uint64_t>(st.st_ino) == file.inode;
 }
 
 bool SameExistingFile(const std::string& a, const std::string& b) {

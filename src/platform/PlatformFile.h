@@ -132,7 +132,23 @@ std::string NameOfPath(const std::string& path);
 // path that is no link gives itself; so does one that does not exist. 0, or
 // an errno value: ELOOP for links that lead round, ENOENT for a link whose
 // target lies in a folder that does not exist (a link that leads nowhere).
-int FollowLinks(const std::string& path, std::string& resolved);
+//
+// In a folder that others may write and that has the sticky bit (the
+// system's shared temporary folder, a team's drop folder), a link is
+// followed only where it is the user's running this program or the
+// folder owner's, as the system itself follows links there when it guards
+// them: another user may put a link in such a folder, at a name the user's
+// files will take, to have them written where it points. Such a link gives
+// EACCES, and refused (when given) is told which link and whose.
+struct TRefusedLink {
+  std::string path;    // the link
+  std::string folder;  // the folder it stands in
+  unsigned uid = 0;    // its owner
+};
+int FollowLinks(const std::string& path, std::string& resolved, TRefusedLink* refused = nullptr);
+// The words for such a link: "it is a link of another user's (\"nobody\")
+// in \"/tmp\", a folder others may write, which is not followed".
+std::string RefusedLinkText(const TRefusedLink& link);
 
 // What a file that replaces another keeps of it: the permission bits, the
 // owner and the group.
@@ -280,6 +296,12 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 FileIdentity FileIdentityOf(const std::string& path);
+// Which file the open descriptor fd is (exists false where it cannot tell).
+FileIdentity FileIdentityOfDescriptor(int fd);
+// Whether the name path itself (no link followed) is the plain file `file`:
+// a new file a write made is taken at its name only while the name still
+// leads to the file made, never to one another program or user put there.
+bool NameLeadsToFile(const std::string& path, const FileIdentity& file);
 // Both paths name one existing file.
 bool SameExistingFile(const std::string& a, const std::string& b);
 

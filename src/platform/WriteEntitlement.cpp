@@ -84,6 +84,7 @@ std::string UserNameWords(unsigned uid) {
 }
 
 std::string LeftAloneText(const TFileLeftAlone& left) {
-  return "\"" + left.path + "\" belongs to " + UserNameWords(left.uid) + ", who could not have made the " + left.asked +
-         " it asks for: it was left alone";
+  return "\"" + left.path + "\" belongs to " + UserNameWords(left.uid) +
+         (left.why.empty() ? ", who could not have made the " + left.asked + " it asks for" : left.why) +
+         ": it was left alone";
 }

@@ -42,14 +42,18 @@ bool PlainFileOf(const std::string& path, unsigned uid, bool anyOwner = false);
 struct TFileLeftAlone {
   std::string path;
   unsigned uid = 0;
-  // What it would have had done, for the words ("the replacement of the
-  // files of \"…/roads.shp\"").
+  // What it would have had done, for the words ("replacement of the files
+  // of \"…/roads.shp\"").
   std::string asked;
+  // Why it was left, where its owner is not the reason (" and names …"):
+  // words that follow the owner's name.
+  std::string why;
 };
 
 // The words for a file left alone: "\"…/roads.shp~set\" belongs to
 // \"nobody\", who could not have made the replacement of the files of
-// \"…/roads.shp\" it asks for: it was left alone".
+// \"…/roads.shp\" it asks for: it was left alone" (with why: "\"…\" belongs
+// to \"nobody\"" and why, then ": it was left alone").
 std::string LeftAloneText(const TFileLeftAlone& left);
 
 // "\"name\"" for a user known to the system, "number N" otherwise.

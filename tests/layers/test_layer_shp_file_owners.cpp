@@ -459,8 +459,10 @@ class OwnershipAtFirstWrite {
 // journal's work file) has the owner, group and bits of the file it will
 // replace from its first write on, so a private layer is never readable by
 // others while it is saved; so has a new index the layer makes beside its
-// main file. Where the tests run as the superuser the 0640 layer is another
-// user's, of the group "users" (100).
+// main file. The journal alone stays the saving user's own, with the
+// layer's group and bits: its owner tells the next open that a write
+// entitled to its moves wrote it. Where the tests run as the superuser the
+// 0640 layer is another user's, of the group "users" (100).
 TEST(LayerSHPWorkFiles, EveryNewFileIsAsPrivateAsTheLayerFromItsFirstWrite) {
   const struct {
     unsigned mode;
@@ -489,8 +491,9 @@ TEST(LayerSHPWorkFiles, EveryNewFileIsAsPrivateAsTheLayerFromItsFirstWrite) {
       seen = watch.Seen();
     }
     for (const char* name : {"sids.shp.rtree", "sids.shp~tmp", "sids.shx~tmp", "sids.dbf~tmp", "sids.cpg~tmp",
-                             "sids.shp.rtree~tmp", "sids.shp~set~tmp"})
+                             "sids.shp.rtree~tmp"})
       EXPECT_EQ(seen[name], expected) << name;
+    EXPECT_EQ(seen["sids.shp~set~tmp"], OwnershipLike(c.mode, ::geteuid(), group));
   }
 }
 

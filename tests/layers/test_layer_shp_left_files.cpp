@@ -1,0 +1,273 @@
+// A layer's files in a folder another user may write, who leaves beside them
+// what a save of its own would leave (a journal naming files, a new file
+// swapped in at a save's new file's name, a link at a member's name, a pipe
+// at a member of an interrupted save): the open and the save obey only what
+// a write entitled to it left, never touch what they leave alone, never wait,
+// and say in words which file was left and whose it is. What the user's own
+// and a team member's stopped saves left is finished as before. Judged by
+// the files' bytes, modes and owners, and by GDAL for what the set holds.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Dialogs.h"
+#include "FileSet.h"
+#include "GisLayerSHP.h"
+#include "PlatformFile.h"
+#include "common/EndsWithoutWaiting.h"
+#include "common/FileOwners.h"
+#include "common/PlantedLinks.h"
+#include "common/TempDir.h"
+#include "test_layer_shp_oracle_support.h"
+#include "test_layer_shp_support.h"
+
+using namespace shplayer_test;
+using namespace orvane_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> kExts = {".shp", ".shx", ".dbf"};
+
+// A folder others may write (01777: with the sticky bit; 0777: without),
+// holding the fixture's counties as "sids", owned by owner.
+class SharedLayerFolder {
+ public:
+  SharedLayerFolder(unsigned mode, uid_t owner) : path_(dir_ / "shared") {
+    fs::create_directories(path_);
+    if (::chmod(dir_.path().c_str(), 0755) != 0 || ::chmod(path_.c_str(), mode) != 0)
+      throw std::runtime_error("cannot share " + path_);
+    for (const std::string& ext : kExts) {
+      const std::string file = In("sids" + ext);
+      fs::copy_file(FixturePath("sids" + ext), file);
+      if (::chown(file.c_str(), owner, owner == 0 ? 0 : kOtherGroup) != 0 || ::chmod(file.c_str(), 0644) != 0)
+        throw std::runtime_error("cannot give " + file);
+    }
+  }
+  std::string In(const std::string& name) const { return path_ + "/" + name; }
+  std::string Shp() const { return In("sids.shp"); }
+  const std::string& Path() const { return path_; }
+  // The set's three files as they are now (bytes, mode, owner).
+  std::map<std::string, std::string> Set() const {
+    std::map<std::string, std::string> set;
+    for (const std::string& ext : kExts) set[ext] = PlantedLinks::Fingerprint(In("sids" + ext));
+    return set;
+  }
+
+ private:
+  TempDir dir_{"shp_left_files"};
+  std::string path_;
+};
+
+bool PutAsOther(const std::string& path, const std::string& bytes) {
+  return AsUser([&] { return TempDir::WriteAt(path, bytes) ? "put" : "not put"; }).value_or("") == "put";
+}
+
+// Opens the layer (messages shown go to messages), names the first county
+// "Edited" and saves: "saved", or what the save raised; "opened: " and what
+// the open raised where it did not open. during, when given, is the file
+// change hook while the save runs.
+std::string OpenEditAndSave(const std::string& shp, std::vector<std::string>& messages,
+                            TFileChangeHook during = nullptr) {
+  auto responder = std::make_shared<ScriptedResponder>();
+  ScopedDialogResponder scripted(responder);
+  std::string said = "saved";
+  try {
+    auto layer = OpenLayer(shp);
+    layer->GetShape(1)->MakeEditable()->SetField("NAME", Variant("Edited"));
+    const TFileChangeHook before = SetFileChangeHook(during);
+    try {
+      layer->SaveData();
+    } catch (const std::exception& e) {
+      said = e.what();
+    }
+    SetFileChangeHook(before);
+  } catch (const std::exception& e) {
+    said = std::string("opened: ") + e.what();
+  }
+  for (const MessageBoxRequest& m : responder->messages) messages.push_back(m.text);
+  return said;
+}
+
+std::string FeatureCount(const std::string& shp) {
+  if (!shpo::HaveTool(shpo::kOgrinfo)) return "100";
+  const std::string out = shpo::RunTool(std::string(shpo::kOgrinfo) + " -ro -so -al " + shpo::Quote(shp) + " 2>&1");
+  const std::size_t at = out.find("Feature Count: ");
+  return at == std::string::npos ? out : out.substr(at + 15, out.find('\n', at) - at - 15);
+}
+
+// A save of the layer at shp stopped, as a kill stops it, right before its
+// first file moves into place: its journal and new files wait, made by the
+// user the save runs as (uid), whose own save it is.
+bool StopASaveAfterItsJournal(const std::string& shp, uid_t uid) {
+  static std::string main;
+  main = NameOfPath(shp);
+  const auto save = [&shp] {
+    std::vector<std::string> messages;
+    return OpenEditAndSave(shp, messages, [](TFileChange change, const std::string& path) {
+      if (change == TFileChange::Rename && NameOfPath(path) == main) ::_exit(0);
+      return 0;
+    });
+  };
+  const std::optional<std::string> said = AsUser(save, uid, uid == 0 ? 0 : kOtherGroup);
+  return said.has_value() && said->empty() && fs::exists(FileSetJournalPath(shp));
+}
+
+}  // namespace
+
+// In a shared folder with the sticky bit, the other user adds "evil.dat" and
+// a journal for the user's layer: its file over the user's "precious.dat",
+// the user's "victim.dat" dropped. The user merely opens the layer: nothing
+// of it is obeyed, the layer holds its files as they are, and a message says
+// whose journal was left. A save then refuses in words while it stands,
+// changing nothing.
+TEST(LayerSHPLeftFiles, AJournalAnotherUserPutsBesideTheLayerIsNeitherObeyedNorRemoved) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  const SharedLayerFolder folder(01777, 0);
+  const std::string precious = folder.In("precious.dat");
+  const std::string victim = folder.In("victim.dat");
+  ASSERT_TRUE(TempDir::WriteAt(precious, "the user's own"));
+  ASSERT_EQ(::chmod(precious.c_str(), 0600), 0);
+  ASSERT_TRUE(TempDir::WriteAt(victim, "the user's too"));
+  ASSERT_TRUE(PutAsOther(folder.In("evil.dat"), "theirs"));
+  const std::string journal = FileSetJournalPath(folder.Shp());
+  ASSERT_TRUE(PutAsOther(journal, "file set replacement 1\nno backups\nplace\tevil.dat\tprecious.dat\n"
+                                  "drop\tvictim.dat\nend\n"));
+  const auto before = Snapshot(folder.Path());
+
+  std::vector<std::string> messages;
+  const std::string said = OpenEditAndSave(folder.Shp(), messages);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "The files of \"" + folder.Shp() + "\" were opened as they are: \"" + journal +
+                             "\" belongs to \"nobody\" and names \"" + precious + "\", which is none of the files of \"" +
+                             folder.Shp() + "\": it was left alone.");
+  EXPECT_EQ(said.find("Cannot write \"" + folder.Shp() + "\": \"" + journal + "\" belongs to \"nobody\""), 0u) << said;
+  EXPECT_EQ(Snapshot(folder.Path()), before);
+  EXPECT_EQ(FeatureCount(folder.Shp()), "100");
+}
+
+// What holds as before: the user's own save stopped after its journal, in a
+// shared folder with the sticky bit, is finished by the user's next open;
+// so is another user's stopped save of its own layer in a folder all may
+// write, by the superuser's open. The layer then holds the edit.
+TEST(LayerSHPLeftFiles, AStoppedSaveOfAUserEntitledToItIsFinishedByTheNextOpen) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  struct TCase {
+    const char* what;
+    unsigned mode;
+    uid_t saver;
+  };
+  for (const TCase& c : std::vector<TCase>{{"the user's own save, sticky folder", 01777, 0},
+                                           {"the other user's save of its own layer, folder all may write", 0777,
+                                            kOtherUser}}) {
+    SCOPED_TRACE(c.what);
+    const SharedLayerFolder folder(c.mode, c.saver);
+    ASSERT_TRUE(StopASaveAfterItsJournal(folder.Shp(), c.saver));
+    auto responder = std::make_shared<ScriptedResponder>();
+    ScopedDialogResponder scripted(responder);
+    auto layer = OpenLayer(folder.Shp());
+    ASSERT_EQ(responder->messages.size(), 1u);
+    EXPECT_NE(responder->messages[0].text.find("the replacement was completed"), std::string::npos)
+        << responder->messages[0].text;
+    Variant name;
+    layer->GetShape(1)->GetField("NAME", name);
+    EXPECT_EQ(name.ToString(), "Edited");
+    EXPECT_FALSE(fs::exists(FileSetJournalPath(folder.Shp())));
+    for (const std::string& ext : kExts)
+      EXPECT_EQ(OwnershipOf(folder.In("sids" + ext)),
+                OwnershipLike(0644, c.saver, c.saver == 0 ? 0 : kOtherGroup)) << ext;
+  }
+}
+
+// At the save's first write into its new table, the other user (who may
+// write the folder) puts at that name a second name of a file of the
+// user's it may read and write. The save never gives that file an owner
+// nor puts it in place: it refuses in words, the file is byte for byte,
+// mode and owner as it was, and the set is as it was.
+TEST(LayerSHPLeftFiles, ANewFileSwappedForAnotherFileIsRefusedAndTheSetStays) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  const SharedLayerFolder folder(0777, kOtherUser);
+  static std::string linked;
+  linked = folder.In("linked.dat");
+  ASSERT_TRUE(TempDir::WriteAt(linked, "the user's, which others may write"));
+  ASSERT_EQ(::chmod(linked.c_str(), 0666), 0);
+  const std::string linkedBefore = PlantedLinks::Fingerprint(linked);
+  const auto setBefore = folder.Set();
+  static bool swapped;
+  swapped = false;
+  const TFileChangeHook swap = [](TFileChange change, const std::string& path) {
+    if (swapped || change != TFileChange::Write || NameOfPath(path).rfind("sids.dbf~tmp.", 0) != 0) return 0;
+    swapped = AsUser([&path] {
+                const std::string aside = path + ".x";
+                return ::link(linked.c_str(), aside.c_str()) == 0 && ::rename(aside.c_str(), path.c_str()) == 0
+                           ? "swapped"
+                           : "not swapped";
+              }).value_or("") == "swapped";
+    return 0;
+  };
+  std::vector<std::string> messages;
+  const std::string said = OpenEditAndSave(folder.Shp(), messages, swap);
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(said.find("Cannot write \"" + folder.In("sids.dbf") +
+                      "\": the name of the new file written for it leads to another file now"),
+            0u)
+      << said;
+  EXPECT_EQ(PlantedLinks::Fingerprint(linked), linkedBefore);
+  EXPECT_EQ(folder.Set(), setBefore);
+  EXPECT_FALSE(fs::exists(FileSetJournalPath(folder.Shp())));
+  EXPECT_EQ(FeatureCount(folder.Shp()), "100");
+}
+
+// In a shared folder with the sticky bit the other user puts "sids.cpg", a
+// member the save adds, as a link to the user's "important.txt": the save
+// does not follow it, refuses in words, and the file keeps its text.
+TEST(LayerSHPLeftFiles, AnotherUsersLinkAtAMembersNameInAStickyFolderIsNotFollowed) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  const SharedLayerFolder folder(01777, 0);
+  const std::string important = folder.In("important.txt");
+  ASSERT_TRUE(TempDir::WriteAt(important, "the user's own text"));
+  ASSERT_EQ(::chmod(important.c_str(), 0600), 0);
+  const std::string cpg = folder.In("sids.cpg");
+  ASSERT_EQ(AsUser([&] { return ::symlink(important.c_str(), cpg.c_str()) == 0 ? "put" : "not put"; }), "put");
+  const std::string importantBefore = PlantedLinks::Fingerprint(important);
+  const auto setBefore = folder.Set();
+  std::vector<std::string> messages;
+  const std::string said = OpenEditAndSave(folder.Shp(), messages);
+  EXPECT_EQ(said, "Cannot write \"" + cpg + "\": it is a link of another user's (\"nobody\") in \"" + folder.Path() +
+                      "\", a folder others may write, which is not followed");
+  EXPECT_EQ(PlantedLinks::Fingerprint(important), importantBefore);
+  EXPECT_EQ(folder.Set(), setBefore);
+}
+
+// An interrupted save without journal (the main file set aside as its
+// backup with the new one waiting, the index set aside) and a pipe at the
+// index's name: the open ends, and says why, rather than waiting forever.
+TEST(LayerSHPLeftFiles, APipeAtAMemberOfAnInterruptedSaveNeverHangsTheOpen) {
+  TempDir dir("shp_left_files");
+  const std::string shp = CopySet(dir, "sids", "sids");
+  fs::copy_file(shp, shp + "~tmp");
+  fs::rename(shp, shp + "~");
+  const std::string shx = dir / "sids.shx";
+  fs::rename(shx, shx + "~");
+  ASSERT_EQ(::mkfifo(shx.c_str(), 0644), 0);
+  EXPECT_EQ(EndsWithoutWaiting([&] {
+              ScopedDialogResponder quiet(std::make_shared<ScriptedResponder>());
+              try {
+                OpenLayer(shp);
+              } catch (const std::exception&) {
+              }
+              return true;
+            }),
+            "");
+}

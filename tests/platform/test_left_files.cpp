@@ -1,0 +1,456 @@
+// What another user may leave beside the user's files in a folder others may
+// write (a journal in the set writers' own format, a new file waiting to be
+// put in place, a link, a pipe): a journal is obeyed only where a write
+// entitled to its moves can have written it, a new file is taken at its name
+// only while the name leads to the file made, a link of another user's in a
+// shared folder with the sticky bit is not followed, and nothing waits on a
+// pipe. The other user is a forked child that drops to "nobody"; the cases
+// that need one skip where the machine does not allow it.
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FileSet.h"
+#include "FileSetLock.h"
+#include "FileSetWrite.h"
+#include "InOutError.h"
+#include "PlatformFile.h"
+#include "WriteEntitlement.h"
+#include "common/EndsWithoutWaiting.h"
+#include "common/FileOwners.h"
+#include "common/PlantedLinks.h"
+#include "common/TempDir.h"
+
+namespace fs = std::filesystem;
+using namespace orvane_test;
+
+namespace {
+
+using TEntries = std::vector<std::pair<std::string, std::string>>;  // temp ("" to drop), target
+
+// A journal in the set writers' own format, as anyone who reads the files a
+// stopped save leaves can write one.
+std::string JournalText(bool backups, const TEntries& entries) {
+  std::string text = std::string("file set replacement 1\n") + (backups ? "backups\n" : "no backups\n");
+  for (const auto& [temp, target] : entries) text += temp.empty() ? "drop\t" + target + "\n" : "place\t" + temp + "\t" + target + "\n";
+  return text + "end\n";
+}
+
+// A folder others may write, with the given mode (01777: the sticky bit, as
+// the system's shared temporary folder; 0777: without it), owned by owner.
+class SharedFolder {
+ public:
+  explicit SharedFolder(unsigned mode, uid_t owner = ::geteuid()) : path_(dir_ / "shared") {
+    fs::create_directories(path_);
+    if (::chmod(dir_.path().c_str(), 0755) != 0 || ::chown(path_.c_str(), owner, static_cast<gid_t>(-1)) != 0 ||
+        ::chmod(path_.c_str(), mode) != 0)
+      throw std::runtime_error("cannot share " + path_);
+  }
+  std::string In(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& Path() const { return path_; }
+
+  // Writes a file as the program's user, with mode.
+  std::string Mine(const std::string& name, const std::string& bytes, unsigned mode = 0644) const {
+    const std::string path = In(name);
+    if (!TempDir::WriteAt(path, bytes) || ::chmod(path.c_str(), mode) != 0)
+      throw std::runtime_error("cannot write " + path);
+    return path;
+  }
+  // Writes a file as the other user; false where it could not.
+  bool Theirs(const std::string& name, const std::string& bytes) const {
+    const std::string path = In(name);
+    return AsUser([&] { return TempDir::WriteAt(path, bytes) ? "put" : "not put"; }).value_or("") == "put";
+  }
+
+ private:
+  TempDir dir_{"left_files"};
+  std::string path_;
+};
+
+// A set "roads.shp" and "roads.dbf" of the program's user, and its
+// "precious.dat" (0600) and "victim.dat", in folder.
+void PutTheUsersFiles(const SharedFolder& folder) {
+  folder.Mine("roads.shp", "old shp");
+  folder.Mine("roads.dbf", "old dbf");
+  folder.Mine("precious.dat", "the user's own", 0600);
+  folder.Mine("victim.dat", "the user's too");
+}
+
+}  // namespace
+
+// In a shared folder with the sticky bit, the other user (who may add names
+// there but not rename or remove the user's files) puts a journal naming
+// the user's files and files of its own. Nothing of it is obeyed: the
+// user's files stay byte for byte, mode and owner, the other user's files
+// stay, the recovery says whose journal was left, an open does not take it
+// for a replacement under way, and a write of the set refuses in words
+// while it stands, changing nothing.
+TEST(LeftFiles, AJournalAnotherUserPutsInASharedFolderIsLeftAlone) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  struct TCase {
+    const char* what;
+    bool backups;
+    TEntries entries;
+    std::vector<std::string> waiting;  // files of the other user's the journal names
+  };
+  const std::vector<TCase> cases = {
+      {"a file of theirs over one that is not the set's, and another dropped",
+       false,
+       {{"evil.dat", "precious.dat"}, {"", "victim.dat"}},
+       {"evil.dat"}},
+      {"their new file over a member of the set", true, {{"roads.dbf~tmp.0123abcd", "roads.dbf"}}, {"roads.dbf~tmp.0123abcd"}},
+      {"a member dropped into its backup", true, {{"", "roads.dbf"}}, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SharedFolder folder(01777);
+    PutTheUsersFiles(folder);
+    for (const std::string& name : c.waiting) ASSERT_TRUE(folder.Theirs(name, "theirs: " + name));
+    const std::string key = folder.In("roads.shp");
+    ASSERT_TRUE(folder.Theirs("roads.shp~set", JournalText(c.backups, c.entries)));
+    const auto before = Snapshot(folder.Path());
+
+    TFileLeftAlone left;
+    EXPECT_EQ(RecoverFileSet(key, {}, {}, {}, &left), TFileSetRecovery::LeftAlone);
+    EXPECT_EQ(Snapshot(folder.Path()), before);
+    EXPECT_EQ(left.path, FileSetJournalPath(key));
+    EXPECT_EQ(left.uid, kOtherUser);
+    EXPECT_NE(LeftAloneText(left).find("\"" + FileSetJournalPath(key) + "\" belongs to "), std::string::npos)
+        << LeftAloneText(left);
+    EXPECT_NE(LeftAloneText(left).find("it was left alone"), std::string::npos) << LeftAloneText(left);
+    EXPECT_FALSE(FileSetReplacementUnderWay(key));
+
+    // A save of the set, through the set's own write.
+    std::string said;
+    {
+      TFileSetWrite write(key);
+      write.HoldOrRaise();
+      EXPECT_EQ(write.Recover({key, folder.In("roads.dbf")}), TFileSetRecovery::LeftAlone);
+      TNewFile made = write.NewFile(key);
+      ASSERT_EQ(::write(made.Handle(), "new shp", 7), 7);
+      const std::string temp = made.Path();
+      made = TNewFile();
+      write.Place(temp, key);
+      try {
+        write.Commit();
+        said = "saved";
+      } catch (const EWriteRefused& e) {
+        said = e.what();
+      }
+    }
+    EXPECT_NE(said.find("Cannot write \"" + key + "\": \"" + FileSetJournalPath(key) + "\" belongs to "),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(Snapshot(folder.Path()), before);
+  }
+}
+
+// What a write entitled to the moves left is finished as before: the user's
+// own stopped save in a shared folder with the sticky bit; the other user's
+// stopped save of its own files there; the other user's in a folder without
+// the sticky bit that it may write (it could have moved the user's file
+// itself); and the superuser's, whose new files have the owners of the
+// files they replace.
+TEST(LeftFiles, AJournalOfAWriteEntitledToItsMovesIsFinished) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  struct TCase {
+    const char* what;
+    unsigned folderMode;
+    bool theirFiles;    // the set and the new file are the other user's
+    bool theirJournal;  // the journal is the other user's
+  };
+  for (const TCase& c : std::vector<TCase>{{"the user's own, sticky folder", 01777, false, false},
+                                           {"the other user's own set, sticky folder", 01777, true, true},
+                                           {"the other user's, over the user's set, folder without the sticky bit",
+                                            0777, false, true},
+                                           {"the superuser's, over the other user's set", 01777, true, false}}) {
+    SCOPED_TRACE(c.what);
+    const SharedFolder folder(c.folderMode);
+    const std::string key = folder.In("roads.shp");
+    const TEntries entries = {{"roads.shp~tmp.00ff", "roads.shp"}, {"roads.dbf~tmp.00ff", "roads.dbf"}};
+    if (c.theirFiles) {
+      for (const char* name : {"roads.shp", "roads.dbf"}) ASSERT_TRUE(folder.Theirs(name, "old"));
+      for (const auto& [temp, target] : entries) {
+        if (c.theirJournal) {
+          ASSERT_TRUE(folder.Theirs(temp, "new " + target));
+        } else {
+          // The superuser's new files have the owner of the files they replace.
+          folder.Mine(temp, "new " + target);
+          ASSERT_EQ(::chown(folder.In(temp).c_str(), kOtherUser, kOtherGroup), 0);
+        }
+      }
+    } else {
+      PutTheUsersFiles(folder);
+      for (const auto& [temp, target] : entries) {
+        if (c.theirJournal) {
+          ASSERT_TRUE(folder.Theirs(temp, "new " + target));
+        } else {
+          folder.Mine(temp, "new " + target);
+        }
+      }
+    }
+    if (c.theirJournal) {
+      ASSERT_TRUE(folder.Theirs("roads.shp~set", JournalText(true, entries)));
+    } else {
+      folder.Mine("roads.shp~set", JournalText(true, entries));
+    }
+    EXPECT_TRUE(FileSetReplacementUnderWay(key));
+    EXPECT_EQ(RecoverFileSet(key), TFileSetRecovery::Completed);
+    EXPECT_EQ(ReadFileBytes(key), "new roads.shp");
+    EXPECT_EQ(ReadFileBytes(folder.In("roads.dbf")), "new roads.dbf");
+    EXPECT_FALSE(fs::exists(FileSetJournalPath(key)));
+  }
+}
+
+// A journal of an owner who could make the moves, whose new files are not
+// what a write of that owner's makes, is not obeyed either: a new file of
+// another user's, one with a second name elsewhere (a hard link to a file of
+// the user's), a link, or a file not named as a member's new file.
+TEST(LeftFiles, AJournalWhoseNewFilesAreNotItsOwnersIsLeftAlone) {
+  struct TCase {
+    const char* what;
+    bool needsOther;
+    std::function<void(const SharedFolder&)> put;  // puts "roads.dbf~tmp.00ff" or the like
+    TEntries entries;
+  };
+  const TEntries usual = {{"roads.dbf~tmp.00ff", "roads.dbf"}};
+  const std::vector<TCase> cases = {
+      {"a second name of the user's precious file",
+       false,
+       [](const SharedFolder& f) { ASSERT_EQ(::link(f.In("precious.dat").c_str(), f.In("roads.dbf~tmp.00ff").c_str()), 0); },
+       usual},
+      {"a link to the user's precious file",
+       false,
+       [](const SharedFolder& f) { ASSERT_EQ(::symlink(f.In("precious.dat").c_str(), f.In("roads.dbf~tmp.00ff").c_str()), 0); },
+       usual},
+      {"a file not named as the member's new file",
+       false,
+       [](const SharedFolder& f) { f.Mine("victim.dat~new", "new"); },
+       {{"victim.dat~new", "roads.dbf"}}},
+      {"another user's file, in the other user's journal: the user's precious file's second name",
+       true,
+       [](const SharedFolder& f) { ASSERT_EQ(::link(f.In("precious.dat").c_str(), f.In("roads.dbf~tmp.00ff").c_str()), 0); },
+       usual},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsOther && !Superuser()) continue;
+    // Without the sticky bit: the journal's owner may write the folder.
+    const SharedFolder folder(0777);
+    PutTheUsersFiles(folder);
+    c.put(folder);
+    if (c.needsOther) {
+      ASSERT_TRUE(folder.Theirs("roads.shp~set", JournalText(false, c.entries)));
+    } else {
+      folder.Mine("roads.shp~set", JournalText(false, c.entries));
+    }
+    const auto before = Snapshot(folder.Path());
+    TFileLeftAlone left;
+    EXPECT_EQ(RecoverFileSet(folder.In("roads.shp"), {}, {}, {}, &left), TFileSetRecovery::LeftAlone);
+    EXPECT_EQ(Snapshot(folder.Path()), before);
+    EXPECT_EQ(ReadFileBytes(folder.In("precious.dat")), "the user's own");
+    EXPECT_NE(LeftAloneText(left).find(" and names "), std::string::npos) << LeftAloneText(left);
+  }
+}
+
+// Between the making of a new file and its placing, another user who may
+// write the folder puts at its name a second name of a file of the user's
+// it may read and write (0666). The write never gives that file an owner,
+// never puts it in place and never removes it: the commit is refused, the
+// file is byte for byte, mode and owner as it was, and the set is as it was.
+TEST(LeftFiles, ANewFileSwappedForAHardLinkIsRefusedAndLeftAsItWas) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  const SharedFolder folder(0777);
+  PutTheUsersFiles(folder);
+  const std::string linked = folder.Mine("linked.dat", "the user's, which others may write", 0666);
+  const std::string key = folder.In("roads.shp");
+  const std::string dbf = folder.In("roads.dbf");
+  // The set is the other user's: the new files get its ownership.
+  ASSERT_EQ(::chown(dbf.c_str(), kOtherUser, kOtherGroup), 0);
+  ASSERT_EQ(::chown(key.c_str(), kOtherUser, kOtherGroup), 0);
+  const std::string linkedBefore = PlantedLinks::Fingerprint(linked);
+  std::string said;
+  std::map<std::string, std::string> before;
+  std::string swapped;
+  {
+    TFileSetWrite write(key);
+    write.HoldOrRaise();
+    write.Recover({key, dbf});
+    TNewFile shp = write.NewFile(key);
+    TNewFile table = write.NewFile(dbf);
+    ASSERT_EQ(::write(shp.Handle(), "new shp", 7), 7);
+    ASSERT_EQ(::write(table.Handle(), "new dbf", 7), 7);
+    swapped = table.Path();
+    const std::string shpTemp = shp.Path();
+    shp = TNewFile();
+    table = TNewFile();
+    ASSERT_EQ(AsUser([&] {
+                const std::string aside = swapped + ".x";
+                return ::link(linked.c_str(), aside.c_str()) == 0 && ::rename(aside.c_str(), swapped.c_str()) == 0
+                           ? "swapped"
+                           : std::string("not swapped: ") + std::strerror(errno);
+              }),
+              "swapped");
+    before = Snapshot(folder.Path());
+    write.Place(shpTemp, key);
+    write.Place(swapped, dbf);
+    try {
+      write.Commit();
+      said = "saved";
+    } catch (const EFileSetNewFileReplaced& e) {
+      said = e.what();
+    }
+  }
+  EXPECT_NE(said.find("The new file written for \"" + dbf + "\" was replaced by another file"), std::string::npos)
+      << said;
+  EXPECT_EQ(PlantedLinks::Fingerprint(linked), linkedBefore);
+  EXPECT_EQ(ReadFileBytes(key), "old shp");
+  EXPECT_EQ(ReadFileBytes(dbf), "old dbf");
+  // The other user's name stays; the write's own new file is gone.
+  EXPECT_EQ(PlantedLinks::Fingerprint(swapped), linkedBefore);
+  for (const auto& entry : Snapshot(folder.Path()))
+    if (entry.first.find("roads.shp~tmp") == 0) ADD_FAILURE() << entry.first << " was left";
+  EXPECT_FALSE(fs::exists(FileSetJournalPath(key)));
+}
+
+// A link in a shared folder with the sticky bit is followed only where it
+// is the user's own or the folder owner's, as the system follows links
+// there when it guards them; elsewhere, and those, as always. A set's
+// member or a file rewritten through such a link is refused in words.
+TEST(LeftFiles, AnotherUsersLinkInASharedFolderWithTheStickyBitIsNotFollowed) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  struct TCase {
+    const char* what;
+    unsigned mode;
+    uid_t folderOwner;
+    bool theirLink;
+    bool followed;
+  };
+  for (const TCase& c : std::vector<TCase>{{"another user's link, sticky folder", 01777, 0, true, false},
+                                           {"the user's own link, sticky folder", 01777, 0, false, true},
+                                           {"the folder owner's link, sticky folder", 01777, kOtherUser, true, true},
+                                           {"another user's link, folder without the sticky bit", 0777, 0, true, true}}) {
+    SCOPED_TRACE(c.what);
+    const SharedFolder folder(c.mode, c.folderOwner);
+    PutTheUsersFiles(folder);
+    const std::string important = folder.Mine("important.txt", "the user's own text", 0600);
+    const std::string link = folder.In("roads.cpg");
+    if (c.theirLink) {
+      ASSERT_EQ(AsUser([&] { return ::symlink(important.c_str(), link.c_str()) == 0 ? "put" : "not put"; }), "put");
+    } else {
+      ASSERT_EQ(::symlink(important.c_str(), link.c_str()), 0);
+    }
+    std::string resolved;
+    TRefusedLink refused;
+    EXPECT_EQ(FollowLinks(link, resolved, &refused), c.followed ? 0 : EACCES);
+    if (c.followed) {
+      EXPECT_EQ(resolved, important);
+      continue;
+    }
+    EXPECT_EQ(refused.path, link);
+    EXPECT_EQ(refused.uid, kOtherUser);
+    const std::string before = PlantedLinks::Fingerprint(important);
+    for (const auto& write : std::vector<std::function<void()>>{
+             [&] { FileSetMemberPath(folder.In("roads.shp"), link); },
+             [&] { ReplaceFileContents(link, "UTF-8"); }}) {
+      try {
+        write();
+        ADD_FAILURE() << "followed";
+      } catch (const EWriteRefused& e) {
+        EXPECT_NE(std::string(e.what()).find("Cannot write \"" + link + "\": it is a link of another user's ("),
+                  std::string::npos)
+            << e.what();
+      }
+    }
+    EXPECT_EQ(PlantedLinks::Fingerprint(important), before);
+  }
+}
+
+// A file rewritten whole over a link that leads to a name where no file is
+// (another user may have put it there, to have a file made where it points)
+// is refused in words, and nothing is made there.
+TEST(LeftFiles, AFileRewrittenOverALinkThatLeadsNowhereIsRefused) {
+  TempDir dir("left_files");
+  fs::create_directories(dir / "elsewhere");
+  const std::string link = dir / "project.gpr";
+  const std::string nowhere = dir / "elsewhere/made-project.gpr";
+  ASSERT_EQ(::symlink(nowhere.c_str(), link.c_str()), 0);
+  try {
+    ReplaceFileContents(link, "[Project]\n");
+    ADD_FAILURE() << "written";
+  } catch (const EWriteRefused& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot write \"" + link + "\": it is a link that leads nowhere (to \"" + nowhere + "\", where no file is)");
+  }
+  EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+  EXPECT_TRUE(IsLink(link));
+}
+
+// Giving a file its owner by name never waits on a pipe put at the name,
+// and gives a pipe nothing.
+TEST(LeftFiles, GivingOwnershipByNameNeverWaitsOnAPipe) {
+  TempDir dir("left_files");
+  const std::string pipe = dir / "roads.shx";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  EXPECT_EQ(EndsWithoutWaiting([&] {
+              return GiveFileOwnership(pipe, TFileOwnership{true, 0600, ::geteuid(), ::getegid()}) != 0;
+            }),
+            "");
+  EXPECT_EQ(OwnershipOf(pipe), OwnershipLike(0644 & ~[] {
+                                               const mode_t m = ::umask(0);
+                                               ::umask(m);
+                                               return static_cast<unsigned>(m);
+                                             }(),
+                                             ::geteuid(), ::getegid()));
+}
+
+#if defined(__x86_64__)
+// A new file starts readable and writable by its owner alone, whatever the
+// umask, before it is given the bits of the file it takes the place of: seen
+// where the system refuses those bits (a file system that keeps none), in a
+// child whose calls to change them are refused.
+TEST(LeftFiles, ANewFileStartsReadableByItsOwnerAlone) {
+  TempDir dir("left_files");
+  const std::string path = dir / "roads.dbf~tmp.00ff";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::umask(0);
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fchmod, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fchown, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+      ::_exit(2);
+    const int fd = CreateNewFile(path, TFileOwnership{true, 0666, ::geteuid(), ::getegid()});
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) ::_exit(3);
+    ::_exit((st.st_mode & 07777) == 0600 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "the system takes no call filter here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the new file started with other bits";
+}
+#endif
