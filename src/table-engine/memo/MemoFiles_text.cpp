@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ByteSource.h"
+#include "Dialogs.h"
 #include "FileSetLock.h"
 #include "FileSetWrite.h"
 #include "InOutError.h"
@@ -752,6 +753,8 @@ void PackMemofile() {
   const TFileOwnership like = FileOwnershipOf(mi.FileName);
   TFileOwnership journalLike = like;
   journalLike.uid = static_cast<unsigned>(::geteuid());
+  TOwnershipChange packedOwnership;
+  packedOwnership.path = mi.FileName;
   TMemoInfo packed;
   packed.FileName = mi.FileName;
   packed.MemoType = mi.MemoType;
@@ -764,7 +767,7 @@ void PackMemofile() {
     if (code != 0) SetError(code, detail);
   };
   {
-    const int fd = CreateWorkFile(tempPath, like);
+    const int fd = CreateWorkFile(tempPath, like, 0644, &packedOwnership);
     if (fd < 0) {
       const int err = errno;
       fail(static_cast<std::uint16_t>(IoCodeFromErrno(err)), "Cannot make " + tempPath + ": " + std::strerror(err) + where);
@@ -908,6 +911,11 @@ void PackMemofile() {
   const int orc = mi.File.Open(name, mode);
   const bool reopened = orc == ioOk && IdentityOfHandle(mi.File.Handle()) == tempMade;
   if (!reopened) a.MemoInfo.reset();
+  // A group or owner the packed file could not keep is told once the set
+  // is let go, as every writer of the user's files tells it.
+  write.Release();
+  if (const std::string lost = OwnershipChangesText({packedOwnership}); !lost.empty())
+    ShowMessageBox("The memo file \"" + name + "\" was packed, but " + lost, "", MsgIcon::Warning);
   if (orc != ioOk) {
     SetError(static_cast<std::uint16_t>(orc), "Memo file not found: " + name + " [PackMemofile]");
   } else if (!reopened) {

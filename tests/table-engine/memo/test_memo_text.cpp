@@ -900,6 +900,49 @@ TEST_F(MemoTextTest, AStoppedPackIsFinishedByTheNextOpenWhereItsUserWasEntitled)
   }
 }
 
+// A user who packs a memo file of a group the user is not in cannot give
+// the packed file that group: the file comes out with the user's own group
+// and no group bits beyond those others had, and the group's members can
+// no longer read it. The pack says so, in the words every writer of the
+// user's files uses; the memos read back.
+TEST_F(MemoTextTest, APackTellsAGroupThePackedFileCouldNotKeep) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user, which only the superuser can become";
+  const orvane_test::TempDir top("pack_group");
+  const std::string folder = SharedFolder(top, 01777);
+  const std::string table = MakeTwoNotesAndAnOrphan(folder + "/notes.dbf");
+  const std::string memo = folder + "/notes.dbt";
+  // The other user's table; its memo file of the superuser's group, which
+  // the other user is not in, and which may read it.
+  constexpr gid_t kGroup = 0;
+  ASSERT_EQ(::chown(table.c_str(), orvane_test::kOtherUser, orvane_test::kOtherGroup), 0);
+  ASSERT_EQ(::chown(memo.c_str(), orvane_test::kOtherUser, kGroup), 0);
+  ASSERT_EQ(::chmod(memo.c_str(), 0640), 0);
+
+  const auto said = orvane_test::AsUser([&] {
+    const auto responder = std::make_shared<ScriptedResponder>();
+    const ScopedDialogResponder scoped(responder);
+    Use(table + " EXCLUSIVE");
+    PackMemofile();
+    std::string text = "error " + std::to_string(ErrorCode) + " " + ErrorDetail;
+    for (const MessageBoxRequest& m : responder->messages) text += "\nsaid: " + m.text;
+    return text;
+  });
+  ASSERT_TRUE(said.has_value());
+  EXPECT_EQ(orvane_test::OwnershipOf(memo),
+            orvane_test::OwnershipLike(0600, orvane_test::kOtherUser, orvane_test::kOtherGroup));
+  TOwnershipChange change;
+  change.path = memo;
+  change.before = {true, 0640, orvane_test::kOtherUser, kGroup};
+  change.after = {true, 0600, orvane_test::kOtherUser, orvane_test::kOtherGroup};
+  ASSERT_TRUE(change.Lost());
+  EXPECT_EQ(*said, "error 0 \nsaid: The memo file \"" + memo + "\" was packed, but " + OwnershipChangesText({change}));
+
+  Use(table + " EXCLUSIVE");
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  EXPECT_EQ(MemosOfTheFirst(2), (std::vector<std::string>{"first memo", "second memo"}));
+  CloseWorkArea();
+}
+
 // Where the journal "notes.dbt~pack" is about to be made, another file is
 // put at the packed file's name (by one who may write the folder): after
 // the pack wrote and closed its packed file, before it renames it.
