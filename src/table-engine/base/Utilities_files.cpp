@@ -1,6 +1,7 @@
 // File utilities of the engine: presence and in-use tests, copy, erase by
 // mask, unique temporary names, free disk space.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "Clock.h"
@@ -199,16 +201,36 @@ void EraseFiles(std::string_view pathOrMask) {
   }
 }
 
-std::string UniqueFilename() {
+int UniqueFileOpen(std::string& name) {
   const char* tmp = std::getenv("TMPDIR");
   std::string folder = (tmp && *tmp) ? tmp : "/tmp";
   if (folder.back() != '/') folder += '/';
-  std::string name = folder + "QDPXXXXXX";
-  const int fd = ::mkstemp(name.data());
+  std::string made = folder + "QDPXXXXXX";
+  const int fd = ::mkostemp(made.data(), O_CLOEXEC);
   if (fd < 0) {
     SetError(static_cast<std::uint16_t>(IoCodeFromErrno(errno)), "Error requesting unique file name [UniqueFilename]");
-    return {};
+    return -1;
   }
+  name = std::move(made);
+  return fd;
+}
+
+FileIdentity IdentityOfHandle(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return {};
+  return {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+FileIdentity IdentityOfName(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  return {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::string UniqueFilename() {
+  std::string name;
+  const int fd = UniqueFileOpen(name);
+  if (fd < 0) return {};
   ::close(fd);
   return name;
 }

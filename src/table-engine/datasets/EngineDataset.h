@@ -135,8 +135,9 @@ class TEngineDataset : public TDatasetBase {
   void Post() override;
   TFieldClass GetFieldClass(TFieldType type) override;
 
-  // The table named by DbfFileName from DbfFields; true when it was created.
-  bool CreateFromFieldList();
+  // The table named by DbfFileName from DbfFields; true when it was created
+  // (made, when given, gets the files made).
+  bool CreateFromFieldList(TMadeTable* made = nullptr);
   // DbfFields from the table open in the current area (design mode).
   void RefillFieldList();
 

@@ -79,7 +79,7 @@ bool ReadFieldListLine(const std::string& line, TFieldListLine& out) {
   return true;
 }
 
-bool TEngineDataset::CreateFromFieldList() {
+bool TEngineDataset::CreateFromFieldList(TMadeTable* made) {
   if (DbfFields.empty()) {
     Warn("FieldList.Count is <= 0 trying to create a database");
     return false;
@@ -112,7 +112,7 @@ bool TEngineDataset::CreateFromFieldList() {
     return false;
   }
   TDbfFileState scratch;
-  CreateDBF(scratch, DbfFileName, records, TableLanguage == TTableLanguage::tlOem, FileRule);
+  CreateDBF(scratch, DbfFileName, records, TableLanguage == TTableLanguage::tlOem, FileRule, made);
   return ErrorCode == 0;
 }
 

@@ -8,6 +8,8 @@
 #include "base/EngineState.h"
 #include "base/MessageWindows.h"
 #include "base/Utilities.h"
+#include "index/ProductionIndex_internal.h"
+#include "memo/MemoFiles.h"
 
 namespace {
 
@@ -48,6 +50,14 @@ std::vector<std::string> Paired(std::vector<std::string> lines) {
   if (lines.size() % 2 != 0) lines.emplace_back();
   for (std::string& l : lines) l = UpperStr(l);
   return lines;
+}
+
+// Whether the current area's table, and its memo file where one was made,
+// are the files a table creation made.
+bool OpenedAsMade(const TMadeTable& made) {
+  const TWorkArea* a = CurrentWorkAreaRecord();
+  if (a == nullptr || !made.Table.exists || IdentityOfHandle(a->Dbf.File.Handle()) != made.Table) return false;
+  return !made.Memo.exists || (a->MemoInfo && IdentityOfHandle(a->MemoInfo->File.Handle()) == made.Memo);
 }
 
 }  // namespace
@@ -96,7 +106,9 @@ bool TFileDataset::OpenWorkArea(const std::string& fileName) {
   // A list with no lines names nothing to make: the open below reports the
   // missing file. A table the list could not make is the open's one error:
   // looking for the file that was not made would only add its own.
-  if (CreateIfNotFound && !DbfFields.empty() && !FilePresent(fileName) && !CreateFromFieldList()) {
+  TMadeTable made;
+  const bool create = CreateIfNotFound && !DbfFields.empty() && !FilePresent(fileName);
+  if (create && !CreateFromFieldList(&made)) {
     const std::uint16_t code = ErrorCode != 0 ? ErrorCode : 211;
     std::string detail = TakeErrorDetail();
     ErrorCode = code;
@@ -114,6 +126,15 @@ bool TFileDataset::OpenWorkArea(const std::string& fileName) {
     Use(command);
   }
   if (ErrorCode != 0) return false;
+  // A work table just made is opened again by its names: only where they
+  // still lead to the files made, never to another's put there since.
+  if (create && FileRule.WorkFiles && !OpenedAsMade(made)) {
+    CloseWorkArea();
+    SetError(ioAccessDenied, "\"" + DbfFileName +
+                                 "\" no longer leads to the work table just made: what stands there was not used "
+                                 "[Open]");
+    return false;
+  }
   alias_ = AreaAlias();
   try {
     OpenIndexes();
@@ -205,14 +226,17 @@ bool TFileDataset::BuildIndex(const std::string& indexFile) {
     SetMdxFlag(false);
     return false;
   }
+  // The index is opened as the file the build made, never another put at
+  // its name since.
+  FileIdentity made;
   {
     TBuildProgress progress(ShowProgress, "Indexing " + indexFile + "...");
-    MakeIndex(tags, indexFile);
+    ProductionIndex::MakeIndexGiving(tags, indexFile, made);
   }
   if (OnAfterMakeIndex) OnAfterMakeIndex(indexFile);
   Select(area);
   if (ErrorCode != 0) return false;
-  return ::SetIndexTo(indexFile);
+  return ProductionIndex::OpenMadeIndex(indexFile, made);
 }
 
 bool TFileDataset::IsSequenced() {

@@ -559,7 +559,9 @@ std::string ResolveIndexName(const std::string& indexFile) {
 
 // ---------------------------------------------------------------- open and close
 
-bool SetIndexTo(const std::string& indexFile) {
+namespace {
+
+bool OpenIndexNamed(const std::string& indexFile, const FileIdentity* made) {
   ErrorCode = 0;
   if (CheckAreaInUse("SetIndexTo")) return false;
   TWorkArea& a = *Area();
@@ -605,6 +607,13 @@ bool SetIndexTo(const std::string& indexFile) {
     b.Index.CachePages = a.Exclusive && FileModeOverride == NoFileModeOverride;
     if (rc != ioOk) {
       SetError(static_cast<std::uint16_t>(rc), openError);
+      fail();
+      return false;
+    }
+    if (made != nullptr && IdentityOfHandle(b.Index.File.Handle()) != *made) {
+      SetError(ioAccessDenied, "Index file " + file +
+                                   " no longer leads to the index just built: what stands there was not opened "
+                                   "[OpenIndex/Set_Index_To]");
       fail();
       return false;
     }
@@ -664,6 +673,14 @@ bool SetIndexTo(const std::string& indexFile) {
     throw;
   }
   return true;
+}
+
+}  // namespace
+
+bool SetIndexTo(const std::string& indexFile) { return OpenIndexNamed(indexFile, nullptr); }
+
+bool ProductionIndex::OpenMadeIndex(const std::string& indexFile, const FileIdentity& made) {
+  return OpenIndexNamed(indexFile, &made);
 }
 
 void CloseIndex() {

@@ -195,7 +195,7 @@ class TRunStore {
   }
   ~TRunStore() {
     if (file_.IsOpen()) file_.Close();
-    if (named_) RemoveFileChecked(fileName_);
+    RemoveName();
   }
   TRunStore(const TRunStore&) = delete;
   TRunStore& operator=(const TRunStore&) = delete;
@@ -242,17 +242,20 @@ class TRunStore {
   // The current run, sorted, to the end of the temporary file.
   bool Spill() {
     if (!file_.IsOpen()) {
-      fileName_ = UniqueFilename();
-      if (fileName_.empty()) return false;
-      named_ = true;
-      // Made where nothing stood (mkstemp), it is opened again never
-      // through a link.
-      const int rc = file_.OpenNoLink(fileName_, fmOpenReadWrite | fmShareExclusive);
+      // Made where nothing stood (mkstemp), it is used through the
+      // descriptor it was made with, never opened again by its name (in a
+      // temporary folder others may write, another file may stand there
+      // by then).
+      const int fd = UniqueFileOpen(fileName_);
+      if (fd < 0) return false;
+      made_ = IdentityOfHandle(fd);
+      named_ = made_.exists;
+      const int rc = file_.Adopt(TNewFile(fileName_, fd), fmOpenReadWrite | fmShareExclusive);
       // The runs need the handle only: without its name the file goes with
       // the handle, however the build ends (a kill included), and leaves
       // nothing in the temporary folder. A removal that fails is tried again
       // at the end.
-      if (RemoveFileChecked(fileName_) == 0) named_ = false;
+      RemoveName();
       if (rc != ioOk) return Fail(rc);
     }
     Sort();
@@ -354,6 +357,12 @@ class TRunStore {
     return true;
   }
 
+  // Takes the run file's name away while it still leads to the file made:
+  // what another put at it since is not the build's to remove.
+  void RemoveName() {
+    if (named_ && (IdentityOfName(fileName_) != made_ || RemoveFileChecked(fileName_) == 0)) named_ = false;
+  }
+
   // The tag's order; character keys compare as unsigned bytes.
   int Compare(const std::uint8_t* a, const std::uint8_t* b) const {
     if (t_.KeyType != 'C') return t_.Compare(a, b);
@@ -368,6 +377,7 @@ class TRunStore {
   PlatformFile file_;
   std::string fileName_;
   bool named_ = false;  // the temporary file's name is still on the disk
+  FileIdentity made_;   // the temporary file made
   std::uint64_t runs_ = 0;
   std::vector<std::uint64_t> runLengths_;
 };
@@ -687,6 +697,13 @@ void SetIndexBuildProgress(std::function<void()> callback, int steps) {
 }
 
 bool MakeIndex(const std::vector<TTagDesc>& tags, const std::string& indexFile) {
+  FileIdentity made;
+  return MakeIndexGiving(tags, indexFile, made);
+}
+
+bool ProductionIndex::MakeIndexGiving(const std::vector<TTagDesc>& tags, const std::string& indexFile,
+                                      FileIdentity& madeFile) {
+  madeFile = {};
   ErrorCode = 0;
   if (CheckAreaInUse("MakeIndex")) return false;
   TWorkArea& a = *Area();
@@ -743,6 +760,7 @@ bool MakeIndex(const std::vector<TTagDesc>& tags, const std::string& indexFile) 
     bool spoilt = false;
     bool made = true;
     if (ok && CreateMdxHeader(f, file)) {
+      madeFile = IdentityOfHandle(f.File.Handle());
       for (const TTagDesc& desc : tags) {
         if (RTrimStr(desc.Name).empty()) break;
         if (!BuildTag(f, desc)) {
@@ -803,8 +821,9 @@ bool IndexOnOne(const std::string& keyExpr, const std::string& indexFile) {
   TTagDesc d;
   d.Name = "dummy_tag";
   d.KeyExpr = keyExpr;
-  if (!MakeIndex({d}, indexFile)) return false;
-  return SetIndexTo(indexFile);
+  FileIdentity made;
+  if (!MakeIndexGiving({d}, indexFile, made)) return false;
+  return OpenMadeIndex(indexFile, made);
 }
 
 void Reindex() {
@@ -825,8 +844,9 @@ void Reindex() {
   }
   const std::string controlling = GetTagName(0);
   const std::string file = b->Index.FileName;
-  if (!MakeIndex(tags, file)) return;
-  if (!SetIndexTo(file)) return;
+  FileIdentity made;
+  if (!MakeIndexGiving(tags, file, made)) return;
+  if (!OpenMadeIndex(file, made)) return;
   if (!controlling.empty()) SetOrderToTag(controlling);
 }
 

@@ -313,4 +313,14 @@ std::uint16_t SetUpTag(TTag& t, const std::string& keyExpr, const std::string& f
 // compiler knows it, else the length of its value on the blank record.
 int CharKeyLength(TExpr* expr);
 
+// MakeIndex, giving the index file the build made (device and inode; none
+// where it made none or failed), so that what opens it afterwards opens
+// only that file (OpenMadeIndex).
+bool MakeIndexGiving(const std::vector<TTagDesc>& tags, const std::string& indexFile, FileIdentity& made);
+// SetIndexTo for the index a build has just made, by its name: where the
+// name no longer leads to that file (another stands there since), what
+// stands there is neither read nor written, and the open is refused in
+// words, the area's index closed as one that could not be opened.
+bool OpenMadeIndex(const std::string& indexFile, const FileIdentity& made);
+
 }  // namespace ProductionIndex

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "CodePages.h"
+#include "Dialogs.h"
 #include "tables/WorkAreas.h"
 #include "memo/MemoFiles_internal.h"
 #include "base/EngineState.h"
@@ -380,10 +381,14 @@ void OpenMemofile(const std::string& tableName) {
     SetError(1007, name + " [USE]");
     return;
   }
-  if (const int rc = RecoverInterruptedPack(a, name); rc != ioOk) {
+  std::string leftAlone;
+  if (const int rc = RecoverInterruptedPack(a, name, leftAlone); rc != ioOk) {
     SetError(static_cast<std::uint16_t>(rc), "Cannot finish packing memo file " + name + " [USE]");
     return;
   }
+  // The table opens with its files as they are, and the user learns what
+  // was left beside them, and whose it is.
+  if (!leftAlone.empty()) ShowMessageBox(leftAlone, "", MsgIcon::Warning);
   auto mi = std::make_shared<TMemoInfo>();
   mi->FileName = name;
   if (const int rc = OpenEngineFile(mi->File, name, ModeForArea(a)); rc != ioOk) {

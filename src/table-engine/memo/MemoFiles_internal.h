@@ -39,7 +39,11 @@ TWorkArea* AreaWithMemo(std::uint8_t area);
 // Before the memo file of an area's table opens: a pack stopped after its
 // journal was written is finished (the table takes the packed numbers, the
 // packed file the memo file's name); one stopped before leaves only its
-// packed file, which is removed. ioOk, or the code of a failed change.
-int RecoverInterruptedPack(TWorkArea& a, const std::string& memoName);
+// packed file, which is removed. Only a pack's files that can have come
+// from a pack entitled to the change are obeyed: where another user's
+// file stands at a pack's names, nothing there is changed and leftAlone
+// gets the words for it (which file, whose). ioOk, or the code of a failed
+// change.
+int RecoverInterruptedPack(TWorkArea& a, const std::string& memoName, std::string& leftAlone);
 
 }  // namespace memo_detail

@@ -1,6 +1,7 @@
 // Memo text: the line array of GetMemo with its word wrap, the line device
 // over a memo, storing a text as a memo, writing edited lines back, copying a
 // memo between memo files and packing a memo file.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,10 +14,12 @@
 #include <vector>
 
 #include "ByteSource.h"
+#include "Dialogs.h"
 #include "FileSetLock.h"
 #include "FileSetWrite.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
+#include "WriteEntitlement.h"
 #include "tables/WorkAreas.h"
 #include "memo/MemoFiles.h"
 #include "memo/MemoFiles_internal.h"
@@ -531,23 +534,108 @@ std::string ReadPackJournal(const std::string& path) {
   }
 }
 
+unsigned OwnerOfName(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_uid) : 0;
+}
+
+// Removes the file a pack made at path only while the name still leads to
+// it: what another put there since is not the pack's to take away.
+void RemoveMadeFile(const std::string& path, const FileIdentity& made) {
+  if (made.exists && IdentityOfName(path) == made) RemoveFileChecked(path);
+}
+
+// What stands at a pack's work file names, and whether it may be obeyed.
+// In a folder others may write, anyone may add names: a journal in the
+// pack's own format beside another user's table would have this program
+// move a file of the adder's over the user's memo file and renumber the
+// table. So a journal is obeyed only where it can only have come from a
+// pack entitled to it: a plain file with one name of the program's user,
+// or of a user who could itself have moved the packed file over the memo
+// file (UserEntitledToChange) and who may write the table; the packed file
+// waiting beside it is a plain file with one name of the journal's owner
+// (of anyone for a superuser's pack, which gives it the memo file's
+// owner). Without a journal, a packed file is removed on the same terms
+// (a superuser's own pack left it with the memo file's owner). A link at
+// either name is no pack's: the program user's own goes, another's stays.
+// Anything else is left alone, with everything there: nothing obeyed,
+// nothing removed.
+struct TPackLeftovers {
+  std::string Temp, Journal;
+  TStanding AtTemp = TStanding::Nothing;
+  TStanding AtJournal = TStanding::Nothing;
+  bool JournalObeyed = false;
+  std::vector<TFileLeftAlone> LeftAlone;
+  bool Stand() const { return AtTemp != TStanding::Nothing || AtJournal != TStanding::Nothing; }
+};
+
+TPackLeftovers JudgePackLeftovers(const TWorkArea& a, const std::string& memoName) {
+  TPackLeftovers p;
+  p.Temp = PackTempPath(memoName);
+  p.Journal = PackJournalPath(memoName);
+  p.AtTemp = StandingAt(p.Temp);
+  p.AtJournal = StandingAt(p.Journal);
+  if (!p.Stand()) return p;
+  const unsigned self = static_cast<unsigned>(::geteuid());
+  const std::string memo = PackedMemoPath(memoName);
+  const std::string folder = FolderOfPath(memo);
+  std::string table;
+  if (FollowLinks(a.Dbf.FileName, table) != 0) table = a.Dbf.FileName;
+  const auto packOf = [&](unsigned uid) {
+    return uid == self || (UserEntitledToChange(uid, folder, {memo, p.Temp}) && UserMayWriteFile(uid, table));
+  };
+  const std::string asked = "pack of the memo file \"" + memoName + "\"";
+  unsigned journalOwner = 0;
+  if (p.AtJournal != TStanding::Nothing) {
+    journalOwner = OwnerOfName(p.Journal);
+    p.JournalObeyed = PlainFileOf(p.Journal, journalOwner) && packOf(journalOwner);
+    if (!p.JournalObeyed && !(p.AtJournal == TStanding::Link && journalOwner == self))
+      p.LeftAlone.push_back({p.Journal, journalOwner, asked});
+  }
+  if (p.AtTemp != TStanding::Nothing) {
+    const unsigned owner = OwnerOfName(p.Temp);
+    bool fromPack = false;
+    if (p.AtTemp == TStanding::Link) {
+      fromPack = owner == self;
+    } else if (p.JournalObeyed) {
+      fromPack = PlainFileOf(p.Temp, journalOwner, journalOwner == 0);
+    } else {
+      fromPack = PlainFileOf(p.Temp, owner) && (packOf(owner) || (self == 0 && owner == FileOwnershipOf(memo).uid));
+    }
+    if (!fromPack) p.LeftAlone.push_back({p.Temp, owner, asked});
+  }
+  return p;
+}
+
+// The words for files left alone, a sentence each.
+std::string LeftAloneWords(const std::vector<TFileLeftAlone>& left) {
+  std::string words;
+  for (const TFileLeftAlone& l : left) words += (words.empty() ? "" : "\n") + LeftAloneText(l) + ".";
+  return words;
+}
+
 // What a stopped pack left beside the memo file, looked at by a program
 // that holds the table's set or finds no live pack's file there: a packed
 // file whose journal is whole is put in place (the table taking its
 // numbers), the rest removed (a link itself, never what it points to).
-int RecoverPackLeftovers(TWorkArea& a, const std::string& memoName) {
-  const std::string temp = PackTempPath(memoName);
-  const std::string journal = PackJournalPath(memoName);
-  const TStanding atTemp = StandingAt(temp);
-  const TStanding atJournal = StandingAt(journal);
-  if (atTemp == TStanding::Nothing && atJournal == TStanding::Nothing) return ioOk;
+// Where anything there is to be left alone (JudgePackLeftovers), nothing
+// is changed and leftAlone gets the words.
+int RecoverPackLeftovers(TWorkArea& a, const std::string& memoName, std::string& leftAlone) {
+  const TPackLeftovers p = JudgePackLeftovers(a, memoName);
+  if (!p.Stand()) return ioOk;
+  if (!p.LeftAlone.empty()) {
+    leftAlone = LeftAloneWords(p.LeftAlone);
+    return ioOk;
+  }
+  const std::string& temp = p.Temp;
+  const std::string& journal = p.Journal;
   std::vector<TFieldChange> changes;
   bool whole = false;
-  if (atJournal == TStanding::PlainFile) {
+  if (p.JournalObeyed) {
     RefreshRecordCount(a);
     whole = ParsePackJournal(ReadPackJournal(journal), a.Dbf, changes);
   }
-  if (whole && atTemp == TStanding::PlainFile) {
+  if (whole && p.AtTemp == TStanding::PlainFile) {
     // The packed file is whole: the table takes its numbers (again, for
     // those already changed) and the file its name.
     if (const int rc = ApplyChanges(a.Dbf, changes, changes.size(), false); rc != ioOk) return rc;
@@ -555,11 +643,11 @@ int RecoverPackLeftovers(TWorkArea& a, const std::string& memoName) {
     if (RenameFileChecked(temp, PackedMemoPath(memoName)) != 0) return IoCodeFromErrno(errno);
     SyncFolderOf(temp);
     FollowChanges(a, changes);
-  } else if ((atTemp == TStanding::PlainFile || atTemp == TStanding::Link) && RemoveFileChecked(temp) != 0 &&
+  } else if ((p.AtTemp == TStanding::PlainFile || p.AtTemp == TStanding::Link) && RemoveFileChecked(temp) != 0 &&
              errno != ENOENT) {
     return IoCodeFromErrno(errno);
   }
-  if ((atJournal == TStanding::PlainFile || atJournal == TStanding::Link) && RemoveFileChecked(journal) != 0 &&
+  if ((p.AtJournal == TStanding::PlainFile || p.AtJournal == TStanding::Link) && RemoveFileChecked(journal) != 0 &&
       errno != ENOENT)
     return IoCodeFromErrno(errno);
   SyncFolderOf(journal);
@@ -570,13 +658,13 @@ int RecoverPackLeftovers(TWorkArea& a, const std::string& memoName) {
 
 namespace memo_detail {
 
-int RecoverInterruptedPack(TWorkArea& a, const std::string& memoName) {
+int RecoverInterruptedPack(TWorkArea& a, const std::string& memoName, std::string& leftAlone) {
   // A pack under way in another program holds its files (and the table's
   // set) while it works: they are its own, not a stopped pack's.
   for (const std::string& path : {PackTempPath(memoName), PackJournalPath(memoName)}) {
     if (StandingAt(path) == TStanding::PlainFile && FileSetFileHeld(path)) return ioOk;
   }
-  return RecoverPackLeftovers(a, memoName);
+  return RecoverPackLeftovers(a, memoName, leftAlone);
 }
 
 }  // namespace memo_detail
@@ -610,12 +698,25 @@ void PackMemofile() {
   }
   // What a pack stopped since the memo file was opened left is finished or
   // removed first, under the hold, the memo file opened again after it.
+  // Files another user left there that are not obeyed stay where they are,
+  // and the pack, which could make its own work files only by taking them
+  // away, changes nothing.
+  const auto refuseBeside = [&](const std::string& leftAlone) {
+    SetError(ioAccessDenied, "Cannot pack memo file " + a.MemoInfo->FileName + ": " + leftAlone +
+                                 " The pack cannot make its own work files there without removing another user's "
+                                 "files [PackMemofile]");
+  };
   if (PackLeftoversStand(a.MemoInfo->FileName)) {
+    if (const TPackLeftovers found = JudgePackLeftovers(a, a.MemoInfo->FileName); !found.LeftAlone.empty()) {
+      refuseBeside(LeftAloneWords(found.LeftAlone));
+      return;
+    }
     TMemoInfo& mi = *a.MemoInfo;
     const std::uint8_t mode = mi.File.Mode();
     UnlockMemoHeader();
     mi.File.Close();
-    const int rc = RecoverPackLeftovers(a, mi.FileName);
+    std::string leftAlone;
+    const int rc = RecoverPackLeftovers(a, mi.FileName, leftAlone);
     if (const int orc = mi.File.Open(mi.FileName, mode); orc != ioOk) {
       const std::string name = mi.FileName;
       a.MemoInfo.reset();
@@ -624,6 +725,10 @@ void PackMemofile() {
     }
     if (rc != ioOk) {
       SetError(static_cast<std::uint16_t>(rc), "Cannot finish packing memo file " + mi.FileName + " [PackMemofile]");
+      return;
+    }
+    if (!leftAlone.empty()) {
+      refuseBeside(leftAlone);
       return;
     }
   }
@@ -636,30 +741,39 @@ void PackMemofile() {
   // files are made only where nothing stands: what stands at their names
   // under the hold is no live pack's (a stopped one's, or a link another
   // user put there), and is taken away, a link itself, never the file it
-  // points to. They have the memo file's owner, group and permissions from
-  // before their first byte.
+  // points to. They have the memo file's group and permissions from before
+  // their first byte; the packed file has its owner too, the journal is
+  // the packing user's own (so the next open of this user's finishes it:
+  // a journal of anyone else's is obeyed only where that user could have
+  // made the pack itself). Each is known by the file made (device and
+  // inode): a name that no longer leads to it is never renamed over the
+  // memo file, nor removed.
   const std::string tempPath = PackTempPath(mi.FileName);
   const std::string journalPath = PackJournalPath(mi.FileName);
   const TFileOwnership like = FileOwnershipOf(mi.FileName);
+  TFileOwnership journalLike = like;
+  journalLike.uid = static_cast<unsigned>(::geteuid());
+  TOwnershipChange packedOwnership;
+  packedOwnership.path = mi.FileName;
   TMemoInfo packed;
   packed.FileName = mi.FileName;
   packed.MemoType = mi.MemoType;
   packed.BlockSize = mi.BlockSize;
-  bool tempMade = false, journalMade = false;
+  FileIdentity tempMade, journalMade;
   const auto fail = [&](std::uint16_t code, const std::string& detail) {
     packed.File.Close();
-    if (tempMade) RemoveFileChecked(tempPath);
-    if (journalMade) RemoveFileChecked(journalPath);
+    RemoveMadeFile(tempPath, tempMade);
+    RemoveMadeFile(journalPath, journalMade);
     if (code != 0) SetError(code, detail);
   };
   {
-    const int fd = CreateWorkFile(tempPath, like);
+    const int fd = CreateWorkFile(tempPath, like, 0644, &packedOwnership);
     if (fd < 0) {
       const int err = errno;
       fail(static_cast<std::uint16_t>(IoCodeFromErrno(err)), "Cannot make " + tempPath + ": " + std::strerror(err) + where);
       return;
     }
-    tempMade = true;
+    tempMade = IdentityOfHandle(fd);
     // Held as a live pack's while it is written.
     write.Made(tempPath);
     if (const int rc = packed.File.Adopt(TNewFile(tempPath, fd), fmOpenReadWrite | fmShareExclusive); rc != ioOk) {
@@ -737,10 +851,10 @@ void PackMemofile() {
   // table's changes goes before the first of them, whole on the disk (a
   // journal cut short names no change: the next open removes it).
   {
-    const int fd = CreateWorkFile(journalPath, like);
+    const int fd = CreateWorkFile(journalPath, journalLike);
     int err = fd < 0 ? errno : 0;
     if (fd >= 0) {
-      journalMade = true;
+      journalMade = IdentityOfHandle(fd);
       write.Made(journalPath);
       const std::string text = FormatPackJournal(changes);
       err = WriteAllChecked(fd, text.data(), text.size(), journalPath);
@@ -769,24 +883,44 @@ void PackMemofile() {
     return;
   }
   const std::uint8_t mode = mi.File.Mode();
+  const std::string name = mi.FileName;
   UnlockMemoHeader();
   mi.File.Close();
-  if (RenameFileChecked(tempPath, PackedMemoPath(mi.FileName)) != 0) {
-    const int err = errno;
+  // Only the packed file this pack made takes the memo file's name.
+  const bool stillMade = IdentityOfName(tempPath) == tempMade;
+  if (!stillMade || RenameFileChecked(tempPath, PackedMemoPath(name)) != 0) {
+    const int err = stillMade ? errno : 0;
     if (putBack()) fail(0, {});
-    if (mi.File.Open(mi.FileName, mode) != ioOk) a.MemoInfo.reset();
-    SetError(static_cast<std::uint16_t>(IoCodeFromErrno(err)), mi.FileName + where);
+    if (mi.File.Open(name, mode) != ioOk) a.MemoInfo.reset();
+    if (stillMade) {
+      SetError(static_cast<std::uint16_t>(IoCodeFromErrno(err)), name + where);
+    } else {
+      SetError(ioAccessDenied, "Cannot pack memo file " + name + ": \"" + tempPath +
+                                   "\" no longer leads to the packed file this pack made, and was left alone" + where);
+    }
     return;
   }
   // The folder the rename and the journal are in: where the links lead.
   SyncFolderOf(tempPath);
   // Table and memo file agree now: the journal goes.
-  RemoveFileChecked(journalPath);
+  RemoveMadeFile(journalPath, journalMade);
   SyncFolderOf(tempPath);
   FollowChanges(a, changes);
-  if (const int orc = mi.File.Open(mi.FileName, mode); orc != ioOk) {
-    const std::string name = mi.FileName;
-    a.MemoInfo.reset();
+  // The memo file is opened again by its name: only while that still leads
+  // to the packed file.
+  const int orc = mi.File.Open(name, mode);
+  const bool reopened = orc == ioOk && IdentityOfHandle(mi.File.Handle()) == tempMade;
+  if (!reopened) a.MemoInfo.reset();
+  // A group or owner the packed file could not keep is told once the set
+  // is let go, as every writer of the user's files tells it.
+  write.Release();
+  if (const std::string lost = OwnershipChangesText({packedOwnership}); !lost.empty())
+    ShowMessageBox("The memo file \"" + name + "\" was packed, but " + lost, "", MsgIcon::Warning);
+  if (orc != ioOk) {
     SetError(static_cast<std::uint16_t>(orc), "Memo file not found: " + name + " [PackMemofile]");
+  } else if (!reopened) {
+    SetError(ioAccessDenied, "Memo file " + name +
+                                 " no longer leads to the packed file this pack made: it was not opened again "
+                                 "[PackMemofile]");
   }
 }

@@ -223,8 +223,14 @@ struct TTableFileRule {
   // umask, as ever).
   TFileOwnership Like;
 };
+// The files a table creation made (device and inode; Memo none for a table
+// without memo fields), so that what opens the new table again by its
+// names opens it only where they still lead to these files.
+struct TMadeTable {
+  FileIdentity Table, Memo;
+};
 void CreateDBF(TDbfFileState& area, std::string_view fileName, std::vector<TFieldRecord>& fields, bool oemText,
-               const TTableFileRule& rule = {});
+               const TTableFileRule& rule = {}, TMadeTable* made = nullptr);
 void CreateDBF(TDbfFileState& area, std::string_view fileName, std::vector<TFieldRecord>& fields);
 // The dBASE language driver id of the header (byte 29) for a code page:
 // 0x01 for code page 437, 0x03 for Windows-1252.
@@ -233,7 +239,7 @@ inline constexpr std::uint8_t LanguageDriverAnsi1252 = 0x03;
 inline constexpr std::size_t DbfLanguageByte = 29;
 // Creates the 24-byte header of an empty memo file; callerName goes into error texts.
 void MakeMemoFile(std::string_view memoName, std::uint8_t version, std::uint16_t blockSize,
-                  std::string_view callerName, const TTableFileRule& rule = {});
+                  std::string_view callerName, const TTableFileRule& rule = {}, FileIdentity* made = nullptr);
 // "FPT" for FoxPro tables (0xF5), "DBT" for every other version.
 std::string MemoExtension(std::uint8_t version);
 

@@ -7,6 +7,7 @@
 
 #include "Clock.h"
 #include "base/EngineState.h"
+#include "base/Utilities.h"
 #include "tables/DbfFile.h"
 
 namespace {
@@ -69,7 +70,8 @@ int MakeTableFile(PlatformFile& file, const std::string& path, std::uint8_t mode
 }  // namespace
 
 void CreateDBF(TDbfFileState& area, std::string_view fileName, std::vector<TFieldRecord>& fields, bool oemText,
-               const TTableFileRule& rule) {
+               const TTableFileRule& rule, TMadeTable* made) {
+  if (made != nullptr) *made = {};
   bool hasMemo = false;
   for (auto& f : fields) {
     f.Type = UpperChar(f.Type);
@@ -127,6 +129,7 @@ void CreateDBF(TDbfFileState& area, std::string_view fileName, std::vector<TFiel
 
   std::string reason;
   int code = MakeTableFile(area.File, area.FileName, PlatformFileMode, rule, reason);
+  if (code == ioOk && made != nullptr) made->Table = IdentityOfHandle(area.File.Handle());
   if (code == ioOk) code = area.File.Write(header.data(), header.size());
   if (code != ioOk) {
     area.File.Close();
@@ -143,12 +146,12 @@ void CreateDBF(TDbfFileState& area, std::string_view fileName, std::vector<TFiel
 
   if (ErrorCode == 0 && hasMemo) {
     const std::string memoName = ChangeExt(area.FileName, "dbt");
-    MakeMemoFile(memoName, DefaultDbfVersion, MemoBlockSize, "CreateDbf()", rule);
+    MakeMemoFile(memoName, DefaultDbfVersion, MemoBlockSize, "CreateDbf()", rule, made ? &made->Memo : nullptr);
   }
 }
 
 void MakeMemoFile(std::string_view memoNameIn, std::uint8_t version, std::uint16_t blockSize,
-                  std::string_view callerName, const TTableFileRule& rule) {
+                  std::string_view callerName, const TTableFileRule& rule, FileIdentity* made) {
   const std::string memoName = DefaultExt(memoNameIn, AnsiLower(MemoExtension(version)));
   const std::string where = " [" + std::string(callerName) + "]";
 
@@ -159,6 +162,7 @@ void MakeMemoFile(std::string_view memoNameIn, std::uint8_t version, std::uint16
     SetError(static_cast<std::uint16_t>(code), "Cannot create memo file " + memoName + reason + where);
     return;
   }
+  if (made != nullptr) *made = IdentityOfHandle(file.Handle());
   std::uint8_t header[24] = {};
   header[0] = 1;  // next free block
   const std::string base = FileBaseName(memoName).substr(0, 8);

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "PlatformFile.h"
 #include "table-engine/datasets/table_component_test_support.h"
 
 namespace {
@@ -285,6 +287,82 @@ TEST_F(TableComponentOpen, RefusingTheBuildLeavesTheTableWithoutIndex) {
   EXPECT_FALSE(std::filesystem::exists(MdxOf(table)));
   EXPECT_FALSE(MdxFlag(table));
   EXPECT_TRUE(d.IsSequenced());
+}
+
+// Puts another file at a name, in one rename (a new file, never the one
+// that stood there, written through).
+void PutAnotherFileAt(const std::string& path, const std::string& bytes) {
+  WriteBytes(path + ".another", bytes);
+  ASSERT_EQ(std::rename((path + ".another").c_str(), path.c_str()), 0);
+}
+
+// As work.dbt is made, a copy of the table "from" is put at "at" (work.dbf,
+// made just before): between the making of a work table and its open.
+struct TAnotherTable {
+  std::string from, at;
+};
+TAnotherTable anotherTable;
+int AnotherTableAsTheMemoFileIsMade(TFileChange change, const std::string& path) {
+  if (change == TFileChange::Create && !anotherTable.at.empty() && path.ends_with("/work.dbt")) {
+    PutAnotherFileAt(anotherTable.at, ReadBytes(anotherTable.from));
+    anotherTable = {};
+  }
+  return 0;
+}
+
+// A work table made from the field list, and an index just built, are
+// opened again by their names: only while those still lead to the files
+// made. Another file put at such a name in between (by a user who may
+// write the folder) is neither used nor written: the open is refused in
+// words, and that file stays byte for byte as it was.
+TEST_F(TableComponentOpen, AWorkTableAndANewIndexAreOpenedOnlyAsTheFilesMade) {
+  const std::string other = Counties();
+  {
+    SCOPED_TRACE("the work table");
+    TTableComponent& d = Component("work.dbf");
+    d.DbfFields = {"NAME,C,10,0", "NOTE,M,10,0"};
+    d.FileRule.WorkFiles = true;
+    anotherTable = {other, Path("work.dbf")};
+    const TFileChangeHook before = SetFileChangeHook(&AnotherTableAsTheMemoFileIsMade);
+    std::string error;
+    try {
+      d.Open();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    SetFileChangeHook(before);
+    EXPECT_TRUE(anotherTable.at.empty()) << "no other table was put there";
+    EXPECT_NE(error.find("\"" + Path("work.dbf") + "\" no longer leads to the work table just made"),
+              std::string::npos)
+        << error;
+    EXPECT_FALSE(d.Active());
+    EXPECT_EQ(ReadBytes(Path("work.dbf")), ReadBytes(other));
+    components.clear();
+  }
+  {
+    SCOPED_TRACE("the index");
+    TTableComponent& d = Counted("tscl.dbf", TCreateIndexType::ciNotFound, {"KEY1,F,F,STCTY", ""});
+    std::string another;
+    d.OnAfterMakeIndex = [&](const std::string& name) {
+      another = ReadBytes(name);
+      PutAnotherFileAt(name, another);
+    };
+    std::string error;
+    SetErrorCheck(true);  // the engine's normal policy: here it raises
+    try {
+      d.Open();
+    } catch (const EQuarzelError& e) {
+      error = e.what();
+    }
+    SetErrorCheck(false);
+    EXPECT_EQ(builds, 1);
+    EXPECT_NE(error.find("Index file " + MdxOf(other) + " no longer leads to the index just built"),
+              std::string::npos)
+        << error;
+    EXPECT_FALSE(d.Active());
+    EXPECT_EQ(ReadBytes(MdxOf(other)), another);
+    components.clear();
+  }
 }
 
 TEST_F(TableComponentOpen, ShowProgressOffBuildsWithoutAWindow) {

@@ -3,9 +3,11 @@
 // Perl's XBase, and theirs by us.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
@@ -13,9 +15,11 @@
 #include <system_error>
 #include <vector>
 
+#include "Dialogs.h"
 #include "FileSetLock.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
+#include "WriteEntitlement.h"
 #include "common/FileStops.h"
 #include "common/LinksAtWorkFiles.h"
 #include "common/PlantedLinks.h"
@@ -48,6 +52,27 @@ class MemoTextTest : public MemoTest {
     AppendWithMemo("two", "second memo");
     CloseWorkArea();
     return table;
+  }
+
+  // The folder "shared" under top, of the program's user, with mode (the
+  // other user reaches it through top).
+  static std::string SharedFolder(const orvane_test::TempDir& top, unsigned mode) {
+    const std::string folder = top / "shared";
+    std::filesystem::create_directories(folder);
+    EXPECT_EQ(::chmod(top.path().c_str(), 0755), 0);
+    EXPECT_EQ(::chmod(folder.c_str(), mode), 0);
+    return folder;
+  }
+
+  // The names in a folder, sorted (the dbfread script left out).
+  static std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name != "read_notes.py") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   // The memos of the current table's records 1 to n (NOTE, field 2).
@@ -700,6 +725,260 @@ TEST_F(MemoTextTest, APackNeverWritesThroughALinkAtItsWorkFiles) {
     EXPECT_EQ(names, (std::vector<std::string>{"notes.dbf", "notes.dbt"}));
     EXPECT_EQ(links.Untouched(), "");
   }
+}
+
+// In a folder that all may write, with the sticky bit (there nobody may
+// rename or remove another user's files), another user adds a pack's work
+// files beside the program user's table: a packed file of that user's
+// ("notes.dbt~tmp") and a journal in the pack's own format
+// ("notes.dbt~pack") that would have that file take the memo file's place
+// and renumber the table. Neither could have come from a pack that user
+// was entitled to, so neither is obeyed nor removed: the open tells which
+// file was left and whose it is, and the table opens with its files as
+// they are; a pack refuses in words, as it could make its own work files
+// only by removing them. Every file stays byte for byte, mode and owner as
+// it was, and the memos read back (and through dbfread).
+TEST_F(MemoTextTest, APackJournalAnotherUserPutBesideTheTableIsLeftAlone) {
+  namespace fs = std::filesystem;
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user, which only the superuser can become";
+  struct TCase {
+    const char* what;
+    bool journal, packed;
+  };
+  const TCase cases[] = {
+      {"a journal and its packed file", true, true},
+      {"a packed file alone", false, true},
+      {"a journal alone", true, false},
+  };
+  // The other user's packed file holds one memo at block 1, and its
+  // journal gives record 2 that block.
+  const std::string plantedMemo = PadTo(Dbase4Header(2, 512), 512) + PadTo(Dbase4Memo("planted memo"), 512);
+  const std::string plantedJournal = "memo pack 1\n2\t1\t         1\nend\n";
+  const bool dbfread = work_areas_test::HaveDbfread();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const orvane_test::TempDir top("pack_planted");
+    const std::string folder = SharedFolder(top, 01777);
+    const std::string table = MakeTwoNotesAndAnOrphan(folder + "/notes.dbf");
+    const std::string memo = folder + "/notes.dbt";
+    ASSERT_EQ(::chmod(memo.c_str(), 0640), 0);
+    std::vector<std::string> planted;
+    if (c.journal) planted.push_back(memo + "~pack");
+    if (c.packed) planted.push_back(memo + "~tmp");
+    const auto plant = orvane_test::AsUser([&] {
+      for (const std::string& path : planted) {
+        if (!orvane_test::TempDir::WriteAt(path, path.ends_with("~tmp") ? plantedMemo : plantedJournal) ||
+            ::chmod(path.c_str(), 0644) != 0)
+          return "not planted: " + path;
+      }
+      return std::string("planted");
+    });
+    ASSERT_EQ(plant.value_or("no other user"), "planted");
+    const auto before = orvane_test::Snapshot(folder);
+    std::string words;
+    for (const std::string& path : planted)
+      words += (words.empty() ? "" : "\n") +
+               LeftAloneText({path, orvane_test::kOtherUser, "pack of the memo file \"" + memo + "\""}) + ".";
+
+    const auto said = std::make_shared<ScriptedResponder>();
+    const ScopedDialogResponder scoped(said);
+    Use(table + " EXCLUSIVE");
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    ASSERT_EQ(said->messages.size(), 1u);
+    EXPECT_EQ(said->messages[0].text, words);
+    EXPECT_EQ(MemosOfTheFirst(2), (std::vector<std::string>{"first memo", "second memo"}));
+    PackMemofile();
+    EXPECT_EQ(ErrorCode, ioAccessDenied);
+    EXPECT_NE(ErrorDetail.find(words), std::string::npos) << ErrorDetail;
+    EXPECT_NE(ErrorDetail.find("without removing another user's files"), std::string::npos) << ErrorDetail;
+    ErrorCode = 0;
+    EXPECT_EQ(MemosOfTheFirst(2), (std::vector<std::string>{"first memo", "second memo"}));
+    CloseWorkArea();
+
+    EXPECT_EQ(orvane_test::Snapshot(folder), before);
+    if (dbfread) {
+      EXPECT_EQ(DbfreadNotes(table), "'first memo'\n'second memo'\n");
+    }
+  }
+}
+
+// End this process as a kill would, right before a pack renames its packed
+// file over the memo file "notes.dbt" (its journal and packed file stay),
+// or before it makes its journal (its packed file stays).
+int EndBeforeThePackedFileTakesItsName(TFileChange change, const std::string& path) {
+  if (change == TFileChange::Rename && path.ends_with("/notes.dbt")) ::_exit(0);
+  return 0;
+}
+int EndBeforeTheJournal(TFileChange change, const std::string& path) {
+  if (change == TFileChange::Create && path.ends_with("/notes.dbt~pack")) ::_exit(0);
+  return 0;
+}
+
+// A stopped pack is finished by the next open of the table wherever its
+// user could have made the pack: the program user's own pack in a folder
+// with the sticky bit; the superuser's pack of another user's table in a
+// folder that user may not write (the journal is the packing user's own,
+// the packed file the memo file owner's); and the table owner's pack of its
+// own table in a folder all may write, finished by the superuser's open.
+// The memos read back (and through dbfread), the memo file is packed and
+// keeps its owner, nothing is said, and nothing of the pack is left beside
+// the table. A pack stopped before its journal leaves the memo file as it
+// was, and its packed file goes.
+TEST_F(MemoTextTest, AStoppedPackIsFinishedByTheNextOpenWhereItsUserWasEntitled) {
+  namespace fs = std::filesystem;
+  struct TCase {
+    const char* what;
+    unsigned folderMode;
+    bool othersTable;  // the table and its memo file are the other user's
+    bool packedByOwner;  // the other user packs (else the program's user)
+    bool beforeJournal = false;
+  };
+  const TCase cases[] = {
+      {"the program user's own pack, in a folder all may write with the sticky bit", 01777, false, false},
+      {"the superuser's pack of another user's table, in a folder that user may not write", 0755, true, false},
+      {"the table owner's own pack, finished by the superuser's open, in a folder all may write", 01777, true, true},
+      {"the superuser's pack of another user's table, stopped before its journal", 0755, true, false, true},
+  };
+  const bool dbfread = work_areas_test::HaveDbfread();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.othersTable && !orvane_test::Superuser()) continue;
+    const orvane_test::TempDir top("pack_stopped");
+    const std::string folder = SharedFolder(top, c.folderMode);
+    const std::string table = MakeTwoNotesAndAnOrphan(folder + "/notes.dbf");
+    const std::string memo = folder + "/notes.dbt";
+    if (c.othersTable) {
+      for (const std::string& path : {table, memo})
+        ASSERT_EQ(::chown(path.c_str(), orvane_test::kOtherUser, orvane_test::kOtherGroup), 0);
+    }
+    const std::string ownership = orvane_test::OwnershipOf(memo);
+    const std::uintmax_t sizeBefore = fs::file_size(memo);
+
+    const auto packStopped = [&] {
+      SetFileChangeHook(c.beforeJournal ? &EndBeforeTheJournal : &EndBeforeThePackedFileTakesItsName);
+      Use(table + " EXCLUSIVE");
+      PackMemofile();
+      return "the pack was not stopped: " + std::to_string(ErrorCode) + " " + ErrorDetail;
+    };
+    if (c.packedByOwner) {
+      EXPECT_EQ(orvane_test::AsUser(packStopped).value_or("no other user"), "");
+    } else {
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        packStopped();
+        ::_exit(1);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the pack was not stopped";
+    }
+    ASSERT_EQ(NamesIn(folder), c.beforeJournal
+                                   ? (std::vector<std::string>{"notes.dbf", "notes.dbt", "notes.dbt~tmp"})
+                                   : (std::vector<std::string>{"notes.dbf", "notes.dbt", "notes.dbt~pack",
+                                                               "notes.dbt~tmp"}));
+
+    const auto said = std::make_shared<ScriptedResponder>();
+    {
+      const ScopedDialogResponder scoped(said);
+      Use(table + " EXCLUSIVE");
+      ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    }
+    EXPECT_TRUE(said->messages.empty()) << said->messages[0].text;
+    EXPECT_EQ(MemosOfTheFirst(2), (std::vector<std::string>{"first memo", "second memo"}));
+    CloseWorkArea();
+    EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"notes.dbf", "notes.dbt"}));
+    if (c.beforeJournal) {
+      EXPECT_EQ(fs::file_size(memo), sizeBefore);
+    } else {
+      EXPECT_LT(fs::file_size(memo), sizeBefore);
+    }
+    EXPECT_EQ(orvane_test::OwnershipOf(memo), ownership);
+    if (dbfread) {
+      EXPECT_EQ(DbfreadNotes(table), "'first memo'\n'second memo'\n");
+    }
+  }
+}
+
+// A user who packs a memo file of a group the user is not in cannot give
+// the packed file that group: the file comes out with the user's own group
+// and no group bits beyond those others had, and the group's members can
+// no longer read it. The pack says so, in the words every writer of the
+// user's files uses; the memos read back.
+TEST_F(MemoTextTest, APackTellsAGroupThePackedFileCouldNotKeep) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user, which only the superuser can become";
+  const orvane_test::TempDir top("pack_group");
+  const std::string folder = SharedFolder(top, 01777);
+  const std::string table = MakeTwoNotesAndAnOrphan(folder + "/notes.dbf");
+  const std::string memo = folder + "/notes.dbt";
+  // The other user's table; its memo file of the superuser's group, which
+  // the other user is not in, and which may read it.
+  constexpr gid_t kGroup = 0;
+  ASSERT_EQ(::chown(table.c_str(), orvane_test::kOtherUser, orvane_test::kOtherGroup), 0);
+  ASSERT_EQ(::chown(memo.c_str(), orvane_test::kOtherUser, kGroup), 0);
+  ASSERT_EQ(::chmod(memo.c_str(), 0640), 0);
+
+  const auto said = orvane_test::AsUser([&] {
+    const auto responder = std::make_shared<ScriptedResponder>();
+    const ScopedDialogResponder scoped(responder);
+    Use(table + " EXCLUSIVE");
+    PackMemofile();
+    std::string text = "error " + std::to_string(ErrorCode) + " " + ErrorDetail;
+    for (const MessageBoxRequest& m : responder->messages) text += "\nsaid: " + m.text;
+    return text;
+  });
+  ASSERT_TRUE(said.has_value());
+  EXPECT_EQ(orvane_test::OwnershipOf(memo),
+            orvane_test::OwnershipLike(0600, orvane_test::kOtherUser, orvane_test::kOtherGroup));
+  TOwnershipChange change;
+  change.path = memo;
+  change.before = {true, 0640, orvane_test::kOtherUser, kGroup};
+  change.after = {true, 0600, orvane_test::kOtherUser, orvane_test::kOtherGroup};
+  ASSERT_TRUE(change.Lost());
+  EXPECT_EQ(*said, "error 0 \nsaid: The memo file \"" + memo + "\" was packed, but " + OwnershipChangesText({change}));
+
+  Use(table + " EXCLUSIVE");
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  EXPECT_EQ(MemosOfTheFirst(2), (std::vector<std::string>{"first memo", "second memo"}));
+  CloseWorkArea();
+}
+
+// Where the journal "notes.dbt~pack" is about to be made, another file is
+// put at the packed file's name (by one who may write the folder): after
+// the pack wrote and closed its packed file, before it renames it.
+int AnotherFileAtThePackedFilesName(TFileChange change, const std::string& path) {
+  if (change == TFileChange::Create && path.ends_with("/notes.dbt~pack")) {
+    const std::string packed = path.substr(0, path.size() - 4) + "tmp";
+    orvane_test::TempDir::WriteAt(packed + ".another", "another file");
+    std::rename((packed + ".another").c_str(), packed.c_str());
+  }
+  return 0;
+}
+
+// A pack puts only the packed file it made over the memo file: another
+// file found at the packed file's name when the pack comes to rename it is
+// neither renamed nor removed, and the pack is refused in words, the memo
+// file and the table as they were, its journal gone.
+TEST_F(MemoTextTest, APackPutsOnlyThePackedFileItMadeInPlace) {
+  const std::string table = MakeTwoNotesAndAnOrphan("notes.dbf");
+  const std::string memo = Path("notes.dbt");
+  const std::string tableBefore = ReadBytes(table);
+  const std::string memoBefore = ReadBytes(memo);
+  Use(table + " EXCLUSIVE");
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  const TFileChangeHook before = SetFileChangeHook(&AnotherFileAtThePackedFilesName);
+  PackMemofile();
+  SetFileChangeHook(before);
+  EXPECT_EQ(ErrorCode, ioAccessDenied);
+  EXPECT_NE(ErrorDetail.find("\"" + memo + "~tmp\" no longer leads to the packed file this pack made"),
+            std::string::npos)
+      << ErrorDetail;
+  ErrorCode = 0;
+  CloseWorkArea();
+  EXPECT_EQ(ReadBytes(table), tableBefore);
+  EXPECT_EQ(ReadBytes(memo), memoBefore);
+  EXPECT_EQ(ReadBytes(memo + "~tmp"), "another file");
+  EXPECT_EQ(NamesIn(dir_.path().string()), (std::vector<std::string>{"notes.dbf", "notes.dbt", "notes.dbt~tmp"}));
 }
 
 }  // namespace
