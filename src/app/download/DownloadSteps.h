@@ -81,7 +81,11 @@ struct TUnzipResult {
 // Unpacks every member of the archive into `destFolder` (used as a prefix as
 // typed; a text without a final "/" still names the folder the members go
 // into, and an empty text the current folder), making the member's folders
-// and replacing existing files. Only regular files and folders whose names
+// and replacing existing files. The folders on a member's way below the
+// destination are made and entered one name at a time from the
+// destination's, never through a link: a link (or anything but a folder)
+// at a folder's name is refused in words naming it before anything is
+// written. Only regular files and folders whose names
 // stay inside the destination are written: names that are absolute ("/x",
 // "C:x"), hold a ".." part or a backslash, links and special entries are
 // passed over and listed in Skipped. The members come in sets, each the way

@@ -1004,6 +1004,64 @@ TEST(SkardenUnzip, LinksAnotherUserPutsAtTheWorkNamesAreNeverFollowed) {
   }
 }
 
+// Another user who may write the destination folder puts a link at the
+// name of a folder the archive's members lie in (to a folder of the program
+// user's, or to a name where nothing is), or a file there: the unpacking
+// refuses in words naming it before anything is written (the destination as
+// it was: no member written, no folder made), and nothing where the link
+// leads is written or made.
+TEST(SkardenUnzip, ALinkOrAFileAtAFoldersNameOnAMembersWayIsRefusedBeforeAnythingIsWritten) {
+  const struct {
+    const char* what;
+    const char* planted;  // "mine": a link to the program user's folder, "nowhere": a link to a name where
+                          // nothing is, "file": a file
+    const char* words;
+  } cases[] = {
+      {"a link to the program user's folder", "mine", "is a link, not a folder, and is not followed"},
+      {"a link to a name where nothing is", "nowhere", "is a link, not a folder, and is not followed"},
+      {"a file", "file", "is not a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("skway");
+    const PlantedLinks links(dir);
+    const std::string mine = fs::path(links.Precious()).parent_path().string();
+    // Through "sub" leading to the program user's folder, the members would
+    // replace the precious file and make a file where nothing is.
+    Python(dir,
+           "import sys, zipfile, os\n"
+           "d = sys.argv[1]\n"
+           "with zipfile.ZipFile(os.path.join(d, 'way.zip'), 'w') as z:\n"
+           "  for name in ['made/first.txt', 'top.txt', 'sub/precious.txt', 'sub/nothing-here/made-here']:\n"
+           "    z.writestr(name, 'the archive\\'s ' + name)\n");
+    ASSERT_TRUE(fs::exists(dir / "way.zip"));
+    const std::string planted = c.planted;
+    if (planted == "file") {
+      const auto put = [&] { return std::string(TempDir::WriteAt(links.In("sub"), "a file") ? "put" : "not put"); };
+      ASSERT_EQ(Superuser() ? AsUser(put).value_or("") : put(), "put");
+    } else {
+      ASSERT_TRUE(links.Plant("sub", planted == "mine" ? mine : links.Nowhere()));
+    }
+    // What the folder holds, its links not followed.
+    const auto names = [&] {
+      std::set<std::string> found;
+      for (const auto& e : fs::recursive_directory_iterator(links.Folder()))
+        found.insert(e.path().lexically_relative(links.Folder()).string());
+      return found;
+    };
+    const std::set<std::string> before = names();
+    std::string said = "unpacked";
+    try {
+      UnzipArchive(dir / "way.zip", links.Folder());
+    } catch (const EInOutError& e) {
+      said = e.what();
+    }
+    EXPECT_EQ(said, "Cannot write \"" + links.In("sub/precious.txt") + "\": \"" + links.In("sub") + "\" " + c.words);
+    EXPECT_EQ(names(), before);
+    EXPECT_EQ(links.Untouched(), "");
+  }
+}
+
 // A member's new file is no more open than the older file it replaces from
 // its first byte on (made with its bits, owner and group), not given them
 // only when the members come into place.
