@@ -413,7 +413,8 @@ TProbeResult ProbeAddress(const std::string& address) {
   return result;
 }
 
-std::string DownloadArchive(const std::string& address, const std::string& destination) {
+std::string DownloadArchive(const std::string& address, const std::string& destination,
+                            std::vector<TOwnershipChange>* ownershipChanges) {
   if (destination.empty()) return "No file to download into";
   // The body goes into a file with no name, which takes the destination's
   // name only once complete: a failed or killed download leaves an older
@@ -438,7 +439,8 @@ std::string DownloadArchive(const std::string& address, const std::string& desti
     partFd = CreateTempFileBeside(destination, part, like.known ? 0600 : 0666);
     if (partFd < 0) return "Cannot write \"" + destination + "\": " + std::strerror(errno);
   }
-  if (const int err = GiveFileOwnership(body.IsOpen() ? body.Handle() : partFd, like);
+  TOwnershipChange given;
+  if (const int err = GiveFileOwnership(body.IsOpen() ? body.Handle() : partFd, like, &given);
       err != 0 && err != EPERM && err != EOPNOTSUPP && err != ENOTSUP) {
     dropPart();
     return "Cannot write \"" + destination + "\": " + std::strerror(err);
@@ -473,6 +475,12 @@ std::string DownloadArchive(const std::string& address, const std::string& desti
   if (err != 0) {
     dropPart();
     return "Cannot write \"" + destination + "\": " + std::strerror(err);
+  }
+  // The older archive's owner or group, where the system did not let the
+  // new one keep it and that took someone's access away.
+  if (ownershipChanges != nullptr && like.known && given.Lost()) {
+    given.path = destination;
+    ownershipChanges->push_back(std::move(given));
   }
   return {};
 }

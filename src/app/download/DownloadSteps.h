@@ -60,8 +60,12 @@ TProbeResult ProbeAddress(const std::string& address);
 // Fetches the address (redirects followed) into `destination`, replacing an
 // older file only once the whole body arrived. Returns the empty text on
 // success, otherwise the error's message (the caller shows
-// "error downloading: " + it); never raises.
-std::string DownloadArchive(const std::string& address, const std::string& destination);
+// "error downloading: " + it); never raises. On success, where the new
+// archive could not keep the owner or group of the older one and that took
+// someone's access away, that change is added to ownershipChanges when
+// given (OwnershipChangesText tells it in words).
+std::string DownloadArchive(const std::string& address, const std::string& destination,
+                            std::vector<TOwnershipChange>* ownershipChanges = nullptr);
 
 // A member's output name names a shapefile's main file: its file name
 // (folders aside) contains ".shp" and not ".shp." (so "x.shp.xml" does not).

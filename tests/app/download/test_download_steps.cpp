@@ -1183,11 +1183,11 @@ TEST(SkardenUnzip, TwoUnpackingsOfOneArchiveIntoOneFolderAtOnceAreHeldApart) {
   EXPECT_EQ(Tree(out), std::set<std::string>(kSetMembers.begin(), kSetMembers.end()));
 }
 
-// Where the system does not let the unpacking or the pack give a new file
-// the group of the file it replaces (its owner runs them, who is not in
-// that group), the files are written all the same, no more open to their
-// new group than to others, and what came of it is given in words: which
-// files, which group they had and have now, whose access went.
+// Where the system does not let the unpacking, the pack or the download
+// give a new file the group of the file it replaces (its owner runs them,
+// who is not in that group), the files are written all the same, no more
+// open to their new group than to others, and what came of it is given in
+// words: which files, which group they had and have now, whose access went.
 TEST(SkardenSteps, AGroupThatCannotBeKeptIsGivenInWords) {
   if (!Superuser()) GTEST_SKIP() << "needs another user: the tests do not run as the superuser";
   TempDir dir("skgroup");
@@ -1199,13 +1199,21 @@ TEST(SkardenSteps, AGroupThatCannotBeKeptIsGivenInWords) {
   WriteOwnShapefile(dir / "made/tl_2009_us_state.shp");
   const std::string packed = dir / "out/packed.zip";
   PackShapefiles({dir / "made/tl_2009_us_state.shp"}, packed, TZipAction::Overwrite);
+  const std::string got = dir / "out/got.zip";
+  ASSERT_TRUE(TempDir::WriteAt(got, "an archive an earlier download got"));
   SetOwnerships(out, 0660, kOtherUser, 100);
   ASSERT_EQ(::chmod(packed.c_str(), 0640), 0);
+  ASSERT_EQ(::chmod(got.c_str(), 0640), 0);
   ASSERT_EQ(::chown(out.c_str(), kOtherUser, kOtherGroup), 0);
+  const std::string body(5000, 'z');
+  LocalHttpServer server([&](const RecordedRequest&) { return CannedAnswer{200, body, "OK"}; });
   const std::optional<std::string> said = AsUser([&] {
     const std::string unpacked = OwnershipChangesText(UnzipArchive(archive, out).OwnershipChanges);
-    return unpacked + "|" +
-           OwnershipChangesText(PackShapefiles({dir / "made/tl_2009_us_state.shp"}, packed, TZipAction::Replace));
+    const std::string repacked =
+        OwnershipChangesText(PackShapefiles({dir / "made/tl_2009_us_state.shp"}, packed, TZipAction::Replace));
+    std::vector<TOwnershipChange> downloaded;
+    const std::string error = DownloadArchive(server.Base() + "/got.zip", got, &downloaded);
+    return unpacked + "|" + repacked + "|" + error + OwnershipChangesText(downloaded);
   });
   ASSERT_TRUE(said.has_value());
   std::string members;
@@ -1216,11 +1224,14 @@ TEST(SkardenSteps, AGroupThatCannotBeKeptIsGivenInWords) {
                        "program give them their group, so the members of \"users\" can no longer read or write "
                        "them.|\"" + packed +
                        "\" had the group \"users\" and has the group \"nogroup\" now: the system does not let this "
+                       "program give it its group, so the members of \"users\" can no longer read it.|\"" + got +
+                       "\" had the group \"users\" and has the group \"nogroup\" now: the system does not let this "
                        "program give it its group, so the members of \"users\" can no longer read it.");
   const auto ownerships = Ownerships(out);
   std::map<std::string, std::string> expected = AllAs(ownerships, OwnershipLike(0600, kOtherUser, kOtherGroup));
   EXPECT_EQ(ownerships, expected);
   EXPECT_EQ(NotTheArchives(out), std::vector<std::string>{});
+  EXPECT_TRUE(ReadFileBytes(got) == body);
 }
 
 // The packed archive keeps what the user's archive was to the file system:
