@@ -578,6 +578,69 @@ TEST(SkardenUnzip, StoppedAtAnyFileChangeTheMembersComeInAsASet) {
 
 namespace {
 
+// The names of the work files ("~tmp.") in folder.
+std::set<std::string> WorkFilesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().find("~tmp.") != std::string::npos) names.insert(e.path().filename().string());
+  return names;
+}
+
+}  // namespace
+
+// An unpacking stopped at any of its file changes (as a kill stops it) may
+// leave the new files of a shapefile's members, those the layer knows and
+// those it does not (".prj", ".shp.xml"): the layer's next open removes
+// every one that no live write holds, and so does the next unpacking into
+// the folder.
+TEST(SkardenUnzip, StoppedAtAnyFileChangeNoWorkFileOutlivesTheLayersOpenOrTheNextUnpacking) {
+  using orvane_test::FileStop;
+  const orvane_test::NoDiskFlushes noFlushes;
+  TempDir dir("skleft");
+  fs::create_directories(dir.path() / "made");
+  WriteOwnShapefile(dir / "made/tl.shp");
+  Python(dir,
+         "import sys, zipfile, os\n"
+         "d = sys.argv[1]\n"
+         "with zipfile.ZipFile(os.path.join(d, 'tl.zip'), 'w') as z:\n"
+         "  for name in sorted(os.listdir(os.path.join(d, 'made'))):\n"
+         "    z.write(os.path.join(d, 'made', name), name)\n"
+         "with zipfile.ZipFile(os.path.join(d, 'other.zip'), 'w') as z:\n"
+         "  z.writestr('other.txt', 'other')\n");
+  ASSERT_TRUE(fs::exists(dir / "tl.zip"));
+  ASSERT_TRUE(fs::exists(dir / "made/tl.prj") && fs::exists(dir / "made/tl.shp.xml"));
+  const std::string out = dir / "out/";
+  const std::string opened = dir / "opened/";
+  FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+  int n = 1;
+  int leaving = 0;
+  for (; outcome == FileStop::TOutcome::Stopped && n < 200; ++n) {
+    SCOPED_TRACE("stopped at change " + std::to_string(n));
+    fs::remove_all(out);
+    fs::copy(dir / "made", out);
+    outcome = FileStop::HaltAt(n, out, [&] { UnzipArchive(dir / "tl.zip", out); });
+    leaving += WorkFilesIn(out).empty() ? 0 : 1;
+
+    fs::remove_all(opened);
+    fs::copy(out, opened);
+    {
+      ScopedDialogResponder quiet(std::make_shared<ScriptedResponder>());
+      TGIS_LayerSHP layer;
+      layer.UseConfig = false;
+      layer.SetPath(opened + "tl.shp");
+      ASSERT_NO_THROW(layer.Open());
+    }
+    EXPECT_EQ(WorkFilesIn(opened), std::set<std::string>{});
+
+    UnzipArchive(dir / "other.zip", out);
+    EXPECT_EQ(WorkFilesIn(out), std::set<std::string>{});
+  }
+  EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
+  EXPECT_GT(leaving, 0);
+}
+
+namespace {
+
 // The sets an unpacking journals, as "<journal>: <member> <member> ...".
 std::set<std::string> journalsSeen;
 
