@@ -266,6 +266,87 @@ class TUnpackedMembers {
   std::vector<TMember> members_;
 };
 
+// The folder open on a descriptor, closed with it.
+class TOpenFolder {
+ public:
+  explicit TOpenFolder(int fd = -1) : fd_(fd) {}
+  ~TOpenFolder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TOpenFolder(TOpenFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  TOpenFolder& operator=(TOpenFolder&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  TOpenFolder(const TOpenFolder&) = delete;
+  TOpenFolder& operator=(const TOpenFolder&) = delete;
+  int Handle() const { return fd_; }
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// The destination folder, as the user names it (its links followed: it is
+// the user's choice); not open where it does not exist.
+// error: the system's reason where it cannot be opened.
+TOpenFolder OpenDestination(const std::string& prefix, int& error) {
+  const char* path = prefix.empty() ? "." : prefix.c_str();
+  int fd = -1;
+  while ((fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0 && errno == EINTR) {
+  }
+  error = fd < 0 ? errno : 0;
+  return TOpenFolder(fd);
+}
+
+// Enters each folder on a member's way below the destination folder (way:
+// the folders' names from there, "sub/deeper"), one name at a time from
+// the descriptor of the one before and never through a link, so that a
+// link another user put at a folder's name (in a destination others may
+// write) leads nothing of the archive elsewhere. With make, a folder
+// missing is made; without, the walk ends where one is missing (nothing
+// below it can lead elsewhere). A link or anything but a folder at one of
+// the names is refused in words naming it and target (the member).
+void EnterMemberFolders(const TOpenFolder& destination, const std::string& prefix, const std::string& way,
+                        const std::string& target, bool make) {
+  TOpenFolder current;
+  std::string reached = prefix;
+  std::size_t start = 0;
+  while (start < way.size()) {
+    std::size_t end = way.find('/', start);
+    if (end == std::string::npos) end = way.size();
+    const std::string name = way.substr(start, end - start);
+    start = end + 1;
+    if (name.empty() || name == ".") continue;
+    reached += name;
+    const int at = current.IsOpen() ? current.Handle() : destination.Handle();
+    if (make && ::mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) {
+      const int err = errno;
+      throw EInOutError(IoCodeFromErrno(err), "Cannot make the folder \"" + reached + "\": " + std::strerror(err), err);
+    }
+    int fd = -1;
+    while ((fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    if (fd < 0) {
+      const int err = errno;
+      if (err == ENOENT && !make) return;
+      struct stat st {};
+      const bool standing = ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+      std::string why = std::strerror(err);
+      if (standing && S_ISLNK(st.st_mode))
+        why = "\"" + reached + "\" is a link, not a folder, and is not followed";
+      else if (standing && !S_ISDIR(st.st_mode))
+        why = "\"" + reached + "\" is not a folder";
+      throw EInOutError(ioWriteError, "Cannot write \"" + target + "\": " + why, err);
+    }
+    current = TOpenFolder(fd);
+    reached += '/';
+  }
+}
+
 // "<name>~tmp.<suffix>": a new file of a set's write (TFileSetWrite).
 bool IsNewFileName(const std::string& name) {
   const std::size_t at = name.rfind("~tmp.");
@@ -332,7 +413,8 @@ TProbeResult ProbeAddress(const std::string& address) {
   return result;
 }
 
-std::string DownloadArchive(const std::string& address, const std::string& destination) {
+std::string DownloadArchive(const std::string& address, const std::string& destination,
+                            std::vector<TOwnershipChange>* ownershipChanges) {
   if (destination.empty()) return "No file to download into";
   // The body goes into a file with no name, which takes the destination's
   // name only once complete: a failed or killed download leaves an older
@@ -357,7 +439,8 @@ std::string DownloadArchive(const std::string& address, const std::string& desti
     partFd = CreateTempFileBeside(destination, part, like.known ? 0600 : 0666);
     if (partFd < 0) return "Cannot write \"" + destination + "\": " + std::strerror(errno);
   }
-  if (const int err = GiveFileOwnership(body.IsOpen() ? body.Handle() : partFd, like);
+  TOwnershipChange given;
+  if (const int err = GiveFileOwnership(body.IsOpen() ? body.Handle() : partFd, like, &given);
       err != 0 && err != EPERM && err != EOPNOTSUPP && err != ENOTSUP) {
     dropPart();
     return "Cannot write \"" + destination + "\": " + std::strerror(err);
@@ -392,6 +475,12 @@ std::string DownloadArchive(const std::string& address, const std::string& desti
   if (err != 0) {
     dropPart();
     return "Cannot write \"" + destination + "\": " + std::strerror(err);
+  }
+  // The older archive's owner or group, where the system did not let the
+  // new one keep it and that took someone's access away.
+  if (ownershipChanges != nullptr && like.known && given.Lost()) {
+    given.path = destination;
+    ownershipChanges->push_back(std::move(given));
   }
   return {};
 }
@@ -477,6 +566,11 @@ TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFol
   std::vector<TPlanned> planned;
   std::vector<std::string> folders;
   std::vector<std::string> targets;
+  // The folders on each member's way below the destination, as the archive
+  // names them.
+  const auto wayOf = [&prefix](const TPlanned& p) {
+    return p.Folder ? p.Target.substr(prefix.size()) : FolderPrefix(p.Target.substr(prefix.size()));
+  };
   const std::vector<ZipEntryInfo>& entries = reader.Entries();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const ZipEntryInfo& entry = entries[i];
@@ -493,6 +587,20 @@ TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFol
     if (std::find(targets.begin(), targets.end(), target) == targets.end()) targets.push_back(target);
     const std::string in = FolderPrefix(target);
     if (std::find(folders.begin(), folders.end(), in) == folders.end()) folders.push_back(in);
+  }
+
+  // A link or anything but a folder at the name of a folder on a member's
+  // way is refused before anything is written (the destination as it was).
+  {
+    int openError = 0;
+    const TOpenFolder destination = OpenDestination(prefix, openError);
+    std::vector<std::string> looked;
+    for (const TPlanned& p : planned) {
+      const std::string way = wayOf(p);
+      if (!destination.IsOpen() || std::find(looked.begin(), looked.end(), way) != looked.end()) continue;
+      EnterMemberFolders(destination, prefix, way, p.Target, false);
+      looked.push_back(way);
+    }
   }
 
   // The sets, in the order the archive first names them, each held against
@@ -534,15 +642,24 @@ TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFol
     }
   }
 
-  // Every member is written whole before any takes its name.
+  // Every member is written whole before any takes its name, into folders
+  // made and entered from the destination's, never through a link.
+  if (!prefix.empty() && !planned.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(prefix, ec);
+    if (ec) throw EInOutError(ioWriteError, "Cannot make the folder \"" + destFolder + "\": " + ec.message());
+  }
+  int openError = 0;
+  const TOpenFolder destination = OpenDestination(prefix, openError);
+  if (!destination.IsOpen() && !planned.empty())
+    throw EInOutError(IoCodeFromErrno(openError),
+                      "Cannot open the folder \"" + destFolder + "\": " + std::strerror(openError), openError);
   TUnpackedMembers members;
+  std::vector<std::string> entered;
   for (const TPlanned& p : planned) {
-    const std::filesystem::path folder =
-        p.Folder ? std::filesystem::path(p.Target) : std::filesystem::path(p.Target).parent_path();
-    if (!folder.empty()) {
-      std::error_code ec;
-      std::filesystem::create_directories(folder, ec);
-      if (ec) throw EInOutError(ioWriteError, "Cannot make the folder \"" + folder.string() + "\": " + ec.message());
+    if (const std::string way = wayOf(p); std::find(entered.begin(), entered.end(), way) == entered.end()) {
+      EnterMemberFolders(destination, prefix, way, p.Target, true);
+      entered.push_back(way);
     }
     if (p.Folder) continue;
     members.Write(reader, p.Index, p.Target, writeOf(p.Target));

@@ -60,8 +60,12 @@ TProbeResult ProbeAddress(const std::string& address);
 // Fetches the address (redirects followed) into `destination`, replacing an
 // older file only once the whole body arrived. Returns the empty text on
 // success, otherwise the error's message (the caller shows
-// "error downloading: " + it); never raises.
-std::string DownloadArchive(const std::string& address, const std::string& destination);
+// "error downloading: " + it); never raises. On success, where the new
+// archive could not keep the owner or group of the older one and that took
+// someone's access away, that change is added to ownershipChanges when
+// given (OwnershipChangesText tells it in words).
+std::string DownloadArchive(const std::string& address, const std::string& destination,
+                            std::vector<TOwnershipChange>* ownershipChanges = nullptr);
 
 // A member's output name names a shapefile's main file: its file name
 // (folders aside) contains ".shp" and not ".shp." (so "x.shp.xml" does not).
@@ -81,7 +85,11 @@ struct TUnzipResult {
 // Unpacks every member of the archive into `destFolder` (used as a prefix as
 // typed; a text without a final "/" still names the folder the members go
 // into, and an empty text the current folder), making the member's folders
-// and replacing existing files. Only regular files and folders whose names
+// and replacing existing files. The folders on a member's way below the
+// destination are made and entered one name at a time from the
+// destination's, never through a link: a link (or anything but a folder)
+// at a folder's name is refused in words naming it before anything is
+// written. Only regular files and folders whose names
 // stay inside the destination are written: names that are absolute ("/x",
 // "C:x"), hold a ".." part or a backslash, links and special entries are
 // passed over and listed in Skipped. The members come in sets, each the way

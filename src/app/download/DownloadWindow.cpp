@@ -466,7 +466,8 @@ bool TDownloadWindow::FetchArchive(const std::string& address, const std::string
         panel->setText(text);
       }
     } restore{previous, lowerPanel_, base};
-    const std::string error = DownloadArchive(address, destination);
+    std::vector<TOwnershipChange> archiveChanges;
+    const std::string error = DownloadArchive(address, destination, &archiveChanges);
     if (stopAsked_) {
       // A stop as the last bytes came: the archive is neither unpacked nor kept.
       if (error.empty()) EraseFile(destination);
@@ -478,6 +479,9 @@ bool TDownloadWindow::FetchArchive(const std::string& address, const std::string
       Message("error downloading: " + error);
       return false;
     }
+    // An archive that could not keep the group or owner of the older one of
+    // its name, where someone lost access to it.
+    if (const std::string lost = OwnershipChangesText(archiveChanges); !lost.empty()) Message(lost);
     if (afterDownload) afterDownload();
     try {
       unpacked = UnzipArchive(destination, DestinationFolder());

@@ -11,6 +11,7 @@
 
 #include "QtModal.h"
 #include "common/FileStops.h"
+#include "common/PlantedLinks.h"
 #include "download/DownloadSteps.h"
 #include "main-window/MainWindow.h"
 #include "app/download/DownloadTestUtil.h"
@@ -625,6 +626,39 @@ TEST_F(DownloadWindowTest, AFullDiskLeavesTheOldShapefileWholeAndNoArchive) {
   }
   EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
   EXPECT_GT(n, 4);
+}
+
+// A run of a user outside the group of an older archive of the download's
+// name (its owner, the archive 0640 of group 100): the new archive cannot
+// keep that group, and the window tells so in words before the run goes on,
+// as it tells it of unpacked files.
+TEST_F(DownloadWindowTest, AnArchiveThatCannotKeepTheOlderOnesGroupIsTold) {
+  if (!HaveTools()) GTEST_SKIP() << "zip, unzip or ogrinfo missing";
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user: the tests do not run as the superuser";
+  routes_["/geo/tiger/TIGER2009/tl_2009_us_state.zip"] = {200, ShapefileZip(Work(), "tl_2009_us_state", 3)};
+  const std::string archive = dest_ + "_state.zip";
+  {
+    std::ofstream older(archive, std::ios::binary);
+    older << "an archive an earlier run left";
+  }
+  ASSERT_EQ(::chown(archive.c_str(), orvane_test::kOtherUser, 100), 0);
+  ASSERT_EQ(::chmod(archive.c_str(), 0640), 0);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chown(dest_.c_str(), orvane_test::kOtherUser, orvane_test::kOtherGroup), 0);
+  TDownloadWindow& form = Form();
+  Extent(form.usfile);
+  Choose(form.UsItemComboBox, "States (current)");
+  const std::optional<std::string> said = orvane_test::AsUser([&] {
+    form.GetDataClick();
+    std::string text;
+    for (const std::string& message : Messages()) text += message + "\n";
+    return text;
+  });
+  ASSERT_TRUE(said.has_value());
+  EXPECT_EQ(*said, "\"" + archive +
+                       "\" had the group \"users\" and has the group \"nogroup\" now: the system does not let this "
+                       "program give it its group, so the members of \"users\" can no longer read it.\n"
+                       "U.S. States (current) expanded, ready for use.\n");
 }
 
 // The secondary school districts show their probe status before the

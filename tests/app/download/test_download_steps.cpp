@@ -578,6 +578,69 @@ TEST(SkardenUnzip, StoppedAtAnyFileChangeTheMembersComeInAsASet) {
 
 namespace {
 
+// The names of the work files ("~tmp.") in folder.
+std::set<std::string> WorkFilesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().find("~tmp.") != std::string::npos) names.insert(e.path().filename().string());
+  return names;
+}
+
+}  // namespace
+
+// An unpacking stopped at any of its file changes (as a kill stops it) may
+// leave the new files of a shapefile's members, those the layer knows and
+// those it does not (".prj", ".shp.xml"): the layer's next open removes
+// every one that no live write holds, and so does the next unpacking into
+// the folder.
+TEST(SkardenUnzip, StoppedAtAnyFileChangeNoWorkFileOutlivesTheLayersOpenOrTheNextUnpacking) {
+  using orvane_test::FileStop;
+  const orvane_test::NoDiskFlushes noFlushes;
+  TempDir dir("skleft");
+  fs::create_directories(dir.path() / "made");
+  WriteOwnShapefile(dir / "made/tl.shp");
+  Python(dir,
+         "import sys, zipfile, os\n"
+         "d = sys.argv[1]\n"
+         "with zipfile.ZipFile(os.path.join(d, 'tl.zip'), 'w') as z:\n"
+         "  for name in sorted(os.listdir(os.path.join(d, 'made'))):\n"
+         "    z.write(os.path.join(d, 'made', name), name)\n"
+         "with zipfile.ZipFile(os.path.join(d, 'other.zip'), 'w') as z:\n"
+         "  z.writestr('other.txt', 'other')\n");
+  ASSERT_TRUE(fs::exists(dir / "tl.zip"));
+  ASSERT_TRUE(fs::exists(dir / "made/tl.prj") && fs::exists(dir / "made/tl.shp.xml"));
+  const std::string out = dir / "out/";
+  const std::string opened = dir / "opened/";
+  FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+  int n = 1;
+  int leaving = 0;
+  for (; outcome == FileStop::TOutcome::Stopped && n < 200; ++n) {
+    SCOPED_TRACE("stopped at change " + std::to_string(n));
+    fs::remove_all(out);
+    fs::copy(dir / "made", out);
+    outcome = FileStop::HaltAt(n, out, [&] { UnzipArchive(dir / "tl.zip", out); });
+    leaving += WorkFilesIn(out).empty() ? 0 : 1;
+
+    fs::remove_all(opened);
+    fs::copy(out, opened);
+    {
+      ScopedDialogResponder quiet(std::make_shared<ScriptedResponder>());
+      TGIS_LayerSHP layer;
+      layer.UseConfig = false;
+      layer.SetPath(opened + "tl.shp");
+      ASSERT_NO_THROW(layer.Open());
+    }
+    EXPECT_EQ(WorkFilesIn(opened), std::set<std::string>{});
+
+    UnzipArchive(dir / "other.zip", out);
+    EXPECT_EQ(WorkFilesIn(out), std::set<std::string>{});
+  }
+  EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
+  EXPECT_GT(leaving, 0);
+}
+
+namespace {
+
 // The sets an unpacking journals, as "<journal>: <member> <member> ...".
 std::set<std::string> journalsSeen;
 
@@ -1004,6 +1067,64 @@ TEST(SkardenUnzip, LinksAnotherUserPutsAtTheWorkNamesAreNeverFollowed) {
   }
 }
 
+// Another user who may write the destination folder puts a link at the
+// name of a folder the archive's members lie in (to a folder of the program
+// user's, or to a name where nothing is), or a file there: the unpacking
+// refuses in words naming it before anything is written (the destination as
+// it was: no member written, no folder made), and nothing where the link
+// leads is written or made.
+TEST(SkardenUnzip, ALinkOrAFileAtAFoldersNameOnAMembersWayIsRefusedBeforeAnythingIsWritten) {
+  const struct {
+    const char* what;
+    const char* planted;  // "mine": a link to the program user's folder, "nowhere": a link to a name where
+                          // nothing is, "file": a file
+    const char* words;
+  } cases[] = {
+      {"a link to the program user's folder", "mine", "is a link, not a folder, and is not followed"},
+      {"a link to a name where nothing is", "nowhere", "is a link, not a folder, and is not followed"},
+      {"a file", "file", "is not a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("skway");
+    const PlantedLinks links(dir);
+    const std::string mine = fs::path(links.Precious()).parent_path().string();
+    // Through "sub" leading to the program user's folder, the members would
+    // replace the precious file and make a file where nothing is.
+    Python(dir,
+           "import sys, zipfile, os\n"
+           "d = sys.argv[1]\n"
+           "with zipfile.ZipFile(os.path.join(d, 'way.zip'), 'w') as z:\n"
+           "  for name in ['made/first.txt', 'top.txt', 'sub/precious.txt', 'sub/nothing-here/made-here']:\n"
+           "    z.writestr(name, 'the archive\\'s ' + name)\n");
+    ASSERT_TRUE(fs::exists(dir / "way.zip"));
+    const std::string planted = c.planted;
+    if (planted == "file") {
+      const auto put = [&] { return std::string(TempDir::WriteAt(links.In("sub"), "a file") ? "put" : "not put"); };
+      ASSERT_EQ(Superuser() ? AsUser(put).value_or("") : put(), "put");
+    } else {
+      ASSERT_TRUE(links.Plant("sub", planted == "mine" ? mine : links.Nowhere()));
+    }
+    // What the folder holds, its links not followed.
+    const auto names = [&] {
+      std::set<std::string> found;
+      for (const auto& e : fs::recursive_directory_iterator(links.Folder()))
+        found.insert(e.path().lexically_relative(links.Folder()).string());
+      return found;
+    };
+    const std::set<std::string> before = names();
+    std::string said = "unpacked";
+    try {
+      UnzipArchive(dir / "way.zip", links.Folder());
+    } catch (const EInOutError& e) {
+      said = e.what();
+    }
+    EXPECT_EQ(said, "Cannot write \"" + links.In("sub/precious.txt") + "\": \"" + links.In("sub") + "\" " + c.words);
+    EXPECT_EQ(names(), before);
+    EXPECT_EQ(links.Untouched(), "");
+  }
+}
+
 // A member's new file is no more open than the older file it replaces from
 // its first byte on (made with its bits, owner and group), not given them
 // only when the members come into place.
@@ -1125,11 +1246,11 @@ TEST(SkardenUnzip, TwoUnpackingsOfOneArchiveIntoOneFolderAtOnceAreHeldApart) {
   EXPECT_EQ(Tree(out), std::set<std::string>(kSetMembers.begin(), kSetMembers.end()));
 }
 
-// Where the system does not let the unpacking or the pack give a new file
-// the group of the file it replaces (its owner runs them, who is not in
-// that group), the files are written all the same, no more open to their
-// new group than to others, and what came of it is given in words: which
-// files, which group they had and have now, whose access went.
+// Where the system does not let the unpacking, the pack or the download
+// give a new file the group of the file it replaces (its owner runs them,
+// who is not in that group), the files are written all the same, no more
+// open to their new group than to others, and what came of it is given in
+// words: which files, which group they had and have now, whose access went.
 TEST(SkardenSteps, AGroupThatCannotBeKeptIsGivenInWords) {
   if (!Superuser()) GTEST_SKIP() << "needs another user: the tests do not run as the superuser";
   TempDir dir("skgroup");
@@ -1141,13 +1262,21 @@ TEST(SkardenSteps, AGroupThatCannotBeKeptIsGivenInWords) {
   WriteOwnShapefile(dir / "made/tl_2009_us_state.shp");
   const std::string packed = dir / "out/packed.zip";
   PackShapefiles({dir / "made/tl_2009_us_state.shp"}, packed, TZipAction::Overwrite);
+  const std::string got = dir / "out/got.zip";
+  ASSERT_TRUE(TempDir::WriteAt(got, "an archive an earlier download got"));
   SetOwnerships(out, 0660, kOtherUser, 100);
   ASSERT_EQ(::chmod(packed.c_str(), 0640), 0);
+  ASSERT_EQ(::chmod(got.c_str(), 0640), 0);
   ASSERT_EQ(::chown(out.c_str(), kOtherUser, kOtherGroup), 0);
+  const std::string body(5000, 'z');
+  LocalHttpServer server([&](const RecordedRequest&) { return CannedAnswer{200, body, "OK"}; });
   const std::optional<std::string> said = AsUser([&] {
     const std::string unpacked = OwnershipChangesText(UnzipArchive(archive, out).OwnershipChanges);
-    return unpacked + "|" +
-           OwnershipChangesText(PackShapefiles({dir / "made/tl_2009_us_state.shp"}, packed, TZipAction::Replace));
+    const std::string repacked =
+        OwnershipChangesText(PackShapefiles({dir / "made/tl_2009_us_state.shp"}, packed, TZipAction::Replace));
+    std::vector<TOwnershipChange> downloaded;
+    const std::string error = DownloadArchive(server.Base() + "/got.zip", got, &downloaded);
+    return unpacked + "|" + repacked + "|" + error + OwnershipChangesText(downloaded);
   });
   ASSERT_TRUE(said.has_value());
   std::string members;
@@ -1158,11 +1287,14 @@ TEST(SkardenSteps, AGroupThatCannotBeKeptIsGivenInWords) {
                        "program give them their group, so the members of \"users\" can no longer read or write "
                        "them.|\"" + packed +
                        "\" had the group \"users\" and has the group \"nogroup\" now: the system does not let this "
+                       "program give it its group, so the members of \"users\" can no longer read it.|\"" + got +
+                       "\" had the group \"users\" and has the group \"nogroup\" now: the system does not let this "
                        "program give it its group, so the members of \"users\" can no longer read it.");
   const auto ownerships = Ownerships(out);
   std::map<std::string, std::string> expected = AllAs(ownerships, OwnershipLike(0600, kOtherUser, kOtherGroup));
   EXPECT_EQ(ownerships, expected);
   EXPECT_EQ(NotTheArchives(out), std::vector<std::string>{});
+  EXPECT_TRUE(ReadFileBytes(got) == body);
 }
 
 // The packed archive keeps what the user's archive was to the file system:
