@@ -14,6 +14,7 @@
 #include "InOutError.h"
 #include "PlatformFile.h"
 #include "SharedState.h"
+#include "base/Utilities.h"
 
 namespace {
 
@@ -90,4 +91,17 @@ std::string WriteFailureWords(const std::string& path, const std::exception& err
   // itself: put after "Cannot write" once more it would read twice.
   if (InWords(error)) return error.what();
   return "Cannot write \"" + path + "\": " + std::string(error.what());
+}
+
+void ClearWorkFileName(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
+  // A link goes itself; a file, unless another program holds it.
+  if (S_ISLNK(st.st_mode) ? RemoveFileChecked(path) == 0 : EraseFile(path) == ioOk) return;
+  struct stat now {};
+  if (::lstat(path.c_str(), &now) != 0) return;
+  const std::string why = now.st_uid != ::geteuid() ? "is another user's"
+                          : FileInUse(path)         ? "another program holds it open"
+                                                    : "cannot be taken away";
+  throw EWriteRefused(path, "it stands already and " + why + ", so it is left alone", EEXIST);
 }

@@ -25,3 +25,13 @@ std::string WriteFailureWords(const std::string& path, const std::exception& err
 // folder "/maps/new" does not exist", ""/maps/a.txt" is a file, not a
 // folder"); empty when the folder it goes in is there.
 std::string FolderOnTheWayMissing(const std::string& path);
+
+// Takes away what stands at the name a write is to make a work file of its
+// own under (what an earlier run left there; a link itself, never the file
+// it leads to), so that the file is made where nothing stands. What cannot
+// be taken away (another user's file, in a folder that keeps each user's
+// files their own; a file another program holds open) is left alone, and
+// the write refused in words naming it (EWriteRefused: "Cannot write
+// "<path>": it stands already and is another user's, so it is left alone").
+// A folder at the name is left to the make, which says so.
+void ClearWorkFileName(const std::string& path);

@@ -50,6 +50,7 @@
 #include "WriteFailure.h"
 #include "OrvaneApplication.h"
 #include "base/Utilities.h"
+#include "base/WorkFilesMade.h"
 
 std::string GeocodingServer = kDefaultGeocodingServer;
 
@@ -162,25 +163,24 @@ std::vector<std::string> TempLayerFiles(const std::string& path) {
 // those names is what an earlier run left (a layer of one still in the map
 // keeps its name) and goes: a link itself, never the file it leads to, so
 // that the new layer's files are made at its own names and nowhere else.
+// What cannot go (another user's file) is left alone, and the run refused
+// in words naming it. The files made are recorded in made, as they are
+// right after the make: the layer opens them again by their names
+// (CheckTempFilesMade).
 template <typename Layer = TGIS_LayerSHP, typename... Args>
-std::unique_ptr<Layer> BuildPointShapefile(const std::string& path, Args&&... args) {
-  for (const std::string& file : TempLayerFiles(path)) {
-    std::error_code ec;
-    const std::filesystem::file_status standing = std::filesystem::symlink_status(file, ec);
-    if (std::filesystem::is_symlink(standing)) {
-      RemoveFileChecked(file);
-    } else if (std::filesystem::exists(standing) && !std::filesystem::is_directory(standing)) {
-      EraseFile(file);
-    }
-  }
-  std::error_code ec;
-  if (std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
-    RaiseAssertion("File already exists", kSource, __LINE__);
+std::unique_ptr<Layer> BuildPointShapefile(const std::string& path, TWorkFilesMade& made, Args&&... args) {
+  for (const std::string& file : TempLayerFiles(path)) ClearWorkFileName(file);
   auto layer = std::make_unique<Layer>(std::forward<Args>(args)...);
   layer->Build(path, GisEmptyExtent(), gisShapeTypePoint);
-  if (!FilePresent(path)) RaiseAssertion("File was not created", kSource, __LINE__);
+  for (const std::string& file : TempLayerFiles(path)) made.MadeAt(file);
   layer->SetPath(path);
   return layer;
+}
+
+// Once the layer built at path has opened its files by their names: each
+// is still the file made (else refused in words naming it).
+void CheckTempFilesMade(const std::string& path) {
+  for (const std::string& file : TempLayerFiles(path)) CheckWorkFileMade(file);
 }
 
 // What a run of an older version stopped half-way may have left beside
@@ -496,6 +496,8 @@ TGIS_LayerSHP* RunFindAddress(TGIS_Viewer& viewer, const std::string& folder, co
   // This run's temporary layers, in order: exactly these leave the map at
   // the end, whatever else the map holds and however the run ends.
   std::vector<TTemp> temps;
+  // Their files, as made.
+  TWorkFilesMade made("Find Address");
   // After each wait (a form, a message, the service's answer): a layer that
   // left the map meanwhile stops the run before anything touches it.
   const auto checkTemps = [&viewer, &temps] {
@@ -527,11 +529,13 @@ TGIS_LayerSHP* RunFindAddress(TGIS_Viewer& viewer, const std::string& folder, co
       while (taken(kTempAddressPrefix + std::to_string(n) + ".shp")) ++n;
       const std::string name = kTempAddressPrefix + std::to_string(n) + ".shp";
       auto freed = std::make_shared<bool>(false);
-      std::unique_ptr<TTempAddressLayer> built = BuildPointShapefile<TTempAddressLayer>(folder + name, freed);
+      std::unique_ptr<TTempAddressLayer> built =
+          BuildPointShapefile<TTempAddressLayer>(folder + name, made, freed);
       built->SetName(name);
       built->HideFromLegend = true;
       TGIS_LayerSHP* temp = AddToViewer(viewer, std::move(built));
       temps.push_back(TTemp{temp, freed});
+      CheckTempFilesMade(folder + name);
       SetDegrees(*temp);
 
       const TAddressEntry entry = hooks.AskAddress ? hooks.AskAddress() : TAddressEntry{};

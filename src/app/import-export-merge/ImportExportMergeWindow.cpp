@@ -41,6 +41,7 @@
 #include "CodePages.h"
 #include "DataSetModel.h"
 #include "FileSet.h"
+#include "FileSetLock.h"
 #include "InOutError.h"
 #include "Clock.h"
 #include "PlatformFile.h"
@@ -51,6 +52,7 @@
 #include "OrvaneApplication.h"
 #include "WriteFailure.h"
 #include "base/Utilities.h"
+#include "base/WorkFilesMade.h"
 #include "datasets/TableComponent.h"
 #include "tables/WorkAreas.h"
 
@@ -877,6 +879,9 @@ void TImportExportMergeWindow::ExportClick() {
                                std::to_string(kDelimitedLineMost) + ". Export fewer columns.");
   }
 
+  // The export's work files and the table it builds are opened again only
+  // while their names still lead to the files it made.
+  const TWorkFilesMade made("the export");
   std::vector<std::string> fieldLines;
   for (const std::string& line : Lines(FieldListMemo->toPlainText())) fieldLines.push_back(Utf8ToAnsi(line));
   WriteWorkFile(defFile, fieldLines);
@@ -890,9 +895,23 @@ void TImportExportMergeWindow::ExportClick() {
     naming.SetDbfFileName(Db1PathEdit->text().toStdString());
     path = naming.DbfFileName;
   }
+  // Told where the user stops the export, or the wait for another program
+  // writing the table or its layer.
+  const auto toldStopped = [&path] {
+    ShowMessageBox("Export stopped: " +
+                       (FilePresent(path) ? path + " was left as it was." : "no table was made at " + path + "."),
+                   ApplicationTitle());
+  };
+  const auto waitStopped = [&stop] { return stop.Poll(); };
   // What an export stopped beside this table left goes first, or, once it
   // had begun to put its table in place, that table comes in.
-  RecoverTableBuiltBeside(path);
+  try {
+    RecoverTableBuiltBeside(path, waitStopped);
+  } catch (const EFileSetWaitEnded& e) {
+    if (!e.Stopped()) throw;
+    toldStopped();
+    return;
+  }
   bool create = true;
   if (FilePresent(path) && !AllowOverwriteCheckBox->isChecked() &&
       ShowMessageBox("File exists, delete?", ApplicationTitle(), MsgIcon::Question, MsgButtons::YesNo) !=
@@ -939,11 +958,13 @@ void TImportExportMergeWindow::ExportClick() {
             fill.Close();
           },
           // The window may hold the old table open from an earlier export.
-          [this] { CloseDb1(); });
+          [this] { CloseDb1(); }, waitStopped);
     } catch (const TRunStop::EStopped&) {
-      ShowMessageBox("Export stopped: " +
-                         (FilePresent(path) ? path + " was left as it was." : "no table was made at " + path + "."),
-                     ApplicationTitle());
+      toldStopped();
+      return;
+    } catch (const EFileSetWaitEnded& e) {
+      if (!e.Stopped()) throw;
+      toldStopped();
       return;
     } catch (const std::exception& e) {
       // A table that could not be written is told of as the table named,

@@ -46,6 +46,7 @@
 #include "tables/DbfFile.h"
 #include "index/ProductionIndex.h"
 #include "base/Utilities.h"
+#include "base/WorkFilesMade.h"
 #include "datasets/TableComponent.h"
 
 namespace fs = std::filesystem;
@@ -116,10 +117,11 @@ TCodePageFile ReadCodePageFile(const std::string& table) {
 // The language byte GDAL and other readers take for ISO-8859-1.
 constexpr std::uint8_t LanguageDriverLatin1 = 0x57;
 
-// Sets the language byte of the result, a work table (never through a link).
+// Sets the language byte of the result, a work table made by the merge (never
+// through a link, nor into another file put at its name since).
 void SetLanguageByte(const std::string& table, std::uint8_t id) {
   PlatformFile f;
-  int code = f.OpenNoLink(table, fmOpenReadWrite | fmShareExclusive);
+  int code = OpenWorkFileMade(f, table, fmOpenReadWrite | fmShareExclusive);
   if (code == ioOk) code = f.Seek(DbfLanguageByte);
   if (code == ioOk) code = f.Write(&id, 1);
   if (code == ioOk) code = f.Close();
@@ -196,6 +198,18 @@ const TFieldRecord* FieldNamed(const TDbfFileState& d, const std::string& name) 
 
 TDbfFileState& AreaTable(TTableComponent& table) { return WorkAreaRecord(table.WorkArea())->Dbf; }
 
+// Removes a work file the merge made, where its name still leads to it:
+// another file put at its name since is left alone.
+void RemoveOwnWorkFile(const std::string& path) {
+  try {
+    CheckWorkFileMade(path);
+  } catch (const EWriteRefused&) {
+    return;
+  }
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
 // A failure of the disk (an I/O code, or too little space) rather than of
 // the tags themselves.
 bool IsDiskFailure(std::uint16_t code) { return code != 0 && (code < 200 || code == 227); }
@@ -208,39 +222,53 @@ bool IsDiskFailure(std::uint16_t code) { return code != 0 && (code < 200 || code
 // a failure of the disk raises. The index file is gone unless built.
 bool BuildIndexFor(const std::string& table, const std::string& index, const std::vector<TTagDesc>& tags,
                    const std::string& owner) {
-  const bool checking = SetErrorCheck(false);
-  const std::uint8_t remembered = CurrentWorkArea();
   std::uint16_t failure = 0;
   std::string detail;
   bool built = false;
-  Select(0);
-  // The table and its index are this write's own, made where nothing stood:
-  // opened only where their names are no links.
-  const TWorkTableOpens workTable;
-  Use(table + " EXCLUSIVE");
-  if (ErrorCode == 0) {
-    // MakeIndex reports a failed write of the header naming the tags, so a
-    // build it calls done holds every tag.
-    built = MakeIndex(tags, index);
-    if (!built) {
+  {
+    // The engine's error checking and its current area come back however
+    // the build ends (a table that is no longer the one the merge made is
+    // refused by a raise), and no table stays open.
+    struct TEngineRestored {
+      bool checking = SetErrorCheck(false);
+      std::uint8_t area = CurrentWorkArea();
+      bool open = false;
+      ~TEngineRestored() {
+        if (open) CloseWorkArea();
+        ErrorCode = 0;
+        Select(area);
+        SetErrorCheck(checking);
+      }
+    } engine;
+    Select(0);
+    // The table and its index are this write's own, made where nothing
+    // stood: opened only where their names are no links, and still the
+    // files made.
+    const TWorkTableOpens workTable;
+    Use(table + " EXCLUSIVE");
+    if (ErrorCode == 0) {
+      engine.open = true;
+      // MakeIndex reports a failed write of the header naming the tags, so
+      // a build it calls done holds every tag.
+      built = MakeIndex(tags, index);
+      if (!built) {
+        failure = ErrorCode;
+        detail = TakeErrorDetail();
+      }
+      ErrorCode = 0;
+      if (built) SetMdxFlag(true);
+      engine.open = false;
+      CloseWorkArea();
+      // The header naming the index is written as the table closes.
+      if (ErrorCode != 0 && built) {
+        failure = ErrorCode;
+        built = false;
+      }
+    } else {
       failure = ErrorCode;
-      detail = TakeErrorDetail();
     }
-    ErrorCode = 0;
-    if (built) SetMdxFlag(true);
-    CloseWorkArea();
-    // The header naming the index is written as the table closes.
-    if (ErrorCode != 0 && built) {
-      failure = ErrorCode;
-      built = false;
-    }
-  } else {
-    failure = ErrorCode;
+    if (detail.empty()) detail = TakeErrorDetail();
   }
-  if (detail.empty()) detail = TakeErrorDetail();
-  ErrorCode = 0;
-  Select(remembered);
-  SetErrorCheck(checking);
   if (built) {
     // The header names the table the index was built on; it is to serve
     // the table under the name it takes.
@@ -248,15 +276,14 @@ bool BuildIndexFor(const std::string& table, const std::string& index, const std
     const std::string base = SplitPath(owner).baseName.substr(0, 15);
     std::copy(base.begin(), base.end(), name.begin());
     PlatformFile f;
-    int code = f.OpenNoLink(index, fmOpenReadWrite | fmShareExclusive);
+    int code = OpenWorkFileMade(f, index, fmOpenReadWrite | fmShareExclusive);
     if (code == ioOk) code = f.Seek(4);
     if (code == ioOk) code = f.Write(name.data(), name.size());
     if (code == ioOk) code = f.Close();
     if (code == ioOk) return true;
     failure = static_cast<std::uint16_t>(code);
   }
-  std::error_code ec;
-  fs::remove(index, ec);
+  RemoveOwnWorkFile(index);
   if (IsDiskFailure(failure) || built) {
     throw EQuarzelError("The index of " + owner + " could not be rebuilt (" + ErrorText(failure) + ")" +
                         (detail.empty() ? std::string() : "\r\n" + detail));
@@ -329,6 +356,8 @@ TOwnershipChange CopyIntoNewFile(PlatformFile& from, const std::string& to, cons
     const int err = errno;
     raise("Cannot write " + to, IoCodeFromErrno(err), err);
   }
+  // Opened again, or renamed, by its name, it is this file or refused.
+  RecordWorkFileMade(to, fd);
   const auto fail = [&](const std::string& what, int code, int err) {
     ::close(fd);
     raise(what, code, err);
@@ -370,17 +399,25 @@ void PlaceMergedTable(TFileSetWrite& write, const std::string& result, const std
   const std::string built = TableBuiltBeside(real);
   const std::string builtIndex = ChangeExt(built, "MDX");
   const std::string db2Index = ChangeExt(db2, "MDX");
+  bool indexed = false;
+  try {
+    // The result is this merge's work file: read from the file itself, and
+    // only while it is the file the merge made.
+    PlatformFile from;
+    if (const int code = OpenWorkFileMade(from, result, fmOpenRead | fmShareDenyWrite); code != ioOk)
+      throw EInOutError(code, "Error reading " + result, SystemErrorBehind(code));
+    CopyIntoNewFile(from, built, FileOwnershipOf(real));
+    from.Close();
+    indexed = !tags.empty() && BuildIndexFor(built, builtIndex, tags, db2);
+  } catch (...) {
+    // What the merge made goes; another file put at its name since stays.
+    RemoveOwnWorkFile(built);
+    RemoveOwnWorkFile(builtIndex);
+    throw;
+  }
   // Removed when the write ends, unless put in place or journalled.
   write.Adopt(built);
   write.Adopt(builtIndex);
-  {
-    // The result is this merge's work file: read from the file itself.
-    PlatformFile from;
-    if (const int code = from.OpenNoLink(result, fmOpenRead | fmShareDenyWrite); code != ioOk)
-      throw EInOutError(code, "Error reading " + result, SystemErrorBehind(code));
-    CopyIntoNewFile(from, built, FileOwnershipOf(real));
-  }
-  const bool indexed = !tags.empty() && BuildIndexFor(built, builtIndex, tags, db2);
   if (indexed) write.Place(builtIndex, db2Index);
   write.Place(built, db2);
   if (!indexed && FilePresent(db2Index)) write.Drop(db2Index);
@@ -401,10 +438,17 @@ std::vector<TOwnershipChange> WriteBackupOnce(const std::string& db2, const std:
     if (const int code = from.Open(db2, fmOpenRead | fmShareDenyWrite); code != ioOk)
       throw EInOutError(code, "Error reading " + db2, SystemErrorBehind(code));
     change = CopyIntoNewFile(from, beside, FileOwnershipOf(db2));
+    // Only the copy the merge made takes the backup's name.
+    CheckWorkFileMade(beside);
     if (RenameFileChecked(beside, backup) != 0)
       throw EQuarzelError("Cannot write the backup " + backup + ": " + std::strerror(errno));
   } catch (...) {
-    RemoveFileChecked(beside);
+    try {
+      CheckWorkFileMade(beside);
+      RemoveFileChecked(beside);
+    } catch (const EWriteRefused&) {
+      // Another file at its name is left alone.
+    }
     throw;
   }
   SyncFolderOf(backup);
@@ -434,6 +478,8 @@ void WriteWorkFile(const std::string& path, const std::vector<std::string>& line
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
   const int fd = CreateWorkFile(path, PrivateWorkFile());
+  // Read back by its name, it is this file or refused.
+  if (fd >= 0) RecordWorkFileMade(path, fd);
   int err = fd < 0 ? errno : WriteAllChecked(fd, text.data(), text.size(), path);
   if (fd >= 0 && ::close(fd) != 0 && err == 0) err = errno;
   if (err != 0) {
@@ -444,8 +490,12 @@ void WriteWorkFile(const std::string& path, const std::vector<std::string>& line
 std::vector<std::string> ReadWorkFileLines(const std::string& path) {
   std::string text;
   try {
-    text = OpenFileSourceNoLink(path)->ReadAll();
+    const std::unique_ptr<TByteSource> source = OpenFileSourceNoLink(path);
+    CheckWorkFileMade(path, source->Descriptor());
+    text = source->ReadAll();
   } catch (const EByteSourceError& e) {
+    // Another file at its name is told as such.
+    CheckWorkFileMade(path);
     const int err = e.Errno() != 0 ? e.Errno() : EIO;
     throw EInOutError(IoCodeFromErrno(err), "Cannot read the work file " + path, err);
   }
@@ -467,28 +517,61 @@ void RecoverBuiltBeside(TFileSetWrite& write, const std::string& table) {
   write.Recover(TableFiles(table), BuiltTableFiles(FileSetMainPath(table)));
 }
 
+// A table that is the table of a shapefile is written as a member of that
+// layer's set too: the layer's set is held first (a save of the layer in
+// another program and the write of its table never run at once), and what
+// a save stopped after its journal left comes into place before the table
+// is looked at. Nothing for a table that is no shapefile's.
+void HoldLayerOfTable(std::optional<TFileSetWrite>& layer, const std::string& table,
+                      const std::function<bool()>& wait) {
+  const std::string shapefile = ShapefileOfTable(table);
+  if (shapefile.empty()) return;
+  layer.emplace(shapefile);
+  layer->HoldOrRaise(wait);
+  layer->Recover({});
+}
+
 }  // namespace
 
-void RecoverTableBuiltBeside(const std::string& table) {
+void RecoverTableBuiltBeside(const std::string& table, const std::function<bool()>& wait) {
+  std::optional<TFileSetWrite> layer;
+  HoldLayerOfTable(layer, table, wait);
   TFileSetWrite write(table);
-  write.HoldOrRaise();
+  write.HoldOrRaise(wait);
   RecoverBuiltBeside(write, table);
 }
 
 std::vector<TOwnershipChange> ReplaceTableBuiltBeside(
     const std::string& table, const std::function<void(const std::string& built, const TTableFileRule& rule)>& build,
-    const std::function<void()>& beforePlacing) {
+    const std::function<void()>& beforePlacing, const std::function<bool()>& wait) {
+  std::optional<TFileSetWrite> layer;
+  HoldLayerOfTable(layer, table, wait);
   TFileSetWrite write(table);
-  write.HoldOrRaise();
+  write.HoldOrRaise(wait);
   RecoverBuiltBeside(write, table);
   // A table this program may not write is refused before anything is built.
   write.CheckReplaceable(TableFiles(table));
   const std::string built = TableBuiltBeside(FileSetMainPath(table));
-  // What the build makes is removed when the write ends, unless put in
-  // place (or journalled: the next build finishes it).
-  write.Adopt(built);
-  for (const char* ext : kTableCompanions) write.Adopt(ChangeExt(built, ext));
-  build(built, TTableFileRule{true, FileOwnershipOf(FileSetMainPath(table))});
+  std::vector<std::string> files = {built};
+  for (const char* ext : kTableCompanions) files.push_back(ChangeExt(built, ext));
+  {
+    // While it is built, what the build made is opened again only where its
+    // names still lead to the files made (the words name the maker of the
+    // caller's scope).
+    const TWorkFilesMade* outer = TWorkFilesMade::Current();
+    const TWorkFilesMade made(outer != nullptr ? outer->Maker() : "this program");
+    try {
+      build(built, TTableFileRule{true, FileOwnershipOf(FileSetMainPath(table))});
+    } catch (...) {
+      // What the build made goes; another file put at one of its names
+      // since stays.
+      for (const std::string& file : files) RemoveOwnWorkFile(file);
+      throw;
+    }
+  }
+  // What the build made is removed when the write ends, unless put in place
+  // (or journalled: the next build finishes it).
+  for (const std::string& file : files) write.Adopt(file);
   for (const char* ext : kTableCompanions) {
     if (FilePresent(ChangeExt(built, ext))) write.Place(ChangeExt(built, ext), ChangeExt(table, ext));
   }
@@ -558,6 +641,9 @@ TMergeOutcome MergeTables(TTableComponent& dbf1, TTableComponent& dbf2, const TM
   // Callers outside the program (the benchmark) may not have started the
   // index unit.
   if (!IndexLinked) IndexStart();
+  // The files the merge makes for itself are opened again only while their
+  // names still lead to them.
+  const TWorkFilesMade made("the merge");
 
   const std::string indexFile = WorkPath(r.WorkFolder, MergeIndexFile);
   const std::string fieldListFile = WorkPath(r.WorkFolder, MergeFieldListFile);
@@ -569,11 +655,13 @@ TMergeOutcome MergeTables(TTableComponent& dbf1, TTableComponent& dbf2, const TM
   auto languageOf = [](const std::string& path) {
     return IsAnsiLanguage(ReadLanguageByte(path)) ? TTableLanguage::tlAnsi : TTableLanguage::tlOem;
   };
-  OpenOn(dbf1, r.Db1Path, languageOf(r.Db1Path));
   // DB1's key index is the merge's own work file, made where nothing
-  // stands: a link at its name (another user's) is no index of the merge's,
-  // and goes, the link itself.
-  if (std::error_code ec; fs::is_symlink(fs::symlink_status(indexFile, ec))) RemoveFileChecked(indexFile);
+  // stands: what stands at its name (the last merge's index, which DB1
+  // holds open since, or a link another user put there) goes first, a link
+  // itself.
+  if (dbf1.Active()) dbf1.Close();
+  ClearWorkFileName(indexFile);
+  OpenOn(dbf1, r.Db1Path, languageOf(r.Db1Path));
   if (!dbf1.IndexOnOne(r.Db1Key, indexFile)) RaiseEngineFailure("Cannot index " + r.Db1Path + " on " + r.Db1Key);
 
   // A .cpg beside DB2 names the page of DB2's text. The engine keeps text in
@@ -913,6 +1001,8 @@ void LoadSample(TImportExportMergeWindow& w, int which) {
   TTableComponent& table = first ? *w.dbf1 : *w.dbf2;
   const std::string sample = WorkPath(WorkFolder, first ? "azgeo.dbf" : "az0001.dbf");
   TImportExportMergeWindow::TRunStop stop(w);
+  // The table built is opened again only while its name leads to it.
+  const TWorkFilesMade made("the load");
   try {
     ReplaceTableBuiltBeside(sample, [&](const std::string& built, const TTableFileRule& rule) {
       table.SetDbfFileName(WorkPath(WorkFolder, first ? "sf3geo.dbf" : "sf30001.dbf"));

@@ -86,24 +86,31 @@ std::string TableBuiltBeside(const std::string& table);
 
 // Finishes the replacement of `table` that a build beside it (below) stopped
 // while putting its table in place, or removes the files of one it did not
-// finish.
-void RecoverTableBuiltBeside(const std::string& table);
+// finish. A table that is the table of a shapefile is held as that layer's
+// too, first, as the build below holds it.
+void RecoverTableBuiltBeside(const std::string& table, const std::function<bool()>& wait = nullptr);
 
 // Builds a new table beside `table` (build is given TableBuiltBeside(table)
 // and the rule to make it by: a work table, only where nothing stands, with
 // the owner, group and bits of `table` from before its first byte; its
-// opens then refuse links, TTableComponent::FileRule) and puts it in place
-// of `table` as one set, with the memo and index files the engine gave it;
+// opens then refuse links, TTableComponent::FileRule, and what it made is
+// opened again only while its names lead to it, TWorkFilesMade, the words
+// naming the maker of a scope the caller holds) and puts it in place of
+// `table` as one set, with the memo and index files the engine gave it;
 // beforePlacing runs right before (a holder of the old table lets go of
-// it). What an earlier build left beside `table` is finished or removed
-// first. A failure, or a stop that build raises, removes what was built
-// (unless the set's journal was written: the next build finishes it) and
-// passes on, `table` as it was. Gives the files placed that could not keep
+// it). A table that is the table of a shapefile is held as a member of that
+// layer's set, the layer's set first. What an earlier build left beside
+// `table` is finished or removed first. A failure, or a stop that build
+// raises, removes what was built (unless the set's journal was written: the
+// next build finishes it) and passes on, `table` as it was. wait, asked
+// while another program writes the layer or the table, shows the wait and
+// ends it when it gives true (EFileSetWaitEnded, Stopped), as does the
+// wait's end after kFileSetWait. Gives the files placed that could not keep
 // the owner or group of those they replaced where that took someone's
 // access away (OwnershipChangesText).
 std::vector<TOwnershipChange> ReplaceTableBuiltBeside(
     const std::string& table, const std::function<void(const std::string& built, const TTableFileRule& rule)>& build,
-    const std::function<void()>& beforePlacing = nullptr);
+    const std::function<void()>& beforePlacing = nullptr, const std::function<bool()>& wait = nullptr);
 
 // Appends the lines of a text file to the open table of `table` through the
 // engine (fixed-width SDF, else delimited text with the table's progress

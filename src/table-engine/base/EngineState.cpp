@@ -12,6 +12,7 @@
 #include "Dialogs.h"
 #include "PlatformFile.h"
 #include "Regional.h"
+#include "base/WorkFilesMade.h"
 
 // ---------------------------------------------------------------- errors
 
@@ -271,6 +272,8 @@ bool IndexLinked = false;
 bool LinksRefusedOnOpen = false;
 
 int OpenEngineFile(PlatformFile& file, const std::string& path, std::uint8_t mode) {
+  // A file the write in force made is opened only where it still is that file.
+  if (IsWorkFileMade(path)) return OpenWorkFileMade(file, path, mode);
   return LinksRefusedOnOpen ? file.OpenNoLink(path, mode) : file.Open(path, mode);
 }
 

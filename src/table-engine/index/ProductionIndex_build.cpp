@@ -19,6 +19,7 @@
 #include "expressions/Expressions.h"
 #include "base/Utilities.h"
 #include "base/Dates.h"
+#include "base/WorkFilesMade.h"
 
 namespace ProductionIndex {
 
@@ -504,7 +505,8 @@ bool CreateMdxHeader(TIndexFile& f, const std::string& name) {
   f.FileName = name;
   f.HeaderChanged = false;
   if (FilePresent(name)) {
-    const int rc = f.File.Open(name, fmOpenReadWrite | fmShareExclusive);
+    const std::uint8_t mode = fmOpenReadWrite | fmShareExclusive;
+    const int rc = IsWorkFileMade(name) ? OpenWorkFileMade(f.File, name, mode) : f.File.Open(name, mode);
     std::size_t got = 0;
     if (rc != ioOk || f.File.Read(f.Header.data(), MdxHeaderSize, got) != ioOk || got != MdxHeaderSize) {
       SetError(static_cast<std::uint16_t>(rc != ioOk ? rc : 222), "Unable to open index: " + name + " [MakeIndex]");
@@ -547,6 +549,8 @@ bool CreateMdxHeader(TIndexFile& f, const std::string& name) {
                  " [MakeIndex]");
     return false;
   }
+  // Opened again by its name (to be searched), it is this file or refused.
+  RecordWorkFileMade(name, fd);
   int rc = f.File.Adopt(TNewFile(name, fd), fmOpenReadWrite | fmShareExclusive);
   if (rc == ioOk) rc = f.File.Write(h, MdxHeaderSize);
   if (rc != ioOk) {

@@ -8,6 +8,7 @@
 #include "Clock.h"
 #include "base/EngineState.h"
 #include "base/Utilities.h"
+#include "base/WorkFilesMade.h"
 #include "tables/DbfFile.h"
 
 namespace {
@@ -64,6 +65,8 @@ int MakeTableFile(PlatformFile& file, const std::string& path, std::uint8_t mode
     reason = std::string(": ") + std::strerror(err);
     return IoCodeFromErrno(err);
   }
+  // Opened again by its name, it is this file or refused.
+  RecordWorkFileMade(path, fd);
   return file.Adopt(TNewFile(path, fd), mode);
 }
 

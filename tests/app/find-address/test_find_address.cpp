@@ -1535,6 +1535,36 @@ TEST_F(FindAddressTest, LinksAnotherUserPutsAtTheRunsWorkNamesAreNeverFollowed) 
   }
 }
 
+// Another user's file at the name of one of the run's temporary layers'
+// files beside the program, in a folder that keeps each user's files their
+// own (sticky, as /tmp is), so that the run may not take it away: the run
+// is refused in words naming that file and why (never a place in the
+// program's source), and the file keeps its bytes, mode and owner.
+TEST_F(FindAddressTest, AnotherUsersFileAtATemporaryLayersNameIsLeftAloneAndNamed) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user: the tests do not run as the superuser";
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const std::string folder = dir_ / "program";
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+  for (const char* name : {"$$address0.shp", "$$address0.dbf"}) {
+    SCOPED_TRACE(name);
+    for (const auto& e : std::filesystem::directory_iterator(folder)) std::filesystem::remove(e.path());
+    // The superuser's file: another user's to the run, made as "nobody".
+    const std::string theirs = dir_.Write(std::string("program/") + name, "another user's file\n");
+    ASSERT_EQ(::chmod(theirs.c_str(), 0644), 0);
+    const std::string fingerprint = orvane_test::PlantedLinks::Fingerprint(theirs);
+    const std::optional<std::string> said = orvane_test::AsUser([&] {
+      TGIS_Viewer map;
+      RunLookups(map, folder + "/", 1);
+      return std::string("ran");
+    });
+    ASSERT_TRUE(said.has_value());
+    EXPECT_EQ(*said, "raised: Cannot write \"" + theirs +
+                         "\": it stands already and is another user's, so it is left alone");
+    EXPECT_EQ(orvane_test::PlantedLinks::Fingerprint(theirs), fingerprint);
+  }
+}
+
 // A new file of the final set is no more open than the file it replaces
 // from its first byte on: made with the older file's bits, owner and group
 // (a file the set adds, its ".cpg", with the main file's), not given them

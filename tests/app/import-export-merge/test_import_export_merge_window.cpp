@@ -37,6 +37,7 @@
 #include "DataSetModel.h"
 #include "EngineWindows.h"
 #include "EngineWindowsQt.h"
+#include "FileSetLock.h"
 #include "PlatformFile.h"
 #include "QtModal.h"
 #include "common/FileOwners.h"
@@ -44,6 +45,7 @@
 #include "common/LinksAtWorkFiles.h"
 #include "common/PlantedLinks.h"
 #include "common/Shell.h"
+#include "common/SwappedWorkFiles.h"
 #include "app/import-export-merge/RunStopTestUtil.h"
 #include "Workbook.h"
 #include "main-window/MainWindow.h"
@@ -802,6 +804,113 @@ TEST_F(ImportExportMergeTest, StoppedAtAnyFileChangeLeavesTheOldDb1OrTheNewWhole
   if (HaveDbfRead()) {
     EXPECT_EQ(DbfRead(db1).find("Error"), std::string::npos);
   }
+}
+
+// An export into the table of a shapefile (its ".shp" beside DB1) takes
+// that layer's set first, as the merge does: while another program saves
+// the layer the export waits, changing nothing, and Esc on the window then
+// stops it, DB1 as it was; once the other program lets the layer go, the
+// export writes DB1, which dbfread reads.
+TEST_F(ImportExportMergeTest, AnExportIntoALayersTableWaitsForAnotherProgramsSaveOfTheLayer) {
+  const std::string folder = dir_ / "layer/";
+  std::filesystem::create_directories(folder);
+  const std::string db1 = folder + "census.dbf";
+  f().Db1PathEdit->setText(QString::fromStdString(db1));
+  f().show();
+  QApplication::setActiveWindow(&f());
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  Load();
+  f().StartRowSpinBox->setValue(0);
+  Export();  // an older DB1, every row (the header rows' texts left blank, and told)
+  f().FormClose();
+  f().StartRowSpinBox->setValue(2);
+  ASSERT_TRUE(std::filesystem::exists(db1));
+  responder_->messages.clear();
+  ASSERT_TRUE(orvane_test::TempDir::WriteAt(folder + "census.shp", "the layer's shapes"));
+  std::optional<TFileSetWriteLock> otherProgram(folder + "census.shp");
+  ASSERT_EQ(otherProgram->Try(), TFileSetWriteLock::TTry::Held);
+  const auto before = orvane_test::Snapshot(folder);
+
+  bool fired = false;
+  StopOnceRunning(f(), StopBy::EscOnWindow, fired, [] { return true; });
+  Export();
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+  ASSERT_TRUE(fired) << "the export let no event run";
+  ASSERT_EQ(responder_->messages.size(), 1u);
+  EXPECT_EQ(responder_->messages[0].text, "Export stopped: " + db1 + " was left as it was.");
+  EXPECT_EQ(orvane_test::Snapshot(folder), before);
+
+  responder_->messages.clear();
+  bool waited = false;
+  QTimer::singleShot(0, &f(), [&] {
+    // First run while the export waits, before anything is written.
+    waited = orvane_test::Snapshot(folder) == before;
+    otherProgram.reset();
+  });
+  Export();
+  EXPECT_TRUE(waited) << "the export did not wait";
+  EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+  EXPECT_EQ(f().dbf1->RecCount(), 3);
+  f().reject();
+  if (HaveDbfRead()) {
+    const std::string read = DbfRead(db1);
+    EXPECT_NE(read.find("1400000US51510000100|51510000100|140|Tract \"Old Town\" 1|42|None|-17\n"),
+              std::string::npos)
+        << read;
+  }
+}
+
+// Each file the export makes for itself and then opens again by its name,
+// replaced by a file of another user's (who may write the work folder,
+// where DB1 lies too) while the export goes on: the export reads and writes
+// only the files it made, and is refused in words naming the file and why.
+// Their file stays at its name byte for byte, mode and owner as it was, and
+// the older DB1 is as it was (dbfread).
+TEST_F(ImportExportMergeTest, AWorkFileReplacedWhileTheExportRunsIsRefusedInWords) {
+  const struct {
+    const char* name;  // the export's file their file takes the place of
+    TFileChange at;    // right before this change...
+    const char* of;    // ...to this file
+  } cases[] = {
+      {"$$def.txt", TFileChange::Write, "$$def.txt"},            // read back as the field list
+      {"$$dat.txt", TFileChange::Write, "$$dat.txt"},            // appended from by the engine
+      {"census~new.dbf", TFileChange::Write, "census~new.dbf"},  // opened by the engine once made
+      {"census~new.dbf", TFileChange::Create, "$$dat.txt"},      // opened again to be filled
+  };
+  Load();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " replaced before a change to " + c.of);
+    const orvane_test::TempDir top("export_swapped");
+    const orvane_test::PlantedLinks place(top);
+    WorkFolder = place.Folder() + "/";
+    const std::string db1 = place.In("census.dbf");
+    f().Db1PathEdit->setText(QString::fromStdString(db1));
+    responder_->messages.clear();
+    Export();  // an older DB1
+    f().FormClose();
+    ASSERT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+    const std::string before = ReadFile(db1);
+    const bool table = std::filesystem::path(c.name).extension() == ".dbf";
+    {
+      const orvane_test::FileSwappedAtChange theirs(place, c.name, c.at, c.of,
+                                                    table ? before : "\"their own\",\"lines\"\r\n");
+      Export();
+      ASSERT_TRUE(theirs.Swapped()) << "the export never came to it";
+      EXPECT_EQ(theirs.Untouched(), "");
+    }
+    f().FormClose();
+    ASSERT_EQ(responder_->messages.size(), 1u);
+    EXPECT_EQ(responder_->messages[0].text,
+              "Cannot write \"" + place.In(c.name) + "\": it is no longer the file the export made");
+    EXPECT_EQ(ReadFile(db1), before);
+    if (HaveDbfRead()) {
+      const std::string read = DbfRead(db1);
+      EXPECT_NE(read.find("1400000US51510000100|51510000100|140|Tract \"Old Town\" 1|42|None|-17\n"),
+                std::string::npos)
+          << read;
+    }
+  }
+  WorkFolder = ProgramFolder();
 }
 
 TEST_F(ImportExportMergeTest, ClosingTheWindowClosesItsTables) {

@@ -30,6 +30,7 @@
 #include "common/LinksAtWorkFiles.h"
 #include "common/PlantedLinks.h"
 #include "common/Shell.h"
+#include "common/SwappedWorkFiles.h"
 #include "tables/WorkAreas.h"
 #include "import-export-merge/TableMerge.h"
 #include "base/EngineState.h"
@@ -968,6 +969,66 @@ TEST_F(MergeTest, AMergeNeverWritesThroughALinkAtItsWorkFiles) {
     } else {
       EXPECT_NE(said.find("a link stands at its name"), std::string::npos) << said;
       EXPECT_EQ(ReadFile(db2), before);
+    }
+  }
+}
+
+// Each file the merge makes for itself and then opens again by its name
+// (or renames), replaced by a file of another user's (who may write the work
+// folder, where DB2 lies too) while the merge goes on: the merge reads,
+// writes and renames only the files it made, and is refused in words naming
+// the file and why, before it changes DB2. Their file (a table, or an
+// index, of records the merge has no business with) stays at its name byte
+// for byte, mode and owner as it was, and DB2 is as it was (dbfread).
+TEST_F(MergeTest, AWorkFileReplacedWhileTheMergeRunsIsRefusedInWords) {
+  const struct {
+    const char* name;  // the merge's file their file takes the place of
+    TFileChange at;    // right before this change...
+    const char* of;    // ...to this file
+  } cases[] = {
+      {"dbf1.mdx", TFileChange::Write, "dbf1.mdx"},              // opened again as DB1's key index
+      {"$$temp.dbf", TFileChange::Write, "$$temp.dbf"},          // opened again by the engine as a table
+      {"$$temp.dbf", TFileChange::Create, "tracts~new.bak"},     // read again to be copied beside DB2
+      {"tracts~new.bak", TFileChange::Write, "tracts~new.bak"},  // renamed to DB2's backup
+      {"tracts~new.dbf", TFileChange::Write, "tracts~new.dbf"},  // opened again to build DB2's index on
+      {"tracts~new.MDX", TFileChange::Write, "tracts~new.MDX"},  // opened again to name DB2 in its header
+  };
+  // Their table and its index: one record, "Theirs".
+  MakeTable(P("theirs.dbf"), {"ST,C,2,0", "CO,C,3,0", "NAME,C,8,0"}, {{{"99", "999", "Theirs"}}},
+            {"STCO,F,F,ST+CO", ""});
+  const std::string theirTable = ReadFile(P("theirs.dbf"));
+  const std::string theirIndex = ReadFile(P("theirs.MDX"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " replaced before a change to " + c.of);
+    const orvane_test::TempDir top("merge_swapped");
+    const orvane_test::PlantedLinks place(top);
+    const std::string db1 = P("pop.dbf");
+    const std::string db2 = place.In("tracts.dbf");
+    fs::remove(db1);
+    fs::remove(P("pop.MDX"));
+    TMergeRequest r = PopulationsOntoIndexedTracts(db1, db2);
+    r.WorkFolder = place.Folder() + "/";
+    const std::string before = ReadFile(db2);
+    const bool index = fs::path(c.name).extension() != ".dbf" && fs::path(c.name).extension() != ".bak";
+    std::string said;
+    {
+      const orvane_test::FileSwappedAtChange theirs(place, c.name, c.at, c.of, index ? theirIndex : theirTable);
+      try {
+        said = MergeTables(dbf1, dbf2, r).Message;
+      } catch (const std::exception& e) {
+        said = e.what();
+      }
+      ASSERT_TRUE(theirs.Swapped()) << "the merge never came to it";
+      EXPECT_EQ(theirs.Untouched(), "");
+    }
+    dbf1.Close();
+    dbf2.Close();
+    CloseAllWorkAreas();
+    EXPECT_EQ(said, "Cannot write \"" + place.In(c.name) + "\": it is no longer the file the merge made");
+    EXPECT_EQ(ReadFile(db2), before);
+    if (HaveDbfread()) {
+      EXPECT_EQ(Dbfread(db2), "3 ['ST', 'CO', 'NAME']\n['72', '005', 'Five']\n['72', '001', 'One']\n"
+                              "['72', '003', 'Three']\n");
     }
   }
 }

@@ -1,0 +1,92 @@
+#include "base/WorkFilesMade.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <utility>
+
+#include "InOutError.h"
+
+namespace {
+
+TWorkFilesMade* current = nullptr;
+
+// One spelling per file name: the engine names a table by its full path,
+// a caller may have given it relative or with "..".
+std::string KeyOf(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  return (ec ? std::filesystem::path(path) : absolute).lexically_normal().string();
+}
+
+FileIdentity IdentityOf(const struct stat& st) {
+  return {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+}  // namespace
+
+TWorkFilesMade::TWorkFilesMade(std::string maker) : maker_(std::move(maker)), outer_(current) { current = this; }
+
+TWorkFilesMade::~TWorkFilesMade() { current = outer_; }
+
+TWorkFilesMade* TWorkFilesMade::Current() { return current; }
+
+const TWorkFilesMade* TWorkFilesMade::MakerOf(const std::string& path, FileIdentity& made) {
+  if (current == nullptr) return nullptr;
+  const std::string key = KeyOf(path);
+  for (const TWorkFilesMade* scope = current; scope != nullptr; scope = scope->outer_) {
+    const auto it = scope->made_.find(key);
+    if (it == scope->made_.end()) continue;
+    made = it->second;
+    return scope;
+  }
+  return nullptr;
+}
+
+void TWorkFilesMade::Made(const std::string& path, int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return;
+  made_[KeyOf(path)] = IdentityOf(st);
+}
+
+void TWorkFilesMade::MadeAt(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  made_[KeyOf(path)] = IdentityOf(st);
+}
+
+void RecordWorkFileMade(const std::string& path, int fd) {
+  if (TWorkFilesMade* scope = TWorkFilesMade::Current()) scope->Made(path, fd);
+}
+
+bool IsWorkFileMade(const std::string& path) {
+  FileIdentity made;
+  return TWorkFilesMade::MakerOf(path, made) != nullptr;
+}
+
+void CheckWorkFileMade(const std::string& path, int fd) {
+  FileIdentity made;
+  const TWorkFilesMade* maker = TWorkFilesMade::MakerOf(path, made);
+  if (maker == nullptr) return;
+  struct stat st {};
+  const bool there = fd >= 0 ? ::fstat(fd, &st) == 0 : ::lstat(path.c_str(), &st) == 0;
+  if (there && S_ISREG(st.st_mode) && IdentityOf(st) == made) return;
+  throw EWriteRefused(path, "it is no longer the file " + maker->Maker() + " made", 0);
+}
+
+int OpenWorkFileMade(PlatformFile& file, const std::string& path, std::uint8_t mode) {
+  const int rc = file.OpenNoLink(path, mode);
+  if (rc != ioOk) {
+    // Another file at the name (a link, one this program may not open) is
+    // told as such; a failure to open the file made, by its code.
+    CheckWorkFileMade(path);
+    return rc;
+  }
+  try {
+    CheckWorkFileMade(path, file.Handle());
+  } catch (...) {
+    file.Close();
+    throw;
+  }
+  return rc;
+}
