@@ -806,14 +806,6 @@ TFileSetWriteLock::TTry TFileSetWriteLock::Try() {
   return TTry::Busy;
 }
 
-void TFileSetWriteLock::HoldAlso(const std::string& path) {
-  // A new file of this writer's is never a link.
-  int fd = -1;
-  while ((fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK)) < 0 && errno == EINTR) {
-  }
-  Keep(fd);
-}
-
 void TFileSetWriteLock::HoldAlso(int fd) {
   // An open file description of its own on the same file (opened through
   // the descriptor, never the name), so that the lock outlives the

@@ -51,11 +51,10 @@ class TFileSetWriteLock {
   // One try, never waiting (Held again once held).
   TTry Try();
   bool Held() const { return held_; }
-  // Holds the same byte of path, a new file of this writer's (whether the
-  // set is held or not): a new key file then holds the set once it is in
+  // Holds the same byte of a new file of this writer's, open as fd (not
+  // taken over; reached through the descriptor, never its name), whether
+  // the set is held or not: a new key file then holds the set once it is in
   // place, and FileSetFileHeld tells that a live writer has it.
-  void HoldAlso(const std::string& path);
-  // The same for a new file this writer has open (fd, not taken over).
   void HoldAlso(int fd);
   // Lets every file go.
   void Release();

@@ -199,7 +199,7 @@ void TFileSetWrite::Adopt(const std::string& path) {
     made_[path] = {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-void TFileSetWrite::Made(const std::string& path) { lock_.HoldAlso(path); }
+void TFileSetWrite::Made(int fd) { lock_.HoldAlso(fd); }
 
 void TFileSetWrite::Commit(const std::function<void()>& lastCheck) {
   set_.SetWait(wait_);

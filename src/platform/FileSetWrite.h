@@ -103,9 +103,11 @@ class TFileSetWrite {
   // removed likewise; the file its name leads to now is taken for the one
   // made (a plain file, no link followed).
   void Adopt(const std::string& path);
-  // Marks a new file just made as a live write's (its lock byte held), so
-  // that no other program's recovery takes it for a stopped write's.
-  void Made(const std::string& path);
+  // Marks a new file just made (fd, its descriptor, not taken over) as a
+  // live write's (its lock byte held, through the descriptor, never the
+  // name), so that no other program's recovery takes it for a stopped
+  // write's.
+  void Made(int fd);
 
   // The replacement: members placed and dropped, backups. A new file this
   // write made (NewFile, NameNewFile, Adopt) is placed only while its name

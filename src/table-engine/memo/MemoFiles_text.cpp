@@ -775,7 +775,7 @@ void PackMemofile() {
     }
     tempMade = IdentityOfHandle(fd);
     // Held as a live pack's while it is written.
-    write.Made(tempPath);
+    write.Made(fd);
     if (const int rc = packed.File.Adopt(TNewFile(tempPath, fd), fmOpenReadWrite | fmShareExclusive); rc != ioOk) {
       fail(static_cast<std::uint16_t>(rc), mi.FileName + where);
       return;
@@ -855,7 +855,7 @@ void PackMemofile() {
     int err = fd < 0 ? errno : 0;
     if (fd >= 0) {
       journalMade = IdentityOfHandle(fd);
-      write.Made(journalPath);
+      write.Made(fd);
       const std::string text = FormatPackJournal(changes);
       err = WriteAllChecked(fd, text.data(), text.size(), journalPath);
       if (err == 0) err = SyncDescriptor(fd);
