@@ -100,20 +100,11 @@ class LinksAtWorkFiles {
     static TState state;
     return state;
   }
-  // Whether path names a file in folder, however it is spelled (through
-  // "..", or a link to the folder).
-  static bool InFolder(const std::string& path, const std::string& folder) {
-    struct stat a {};
-    struct stat b {};
-    const std::string in = FolderOfPath(path);
-    return ::stat(in.empty() ? "." : in.c_str(), &a) == 0 && ::stat(folder.c_str(), &b) == 0 &&
-           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-  }
   static int Hook(TFileChange change, const std::string& path) {
     TState& s = State();
     if (s.also) s.also(change, path);
     if ((change != TFileChange::Create && change != TFileChange::Rename) || s.links == nullptr ||
-        !InFolder(path, s.links->Folder()))
+        !PathInFolder(path, s.links->Folder()))
       return 0;
     const std::string name = NameOfPath(path);
     for (std::size_t i = 0; i < s.rules.size(); ++i) {

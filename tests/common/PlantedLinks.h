@@ -71,6 +71,16 @@ inline std::optional<std::string> AsUser(const std::function<std::string()>& wor
   return said;
 }
 
+// Whether path names a file in folder, however it is spelled (through "..",
+// or a link to the folder).
+inline bool PathInFolder(const std::string& path, const std::string& folder) {
+  struct stat a {};
+  struct stat b {};
+  const std::string in = FolderOfPath(path);
+  return ::stat(in.empty() ? "." : in.c_str(), &a) == 0 && ::stat(folder.c_str(), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // The other user's folder with links planted in it, and the program user's
 // own file elsewhere that they point at.
 class PlantedLinks {

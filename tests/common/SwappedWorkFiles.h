@@ -61,17 +61,10 @@ class FileSwappedAtChange {
     static TState state;
     return state;
   }
-  static bool InFolder(const std::string& path, const std::string& folder) {
-    struct stat a {};
-    struct stat b {};
-    const std::string in = FolderOfPath(path);
-    return ::stat(in.empty() ? "." : in.c_str(), &a) == 0 && ::stat(folder.c_str(), &b) == 0 &&
-           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-  }
   static int Hook(TFileChange change, const std::string& path) {
     TState& s = State();
     if (s.folder == nullptr || s.swapped || change != s.at || NameOfPath(path) != s.of ||
-        !InFolder(path, s.folder->Folder()))
+        !PathInFolder(path, s.folder->Folder()))
       return 0;
     s.swapped = true;
     const std::string target = s.folder->In(s.name);

@@ -73,12 +73,6 @@ std::string UniqueFilename();
 // that is used through its descriptor and never opened again by its name:
 // the descriptor, its name in name; or -1 with the error set.
 int UniqueFileOpen(std::string& name);
-// Which file an open descriptor is (device and inode; none where it is not
-// open), and which file a name itself is (its last link not followed: a
-// link is the link): a file this program made is known so, and a name
-// opened, renamed or removed again only while it still leads to that file.
-FileIdentity IdentityOfHandle(int fd);
-FileIdentity IdentityOfName(const std::string& path);
 // The file exists and was last written today.
 bool FileDatedToday(std::string_view path);
 // Free space usable by this user, in KiB; 2147483647 when unknown.

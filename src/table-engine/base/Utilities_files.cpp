@@ -215,18 +215,6 @@ int UniqueFileOpen(std::string& name) {
   return fd;
 }
 
-FileIdentity IdentityOfHandle(int fd) {
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0) return {};
-  return {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
-FileIdentity IdentityOfName(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return {};
-  return {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
 std::string UniqueFilename() {
   std::string name;
   const int fd = UniqueFileOpen(name);

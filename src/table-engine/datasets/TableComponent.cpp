@@ -56,8 +56,8 @@ std::vector<std::string> Paired(std::vector<std::string> lines) {
 // are the files a table creation made.
 bool OpenedAsMade(const TMadeTable& made) {
   const TWorkArea* a = CurrentWorkAreaRecord();
-  if (a == nullptr || !made.Table.exists || IdentityOfHandle(a->Dbf.File.Handle()) != made.Table) return false;
-  return !made.Memo.exists || (a->MemoInfo && IdentityOfHandle(a->MemoInfo->File.Handle()) == made.Memo);
+  if (a == nullptr || !made.Table.exists || FileIdentityOfDescriptor(a->Dbf.File.Handle()) != made.Table) return false;
+  return !made.Memo.exists || (a->MemoInfo && FileIdentityOfDescriptor(a->MemoInfo->File.Handle()) == made.Memo);
 }
 
 }  // namespace

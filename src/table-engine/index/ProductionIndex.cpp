@@ -610,7 +610,7 @@ bool OpenIndexNamed(const std::string& indexFile, const FileIdentity* made) {
       fail();
       return false;
     }
-    if (made != nullptr && IdentityOfHandle(b.Index.File.Handle()) != *made) {
+    if (made != nullptr && FileIdentityOfDescriptor(b.Index.File.Handle()) != *made) {
       SetError(ioAccessDenied, "Index file " + file +
                                    " no longer leads to the index just built: what stands there was not opened "
                                    "[OpenIndex/Set_Index_To]");

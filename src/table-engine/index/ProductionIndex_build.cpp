@@ -249,7 +249,7 @@ class TRunStore {
       // by then).
       const int fd = UniqueFileOpen(fileName_);
       if (fd < 0) return false;
-      made_ = IdentityOfHandle(fd);
+      made_ = FileIdentityOfDescriptor(fd);
       named_ = made_.exists;
       const int rc = file_.Adopt(TNewFile(fileName_, fd), fmOpenReadWrite | fmShareExclusive);
       // The runs need the handle only: without its name the file goes with
@@ -361,7 +361,7 @@ class TRunStore {
   // Takes the run file's name away while it still leads to the file made:
   // what another put at it since is not the build's to remove.
   void RemoveName() {
-    if (named_ && (IdentityOfName(fileName_) != made_ || RemoveFileChecked(fileName_) == 0)) named_ = false;
+    if (named_ && (!NameLeadsToFile(fileName_, made_) || RemoveFileChecked(fileName_) == 0)) named_ = false;
   }
 
   // The tag's order; character keys compare as unsigned bytes.
@@ -764,7 +764,7 @@ bool ProductionIndex::MakeIndexGiving(const std::vector<TTagDesc>& tags, const s
     bool spoilt = false;
     bool made = true;
     if (ok && CreateMdxHeader(f, file)) {
-      madeFile = IdentityOfHandle(f.File.Handle());
+      madeFile = FileIdentityOfDescriptor(f.File.Handle());
       for (const TTagDesc& desc : tags) {
         if (RTrimStr(desc.Name).empty()) break;
         if (!BuildTag(f, desc)) {

@@ -542,7 +542,7 @@ unsigned OwnerOfName(const std::string& path) {
 // Removes the file a pack made at path only while the name still leads to
 // it: what another put there since is not the pack's to take away.
 void RemoveMadeFile(const std::string& path, const FileIdentity& made) {
-  if (made.exists && IdentityOfName(path) == made) RemoveFileChecked(path);
+  if (NameLeadsToFile(path, made)) RemoveFileChecked(path);
 }
 
 // What stands at a pack's work file names, and whether it may be obeyed.
@@ -773,7 +773,7 @@ void PackMemofile() {
       fail(static_cast<std::uint16_t>(IoCodeFromErrno(err)), "Cannot make " + tempPath + ": " + std::strerror(err) + where);
       return;
     }
-    tempMade = IdentityOfHandle(fd);
+    tempMade = FileIdentityOfDescriptor(fd);
     // Held as a live pack's while it is written.
     write.Made(fd);
     if (const int rc = packed.File.Adopt(TNewFile(tempPath, fd), fmOpenReadWrite | fmShareExclusive); rc != ioOk) {
@@ -854,7 +854,7 @@ void PackMemofile() {
     const int fd = CreateWorkFile(journalPath, journalLike);
     int err = fd < 0 ? errno : 0;
     if (fd >= 0) {
-      journalMade = IdentityOfHandle(fd);
+      journalMade = FileIdentityOfDescriptor(fd);
       write.Made(fd);
       const std::string text = FormatPackJournal(changes);
       err = WriteAllChecked(fd, text.data(), text.size(), journalPath);
@@ -887,7 +887,7 @@ void PackMemofile() {
   UnlockMemoHeader();
   mi.File.Close();
   // Only the packed file this pack made takes the memo file's name.
-  const bool stillMade = IdentityOfName(tempPath) == tempMade;
+  const bool stillMade = NameLeadsToFile(tempPath, tempMade);
   if (!stillMade || RenameFileChecked(tempPath, PackedMemoPath(name)) != 0) {
     const int err = stillMade ? errno : 0;
     if (putBack()) fail(0, {});
@@ -909,7 +909,7 @@ void PackMemofile() {
   // The memo file is opened again by its name: only while that still leads
   // to the packed file.
   const int orc = mi.File.Open(name, mode);
-  const bool reopened = orc == ioOk && IdentityOfHandle(mi.File.Handle()) == tempMade;
+  const bool reopened = orc == ioOk && FileIdentityOfDescriptor(mi.File.Handle()) == tempMade;
   if (!reopened) a.MemoInfo.reset();
   // A group or owner the packed file could not keep is told once the set
   // is let go, as every writer of the user's files tells it.

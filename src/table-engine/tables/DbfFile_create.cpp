@@ -132,7 +132,7 @@ void CreateDBF(TDbfFileState& area, std::string_view fileName, std::vector<TFiel
 
   std::string reason;
   int code = MakeTableFile(area.File, area.FileName, PlatformFileMode, rule, reason);
-  if (code == ioOk && made != nullptr) made->Table = IdentityOfHandle(area.File.Handle());
+  if (code == ioOk && made != nullptr) made->Table = FileIdentityOfDescriptor(area.File.Handle());
   if (code == ioOk) code = area.File.Write(header.data(), header.size());
   if (code != ioOk) {
     area.File.Close();
@@ -165,7 +165,7 @@ void MakeMemoFile(std::string_view memoNameIn, std::uint8_t version, std::uint16
     SetError(static_cast<std::uint16_t>(code), "Cannot create memo file " + memoName + reason + where);
     return;
   }
-  if (made != nullptr) *made = IdentityOfHandle(file.Handle());
+  if (made != nullptr) *made = FileIdentityOfDescriptor(file.Handle());
   std::uint8_t header[24] = {};
   header[0] = 1;  // next free block
   const std::string base = FileBaseName(memoName).substr(0, 8);
