@@ -278,14 +278,17 @@ bool MoveMember(const std::string& folder, const std::string& tempName, const st
   const std::string temp = folder + tempName;
   const FileIdentity newFile = FileIdentityOf(temp);
   if (!newFile.exists) return PlacedMeanwhile(target, own, tempName);
+  if (backups && !KeepAsBackup(target, backup, newFile, alone)) return false;
   // The writer's own new file is renamed into place only while its name
   // still leads to the file it made.
+  const FileIdentity* made = nullptr;
   if (own != nullptr) {
-    const auto written = own->files.find(tempName);
-    if (written != own->files.end() && !NameLeadsToFile(temp, written->second)) RaiseReplaced(target, temp);
+    if (const auto written = own->files.find(tempName); written != own->files.end()) made = &written->second;
   }
-  if (backups && !KeepAsBackup(target, backup, newFile, alone)) return false;
-  if (RenameFileChecked(temp, target) != 0) {
+  if (const int err = CheckFileChange(TFileChange::Rename, target)) Raise(err, "Cannot replace", target);
+  // (Gone, it was placed meanwhile: told below.)
+  if (made != nullptr && Exists(temp) && !NameLeadsToFile(temp, *made)) RaiseReplaced(target, temp);
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
     // Placed meanwhile by another program finishing the same set.
     if (errno == ENOENT && !Exists(temp)) return PlacedMeanwhile(target, own, tempName);
     Raise(errno, "Cannot replace", target);
@@ -425,9 +428,17 @@ void WriteJournal(const std::string& key, const std::string& text) {
   };
   int err = WriteAllChecked(fd, text.data(), text.size(), temp);
   if (err == 0) err = SyncDescriptor(fd);
+  const FileIdentity made = FileIdentityOfDescriptor(fd);
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err != 0) fail(err, "Cannot write");
-  if (RenameFileChecked(temp, path) != 0) fail(errno, "Cannot replace");
+  // Another file put at the work name meanwhile is never taken for the
+  // journal, nor removed.
+  if (const int checked = CheckFileChange(TFileChange::Rename, path)) fail(checked, "Cannot replace");
+  if (!NameLeadsToFile(temp, made))
+    throw EInOutError(IoCodeFromErrno(EEXIST),
+                      "Cannot write \"" + path + "\": another file was put at \"" + temp + "\" (it was left alone)",
+                      EEXIST);
+  if (::rename(temp.c_str(), path.c_str()) != 0) fail(errno, "Cannot replace");
   SyncFolderOf(path);
 }
 

@@ -456,6 +456,15 @@ int WriteAllChecked(int fd, const void* bytes, std::size_t size, const std::stri
 
 namespace {
 
+// The new file written for path was replaced at its name before it was put
+// in place (another program or user put another file there).
+[[noreturn]] void RaiseNewFileReplaced(const std::string& path) {
+  throw EWriteRefused(path,
+                      "the name of the new file written for it leads to another file now (another program or user "
+                      "put it there), which was left alone; the file is as it was",
+                      EEXIST);
+}
+
 // Gives the new file of a replacement the owner, group and permissions of
 // like (those of the file it replaces), or, where there was none, the mode
 // when it is 0 or more; 0 or an errno value.
@@ -484,6 +493,7 @@ bool ReplaceThroughUnnamedFile(const std::string& path, const std::string& targe
   if (const int err = file.Place(target)) {
     // No /proc to name the file through: write it under a name instead.
     if (err == ENOENT || err == EPERM || err == EOPNOTSUPP) return false;
+    if (err == EEXIST) RaiseNewFileReplaced(path);
     RaiseErrno(err, "Cannot replace", path);
   }
   return true;
@@ -540,10 +550,13 @@ TOwnershipChange ReplaceFileContents(const std::string& path, std::string_view b
   if (const int err = GiveReplacement(fd, like, newMode, change)) fail(err, "Cannot set the permissions of");
   if (const int err = WriteAllChecked(fd, bytes.data(), bytes.size(), temp)) fail(err, "Cannot write");
   if (const int err = SyncDescriptor(fd)) fail(err, "Cannot write");
+  const FileIdentity made = FileIdentityOfDescriptor(fd);
   const int closed = ::close(fd);
   fd = -1;
   if (closed != 0) fail(errno, "Cannot write");
-  if (RenameFileChecked(temp, target) != 0) fail(errno, "Cannot replace");
+  if (const int err = CheckFileChange(TFileChange::Rename, target)) fail(err, "Cannot replace");
+  if (!NameLeadsToFile(temp, made)) RaiseNewFileReplaced(path);
+  if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno, "Cannot replace");
   SyncFolderOf(target);
   return change;
 }

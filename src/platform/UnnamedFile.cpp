@@ -140,9 +140,14 @@ int TUnnamedFile::Place(const std::string& target) {
     if (err == 0) err = LinkFd(fd_, temp);
   }
   if (err == 0) {
+    // The name is renamed into place only while it leads to this file: one
+    // another program or user put there meanwhile is not put in place, nor
+    // removed.
+    const FileIdentity made = FileIdentityOfDescriptor(fd_);
     err = CheckFileChange(TFileChange::Rename, target);
+    if (err == 0 && !NameLeadsToFile(temp, made)) return EEXIST;
     if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
-    if (err != 0) ::unlink(temp.c_str());
+    if (err != 0 && NameLeadsToFile(temp, made)) ::unlink(temp.c_str());
   }
   if (locked) LockPlacing(fd_, F_UNLCK);
   if (err != 0) return err;

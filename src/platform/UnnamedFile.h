@@ -45,7 +45,9 @@ class TUnnamedFile {
   // it has that name; a stop there (a kill, a power cut) leaves it, and the
   // next Place into that folder removes every such name no live writer
   // holds, so that the next write of the file, or of another file there,
-  // takes away what a stopped one left.
+  // takes away what a stopped one left. EEXIST where another file stands
+  // at that name when it is to be renamed (another program or user put it
+  // there): it is neither put in place nor removed.
   int Place(const std::string& target);
   // Closes the descriptor (an unnamed file is gone); 0 or an errno value.
   int Close();

@@ -454,3 +454,44 @@ TEST(LeftFiles, ANewFileStartsReadableByItsOwnerAlone) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the new file started with other bits";
 }
 #endif
+
+// A file rewritten whole is renamed into place only while the name its new
+// file had for the moment still leads to that file: a second name of
+// another file put there just before (by a user who may write the folder)
+// is neither put in place nor removed, and the rewrite is refused in words.
+TEST(LeftFiles, ARewriteRenamesIntoPlaceOnlyTheFileItMade) {
+  static std::string folder;
+  static std::string linked;
+  TempDir dir("left_files");
+  folder = dir.path().string();
+  linked = dir.Write("linked.dat", "another file of the user's");
+  const std::string project = dir.Write("project.gpr", "[Project]\nold\n");
+  static std::string swapped;
+  swapped.clear();
+  const TFileChangeHook before = SetFileChangeHook([](TFileChange change, const std::string& path) {
+    if (change != TFileChange::Rename || NameOfPath(path) != "project.gpr") return 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name == "project.gpr" || name == "linked.dat") continue;
+      const std::string aside = folder + "/aside";
+      if (::link(linked.c_str(), aside.c_str()) == 0 && ::rename(aside.c_str(), entry.path().c_str()) == 0)
+        swapped = entry.path().string();
+      break;
+    }
+    return 0;
+  });
+  std::string said = "written";
+  try {
+    ReplaceFileContents(project, "[Project]\nnew\n");
+  } catch (const EWriteRefused& e) {
+    said = e.what();
+  }
+  SetFileChangeHook(before);
+  ASSERT_FALSE(swapped.empty());
+  EXPECT_EQ(said, "Cannot write \"" + project +
+                      "\": the name of the new file written for it leads to another file now (another program or user "
+                      "put it there), which was left alone; the file is as it was");
+  EXPECT_EQ(ReadFileBytes(project), "[Project]\nold\n");
+  EXPECT_EQ(ReadFileBytes(linked), "another file of the user's");
+  EXPECT_EQ(ReadFileBytes(swapped), "another file of the user's");
+}

@@ -590,7 +590,7 @@ TPackLeftovers JudgePackLeftovers(const TWorkArea& a, const std::string& memoNam
     journalOwner = OwnerOfName(p.Journal);
     p.JournalObeyed = PlainFileOf(p.Journal, journalOwner) && packOf(journalOwner);
     if (!p.JournalObeyed && !(p.AtJournal == TStanding::Link && journalOwner == self))
-      p.LeftAlone.push_back({p.Journal, journalOwner, asked});
+      p.LeftAlone.push_back({p.Journal, journalOwner, asked, std::string()});
   }
   if (p.AtTemp != TStanding::Nothing) {
     const unsigned owner = OwnerOfName(p.Temp);
@@ -602,7 +602,7 @@ TPackLeftovers JudgePackLeftovers(const TWorkArea& a, const std::string& memoNam
     } else {
       fromPack = PlainFileOf(p.Temp, owner) && (packOf(owner) || (self == 0 && owner == FileOwnershipOf(memo).uid));
     }
-    if (!fromPack) p.LeftAlone.push_back({p.Temp, owner, asked});
+    if (!fromPack) p.LeftAlone.push_back({p.Temp, owner, asked, std::string()});
   }
   return p;
 }

@@ -778,7 +778,7 @@ TEST_F(MemoTextTest, APackJournalAnotherUserPutBesideTheTableIsLeftAlone) {
     std::string words;
     for (const std::string& path : planted)
       words += (words.empty() ? "" : "\n") +
-               LeftAloneText({path, orvane_test::kOtherUser, "pack of the memo file \"" + memo + "\""}) + ".";
+               LeftAloneText({path, orvane_test::kOtherUser, "pack of the memo file \"" + memo + "\"", std::string()}) + ".";
 
     const auto said = std::make_shared<ScriptedResponder>();
     const ScopedDialogResponder scoped(said);
