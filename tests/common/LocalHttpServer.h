@@ -71,6 +71,12 @@ class LocalHttpServer {
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
     thread_ = std::thread([this] { Run(); });
+    // The thread is past its start (where the system and a sanitizer's
+    // runtime allocate for it) before the test goes on: a test that forks
+    // (another user's process) while it starts would copy a lock it holds,
+    // and the child would wait on it forever. Waiting for a connection it
+    // holds none.
+    while (!running_) std::this_thread::yield();
   }
   ~LocalHttpServer() {
     stop_ = true;
@@ -90,6 +96,7 @@ class LocalHttpServer {
 
  private:
   void Run() {
+    running_ = true;
     while (!stop_) {
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, 50) <= 0) continue;
@@ -169,6 +176,7 @@ class LocalHttpServer {
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> running_{false};
   std::thread thread_;
   mutable std::mutex mutex_;
   std::vector<RecordedRequest> requests_;
