@@ -1147,73 +1147,13 @@ std::vector<std::string> TGIS_LayerSHP::TempFiles() const {
           GisTempFileName(Path() + ".rtree"), GisTempFileName(CpgPath())};
 }
 
-namespace {
-
-// "~tmp." and sixteen hex digits at the end of name, as a set's write
-// names its new files: where the file it is for ends; npos for any other
-// name.
-std::size_t NewFileSuffixAt(const std::string& name) {
-  constexpr std::size_t kDigits = 16;
-  const std::size_t at = name.rfind("~tmp.");
-  if (at == std::string::npos || at == 0 || name.size() != at + 5 + kDigits) return std::string::npos;
-  const bool hex = std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at + 5), name.end(),
-                               [](unsigned char c) { return std::isxdigit(c) != 0; });
-  return hex ? at : std::string::npos;
-}
-
-}  // namespace
-
-std::vector<std::string> TGIS_LayerSHP::RecoveredFiles() const {
-  std::vector<std::string> files = MemberFiles();
-  std::string main;
-  if (FollowLinks(Path(), main) != 0) return files;
-  const std::string folder = FolderOfPath(main);
-  const std::string stem = NameOfPath(GisPathNoExt(main)) + ".";
-  // The new files named after the set's stem, and every set's journal:
-  // a new file a journal names is that set's to place, not a leftover.
-  const std::string journalEnding = FileSetJournalPath("");
-  std::vector<std::string> found;
-  std::vector<std::string> journals;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    std::error_code kindError;
-    if (name.ends_with(journalEnding)) {
-      journals.push_back(folder + name);
-    } else if (name.size() > stem.size() && name.compare(0, stem.size(), stem) == 0 &&
-               NewFileSuffixAt(name) != std::string::npos &&
-               !std::filesystem::is_directory(it->symlink_status(kindError))) {
-      found.push_back(name);
-    }
-  }
-  std::vector<std::string> journalTexts;
-  for (const std::string& journal : journals) {
-    // Read from the file itself: a link or a pipe at a journal's name is no
-    // writer's journal.
-    try {
-      journalTexts.push_back(OpenFileSourceNoLink(journal)->ReadAll());
-    } catch (const EByteSourceError&) {
-    }
-  }
-  for (const std::string& name : found) {
-    const std::string file = folder + name.substr(0, NewFileSuffixAt(name));
-    if (std::find(files.begin(), files.end(), file) != files.end()) continue;
-    if (std::any_of(journalTexts.begin(), journalTexts.end(),
-                    [&](const std::string& text) { return text.find("\t" + name + "\t") != std::string::npos; }))
-      continue;
-    files.push_back(file);
-  }
-  return files;
-}
-
 TFileSetRecovery TGIS_LayerSHP::RecoverFiles(TFileSetWrite& write) {
   if (Path().empty()) return TFileSetRecovery::Untouched;
   // The bare "~tmp" names are what older writes left; a write stopped
   // before its journal left its own, which the set's write finds (those a
   // live write holds are its own still), also those of the files an
   // archive brings with the shapefile.
-  return write.Recover(RecoveredFiles(), TempFiles());
+  return write.Recover(MemberFiles(), TempFiles());
 }
 
 void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& extent, TGIS_ShapeType type,

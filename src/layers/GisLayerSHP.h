@@ -260,13 +260,6 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   // finished or removed (RecoverBeforeWrite). Raises EInOutError when a
   // needed move fails.
   TFileSetRecovery RecoverFiles(TFileSetWrite& write);
-  // The files whose stopped writes RecoverFiles looks for: MemberFiles,
-  // and every other "<stem>.<anything>" beside the main file (its links
-  // followed) that a stopped write left a new file of ("~tmp." and sixteen
-  // hex digits after its name: the files an archive brings with the
-  // shapefile, which the layer does not know), none that a set's journal
-  // names.
-  std::vector<std::string> RecoveredFiles() const;
   // RecoverFiles before a write; a failure raises 0032 naming Path.
   void RecoverBeforeWrite(TFileSetWrite& write);
   // The "~tmp" names of the layer's writes: beside its files' names and

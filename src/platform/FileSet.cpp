@@ -144,9 +144,7 @@ bool WaitingNameOf(const std::string& name, const std::string& target) {
 bool MemberNameOf(const std::string& name, const std::string& key, const std::vector<std::string>& members) {
   const std::string keyName = NameOfPath(key);
   if (keyName == "." || keyName.find('.') == std::string::npos) return true;
-  const std::string stem = StemOf(keyName) + ".";
-  return name.compare(0, stem.size(), stem) == 0 ||
-         std::find(members.begin(), members.end(), name) != members.end();
+  return NamedAfterMainFile(name, key) || std::find(members.begin(), members.end(), name) != members.end();
 }
 
 enum class TJournalVerdict {
@@ -242,7 +240,6 @@ struct TOwnFiles {
                                     temp + "\" (another program or user put it there); that file was left alone",
                                 EEXIST);
 }
-
 
 // A member's temporary is gone: placed by another program finishing the
 // same set, unless it is a new file of the writer's own Commit (own) that
@@ -446,6 +443,13 @@ void WriteJournal(const std::string& key, const std::string& text) {
 
 std::string FileSetJournalPath(const std::string& key) { return key + "~set"; }
 
+bool NamedAfterMainFile(const std::string& name, const std::string& key) {
+  const std::string keyName = NameOfPath(key);
+  if (keyName == "." || keyName.find('.') == std::string::npos) return false;
+  const std::string stem = StemOf(keyName) + ".";
+  return name.size() > stem.size() && name.compare(0, stem.size(), stem) == 0;
+}
+
 namespace {
 
 // The journal of the set known by key (its path once links are followed),
@@ -499,10 +503,6 @@ bool JournalNameHeld(const std::string& key, TFileLeftAlone& left) {
   left = {path, static_cast<unsigned>(st.st_uid), std::string(), " and is no journal of this program's"};
   return true;
 }
-
-}  // namespace
-
-namespace {
 
 std::string MemberPathBeside(const std::string& key, const std::string& realKey, const std::string& target) {
   if (target == key) return realKey;

@@ -123,6 +123,11 @@ TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::s
 
 // The journal's path for a set whose main file is at key (FileSetMainPath).
 std::string FileSetJournalPath(const std::string& key);
+// Whether name (in the set's folder) is named after the main file at key
+// (its path once links are followed) as the set's other files are:
+// "roads.dbf" and "roads.shp.xml" for "roads.shp". False for a set known by
+// a folder ("<folder>/.") or by a name without an extension.
+bool NamedAfterMainFile(const std::string& name, const std::string& key);
 // Whether a replacement of the set known by key is under way, or was
 // stopped with its new set whole: its journal is there, reads as one and
 // would be obeyed (members as RecoverFileSet's; a file of that name that

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "ByteSource.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
 #include "UnnamedFile.h"
@@ -93,38 +95,66 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
   std::string realKey;
   if (FollowLinks(key_, realKey) != 0) realKey = key_;
   const std::string folder = FolderOfPath(realKey);
-  // The new files of writes stopped before their journal: every
-  // "<member>~tmp.<suffix>" no live writer holds.
-  std::vector<std::string> prefixes;
+  // The members' names, as the journal holds them (their links followed).
+  std::vector<std::string> names;
   for (const std::string& member : members) {
     try {
-      prefixes.push_back(NameOfPath(FileSetMemberPath(key_, member)) + kNewFileEnding);
+      names.push_back(NameOfPath(FileSetMemberPath(key_, member)));
     } catch (const EInOutError&) {
       // A member that cannot be followed has no new files beside it.
     }
   }
+  // The new files of writes stopped before their journal: every
+  // "<member>~tmp.<suffix>" no live writer holds; and every
+  // "<name>~tmp.<hex digits>" of another file named after the main file
+  // (the files an archive brings with a shapefile, which its other writers
+  // do not know) that no set's journal in the folder names either.
+  std::vector<std::string> others;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
        it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    const bool stopped = std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& prefix) {
-      return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
-             name.find('.', prefix.size()) == std::string::npos;
-    });
-    if (!stopped || FileSetFileHeld(folder + name)) continue;
+    const std::size_t at = name.rfind(kNewFileEnding);
+    if (at == std::string::npos || at == 0) continue;
+    const std::string base = name.substr(0, at);
+    const std::string suffix = name.substr(at + std::strlen(kNewFileEnding));
+    if (suffix.empty() || suffix.find('.') != std::string::npos) continue;
+    const bool member = std::find(names.begin(), names.end(), base) != names.end();
+    const bool other = !member && NamedAfterMainFile(base, realKey) &&
+                       std::all_of(suffix.begin(), suffix.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+    if ((!member && !other) || FileSetFileHeld(folder + name)) continue;
     // A link there is no write's new file (those are plain files): another
     // user put it at the name. It goes, itself and never what it leads to,
     // and tells of no stopped write.
     std::error_code linkError;
     if (it->is_symlink(linkError)) {
       RemoveFileChecked(folder + name);
-      continue;
+    } else if (member) {
+      temps.push_back(folder + name);
+    } else if (!it->is_directory(linkError)) {
+      others.push_back(name);
     }
-    temps.push_back(folder + name);
   }
-  // The members' names, as the journal holds them (their links followed).
-  std::vector<std::string> names;
-  for (const std::string& prefix : prefixes) names.push_back(prefix.substr(0, prefix.size() - std::strlen(kNewFileEnding)));
+  if (!others.empty()) {
+    // A new file another set's journal names is that set's to place.
+    std::vector<std::string> journals;
+    const std::string journalEnding = FileSetJournalPath("");
+    for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (!name.ends_with(journalEnding)) continue;
+      try {
+        journals.push_back(OpenFileSourceNoLink(folder + name)->ReadAll());
+      } catch (const EByteSourceError&) {
+        // A link or a pipe at a journal's name is no writer's journal.
+      }
+    }
+    for (const std::string& name : others) {
+      if (std::none_of(journals.begin(), journals.end(),
+                       [&](const std::string& text) { return text.find("\t" + name + "\t") != std::string::npos; }))
+        temps.push_back(folder + name);
+    }
+  }
   return RecoverFileSet(key_, temps, wait_, names, &leftAlone_);
 }
 

@@ -133,16 +133,15 @@ class TFileSetWrite {
   // write's: 0 or an errno value, EEXIST where the name is taken, when
   // another suffix is tried); the name. Raises EInOutError naming target.
   std::string MakeNamed(const std::string& target, const std::function<int(const std::string& path)>& make);
+  // Records the file made at path (its descriptor fd) as a new file of
+  // this write's.
+  void Own(const std::string& path, int fd);
 
   std::string key_;
   std::string suffix_;
   TFileSetWriteLock lock_;
   TFileSetReplace set_;
   std::function<bool()> wait_;
-  // Records the file made at path (its descriptor fd) as a new file of
-  // this write's.
-  void Own(const std::string& path, int fd);
-
   std::vector<std::string> own_;     // new files, removed at the end unless placed
   std::vector<std::string> placed_;  // those handed to the replacement
   std::map<std::string, FileIdentity> made_;  // the file made at each new file's name

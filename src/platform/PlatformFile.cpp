@@ -139,10 +139,6 @@ namespace {
 
 std::atomic<TFileWriteAccessHook> fileWriteAccessHook{nullptr};
 
-}  // namespace
-
-namespace {
-
 // Whether the link st describes, standing in folder, is one the system
 // would not follow where it guards links: in a folder others may write that
 // has the sticky bit, a link of neither this program's user nor the

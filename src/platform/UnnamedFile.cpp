@@ -145,7 +145,7 @@ int TUnnamedFile::Place(const std::string& target) {
     // removed.
     const FileIdentity made = FileIdentityOfDescriptor(fd_);
     err = CheckFileChange(TFileChange::Rename, target);
-    if (err == 0 && !NameLeadsToFile(temp, made)) return EEXIST;
+    if (err == 0 && !NameLeadsToFile(temp, made)) err = EEXIST;
     if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
     if (err != 0 && NameLeadsToFile(temp, made)) ::unlink(temp.c_str());
   }

@@ -39,14 +39,18 @@ bool ClassGives(unsigned uid, const struct stat& st, unsigned want) {
   return ((mode << 6) & want) == want;
 }
 
+// Adding or removing a name in the folder st describes takes write and
+// search permission.
+bool MayWriteFolder(unsigned uid, const struct stat& st) {
+  return S_ISDIR(st.st_mode) && ClassGives(uid, st, S_IWUSR | S_IXUSR);
+}
+
 }  // namespace
 
 bool UserMayWriteFolder(unsigned uid, const std::string& folder) {
   if (uid == 0) return true;
   struct stat st {};
-  if (::stat(FolderName(folder).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  // Adding or removing a name takes write and search permission.
-  return ClassGives(uid, st, S_IWUSR | S_IXUSR);
+  return ::stat(FolderName(folder).c_str(), &st) == 0 && MayWriteFolder(uid, st);
 }
 
 bool UserMayWriteFile(unsigned uid, const std::string& path) {
@@ -57,9 +61,8 @@ bool UserMayWriteFile(unsigned uid, const std::string& path) {
 
 bool UserEntitledToChange(unsigned uid, const std::string& folder, const std::vector<std::string>& touched) {
   if (uid == 0 || uid == static_cast<unsigned>(::geteuid())) return true;
-  if (!UserMayWriteFolder(uid, folder)) return false;
   struct stat st {};
-  if (::stat(FolderName(folder).c_str(), &st) != 0) return false;
+  if (::stat(FolderName(folder).c_str(), &st) != 0 || !MayWriteFolder(uid, st)) return false;
   if ((st.st_mode & S_ISVTX) == 0 || static_cast<unsigned>(st.st_uid) == uid) return true;
   for (const std::string& path : touched) {
     struct stat file {};

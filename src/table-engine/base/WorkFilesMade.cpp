@@ -44,9 +44,7 @@ const TWorkFilesMade* TWorkFilesMade::MakerOf(const std::string& path, FileIdent
 }
 
 void TWorkFilesMade::Made(const std::string& path, int fd) {
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0) return;
-  made_[KeyOf(path)] = IdentityOf(st);
+  if (const FileIdentity made = FileIdentityOfDescriptor(fd); made.exists) made_[KeyOf(path)] = made;
 }
 
 void TWorkFilesMade::MadeAt(const std::string& path) {
@@ -68,9 +66,7 @@ void CheckWorkFileMade(const std::string& path, int fd) {
   FileIdentity made;
   const TWorkFilesMade* maker = TWorkFilesMade::MakerOf(path, made);
   if (maker == nullptr) return;
-  struct stat st {};
-  const bool there = fd >= 0 ? ::fstat(fd, &st) == 0 : ::lstat(path.c_str(), &st) == 0;
-  if (there && S_ISREG(st.st_mode) && IdentityOf(st) == made) return;
+  if (fd >= 0 ? FileIdentityOfDescriptor(fd) == made : NameLeadsToFile(path, made)) return;
   throw EWriteRefused(path, "it is no longer the file " + maker->Maker() + " made", 0);
 }
 
