@@ -1,11 +1,13 @@
 // Memo text: the line array of GetMemo with its word wrap, the line device
 // over a memo, storing a text as a memo, writing edited lines back, copying a
 // memo between memo files and packing a memo file.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -431,14 +433,16 @@ int ApplyChanges(TDbfFileState& d, const std::vector<TFieldChange>& changes, std
   return ioOk;
 }
 
-// The record in the buffers follows its new memo numbers.
-void FollowChanges(TWorkArea& a, const std::vector<TFieldChange>& changes) {
+// The record in the buffers follows its new memo numbers (or, restored,
+// its old ones).
+void FollowChanges(TWorkArea& a, const std::vector<TFieldChange>& changes, bool restore = false) {
   TDbfFileState& d = a.Dbf;
   for (const TFieldChange& c : changes) {
     if (c.Record != d.RecordNumber || d.Record.size() != d.RecordSize) continue;
     const TFieldRecord& f = d.Fields[c.Field];
-    d.Record.replace(f.Offset, f.Length, c.NewText);
-    const std::int32_t value = static_cast<std::int32_t>(TextToInt(AllTrim(c.NewText)));
+    const std::string& text = restore ? c.OldText : c.NewText;
+    d.Record.replace(f.Offset, f.Length, text);
+    const std::int32_t value = static_cast<std::int32_t>(TextToInt(AllTrim(text)));
     if (f.Type == 'M' && a.TypedRec != nullptr && c.Field < a.SlotOffsets.size()) {
       std::memcpy(a.TypedRec + a.SlotOffsets[c.Field], &value, sizeof value);
     }
@@ -448,10 +452,16 @@ void FollowChanges(TWorkArea& a, const std::vector<TFieldChange>& changes) {
 // A pack replaces two files that belong together: the memo file, written
 // whole beside the old one under "~tmp", and the memo numbers in the table,
 // changed in place. The journal ("<memo>~pack", written whole or not at
-// all) lists the table's changes before the first of them is made, and goes
-// once the packed file has its name; a pack stopped in between is finished
-// from it when the table is opened next.
-constexpr const char* kPackJournalHeader = "memo pack 1";
+// all) lists the table's changes, each number's new and old text, before
+// the first of them is made, with the identity (device and inode) of the
+// packed file the pack made and of the memo file it replaces; it goes once
+// the packed file has its name. A pack stopped in between is finished from
+// it when the table is opened next, where both names still lead to those
+// files; where the packed file cannot be shown to be the one made, the
+// table's old numbers go back: never a mix of the two.
+constexpr const char* kPackJournalHeader = "memo pack 2";
+// An earlier build's journal: the new numbers alone, no identities.
+constexpr const char* kPackJournalHeaderWithoutIdentities = "memo pack 1";
 
 // The memo file a pack replaces: the one its name's links lead to, where
 // the packed file is written and the link stays.
@@ -462,15 +472,69 @@ std::string PackedMemoPath(const std::string& memoName) {
 std::string PackTempPath(const std::string& memoName) { return PackedMemoPath(memoName) + "~tmp"; }
 std::string PackJournalPath(const std::string& memoName) { return PackedMemoPath(memoName) + "~pack"; }
 
-std::string FormatPackJournal(const std::vector<TFieldChange>& changes) {
+FileIdentity IdentityOfStat(const struct stat& st) {
+  return {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::string HexOf(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 15];
+  }
+  return hex;
+}
+
+bool BytesOfHex(const std::string& hex, std::string& bytes) {
+  if (hex.size() % 2 != 0) return false;
+  bytes.clear();
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(hex.data() + i, hex.data() + i + 2, value, 16);
+    if (ec != std::errc() || end != hex.data() + i + 2) return false;
+    bytes += static_cast<char>(value);
+  }
+  return true;
+}
+
+std::string FormatPackJournal(const std::vector<TFieldChange>& changes, const FileIdentity& packed,
+                              const FileIdentity& memo) {
   std::string text = std::string(kPackJournalHeader) + "\n";
+  text += "packed\t" + std::to_string(packed.device) + "\t" + std::to_string(packed.inode) + "\n";
+  text += "memo\t" + std::to_string(memo.device) + "\t" + std::to_string(memo.inode) + "\n";
   for (const TFieldChange& c : changes)
-    text += std::to_string(c.Record) + "\t" + std::to_string(c.Field) + "\t" + c.NewText + "\n";
+    text += std::to_string(c.Record) + "\t" + std::to_string(c.Field) + "\t" + c.NewText + "\t" + HexOf(c.OldText) +
+            "\n";
   return text + "end\n";
 }
 
-// False for a journal that is not whole or names what the table lacks.
-bool ParsePackJournal(const std::string& text, const TDbfFileState& d, std::vector<TFieldChange>& changes) {
+// What a journal says: whole (ended as written) or not, and, from this
+// build, the files it names by identity and each change's old text.
+struct TPackJournal {
+  bool Whole = false;
+  bool Identities = false;
+  FileIdentity Packed, Memo;
+  std::vector<TFieldChange> Changes;
+};
+
+// "label <device> <inode>".
+bool ParseIdentityLine(const std::string& l, const std::string& label, FileIdentity& id) {
+  if (l.rfind(label + "\t", 0) != 0) return false;
+  const std::size_t tab = l.find('\t', label.size() + 1);
+  if (tab == std::string::npos) return false;
+  const auto number = [&](std::size_t from, std::size_t to, std::uint64_t& out) {
+    const auto [end, ec] = std::from_chars(l.data() + from, l.data() + to, out);
+    return to > from && ec == std::errc() && end == l.data() + to;
+  };
+  id.exists = true;
+  return number(label.size() + 1, tab, id.device) && number(tab + 1, l.size(), id.inode);
+}
+
+// Not whole where cut short or where it names what the table lacks.
+TPackJournal ParsePackJournal(const std::string& text, const TDbfFileState& d) {
+  TPackJournal j;
   std::size_t pos = 0;
   const auto line = [&](std::string& out) {
     const std::size_t end = text.find('\n', pos);
@@ -480,27 +544,42 @@ bool ParsePackJournal(const std::string& text, const TDbfFileState& d, std::vect
     return true;
   };
   std::string l;
-  if (!line(l) || l != kPackJournalHeader) return false;
+  if (!line(l)) return j;
+  if (l == kPackJournalHeader) {
+    j.Identities = true;
+    if (!line(l) || !ParseIdentityLine(l, "packed", j.Packed) || !line(l) || !ParseIdentityLine(l, "memo", j.Memo))
+      return j;
+  } else if (l != kPackJournalHeaderWithoutIdentities) {
+    return j;
+  }
   while (line(l)) {
-    if (l == "end") return pos == text.size();
+    if (l == "end") {
+      j.Whole = pos == text.size();
+      if (!j.Whole) j.Changes.clear();
+      return j;
+    }
     const std::size_t t1 = l.find('\t');
     const std::size_t t2 = t1 == std::string::npos ? std::string::npos : l.find('\t', t1 + 1);
-    if (t2 == std::string::npos) return false;
+    const std::size_t t3 = t2 == std::string::npos || !j.Identities ? std::string::npos : l.find('\t', t2 + 1);
+    if (t2 == std::string::npos || (j.Identities && t3 == std::string::npos)) break;
     TFieldChange c;
     const std::string rec = l.substr(0, t1);
     const std::string field = l.substr(t1 + 1, t2 - t1 - 1);
     if (rec.empty() || field.empty() || rec.find_first_not_of("0123456789") != std::string::npos ||
         field.find_first_not_of("0123456789") != std::string::npos || rec.size() > 9 || field.size() > 5)
-      return false;
+      break;
     c.Record = static_cast<std::int32_t>(std::stol(rec));
     c.Field = static_cast<std::size_t>(std::stoul(field));
-    c.NewText = l.substr(t2 + 1);
+    c.NewText = j.Identities ? l.substr(t2 + 1, t3 - t2 - 1) : l.substr(t2 + 1);
+    if (j.Identities && !BytesOfHex(l.substr(t3 + 1), c.OldText)) break;
     if (c.Record < 1 || c.Record > d.RecordCount || c.Field >= d.NumFields ||
-        c.NewText.size() != d.Fields[c.Field].Length || !IsMemoField(d.Fields[c.Field].Type))
-      return false;
-    changes.push_back(std::move(c));
+        c.NewText.size() != d.Fields[c.Field].Length || !IsMemoField(d.Fields[c.Field].Type) ||
+        (j.Identities && c.OldText.size() != d.Fields[c.Field].Length))
+      break;
+    j.Changes.push_back(std::move(c));
   }
-  return false;
+  j.Changes.clear();
+  return j;
 }
 
 // What stands at a pack's work file name. A pack makes plain files only:
@@ -524,86 +603,348 @@ bool PackLeftoversStand(const std::string& memoName) {
          StandingAt(PackJournalPath(memoName)) != TStanding::Nothing;
 }
 
-// The journal's text, read from the file itself (never through a link);
-// empty where it cannot be read.
-std::string ReadPackJournal(const std::string& path) {
-  try {
-    return OpenFileSourceNoLink(path)->ReadAll();
-  } catch (const EByteSourceError&) {
-    return {};
+// A descriptor closed with it.
+class TDescriptor {
+ public:
+  explicit TDescriptor(int fd) : fd_(fd) {}
+  ~TDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TDescriptor(const TDescriptor&) = delete;
+  TDescriptor& operator=(const TDescriptor&) = delete;
+  int Fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The folder of the memo file a pack replaces (where the memo name's links
+// lead), opened once: the pack and its recovery look at, make, rename and
+// remove the memo file's, the packed file's and the journal's names
+// relative to it, no link at a name followed, so a folder renamed or
+// swapped for a link meanwhile is never written through.
+class TPackFolder {
+ public:
+  explicit TPackFolder(const std::string& memoName)
+      : memo_(PackedMemoPath(memoName)), folder_(FolderOfPath(memo_)), leaf_(NameOfPath(memo_)) {
+    const char* at = folder_.empty() ? "." : folder_.c_str();
+    fd_ = ::open(at, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder the user may enter but not list is still one to write in.
+    if (fd_ < 0 && errno == EACCES) fd_ = ::open(at, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  ~TPackFolder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TPackFolder(const TPackFolder&) = delete;
+  TPackFolder& operator=(const TPackFolder&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Fd() const { return fd_; }
+  const std::string& FolderPath() const { return folder_; }
+  const std::string& MemoLeaf() const { return leaf_; }
+  std::string TempLeaf() const { return leaf_ + "~tmp"; }
+  std::string JournalLeaf() const { return leaf_ + "~pack"; }
+  // The path of a name in the folder, for the words and the checkpoint.
+  std::string PathOf(const std::string& leaf) const { return folder_ + leaf; }
+  // Puts the folder's renames and removals on the disk (a folder the user
+  // may not list cannot be flushed, nor can some file systems' folders).
+  int Sync() const {
+    const int err = SyncDescriptor(fd_);
+    return err == EBADF || err == EINVAL ? 0 : err;
+  }
+
+ private:
+  std::string memo_, folder_, leaf_;
+  int fd_ = -1;
+};
+
+// What stands at a name of the folder as the system tells it of the name
+// itself: opened without following a link or waiting on a pipe (nothing is
+// read), and judged on that descriptor.
+struct TLook {
+  bool exists = false;
+  struct stat st {};
+  TStanding Standing() const {
+    if (!exists) return TStanding::Nothing;
+    return S_ISREG(st.st_mode) ? TStanding::PlainFile : S_ISLNK(st.st_mode) ? TStanding::Link : TStanding::Other;
+  }
+  FileIdentity Identity() const { return exists ? IdentityOfStat(st) : FileIdentity{}; }
+  unsigned Owner() const { return static_cast<unsigned>(st.st_uid); }
+  bool PlainOneName() const { return exists && S_ISREG(st.st_mode) && st.st_nlink == 1; }
+  // A plain file, the one `file` names.
+  bool Is(const FileIdentity& file) const { return exists && S_ISREG(st.st_mode) && file.exists && Identity() == file; }
+};
+
+TLook LookAt(const TPackFolder& f, const std::string& leaf) {
+  TLook look;
+  const TDescriptor fd(::openat(f.Fd(), leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  look.exists = fd.Fd() >= 0 && ::fstat(fd.Fd(), &look.st) == 0;
+  return look;
+}
+
+// Removes a name of the folder only while it leads to the file `was` (a
+// link itself, never what it leads to): what another put there since is
+// not the pack's to take away. 0, ESTALE where the name leads elsewhere or
+// nowhere (left as it is), or an errno value.
+int RemoveAtWhileStill(const TPackFolder& f, const std::string& leaf, const FileIdentity& was) {
+  const TLook now = LookAt(f, leaf);
+  if (!now.exists || !was.exists || now.Identity() != was) return ESTALE;
+  if (const int err = CheckFileChange(TFileChange::Remove, f.PathOf(leaf))) return err;
+  return ::unlinkat(f.Fd(), leaf.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+// Renames a name of the folder over another of it, through the checkpoint
+// as a Rename of the target: 0 or an errno value.
+int RenameAt(const TPackFolder& f, const std::string& from, const std::string& to) {
+  if (const int err = CheckFileChange(TFileChange::Rename, f.PathOf(to))) return err;
+  return ::renameat(f.Fd(), from.c_str(), f.Fd(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// Makes a pack's work file in the folder, as the platform's CreateWorkFile
+// makes one at a path: only where nothing stands (no link followed), for
+// reading and writing, close-on-exec, with like given before it is handed
+// on (else newMode under the umask). What stands at the name under the
+// table's hold is a stopped pack's leftover or a link put there, and is
+// taken away (a link itself) and the file made again; EEXIST only where
+// something is put there again each time. The descriptor, or -1 with errno
+// set.
+int CreateAt(const TPackFolder& f, const std::string& leaf, const TFileOwnership& like, unsigned newMode,
+             TOwnershipChange* change = nullptr) {
+  const std::string path = f.PathOf(leaf);
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (const int err = CheckFileChange(TFileChange::Create, path)) {
+      errno = err;
+      return -1;
+    }
+    int fd = -1;
+    while ((fd = ::openat(f.Fd(), leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                          like.known ? 0600 : static_cast<mode_t>(newMode & 0777))) < 0 &&
+           errno == EINTR) {
+    }
+    if (fd >= 0) {
+      const int err = GiveFileOwnership(fd, like, change);
+      // A file system that keeps no owners or permissions (vfat) leaves
+      // them as they come.
+      if (err == 0 || err == EPERM || err == EOPNOTSUPP || err == ENOTSUP) return fd;
+      const FileIdentity made = FileIdentityOfDescriptor(fd);
+      ::close(fd);
+      RemoveAtWhileStill(f, leaf, made);
+      errno = err;
+      return -1;
+    }
+    if (errno != EEXIST) return -1;
+    if (const int err = CheckFileChange(TFileChange::Remove, path)) {
+      errno = err;
+      return -1;
+    }
+    if (::unlinkat(f.Fd(), leaf.c_str(), 0) != 0 && errno != ENOENT) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Reads all of fd from its position: false where a read fails.
+bool ReadAllOf(int fd, std::string& text) {
+  text.clear();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    text.append(buffer, static_cast<std::size_t>(n));
   }
 }
 
-unsigned OwnerOfName(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_uid) : 0;
-}
-
-// Removes the file a pack made at path only while the name still leads to
-// it: what another put there since is not the pack's to take away.
-void RemoveMadeFile(const std::string& path, const FileIdentity& made) {
-  if (NameLeadsToFile(path, made)) RemoveFileChecked(path);
-}
-
-// What stands at a pack's work file names, and whether it may be obeyed.
+// What stands at a pack's work file names, and what of it may be obeyed.
 // In a folder others may write, anyone may add names: a journal in the
 // pack's own format beside another user's table would have this program
 // move a file of the adder's over the user's memo file and renumber the
 // table. So a journal is obeyed only where it can only have come from a
-// pack entitled to it: a plain file with one name of the program's user,
-// or of a user who could itself have moved the packed file over the memo
-// file (UserEntitledToChange) and who may write the table; the packed file
-// waiting beside it is a plain file with one name of the journal's owner
-// (of anyone for a superuser's pack, which gives it the memo file's
-// owner). Without a journal, a packed file is removed on the same terms
-// (a superuser's own pack left it with the memo file's owner). A link at
-// either name is no pack's: the program user's own goes, another's stays.
-// Anything else is left alone, with everything there: nothing obeyed,
-// nothing removed.
+// pack entitled to it: a plain file with one name that no one but its
+// owner may write (judged on the descriptor it is read from), of the
+// program's user, or of a user who could itself have moved the packed file
+// over the memo file (UserEntitledToChange) and who may write the table.
+// The packed file takes the memo file's name only where both names still
+// lead to the files the journal names (the packed file, with one name,
+// the journal owner's; anyone's for a superuser's pack, which gives it the
+// memo file's owner); where the memo file already is the packed one the
+// pack is finished in the table alone; where the packed file is not the
+// one made, the table's old numbers go back; where the memo file is
+// neither, all is left alone. A journal without identities (an earlier
+// build's) is obeyed only where it and every file it names (the packed
+// file, the memo file, the table) are the program user's own plain files
+// with one name. Without a journal naming it, a packed file is removed on
+// the journal's terms (a superuser's own pack left it with the memo file's
+// owner). A link at either name is no pack's: the program user's own goes,
+// another's stays. What is not obeyed or removed is left alone and told;
+// beside a journal left alone nothing is changed.
 struct TPackLeftovers {
   std::string Temp, Journal;
-  TStanding AtTemp = TStanding::Nothing;
-  TStanding AtJournal = TStanding::Nothing;
-  bool JournalObeyed = false;
+  TLook AtTemp, AtJournal, AtMemo;
+  enum class TFinish { Nothing, Place, Placed, PutBack };
+  TFinish Finish = TFinish::Nothing;
+  std::vector<TFieldChange> Changes;
+  FileIdentity Packed, Memo;  // the files the packed file's rename is between
+  bool RemoveTemp = false;
+  bool RemoveJournal = false;
+  FileIdentity JournalRead;  // the journal judged and read
   std::vector<TFileLeftAlone> LeftAlone;
-  bool Stand() const { return AtTemp != TStanding::Nothing || AtJournal != TStanding::Nothing; }
+  bool Stand() const { return AtTemp.exists || AtJournal.exists; }
+  bool Acts() const { return Finish != TFinish::Nothing || RemoveTemp || RemoveJournal; }
 };
 
-TPackLeftovers JudgePackLeftovers(const TWorkArea& a, const std::string& memoName) {
+TPackLeftovers JudgePackLeftovers(TWorkArea& a, const TPackFolder& f, const std::string& memoName) {
   TPackLeftovers p;
-  p.Temp = PackTempPath(memoName);
-  p.Journal = PackJournalPath(memoName);
-  p.AtTemp = StandingAt(p.Temp);
-  p.AtJournal = StandingAt(p.Journal);
+  p.Temp = f.PathOf(f.TempLeaf());
+  p.Journal = f.PathOf(f.JournalLeaf());
+  if (!f.IsOpen()) return p;
+  p.AtTemp = LookAt(f, f.TempLeaf());
+  p.AtJournal = LookAt(f, f.JournalLeaf());
   if (!p.Stand()) return p;
+  p.AtMemo = LookAt(f, f.MemoLeaf());
   const unsigned self = static_cast<unsigned>(::geteuid());
-  const std::string memo = PackedMemoPath(memoName);
-  const std::string folder = FolderOfPath(memo);
+  const std::string memo = f.PathOf(f.MemoLeaf());
   std::string table;
   if (FollowLinks(a.Dbf.FileName, table) != 0) table = a.Dbf.FileName;
   const auto packOf = [&](unsigned uid) {
-    return uid == self || (UserEntitledToChange(uid, folder, {memo, p.Temp}) && UserMayWriteFile(uid, table));
+    return uid == self ||
+           (UserEntitledToChange(uid, f.FolderPath(), {memo, p.Temp}) && UserMayWriteFile(uid, table));
   };
   const std::string asked = "pack of the memo file \"" + memoName + "\"";
-  unsigned journalOwner = 0;
-  if (p.AtJournal != TStanding::Nothing) {
-    journalOwner = OwnerOfName(p.Journal);
-    p.JournalObeyed = PlainFileOf(p.Journal, journalOwner) && packOf(journalOwner);
-    if (!p.JournalObeyed && !(p.AtJournal == TStanding::Link && journalOwner == self))
-      p.LeftAlone.push_back({p.Journal, journalOwner, asked, std::string()});
-  }
-  if (p.AtTemp != TStanding::Nothing) {
-    const unsigned owner = OwnerOfName(p.Temp);
+  const auto leave = [&](const std::string& path, unsigned uid, const std::string& why) {
+    p.LeftAlone.push_back({path, uid, asked, why});
+  };
+  // The packed file where no journal that is obeyed names it.
+  const auto judgeTempAlone = [&] {
+    if (!p.AtTemp.exists) return;
+    const unsigned owner = p.AtTemp.Owner();
     bool fromPack = false;
-    if (p.AtTemp == TStanding::Link) {
+    if (p.AtTemp.Standing() == TStanding::Link) {
       fromPack = owner == self;
-    } else if (p.JournalObeyed) {
-      fromPack = PlainFileOf(p.Temp, journalOwner, journalOwner == 0);
-    } else {
-      fromPack = PlainFileOf(p.Temp, owner) && (packOf(owner) || (self == 0 && owner == FileOwnershipOf(memo).uid));
+    } else if (p.AtTemp.PlainOneName()) {
+      fromPack = packOf(owner) || (self == 0 && p.AtMemo.exists && owner == p.AtMemo.Owner());
     }
-    if (!fromPack) p.LeftAlone.push_back({p.Temp, owner, asked, std::string()});
+    if (fromPack) {
+      p.RemoveTemp = true;
+    } else {
+      leave(p.Temp, owner, std::string());
+    }
+  };
+  // Beside a journal left alone, the packed file stays too (it is told
+  // only where a pack of this user's cannot have left it).
+  const auto leaveWithTheJournal = [&](const std::string& why) {
+    leave(p.Journal, p.AtJournal.Owner(), why);
+    judgeTempAlone();
+    p.RemoveTemp = false;
+  };
+
+  if (!p.AtJournal.exists) {
+    judgeTempAlone();
+    return p;
   }
+  if (p.AtJournal.Standing() == TStanding::Link && p.AtJournal.Owner() == self) {
+    p.RemoveJournal = true;
+    p.JournalRead = p.AtJournal.Identity();
+    judgeTempAlone();
+    return p;
+  }
+  if (p.AtJournal.Standing() != TStanding::PlainFile) {
+    leaveWithTheJournal(std::string());
+    return p;
+  }
+  const TDescriptor fd(
+      ::openat(f.Fd(), f.JournalLeaf().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st {};
+  if (fd.Fd() < 0 || ::fstat(fd.Fd(), &st) != 0) {
+    if (errno == ENOENT) {
+      p.AtJournal = TLook{};
+      judgeTempAlone();
+    } else {
+      leaveWithTheJournal(", and could not be read");
+    }
+    return p;
+  }
+  p.AtJournal.st = st;
+  const unsigned owner = static_cast<unsigned>(st.st_uid);
+  if (!S_ISREG(st.st_mode)) {
+    leaveWithTheJournal(std::string());
+    return p;
+  }
+  if (st.st_nlink != 1) {
+    leaveWithTheJournal(", and has another name besides it, which a pack's journal never has");
+    return p;
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    leaveWithTheJournal(", and others than its owner may write it, which a pack's journal never lets");
+    return p;
+  }
+  if (!packOf(owner)) {
+    leaveWithTheJournal(std::string());
+    return p;
+  }
+  std::string text;
+  if (!ReadAllOf(fd.Fd(), text)) {
+    leaveWithTheJournal(", and could not be read");
+    return p;
+  }
+  RefreshRecordCount(a);
+  TPackJournal j = ParsePackJournal(text, a.Dbf);
+  p.JournalRead = IdentityOfStat(st);
+  if (!j.Whole) {
+    // Cut short: written before the table's first change, it names none.
+    p.RemoveJournal = true;
+    judgeTempAlone();
+    return p;
+  }
+  if (!j.Identities) {
+    const auto own = [&](const TLook& l) { return l.PlainOneName() && l.Owner() == self; };
+    struct stat tableSt {};
+    const bool tableOwn = ::lstat(table.c_str(), &tableSt) == 0 && S_ISREG(tableSt.st_mode) &&
+                          tableSt.st_nlink == 1 && static_cast<unsigned>(tableSt.st_uid) == self;
+    if (owner != self || !own(p.AtMemo) || (p.AtTemp.exists && !own(p.AtTemp)) || !tableOwn) {
+      leaveWithTheJournal(
+          ", and was written by an earlier build that names no file by its identity, which is obeyed only where "
+          "it and every file it names are plain files with one name of the user running this program");
+      return p;
+    }
+    p.RemoveJournal = true;
+    if (p.AtTemp.exists) {
+      p.Finish = TPackLeftovers::TFinish::Place;
+      p.Changes = std::move(j.Changes);
+      p.Packed = p.AtTemp.Identity();
+      p.Memo = p.AtMemo.Identity();
+    }
+    return p;
+  }
+  p.Changes = std::move(j.Changes);
+  p.Packed = j.Packed;
+  p.Memo = j.Memo;
+  p.RemoveJournal = true;
+  if (p.AtMemo.Is(j.Packed)) {
+    // The packed file has the memo file's name: the table keeps (or takes
+    // again) its numbers, and what stands at the packed file's name now is
+    // no longer the pack's.
+    p.Finish = TPackLeftovers::TFinish::Placed;
+    judgeTempAlone();
+    return p;
+  }
+  if (!p.AtMemo.Is(j.Memo)) {
+    p.Changes.clear();
+    p.RemoveJournal = false;
+    leaveWithTheJournal(", and names as the memo file \"" + memo +
+                        "\" another file than the one standing there, which was left alone");
+    return p;
+  }
+  if (p.AtTemp.Is(j.Packed) && p.AtTemp.PlainOneName() && (p.AtTemp.Owner() == owner || owner == 0)) {
+    p.Finish = TPackLeftovers::TFinish::Place;
+    return p;
+  }
+  // The packed file is gone, or what stands at its name cannot be shown to
+  // be the one the pack made: the memo file stays, the table's old numbers
+  // go back.
+  p.Finish = TPackLeftovers::TFinish::PutBack;
+  judgeTempAlone();
   return p;
 }
 
@@ -615,42 +956,46 @@ std::string LeftAloneWords(const std::vector<TFileLeftAlone>& left) {
 }
 
 // What a stopped pack left beside the memo file, looked at by a program
-// that holds the table's set or finds no live pack's file there: a packed
-// file whose journal is whole is put in place (the table taking its
-// numbers), the rest removed (a link itself, never what it points to).
-// Where anything there is to be left alone (JudgePackLeftovers), nothing
-// is changed and leftAlone gets the words.
+// that holds the table's set or finds no live pack's file there: done as
+// JudgePackLeftovers finds, in the memo file's folder opened once; what is
+// left alone is told in leftAlone.
 int RecoverPackLeftovers(TWorkArea& a, const std::string& memoName, std::string& leftAlone) {
-  const TPackLeftovers p = JudgePackLeftovers(a, memoName);
+  const TPackFolder f(memoName);
+  const TPackLeftovers p = JudgePackLeftovers(a, f, memoName);
   if (!p.Stand()) return ioOk;
-  if (!p.LeftAlone.empty()) {
-    leftAlone = LeftAloneWords(p.LeftAlone);
-    return ioOk;
+  leftAlone = LeftAloneWords(p.LeftAlone);
+  using TFinish = TPackLeftovers::TFinish;
+  const auto apply = [&](bool restore) {
+    int rc = ApplyChanges(a.Dbf, p.Changes, p.Changes.size(), restore);
+    if (rc == ioOk) rc = a.Dbf.File.Flush();
+    if (rc == ioOk) FollowChanges(a, p.Changes, restore);
+    return rc;
+  };
+  if (p.Finish == TFinish::Place) {
+    // The table takes the packed file's numbers (again, for those already
+    // changed), and the packed file the memo file's name, while both names
+    // still lead to the files judged.
+    if (const int rc = apply(false); rc != ioOk) return rc;
+    if (!LookAt(f, f.TempLeaf()).Is(p.Packed) || !LookAt(f, f.MemoLeaf()).Is(p.Memo)) {
+      // Changed since: where the journal has the old numbers they go back,
+      // and the next open judges again.
+      if (!p.Changes.empty() && !p.Changes.front().OldText.empty()) apply(true);
+      return ioAccessDenied;
+    }
+    if (const int err = RenameAt(f, f.TempLeaf(), f.MemoLeaf()); err != 0) return IoCodeFromErrno(err);
+    f.Sync();
+  } else if (p.Finish != TFinish::Nothing) {
+    if (const int rc = apply(p.Finish == TFinish::PutBack); rc != ioOk) return rc;
   }
-  const std::string& temp = p.Temp;
-  const std::string& journal = p.Journal;
-  std::vector<TFieldChange> changes;
-  bool whole = false;
-  if (p.JournalObeyed) {
-    RefreshRecordCount(a);
-    whole = ParsePackJournal(ReadPackJournal(journal), a.Dbf, changes);
+  if (p.RemoveTemp) {
+    if (const int err = RemoveAtWhileStill(f, f.TempLeaf(), p.AtTemp.Identity()); err != 0 && err != ESTALE)
+      return IoCodeFromErrno(err);
   }
-  if (whole && p.AtTemp == TStanding::PlainFile) {
-    // The packed file is whole: the table takes its numbers (again, for
-    // those already changed) and the file its name.
-    if (const int rc = ApplyChanges(a.Dbf, changes, changes.size(), false); rc != ioOk) return rc;
-    if (const int rc = a.Dbf.File.Flush(); rc != ioOk) return rc;
-    if (RenameFileChecked(temp, PackedMemoPath(memoName)) != 0) return IoCodeFromErrno(errno);
-    SyncFolderOf(temp);
-    FollowChanges(a, changes);
-  } else if ((p.AtTemp == TStanding::PlainFile || p.AtTemp == TStanding::Link) && RemoveFileChecked(temp) != 0 &&
-             errno != ENOENT) {
-    return IoCodeFromErrno(errno);
+  if (p.RemoveJournal) {
+    if (const int err = RemoveAtWhileStill(f, f.JournalLeaf(), p.JournalRead); err != 0 && err != ESTALE)
+      return IoCodeFromErrno(err);
   }
-  if ((p.AtJournal == TStanding::PlainFile || p.AtJournal == TStanding::Link) && RemoveFileChecked(journal) != 0 &&
-      errno != ENOENT)
-    return IoCodeFromErrno(errno);
-  SyncFolderOf(journal);
+  f.Sync();
   return ioOk;
 }
 
@@ -707,25 +1052,31 @@ void PackMemofile() {
                                  "files [PackMemofile]");
   };
   if (PackLeftoversStand(a.MemoInfo->FileName)) {
-    if (const TPackLeftovers found = JudgePackLeftovers(a, a.MemoInfo->FileName); !found.LeftAlone.empty()) {
-      refuseBeside(LeftAloneWords(found.LeftAlone));
-      return;
-    }
-    TMemoInfo& mi = *a.MemoInfo;
-    const std::uint8_t mode = mi.File.Mode();
-    UnlockMemoHeader();
-    mi.File.Close();
     std::string leftAlone;
-    const int rc = RecoverPackLeftovers(a, mi.FileName, leftAlone);
-    if (const int orc = mi.File.Open(mi.FileName, mode); orc != ioOk) {
-      const std::string name = mi.FileName;
-      a.MemoInfo.reset();
-      SetError(static_cast<std::uint16_t>(orc), "Memo file not found: " + name + " [PackMemofile]");
-      return;
+    bool acts = false;
+    {
+      const TPackFolder folder(a.MemoInfo->FileName);
+      const TPackLeftovers found = JudgePackLeftovers(a, folder, a.MemoInfo->FileName);
+      acts = found.Acts();
+      leftAlone = LeftAloneWords(found.LeftAlone);
     }
-    if (rc != ioOk) {
-      SetError(static_cast<std::uint16_t>(rc), "Cannot finish packing memo file " + mi.FileName + " [PackMemofile]");
-      return;
+    if (acts) {
+      TMemoInfo& mi = *a.MemoInfo;
+      const std::uint8_t mode = mi.File.Mode();
+      UnlockMemoHeader();
+      mi.File.Close();
+      leftAlone.clear();
+      const int rc = RecoverPackLeftovers(a, mi.FileName, leftAlone);
+      if (const int orc = mi.File.Open(mi.FileName, mode); orc != ioOk) {
+        const std::string name = mi.FileName;
+        a.MemoInfo.reset();
+        SetError(static_cast<std::uint16_t>(orc), "Memo file not found: " + name + " [PackMemofile]");
+        return;
+      }
+      if (rc != ioOk) {
+        SetError(static_cast<std::uint16_t>(rc), "Cannot finish packing memo file " + mi.FileName + " [PackMemofile]");
+        return;
+      }
     }
     if (!leftAlone.empty()) {
       refuseBeside(leftAlone);
@@ -747,12 +1098,23 @@ void PackMemofile() {
   // a journal of anyone else's is obeyed only where that user could have
   // made the pack itself). Each is known by the file made (device and
   // inode): a name that no longer leads to it is never renamed over the
-  // memo file, nor removed.
-  const std::string tempPath = PackTempPath(mi.FileName);
-  const std::string journalPath = PackJournalPath(mi.FileName);
+  // memo file, nor removed. So is the memo file the pack read: another file
+  // put at its name is never replaced. The journal is written so that no
+  // one but its owner may write it, and records both identities.
+  const TPackFolder folder(mi.FileName);
+  if (!folder.IsOpen()) {
+    const int err = errno;
+    SetError(static_cast<std::uint16_t>(IoCodeFromErrno(err)),
+             "Cannot open the folder of " + mi.FileName + ": " + std::strerror(err) + where);
+    return;
+  }
+  const std::string tempPath = folder.PathOf(folder.TempLeaf());
+  const std::string journalPath = folder.PathOf(folder.JournalLeaf());
+  const FileIdentity memoRead = FileIdentityOfDescriptor(mi.File.Handle());
   const TFileOwnership like = FileOwnershipOf(mi.FileName);
   TFileOwnership journalLike = like;
   journalLike.uid = static_cast<unsigned>(::geteuid());
+  journalLike.mode = (like.mode & 0644u) | 0600u;
   TOwnershipChange packedOwnership;
   packedOwnership.path = mi.FileName;
   TMemoInfo packed;
@@ -762,12 +1124,12 @@ void PackMemofile() {
   FileIdentity tempMade, journalMade;
   const auto fail = [&](std::uint16_t code, const std::string& detail) {
     packed.File.Close();
-    RemoveMadeFile(tempPath, tempMade);
-    RemoveMadeFile(journalPath, journalMade);
+    RemoveAtWhileStill(folder, folder.TempLeaf(), tempMade);
+    RemoveAtWhileStill(folder, folder.JournalLeaf(), journalMade);
     if (code != 0) SetError(code, detail);
   };
   {
-    const int fd = CreateWorkFile(tempPath, like, 0644, &packedOwnership);
+    const int fd = CreateAt(folder, folder.TempLeaf(), like, 0644, &packedOwnership);
     if (fd < 0) {
       const int err = errno;
       fail(static_cast<std::uint16_t>(IoCodeFromErrno(err)), "Cannot make " + tempPath + ": " + std::strerror(err) + where);
@@ -851,17 +1213,17 @@ void PackMemofile() {
   // table's changes goes before the first of them, whole on the disk (a
   // journal cut short names no change: the next open removes it).
   {
-    const int fd = CreateWorkFile(journalPath, journalLike);
+    const int fd = CreateAt(folder, folder.JournalLeaf(), journalLike, 0644);
     int err = fd < 0 ? errno : 0;
     if (fd >= 0) {
       journalMade = FileIdentityOfDescriptor(fd);
       write.Made(fd);
-      const std::string text = FormatPackJournal(changes);
+      const std::string text = FormatPackJournal(changes, tempMade, memoRead);
       err = WriteAllChecked(fd, text.data(), text.size(), journalPath);
       if (err == 0) err = SyncDescriptor(fd);
       if (::close(fd) != 0 && err == 0) err = errno;
     }
-    if (err == 0) err = SyncFolderOf(journalPath);
+    if (err == 0) err = folder.Sync();
     if (err != 0) {
       fail(static_cast<std::uint16_t>(IoCodeFromErrno(err)),
            "Cannot write " + journalPath + ": " + std::strerror(err) + where);
@@ -886,25 +1248,32 @@ void PackMemofile() {
   const std::string name = mi.FileName;
   UnlockMemoHeader();
   mi.File.Close();
-  // Only the packed file this pack made takes the memo file's name.
-  const bool stillMade = NameLeadsToFile(tempPath, tempMade);
-  if (!stillMade || RenameFileChecked(tempPath, PackedMemoPath(name)) != 0) {
-    const int err = stillMade ? errno : 0;
+  // Only the packed file this pack made takes the memo file's name, and
+  // only in place of the memo file the pack read.
+  const bool stillMade = LookAt(folder, folder.TempLeaf()).Is(tempMade);
+  const bool memoStill = LookAt(folder, folder.MemoLeaf()).Is(memoRead);
+  const int err = stillMade && memoStill ? RenameAt(folder, folder.TempLeaf(), folder.MemoLeaf()) : 0;
+  if (!stillMade || !memoStill || err != 0) {
     if (putBack()) fail(0, {});
-    if (mi.File.Open(name, mode) != ioOk) a.MemoInfo.reset();
-    if (stillMade) {
-      SetError(static_cast<std::uint16_t>(IoCodeFromErrno(err)), name + where);
-    } else {
+    // Another file at the memo file's name is not the one the table's
+    // numbers are for: it is not opened as its memo file.
+    if (!memoStill || mi.File.Open(name, mode) != ioOk) a.MemoInfo.reset();
+    if (!stillMade) {
       SetError(ioAccessDenied, "Cannot pack memo file " + name + ": \"" + tempPath +
                                    "\" no longer leads to the packed file this pack made, and was left alone" + where);
+    } else if (!memoStill) {
+      SetError(ioAccessDenied, "Cannot pack memo file " + name + ": \"" + folder.PathOf(folder.MemoLeaf()) +
+                                   "\" no longer leads to the memo file this pack read, and was left alone" + where);
+    } else {
+      SetError(static_cast<std::uint16_t>(IoCodeFromErrno(err)), name + where);
     }
     return;
   }
   // The folder the rename and the journal are in: where the links lead.
-  SyncFolderOf(tempPath);
+  folder.Sync();
   // Table and memo file agree now: the journal goes.
-  RemoveMadeFile(journalPath, journalMade);
-  SyncFolderOf(tempPath);
+  RemoveAtWhileStill(folder, folder.JournalLeaf(), journalMade);
+  folder.Sync();
   FollowChanges(a, changes);
   // The memo file is opened again by its name: only while that still leads
   // to the packed file.

@@ -981,4 +981,286 @@ TEST_F(MemoTextTest, APackPutsOnlyThePackedFileItMadeInPlace) {
   EXPECT_EQ(NamesIn(dir_.path().string()), (std::vector<std::string>{"notes.dbf", "notes.dbt", "notes.dbt~tmp"}));
 }
 
+// A pack of this process's user stopped at a change (killAt), made in a
+// child process that ends right there as a kill would: whether it ended
+// there.
+bool PackStoppedAt(const std::string& table, TFileChangeHook killAt) {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    SetFileChangeHook(killAt);
+    Use(table + " EXCLUSIVE");
+    PackMemofile();
+    ::_exit(1);
+  }
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Ends this process as a kill would, after the pack put its packed file in
+// place, right before it removes its journal.
+int EndBeforeThePacksJournalGoes(TFileChange change, const std::string& path) {
+  if (change == TFileChange::Remove && path.ends_with("/notes.dbt~pack")) ::_exit(0);
+  return 0;
+}
+
+// The journal at path as an earlier build wrote it: its new numbers alone,
+// without the files' identities or the old numbers.
+std::string AsAnEarlierBuildsJournal(const std::string& text) {
+  std::string earlier = "memo pack 1\n";
+  std::size_t pos = text.find('\n') + 1;
+  for (std::size_t end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1) {
+    const std::string line = text.substr(pos, end - pos);
+    if (line.rfind("packed\t", 0) == 0 || line.rfind("memo\t", 0) == 0) continue;
+    earlier += (line == "end" ? line : line.substr(0, line.rfind('\t'))) + "\n";
+  }
+  return earlier;
+}
+
+// The superuser's pack of its own private memo file (0600) in its folder
+// that all may write, with the sticky bit, stopped after it put the packed
+// file in place, before it removed its journal: the name the journal gives
+// the packed file ("notes.dbt~tmp") is free again, and another user puts a
+// file of its own there. The next open never puts that file in place of the
+// memo file: it is left alone and told, the memo file stays the packed one,
+// byte for byte, mode and owner, and the memos read back (and through
+// dbfread). The journal the pack wrote is finished (it names the packed
+// file by identity); one as an earlier build wrote it, which names files by
+// name alone, is left alone with the other user's file.
+TEST_F(MemoTextTest, AStoppedPacksFreedNameFilledByAnotherUserIsNeverPutInPlace) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user, which only the superuser can become";
+  struct TCase {
+    const char* what;
+    bool earlierBuild;
+  };
+  const TCase cases[] = {{"the journal this build writes", false}, {"a journal as an earlier build wrote it", true}};
+  const std::string plantedMemo = PadTo(Dbase4Header(2, 512), 512) + PadTo(Dbase4Memo("planted memo"), 512);
+  const bool dbfread = work_areas_test::HaveDbfread();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const orvane_test::TempDir top("pack_freed");
+    const std::string folder = SharedFolder(top, 01777);
+    const std::string table = MakeTwoNotesAndAnOrphan(folder + "/notes.dbf");
+    const std::string memo = folder + "/notes.dbt";
+    const std::string temp = memo + "~tmp";
+    const std::string journal = memo + "~pack";
+    ASSERT_EQ(::chmod(memo.c_str(), 0600), 0);
+    const std::uintmax_t sizeBefore = std::filesystem::file_size(memo);
+    ASSERT_TRUE(PackStoppedAt(table, &EndBeforeThePacksJournalGoes));
+    ASSERT_EQ(NamesIn(folder), (std::vector<std::string>{"notes.dbf", "notes.dbt", "notes.dbt~pack"}));
+    ASSERT_LT(std::filesystem::file_size(memo), sizeBefore);
+    if (c.earlierBuild) WriteBytes(journal, AsAnEarlierBuildsJournal(ReadBytes(journal)));
+    const auto plant = orvane_test::AsUser([&] {
+      return orvane_test::TempDir::WriteAt(temp, plantedMemo) && ::chmod(temp.c_str(), 0644) == 0 ? "planted"
+                                                                                                   : "not planted";
+    });
+    ASSERT_EQ(plant.value_or("no other user"), "planted");
+    const std::string memoBytes = ReadBytes(memo);
+    const std::string tempFile = orvane_test::PlantedLinks::Fingerprint(temp);
+    const std::string journalBytes = ReadBytes(journal);
+
+    const auto said = std::make_shared<ScriptedResponder>();
+    {
+      const ScopedDialogResponder scoped(said);
+      Use(table + " EXCLUSIVE");
+      ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    }
+    const std::string asked = "pack of the memo file \"" + memo + "\"";
+    ASSERT_EQ(said->messages.size(), 1u);
+    EXPECT_NE(said->messages[0].text.find(LeftAloneText({temp, orvane_test::kOtherUser, asked, std::string()}) + "."),
+              std::string::npos)
+        << said->messages[0].text;
+    EXPECT_EQ(MemosOfTheFirst(2), (std::vector<std::string>{"first memo", "second memo"}));
+    CloseWorkArea();
+    EXPECT_EQ(ReadBytes(memo), memoBytes);
+    EXPECT_EQ(orvane_test::OwnershipOf(memo), orvane_test::OwnershipLike(0600, 0, 0));
+    EXPECT_EQ(orvane_test::PlantedLinks::Fingerprint(temp), tempFile);
+    if (c.earlierBuild) {
+      EXPECT_NE(said->messages[0].text.find("\"" + journal + "\" belongs to \"root\", and was written by an earlier build"),
+                std::string::npos)
+          << said->messages[0].text;
+      EXPECT_EQ(ReadBytes(journal), journalBytes);
+    } else {
+      EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"notes.dbf", "notes.dbt", "notes.dbt~tmp"}));
+    }
+    if (dbfread) {
+      EXPECT_EQ(DbfreadNotes(table), "'first memo'\n'second memo'\n");
+    }
+  }
+}
+
+// Another user's stopped pack of its own table, in its own folder, is
+// finished by the superuser's open only with a packed file of that user's:
+// a plain file with one name of a third user's at the packed file's name,
+// the very file the journal names, is never put in place of the memo file.
+// It is left alone and told, the table's old numbers go back, and the
+// memo file is as it was before the pack, its memos read back (and
+// through dbfread).
+TEST_F(MemoTextTest, AnotherUsersPackJournalPlacesOnlyAPackedFileOfThatUsers) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user, which only the superuser can become";
+  constexpr uid_t kThirdUser = 65533;
+  const orvane_test::TempDir top("pack_third");
+  const std::string folder = SharedFolder(top, 0755);
+  const std::string table = MakeTwoNotesAndAnOrphan(folder + "/notes.dbf");
+  const std::string memo = folder + "/notes.dbt";
+  const std::string temp = memo + "~tmp";
+  for (const std::string& path : {folder, table, memo})
+    ASSERT_EQ(::chown(path.c_str(), orvane_test::kOtherUser, orvane_test::kOtherGroup), 0);
+  const std::string memoBefore = ReadBytes(memo);
+  const auto stopped = orvane_test::AsUser([&] {
+    SetFileChangeHook(&EndBeforeThePackedFileTakesItsName);
+    Use(table + " EXCLUSIVE");
+    PackMemofile();
+    return "the pack was not stopped: " + std::to_string(ErrorCode) + " " + ErrorDetail;
+  });
+  ASSERT_EQ(stopped.value_or("no other user"), "");
+  ASSERT_EQ(NamesIn(folder), (std::vector<std::string>{"notes.dbf", "notes.dbt", "notes.dbt~pack", "notes.dbt~tmp"}));
+  // The file the journal names as its packed file, now of a third user's.
+  ASSERT_EQ(::chown(temp.c_str(), kThirdUser, kThirdUser), 0);
+  const std::string tempFile = orvane_test::PlantedLinks::Fingerprint(temp);
+
+  const auto said = std::make_shared<ScriptedResponder>();
+  {
+    const ScopedDialogResponder scoped(said);
+    Use(table + " EXCLUSIVE");
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  }
+  ASSERT_EQ(said->messages.size(), 1u);
+  EXPECT_EQ(said->messages[0].text,
+            LeftAloneText({temp, kThirdUser, "pack of the memo file \"" + memo + "\"", std::string()}) + ".");
+  EXPECT_EQ(MemosOfTheFirst(2), (std::vector<std::string>{"first memo", "second memo"}));
+  CloseWorkArea();
+  EXPECT_EQ(ReadBytes(memo), memoBefore);
+  EXPECT_EQ(orvane_test::PlantedLinks::Fingerprint(temp), tempFile);
+  EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"notes.dbf", "notes.dbt", "notes.dbt~tmp"}));
+  if (work_areas_test::HaveDbfread()) {
+    EXPECT_EQ(DbfreadNotes(table), "'first memo'\n'second memo'\n");
+  }
+}
+
+// A pack's journal is obeyed only as a plain file with one name that no
+// one but its owner may write, judged on the descriptor it is read from,
+// and a pack makes it so, even beside a memo file all may write: the user's
+// own stopped pack is then finished by the next open (as it is from a
+// journal an earlier build wrote, where every file is the user's own). A
+// journal others may write, or one with a second name, is left alone and
+// told, the folder as it was.
+TEST_F(MemoTextTest, APackJournalIsObeyedOnlyWhereNoOneElseMayWriteIt) {
+  enum class TChange { None, EarlierBuild, OthersMayWrite, SecondName };
+  struct TCase {
+    const char* what;
+    unsigned memoMode;
+    TChange change;
+    const char* words;  // what the open says of the journal, where it is left alone
+  };
+  const TCase cases[] = {
+      {"a memo file all may write", 0666, TChange::None, nullptr},
+      {"a journal as an earlier build wrote it", 0644, TChange::EarlierBuild, nullptr},
+      {"a journal others may write", 0644, TChange::OthersMayWrite, ", and others than its owner may write it"},
+      {"a journal with a second name", 0644, TChange::SecondName, ", and has another name besides it"},
+  };
+  const bool dbfread = work_areas_test::HaveDbfread();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const orvane_test::TempDir top("pack_journal_form");
+    const std::string folder = SharedFolder(top, 0755);
+    const std::string table = MakeTwoNotesAndAnOrphan(folder + "/notes.dbf");
+    const std::string memo = folder + "/notes.dbt";
+    const std::string journal = memo + "~pack";
+    ASSERT_EQ(::chmod(memo.c_str(), c.memoMode), 0);
+    const std::uintmax_t sizeBefore = std::filesystem::file_size(memo);
+    ASSERT_TRUE(PackStoppedAt(table, &EndBeforeThePackedFileTakesItsName));
+    struct stat st {};
+    ASSERT_EQ(::lstat(journal.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0022, 0u) << std::oct << (st.st_mode & 07777);
+    EXPECT_EQ(st.st_nlink, 1u);
+    switch (c.change) {
+      case TChange::None: break;
+      case TChange::EarlierBuild: WriteBytes(journal, AsAnEarlierBuildsJournal(ReadBytes(journal))); break;
+      case TChange::OthersMayWrite: ASSERT_EQ(::chmod(journal.c_str(), 0666), 0); break;
+      case TChange::SecondName: ASSERT_EQ(::link(journal.c_str(), (folder + "/another name").c_str()), 0); break;
+    }
+    const auto before = orvane_test::Snapshot(folder);
+
+    const auto said = std::make_shared<ScriptedResponder>();
+    {
+      const ScopedDialogResponder scoped(said);
+      Use(table + " EXCLUSIVE");
+      ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    }
+    if (c.words == nullptr) {
+      EXPECT_TRUE(said->messages.empty()) << said->messages[0].text;
+      EXPECT_EQ(MemosOfTheFirst(2), (std::vector<std::string>{"first memo", "second memo"}));
+      CloseWorkArea();
+      EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"notes.dbf", "notes.dbt"}));
+      EXPECT_LT(std::filesystem::file_size(memo), sizeBefore);
+      ASSERT_EQ(::stat(memo.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.memoMode);
+      if (dbfread) {
+        EXPECT_EQ(DbfreadNotes(table), "'first memo'\n'second memo'\n");
+      }
+    } else {
+      CloseWorkArea();
+      ASSERT_EQ(said->messages.size(), 1u);
+      EXPECT_NE(said->messages[0].text.find("\"" + journal + "\" belongs to "), std::string::npos)
+          << said->messages[0].text;
+      EXPECT_NE(said->messages[0].text.find(c.words), std::string::npos) << said->messages[0].text;
+      EXPECT_EQ(orvane_test::Snapshot(folder), before);
+    }
+  }
+}
+
+// Another file put at the memo file's name while a pack works (by one who
+// may write the folder): as the pack makes its journal, before it renames
+// its packed file, or as it removes the journal, right after. The pack
+// never puts its packed file in place of a file it did not read, nor opens
+// as the memo file one it did not put in place: it says so, and the file
+// put there stays byte for byte as it was (before the rename, the table
+// too).
+TFileChange anotherFileAt = TFileChange::Create;
+int AnotherFileAtTheMemoFilesName(TFileChange change, const std::string& path) {
+  if (change == anotherFileAt && path.ends_with("/notes.dbt~pack")) {
+    const std::string memo = path.substr(0, path.size() - 5);
+    orvane_test::TempDir::WriteAt(memo + ".another", "another file");
+    std::rename((memo + ".another").c_str(), memo.c_str());
+  }
+  return 0;
+}
+
+TEST_F(MemoTextTest, APackReplacesAndOpensAgainOnlyTheFilesItKnows) {
+  struct TCase {
+    const char* what;
+    TFileChange at;
+    const char* words;
+  };
+  const TCase cases[] = {
+      {"before the packed file's rename", TFileChange::Create,
+       "\" no longer leads to the memo file this pack read, and was left alone"},
+      {"after the packed file's rename", TFileChange::Remove,
+       " no longer leads to the packed file this pack made: it was not opened again"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) std::filesystem::remove(entry.path());
+    const std::string table = MakeTwoNotesAndAnOrphan("notes.dbf");
+    const std::string memo = Path("notes.dbt");
+    const std::string tableBefore = ReadBytes(table);
+    Use(table + " EXCLUSIVE");
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    anotherFileAt = c.at;
+    const TFileChangeHook before = SetFileChangeHook(&AnotherFileAtTheMemoFilesName);
+    PackMemofile();
+    SetFileChangeHook(before);
+    EXPECT_EQ(ErrorCode, ioAccessDenied);
+    EXPECT_NE(ErrorDetail.find(c.words), std::string::npos) << ErrorDetail;
+    ErrorCode = 0;
+    CloseWorkArea();
+    EXPECT_EQ(ReadBytes(memo), "another file");
+    if (c.at == TFileChange::Create) {
+      EXPECT_EQ(ReadBytes(table), tableBefore);
+    }
+    EXPECT_EQ(NamesIn(dir_.path().string()), (std::vector<std::string>{"notes.dbf", "notes.dbt"}));
+  }
+}
+
 }  // namespace
