@@ -957,10 +957,9 @@ std::string LeftAloneWords(const std::vector<TFileLeftAlone>& left) {
 
 // What a stopped pack left beside the memo file, looked at by a program
 // that holds the table's set or finds no live pack's file there: done as
-// JudgePackLeftovers finds, in the memo file's folder opened once; what is
+// JudgePackLeftovers finds, relative to the memo file's folder f; what is
 // left alone is told in leftAlone.
-int RecoverPackLeftovers(TWorkArea& a, const std::string& memoName, std::string& leftAlone) {
-  const TPackFolder f(memoName);
+int RecoverPackLeftovers(TWorkArea& a, const TPackFolder& f, const std::string& memoName, std::string& leftAlone) {
   const TPackLeftovers p = JudgePackLeftovers(a, f, memoName);
   if (!p.Stand()) return ioOk;
   leftAlone = LeftAloneWords(p.LeftAlone);
@@ -1009,7 +1008,8 @@ int RecoverInterruptedPack(TWorkArea& a, const std::string& memoName, std::strin
   for (const std::string& path : {PackTempPath(memoName), PackJournalPath(memoName)}) {
     if (StandingAt(path) == TStanding::PlainFile && FileSetFileHeld(path)) return ioOk;
   }
-  return RecoverPackLeftovers(a, memoName, leftAlone);
+  const TPackFolder folder(memoName);
+  return RecoverPackLeftovers(a, folder, memoName, leftAlone);
 }
 
 }  // namespace memo_detail
@@ -1051,11 +1051,20 @@ void PackMemofile() {
                                  " The pack cannot make its own work files there without removing another user's "
                                  "files [PackMemofile]");
   };
+  // The memo file's folder, opened once: the recovery of what a stopped
+  // pack left and this pack's own files are looked at, made, renamed and
+  // removed relative to it.
+  const TPackFolder folder(a.MemoInfo->FileName);
+  if (!folder.IsOpen()) {
+    const int err = errno;
+    SetError(static_cast<std::uint16_t>(IoCodeFromErrno(err)),
+             "Cannot open the folder of " + a.MemoInfo->FileName + ": " + std::strerror(err) + where);
+    return;
+  }
   if (PackLeftoversStand(a.MemoInfo->FileName)) {
     std::string leftAlone;
     bool acts = false;
     {
-      const TPackFolder folder(a.MemoInfo->FileName);
       const TPackLeftovers found = JudgePackLeftovers(a, folder, a.MemoInfo->FileName);
       acts = found.Acts();
       leftAlone = LeftAloneWords(found.LeftAlone);
@@ -1066,7 +1075,7 @@ void PackMemofile() {
       UnlockMemoHeader();
       mi.File.Close();
       leftAlone.clear();
-      const int rc = RecoverPackLeftovers(a, mi.FileName, leftAlone);
+      const int rc = RecoverPackLeftovers(a, folder, mi.FileName, leftAlone);
       if (const int orc = mi.File.Open(mi.FileName, mode); orc != ioOk) {
         const std::string name = mi.FileName;
         a.MemoInfo.reset();
@@ -1101,13 +1110,6 @@ void PackMemofile() {
   // memo file, nor removed. So is the memo file the pack read: another file
   // put at its name is never replaced. The journal is written so that no
   // one but its owner may write it, and records both identities.
-  const TPackFolder folder(mi.FileName);
-  if (!folder.IsOpen()) {
-    const int err = errno;
-    SetError(static_cast<std::uint16_t>(IoCodeFromErrno(err)),
-             "Cannot open the folder of " + mi.FileName + ": " + std::strerror(err) + where);
-    return;
-  }
   const std::string tempPath = folder.PathOf(folder.TempLeaf());
   const std::string journalPath = folder.PathOf(folder.JournalLeaf());
   const FileIdentity memoRead = FileIdentityOfDescriptor(mi.File.Handle());

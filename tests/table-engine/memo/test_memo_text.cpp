@@ -1076,8 +1076,8 @@ TEST_F(MemoTextTest, AStoppedPacksFreedNameFilledByAnotherUserIsNeverPutInPlace)
     EXPECT_EQ(orvane_test::OwnershipOf(memo), orvane_test::OwnershipLike(0600, 0, 0));
     EXPECT_EQ(orvane_test::PlantedLinks::Fingerprint(temp), tempFile);
     if (c.earlierBuild) {
-      EXPECT_NE(said->messages[0].text.find("\"" + journal + "\" belongs to \"root\", and was written by an earlier build"),
-                std::string::npos)
+      const std::string words = "\"" + journal + "\" belongs to \"root\", and was written by an earlier build";
+      EXPECT_NE(said->messages[0].text.find(words), std::string::npos)
           << said->messages[0].text;
       EXPECT_EQ(ReadBytes(journal), journalBytes);
     } else {
