@@ -929,7 +929,7 @@ void TImportExportMergeWindow::ExportClick() {
                        (FilePresent(path) ? path + " was left as it was." : "no table was made at " + path + "."),
                    ApplicationTitle());
   };
-  const auto waitStopped = [&stop] { return stop.Poll(); };
+  const std::function<bool()> waitStopped = stop.Wait();
   // What an export stopped beside this table left goes first, or, once it
   // had begun to put its table in place, that table comes in.
   try {

@@ -927,7 +927,7 @@ void TImportExportMergeWindow::MergeClick() {
   // closes the window once it has stopped.
   if (busy_) return;
   const TBusyScope busy(busy_);
-  const TRunStop stop(*this);
+  TRunStop stop(*this);
 
   TMergeRequest r;
   r.Db1Path = Text(Db1PathEdit);
@@ -939,7 +939,10 @@ void TImportExportMergeWindow::MergeClick() {
   r.Db1Fields = ToEngine(Db1FieldList);
   r.Db2Fields = ToEngine(Db2FieldList);
   r.WorkFolder = WorkFolder;
-  r.Stop = [&stop] { return stop.Asked(); };
+  // Asked before each record, and between the tries of the wait while
+  // another program writes DB2 or its layer: the export's wait, which
+  // repaints the window and ends at once on Esc.
+  r.Stop = stop.Wait();
 
   TMergeOutcome outcome;
   {
