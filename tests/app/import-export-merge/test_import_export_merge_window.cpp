@@ -928,7 +928,7 @@ TEST_F(ImportExportMergeTest, AnExportReadsAsTheWorksheetHasItInThePageItsCpgNam
     const std::string script =
         "import sys, dbfread\n"
         "for r in dbfread.DBF(sys.argv[1], char_decode_errors='strict'):\n"
-        "    print(r['GEO_NAME'])\n";
+        "    sys.stdout.buffer.write((r['GEO_NAME'] + '\\n').encode('utf-8'))\n";
     EXPECT_EQ(RunCommand(std::string(kPython) + " -c " + Quote(script) + " " + Quote(db1) + " 2>&1"),
               names[0] + "\n" + names[1] + "\n");
     TGIS_LayerSHP layer;
