@@ -205,6 +205,33 @@ std::vector<std::string> ReadFieldListFile(const std::string& path) {
   return fields;
 }
 
+// The export refused: text of the worksheet that the page DB1's .cpg names
+// cannot hold as the engine writes it.
+class ETextOutsidePage : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The first field ("field " and its name in the field list, or the column)
+// whose text, in a row exported, is not plain ASCII; empty when all is.
+std::string FirstNonAsciiTextField(const TWorksheet& sheet, std::size_t firstRow,
+                                   const std::vector<std::string>& fieldLines) {
+  for (std::size_t r = firstRow; r < sheet.RowCount(); ++r) {
+    const std::vector<TWorkbookCell>& row = sheet.Rows[r];
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      if (row[c].IsNumber) continue;
+      const std::string& text = row[c].Text;
+      if (std::none_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; }))
+        continue;
+      if (c >= fieldLines.size()) return "column " + std::to_string(c + 1);
+      std::string name = fieldLines[c].substr(0, fieldLines[c].find(','));
+      std::erase(name, ' ');
+      return "field " + AnsiToUtf8(name);
+    }
+  }
+  return std::string();
+}
+
 // A number field of DB1 where the export left blank cells that held a text
 // but no number (a census marker such as "(X)"): how many, and the first few
 // texts. Empty cells are left blank too, but lose nothing worth a word.
@@ -902,7 +929,7 @@ void TImportExportMergeWindow::ExportClick() {
                        (FilePresent(path) ? path + " was left as it was." : "no table was made at " + path + "."),
                    ApplicationTitle());
   };
-  const auto waitStopped = [&stop] { return stop.Poll(); };
+  const std::function<bool()> waitStopped = stop.Wait();
   // What an export stopped beside this table left goes first, or, once it
   // had begun to put its table in place, that table comes in.
   try {
@@ -921,6 +948,11 @@ void TImportExportMergeWindow::ExportClick() {
 
   std::vector<TBlankedField> blanked;
   std::vector<TOwnershipChange> ownershipChanges;
+  // The table's text is OEM, unless a .cpg beside the table names another
+  // page: readers that follow the .cpg (GDAL, the map layer) would read
+  // OEM text in that page, so the table is written in it, as the merge
+  // writes DB2.
+  TTableLanguage language = TTableLanguage::tlOem;
   if (create) {
     // The new table is built whole beside the old one and replaces it only
     // then, with its memo file when it has one: a stop or a full disk
@@ -929,9 +961,18 @@ void TImportExportMergeWindow::ExportClick() {
       ownershipChanges = ReplaceTableBuiltBeside(
           path,
           [&](const std::string& built, const TTableFileRule& rule) {
+            // Looked at once the table is held: no other program changes it now.
+            const TCodePageFile cpg = ReadCodePageFile(path);
+            language = cpg.Language(TTableLanguage::tlOem);
+            if (cpg.AsciiOnly()) {
+              if (const std::string field = FirstNonAsciiTextField(sheet_, startRow, fieldLines); !field.empty())
+                throw ETextOutsidePage("Text of " + field + " cannot be written in the code page of " + path +
+                                       " (" + cpg.Name + ", named by " + cpg.Path + ").");
+            }
             {
               TTableComponent table;
               table.DbfFields = ReadFieldListFile(defFile);
+              table.TableLanguage = language;
               table.FileRule = rule;
               table.SetDbfFileName(built);
               table.SetExclusive(true);
@@ -942,7 +983,7 @@ void TImportExportMergeWindow::ExportClick() {
             TTableComponent fill;
             fill.FileRule = rule;
             fill.SetExclusive(true);
-            fill.TableLanguage = dbf1->TableLanguage;
+            fill.TableLanguage = language;
             fill.SetHideDeletedRecs(false);
             fill.ShowProgress = dbf1->ShowProgress;
             fill.SetDbfFileName(built);
@@ -956,11 +997,15 @@ void TImportExportMergeWindow::ExportClick() {
             if (appendStop.Stopped) throw TRunStop::EStopped();
             blanked = LeaveNumberlessFieldsBlank(fill, sheet_, startRow, stop);
             fill.Close();
+            DeclareCodePage(built, cpg);
           },
           // The window may hold the old table open from an earlier export.
           [this] { CloseDb1(); }, waitStopped);
     } catch (const TRunStop::EStopped&) {
       toldStopped();
+      return;
+    } catch (const ETextOutsidePage& e) {
+      ShowMessageBox(e.what(), ApplicationTitle());
       return;
     } catch (const EFileSetWaitEnded& e) {
       if (!e.Stopped()) throw;
@@ -975,6 +1020,7 @@ void TImportExportMergeWindow::ExportClick() {
       throw EInOutError(ioWriteError, "Cannot write \"" + path + "\": " + reason);
     }
     CloseDb1();
+    dbf1->TableLanguage = language;
     dbf1->SetDbfFileName(path);
     dbf1->Open();
   }

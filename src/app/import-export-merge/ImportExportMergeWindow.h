@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -186,6 +187,13 @@ class TImportExportMergeWindow : public QDialog {
     TRunStop& operator=(const TRunStop&) = delete;
     bool Poll();
     bool Asked() const { return stop_; }
+    // What a run's wait for another program writing its table asks between
+    // its tries (TFileSetWrite::Hold, the engine's waits): Poll, so that
+    // the window repaints and Esc or the close request ends the wait at
+    // once, the table as it was.
+    std::function<bool()> Wait() {
+      return [this] { return Poll(); };
+    }
 
    private:
     TImportExportMergeWindow& window_;

@@ -78,47 +78,11 @@ std::uint8_t ReadLanguageByte(const std::string& path) {
 // the application's OEM text.
 bool IsAnsiLanguage(std::uint8_t id) { return id == 0x03 || id == 0x57 || id == 0x58 || id == 0x59; }
 
-// The code page the .cpg file beside a table names. Readers that know the
-// file (GDAL among them) take its page over the header's language byte;
-// the merge reads DB2 in it and declares it in the merged table's header.
-enum class TCpgPage { None, Ansi1252, Latin1, Oem437, Other };
-
-struct TCodePageFile {
-  std::string Path;
-  std::string Name;  // as the file gives it
-  TCpgPage Page = TCpgPage::None;
-};
-
-TCodePageFile ReadCodePageFile(const std::string& table) {
-  TCodePageFile f;
-  for (const char* ext : {"cpg", "CPG"}) {
-    const std::string path = ChangeExt(table, ext);
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) continue;
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    text = first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-    if (text.empty()) return f;  // names nothing
-    f.Path = path;
-    f.Name = text;
-    // Named as the map layers read it, so a table and its layer agree.
-    switch (GisCodePageOfCpg(text)) {
-      case 28591: f.Page = TCpgPage::Latin1; break;
-      case 1252: f.Page = TCpgPage::Ansi1252; break;
-      case 437: f.Page = TCpgPage::Oem437; break;
-      default: f.Page = TCpgPage::Other; break;
-    }
-    return f;
-  }
-  return f;
-}
-
 // The language byte GDAL and other readers take for ISO-8859-1.
 constexpr std::uint8_t LanguageDriverLatin1 = 0x57;
 
-// Sets the language byte of the result, a work table made by the merge (never
-// through a link, nor into another file put at its name since).
+// Sets the language byte of a work table this write made (never through a
+// link, nor into another file put at its name since).
 void SetLanguageByte(const std::string& table, std::uint8_t id) {
   PlatformFile f;
   int code = OpenWorkFileMade(f, table, fmOpenReadWrite | fmShareExclusive);
@@ -581,6 +545,48 @@ std::vector<TOwnershipChange> ReplaceTableBuiltBeside(
   return write.OwnershipChanges();
 }
 
+TTableLanguage TCodePageFile::Language(TTableLanguage otherwise) const {
+  switch (Page) {
+    case TPage::Ansi1252:
+    case TPage::Latin1: return TTableLanguage::tlAnsi;
+    case TPage::Oem437: return TTableLanguage::tlOem;
+    case TPage::None:
+    case TPage::Other: break;
+  }
+  return otherwise;
+}
+
+TCodePageFile ReadCodePageFile(const std::string& table) {
+  TCodePageFile f;
+  for (const char* ext : {"cpg", "CPG"}) {
+    const std::string path = ChangeExt(table, ext);
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) continue;
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    text = first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    if (text.empty()) return f;  // names nothing
+    f.Path = path;
+    f.Name = text;
+    // Named as the map layers read it, so a table and its layer agree.
+    switch (GisCodePageOfCpg(text)) {
+      case 28591: f.Page = TCodePageFile::TPage::Latin1; break;
+      case 1252: f.Page = TCodePageFile::TPage::Ansi1252; break;
+      case 437: f.Page = TCodePageFile::TPage::Oem437; break;
+      default: f.Page = TCodePageFile::TPage::Other; break;
+    }
+    return f;
+  }
+  return f;
+}
+
+void DeclareCodePage(const std::string& written, const TCodePageFile& cpg) {
+  // As GDAL writes the header beside such a .cpg.
+  if (cpg.Page == TCodePageFile::TPage::Latin1) SetLanguageByte(written, LanguageDriverLatin1);
+  if (cpg.Page == TCodePageFile::TPage::Other) SetLanguageByte(written, 0);
+}
+
 TTableAreaSelected::TTableAreaSelected(const TTableComponent& table) : previous_(CurrentWorkArea()) {
   Select(table.WorkArea());
 }
@@ -668,10 +674,8 @@ TMergeOutcome MergeTables(TTableComponent& dbf1, TTableComponent& dbf2, const TM
   // 1252 or 437; for any other page (UTF-8) DB2's text is carried as it is
   // and DB1's text may only be plain ASCII, which reads alike in every page.
   const TCodePageFile db2Cpg = ReadCodePageFile(r.Db2Path);
-  TTableLanguage language = languageOf(r.Db2Path);
-  if (db2Cpg.Page == TCpgPage::Latin1 || db2Cpg.Page == TCpgPage::Ansi1252) language = TTableLanguage::tlAnsi;
-  if (db2Cpg.Page == TCpgPage::Oem437) language = TTableLanguage::tlOem;
-  const bool asciiFromDb1 = db2Cpg.Page == TCpgPage::Other;
+  const TTableLanguage language = db2Cpg.Language(languageOf(r.Db2Path));
+  const bool asciiFromDb1 = db2Cpg.AsciiOnly();
   OpenOn(dbf2, r.Db2Path, language);
   // DB2's own production index would order the walk; the result follows
   // DB2's physical order, record for record (a shapefile's shapes).
@@ -840,10 +844,8 @@ TMergeOutcome MergeTables(TTableComponent& dbf1, TTableComponent& dbf2, const TM
   }
   result.Close();
   dbf2.Close();
-  // The header names the page the .cpg names (GDAL's byte for ISO-8859-1;
-  // none for a page without a byte, as GDAL writes it beside such a .cpg).
-  if (db2Cpg.Page == TCpgPage::Latin1) SetLanguageByte(resultFile, LanguageDriverLatin1);
-  if (db2Cpg.Page == TCpgPage::Other) SetLanguageByte(resultFile, 0);
+  // The header names the page the .cpg names.
+  DeclareCodePage(resultFile, db2Cpg);
 
   // DB2's production index, rebuilt on the new table and put in place with
   // it. Its tags are read also when the header does not name it (a table
@@ -925,7 +927,7 @@ void TImportExportMergeWindow::MergeClick() {
   // closes the window once it has stopped.
   if (busy_) return;
   const TBusyScope busy(busy_);
-  const TRunStop stop(*this);
+  TRunStop stop(*this);
 
   TMergeRequest r;
   r.Db1Path = Text(Db1PathEdit);
@@ -937,7 +939,10 @@ void TImportExportMergeWindow::MergeClick() {
   r.Db1Fields = ToEngine(Db1FieldList);
   r.Db2Fields = ToEngine(Db2FieldList);
   r.WorkFolder = WorkFolder;
-  r.Stop = [&stop] { return stop.Asked(); };
+  // Asked before each record, and between the tries of the wait while
+  // another program writes DB2 or its layer: the export's wait, which
+  // repaints the window and ends at once on Esc.
+  r.Stop = stop.Wait();
 
   TMergeOutcome outcome;
   {

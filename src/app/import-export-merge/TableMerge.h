@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "PlatformFile.h"
+#include "datasets/EngineDataset.h"
 #include "tables/DbfFile.h"
 
 class TTableComponent;
@@ -78,6 +79,30 @@ void WriteWorkFile(const std::string& path, const std::vector<std::string>& line
 // The lines of such a work file, read from the file itself (never through
 // a link); raises EInOutError naming it.
 std::vector<std::string> ReadWorkFileLines(const std::string& path);
+
+// The code page the .cpg file beside a table names. Readers that know the
+// file (GDAL, the map layers) take its page over the header's language
+// byte, so a table written anew where one stands is written in its page
+// and its header names that page too, for readers of the byte (dbfread);
+// the .cpg itself is never written. The engine writes 1252 (for ISO-8859-1
+// too, which 1252 holds) and 437; into any other page (UTF-8) only plain
+// ASCII text is written, which reads alike in every page.
+struct TCodePageFile {
+  enum class TPage { None, Ansi1252, Latin1, Oem437, Other };
+  std::string Path;  // the .cpg; empty where none names a page
+  std::string Name;  // the page as the file names it
+  TPage Page = TPage::None;
+  // The engine's text for the page; `otherwise` where no .cpg names one, or
+  // it names one the engine cannot write.
+  TTableLanguage Language(TTableLanguage otherwise) const;
+  bool AsciiOnly() const { return Page == TPage::Other; }
+};
+TCodePageFile ReadCodePageFile(const std::string& table);
+// Names the page in the header of a table just written in it (a work table
+// this write made, TWorkFilesMade, opened again only while its name leads to
+// it): ISO-8859-1's own language byte, none for a page without one; the
+// engine's byte for 1252 or 437 stays.
+void DeclareCodePage(const std::string& written, const TCodePageFile& cpg);
 
 // The name a new table is written under beside the one it replaces
 // ("tracts~new.dbf" beside "tracts.dbf"); its memo and index files follow

@@ -38,6 +38,7 @@
 #include "EngineWindows.h"
 #include "EngineWindowsQt.h"
 #include "FileSetLock.h"
+#include "GisLayerSHP.h"
 #include "PlatformFile.h"
 #include "QtModal.h"
 #include "common/FileOwners.h"
@@ -857,6 +858,90 @@ TEST_F(ImportExportMergeTest, AnExportIntoALayersTableWaitsForAnotherProgramsSav
     EXPECT_NE(read.find("1400000US51510000100|51510000100|140|Tract \"Old Town\" 1|42|None|-17\n"),
               std::string::npos)
         << read;
+  }
+}
+
+// An export into the table of a layer whose .cpg names its code page
+// (ISO-8859-1 as GDAL writes it, or 1252): the table is written in that
+// page and its header's language byte names it, the .cpg left as it is, so
+// that GDAL (which follows the .cpg), dbfread (which follows the byte) and
+// the map layer read the worksheet's text as the worksheet has it. An
+// export into a new table (no .cpg) writes OEM text naming its page, read
+// right everywhere too. Into a page the engine cannot write (UTF-8) only
+// plain ASCII text goes: the export is refused in words, the table as it
+// was.
+TEST_F(ImportExportMergeTest, AnExportReadsAsTheWorksheetHasItInThePageItsCpgNames) {
+  if (RunCommand("command -v ogr2ogr").empty() || !HaveOgrInfo() || !HaveDbfRead())
+    GTEST_SKIP() << "GDAL or python3-dbfread missing";
+  const std::string folder = dir_ / "tracts/";
+  const std::string shp = folder + "tracts.shp";
+  const std::string db1 = folder + "tracts.dbf";
+  const std::string cpg = folder + "tracts.cpg";
+  f().WorkbookPathEdit->setText(
+      QString::fromStdString(std::string(ORVANE_FIXTURES_DIR) + "/workbook/puerto_rico_tracts.xlsx"));
+  f().Db1PathEdit->setText(QString::fromStdString(db1));
+  Load();
+  const std::vector<std::string> names = {"Census Tract 9501, A\xC3\xB1" "asco Municipio, Puerto Rico",
+                                          "Census Tract 301.01, Bayam\xC3\xB3n Municipio, Puerto Rico"};
+  const struct {
+    const char* cpg;  // written over GDAL's; nullptr: GDAL's ISO-8859-1; "": none, and no table either
+    int byte;         // the table's language byte; -1: refused
+  } cases[] = {{nullptr, 0x57}, {"1252", 0x03}, {"", 0x01}, {"UTF-8", -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cpg == nullptr ? "ISO-8859-1" : *c.cpg ? c.cpg : "no .cpg");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    // The layer: two points, their table and .cpg as GDAL writes them.
+    std::ofstream(folder + "tracts.csv") << "WKT,NAME\n\"POINT(0 0)\",A\xC3\xB1" "asco\n\"POINT(1 1)\",Bayam\xC3\xB3n\n";
+    ASSERT_EQ(RunCommand("ogr2ogr -f 'ESRI Shapefile' -lco ENCODING=ISO-8859-1 " + Quote(shp) + " " +
+                         Quote(folder + "tracts.csv") + " >/dev/null 2>&1; echo $?"),
+              "0\n");
+    std::filesystem::remove(folder + "tracts.csv");
+    ASSERT_EQ(ReadFile(cpg), "ISO-8859-1");
+    if (c.cpg != nullptr && *c.cpg == '\0') {
+      std::filesystem::remove(cpg);
+      std::filesystem::remove(db1);
+    } else if (c.cpg != nullptr) {
+      std::ofstream(cpg, std::ios::binary | std::ios::trunc) << c.cpg;
+    }
+    const std::string cpgBefore = std::filesystem::exists(cpg) ? ReadFile(cpg) : "<none>";
+    const auto before = orvane_test::Snapshot(folder);
+    responder_->messages.clear();
+
+    Export();
+    f().FormClose();
+    EXPECT_EQ(std::filesystem::exists(cpg) ? ReadFile(cpg) : "<none>", cpgBefore);
+    if (c.byte < 0) {
+      ASSERT_EQ(responder_->messages.size(), 1u);
+      EXPECT_EQ(responder_->messages[0].text, "Text of field GEO_NAME cannot be written in the code page of " + db1 +
+                                                  " (UTF-8, named by " + cpg + ").");
+      EXPECT_EQ(orvane_test::Snapshot(folder), before);
+      continue;
+    }
+    EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+    const std::string table = ReadFile(db1);
+    ASSERT_GT(table.size(), 29u);
+    EXPECT_EQ(static_cast<unsigned char>(table[29]), c.byte);
+
+    const std::string info = RunCommand("ogrinfo -ro -al -q " + Quote(shp) + " 2>&1");
+    for (const std::string& name : names) EXPECT_NE(info.find("GEO_NAME (String) = " + name + "\n"), std::string::npos) << info;
+    const std::string script =
+        "import sys, dbfread\n"
+        "for r in dbfread.DBF(sys.argv[1], char_decode_errors='strict'):\n"
+        "    sys.stdout.buffer.write((r['GEO_NAME'] + '\\n').encode('utf-8'))\n";
+    EXPECT_EQ(RunCommand(std::string(kPython) + " -c " + Quote(script) + " " + Quote(db1) + " 2>&1"),
+              names[0] + "\n" + names[1] + "\n");
+    TGIS_LayerSHP layer;
+    layer.UseConfig = false;
+    layer.SetPath(shp);
+    layer.Open();
+    std::vector<std::string> read;
+    for (int uid = 1; uid <= 2; ++uid) {
+      Variant v;
+      layer.GetShape(uid)->GetField("GEO_NAME", v);
+      read.push_back(v.ToString());
+    }
+    EXPECT_EQ(read, names);
   }
 }
 

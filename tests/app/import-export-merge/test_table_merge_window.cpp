@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@
 #include "common/FileStops.h"
 #include "common/WindowSystemInput.h"
 #include "OrvaneApplication.h"
+#include "FileSetLock.h"
+#include "common/FileOwners.h"
+#include "common/TempDir.h"
 #include "EngineWindows.h"
 #include "EngineWindowsQt.h"
 #include "viewer/BusyPaintTestUtil.h"
@@ -562,6 +566,59 @@ TEST_F(MergeWindow, EscOrACloseRequestStopsTheMergeAndLeavesDb2AsItWas) {
     EXPECT_EQ(form_->isVisible(), esc);
     EXPECT_TRUE(form_->Db2Grid->isVisible() || !esc);
   }
+}
+
+// While another program writes DB2, or saves the layer whose table DB2 is
+// (it holds that set), the merge waits for it as the export does: the
+// window repaints meanwhile, and Esc on the window ends the wait at once.
+// The merge says it stopped, and DB1, DB2 and everything beside them are
+// byte for byte as they were: no backup, no work file.
+TEST_F(MergeWindow, EscEndsTheMergesWaitForAnotherProgramsWriteOfDb2) {
+  ASSERT_TRUE(orvane_test::TempDir::WriteAt(ProgramFolder() + "tracts.shp", "the layer's shapes"));
+  // The window's paints, counted.
+  struct Paints : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++count;
+      return false;
+    }
+  } paints;
+  form_->show();
+  QApplication::setActiveWindow(form_.get());
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  form_->Db2StatusBar->installEventFilter(&paints);
+  for (const char* held : {"tracts.shp", "tracts.dbf"}) {
+    SCOPED_TRACE(std::string("another program holds ") + held);
+    responder_->messages.clear();
+    Db1FieldsChosen = Db2FieldsChosen = true;
+    Db1FieldList = {"POP"};
+    Db2FieldList = {"NAME", "ST", "CO"};
+    form_->MergeButton->setEnabled(true);
+    std::optional<TFileSetWriteLock> otherProgram(ProgramFolder() + held);
+    ASSERT_EQ(otherProgram->Try(), TFileSetWriteLock::TTry::Held);
+    const auto before = orvane_test::Snapshot(ProgramFolder());
+    // Once the merge waits: the status line is asked to repaint, and Esc
+    // comes once it has.
+    int paintsAsked = -1;
+    bool fired = false;
+    orvane_test::StopOnceRunning(*form_, orvane_test::StopBy::EscOnWindow, fired, [&] {
+      if (paintsAsked < 0) {
+        paintsAsked = paints.count;
+        form_->Db2StatusBar->showMessage("waiting");
+        return false;
+      }
+      return paints.count > paintsAsked;
+    });
+    form_->MergeButton->click();
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    ASSERT_TRUE(fired) << "the window did not repaint while the merge waited";
+    ASSERT_EQ(responder_->messages.size(), 1u);
+    EXPECT_EQ(responder_->messages[0].text, "Merge stopped: " + Db2() + " was left as it was.");
+    EXPECT_EQ(orvane_test::Snapshot(ProgramFolder()), before);
+    EXPECT_TRUE(form_->isVisible());
+    otherProgram.reset();
+  }
+  form_->Db2StatusBar->removeEventFilter(&paints);
 }
 
 // A DB2 in a folder that refuses the merge's writes (no permission, a full
