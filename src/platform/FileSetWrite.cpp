@@ -92,6 +92,7 @@ void TFileSetWrite::Release() { lock_.Release(); }
 TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
                                         const std::vector<std::string>& leftovers) {
   std::vector<std::string> temps = leftovers;
+  leftovers_.clear();
   std::string realKey;
   if (FollowLinks(key_, realKey) != 0) realKey = key_;
   const std::string folder = FolderOfPath(realKey);
@@ -162,7 +163,6 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
   // Another user's file at such a name is that user's: neither removed nor
   // taken for a stopped write's (this write's own new files take other
   // suffixes beside it).
-  leftovers_.clear();
   temps.push_back(FileSetJournalPath(realKey) + "~tmp");
   std::vector<std::string> removable;
   for (const std::string& temp : temps) {
