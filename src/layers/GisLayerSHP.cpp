@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <thread>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -412,15 +413,20 @@ void TGIS_LayerSHP::RecoverBeforeOpen() {
   // A live save of another program is waited for (it finishes its own
   // set); one still saving at the end of the wait is left to do so.
   TFileSetRecovery outcome = TFileSetRecovery::Untouched;
-  TFileLeftAlone leftAlone;
+  // The files left alone, each named once with its owner.
+  std::vector<TFileLeftAlone> leftAlone;
   {
     TFileSetWrite write(Path());
     const TFileSetWrite::THold held = write.Hold([this] { return HourglassShake(); });
     if (held == TFileSetWrite::THold::Busy || held == TFileSetWrite::THold::Stopped) return;
     try {
-      if (!FileExists(JournalPath())) outcome = RecoverUnjournaledFiles(write);
-      if (outcome == TFileSetRecovery::Untouched) outcome = RecoverFiles(write);
-      leftAlone = write.LeftAlone();
+      if (!FileExists(JournalPath())) outcome = RecoverUnjournaledFiles(write, leftAlone);
+      if (outcome == TFileSetRecovery::Untouched) {
+        outcome = RecoverFiles(write);
+        if (outcome == TFileSetRecovery::LeftAlone) leftAlone.push_back(write.LeftAlone());
+        const std::vector<TFileLeftAlone>& leftovers = write.LeftoversLeftAlone();
+        leftAlone.insert(leftAlone.end(), leftovers.begin(), leftovers.end());
+      }
     } catch (const EFileSetWaitEnded&) {
       throw;
     } catch (const EInOutError& e) {
@@ -433,6 +439,14 @@ void TGIS_LayerSHP::RecoverBeforeOpen() {
   }
   // The files are let go before the user is told: no other program waits
   // for them while the message is read.
+  std::string leftWords;
+  for (const TFileLeftAlone& left : leftAlone) {
+    if (std::find(leftAloneTold_.begin(), leftAloneTold_.end(), left.path) != leftAloneTold_.end()) continue;
+    leftAloneTold_.push_back(left.path);
+    leftWords += (leftWords.empty() ? "" : "; ") + LeftAloneText(left);
+  }
+  if (outcome == TFileSetRecovery::Untouched && !leftWords.empty()) outcome = TFileSetRecovery::LeftAlone;
+  if (outcome == TFileSetRecovery::LeftAlone && leftWords.empty()) return;
   switch (outcome) {
     case TFileSetRecovery::Completed:
       ShowMessageBox("The files of \"" + Path() +
@@ -442,13 +456,14 @@ void TGIS_LayerSHP::RecoverBeforeOpen() {
       break;
     case TFileSetRecovery::Discarded:
       ShowMessageBox("An interrupted save of \"" + Path() +
-                         "\" was found; its unfinished files were removed and the layer holds its previous data.",
+                         "\" was found; its unfinished files were removed and the layer holds its previous data." +
+                         (leftWords.empty() ? std::string() : " " + leftWords + "."),
                      "Orvane", MsgIcon::Warning);
       break;
     case TFileSetRecovery::LeftAlone:
       // Another user's journal, in a folder others may write: the files
       // stay as they are, and the user is told whose file was not obeyed.
-      ShowMessageBox("The files of \"" + Path() + "\" were opened as they are: " + LeftAloneText(leftAlone) + ".",
+      ShowMessageBox("The files of \"" + Path() + "\" were opened as they are: " + leftWords + ".",
                      "Orvane", MsgIcon::Warning);
       break;
     case TFileSetRecovery::Untouched:
@@ -570,7 +585,74 @@ std::int64_t Nanoseconds(const timespec& t) {
 
 }  // namespace
 
-TFileSetRecovery TGIS_LayerSHP::RecoverUnjournaledFiles(TFileSetWrite& write) {
+namespace {
+
+// A file a finishing of bare leftovers would touch, as examined: opened
+// without following a link or waiting on a pipe, and judged on that
+// descriptor, which is what is then acted on.
+class TExaminedFile {
+ public:
+  explicit TExaminedFile(std::string path) : path_(std::move(path)) {
+    while ((fd_ = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)) < 0 &&
+           errno == EINTR) {
+    }
+    if (fd_ >= 0 && ::fstat(fd_, &st_) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+    // What cannot be opened so (a link, a file this user may not read) is
+    // only looked at, for the words.
+    if (fd_ < 0) there_ = ::lstat(path_.c_str(), &st_) == 0;
+  }
+  ~TExaminedFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TExaminedFile(const TExaminedFile&) = delete;
+  TExaminedFile& operator=(const TExaminedFile&) = delete;
+
+  const std::string& Path() const { return path_; }
+  bool There() const { return there_; }
+  int Descriptor() const { return fd_; }
+  FileIdentity Identity() const {
+    return {fd_ >= 0, static_cast<std::uint64_t>(st_.st_dev), static_cast<std::uint64_t>(st_.st_ino)};
+  }
+  bool Same(const TExaminedFile& other) const {
+    return fd_ >= 0 && other.fd_ >= 0 && st_.st_dev == other.st_.st_dev && st_.st_ino == other.st_.st_ino;
+  }
+  // Its owner, group and bits, from the descriptor.
+  TFileOwnership Ownership() const {
+    if (fd_ < 0) return {};
+    return {true, static_cast<unsigned>(st_.st_mode & 07777), static_cast<unsigned>(st_.st_uid),
+            static_cast<unsigned>(st_.st_gid)};
+  }
+  // Whether it is a plain file of the running user with one name (or two,
+  // the second being partner's, its backup or the file it backs up); else
+  // left says why it is no such file.
+  bool OwnPlain(TFileLeftAlone& left, const TExaminedFile* partner = nullptr) const {
+    left = {path_, static_cast<unsigned>(st_.st_uid), std::string(), std::string()};
+    if (fd_ < 0)
+      left.why = S_ISLNK(st_.st_mode) ? " and is a link, which no interrupted save of these files leaves"
+                                      : " and could not be opened without following a link";
+    else if (!S_ISREG(st_.st_mode))
+      left.why = " and is not a plain file, which no interrupted save of these files leaves";
+    else if (st_.st_uid != ::geteuid())
+      left.why = ", not to this program's user, who finishes an interrupted save of these files only with files of "
+                 "its own";
+    else if (st_.st_nlink != 1 && !(st_.st_nlink == 2 && partner != nullptr && Same(*partner)))
+      left.why = " and has another name, unlike a file an interrupted save of these files leaves";
+    return left.why.empty();
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool there_ = true;
+  struct stat st_ {};
+};
+
+}  // namespace
+
+TFileSetRecovery TGIS_LayerSHP::RecoverUnjournaledFiles(TFileSetWrite& write, std::vector<TFileLeftAlone>& left) {
   if (Path().empty()) return TFileSetRecovery::Untouched;
   const std::string targets[5] = {Path(), ShxPath(), DbfPath(), GetRTreePath(), CpgPath()};
   const std::vector<std::string> temps = TempFiles();
@@ -613,7 +695,40 @@ TFileSetRecovery TGIS_LayerSHP::RecoverUnjournaledFiles(TFileSetWrite& write) {
   const auto fail = [](const std::string& path) {
     throw EInOutError(IoCodeFromErrno(errno), "Cannot replace \"" + path + "\"");
   };
+  // Nothing was journaled, so nothing tells whose write left these files:
+  // they are acted on only as the running user's own plain files with one
+  // name, each as examined (another user could otherwise have a link or a
+  // second name of someone's file given the owner and bits of a file of
+  // its choice, or put in place).
+  std::unique_ptr<TExaminedFile> waitingFiles[5];
+  std::unique_ptr<TExaminedFile> inPlace[5];
+  std::unique_ptr<TExaminedFile> backups[3];
+  for (int i = 0; i < 5; ++i) {
+    waitingFiles[i] = std::make_unique<TExaminedFile>(temps[static_cast<std::size_t>(i)]);
+    inPlace[i] = std::make_unique<TExaminedFile>(targets[i]);
+    if (i < 3) backups[i] = std::make_unique<TExaminedFile>(GisBackupFileName(targets[i]));
+  }
   if (whole) {
+    std::vector<TFileLeftAlone> refused;
+    const auto judge = [&refused](const TExaminedFile& file, const TExaminedFile* partner) {
+      if (TFileLeftAlone why; file.There() && !file.OwnPlain(why, partner)) refused.push_back(why);
+    };
+    for (int i = 0; i < 5; ++i) {
+      judge(*waitingFiles[i], nullptr);
+      // An index whose name is a link the layer does not follow is not
+      // touched; nor is a file no waiting one replaces, beyond the three
+      // whose backups tell.
+      struct stat st {};
+      const bool linkedIndex = i == 3 && ::lstat(targets[i].c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+      if (i < 3 || (waiting(i) && !linkedIndex)) judge(*inPlace[i], i < 3 ? backups[i].get() : nullptr);
+      if (i < 3) judge(*backups[i], inPlace[i].get());
+    }
+    if (!refused.empty()) {
+      // Neither finished nor undone: the waiting files are new data, which
+      // an undoing would throw away.
+      left.insert(left.end(), refused.begin(), refused.end());
+      return TFileSetRecovery::LeftAlone;
+    }
     // The waiting new set comes in as a write of this program's own puts
     // one in place (under the hold the caller has): each new file flushed
     // and given the owner, group and bits of the file it replaces, a
@@ -624,29 +739,33 @@ TFileSetRecovery TGIS_LayerSHP::RecoverUnjournaledFiles(TFileSetWrite& write) {
     // of a file set aside (waiting, or moved in already) takes that file's
     // owner, group and bits.
     for (int i = 0; i < 3; ++i) {
-      const std::string backup = GisBackupFileName(targets[i]);
-      const bool there = FileExists(targets[i]);
-      if (!FileExists(backup)) {
-        if (there && waiting(i) && CheckFileChange(TFileChange::Create, backup) == 0)
-          static_cast<void>(::link(targets[i].c_str(), backup.c_str()));
+      const bool there = inPlace[i]->Descriptor() >= 0;
+      if (!backups[i]->There()) {
+        // The backup is a second name of the file examined, never of what
+        // its name leads to later.
+        if (there && waiting(i) && CheckFileChange(TFileChange::Create, backups[i]->Path()) == 0) {
+          const std::string self = "/proc/self/fd/" + std::to_string(inPlace[i]->Descriptor());
+          static_cast<void>(
+              ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, backups[i]->Path().c_str(), AT_SYMLINK_FOLLOW));
+        }
         continue;
       }
-      const TFileOwnership old = FileOwnershipOf(backup);
-      if (!there) GiveFileOwnership(temps[static_cast<std::size_t>(i)], old);
-      if (there && !waiting(i)) GiveFileOwnership(targets[i], old);
+      const TFileOwnership old = backups[i]->Ownership();
+      if (!there && waitingFiles[i]->Descriptor() >= 0) GiveFileOwnership(waitingFiles[i]->Descriptor(), old);
+      if (there && !waiting(i)) GiveFileOwnership(inPlace[i]->Descriptor(), old);
     }
     write.KeepBackups(false);
     for (int i = 0; i < 5; ++i) {
       // An index whose name is a link the layer does not follow gets none.
       struct stat st {};
       if (i == 3 && ::lstat(targets[i].c_str(), &st) == 0 && S_ISLNK(st.st_mode)) continue;
-      if (waiting(i)) write.Place(temps[static_cast<std::size_t>(i)], targets[i]);
+      if (waiting(i)) write.PlaceFound(temps[static_cast<std::size_t>(i)], targets[i], waitingFiles[i]->Identity());
     }
     try {
       write.Commit();
       for (const std::string& temp : temps) {
         struct stat st {};
-        if (::lstat(temp.c_str(), &st) == 0) RemoveFileChecked(temp);
+        if (::lstat(temp.c_str(), &st) == 0 && st.st_uid == ::geteuid()) RemoveFileChecked(temp);
       }
       SyncFolderOf(Path());
       return TFileSetRecovery::Completed;
@@ -656,15 +775,32 @@ TFileSetRecovery TGIS_LayerSHP::RecoverUnjournaledFiles(TFileSetWrite& write) {
       if (write.JournalWritten()) throw;
     }
   }
+  // The old set comes back from the user's own backups; the waiting files
+  // go where a cleanup may remove them (LeftoverRemovable). Another user's
+  // file at any of these names stays where it is.
+  bool acted = false;
   for (int i = 0; i < 3; ++i) {
-    if (!FileExists(targets[i]) && FileExists(GisBackupFileName(targets[i])) &&
-        RenameFileChecked(GisBackupFileName(targets[i]), targets[i]) != 0)
-      fail(targets[i]);
+    if (FileExists(targets[i]) || !backups[i]->There()) continue;
+    if (TFileLeftAlone why; !backups[i]->OwnPlain(why)) {
+      left.push_back(why);
+      continue;
+    }
+    if (!NameLeadsToFile(backups[i]->Path(), backups[i]->Identity())) continue;
+    if (RenameFileChecked(backups[i]->Path(), targets[i]) != 0) fail(targets[i]);
+    acted = true;
   }
-  for (const std::string& temp : temps)
+  for (const std::string& temp : temps) {
+    struct stat st {};
+    if (::lstat(temp.c_str(), &st) != 0) continue;
+    if (TFileLeftAlone why; !LeftoverRemovable(temp, Path(), &why)) {
+      left.push_back(why);
+      continue;
+    }
     if (RemoveFileChecked(temp) != 0 && errno != ENOENT) fail(temp);
+    acted = true;
+  }
   SyncFolderOf(Path());
-  return TFileSetRecovery::Discarded;
+  return acted || left.empty() ? TFileSetRecovery::Discarded : TFileSetRecovery::LeftAlone;
 }
 
 // ---------------------------------------------------------------------------

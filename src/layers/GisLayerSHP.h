@@ -286,8 +286,12 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   // file waits complete under its "~tmp" name (the waiting files put in
   // place as write's own new set: Place, Commit), else, or where the waiting
   // files are refused, the missing files come back from their backups ("~")
-  // and the waiting ones go.
-  TFileSetRecovery RecoverUnjournaledFiles(TFileSetWrite& write);
+  // and the waiting ones go. Only the user's own plain files with one name
+  // are acted on, each as examined without following a link: with another
+  // file among those a finishing would touch, nothing is done; undoing
+  // leaves such files where they are. Each file left so is added to left
+  // (LeftAlone where nothing else was done).
+  TFileSetRecovery RecoverUnjournaledFiles(TFileSetWrite& write, std::vector<TFileLeftAlone>& left);
   // The empty set of Build, replacing what is at Path.
   void WriteEmptyFiles(TFileSetWrite& write, const TGIS_Extent& extent, TGIS_ShapeType type);
   // ImportLayer's writing, its failures as they come.
@@ -323,6 +327,9 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   std::int32_t skippedShapes_ = 0;
   bool writeStopped_ = false;
   std::vector<TOwnershipChange> ownershipChanges_;
+  // The files an open left alone and named to the user: each is named once,
+  // not again at the opens after each save.
+  std::vector<std::string> leftAloneTold_;
   std::int32_t fileCodePage_ = 0;
   // Empty while the layer has read no files of its own.
   std::vector<TFileStamp> stamps_;

@@ -1,5 +1,6 @@
 #include "FileSet.h"
 #include "FileSetLock.h"
+#include "FileSetWrite.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -738,7 +739,8 @@ TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::s
   std::vector<std::string> leftovers = temps;
   leftovers.push_back(journalPath + "~tmp");
   for (const std::string& temp : leftovers) {
-    if (!Exists(temp)) continue;
+    // Another user's file at such a name is not this cleanup's to remove.
+    if (!LeftoverRemovable(temp, realKey)) continue;
     if (RemoveFileChecked(temp) != 0 && errno != ENOENT) Raise(errno, "Cannot remove", temp);
     removed = true;
   }

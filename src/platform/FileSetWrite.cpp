@@ -92,6 +92,7 @@ void TFileSetWrite::Release() { lock_.Release(); }
 TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
                                         const std::vector<std::string>& leftovers) {
   std::vector<std::string> temps = leftovers;
+  leftovers_.clear();
   std::string realKey;
   if (FollowLinks(key_, realKey) != 0) realKey = key_;
   const std::string folder = FolderOfPath(realKey);
@@ -123,12 +124,16 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
     const bool other = !member && NamedAfterMainFile(base, realKey) &&
                        std::all_of(suffix.begin(), suffix.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
     if ((!member && !other) || FileSetFileHeld(folder + name)) continue;
-    // A link there is no write's new file (those are plain files): another
-    // user put it at the name. It goes, itself and never what it leads to,
-    // and tells of no stopped write.
+    // A link there is no write's new file (those are plain files). One the
+    // cleanup may remove goes, itself and never what it leads to, and tells
+    // of no stopped write; another user's stays.
     std::error_code linkError;
     if (it->is_symlink(linkError)) {
-      RemoveFileChecked(folder + name);
+      if (TFileLeftAlone left; LeftoverRemovable(folder + name, realKey, &left)) {
+        RemoveFileChecked(folder + name);
+      } else {
+        leftovers_.push_back(left);
+      }
     } else if (member) {
       temps.push_back(folder + name);
     } else if (!it->is_directory(linkError)) {
@@ -155,7 +160,55 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
         temps.push_back(folder + name);
     }
   }
-  return RecoverFileSet(key_, temps, wait_, names, &leftAlone_);
+  // Another user's file at such a name is that user's: neither removed nor
+  // taken for a stopped write's (this write's own new files take other
+  // suffixes beside it).
+  temps.push_back(FileSetJournalPath(realKey) + "~tmp");
+  std::vector<std::string> removable;
+  for (const std::string& temp : temps) {
+    struct stat st {};
+    if (TFileLeftAlone left; ::lstat(temp.c_str(), &st) == 0 && !LeftoverRemovable(temp, realKey, &left)) {
+      if (std::none_of(leftovers_.begin(), leftovers_.end(), [&](const TFileLeftAlone& l) { return l.path == temp; }))
+        leftovers_.push_back(left);
+    } else if (std::find(removable.begin(), removable.end(), temp) == removable.end()) {
+      removable.push_back(temp);
+    }
+  }
+  const TFileSetRecovery outcome = RecoverFileSet(key_, removable, wait_, names, &leftAlone_);
+  if (outcome == TFileSetRecovery::Completed || outcome == TFileSetRecovery::LeftAlone) leftovers_.clear();
+  return outcome;
+}
+
+bool LeftoverRemovable(const std::string& path, const std::string& key, TFileLeftAlone* left) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  if (st.st_uid == ::geteuid()) return true;
+  // A link goes itself, never what it leads to: it takes nothing of anyone.
+  // In a folder with the sticky bit another user's link is only that
+  // user's, the folder owner's or the superuser's to remove.
+  if (S_ISLNK(st.st_mode)) {
+    const std::string folder = FolderOfPath(path);
+    struct stat in {};
+    if (::geteuid() == 0 || ::stat(folder.empty() ? "." : folder.c_str(), &in) != 0 || (in.st_mode & S_ISVTX) == 0 ||
+        in.st_uid == ::geteuid())
+      return true;
+  }
+  const auto ownedAlike = [&st](const std::string& file) {
+    struct stat other {};
+    return !file.empty() && ::lstat(file.c_str(), &other) == 0 && other.st_uid == st.st_uid;
+  };
+  // The file it is named after: "roads.dbf" for "roads.dbf~tmp.<suffix>",
+  // the main file for the journal's work file.
+  std::string named = NameOfPath(path);
+  const std::size_t work = named.rfind("~tmp");
+  named.resize(work == std::string::npos ? 0 : work);
+  if (const std::string journal = FileSetJournalPath(""); named.ends_with(journal))
+    named.resize(named.size() - journal.size());
+  if ((!named.empty() && ownedAlike(FolderOfPath(path) + named)) || ownedAlike(key)) return true;
+  if (left != nullptr)
+    *left = {path, static_cast<unsigned>(st.st_uid), std::string(),
+             ", not to this program's user nor to the owner of the files it is named after"};
+  return false;
 }
 
 void TFileSetWrite::CheckReplaceable(const std::vector<std::string>& members) const {
@@ -232,6 +285,16 @@ void TFileSetWrite::Adopt(const std::string& path) {
 void TFileSetWrite::Made(int fd) { lock_.HoldAlso(fd); }
 
 void TFileSetWrite::Commit(const std::function<void()>& lastCheck) {
+  // The journal's work name is one: another user's file standing there is
+  // not this write's to remove, and the set cannot be replaced as one while
+  // it stands.
+  std::string realKey;
+  if (FollowLinks(key_, realKey) != 0) realKey = key_;
+  const std::string work = FileSetJournalPath(realKey) + "~tmp";
+  struct stat st {};
+  if (TFileLeftAlone left; ::lstat(work.c_str(), &st) == 0 && !LeftoverRemovable(work, realKey, &left))
+    throw EWriteRefused(key_, LeftAloneText(left) + ", so the files cannot be replaced as one set while it stands",
+                        EEXIST);
   set_.SetWait(wait_);
   set_.Commit(lastCheck);
 }

@@ -71,6 +71,10 @@ class TFileSetWrite {
   TFileSetRecovery Recover(const std::vector<std::string>& members, const std::vector<std::string>& leftovers = {});
   // After Recover gave LeftAlone: the journal left, whose it is and why.
   const TFileLeftAlone& LeftAlone() const { return leftAlone_; }
+  // After Recover gave Discarded or Untouched: the files at the names of
+  // stopped writes' new files that were not removed, being another user's
+  // (LeftoverRemovable), each once with its owner.
+  const std::vector<TFileLeftAlone>& LeftoversLeftAlone() const { return leftovers_; }
 
   // Refuses, before anything is written, a member that cannot be replaced
   // here: EReadOnlyFile for a file this program may not write, EInOutError
@@ -113,9 +117,17 @@ class TFileSetWrite {
   // write made (NewFile, NameNewFile, Adopt) is placed only while its name
   // leads to the file made (EFileSetNewFileReplaced otherwise).
   void Place(const std::string& temp, const std::string& target);
+  // A file this write did not make, found waiting at temp (found: the file
+  // examined there), placed likewise only while its name leads to it.
+  void PlaceFound(const std::string& temp, const std::string& target, const FileIdentity& found) {
+    placed_.push_back(temp);
+    set_.Place(temp, target, found);
+  }
   void Drop(const std::string& target) { set_.Drop(target); }
   void KeepBackups(bool keep) { set_.KeepBackups(keep); }
-  // As TFileSetReplace::Commit.
+  // As TFileSetReplace::Commit; first refuses in words (EWriteRefused) where
+  // another user's file stands at the journal's work name, which this
+  // write would otherwise have to remove.
   void Commit(const std::function<void()>& lastCheck = {});
   const std::string& FailedTarget() const { return set_.FailedTarget(); }
   bool JournalWritten() const { return set_.JournalWritten(); }
@@ -146,4 +158,17 @@ class TFileSetWrite {
   std::vector<std::string> placed_;  // those handed to the replacement
   std::map<std::string, FileIdentity> made_;  // the file made at each new file's name
   TFileLeftAlone leftAlone_;
+  std::vector<TFileLeftAlone> leftovers_;
 };
+
+// Whether what stands at path, a name a stopped write's new file would have
+// (a member's "~tmp" name, the journal's work file, an unpacking's waiting
+// member), is one a cleanup of the set whose main file is at key may remove:
+// it belongs to the user running this program, or to the owner of the file
+// it is named after (its name before "~tmp") or of the set's main file (the
+// superuser's write gives its new files that owner, so a stopped one left
+// them so); or it is a link this user may remove (the link itself goes,
+// never what it leads to). Another user's file there is that user's: left
+// (when given) tells whose it is, and it stays. Nothing is followed; false
+// where nothing stands at path.
+bool LeftoverRemovable(const std::string& path, const std::string& key, TFileLeftAlone* left = nullptr);

@@ -238,8 +238,8 @@ int GiveFileOwnership(int fd, const TFileOwnership& like, TOwnershipChange* chan
   if (!like.known) return 0;
   struct stat st {};
   if (::fstat(fd, &st) != 0) return errno;
-  // The owner first: giving a file away clears its set-id bits, which the
-  // bits set after give back. A program that may not give files away may
+  // The owner first: giving a file away may clear bits of its mode, which
+  // are set after. A program that may not give files away may
   // still give them a group its user belongs to.
   if (st.st_uid != static_cast<uid_t>(like.uid) || st.st_gid != static_cast<gid_t>(like.gid)) {
     if (::fchown(fd, static_cast<uid_t>(like.uid), static_cast<gid_t>(like.gid)) != 0 &&
@@ -249,8 +249,9 @@ int GiveFileOwnership(int fd, const TFileOwnership& like, TOwnershipChange* chan
     if (::fstat(fd, &st) != 0) return errno;
   }
   // A group other than like's has no more than others had: its members
-  // were others to the old file.
-  unsigned mode = like.mode & 07777;
+  // were others to the old file. No set-user or set-group bit is ever given:
+  // a file made so would run a program as whoever the bits name.
+  unsigned mode = like.mode & 07777 & ~static_cast<unsigned>(S_ISUID | S_ISGID);
   if (st.st_gid != static_cast<gid_t>(like.gid)) mode = (mode & ~070u) | ((mode & 07u & (mode >> 3)) << 3);
   if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return errno;
   if (change != nullptr) {

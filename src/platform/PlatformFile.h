@@ -191,9 +191,9 @@ struct TOwnershipChange {
 
 // Gives the open file fd, a new file that takes the place of one like
 // describes, the owner, group and permission bits of like as far as the
-// system lets this program, never more open than like: where like's group
-// cannot be given, the group bits are cut to those others had (its members
-// were others to the old file). Nothing when like is not known. change,
+// system lets this program (never a set-user or set-group bit), never more
+// open than like: where like's group cannot be given, the group bits are
+// cut to those others had (its members were others to the old file). Nothing when like is not known. change,
 // when given, gets what came out (its path left as it was). 0, or the
 // errno value of a failure to set the bits. The path form opens the file
 // at path, never through a link.

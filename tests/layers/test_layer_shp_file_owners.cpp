@@ -567,6 +567,8 @@ TEST(LayerSHPWorkFiles, AGroupTheFilesCouldNotKeepIsToldWhereItsMembersLoseAcces
 // as backups. Where another user put a link at one of the waiting names (to
 // a whole table of theirs), it is no file of the save: the link is never
 // followed nor put in place, the old set comes back, and the user is told.
+// The files are the user's own: where the tests run as the superuser, of
+// the group "users" (100).
 TEST(LayerSHPWorkFiles, AnOlderSavesLeftoversComeInAsASaveOfTheLayersOwn) {
   const struct {
     const char* what;
@@ -577,7 +579,7 @@ TEST(LayerSHPWorkFiles, AnOlderSavesLeftoversComeInAsASaveOfTheLayersOwn) {
       {"every new file waiting as that save made it", false, 211, "the replacement was completed"},
       {"the waiting table a link another user put there", true, 100, "the layer holds its previous data"},
   };
-  const uid_t user = Superuser() ? kOtherUser : ::geteuid();
+  const uid_t user = ::geteuid();
   const gid_t group = Superuser() ? 100 : ::getegid();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -657,4 +659,75 @@ TEST(LayerSHPWorkFiles, AnOlderSavesLeftoversStoppedAnywhereLeaveOneWholeSet) {
     for (const std::string& ext : kExts) EXPECT_EQ(OwnershipOf(folder + "/sids" + ext).substr(0, 4), "0600") << ext;
   }
   EXPECT_TRUE(finished);
+}
+
+// Another user leaves, in its own folder, what an older save without a
+// journal leaves (the main file set aside as "~", a whole new one waiting
+// under "~tmp", the table in place), with at the index's name a file of
+// its choice and at the index's backup name a file whose owner and bits it
+// wants given to it. The superuser opens the layer: nothing of it is acted
+// on, since no file of these is the superuser's own plain file with one
+// name. The index keeps its owner and bits, no set-user bit comes from a
+// link, a file of the superuser's that has a second name there keeps its
+// owner and mode, and the user is told which file was left alone and whose
+// it is.
+TEST(LayerSHPWorkFiles, AnotherUsersOlderSaveLeftoversGiveNothingOfAnotherFile) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  const struct {
+    const char* what;
+    bool hardLinkedIndex;  // else a program of the other user's, its backup a link to a set-uid program
+  } cases[] = {{"the index a program of the other user's, its backup a link to a set-uid program of root's", false},
+               {"the index a second name of root's file others may write, its backup the other user's own", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("shp_older_save");
+    const PlantedLinks links(dir);
+    CopySidsInto(links.Folder());
+    fs::copy_file(FixturePath("baltim.shp"), links.In("sids.shp~tmp"));
+    fs::rename(links.In("sids.shp"), links.In("sids.shp~"));
+    const std::string shx = links.In("sids.shx");
+    const std::string backup = shx + "~";
+    // The root's file the index's name leads to: a set-uid program behind
+    // the backup's link, or a file others may write, linked as the index.
+    const std::string roots = dir / (c.hardLinkedIndex ? "mine/notes.txt" : "mine/tool");
+    fs::remove(shx);
+    if (c.hardLinkedIndex) {
+      ASSERT_TRUE(TempDir::WriteAt(roots, "root's notes, which others may write"));
+      ASSERT_EQ(::chmod(roots.c_str(), 0666), 0);
+      ASSERT_EQ(::link(roots.c_str(), shx.c_str()), 0);
+      ASSERT_TRUE(TempDir::WriteAt(backup, "the other user's own"));
+      ASSERT_EQ(::chmod(backup.c_str(), 0600), 0);
+      ASSERT_EQ(::chown(backup.c_str(), kOtherUser, kOtherGroup), 0);
+    } else {
+      fs::copy_file("/bin/true", roots);
+      ASSERT_EQ(::chmod(roots.c_str(), 04755), 0);
+      fs::copy_file("/bin/true", shx);
+      ASSERT_EQ(::chmod(shx.c_str(), 0755), 0);
+      fs::create_symlink(roots, backup);
+    }
+    for (const std::string name : {"sids.shp~", "sids.shp~tmp", "sids.dbf", "sids.shx"}) {
+      if (c.hardLinkedIndex && std::string(name) == "sids.shx") continue;
+      ASSERT_EQ(::chown(links.In(name).c_str(), kOtherUser, kOtherGroup), 0) << name;
+    }
+    const std::string rootsBefore = PlantedLinks::Fingerprint(roots);
+    const std::string shxBefore = orvane_test::OwnershipOf(shx);
+
+    auto responder = std::make_shared<ScriptedResponder>();
+    ScopedDialogResponder scripted(responder);
+    try {
+      OpenLayer(links.In("sids.shp"));
+    } catch (const std::exception&) {
+      // The main file is still set aside.
+    }
+    EXPECT_EQ(PlantedLinks::Fingerprint(roots), rootsBefore);
+    EXPECT_EQ(orvane_test::OwnershipOf(shx), shxBefore);
+    struct stat st {};
+    ASSERT_EQ(::stat(shx.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & (S_ISUID | S_ISGID), 0u);
+    EXPECT_TRUE(fs::exists(links.In("sids.shp~tmp")));
+    EXPECT_TRUE(fs::exists(links.In("sids.shp~")));
+    ASSERT_FALSE(responder->messages.empty());
+    EXPECT_NE(responder->messages[0].text.find("\" belongs to \""), std::string::npos) << responder->messages[0].text;
+    EXPECT_NE(responder->messages[0].text.find("it was left alone"), std::string::npos) << responder->messages[0].text;
+  }
 }

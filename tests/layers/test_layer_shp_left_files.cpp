@@ -271,3 +271,76 @@ TEST(LayerSHPLeftFiles, APipeAtAMemberOfAnInterruptedSaveNeverHangsTheOpen) {
             }),
             "");
 }
+
+// In the superuser's shared folder with the sticky bit, another user's plain
+// files stand at the names of stopped saves' work files beside the
+// superuser's layer: a member's new file, one of another file named after
+// the main file, an older save's bare "~tmp", and the journal's work file.
+// The open removes none of them, and names each once with its owner, never
+// as an interrupted save's files removed. A save goes on beside them; only
+// the file at the journal's work name, which the save would have to take,
+// refuses it in words naming that file and its owner, the set as it was.
+TEST(LayerSHPLeftFiles, AnotherUsersFilesAtWorkNamesAreNeitherRemovedNorToldAsASavesOwn) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  for (const bool journalWorkName : {false, true}) {
+    SCOPED_TRACE(journalWorkName ? "one at the journal's work name" : "none at the journal's work name");
+    const SharedLayerFolder folder(01777, 0);
+    std::vector<std::string> theirs = {"sids.dbf~tmp.00ff", "sids.prj~tmp.ab", "sids.cpg~tmp"};
+    if (journalWorkName) theirs.push_back("sids.shp~set~tmp");
+    for (const std::string& name : theirs) ASSERT_TRUE(PutAsOther(folder.In(name), "theirs")) << name;
+    const auto setBefore = folder.Set();
+
+    std::vector<std::string> messages;
+    const std::string said = OpenEditAndSave(folder.Shp(), messages);
+    ASSERT_EQ(messages.size(), 1u) << ::testing::PrintToString(messages);
+    EXPECT_EQ(messages[0].find("The files of \"" + folder.Shp() + "\" were opened as they are: "), 0u) << messages[0];
+    for (const std::string& name : theirs) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(ReadFileBytes(folder.In(name)), "theirs");
+      const std::string named = "\"" + folder.In(name) + "\" belongs to \"nobody\"";
+      const std::size_t at = messages[0].find(named);
+      EXPECT_NE(at, std::string::npos) << messages[0];
+      EXPECT_EQ(messages[0].find(named, at + 1), std::string::npos) << messages[0];
+    }
+    if (journalWorkName) {
+      EXPECT_EQ(said.find("Cannot write \"" + folder.Shp() + "\": \"" + folder.In("sids.shp~set~tmp") +
+                          "\" belongs to \"nobody\""),
+                0u)
+          << said;
+      EXPECT_EQ(folder.Set(), setBefore);
+    } else {
+      EXPECT_EQ(said, "saved");
+      EXPECT_NE(folder.Set(), setBefore);
+      EXPECT_EQ(FeatureCount(folder.Shp()), "100");
+    }
+  }
+}
+
+// A user saves its layer in a shared folder with the sticky bit where a
+// third user's file (one anyone may write, so that it is no live write's)
+// stands at a name of a stopped save's work file, which the saving user may
+// not remove: the open tells it, with its owner, and the
+// save goes on beside it, never a bare failure naming no file.
+TEST(LayerSHPLeftFiles, AThirdUsersFileTheSavingUserCannotRemoveNeverBlocksTheSave) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  constexpr uid_t kThirdUser = 65533;
+  const SharedLayerFolder folder(01777, kOtherUser);
+  const std::string third = folder.In("sids.prj~tmp.00ab");
+  ASSERT_EQ(AsUser([&] {
+              return TempDir::WriteAt(third, "the third user's") && ::chmod(third.c_str(), 0666) == 0 ? "put"
+                                                                                                       : "not put";
+            },
+                   kThirdUser, kThirdUser),
+            "put");
+  const std::optional<std::string> said = AsUser([&] {
+    std::vector<std::string> messages;
+    std::string all = OpenEditAndSave(folder.Shp(), messages);
+    for (const std::string& m : messages) all += "\n" + m;
+    return all;
+  });
+  ASSERT_TRUE(said.has_value());
+  EXPECT_EQ(said->substr(0, said->find('\n')), "saved") << *said;
+  EXPECT_NE(said->find("\"" + third + "\" belongs to " + UserNameWords(kThirdUser)), std::string::npos) << *said;
+  EXPECT_EQ(ReadFileBytes(third), "the third user's");
+  EXPECT_EQ(OwnershipOf(folder.Shp()), OwnershipLike(0644, kOtherUser, kOtherGroup));
+}

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -494,4 +495,73 @@ TEST(LeftFiles, ARewriteRenamesIntoPlaceOnlyTheFileItMade) {
   EXPECT_EQ(ReadFileBytes(project), "[Project]\nold\n");
   EXPECT_EQ(ReadFileBytes(linked), "another file of the user's");
   EXPECT_EQ(ReadFileBytes(swapped), "another file of the user's");
+}
+
+// No file is ever given a set-user or set-group bit from the file it takes
+// the place of (nor from another user's link said to be its backup): a
+// program made so would run as whoever the bits name. Every other bit is
+// given as before.
+TEST(LeftFiles, NoSetIdBitIsEverGiven) {
+  TempDir dir("left_files");
+  const std::string path = dir / "roads.shx";
+  ASSERT_TRUE(TempDir::WriteAt(path, "a program, as far as the system knows"));
+  for (const unsigned mode : {04755u, 02755u, 06750u, 01755u, 0640u}) {
+    SCOPED_TRACE(OwnershipLike(mode, ::geteuid(), ::getegid()));
+    ASSERT_EQ(GiveFileOwnership(path, TFileOwnership{true, mode, ::geteuid(), ::getegid()}), 0);
+    EXPECT_EQ(OwnershipOf(path), OwnershipLike(mode & 01777, ::geteuid(), ::getegid()));
+  }
+}
+
+// Beside the user's set, in a shared folder with the sticky bit, another
+// user's files stand at the names of stopped writes' new files (a member's,
+// one of another file named after the main file, an older write's bare
+// "~tmp", the journal's work file), with the user's own new file of a
+// stopped write. The set's cleanup removes the user's own file alone, and
+// tells each of the other user's files once, with its owner; a write of the
+// set then refuses in words naming the file at the journal's work name, and
+// goes on beside the others.
+TEST(LeftFiles, AnotherUsersFilesAtWorkNamesAreLeftAloneByACleanup) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  const SharedFolder folder(01777);
+  PutTheUsersFiles(folder);
+  const std::vector<std::string> theirs = {"roads.dbf~tmp.00ff", "roads.prj~tmp.ab", "roads.dbf~tmp",
+                                           "roads.shp~set~tmp"};
+  for (const std::string& name : theirs) ASSERT_TRUE(folder.Theirs(name, "theirs"));
+  const std::string mine = folder.Mine("roads.shp~tmp.0123456789abcdef", "a stopped write's");
+
+  std::vector<std::string> told;
+  {
+    TFileSetWrite write(folder.In("roads.shp"));
+    ASSERT_EQ(write.Hold(), TFileSetWrite::THold::Held);
+    EXPECT_EQ(write.Recover({folder.In("roads.shp"), folder.In("roads.dbf")}, {folder.In("roads.dbf~tmp")}),
+              TFileSetRecovery::Discarded);
+    for (const TFileLeftAlone& left : write.LeftoversLeftAlone()) told.push_back(LeftAloneText(left));
+  }
+  EXPECT_FALSE(fs::exists(mine));
+  std::vector<std::string> expected;
+  for (const std::string& name : theirs) {
+    EXPECT_EQ(ReadFileBytes(folder.In(name)), "theirs") << name;
+    expected.push_back("\"" + folder.In(name) + "\" belongs to \"nobody\", not to this program's user nor to the owner "
+                       "of the files it is named after: it was left alone");
+  }
+  std::sort(told.begin(), told.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(told, expected);
+
+  TFileSetWrite write(folder.In("roads.shp"));
+  ASSERT_EQ(write.Hold(), TFileSetWrite::THold::Held);
+  TNewFile made = write.NewFile(folder.In("roads.dbf"));
+  ASSERT_TRUE(TempDir::WriteAt(made.Path(), "new dbf"));
+  write.Place(made.Path(), folder.In("roads.dbf"));
+  try {
+    write.Commit();
+    ADD_FAILURE() << "committed";
+  } catch (const EWriteRefused& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot write \"" + folder.In("roads.shp") + "\": \"" +
+                                         folder.In("roads.shp~set~tmp") + "\" belongs to \"nobody\", not to this "
+                                         "program's user nor to the owner of the files it is named after: it was left "
+                                         "alone, so the files cannot be replaced as one set while it stands");
+  }
+  EXPECT_EQ(ReadFileBytes(folder.In("roads.dbf")), "old dbf");
+  for (const std::string& name : theirs) EXPECT_EQ(ReadFileBytes(folder.In(name)), "theirs") << name;
 }

@@ -534,8 +534,11 @@ void RecoverUnpacking(const std::string& folder) {
   // Then what waits for no set any more: an older unpacking's members, and
   // the new files of writes stopped before their journal that no live write
   // holds and no other writer's journal names.
+  // Another user's file at such a name is that user's, and stays.
   bool removed = false;
   const auto remove = [&removed](const std::string& path) {
+    const std::size_t end = path.rfind(kOlderWaitingEnding);
+    if (!LeftoverRemovable(path, end == std::string::npos ? std::string() : path.substr(0, end))) return;
     if (RemoveFileChecked(path) != 0 && errno != ENOENT)
       throw EInOutError(IoCodeFromErrno(errno), "Cannot remove \"" + path + "\": " + std::strerror(errno), errno);
     removed = true;
