@@ -574,6 +574,35 @@ constexpr std::uint64_t kHashedUpTo = std::uint64_t{32} << 20;
 // Enough of a file's start for the header of each of the layer's formats.
 constexpr std::size_t kStampedHead = 100;
 
+// What a save refused in words adds: the edits are still the layer's.
+const std::string kEditsKept =
+    ". The layer's edits were not saved; they stay in the map and can be saved again, or saved to another file "
+    "(Export Layer).";
+
+// Whether a refusal is left as it is: one that says so already, and one
+// the system gave in its own words ("Permission denied"), which reads as
+// any other failed write does.
+bool LeftAsRefused(const EWriteRefused& refused) {
+  const std::string said = refused.what();
+  if (said.size() >= kEditsKept.size() &&
+      said.compare(said.size() - kEditsKept.size(), kEditsKept.size(), kEditsKept) == 0)
+    return true;
+  return refused.SystemError() != 0 &&
+         said == "Cannot write \"" + refused.Path() + "\": " + std::strerror(refused.SystemError());
+}
+
+// A save's refusal (a link of another user's, a journal left alone, a file
+// read-only) with the words that the edits stay.
+[[noreturn]] void RaiseEditsKept(const EWriteRefused& refused) {
+  if (dynamic_cast<const EReadOnlyFile*>(&refused) != nullptr)
+    throw EReadOnlyFile(refused.Path(), refused.SystemError(), kEditsKept);
+  // The reason as the refusal gave it, after "Cannot write "<file>": ".
+  const std::string said = refused.what();
+  const std::string head = "Cannot write \"" + refused.Path() + "\": ";
+  const std::string reason = said.rfind(head, 0) == 0 ? said.substr(head.size()) : said;
+  throw EWriteRefused(refused.Path(), reason + kEditsKept, refused.SystemError());
+}
+
 const std::string kChangedByAnotherProgram =
     "The file \"%s\" was changed by another program after this layer read it. The layer's edits were not "
     "saved, so that they do not write over that change; they stay in the map and can be saved to another "
@@ -1091,7 +1120,12 @@ EGIS_SaveStopped::EGIS_SaveStopped(const std::string& layerName)
 
 void TGIS_LayerSHP::SaveData() {
   if (!MustSave()) return;
-  ImportLayer(this, GisWorldExtent(), gisShapeTypeUnknown, std::string(), false);
+  try {
+    ImportLayer(this, GisWorldExtent(), gisShapeTypeUnknown, std::string(), false);
+  } catch (const EWriteRefused& refused) {
+    if (LeftAsRefused(refused)) throw;
+    RaiseEditsKept(refused);
+  }
   // Returned without a word, a stopped save would pass for a saved one.
   if (writeStopped_) throw EGIS_SaveStopped(Name());
   if (skippedShapes_ > 0)
@@ -1726,9 +1760,7 @@ void TGIS_LayerSHP::WriteFrom(TGIS_LayerVector* source, const TGIS_Extent& exten
     write.CheckReplaceable(MemberFiles());
   } catch (const EReadOnlyFile& e) {
     if (!self) throw;
-    throw EReadOnlyFile(e.Path(), e.SystemError(),
-                        ". The layer's edits were not saved; they stay in the map and can be saved to another file "
-                        "(Export Layer).");
+    throw EReadOnlyFile(e.Path(), e.SystemError(), kEditsKept);
   }
   // A save into files another program changed since they were read would
   // put back what they held before: it stops here, and once more just

@@ -53,7 +53,7 @@ std::string StemOf(const std::string& name) {
 [[noreturn]] void RaiseLinkFailure(int err, const std::string& path, const TRefusedLink& refused) {
   throw EWriteRefused(path,
                       err == ELOOP    ? "its links lead round in a circle"
-                      : err == ENOENT ? "it is a link that leads nowhere (into a folder that does not exist)"
+                      : err == ENOENT ? LinkLeadingNowhereText(path)
                       : err == EACCES && !refused.path.empty() ? RefusedLinkText(refused)
                                                                : std::strerror(err),
                       err);
@@ -70,7 +70,7 @@ std::string FollowSetLinks(const std::string& path) {
   if (const int err = FollowLinks(path, real, &refused)) RaiseLinkFailure(err, path, refused);
   struct stat st {};
   if (real != path && ::lstat(real.c_str(), &st) != 0) {
-    throw EWriteRefused(path, "it is a link that leads nowhere (to \"" + real + "\", where no file is)", ENOENT);
+    throw EWriteRefused(path, LinkLeadingNowhereText(path), ENOENT);
   }
   return real;
 }

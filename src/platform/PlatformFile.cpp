@@ -498,6 +498,27 @@ bool ReplaceThroughUnnamedFile(const std::string& path, const std::string& targe
 
 }  // namespace
 
+std::string LinkLeadingNowhereText(const std::string& path) {
+  std::string at = path;
+  int hop = 0;
+  for (; hop <= 40; ++hop) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t got = ::readlink(at.c_str(), text.data(), text.size());
+    if (got < 0 || static_cast<std::size_t>(got) >= text.size()) break;
+    text.resize(static_cast<std::size_t>(got));
+    at = !text.empty() && text[0] == '/' ? text : FolderOfPath(at) + text;
+  }
+  // No link there (any more): nothing to name but the system's reason.
+  if (hop == 0) return std::strerror(ENOENT);
+  const std::string folder = FolderOfPath(at);
+  struct stat fs {};
+  const bool folderThere = ::stat(folder.empty() ? "." : folder.c_str(), &fs) == 0 && S_ISDIR(fs.st_mode);
+  return "it is a link that leads nowhere (to \"" + at + "\", " +
+         (folderThere ? "where no file is)" : "in a folder that does not exist)");
+}
+
 TOwnershipChange ReplaceFileContents(const std::string& path, std::string_view bytes, int mode, TLinkRule links,
                                      const TFileOwnership* given) {
   // Through a link the file it leads to is replaced, where it lies; a work
@@ -508,6 +529,7 @@ TOwnershipChange ReplaceFileContents(const std::string& path, std::string_view b
     TRefusedLink refused;
     if (const int err = FollowLinks(path, target, &refused)) {
       if (err == EACCES) throw EWriteRefused(path, RefusedLinkText(refused), err);
+      if (err == ENOENT) throw EWriteRefused(path, LinkLeadingNowhereText(path), err);
       RaiseErrno(err, "Cannot write", path);
     }
     // A link to a name where no file is, is no file of the user's to
@@ -515,7 +537,7 @@ TOwnershipChange ReplaceFileContents(const std::string& path, std::string_view b
     // to have a file made where it points.
     struct stat at {};
     if (target != path && ::lstat(target.c_str(), &at) != 0)
-      throw EWriteRefused(path, "it is a link that leads nowhere (to \"" + target + "\", where no file is)", ENOENT);
+      throw EWriteRefused(path, LinkLeadingNowhereText(path), ENOENT);
   }
   struct stat st {};
   const bool exists = links == TLinkRule::Followed ? ::stat(target.c_str(), &st) == 0

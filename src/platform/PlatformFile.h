@@ -264,6 +264,12 @@ using TFileWriteAccessHook = int (*)(const std::string& path);
 // reason ("Permission denied"). Nothing where it may, or the file is not
 // there.
 void CheckMayWrite(const std::string& path, const std::string& realPath);
+// The words for a link at path that leads to a name where no file is:
+// "it is a link that leads nowhere (to "/maps/made.gpr", where no file
+// is)", or "(to "/gone/made.gpr", in a folder that does not exist)" where
+// the name's folder is not there either. Its links are followed as the
+// system follows them, only to name where they lead.
+std::string LinkLeadingNowhereText(const std::string& path);
 // Sets the hook (nullptr: none); gives the one set before.
 TFileWriteAccessHook SetFileWriteAccessHook(TFileWriteAccessHook hook);
 

@@ -245,7 +245,8 @@ TEST(LayerSHPLeftFiles, AnotherUsersLinkAtAMembersNameInAStickyFolderIsNotFollow
   std::vector<std::string> messages;
   const std::string said = OpenEditAndSave(folder.Shp(), messages);
   EXPECT_EQ(said, "Cannot write \"" + cpg + "\": it is a link of another user's (\"nobody\") in \"" + folder.Path() +
-                      "\", a folder others may write, which is not followed");
+                      "\", a folder others may write, which is not followed. The layer's edits were not saved; "
+                      "they stay in the map and can be saved again, or saved to another file (Export Layer).");
   EXPECT_EQ(PlantedLinks::Fingerprint(important), importantBefore);
   EXPECT_EQ(folder.Set(), setBefore);
 }

@@ -22,11 +22,14 @@
 #include <optional>
 #include <string>
 
+#include "Dialogs.h"
+#include "FileSet.h"
 #include "GisLayerSHP.h"
 #include "GisShape.h"
 #include "InOutError.h"
 #include "Variant.h"
 #include "common/FileStops.h"
+#include "common/PlantedLinks.h"
 #include "common/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -251,4 +254,90 @@ TEST_F(RefusedWrites, AFullDiskAtAnyChangeOfASaveNamesTheUsersFileAndWhy) {
   }
   EXPECT_EQ(outcome, orvane_test::FileStop::TOutcome::Finished);
   EXPECT_GT(refused, 5);
+}
+
+// A save the files' write refuses in words (a member's link that leads out
+// of the set's folder; in a folder others may write, with the sticky bit,
+// a journal another user left at the set's journal name, or another user's
+// link at a member's name) says why and that the edits stay in the map, to
+// be saved again or to another file, as a save refused for another
+// program's change does (it said only why); and they do stay, the files as
+// they were.
+TEST(RefusedWritesInWords, ASaveRefusedInWordsSaysTheEditsStayInTheMap) {
+  using orvane_test::AsUser;
+  using orvane_test::PlantedLinks;
+  const std::string kEditsStay =
+      ". The layer's edits were not saved; they stay in the map and can be saved again, or saved to another file "
+      "(Export Layer).";
+  struct Case {
+    const char* what;
+    bool otherUser;
+    // Puts what refuses the save beside the layer in folder; gives the start
+    // of what the save says.
+    std::function<std::string(const std::string& folder)> put;
+  };
+  const Case cases[] = {
+      {"a member's link out of the folder", false,
+       [](const std::string& folder) {
+         const std::string apart = folder + "/../apart";
+         fs::create_directories(apart);
+         fs::rename(folder + "/sids.dbf", apart + "/sids.dbf");
+         fs::create_symlink(apart + "/sids.dbf", folder + "/sids.dbf");
+         return "Cannot write \"" + folder + "/sids.dbf\": it is not beside the other files of \"" + folder +
+                "/sids.shp\"";
+       }},
+      {"another user's journal", true,
+       [](const std::string& folder) {
+         const std::string journal = FileSetJournalPath(folder + "/sids.shp");
+         EXPECT_TRUE(orvane_test::TempDir::WriteAt(folder + "/precious.dat", "the user's own"));
+         const auto put = AsUser([&] {
+           return orvane_test::TempDir::WriteAt(folder + "/evil.dat", "theirs") &&
+                          orvane_test::TempDir::WriteAt(
+                              journal, "file set replacement 1\nno backups\nplace\tevil.dat\tprecious.dat\nend\n")
+                      ? "put"
+                      : "no";
+         });
+         EXPECT_EQ(put.value_or(""), "put");
+         return "Cannot write \"" + folder + "/sids.shp\": \"" + journal + "\" belongs to \"nobody\"";
+       }},
+      {"another user's link at a member's name", true,
+       [](const std::string& folder) {
+         const std::string cpg = folder + "/sids.cpg";
+         const auto put = AsUser([&] { return ::symlink("/dev/null", cpg.c_str()) == 0 ? "put" : "no"; });
+         EXPECT_EQ(put.value_or(""), "put");
+         return "Cannot write \"" + cpg + "\": it is a link of another user's (\"nobody\") in \"" + folder +
+                "\", a folder others may write, which is not followed";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.otherUser && !orvane_test::Superuser()) continue;  // no other user here
+    orvane_test::TempDir dir("refused_in_words");
+    const std::string folder = dir / "maps";
+    fs::create_directories(folder);
+    for (const char* ext : {".shp", ".shx", ".dbf"})
+      fs::copy_file(std::string(ORVANE_FIXTURES_DIR) + "/shp-layer/sids" + ext, folder + "/sids" + ext);
+    if (c.otherUser) {
+      ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+      ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    }
+    const std::string head = c.put(folder);
+    const auto before = orvane_test::Snapshot(folder);
+    auto responder = std::make_shared<ScriptedResponder>();
+    ScopedDialogResponder scripted(responder);
+    TGIS_LayerSHP layer;
+    layer.SetPath(folder + "/sids.shp");
+    layer.Open();
+    layer.GetShape(1)->MakeEditable()->SetField("NAME", Variant(std::string("Changed")));
+    const std::string said = Message([&] { layer.SaveData(); });
+    EXPECT_EQ(said.rfind(head, 0), 0u) << said;
+    ASSERT_GE(said.size(), kEditsStay.size()) << said;
+    EXPECT_EQ(said.substr(said.size() - kEditsStay.size()), kEditsStay) << said;
+    EXPECT_EQ(said.find(kEditsStay), said.size() - kEditsStay.size()) << "told twice: " << said;
+    EXPECT_TRUE(layer.IsModified);
+    Variant v;
+    layer.GetShape(1)->GetField("NAME", v);
+    EXPECT_EQ(v.IsNull() ? std::string() : v.ToString(), "Changed");
+    EXPECT_EQ(orvane_test::Snapshot(folder), before);
+  }
 }

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -400,6 +401,50 @@ TEST(LeftFiles, AFileRewrittenOverALinkThatLeadsNowhereIsRefused) {
   }
   EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
   EXPECT_TRUE(IsLink(link));
+}
+
+// A link into a folder that does not exist leads nowhere as much as one to
+// a missing file does, and is told the same way, naming where it leads (it
+// said only "No such file or directory"): a file rewritten whole over it,
+// and a set's main file behind it. However the link is spelled (relative,
+// absolute, through a second link), nothing is made on its way.
+TEST(LeftFiles, ALinkIntoAFolderThatDoesNotExistIsToldWhereItLeads) {
+  TempDir dir("left_files");
+  fs::create_directories(dir / "elsewhere");
+  const std::string missing = dir / "elsewhere/gone/made.gpr";
+  struct Case {
+    const char* what;
+    std::string target;  // what the link at "project.gpr" holds
+    std::string second;  // a second link, "hop.gpr", to the missing name, where used
+  };
+  const Case cases[] = {
+      {"an absolute link", missing, ""},
+      {"a relative link", "elsewhere/gone/made.gpr", ""},
+      {"a link to a link", dir / "hop.gpr", "elsewhere/gone/made.gpr"},
+  };
+  const std::string link = dir / "project.gpr";
+  const std::string expected =
+      "Cannot write \"" + link + "\": it is a link that leads nowhere (to \"" + missing + "\", in a folder that does not exist)";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(link);
+    fs::remove(dir / "hop.gpr");
+    ASSERT_EQ(::symlink(c.target.c_str(), link.c_str()), 0);
+    if (!c.second.empty()) {
+      ASSERT_EQ(::symlink(c.second.c_str(), (dir / "hop.gpr").c_str()), 0);
+    }
+    for (const auto& write : {std::function<void()>([&] { ReplaceFileContents(link, "[Project]\n"); }),
+                              std::function<void()>([&] { FileSetMainPath(link); })}) {
+      try {
+        write();
+        ADD_FAILURE() << "followed";
+      } catch (const EWriteRefused& e) {
+        EXPECT_EQ(std::string(e.what()), expected);
+      }
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+    EXPECT_TRUE(IsLink(link));
+  }
 }
 
 // Giving a file its owner by name never waits on a pipe put at the name,

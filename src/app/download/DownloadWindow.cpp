@@ -258,6 +258,9 @@ void TDownloadWindow::FormCreate() {
     ctydbf.Name = "ctydbf";
     ctydbf.TableLanguage = TTableLanguage::tlOem;
     ctydbf.CreateIfNotFound = false;
+    // The list is only read, and it comes with the program: a user who did
+    // not install the program may read it but not write it.
+    ctydbf.ReadOnly = true;
     ctydbf.SetHideDeletedRecs(false);
     ctydbf.SetDbfFileName(countyFile);
     ctydbf.Open();

@@ -1011,9 +1011,19 @@ void LoadSample(TImportExportMergeWindow& w, int which) {
   try {
     ReplaceTableBuiltBeside(sample, [&](const std::string& built, const TTableFileRule& rule) {
       table.SetDbfFileName(WorkPath(WorkFolder, first ? "sf3geo.dbf" : "sf30001.dbf"));
-      table.Open();
-      table.CopyStruTo(built, rule);
-      table.Close();
+      {
+        // The template is only read: a user who may read it but not write
+        // it (it came with the samples) loads the sample all the same.
+        struct TReadOnlyOpen {
+          TTableComponent& table;
+          const bool was;
+          explicit TReadOnlyOpen(TTableComponent& t) : table(t), was(t.ReadOnly) { table.ReadOnly = true; }
+          ~TReadOnlyOpen() { table.ReadOnly = was; }
+        } readOnly(table);
+        table.Open();
+        table.CopyStruTo(built, rule);
+        table.Close();
+      }
       TTableComponent fill;
       fill.FileRule = rule;
       fill.SetExclusive(true);

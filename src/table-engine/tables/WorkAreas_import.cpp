@@ -380,15 +380,20 @@ std::int32_t AppendDelimited(TByteSource& source, bool showProgress, TAppendStop
   return count;
 }
 
+// The engine's file mode with read access alone: a text appended from is
+// only read.
+std::uint8_t TextReadMode() { return static_cast<std::uint8_t>((PlatformFileMode & 0xF0) | fmOpenRead); }
+
 }  // namespace
 
 void AppendFromSDF(const std::string& fileName, const TSdfRecordCallback& recordCallback, TAppendStop* stop) {
   if (!SdfAreaReady(fileName)) return;
   const std::string name = TextFileName(fileName);
-  // Opened as the engine opens files, with the sharing of its file mode; the
-  // lines are read through the open handle.
+  // Opened as the engine opens files, with the sharing of its file mode, for
+  // reading only (a text the user may read but not write is appended all
+  // the same); the lines are read through the open handle.
   PlatformFile file;
-  if (const int rc = OpenEngineFile(file, name, PlatformFileMode); rc != ioOk) {
+  if (const int rc = OpenEngineFile(file, name, TextReadMode()); rc != ioOk) {
     SetError(static_cast<std::uint16_t>(rc), " [AppendFromSDF(" + name + ")]");
     return;
   }
@@ -405,7 +410,7 @@ void AppendFromSDFBuffer(std::string_view bytes, const TSdfRecordCallback& recor
 std::int32_t AppendFromDelimited(const std::string& fileName, bool showProgress, TAppendStop* stop) {
   const std::string name = TextFileName(fileName);
   PlatformFile file;
-  if (const int rc = OpenEngineFile(file, name, PlatformFileMode); rc != ioOk) {
+  if (const int rc = OpenEngineFile(file, name, TextReadMode()); rc != ioOk) {
     SetError(static_cast<std::uint16_t>(rc), " [AppendFromDelimited(" + name + ")]");
     return 0;
   }

@@ -20,6 +20,7 @@
 #include "HyperlinkLabel.h"
 #include "QtModal.h"
 #include "app/download/DownloadTestUtil.h"
+#include "common/PlantedLinks.h"
 #include "common/WindowSystemInput.h"
 
 using namespace download_test;
@@ -71,6 +72,37 @@ TEST_F(DownloadWindowTest, TheShippedCountyListFillsTheCountyListAsDbfreadReadsI
   // Every county of the shipped list has its state folder on the server.
   for (int i = 0; i < form.CountyListBox->count(); ++i)
     ASSERT_TRUE(StateFolderForCounty(CountyCodeOf(form.CountyListBox->item(i)->text().toStdString()))) << i;
+}
+
+// The program as installed: its folder and the county list the installing
+// user's (0755, 0644). Another user, who may read them but not write them,
+// gets the window with every county listed and no message (the list was
+// opened for writing: "File access denied", and no window), and the folder
+// stays as it was.
+TEST_F(DownloadWindowTest, AUserWhoMayNotWriteTheProgramsFolderGetsTheCountyList) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "another user's process needs the superuser";
+  const std::string list = ProgramFolder() + "tscl.dbf";
+  fs::copy_file(FixturePath("tscl.dbf"), list);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(list.c_str(), 0644), 0);
+  const std::string bytes = orvane_test::ReadFileBytes(list);
+  const auto said = orvane_test::AsUser([this] {
+    responder_->messages.clear();
+    TDownloadWindow form;
+    std::string text;
+    for (int i = 0; i < form.CountyListBox->count(); ++i)
+      text += TrimmedItem(form.CountyListBox->item(i)->text().toStdString()) + "\n";
+    for (const auto& m : responder_->messages) text += "message: " + m.text + "\n";
+    return text;
+  });
+  ASSERT_TRUE(said.has_value()) << "the other user's process did not come to an end of its own";
+  EXPECT_EQ(*said, "01001 Autauga County\n01003 Baldwin County\n72001 Adjuntas Municipio\n56045 Weston County\n");
+  EXPECT_EQ(orvane_test::ReadFileBytes(list), bytes);
+  EXPECT_EQ(orvane_test::OwnershipOf(list), orvane_test::OwnershipLike(0644, 0, 0));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"out", "tscl.dbf"}));
 }
 
 TEST_F(DownloadWindowTest, TheWindowShowsItsGroupsListsAndDefaults) {

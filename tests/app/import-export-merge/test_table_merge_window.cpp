@@ -30,6 +30,7 @@
 #include "app/AppTestUtil.h"
 #include "app/import-export-merge/RunStopTestUtil.h"
 #include "common/FileStops.h"
+#include "common/PlantedLinks.h"
 #include "common/WindowSystemInput.h"
 #include "OrvaneApplication.h"
 #include "FileSetLock.h"
@@ -345,6 +346,43 @@ TEST_F(MergeWindow, SampleLoadsFillCopiesOfTheTemplateTables) {
     table.Skip(1);
     EXPECT_EQ(table.GetFieldStr("STCOU"), "04003");
   }
+}
+
+// The templates came with the samples, into a folder the team shares
+// (others may write it, with the sticky bit): another user, who may read
+// them but not write them, loads both samples (the template was opened for
+// writing: "File access denied"), and the templates stay as they were.
+TEST_F(MergeWindow, AUserWhoMayNotWriteTheTemplatesLoadsTheSamples) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "another user's process needs the superuser";
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 01777), 0);
+  const std::string templates[] = {ProgramFolder() + "sf3geo.dbf", ProgramFolder() + "sf30001.dbf"};
+  for (const std::string& t : templates) {
+    MakeTable(t, {"STCOU,C,5,0", "NAME,C,11,0"}, {{"99999", "template"}});
+    ASSERT_EQ(::chmod(t.c_str(), 0644), 0);
+  }
+  std::ofstream(ProgramFolder() + "azgeo.uf3", std::ios::binary) << "04001Apache     \r\n";
+  std::ofstream(ProgramFolder() + "az00001.uf3", std::ios::binary) << "\"04003\",\"Cochise\"\r\n";
+  const std::string before = orvane_test::ReadFileBytes(templates[0]) + orvane_test::ReadFileBytes(templates[1]);
+  const auto said = orvane_test::AsUser([this] {
+    responder_->messages.clear();
+    std::string text;
+    form_->LoadDb1Click();
+    form_->LoadDb2Click();
+    for (TTableComponent* table : {form_->dbf1.get(), form_->dbf2.get()}) {
+      if (!table->Active()) {
+        text += "not loaded\n";
+        continue;
+      }
+      table->GoTop();
+      text += table->DbfFileName + ": " + table->GetFieldStr("STCOU") + table->GetFieldStr("NAME") + "\n";
+    }
+    for (const auto& m : responder_->messages) text += "message: " + m.text + "\n";
+    return text;
+  });
+  ASSERT_TRUE(said.has_value()) << "the other user's process did not come to an end of its own";
+  EXPECT_EQ(*said, ProgramFolder() + "azgeo.dbf: 04001Apache     \n" + ProgramFolder() + "az0001.dbf: 04003Cochise    \n");
+  EXPECT_EQ(orvane_test::ReadFileBytes(templates[0]) + orvane_test::ReadFileBytes(templates[1]), before);
+  for (const std::string& t : templates) EXPECT_EQ(orvane_test::OwnershipOf(t), orvane_test::OwnershipLike(0644, 0, 0));
 }
 
 // Esc on the window or on the engine's progress window, or the close request

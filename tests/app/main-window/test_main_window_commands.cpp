@@ -290,26 +290,36 @@ TEST_F(CommandsTest, SavingAProjectTellsAGroupItCouldNotKeep) {
 
 // Save Project As onto a name that is a link leading nowhere (another user
 // may have put it there, to have the project made where it points) is
-// refused in words naming the project, as a layer's save is, and nothing is
-// made where the link points.
+// refused in words naming the project and where the link leads, as a
+// layer's save is, and nothing is made where the link points: a link to a
+// missing file in a folder that is there, and one into a folder that is not
+// (told only "No such file or directory").
 TEST_F(CommandsTest, SavingAProjectOverALinkThatLeadsNowhereIsRefused) {
   TMainWindow w;
   w.show();
   SaveCountiesThenListALine(w);
   std::filesystem::create_directories(dir_ / "elsewhere");
   const std::string link = projects_ + "/p.gpr";
-  const std::string nowhere = dir_ / "elsewhere/made-p.gpr";
-  std::filesystem::create_symlink(nowhere, link);
-  responder_->messages.clear();
-  responder_->fileAnswers.push_back(link);
-  w.SaveProjectAsItem->trigger();
-  ASSERT_EQ(responder_->messages.size(), 1u);
-  EXPECT_NE(responder_->messages[0].text.find("Cannot write \"" + link + "\": it is a link that leads nowhere (to \"" +
-                                              nowhere + "\", where no file is)"),
-            std::string::npos)
-      << responder_->messages[0].text;
-  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "elsewhere"));
-  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  const struct {
+    std::string nowhere;
+    const char* why;
+  } cases[] = {{dir_ / "elsewhere/made-p.gpr", "where no file is"},
+               {dir_ / "elsewhere/gone/made-p.gpr", "in a folder that does not exist"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(c.nowhere, link);
+    responder_->messages.clear();
+    responder_->fileAnswers.push_back(link);
+    w.SaveProjectAsItem->trigger();
+    ASSERT_EQ(responder_->messages.size(), 1u);
+    EXPECT_NE(responder_->messages[0].text.find("Cannot write \"" + link + "\": it is a link that leads nowhere (to \"" +
+                                                c.nowhere + "\", " + c.why + ")"),
+              std::string::npos)
+        << responder_->messages[0].text;
+    EXPECT_TRUE(std::filesystem::is_empty(dir_ / "elsewhere"));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+  }
 }
 
 // Save Project failing at any of its file changes (a full disk) leaves a
