@@ -308,15 +308,15 @@ TEST(LayerSHPLeftFiles, AnotherUsersLinkAtAMemberTheOpenReadsInAFolderOthersMayW
     layer->GetShape(1)->GetField("NAME", name);
     EXPECT_EQ(name.ToString(), "Ashe");
     if (c.followed) {
-      EXPECT_TRUE(responder->messages.empty()) << responder->messages[0].text;
+      EXPECT_EQ(responder->messages.size(), 0u);
       EXPECT_EQ(layer->FileCodePage(), 65001);
       continue;
     }
     EXPECT_NE(layer->FileCodePage(), 65001);
-    ASSERT_EQ(responder->messages.size(), 1u);
-    EXPECT_EQ(responder->messages[0].text, "The code page file \"" + member + "\" of \"" + folder.Shp() +
-                                               "\" was not read: " + why +
-                                               ". The table's text is read in the code page the table itself declares.");
+    std::string told;
+    for (const MessageBoxRequest& m : responder->messages) told += m.text + "\n";
+    EXPECT_EQ(told, "The code page file \"" + member + "\" of \"" + folder.Shp() + "\" was not read: " + why +
+                        ". The table's text is read in the code page the table itself declares.\n");
   }
 }
 

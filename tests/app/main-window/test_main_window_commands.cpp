@@ -364,15 +364,15 @@ TEST_F(CommandsTest, SaveProjectAsOverAnotherUsersLinkInAFolderOthersMayWriteIsR
     w.SaveProjectAsItem->trigger();
     EXPECT_TRUE(orvane_test::IsLink(link));
     if (c.followed) {
-      EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+      EXPECT_EQ(responder_->messages.size(), 0u);
       EXPECT_EQ(Value(secret, "R0001GIS Layer1", "Name"), "sids");
       EXPECT_EQ(w.gis->ProjectPath, link);
       continue;
     }
-    ASSERT_EQ(responder_->messages.size(), 1u);
-    EXPECT_EQ(responder_->messages[0].text, "Cannot write \"" + link +
-                                                "\": it is a link of another user's (\"nobody\") in \"" + team +
-                                                "\", a folder others may write, which is not followed");
+    std::string told;
+    for (const auto& m : responder_->messages) told += m.text + "\n";
+    EXPECT_EQ(told, "Cannot write \"" + link + "\": it is a link of another user's (\"nobody\") in \"" + team +
+                        "\", a folder others may write, which is not followed\n");
     EXPECT_EQ(PlantedLinks::Fingerprint(secret), before);
     EXPECT_EQ(FolderFiles(team).size(), 1u);
     EXPECT_EQ(FolderFiles(mine).size(), 1u);
