@@ -187,9 +187,14 @@ void TGIS_Ini::Save() {
   if (!Modified) return;
   // Through a link the file it leads to is rewritten, where it lies: its
   // backup goes beside it. Links that lead nowhere are refused in the
-  // writing below.
+  // writing below. Another user's link in a folder others may write is
+  // refused here, before its file is read for a backup.
   std::string real;
-  if (FollowLinks(FileName, real) != 0) real = FileName;
+  TRefusedLink refused;
+  if (const int err = FollowLinks(FileName, real, &refused)) {
+    if (err == EACCES && !refused.path.empty()) throw EWriteRefused(FileName, RefusedLinkText(refused), err);
+    real = FileName;
+  }
   // A file this program may not write is refused before its backup is
   // written, so a refused save writes nothing.
   CheckMayWrite(FileName, real);

@@ -262,17 +262,33 @@ std::string CompanionPath(const std::string& shpPath, const std::string& lowerEx
 }
 
 // The code page a ".cpg" file names (its first line); 0 when there is none
-// or it names none this system converts.
-std::int32_t CodePageOfCpgFile(const std::string& path, std::unique_ptr<TByteSource>* opened = nullptr) {
+// or it names none this system converts. Another user's link at its name
+// in a folder others may write is not read: 0, and unread (when given) gets
+// why, in words.
+std::int32_t CodePageOfCpgFile(const std::string& path, std::unique_ptr<TByteSource>* opened = nullptr,
+                               std::string* unread = nullptr) {
   if (!FileExists(path)) return 0;
   try {
-    std::unique_ptr<TByteSource> source = OpenFileSource(path);
+    std::unique_ptr<TByteSource> source = OpenFileSourceBeside(path);
     std::string text(static_cast<std::size_t>(std::min<std::uint64_t>(source->Size(), 256)), '\0');
     text.resize(source->ReadAt(0, text.data(), text.size()));
     if (opened != nullptr) *opened = std::move(source);
     return GisCodePageOfCpg(text.substr(0, text.find_first_of("\r\n")));
+  } catch (const EByteSourceLinkRefused& e) {
+    if (unread != nullptr) *unread = e.Reason();
+    return 0;
   } catch (const EByteSourceError&) {
     return 0;  // unreadable: no declaration
+  }
+}
+
+// A file beside the main file, opened for reading as OpenFileSourceBeside
+// opens it; a failure raises EInOutError naming the path and why.
+std::unique_ptr<TByteSource> OpenBesideForReading(const std::string& path) {
+  try {
+    return OpenFileSourceBeside(path);
+  } catch (const EByteSourceError& e) {
+    throw EInOutError(IoCodeFromErrno(e.Errno() != 0 ? e.Errno() : EIO), e.what());
   }
 }
 
@@ -334,6 +350,12 @@ void TGIS_LayerSHP::Setup() {
     HourglassShake();
     std::this_thread::sleep_for(kFileSetWaitPause);
   }
+  // The layer is read without it: the code page file only names what the
+  // table's own language byte may name as well.
+  if (!unreadCpg_.empty())
+    ShowMessageBox("The code page file \"" + CpgPath() + "\" of \"" + Path() + "\" was not read: " + unreadCpg_ +
+                       ". The table's text is read in the code page the table itself declares.",
+                   "Orvane", MsgIcon::Warning);
   DataTime = FileModifiedSerial(Path());
   FileInfo = "Shapefiles (SHP)";
 }
@@ -357,18 +379,22 @@ bool TGIS_LayerSHP::OpenFiles() {
   // (other writers leave it all zeros): the box would pull the map's full
   // extent out to it.
   SetExtent(shp->FileSize() > TGIS_FileSHPInternal::kHeaderSize ? shp->Header.Box : GisEmptyExtent());
+  // The files beside the main file the user chose are read through a link
+  // only where FollowLinks follows it: another user's link in a folder
+  // others may write refuses the open, or (the code page file) is not read.
   std::unique_ptr<TGIS_FileSHX> shx;
   if (FileExists(ShxPath())) {
-    std::unique_ptr<TByteSource> shxSource = TGIS_FileSHPInternal::OpenForReading(ShxPath());
+    std::unique_ptr<TByteSource> shxSource = OpenBesideForReading(ShxPath());
     opened[1] = shxSource.get();
     shx = std::make_unique<TGIS_FileSHX>(std::move(shxSource));
     shx->ReadHeader();
   }
   // The table's code page is known before its field names are read.
-  std::unique_ptr<TByteSource> dbfSource = OpenFileSource(DbfPath());
+  std::unique_ptr<TByteSource> dbfSource = OpenFileSourceBeside(DbfPath());
   opened[2] = dbfSource.get();
   std::unique_ptr<TByteSource> cpgSource;
-  fileCodePage_ = CodePageOfCpgFile(CpgPath(), &cpgSource);
+  unreadCpg_.clear();
+  fileCodePage_ = CodePageOfCpgFile(CpgPath(), &cpgSource, &unreadCpg_);
   opened[3] = cpgSource.get();
   // Every file read is still the one its name gives, and no replacement
   // began meanwhile: they are of one set. (A file missing from the set, an

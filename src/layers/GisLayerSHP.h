@@ -331,6 +331,10 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   // not again at the opens after each save.
   std::vector<std::string> leftAloneTold_;
   std::int32_t fileCodePage_ = 0;
+  // Why the code page file beside the main file was not read (another
+  // user's link in a folder others may write), for the open to tell; empty
+  // where it was read or there is none.
+  std::string unreadCpg_;
   // Empty while the layer has read no files of its own.
   std::vector<TFileStamp> stamps_;
 };

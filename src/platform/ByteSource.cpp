@@ -1,5 +1,7 @@
 #include "ByteSource.h"
 
+#include "PlatformFile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -155,29 +157,43 @@ std::string TByteSource::ReadAll() {
 
 namespace {
 
-std::unique_ptr<TByteSource> OpenFileSourceWith(const std::string& path, int linkFlags) {
+// The file at path, known as name (the name the user's files give it, where
+// path is the file its links lead to).
+std::unique_ptr<TByteSource> OpenFileSourceWith(const std::string& path, int linkFlags, const std::string& name) {
   // Without waiting: the open of a pipe put at a file's name would wait for
   // a writer forever (it is then refused below, as anything but a file is).
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | linkFlags);
   if (fd < 0) {
     const int err = errno;
-    throw EByteSourceError("Cannot open " + path + ": " + SystemText(err), err);
+    throw EByteSourceError("Cannot open " + name + ": " + SystemText(err), err);
   }
   struct stat st {};
   const int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? 0 : EINVAL;
   if (err != 0) {
     ::close(fd);
-    throw EByteSourceError("Cannot open " + path + ": " + (err == EINVAL ? "it is not a file" : SystemText(err)), err);
+    throw EByteSourceError("Cannot open " + name + ": " + (err == EINVAL ? "it is not a file" : SystemText(err)), err);
   }
-  return std::make_unique<SnapshotFileSource>(fd, path, static_cast<std::uint64_t>(st.st_size));
+  return std::make_unique<SnapshotFileSource>(fd, name, static_cast<std::uint64_t>(st.st_size));
 }
 
 }  // namespace
 
-std::unique_ptr<TByteSource> OpenFileSource(const std::string& path) { return OpenFileSourceWith(path, 0); }
+std::unique_ptr<TByteSource> OpenFileSource(const std::string& path) { return OpenFileSourceWith(path, 0, path); }
 
 std::unique_ptr<TByteSource> OpenFileSourceNoLink(const std::string& path) {
-  return OpenFileSourceWith(path, O_NOFOLLOW);
+  return OpenFileSourceWith(path, O_NOFOLLOW, path);
+}
+
+std::unique_ptr<TByteSource> OpenFileSourceBeside(const std::string& path) {
+  std::string real;
+  TRefusedLink refused;
+  if (const int err = FollowLinks(path, real, &refused)) {
+    if (err == EACCES && !refused.path.empty())
+      throw EByteSourceLinkRefused(path, RefusedLinkText(refused), err);
+    throw EByteSourceError("Cannot open " + path + ": " + SystemText(err), err);
+  }
+  // A link put at the name since it was followed is not followed now.
+  return OpenFileSourceWith(real, O_NOFOLLOW, path);
 }
 
 std::unique_ptr<TByteSource> DescriptorSource(int fd, std::string name) {

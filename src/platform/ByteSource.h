@@ -26,6 +26,20 @@ class EByteSourceError : public std::runtime_error {
   int errno_;
 };
 
+// A file read beside the one the user chose whose name is another user's
+// link in a folder others may write (FollowLinks refuses to follow it): it
+// is not read. The message names the file and why (Reason: the link and its
+// owner, in words).
+class EByteSourceLinkRefused : public EByteSourceError {
+ public:
+  EByteSourceLinkRefused(const std::string& path, const std::string& reason, int err)
+      : EByteSourceError("Cannot open " + path + ": " + reason, err), reason_(reason) {}
+  const std::string& Reason() const noexcept { return reason_; }
+
+ private:
+  std::string reason_;
+};
+
 class TByteSource {
  public:
   virtual ~TByteSource() = default;
@@ -64,6 +78,12 @@ std::unique_ptr<TByteSource> OpenFileSource(const std::string& path);
 // The same for a file this program's writers made themselves (a journal, a
 // work file): a link at path is never followed, and refused (ELOOP).
 std::unique_ptr<TByteSource> OpenFileSourceNoLink(const std::string& path);
+// The same for a file read beside the one the user chose (a shapefile's
+// index, table or code page file): its links are followed as FollowLinks
+// follows them, and the file they lead to is opened without following a
+// link again. Another user's link in a folder others may write raises
+// EByteSourceLinkRefused.
+std::unique_ptr<TByteSource> OpenFileSourceBeside(const std::string& path);
 // A file descriptor the caller keeps open and closes (for a file the caller
 // already holds with its own sharing and locks); reads use pread, so the
 // descriptor's position is left alone. The size is taken anew on every

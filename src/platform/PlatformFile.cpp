@@ -139,14 +139,14 @@ namespace {
 
 std::atomic<TFileWriteAccessHook> fileWriteAccessHook{nullptr};
 
-// Whether the link st describes, standing in folder, is one the system
-// would not follow where it guards links: in a folder others may write that
-// has the sticky bit, a link of neither this program's user nor the
+// Whether the link st describes, standing in folder, is one not followed:
+// in a folder whose bits let its group or everyone write it (with the
+// sticky bit or without), a link of neither this program's user nor the
 // folder's owner.
 bool LinkOfAnotherInSharedFolder(const struct stat& st, const std::string& folder) {
   struct stat fs {};
   if (::stat(folder.empty() ? "." : folder.c_str(), &fs) != 0) return false;
-  if ((fs.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return false;
+  if ((fs.st_mode & (S_IWGRP | S_IWOTH)) == 0) return false;
   return st.st_uid != ::geteuid() && st.st_uid != fs.st_uid;
 }
 

@@ -133,13 +133,16 @@ std::string NameOfPath(const std::string& path);
 // an errno value: ELOOP for links that lead round, ENOENT for a link whose
 // target lies in a folder that does not exist (a link that leads nowhere).
 //
-// In a folder that others may write and that has the sticky bit (the
-// system's shared temporary folder, a team's drop folder), a link is
-// followed only where it is the user's running this program or the
-// folder owner's, as the system itself follows links there when it guards
-// them: another user may put a link in such a folder, at a name the user's
-// files will take, to have them written where it points. Such a link gives
-// EACCES, and refused (when given) is told which link and whose.
+// In a folder that others may write (its bits give write to its group or
+// to everyone, with the sticky bit or without: the system's shared
+// temporary folder, a team's folder), a link is followed only where it is
+// the user's running this program or the folder owner's, as the system
+// itself follows links in a shared temporary folder when it guards them:
+// another user may put a link in such a folder, at a name the user's files
+// will take or at a file read beside the one the user chose, to have them
+// written where it points or to have another file read. Such a link gives
+// EACCES, and refused (when given) is told which link and whose. In a
+// folder only its owner may write, links are followed.
 struct TRefusedLink {
   std::string path;    // the link
   std::string folder;  // the folder it stands in

@@ -251,6 +251,76 @@ TEST(LayerSHPLeftFiles, AnotherUsersLinkAtAMembersNameInAStickyFolderIsNotFollow
   EXPECT_EQ(folder.Set(), setBefore);
 }
 
+// Beside the user's layer in a folder all may write (no sticky bit), the
+// other user puts a link at a member the open reads: at "sids.cpg" (to a
+// file naming UTF-8) the layer opens without reading it, says so, and
+// reads its table in the code page the table declares; at "sids.dbf" or
+// "sids.shx" (to the member moved aside) the open is refused in words
+// naming the link and its owner. The user's own link there, the folder
+// owner's link, and any link in the user's own folder are read as before.
+TEST(LayerSHPLeftFiles, AnotherUsersLinkAtAMemberTheOpenReadsInAFolderOthersMayWriteIsNotFollowed) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  const uid_t self = ::geteuid();
+  struct TCase {
+    const char* what;
+    const char* member;
+    unsigned mode;
+    uid_t folderOwner;
+    uid_t linkOwner;
+    bool followed;
+  };
+  for (const TCase& c : std::vector<TCase>{
+           {"another user's link at the code page file", ".cpg", 0777, self, kOtherUser, false},
+           {"another user's link at the table", ".dbf", 0777, self, kOtherUser, false},
+           {"another user's link at the index", ".shx", 0777, self, kOtherUser, false},
+           {"another user's link, folder its group may write", ".cpg", 0770, self, kOtherUser, false},
+           {"the user's own link", ".cpg", 0777, self, self, true},
+           {"the folder owner's link", ".cpg", 0777, kOtherUser, kOtherUser, true},
+           {"another user's link in the user's own folder", ".cpg", 0755, self, kOtherUser, true}}) {
+    SCOPED_TRACE(c.what);
+    const SharedLayerFolder folder(c.mode, 0);
+    ASSERT_EQ(::chown(folder.Path().c_str(), c.folderOwner, static_cast<gid_t>(-1)), 0);
+    const std::string member = folder.In(std::string("sids") + c.member);
+    const std::string target = folder.In("aside.dat");
+    if (std::string(c.member) == ".cpg") {
+      ASSERT_TRUE(TempDir::WriteAt(target, "UTF-8\n"));
+    } else {
+      fs::rename(member, target);
+    }
+    // Made here and given away: the other user may not write every folder
+    // of the table, and the link on the disk is the same.
+    ASSERT_EQ(::symlink("aside.dat", member.c_str()), 0);
+    ASSERT_EQ(::lchown(member.c_str(), c.linkOwner, static_cast<gid_t>(-1)), 0);
+    const std::string why = "it is a link of another user's (\"nobody\") in \"" + folder.Path() +
+                            "\", a folder others may write, which is not followed";
+    auto responder = std::make_shared<ScriptedResponder>();
+    ScopedDialogResponder scripted(responder);
+    std::unique_ptr<TGIS_LayerSHP> layer;
+    try {
+      layer = OpenLayer(folder.Shp());
+    } catch (const std::exception& e) {
+      EXPECT_FALSE(c.followed) << e.what();
+      EXPECT_NE(std::string(c.member), ".cpg") << e.what();
+      EXPECT_EQ(std::string(e.what()).find("Cannot open " + member + ": " + why), 0u) << e.what();
+      continue;
+    }
+    EXPECT_EQ(std::string(c.member), ".cpg") << "opened through another user's link";
+    Variant name;
+    layer->GetShape(1)->GetField("NAME", name);
+    EXPECT_EQ(name.ToString(), "Ashe");
+    if (c.followed) {
+      EXPECT_EQ(responder->messages.size(), 0u);
+      EXPECT_EQ(layer->FileCodePage(), 65001);
+      continue;
+    }
+    EXPECT_NE(layer->FileCodePage(), 65001);
+    std::string told;
+    for (const MessageBoxRequest& m : responder->messages) told += m.text + "\n";
+    EXPECT_EQ(told, "The code page file \"" + member + "\" of \"" + folder.Shp() + "\" was not read: " + why +
+                        ". The table's text is read in the code page the table itself declares.\n");
+  }
+}
+
 // An interrupted save without journal (the main file set aside as its
 // backup with the new one waiting, the index set aside) and a pipe at the
 // index's name: the open ends, and says why, rather than waiting forever.

@@ -3,9 +3,9 @@
 // put in place, a link, a pipe): a journal is obeyed only where a write
 // entitled to its moves can have written it, a new file is taken at its name
 // only while the name leads to the file made, a link of another user's in a
-// shared folder with the sticky bit is not followed, and nothing waits on a
-// pipe. The other user is a forked child that drops to "nobody"; the cases
-// that need one skip where the machine does not allow it.
+// folder others may write is not followed, and nothing waits on a pipe.
+// The other user is a forked child that drops to "nobody"; the cases that
+// need one skip where the machine does not allow it.
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ByteSource.h"
 #include "FileSet.h"
 #include "FileSetLock.h"
 #include "FileSetWrite.h"
@@ -330,42 +331,57 @@ TEST(LeftFiles, ANewFileSwappedForAHardLinkIsRefusedAndLeftAsItWas) {
   EXPECT_FALSE(fs::exists(FileSetJournalPath(key)));
 }
 
-// A link in a shared folder with the sticky bit is followed only where it
-// is the user's own or the folder owner's, as the system follows links
-// there when it guards them; elsewhere, and those, as always. A set's
-// member or a file rewritten through such a link is refused in words.
-TEST(LeftFiles, AnotherUsersLinkInASharedFolderWithTheStickyBitIsNotFollowed) {
+// A link in a folder others may write (its group or everyone, with the
+// sticky bit or without) is followed only where it is the user's own or the
+// folder owner's; in a folder only its owner may write, every link is
+// followed, as always. A set's member or a file rewritten through a link
+// not followed is refused in words naming it and its owner.
+TEST(LeftFiles, AnotherUsersLinkInAFolderOthersMayWriteIsNotFollowed) {
   if (!Superuser()) GTEST_SKIP() << "needs another user";
+  const uid_t self = ::geteuid();
   struct TCase {
     const char* what;
     unsigned mode;
     uid_t folderOwner;
-    bool theirLink;
+    uid_t linkOwner;
     bool followed;
   };
-  for (const TCase& c : std::vector<TCase>{{"another user's link, sticky folder", 01777, 0, true, false},
-                                           {"the user's own link, sticky folder", 01777, 0, false, true},
-                                           {"the folder owner's link, sticky folder", 01777, kOtherUser, true, true},
-                                           {"another user's link, folder without the sticky bit", 0777, 0, true, true}}) {
+  for (const TCase& c : std::vector<TCase>{
+           {"another user's link, sticky folder", 01777, self, kOtherUser, false},
+           {"the user's own link, sticky folder", 01777, self, self, true},
+           {"the folder owner's link, sticky folder", 01777, kOtherUser, kOtherUser, true},
+           {"another user's link, folder all may write without the sticky bit", 0777, self, kOtherUser, false},
+           {"another user's link, folder its group may write", 0770, self, kOtherUser, false},
+           {"the user's own link, folder all may write", 0777, self, self, true},
+           {"the folder owner's link, folder all may write", 0777, kOtherUser, kOtherUser, true},
+           {"another user's link, the user's own folder", 0755, self, kOtherUser, true}}) {
     SCOPED_TRACE(c.what);
     const SharedFolder folder(c.mode, c.folderOwner);
     PutTheUsersFiles(folder);
     const std::string important = folder.Mine("important.txt", "the user's own text", 0600);
     const std::string link = folder.In("roads.cpg");
-    if (c.theirLink) {
-      ASSERT_EQ(AsUser([&] { return ::symlink(important.c_str(), link.c_str()) == 0 ? "put" : "not put"; }), "put");
-    } else {
-      ASSERT_EQ(::symlink(important.c_str(), link.c_str()), 0);
-    }
+    // Made here and given away: the other user may not write every folder
+    // of the table, and the link on the disk is the same.
+    ASSERT_EQ(::symlink(important.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, static_cast<gid_t>(-1)), 0);
     std::string resolved;
     TRefusedLink refused;
     EXPECT_EQ(FollowLinks(link, resolved, &refused), c.followed ? 0 : EACCES);
     if (c.followed) {
       EXPECT_EQ(resolved, important);
+      EXPECT_EQ(OpenFileSourceBeside(link)->ReadAll(), "the user's own text");
       continue;
     }
     EXPECT_EQ(refused.path, link);
     EXPECT_EQ(refused.uid, kOtherUser);
+    const std::string why =
+        "it is a link of another user's (\"nobody\") in \"" + folder.Path() + "\", a folder others may write, which is not followed";
+    try {
+      OpenFileSourceBeside(link);
+      ADD_FAILURE() << "read through";
+    } catch (const EByteSourceLinkRefused& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot open " + link + ": " + why);
+    }
     const std::string before = PlantedLinks::Fingerprint(important);
     for (const auto& write : std::vector<std::function<void()>>{
              [&] { FileSetMemberPath(folder.In("roads.shp"), link); },
@@ -374,9 +390,7 @@ TEST(LeftFiles, AnotherUsersLinkInASharedFolderWithTheStickyBitIsNotFollowed) {
         write();
         ADD_FAILURE() << "followed";
       } catch (const EWriteRefused& e) {
-        EXPECT_NE(std::string(e.what()).find("Cannot write \"" + link + "\": it is a link of another user's ("),
-                  std::string::npos)
-            << e.what();
+        EXPECT_EQ(std::string(e.what()), "Cannot write \"" + link + "\": " + why);
       }
     }
     EXPECT_EQ(PlantedLinks::Fingerprint(important), before);

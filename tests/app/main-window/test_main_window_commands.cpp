@@ -322,6 +322,74 @@ TEST_F(CommandsTest, SavingAProjectOverALinkThatLeadsNowhereIsRefused) {
   }
 }
 
+// In a team folder all may write (no sticky bit), another user puts
+// "p.gpr" as a link to the user's private file (0600, in a folder only the
+// user may enter). Save Project As "p.gpr" refuses in words naming the link
+// and its owner, the private file stays byte for byte and nothing is left
+// beside the link. The user's own link there, a link of the folder's owner,
+// and any link in a folder only the user may write, are followed: the
+// project is written into the file they lead to.
+TEST_F(CommandsTest, SaveProjectAsOverAnotherUsersLinkInAFolderOthersMayWriteIsRefused) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user";
+  using orvane_test::kOtherUser;
+  using orvane_test::PlantedLinks;
+  const uid_t self = ::geteuid();
+  TMainWindow w;
+  w.show();
+  SaveCountiesThenListALine(w);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const std::string team = dir_ / "team";
+  const std::string mine = dir_ / "mine";
+  std::filesystem::create_directories(mine);
+  ASSERT_EQ(::chmod(mine.c_str(), 0700), 0);
+  const std::string secret = mine + "/private.txt";
+  const struct {
+    const char* what;
+    unsigned mode;
+    uid_t folderOwner;
+    uid_t linkOwner;
+    bool followed;
+  } cases[] = {{"another user's link, folder all may write", 0777, self, kOtherUser, false},
+               {"the user's own link, folder all may write", 0777, self, self, true},
+               {"the folder owner's link, folder all may write", 0777, kOtherUser, kOtherUser, true},
+               {"another user's link, the user's own folder", 0755, self, kOtherUser, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(team);
+    std::filesystem::create_directories(team);
+    ASSERT_EQ(::chown(team.c_str(), c.folderOwner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chmod(team.c_str(), c.mode), 0);
+    std::filesystem::remove(secret + "~");
+    ASSERT_TRUE(orvane_test::TempDir::WriteAt(secret, "the user's private text\n"));
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const std::string before = PlantedLinks::Fingerprint(secret);
+    // Made here and given away: the other user may not write every folder
+    // of the table, and the link on the disk is the same.
+    const std::string link = team + "/p.gpr";
+    ASSERT_EQ(::symlink(secret.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, static_cast<gid_t>(-1)), 0);
+    const std::string project = w.gis->ProjectPath;
+    responder_->messages.clear();
+    responder_->fileAnswers.push_back(link);
+    w.SaveProjectAsItem->trigger();
+    EXPECT_TRUE(orvane_test::IsLink(link));
+    if (c.followed) {
+      EXPECT_EQ(responder_->messages.size(), 0u);
+      EXPECT_EQ(Value(secret, "R0001GIS Layer1", "Name"), "sids");
+      EXPECT_EQ(w.gis->ProjectPath, link);
+      continue;
+    }
+    std::string told;
+    for (const auto& m : responder_->messages) told += m.text + "\n";
+    EXPECT_EQ(told, "Cannot write \"" + link + "\": it is a link of another user's (\"nobody\") in \"" + team +
+                        "\", a folder others may write, which is not followed\n");
+    EXPECT_EQ(PlantedLinks::Fingerprint(secret), before);
+    EXPECT_EQ(FolderFiles(team).size(), 1u);
+    EXPECT_EQ(FolderFiles(mine).size(), 1u);
+    EXPECT_EQ(w.gis->ProjectPath, project);
+  }
+}
+
 // Save Project failing at any of its file changes (a full disk) leaves a
 // whole project: the one before, the one saved, or the filtered one.
 TEST_F(CommandsTest, SaveProjectFailingAtAnyFileChangeLeavesAWholeProject) {
