@@ -569,6 +569,13 @@ std::string FileSetMemberPath(const std::string& key, const std::string& target)
 
 TFileSetReplace::TFileSetReplace(std::string key) : key_(std::move(key)) {}
 
+TFileSetReplace::TFileSetReplace(std::string key, int folderFd)
+    : key_(std::move(key)), folderFd_(folderFd >= 0 ? ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0) : -1) {}
+
+TFileSetReplace::~TFileSetReplace() {
+  if (folderFd_ >= 0) ::close(folderFd_);
+}
+
 void TFileSetReplace::Place(const std::string& temp, const std::string& target, const FileIdentity& made) {
   members_.push_back({temp, target, made});
 }

@@ -34,6 +34,13 @@ class TFileSetReplace {
   // beside the file it names. Every member must lie in that file's folder
   // (FileSetMemberPath), each new file too.
   explicit TFileSetReplace(std::string key);
+  // The same, acting from folderFd, a descriptor of the set's folder the
+  // caller holds (dup'ed and kept; the caller keeps its own): every create,
+  // rename, link, removal and owner change of this replacement is made
+  // relative to this folder. -1: the set's folder is opened by the
+  // replacement itself (no link followed in its last name).
+  TFileSetReplace(std::string key, int folderFd);
+  ~TFileSetReplace();
   TFileSetReplace(const TFileSetReplace&) = delete;
   TFileSetReplace& operator=(const TFileSetReplace&) = delete;
 
@@ -84,6 +91,7 @@ class TFileSetReplace {
     FileIdentity made;  // the file made at temp, where known
   };
   std::string key_;
+  int folderFd_ = -1;  // the folder this replacement acts from (owned), or -1
   std::vector<TMember> members_;
   bool keepBackups_ = false;
   std::function<bool()> wait_;

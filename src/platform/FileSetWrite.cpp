@@ -1,5 +1,6 @@
 #include "FileSetWrite.h"
 
+#include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +42,13 @@ constexpr const char* kNewFileEnding = "~tmp.";
 TFileSetWrite::TFileSetWrite(std::string key)
     : key_(std::move(key)), suffix_(NewSuffix()), lock_(key_), set_(key_) {}
 
+TFileSetWrite::TFileSetWrite(std::string key, int folderFd)
+    : key_(std::move(key)),
+      folderFd_(folderFd >= 0 ? ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0) : -1),
+      suffix_(NewSuffix()),
+      lock_(key_),
+      set_(key_, folderFd_) {}
+
 TFileSetWrite::~TFileSetWrite() {
   // A new file a written journal names is the next recovery's to place;
   // one that was placed is no longer there by its name. One whose name now
@@ -51,6 +59,7 @@ TFileSetWrite::~TFileSetWrite() {
     if (const auto made = made_.find(path); made != made_.end() && !NameLeadsToFile(path, made->second)) continue;
     RemoveFileChecked(path);
   }
+  if (folderFd_ >= 0) ::close(folderFd_);
 }
 
 void TFileSetWrite::Own(const std::string& path, int fd) {

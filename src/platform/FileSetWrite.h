@@ -32,6 +32,13 @@ class TFileSetWrite {
  public:
   // key: the set's main file as the user names it (it may be a link).
   explicit TFileSetWrite(std::string key);
+  // The same, acting from folderFd, a descriptor of the set's folder the
+  // caller holds (dup'ed and kept; the caller keeps its own): every create,
+  // rename, link, removal and owner change of this write is made relative
+  // to this folder, so that a folder renamed or swapped for a link after
+  // the caller's checks is never written through. -1: the write opens the
+  // set's folder itself (no link followed in its last name).
+  TFileSetWrite(std::string key, int folderFd);
   // Removes every new file of this write's that was not put in place (nor
   // handed to a journal, which the next recovery finishes), and lets the
   // set go.
@@ -138,6 +145,7 @@ class TFileSetWrite {
   void Own(const std::string& path, int fd);
 
   std::string key_;
+  int folderFd_ = -1;  // the folder this write acts from (owned), or -1
   std::string suffix_;
   TFileSetWriteLock lock_;
   TFileSetReplace set_;
