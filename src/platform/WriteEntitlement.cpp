@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,15 +61,27 @@ bool UserMayWriteFile(unsigned uid, const std::string& path) {
 }
 
 bool UserEntitledToChange(unsigned uid, const std::string& folder, const std::vector<std::string>& touched) {
-  if (uid == 0 || uid == static_cast<unsigned>(::geteuid())) return true;
+  return UserEntitlement(uid, folder, touched) == TEntitlement::Entitled;
+}
+
+TEntitlement UserEntitlement(unsigned uid, const std::string& folder, const std::vector<std::string>& touched) {
+  if (uid == 0 || uid == static_cast<unsigned>(::geteuid())) return TEntitlement::Entitled;
   struct stat st {};
-  if (::stat(FolderName(folder).c_str(), &st) != 0 || !MayWriteFolder(uid, st)) return false;
-  if ((st.st_mode & S_ISVTX) == 0 || static_cast<unsigned>(st.st_uid) == uid) return true;
+  if (::stat(FolderName(folder).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return TEntitlement::NotEntitled;
+  if (!MayWriteFolder(uid, st)) {
+    // The bits and the user list are all that is read here: an access list
+    // on the folder, or a group the user was given at login, may let it.
+    const bool acl = ::getxattr(FolderName(folder).c_str(), "system.posix_acl_access", nullptr, 0) > 0;
+    const bool groupMay = static_cast<unsigned>(st.st_uid) != uid && (st.st_mode & (S_IWGRP | S_IXGRP)) == (S_IWGRP | S_IXGRP);
+    return acl || groupMay ? TEntitlement::NotShown : TEntitlement::NotEntitled;
+  }
+  if ((st.st_mode & S_ISVTX) == 0 || static_cast<unsigned>(st.st_uid) == uid) return TEntitlement::Entitled;
   for (const std::string& path : touched) {
     struct stat file {};
-    if (::lstat(path.c_str(), &file) == 0 && static_cast<unsigned>(file.st_uid) != uid) return false;
+    if (::lstat(path.c_str(), &file) == 0 && static_cast<unsigned>(file.st_uid) != uid)
+      return TEntitlement::NotEntitled;
   }
-  return true;
+  return TEntitlement::Entitled;
 }
 
 bool PlainFileOf(const std::string& path, unsigned uid, bool anyOwner) {
@@ -87,7 +100,10 @@ std::string UserNameWords(unsigned uid) {
 }
 
 std::string LeftAloneText(const TFileLeftAlone& left) {
-  return "\"" + left.path + "\" belongs to " + UserNameWords(left.uid) +
-         (left.why.empty() ? ", who could not have made the " + left.asked + " it asks for" : left.why) +
+  const std::string who = UserNameWords(left.uid);
+  return "\"" + left.path + "\" belongs to " + who +
+         (!left.why.empty()   ? left.why
+          : left.unproven     ? ", and it could not be shown that " + who + " may make the " + left.asked + " it asks for"
+                              : ", who could not have made the " + left.asked + " it asks for") +
          ": it was left alone";
 }
