@@ -290,8 +290,8 @@ TJournalVerdict JudgeJournal(const struct stat& st, const TSetFolder& folder, co
       return leave(" and names \"" + target + "\", which is not a plain file of this user's with one name");
     if (e.temp.empty()) {
       if (journal.identities && t.exists && !(t == e.old)) return leave(" and names \"" + target + elsewhere);
-      touched.push_back(target);
-      if (journal.backups) touched.push_back(target + "~");
+      touched.push_back(e.target);
+      if (journal.backups) touched.push_back(e.target + "~");
       continue;
     }
     const std::string temp = folder.In(e.temp);
@@ -313,10 +313,10 @@ TJournalVerdict JudgeJournal(const struct stat& st, const TSetFolder& folder, co
         (static_cast<unsigned>(ws.st_uid) != owner && (owner != 0 || !journal.identities)))
       return leave(" and names \"" + temp +
                    "\" as a new file, which is not a plain file of that user's with no other name");
-    touched.push_back(temp);
-    touched.push_back(target);
+    touched.push_back(e.temp);
+    touched.push_back(e.target);
   }
-  switch (UserEntitlement(owner, folder.Path(), touched)) {
+  switch (UserEntitlementAt(owner, folder.Fd(), touched)) {
     case TEntitlement::Entitled: return TJournalVerdict::Obeyed;
     case TEntitlement::NotEntitled: return leave(std::string());
     case TEntitlement::NotShown:

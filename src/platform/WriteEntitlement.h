@@ -31,6 +31,10 @@ bool UserEntitledToChange(unsigned uid, const std::string& folder, const std::ve
 // not listed in that group (a group given at login, outside the list).
 enum class TEntitlement { Entitled, NotEntitled, NotShown };
 TEntitlement UserEntitlement(unsigned uid, const std::string& folder, const std::vector<std::string>& touched);
+// The same for the folder a descriptor holds (folderFd), the files touched
+// named in it: the folder and its files judged are those the changes are
+// made in, whatever is put at the folder's path meanwhile.
+TEntitlement UserEntitlementAt(unsigned uid, int folderFd, const std::vector<std::string>& touchedNames);
 
 // Whether the user uid may write the existing file at path (its bits,
 // owner and group, and the user's own groups; no link followed); the
