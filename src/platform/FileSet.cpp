@@ -593,6 +593,16 @@ FileIdentity WriteJournal(const TSetFolder& folder, const std::string& key, cons
   TFileOwnership like = FileOwnershipOf(key);
   like.uid = static_cast<unsigned>(::geteuid());
   like.mode = (like.mode & 0644) | 0600;
+  // What a stopped write left at the work name is the writer's own and is
+  // taken away; another user's file there is not, and is left alone.
+  if (struct stat st {}; FileIdentityAt(folder.Fd(), tempName, &st).exists && !S_ISLNK(st.st_mode) &&
+                         static_cast<unsigned>(st.st_uid) != like.uid) {
+    throw EWriteRefused(key,
+                        LeftAloneText({temp, static_cast<unsigned>(st.st_uid), std::string(),
+                                       " and stands at the name of this write's journal"}) +
+                            ", so the files cannot be replaced as one set while it stands",
+                        EEXIST);
+  }
   const int fd = CreateWorkFileAt(folder.Fd(), tempName, temp, like, 0600);
   if (fd < 0) {
     const int err = errno;
@@ -976,7 +986,13 @@ TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::s
   }
   bool removed = false;
   std::vector<std::string> leftovers = temps;
-  leftovers.push_back(FileSetJournalPath(realKey) + "~tmp");
+  // The journal's work file is the writer's own (WriteJournal): another
+  // user's file at its name is none of this program's leftovers.
+  const std::string journalTemp = FileSetJournalPath(realKey) + "~tmp";
+  struct stat jt {};
+  if (!FileIdentityAt(folder.Fd(), NameOfPath(journalTemp), &jt).exists ||
+      static_cast<unsigned>(jt.st_uid) == static_cast<unsigned>(::geteuid()))
+    leftovers.push_back(journalTemp);
   for (const std::string& temp : leftovers) {
     // A leftover in the set's folder is removed from its descriptor.
     const bool here = FolderOfPath(temp) == folderPath;

@@ -848,3 +848,37 @@ TEST(LeftFiles, AFolderSwappedForALinkDuringASaveIsNeverWrittenThrough) {
   EXPECT_EQ(ReadFileBytes(base + "/other/" + tempName), "planted");
   EXPECT_EQ(ReadFileBytes(base + "/moved/roads.shp"), "new shp");
 }
+
+// Another user's file at the name of a set's journal's work file, in a
+// sticky folder beside the user's set, is no leftover of the user's: the
+// open leaves it, and a save refuses in words naming it and its owner,
+// changing nothing.
+TEST(LeftFiles, AnotherUsersFileAtTheJournalsWorkNameIsNeitherRemovedNorReplaced) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  const SharedFolder folder(01777);
+  PutTheUsersFiles(folder);
+  const std::string key = folder.In("roads.shp");
+  ASSERT_TRUE(folder.Theirs("roads.shp~set~tmp", "theirs"));
+  EXPECT_EQ(RecoverFileSet(key), TFileSetRecovery::Untouched);
+  EXPECT_EQ(ReadFileBytes(folder.In("roads.shp~set~tmp")), "theirs");
+  const auto before = Snapshot(folder.Path());
+  std::string said = "saved";
+  {
+    TFileSetWrite write(key);
+    write.HoldOrRaise();
+    write.Recover({key});
+    TNewFile made = write.NewFile(key);
+    ASSERT_EQ(::write(made.Handle(), "new shp", 7), 7);
+    const std::string temp = made.Path();
+    made = TNewFile();
+    write.Place(temp, key);
+    try {
+      write.Commit();
+    } catch (const EWriteRefused& e) {
+      said = e.what();
+    }
+  }
+  EXPECT_NE(said.find("\"" + folder.In("roads.shp~set~tmp") + "\" belongs to \"nobody\""), std::string::npos)
+      << said;
+  EXPECT_EQ(Snapshot(folder.Path()), before);
+}
