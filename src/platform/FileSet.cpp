@@ -100,6 +100,9 @@ struct TJournal {
   // has none, and is obeyed only where it and its files are the running
   // user's own.
   bool identities = false;
+  // The folder it was written in: one that came with its folder from
+  // elsewhere (a copy, a restore) records files that are not these.
+  FileIdentity folder;
   // names in the set's folder
   std::vector<TJournalEntry> entries;
 };
@@ -129,6 +132,7 @@ bool ParseIdentity(const std::string& text, FileIdentity& id) {
 std::string FormatJournal(const TJournal& journal) {
   std::string text = std::string(kJournalHeader) + "\n";
   text += journal.backups ? "backups\n" : "no backups\n";
+  text += "folder\t" + IdentityText(journal.folder) + "\n";
   for (const TJournalEntry& e : journal.entries) {
     text += e.temp.empty() ? "drop\t" + e.target + "\t" + IdentityText(e.old) + "\n"
                            : "place\t" + e.temp + "\t" + e.target + "\t" + IdentityText(e.made) + "\t" +
@@ -151,6 +155,10 @@ bool ParseJournal(const std::string& text, TJournal& journal) {
   }
   if (!std::getline(in, line) || (line != "backups" && line != "no backups")) return false;
   journal.backups = line == "backups";
+  if (journal.identities &&
+      (!std::getline(in, line) || line.rfind("folder\t", 0) != 0 || !ParseIdentity(line.substr(7), journal.folder) ||
+       !journal.folder.exists))
+    return false;
   const std::size_t extra = journal.identities ? 1 : 0;
   while (std::getline(in, line)) {
     if (line == "end") return true;
@@ -256,7 +264,7 @@ enum class TJournalVerdict {
 // where it and every file it names are the running user's own plain files
 // with one name. Else left holds why.
 TJournalVerdict JudgeJournal(const struct stat& st, const TSetFolder& folder, const std::string& journalName,
-                             const std::string& key, const TJournal& journal, const std::vector<std::string>& members,
+                             const std::string& key, TJournal& journal, const std::vector<std::string>& members,
                              TFileLeftAlone* left) {
   const unsigned owner = static_cast<unsigned>(st.st_uid);
   const unsigned self = static_cast<unsigned>(::geteuid());
@@ -275,6 +283,11 @@ TJournalVerdict JudgeJournal(const struct stat& st, const TSetFolder& folder, co
     if (!e.temp.empty() && !WaitingNameOf(e.temp, e.target))
       return leave(" and names \"" + folder.In(e.temp) + "\", which is no new file of \"" + folder.In(e.target) + "\"");
   }
+  // A journal written in another folder came with its folder from
+  // elsewhere (a copy, a restore, a move across file systems): its
+  // identities tell nothing here, and it is judged as one written without
+  // them.
+  if (journal.identities && !(FileIdentityOfDescriptor(folder.Fd()) == journal.folder)) journal.identities = false;
   if (!journal.identities && owner != self)
     return leave(" and was written by an earlier build, without the identities of the files it names");
   const auto ownPlain = [self](const struct stat& s) {
@@ -837,6 +850,8 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   }
   TJournal journal;
   journal.backups = keepBackups_;
+  journal.identities = true;
+  journal.folder = FileIdentityOfDescriptor(folder->Fd());
   for (std::size_t i = 0; i < members_.size(); ++i) {
     const TMember& m = members_[i];
     const std::string& real = realTargets[i];
@@ -966,11 +981,9 @@ TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::s
   const std::string realKey = RealKeyOf(key);
   const std::string folderPath = FolderOfPath(realKey);
   const TSetFolder folder(folderPath, folderFd);
-  if (folder.Fd() < 0) {
-    // No folder, nothing left in it.
-    if (folder.Error() == ENOENT) return TFileSetRecovery::Untouched;
-    Raise(folder.Error(), "Cannot open", folderPath.empty() ? std::string(".") : folderPath);
-  }
+  // No folder (or none this program may open): nothing left in it that it
+  // could finish or remove; a write there fails in its own words.
+  if (folder.Fd() < 0) return TFileSetRecovery::Untouched;
   TJournal journal;
   FileIdentity journalId;
   switch (ReadJournal(folder, realKey, members, journal, left, &journalId)) {

@@ -59,7 +59,8 @@ std::string IdentityText(const std::string& folder, const std::string& name) {
 // build wrote it.
 std::string JournalText(const std::string& folder, bool backups, const TEntries& entries, bool identities = true) {
   std::string text = std::string(identities ? "file set replacement 2\n" : "file set replacement 1\n") +
-                     (backups ? "backups\n" : "no backups\n");
+                     (backups ? "backups\n" : "no backups\n") +
+                     (identities ? "folder\t" + IdentityText(folder, ".") + "\n" : std::string());
   for (const auto& [temp, target] : entries) {
     const std::string old = identities ? "\t" + IdentityText(folder, target) : std::string();
     text += temp.empty() ? "drop\t" + target + old + "\n"
