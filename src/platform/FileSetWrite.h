@@ -16,9 +16,13 @@
 //   write ends unless they were put in place;
 // - the replacement itself (TFileSetReplace): the new files come into place
 //   as one set, with the owner, group and permissions of the files they
-//   replace, and each link stays a link.
+//   replace, and each link stays a link;
+// - every file this write makes, names, places or removes in the set's
+//   folder is made from one descriptor of that folder, held from the first
+//   change to the last (the caller's, where it gives one).
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +36,13 @@ class TFileSetWrite {
  public:
   // key: the set's main file as the user names it (it may be a link).
   explicit TFileSetWrite(std::string key);
+  // The same, acting from folderFd, a descriptor of the set's folder the
+  // caller holds (dup'ed and kept; the caller keeps its own): every create,
+  // rename, link, removal and owner change of this write is made relative
+  // to this folder, so that a folder renamed or swapped for a link after
+  // the caller's checks is never written through. -1: the write opens the
+  // set's folder itself (no link followed in its last name).
+  TFileSetWrite(std::string key, int folderFd);
   // Removes every new file of this write's that was not put in place (nor
   // handed to a journal, which the next recovery finishes), and lets the
   // set go.
@@ -104,8 +115,11 @@ class TFileSetWrite {
   // put in place. Raises EInOutError naming target where it cannot be named.
   std::string NameNewFile(TUnnamedFile& file, const std::string& target, bool hold = true);
   // A new file of this write's named by its caller (in the set's folder),
-  // removed likewise; the file its name leads to now is taken for the one
-  // made (a plain file, no link followed).
+  // removed likewise. made: the file made there, as the descriptor that
+  // made it tells (FileIdentityOfDescriptor); the name is taken for the new
+  // file only while it leads to that file. Without it, the file the name
+  // leads to now is taken (a plain file, no link followed).
+  void Adopt(const std::string& path, const FileIdentity& made);
   void Adopt(const std::string& path);
   // Marks a new file just made (fd, its descriptor, not taken over) as a
   // live write's (its lock byte held, through the descriptor, never the
@@ -148,8 +162,15 @@ class TFileSetWrite {
   // Records the file made at path (its descriptor fd) as a new file of
   // this write's.
   void Own(const std::string& path, int fd);
+  // The folder this write acts from: the one given, else the set's, opened
+  // at the first need (no link followed at its last name); -1 where it
+  // cannot be opened (the changes are then made by path, and refused at the
+  // commit).
+  int FolderFd();
 
   std::string key_;
+  int folderFd_ = -1;  // the folder this write acts from (owned), or -1
+  bool folderTried_ = false;
   std::string suffix_;
   TFileSetWriteLock lock_;
   TFileSetReplace set_;
@@ -157,6 +178,7 @@ class TFileSetWrite {
   std::vector<std::string> own_;     // new files, removed at the end unless placed
   std::vector<std::string> placed_;  // those handed to the replacement
   std::map<std::string, FileIdentity> made_;  // the file made at each new file's name
+  std::set<std::string> here_;  // those made from folderFd_
   TFileLeftAlone leftAlone_;
   std::vector<TFileLeftAlone> leftovers_;
 };
