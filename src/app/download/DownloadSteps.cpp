@@ -252,11 +252,11 @@ class TUnpackedMembers {
   // Puts the members in place set by set, in the order the archive first
   // names them; gives the files that could not keep the owner or group of
   // the files they replaced, where that took someone's access away.
-  // lastCheck runs for each set once its new files and its journal are on
-  // the disk, right before the first older file is touched; what it raises
-  // leaves that set as it was.
+  // check runs for each set before its replacement begins, and again once
+  // its new files and its journal are on the disk, right before the first
+  // older file is touched; what it raises leaves that set as it was.
   std::vector<TOwnershipChange> PutInPlace(std::vector<TUnpackSet>& sets,
-                                           const std::function<void(const TUnpackSet&)>& lastCheck) {
+                                           const std::function<void(const TUnpackSet&)>& check) {
     NameWritten(true);
     std::vector<TOwnershipChange> changes;
     for (TUnpackSet& set : sets) {
@@ -270,7 +270,8 @@ class TUnpackedMembers {
       if (!any) continue;
       // From here the set's new files are its write's alone.
       std::erase_if(members_, [write](const TMember& m) { return m.Write == write; });
-      write->Commit([&lastCheck, &set] { lastCheck(set); });
+      check(set);
+      write->Commit([&check, &set] { check(set); });
       changes.insert(changes.end(), write->OwnershipChanges().begin(), write->OwnershipChanges().end());
     }
     return changes;
@@ -828,9 +829,10 @@ TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFol
     members.Write(reader, p.Index, p.Target, setOf(p.Target));
     result.Extracted.push_back(p.Target);
   }
-  // Right before a set's first older file is touched, every folder on its
-  // way still stands at its name: else the members would not be where the
-  // archive names them, and the set is refused in words.
+  // Before a set's replacement and right before its first older file is
+  // touched, every folder on its way still stands at its name: else the
+  // members would not be where the archive names them, and the set is
+  // refused in words.
   result.OwnershipChanges =
       members.PutInPlace(sets, [&held](const TUnpackSet& set) { held.CheckInPlace(set.Targets.front()); });
   return result;
