@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -22,7 +23,8 @@
 
 namespace {
 
-constexpr const char* kJournalHeader = "file set replacement 1";
+constexpr const char* kJournalHeader = "file set replacement 2";
+constexpr const char* kJournalHeaderWithoutIdentities = "file set replacement 1";
 
 bool Exists(const std::string& path) {
   struct stat st {};
@@ -82,17 +84,59 @@ bool PlainName(const std::string& name) {
          name.find('\t') == std::string::npos;
 }
 
+// The file made for a member, and the file it replaces or the file dropped,
+// by identity: a recovery acts on a name only while it still leads to the
+// file recorded.
+struct TJournalEntry {
+  std::string temp;  // empty for a dropped file
+  std::string target;
+  FileIdentity made;  // the new file (journals with identities)
+  FileIdentity old;   // the file at target when the journal was written; none where the set adds it
+};
+
 struct TJournal {
   bool backups = false;
-  // temp name (empty for a dropped file) and target name, both in the folder
-  std::vector<std::pair<std::string, std::string>> entries;
+  // Written with the identities of its files; an earlier build's journal
+  // has none, and is obeyed only where it and its files are the running
+  // user's own.
+  bool identities = false;
+  // The folder it was written in: one that came with its folder from
+  // elsewhere (a copy, a restore) records files that are not these.
+  FileIdentity folder;
+  // names in the set's folder
+  std::vector<TJournalEntry> entries;
 };
+
+std::string IdentityText(const FileIdentity& id) {
+  return id.exists ? std::to_string(id.device) + ":" + std::to_string(id.inode) : std::string("-");
+}
+
+bool ParseIdentity(const std::string& text, FileIdentity& id) {
+  id = {};
+  if (text == "-") return true;
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
+  const auto number = [](const std::string& digits, std::uint64_t& value) {
+    if (digits.empty() || digits.size() > 20 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return false;
+    errno = 0;
+    value = std::strtoull(digits.c_str(), nullptr, 10);
+    return errno == 0;
+  };
+  if (!number(text.substr(0, colon), id.device) || !number(text.substr(colon + 1), id.inode)) return false;
+  id.exists = true;
+  return true;
+}
 
 std::string FormatJournal(const TJournal& journal) {
   std::string text = std::string(kJournalHeader) + "\n";
   text += journal.backups ? "backups\n" : "no backups\n";
-  for (const auto& [temp, target] : journal.entries) {
-    text += temp.empty() ? "drop\t" + target + "\n" : "place\t" + temp + "\t" + target + "\n";
+  text += "folder\t" + IdentityText(journal.folder) + "\n";
+  for (const TJournalEntry& e : journal.entries) {
+    text += e.temp.empty() ? "drop\t" + e.target + "\t" + IdentityText(e.old) + "\n"
+                           : "place\t" + e.temp + "\t" + e.target + "\t" + IdentityText(e.made) + "\t" +
+                                 IdentityText(e.old) + "\n";
   }
   text += "end\n";
   return text;
@@ -103,9 +147,19 @@ std::string FormatJournal(const TJournal& journal) {
 bool ParseJournal(const std::string& text, TJournal& journal) {
   std::istringstream in(text);
   std::string line;
-  if (!std::getline(in, line) || line != kJournalHeader) return false;
+  if (!std::getline(in, line)) return false;
+  if (line == kJournalHeader) {
+    journal.identities = true;
+  } else if (line != kJournalHeaderWithoutIdentities) {
+    return false;
+  }
   if (!std::getline(in, line) || (line != "backups" && line != "no backups")) return false;
   journal.backups = line == "backups";
+  if (journal.identities &&
+      (!std::getline(in, line) || line.rfind("folder\t", 0) != 0 || !ParseIdentity(line.substr(7), journal.folder) ||
+       !journal.folder.exists))
+    return false;
+  const std::size_t extra = journal.identities ? 1 : 0;
   while (std::getline(in, line)) {
     if (line == "end") return true;
     std::vector<std::string> fields;
@@ -114,13 +168,20 @@ bool ParseJournal(const std::string& text, TJournal& journal) {
       fields.push_back(line.substr(start, tab - start));
     }
     fields.push_back(line.substr(start));
-    if (fields.size() == 2 && fields[0] == "drop" && PlainName(fields[1])) {
-      journal.entries.emplace_back(std::string(), fields[1]);
-    } else if (fields.size() == 3 && fields[0] == "place" && PlainName(fields[1]) && PlainName(fields[2])) {
-      journal.entries.emplace_back(fields[1], fields[2]);
+    TJournalEntry e;
+    if (fields.size() == 2 + extra && fields[0] == "drop" && PlainName(fields[1])) {
+      e.target = fields[1];
+      if (extra != 0 && !ParseIdentity(fields[2], e.old)) return false;
+    } else if (fields.size() == 3 + 2 * extra && fields[0] == "place" && PlainName(fields[1]) &&
+               PlainName(fields[2])) {
+      e.temp = fields[1];
+      e.target = fields[2];
+      if (extra != 0 && (!ParseIdentity(fields[3], e.made) || !e.made.exists || !ParseIdentity(fields[4], e.old)))
+        return false;
     } else {
       return false;
     }
+    journal.entries.push_back(std::move(e));
   }
   return false;
 }
@@ -147,50 +208,156 @@ bool MemberNameOf(const std::string& name, const std::string& key, const std::ve
   return NamedAfterMainFile(name, key) || std::find(members.begin(), members.end(), name) != members.end();
 }
 
+// The folder a set's write or recovery acts in: a descriptor opened once,
+// no link followed at its last name, every change made relative to it; and
+// its path, for the words and the file-change checkpoint.
+class TSetFolder {
+ public:
+  // Opens the folder at path (with its closing "/", "" for the current
+  // one); with given (0 or more), takes a copy of that descriptor instead.
+  TSetFolder(std::string path, int given = -1)
+      : path_(std::move(path)),
+        fd_(given >= 0 ? ::fcntl(given, F_DUPFD_CLOEXEC, 0) : OpenFolderNoLink(path_)),
+        err_(fd_ < 0 ? errno : 0) {}
+  ~TSetFolder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TSetFolder(const TSetFolder&) = delete;
+  TSetFolder& operator=(const TSetFolder&) = delete;
+
+  int Fd() const { return fd_; }
+  int Error() const { return err_; }
+  const std::string& Path() const { return path_; }
+  std::string In(const std::string& name) const { return path_ + name; }
+  // Whether the folder at path now is the one held (a folder renamed, or
+  // swapped for a link or another folder, is not).
+  bool IsAt(const std::string& path) const {
+    struct stat held {};
+    struct stat named {};
+    return fd_ >= 0 && ::fstat(fd_, &held) == 0 && ::stat(path.empty() ? "." : path.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+  }
+  void Sync() const { SyncFolderAt(fd_, path_ + "."); }
+
+ private:
+  std::string path_;
+  int fd_;
+  int err_;
+};
+
 enum class TJournalVerdict {
   None,       // no journal of a replacement stands there
   Obeyed,     // one that a write entitled to its moves wrote
   LeftAlone,  // one that is left as it is, and told
 };
 
-// Whether a journal (read from the plain file st describes, at path, for the
-// set known by key) can only have come from a write entitled to its moves:
-// its owner is the user running this program, or one who could have made
-// each move itself; every name it holds is the set's; and each new file it
-// names that still waits is a plain file of its owner's with one name (any
-// owner's where the owner is the superuser, who gives each new file the
-// owner of the file it replaces). Else left holds why.
-TJournalVerdict JudgeJournal(const struct stat& st, const std::string& path, const std::string& key,
-                             const TJournal& journal, const std::vector<std::string>& members,
+// Whether a journal (read from the file st describes, its descriptor's
+// fstat, named journalName in folder, for the set known by key) can only
+// have come from a write entitled to its moves: a plain file with one name
+// that no one but its owner may write; its owner the user running this
+// program, or one who could have made each move itself; every name it
+// holds the set's; and each of its files still the file it recorded: the
+// new file waiting (a plain file of its owner's with one name; any owner's
+// where the owner is the superuser, who gives each new file the owner of
+// the file it replaces) or in place, the file it replaces or drops where it
+// was. A journal without identities (an earlier build's) is obeyed only
+// where it and every file it names are the running user's own plain files
+// with one name. Else left holds why.
+TJournalVerdict JudgeJournal(const struct stat& st, const TSetFolder& folder, const std::string& journalName,
+                             const std::string& key, TJournal& journal, const std::vector<std::string>& members,
                              TFileLeftAlone* left) {
   const unsigned owner = static_cast<unsigned>(st.st_uid);
-  const std::string folder = FolderOfPath(key);
-  TFileLeftAlone found{path, owner, "replacement of the files of \"" + key + "\"", std::string()};
+  const unsigned self = static_cast<unsigned>(::geteuid());
+  TFileLeftAlone found{folder.In(journalName), owner, "replacement of the files of \"" + key + "\"", std::string()};
   const auto leave = [&](std::string why) {
     found.why = std::move(why);
     if (left != nullptr) *left = found;
     return TJournalVerdict::LeftAlone;
   };
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return leave(" and is not a plain file with one name that no one but its owner may write");
+  // Names outside the set first: the plainest words for what it asks.
+  for (const TJournalEntry& e : journal.entries) {
+    if (!MemberNameOf(e.target, key, members))
+      return leave(" and names \"" + folder.In(e.target) + "\", which is none of the files of \"" + key + "\"");
+    if (!e.temp.empty() && !WaitingNameOf(e.temp, e.target))
+      return leave(" and names \"" + folder.In(e.temp) + "\", which is no new file of \"" + folder.In(e.target) + "\"");
+  }
+  // A journal written in another folder came with its folder from
+  // elsewhere (a copy, a restore, a move across file systems): its
+  // identities tell nothing here, and it is judged as one written without
+  // them.
+  if (journal.identities && !(FileIdentityOfDescriptor(folder.Fd()) == journal.folder)) journal.identities = false;
+  if (!journal.identities && owner != self)
+    return leave(" and was written by an earlier build, without the identities of the files it names");
+  const auto ownPlain = [self](const struct stat& s) {
+    return S_ISREG(s.st_mode) && s.st_nlink == 1 && static_cast<unsigned>(s.st_uid) == self;
+  };
+  const std::string elsewhere = "\", which now leads to another file than the one it recorded";
   std::vector<std::string> touched;
-  for (const auto& [temp, target] : journal.entries) {
-    if (!MemberNameOf(target, key, members))
-      return leave(" and names \"" + folder + target + "\", which is none of the files of \"" + key + "\"");
-    touched.push_back(folder + target);
-    if (temp.empty()) {
-      if (journal.backups) touched.push_back(folder + target + "~");
+  for (const TJournalEntry& e : journal.entries) {
+    const std::string target = folder.In(e.target);
+    struct stat ts {};
+    const FileIdentity t = FileIdentityAt(folder.Fd(), e.target, &ts);
+    if (!journal.identities && t.exists && !ownPlain(ts))
+      return leave(" and names \"" + target + "\", which is not a plain file of this user's with one name");
+    if (e.temp.empty()) {
+      if (journal.identities && t.exists && !(t == e.old)) return leave(" and names \"" + target + elsewhere);
+      touched.push_back(e.target);
+      if (journal.backups) touched.push_back(e.target + "~");
       continue;
     }
-    if (!WaitingNameOf(temp, target))
-      return leave(" and names \"" + folder + temp + "\", which is no new file of \"" + folder + target + "\"");
-    struct stat waiting {};
-    if (::lstat((folder + temp).c_str(), &waiting) != 0) continue;  // placed already
-    if (!PlainFileOf(folder + temp, owner, owner == 0))
-      return leave(" and names \"" + folder + temp +
+    const std::string temp = folder.In(e.temp);
+    struct stat ws {};
+    const FileIdentity w = FileIdentityAt(folder.Fd(), e.temp, &ws);
+    if (journal.identities) {
+      // In place already: whatever stands at the new file's name now is
+      // not the journal's.
+      if (t.exists && t == e.made) continue;
+      if (!(w == e.made))
+        return leave(" and names \"" + temp + "\" as a new file, which " +
+                     (w.exists ? "now leads to another file than the one it recorded"
+                               : "is gone, nor is that file in place at \"" + target + "\""));
+      if (t.exists && !(t == e.old)) return leave(" and names \"" + target + elsewhere);
+    } else if (!w.exists) {
+      continue;  // placed already
+    }
+    if (!S_ISREG(ws.st_mode) || ws.st_nlink != 1 ||
+        (static_cast<unsigned>(ws.st_uid) != owner && (owner != 0 || !journal.identities)))
+      return leave(" and names \"" + temp +
                    "\" as a new file, which is not a plain file of that user's with no other name");
-    touched.push_back(folder + temp);
+    touched.push_back(e.temp);
+    touched.push_back(e.target);
   }
-  if (!UserEntitledToChange(owner, folder, touched)) return leave(std::string());
-  return TJournalVerdict::Obeyed;
+  switch (UserEntitlementAt(owner, folder.Fd(), touched)) {
+    case TEntitlement::Entitled: return TJournalVerdict::Obeyed;
+    case TEntitlement::NotEntitled: return leave(std::string());
+    case TEntitlement::NotShown:
+      found.unproven = true;
+      return leave(std::string());
+  }
+  return leave(std::string());
+}
+
+[[noreturn]] void RaiseLost(const std::string& target) {
+  throw EFileSetNewFileLost(IoCodeFromErrno(ENOENT),
+                            "The new file written for \"" + target + "\" is gone: another program removed it", ENOENT);
+}
+
+[[noreturn]] void RaiseReplaced(const std::string& target, const std::string& temp) {
+  throw EFileSetNewFileReplaced(IoCodeFromErrno(EEXIST),
+                                "The new file written for \"" + target + "\" was replaced by another file at \"" +
+                                    temp + "\" (another program or user put it there); that file was left alone",
+                                EEXIST);
+}
+
+// A name of a journal's that no longer leads to the file it recorded: what
+// stands there is neither moved nor removed, and the journal stays.
+[[noreturn]] void RaiseNotRecorded(const std::string& path) {
+  throw EInOutError(IoCodeFromErrno(EEXIST),
+                    "Cannot finish the replacement: \"" + path +
+                        "\" leads to another file than the one its journal recorded; it was left alone",
+                    EEXIST);
 }
 
 // Gives the old file its backup name as a second name (a hard link), so
@@ -206,89 +373,87 @@ TJournalVerdict JudgeJournal(const struct stat& st, const std::string& path, con
 // name up before it refuses the link): it may be a member the old set did
 // not have, or an old file set aside by a move that a program renaming
 // under the lock has yet to finish, whose new file placed now would be set
-// aside in turn. So it is placed only alone.
-bool KeepAsBackup(const std::string& target, const std::string& backup, const FileIdentity& newFile, bool alone) {
-  int err = CheckFileChange(TFileChange::Create, backup);
-  if (err == 0) err = ::link(target.c_str(), backup.c_str()) == 0 ? 0 : errno;
+// aside in turn. So it is placed only alone. old, where known, is the file
+// the target is to be: the rename moves nothing else aside.
+bool KeepAsBackup(const TSetFolder& folder, const std::string& target, const FileIdentity& newFile,
+                  const FileIdentity* old, bool alone) {
+  const std::string backup = target + "~";
+  const int err = LinkAtChecked(folder.Fd(), target, backup, folder.In(backup)) == 0 ? 0 : errno;
   if (err == 0) {
-    if (FileIdentityOf(backup) == newFile && RemoveFileChecked(backup) != 0 && errno != ENOENT)
-      Raise(errno, "Cannot remove", backup);
+    if (FileIdentityAt(folder.Fd(), backup) == newFile &&
+        RemoveAtChecked(folder.Fd(), backup, folder.In(backup), &newFile) != 0 && errno != ENOENT)
+      Raise(errno, "Cannot remove", folder.In(backup));
     return true;
   }
   if (err == EEXIST) return true;
-  if (err != ENOENT && err != EPERM && err != EOPNOTSUPP && err != EMLINK) Raise(err, "Cannot replace", target);
+  if (err != ENOENT && err != EPERM && err != EOPNOTSUPP && err != EMLINK) Raise(err, "Cannot replace", folder.In(target));
   if (!alone) return false;
   if (err == ENOENT) return true;
-  if (RenameFileChecked(target, backup) != 0 && errno != ENOENT) Raise(errno, "Cannot replace", target);
+  if (RenameAtChecked(folder.Fd(), target, backup, folder.In(backup), old) != 0 && errno != ENOENT) {
+    if (errno == EEXIST && old != nullptr) RaiseNotRecorded(folder.In(target));
+    Raise(errno, "Cannot replace", folder.In(target));
+  }
   return true;
-}
-
-// The new files of a writer's own Commit by temporary name, as they were
-// when flushed.
-struct TOwnFiles {
-  std::map<std::string, FileIdentity> files;
-};
-
-[[noreturn]] void RaiseLost(const std::string& target) {
-  throw EFileSetNewFileLost(IoCodeFromErrno(ENOENT),
-                            "The new file written for \"" + target + "\" is gone: another program removed it", ENOENT);
-}
-
-[[noreturn]] void RaiseReplaced(const std::string& target, const std::string& temp) {
-  throw EFileSetNewFileReplaced(IoCodeFromErrno(EEXIST),
-                                "The new file written for \"" + target + "\" was replaced by another file at \"" +
-                                    temp + "\" (another program or user put it there); that file was left alone",
-                                EEXIST);
-}
-
-// A member's temporary is gone: placed by another program finishing the
-// same set, unless it is a new file of the writer's own Commit (own) that
-// is not the target now, which was removed.
-bool PlacedMeanwhile(const std::string& target, TOwnFiles* own, const std::string& tempName) {
-  if (own == nullptr) return true;
-  const auto written = own->files.find(tempName);
-  if (written != own->files.end() && FileIdentityOf(target) == written->second) return true;
-  RaiseLost(target);
 }
 
 // Moves one member into place. Safe to run again after a stop anywhere in
 // it, and while another program finishes the same set (both opened it after
-// a stop): a member whose temporary is gone has been placed, by this run or
-// the other, and nothing placed is ever moved aside again; in the writer's
-// own Commit (own given) only when its new file is the one in place. False,
-// with nothing done, where its old file can only be set aside while no
-// other program moves the set's files and alone is false.
-bool MoveMember(const std::string& folder, const std::string& tempName, const std::string& targetName,
-                bool backups, bool alone, TOwnFiles* own) {
-  const std::string target = folder + targetName;
-  const std::string backup = target + "~";
-  if (tempName.empty()) {
-    // A dropped file: it goes, into the backup when one is kept.
-    if (!Exists(target)) return true;
-    if (backups) {
-      if (RenameFileChecked(target, backup) != 0 && errno != ENOENT) Raise(errno, "Cannot replace", target);
-    } else if (RemoveFileChecked(target) != 0 && errno != ENOENT) {
-      Raise(errno, "Cannot remove", target);
+// a stop): a member whose new file is in place has been placed, by this run
+// or the other, and nothing placed is ever moved aside again. Each name is
+// renamed or removed only while it leads to the file the journal recorded
+// (checked on the file the name leads to, after the file-change
+// checkpoint): else the writer's own Commit (own) is refused in its words,
+// a recovery in words naming the file, which is left alone. False, with
+// nothing done, where its old file can only be set aside while no other
+// program moves the set's files and alone is false.
+bool MoveMember(const TSetFolder& folder, const TJournalEntry& e, bool identities, bool backups, bool alone,
+                bool own) {
+  const std::string target = folder.In(e.target);
+  const FileIdentity* old = identities && e.old.exists ? &e.old : nullptr;
+  if (e.temp.empty()) {
+    // A dropped file: it goes, into the backup when one is kept; one the
+    // journal recorded none of is no file of the set's.
+    if (!FileIdentityAt(folder.Fd(), e.target).exists) return true;
+    if (identities && !e.old.exists) RaiseNotRecorded(target);
+    const int rc = backups ? RenameAtChecked(folder.Fd(), e.target, e.target + "~", target + "~", old)
+                           : RemoveAtChecked(folder.Fd(), e.target, target, old);
+    if (rc != 0 && errno != ENOENT) {
+      if (errno == EEXIST && old != nullptr) RaiseNotRecorded(target);
+      Raise(errno, backups ? "Cannot replace" : "Cannot remove", target);
     }
     return true;
   }
-  const std::string temp = folder + tempName;
-  const FileIdentity newFile = FileIdentityOf(temp);
-  if (!newFile.exists) return PlacedMeanwhile(target, own, tempName);
-  if (backups && !KeepAsBackup(target, backup, newFile, alone)) return false;
-  // The writer's own new file is renamed into place only while its name
-  // still leads to the file it made.
-  const FileIdentity* made = nullptr;
-  if (own != nullptr) {
-    if (const auto written = own->files.find(tempName); written != own->files.end()) made = &written->second;
+  const std::string temp = folder.In(e.temp);
+  // An earlier build's journal (its files the user's own, judged so) names
+  // the file that waits there now.
+  const FileIdentity made = identities ? e.made : FileIdentityAt(folder.Fd(), e.temp);
+  const auto placed = [&] { return made.exists && FileIdentityAt(folder.Fd(), e.target) == made; };
+  // Placed already, by this run or another program finishing the same set.
+  if (placed()) return true;
+  const auto refuse = [&] {
+    const bool gone = !FileIdentityAt(folder.Fd(), e.temp).exists;
+    if (!identities && gone) return true;  // placed meanwhile, as far as an earlier build's journal tells
+    if (own) {
+      if (gone) RaiseLost(target);
+      RaiseReplaced(target, temp);
+    }
+    RaiseNotRecorded(temp);
+  };
+  if (!NameLeadsToFileAt(folder.Fd(), e.temp, made)) return refuse();
+  if (identities) {
+    const FileIdentity now = FileIdentityAt(folder.Fd(), e.target);
+    if (now.exists && !(now == e.old)) RaiseNotRecorded(target);
   }
-  if (const int err = CheckFileChange(TFileChange::Rename, target)) Raise(err, "Cannot replace", target);
-  // (Gone, it was placed meanwhile: told below.)
-  if (made != nullptr && Exists(temp) && !NameLeadsToFile(temp, *made)) RaiseReplaced(target, temp);
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    // Placed meanwhile by another program finishing the same set.
-    if (errno == ENOENT && !Exists(temp)) return PlacedMeanwhile(target, own, tempName);
-    Raise(errno, "Cannot replace", target);
+  if (backups && !KeepAsBackup(folder, e.target, made, old, alone)) return false;
+  // The new file is renamed into place only while its name still leads to
+  // the file made, checked after the checkpoint.
+  if (RenameAtChecked(folder.Fd(), e.temp, e.target, target, &made) != 0) {
+    const int err = errno;
+    if (err == ENOENT || err == EEXIST) {
+      if (placed()) return true;
+      return refuse();
+    }
+    Raise(err, "Cannot replace", target);
   }
   return true;
 }
@@ -305,20 +470,29 @@ class TJournalLock {
   TJournalLock(const TJournalLock&) = delete;
   TJournalLock& operator=(const TJournalLock&) = delete;
 
-  // Waits for the lock on the journal at path and reads it into journal.
-  // False when there is no journal of ours to finish by then: the program
-  // that held the lock finished the set and removed it (one there now is a
-  // later replacement's, which its own writer finishes). The wait is
-  // bounded (kFileSetWait) and asks wait between its tries, which shows it
-  // and may end it: a program that stops while it holds the lock (frozen,
-  // or stuck on a share that went away) holds no other one forever.
-  // Raises EFileSetWaitEnded naming key when it ends unlocked.
-  // members: as ReadJournal's; null for the writer's own journal, which
-  // it has just written.
-  bool Take(const std::string& path, const std::string& key, TJournal& journal, const std::function<bool()>& wait,
-            const std::vector<std::string>* members) {
-    // A journal is a plain file of the set's writers, never a link.
-    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+  // Waits for the lock on the journal journalName in folder and reads it
+  // into journal. False when there is no journal of ours to finish by then:
+  // the program that held the lock finished the set and removed it (one
+  // there now is a later replacement's, which its own writer finishes). The
+  // wait is bounded (kFileSetWait) and asks wait between its tries, which
+  // shows it and may end it: a program that stops while it holds the lock
+  // (frozen, or stuck on a share that went away) holds no other one
+  // forever. Raises EFileSetWaitEnded naming key when it ends unlocked.
+  // members: as ReadJournal's; null for the writer's own journal, which it
+  // has just written (written, where known, the file it wrote: another
+  // file at the name is not its journal).
+  bool Take(const TSetFolder& folder, const std::string& journalName, const std::string& key, TJournal& journal,
+            const std::function<bool()>& wait, const std::vector<std::string>* members, const FileIdentity* written) {
+    const std::string path = folder.In(journalName);
+    // A journal is a plain file of the set's writers, never a link. One
+    // this program may only read (another user's, which no one but its
+    // owner may write) is read without the lock.
+    bool lockable = true;
+    fd_ = ::openat(folder.Fd(), journalName.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    if (fd_ < 0 && errno == EACCES) {
+      lockable = false;
+      fd_ = ::openat(folder.Fd(), journalName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    }
     if (fd_ < 0) {
       if (errno == ENOENT || errno == ELOOP) return false;
       Raise(errno, "Cannot open", path);
@@ -329,7 +503,7 @@ class TJournalLock {
     fl.l_start = 0;
     fl.l_len = 1;
     const auto end = std::chrono::steady_clock::now() + kFileSetWait;
-    for (;;) {
+    while (lockable) {
       if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) break;
       const int err = errno;
       if (err == EINTR) continue;
@@ -341,11 +515,12 @@ class TJournalLock {
       if (stopped || std::chrono::steady_clock::now() >= end) throw EFileSetWaitEnded(key, stopped);
       std::this_thread::sleep_for(kFileSetWaitPause);
     }
+    // Judged on the very file read: still the one at the name.
     struct stat held {};
-    struct stat named {};
-    if (::fstat(fd_, &held) != 0 || ::stat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
-        held.st_ino != named.st_ino)
-      return false;
+    if (::fstat(fd_, &held) != 0 || !S_ISREG(held.st_mode)) return false;
+    const FileIdentity heldId{true, static_cast<std::uint64_t>(held.st_dev), static_cast<std::uint64_t>(held.st_ino)};
+    if (!(FileIdentityAt(folder.Fd(), journalName) == heldId)) return false;
+    if (written != nullptr && written->exists && !(heldId == *written)) return false;
     std::string text;
     char buffer[4096];
     for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) != 0;) {
@@ -354,31 +529,35 @@ class TJournalLock {
       text.append(buffer, static_cast<std::size_t>(got));
     }
     // The journal as it stands now is obeyed on the same terms as when it
-    // was first read.
-    return S_ISREG(held.st_mode) && ParseJournal(text, journal) &&
-           (members == nullptr || JudgeJournal(held, path, key, journal, *members, nullptr) == TJournalVerdict::Obeyed);
+    // was first read; the writer's own, as one of its own making.
+    if (!ParseJournal(text, journal)) return false;
+    if (members == nullptr)
+      return held.st_nlink == 1 && static_cast<unsigned>(held.st_uid) == static_cast<unsigned>(::geteuid());
+    return JudgeJournal(held, folder, journalName, key, journal, *members, nullptr) == TJournalVerdict::Obeyed;
   }
 
  private:
   int fd_ = -1;
 };
 
-bool MoveMembers(const std::string& folder, const TJournal& journal, std::string* failed, bool alone,
-                 TOwnFiles* own) {
-  for (const auto& [temp, target] : journal.entries) {
-    if (failed != nullptr) *failed = folder + target;
-    if (!MoveMember(folder, temp, target, journal.backups, alone, own)) return false;
+bool MoveMembers(const TSetFolder& folder, const TJournal& journal, std::string* failed, bool alone, bool own) {
+  for (const TJournalEntry& e : journal.entries) {
+    if (failed != nullptr) *failed = folder.In(e.target);
+    if (!MoveMember(folder, e, journal.identities, journal.backups, alone, own)) return false;
   }
   return true;
 }
 
-// failed, when given, names the member being moved when a move fails; own,
-// the new files of the writer's own Commit.
-// members: as ReadJournal's, for a journal found; null for the writer's own.
-void FinishMoves(const std::string& key, const TJournal& journal, const std::function<bool()>& wait,
-                 const std::vector<std::string>* members, std::string* failed = nullptr, TOwnFiles* own = nullptr) {
-  const std::string folder = FolderOfPath(key);
-  const std::string journalPath = FileSetJournalPath(key);
+// failed, when given, names the member being moved when a move fails.
+// members: as ReadJournal's, for a journal found; null for the writer's
+// own. journalId: the journal read or written (its name removed at the end
+// only while it leads to that file), where known.
+void FinishMoves(const TSetFolder& folder, const std::string& key, const FileIdentity& journalId,
+                 const TJournal& journal, const std::function<bool()>& wait, const std::vector<std::string>* members,
+                 std::string* failed = nullptr) {
+  const bool own = members == nullptr;
+  const std::string journalName = NameOfPath(FileSetJournalPath(key));
+  const std::string journalPath = folder.In(journalName);
   // Where the file system makes no hard links, an old file is set aside by
   // renaming it, which would set aside a file another program finishing the
   // same set had just placed: the moves run again, from the journal as it
@@ -387,17 +566,26 @@ void FinishMoves(const std::string& key, const TJournal& journal, const std::fun
   TJournalLock lock;
   if (!MoveMembers(folder, journal, failed, false, own)) {
     TJournal current;
-    if (!lock.Take(journalPath, key, current, wait, members)) {
+    if (!lock.Take(folder, journalName, key, current, wait, members, own ? &journalId : nullptr)) {
+      // The writer's own journal replaced by another file: that file is
+      // not its to obey, nor to remove.
+      if (own && FileIdentityAt(folder.Fd(), journalName).exists &&
+          !(FileIdentityAt(folder.Fd(), journalName) == journalId))
+        RaiseNotRecorded(journalPath);
       if (failed != nullptr) failed->clear();
       return;
     }
     MoveMembers(folder, current, failed, true, own);
   }
-  SyncFolderOf(key);
+  folder.Sync();
   if (failed != nullptr) *failed = key;
-  if (RemoveFileChecked(journalPath) != 0 && errno != ENOENT) Raise(errno, "Cannot remove", journalPath);
+  // Another file put at the journal's name meanwhile is not this journal,
+  // and stays.
+  if (RemoveAtChecked(folder.Fd(), journalName, journalPath, journalId.exists ? &journalId : nullptr) != 0 &&
+      errno != ENOENT && errno != EEXIST)
+    Raise(errno, "Cannot remove", journalPath);
   if (failed != nullptr) failed->clear();
-  SyncFolderOf(key);
+  folder.Sync();
 }
 
 // The journal is written under a name of its own, flushed, and renamed into
@@ -405,38 +593,55 @@ void FinishMoves(const std::string& key, const TJournal& journal, const std::fun
 // that name, which the next recovery removes. The work file is made only
 // where nothing stands: what a stopped write of this set left there (the
 // writer holds the set, so no live write has it) is removed first, a link
-// itself and never what it leads to. It has the main file's group and
-// bits, so that whoever may open the set may read it and finish it, and
-// stays the writer's own: the owner tells the next reader whether a write
-// entitled to the moves wrote it (JudgeJournal).
-void WriteJournal(const std::string& key, const std::string& text) {
-  const std::string path = FileSetJournalPath(key);
-  const std::string temp = path + "~tmp";
+// itself and never what it leads to. It has the main file's group and its
+// read bits, and no one but the writer may write it, so that whoever may
+// open the set may read it and finish it, and the owner tells the next
+// reader whether a write entitled to the moves wrote it (JudgeJournal).
+// The journal's identity.
+FileIdentity WriteJournal(const TSetFolder& folder, const std::string& key, const std::string& text) {
+  const std::string name = NameOfPath(FileSetJournalPath(key));
+  const std::string tempName = name + "~tmp";
+  const std::string path = folder.In(name);
+  const std::string temp = folder.In(tempName);
   TFileOwnership like = FileOwnershipOf(key);
   like.uid = static_cast<unsigned>(::geteuid());
-  const int fd = CreateWorkFile(temp, like, 0644);
+  like.mode = (like.mode & 0644) | 0600;
+  // What a stopped write left at the work name is the writer's own and is
+  // taken away; another user's file there is not, and is left alone.
+  if (struct stat st {}; FileIdentityAt(folder.Fd(), tempName, &st).exists && !S_ISLNK(st.st_mode) &&
+                         static_cast<unsigned>(st.st_uid) != like.uid) {
+    throw EWriteRefused(key,
+                        LeftAloneText({temp, static_cast<unsigned>(st.st_uid), std::string(),
+                                       " and stands at the name of this write's journal"}) +
+                            ", so the files cannot be replaced as one set while it stands",
+                        EEXIST);
+  }
+  const int fd = CreateWorkFileAt(folder.Fd(), tempName, temp, like, 0600);
   if (fd < 0) {
     const int err = errno;
     throw EInOutError(IoCodeFromErrno(err), "Cannot create \"" + temp + "\"", err);
   }
+  FileIdentity made = FileIdentityOfDescriptor(fd);
   const auto fail = [&](int err, const char* what) {
-    RemoveFileChecked(temp);
+    RemoveAtChecked(folder.Fd(), tempName, temp, &made);
     throw EInOutError(IoCodeFromErrno(err), std::string(what) + " \"" + temp + "\"", err);
   };
   int err = WriteAllChecked(fd, text.data(), text.size(), temp);
   if (err == 0) err = SyncDescriptor(fd);
-  const FileIdentity made = FileIdentityOfDescriptor(fd);
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err != 0) fail(err, "Cannot write");
   // Another file put at the work name meanwhile is never taken for the
   // journal, nor removed.
-  if (const int checked = CheckFileChange(TFileChange::Rename, path)) fail(checked, "Cannot replace");
-  if (!NameLeadsToFile(temp, made))
-    throw EInOutError(IoCodeFromErrno(EEXIST),
-                      "Cannot write \"" + path + "\": another file was put at \"" + temp + "\" (it was left alone)",
-                      EEXIST);
-  if (::rename(temp.c_str(), path.c_str()) != 0) fail(errno, "Cannot replace");
-  SyncFolderOf(path);
+  if (RenameAtChecked(folder.Fd(), tempName, name, path, &made) != 0) {
+    err = errno;
+    if (err == EEXIST || err == ENOENT)
+      throw EInOutError(IoCodeFromErrno(EEXIST),
+                        "Cannot write \"" + path + "\": another file was put at \"" + temp + "\" (it was left alone)",
+                        EEXIST);
+    fail(err, "Cannot replace");
+  }
+  folder.Sync();
+  return made;
 }
 
 }  // namespace
@@ -453,32 +658,49 @@ bool NamedAfterMainFile(const std::string& name, const std::string& key) {
 namespace {
 
 // The journal of the set known by key (its path once links are followed),
-// read as one the set's writers wrote: a plain file, never read through a
-// link, nor waited on (a pipe put at its name), and judged (JudgeJournal).
-// members: names the set holds besides those named after its main file.
-TJournalVerdict ReadJournal(const std::string& key, const std::vector<std::string>& members, TJournal& journal,
-                            TFileLeftAlone* left) {
-  const std::string path = FileSetJournalPath(key);
-  std::string text;
+// in folder, read as one the set's writers wrote: a plain file, never read
+// through a link, nor waited on (a pipe put at its name), and judged on
+// the descriptor read (JudgeJournal). members: names the set holds besides
+// those named after its main file. id, when given, gets the journal's
+// identity.
+TJournalVerdict ReadJournal(const TSetFolder& folder, const std::string& key, const std::vector<std::string>& members,
+                            TJournal& journal, TFileLeftAlone* left, FileIdentity* id = nullptr) {
+  const std::string name = NameOfPath(FileSetJournalPath(key));
+  const int fd = ::openat(folder.Fd(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return TJournalVerdict::None;
   struct stat st {};
-  try {
-    const std::unique_ptr<TByteSource> source = OpenFileSourceNoLink(path);
-    if (::fstat(source->Descriptor(), &st) != 0 || !S_ISREG(st.st_mode)) return TJournalVerdict::None;
-    text = source->ReadAll();
-  } catch (const EByteSourceError&) {
-    return TJournalVerdict::None;
+  std::string text;
+  bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  // A journal names a few files: one far longer is none of ours.
+  constexpr std::size_t kLongest = std::size_t{1} << 20;
+  char buffer[4096];
+  for (ssize_t got; read && (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 || text.size() > kLongest) read = false;
+    if (got > 0) text.append(buffer, static_cast<std::size_t>(got));
   }
-  if (!ParseJournal(text, journal)) return TJournalVerdict::None;
-  return JudgeJournal(st, path, key, journal, members, left);
+  ::close(fd);
+  if (!read || !ParseJournal(text, journal)) return TJournalVerdict::None;
+  if (id != nullptr) *id = {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return JudgeJournal(st, folder, name, key, journal, members, left);
+}
+
+// The path a key's links lead to (the key itself where they cannot be
+// followed), for a recovery's look.
+std::string RealKeyOf(const std::string& key) {
+  std::string realKey;
+  if (FollowLinks(key, realKey) != 0) realKey = key;
+  return realKey;
 }
 
 }  // namespace
 
 bool FileSetReplacementUnderWay(const std::string& key, const std::vector<std::string>& members) {
-  std::string realKey;
-  if (FollowLinks(key, realKey) != 0) realKey = key;
+  const std::string realKey = RealKeyOf(key);
+  const TSetFolder folder(FolderOfPath(realKey));
+  if (folder.Fd() < 0) return false;
   TJournal journal;
-  return ReadJournal(realKey, members, journal, nullptr) == TJournalVerdict::Obeyed;
+  return ReadJournal(folder, realKey, members, journal, nullptr) == TJournalVerdict::Obeyed;
 }
 
 std::string FileSetMainPath(const std::string& key) { return FollowSetLinks(key); }
@@ -486,21 +708,22 @@ std::string FileSetMainPath(const std::string& key) { return FollowSetLinks(key)
 namespace {
 
 // Whether a file stands at the journal's name of the set known by key (its
-// path once links are followed) that a write may not replace: a journal
-// left alone, or another user's file that is no journal (left tells which
-// and whose). A link there is replaced as itself, never followed.
-bool JournalNameHeld(const std::string& key, TFileLeftAlone& left) {
-  const std::string path = FileSetJournalPath(key);
+// path once links are followed) that a write may not replace: a journal of
+// another user's left alone, or another user's file that is no journal
+// (left tells which and whose). A link there, and a file of the writer's
+// own, are replaced as themselves, never followed.
+bool JournalNameHeld(const TSetFolder& folder, const std::string& key, TFileLeftAlone& left) {
+  const std::string name = NameOfPath(FileSetJournalPath(key));
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+  if (!FileIdentityAt(folder.Fd(), name, &st).exists || S_ISLNK(st.st_mode)) return false;
+  if (static_cast<unsigned>(st.st_uid) == static_cast<unsigned>(::geteuid())) return false;
   TJournal journal;
-  switch (ReadJournal(key, {}, journal, &left)) {
+  switch (ReadJournal(folder, key, {}, journal, &left)) {
     case TJournalVerdict::Obeyed: return false;
     case TJournalVerdict::LeftAlone: return true;
     case TJournalVerdict::None: break;
   }
-  if (static_cast<unsigned>(st.st_uid) == static_cast<unsigned>(::geteuid())) return false;
-  left = {path, static_cast<unsigned>(st.st_uid), std::string(), " and is no journal of this program's"};
+  left = {folder.In(name), static_cast<unsigned>(st.st_uid), std::string(), " and is no journal of this program's"};
   return true;
 }
 
@@ -532,17 +755,17 @@ std::string MemberPathBeside(const std::string& key, const std::string& realKey,
   return real;
 }
 
-// Gives a new file the owner, group and permissions of the file it
-// replaces (a member the set adds, those of the main file), then puts it on
-// the disk; 0 or an errno value: ENOENT where temp is no plain file (gone,
-// or another program put something else there), EEXIST where it is not the
-// file made (when made is known) or has another name (when it is not). The
-// file it is gives settled. A file system that keeps no owners or
-// permissions (vfat) leaves them as they come. Nothing is given to a file
-// the writer did not make.
-int SettleNewFile(const std::string& temp, const FileIdentity& made, const TFileOwnership& like,
-                  TOwnershipChange& change, FileIdentity& settled) {
-  const int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+// Gives a new file (name, in folder) the owner, group and permissions of
+// the file it replaces (a member the set adds, those of the main file),
+// then puts it on the disk; 0 or an errno value: ENOENT where it is no
+// plain file (gone, or another program put something else there), EEXIST
+// where it is not the file made (when made is known) or has another name
+// (when it is not). The file it is gives settled. A file system that keeps
+// no owners or permissions (vfat) leaves them as they come. Nothing is
+// given to a file the writer did not make.
+int SettleNewFile(const TSetFolder& folder, const std::string& name, const FileIdentity& made,
+                  const TFileOwnership& like, TOwnershipChange& change, FileIdentity& settled) {
+  const int fd = ::openat(folder.Fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return errno == ELOOP ? EEXIST : errno;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -586,11 +809,17 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   failedTarget_.clear();
   journalWritten_ = false;
   ownershipChanges_.clear();
+  std::unique_ptr<TSetFolder> folder;
   // A new file goes only while its name leads to the file made: another
   // user's file put at the name since is not this writer's to remove.
   const auto removeTemps = [&] {
     for (const TMember& m : members_) {
-      if (!m.temp.empty() && (!m.made.exists || NameLeadsToFile(m.temp, m.made))) RemoveFileChecked(m.temp);
+      if (m.temp.empty()) continue;
+      if (folder != nullptr && folder->Fd() >= 0) {
+        RemoveAtChecked(folder->Fd(), NameOfPath(m.temp), m.temp, m.made.exists ? &m.made : nullptr);
+      } else if (!m.made.exists || NameLeadsToFile(m.temp, m.made)) {
+        RemoveFileChecked(m.temp);
+      }
     }
   };
   // Where the set lies once links are followed: its journal, backups and
@@ -607,19 +836,36 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
     removeTemps();
     throw;
   }
-  const std::string folder = FolderOfPath(realKey);
+  const std::string folderPath = FolderOfPath(realKey);
+  // Every change from here is made from one descriptor of the folder, held
+  // since the write began where its caller gave one: a folder renamed or
+  // swapped since is never written through.
+  folder = std::make_unique<TSetFolder>(folderPath, folderFd_);
+  if (folder->Fd() < 0 || !folder->IsAt(folderPath)) {
+    const int err = folder->Fd() < 0 ? folder->Error() : EXDEV;
+    folder.reset();
+    removeTemps();
+    failedTarget_ = key_;
+    Raise(err, "Cannot replace the files in the folder of", key_);
+  }
   TJournal journal;
   journal.backups = keepBackups_;
+  journal.identities = true;
+  journal.folder = FileIdentityOfDescriptor(folder->Fd());
   for (std::size_t i = 0; i < members_.size(); ++i) {
     const TMember& m = members_[i];
     const std::string& real = realTargets[i];
-    if (!SameFolder(FolderOfPath(real), folder) || (!m.temp.empty() && !SameFolder(FolderOfPath(m.temp), folder)) ||
-        !PlainName(NameOfPath(real)) || (!m.temp.empty() && !PlainName(NameOfPath(m.temp)))) {
+    if (!SameFolder(FolderOfPath(real), folderPath) ||
+        (!m.temp.empty() && !SameFolder(FolderOfPath(m.temp), folderPath)) || !PlainName(NameOfPath(real)) ||
+        (!m.temp.empty() && !PlainName(NameOfPath(m.temp)))) {
       removeTemps();
       failedTarget_ = m.target;
       Raise(EXDEV, "Cannot replace", m.target);
     }
-    journal.entries.emplace_back(m.temp.empty() ? std::string() : NameOfPath(m.temp), NameOfPath(real));
+    TJournalEntry e;
+    if (!m.temp.empty()) e.temp = NameOfPath(m.temp);
+    e.target = NameOfPath(real);
+    journal.entries.push_back(std::move(e));
   }
   // A file this program may not write stays as it is: it is not replaced
   // (nor removed) through its folder.
@@ -636,30 +882,31 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   // only where it is a journal this program may obey, or a file of its own
   // user's: another user's file there stays, and the set cannot be
   // replaced as one while it does.
-  if (TFileLeftAlone left; JournalNameHeld(realKey, left)) {
+  if (TFileLeftAlone left; JournalNameHeld(*folder, realKey, left)) {
     removeTemps();
     failedTarget_ = key_;
     throw EWriteRefused(key_, LeftAloneText(left) + ", so the files cannot be replaced as one set while it stands",
                         EEXIST);
   }
   // The new files reach the disk, as the files they replace were (owner,
-  // group, permissions), before anything names them as the set.
+  // group, permissions), before anything names them as the set; the
+  // journal records each new file and each file replaced or dropped by
+  // identity.
   const TFileOwnership mainFile = FileOwnershipOf(realKey);
-  TOwnFiles own;
   for (std::size_t i = 0; i < members_.size(); ++i) {
     const TMember& m = members_[i];
+    TJournalEntry& e = journal.entries[i];
+    e.old = FileIdentityAt(folder->Fd(), e.target);
     if (m.temp.empty()) continue;
     const TFileOwnership old = FileOwnershipOf(realTargets[i]);
     TOwnershipChange change;
-    FileIdentity settled;
-    if (const int err = SettleNewFile(m.temp, m.made, old.known ? old : mainFile, change, settled)) {
+    if (const int err = SettleNewFile(*folder, e.temp, m.made, old.known ? old : mainFile, change, e.made)) {
       removeTemps();
       failedTarget_ = m.target;
       if (err == ENOENT) RaiseLost(m.target);
       if (err == EEXIST) RaiseReplaced(m.target, m.temp);
       Raise(err, "Cannot write", m.temp);
     }
-    own.files[NameOfPath(m.temp)] = settled;
     // A member the set adds took nothing from anyone.
     if (old.known && change.Lost()) {
       change.path = m.target;
@@ -669,18 +916,19 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   // A backup is of the set replaced now, never of one replaced before.
   if (keepBackups_) {
     for (std::size_t i = 0; i < members_.size(); ++i) {
-      const std::string backup = realTargets[i] + "~";
-      if (RemoveFileChecked(backup) != 0 && errno != ENOENT) {
+      const std::string backup = journal.entries[i].target + "~";
+      if (RemoveAtChecked(folder->Fd(), backup, folder->In(backup)) != 0 && errno != ENOENT) {
         const int err = errno;
         removeTemps();
         failedTarget_ = members_[i].target;
-        Raise(err, "Cannot remove", backup);
+        Raise(err, "Cannot remove", folder->In(backup));
       }
     }
   }
   failedTarget_.clear();
+  FileIdentity journalId;
   try {
-    WriteJournal(realKey, FormatJournal(journal));
+    journalId = WriteJournal(*folder, realKey, FormatJournal(journal));
   } catch (...) {
     removeTemps();
     failedTarget_ = key_;
@@ -691,19 +939,22 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   // is not this writer's.
   const auto check = [&] {
     if (lastCheck) lastCheck();
-    for (const TMember& m : members_) {
-      if (m.temp.empty() || NameLeadsToFile(m.temp, own.files[NameOfPath(m.temp)])) continue;
-      failedTarget_ = m.target;
-      if (!FileIdentityOf(m.temp).exists) RaiseLost(m.target);
-      RaiseReplaced(m.target, m.temp);
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      const TJournalEntry& e = journal.entries[i];
+      if (e.temp.empty() || NameLeadsToFileAt(folder->Fd(), e.temp, e.made)) continue;
+      failedTarget_ = members_[i].target;
+      if (!FileIdentityAt(folder->Fd(), e.temp).exists) RaiseLost(members_[i].target);
+      RaiseReplaced(members_[i].target, members_[i].temp);
     }
   };
   try {
     check();
   } catch (...) {
-    // Nothing of the old set has moved. The journal goes first: a stop
-    // after it leaves only temporaries, which the next recovery removes.
-    if (RemoveFileChecked(FileSetJournalPath(realKey)) == 0) SyncFolderOf(realKey);
+    // Nothing of the old set has moved. The journal goes first (the one
+    // written, never another file put at its name): a stop after it leaves
+    // only temporaries, which the next recovery removes.
+    const std::string journalName = NameOfPath(FileSetJournalPath(realKey));
+    if (RemoveAtChecked(folder->Fd(), journalName, folder->In(journalName), &journalId) == 0) folder->Sync();
     removeTemps();
     throw;
   }
@@ -711,11 +962,12 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   // From here the new set is the one on disk: what a failure leaves undone
   // is finished by the next RecoverFileSet.
   try {
-    FinishMoves(realKey, journal, wait_, nullptr, &failedTarget_, &own);
+    FinishMoves(*folder, realKey, journalId, journal, wait_, nullptr, &failedTarget_);
   } catch (...) {
     // The member the failure concerns, as the user names it.
     for (std::size_t i = 0; i < members_.size(); ++i) {
-      if (failedTarget_ == realTargets[i]) failedTarget_ = members_[i].target;
+      if (failedTarget_ == realTargets[i] || failedTarget_ == folder->In(journal.entries[i].target))
+        failedTarget_ = members_[i].target;
     }
     if (failedTarget_ == realKey) failedTarget_ = key_;
     throw;
@@ -724,15 +976,19 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
 
 TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::string>& temps,
                                 const std::function<bool()>& wait, const std::vector<std::string>& members,
-                                TFileLeftAlone* left) {
+                                TFileLeftAlone* left, int folderFd) {
   // The journal lies beside the main file the key's links lead to.
-  std::string realKey;
-  if (FollowLinks(key, realKey) != 0) realKey = key;
-  const std::string journalPath = FileSetJournalPath(realKey);
+  const std::string realKey = RealKeyOf(key);
+  const std::string folderPath = FolderOfPath(realKey);
+  const TSetFolder folder(folderPath, folderFd);
+  // No folder (or none this program may open): nothing left in it that it
+  // could finish or remove; a write there fails in its own words.
+  if (folder.Fd() < 0) return TFileSetRecovery::Untouched;
   TJournal journal;
-  switch (ReadJournal(realKey, members, journal, left)) {
+  FileIdentity journalId;
+  switch (ReadJournal(folder, realKey, members, journal, left, &journalId)) {
     case TJournalVerdict::Obeyed:
-      FinishMoves(realKey, journal, wait, &members);
+      FinishMoves(folder, realKey, journalId, journal, wait, &members);
       return TFileSetRecovery::Completed;
     case TJournalVerdict::LeftAlone:
       // Neither it nor a file it names is touched: nothing of it is this
@@ -743,13 +999,22 @@ TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::s
   }
   bool removed = false;
   std::vector<std::string> leftovers = temps;
-  leftovers.push_back(journalPath + "~tmp");
+  // The journal's work file is the writer's own (WriteJournal): another
+  // user's file at its name is none of this program's leftovers.
+  const std::string journalTemp = FileSetJournalPath(realKey) + "~tmp";
+  struct stat jt {};
+  if (!FileIdentityAt(folder.Fd(), NameOfPath(journalTemp), &jt).exists ||
+      static_cast<unsigned>(jt.st_uid) == static_cast<unsigned>(::geteuid()))
+    leftovers.push_back(journalTemp);
   for (const std::string& temp : leftovers) {
-    if (!Exists(temp)) continue;
-    if (RemoveFileChecked(temp) != 0 && errno != ENOENT) Raise(errno, "Cannot remove", temp);
+    // A leftover in the set's folder is removed from its descriptor.
+    const bool here = FolderOfPath(temp) == folderPath;
+    if (here ? !FileIdentityAt(folder.Fd(), NameOfPath(temp)).exists : !Exists(temp)) continue;
+    const int rc = here ? RemoveAtChecked(folder.Fd(), NameOfPath(temp), temp) : RemoveFileChecked(temp);
+    if (rc != 0 && errno != ENOENT) Raise(errno, "Cannot remove", temp);
     removed = true;
   }
-  if (removed) SyncFolderOf(realKey);
+  if (removed) folder.Sync();
   return removed ? TFileSetRecovery::Discarded : TFileSetRecovery::Untouched;
 }
 

@@ -61,7 +61,12 @@ class TFileSetReplace {
   // (FileSetLock.h): shows the wait, and ends it when it gives true.
   void SetWait(std::function<bool()> wait) { wait_ = std::move(wait); }
 
-  // Puts the new set in place. A file at the journal's name that is no
+  // Puts the new set in place, every change made from one descriptor of
+  // the set's folder (the one given, else opened here, no link followed at
+  // its last name; refused where the folder at the set's path is no longer
+  // that one). The journal records each new file and each file replaced or
+  // dropped by identity, and a move is made only while its names lead to
+  // those files. A file at the journal's name that is no
   // journal this program may obey (another user's, left alone), and that it
   // would replace, is refused: EWriteRefused naming the key, before anything
   // is written. Raises EInOutError naming the file: before the
@@ -98,6 +103,8 @@ class TFileSetReplace {
   std::string failedTarget_;
   bool journalWritten_ = false;
   std::vector<TOwnershipChange> ownershipChanges_;
+  // A set's write hands on the folder it acts from.
+  friend class TFileSetWrite;
 };
 
 enum class TFileSetRecovery {
@@ -117,17 +124,28 @@ enum class TFileSetRecovery {
 // past the wait (wait, asked between tries, shows the wait and may end it).
 //
 // A journal is obeyed only where it can only have come from a write
-// entitled to its moves: a plain file (never a link) of the user running
-// this program, or of one who could have made each move itself
-// (UserEntitledToChange); naming only files of the set (named after its
-// main file, "roads.*" for "roads.shp", or among members, names in the
-// set's folder) and their new files (work names of a member: "<member>~..." or
-// "<member without extension>~...");
-// each new file still waiting a plain file of the journal's owner with one
-// name. Any other is LeftAlone, left is told which file and whose.
+// entitled to its moves, judged on the descriptor read: a plain file (never
+// a link) with one name that no one but its owner may write; of the user
+// running this program, or of one who could have made each move itself
+// (UserEntitlement); naming only files of the set (named after its main
+// file, "roads.*" for "roads.shp", or among members, names in the set's
+// folder) and their new files (work names of a member: "<member>~..." or
+// "<member without extension>~..."); each of its files still the one it
+// recorded (device and inode): each new file waiting (a plain file of the
+// journal's owner with one name, of any owner for the superuser's) or in
+// place, each file it replaces or drops where it was. A journal an earlier
+// build wrote, without identities, is obeyed only where it and every file
+// it names are the running user's own plain files with one name. Any other
+// is LeftAlone, left is told which file and whose; a name that no longer
+// leads to the file recorded is then neither moved nor removed. Every
+// change is made from one descriptor of the set's folder (folderFd, where
+// given: a copy is used; else the folder is opened, no link followed at its
+// last name), each rename and removal only while the name still leads to
+// the file the journal recorded.
 TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::string>& temps = {},
                                 const std::function<bool()>& wait = {},
-                                const std::vector<std::string>& members = {}, TFileLeftAlone* left = nullptr);
+                                const std::vector<std::string>& members = {}, TFileLeftAlone* left = nullptr,
+                                int folderFd = -1);
 
 // The journal's path for a set whose main file is at key (FileSetMainPath).
 std::string FileSetJournalPath(const std::string& key);

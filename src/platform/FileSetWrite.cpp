@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -56,7 +57,13 @@ TFileSetWrite::~TFileSetWrite() {
   // this write's to remove.
   for (const std::string& path : own_) {
     if (set_.JournalWritten() && std::find(placed_.begin(), placed_.end(), path) != placed_.end()) continue;
-    if (const auto made = made_.find(path); made != made_.end() && !NameLeadsToFile(path, made->second)) continue;
+    const auto made = made_.find(path);
+    if (made != made_.end() && here_.count(path) != 0) {
+      // Removed from the folder it was made in, only while it is the file made.
+      RemoveAtChecked(folderFd_, NameOfPath(path), path, &made->second);
+      continue;
+    }
+    if (made != made_.end() && !NameLeadsToFile(path, made->second)) continue;
     RemoveFileChecked(path);
   }
   if (folderFd_ >= 0) ::close(folderFd_);
@@ -65,6 +72,16 @@ TFileSetWrite::~TFileSetWrite() {
 void TFileSetWrite::Own(const std::string& path, int fd) {
   own_.push_back(path);
   if (const FileIdentity made = FileIdentityOfDescriptor(fd); made.exists) made_[path] = made;
+}
+
+int TFileSetWrite::FolderFd() {
+  if (folderFd_ < 0 && !folderTried_) {
+    folderTried_ = true;
+    std::string real;
+    if (FollowLinks(key_, real) != 0) real = key_;
+    folderFd_ = OpenFolderNoLink(FolderOfPath(real));
+  }
+  return folderFd_;
 }
 
 void TFileSetWrite::Place(const std::string& temp, const std::string& target) {
@@ -164,7 +181,7 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
         temps.push_back(folder + name);
     }
   }
-  return RecoverFileSet(key_, temps, wait_, names, &leftAlone_);
+  return RecoverFileSet(key_, temps, wait_, names, &leftAlone_, FolderFd());
 }
 
 void TFileSetWrite::CheckReplaceable(const std::vector<std::string>& members) const {
@@ -182,6 +199,7 @@ TFileOwnership TFileSetWrite::NewFileOwnership(const std::string& real) const {
 std::string TFileSetWrite::MakeNamed(const std::string& target,
                                      const std::function<int(const std::string& path)>& make) {
   const std::string real = FileSetMemberPath(key_, target);
+  FolderFd();
   // This write's suffix is seen as soon as its first new file is there: a
   // name another program took meanwhile is left to it, and this file takes
   // a suffix of its own.
@@ -201,17 +219,18 @@ TNewFile TFileSetWrite::NewFile(const std::string& target) {
   const TFileOwnership like = NewFileOwnership(FileSetMemberPath(key_, target));
   int fd = -1;
   std::string path = MakeNamed(target, [&](const std::string& name) {
-    fd = CreateNewFile(name, like);
+    fd = folderFd_ >= 0 ? CreateNewFileAt(folderFd_, NameOfPath(name), name, like) : CreateNewFile(name, like);
     return fd < 0 ? errno : 0;
   });
   Own(path, fd);
+  if (folderFd_ >= 0) here_.insert(path);
   lock_.HoldAlso(fd);
   return TNewFile(std::move(path), fd);
 }
 
 int TFileSetWrite::NewUnnamedFile(const std::string& target, TUnnamedFile& file) {
   const std::string real = FileSetMemberPath(key_, target);
-  if (const int err = file.Create(real)) return err;
+  if (const int err = FolderFd() >= 0 ? file.Create(folderFd_, real) : file.Create(real)) return err;
   // A file system that keeps no owners or permissions (vfat) leaves them
   // as they come.
   const int err = GiveFileOwnership(file.Handle(), NewFileOwnership(real));
@@ -223,24 +242,36 @@ int TFileSetWrite::NewUnnamedFile(const std::string& target, TUnnamedFile& file)
 }
 
 std::string TFileSetWrite::NameNewFile(TUnnamedFile& file, const std::string& target, bool hold) {
-  std::string path = MakeNamed(target, [&](const std::string& name) { return file.Name(name); });
+  std::string path = MakeNamed(target, [&](const std::string& name) {
+    return folderFd_ >= 0 ? file.Name(folderFd_, NameOfPath(name), name) : file.Name(name);
+  });
   Own(path, file.Handle());
+  if (folderFd_ >= 0) here_.insert(path);
   // Held through its descriptor, never through its name.
   if (hold) lock_.HoldAlso(file.Handle());
   file.Close();
   return path;
 }
 
-void TFileSetWrite::Adopt(const std::string& path) {
+void TFileSetWrite::Adopt(const std::string& path, const FileIdentity& made) {
   own_.push_back(path);
+  if (made.exists) made_[path] = made;
+}
+
+void TFileSetWrite::Adopt(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-    made_[path] = {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    Adopt(path, {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+  } else {
+    own_.push_back(path);
+  }
 }
 
 void TFileSetWrite::Made(int fd) { lock_.HoldAlso(fd); }
 
 void TFileSetWrite::Commit(const std::function<void()>& lastCheck) {
   set_.SetWait(wait_);
+  // The replacement acts from the folder the new files were made in.
+  if (set_.folderFd_ < 0 && FolderFd() >= 0) set_.folderFd_ = ::fcntl(folderFd_, F_DUPFD_CLOEXEC, 0);
   set_.Commit(lastCheck);
 }

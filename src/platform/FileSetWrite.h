@@ -16,9 +16,13 @@
 //   write ends unless they were put in place;
 // - the replacement itself (TFileSetReplace): the new files come into place
 //   as one set, with the owner, group and permissions of the files they
-//   replace, and each link stays a link.
+//   replace, and each link stays a link;
+// - every file this write makes, names, places or removes in the set's
+//   folder is made from one descriptor of that folder, held from the first
+//   change to the last (the caller's, where it gives one).
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -107,8 +111,11 @@ class TFileSetWrite {
   // put in place. Raises EInOutError naming target where it cannot be named.
   std::string NameNewFile(TUnnamedFile& file, const std::string& target, bool hold = true);
   // A new file of this write's named by its caller (in the set's folder),
-  // removed likewise; the file its name leads to now is taken for the one
-  // made (a plain file, no link followed).
+  // removed likewise. made: the file made there, as the descriptor that
+  // made it tells (FileIdentityOfDescriptor); the name is taken for the new
+  // file only while it leads to that file. Without it, the file the name
+  // leads to now is taken (a plain file, no link followed).
+  void Adopt(const std::string& path, const FileIdentity& made);
   void Adopt(const std::string& path);
   // Marks a new file just made (fd, its descriptor, not taken over) as a
   // live write's (its lock byte held, through the descriptor, never the
@@ -143,9 +150,15 @@ class TFileSetWrite {
   // Records the file made at path (its descriptor fd) as a new file of
   // this write's.
   void Own(const std::string& path, int fd);
+  // The folder this write acts from: the one given, else the set's, opened
+  // at the first need (no link followed at its last name); -1 where it
+  // cannot be opened (the changes are then made by path, and refused at the
+  // commit).
+  int FolderFd();
 
   std::string key_;
   int folderFd_ = -1;  // the folder this write acts from (owned), or -1
+  bool folderTried_ = false;
   std::string suffix_;
   TFileSetWriteLock lock_;
   TFileSetReplace set_;
@@ -153,5 +166,6 @@ class TFileSetWrite {
   std::vector<std::string> own_;     // new files, removed at the end unless placed
   std::vector<std::string> placed_;  // those handed to the replacement
   std::map<std::string, FileIdentity> made_;  // the file made at each new file's name
+  std::set<std::string> here_;  // those made from folderFd_
   TFileLeftAlone leftAlone_;
 };

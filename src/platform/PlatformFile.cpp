@@ -250,7 +250,10 @@ int GiveFileOwnership(int fd, const TFileOwnership& like, TOwnershipChange* chan
   }
   // A group other than like's has no more than others had: its members
   // were others to the old file.
-  unsigned mode = like.mode & 07777;
+  // Never a set-user-id or set-group-id bit: a file of data has no use for
+  // one, and one taken from the file replaced (another user's program, a
+  // link's target) would be given to whatever the new file holds.
+  unsigned mode = like.mode & 01777;
   if (st.st_gid != static_cast<gid_t>(like.gid)) mode = (mode & ~070u) | ((mode & 07u & (mode >> 3)) << 3);
   if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return errno;
   if (change != nullptr) {
@@ -284,6 +287,47 @@ int CreateNewFile(const std::string& path, const TFileOwnership& like, unsigned 
     }
   }
   return fd;
+}
+
+int CreateNewFileAt(int folderFd, const std::string& name, const std::string& checkPath, const TFileOwnership& like,
+                    unsigned newMode, TOwnershipChange* change) {
+  const auto fail = [](int err) {
+    lastFileError = err;
+    errno = err;
+    return -1;
+  };
+  if (const int err = CheckFileChange(TFileChange::Create, checkPath)) return fail(err);
+  int fd = -1;
+  while ((fd = ::openat(folderFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                        like.known ? 0600 : static_cast<mode_t>(newMode & 0777))) < 0 &&
+         errno == EINTR) {
+  }
+  if (fd < 0) return fail(errno);
+  if (const int err = GiveFileOwnership(fd, like, change)) {
+    if (err != EPERM && err != EOPNOTSUPP && err != ENOTSUP) {
+      const FileIdentity made = FileIdentityOfDescriptor(fd);
+      ::close(fd);
+      // Only the file made goes, never one put at its name since.
+      if (NameLeadsToFileAt(folderFd, name, made)) ::unlinkat(folderFd, name.c_str(), 0);
+      return fail(err);
+    }
+  }
+  return fd;
+}
+
+int CreateWorkFileAt(int folderFd, const std::string& name, const std::string& checkPath, const TFileOwnership& like,
+                     unsigned newMode, TOwnershipChange* change) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const int fd = CreateNewFileAt(folderFd, name, checkPath, like, newMode, change);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    if (RemoveAtChecked(folderFd, name, checkPath) != 0 && errno != ENOENT) {
+      lastFileError = errno;
+      return -1;
+    }
+  }
+  lastFileError = EEXIST;
+  errno = EEXIST;
+  return -1;
 }
 
 int CreateWorkFile(const std::string& path, const TFileOwnership& like, unsigned newMode, TOwnershipChange* change) {
@@ -796,4 +840,99 @@ bool NameLeadsToFile(const std::string& path, const FileIdentity& file) {
 bool SameExistingFile(const std::string& a, const std::string& b) {
   const FileIdentity ia = FileIdentityOf(a);
   return ia.exists && ia == FileIdentityOf(b);
+}
+
+int OpenFolderNoLink(const std::string& folder) {
+  std::string path = folder.empty() ? std::string(".") : folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const auto open = [](const std::string& p, int follow) {
+    int fd = -1;
+    while ((fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | follow | O_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    // A folder this program may search and write but not list is still
+    // changed through a descriptor that only names it.
+    if (fd < 0 && errno == EACCES) fd = ::open(p.c_str(), O_PATH | O_DIRECTORY | follow | O_CLOEXEC);
+    return fd;
+  };
+  const int fd = open(path, O_NOFOLLOW);
+  if (fd >= 0 || (errno != ELOOP && errno != ENOTDIR)) return fd;
+  // A link at the folder's name is followed, once, only where the user
+  // running the program, the superuser or the owner of the folder it stands
+  // in put it there (a user's own way to its files); another user's is not.
+  const int err = errno;
+  struct stat link {};
+  struct stat parent {};
+  const std::size_t slash = path.find_last_of('/');
+  const std::string above = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || ::stat(above.c_str(), &parent) != 0) {
+    errno = err;
+    return -1;
+  }
+  if (link.st_uid != 0 && link.st_uid != ::geteuid() && link.st_uid != parent.st_uid) {
+    errno = EACCES;
+    return -1;
+  }
+  return open(path, 0);
+}
+
+FileIdentity FileIdentityAt(int folderFd, const std::string& name, struct stat* st) {
+  const int fd = ::openat(folderFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat own {};
+  struct stat& got = st != nullptr ? *st : own;
+  const bool ok = ::fstat(fd, &got) == 0;
+  ::close(fd);
+  if (!ok) return {};
+  return {true, static_cast<std::uint64_t>(got.st_dev), static_cast<std::uint64_t>(got.st_ino)};
+}
+
+bool NameLeadsToFileAt(int folderFd, const std::string& name, const FileIdentity& file) {
+  struct stat st {};
+  return file.exists && FileIdentityAt(folderFd, name, &st) == file && S_ISREG(st.st_mode);
+}
+
+namespace {
+
+// 0 where from, in the folder, still leads to the plain file expect (or no
+// expect is given); else EEXIST (another file) or ENOENT (none).
+int StillTheFile(int folderFd, const std::string& from, const FileIdentity* expect) {
+  if (expect == nullptr) return 0;
+  if (NameLeadsToFileAt(folderFd, from, *expect)) return 0;
+  return FileIdentityAt(folderFd, from).exists ? EEXIST : ENOENT;
+}
+
+}  // namespace
+
+int RenameAtChecked(int folderFd, const std::string& from, const std::string& to, const std::string& checkTo,
+                    const FileIdentity* expect) {
+  int err = CheckFileChange(TFileChange::Rename, checkTo);
+  if (err == 0) err = StillTheFile(folderFd, from, expect);
+  if (err == 0 && ::renameat(folderFd, from.c_str(), folderFd, to.c_str()) != 0) err = errno;
+  if (err == 0) return 0;
+  errno = err;
+  return -1;
+}
+
+int RemoveAtChecked(int folderFd, const std::string& name, const std::string& checkPath, const FileIdentity* expect) {
+  int err = CheckFileChange(TFileChange::Remove, checkPath);
+  if (err == 0) err = StillTheFile(folderFd, name, expect);
+  if (err == 0 && ::unlinkat(folderFd, name.c_str(), 0) != 0) err = errno;
+  if (err == 0) return 0;
+  errno = err;
+  return -1;
+}
+
+int LinkAtChecked(int folderFd, const std::string& from, const std::string& to, const std::string& checkPath) {
+  int err = CheckFileChange(TFileChange::Create, checkPath);
+  if (err == 0 && ::linkat(folderFd, from.c_str(), folderFd, to.c_str(), 0) != 0) err = errno;
+  if (err == 0) return 0;
+  errno = err;
+  return -1;
+}
+
+int SyncFolderAt(int folderFd, const std::string& pathInFolder) {
+  int rc = SyncDescriptor(folderFd);
+  // A descriptor that only names the folder cannot be flushed: by its path.
+  if (rc == EBADF) return SyncFolderOf(pathInFolder);
+  return rc == EINVAL ? 0 : rc;
 }

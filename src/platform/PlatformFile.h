@@ -193,7 +193,8 @@ struct TOwnershipChange {
 // describes, the owner, group and permission bits of like as far as the
 // system lets this program, never more open than like: where like's group
 // cannot be given, the group bits are cut to those others had (its members
-// were others to the old file). Nothing when like is not known. change,
+// were others to the old file). No set-user-id or set-group-id bit is ever
+// given. Nothing when like is not known. change,
 // when given, gets what came out (its path left as it was). 0, or the
 // errno value of a failure to set the bits. The path form opens the file
 // at path, never through a link.
@@ -304,6 +305,49 @@ FileIdentity FileIdentityOfDescriptor(int fd);
 bool NameLeadsToFile(const std::string& path, const FileIdentity& file);
 // Both paths name one existing file.
 bool SameExistingFile(const std::string& a, const std::string& b);
+
+// ---- Changes made from a folder's descriptor ----
+//
+// A write that acts in one folder holds a descriptor of it, opened once
+// without following a link in its last name, and makes each change there by
+// name relative to it (openat, renameat, linkat, unlinkat), so that a folder
+// renamed or swapped for a link after its checks is never written through.
+// Each change passes the file-change checkpoint under checkPath (the path
+// the user's folder gives the name), as the path forms do.
+
+// The folder at path ("" for the current one) opened once for those
+// changes, close-on-exec, never through another user's link at its last
+// name: a link there is followed only where it is the running user's, the
+// superuser's or the owner's of the folder it stands in (EACCES for
+// another's). The descriptor, or -1 with errno set.
+int OpenFolderNoLink(const std::string& folder);
+// The file the name itself is in the folder fd (no link followed, nothing
+// opened that could wait or act: O_PATH): exists false where none is. With
+// st given, what fstat told of it.
+FileIdentity FileIdentityAt(int folderFd, const std::string& name, struct stat* st = nullptr);
+// Whether the name in the folder fd (no link followed) is the plain file
+// `file`.
+bool NameLeadsToFileAt(int folderFd, const std::string& name, const FileIdentity& file);
+// renameat(2), unlinkat(2) and linkat(2) (the file itself, never where a
+// link leads) through the checkpoint (a Rename of checkTo, a Remove and a
+// Create of checkPath): 0, or -1 with errno set. With expect given, the
+// change is made only while, after the checkpoint, from (the name removed)
+// still leads to that plain file: EEXIST where it leads to another one,
+// ENOENT where it leads to none.
+int RenameAtChecked(int folderFd, const std::string& from, const std::string& to, const std::string& checkTo,
+                    const FileIdentity* expect = nullptr);
+int RemoveAtChecked(int folderFd, const std::string& name, const std::string& checkPath,
+                    const FileIdentity* expect = nullptr);
+int LinkAtChecked(int folderFd, const std::string& from, const std::string& to, const std::string& checkPath);
+// CreateNewFile and CreateWorkFile for the name in the folder fd (checkPath
+// names it for the checkpoint and the words).
+int CreateNewFileAt(int folderFd, const std::string& name, const std::string& checkPath, const TFileOwnership& like,
+                    unsigned newMode = 0644, TOwnershipChange* change = nullptr);
+int CreateWorkFileAt(int folderFd, const std::string& name, const std::string& checkPath, const TFileOwnership& like,
+                     unsigned newMode = 0644, TOwnershipChange* change = nullptr);
+// Puts the folder fd on the disk (path, when fd cannot be flushed itself:
+// SyncFolderOf). 0 or an errno value.
+int SyncFolderAt(int folderFd, const std::string& pathInFolder);
 
 class PlatformFile {
  public:

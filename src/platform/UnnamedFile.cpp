@@ -110,6 +110,23 @@ int TUnnamedFile::Create(const std::string& beside) {
   return 0;
 }
 
+int TUnnamedFile::Create(int folderFd, const std::string& beside) {
+  Close();
+  if (const int err = CheckFileChange(TFileChange::Create, beside)) return err;
+  const int fd = ::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  fd_ = fd;
+  beside_ = beside;
+  return 0;
+}
+
+int TUnnamedFile::Name(int folderFd, const std::string& name, const std::string& checkPath) {
+  if (fd_ < 0) return EBADF;
+  if (const int err = CheckFileChange(TFileChange::Create, checkPath)) return err;
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+  return ::linkat(AT_FDCWD, proc.c_str(), folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
 int TUnnamedFile::Write(const void* bytes, std::size_t size) {
   if (fd_ < 0) return EBADF;
   return WriteAllChecked(fd_, bytes, size, beside_);

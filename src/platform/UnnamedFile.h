@@ -27,6 +27,9 @@ class TUnnamedFile {
   // value: EOPNOTSUPP (and the like) where the file system cannot make such
   // a file, so that the caller writes under a name instead.
   int Create(const std::string& beside);
+  // The same in the folder folderFd (a descriptor the caller holds), beside
+  // naming the file for the checkpoint.
+  int Create(int folderFd, const std::string& beside);
   bool IsOpen() const { return fd_ >= 0; }
   int Handle() const { return fd_; }
 
@@ -37,6 +40,9 @@ class TUnnamedFile {
   // Gives it the name `path` in the folder it was made in; the name must be
   // free. 0 or an errno value (EEXIST when it is taken).
   int Name(const std::string& path);
+  // The same, name given in the folder folderFd (the one it was made in),
+  // checkPath naming it for the checkpoint.
+  int Name(int folderFd, const std::string& name, const std::string& checkPath);
   // Flushes it and puts it in place as `target`, replacing a file there
   // (the folder flushed after): the target is the old file or the new one
   // whole at every moment. 0 or an errno value; the file stays unnamed on

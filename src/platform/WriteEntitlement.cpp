@@ -1,11 +1,14 @@
 #include "WriteEntitlement.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -60,15 +63,60 @@ bool UserMayWriteFile(unsigned uid, const std::string& path) {
 }
 
 bool UserEntitledToChange(unsigned uid, const std::string& folder, const std::vector<std::string>& touched) {
-  if (uid == 0 || uid == static_cast<unsigned>(::geteuid())) return true;
-  struct stat st {};
-  if (::stat(FolderName(folder).c_str(), &st) != 0 || !MayWriteFolder(uid, st)) return false;
-  if ((st.st_mode & S_ISVTX) == 0 || static_cast<unsigned>(st.st_uid) == uid) return true;
-  for (const std::string& path : touched) {
-    struct stat file {};
-    if (::lstat(path.c_str(), &file) == 0 && static_cast<unsigned>(file.st_uid) != uid) return false;
+  return UserEntitlement(uid, folder, touched) == TEntitlement::Entitled;
+}
+
+namespace {
+
+// UserEntitlement on what the folder's stat (st) and access list (acl)
+// tell, ownerOf giving the owner of each file touched (-1 where none is).
+TEntitlement Entitlement(unsigned uid, const struct stat& st, bool acl, std::size_t count,
+                         const std::function<long long(std::size_t)>& ownerOf) {
+  if (uid == 0 || uid == static_cast<unsigned>(::geteuid())) return TEntitlement::Entitled;
+  if (!S_ISDIR(st.st_mode)) return TEntitlement::NotEntitled;
+  if (!MayWriteFolder(uid, st)) {
+    // The bits and the user list are all that is read here: an access list
+    // on the folder, or a group the user was given at login, may let it.
+    const bool groupMay =
+        static_cast<unsigned>(st.st_uid) != uid && (st.st_mode & (S_IWGRP | S_IXGRP)) == (S_IWGRP | S_IXGRP);
+    return acl || groupMay ? TEntitlement::NotShown : TEntitlement::NotEntitled;
   }
-  return true;
+  if ((st.st_mode & S_ISVTX) == 0 || static_cast<unsigned>(st.st_uid) == uid) return TEntitlement::Entitled;
+  for (std::size_t i = 0; i < count; ++i) {
+    const long long owner = ownerOf(i);
+    if (owner >= 0 && static_cast<unsigned>(owner) != uid) return TEntitlement::NotEntitled;
+  }
+  return TEntitlement::Entitled;
+}
+
+}  // namespace
+
+TEntitlement UserEntitlement(unsigned uid, const std::string& folder, const std::vector<std::string>& touched) {
+  if (uid == 0 || uid == static_cast<unsigned>(::geteuid())) return TEntitlement::Entitled;
+  struct stat st {};
+  if (::stat(FolderName(folder).c_str(), &st) != 0) return TEntitlement::NotEntitled;
+  const bool acl = ::getxattr(FolderName(folder).c_str(), "system.posix_acl_access", nullptr, 0) > 0;
+  return Entitlement(uid, st, acl, touched.size(), [&](std::size_t i) -> long long {
+    struct stat file {};
+    return ::lstat(touched[i].c_str(), &file) == 0 ? static_cast<long long>(file.st_uid) : -1;
+  });
+}
+
+TEntitlement UserEntitlementAt(unsigned uid, int folderFd, const std::vector<std::string>& touchedNames) {
+  if (uid == 0 || uid == static_cast<unsigned>(::geteuid())) return TEntitlement::Entitled;
+  struct stat st {};
+  if (::fstat(folderFd, &st) != 0) return TEntitlement::NotEntitled;
+  // An access list read on the descriptor; one that only names the folder
+  // (O_PATH) is read through /proc, still that folder.
+  const std::string self = "/proc/self/fd/" + std::to_string(folderFd);
+  const bool acl = ::fgetxattr(folderFd, "system.posix_acl_access", nullptr, 0) > 0 ||
+                   ::getxattr(self.c_str(), "system.posix_acl_access", nullptr, 0) > 0;
+  return Entitlement(uid, st, acl, touchedNames.size(), [&](std::size_t i) -> long long {
+    struct stat file {};
+    return ::fstatat(folderFd, touchedNames[i].c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0
+               ? static_cast<long long>(file.st_uid)
+               : -1;
+  });
 }
 
 bool PlainFileOf(const std::string& path, unsigned uid, bool anyOwner) {
@@ -87,7 +135,10 @@ std::string UserNameWords(unsigned uid) {
 }
 
 std::string LeftAloneText(const TFileLeftAlone& left) {
-  return "\"" + left.path + "\" belongs to " + UserNameWords(left.uid) +
-         (left.why.empty() ? ", who could not have made the " + left.asked + " it asks for" : left.why) +
+  const std::string who = UserNameWords(left.uid);
+  return "\"" + left.path + "\" belongs to " + who +
+         (!left.why.empty()   ? left.why
+          : left.unproven     ? ", and it could not be shown that " + who + " may make the " + left.asked + " it asks for"
+                              : ", who could not have made the " + left.asked + " it asks for") +
          ": it was left alone";
 }

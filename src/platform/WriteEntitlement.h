@@ -24,6 +24,17 @@ bool UserMayWriteFolder(unsigned uid, const std::string& folder);
 // superuser could; another user only where it may write the folder and, in
 // a folder with the sticky bit, owns the folder or each file touched.
 bool UserEntitledToChange(unsigned uid, const std::string& folder, const std::vector<std::string>& touched);
+// The same, telling apart a user who could not have made them (by the
+// folder's bits, its owner and group, and the groups the system lists for
+// the user) from one whose entitlement cannot be shown from here: the
+// folder carries an access list, or its group may write it and the user is
+// not listed in that group (a group given at login, outside the list).
+enum class TEntitlement { Entitled, NotEntitled, NotShown };
+TEntitlement UserEntitlement(unsigned uid, const std::string& folder, const std::vector<std::string>& touched);
+// The same for the folder a descriptor holds (folderFd), the files touched
+// named in it: the folder and its files judged are those the changes are
+// made in, whatever is put at the folder's path meanwhile.
+TEntitlement UserEntitlementAt(unsigned uid, int folderFd, const std::vector<std::string>& touchedNames);
 
 // Whether the user uid may write the existing file at path (its bits,
 // owner and group, and the user's own groups; no link followed); the
@@ -48,12 +59,17 @@ struct TFileLeftAlone {
   // Why it was left, where its owner is not the reason (" and names …"):
   // words that follow the owner's name.
   std::string why;
+  // Where the owner is the reason: its entitlement could not be shown (an
+  // access list, a group outside the user list), rather than it could not
+  // have made the change.
+  bool unproven = false;
 };
 
 // The words for a file left alone: "\"…/roads.shp~set\" belongs to
 // \"nobody\", who could not have made the replacement of the files of
 // \"…/roads.shp\" it asks for: it was left alone" (with why: "\"…\" belongs
-// to \"nobody\"" and why, then ": it was left alone").
+// to \"nobody\"" and why, then ": it was left alone"; unproven: "…, and it
+// could not be shown that \"nobody\" may make the …").
 std::string LeftAloneText(const TFileLeftAlone& left);
 
 // "\"name\"" for a user known to the system, "number N" otherwise.

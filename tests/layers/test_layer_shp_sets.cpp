@@ -407,11 +407,24 @@ TEST(LayerSHPSets, AWriterHaltedAtAStopLeavesWhatAKillThereLeaves) {
       if (const auto at = name.find("~orv"); at != std::string::npos) name = name.substr(0, at) + "~orv";
       if (const auto at = name.find("~tmp."); at != std::string::npos) name = name.substr(0, at) + "~tmp.";
       std::string bytes = ReadFile(e.path().string());
-      // A journal names the temporaries, suffixes and all.
+      // A journal names the temporaries, suffixes and all, and the files
+      // by device and inode ("\t<device>:<inode>"), which differ run to run.
       for (std::size_t at = 0; (at = bytes.find("~tmp.", at)) != std::string::npos; at += 5) {
         std::size_t end = at + 5;
         while (end < bytes.size() && std::isxdigit(static_cast<unsigned char>(bytes[end])) != 0) ++end;
         bytes.erase(at + 5, end - at - 5);
+      }
+      for (std::size_t at = 0; (at = bytes.find(':', at)) != std::string::npos;) {
+        std::size_t from = at;
+        while (from > 0 && std::isdigit(static_cast<unsigned char>(bytes[from - 1])) != 0) --from;
+        std::size_t end = at + 1;
+        while (end < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[end])) != 0) ++end;
+        if (from < at && end > at + 1 && from > 0 && bytes[from - 1] == '\t') {
+          bytes.replace(from, end - from, "id");
+          at = from + 2;
+        } else {
+          ++at;
+        }
       }
       s[name] += bytes;
     }

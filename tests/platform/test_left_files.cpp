@@ -12,11 +12,13 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -43,11 +45,28 @@ namespace {
 
 using TEntries = std::vector<std::pair<std::string, std::string>>;  // temp ("" to drop), target
 
+// The identity a journal records for the name in folder: "device:inode" of
+// what stands there (no link followed), "-" where nothing does.
+std::string IdentityText(const std::string& folder, const std::string& name) {
+  struct stat st {};
+  if (::lstat((folder + "/" + name).c_str(), &st) != 0) return "-";
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
 // A journal in the set writers' own format, as anyone who reads the files a
-// stopped save leaves can write one.
-std::string JournalText(bool backups, const TEntries& entries) {
-  std::string text = std::string("file set replacement 1\n") + (backups ? "backups\n" : "no backups\n");
-  for (const auto& [temp, target] : entries) text += temp.empty() ? "drop\t" + target + "\n" : "place\t" + temp + "\t" + target + "\n";
+// stopped save leaves can write one: with the identities of the files now
+// in folder, as this build writes it; with identities false, as an earlier
+// build wrote it.
+std::string JournalText(const std::string& folder, bool backups, const TEntries& entries, bool identities = true) {
+  std::string text = std::string(identities ? "file set replacement 2\n" : "file set replacement 1\n") +
+                     (backups ? "backups\n" : "no backups\n") +
+                     (identities ? "folder\t" + IdentityText(folder, ".") + "\n" : std::string());
+  for (const auto& [temp, target] : entries) {
+    const std::string old = identities ? "\t" + IdentityText(folder, target) : std::string();
+    text += temp.empty() ? "drop\t" + target + old + "\n"
+                         : "place\t" + temp + "\t" + target + (identities ? "\t" + IdentityText(folder, temp) : "") +
+                               old + "\n";
+  }
   return text + "end\n";
 }
 
@@ -122,7 +141,7 @@ TEST(LeftFiles, AJournalAnotherUserPutsInASharedFolderIsLeftAlone) {
     PutTheUsersFiles(folder);
     for (const std::string& name : c.waiting) ASSERT_TRUE(folder.Theirs(name, "theirs: " + name));
     const std::string key = folder.In("roads.shp");
-    ASSERT_TRUE(folder.Theirs("roads.shp~set", JournalText(c.backups, c.entries)));
+    ASSERT_TRUE(folder.Theirs("roads.shp~set", JournalText(folder.Path(), c.backups, c.entries)));
     const auto before = Snapshot(folder.Path());
 
     TFileLeftAlone left;
@@ -205,9 +224,9 @@ TEST(LeftFiles, AJournalOfAWriteEntitledToItsMovesIsFinished) {
       }
     }
     if (c.theirJournal) {
-      ASSERT_TRUE(folder.Theirs("roads.shp~set", JournalText(true, entries)));
+      ASSERT_TRUE(folder.Theirs("roads.shp~set", JournalText(folder.Path(), true, entries)));
     } else {
-      folder.Mine("roads.shp~set", JournalText(true, entries));
+      folder.Mine("roads.shp~set", JournalText(folder.Path(), true, entries));
     }
     EXPECT_TRUE(FileSetReplacementUnderWay(key));
     EXPECT_EQ(RecoverFileSet(key), TFileSetRecovery::Completed);
@@ -255,9 +274,9 @@ TEST(LeftFiles, AJournalWhoseNewFilesAreNotItsOwnersIsLeftAlone) {
     PutTheUsersFiles(folder);
     c.put(folder);
     if (c.needsOther) {
-      ASSERT_TRUE(folder.Theirs("roads.shp~set", JournalText(false, c.entries)));
+      ASSERT_TRUE(folder.Theirs("roads.shp~set", JournalText(folder.Path(), false, c.entries)));
     } else {
-      folder.Mine("roads.shp~set", JournalText(false, c.entries));
+      folder.Mine("roads.shp~set", JournalText(folder.Path(), false, c.entries));
     }
     const auto before = Snapshot(folder.Path());
     TFileLeftAlone left;
@@ -494,4 +513,373 @@ TEST(LeftFiles, ARewriteRenamesIntoPlaceOnlyTheFileItMade) {
   EXPECT_EQ(ReadFileBytes(project), "[Project]\nold\n");
   EXPECT_EQ(ReadFileBytes(linked), "another file of the user's");
   EXPECT_EQ(ReadFileBytes(swapped), "another file of the user's");
+}
+
+namespace {
+
+struct TStepState {
+  TFileChange change = TFileChange::Create;
+  std::string name;
+  std::function<int()> step;
+  bool ran = false;
+};
+
+// Runs step at the first change of a kind to a name (once), as another user
+// or program would act at that moment; its answer is the checkpoint's (0, or
+// the errno value the change fails with).
+class StepAtChange {
+ public:
+  StepAtChange(TFileChange change, std::string name, std::function<int()> step) {
+    state_ = {change, std::move(name), std::move(step), false};
+    before_ = SetFileChangeHook(&Hook);
+  }
+  ~StepAtChange() { SetFileChangeHook(before_); }
+  StepAtChange(const StepAtChange&) = delete;
+  StepAtChange& operator=(const StepAtChange&) = delete;
+  static bool Ran() { return state_.ran; }
+
+ private:
+  static int Hook(TFileChange change, const std::string& path) {
+    if (state_.ran || change != state_.change || NameOfPath(path) != state_.name) return 0;
+    state_.ran = true;
+    return state_.step();
+  }
+  static inline TStepState state_;
+  TFileChangeHook before_ = nullptr;
+};
+
+// A save of "roads.shp", "roads.shx" and "roads.dbf" in folder whose move of
+// roads.dbf fails (as where another user made a folder at a member's name):
+// roads.shp and roads.shx are new, the journal and the new roads.dbf wait.
+// The new files' names, in the members' order.
+std::vector<std::string> SaveStoppedAtTheLastMove(const std::string& folder, bool backups = false) {
+  const std::string key = folder + "/roads.shp";
+  const std::vector<std::string> members = {key, folder + "/roads.shx", folder + "/roads.dbf"};
+  std::vector<std::string> temps;
+  const StepAtChange stop(TFileChange::Rename, "roads.dbf", [] { return EIO; });
+  TFileSetWrite write(key);
+  write.HoldOrRaise();
+  write.Recover(members);
+  write.KeepBackups(backups);
+  for (const std::string& member : members) {
+    TNewFile made = write.NewFile(member);
+    const std::string bytes = "new " + NameOfPath(member);
+    EXPECT_EQ(::write(made.Handle(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    temps.push_back(made.Path());
+    made = TNewFile();
+    write.Place(temps.back(), member);
+  }
+  EXPECT_THROW(write.Commit(), EInOutError);
+  EXPECT_TRUE(write.JournalWritten());
+  return temps;
+}
+
+}  // namespace
+
+// The superuser's save in its sticky folder stops after roads.shp and
+// roads.shx are in place; the other user puts files of its own at the
+// names their new files had. The next open finishes the save with the files
+// the save made: the other user's files are neither placed nor removed.
+// The journal no one but its writer may write, whatever the main file's
+// bits.
+TEST(LeftFiles, NamesFreedByAStoppedSaveAndFilledSinceAreNeverPlaced) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  const SharedFolder folder(01777);
+  for (const char* name : {"roads.shp", "roads.shx", "roads.dbf"}) folder.Mine(name, std::string("old ") + name, 0666);
+  const std::vector<std::string> temps = SaveStoppedAtTheLastMove(folder.Path());
+  const std::string key = folder.In("roads.shp");
+  struct stat journal {};
+  ASSERT_EQ(::lstat(FileSetJournalPath(key).c_str(), &journal), 0);
+  EXPECT_EQ(journal.st_mode & 022, 0u) << std::oct << journal.st_mode;
+  ASSERT_EQ(ReadFileBytes(folder.In("roads.shx")), "new roads.shx");
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(folder.Theirs(NameOfPath(temps[i]), "theirs"));
+
+  EXPECT_EQ(RecoverFileSet(key), TFileSetRecovery::Completed);
+  for (const char* name : {"roads.shp", "roads.shx", "roads.dbf"}) {
+    EXPECT_EQ(ReadFileBytes(folder.In(name)), std::string("new ") + name);
+    EXPECT_EQ(OwnershipOf(folder.In(name)), "0666 0:0") << name;
+  }
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(ReadFileBytes(temps[i]), "theirs");
+    EXPECT_EQ(OwnershipOf(temps[i]).substr(5), "65534:65534");
+  }
+}
+
+// A name that leads to another file at the moment a recovery moves it (put
+// there after the journal was judged) is neither placed nor removed, and
+// the file it replaces stays.
+TEST(LeftFiles, ANewFileSwappedJustBeforeTheRecoveryMovesItIsLeftAlone) {
+  TempDir dir("left_files");
+  const std::string folder = dir.path().string();
+  for (const char* name : {"roads.shp", "roads.shx", "roads.dbf"}) dir.Write(name, std::string("old ") + name);
+  const std::vector<std::string> temps = SaveStoppedAtTheLastMove(folder);
+  static std::string waiting;
+  static std::string other;
+  waiting = temps[2];
+  other = dir.Write("other.dat", "another file");
+  std::string said = "finished";
+  {
+    const StepAtChange swap(TFileChange::Rename, "roads.dbf",
+                            [] { return ::rename(other.c_str(), waiting.c_str()) == 0 ? 0 : EIO; });
+    try {
+      RecoverFileSet(folder + "/roads.shp");
+    } catch (const EInOutError& e) {
+      said = e.what();
+    }
+    EXPECT_TRUE(StepAtChange::Ran());
+  }
+  EXPECT_NE(said.find("\"" + waiting + "\" leads to another file than the one its journal recorded"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(ReadFileBytes(folder + "/roads.dbf"), "old roads.dbf");
+  EXPECT_EQ(ReadFileBytes(waiting), "another file");
+}
+
+// A journal is obeyed only as a plain file with one name that no one but
+// its owner may write, judged on the file read; one an earlier build wrote,
+// without identities, only where it and every file it names are the
+// running user's own plain files with one name. Another user who may write
+// a root file (0666) and links it at the journal's name beside root's files
+// (the set's journal or the folder's) gets nothing moved.
+TEST(LeftFiles, AJournalIsObeyedOnlyAsAPlainFileWithOneNameOfItsOwnersAlone) {
+  struct TCase {
+    const char* what;
+    bool needsOther;
+    bool identities;
+    bool folderSet;   // the folder's journal (".~set") rather than the set's
+    bool linked;      // the journal is a second name of a root file the other user writes
+    unsigned bits;    // of the journal where not linked
+    bool theirWaiting;  // the new file waiting is the other user's
+    bool obeyed;
+  };
+  const std::vector<TCase> cases = {
+      {"the user's own, 0644", false, true, false, false, 0644, false, true},
+      {"the user's own, by an earlier build", false, false, false, false, 0644, false, true},
+      {"the user's own, that its group may write", false, true, false, false, 0664, false, false},
+      {"the user's own, that others may write", false, true, true, false, 0646, false, false},
+      {"the superuser's, by an earlier build, naming another user's file", true, false, false, false, 0644, true, false},
+      {"a root file linked by another user, by an earlier build", true, false, false, true, 0, true, false},
+      {"a root file linked by another user", true, true, false, true, 0, true, false},
+      {"a root file linked by another user as the folder's journal", true, true, true, true, 0, true, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsOther && !Superuser()) continue;
+    const SharedFolder folder(c.needsOther ? 01777 : 0755);
+    PutTheUsersFiles(folder);
+    const std::string target = c.folderSet ? "precious.dat" : "roads.dbf";
+    const std::string waiting = target + "~tmp.00ff";
+    if (c.theirWaiting) {
+      ASSERT_TRUE(folder.Theirs(waiting, "theirs"));
+    } else {
+      folder.Mine(waiting, "new " + target, 0600);
+    }
+    const std::string key = c.folderSet ? folder.Path() + "/." : folder.In("roads.shp");
+    const std::string text = JournalText(folder.Path(), false, {{waiting, target}}, c.identities);
+    const std::string journal = FileSetJournalPath(key);
+    if (c.linked) {
+      const std::string writable = folder.Mine("writable.dat", "", 0666);
+      ASSERT_EQ(AsUser([&] {
+                  return TempDir::WriteAt(writable, text) && ::link(writable.c_str(), journal.c_str()) == 0
+                             ? "linked"
+                             : std::string("not linked: ") + std::strerror(errno);
+                }),
+                "linked");
+      ASSERT_EQ(OwnershipOf(journal), "0666 0:0");
+    } else {
+      folder.Mine(NameOfPath(journal), text, c.bits);
+    }
+    const auto before = Snapshot(folder.Path());
+    TFileLeftAlone left;
+    const TFileSetRecovery got = RecoverFileSet(key, {}, {}, {}, &left);
+    if (c.obeyed) {
+      EXPECT_EQ(got, TFileSetRecovery::Completed);
+      EXPECT_EQ(ReadFileBytes(folder.In(target)), "new " + target);
+      continue;
+    }
+    EXPECT_EQ(got, TFileSetRecovery::LeftAlone);
+    EXPECT_EQ(Snapshot(folder.Path()), before);
+    EXPECT_EQ(left.path, journal);
+    EXPECT_NE(LeftAloneText(left).find("it was left alone"), std::string::npos) << LeftAloneText(left);
+  }
+}
+
+// The writer's own moves, where the file system makes no backup link (the
+// old file is then renamed aside under the journal's lock), read the
+// journal again: another file put at its name meanwhile is not the
+// writer's, and nothing it names is done. The journal's work file swapped
+// just before it is renamed into place is not taken for the journal either.
+TEST(LeftFiles, AWriteObeysOnlyTheJournalItWrote) {
+  struct TCase {
+    const char* what;
+    TFileChange change;
+    const char* name;  // the change the other file is put in place at
+    const char* swapped;  // the name it is put at
+  };
+  for (const TCase& c : std::vector<TCase>{
+           {"the journal, as the moves take its lock", TFileChange::Create, "roads.shp~", "roads.shp~set"},
+           {"the journal's work file, before its rename", TFileChange::Rename, "roads.shp~set", "roads.shp~set~tmp"}}) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("left_files");
+    const std::string folder = dir.path().string();
+    const std::string key = dir.Write("roads.shp", "old shp");
+    const std::string victim = dir.Write("victim.dat", "the user's");
+    static std::string other;
+    static std::string swapped;
+    other = dir.Write("other.dat", "file set replacement 1\nno backups\ndrop\tvictim.dat\nend\n");
+    swapped = folder + "/" + c.swapped;
+    std::string said = "saved";
+    {
+      // No backup link here: the old file is renamed aside under the lock.
+      const StepAtChange swap(c.change, c.name, [] {
+        return ::rename(other.c_str(), swapped.c_str()) == 0 ? (NameOfPath(swapped) == "roads.shp~set" ? EPERM : 0)
+                                                             : EIO;
+      });
+      TFileSetWrite write(key);
+      write.HoldOrRaise();
+      write.KeepBackups(true);
+      TNewFile made = write.NewFile(key);
+      ASSERT_EQ(::write(made.Handle(), "new shp", 7), 7);
+      const std::string temp = made.Path();
+      made = TNewFile();
+      write.Place(temp, key);
+      try {
+        write.Commit();
+      } catch (const EInOutError& e) {
+        said = e.what();
+      }
+      EXPECT_TRUE(StepAtChange::Ran());
+    }
+    EXPECT_NE(said.find("\"" + swapped + "\""), std::string::npos) << said;
+    EXPECT_EQ(ReadFileBytes(victim), "the user's");
+    EXPECT_EQ(ReadFileBytes(swapped), "file set replacement 1\nno backups\ndrop\tvictim.dat\nend\n");
+  }
+}
+
+// A team member's stopped save in a folder it may write by what this
+// program does not read (an access list on the folder, a group given at
+// login that the user list does not name) is left alone, in words that say
+// its entitlement could not be shown, not that it could not have made it.
+TEST(LeftFiles, AJournalWhoseOwnersEntitlementCannotBeShownSaysSo) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  constexpr gid_t kLoginGroup = 54321;  // a group no one is listed in
+  struct TCase {
+    const char* what;
+    bool acl;  // else the login group
+  };
+  for (const TCase& c : std::vector<TCase>{{"an access list", true}, {"a group given at login", false}}) {
+    SCOPED_TRACE(c.what);
+    const SharedFolder folder(c.acl ? 0755 : 0775);
+    if (c.acl) {
+      // user::rwx user:65534:rwx group::r-x mask::rwx other::r-x
+      struct __attribute__((packed)) TEntry {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+      };
+      struct __attribute__((packed)) {
+        std::uint32_t version = 2;
+        TEntry entries[5] = {{0x01, 7, ~0u}, {0x02, 7, kOtherUser}, {0x04, 5, ~0u}, {0x10, 7, ~0u}, {0x20, 5, ~0u}};
+      } acl;
+      if (::setxattr(folder.Path().c_str(), "system.posix_acl_access", &acl, sizeof acl, 0) != 0)
+        GTEST_SKIP() << "no access lists here: " << std::strerror(errno);
+    } else {
+      ASSERT_EQ(::chown(folder.Path().c_str(), 0, kLoginGroup), 0);
+      ASSERT_EQ(::chmod(folder.Path().c_str(), 0775), 0);
+    }
+    const std::string journal = folder.In("roads.shp~set");
+    const std::string said = AsUser(
+                                 [&] {
+                                   for (const char* name : {"roads.shp", "roads.dbf", "roads.dbf~tmp.00ff"})
+                                     if (!TempDir::WriteAt(folder.In(name), name)) return std::string("not put");
+                                   const std::string text = JournalText(
+                                       folder.Path(), false, {{"roads.dbf~tmp.00ff", "roads.dbf"}});
+                                   return TempDir::WriteAt(journal, text) ? std::string("put") : std::string("not put");
+                                 },
+                                 kOtherUser, kOtherGroup, {kLoginGroup})
+                                 .value_or("");
+    ASSERT_EQ(said, "put");
+    TFileLeftAlone left;
+    EXPECT_EQ(RecoverFileSet(folder.In("roads.shp"), {}, {}, {}, &left), TFileSetRecovery::LeftAlone);
+    EXPECT_EQ(LeftAloneText(left), "\"" + journal + "\" belongs to \"nobody\", and it could not be shown that "
+                                   "\"nobody\" may make the replacement of the files of \"" + folder.In("roads.shp") +
+                                   "\" it asks for: it was left alone");
+    EXPECT_EQ(ReadFileBytes(folder.In("roads.dbf")), "roads.dbf");
+  }
+}
+
+// The set's folder is renamed away at the save's first move and a link to
+// another folder put at its name, where files stand at the set's names and
+// at the new file's: the save goes on in the folder it began in, and
+// nothing is written through the link.
+TEST(LeftFiles, AFolderSwappedForALinkDuringASaveIsNeverWrittenThrough) {
+  TempDir dir("left_files");
+  fs::create_directories(dir / "data");
+  fs::create_directories(dir / "other");
+  static std::string base;
+  static std::string tempName;
+  base = dir.path().string();
+  const std::string key = dir.Write("data/roads.shp", "old shp");
+  dir.Write("other/roads.shp", "precious");
+  std::string said = "saved";
+  {
+    TFileSetWrite write(key);
+    write.HoldOrRaise();
+    write.Recover({key});
+    TNewFile made = write.NewFile(key);
+    ASSERT_EQ(::write(made.Handle(), "new shp", 7), 7);
+    const std::string temp = made.Path();
+    tempName = NameOfPath(temp);
+    made = TNewFile();
+    write.Place(temp, key);
+    const StepAtChange swap(TFileChange::Rename, "roads.shp", [] {
+      const bool swapped = ::rename((base + "/data").c_str(), (base + "/moved").c_str()) == 0 &&
+                           ::symlink("other", (base + "/data").c_str()) == 0 &&
+                           TempDir::WriteAt(base + "/other/" + tempName, "planted");
+      return swapped ? 0 : EIO;
+    });
+    try {
+      write.Commit();
+    } catch (const EInOutError& e) {
+      said = e.what();
+    }
+    EXPECT_TRUE(StepAtChange::Ran());
+  }
+  EXPECT_EQ(said, "saved");
+  EXPECT_EQ(ReadFileBytes(base + "/other/roads.shp"), "precious");
+  EXPECT_EQ(ReadFileBytes(base + "/other/" + tempName), "planted");
+  EXPECT_EQ(ReadFileBytes(base + "/moved/roads.shp"), "new shp");
+}
+
+// Another user's file at the name of a set's journal's work file, in a
+// sticky folder beside the user's set, is no leftover of the user's: the
+// open leaves it, and a save refuses in words naming it and its owner,
+// changing nothing.
+TEST(LeftFiles, AnotherUsersFileAtTheJournalsWorkNameIsNeitherRemovedNorReplaced) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  const SharedFolder folder(01777);
+  PutTheUsersFiles(folder);
+  const std::string key = folder.In("roads.shp");
+  ASSERT_TRUE(folder.Theirs("roads.shp~set~tmp", "theirs"));
+  EXPECT_EQ(RecoverFileSet(key), TFileSetRecovery::Untouched);
+  EXPECT_EQ(ReadFileBytes(folder.In("roads.shp~set~tmp")), "theirs");
+  const auto before = Snapshot(folder.Path());
+  std::string said = "saved";
+  {
+    TFileSetWrite write(key);
+    write.HoldOrRaise();
+    write.Recover({key});
+    TNewFile made = write.NewFile(key);
+    ASSERT_EQ(::write(made.Handle(), "new shp", 7), 7);
+    const std::string temp = made.Path();
+    made = TNewFile();
+    write.Place(temp, key);
+    try {
+      write.Commit();
+    } catch (const EWriteRefused& e) {
+      said = e.what();
+    }
+  }
+  EXPECT_NE(said.find("\"" + folder.In("roads.shp~set~tmp") + "\" belongs to \"nobody\""), std::string::npos)
+      << said;
+  EXPECT_EQ(Snapshot(folder.Path()), before);
 }

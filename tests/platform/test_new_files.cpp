@@ -134,6 +134,25 @@ TEST(NewFiles, ANewFileIsNoMoreOpenThanTheFileItReplacesFromTheStart) {
   ::close(fd);
 }
 
+// A new file never takes a set-user-id or set-group-id bit from the file
+// it replaces (another user's program at a member's name, or the file a
+// link there leads to): the rest of its bits it takes.
+TEST(NewFiles, ANewFileIsGivenNoSetIdBit) {
+  TempDir dir("new_files");
+  for (const unsigned mode : {04755u, 02755u, 06711u}) {
+    SCOPED_TRACE(std::to_string(mode));
+    const std::string key = dir.Write("prog" + std::to_string(mode) + ".shp", "old");
+    ASSERT_EQ(::chmod(key.c_str(), mode), 0);
+    const int fd = CreateNewFile(key + "~n", FileOwnershipOf(key));
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    EXPECT_EQ(Stat(fd), OwnershipLike(mode & 0777, ::geteuid(), ::getegid()));
+    ::close(fd);
+    TFileSetWrite write(key);
+    TNewFile made = write.NewFile(key);
+    EXPECT_EQ(Stat(made.Handle()), OwnershipLike(mode & 0777, ::geteuid(), ::getegid()));
+  }
+}
+
 // Where the system does not let the program's user give the new file the
 // old one's group or owner: the new file is no more open than the old one
 // for anyone, and where someone who could read or write the old file

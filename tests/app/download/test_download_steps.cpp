@@ -652,7 +652,11 @@ int RecordJournal(TFileChange change, const std::string& path) {
   std::set<std::string> members;
   std::istringstream lines(ReadFileBytes(path + "~tmp"));
   for (std::string line; std::getline(lines, line);)
-    if (line.rfind("place\t", 0) == 0) members.insert(line.substr(line.rfind('\t') + 1));
+    if (line.rfind("place\t", 0) == 0) {
+      // "place", the new file, the member, then the files' identities.
+      const std::size_t member = line.find('\t', line.find('\t') + 1) + 1;
+      members.insert(line.substr(member, line.find('\t', member) - member));
+    }
   for (const std::string& m : members) text += " " + m;
   journalsSeen.insert(text);
   return 0;
