@@ -536,10 +536,10 @@ void RecoverUnpackingAt(int folderFd, const std::string& folder) {
   // removed). An older unpacking's folder set was known by a name that never
   // held a file: something standing there now is no set of ours, and is
   // not followed.
-  for (const std::string& key : keys) RecoverFileSet(key);
+  for (const std::string& key : keys) RecoverFileSet(key, {}, {}, {}, nullptr, folderFd);
   struct stat olderKey {};
   if (::fstatat(folderFd, kOlderFolderSetName, &olderKey, AT_SYMLINK_NOFOLLOW) != 0)
-    RecoverFileSet(folder + kOlderFolderSetName);
+    RecoverFileSet(folder + kOlderFolderSetName, {}, {}, {}, nullptr, folderFd);
   // Then what waits for no set any more: an older unpacking's members, and
   // the new files of writes stopped before their journal that no live write
   // holds and no other writer's journal names.

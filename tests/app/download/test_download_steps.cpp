@@ -1181,10 +1181,7 @@ int SwapFolderAtAChange(TFileChange change, const std::string& path) {
 // is refused in words naming the folder and the folder renamed away is as
 // it was; swapped as the first member is renamed into place, the members
 // come into the folder renamed away.
-// Disabled until the sets' writes act from the folder descriptor handed to
-// them (TFileSetWrite(key, folderFd)): until then they still make and move
-// their files by path, through the link.
-TEST(SkardenUnzip, DISABLED_AFolderSwappedForALinkAfterItsLookIsNeverWrittenThrough) {
+TEST(SkardenUnzip, AFolderSwappedForALinkAfterItsLookIsNeverWrittenThrough) {
   if (!Superuser()) GTEST_SKIP() << "needs another user: the tests do not run as the superuser";
   const struct {
     const char* what;
