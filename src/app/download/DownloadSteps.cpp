@@ -2,6 +2,7 @@
 // stamps, road extraction and packing.
 #include "download/DownloadSteps.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +14,9 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -149,10 +152,48 @@ void HoldSet(TFileSetWrite& write) {
   if (held == TFileSetWrite::THold::Busy) throw EFileSetWaitEnded(write.Key(), false);
 }
 
+// The folder open on a descriptor, closed with it.
+class TOpenFolder {
+ public:
+  explicit TOpenFolder(int fd = -1) : fd_(fd) {}
+  ~TOpenFolder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TOpenFolder(TOpenFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  TOpenFolder& operator=(TOpenFolder&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  TOpenFolder(const TOpenFolder&) = delete;
+  TOpenFolder& operator=(const TOpenFolder&) = delete;
+  int Handle() const { return fd_; }
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// Removes the name path gives in the folder held as folderFd (not the one
+// path may lead to now), through the file checkpoint: 0, or -1 with errno.
+int RemoveNameChecked(int folderFd, const std::string& path) {
+  if (const int err = CheckFileChange(TFileChange::Remove, path)) {
+    errno = err;
+    return -1;
+  }
+  return ::unlinkat(folderFd, NameOfPath(path).c_str(), 0);
+}
+
 // One set of an archive's members on its way in.
 struct TUnpackSet {
   std::string Key;
   std::vector<std::string> Targets;
+  // The descriptor of the set's folder (TMemberFolders holds it), which
+  // every change of the set's write is made from; its write, once the
+  // folder is held.
+  int Folder = -1;
   std::unique_ptr<TFileSetWrite> Write;
 };
 
@@ -171,7 +212,8 @@ class TUnpackedMembers {
     for (TMember& m : members_) Discard(m);
   }
 
-  void Write(const ZipReader& reader, std::size_t index, const std::string& target, TFileSetWrite& write) {
+  void Write(const ZipReader& reader, std::size_t index, const std::string& target, TUnpackSet& set) {
+    TFileSetWrite& write = *set.Write;
     // A later member of the same name replaces an earlier one.
     for (auto it = members_.begin(); it != members_.end(); ++it) {
       if (it->Target != target) continue;
@@ -179,7 +221,7 @@ class TUnpackedMembers {
       members_.erase(it);
       break;
     }
-    members_.push_back({target, &write, TUnnamedFile(), std::string()});
+    members_.push_back({target, &write, set.Folder, TUnnamedFile(), std::string()});
     TMember& m = members_.back();
     int err = write.NewUnnamedFile(target, m.File);
     if (err == EMFILE || err == ENFILE) {
@@ -210,7 +252,11 @@ class TUnpackedMembers {
   // Puts the members in place set by set, in the order the archive first
   // names them; gives the files that could not keep the owner or group of
   // the files they replaced, where that took someone's access away.
-  std::vector<TOwnershipChange> PutInPlace(std::vector<TUnpackSet>& sets) {
+  // check runs for each set before its replacement begins, and again once
+  // its new files and its journal are on the disk, right before the first
+  // older file is touched; what it raises leaves that set as it was.
+  std::vector<TOwnershipChange> PutInPlace(std::vector<TUnpackSet>& sets,
+                                           const std::function<void(const TUnpackSet&)>& check) {
     NameWritten(true);
     std::vector<TOwnershipChange> changes;
     for (TUnpackSet& set : sets) {
@@ -224,7 +270,8 @@ class TUnpackedMembers {
       if (!any) continue;
       // From here the set's new files are its write's alone.
       std::erase_if(members_, [write](const TMember& m) { return m.Write == write; });
-      write->Commit();
+      check(set);
+      write->Commit([&check, &set] { check(set); });
       changes.insert(changes.end(), write->OwnershipChanges().begin(), write->OwnershipChanges().end());
     }
     return changes;
@@ -234,15 +281,16 @@ class TUnpackedMembers {
   struct TMember {
     std::string Target;
     TFileSetWrite* Write;  // the write of its set
+    int Folder;            // its set's folder, held
     TUnnamedFile File;     // open while it has no name
     std::string Temp;      // its new file's name, once it has one
   };
 
   // Lets go of a member not to be placed: its unnamed file goes with its
-  // descriptor, a named one by its name.
+  // descriptor, a named one by its name in its folder.
   static void Discard(TMember& m) {
     m.File.Close();
-    if (!m.Temp.empty()) RemoveFileChecked(m.Temp);
+    if (!m.Temp.empty()) RemoveNameChecked(m.Folder, m.Temp);
   }
 
   // Gives every member written whole so far its new file's name and lets
@@ -266,86 +314,140 @@ class TUnpackedMembers {
   std::vector<TMember> members_;
 };
 
-// The folder open on a descriptor, closed with it.
-class TOpenFolder {
+// The folders an archive's members go into, held open from the look at
+// them to the last write into them: the destination as the user names it
+// (its links followed: it is the user's choice), and below it each folder
+// on a member's way entered one name at a time from the descriptor of the
+// one above and never through a link, so that a link another user put at a
+// folder's name (in a destination others may write) leads nothing of the
+// archive elsewhere. Every change an unpacking makes in a folder is made
+// from its descriptor: a folder renamed or swapped for a link after its
+// look is never written through.
+class TMemberFolders {
  public:
-  explicit TOpenFolder(int fd = -1) : fd_(fd) {}
-  ~TOpenFolder() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TOpenFolder(TOpenFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  TOpenFolder& operator=(TOpenFolder&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = std::exchange(other.fd_, -1);
+  explicit TMemberFolders(std::string prefix) : prefix_(std::move(prefix)) {}
+
+  // Opens the destination; false where it cannot be (error: the system's
+  // reason).
+  bool OpenDestination(int& error) {
+    const char* path = prefix_.empty() ? "." : prefix_.c_str();
+    int fd = -1;
+    while ((fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0 && errno == EINTR) {
     }
-    return *this;
+    error = fd < 0 ? errno : 0;
+    destination_ = TOpenFolder(fd);
+    return destination_.IsOpen();
   }
-  TOpenFolder(const TOpenFolder&) = delete;
-  TOpenFolder& operator=(const TOpenFolder&) = delete;
-  int Handle() const { return fd_; }
-  bool IsOpen() const { return fd_ >= 0; }
+  bool DestinationOpen() const { return destination_.IsOpen(); }
+
+  // Enters each folder on a member's way below the destination (way: the
+  // folders' names from there, "sub/deeper") and holds it; the descriptor
+  // of the last, or -1 where without make the walk ended at one missing
+  // (nothing below it can lead elsewhere). With make, a folder missing is
+  // made. A link or anything but a folder at one of the names is refused in
+  // words naming it and target (the member).
+  int Enter(const std::string& way, const std::string& target, bool make) {
+    int at = destination_.Handle();
+    std::string reached = prefix_;
+    std::string key;
+    for (const std::string& name : Names(way)) {
+      reached += name;
+      key += name + '/';
+      if (const auto known = held_.find(key); known != held_.end()) {
+        at = known->second.Handle();
+        reached += '/';
+        continue;
+      }
+      if (make && ::mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) {
+        const int err = errno;
+        throw EInOutError(IoCodeFromErrno(err), "Cannot make the folder \"" + reached + "\": " + std::strerror(err),
+                          err);
+      }
+      int fd = -1;
+      while ((fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0 &&
+             errno == EINTR) {
+      }
+      if (fd < 0) {
+        const int err = errno;
+        if (err == ENOENT && !make) return -1;
+        struct stat st {};
+        const bool standing = ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        std::string why = std::strerror(err);
+        if (standing && S_ISLNK(st.st_mode))
+          why = "\"" + reached + "\" is a link, not a folder, and is not followed";
+        else if (standing && !S_ISDIR(st.st_mode))
+          why = "\"" + reached + "\" is not a folder";
+        throw EInOutError(ioWriteError, "Cannot write \"" + target + "\": " + why, err);
+      }
+      at = held_.emplace(key, TOpenFolder(fd)).first->second.Handle();
+      reached += '/';
+    }
+    return at;
+  }
+
+  // The descriptor of the folder target (a member) lies in; -1 where it is
+  // not held (it did not stand when looked at, and was not made yet).
+  int Of(const std::string& target) const {
+    std::string key;
+    for (const std::string& name : Names(FolderPrefix(target.substr(prefix_.size())))) key += name + '/';
+    if (key.empty()) return destination_.Handle();
+    const auto known = held_.find(key);
+    return known == held_.end() ? -1 : known->second.Handle();
+  }
+
+  // Refuses in words, naming target, where a folder on its way no longer
+  // stands at its name (renamed away, or another folder or a link put in
+  // its place) since it was held: the user would not find the member where
+  // the archive names it. Nothing was written through what stands there
+  // now, as every write went through the folder's descriptor.
+  void CheckInPlace(const std::string& target) const {
+    struct stat held {};
+    struct stat now {};
+    const auto moved = [&target](std::string folder) {
+      if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+      return EInOutError(ioWriteError, "Cannot write \"" + target + "\": the folder \"" + (folder.empty() ? "." : folder) +
+                                           "\" was moved or replaced while the archive was unpacked; nothing was "
+                                           "written through what stands at its name now");
+    };
+    if (::fstat(destination_.Handle(), &held) != 0 || ::stat(prefix_.empty() ? "." : prefix_.c_str(), &now) != 0 ||
+        held.st_dev != now.st_dev || held.st_ino != now.st_ino)
+      throw moved(prefix_);
+    int parent = destination_.Handle();
+    std::string reached = prefix_;
+    std::string key;
+    for (const std::string& name : Names(FolderPrefix(target.substr(prefix_.size())))) {
+      reached += name;
+      key += name + '/';
+      const auto known = held_.find(key);
+      if (known == held_.end() || ::fstat(known->second.Handle(), &held) != 0 ||
+          ::fstatat(parent, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || held.st_dev != now.st_dev ||
+          held.st_ino != now.st_ino)
+        throw moved(reached);
+      parent = known->second.Handle();
+      reached += '/';
+    }
+  }
 
  private:
-  int fd_;
+  // The folders' names on a way ("sub/./deeper/": "sub", "deeper").
+  static std::vector<std::string> Names(const std::string& way) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start < way.size()) {
+      std::size_t end = way.find('/', start);
+      if (end == std::string::npos) end = way.size();
+      std::string name = way.substr(start, end - start);
+      start = end + 1;
+      if (!name.empty() && name != ".") names.push_back(std::move(name));
+    }
+    return names;
+  }
+
+  std::string prefix_;
+  TOpenFolder destination_;
+  std::map<std::string, TOpenFolder> held_;  // by the way to each ("sub/", "sub/deeper/")
 };
 
-// The destination folder, as the user names it (its links followed: it is
-// the user's choice); not open where it does not exist.
-// error: the system's reason where it cannot be opened.
-TOpenFolder OpenDestination(const std::string& prefix, int& error) {
-  const char* path = prefix.empty() ? "." : prefix.c_str();
-  int fd = -1;
-  while ((fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0 && errno == EINTR) {
-  }
-  error = fd < 0 ? errno : 0;
-  return TOpenFolder(fd);
-}
-
-// Enters each folder on a member's way below the destination folder (way:
-// the folders' names from there, "sub/deeper"), one name at a time from
-// the descriptor of the one before and never through a link, so that a
-// link another user put at a folder's name (in a destination others may
-// write) leads nothing of the archive elsewhere. With make, a folder
-// missing is made; without, the walk ends where one is missing (nothing
-// below it can lead elsewhere). A link or anything but a folder at one of
-// the names is refused in words naming it and target (the member).
-void EnterMemberFolders(const TOpenFolder& destination, const std::string& prefix, const std::string& way,
-                        const std::string& target, bool make) {
-  TOpenFolder current;
-  std::string reached = prefix;
-  std::size_t start = 0;
-  while (start < way.size()) {
-    std::size_t end = way.find('/', start);
-    if (end == std::string::npos) end = way.size();
-    const std::string name = way.substr(start, end - start);
-    start = end + 1;
-    if (name.empty() || name == ".") continue;
-    reached += name;
-    const int at = current.IsOpen() ? current.Handle() : destination.Handle();
-    if (make && ::mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) {
-      const int err = errno;
-      throw EInOutError(IoCodeFromErrno(err), "Cannot make the folder \"" + reached + "\": " + std::strerror(err), err);
-    }
-    int fd = -1;
-    while ((fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0 && errno == EINTR) {
-    }
-    if (fd < 0) {
-      const int err = errno;
-      if (err == ENOENT && !make) return;
-      struct stat st {};
-      const bool standing = ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-      std::string why = std::strerror(err);
-      if (standing && S_ISLNK(st.st_mode))
-        why = "\"" + reached + "\" is a link, not a folder, and is not followed";
-      else if (standing && !S_ISDIR(st.st_mode))
-        why = "\"" + reached + "\" is not a folder";
-      throw EInOutError(ioWriteError, "Cannot write \"" + target + "\": " + why, err);
-    }
-    current = TOpenFolder(fd);
-    reached += '/';
-  }
-}
 
 // "<name>~tmp.<suffix>": a new file of a set's write (TFileSetWrite).
 bool IsNewFileName(const std::string& name) {
@@ -355,18 +457,111 @@ bool IsNewFileName(const std::string& name) {
                      [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
-// Whether a journal still in the folder (another writer's set, replaced
-// half-way) names the file: it is that set's to place, not a leftover.
-// Read from the file itself: a link or a pipe at a journal's name is no
-// writer's journal (a pipe's open would wait forever).
-bool NamedByAJournal(const std::string& folder, const std::vector<std::string>& journals, const std::string& name) {
+// Whether a journal still in the folder held as folderFd (another writer's
+// set, replaced half-way) names the file: it is that set's to place, not a
+// leftover. Read from the file itself: a link or a pipe at a journal's name
+// is no writer's journal (a pipe's open would wait forever).
+bool NamedByAJournal(int folderFd, const std::vector<std::string>& journals, const std::string& name) {
   for (const std::string& journal : journals) {
+    int fd = -1;
+    while ((fd = ::openat(folderFd, journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) < 0 &&
+           errno == EINTR) {
+    }
+    if (fd < 0) continue;
+    struct stat st {};
+    bool named = false;
     try {
-      if (OpenFileSourceNoLink(folder + journal)->ReadAll().find("\t" + name + "\t") != std::string::npos) return true;
+      named = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              DescriptorSource(fd, journal)->ReadAll().find("\t" + name + "\t") != std::string::npos;
     } catch (const EByteSourceError&) {
     }
+    ::close(fd);
+    if (named) return true;
   }
   return false;
+}
+
+// The names in the folder held as folderFd (read through a descriptor of
+// its own, so that the folder's is left as it was).
+std::vector<std::string> NamesInFolder(int folderFd) {
+  std::vector<std::string> names;
+  const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return names;
+  DIR* listing = ::fdopendir(fd);
+  if (listing == nullptr) {
+    ::close(fd);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(listing);
+  return names;
+}
+
+// RecoverUnpacking in the folder held as folderFd (folder: its path, ending
+// in "/" or empty, as the sets and the words name it): every look and
+// removal of its own made from the descriptor.
+void RecoverUnpackingAt(int folderFd, const std::string& folder) {
+  // Members an older unpacking left waiting for their set.
+  std::vector<std::string> waiting;
+  // The sets whose replacement may have begun: each shapefile's and the
+  // folder's.
+  std::vector<std::string> keys;
+  // The new files of stopped writes, and the journals of other writers.
+  std::vector<std::string> newFiles;
+  std::vector<std::string> journals;
+  const std::string journalEnding = FileSetJournalPath("");
+  const std::string journalWorkEnding = journalEnding + "~tmp";
+  const auto isOurs = [](const std::string& main) { return IsShapefileMain(main) || main == kFolderSetName; };
+  for (const std::string& name : NamesInFolder(folderFd)) {
+    std::string main;
+    struct stat st {};
+    if (name.ends_with(kOlderWaitingEnding) && !(::fstatat(folderFd, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode))) {
+      waiting.push_back(folder + name);
+      main = name.substr(0, name.size() - std::strlen(kOlderWaitingEnding));
+    } else if (name.ends_with(journalEnding)) {
+      main = name.substr(0, name.size() - journalEnding.size());
+      if (!isOurs(main) && main != kOlderFolderSetName) journals.push_back(name);
+    } else if (name.ends_with(journalWorkEnding)) {
+      main = name.substr(0, name.size() - journalWorkEnding.size());
+    } else if (IsNewFileName(name)) {
+      newFiles.push_back(name);
+      main = name.substr(0, name.rfind("~tmp."));
+    }
+    if (isOurs(main) && std::find(keys.begin(), keys.end(), folder + main) == keys.end()) keys.push_back(folder + main);
+  }
+  // The sets first (their journals finished, their journals' work files
+  // removed). An older unpacking's folder set was known by a name that never
+  // held a file: something standing there now is no set of ours, and is
+  // not followed.
+  for (const std::string& key : keys) RecoverFileSet(key, {}, {}, {}, nullptr, folderFd);
+  struct stat olderKey {};
+  if (::fstatat(folderFd, kOlderFolderSetName, &olderKey, AT_SYMLINK_NOFOLLOW) != 0)
+    RecoverFileSet(folder + kOlderFolderSetName, {}, {}, {}, nullptr, folderFd);
+  // Then what waits for no set any more: an older unpacking's members, and
+  // the new files of writes stopped before their journal that no live write
+  // holds and no other writer's journal names.
+  // Another user's file at such a name is that user's, and stays.
+  bool removed = false;
+  const auto remove = [&removed, folderFd](const std::string& path) {
+    const std::size_t end = path.rfind(kOlderWaitingEnding);
+    if (!LeftoverRemovable(path, end == std::string::npos ? std::string() : path.substr(0, end))) return;
+    if (RemoveNameChecked(folderFd, path) != 0 && errno != ENOENT)
+      throw EInOutError(IoCodeFromErrno(errno), "Cannot remove \"" + path + "\": " + std::strerror(errno), errno);
+    removed = true;
+  };
+  for (const std::string& path : waiting) remove(path);
+  for (const std::string& name : newFiles) {
+    const std::string path = folder + name;
+    struct stat st {};
+    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || FileSetFileHeld(path) ||
+        NamedByAJournal(folderFd, journals, name))
+      continue;
+    remove(path);
+  }
+  if (removed) SyncDescriptor(folderFd);
 }
 
 // Closes the map window when the extraction ends, however it ends.
@@ -494,63 +689,15 @@ bool IsShapefileMember(const std::string& outputName) {
 }
 
 void RecoverUnpacking(const std::string& folder) {
-  // Members an older unpacking left waiting for their set.
-  std::vector<std::string> waiting;
-  // The sets whose replacement may have begun: each shapefile's and the
-  // folder's.
-  std::vector<std::string> keys;
-  // The new files of stopped writes, and the journals of other writers.
-  std::vector<std::string> newFiles;
-  std::vector<std::string> journals;
-  const std::string journalEnding = FileSetJournalPath("");
-  const std::string journalWorkEnding = journalEnding + "~tmp";
-  const auto isOurs = [](const std::string& main) { return IsShapefileMain(main) || main == kFolderSetName; };
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, ec)) {
-    const std::string name = entry.path().filename().string();
-    std::string main;
-    if (name.ends_with(kOlderWaitingEnding) && !entry.is_directory(ec)) {
-      waiting.push_back(folder + name);
-      main = name.substr(0, name.size() - std::strlen(kOlderWaitingEnding));
-    } else if (name.ends_with(journalEnding)) {
-      main = name.substr(0, name.size() - journalEnding.size());
-      if (!isOurs(main) && main != kOlderFolderSetName) journals.push_back(name);
-    } else if (name.ends_with(journalWorkEnding)) {
-      main = name.substr(0, name.size() - journalWorkEnding.size());
-    } else if (IsNewFileName(name)) {
-      newFiles.push_back(name);
-      main = name.substr(0, name.rfind("~tmp."));
-    }
-    if (isOurs(main) && std::find(keys.begin(), keys.end(), folder + main) == keys.end()) keys.push_back(folder + main);
+  // The folder as its caller names it (its links followed, as the
+  // destination's are).
+  const char* path = folder.empty() ? "." : folder.c_str();
+  int fd = -1;
+  while ((fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0 && errno == EINTR) {
   }
-  // The sets first (their journals finished, their journals' work files
-  // removed). An older unpacking's folder set was known by a name that never
-  // held a file: something standing there now is no set of ours, and is
-  // not followed.
-  for (const std::string& key : keys) RecoverFileSet(key);
-  struct stat olderKey {};
-  if (::lstat((folder + kOlderFolderSetName).c_str(), &olderKey) != 0)
-    RecoverFileSet(folder + kOlderFolderSetName);
-  // Then what waits for no set any more: an older unpacking's members, and
-  // the new files of writes stopped before their journal that no live write
-  // holds and no other writer's journal names.
-  // Another user's file at such a name is that user's, and stays.
-  bool removed = false;
-  const auto remove = [&removed](const std::string& path) {
-    const std::size_t end = path.rfind(kOlderWaitingEnding);
-    if (!LeftoverRemovable(path, end == std::string::npos ? std::string() : path.substr(0, end))) return;
-    if (RemoveFileChecked(path) != 0 && errno != ENOENT)
-      throw EInOutError(IoCodeFromErrno(errno), "Cannot remove \"" + path + "\": " + std::strerror(errno), errno);
-    removed = true;
-  };
-  for (const std::string& path : waiting) remove(path);
-  for (const std::string& name : newFiles) {
-    const std::string path = folder + name;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || FileSetFileHeld(path) || NamedByAJournal(folder, journals, name)) continue;
-    remove(path);
-  }
-  if (removed) SyncFolderOf(folder + kFolderSetName);
+  if (fd < 0) return;
+  const TOpenFolder held(fd);
+  RecoverUnpackingAt(held.Handle(), folder);
 }
 
 TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFolder) {
@@ -592,83 +739,105 @@ TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFol
     if (std::find(folders.begin(), folders.end(), in) == folders.end()) folders.push_back(in);
   }
 
-  // A link or anything but a folder at the name of a folder on a member's
-  // way is refused before anything is written (the destination as it was).
-  {
-    int openError = 0;
-    const TOpenFolder destination = OpenDestination(prefix, openError);
+  // The folders on the members' ways, held from here to the last write
+  // into them. A link or anything but a folder at the name of one is
+  // refused before anything is written (the destination as it was).
+  TMemberFolders held(prefix);
+  int openError = 0;
+  if (held.OpenDestination(openError)) {
     std::vector<std::string> looked;
     for (const TPlanned& p : planned) {
       const std::string way = wayOf(p);
-      if (!destination.IsOpen() || std::find(looked.begin(), looked.end(), way) != looked.end()) continue;
-      EnterMemberFolders(destination, prefix, way, p.Target, false);
+      if (std::find(looked.begin(), looked.end(), way) != looked.end()) continue;
+      held.Enter(way, p.Target, false);
       looked.push_back(way);
     }
   }
 
-  // The sets, in the order the archive first names them, each held against
-  // other programs' writes of it (another unpacking of the same archive
-  // waits here for this one) from the look at what a stopped write left to
-  // its new files in place.
+  // The sets, in the order the archive first names them.
   std::vector<TUnpackSet> sets;
   for (const std::string& target : targets) {
     const std::string key = UnpackSetKey(target, targets);
     auto set = std::find_if(sets.begin(), sets.end(), [&key](const TUnpackSet& s) { return s.Key == key; });
     if (set == sets.end()) {
-      sets.push_back({key, {}, std::make_unique<TFileSetWrite>(key)});
-      HoldSet(*sets.back().Write);
+      sets.push_back({key, {}, -1, nullptr});
       set = sets.end() - 1;
     }
     set->Targets.push_back(target);
   }
-  const auto writeOf = [&sets](const std::string& target) -> TFileSetWrite& {
+  const auto setOf = [&sets](const std::string& target) -> TUnpackSet& {
     for (TUnpackSet& set : sets)
-      if (std::find(set.Targets.begin(), set.Targets.end(), target) != set.Targets.end()) return *set.Write;
+      if (std::find(set.Targets.begin(), set.Targets.end(), target) != set.Targets.end()) return set;
     throw std::logic_error("a member without its set");
   };
-  // What an earlier write stopped in these folders left is dealt with
-  // first: its set finished, or its new files removed.
-  for (const std::string& folder : folders) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(folder.empty() ? std::string(".") : folder, ec)) RecoverUnpacking(folder);
-  }
+  // Each set's write acts from its folder's descriptor, held against other
+  // programs' writes of the set (another unpacking of the same archive
+  // waits here for this one) from the look at what a stopped write left to
+  // its new files in place.
+  const auto begin = [&held](TUnpackSet& set) {
+    set.Folder = held.Of(set.Targets.front());
+    set.Write = std::make_unique<TFileSetWrite>(set.Key, set.Folder);
+    HoldSet(*set.Write);
+  };
   // A member that cannot be replaced here (a file marked read-only, links
   // that lead nowhere or out of the set's folder, a folder in its place) is
   // refused before anything is written.
-  for (TUnpackSet& set : sets) {
+  const auto check = [](TUnpackSet& set) {
     set.Write->Recover(set.Targets);
     set.Write->CheckReplaceable(set.Targets);
     for (const std::string& target : set.Targets) {
-      std::error_code ec;
-      if (std::filesystem::is_directory(std::filesystem::symlink_status(target, ec)))
+      struct stat st {};
+      if (::fstatat(set.Folder, NameOfPath(target).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
         throw EInOutError(ioWriteError, "Cannot write \"" + target + "\": " + std::strerror(EISDIR), EISDIR);
     }
-  }
+  };
+  // The sets in the folders that stand: what an earlier write stopped in
+  // these folders left is dealt with first (its set finished, or its new
+  // files removed), then each member's file is looked at.
+  for (TUnpackSet& set : sets)
+    if (held.Of(set.Targets.front()) >= 0) begin(set);
+  for (const std::string& folder : folders)
+    if (const int fd = held.Of(folder + kFolderSetName); fd >= 0) RecoverUnpackingAt(fd, folder);
+  for (TUnpackSet& set : sets)
+    if (set.Write) check(set);
 
   // Every member is written whole before any takes its name, into folders
   // made and entered from the destination's, never through a link.
-  if (!prefix.empty() && !planned.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(prefix, ec);
-    if (ec) throw EInOutError(ioWriteError, "Cannot make the folder \"" + destFolder + "\": " + ec.message());
+  if (!held.DestinationOpen() && !planned.empty()) {
+    if (!prefix.empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(prefix, ec);
+      if (ec) throw EInOutError(ioWriteError, "Cannot make the folder \"" + destFolder + "\": " + ec.message());
+    }
+    if (!held.OpenDestination(openError))
+      throw EInOutError(IoCodeFromErrno(openError),
+                        "Cannot open the folder \"" + destFolder + "\": " + std::strerror(openError), openError);
   }
-  int openError = 0;
-  const TOpenFolder destination = OpenDestination(prefix, openError);
-  if (!destination.IsOpen() && !planned.empty())
-    throw EInOutError(IoCodeFromErrno(openError),
-                      "Cannot open the folder \"" + destFolder + "\": " + std::strerror(openError), openError);
-  TUnpackedMembers members;
   std::vector<std::string> entered;
   for (const TPlanned& p : planned) {
     if (const std::string way = wayOf(p); std::find(entered.begin(), entered.end(), way) == entered.end()) {
-      EnterMemberFolders(destination, prefix, way, p.Target, true);
+      held.Enter(way, p.Target, true);
       entered.push_back(way);
     }
+  }
+  // The sets of the folders made just now.
+  for (TUnpackSet& set : sets) {
+    if (set.Write) continue;
+    begin(set);
+    check(set);
+  }
+  TUnpackedMembers members;
+  for (const TPlanned& p : planned) {
     if (p.Folder) continue;
-    members.Write(reader, p.Index, p.Target, writeOf(p.Target));
+    members.Write(reader, p.Index, p.Target, setOf(p.Target));
     result.Extracted.push_back(p.Target);
   }
-  result.OwnershipChanges = members.PutInPlace(sets);
+  // Before a set's replacement and right before its first older file is
+  // touched, every folder on its way still stands at its name: else the
+  // members would not be where the archive names them, and the set is
+  // refused in words.
+  result.OwnershipChanges =
+      members.PutInPlace(sets, [&held](const TUnpackSet& set) { held.CheckInPlace(set.Targets.front()); });
   return result;
 }
 

@@ -89,7 +89,11 @@ struct TUnzipResult {
 // destination are made and entered one name at a time from the
 // destination's, never through a link: a link (or anything but a folder)
 // at a folder's name is refused in words naming it before anything is
-// written. Only regular files and folders whose names
+// written. Each folder is held open from that look to the last write into
+// it, and every change there is made from its descriptor: a folder renamed
+// or swapped for a link meanwhile is never written through, and a set
+// whose folder no longer stands at its name right before its files come
+// into place is refused in words naming the folder. Only regular files and folders whose names
 // stay inside the destination are written: names that are absolute ("/x",
 // "C:x"), hold a ".." part or a backslash, links and special entries are
 // passed over and listed in Skipped. The members come in sets, each the way

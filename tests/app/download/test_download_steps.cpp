@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Dialogs.h"
@@ -1126,6 +1128,121 @@ TEST(SkardenUnzip, ALinkOrAFileAtAFoldersNameOnAMembersWayIsRefusedBeforeAnythin
     EXPECT_EQ(said, "Cannot write \"" + links.In("sub/precious.txt") + "\": \"" + links.In("sub") + "\" " + c.words);
     EXPECT_EQ(names(), before);
     EXPECT_EQ(links.Untouched(), "");
+  }
+}
+
+namespace {
+
+// What a test does at the file changes of an unpacking whose members lie
+// in another user's folder: right before a given change in it, that user
+// renames it away and puts a link to a folder only the program's user may
+// enter in its place; at every change after, whether anything of the
+// unpacking's went through the link (a file there, or one with no name).
+struct TFolderSwap {
+  std::string folder;  // the other user's folder on the members' way
+  std::string hidden;  // the program user's, the link's target
+  std::string name;    // the swap comes before the first change of this file
+  bool renameOnly = false;  // in the folder (any file where name is empty), of this kind only
+  std::map<std::string, std::string> hiddenBefore;
+  bool swapped = false;
+  std::string through;  // the changes at which the link had been written through
+};
+TFolderSwap folderSwap;
+
+int SwapFolderAtAChange(TFileChange change, const std::string& path) {
+  TFolderSwap& s = folderSwap;
+  if (s.swapped) {
+    if (orvane_test::Snapshot(s.hidden) != s.hiddenBefore || !UnnamedFilesIn(s.hidden).empty())
+      s.through += " before the change of " + path;
+    return 0;
+  }
+  if (path.rfind(s.folder + "/", 0) != 0 || (!s.name.empty() && path != s.folder + "/" + s.name) ||
+      (s.renameOnly && change != TFileChange::Rename))
+    return 0;
+  s.swapped = AsUser([&s] {
+                return std::string(std::rename(s.folder.c_str(), (s.folder + ".moved").c_str()) == 0 &&
+                                           ::symlink(s.hidden.c_str(), s.folder.c_str()) == 0
+                                       ? "swapped"
+                                       : "not swapped");
+              }).value_or("") == "swapped";
+  return 0;
+}
+
+}  // namespace
+
+// In a folder of the program user's that all may write (sticky), another
+// user's own folder "sub/deeper" lies on the members' way. Right before a
+// change of the unpacking's in "deeper", that user renames it away and puts
+// a link to a folder only the program's user may enter in its place, which
+// holds a file at a member's name. Nothing is written through the link, at
+// any change after, and the folder behind it is byte for byte as it was:
+// the folder looked at is the one written (held by its descriptor). Swapped
+// at the first change, before the members come into place, the unpacking
+// is refused in words naming the folder and the folder renamed away is as
+// it was; swapped as the first member is renamed into place, the members
+// come into the folder renamed away.
+TEST(SkardenUnzip, AFolderSwappedForALinkAfterItsLookIsNeverWrittenThrough) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user: the tests do not run as the superuser";
+  const struct {
+    const char* what;
+    const char* name;
+    bool renameOnly;
+    bool refused;
+  } cases[] = {
+      {"at the first change in the folder", "", false, true},
+      {"as the first member is renamed into place", "a.txt", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("skswap");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string shared = dir / "shared";
+    const std::string hidden = dir / "hidden";
+    const std::string deeper = shared + "/sub/deeper";
+    fs::create_directories(shared);
+    fs::create_directories(hidden);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(hidden.c_str(), 0700), 0);
+    ASSERT_TRUE(TempDir::WriteAt(hidden + "/a.txt", "the program user's own"));
+    ASSERT_EQ(::chmod((hidden + "/a.txt").c_str(), 0600), 0);
+    ASSERT_EQ(AsUser([&] {
+                const bool made = ::mkdir((shared + "/sub").c_str(), 0755) == 0 &&
+                                  ::mkdir(deeper.c_str(), 0755) == 0 && TempDir::WriteAt(deeper + "/a.txt", "theirs");
+                return std::string(made ? "made" : "not made");
+              }).value_or(""),
+              "made");
+    Python(dir,
+           "import sys, zipfile, os\n"
+           "with zipfile.ZipFile(os.path.join(sys.argv[1], 'deeper.zip'), 'w') as z:\n"
+           "  for name in ['sub/deeper/a.txt', 'sub/deeper/new.txt']:\n"
+           "    z.writestr(name, 'the archive\\'s ' + name)\n");
+    ASSERT_TRUE(fs::exists(dir / "deeper.zip"));
+    const auto theirsBefore = orvane_test::Snapshot(deeper);
+
+    folderSwap = TFolderSwap{deeper, hidden, c.name, c.renameOnly, orvane_test::Snapshot(hidden), false, {}};
+    const TFileChangeHook before = SetFileChangeHook(&SwapFolderAtAChange);
+    std::string said = "unpacked";
+    try {
+      UnzipArchive(dir / "deeper.zip", shared);
+    } catch (const EInOutError& e) {
+      said = e.what();
+    }
+    SetFileChangeHook(before);
+    const TFolderSwap seen = std::exchange(folderSwap, TFolderSwap());
+
+    ASSERT_TRUE(seen.swapped);
+    EXPECT_EQ(seen.through, "");
+    EXPECT_EQ(orvane_test::Snapshot(hidden), seen.hiddenBefore);
+    if (c.refused) {
+      EXPECT_EQ(said, "Cannot write \"" + deeper + "/a.txt\": the folder \"" + deeper +
+                          "\" was moved or replaced while the archive was unpacked; nothing was written through what "
+                          "stands at its name now");
+      EXPECT_EQ(orvane_test::Snapshot(deeper + ".moved"), theirsBefore);
+    } else {
+      EXPECT_EQ(said, "unpacked");
+      for (const char* name : {"a.txt", "new.txt"})
+        EXPECT_EQ(ReadFileBytes(deeper + ".moved/" + name), std::string("the archive's sub/deeper/") + name) << name;
+    }
   }
 }
 
