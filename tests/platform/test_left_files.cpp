@@ -268,6 +268,11 @@ TEST(LeftFiles, AJournalWhoseNewFilesAreNotItsOwnersIsLeftAlone) {
        true,
        [](const SharedFolder& f) { ASSERT_EQ(::link(f.In("precious.dat").c_str(), f.In("roads.dbf~tmp.00ff").c_str()), 0); },
        usual},
+      // Only its owner tells this one from the journal owner's own new file.
+      {"in the other user's journal, a plain file of one name that is the user's, not the journal owner's",
+       true,
+       [](const SharedFolder& f) { f.Mine("roads.dbf~tmp.00ff", "the user's own new table", 0600); },
+       usual},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
