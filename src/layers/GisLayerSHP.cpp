@@ -1314,23 +1314,36 @@ void TGIS_LayerSHP::ReplaceFiles(TFileSetWrite& write, const std::string* temps,
   } catch (const EInOutError& e) {
     const bool lost = dynamic_cast<const EFileSetNewFileLost*>(&e) != nullptr;
     const bool replaced = dynamic_cast<const EFileSetNewFileReplaced*>(&e) != nullptr;
-    if (write.JournalWritten() && !lost) {
+    bool putBack = !write.JournalWritten();
+    if (write.JournalWritten()) {
       // The new set is whole on the disk: its moves are finished now when
-      // the system allows, else at the next open.
+      // the system allows (judged with the set's members, from the write's
+      // folder, as the next open would), else at the next open; a set
+      // whose new file was taken away gets its old files back.
       try {
-        RecoverFileSet(Path());
-        ownershipChanges_ = write.OwnershipChanges();
-        return;
+        const TFileSetRecovery retried = write.Recover(MemberFiles());
+        if (retried == TFileSetRecovery::Completed && !replaced && !lost) {
+          ownershipChanges_ = write.OwnershipChanges();
+          return;
+        }
+        putBack = retried == TFileSetRecovery::Discarded;
       } catch (const EInOutError&) {
       }
     }
     // The user's file and the reason in words, never a temporary's name.
     const std::string& target = write.FailedTarget().empty() ? Path() : write.FailedTarget();
     const int err = e.SystemError() != 0 ? e.SystemError() : SystemErrorBehind(e.ErrorCode());
+    std::string newNow;
+    for (const std::string& placed : write.NewInPlace()) newNow += (newNow.empty() ? "\"" : ", \"") + placed + "\"";
+    const std::string after =
+        putBack || newNow.empty()
+            ? "; the files are as they were"
+            : ". New now: " + newNow + ", the other files as they were; the save's journal was kept, and the next "
+                                       "open of the layer puts the old files back where it can";
     if (replaced)
       throw EInOutError(e.ErrorCode(), "Cannot write \"" + target + "\": the name of the new file written for it "
                                        "leads to another file now (another program or user put it there), which was "
-                                       "left alone; the files are as they were", err);
+                                       "left alone" + after, err);
     if (lost)
       throw EInOutError(e.ErrorCode(), "Cannot write \"" + target + "\": the new file written for it is gone (another "
                                        "program removed it)", err);

@@ -250,7 +250,30 @@ enum class TJournalVerdict {
   None,       // no journal of a replacement stands there
   Obeyed,     // one that a write entitled to its moves wrote
   LeftAlone,  // one that is left as it is, and told
+  Undone,     // the running user's own, whose moves cannot be finished (a
+              // new file it recorded is neither waiting nor in place): the
+              // recorded old set is put back (UndoMoves)
 };
+
+// Whether each file of a journal kept with backups is where the moves left
+// it or put it, so that the recorded old set can be put back by identity:
+// a member's name leads to its old file (not moved, or put back), or to its
+// new file with the old one at its backup name (moved); a dropped file is
+// where it was, or at its backup name.
+bool UndoProvable(const TSetFolder& folder, const TJournal& journal) {
+  if (!journal.identities || !journal.backups) return false;
+  for (const TJournalEntry& e : journal.entries) {
+    const FileIdentity t = FileIdentityAt(folder.Fd(), e.target);
+    if (t == e.old) continue;
+    const FileIdentity b = FileIdentityAt(folder.Fd(), e.target + "~");
+    // Set aside and not yet replaced (where the file system makes no hard
+    // links, the old file is renamed to its backup name first).
+    if (!t.exists && e.old.exists && b == e.old) continue;
+    if (!e.temp.empty() && e.made.exists && t == e.made && (!e.old.exists || b == e.old)) continue;
+    return false;
+  }
+  return true;
+}
 
 // Whether a journal (read from the file st describes, its descriptor's
 // fstat, named journalName in folder, for the set known by key) can only
@@ -315,6 +338,11 @@ TJournalVerdict JudgeJournal(const struct stat& st, const TSetFolder& folder, co
       // In place already: whatever stands at the new file's name now is
       // not the journal's.
       if (t.exists && t == e.made) continue;
+      // The user's own write, whose new file another program took away or
+      // swapped: its moves cannot be finished, but the files it moved are
+      // put back, each by identity, never left half-replaced.
+      if (!(w == e.made) && owner == self && journal.backups && UndoProvable(folder, journal))
+        return TJournalVerdict::Undone;
       if (!(w == e.made))
         return leave(" and names \"" + temp + "\" as a new file, which " +
                      (w.exists ? "now leads to another file than the one it recorded"
@@ -359,6 +387,49 @@ TJournalVerdict JudgeJournal(const struct stat& st, const TSetFolder& folder, co
                     "Cannot finish the replacement: \"" + path +
                         "\" leads to another file than the one its journal recorded; it was left alone",
                     EEXIST);
+}
+
+// Puts back the recorded old set of a journal kept with backups whose moves
+// cannot be finished: each member moved gets its old file back from its
+// backup name (a member the set adds goes), a file set aside or dropped
+// comes back from it, the
+// new files still waiting go; each rename and removal only while its name
+// leads to the file recorded. Safe to run again after a stop anywhere in
+// it: every file is then where the moves or this undo left it. The journal
+// goes last (only while it is journalId).
+void UndoMoves(const TSetFolder& folder, const std::string& key, const FileIdentity& journalId,
+               const TJournal& journal) {
+  for (auto it = journal.entries.rbegin(); it != journal.entries.rend(); ++it) {
+    const TJournalEntry& e = *it;
+    const std::string target = folder.In(e.target);
+    const std::string backup = e.target + "~";
+    const FileIdentity t = FileIdentityAt(folder.Fd(), e.target);
+    int rc = 0;
+    if (!t.exists && e.old.exists) {
+      rc = RenameAtChecked(folder.Fd(), backup, e.target, target, &e.old);
+    } else if (!e.temp.empty() && e.made.exists && t == e.made) {
+      rc = e.old.exists ? RenameAtChecked(folder.Fd(), backup, e.target, target, &e.old)
+                        : RemoveAtChecked(folder.Fd(), e.target, target, &e.made);
+    }
+    // Not moved: the backup name the moves gave it goes, so that the file
+    // keeps the one name it had.
+    if (t.exists && t == e.old && FileIdentityAt(folder.Fd(), backup) == e.old)
+      rc = RemoveAtChecked(folder.Fd(), backup, folder.In(backup), &e.old);
+    if (rc != 0) {
+      const int err = errno;
+      if (err == EEXIST || err == ENOENT) RaiseNotRecorded(folder.In(backup));
+      Raise(err, "Cannot put back", target);
+    }
+    if (!e.temp.empty() && e.made.exists && NameLeadsToFileAt(folder.Fd(), e.temp, e.made) &&
+        RemoveAtChecked(folder.Fd(), e.temp, folder.In(e.temp), &e.made) != 0 && errno != ENOENT && errno != EEXIST)
+      Raise(errno, "Cannot remove", folder.In(e.temp));
+  }
+  folder.Sync();
+  const std::string journalName = NameOfPath(FileSetJournalPath(key));
+  if (RemoveAtChecked(folder.Fd(), journalName, folder.In(journalName), journalId.exists ? &journalId : nullptr) != 0 &&
+      errno != ENOENT && errno != EEXIST)
+    Raise(errno, "Cannot remove", folder.In(journalName));
+  folder.Sync();
 }
 
 // Gives the old file its backup name as a second name (a hard link), so
@@ -720,7 +791,8 @@ bool JournalNameHeld(const TSetFolder& folder, const std::string& key, TFileLeft
   if (static_cast<unsigned>(st.st_uid) == static_cast<unsigned>(::geteuid())) return false;
   TJournal journal;
   switch (ReadJournal(folder, key, {}, journal, &left)) {
-    case TJournalVerdict::Obeyed: return false;
+    case TJournalVerdict::Obeyed:
+    case TJournalVerdict::Undone: return false;
     case TJournalVerdict::LeftAlone: return true;
     case TJournalVerdict::None: break;
   }
@@ -809,6 +881,7 @@ void TFileSetReplace::Drop(const std::string& target) { members_.push_back({std:
 void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   failedTarget_.clear();
   journalWritten_ = false;
+  newInPlace_.clear();
   ownershipChanges_.clear();
   std::unique_ptr<TSetFolder> folder;
   // A new file goes only while its name leads to the file made: another
@@ -971,6 +1044,38 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
         failedTarget_ = members_[i].target;
     }
     if (failedTarget_ == realKey) failedTarget_ = key_;
+    // A new file taken away or swapped for another file: the moves cannot
+    // be finished, by this write or any later recovery. What they moved is
+    // put back, each by identity, so that the files are the old set again;
+    // where that cannot be proved, the journal stays (the user's next open
+    // puts back what it can prove) and the members whose new file is in
+    // place are told.
+    bool unfinishable = false;
+    try {
+      throw;
+    } catch (const EFileSetNewFileReplaced&) {
+      unfinishable = true;
+    } catch (const EFileSetNewFileLost&) {
+      unfinishable = true;
+    } catch (...) {
+    }
+    if (unfinishable) {
+      try {
+        if (UndoProvable(*folder, journal)) {
+          UndoMoves(*folder, realKey, journalId, journal);
+          journalWritten_ = false;
+        }
+      } catch (const EInOutError&) {
+        // Left for the next open, and told below.
+      }
+    }
+    if (journalWritten_) {
+      for (std::size_t i = 0; i < members_.size(); ++i) {
+        const TJournalEntry& e = journal.entries[i];
+        if (!e.temp.empty() && e.made.exists && FileIdentityAt(folder->Fd(), e.target) == e.made)
+          newInPlace_.push_back(members_[i].target);
+      }
+    }
     throw;
   }
 }
@@ -991,6 +1096,10 @@ TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::s
     case TJournalVerdict::Obeyed:
       FinishMoves(folder, realKey, journalId, journal, wait, &members);
       return TFileSetRecovery::Completed;
+    case TJournalVerdict::Undone:
+      // The user's own write that cannot be finished: its old set is back.
+      UndoMoves(folder, realKey, journalId, journal);
+      return TFileSetRecovery::Discarded;
     case TJournalVerdict::LeftAlone:
       // Neither it nor a file it names is touched: nothing of it is this
       // program's to finish or to remove.

@@ -84,6 +84,14 @@ class TFileSetReplace {
   // new set then comes into place, now or at the next RecoverFileSet).
   const std::string& FailedTarget() const { return failedTarget_; }
   bool JournalWritten() const { return journalWritten_; }
+  // After a Commit whose moves were refused because a new file was taken
+  // away or swapped for another (EFileSetNewFileReplaced,
+  // EFileSetNewFileLost): where backups are kept and every file is where
+  // the moves left it, what they moved is put back and the journal removed
+  // (JournalWritten false: the files are as they were). Else the journal
+  // stays and these are the members (as the user names them) whose new
+  // file is in place.
+  const std::vector<std::string>& NewInPlace() const { return newInPlace_; }
   // After Commit: the new files that could not keep the owner or group of
   // the files they replaced, where that took someone's access away (each
   // named by its target, as the user names it).
@@ -102,6 +110,7 @@ class TFileSetReplace {
   std::function<bool()> wait_;
   std::string failedTarget_;
   bool journalWritten_ = false;
+  std::vector<std::string> newInPlace_;
   std::vector<TOwnershipChange> ownershipChanges_;
   // A set's write hands on the folder it acts from.
   friend class TFileSetWrite;

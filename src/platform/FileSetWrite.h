@@ -145,6 +145,7 @@ class TFileSetWrite {
   void Commit(const std::function<void()>& lastCheck = {});
   const std::string& FailedTarget() const { return set_.FailedTarget(); }
   bool JournalWritten() const { return set_.JournalWritten(); }
+  const std::vector<std::string>& NewInPlace() const { return set_.NewInPlace(); }
   // After Commit: the files placed that could not keep the owner or group
   // of the files they replaced, where that took someone's access away
   // (OwnershipChangesText tells them in words).

@@ -415,3 +415,109 @@ TEST(LayerSHPLeftFiles, AThirdUsersFileTheSavingUserCannotRemoveNeverBlocksTheSa
   EXPECT_EQ(ReadFileBytes(third), "the third user's");
   EXPECT_EQ(OwnershipOf(folder.Shp()), OwnershipLike(0644, kOtherUser, kOtherGroup));
 }
+
+namespace {
+
+// The user's own layer in a folder of its own: the fixture's counties as
+// "sids", the table reached through the link "sids.dbf" to "census.dbf"
+// where linkedTable.
+class OwnLayerFolder {
+ public:
+  explicit OwnLayerFolder(bool linkedTable) {
+    for (const std::string& ext : kExts) {
+      const bool linked = linkedTable && ext == ".dbf";
+      fs::copy_file(FixturePath("sids" + ext), In(linked ? "census.dbf" : "sids" + ext));
+      if (linked) fs::create_symlink("census.dbf", In("sids.dbf"));
+    }
+  }
+  std::string In(const std::string& name) const { return dir_ / name; }
+  std::string Shp() const { return In("sids.shp"); }
+  std::map<std::string, std::string> Set() const {
+    std::map<std::string, std::string> set;
+    for (const std::string& ext : kExts) set[ext] = PlantedLinks::Fingerprint(In("sids" + ext));
+    return set;
+  }
+
+ private:
+  TempDir dir_{"shp_refused_write"};
+};
+
+std::string SwapFolder;
+
+}  // namespace
+
+// Right before the save moves the table's new file into place (the ".shp"
+// and ".shx" moved already), another program swaps that new file's name for
+// a hard link of another file. The save is refused and says the files are
+// as they were, and they are: the moved members are put back from their
+// backups by identity, the journal is gone, the linked file is untouched.
+// The next save then writes the set whole, with no box and no "File
+// exists".
+TEST(LayerSHPLeftFiles, ASaveRefusedAfterItsMovesBeganPutsTheOldFilesBack) {
+  const OwnLayerFolder folder(false);
+  const std::string other = folder.In("other.dat");
+  ASSERT_TRUE(TempDir::WriteAt(other, "another program's file"));
+  const std::string otherBefore = PlantedLinks::Fingerprint(other);
+  const auto setBefore = folder.Set();
+  SwapFolder = folder.In("");
+  static bool swapped;
+  swapped = false;
+  const TFileChangeHook swap = [](TFileChange change, const std::string& path) {
+    if (swapped || change != TFileChange::Rename || path != SwapFolder + "sids.dbf") return 0;
+    for (const auto& entry : fs::directory_iterator(SwapFolder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("sids.dbf~tmp.", 0) != 0) continue;
+      const std::string temp = entry.path().string();
+      const std::string aside = temp + ".x";
+      swapped = ::link((SwapFolder + "other.dat").c_str(), aside.c_str()) == 0 &&
+                ::rename(aside.c_str(), temp.c_str()) == 0;
+    }
+    return 0;
+  };
+  std::vector<std::string> messages;
+  const std::string said = OpenEditAndSave(folder.Shp(), messages, swap);
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(said.find("Cannot write \"" + folder.In("sids.dbf") + "\": the name of the new file written for it"), 0u)
+      << said;
+  EXPECT_NE(said.find("; the files are as they were"), std::string::npos) << said;
+  EXPECT_EQ(folder.Set(), setBefore);
+  EXPECT_EQ(PlantedLinks::Fingerprint(other), otherBefore);
+  EXPECT_FALSE(fs::exists(FileSetJournalPath(folder.Shp())));
+  EXPECT_EQ(FeatureCount(folder.Shp()), "100");
+
+  // The other program takes its link away again.
+  for (const auto& entry : fs::directory_iterator(SwapFolder))
+    if (entry.path().filename().string().rfind("sids.dbf~tmp.", 0) == 0) fs::remove(entry.path());
+  messages.clear();
+  EXPECT_EQ(OpenEditAndSave(folder.Shp(), messages), "saved");
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  EXPECT_NE(folder.Set(), setBefore);
+  EXPECT_FALSE(fs::exists(FileSetJournalPath(folder.Shp())));
+  EXPECT_EQ(FeatureCount(folder.Shp()), "100");
+}
+
+// A save whose first move fails once with an I/O error, the table reached
+// through a link to "census.dbf": its own retry finishes the moves, judged
+// with the set's members, so the save says it saved with no box of an
+// interrupted save, and the table is new at once (no journal left for the
+// next open).
+TEST(LayerSHPLeftFiles, ASaveWhoseFirstMoveFailsOnceFinishesItWithoutABox) {
+  const OwnLayerFolder folder(true);
+  const std::string tableBefore = PlantedLinks::Fingerprint(folder.In("census.dbf"));
+  SwapFolder = folder.In("");
+  static bool failed;
+  failed = false;
+  const TFileChangeHook failOnce = [](TFileChange change, const std::string& path) {
+    if (failed || change != TFileChange::Rename || path != SwapFolder + "sids.shp") return 0;
+    failed = true;
+    return EIO;
+  };
+  std::vector<std::string> messages;
+  EXPECT_EQ(OpenEditAndSave(folder.Shp(), messages, failOnce), "saved");
+  ASSERT_TRUE(failed);
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  EXPECT_FALSE(fs::exists(FileSetJournalPath(folder.Shp())));
+  EXPECT_NE(PlantedLinks::Fingerprint(folder.In("census.dbf")), tableBefore);
+  EXPECT_TRUE(fs::is_symlink(folder.In("sids.dbf")));
+  EXPECT_EQ(FeatureCount(folder.Shp()), "100");
+}

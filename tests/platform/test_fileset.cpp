@@ -503,3 +503,75 @@ TEST_F(FileSetTest, ACommitWhoseOwnTemporaryIsGoneFails) {
     }
   }
 }
+
+namespace {
+
+struct TTakenAway {
+  std::string folder;
+  bool swap = false;  // swapped for a hard link of another file, else removed
+  bool done = false;
+};
+TTakenAway gTakenAway;
+
+// Right before the new ".shx" moves into place (the ".shp" moved already),
+// another program takes its new file away, or swaps its name for a hard
+// link of "other.dat".
+int TakeAwayBeforeShxMove(TFileChange change, const std::string& path) {
+  TTakenAway& t = gTakenAway;
+  if (t.done || change != TFileChange::Rename || path != t.folder + "roads.shx") return 0;
+  t.done = true;
+  const std::string temp = t.folder + "roads.shx~tmp";
+  if (t.swap) {
+    const std::string aside = temp + ".x";
+    if (::link((t.folder + "other.dat").c_str(), aside.c_str()) != 0 || ::rename(aside.c_str(), temp.c_str()) != 0)
+      t.done = false;
+  } else if (::unlink(temp.c_str()) != 0) {
+    t.done = false;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// A commit refused after its moves began, because a new file was taken away
+// or swapped for another file: with backups kept, what it moved is put back
+// by identity, its journal goes, and it says the journal is not written (the
+// files are as they were); without backups the journal stays and the
+// members already new are named. The other file is never touched.
+TEST_F(FileSetTest, ACommitRefusedAfterItsMovesBeganPutsTheOldSetBackOrNamesTheNewFiles) {
+  for (const bool swap : {false, true}) {
+    for (const bool backups : {true, false}) {
+      SCOPED_TRACE(std::string(swap ? "swapped" : "removed") + (backups ? ", backups" : ", no backups"));
+      StartWithOldSet();
+      tmp_.Write("other.dat", "another program's file");
+      TFileSetReplace set(key_);
+      PrepareNewSet(set, backups);
+      gTakenAway = {folder_, swap, false};
+      const TFileChangeHook before = SetFileChangeHook(&TakeAwayBeforeShxMove);
+      bool refused = false;
+      try {
+        set.Commit();
+      } catch (const EInOutError& e) {
+        refused = true;
+        EXPECT_NE(std::string(e.what()).find("roads.shx\""), std::string::npos) << e.what();
+      }
+      SetFileChangeHook(before);
+      ASSERT_TRUE(gTakenAway.done);
+      EXPECT_TRUE(refused);
+      EXPECT_EQ(ReadFileBytes(tmp_ / "other.dat"), "another program's file");
+      if (backups) {
+        EXPECT_FALSE(set.JournalWritten());
+        EXPECT_TRUE(set.NewInPlace().empty());
+        fs::remove(tmp_ / "other.dat");
+        if (swap) fs::remove(tmp_ / "roads.shx~tmp");  // the other program's link, left alone
+        EXPECT_EQ(WhichSet(), "old");
+        EXPECT_FALSE(fs::exists(FileSetJournalPath(key_)));
+        for (const std::string& temp : Temps()) EXPECT_FALSE(fs::exists(temp)) << temp;
+      } else {
+        EXPECT_TRUE(set.JournalWritten());
+        EXPECT_EQ(set.NewInPlace(), std::vector<std::string>{tmp_ / "roads.shp"});
+        EXPECT_TRUE(fs::exists(FileSetJournalPath(key_)));
+      }
+    }
+  }
+}
