@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "FileSet.h"
+#include "FileSetLock.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
 #include "common/FileStops.h"
@@ -510,6 +511,7 @@ struct TTakenAway {
   std::string folder;
   bool swap = false;  // swapped for a hard link of another file, else removed
   bool done = false;
+  bool failPutBack = false;  // the first putting back of the ".shp" fails
 };
 TTakenAway gTakenAway;
 
@@ -518,6 +520,10 @@ TTakenAway gTakenAway;
 // link of "other.dat".
 int TakeAwayBeforeShxMove(TFileChange change, const std::string& path) {
   TTakenAway& t = gTakenAway;
+  if (t.done && t.failPutBack && change == TFileChange::Rename && path == t.folder + "roads.shp") {
+    t.failPutBack = false;
+    return EIO;
+  }
   if (t.done || change != TFileChange::Rename || path != t.folder + "roads.shx") return 0;
   t.done = true;
   const std::string temp = t.folder + "roads.shx~tmp";
@@ -574,4 +580,34 @@ TEST_F(FileSetTest, ACommitRefusedAfterItsMovesBeganPutsTheOldSetBackOrNamesTheN
       }
     }
   }
+}
+
+// The same refusal where the moved ".shp" cannot be put back at once (an
+// I/O error): the journal stays and the commit names the ".shp" as new; the
+// user's next recovery does not leave its own journal alone but puts the
+// old set back by identity, and a later commit writes the new set.
+TEST_F(FileSetTest, ARefusedCommitThatCouldNotPutBackIsUndoneByTheNextRecovery) {
+  StartWithOldSet();
+  tmp_.Write("other.dat", "another program's file");
+  {
+    TFileSetReplace set(key_);
+    PrepareNewSet(set, true);
+    gTakenAway = {folder_, true, false, true};
+    const TFileChangeHook before = SetFileChangeHook(&TakeAwayBeforeShxMove);
+    EXPECT_THROW(set.Commit(), EFileSetNewFileReplaced);
+    SetFileChangeHook(before);
+    ASSERT_TRUE(gTakenAway.done);
+    EXPECT_TRUE(set.JournalWritten());
+    EXPECT_EQ(set.NewInPlace(), std::vector<std::string>{tmp_ / "roads.shp"});
+  }
+  EXPECT_EQ(ReadFileBytes(tmp_ / "roads.shp"), "new shp");
+  TFileLeftAlone left;
+  EXPECT_EQ(RecoverFileSet(key_, Temps(), {}, {}, &left), TFileSetRecovery::Discarded) << left.why;
+  EXPECT_EQ(ReadFileBytes(tmp_ / "other.dat"), "another program's file");
+  fs::remove(tmp_ / "other.dat");
+  fs::remove(tmp_ / "roads.shx~tmp");  // the other program's link, left alone
+  EXPECT_EQ(WhichSet(), "old");
+  EXPECT_FALSE(fs::exists(FileSetJournalPath(key_)));
+  ReplaceWithNewSet(true);
+  EXPECT_EQ(WhichSet(), "new");
 }
