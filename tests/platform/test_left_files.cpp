@@ -113,6 +113,17 @@ void PutTheUsersFiles(const SharedFolder& folder) {
   folder.Mine("victim.dat", "the user's too");
 }
 
+// Writes "new shp" as the new main file of the set at key through write,
+// which holds the set, and places it; the new file's path.
+std::string PlaceNewMainFile(TFileSetWrite& write, const std::string& key) {
+  TNewFile made = write.NewFile(key);
+  if (::write(made.Handle(), "new shp", 7) != 7) throw std::runtime_error("cannot write the new file of " + key);
+  const std::string temp = made.Path();
+  made = TNewFile();
+  write.Place(temp, key);
+  return temp;
+}
+
 }  // namespace
 
 // In a shared folder with the sticky bit, the other user (who may add names
@@ -163,11 +174,7 @@ TEST(LeftFiles, AJournalAnotherUserPutsInASharedFolderIsLeftAlone) {
       TFileSetWrite write(key);
       write.HoldOrRaise();
       EXPECT_EQ(write.Recover({key, folder.In("roads.dbf")}), TFileSetRecovery::LeftAlone);
-      TNewFile made = write.NewFile(key);
-      ASSERT_EQ(::write(made.Handle(), "new shp", 7), 7);
-      const std::string temp = made.Path();
-      made = TNewFile();
-      write.Place(temp, key);
+      PlaceNewMainFile(write, key);
       try {
         write.Commit();
         said = "saved";
@@ -872,11 +879,7 @@ TEST(LeftFiles, AWriteObeysOnlyTheJournalItWrote) {
       TFileSetWrite write(key);
       write.HoldOrRaise();
       write.KeepBackups(true);
-      TNewFile made = write.NewFile(key);
-      ASSERT_EQ(::write(made.Handle(), "new shp", 7), 7);
-      const std::string temp = made.Path();
-      made = TNewFile();
-      write.Place(temp, key);
+      PlaceNewMainFile(write, key);
       try {
         write.Commit();
       } catch (const EInOutError& e) {
@@ -959,12 +962,8 @@ TEST(LeftFiles, AFolderSwappedForALinkDuringASaveIsNeverWrittenThrough) {
     TFileSetWrite write(key);
     write.HoldOrRaise();
     write.Recover({key});
-    TNewFile made = write.NewFile(key);
-    ASSERT_EQ(::write(made.Handle(), "new shp", 7), 7);
-    const std::string temp = made.Path();
+    const std::string temp = PlaceNewMainFile(write, key);
     tempName = NameOfPath(temp);
-    made = TNewFile();
-    write.Place(temp, key);
     const StepAtChange swap(TFileChange::Rename, "roads.shp", [] {
       const bool swapped = ::rename((base + "/data").c_str(), (base + "/moved").c_str()) == 0 &&
                            ::symlink("other", (base + "/data").c_str()) == 0 &&
@@ -1002,11 +1001,7 @@ TEST(LeftFiles, AnotherUsersFileAtTheJournalsWorkNameIsNeitherRemovedNorReplaced
     TFileSetWrite write(key);
     write.HoldOrRaise();
     write.Recover({key});
-    TNewFile made = write.NewFile(key);
-    ASSERT_EQ(::write(made.Handle(), "new shp", 7), 7);
-    const std::string temp = made.Path();
-    made = TNewFile();
-    write.Place(temp, key);
+    PlaceNewMainFile(write, key);
     try {
       write.Commit();
     } catch (const EWriteRefused& e) {

@@ -186,7 +186,6 @@ class TImportExportMergeWindow : public QDialog {
     TRunStop(const TRunStop&) = delete;
     TRunStop& operator=(const TRunStop&) = delete;
     bool Poll();
-    bool Asked() const { return stop_; }
     // What a run's wait for another program writing its table asks between
     // its tries (TFileSetWrite::Hold, the engine's waits): Poll, so that
     // the window repaints and Esc or the close request ends the wait at
