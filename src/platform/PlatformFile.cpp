@@ -264,32 +264,6 @@ int GiveFileOwnership(int fd, const TFileOwnership& like, TOwnershipChange* chan
   return 0;
 }
 
-int CreateNewFile(const std::string& path, const TFileOwnership& like, unsigned newMode, TOwnershipChange* change) {
-  // A failure is remembered as a PlatformFile call's (LastFileError).
-  const auto fail = [](int err) {
-    lastFileError = err;
-    errno = err;
-    return -1;
-  };
-  if (const int err = CheckFileChange(TFileChange::Create, path)) return fail(err);
-  int fd = -1;
-  while ((fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                      like.known ? 0600 : static_cast<mode_t>(newMode & 0777))) < 0 &&
-         errno == EINTR) {
-  }
-  if (fd < 0) return fail(errno);
-  if (const int err = GiveFileOwnership(fd, like, change)) {
-    // A file system that keeps no owners or permissions (vfat) leaves them
-    // as they come.
-    if (err != EPERM && err != EOPNOTSUPP && err != ENOTSUP) {
-      ::close(fd);
-      ::unlink(path.c_str());
-      return fail(err);
-    }
-  }
-  return fd;
-}
-
 int CreateNewFileAt(int folderFd, const std::string& name, const std::string& checkPath, const TFileOwnership& like,
                     unsigned newMode, TOwnershipChange* change) {
   const auto fail = [](int err) {
@@ -331,19 +305,14 @@ int CreateWorkFileAt(int folderFd, const std::string& name, const std::string& c
   return -1;
 }
 
+// The path forms are the folder forms from the current folder: one way of
+// making a new file, whichever names it.
+int CreateNewFile(const std::string& path, const TFileOwnership& like, unsigned newMode, TOwnershipChange* change) {
+  return CreateNewFileAt(AT_FDCWD, path, path, like, newMode, change);
+}
+
 int CreateWorkFile(const std::string& path, const TFileOwnership& like, unsigned newMode, TOwnershipChange* change) {
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    const int fd = CreateNewFile(path, like, newMode, change);
-    if (fd >= 0 || errno != EEXIST) return fd;
-    // unlink(2) takes a link itself away, never the file it leads to.
-    if (RemoveFileChecked(path) != 0 && errno != ENOENT) {
-      lastFileError = errno;
-      return -1;
-    }
-  }
-  lastFileError = EEXIST;
-  errno = EEXIST;
-  return -1;
+  return CreateWorkFileAt(AT_FDCWD, path, path, like, newMode, change);
 }
 
 TNewFile::~TNewFile() {
