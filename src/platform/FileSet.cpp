@@ -679,9 +679,18 @@ FileIdentity WriteJournal(const TSetFolder& folder, const std::string& key, cons
   like.uid = static_cast<unsigned>(::geteuid());
   like.mode = (like.mode & 0644) | 0600;
   // What a stopped write left at the work name is the writer's own and is
-  // taken away; another user's file there is not, and is left alone.
-  if (struct stat st {}; FileIdentityAt(folder.Fd(), tempName, &st).exists && !S_ISLNK(st.st_mode) &&
-                         static_cast<unsigned>(st.st_uid) != like.uid) {
+  // taken away; another user's file there is not, and is left alone. A
+  // link goes itself, never what it leads to, where the folder lets this
+  // user remove it (in one with the sticky bit, only its owner's, the
+  // folder owner's or the superuser's).
+  const auto linkRemovable = [&folder, &like] {
+    struct stat in {};
+    return like.uid == 0 || ::fstat(folder.Fd(), &in) != 0 || (in.st_mode & S_ISVTX) == 0 ||
+           static_cast<unsigned>(in.st_uid) == like.uid;
+  };
+  if (struct stat st {}; FileIdentityAt(folder.Fd(), tempName, &st).exists &&
+                         static_cast<unsigned>(st.st_uid) != like.uid &&
+                         (!S_ISLNK(st.st_mode) || !linkRemovable())) {
     throw EWriteRefused(key,
                         LeftAloneText({temp, static_cast<unsigned>(st.st_uid), std::string(),
                                        " and stands at the name of this write's journal"}) +

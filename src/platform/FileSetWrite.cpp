@@ -323,16 +323,6 @@ void TFileSetWrite::Adopt(const std::string& path) {
 void TFileSetWrite::Made(int fd) { lock_.HoldAlso(fd); }
 
 void TFileSetWrite::Commit(const std::function<void()>& lastCheck) {
-  // The journal's work name is one: another user's file standing there is
-  // not this write's to remove, and the set cannot be replaced as one while
-  // it stands.
-  std::string realKey;
-  if (FollowLinks(key_, realKey) != 0) realKey = key_;
-  const std::string work = FileSetJournalPath(realKey) + "~tmp";
-  struct stat st {};
-  if (TFileLeftAlone left; ::lstat(work.c_str(), &st) == 0 && !LeftoverRemovable(work, realKey, &left))
-    throw EWriteRefused(key_, LeftAloneText(left) + ", so the files cannot be replaced as one set while it stands",
-                        EEXIST);
   set_.SetWait(wait_);
   // The replacement acts from the folder the new files were made in.
   if (set_.folderFd_ < 0 && FolderFd() >= 0) set_.folderFd_ = ::fcntl(folderFd_, F_DUPFD_CLOEXEC, 0);

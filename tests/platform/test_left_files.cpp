@@ -648,9 +648,9 @@ TEST(LeftFiles, AnotherUsersFilesAtWorkNamesAreLeftAloneByACleanup) {
     ADD_FAILURE() << "committed";
   } catch (const EWriteRefused& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot write \"" + folder.In("roads.shp") + "\": \"" +
-                                         folder.In("roads.shp~set~tmp") + "\" belongs to \"nobody\", not to this "
-                                         "program's user nor to the owner of the files it is named after: it was left "
-                                         "alone, so the files cannot be replaced as one set while it stands");
+                                         folder.In("roads.shp~set~tmp") + "\" belongs to \"nobody\" and stands at "
+                                         "the name of this write's journal: it was left alone, so the files cannot be "
+                                         "replaced as one set while it stands");
   }
   EXPECT_EQ(ReadFileBytes(folder.In("roads.dbf")), "old dbf");
   for (const std::string& name : theirs) EXPECT_EQ(ReadFileBytes(folder.In(name)), "theirs") << name;
