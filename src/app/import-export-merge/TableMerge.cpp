@@ -348,6 +348,17 @@ TOwnershipChange CopyIntoNewFile(PlatformFile& from, const std::string& to, cons
   return change;
 }
 
+// Hands a file a scope in force made to the write by the identity it was
+// made with, so that the write places or removes that file and never
+// another put at its name since. A name the scope made nothing at is not
+// the write's: nothing of it is placed or removed.
+bool AdoptWorkFileMade(TFileSetWrite& write, const std::string& path) {
+  const FileIdentity made = WorkFileMadeIdentity(path);
+  if (!made.exists) return false;
+  write.Adopt(path, made);
+  return true;
+}
+
 // Puts the merged table in place of DB2 together with DB2's production
 // index rebuilt on it, as one set: both are written whole beside DB2 (where
 // its links lead), the table's header naming the index, and only then take
@@ -379,9 +390,10 @@ void PlaceMergedTable(TFileSetWrite& write, const std::string& result, const std
     RemoveOwnWorkFile(builtIndex);
     throw;
   }
-  // Removed when the write ends, unless put in place or journalled.
-  write.Adopt(built);
-  write.Adopt(builtIndex);
+  // Removed when the write ends, unless put in place or journalled; each
+  // placed only while its name leads to the file the merge made.
+  AdoptWorkFileMade(write, built);
+  AdoptWorkFileMade(write, builtIndex);
   if (indexed) write.Place(builtIndex, db2Index);
   write.Place(built, db2);
   if (!indexed && FilePresent(db2Index)) write.Drop(db2Index);
@@ -518,12 +530,16 @@ std::vector<TOwnershipChange> ReplaceTableBuiltBeside(
   const std::string built = TableBuiltBeside(FileSetMainPath(table));
   std::vector<std::string> files = {built};
   for (const char* ext : kTableCompanions) files.push_back(ChangeExt(built, ext));
+  // Which of them the build made (a companion it made no file for is none
+  // of the write's).
+  std::vector<bool> made(files.size(), false);
+  // The words name the maker of the caller's scope.
+  const TWorkFilesMade* outer = TWorkFilesMade::Current();
+  const std::string maker = outer != nullptr ? outer->Maker() : "this program";
   {
     // While it is built, what the build made is opened again only where its
-    // names still lead to the files made (the words name the maker of the
-    // caller's scope).
-    const TWorkFilesMade* outer = TWorkFilesMade::Current();
-    const TWorkFilesMade made(outer != nullptr ? outer->Maker() : "this program");
+    // names still lead to the files made.
+    const TWorkFilesMade scope(maker);
     try {
       build(built, TTableFileRule{true, FileOwnershipOf(FileSetMainPath(table))});
     } catch (...) {
@@ -532,12 +548,14 @@ std::vector<TOwnershipChange> ReplaceTableBuiltBeside(
       for (const std::string& file : files) RemoveOwnWorkFile(file);
       throw;
     }
+    // What the build made is removed when the write ends, unless put in
+    // place (or journalled: the next build finishes it); each is placed
+    // only while its name leads to the file the build made.
+    for (std::size_t i = 0; i < files.size(); ++i) made[i] = AdoptWorkFileMade(write, files[i]);
   }
-  // What the build made is removed when the write ends, unless put in place
-  // (or journalled: the next build finishes it).
-  for (const std::string& file : files) write.Adopt(file);
-  for (const char* ext : kTableCompanions) {
-    if (FilePresent(ChangeExt(built, ext))) write.Place(ChangeExt(built, ext), ChangeExt(table, ext));
+  if (!made[0]) throw EWriteRefused(built, "it is not a file " + maker + " made", 0);
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    if (made[i]) write.Place(files[i], ChangeExt(table, kTableCompanions[i - 1]));
   }
   write.Place(built, table);
   if (beforePlacing) beforePlacing();

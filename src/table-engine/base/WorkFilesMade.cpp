@@ -62,6 +62,12 @@ bool IsWorkFileMade(const std::string& path) {
   return TWorkFilesMade::MakerOf(path, made) != nullptr;
 }
 
+FileIdentity WorkFileMadeIdentity(const std::string& path) {
+  FileIdentity made;
+  if (TWorkFilesMade::MakerOf(path, made) == nullptr) return {};
+  return made;
+}
+
 void CheckWorkFileMade(const std::string& path, int fd) {
   FileIdentity made;
   const TWorkFilesMade* maker = TWorkFilesMade::MakerOf(path, made);

@@ -55,6 +55,11 @@ void RecordWorkFileMade(const std::string& path, int fd);
 // Whether path names a file a scope in force made.
 bool IsWorkFileMade(const std::string& path);
 
+// The file a scope in force made at path, as the descriptor that made it
+// told (its device and inode); none (exists false) where no scope made one
+// there. For a caller that hands the file on to be placed by identity.
+FileIdentity WorkFileMadeIdentity(const std::string& path);
+
 // Raises EWriteRefused naming path where path names a file a scope in force
 // made and what is there now is another: the file open on fd (fd >= 0), else
 // what stands at the name (no link followed; nothing there counts as

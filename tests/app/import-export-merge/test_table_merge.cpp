@@ -1033,6 +1033,80 @@ TEST_F(MergeTest, AWorkFileReplacedWhileTheMergeRunsIsRefusedInWords) {
   }
 }
 
+// Their file comes in place of the merge's new table (a rename over it)
+// right before the merge's first write to that table once it made the new
+// index on it: the write that names the index in the table's header, made
+// through the descriptor the merge holds. Nothing opens the table by its
+// name after that; only the set's commit comes, to place it at DB2's name.
+struct TSwapOnceIndexed {
+  const orvane_test::PlantedLinks* place = nullptr;
+  std::string bytes;
+  std::optional<orvane_test::FileSwappedAtChange> swap;
+};
+
+TSwapOnceIndexed& SwapOnceIndexed() {
+  static TSwapOnceIndexed state;
+  return state;
+}
+
+int ArmSwapOnceIndexed(TFileChange change, const std::string& path) {
+  TSwapOnceIndexed& s = SwapOnceIndexed();
+  if (!s.swap && change == TFileChange::Create && NameOfPath(path) == "tracts~new.MDX")
+    s.swap.emplace(*s.place, "tracts~new.dbf", TFileChange::Write, "tracts~new.dbf", s.bytes);
+  return 0;
+}
+
+// The set's commit places the merge's new table only while its name leads
+// to the file the merge made: their file put at the name after the merge
+// last opened it is refused in words, neither placed nor removed (byte for
+// byte, mode and owner as it was), and DB2 is as it was, as dbfread and
+// ogrinfo read it.
+TEST_F(MergeTest, ATableSwappedInAfterTheMergeBuiltItIsNeitherPlacedNorRemoved) {
+  MakeTable(P("theirs.dbf"), {"ST,C,2,0", "CO,C,3,0", "NAME,C,8,0"}, {{{"99", "999", "Theirs"}}});
+  const orvane_test::TempDir top("merge_swapped_built");
+  const orvane_test::PlantedLinks place(top);
+  const std::string db1 = P("pop.dbf");
+  const std::string db2 = place.In("tracts.dbf");
+  fs::remove(db1);
+  fs::remove(P("pop.MDX"));
+  TMergeRequest r = PopulationsOntoIndexedTracts(db1, db2);
+  r.WorkFolder = place.Folder() + "/";
+  const std::string before = ReadFile(db2);
+  const std::string beforeIndex = ReadFile(place.In("tracts.MDX"));
+  std::string said;
+  SwapOnceIndexed().place = &place;
+  SwapOnceIndexed().bytes = ReadFile(P("theirs.dbf"));
+  const TFileChangeHook previous = SetFileChangeHook(&ArmSwapOnceIndexed);
+  try {
+    said = MergeTables(dbf1, dbf2, r).Message;
+  } catch (const std::exception& e) {
+    said = e.what();
+  }
+  ASSERT_TRUE(SwapOnceIndexed().swap.has_value()) << "the merge made no index";
+  const bool swapped = SwapOnceIndexed().swap->Swapped();
+  const std::string untouched = SwapOnceIndexed().swap->Untouched();
+  SwapOnceIndexed().swap.reset();
+  SetFileChangeHook(previous);
+  dbf1.Close();
+  dbf2.Close();
+  CloseAllWorkAreas();
+  ASSERT_TRUE(swapped) << "the merge never wrote its table again";
+  EXPECT_EQ(untouched, "");
+  EXPECT_NE(said.find("was replaced by another file at \"" + place.In("tracts~new.dbf") + "\""), std::string::npos)
+      << said;
+  EXPECT_EQ(ReadFile(db2), before);
+  EXPECT_EQ(ReadFile(place.In("tracts.MDX")), beforeIndex);
+  if (HaveDbfread()) {
+    EXPECT_EQ(Dbfread(db2), "3 ['ST', 'CO', 'NAME']\n['72', '005', 'Five']\n['72', '001', 'One']\n"
+                            "['72', '003', 'Three']\n");
+  }
+  if (Have("ogrinfo")) {
+    const std::string info = RunCommand("ogrinfo -ro -al -q " + Quote(db2) + " 2>&1");
+    EXPECT_NE(info.find("NAME (String) = Five"), std::string::npos) << info;
+    EXPECT_EQ(info.find("Theirs"), std::string::npos) << info;
+  }
+}
+
 // A merge by a user the system does not let give DB2's new files DB2's
 // group (group 100, which the user is not in; the superuser acts as
 // "nobody") still writes DB2, and says which files lost their group, which
