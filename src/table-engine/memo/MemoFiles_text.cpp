@@ -704,12 +704,14 @@ int RenameAt(const TPackFolder& f, const std::string& from, const std::string& t
 // makes one at a path: only where nothing stands (no link followed), for
 // reading and writing, close-on-exec, with like given before it is handed
 // on (else newMode under the umask). What stands at the name under the
-// table's hold is a stopped pack's leftover or a link put there, and is
-// taken away (a link itself) and the file made again; EEXIST only where
-// something is put there again each time. The descriptor, or -1 with errno
-// set.
+// table's hold is taken away (a link itself) and the file made again only
+// where a cleanup may remove it (LeftoverRemovable: the user's own, the
+// memo file owner's, or a link this user may remove); another user's file
+// or link there stays, and left tells whose it is (errno EEXIST). EEXIST
+// too where something is put there again each time. The descriptor, or -1
+// with errno set.
 int CreateAt(const TPackFolder& f, const std::string& leaf, const TFileOwnership& like, unsigned newMode,
-             TOwnershipChange* change = nullptr) {
+             TFileLeftAlone& left, TOwnershipChange* change = nullptr) {
   const std::string path = f.PathOf(leaf);
   for (int attempt = 0; attempt < 10; ++attempt) {
     if (const int err = CheckFileChange(TFileChange::Create, path)) {
@@ -733,11 +735,19 @@ int CreateAt(const TPackFolder& f, const std::string& leaf, const TFileOwnership
       return -1;
     }
     if (errno != EEXIST) return -1;
-    if (const int err = CheckFileChange(TFileChange::Remove, path)) {
+    const TLook there = LookAt(f, leaf);
+    if (!there.exists) continue;
+    if (TFileLeftAlone why; !LeftoverRemovable(path, f.PathOf(f.MemoLeaf()), &why)) {
+      if (why.path.empty()) continue;  // gone meanwhile
+      left = why;
+      errno = EEXIST;
+      return -1;
+    }
+    // Only the file judged goes: another put there since is judged again.
+    if (const int err = RemoveAtWhileStill(f, leaf, there.Identity()); err != 0 && err != ESTALE) {
       errno = err;
       return -1;
     }
-    if (::unlinkat(f.Fd(), leaf.c_str(), 0) != 0 && errno != ENOENT) return -1;
   }
   errno = EEXIST;
   return -1;
@@ -1101,7 +1111,8 @@ void PackMemofile() {
   // files are made only where nothing stands: what stands at their names
   // under the hold is no live pack's (a stopped one's, or a link another
   // user put there), and is taken away, a link itself, never the file it
-  // points to. They have the memo file's group and permissions from before
+  // points to, where a cleanup may remove it; another user's file or link
+  // there has the pack refused in words naming it. They have the memo file's group and permissions from before
   // their first byte; the packed file has its owner too, the journal is
   // the packing user's own (so the next open of this user's finishes it:
   // a journal of anyone else's is obeyed only where that user could have
@@ -1131,7 +1142,12 @@ void PackMemofile() {
     if (code != 0) SetError(code, detail);
   };
   {
-    const int fd = CreateAt(folder, folder.TempLeaf(), like, 0644, &packedOwnership);
+    TFileLeftAlone left;
+    const int fd = CreateAt(folder, folder.TempLeaf(), like, 0644, left, &packedOwnership);
+    if (fd < 0 && !left.path.empty()) {
+      refuseBeside(LeftAloneText(left) + ".");
+      return;
+    }
     if (fd < 0) {
       const int err = errno;
       fail(static_cast<std::uint16_t>(IoCodeFromErrno(err)), "Cannot make " + tempPath + ": " + std::strerror(err) + where);
@@ -1215,7 +1231,13 @@ void PackMemofile() {
   // table's changes goes before the first of them, whole on the disk (a
   // journal cut short names no change: the next open removes it).
   {
-    const int fd = CreateAt(folder, folder.JournalLeaf(), journalLike, 0644);
+    TFileLeftAlone left;
+    const int fd = CreateAt(folder, folder.JournalLeaf(), journalLike, 0644, left);
+    if (fd < 0 && !left.path.empty()) {
+      fail(0, {});
+      refuseBeside(LeftAloneText(left) + ".");
+      return;
+    }
     int err = fd < 0 ? errno : 0;
     if (fd >= 0) {
       journalMade = FileIdentityOfDescriptor(fd);

@@ -23,6 +23,7 @@
 #include "common/FileStops.h"
 #include "common/LinksAtWorkFiles.h"
 #include "common/PlantedLinks.h"
+#include "common/StepAtChange.h"
 #include "table-engine/memo/memo_test_support.h"
 #include "expressions/Expressions.h"
 
@@ -1135,6 +1136,99 @@ TEST_F(MemoTextTest, AnotherUsersPackJournalPlacesOnlyAPackedFileOfThatUsers) {
   EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"notes.dbf", "notes.dbt", "notes.dbt~tmp"}));
   if (work_areas_test::HaveDbfread()) {
     EXPECT_EQ(DbfreadNotes(table), "'first memo'\n'second memo'\n");
+  }
+}
+
+// In a folder that all may write, with the sticky bit, another user puts
+// something of its own at the name of a pack's work file (the packed file
+// "notes.dbt~tmp", its journal "notes.dbt~pack") right as the pack comes to
+// make it, after the pack looked at what stood there: a plain file of
+// "nobody"'s beside the superuser's memo file, or, where "nobody" packs its
+// own table, a third user's link to a file of "nobody"'s, which "nobody"
+// may not remove there. The pack never takes it away nor writes through
+// it: it is refused in words naming the file and its owner, what was put
+// there stays as it was, the file a link leads to too, and the table and
+// its memo file are as they were, nothing else left beside them.
+TEST_F(MemoTextTest, APackNeverRemovesAnotherUsersFileAtItsWorkFiles) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs other users, which only the superuser can become";
+  constexpr uid_t kThirdUser = 65533;
+  struct TCase {
+    const char* what;
+    const char* name;     // where it is put, as the pack comes to make it
+    bool byOtherUser;     // "nobody" packs its own table; else the superuser its
+  };
+  const TCase cases[] = {
+      {"another user's file at the packed file's name", "notes.dbt~tmp", false},
+      {"another user's file at the journal's name", "notes.dbt~pack", false},
+      {"a third user's link at the packed file's name", "notes.dbt~tmp", true},
+      {"a third user's link at the journal's name", "notes.dbt~pack", true},
+  };
+  const std::string theirBytes = "their own file, which no pack may take away\n";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const orvane_test::TempDir top("pack_others");
+    const std::string folder = SharedFolder(top, 01777);
+    const std::string table = MakeTwoNotesAndAnOrphan(folder + "/notes.dbf");
+    const std::string memo = folder + "/notes.dbt";
+    const std::string theirs = folder + "/" + c.name;
+    // A file of the packing user's own, where a link leads.
+    const std::string own = top / "own.txt";
+    ASSERT_TRUE(orvane_test::TempDir::WriteAt(own, "the packing user's own file\n"));
+    ASSERT_EQ(::chmod(memo.c_str(), 0640), 0);
+    if (c.byOtherUser) {
+      for (const std::string& path : {table, memo, own})
+        ASSERT_EQ(::chown(path.c_str(), orvane_test::kOtherUser, orvane_test::kOtherGroup), 0);
+    }
+    const auto before = orvane_test::Snapshot(folder);
+    const std::string ownBefore = orvane_test::PlantedLinks::Fingerprint(own);
+    const auto put = [&]() -> std::string {
+      if (!c.byOtherUser) {
+        return orvane_test::AsUser([&] {
+                 return orvane_test::TempDir::WriteAt(theirs, theirBytes) && ::chmod(theirs.c_str(), 0644) == 0
+                            ? "put"
+                            : "not put";
+               }).value_or("");
+      }
+      return orvane_test::AsSuperuserAgain([&] {
+               return orvane_test::AsUser([&] { return ::symlink(own.c_str(), theirs.c_str()) == 0 ? "put" : "not put"; },
+                                          kThirdUser, kThirdUser)
+                   .value_or("");
+             }).value_or("");
+    };
+    // What the pack said (its error code and words), once their file was put.
+    const auto pack = [&]() -> std::string {
+      std::string putThere = "never came";
+      const orvane_test::StepAtChange step(TFileChange::Create, c.name, [&] {
+        putThere = put();
+        return 0;
+      });
+      Use(table + " EXCLUSIVE");
+      if (ErrorCode != 0) return "not opened: " + ErrorDetail;
+      PackMemofile();
+      const std::string said = std::to_string(ErrorCode) + " " + ErrorDetail;
+      ErrorCode = 0;
+      CloseWorkArea();
+      return putThere == "put" ? said : "their file was not put: " + putThere;
+    };
+    const std::string said = c.byOtherUser ? orvane_test::AsUserWithAWayBack(pack).value_or("no other user") : pack();
+    const uid_t owner = c.byOtherUser ? kThirdUser : orvane_test::kOtherUser;
+    EXPECT_EQ(said.rfind(std::to_string(ioAccessDenied) + " Cannot pack memo file " + memo + ": \"" + theirs +
+                             "\" belongs to " + UserNameWords(owner),
+                         0),
+              0u)
+        << said;
+    EXPECT_NE(said.find("without removing another user's files"), std::string::npos) << said;
+    auto expected = before;
+    expected[c.name] = c.byOtherUser ? "-> " + own
+                                     : std::to_string(theirBytes.size()) + " bytes, hash " +
+                                           std::to_string(std::hash<std::string>{}(theirBytes)) + ", " +
+                                           orvane_test::OwnershipLike(0644, orvane_test::kOtherUser,
+                                                                      orvane_test::kOtherGroup);
+    EXPECT_EQ(orvane_test::Snapshot(folder), expected);
+    struct stat st {};
+    EXPECT_EQ(::lstat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, owner);
+    EXPECT_EQ(orvane_test::PlantedLinks::Fingerprint(own), ownBefore);
   }
 }
 
