@@ -325,7 +325,9 @@ TGIS_FileDBF::TGIS_FileDBF(const std::string& path, bool writeMode, TGIS_LayerVe
     if (rc != ioOk) RaiseWriteError(rc, std::string());
     return;
   }
-  source_ = OpenFileSource(path_);
+  // Read through a link only where FollowLinks follows it: another user's
+  // link in a folder others may write is refused (EByteSourceLinkRefused).
+  source_ = OpenFileSourceBeside(path_);
   OpenForReading();
 }
 

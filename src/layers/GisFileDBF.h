@@ -61,7 +61,9 @@ class TGIS_FileDBF {
   // Write mode creates the file (emptying an existing one); read mode opens it
   // for reading without denying others, then reads the header and the
   // descriptors into the layer's field list. A file that cannot be opened
-  // raises EByteSourceError (read) or EGIS_Exception 0032 (write).
+  // raises EByteSourceError (read; EByteSourceLinkRefused for another
+  // user's link in a folder others may write, which is not followed) or
+  // EGIS_Exception 0032 (write).
   TGIS_FileDBF(const std::string& path, bool writeMode, TGIS_LayerVector* layer);
   // Write mode on a new file a write has just made (TFileSetWrite::NewFile):
   // written through the descriptor it was made with, never opened by name.

@@ -16,6 +16,8 @@
 #include "Clock.h"
 #include "GisLayerViewer.h"
 #include "GisResource.h"
+#include "InOutError.h"
+#include "PlatformFile.h"
 #include "Variant.h"
 
 const char* const GIS_TIGER_READ_INTERRUPTED = "Reading of \"%s\" was interrupted at line %d";
@@ -422,7 +424,12 @@ void TGIS_LayerTiger::Setup() {
   for (int i = 0; i < 4; ++i) {
     const std::string path = CompanionPath(kExtensions[i]);
     try {
-      sources[i] = OpenFileSource(path);
+      // The record files beside the chain file the user chose are read
+      // through a link only where FollowLinks follows it: another user's
+      // link in a folder others may write refuses the open, in words.
+      sources[i] = i == 0 ? OpenFileSource(path) : OpenFileSourceBeside(path);
+    } catch (const EByteSourceLinkRefused& e) {
+      throw EInOutError(IoCodeFromErrno(e.Errno() != 0 ? e.Errno() : EACCES), e.what(), e.Errno());
     } catch (const EByteSourceError& e) {
       throw EGIS_Exception(GIS_RS_ERR_FILEMAPPING, path, e.Errno() != 0 ? e.Errno() : ENOENT);
     }

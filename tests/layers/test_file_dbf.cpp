@@ -2,11 +2,13 @@
 // list, values decoded by type, deleted rows, damaged headers refused, and
 // tables written back with their layout, encodings and limits.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -17,6 +19,7 @@
 #include "ByteSource.h"
 #include "GisResource.h"
 #include "Regional.h"
+#include "common/FileOwners.h"
 #include "common/FileStops.h"
 #include "common/TempDir.h"
 #include "test_file_dbf_support.h"
@@ -175,6 +178,37 @@ TEST(FileDbfRead, MissingFileFailsInTheOpen) {
   TGIS_LayerVector layer;
   orvane_test::TempDir dir("dbf");
   EXPECT_THROW(TGIS_FileDBF(dir / "none.dbf", false, &layer), EByteSourceError);
+}
+
+// A table opened by its name in a folder others may write, where another
+// user put a link at that name (to a table moved aside): the open is
+// refused in words naming the link and its owner, never read through it.
+// Another user's link in the user's own folder is read as before.
+TEST(FileDbfRead, AnotherUsersLinkInAFolderOthersMayWriteIsNotFollowed) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user";
+  for (const unsigned mode : {0777u, 01777u, 0755u}) {
+    SCOPED_TRACE(mode);
+    const orvane_test::TempDir top("dbf_links");
+    const std::string folder = top / "shared";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::chmod(top.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+    ASSERT_TRUE(orvane_test::TempDir::WriteAt(folder + "/aside.dbf", ReadFile(Fixture("dbf/deleted_rows.dbf"))));
+    const std::string table = folder + "/table.dbf";
+    ASSERT_EQ(::symlink("aside.dbf", table.c_str()), 0);
+    ASSERT_EQ(::lchown(table.c_str(), orvane_test::kOtherUser, static_cast<gid_t>(-1)), 0);
+    TGIS_LayerVector layer;
+    std::string said = "opened";
+    try {
+      const TGIS_FileDBF dbf(table, false, &layer);
+      EXPECT_GT(dbf.RecordCount(), 0);
+    } catch (const EByteSourceError& e) {
+      said = e.what();
+    }
+    EXPECT_EQ(said, mode == 0755u ? "opened"
+                                  : "Cannot open " + table + ": it is a link of another user's (\"nobody\") in \"" +
+                                        folder + "\", a folder others may write, which is not followed");
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "GisResource.h"
 #include "TestViewer.h"
 #include "Variant.h"
+#include "common/FileOwners.h"
 #include "common/TempDir.h"
 
 namespace {
@@ -435,6 +437,56 @@ TEST(TigerLayer, ErrorsOfDamagedOrIncompleteFiles) {
       EXPECT_EQ(e.Data, damaged);
     }
     EXPECT_EQ(e.Value, c.expectLine);
+  }
+}
+
+// In a folder others may write (all, or its group; with the sticky bit or
+// without), another user puts a link at a record file read beside the chain
+// file the user chose (to that file moved aside): the open is refused in
+// words naming the link and its owner, never read through it. The user's
+// own link there, and another user's link in the user's own folder, are
+// read as before.
+TEST(TigerLayer, AnotherUsersLinkAtARecordFileInAFolderOthersMayWriteIsNotFollowed) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user";
+  const uid_t self = ::geteuid();
+  struct TCase {
+    const char* what;
+    const char* file;
+    unsigned mode;
+    uid_t linkOwner;
+    bool followed;
+  };
+  const TCase cases[] = {
+      {"another user's link at the shape points", ".rt2", 0777, orvane_test::kOtherUser, false},
+      {"another user's link at the places, sticky folder", ".rtc", 01777, orvane_test::kOtherUser, false},
+      {"another user's link at the ZIP+4 codes, folder its group may write", ".rtz", 0770, orvane_test::kOtherUser,
+       false},
+      {"the user's own link", ".rt2", 0777, self, true},
+      {"another user's link in the user's own folder", ".rt2", 0755, orvane_test::kOtherUser, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir top("tiger_links");
+    const std::string folder = top / "shared";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::chmod(top.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+    for (const char* ext : kExtensions)
+      ASSERT_TRUE(TempDir::WriteAt(folder + "/amherst" + ext, ReadFileBytes(Fixture(std::string("amherst_0501") + ext))));
+    const std::string member = folder + "/amherst" + c.file;
+    std::filesystem::rename(member, folder + "/aside.dat");
+    ASSERT_EQ(::symlink("aside.dat", member.c_str()), 0);
+    ASSERT_EQ(::lchown(member.c_str(), c.linkOwner, static_cast<gid_t>(-1)), 0);
+    std::string said = "opened";
+    try {
+      const auto layer = OpenTiger(folder + "/amherst.rt1");
+      EXPECT_EQ(layer->GetLastUid(), 3);
+    } catch (const std::exception& e) {
+      said = e.what();
+    }
+    EXPECT_EQ(said, c.followed ? "opened"
+                               : "Cannot open " + member + ": it is a link of another user's (\"nobody\") in \"" +
+                                     folder + "\", a folder others may write, which is not followed");
   }
 }
 
