@@ -471,8 +471,10 @@ TEST(TigerLayer, AnotherUsersLinkAtARecordFileInAFolderOthersMayWriteIsNotFollow
     std::filesystem::create_directories(folder);
     ASSERT_EQ(::chmod(top.path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
-    for (const char* ext : kExtensions)
-      ASSERT_TRUE(TempDir::WriteAt(folder + "/amherst" + ext, ReadFileBytes(Fixture(std::string("amherst_0501") + ext))));
+    for (const char* ext : kExtensions) {
+      const std::string bytes = ReadFileBytes(Fixture(std::string("amherst_0501") + ext));
+      ASSERT_TRUE(TempDir::WriteAt(folder + "/amherst" + ext, bytes));
+    }
     const std::string member = folder + "/amherst" + c.file;
     std::filesystem::rename(member, folder + "/aside.dat");
     ASSERT_EQ(::symlink("aside.dat", member.c_str()), 0);

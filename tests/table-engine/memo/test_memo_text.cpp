@@ -1189,10 +1189,9 @@ TEST_F(MemoTextTest, APackNeverRemovesAnotherUsersFileAtItsWorkFiles) {
                             : "not put";
                }).value_or("");
       }
+      const auto link = [&] { return ::symlink(own.c_str(), theirs.c_str()) == 0 ? "put" : "not put"; };
       return orvane_test::AsSuperuserAgain([&] {
-               return orvane_test::AsUser([&] { return ::symlink(own.c_str(), theirs.c_str()) == 0 ? "put" : "not put"; },
-                                          kThirdUser, kThirdUser)
-                   .value_or("");
+               return orvane_test::AsUser(link, kThirdUser, kThirdUser).value_or("");
              }).value_or("");
     };
     // What the pack said (its error code and words), once their file was put.
