@@ -1107,6 +1107,57 @@ TEST_F(MergeTest, ATableSwappedInAfterTheMergeBuiltItIsNeitherPlacedNorRemoved) 
   }
 }
 
+// An export builds its table beside the old one and has the set's write
+// place it: their table put at the built table's name (a rename over it)
+// once the build closed it is refused in words, neither placed nor
+// removed, and the old table is as it was, as dbfread reads it.
+TEST_F(MergeTest, ATableSwappedInAfterAnExportBuiltItIsNeitherPlacedNorRemoved) {
+  MakeTable(P("theirs.dbf"), {"GEO,C,5,0"}, {{{"99999"}}});
+  const std::string theirBytes = ReadFile(P("theirs.dbf"));
+  const orvane_test::TempDir top("export_swapped_built");
+  const orvane_test::PlantedLinks place(top);
+  const std::string table = place.In("tracts.dbf");
+  MakeTable(table, {"GEO,C,5,0"}, {{{"72001"}}});
+  const std::string before = ReadFile(table);
+  const std::string built = place.In("tracts~new.dbf");
+  std::string put;
+  std::string said;
+  try {
+    ReplaceTableBuiltBeside(table, [&](const std::string& path, const TTableFileRule& rule) {
+      {
+        TTableComponent t;
+        t.Name = "export";
+        t.ShowProgress = false;
+        t.Exclusive = true;
+        t.FileRule = rule;
+        t.DbfFields = {"GEO,C,5,0"};
+        t.SetDbfFileName(path);
+        t.Open();
+        t.Close();
+      }
+      const auto swap = [&] {
+        const std::string theirs = place.In(".theirs");
+        return orvane_test::TempDir::WriteAt(theirs, theirBytes) && ::chmod(theirs.c_str(), 0644) == 0 &&
+                       std::rename(theirs.c_str(), built.c_str()) == 0
+                   ? "put"
+                   : "not put";
+      };
+      put = orvane_test::Superuser() ? orvane_test::AsUser(swap).value_or("") : swap();
+    });
+    said = "replaced";
+  } catch (const std::exception& e) {
+    said = e.what();
+  }
+  CloseAllWorkAreas();
+  ASSERT_EQ(put, "put");
+  EXPECT_NE(said.find("was replaced by another file at \"" + built + "\""), std::string::npos) << said;
+  EXPECT_EQ(ReadFile(built), theirBytes);
+  EXPECT_EQ(ReadFile(table), before);
+  if (HaveDbfread()) {
+    EXPECT_EQ(Dbfread(table), "1 ['GEO']\n['72001']\n");
+  }
+}
+
 // A merge by a user the system does not let give DB2's new files DB2's
 // group (group 100, which the user is not in; the superuser acts as
 // "nobody") still writes DB2, and says which files lost their group, which
