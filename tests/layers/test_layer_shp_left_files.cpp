@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -414,6 +415,64 @@ TEST(LayerSHPLeftFiles, AThirdUsersFileTheSavingUserCannotRemoveNeverBlocksTheSa
   EXPECT_NE(said->find("\"" + third + "\" belongs to " + UserNameWords(kThirdUser)), std::string::npos) << *said;
   EXPECT_EQ(ReadFileBytes(third), "the third user's");
   EXPECT_EQ(OwnershipOf(folder.Shp()), OwnershipLike(0644, kOtherUser, kOtherGroup));
+}
+
+// A user who is not the superuser saves its layer in the superuser's
+// folder with the sticky bit, where a third user has put a link to a file
+// of its own that anyone may write, at a work name the saving user may not
+// remove. At a member's new file's name the link is neither removed nor
+// followed, the open names it with its owner, and the save goes on beside
+// it; at the journal's work name, which the save would have to take, the
+// save refuses in words naming it and its owner, the set as it was.
+TEST(LayerSHPLeftFiles, AThirdUsersLinkAtAWorkNameIsNeitherRemovedNorFollowed) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  constexpr uid_t kThirdUser = 65533;
+  const struct {
+    const char* name;
+    bool refused;
+  } cases[] = {{"sids.dbf~tmp.00ab", false}, {"sids.shp~set~tmp", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SharedLayerFolder folder(01777, kOtherUser);
+    const std::string target = folder.In("third.dat");
+    const std::string link = folder.In(c.name);
+    ASSERT_EQ(AsUser([&] {
+                return TempDir::WriteAt(target, "the third user's") && ::chmod(target.c_str(), 0666) == 0 &&
+                               ::symlink(target.c_str(), link.c_str()) == 0
+                           ? "put"
+                           : "not put";
+              },
+                     kThirdUser, kThirdUser),
+              "put");
+    const std::string targetBefore = PlantedLinks::Fingerprint(target);
+    const auto setBefore = folder.Set();
+    const std::optional<std::string> said = AsUser([&] {
+      std::vector<std::string> messages;
+      std::string all = OpenEditAndSave(folder.Shp(), messages);
+      for (const std::string& m : messages) all += "\n" + m;
+      return all;
+    });
+    ASSERT_TRUE(said.has_value());
+    EXPECT_TRUE(IsLink(link));
+    EXPECT_EQ(fs::read_symlink(link).string(), target);
+    EXPECT_EQ(PlantedLinks::Fingerprint(target), targetBefore);
+    const std::string named = "\"" + link + "\" belongs to " + UserNameWords(kThirdUser);
+    if (c.refused) {
+      EXPECT_EQ(said->find("Cannot write \"" + folder.Shp() + "\": " + named +
+                           " and stands at the name of this write's journal"),
+                0u)
+          << *said;
+      EXPECT_EQ(folder.Set(), setBefore);
+    } else {
+      EXPECT_EQ(said->substr(0, said->find('\n')), "saved") << *said;
+      const std::size_t at = said->find(named);
+      EXPECT_NE(at, std::string::npos) << *said;
+      EXPECT_EQ(said->find(named, at + 1), std::string::npos) << *said;
+      EXPECT_NE(folder.Set(), setBefore);
+      EXPECT_EQ(OwnershipOf(folder.Shp()), OwnershipLike(0644, kOtherUser, kOtherGroup));
+      EXPECT_EQ(FeatureCount(folder.Shp()), "100");
+    }
+  }
 }
 
 namespace {
