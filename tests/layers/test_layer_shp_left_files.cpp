@@ -503,19 +503,28 @@ class OwnLayerFolder {
 
 std::string SwapFolder;
 
-}  // namespace
-
 // Right before the save moves the table's new file into place (the ".shp"
 // and ".shx" moved already), another program swaps that new file's name for
 // a hard link of another file. The save is refused and says the files are
 // as they were, and they are: the moved members are put back from their
 // backups by identity, the journal is gone, the linked file is untouched.
 // The next save then writes the set whole, with no box and no "File
-// exists".
-TEST(LayerSHPLeftFiles, ASaveRefusedAfterItsMovesBeganPutsTheOldFilesBack) {
+// exists". Both saves run as the user given (the folder and its files that
+// user's), or as this program's user.
+void RefusedAfterItsMovesBeganThenSavedAgain(std::optional<uid_t> user) {
   const OwnLayerFolder folder(false);
   const std::string other = folder.In("other.dat");
   ASSERT_TRUE(TempDir::WriteAt(other, "another program's file"));
+  if (user) {
+    const std::string in = folder.In("");
+    ASSERT_EQ(::chmod(in.c_str(), 0755), 0);
+    for (const std::string& path : {in, folder.In("sids.shp"), folder.In("sids.shx"), folder.In("sids.dbf"), other})
+      ASSERT_EQ(::chown(path.c_str(), *user, kOtherGroup), 0) << path;
+  }
+  // Runs a save as the user, giving what it said.
+  const auto asUser = [&user](const std::function<std::string()>& save) {
+    return user ? AsUser(save, *user, kOtherGroup).value_or("the user's save did not end") : save();
+  };
   const std::string otherBefore = PlantedLinks::Fingerprint(other);
   const auto setBefore = folder.Set();
   SwapFolder = folder.In("");
@@ -533,9 +542,11 @@ TEST(LayerSHPLeftFiles, ASaveRefusedAfterItsMovesBeganPutsTheOldFilesBack) {
     }
     return 0;
   };
-  std::vector<std::string> messages;
-  const std::string said = OpenEditAndSave(folder.Shp(), messages, swap);
-  ASSERT_TRUE(swapped);
+  const std::string said = asUser([&swap] {
+    std::vector<std::string> messages;
+    const std::string said = OpenEditAndSave(SwapFolder + "sids.shp", messages, swap);
+    return swapped ? said : "not swapped: " + said;
+  });
   EXPECT_EQ(said.find("Cannot write \"" + folder.In("sids.dbf") + "\": the name of the new file written for it"), 0u)
       << said;
   EXPECT_NE(said.find("; the files are as they were"), std::string::npos) << said;
@@ -547,12 +558,32 @@ TEST(LayerSHPLeftFiles, ASaveRefusedAfterItsMovesBeganPutsTheOldFilesBack) {
   // The other program takes its link away again.
   for (const auto& entry : fs::directory_iterator(SwapFolder))
     if (entry.path().filename().string().rfind("sids.dbf~tmp.", 0) == 0) fs::remove(entry.path());
-  messages.clear();
-  EXPECT_EQ(OpenEditAndSave(folder.Shp(), messages), "saved");
-  EXPECT_TRUE(messages.empty()) << messages.front();
+  EXPECT_EQ(asUser([] {
+              std::vector<std::string> messages;
+              std::string all = OpenEditAndSave(SwapFolder + "sids.shp", messages);
+              for (const std::string& m : messages) all += "\n" + m;
+              return all;
+            }),
+            "saved");
   EXPECT_NE(folder.Set(), setBefore);
   EXPECT_FALSE(fs::exists(FileSetJournalPath(folder.Shp())));
   EXPECT_EQ(FeatureCount(folder.Shp()), "100");
+  if (user) {
+    EXPECT_EQ(OwnershipOf(folder.Shp()), OwnershipLike(0644, *user, kOtherGroup));
+  }
+}
+
+}  // namespace
+
+TEST(LayerSHPLeftFiles, ASaveRefusedAfterItsMovesBeganPutsTheOldFilesBack) {
+  RefusedAfterItsMovesBeganThenSavedAgain(std::nullopt);
+}
+
+// The same, the layer and both saves another user's, who is not the
+// superuser.
+TEST(LayerSHPLeftFiles, ASaveOfAnotherUserRefusedAfterItsMovesBeganPutsTheOldFilesBack) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  RefusedAfterItsMovesBeganThenSavedAgain(kOtherUser);
 }
 
 // A save whose first move fails once with an I/O error, the table reached
