@@ -5,7 +5,7 @@
 // sets of their own goes on.
 // Another user's plain files at the names of an unpacking's work files are
 // that user's: never removed, placed nor written, before an unpacking or
-// after one stopped half-way.
+// after one stopped half-way, and each told once with its owner.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -154,7 +155,8 @@ std::vector<std::string> WorkNames(const std::string& folder, bool journals) {
 // them), or the journals' work names. The superuser's recovery and next
 // unpacking leave each byte for byte, and each set's members are all older
 // or all the archive's. The unpacking goes on beside files at the waiting
-// and new files' names; one at a journal's work name, which the unpacking
+// and new files' names, and the recovery and the unpacking give back each
+// once with its owner; one at a journal's work name, which the unpacking
 // would have to take, refuses it in words naming that file and its owner.
 TEST(SkardenLeftFiles, AnotherUsersFilesAtAnUnpackingsWorkNamesAreLeftAsTheyAre) {
   if (!Superuser()) GTEST_SKIP() << "needs another user";
@@ -211,19 +213,33 @@ TEST(SkardenLeftFiles, AnotherUsersFilesAtAnUnpackingsWorkNamesAreLeftAsTheyAre)
         return which;
       };
 
+      // Each of their files once, with its owner, in the words given.
+      const auto told = [&](const std::vector<TFileLeftAlone>& left) {
+        std::multiset<std::string> named;
+        for (const TFileLeftAlone& file : left) {
+          const std::string words = LeftAloneText(file);
+          named.insert(words.substr(0, words.find(" belongs to \"nobody\"")));
+        }
+        std::multiset<std::string> expected;
+        for (const std::string& name : theirs) expected.insert("\"" + folder + "/" + name + "\"");
+        EXPECT_EQ(named, expected);
+      };
       if (n > 0) {
         std::string said = "recovered";
+        std::vector<TFileLeftAlone> left;
         try {
-          RecoverUnpacking(folder + "/");
+          left = RecoverUnpacking(folder + "/");
         } catch (const std::exception& e) {
           said = e.what();
         }
         EXPECT_EQ(changed(), "") << said;
         EXPECT_EQ(MixedSets(folder), "") << said;
+        if (!journals) told(left);
       }
       std::string said = "unpacked";
+      TUnzipResult result;
       try {
-        UnzipArchive(archive, folder);
+        result = UnzipArchive(archive, folder);
       } catch (const std::exception& e) {
         said = e.what();
       }
@@ -231,6 +247,7 @@ TEST(SkardenLeftFiles, AnotherUsersFilesAtAnUnpackingsWorkNamesAreLeftAsTheyAre)
       EXPECT_EQ(MixedSets(folder), "") << said;
       if (!journals) {
         EXPECT_EQ(said, "unpacked");
+        told(result.LeftAlone);
         for (const std::string& member : members)
           EXPECT_EQ(ReadFileBytes(folder + "/" + member), member + " as packed") << member;
       } else if (!theirs.empty()) {
