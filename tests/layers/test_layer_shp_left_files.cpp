@@ -510,8 +510,11 @@ std::string SwapFolder;
 // backups by identity, the journal is gone, the linked file is untouched.
 // The next save then writes the set whole, with no box and no "File
 // exists". Both saves run as the user given (the folder and its files that
-// user's), or as this program's user.
-void RefusedAfterItsMovesBeganThenSavedAgain(std::optional<uid_t> user) {
+// user's), or as this program's user. failPutBack: the first putting back
+// of the ".shp" fails (an I/O error), so that the save's commit keeps its
+// journal and the save's own look at it, judged as that user's own, puts
+// the old set back.
+void RefusedAfterItsMovesBeganThenSavedAgain(std::optional<uid_t> user, bool failPutBack) {
   const OwnLayerFolder folder(false);
   const std::string other = folder.In("other.dat");
   ASSERT_TRUE(TempDir::WriteAt(other, "another program's file"));
@@ -529,8 +532,14 @@ void RefusedAfterItsMovesBeganThenSavedAgain(std::optional<uid_t> user) {
   const auto setBefore = folder.Set();
   SwapFolder = folder.In("");
   static bool swapped;
+  static bool putBackFails;
   swapped = false;
+  putBackFails = failPutBack;
   const TFileChangeHook swap = [](TFileChange change, const std::string& path) {
+    if (swapped && putBackFails && change == TFileChange::Rename && path == SwapFolder + "sids.shp") {
+      putBackFails = false;
+      return EIO;
+    }
     if (swapped || change != TFileChange::Rename || path != SwapFolder + "sids.dbf") return 0;
     for (const auto& entry : fs::directory_iterator(SwapFolder)) {
       const std::string name = entry.path().filename().string();
@@ -545,7 +554,7 @@ void RefusedAfterItsMovesBeganThenSavedAgain(std::optional<uid_t> user) {
   const std::string said = asUser([&swap] {
     std::vector<std::string> messages;
     const std::string said = OpenEditAndSave(SwapFolder + "sids.shp", messages, swap);
-    return swapped ? said : "not swapped: " + said;
+    return swapped && !putBackFails ? said : "not swapped or not failed: " + said;
   });
   EXPECT_EQ(said.find("Cannot write \"" + folder.In("sids.dbf") + "\": the name of the new file written for it"), 0u)
       << said;
@@ -576,14 +585,20 @@ void RefusedAfterItsMovesBeganThenSavedAgain(std::optional<uid_t> user) {
 }  // namespace
 
 TEST(LayerSHPLeftFiles, ASaveRefusedAfterItsMovesBeganPutsTheOldFilesBack) {
-  RefusedAfterItsMovesBeganThenSavedAgain(std::nullopt);
+  for (const bool failPutBack : {false, true}) {
+    SCOPED_TRACE(failPutBack ? "the first putting back fails" : "put back at once");
+    RefusedAfterItsMovesBeganThenSavedAgain(std::nullopt, failPutBack);
+  }
 }
 
 // The same, the layer and both saves another user's, who is not the
 // superuser.
 TEST(LayerSHPLeftFiles, ASaveOfAnotherUserRefusedAfterItsMovesBeganPutsTheOldFilesBack) {
   if (!Superuser()) GTEST_SKIP() << "needs another user";
-  RefusedAfterItsMovesBeganThenSavedAgain(kOtherUser);
+  for (const bool failPutBack : {false, true}) {
+    SCOPED_TRACE(failPutBack ? "the first putting back fails" : "put back at once");
+    RefusedAfterItsMovesBeganThenSavedAgain(kOtherUser, failPutBack);
+  }
 }
 
 // A save whose first move fails once with an I/O error, the table reached
