@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -416,6 +417,64 @@ TEST(LayerSHPLeftFiles, AThirdUsersFileTheSavingUserCannotRemoveNeverBlocksTheSa
   EXPECT_EQ(OwnershipOf(folder.Shp()), OwnershipLike(0644, kOtherUser, kOtherGroup));
 }
 
+// A user who is not the superuser saves its layer in the superuser's
+// folder with the sticky bit, where a third user has put a link to a file
+// of its own that anyone may write, at a work name the saving user may not
+// remove. At a member's new file's name the link is neither removed nor
+// followed, the open names it with its owner, and the save goes on beside
+// it; at the journal's work name, which the save would have to take, the
+// save refuses in words naming it and its owner, the set as it was.
+TEST(LayerSHPLeftFiles, AThirdUsersLinkAtAWorkNameIsNeitherRemovedNorFollowed) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  constexpr uid_t kThirdUser = 65533;
+  const struct {
+    const char* name;
+    bool refused;
+  } cases[] = {{"sids.dbf~tmp.00ab", false}, {"sids.shp~set~tmp", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SharedLayerFolder folder(01777, kOtherUser);
+    const std::string target = folder.In("third.dat");
+    const std::string link = folder.In(c.name);
+    ASSERT_EQ(AsUser([&] {
+                return TempDir::WriteAt(target, "the third user's") && ::chmod(target.c_str(), 0666) == 0 &&
+                               ::symlink(target.c_str(), link.c_str()) == 0
+                           ? "put"
+                           : "not put";
+              },
+                     kThirdUser, kThirdUser),
+              "put");
+    const std::string targetBefore = PlantedLinks::Fingerprint(target);
+    const auto setBefore = folder.Set();
+    const std::optional<std::string> said = AsUser([&] {
+      std::vector<std::string> messages;
+      std::string all = OpenEditAndSave(folder.Shp(), messages);
+      for (const std::string& m : messages) all += "\n" + m;
+      return all;
+    });
+    ASSERT_TRUE(said.has_value());
+    EXPECT_TRUE(IsLink(link));
+    EXPECT_EQ(fs::read_symlink(link).string(), target);
+    EXPECT_EQ(PlantedLinks::Fingerprint(target), targetBefore);
+    const std::string named = "\"" + link + "\" belongs to " + UserNameWords(kThirdUser);
+    if (c.refused) {
+      EXPECT_EQ(said->find("Cannot write \"" + folder.Shp() + "\": " + named +
+                           " and stands at the name of this write's journal"),
+                0u)
+          << *said;
+      EXPECT_EQ(folder.Set(), setBefore);
+    } else {
+      EXPECT_EQ(said->substr(0, said->find('\n')), "saved") << *said;
+      const std::size_t at = said->find(named);
+      EXPECT_NE(at, std::string::npos) << *said;
+      EXPECT_EQ(said->find(named, at + 1), std::string::npos) << *said;
+      EXPECT_NE(folder.Set(), setBefore);
+      EXPECT_EQ(OwnershipOf(folder.Shp()), OwnershipLike(0644, kOtherUser, kOtherGroup));
+      EXPECT_EQ(FeatureCount(folder.Shp()), "100");
+    }
+  }
+}
+
 namespace {
 
 // The user's own layer in a folder of its own: the fixture's counties as
@@ -444,25 +503,43 @@ class OwnLayerFolder {
 
 std::string SwapFolder;
 
-}  // namespace
-
 // Right before the save moves the table's new file into place (the ".shp"
 // and ".shx" moved already), another program swaps that new file's name for
 // a hard link of another file. The save is refused and says the files are
 // as they were, and they are: the moved members are put back from their
 // backups by identity, the journal is gone, the linked file is untouched.
 // The next save then writes the set whole, with no box and no "File
-// exists".
-TEST(LayerSHPLeftFiles, ASaveRefusedAfterItsMovesBeganPutsTheOldFilesBack) {
+// exists". Both saves run as the user given (the folder and its files that
+// user's), or as this program's user. failPutBack: the first putting back
+// of the ".shp" fails (an I/O error), so that the save's commit keeps its
+// journal and the save's own look at it, judged as that user's own, puts
+// the old set back.
+void RefusedAfterItsMovesBeganThenSavedAgain(std::optional<uid_t> user, bool failPutBack) {
   const OwnLayerFolder folder(false);
   const std::string other = folder.In("other.dat");
   ASSERT_TRUE(TempDir::WriteAt(other, "another program's file"));
+  if (user) {
+    const std::string in = folder.In("");
+    ASSERT_EQ(::chmod(in.c_str(), 0755), 0);
+    for (const std::string& path : {in, folder.In("sids.shp"), folder.In("sids.shx"), folder.In("sids.dbf"), other})
+      ASSERT_EQ(::chown(path.c_str(), *user, kOtherGroup), 0) << path;
+  }
+  // Runs a save as the user, giving what it said.
+  const auto asUser = [&user](const std::function<std::string()>& save) {
+    return user ? AsUser(save, *user, kOtherGroup).value_or("the user's save did not end") : save();
+  };
   const std::string otherBefore = PlantedLinks::Fingerprint(other);
   const auto setBefore = folder.Set();
   SwapFolder = folder.In("");
   static bool swapped;
+  static bool putBackFails;
   swapped = false;
+  putBackFails = failPutBack;
   const TFileChangeHook swap = [](TFileChange change, const std::string& path) {
+    if (swapped && putBackFails && change == TFileChange::Rename && path == SwapFolder + "sids.shp") {
+      putBackFails = false;
+      return EIO;
+    }
     if (swapped || change != TFileChange::Rename || path != SwapFolder + "sids.dbf") return 0;
     for (const auto& entry : fs::directory_iterator(SwapFolder)) {
       const std::string name = entry.path().filename().string();
@@ -474,9 +551,11 @@ TEST(LayerSHPLeftFiles, ASaveRefusedAfterItsMovesBeganPutsTheOldFilesBack) {
     }
     return 0;
   };
-  std::vector<std::string> messages;
-  const std::string said = OpenEditAndSave(folder.Shp(), messages, swap);
-  ASSERT_TRUE(swapped);
+  const std::string said = asUser([&swap] {
+    std::vector<std::string> messages;
+    const std::string said = OpenEditAndSave(SwapFolder + "sids.shp", messages, swap);
+    return swapped && !putBackFails ? said : "not swapped or not failed: " + said;
+  });
   EXPECT_EQ(said.find("Cannot write \"" + folder.In("sids.dbf") + "\": the name of the new file written for it"), 0u)
       << said;
   EXPECT_NE(said.find("; the files are as they were"), std::string::npos) << said;
@@ -488,12 +567,38 @@ TEST(LayerSHPLeftFiles, ASaveRefusedAfterItsMovesBeganPutsTheOldFilesBack) {
   // The other program takes its link away again.
   for (const auto& entry : fs::directory_iterator(SwapFolder))
     if (entry.path().filename().string().rfind("sids.dbf~tmp.", 0) == 0) fs::remove(entry.path());
-  messages.clear();
-  EXPECT_EQ(OpenEditAndSave(folder.Shp(), messages), "saved");
-  EXPECT_TRUE(messages.empty()) << messages.front();
+  EXPECT_EQ(asUser([] {
+              std::vector<std::string> messages;
+              std::string all = OpenEditAndSave(SwapFolder + "sids.shp", messages);
+              for (const std::string& m : messages) all += "\n" + m;
+              return all;
+            }),
+            "saved");
   EXPECT_NE(folder.Set(), setBefore);
   EXPECT_FALSE(fs::exists(FileSetJournalPath(folder.Shp())));
   EXPECT_EQ(FeatureCount(folder.Shp()), "100");
+  if (user) {
+    EXPECT_EQ(OwnershipOf(folder.Shp()), OwnershipLike(0644, *user, kOtherGroup));
+  }
+}
+
+}  // namespace
+
+TEST(LayerSHPLeftFiles, ASaveRefusedAfterItsMovesBeganPutsTheOldFilesBack) {
+  for (const bool failPutBack : {false, true}) {
+    SCOPED_TRACE(failPutBack ? "the first putting back fails" : "put back at once");
+    RefusedAfterItsMovesBeganThenSavedAgain(std::nullopt, failPutBack);
+  }
+}
+
+// The same, the layer and both saves another user's, who is not the
+// superuser.
+TEST(LayerSHPLeftFiles, ASaveOfAnotherUserRefusedAfterItsMovesBeganPutsTheOldFilesBack) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  for (const bool failPutBack : {false, true}) {
+    SCOPED_TRACE(failPutBack ? "the first putting back fails" : "put back at once");
+    RefusedAfterItsMovesBeganThenSavedAgain(kOtherUser, failPutBack);
+  }
 }
 
 // A save whose first move fails once with an I/O error, the table reached

@@ -500,10 +500,19 @@ std::vector<std::string> NamesInFolder(int folderFd) {
   return names;
 }
 
+// Adds a file left alone to left, unless it is there already: each is
+// told once.
+void AddLeftAlone(std::vector<TFileLeftAlone>& left, const TFileLeftAlone& file) {
+  if (file.path.empty()) return;
+  if (std::none_of(left.begin(), left.end(), [&file](const TFileLeftAlone& l) { return l.path == file.path; }))
+    left.push_back(file);
+}
+
 // RecoverUnpacking in the folder held as folderFd (folder: its path, ending
 // in "/" or empty, as the sets and the words name it): every look and
-// removal of its own made from the descriptor.
-void RecoverUnpackingAt(int folderFd, const std::string& folder) {
+// removal of its own made from the descriptor. Another user's files left
+// as they are go to left.
+void RecoverUnpackingAt(int folderFd, const std::string& folder, std::vector<TFileLeftAlone>& left) {
   // Members an older unpacking left waiting for their set.
   std::vector<std::string> waiting;
   // The sets whose replacement may have begun: each shapefile's and the
@@ -545,9 +554,13 @@ void RecoverUnpackingAt(int folderFd, const std::string& folder) {
   // holds and no other writer's journal names.
   // Another user's file at such a name is that user's, and stays.
   bool removed = false;
-  const auto remove = [&removed, folderFd](const std::string& path) {
+  const auto remove = [&removed, &left, folderFd](const std::string& path) {
     const std::size_t end = path.rfind(kOlderWaitingEnding);
-    if (!LeftoverRemovable(path, end == std::string::npos ? std::string() : path.substr(0, end))) return;
+    if (TFileLeftAlone theirs;
+        !LeftoverRemovable(path, end == std::string::npos ? std::string() : path.substr(0, end), &theirs)) {
+      AddLeftAlone(left, theirs);
+      return;
+    }
     if (RemoveNameChecked(folderFd, path) != 0 && errno != ENOENT)
       throw EInOutError(IoCodeFromErrno(errno), "Cannot remove \"" + path + "\": " + std::strerror(errno), errno);
     removed = true;
@@ -688,16 +701,18 @@ bool IsShapefileMember(const std::string& outputName) {
   return name.find(".shp") != std::string::npos && name.find(".shp.") == std::string::npos;
 }
 
-void RecoverUnpacking(const std::string& folder) {
+std::vector<TFileLeftAlone> RecoverUnpacking(const std::string& folder) {
   // The folder as its caller names it (its links followed, as the
   // destination's are).
   const char* path = folder.empty() ? "." : folder.c_str();
   int fd = -1;
   while ((fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0 && errno == EINTR) {
   }
-  if (fd < 0) return;
+  std::vector<TFileLeftAlone> left;
+  if (fd < 0) return left;
   const TOpenFolder held(fd);
-  RecoverUnpackingAt(held.Handle(), folder);
+  RecoverUnpackingAt(held.Handle(), folder, left);
+  return left;
 }
 
 TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFolder) {
@@ -782,8 +797,9 @@ TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFol
   // A member that cannot be replaced here (a file marked read-only, links
   // that lead nowhere or out of the set's folder, a folder in its place) is
   // refused before anything is written.
-  const auto check = [](TUnpackSet& set) {
+  const auto check = [&result](TUnpackSet& set) {
     set.Write->Recover(set.Targets);
+    for (const TFileLeftAlone& theirs : set.Write->LeftoversLeftAlone()) AddLeftAlone(result.LeftAlone, theirs);
     set.Write->CheckReplaceable(set.Targets);
     for (const std::string& target : set.Targets) {
       struct stat st {};
@@ -797,7 +813,7 @@ TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFol
   for (TUnpackSet& set : sets)
     if (held.Of(set.Targets.front()) >= 0) begin(set);
   for (const std::string& folder : folders)
-    if (const int fd = held.Of(folder + kFolderSetName); fd >= 0) RecoverUnpackingAt(fd, folder);
+    if (const int fd = held.Of(folder + kFolderSetName); fd >= 0) RecoverUnpackingAt(fd, folder, result.LeftAlone);
   for (TUnpackSet& set : sets)
     if (set.Write) check(set);
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "PlatformFile.h"
+#include "WriteEntitlement.h"
 
 class TGIS_Viewer;
 
@@ -81,6 +82,10 @@ struct TUnzipResult {
   // group, where that took someone's access away (OwnershipChangesText
   // tells them in words).
   std::vector<TOwnershipChange> OwnershipChanges;
+  // The files at the names of stopped writes' work files that were left as
+  // they are, being another user's, each once with its owner
+  // (LeftAloneText tells each in words).
+  std::vector<TFileLeftAlone> LeftAlone;
 };
 // Unpacks every member of the archive into `destFolder` (used as a prefix as
 // typed; a text without a final "/" still names the folder the members go
@@ -125,10 +130,11 @@ TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFol
 // left, and the folder's own set) are put in place, and the new files of
 // writes stopped before their journal ("<name>~tmp.<suffix>") that no live
 // write holds and no other writer's journal names are removed, as are the
-// members an older unpacking left waiting ("<name>~unzip"). UnzipArchive
-// does this first in every folder it writes to. Raises EInOutError when a
-// needed rename fails.
-void RecoverUnpacking(const std::string& folder);
+// members an older unpacking left waiting ("<name>~unzip"). Another user's
+// file at such a name is left as it is, and given back, each once with its
+// owner. UnzipArchive does this first in every folder it writes to. Raises
+// EInOutError when a needed rename fails.
+std::vector<TFileLeftAlone> RecoverUnpacking(const std::string& folder);
 
 // Sets the file's modification time to midnight (local time) of the day.
 // False when the file cannot be dated; never raises.

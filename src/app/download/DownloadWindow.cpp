@@ -440,6 +440,12 @@ std::string TDownloadWindow::RecordUnpacked(const TUnzipResult& result, const st
   // Files that could not keep their group or owner, where someone lost
   // access to them.
   if (const std::string lost = OwnershipChangesText(result.OwnershipChanges); !lost.empty()) Message(lost);
+  // Other users' files at the names of work files, left as they are.
+  if (!result.LeftAlone.empty()) {
+    std::string words;
+    for (const TFileLeftAlone& left : result.LeftAlone) words += (words.empty() ? "" : "; ") + LeftAloneText(left);
+    Message("Unpacked beside files of other users: " + words + ".");
+  }
   return first;
 }
 

@@ -3,18 +3,26 @@
 // never obeyed nor removed, and an unpacking that would write its own set
 // there refuses in words, changing nothing; one whose members all come in
 // sets of their own goes on.
+// Another user's plain files at the names of an unpacking's work files are
+// that user's: never removed, placed nor written, before an unpacking or
+// after one stopped half-way, and each told once with its owner.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "FileSet.h"
 #include "InOutError.h"
 #include "common/FileOwners.h"
+#include "common/FileStops.h"
 #include "common/PlantedLinks.h"
 #include "common/Shell.h"
 #include "common/TempDir.h"
@@ -76,4 +84,182 @@ TEST(SkardenLeftFiles, AFolderJournalAnotherUserPutsIsNeitherObeyedNorRemoved) {
   auto after = Snapshot(folder);
   for (const char* member : {"tl.shp", "tl.shx", "tl.dbf"}) EXPECT_EQ(after.erase(member), 1u) << member;
   EXPECT_EQ(after, before);
+}
+
+namespace {
+
+const std::vector<std::string> kShapefile = {"tl.shp", "tl.shx", "tl.dbf"};
+const std::vector<std::string> kLoose = {"README.txt", "notes.txt"};
+
+// The superuser's folder with the sticky bit (under dir, reached by anyone)
+// holding the superuser's older members: "older <member>", 0644.
+std::string StickyFolderWithOlderMembers(const TempDir& dir) {
+  const std::string folder = dir / "shared";
+  fs::create_directories(folder);
+  if (::chmod(dir.path().c_str(), 0755) != 0 || ::chmod(folder.c_str(), 01777) != 0)
+    throw std::runtime_error("cannot share " + folder);
+  for (const auto* set : {&kShapefile, &kLoose})
+    for (const std::string& member : *set)
+      if (!TempDir::WriteAt(folder + "/" + member, "older " + member))
+        throw std::runtime_error("cannot write " + member);
+  return folder;
+}
+
+// Whether each set's members in folder are all the older ones or all the
+// archive's (ArchiveOf): empty, or the set that is a mix.
+std::string MixedSets(const std::string& folder) {
+  std::string mixed;
+  for (const auto* set : {&kShapefile, &kLoose}) {
+    int older = 0;
+    int packed = 0;
+    for (const std::string& member : *set) {
+      const std::string bytes = ReadFileBytes(folder + "/" + member);
+      older += bytes == "older " + member ? 1 : 0;
+      packed += bytes == member + " as packed" ? 1 : 0;
+    }
+    if (older != static_cast<int>(set->size()) && packed != static_cast<int>(set->size()))
+      mixed += set->front() + "'s set is a mix; ";
+  }
+  return mixed;
+}
+
+// The names a stopped unpacking's work files have or would have in folder:
+// the journals' work names where journals, else each member's older
+// waiting name, new files' names, and the new files the journals in the
+// folder name (free where already placed).
+std::vector<std::string> WorkNames(const std::string& folder, bool journals) {
+  if (journals) return {".~set~tmp", "tl.shp~set~tmp"};
+  std::vector<std::string> names = {"tl.dbf~tmp.00ff", "notes.txt~tmp.ab"};
+  for (const auto* set : {&kShapefile, &kLoose})
+    for (const std::string& member : *set) names.push_back(member + "~unzip");
+  for (const char* journal : {".~set", "tl.shp~set"}) {
+    struct stat st {};
+    if (::lstat((folder + "/" + journal).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    std::istringstream lines(ReadFileBytes(folder + "/" + journal));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("place\t", 0) != 0) continue;
+      const std::string temp = line.substr(6, line.find('\t', 6) - 6);
+      names.push_back(temp.substr(temp.rfind('/') + 1));
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
+// In the superuser's folder with the sticky bit, another user puts plain
+// files of its own at the names an unpacking's work files have, before an
+// unpacking, and after an unpacking of the superuser's own stopped at any
+// of its changes (at the names then free): the members' older waiting
+// names and new files' names (those a stopped one's journal names among
+// them), or the journals' work names. The superuser's recovery and next
+// unpacking leave each byte for byte, and each set's members are all older
+// or all the archive's. The unpacking goes on beside files at the waiting
+// and new files' names, and the recovery and the unpacking give back each
+// once with its owner; one at a journal's work name, which the unpacking
+// would have to take, refuses it in words naming that file and its owner.
+TEST(SkardenLeftFiles, AnotherUsersFilesAtAnUnpackingsWorkNamesAreLeftAsTheyAre) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  using orvane_test::FileStop;
+  const NoDiskFlushes noFlushes;
+  TempDir dir("skarden_work_names");
+  std::vector<std::string> members = kShapefile;
+  members.insert(members.end(), kLoose.begin(), kLoose.end());
+  const std::string archive = ArchiveOf(dir, "tl", members);
+  for (const bool journals : {false, true}) {
+    SCOPED_TRACE(journals ? "at the journals' work names" : "at the waiting and new files' names");
+    FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+    int journalNamed = 0;
+    int n = 0;
+    // n == 0: no stop, their files there before the first unpacking.
+    for (; outcome == FileStop::TOutcome::Stopped && n < 200; ++n) {
+      SCOPED_TRACE(n == 0 ? std::string("before any unpacking") : "after a stop at change " + std::to_string(n));
+      fs::remove_all(dir / "shared");
+      const std::string folder = StickyFolderWithOlderMembers(dir);
+      if (n > 0) outcome = FileStop::HaltAt(n, folder + "/", [&] { UnzipArchive(archive, folder); });
+      const std::optional<std::string> put = AsUser([&] {
+        std::string done;
+        for (const std::string& name : WorkNames(folder, journals)) {
+          struct stat st {};
+          if (::lstat((folder + "/" + name).c_str(), &st) == 0) continue;
+          if (!TempDir::WriteAt(folder + "/" + name, "theirs at " + name)) return std::string("not put");
+          done += name + "\n";
+        }
+        return done;
+      });
+      ASSERT_TRUE(put.has_value());
+      ASSERT_NE(*put, "not put");
+      std::vector<std::string> theirs;
+      std::istringstream names(*put);
+      for (std::string name; std::getline(names, name);) theirs.push_back(name);
+      // Names a stopped unpacking's journal gives its new files (each set's
+      // own suffix, never the two above).
+      journalNamed += std::any_of(theirs.begin(), theirs.end(), [](const std::string& name) {
+                        return name.find("~tmp.") != std::string::npos && name != "tl.dbf~tmp.00ff" &&
+                               name != "notes.txt~tmp.ab";
+                      })
+                          ? 1
+                          : 0;
+      // Their files that are no longer as put.
+      const auto changed = [&] {
+        std::string which;
+        for (const std::string& name : theirs) {
+          const std::string path = folder + "/" + name;
+          struct stat st {};
+          if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != kOtherUser ||
+              ReadFileBytes(path) != "theirs at " + name)
+            which += name + " ";
+        }
+        return which;
+      };
+
+      // Each of their files once, with its owner, in the words given.
+      const auto told = [&](const std::vector<TFileLeftAlone>& left) {
+        std::multiset<std::string> named;
+        for (const TFileLeftAlone& file : left) {
+          const std::string words = LeftAloneText(file);
+          named.insert(words.substr(0, words.find(" belongs to \"nobody\"")));
+        }
+        std::multiset<std::string> expected;
+        for (const std::string& name : theirs) expected.insert("\"" + folder + "/" + name + "\"");
+        EXPECT_EQ(named, expected);
+      };
+      if (n > 0) {
+        std::string said = "recovered";
+        std::vector<TFileLeftAlone> left;
+        try {
+          left = RecoverUnpacking(folder + "/");
+        } catch (const std::exception& e) {
+          said = e.what();
+        }
+        EXPECT_EQ(changed(), "") << said;
+        EXPECT_EQ(MixedSets(folder), "") << said;
+        if (!journals) told(left);
+      }
+      std::string said = "unpacked";
+      TUnzipResult result;
+      try {
+        result = UnzipArchive(archive, folder);
+      } catch (const std::exception& e) {
+        said = e.what();
+      }
+      EXPECT_EQ(changed(), "") << said;
+      EXPECT_EQ(MixedSets(folder), "") << said;
+      if (!journals) {
+        EXPECT_EQ(said, "unpacked");
+        told(result.LeftAlone);
+        for (const std::string& member : members)
+          EXPECT_EQ(ReadFileBytes(folder + "/" + member), member + " as packed") << member;
+      } else if (!theirs.empty()) {
+        const bool named = std::any_of(theirs.begin(), theirs.end(), [&](const std::string& name) {
+          return said.find("\"" + folder + "/" + name + "\" belongs to \"nobody\" and stands at the name of this "
+                           "write's journal") != std::string::npos;
+        });
+        EXPECT_TRUE(named) << said;
+      }
+    }
+    EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
+    EXPECT_GT(n, 10);
+    EXPECT_EQ(journalNamed > 0, !journals);
+  }
 }

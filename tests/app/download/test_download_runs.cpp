@@ -661,6 +661,36 @@ TEST_F(DownloadWindowTest, AnArchiveThatCannotKeepTheOlderOnesGroupIsTold) {
                        "U.S. States (current) expanded, ready for use.\n");
 }
 
+// Another user's files at the names of an unpacking's work files, in a
+// destination folder with the sticky bit: the run unpacks beside them,
+// leaves them as they are, and tells each once with its owner.
+TEST_F(DownloadWindowTest, AnotherUsersFilesAtTheUnpackingsWorkNamesAreLeftAndTold) {
+  if (!HaveTools()) GTEST_SKIP() << "zip, unzip or ogrinfo missing";
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user: the tests do not run as the superuser";
+  routes_["/geo/tiger/TIGER2009/tl_2009_us_state.zip"] = {200, ShapefileZip(Work(), "tl_2009_us_state", 3)};
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(dest_.c_str(), 01777), 0);
+  const std::vector<std::string> theirs = {dest_ + "tl_2009_us_state.dbf~tmp.00ff",
+                                           dest_ + "tl_2009_us_state.shx~unzip"};
+  ASSERT_EQ(orvane_test::AsUser([&] {
+              for (const std::string& path : theirs)
+                if (!orvane_test::TempDir::WriteAt(path, "theirs")) return "not put";
+              return "put";
+            }),
+            "put");
+  TDownloadWindow& form = Form();
+  Extent(form.usfile);
+  Choose(form.UsItemComboBox, "States (current)");
+  form.GetDataClick();
+  const std::string why = "\" belongs to \"nobody\", not to this program's user nor to the owner of the files it is "
+                          "named after: it was left alone";
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"Unpacked beside files of other users: \"" + theirs[1] + why +
+                                                      "; \"" + theirs[0] + why + ".",
+                                                  "U.S. States (current) expanded, ready for use."}));
+  for (const std::string& path : theirs) EXPECT_EQ(orvane_test::ReadFile(path), "theirs") << path;
+  EXPECT_EQ(OgrCount(dest_ + "tl_2009_us_state.shp"), 3);
+}
+
 // The secondary school districts show their probe status before the
 // download, as the tool always did.
 TEST_F(DownloadWindowTest, SecondarySchoolDistrictsShowTheProbeStatusFirst) {
