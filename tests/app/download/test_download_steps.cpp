@@ -19,6 +19,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -703,7 +704,10 @@ TEST(SkardenUnzip, MoreMembersThanOpenFilesUnpackWhole) {
   fs::create_directories(dir.path() / "out");
   const pid_t child = ::fork();
   if (child == 0) {
-    const rlimit limit{64, 64};
+    // 64 more than the process holds already (a whole run of this binary
+    // may hold some from earlier tests), far fewer than the members.
+    const rlim_t held = static_cast<rlim_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+    const rlimit limit{held + 64, held + 64};
     ::setrlimit(RLIMIT_NOFILE, &limit);
     try {
       ::_exit(UnzipArchive(dir / "many.zip", dir / "out").Extracted.size() == 200 ? 0 : 1);
