@@ -40,12 +40,12 @@ namespace {
 enum class TLinks { Made, RefusedWithEperm, RefusedAsVfat };
 
 // How links is to refuse making backup as a second name of the file named
-// without its last "~"; 0 when links are made.
+// without its last "~" and what follows it; 0 when links are made.
 int LinkRefusal(TLinks links, const std::string& backup) {
   if (links == TLinks::Made) return 0;
   if (links == TLinks::RefusedAsVfat) {
     struct stat st {};
-    if (::lstat(backup.substr(0, backup.size() - 1).c_str(), &st) != 0) return ENOENT;
+    if (::lstat(backup.substr(0, backup.rfind('~')).c_str(), &st) != 0) return ENOENT;
     if (::lstat(backup.c_str(), &st) == 0) return EEXIST;
   }
   return EPERM;
@@ -107,7 +107,9 @@ class TInterlude {
     // A link is refused by the names as they are when it is made: after the
     // step, when the step runs here.
     const auto answer = [&] {
-      return change == TFileChange::Create && path.back() == '~' ? LinkRefusal(s.links, path) : 0;
+      return change == TFileChange::Create && (path.back() == '~' || path.find("~kept") != std::string::npos)
+                 ? LinkRefusal(s.links, path)
+                 : 0;
     };
     if (std::this_thread::get_id() != s.worker || ++s.seen != s.at) return answer();
     s.stepEnded = false;
@@ -512,6 +514,7 @@ struct TTakenAway {
   bool swap = false;  // swapped for a hard link of another file, else removed
   bool done = false;
   bool failPutBack = false;  // the first putting back of the ".shp" fails
+  bool refuseLinks = false;  // a second name for a file is refused (EPERM), as where no hard links are made
 };
 TTakenAway gTakenAway;
 
@@ -520,6 +523,9 @@ TTakenAway gTakenAway;
 // link of "other.dat".
 int TakeAwayBeforeShxMove(TFileChange change, const std::string& path) {
   TTakenAway& t = gTakenAway;
+  if (t.refuseLinks && change == TFileChange::Create && path.compare(0, t.folder.size(), t.folder) == 0 &&
+      path.find('~') != std::string::npos && path.find("~tmp") == std::string::npos)
+    return EPERM;
   if (t.done && t.failPutBack && change == TFileChange::Rename && path == t.folder + "roads.shp") {
     t.failPutBack = false;
     return EIO;
@@ -540,19 +546,34 @@ int TakeAwayBeforeShxMove(TFileChange change, const std::string& path) {
 }  // namespace
 
 // A commit refused after its moves began, because a new file was taken away
-// or swapped for another file: with backups kept, what it moved is put back
-// by identity, its journal goes, and it says the journal is not written (the
-// files are as they were); without backups the journal stays and the
-// members already new are named. The other file is never touched.
+// or swapped for another file: with backups kept or not, what it moved is
+// put back by identity, its journal goes, no second name it gave an old file
+// stays, and it says the journal is not written (the files are as they
+// were). Where no second name can be given (no hard links) and no backups
+// are kept, the journal stays and the members already new are named. The
+// other file, and the user's own files at names beside the members', are
+// never touched.
 TEST_F(FileSetTest, ACommitRefusedAfterItsMovesBeganPutsTheOldSetBackOrNamesTheNewFiles) {
+  struct TCase {
+    bool backups;
+    bool refuseLinks;
+    bool putBack;
+  };
+  const TCase cases[] = {{true, false, true}, {false, false, true}, {false, true, false}};
   for (const bool swap : {false, true}) {
-    for (const bool backups : {true, false}) {
-      SCOPED_TRACE(std::string(swap ? "swapped" : "removed") + (backups ? ", backups" : ", no backups"));
+    for (const TCase& c : cases) {
+      const bool backups = c.backups;
+      SCOPED_TRACE(std::string(swap ? "swapped" : "removed") + (backups ? ", backups" : ", no backups") +
+                   (c.refuseLinks ? ", links refused" : ""));
       StartWithOldSet();
       tmp_.Write("other.dat", "another program's file");
+      if (!backups) {
+        tmp_.Write("roads.shx~", "the user's own");
+        tmp_.Write("roads.shp~kept", "the user's own too");
+      }
       TFileSetReplace set(key_);
       PrepareNewSet(set, backups);
-      gTakenAway = {folder_, swap, false};
+      gTakenAway = {folder_, swap, false, false, c.refuseLinks};
       const TFileChangeHook before = SetFileChangeHook(&TakeAwayBeforeShxMove);
       bool refused = false;
       try {
@@ -565,7 +586,13 @@ TEST_F(FileSetTest, ACommitRefusedAfterItsMovesBeganPutsTheOldSetBackOrNamesTheN
       ASSERT_TRUE(gTakenAway.done);
       EXPECT_TRUE(refused);
       EXPECT_EQ(ReadFileBytes(tmp_ / "other.dat"), "another program's file");
-      if (backups) {
+      if (!backups) {
+        EXPECT_EQ(ReadFileBytes(tmp_ / "roads.shx~"), "the user's own");
+        EXPECT_EQ(ReadFileBytes(tmp_ / "roads.shp~kept"), "the user's own too");
+        fs::remove(tmp_ / "roads.shx~");
+        fs::remove(tmp_ / "roads.shp~kept");
+      }
+      if (c.putBack) {
         EXPECT_FALSE(set.JournalWritten());
         EXPECT_TRUE(set.NewInPlace().empty());
         fs::remove(tmp_ / "other.dat");
@@ -585,29 +612,34 @@ TEST_F(FileSetTest, ACommitRefusedAfterItsMovesBeganPutsTheOldSetBackOrNamesTheN
 // The same refusal where the moved ".shp" cannot be put back at once (an
 // I/O error): the journal stays and the commit names the ".shp" as new; the
 // user's next recovery does not leave its own journal alone but puts the
-// old set back by identity, and a later commit writes the new set.
+// old set back by identity (from the backups, or from the second names the
+// old files were kept by without them), and a later commit writes the new
+// set.
 TEST_F(FileSetTest, ARefusedCommitThatCouldNotPutBackIsUndoneByTheNextRecovery) {
-  StartWithOldSet();
-  tmp_.Write("other.dat", "another program's file");
-  {
-    TFileSetReplace set(key_);
-    PrepareNewSet(set, true);
-    gTakenAway = {folder_, true, false, true};
-    const TFileChangeHook before = SetFileChangeHook(&TakeAwayBeforeShxMove);
-    EXPECT_THROW(set.Commit(), EFileSetNewFileReplaced);
-    SetFileChangeHook(before);
-    ASSERT_TRUE(gTakenAway.done);
-    EXPECT_TRUE(set.JournalWritten());
-    EXPECT_EQ(set.NewInPlace(), std::vector<std::string>{tmp_ / "roads.shp"});
+  for (const bool backups : {true, false}) {
+    SCOPED_TRACE(backups ? "backups" : "no backups");
+    StartWithOldSet();
+    tmp_.Write("other.dat", "another program's file");
+    {
+      TFileSetReplace set(key_);
+      PrepareNewSet(set, backups);
+      gTakenAway = {folder_, true, false, true};
+      const TFileChangeHook before = SetFileChangeHook(&TakeAwayBeforeShxMove);
+      EXPECT_THROW(set.Commit(), EFileSetNewFileReplaced);
+      SetFileChangeHook(before);
+      ASSERT_TRUE(gTakenAway.done);
+      EXPECT_TRUE(set.JournalWritten());
+      EXPECT_EQ(set.NewInPlace(), std::vector<std::string>{tmp_ / "roads.shp"});
+    }
+    EXPECT_EQ(ReadFileBytes(tmp_ / "roads.shp"), "new shp");
+    TFileLeftAlone left;
+    EXPECT_EQ(RecoverFileSet(key_, Temps(), {}, {}, &left), TFileSetRecovery::Discarded) << left.why;
+    EXPECT_EQ(ReadFileBytes(tmp_ / "other.dat"), "another program's file");
+    fs::remove(tmp_ / "other.dat");
+    fs::remove(tmp_ / "roads.shx~tmp");  // the other program's link, left alone
+    EXPECT_EQ(WhichSet(), "old");
+    EXPECT_FALSE(fs::exists(FileSetJournalPath(key_)));
+    ReplaceWithNewSet(backups);
+    EXPECT_EQ(WhichSet(), "new");
   }
-  EXPECT_EQ(ReadFileBytes(tmp_ / "roads.shp"), "new shp");
-  TFileLeftAlone left;
-  EXPECT_EQ(RecoverFileSet(key_, Temps(), {}, {}, &left), TFileSetRecovery::Discarded) << left.why;
-  EXPECT_EQ(ReadFileBytes(tmp_ / "other.dat"), "another program's file");
-  fs::remove(tmp_ / "other.dat");
-  fs::remove(tmp_ / "roads.shx~tmp");  // the other program's link, left alone
-  EXPECT_EQ(WhichSet(), "old");
-  EXPECT_FALSE(fs::exists(FileSetJournalPath(key_)));
-  ReplaceWithNewSet(true);
-  EXPECT_EQ(WhichSet(), "new");
 }
