@@ -238,6 +238,41 @@ TEST_F(FileSetTest, AKillAtAnyFileChangeLeavesTheOldSetOrTheNewAfterRecovery) {
   }
 }
 
+// A kill at each file change once the journal is written, after which
+// another program takes away every new file still waiting: the next
+// recovery cannot finish the moves, and puts the old set back by identity
+// (from the backups, or without them from the names the old files were
+// kept by), or finds the new set whole; never a mix, no journal nor second
+// name left, and the user's own "<member>~" file untouched.
+TEST_F(FileSetTest, AKillDuringTheMovesThenTheWaitingFilesTakenAwayLeavesTheOldSetOrTheNew) {
+  for (const bool backups : {false, true}) {
+    int sawOld = 0;
+    bool finished = false;
+    for (int stop = 1; !finished && stop < 100; ++stop) {
+      SCOPED_TRACE((backups ? "backups, stop " : "no backups, stop ") + std::to_string(stop));
+      StartWithOldSet();
+      if (!backups) tmp_.Write("roads.shx~", "the user's own");
+      const auto outcome = FileStop::KillAt(stop, folder_, [&] { ReplaceWithNewSet(backups); });
+      ASSERT_NE(outcome, FileStop::TOutcome::Threw);
+      finished = outcome == FileStop::TOutcome::Finished;
+      if (!fs::exists(FileSetJournalPath(key_))) continue;
+      for (const std::string& temp : Temps()) fs::remove(temp);
+      TFileLeftAlone left;
+      const TFileSetRecovery recovery = RecoverFileSet(key_, Temps(), {}, {}, &left);
+      EXPECT_NE(recovery, TFileSetRecovery::LeftAlone) << left.why;
+      const std::string which = WhichSet();
+      EXPECT_TRUE(which == "old" || which == "new") << which;
+      sawOld += which == "old" ? 1 : 0;
+      EXPECT_FALSE(fs::exists(FileSetJournalPath(key_)));
+      if (!backups) {
+        EXPECT_EQ(ReadFileBytes(tmp_ / "roads.shx~"), "the user's own");
+      }
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(sawOld, 1);
+  }
+}
+
 // Two programs finishing one interrupted replacement at once (two opens of
 // the set after a stop with the journal written): the second starts its
 // recovery at any file change of the first's, also where the file system
