@@ -1,8 +1,10 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -270,6 +272,66 @@ TEST_F(FileSetTest, AKillDuringTheMovesThenTheWaitingFilesTakenAwayLeavesTheOldS
     }
     EXPECT_TRUE(finished);
     EXPECT_GT(sawOld, 1);
+  }
+}
+
+// A write without backups stopped (as a kill stops it) once its first old
+// file is kept by a second name, its new file not yet in place. The next
+// recovery acts on a kept name only while it leads to the old file the
+// journal recorded, and obeys a journal only where its kept names are work
+// names of their members: another file swapped in at the kept name stays as
+// it is (the moves are finished all the same), and a journal whose kept
+// name is the user's own second name of an old file ("precious.dat") is
+// left alone, that name kept.
+TEST_F(FileSetTest, AKeptNameIsRemovedOnlyWhileItLeadsToTheOldFileAndOnlyWhereItIsAWorkName) {
+  const std::string kept = tmp_ / "roads.shp~kept";
+  const auto stopOnceKept = [&] {
+    for (int stop = 1; stop < 100; ++stop) {
+      StartWithOldSet();
+      tmp_.Write("other.dat", "another program's file");
+      if (::link(key_.c_str(), (tmp_ / "precious.dat").c_str()) != 0) return false;
+      if (FileStop::KillAt(stop, folder_, [&] { ReplaceWithNewSet(false); }) != FileStop::TOutcome::Stopped)
+        return false;
+      if (fs::exists(kept) && ReadFileBytes(key_) == "old shp") return fs::exists(FileSetJournalPath(key_));
+    }
+    return false;
+  };
+  struct TCase {
+    const char* what;
+    bool swapKept;  // else the journal names "precious.dat" as the kept name
+    TFileSetRecovery recovery;
+  };
+  const TCase cases[] = {
+      {"another file swapped in at the kept name", true, TFileSetRecovery::Completed},
+      {"the user's own second name of the old file named as the kept name", false, TFileSetRecovery::LeftAlone},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(stopOnceKept());
+    if (c.swapKept) {
+      const std::string aside = kept + ".x";
+      ASSERT_EQ(::link((tmp_ / "other.dat").c_str(), aside.c_str()), 0);
+      ASSERT_EQ(::rename(aside.c_str(), kept.c_str()), 0);
+    } else {
+      std::string journal = ReadFileBytes(FileSetJournalPath(key_));
+      const std::size_t at = journal.find("\troads.shp~kept");
+      ASSERT_NE(at, std::string::npos) << journal;
+      journal.replace(at + 1, std::strlen("roads.shp~kept"), "precious.dat");
+      std::ofstream(FileSetJournalPath(key_), std::ios::binary | std::ios::trunc) << journal;
+      fs::remove(kept);
+    }
+    EXPECT_EQ(RecoverFileSet(key_, Temps()), c.recovery);
+    EXPECT_EQ(ReadFileBytes(tmp_ / "precious.dat"), "old shp");
+    EXPECT_EQ(ReadFileBytes(tmp_ / "other.dat"), "another program's file");
+    if (c.swapKept) {
+      EXPECT_EQ(ReadFileBytes(kept), "another program's file");
+      EXPECT_FALSE(fs::exists(FileSetJournalPath(key_)));
+      for (const char* name : {"roads.shp~kept", "other.dat", "precious.dat"}) fs::remove(tmp_ / name);
+      EXPECT_EQ(WhichSet(), "new");
+    } else {
+      EXPECT_TRUE(fs::exists(FileSetJournalPath(key_)));
+      EXPECT_EQ(ReadFileBytes(key_), "old shp");
+    }
   }
 }
 
