@@ -440,9 +440,9 @@ TJournalVerdict JudgeJournal(const struct stat& st, const TSetFolder& folder, co
 // finished (UndoProvable): each member moved gets its old file back from its
 // backup or kept name (a member the set adds goes), a file set aside or
 // dropped comes back from it, the new files still waiting go; each rename
-// and removal only while its name leads to the file recorded. Safe to run again after a stop anywhere in
-// it: every file is then where the moves or this undo left it. The journal
-// goes last (only while it is journalId).
+// and removal only while its name leads to the file recorded. Safe to run
+// again after a stop anywhere in it: every file is then where the moves or
+// this undo left it. The journal goes last (only while it is journalId).
 void UndoMoves(const TSetFolder& folder, const std::string& key, const FileIdentity& journalId,
                const TJournal& journal) {
   for (auto it = journal.entries.rbegin(); it != journal.entries.rend(); ++it) {
