@@ -131,8 +131,12 @@ enum class TFileSetRecovery {
 };
 
 // Looks for an interrupted replacement of the set known by key: with its
-// journal, the replacement is finished; without one, the given temporaries
-// (an unfinished new set's files) are removed. Raises EInOutError when a
+// journal, the replacement is finished (the running user's own journal whose
+// moves cannot be, a new file it recorded being neither waiting nor in
+// place, has its recorded old set put back from the backups or the names
+// the old files were kept by, where each still leads to the file recorded:
+// Discarded); without one, the given temporaries (an unfinished new set's
+// files) are removed. Raises EInOutError when a
 // needed move fails (the journal then stays for the next try), and
 // EFileSetWaitEnded when another program finishing the same set holds it
 // past the wait (wait, asked between tries, shows the wait and may end it).
