@@ -3,12 +3,14 @@
 #include "FileSetWrite.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -24,6 +26,10 @@
 
 namespace {
 
+// Version 3 adds the names the old files of a write without backups are
+// kept by for the length of the moves; a journal that keeps none is written
+// as version 2.
+constexpr const char* kJournalHeaderWithKeptFiles = "file set replacement 3";
 constexpr const char* kJournalHeader = "file set replacement 2";
 constexpr const char* kJournalHeaderWithoutIdentities = "file set replacement 1";
 
@@ -93,6 +99,10 @@ struct TJournalEntry {
   std::string target;
   FileIdentity made;  // the new file (journals with identities)
   FileIdentity old;   // the file at target when the journal was written; none where the set adds it
+  // Without backups: the second name the old file is kept by while the
+  // moves run ("<target>~kept..."), so that a set whose moves cannot be
+  // finished can be put back; empty where none is kept.
+  std::string kept;
 };
 
 struct TJournal {
@@ -131,13 +141,17 @@ bool ParseIdentity(const std::string& text, FileIdentity& id) {
 }
 
 std::string FormatJournal(const TJournal& journal) {
-  std::string text = std::string(kJournalHeader) + "\n";
+  const bool kept = std::any_of(journal.entries.begin(), journal.entries.end(),
+                                [](const TJournalEntry& e) { return !e.kept.empty(); });
+  std::string text = std::string(kept ? kJournalHeaderWithKeptFiles : kJournalHeader) + "\n";
   text += journal.backups ? "backups\n" : "no backups\n";
   text += "folder\t" + IdentityText(journal.folder) + "\n";
   for (const TJournalEntry& e : journal.entries) {
-    text += e.temp.empty() ? "drop\t" + e.target + "\t" + IdentityText(e.old) + "\n"
+    text += e.temp.empty() ? "drop\t" + e.target + "\t" + IdentityText(e.old)
                            : "place\t" + e.temp + "\t" + e.target + "\t" + IdentityText(e.made) + "\t" +
-                                 IdentityText(e.old) + "\n";
+                                 IdentityText(e.old);
+    if (kept) text += "\t" + (e.kept.empty() ? std::string("-") : e.kept);
+    text += "\n";
   }
   text += "end\n";
   return text;
@@ -149,18 +163,31 @@ bool ParseJournal(const std::string& text, TJournal& journal) {
   std::istringstream in(text);
   std::string line;
   if (!std::getline(in, line)) return false;
-  if (line == kJournalHeader) {
+  bool keptNames = false;
+  if (line == kJournalHeaderWithKeptFiles) {
+    journal.identities = true;
+    keptNames = true;
+  } else if (line == kJournalHeader) {
     journal.identities = true;
   } else if (line != kJournalHeaderWithoutIdentities) {
     return false;
   }
   if (!std::getline(in, line) || (line != "backups" && line != "no backups")) return false;
   journal.backups = line == "backups";
+  // Kept names stand in for backups, never beside them.
+  if (keptNames && journal.backups) return false;
   if (journal.identities &&
       (!std::getline(in, line) || line.rfind("folder\t", 0) != 0 || !ParseIdentity(line.substr(7), journal.folder) ||
        !journal.folder.exists))
     return false;
   const std::size_t extra = journal.identities ? 1 : 0;
+  const std::size_t keptField = keptNames ? 1 : 0;
+  const auto readKept = [](const std::string& field, std::string& kept) {
+    if (field == "-") return true;
+    if (!PlainName(field)) return false;
+    kept = field;
+    return true;
+  };
   while (std::getline(in, line)) {
     if (line == "end") return true;
     std::vector<std::string> fields;
@@ -170,15 +197,17 @@ bool ParseJournal(const std::string& text, TJournal& journal) {
     }
     fields.push_back(line.substr(start));
     TJournalEntry e;
-    if (fields.size() == 2 + extra && fields[0] == "drop" && PlainName(fields[1])) {
+    if (fields.size() == 2 + extra + keptField && fields[0] == "drop" && PlainName(fields[1])) {
       e.target = fields[1];
       if (extra != 0 && !ParseIdentity(fields[2], e.old)) return false;
-    } else if (fields.size() == 3 + 2 * extra && fields[0] == "place" && PlainName(fields[1]) &&
+      if (keptField != 0 && (!readKept(fields[3], e.kept) || (!e.kept.empty() && !e.old.exists))) return false;
+    } else if (fields.size() == 3 + 2 * extra + keptField && fields[0] == "place" && PlainName(fields[1]) &&
                PlainName(fields[2])) {
       e.temp = fields[1];
       e.target = fields[2];
       if (extra != 0 && (!ParseIdentity(fields[3], e.made) || !e.made.exists || !ParseIdentity(fields[4], e.old)))
         return false;
+      if (keptField != 0 && (!readKept(fields[5], e.kept) || (!e.kept.empty() && !e.old.exists))) return false;
     } else {
       return false;
     }
@@ -255,17 +284,25 @@ enum class TJournalVerdict {
               // recorded old set is put back (UndoMoves)
 };
 
-// Whether each file of a journal kept with backups is where the moves left
-// it or put it, so that the recorded old set can be put back by identity:
-// a member's name leads to its old file (not moved, or put back), or to its
-// new file with the old one at its backup name (moved); a dropped file is
-// where it was, or at its backup name.
+// The second name a journal's old file has while the moves run: its backup
+// name where backups are kept, else the name it is kept by (empty where
+// none is).
+std::string KeptNameOf(const TJournal& journal, const TJournalEntry& e) {
+  return journal.backups ? e.target + "~" : e.kept;
+}
+
+// Whether each file of a journal is where the moves left it or put it, so
+// that the recorded old set can be put back by identity: a member's name
+// leads to its old file (not moved, or put back), or to its new file with
+// the old one at its backup or kept name (moved); a dropped file is where
+// it was, or at that name.
 bool UndoProvable(const TSetFolder& folder, const TJournal& journal) {
-  if (!journal.identities || !journal.backups) return false;
+  if (!journal.identities) return false;
   for (const TJournalEntry& e : journal.entries) {
     const FileIdentity t = FileIdentityAt(folder.Fd(), e.target);
     if (t == e.old) continue;
-    const FileIdentity b = FileIdentityAt(folder.Fd(), e.target + "~");
+    const std::string kept = KeptNameOf(journal, e);
+    const FileIdentity b = kept.empty() ? FileIdentity{} : FileIdentityAt(folder.Fd(), kept);
     // Set aside and not yet replaced (where the file system makes no hard
     // links, the old file is renamed to its backup name first).
     if (!t.exists && e.old.exists && b == e.old) continue;
@@ -306,6 +343,15 @@ TJournalVerdict JudgeJournal(const struct stat& st, const TSetFolder& folder, co
       return leave(" and names \"" + folder.In(e.target) + "\", which is none of the files of \"" + key + "\"");
     if (!e.temp.empty() && !WaitingNameOf(e.temp, e.target))
       return leave(" and names \"" + folder.In(e.temp) + "\", which is no new file of \"" + folder.In(e.target) + "\"");
+    // A kept name is a work name of its member's, and no other name the
+    // journal holds.
+    if (!e.kept.empty() &&
+        (!WaitingNameOf(e.kept, e.target) ||
+         std::any_of(journal.entries.begin(), journal.entries.end(), [&e](const TJournalEntry& o) {
+           return o.temp == e.kept || o.target == e.kept || (&o != &e && o.kept == e.kept);
+         })))
+      return leave(" and names \"" + folder.In(e.kept) + "\", which is no name to keep \"" + folder.In(e.target) +
+                   "\" by");
   }
   // A journal written in another folder came with its folder from
   // elsewhere (a copy, a restore, a move across file systems): its
@@ -321,6 +367,7 @@ TJournalVerdict JudgeJournal(const struct stat& st, const TSetFolder& folder, co
   std::vector<std::string> touched;
   for (const TJournalEntry& e : journal.entries) {
     const std::string target = folder.In(e.target);
+    if (!e.kept.empty()) touched.push_back(e.kept);
     struct stat ts {};
     const FileIdentity t = FileIdentityAt(folder.Fd(), e.target, &ts);
     if (!journal.identities && t.exists && !ownPlain(ts))
@@ -341,7 +388,7 @@ TJournalVerdict JudgeJournal(const struct stat& st, const TSetFolder& folder, co
       // The user's own write, whose new file another program took away or
       // swapped: its moves cannot be finished, but the files it moved are
       // put back, each by identity, never left half-replaced.
-      if (!(w == e.made) && owner == self && journal.backups && UndoProvable(folder, journal))
+      if (!(w == e.made) && owner == self && UndoProvable(folder, journal))
         return TJournalVerdict::Undone;
       if (!(w == e.made))
         return leave(" and names \"" + temp + "\" as a new file, which " +
@@ -389,22 +436,23 @@ TJournalVerdict JudgeJournal(const struct stat& st, const TSetFolder& folder, co
                     EEXIST);
 }
 
-// Puts back the recorded old set of a journal kept with backups whose moves
-// cannot be finished: each member moved gets its old file back from its
-// backup name (a member the set adds goes), a file set aside or dropped
-// comes back from it, the
-// new files still waiting go; each rename and removal only while its name
-// leads to the file recorded. Safe to run again after a stop anywhere in
-// it: every file is then where the moves or this undo left it. The journal
-// goes last (only while it is journalId).
+// Puts back the recorded old set of a journal whose moves cannot be
+// finished (UndoProvable): each member moved gets its old file back from its
+// backup or kept name (a member the set adds goes), a file set aside or
+// dropped comes back from it, the new files still waiting go; each rename
+// and removal only while its name leads to the file recorded. Safe to run
+// again after a stop anywhere in it: every file is then where the moves or
+// this undo left it. The journal goes last (only while it is journalId).
 void UndoMoves(const TSetFolder& folder, const std::string& key, const FileIdentity& journalId,
                const TJournal& journal) {
   for (auto it = journal.entries.rbegin(); it != journal.entries.rend(); ++it) {
     const TJournalEntry& e = *it;
     const std::string target = folder.In(e.target);
-    const std::string backup = e.target + "~";
+    const std::string backup = KeptNameOf(journal, e);
     const FileIdentity t = FileIdentityAt(folder.Fd(), e.target);
     int rc = 0;
+    // (Where nothing is kept, UndoProvable found the old file in place, or
+    // none recorded.)
     if (!t.exists && e.old.exists) {
       rc = RenameAtChecked(folder.Fd(), backup, e.target, target, &e.old);
     } else if (!e.temp.empty() && e.made.exists && t == e.made) {
@@ -413,7 +461,7 @@ void UndoMoves(const TSetFolder& folder, const std::string& key, const FileIdent
     }
     // Not moved: the backup name the moves gave it goes, so that the file
     // keeps the one name it had.
-    if (t.exists && t == e.old && FileIdentityAt(folder.Fd(), backup) == e.old)
+    if (!backup.empty() && t.exists && t == e.old && FileIdentityAt(folder.Fd(), backup) == e.old)
       rc = RemoveAtChecked(folder.Fd(), backup, folder.In(backup), &e.old);
     if (rc != 0) {
       const int err = errno;
@@ -468,6 +516,60 @@ bool KeepAsBackup(const TSetFolder& folder, const std::string& target, const Fil
   return true;
 }
 
+// Without backups: gives the old file its kept name as a second name (a
+// hard link) before its name is taken by the new file or it is dropped, so
+// that while the moves run the old set can still be put back. A kept name
+// taken already holds the old file (these moves stopped after it, or
+// another program finishing the same set made it) and stays; one that
+// holds another file is not this set's and is left alone, as is the old
+// file's keeping then. A link made after another program placed the new
+// file keeps no old file, and goes. Where the file system makes no hard
+// links (or refuses this one), the moves go on without it, as a write
+// without backups did before: the old file goes with its name.
+void KeepOldFile(const TSetFolder& folder, const TJournalEntry& e) {
+  if (e.kept.empty() || !e.old.exists) return;
+  if (LinkAtChecked(folder.Fd(), e.target, e.kept, folder.In(e.kept)) != 0) return;
+  const FileIdentity kept = FileIdentityAt(folder.Fd(), e.kept);
+  if (kept.exists && !(kept == e.old)) RemoveAtChecked(folder.Fd(), e.kept, folder.In(e.kept), &kept);
+}
+
+// The kept names of a journal go once every member is in place (before the
+// journal, so that no kept name outlives the journal recording it); each
+// only while it leads to the old file recorded.
+void RemoveKeptFiles(const TSetFolder& folder, const TJournal& journal) {
+  if (journal.backups) return;
+  for (const TJournalEntry& e : journal.entries) {
+    if (e.kept.empty() || !e.old.exists) continue;
+    if (RemoveAtChecked(folder.Fd(), e.kept, folder.In(e.kept), &e.old) != 0 && errno != ENOENT && errno != EEXIST)
+      Raise(errno, "Cannot remove", folder.In(e.kept));
+  }
+}
+
+// A name to keep the old file of target by while the moves run, at which
+// nothing stands in the folder and which the journal holds for nothing
+// else: "<target>~kept", else that and a random suffix (what stands at a
+// name taken, a user's own file perhaps, is never opened). Empty where no
+// such name is found: that old file is then not kept.
+std::string FreeKeptName(const TSetFolder& folder, const TJournal& journal, const std::string& target) {
+  const auto free = [&](const std::string& name) {
+    return PlainName(name) && !FileIdentityAt(folder.Fd(), name).exists &&
+           std::none_of(journal.entries.begin(), journal.entries.end(), [&name](const TJournalEntry& o) {
+             return o.temp == name || o.target == name || o.kept == name;
+           });
+  };
+  std::string name = target + "~kept";
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    if (free(name)) return name;
+    std::uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits))
+      bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) + attempt;
+    char suffix[17];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(bits));
+    name = target + "~kept." + suffix;
+  }
+  return std::string();
+}
+
 // Moves one member into place. Safe to run again after a stop anywhere in
 // it, and while another program finishes the same set (both opened it after
 // a stop): a member whose new file is in place has been placed, by this run
@@ -487,6 +589,7 @@ bool MoveMember(const TSetFolder& folder, const TJournalEntry& e, bool identitie
     // journal recorded none of is no file of the set's.
     if (!FileIdentityAt(folder.Fd(), e.target).exists) return true;
     if (identities && !e.old.exists) RaiseNotRecorded(target);
+    if (!backups) KeepOldFile(folder, e);
     const int rc = backups ? RenameAtChecked(folder.Fd(), e.target, e.target + "~", target + "~", old)
                            : RemoveAtChecked(folder.Fd(), e.target, target, old);
     if (rc != 0 && errno != ENOENT) {
@@ -517,6 +620,7 @@ bool MoveMember(const TSetFolder& folder, const TJournalEntry& e, bool identitie
     if (now.exists && !(now == e.old)) RaiseNotRecorded(target);
   }
   if (backups && !KeepAsBackup(folder, e.target, made, old, alone)) return false;
+  if (!backups) KeepOldFile(folder, e);
   // The new file is renamed into place only while its name still leads to
   // the file made, checked after the checkpoint.
   if (RenameAtChecked(folder.Fd(), e.temp, e.target, target, &made) != 0) {
@@ -636,8 +740,9 @@ void FinishMoves(const TSetFolder& folder, const std::string& key, const FileIde
   // stands, by one program at a time. The lock is held until the journal
   // is gone.
   TJournalLock lock;
+  TJournal current;
+  const TJournal* moved = &journal;
   if (!MoveMembers(folder, journal, failed, false, own)) {
-    TJournal current;
     if (!lock.Take(folder, journalName, key, current, wait, members, own ? &journalId : nullptr)) {
       // The writer's own journal replaced by another file: that file is
       // not its to obey, nor to remove.
@@ -648,9 +753,11 @@ void FinishMoves(const TSetFolder& folder, const std::string& key, const FileIde
       return;
     }
     MoveMembers(folder, current, failed, true, own);
+    moved = &current;
   }
-  folder.Sync();
   if (failed != nullptr) *failed = key;
+  RemoveKeptFiles(folder, *moved);
+  folder.Sync();
   // Another file put at the journal's name meanwhile is not this journal,
   // and stays.
   if (RemoveAtChecked(folder.Fd(), journalName, journalPath, journalId.exists ? &journalId : nullptr) != 0 &&
@@ -994,6 +1101,14 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
     if (old.known && change.Lost()) {
       change.path = m.target;
       ownershipChanges_.push_back(std::move(change));
+    }
+  }
+  // Without backups, each old file is kept by a second name of its own for
+  // the length of the moves (KeepOldFile), so that a write refused once its
+  // moves began can put it back; the name is recorded with it.
+  if (!keepBackups_) {
+    for (TJournalEntry& e : journal.entries) {
+      if (e.old.exists) e.kept = FreeKeptName(*folder, journal, e.target);
     }
   }
   // A backup is of the set replaced now, never of one replaced before.

@@ -12,7 +12,11 @@
 // temporary is renamed over its old file (which, when backups are asked
 // for, has first been given "<name>~" as a second name, so that the name of
 // a member never goes missing), and a dropped file goes (into its backup).
-// The journal goes last. Before the journal exists nothing of the old set
+// Without backups each old file is kept all the same, for the length of the
+// moves, by a second name of its own the journal records ("<name>~kept",
+// another suffix where that is taken), so that moves that cannot be
+// finished can still be undone; those names go once every member is in
+// place, right before the journal, which goes last. Before the journal exists nothing of the old set
 // has been touched, so a stop there leaves the old set whole and only the
 // temporaries to remove; once it exists, RecoverFileSet finishes the moves.
 // Two programs may finish one set at once (both open it after a stop): a
@@ -86,11 +90,12 @@ class TFileSetReplace {
   bool JournalWritten() const { return journalWritten_; }
   // After a Commit whose moves were refused because a new file was taken
   // away or swapped for another (EFileSetNewFileReplaced,
-  // EFileSetNewFileLost): where backups are kept and every file is where
-  // the moves left it, what they moved is put back and the journal removed
-  // (JournalWritten false: the files are as they were). Else the journal
-  // stays and these are the members (as the user names them) whose new
-  // file is in place.
+  // EFileSetNewFileLost): where every old file moved is still kept (its
+  // backup, or the second name it was kept by without backups) and every
+  // file is where the moves left it, what they moved is put back and the
+  // journal removed (JournalWritten false: the files are as they were).
+  // Else (no hard links, say) the journal stays and these are the members
+  // (as the user names them) whose new file is in place.
   const std::vector<std::string>& NewInPlace() const { return newInPlace_; }
   // After Commit: the new files that could not keep the owner or group of
   // the files they replaced, where that took someone's access away (each
@@ -126,8 +131,12 @@ enum class TFileSetRecovery {
 };
 
 // Looks for an interrupted replacement of the set known by key: with its
-// journal, the replacement is finished; without one, the given temporaries
-// (an unfinished new set's files) are removed. Raises EInOutError when a
+// journal, the replacement is finished (the running user's own journal whose
+// moves cannot be, a new file it recorded being neither waiting nor in
+// place, has its recorded old set put back from the backups or the names
+// the old files were kept by, where each still leads to the file recorded:
+// Discarded); without one, the given temporaries (an unfinished new set's
+// files) are removed. Raises EInOutError when a
 // needed move fails (the journal then stays for the next try), and
 // EFileSetWaitEnded when another program finishing the same set holds it
 // past the wait (wait, asked between tries, shows the wait and may end it).

@@ -626,3 +626,65 @@ TEST(LayerSHPLeftFiles, ASaveWhoseFirstMoveFailsOnceFinishesItWithoutABox) {
   EXPECT_TRUE(fs::is_symlink(folder.In("sids.dbf")));
   EXPECT_EQ(FeatureCount(folder.Shp()), "100");
 }
+
+// The other user's layer in its own folder (0755), saved by the superuser;
+// right before the table's new file moves into place, that user swaps the
+// new file's name for a hard link of a file of its own. The save says the
+// files are as they were, and they are, byte for byte with their owners;
+// the linked file is untouched. Once that user takes its link away, the
+// superuser's next open shows no box and a second save writes the set with
+// the user's owner, never refused with a bare "File exists".
+TEST(LayerSHPLeftFiles, AnotherUsersLayerWhoseSaveIsRefusedAfterItsMovesBeganIsTheOldOne) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  const SharedLayerFolder folder(0755, kOtherUser);
+  ASSERT_EQ(::chown(folder.Path().c_str(), kOtherUser, kOtherGroup), 0);
+  static std::string linked;
+  linked = folder.In("linked.dat");
+  ASSERT_TRUE(PutAsOther(linked, "the other user's own"));
+  const std::string linkedBefore = PlantedLinks::Fingerprint(linked);
+  const auto setBefore = folder.Set();
+  SwapFolder = folder.In("");
+  static bool swapped;
+  swapped = false;
+  const TFileChangeHook swap = [](TFileChange change, const std::string& path) {
+    if (swapped || change != TFileChange::Rename || path != SwapFolder + "sids.dbf") return 0;
+    swapped = AsUser([] {
+                for (const auto& entry : fs::directory_iterator(SwapFolder)) {
+                  const std::string temp = entry.path().string();
+                  if (entry.path().filename().string().rfind("sids.dbf~tmp.", 0) != 0) continue;
+                  const std::string aside = temp + ".x";
+                  if (::link(linked.c_str(), aside.c_str()) == 0 && ::rename(aside.c_str(), temp.c_str()) == 0)
+                    return "swapped";
+                }
+                return "not swapped";
+              }).value_or("") == "swapped";
+    return 0;
+  };
+  std::vector<std::string> messages;
+  const std::string said = OpenEditAndSave(folder.Shp(), messages, swap);
+  ASSERT_TRUE(swapped);
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  EXPECT_EQ(said.find("Cannot write \"" + folder.In("sids.dbf") + "\": the name of the new file written for it"), 0u)
+      << said;
+  EXPECT_NE(said.find("; the files are as they were"), std::string::npos) << said;
+  EXPECT_EQ(folder.Set(), setBefore);
+  EXPECT_EQ(PlantedLinks::Fingerprint(linked), linkedBefore);
+  EXPECT_FALSE(fs::exists(FileSetJournalPath(folder.Shp())));
+  EXPECT_EQ(FeatureCount(folder.Shp()), "100");
+
+  // The other user takes its link away again.
+  ASSERT_EQ(AsUser([] {
+              for (const auto& entry : fs::directory_iterator(SwapFolder))
+                if (entry.path().filename().string().rfind("sids.dbf~tmp.", 0) == 0) fs::remove(entry.path());
+              return "taken";
+            }),
+            "taken");
+  messages.clear();
+  EXPECT_EQ(OpenEditAndSave(folder.Shp(), messages), "saved");
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  EXPECT_EQ(PlantedLinks::Fingerprint(linked), linkedBefore);
+  EXPECT_FALSE(fs::exists(FileSetJournalPath(folder.Shp())));
+  for (const std::string& ext : kExts)
+    EXPECT_EQ(OwnershipOf(folder.In("sids" + ext)), OwnershipLike(0644, kOtherUser, kOtherGroup)) << ext;
+  EXPECT_EQ(FeatureCount(folder.Shp()), "100");
+}

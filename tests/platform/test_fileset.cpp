@@ -1,8 +1,10 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -40,12 +42,12 @@ namespace {
 enum class TLinks { Made, RefusedWithEperm, RefusedAsVfat };
 
 // How links is to refuse making backup as a second name of the file named
-// without its last "~"; 0 when links are made.
+// without its last "~" and what follows it; 0 when links are made.
 int LinkRefusal(TLinks links, const std::string& backup) {
   if (links == TLinks::Made) return 0;
   if (links == TLinks::RefusedAsVfat) {
     struct stat st {};
-    if (::lstat(backup.substr(0, backup.size() - 1).c_str(), &st) != 0) return ENOENT;
+    if (::lstat(backup.substr(0, backup.rfind('~')).c_str(), &st) != 0) return ENOENT;
     if (::lstat(backup.c_str(), &st) == 0) return EEXIST;
   }
   return EPERM;
@@ -107,7 +109,9 @@ class TInterlude {
     // A link is refused by the names as they are when it is made: after the
     // step, when the step runs here.
     const auto answer = [&] {
-      return change == TFileChange::Create && path.back() == '~' ? LinkRefusal(s.links, path) : 0;
+      return change == TFileChange::Create && (path.back() == '~' || path.find("~kept") != std::string::npos)
+                 ? LinkRefusal(s.links, path)
+                 : 0;
     };
     if (std::this_thread::get_id() != s.worker || ++s.seen != s.at) return answer();
     s.stepEnded = false;
@@ -233,6 +237,101 @@ TEST_F(FileSetTest, AKillAtAnyFileChangeLeavesTheOldSetOrTheNewAfterRecovery) {
     EXPECT_TRUE(finished);
     EXPECT_GT(sawOld, 0);
     EXPECT_GT(sawNew, 1);
+  }
+}
+
+// A kill at each file change once the journal is written, after which
+// another program takes away every new file still waiting: the next
+// recovery cannot finish the moves, and puts the old set back by identity
+// (from the backups, or without them from the names the old files were
+// kept by), or finds the new set whole; never a mix, no journal nor second
+// name left, and the user's own "<member>~" file untouched.
+TEST_F(FileSetTest, AKillDuringTheMovesThenTheWaitingFilesTakenAwayLeavesTheOldSetOrTheNew) {
+  for (const bool backups : {false, true}) {
+    int sawOld = 0;
+    bool finished = false;
+    for (int stop = 1; !finished && stop < 100; ++stop) {
+      SCOPED_TRACE((backups ? "backups, stop " : "no backups, stop ") + std::to_string(stop));
+      StartWithOldSet();
+      if (!backups) tmp_.Write("roads.shx~", "the user's own");
+      const auto outcome = FileStop::KillAt(stop, folder_, [&] { ReplaceWithNewSet(backups); });
+      ASSERT_NE(outcome, FileStop::TOutcome::Threw);
+      finished = outcome == FileStop::TOutcome::Finished;
+      if (!fs::exists(FileSetJournalPath(key_))) continue;
+      for (const std::string& temp : Temps()) fs::remove(temp);
+      TFileLeftAlone left;
+      const TFileSetRecovery recovery = RecoverFileSet(key_, Temps(), {}, {}, &left);
+      EXPECT_NE(recovery, TFileSetRecovery::LeftAlone) << left.why;
+      const std::string which = WhichSet();
+      EXPECT_TRUE(which == "old" || which == "new") << which;
+      sawOld += which == "old" ? 1 : 0;
+      EXPECT_FALSE(fs::exists(FileSetJournalPath(key_)));
+      if (!backups) {
+        EXPECT_EQ(ReadFileBytes(tmp_ / "roads.shx~"), "the user's own");
+      }
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(sawOld, 1);
+  }
+}
+
+// A write without backups stopped (as a kill stops it) once its first old
+// file is kept by a second name, its new file not yet in place. The next
+// recovery acts on a kept name only while it leads to the old file the
+// journal recorded, and obeys a journal only where its kept names are work
+// names of their members: another file swapped in at the kept name stays as
+// it is (the moves are finished all the same), and a journal whose kept
+// name is the user's own second name of an old file ("precious.dat") is
+// left alone, that name kept.
+TEST_F(FileSetTest, AKeptNameIsRemovedOnlyWhileItLeadsToTheOldFileAndOnlyWhereItIsAWorkName) {
+  const std::string kept = tmp_ / "roads.shp~kept";
+  const auto stopOnceKept = [&] {
+    for (int stop = 1; stop < 100; ++stop) {
+      StartWithOldSet();
+      tmp_.Write("other.dat", "another program's file");
+      if (::link(key_.c_str(), (tmp_ / "precious.dat").c_str()) != 0) return false;
+      if (FileStop::KillAt(stop, folder_, [&] { ReplaceWithNewSet(false); }) != FileStop::TOutcome::Stopped)
+        return false;
+      if (fs::exists(kept) && ReadFileBytes(key_) == "old shp") return fs::exists(FileSetJournalPath(key_));
+    }
+    return false;
+  };
+  struct TCase {
+    const char* what;
+    bool swapKept;  // else the journal names "precious.dat" as the kept name
+    TFileSetRecovery recovery;
+  };
+  const TCase cases[] = {
+      {"another file swapped in at the kept name", true, TFileSetRecovery::Completed},
+      {"the user's own second name of the old file named as the kept name", false, TFileSetRecovery::LeftAlone},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(stopOnceKept());
+    if (c.swapKept) {
+      const std::string aside = kept + ".x";
+      ASSERT_EQ(::link((tmp_ / "other.dat").c_str(), aside.c_str()), 0);
+      ASSERT_EQ(::rename(aside.c_str(), kept.c_str()), 0);
+    } else {
+      std::string journal = ReadFileBytes(FileSetJournalPath(key_));
+      const std::size_t at = journal.find("\troads.shp~kept");
+      ASSERT_NE(at, std::string::npos) << journal;
+      journal.replace(at + 1, std::strlen("roads.shp~kept"), "precious.dat");
+      std::ofstream(FileSetJournalPath(key_), std::ios::binary | std::ios::trunc) << journal;
+      fs::remove(kept);
+    }
+    EXPECT_EQ(RecoverFileSet(key_, Temps()), c.recovery);
+    EXPECT_EQ(ReadFileBytes(tmp_ / "precious.dat"), "old shp");
+    EXPECT_EQ(ReadFileBytes(tmp_ / "other.dat"), "another program's file");
+    if (c.swapKept) {
+      EXPECT_EQ(ReadFileBytes(kept), "another program's file");
+      EXPECT_FALSE(fs::exists(FileSetJournalPath(key_)));
+      for (const char* name : {"roads.shp~kept", "other.dat", "precious.dat"}) fs::remove(tmp_ / name);
+      EXPECT_EQ(WhichSet(), "new");
+    } else {
+      EXPECT_TRUE(fs::exists(FileSetJournalPath(key_)));
+      EXPECT_EQ(ReadFileBytes(key_), "old shp");
+    }
   }
 }
 
@@ -512,6 +611,7 @@ struct TTakenAway {
   bool swap = false;  // swapped for a hard link of another file, else removed
   bool done = false;
   bool failPutBack = false;  // the first putting back of the ".shp" fails
+  bool refuseLinks = false;  // a second name for a file is refused (EPERM), as where no hard links are made
 };
 TTakenAway gTakenAway;
 
@@ -520,6 +620,9 @@ TTakenAway gTakenAway;
 // link of "other.dat".
 int TakeAwayBeforeShxMove(TFileChange change, const std::string& path) {
   TTakenAway& t = gTakenAway;
+  if (t.refuseLinks && change == TFileChange::Create && path.compare(0, t.folder.size(), t.folder) == 0 &&
+      path.find('~') != std::string::npos && path.find("~tmp") == std::string::npos)
+    return EPERM;
   if (t.done && t.failPutBack && change == TFileChange::Rename && path == t.folder + "roads.shp") {
     t.failPutBack = false;
     return EIO;
@@ -540,19 +643,34 @@ int TakeAwayBeforeShxMove(TFileChange change, const std::string& path) {
 }  // namespace
 
 // A commit refused after its moves began, because a new file was taken away
-// or swapped for another file: with backups kept, what it moved is put back
-// by identity, its journal goes, and it says the journal is not written (the
-// files are as they were); without backups the journal stays and the
-// members already new are named. The other file is never touched.
+// or swapped for another file: with backups kept or not, what it moved is
+// put back by identity, its journal goes, no second name it gave an old file
+// stays, and it says the journal is not written (the files are as they
+// were). Where no second name can be given (no hard links) and no backups
+// are kept, the journal stays and the members already new are named. The
+// other file, and the user's own files at names beside the members', are
+// never touched.
 TEST_F(FileSetTest, ACommitRefusedAfterItsMovesBeganPutsTheOldSetBackOrNamesTheNewFiles) {
+  struct TCase {
+    bool backups;
+    bool refuseLinks;
+    bool putBack;
+  };
+  const TCase cases[] = {{true, false, true}, {false, false, true}, {false, true, false}};
   for (const bool swap : {false, true}) {
-    for (const bool backups : {true, false}) {
-      SCOPED_TRACE(std::string(swap ? "swapped" : "removed") + (backups ? ", backups" : ", no backups"));
+    for (const TCase& c : cases) {
+      const bool backups = c.backups;
+      SCOPED_TRACE(std::string(swap ? "swapped" : "removed") + (backups ? ", backups" : ", no backups") +
+                   (c.refuseLinks ? ", links refused" : ""));
       StartWithOldSet();
       tmp_.Write("other.dat", "another program's file");
+      if (!backups) {
+        tmp_.Write("roads.shx~", "the user's own");
+        tmp_.Write("roads.shp~kept", "the user's own too");
+      }
       TFileSetReplace set(key_);
       PrepareNewSet(set, backups);
-      gTakenAway = {folder_, swap, false};
+      gTakenAway = {folder_, swap, false, false, c.refuseLinks};
       const TFileChangeHook before = SetFileChangeHook(&TakeAwayBeforeShxMove);
       bool refused = false;
       try {
@@ -565,7 +683,13 @@ TEST_F(FileSetTest, ACommitRefusedAfterItsMovesBeganPutsTheOldSetBackOrNamesTheN
       ASSERT_TRUE(gTakenAway.done);
       EXPECT_TRUE(refused);
       EXPECT_EQ(ReadFileBytes(tmp_ / "other.dat"), "another program's file");
-      if (backups) {
+      if (!backups) {
+        EXPECT_EQ(ReadFileBytes(tmp_ / "roads.shx~"), "the user's own");
+        EXPECT_EQ(ReadFileBytes(tmp_ / "roads.shp~kept"), "the user's own too");
+        fs::remove(tmp_ / "roads.shx~");
+        fs::remove(tmp_ / "roads.shp~kept");
+      }
+      if (c.putBack) {
         EXPECT_FALSE(set.JournalWritten());
         EXPECT_TRUE(set.NewInPlace().empty());
         fs::remove(tmp_ / "other.dat");
@@ -585,29 +709,34 @@ TEST_F(FileSetTest, ACommitRefusedAfterItsMovesBeganPutsTheOldSetBackOrNamesTheN
 // The same refusal where the moved ".shp" cannot be put back at once (an
 // I/O error): the journal stays and the commit names the ".shp" as new; the
 // user's next recovery does not leave its own journal alone but puts the
-// old set back by identity, and a later commit writes the new set.
+// old set back by identity (from the backups, or from the second names the
+// old files were kept by without them), and a later commit writes the new
+// set.
 TEST_F(FileSetTest, ARefusedCommitThatCouldNotPutBackIsUndoneByTheNextRecovery) {
-  StartWithOldSet();
-  tmp_.Write("other.dat", "another program's file");
-  {
-    TFileSetReplace set(key_);
-    PrepareNewSet(set, true);
-    gTakenAway = {folder_, true, false, true};
-    const TFileChangeHook before = SetFileChangeHook(&TakeAwayBeforeShxMove);
-    EXPECT_THROW(set.Commit(), EFileSetNewFileReplaced);
-    SetFileChangeHook(before);
-    ASSERT_TRUE(gTakenAway.done);
-    EXPECT_TRUE(set.JournalWritten());
-    EXPECT_EQ(set.NewInPlace(), std::vector<std::string>{tmp_ / "roads.shp"});
+  for (const bool backups : {true, false}) {
+    SCOPED_TRACE(backups ? "backups" : "no backups");
+    StartWithOldSet();
+    tmp_.Write("other.dat", "another program's file");
+    {
+      TFileSetReplace set(key_);
+      PrepareNewSet(set, backups);
+      gTakenAway = {folder_, true, false, true};
+      const TFileChangeHook before = SetFileChangeHook(&TakeAwayBeforeShxMove);
+      EXPECT_THROW(set.Commit(), EFileSetNewFileReplaced);
+      SetFileChangeHook(before);
+      ASSERT_TRUE(gTakenAway.done);
+      EXPECT_TRUE(set.JournalWritten());
+      EXPECT_EQ(set.NewInPlace(), std::vector<std::string>{tmp_ / "roads.shp"});
+    }
+    EXPECT_EQ(ReadFileBytes(tmp_ / "roads.shp"), "new shp");
+    TFileLeftAlone left;
+    EXPECT_EQ(RecoverFileSet(key_, Temps(), {}, {}, &left), TFileSetRecovery::Discarded) << left.why;
+    EXPECT_EQ(ReadFileBytes(tmp_ / "other.dat"), "another program's file");
+    fs::remove(tmp_ / "other.dat");
+    fs::remove(tmp_ / "roads.shx~tmp");  // the other program's link, left alone
+    EXPECT_EQ(WhichSet(), "old");
+    EXPECT_FALSE(fs::exists(FileSetJournalPath(key_)));
+    ReplaceWithNewSet(backups);
+    EXPECT_EQ(WhichSet(), "new");
   }
-  EXPECT_EQ(ReadFileBytes(tmp_ / "roads.shp"), "new shp");
-  TFileLeftAlone left;
-  EXPECT_EQ(RecoverFileSet(key_, Temps(), {}, {}, &left), TFileSetRecovery::Discarded) << left.why;
-  EXPECT_EQ(ReadFileBytes(tmp_ / "other.dat"), "another program's file");
-  fs::remove(tmp_ / "other.dat");
-  fs::remove(tmp_ / "roads.shx~tmp");  // the other program's link, left alone
-  EXPECT_EQ(WhichSet(), "old");
-  EXPECT_FALSE(fs::exists(FileSetJournalPath(key_)));
-  ReplaceWithNewSet(true);
-  EXPECT_EQ(WhichSet(), "new");
 }

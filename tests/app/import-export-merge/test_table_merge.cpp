@@ -1158,6 +1158,53 @@ TEST_F(MergeTest, ATableSwappedInAfterAnExportBuiltItIsNeitherPlacedNorRemoved) 
   }
 }
 
+// Right before the merged table moves into DB2's place (its index moved
+// already), another user who may write the folder puts a file of their own
+// at the merged table's name. The merge is refused naming DB2, and what it
+// moved is put back although it keeps no backups of the set: DB2 and its
+// index are the old files, byte for byte (dbfread), no journal nor other
+// name of theirs is left, and their file stays as it was put.
+TEST_F(MergeTest, AMergeRefusedAfterItsMovesBeganLeavesDb2AndItsIndexAsTheyWere) {
+  MakeTable(P("theirs.dbf"), {"ST,C,2,0", "CO,C,3,0", "NAME,C,8,0"}, {{{"99", "999", "Theirs"}}});
+  const std::string theirTable = ReadFile(P("theirs.dbf"));
+  const orvane_test::TempDir top("merge_refused_moves");
+  const orvane_test::PlantedLinks place(top);
+  const std::string db1 = P("pop.dbf");
+  const std::string db2 = place.In("tracts.dbf");
+  TMergeRequest r = PopulationsOntoIndexedTracts(db1, db2);
+  r.WorkFolder = place.Folder() + "/";
+  const std::string tableBefore = ReadFile(db2);
+  const std::string indexBefore = ReadFile(place.In("tracts.MDX"));
+  const FileIdentity indexFileBefore = FileIdentityOf(place.In("tracts.MDX"));
+  std::string said;
+  {
+    const orvane_test::FileSwappedAtChange theirs(place, "tracts~new.dbf", TFileChange::Rename, "tracts.dbf",
+                                                  theirTable);
+    try {
+      said = MergeTables(dbf1, dbf2, r).Message;
+    } catch (const std::exception& e) {
+      said = e.what();
+    }
+    ASSERT_TRUE(theirs.Swapped()) << "the merge never came to it";
+    EXPECT_EQ(theirs.Untouched(), "");
+  }
+  dbf1.Close();
+  dbf2.Close();
+  CloseAllWorkAreas();
+  EXPECT_NE(said.find("\"" + db2 + "\""), std::string::npos) << said;
+  EXPECT_EQ(ReadFile(db2), tableBefore);
+  EXPECT_EQ(ReadFile(place.In("tracts.MDX")), indexBefore);
+  EXPECT_TRUE(FileIdentityOf(place.In("tracts.MDX")) == indexFileBefore) << "the index is not the old file";
+  for (const auto& e : fs::directory_iterator(place.Folder())) {
+    const std::string name = e.path().filename().string();
+    EXPECT_TRUE(name.find("~set") == std::string::npos && name.find("~kept") == std::string::npos) << name;
+  }
+  if (HaveDbfread()) {
+    EXPECT_EQ(Dbfread(db2), "3 ['ST', 'CO', 'NAME']\n['72', '005', 'Five']\n['72', '001', 'One']\n"
+                            "['72', '003', 'Three']\n");
+  }
+}
+
 // A merge by a user the system does not let give DB2's new files DB2's
 // group (group 100, which the user is not in; the superuser acts as
 // "nobody") still writes DB2, and says which files lost their group, which
