@@ -17,6 +17,7 @@
 #include "common/FileOwners.h"
 #include "common/PlantedLinks.h"
 #include "common/Shell.h"
+#include "common/SwappedWorkFiles.h"
 #include "common/TempDir.h"
 #include "download/DownloadSteps.h"
 
@@ -76,4 +77,21 @@ TEST(SkardenLeftFiles, AFolderJournalAnotherUserPutsIsNeitherObeyedNorRemoved) {
   auto after = Snapshot(folder);
   for (const char* member : {"tl.shp", "tl.shx", "tl.dbf"}) EXPECT_EQ(after.erase(member), 1u) << member;
   EXPECT_EQ(after, before);
+}
+
+// What an older unpacking or a stopped write left in a folder another user
+// may write (the user's own, so the cleanup may remove it) is removed only
+// while its name leads to the file judged: another user's file put at the
+// name just before the removal stays, byte for byte.
+TEST(SkardenLeftFiles, ALeftoverSwappedJustBeforeItsRemovalStays) {
+  for (const char* name : {"notes.txt~unzip", "notes.txt~tmp.0123456789abcdef"}) {
+    SCOPED_TRACE(name);
+    TempDir dir("skarden_left");
+    const PlantedLinks folder(dir);
+    ASSERT_TRUE(TempDir::WriteAt(folder.In(name), "a stopped unpacking's"));
+    const FileSwappedAtChange swapped(folder, name, TFileChange::Remove, name, "theirs");
+    ASSERT_NO_THROW(RecoverUnpacking(folder.Folder() + "/"));
+    EXPECT_TRUE(swapped.Swapped());
+    EXPECT_EQ(swapped.Untouched(), "");
+  }
 }
