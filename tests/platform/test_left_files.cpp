@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1183,4 +1184,73 @@ TEST(LeftFiles, AWritesLockAndItsNewFilesBitsComeFromTheFolderItWasGiven) {
     EXPECT_EQ(st.st_mode & 07777, 0640u) << std::oct << (st.st_mode & 07777);
   }
   EXPECT_EQ(ReadFileBytes(base + "/data/roads.shp"), "elsewhere");
+}
+
+namespace {
+
+// The pipes between a write run as another user (a forked child, which
+// cannot act as anyone else) and the superuser's step at one of its file
+// changes: the child's hook says where it is and waits for the step.
+struct TStepPipes {
+  int toStep[2] = {-1, -1};
+  int toWrite[2] = {-1, -1};
+  std::string name;
+};
+TStepPipes stepPipes;
+
+int WaitForTheStep(TFileChange change, const std::string& path) {
+  if (change != TFileChange::Create || NameOfPath(path) != stepPipes.name) return 0;
+  char c = 'x';
+  if (::write(stepPipes.toStep[1], &c, 1) != 1 || ::read(stepPipes.toWrite[0], &c, 1) != 1) return EIO;
+  return 0;
+}
+
+}  // namespace
+
+// A save by a user who is not the superuser, in a folder with the sticky
+// bit that belongs to the superuser: just before the save makes its
+// journal, a link of the superuser's comes at the journal's work name,
+// which that user may not remove. It is neither removed nor followed: the
+// save refuses in words naming it and its owner, and the set is as it was.
+TEST(LeftFiles, ALinkTheWriterMayNotRemovePutAtTheJournalsWorkNameIsRefusedInWords) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  const SharedFolder folder(01777);
+  PutTheUsersFiles(folder);
+  SetOwnerships(folder.Path(), 0644, kOtherUser, kOtherGroup);
+  const std::string key = folder.In("roads.shp");
+  const std::string work = folder.In("roads.shp~set~tmp");
+  const std::string precious = folder.In("precious.dat");
+  stepPipes.name = "roads.shp~set~tmp";
+  ASSERT_EQ(::pipe(stepPipes.toStep), 0);
+  ASSERT_EQ(::pipe(stepPipes.toWrite), 0);
+  std::thread step([&] {
+    char c = 'x';
+    if (::read(stepPipes.toStep[0], &c, 1) != 1) return;
+    (void)::symlink(precious.c_str(), work.c_str());
+    (void)::write(stepPipes.toWrite[1], &c, 1);
+  });
+  const std::optional<std::string> said = AsUser([&] {
+    SetFileChangeHook(&WaitForTheStep);
+    TFileSetWrite write(key);
+    write.HoldOrRaise();
+    write.Recover({key});
+    PlaceNewMainFile(write, key);
+    try {
+      write.Commit();
+    } catch (const EInOutError& e) {
+      return std::string(e.what());
+    }
+    return std::string("saved");
+  });
+  // The step's pipe closed on this side ends a step that was never asked.
+  ::close(stepPipes.toStep[1]);
+  step.join();
+  for (const int fd : {stepPipes.toStep[0], stepPipes.toWrite[0], stepPipes.toWrite[1]}) ::close(fd);
+  ASSERT_TRUE(said.has_value());
+  EXPECT_EQ(*said, "Cannot write \"" + key + "\": \"" + work + "\" belongs to \"root\" and stands at the name of "
+                   "this write's journal: it was left alone, so the files cannot be replaced as one set while it "
+                   "stands");
+  EXPECT_TRUE(IsLink(work));
+  EXPECT_EQ(ReadFileBytes(precious), "the user's own");
+  EXPECT_EQ(ReadFileBytes(key), "old shp");
 }
