@@ -1157,24 +1157,33 @@ TEST(LeftFiles, AnotherUsersFilePutAtTheJournalsWorkNameJustBeforeItIsMadeIsLeft
 // A write given its folder's descriptor after its caller's checks, whose
 // folder is then renamed away and another put at its path with files of
 // the set's names: the set is held on the main file of the folder given (so
-// that two programs still meet on it), and a new file takes the bits of the
-// file it replaces there, never of one at the path now.
+// that two programs still meet on it), a member is judged writable there,
+// and a new file takes the bits of the file it replaces there, never of one
+// at the path now.
 TEST(LeftFiles, AWritesLockAndItsNewFilesBitsComeFromTheFolderItWasGiven) {
   TempDir dir("left_files");
   fs::create_directories(dir / "data");
   const std::string base = dir.path().string();
   dir.Write("data/roads.shp", "old shp");
   ASSERT_EQ(::chmod((base + "/data/roads.shp").c_str(), 0640), 0);
+  dir.Write("data/roads.dbf", "old dbf");
+  ASSERT_EQ(::chmod((base + "/data/roads.dbf").c_str(), 0444), 0);
   const int folderFd = ::open((base + "/data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(folderFd, 0);
   ASSERT_EQ(::rename((base + "/data").c_str(), (base + "/moved").c_str()), 0);
   fs::create_directories(dir / "data");
   dir.Write("data/roads.shp", "elsewhere");
   ASSERT_EQ(::chmod((base + "/data/roads.shp").c_str(), 0606), 0);
+  dir.Write("data/roads.dbf", "elsewhere");
   const std::string key = base + "/data/roads.shp";
   {
     TFileSetWrite write(key, folderFd);
     ::close(folderFd);
+    // The read-only member is the one in the folder given (the system lets
+    // the superuser write it all the same).
+    if (!Superuser()) {
+      EXPECT_THROW(write.CheckReplaceable({key, base + "/data/roads.dbf"}), EReadOnlyFile);
+    }
     ASSERT_EQ(write.Hold(), TFileSetWrite::THold::Held);
     EXPECT_TRUE(FileSetFileHeld(base + "/moved/roads.shp"));
     EXPECT_FALSE(FileSetFileHeld(base + "/data/roads.shp"));
