@@ -1,6 +1,5 @@
 #include "FileSet.h"
 #include "FileSetLock.h"
-#include "FileSetWrite.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -782,29 +781,41 @@ FileIdentity WriteJournal(const TSetFolder& folder, const std::string& key, cons
   const std::string tempName = name + "~tmp";
   const std::string path = folder.In(name);
   const std::string temp = folder.In(tempName);
-  TFileOwnership like = FileOwnershipOf(key);
+  TFileOwnership like = FileOwnershipAt(folder.Fd(), NameOfPath(key));
   like.uid = static_cast<unsigned>(::geteuid());
   like.mode = (like.mode & 0644) | 0600;
   // What a stopped write left at the work name is the writer's own and is
   // taken away; another user's file there is not, and is left alone. A
   // link goes itself, never what it leads to, where the folder lets this
   // user remove it (in one with the sticky bit, only its owner's, the
-  // folder owner's or the superuser's).
+  // folder owner's or the superuser's). What stands there is judged each
+  // time the name is found taken, and removed only while the name leads to
+  // the file judged: one put there since is judged in its turn, never
+  // removed unseen.
   const auto linkRemovable = [&folder, &like] {
     struct stat in {};
     return like.uid == 0 || ::fstat(folder.Fd(), &in) != 0 || (in.st_mode & S_ISVTX) == 0 ||
            static_cast<unsigned>(in.st_uid) == like.uid;
   };
-  if (struct stat st {}; FileIdentityAt(folder.Fd(), tempName, &st).exists &&
-                         static_cast<unsigned>(st.st_uid) != like.uid &&
-                         (!S_ISLNK(st.st_mode) || !linkRemovable())) {
-    throw EWriteRefused(key,
-                        LeftAloneText({temp, static_cast<unsigned>(st.st_uid), std::string(),
-                                       " and stands at the name of this write's journal"}) +
-                            ", so the files cannot be replaced as one set while it stands",
-                        EEXIST);
+  int fd = -1;
+  for (int attempt = 0; attempt < 10 && fd < 0; ++attempt) {
+    struct stat st {};
+    if (FileIdentityAt(folder.Fd(), tempName, &st).exists) {
+      if (static_cast<unsigned>(st.st_uid) != like.uid && (!S_ISLNK(st.st_mode) || !linkRemovable())) {
+        throw EWriteRefused(key,
+                            LeftAloneText({temp, static_cast<unsigned>(st.st_uid), std::string(),
+                                           " and stands at the name of this write's journal"}) +
+                                ", so the files cannot be replaced as one set while it stands",
+                            EEXIST);
+      }
+      if (RemoveJudgedAtChecked(folder.Fd(), tempName, temp, st) != 0 && errno != ENOENT && errno != EEXIST) {
+        const int err = errno;
+        throw EInOutError(IoCodeFromErrno(err), "Cannot remove \"" + temp + "\"", err);
+      }
+    }
+    fd = CreateNewFileAt(folder.Fd(), tempName, temp, like, 0600);
+    if (fd < 0 && errno != EEXIST) break;
   }
-  const int fd = CreateWorkFileAt(folder.Fd(), tempName, temp, like, 0600);
   if (fd < 0) {
     const int err = errno;
     throw EInOutError(IoCodeFromErrno(err), "Cannot create \"" + temp + "\"", err);
@@ -1061,7 +1072,7 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   // (nor removed) through its folder.
   for (std::size_t i = 0; i < members_.size(); ++i) {
     try {
-      CheckMayWrite(members_[i].target, realTargets[i]);
+      CheckMayWriteAt(folder->Fd(), journal.entries[i].target, members_[i].target, realTargets[i]);
     } catch (...) {
       removeTemps();
       failedTarget_ = members_[i].target;
@@ -1082,13 +1093,13 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   // group, permissions), before anything names them as the set; the
   // journal records each new file and each file replaced or dropped by
   // identity.
-  const TFileOwnership mainFile = FileOwnershipOf(realKey);
+  const TFileOwnership mainFile = FileOwnershipAt(folder->Fd(), NameOfPath(realKey));
   for (std::size_t i = 0; i < members_.size(); ++i) {
     const TMember& m = members_[i];
     TJournalEntry& e = journal.entries[i];
     e.old = FileIdentityAt(folder->Fd(), e.target);
     if (m.temp.empty()) continue;
-    const TFileOwnership old = FileOwnershipOf(realTargets[i]);
+    const TFileOwnership old = FileOwnershipAt(folder->Fd(), e.target);
     TOwnershipChange change;
     if (const int err = SettleNewFile(*folder, e.temp, m.made, old.known ? old : mainFile, change, e.made)) {
       removeTemps();
@@ -1204,6 +1215,48 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   }
 }
 
+bool LeftoverRemovable(int folderFd, const std::string& folder, const std::string& name, const std::string& key,
+                       TFileLeftAlone* left, struct stat* judged) {
+  struct stat own {};
+  struct stat& st = judged != nullptr ? *judged : own;
+  if (!FileIdentityAt(folderFd, name, &st).exists) return false;
+  if (st.st_uid == ::geteuid()) return true;
+  // A link goes itself, never what it leads to: it takes nothing of anyone.
+  // In a folder with the sticky bit another user's link is only that
+  // user's, the folder owner's or the superuser's to remove.
+  if (S_ISLNK(st.st_mode)) {
+    struct stat in {};
+    if (::geteuid() == 0 || ::fstat(folderFd, &in) != 0 || (in.st_mode & S_ISVTX) == 0 || in.st_uid == ::geteuid())
+      return true;
+  }
+  const auto ownedAlike = [folderFd, &st](const std::string& file) {
+    struct stat other {};
+    return PlainName(file) && ::fstatat(folderFd, file.c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0 &&
+           other.st_uid == st.st_uid;
+  };
+  // The file it is named after: "roads.dbf" for "roads.dbf~tmp.<suffix>",
+  // the main file for the journal's work file.
+  std::string named = name;
+  const std::size_t work = named.rfind("~tmp");
+  named.resize(work == std::string::npos ? 0 : work);
+  if (const std::string journal = FileSetJournalPath(""); named.ends_with(journal))
+    named.resize(named.size() - journal.size());
+  if (ownedAlike(named) || (!key.empty() && ownedAlike(NameOfPath(key)))) return true;
+  if (left != nullptr)
+    *left = {folder + name, static_cast<unsigned>(st.st_uid), std::string(),
+             ", not to this program's user nor to the owner of the files it is named after"};
+  return false;
+}
+
+bool LeftoverRemovable(const std::string& path, const std::string& key, TFileLeftAlone* left) {
+  const std::string folder = FolderOfPath(path);
+  const int fd = OpenFolderNoLink(folder);
+  if (fd < 0) return false;
+  const bool removable = LeftoverRemovable(fd, folder, NameOfPath(path), key, left);
+  ::close(fd);
+  return removable;
+}
+
 TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::string>& temps,
                                 const std::function<bool()>& wait, const std::vector<std::string>& members,
                                 TFileLeftAlone* left, int folderFd) {
@@ -1241,14 +1294,19 @@ TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::s
       static_cast<unsigned>(jt.st_uid) == static_cast<unsigned>(::geteuid()))
     leftovers.push_back(journalTemp);
   for (const std::string& temp : leftovers) {
-    // Another user's file at such a name is not this cleanup's to remove.
-    if (!LeftoverRemovable(temp, realKey)) continue;
-    // A leftover in the set's folder is removed from its descriptor.
+    // A leftover in the set's folder is judged and removed from its
+    // descriptor, only while its name leads to the file judged: one put at
+    // the name since is not this cleanup's. Another user's file at such a
+    // name is not this cleanup's to remove.
     const bool here = FolderOfPath(temp) == folderPath;
-    if (here ? !FileIdentityAt(folder.Fd(), NameOfPath(temp)).exists : !Exists(temp)) continue;
-    const int rc = here ? RemoveAtChecked(folder.Fd(), NameOfPath(temp), temp) : RemoveFileChecked(temp);
+    struct stat judged {};
+    if (here ? !LeftoverRemovable(folder.Fd(), folderPath, NameOfPath(temp), realKey, nullptr, &judged)
+             : !LeftoverRemovable(temp, realKey) || !Exists(temp))
+      continue;
+    const int rc = here ? RemoveJudgedAtChecked(folder.Fd(), NameOfPath(temp), temp, judged) : RemoveFileChecked(temp);
+    if (rc != 0 && errno == EEXIST && here) continue;
     if (rc != 0 && errno != ENOENT) Raise(errno, "Cannot remove", temp);
-    removed = true;
+    if (rc == 0) removed = true;
   }
   if (removed) folder.Sync();
   return removed ? TFileSetRecovery::Discarded : TFileSetRecovery::Untouched;
@@ -1284,10 +1342,11 @@ flock WriterLockRange(short type) {
 // The file system takes no locks (some network shares, vfat over fuse).
 bool LocksRefused(int err) { return err == ENOLCK || err == EINVAL || err == EOPNOTSUPP; }
 
-// A descriptor that can hold a write lock on path, or -1 (errno set).
-int OpenForLock(const std::string& path) {
+// A descriptor that can hold a write lock on name in the folder folderFd
+// (AT_FDCWD: a path, through its links), or -1 (errno set).
+int OpenForLock(int folderFd, const std::string& name, int flags) {
   int fd = -1;
-  while ((fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY)) < 0 && errno == EINTR) {
+  while ((fd = ::openat(folderFd, name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | flags)) < 0 && errno == EINTR) {
   }
   return fd;
 }
@@ -1296,7 +1355,16 @@ int OpenForLock(const std::string& path) {
 
 TFileSetWriteLock::TFileSetWriteLock(std::string key) : key_(std::move(key)) {}
 
-TFileSetWriteLock::~TFileSetWriteLock() { Release(); }
+TFileSetWriteLock::~TFileSetWriteLock() {
+  Release();
+  if (folderFd_ >= 0) ::close(folderFd_);
+}
+
+void TFileSetWriteLock::At(int folderFd, std::string name) {
+  if (folderFd_ >= 0) ::close(folderFd_);
+  folderFd_ = folderFd >= 0 ? ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0) : -1;
+  name_ = std::move(name);
+}
 
 TFileSetWriteLock::TTry TFileSetWriteLock::Try() {
   if (held_) return TTry::Held;
@@ -1304,7 +1372,10 @@ TFileSetWriteLock::TTry TFileSetWriteLock::Try() {
   // holder putting its new set in place): the lock then holds a file no
   // longer in the set, and the try is made again on the new one.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const int fd = OpenForLock(key_);
+    // From the folder, the name itself is the file (no link followed, nor
+    // a pipe waited on); by the key's path, its links lead to it.
+    const bool here = folderFd_ >= 0;
+    const int fd = here ? OpenForLock(folderFd_, name_, O_NOFOLLOW | O_NONBLOCK) : OpenForLock(AT_FDCWD, key_, 0);
     if (fd < 0) return TTry::Unlockable;
     struct flock fl = WriterLockRange(F_WRLCK);
     if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
@@ -1314,8 +1385,9 @@ TFileSetWriteLock::TTry TFileSetWriteLock::Try() {
     }
     struct stat held {};
     struct stat named {};
-    if (::fstat(fd, &held) == 0 && ::stat(key_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-        held.st_ino == named.st_ino) {
+    const bool looked = here ? ::fstatat(folderFd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
+                             : ::stat(key_.c_str(), &named) == 0;
+    if (::fstat(fd, &held) == 0 && looked && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
       fds_.push_back(fd);
       held_ = true;
       return TTry::Held;
@@ -1353,11 +1425,14 @@ void TFileSetWriteLock::Release() {
   held_ = false;
 }
 
-bool FileSetFileHeld(const std::string& path) {
+bool FileSetFileHeld(const std::string& path) { return FileSetFileHeld(AT_FDCWD, path); }
+
+bool FileSetFileHeld(int folderFd, const std::string& name) {
   // A writer's new file is never a link, nor anything but a plain file
   // (a link, or a pipe whose open would wait, is no live writer's).
   int fd = -1;
-  while ((fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK)) < 0 && errno == EINTR) {
+  while ((fd = ::openat(folderFd, name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK)) < 0 &&
+         errno == EINTR) {
   }
   if (fd < 0) return errno != ENOENT && errno != ELOOP;
   struct stat st {};

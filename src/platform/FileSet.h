@@ -178,6 +178,26 @@ bool NamedAfterMainFile(const std::string& name, const std::string& key);
 // does not is no journal of a replacement).
 bool FileSetReplacementUnderWay(const std::string& key, const std::vector<std::string>& members = {});
 
+// Whether what stands at name in the folder folderFd (whose path, "" or
+// ending in "/", is folder: for the words), a name a stopped write's new
+// file would have (a member's "~tmp" name, the journal's work file, an
+// unpacking's waiting member), is one a cleanup of the set whose main file
+// is at key (in that folder: its last name is looked at there) may remove:
+// it belongs to the user running this program, or to the owner of the file
+// it is named after (its name before "~tmp") or of the set's main file (the
+// superuser's write gives its new files that owner, so a stopped one left
+// them so); or it is a link this user may remove (the link itself goes,
+// never what it leads to). Another user's file there is that user's: left
+// (when given) tells whose it is, and it stays. Nothing is followed, every
+// look is made from folderFd; false where nothing stands at name. judged
+// (when given) gets what was judged (its fstatat), so that the removal
+// takes only that file (RemoveJudgedAtChecked).
+bool LeftoverRemovable(int folderFd, const std::string& folder, const std::string& name, const std::string& key,
+                       TFileLeftAlone* left = nullptr, struct stat* judged = nullptr);
+// The same for path, from its folder opened once (no link followed at its
+// last name).
+bool LeftoverRemovable(const std::string& path, const std::string& key, TFileLeftAlone* left = nullptr);
+
 // Where the set known by key lies: the path its main file has once the links
 // of its name are followed (key itself when it is no link). Raises
 // EInOutError in words naming key when its links lead round or nowhere (a

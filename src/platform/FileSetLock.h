@@ -48,6 +48,12 @@ class TFileSetWriteLock {
   TFileSetWriteLock(const TFileSetWriteLock&) = delete;
   TFileSetWriteLock& operator=(const TFileSetWriteLock&) = delete;
 
+  // Where the key file is opened from: its name in the folder folderFd
+  // (dup'ed and kept), the key's links already followed, so that the lock
+  // is on the file the key leads to as before, and a link or another
+  // folder put at the path meanwhile is never followed. Without it, the
+  // key's path, through its links.
+  void At(int folderFd, std::string name);
   // One try, never waiting (Held again once held).
   TTry Try();
   bool Held() const { return held_; }
@@ -65,6 +71,8 @@ class TFileSetWriteLock {
   void Keep(int fd);
 
   std::string key_;
+  int folderFd_ = -1;  // the folder the key file is opened from (owned), or -1
+  std::string name_;   // its name there
   std::vector<int> fds_;
   bool held_ = false;
 };
@@ -73,6 +81,8 @@ class TFileSetWriteLock {
 // through TFileSetWriteLock::HoldAlso); also true when that cannot be told
 // (a file system that takes no locks), so that such a file is left alone.
 bool FileSetFileHeld(const std::string& path);
+// The same for name in the folder folderFd (no link followed).
+bool FileSetFileHeld(int folderFd, const std::string& name);
 
 // Raised by TFileSetReplace::Commit when a new file it was given went
 // missing before it was placed (another program removed it): nothing brings

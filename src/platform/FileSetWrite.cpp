@@ -1,5 +1,6 @@
 #include "FileSetWrite.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -11,12 +12,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <set>
 #include <thread>
 #include <utility>
 
-#include "ByteSource.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
 #include "UnnamedFile.h"
@@ -37,6 +36,46 @@ std::string NewSuffix() {
 }
 
 constexpr const char* kNewFileEnding = "~tmp.";
+
+// The names in the folder folderFd (read through a descriptor of its own,
+// so that the folder looked through is the one held); none where it cannot
+// be read.
+std::vector<std::string> NamesInFolder(int folderFd) {
+  std::vector<std::string> names;
+  if (folderFd < 0) return names;
+  const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return names;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+// The bytes of the plain file at name in the folder folderFd, read through
+// no link and never waited on (a pipe put at its name); false where it is
+// no plain file, or one far longer than any journal.
+bool ReadPlainFileAt(int folderFd, const std::string& name, std::string& text) {
+  const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  constexpr std::size_t kLongest = std::size_t{1} << 20;
+  char buffer[4096];
+  for (ssize_t got; read && (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 || text.size() > kLongest) read = false;
+    if (got > 0) text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return read;
+}
 
 }  // namespace
 
@@ -75,11 +114,11 @@ void TFileSetWrite::Own(const std::string& path, int fd) {
 }
 
 int TFileSetWrite::FolderFd() {
-  if (folderFd_ < 0 && !folderTried_) {
+  if (!folderTried_) {
     folderTried_ = true;
-    std::string real;
-    if (FollowLinks(key_, real) != 0) real = key_;
-    folderFd_ = OpenFolderNoLink(FolderOfPath(real));
+    if (FollowLinks(key_, realKey_) != 0) realKey_ = key_;
+    folderPath_ = FolderOfPath(realKey_);
+    if (folderFd_ < 0) folderFd_ = OpenFolderNoLink(folderPath_);
   }
   return folderFd_;
 }
@@ -92,6 +131,10 @@ void TFileSetWrite::Place(const std::string& temp, const std::string& target) {
 
 TFileSetWrite::THold TFileSetWrite::Hold(const std::function<bool()>& wait) {
   wait_ = wait;
+  // The key file is locked from the folder this write acts from, by the
+  // name its links lead to there.
+  if (!lockPlaced_ && FolderFd() >= 0) lock_.At(folderFd_, NameOfPath(realKey_));
+  lockPlaced_ = true;
   const auto end = std::chrono::steady_clock::now() + kFileSetWait;
   for (;;) {
     switch (lock_.Try()) {
@@ -131,16 +174,20 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
       // A member that cannot be followed has no new files beside it.
     }
   }
+  // The folder is looked through from the descriptor the write acts from:
+  // what is judged there is what is removed, never a file of the same name
+  // in a folder put at its path since.
+  const int folderFd = FolderFd();
   // The new files of writes stopped before their journal: every
   // "<member>~tmp.<suffix>" no live writer holds; and every
   // "<name>~tmp.<hex digits>" of another file named after the main file
   // (the files an archive brings with a shapefile, which its other writers
   // do not know) that no set's journal in the folder names either.
   std::vector<std::string> others;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+  std::vector<std::string> journalNames;
+  const std::string journalEnding = FileSetJournalPath("");
+  for (const std::string& name : NamesInFolder(folderFd)) {
+    if (name.ends_with(journalEnding)) journalNames.push_back(name);
     const std::size_t at = name.rfind(kNewFileEnding);
     if (at == std::string::npos || at == 0) continue;
     const std::string base = name.substr(0, at);
@@ -149,36 +196,31 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
     const bool member = std::find(names.begin(), names.end(), base) != names.end();
     const bool other = !member && NamedAfterMainFile(base, realKey) &&
                        std::all_of(suffix.begin(), suffix.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
-    if ((!member && !other) || FileSetFileHeld(folder + name)) continue;
+    if ((!member && !other) || FileSetFileHeld(folderFd, name)) continue;
+    struct stat st {};
+    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     // A link there is no write's new file (those are plain files). One the
-    // cleanup may remove goes, itself and never what it leads to, and tells
-    // of no stopped write; another user's stays.
-    std::error_code linkError;
-    if (it->is_symlink(linkError)) {
-      if (TFileLeftAlone left; LeftoverRemovable(folder + name, realKey, &left)) {
-        RemoveFileChecked(folder + name);
+    // cleanup may remove goes, itself and never what it leads to (only
+    // while the name still leads to it), and tells of no stopped write;
+    // another user's stays.
+    if (S_ISLNK(st.st_mode)) {
+      if (TFileLeftAlone left; LeftoverRemovable(folderFd, folder, name, realKey, &left, &st)) {
+        RemoveJudgedAtChecked(folderFd, name, folder + name, st);
       } else {
         leftovers_.push_back(left);
       }
     } else if (member) {
       temps.push_back(folder + name);
-    } else if (!it->is_directory(linkError)) {
+    } else if (!S_ISDIR(st.st_mode)) {
       others.push_back(name);
     }
   }
   if (!others.empty()) {
     // A new file another set's journal names is that set's to place.
     std::vector<std::string> journals;
-    const std::string journalEnding = FileSetJournalPath("");
-    for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
-         it.increment(ec)) {
-      const std::string name = it->path().filename().string();
-      if (!name.ends_with(journalEnding)) continue;
-      try {
-        journals.push_back(OpenFileSourceNoLink(folder + name)->ReadAll());
-      } catch (const EByteSourceError&) {
-        // A link or a pipe at a journal's name is no writer's journal.
-      }
+    for (const std::string& name : journalNames) {
+      // A link or a pipe at a journal's name is no writer's journal.
+      if (std::string text; ReadPlainFileAt(folderFd, name, text)) journals.push_back(std::move(text));
     }
     for (const std::string& name : others) {
       if (std::none_of(journals.begin(), journals.end(),
@@ -192,60 +234,44 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
   temps.push_back(FileSetJournalPath(realKey) + "~tmp");
   std::vector<std::string> removable;
   for (const std::string& temp : temps) {
+    TFileLeftAlone left;
+    const bool here = folderFd >= 0 && FolderOfPath(temp) == folder;
     struct stat st {};
-    if (TFileLeftAlone left; ::lstat(temp.c_str(), &st) == 0 && !LeftoverRemovable(temp, realKey, &left)) {
+    const bool there =
+        here ? FileIdentityAt(folderFd, NameOfPath(temp)).exists : ::lstat(temp.c_str(), &st) == 0;
+    if (there && !(here ? LeftoverRemovable(folderFd, folder, NameOfPath(temp), realKey, &left)
+                        : LeftoverRemovable(temp, realKey, &left))) {
       if (std::none_of(leftovers_.begin(), leftovers_.end(), [&](const TFileLeftAlone& l) { return l.path == temp; }))
         leftovers_.push_back(left);
     } else if (std::find(removable.begin(), removable.end(), temp) == removable.end()) {
       removable.push_back(temp);
     }
   }
-  const TFileSetRecovery outcome = RecoverFileSet(key_, removable, wait_, names, &leftAlone_, FolderFd());
+  const TFileSetRecovery outcome = RecoverFileSet(key_, removable, wait_, names, &leftAlone_, folderFd);
   if (outcome == TFileSetRecovery::Completed || outcome == TFileSetRecovery::LeftAlone) leftovers_.clear();
   return outcome;
 }
 
-bool LeftoverRemovable(const std::string& path, const std::string& key, TFileLeftAlone* left) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return false;
-  if (st.st_uid == ::geteuid()) return true;
-  // A link goes itself, never what it leads to: it takes nothing of anyone.
-  // In a folder with the sticky bit another user's link is only that
-  // user's, the folder owner's or the superuser's to remove.
-  if (S_ISLNK(st.st_mode)) {
-    const std::string folder = FolderOfPath(path);
-    struct stat in {};
-    if (::geteuid() == 0 || ::stat(folder.empty() ? "." : folder.c_str(), &in) != 0 || (in.st_mode & S_ISVTX) == 0 ||
-        in.st_uid == ::geteuid())
-      return true;
-  }
-  const auto ownedAlike = [&st](const std::string& file) {
-    struct stat other {};
-    return !file.empty() && ::lstat(file.c_str(), &other) == 0 && other.st_uid == st.st_uid;
-  };
-  // The file it is named after: "roads.dbf" for "roads.dbf~tmp.<suffix>",
-  // the main file for the journal's work file.
-  std::string named = NameOfPath(path);
-  const std::size_t work = named.rfind("~tmp");
-  named.resize(work == std::string::npos ? 0 : work);
-  if (const std::string journal = FileSetJournalPath(""); named.ends_with(journal))
-    named.resize(named.size() - journal.size());
-  if ((!named.empty() && ownedAlike(FolderOfPath(path) + named)) || ownedAlike(key)) return true;
-  if (left != nullptr)
-    *left = {path, static_cast<unsigned>(st.st_uid), std::string(),
-             ", not to this program's user nor to the owner of the files it is named after"};
-  return false;
-}
-
-void TFileSetWrite::CheckReplaceable(const std::vector<std::string>& members) const {
+void TFileSetWrite::CheckReplaceable(const std::vector<std::string>& members) {
   for (const std::string& member : members) {
-    CheckMayWrite(member, FileSetMemberPath(key_, member));
+    // The file a member's links lead to is looked at in the folder this
+    // write acts from, where it lies, by its name there.
+    const std::string real = FileSetMemberPath(key_, member);
+    if (InFolder(real)) {
+      CheckMayWriteAt(folderFd_, NameOfPath(real), member, real);
+    } else {
+      CheckMayWrite(member, real);
+    }
   }
 }
 
-TFileOwnership TFileSetWrite::NewFileOwnership(const std::string& real) const {
-  TFileOwnership like = FileOwnershipOf(real);
-  if (!like.known) like = FileOwnershipOf(FileSetMainPath(key_));
+TFileOwnership TFileSetWrite::OwnershipOf(const std::string& real) {
+  return InFolder(real) ? FileOwnershipAt(folderFd_, NameOfPath(real)) : FileOwnershipOf(real);
+}
+
+TFileOwnership TFileSetWrite::NewFileOwnership(const std::string& real) {
+  TFileOwnership like = OwnershipOf(real);
+  if (!like.known) like = OwnershipOf(FileSetMainPath(key_));
   return like;
 }
 
@@ -306,14 +332,24 @@ std::string TFileSetWrite::NameNewFile(TUnnamedFile& file, const std::string& ta
   return path;
 }
 
+bool TFileSetWrite::InFolder(const std::string& path) {
+  return FolderFd() >= 0 && FolderOfPath(path) == folderPath_;
+}
+
 void TFileSetWrite::Adopt(const std::string& path, const FileIdentity& made) {
   own_.push_back(path);
-  if (made.exists) made_[path] = made;
+  if (!made.exists) return;
+  made_[path] = made;
+  // One in the set's folder is removed from the folder's descriptor, only
+  // while its name leads to the file adopted.
+  if (InFolder(path)) here_.insert(path);
 }
 
 void TFileSetWrite::Adopt(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+  const bool plain = InFolder(path) ? FileIdentityAt(folderFd_, NameOfPath(path), &st).exists
+                                    : ::lstat(path.c_str(), &st) == 0;
+  if (plain && S_ISREG(st.st_mode)) {
     Adopt(path, {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
   } else {
     own_.push_back(path);

@@ -91,7 +91,7 @@ class TFileSetWrite {
   // here: EReadOnlyFile for a file this program may not write, EInOutError
   // in words for one whose links lead nowhere or round, or that lies in
   // another folder than the main file once links are followed.
-  void CheckReplaceable(const std::vector<std::string>& members) const;
+  void CheckReplaceable(const std::vector<std::string>& members);
 
   // Makes the new file for target: beside the file target is (its links
   // followed), named after it, "~tmp." and a suffix of this write's own
@@ -155,7 +155,10 @@ class TFileSetWrite {
   // The owner, group and bits of the file a new file at real (target's
   // file, its links followed) takes the place of; one the set adds, those
   // of the main file.
-  TFileOwnership NewFileOwnership(const std::string& real) const;
+  TFileOwnership NewFileOwnership(const std::string& real);
+  // Those of the file at real (its links followed): looked at by its name
+  // in the folder this write acts from, where it lies there.
+  TFileOwnership OwnershipOf(const std::string& real);
   // Makes the new file for target through make (given a free name of this
   // write's: 0 or an errno value, EEXIST where the name is taken, when
   // another suffix is tried); the name. Raises EInOutError naming target.
@@ -168,10 +171,16 @@ class TFileSetWrite {
   // cannot be opened (the changes are then made by path, and refused at the
   // commit).
   int FolderFd();
+  // Whether path lies in the folder this write acts from (by its path's
+  // folder, as the set's real main file has it).
+  bool InFolder(const std::string& path);
 
   std::string key_;
+  std::string realKey_;     // the main file, the key's links followed (FolderFd)
+  std::string folderPath_;  // its folder's path ("" or ending in "/")
   int folderFd_ = -1;  // the folder this write acts from (owned), or -1
   bool folderTried_ = false;
+  bool lockPlaced_ = false;  // the lock told where the key file is (Hold)
   std::string suffix_;
   TFileSetWriteLock lock_;
   TFileSetReplace set_;
@@ -183,15 +192,3 @@ class TFileSetWrite {
   TFileLeftAlone leftAlone_;
   std::vector<TFileLeftAlone> leftovers_;
 };
-
-// Whether what stands at path, a name a stopped write's new file would have
-// (a member's "~tmp" name, the journal's work file, an unpacking's waiting
-// member), is one a cleanup of the set whose main file is at key may remove:
-// it belongs to the user running this program, or to the owner of the file
-// it is named after (its name before "~tmp") or of the set's main file (the
-// superuser's write gives its new files that owner, so a stopped one left
-// them so); or it is a link this user may remove (the link itself goes,
-// never what it leads to). Another user's file there is that user's: left
-// (when given) tells whose it is, and it stays. Nothing is followed; false
-// where nothing stands at path.
-bool LeftoverRemovable(const std::string& path, const std::string& key, TFileLeftAlone* left = nullptr);

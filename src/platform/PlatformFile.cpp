@@ -193,6 +193,26 @@ int FollowLinks(const std::string& path, std::string& resolved, TRefusedLink* re
   return ELOOP;
 }
 
+namespace {
+
+TFileOwnership OwnershipOfStat(const struct stat& st) {
+  TFileOwnership o;
+  if (!S_ISREG(st.st_mode)) return o;
+  o.known = true;
+  o.mode = static_cast<unsigned>(st.st_mode & 07777);
+  o.uid = static_cast<unsigned>(st.st_uid);
+  o.gid = static_cast<unsigned>(st.st_gid);
+  return o;
+}
+
+}  // namespace
+
+TFileOwnership FileOwnershipAt(int folderFd, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  return OwnershipOfStat(st);
+}
+
 TFileOwnership FileOwnershipOf(const std::string& path) {
   TFileOwnership o;
   struct stat st {};
@@ -396,6 +416,17 @@ void CheckMayWrite(const std::string& path, const std::string& realPath) {
   if (err != EACCES && err != EPERM) return;
   struct stat st {};
   if (::stat(realPath.c_str(), &st) == 0 && (st.st_mode & 0222) == 0) throw EReadOnlyFile(path, err);
+  throw EWriteRefused(path, std::strerror(err), err);
+}
+
+void CheckMayWriteAt(int folderFd, const std::string& name, const std::string& path, const std::string& realPath) {
+  int err = 0;
+  if (const TFileWriteAccessHook hook = fileWriteAccessHook.load(std::memory_order_relaxed)) err = hook(realPath);
+  if (err == 0 && ::faccessat(folderFd, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) err = errno;
+  if (err != EACCES && err != EPERM) return;
+  struct stat st {};
+  if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && (st.st_mode & 0222) == 0)
+    throw EReadOnlyFile(path, err);
   throw EWriteRefused(path, std::strerror(err), err);
 }
 
@@ -908,6 +939,24 @@ int RenameAtChecked(int folderFd, const std::string& from, const std::string& to
 int RemoveAtChecked(int folderFd, const std::string& name, const std::string& checkPath, const FileIdentity* expect) {
   int err = CheckFileChange(TFileChange::Remove, checkPath);
   if (err == 0) err = StillTheFile(folderFd, name, expect);
+  if (err == 0 && ::unlinkat(folderFd, name.c_str(), 0) != 0) err = errno;
+  if (err == 0) return 0;
+  errno = err;
+  return -1;
+}
+
+int RemoveJudgedAtChecked(int folderFd, const std::string& name, const std::string& checkPath,
+                          const struct stat& judged) {
+  int err = CheckFileChange(TFileChange::Remove, checkPath);
+  if (err == 0) {
+    struct stat now {};
+    if (!FileIdentityAt(folderFd, name, &now).exists) {
+      err = ENOENT;
+    } else if (now.st_dev != judged.st_dev || now.st_ino != judged.st_ino ||
+               (now.st_mode & S_IFMT) != (judged.st_mode & S_IFMT) || now.st_uid != judged.st_uid) {
+      err = EEXIST;
+    }
+  }
   if (err == 0 && ::unlinkat(folderFd, name.c_str(), 0) != 0) err = errno;
   if (err == 0) return 0;
   errno = err;

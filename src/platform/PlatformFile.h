@@ -163,6 +163,10 @@ struct TFileOwnership {
 };
 // Those of the file at path (through links); known false when none is there.
 TFileOwnership FileOwnershipOf(const std::string& path);
+// Those of the plain file at name in the folder folderFd, no link followed
+// (a file whose links were followed already); known false where no plain
+// file is there.
+TFileOwnership FileOwnershipAt(int folderFd, const std::string& name);
 
 // ---- Files a write makes on its way ----
 //
@@ -268,6 +272,10 @@ using TFileWriteAccessHook = int (*)(const std::string& path);
 // reason ("Permission denied"). Nothing where it may, or the file is not
 // there.
 void CheckMayWrite(const std::string& path, const std::string& realPath);
+// The same for realPath's file looked at as name in the folder folderFd,
+// no link followed (a file whose links were followed already; the hook
+// answers for realPath).
+void CheckMayWriteAt(int folderFd, const std::string& name, const std::string& path, const std::string& realPath);
 // The words for a link at path that leads to a name where no file is:
 // "it is a link that leads nowhere (to "/maps/made.gpr", where no file
 // is)", or "(to "/gone/made.gpr", in a folder that does not exist)" where
@@ -348,6 +356,13 @@ int RenameAtChecked(int folderFd, const std::string& from, const std::string& to
 int RemoveAtChecked(int folderFd, const std::string& name, const std::string& checkPath,
                     const FileIdentity* expect = nullptr);
 int LinkAtChecked(int folderFd, const std::string& from, const std::string& to, const std::string& checkPath);
+// RemoveAtChecked for a name judged as it stood (judged: its fstatat, no
+// link followed; a plain file or a link itself): removed only while, after
+// the checkpoint, the name still leads to that very file (device, inode,
+// kind and owner), never to one put at the name since: EEXIST where it
+// leads to another, ENOENT where it leads to none.
+int RemoveJudgedAtChecked(int folderFd, const std::string& name, const std::string& checkPath,
+                          const struct stat& judged);
 // CreateNewFile and CreateWorkFile for the name in the folder fd (checkPath
 // names it for the checkpoint and the words).
 int CreateNewFileAt(int folderFd, const std::string& name, const std::string& checkPath, const TFileOwnership& like,

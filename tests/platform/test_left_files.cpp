@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1011,4 +1012,254 @@ TEST(LeftFiles, AnotherUsersFileAtTheJournalsWorkNameIsNeitherRemovedNorReplaced
   EXPECT_NE(said.find("\"" + folder.In("roads.shp~set~tmp") + "\" belongs to \"nobody\""), std::string::npos)
       << said;
   EXPECT_EQ(Snapshot(folder.Path()), before);
+}
+
+namespace {
+
+// As the other user, in a folder it may write without the sticky bit: puts
+// its own file ("theirs") or its own link to target at name, after moving
+// what stands there aside (to name + ".aside"). 0, or EIO where it could not.
+int SwapAsTheOtherUser(const std::string& folder, const std::string& name, bool link, const std::string& target) {
+  const std::string path = folder + "/" + name;
+  const auto done = AsUser([&] {
+    if (::rename(path.c_str(), (path + ".aside").c_str()) != 0) return std::string("not moved");
+    const bool put = link ? ::symlink(target.c_str(), path.c_str()) == 0 : TempDir::WriteAt(path, "theirs");
+    return std::string(put ? "swapped" : "not put");
+  });
+  return done.value_or("") == "swapped" ? 0 : EIO;
+}
+
+// What stands at path, as the other user's swap left it: "theirs", or the
+// text of its link.
+std::string TheirsAt(const std::string& path) {
+  if (IsLink(path)) return "-> " + fs::read_symlink(path).string();
+  return ReadFileBytes(path);
+}
+
+}  // namespace
+
+// A leftover a cleanup judged removable (the user's own new file of a
+// stopped write, the user's own link at such a name) is swapped, just
+// before its removal, by another user who may write the folder (no sticky
+// bit) for that user's own file or link. What was put there is not what was
+// judged, and stays.
+TEST(LeftFiles, ALeftoverSwappedBetweenTheCleanupsLookAndItsRemovalStays) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  struct TCase {
+    const char* name;
+    bool mineIsLink;
+    bool theirsIsLink;
+  };
+  for (const TCase c : {TCase{"roads.dbf~tmp.0123456789abcdef", false, false},
+                        TCase{"roads.dbf~tmp.0123456789abcdef", false, true},
+                        TCase{"roads.dbf~tmp.0123456789abcdef", true, false},
+                        TCase{"roads.shp~set~tmp", false, false}}) {
+    SCOPED_TRACE(std::string(c.name) + (c.mineIsLink ? ", the user's link" : ", the user's file") +
+                 (c.theirsIsLink ? " swapped for a link" : " swapped for a file"));
+    const SharedFolder folder(0777);
+    PutTheUsersFiles(folder);
+    const std::string key = folder.In("roads.shp");
+    const std::string at = folder.In(c.name);
+    if (c.mineIsLink) {
+      ASSERT_EQ(::symlink("victim.dat", at.c_str()), 0);
+    } else {
+      folder.Mine(c.name, "a stopped write's");
+    }
+    const std::string dir = folder.Path();
+    const std::string precious = folder.In("precious.dat");
+    const std::string name = c.name;
+    const bool theirsIsLink = c.theirsIsLink;
+    std::string said = "recovered";
+    {
+      const StepAtChange swap(TFileChange::Remove, c.name,
+                              [dir, name, theirsIsLink, precious] {
+                                return SwapAsTheOtherUser(dir, name, theirsIsLink, precious);
+                              });
+      try {
+        TFileSetWrite write(key);
+        ASSERT_EQ(write.Hold(), TFileSetWrite::THold::Held);
+        write.Recover({key, folder.In("roads.dbf")});
+      } catch (const EInOutError& e) {
+        said = e.what();
+      }
+      EXPECT_TRUE(StepAtChange::Ran());
+    }
+    EXPECT_EQ(said, "recovered");
+    EXPECT_EQ(TheirsAt(at), c.theirsIsLink ? "-> " + precious : "theirs");
+    EXPECT_EQ(ReadFileBytes(precious), "the user's own");
+    EXPECT_EQ(ReadFileBytes(folder.In("victim.dat")), "the user's too");
+    EXPECT_EQ(ReadFileBytes(key), "old shp");
+  }
+}
+
+// A file a write adopted as its own new file and did not place goes when
+// the write ends, only while its name leads to the file adopted: another
+// user's file put at the name just before is left alone.
+TEST(LeftFiles, AnAdoptedFileSwappedBeforeTheWriteEndsIsNotRemoved) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  for (const bool withIdentity : {false, true}) {
+    SCOPED_TRACE(withIdentity ? "adopted with its identity" : "adopted by its name");
+    const SharedFolder folder(0777);
+    PutTheUsersFiles(folder);
+    const std::string key = folder.In("roads.shp");
+    const std::string built = folder.Mine("roads.dbf~built", "built");
+    const std::string dir = folder.Path();
+    {
+      const StepAtChange swap(TFileChange::Remove, "roads.dbf~built",
+                              [dir] { return SwapAsTheOtherUser(dir, "roads.dbf~built", false, std::string()); });
+      TFileSetWrite write(key);
+      ASSERT_EQ(write.Hold(), TFileSetWrite::THold::Held);
+      if (withIdentity) {
+        write.Adopt(built, FileIdentityOf(built));
+      } else {
+        write.Adopt(built);
+      }
+      // The write ends here, without placing it.
+    }
+    EXPECT_TRUE(StepAtChange::Ran());
+    EXPECT_EQ(ReadFileBytes(built), "theirs");
+    EXPECT_NE(OwnershipOf(built).find(" 65534:65534"), std::string::npos) << OwnershipOf(built);
+  }
+}
+
+// Another user's file put at the journal's work name between the write's
+// look and its making of the journal is neither removed nor written: the
+// save refuses in words naming it and its owner, and the set is as it was.
+TEST(LeftFiles, AnotherUsersFilePutAtTheJournalsWorkNameJustBeforeItIsMadeIsLeftAlone) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  const SharedFolder folder(01777);
+  PutTheUsersFiles(folder);
+  const std::string key = folder.In("roads.shp");
+  const std::string work = folder.In("roads.shp~set~tmp");
+  std::string said = "saved";
+  {
+    TFileSetWrite write(key);
+    write.HoldOrRaise();
+    write.Recover({key});
+    PlaceNewMainFile(write, key);
+    const StepAtChange put(TFileChange::Create, "roads.shp~set~tmp",
+                           [&folder] { return folder.Theirs("roads.shp~set~tmp", "theirs") ? 0 : EIO; });
+    try {
+      write.Commit();
+    } catch (const EWriteRefused& e) {
+      said = e.what();
+    }
+    EXPECT_TRUE(StepAtChange::Ran());
+  }
+  EXPECT_EQ(said, "Cannot write \"" + key + "\": \"" + work + "\" belongs to \"nobody\" and stands at the name of "
+                  "this write's journal: it was left alone, so the files cannot be replaced as one set while it "
+                  "stands");
+  EXPECT_EQ(ReadFileBytes(work), "theirs");
+  EXPECT_EQ(ReadFileBytes(key), "old shp");
+  EXPECT_FALSE(fs::exists(FileSetJournalPath(key)));
+}
+
+// A write given its folder's descriptor after its caller's checks, whose
+// folder is then renamed away and another put at its path with files of
+// the set's names: the set is held on the main file of the folder given (so
+// that two programs still meet on it), a member is judged writable there,
+// and a new file takes the bits of the file it replaces there, never of one
+// at the path now.
+TEST(LeftFiles, AWritesLockAndItsNewFilesBitsComeFromTheFolderItWasGiven) {
+  TempDir dir("left_files");
+  fs::create_directories(dir / "data");
+  const std::string base = dir.path().string();
+  dir.Write("data/roads.shp", "old shp");
+  ASSERT_EQ(::chmod((base + "/data/roads.shp").c_str(), 0640), 0);
+  dir.Write("data/roads.dbf", "old dbf");
+  ASSERT_EQ(::chmod((base + "/data/roads.dbf").c_str(), 0444), 0);
+  const int folderFd = ::open((base + "/data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folderFd, 0);
+  ASSERT_EQ(::rename((base + "/data").c_str(), (base + "/moved").c_str()), 0);
+  fs::create_directories(dir / "data");
+  dir.Write("data/roads.shp", "elsewhere");
+  ASSERT_EQ(::chmod((base + "/data/roads.shp").c_str(), 0606), 0);
+  dir.Write("data/roads.dbf", "elsewhere");
+  const std::string key = base + "/data/roads.shp";
+  {
+    TFileSetWrite write(key, folderFd);
+    ::close(folderFd);
+    // The read-only member is the one in the folder given (the system lets
+    // the superuser write it all the same).
+    if (!Superuser()) {
+      EXPECT_THROW(write.CheckReplaceable({key, base + "/data/roads.dbf"}), EReadOnlyFile);
+    }
+    ASSERT_EQ(write.Hold(), TFileSetWrite::THold::Held);
+    EXPECT_TRUE(FileSetFileHeld(base + "/moved/roads.shp"));
+    EXPECT_FALSE(FileSetFileHeld(base + "/data/roads.shp"));
+    TNewFile made = write.NewFile(key);
+    struct stat st {};
+    ASSERT_EQ(::fstat(made.Handle(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << std::oct << (st.st_mode & 07777);
+  }
+  EXPECT_EQ(ReadFileBytes(base + "/data/roads.shp"), "elsewhere");
+}
+
+namespace {
+
+// The pipes between a write run as another user (a forked child, which
+// cannot act as anyone else) and the superuser's step at one of its file
+// changes: the child's hook says where it is and waits for the step.
+struct TStepPipes {
+  int toStep[2] = {-1, -1};
+  int toWrite[2] = {-1, -1};
+  std::string name;
+};
+TStepPipes stepPipes;
+
+int WaitForTheStep(TFileChange change, const std::string& path) {
+  if (change != TFileChange::Create || NameOfPath(path) != stepPipes.name) return 0;
+  char c = 'x';
+  if (::write(stepPipes.toStep[1], &c, 1) != 1 || ::read(stepPipes.toWrite[0], &c, 1) != 1) return EIO;
+  return 0;
+}
+
+}  // namespace
+
+// A save by a user who is not the superuser, in a folder with the sticky
+// bit that belongs to the superuser: just before the save makes its
+// journal, a link of the superuser's comes at the journal's work name,
+// which that user may not remove. It is neither removed nor followed: the
+// save refuses in words naming it and its owner, and the set is as it was.
+TEST(LeftFiles, ALinkTheWriterMayNotRemovePutAtTheJournalsWorkNameIsRefusedInWords) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  const SharedFolder folder(01777);
+  PutTheUsersFiles(folder);
+  SetOwnerships(folder.Path(), 0644, kOtherUser, kOtherGroup);
+  const std::string key = folder.In("roads.shp");
+  const std::string work = folder.In("roads.shp~set~tmp");
+  const std::string precious = folder.In("precious.dat");
+  stepPipes.name = "roads.shp~set~tmp";
+  ASSERT_EQ(::pipe(stepPipes.toStep), 0);
+  ASSERT_EQ(::pipe(stepPipes.toWrite), 0);
+  std::thread step([&] {
+    char c = 'x';
+    if (::read(stepPipes.toStep[0], &c, 1) != 1) return;
+    (void)::symlink(precious.c_str(), work.c_str());
+    (void)::write(stepPipes.toWrite[1], &c, 1);
+  });
+  const std::optional<std::string> said = AsUser([&] {
+    SetFileChangeHook(&WaitForTheStep);
+    TFileSetWrite write(key);
+    write.HoldOrRaise();
+    write.Recover({key});
+    PlaceNewMainFile(write, key);
+    try {
+      write.Commit();
+    } catch (const EInOutError& e) {
+      return std::string(e.what());
+    }
+    return std::string("saved");
+  });
+  // The step's pipe closed on this side ends a step that was never asked.
+  ::close(stepPipes.toStep[1]);
+  step.join();
+  for (const int fd : {stepPipes.toStep[0], stepPipes.toWrite[0], stepPipes.toWrite[1]}) ::close(fd);
+  ASSERT_TRUE(said.has_value());
+  EXPECT_EQ(*said, "Cannot write \"" + key + "\": \"" + work + "\" belongs to \"root\" and stands at the name of "
+                   "this write's journal: it was left alone, so the files cannot be replaced as one set while it "
+                   "stands");
+  EXPECT_TRUE(IsLink(work));
+  EXPECT_EQ(ReadFileBytes(precious), "the user's own");
+  EXPECT_EQ(ReadFileBytes(key), "old shp");
 }

@@ -554,22 +554,28 @@ void RecoverUnpackingAt(int folderFd, const std::string& folder, std::vector<TFi
   // holds and no other writer's journal names.
   // Another user's file at such a name is that user's, and stays.
   bool removed = false;
-  const auto remove = [&removed, &left, folderFd](const std::string& path) {
+  // Each is judged from the descriptor and removed only while its name
+  // leads to the file judged: one put at the name since stays.
+  const auto remove = [&removed, &left, folderFd, &folder](const std::string& path) {
     const std::size_t end = path.rfind(kOlderWaitingEnding);
-    if (TFileLeftAlone theirs;
-        !LeftoverRemovable(path, end == std::string::npos ? std::string() : path.substr(0, end), &theirs)) {
+    struct stat judged {};
+    if (TFileLeftAlone theirs; !LeftoverRemovable(folderFd, folder, NameOfPath(path),
+                                                  end == std::string::npos ? std::string() : path.substr(0, end),
+                                                  &theirs, &judged)) {
       AddLeftAlone(left, theirs);
       return;
     }
-    if (RemoveNameChecked(folderFd, path) != 0 && errno != ENOENT)
+    if (RemoveJudgedAtChecked(folderFd, NameOfPath(path), path, judged) != 0) {
+      if (errno == ENOENT || errno == EEXIST) return;
       throw EInOutError(IoCodeFromErrno(errno), "Cannot remove \"" + path + "\": " + std::strerror(errno), errno);
+    }
     removed = true;
   };
   for (const std::string& path : waiting) remove(path);
   for (const std::string& name : newFiles) {
     const std::string path = folder + name;
     struct stat st {};
-    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || FileSetFileHeld(path) ||
+    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || FileSetFileHeld(folderFd, name) ||
         NamedByAJournal(folderFd, journals, name))
       continue;
     remove(path);

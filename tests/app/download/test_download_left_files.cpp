@@ -25,6 +25,7 @@
 #include "common/FileStops.h"
 #include "common/PlantedLinks.h"
 #include "common/Shell.h"
+#include "common/SwappedWorkFiles.h"
 #include "common/TempDir.h"
 #include "download/DownloadSteps.h"
 
@@ -261,5 +262,22 @@ TEST(SkardenLeftFiles, AnotherUsersFilesAtAnUnpackingsWorkNamesAreLeftAsTheyAre)
     EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
     EXPECT_GT(n, 10);
     EXPECT_EQ(journalNamed > 0, !journals);
+  }
+}
+
+// What an older unpacking or a stopped write left in a folder another user
+// may write (the user's own, so the cleanup may remove it) is removed only
+// while its name leads to the file judged: another user's file put at the
+// name just before the removal stays, byte for byte.
+TEST(SkardenLeftFiles, ALeftoverSwappedJustBeforeItsRemovalStays) {
+  for (const char* name : {"notes.txt~unzip", "notes.txt~tmp.0123456789abcdef"}) {
+    SCOPED_TRACE(name);
+    TempDir dir("skarden_left");
+    const PlantedLinks folder(dir);
+    ASSERT_TRUE(TempDir::WriteAt(folder.In(name), "a stopped unpacking's"));
+    const FileSwappedAtChange swapped(folder, name, TFileChange::Remove, name, "theirs");
+    ASSERT_NO_THROW(RecoverUnpacking(folder.Folder() + "/"));
+    EXPECT_TRUE(swapped.Swapped());
+    EXPECT_EQ(swapped.Untouched(), "");
   }
 }
