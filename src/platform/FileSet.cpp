@@ -2,14 +2,12 @@
 #include "FileSetLock.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -559,12 +557,7 @@ std::string FreeKeptName(const TSetFolder& folder, const TJournal& journal, cons
   std::string name = target + "~kept";
   for (int attempt = 0; attempt < 16; ++attempt) {
     if (free(name)) return name;
-    std::uint64_t bits = 0;
-    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits))
-      bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) + attempt;
-    char suffix[17];
-    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(bits));
-    name = target + "~kept." + suffix;
+    name = target + "~kept." + HexDigits(RandomBits());
   }
   return std::string();
 }
@@ -865,20 +858,9 @@ namespace {
 TJournalVerdict ReadJournal(const TSetFolder& folder, const std::string& key, const std::vector<std::string>& members,
                             TJournal& journal, TFileLeftAlone* left, FileIdentity* id = nullptr) {
   const std::string name = NameOfPath(FileSetJournalPath(key));
-  const int fd = ::openat(folder.Fd(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return TJournalVerdict::None;
   struct stat st {};
   std::string text;
-  bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  // A journal names a few files: one far longer is none of ours.
-  constexpr std::size_t kLongest = std::size_t{1} << 20;
-  char buffer[4096];
-  for (ssize_t got; read && (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 || text.size() > kLongest) read = false;
-    if (got > 0) text.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
+  const bool read = ReadPlainFileAt(folder.Fd(), name, kLongestJournal, text, &st);
   if (!read || !ParseJournal(text, journal)) return TJournalVerdict::None;
   if (id != nullptr) *id = {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   return JudgeJournal(st, folder, name, key, journal, members, left);

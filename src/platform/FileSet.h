@@ -25,6 +25,7 @@
 // network shares) an old file can only be renamed to its backup name: the
 // moves of one set then run under a lock on its journal, one program at a
 // time, and a program that waited for it finds the set finished.
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -164,6 +165,10 @@ TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::s
                                 const std::function<bool()>& wait = {},
                                 const std::vector<std::string>& members = {}, TFileLeftAlone* left = nullptr,
                                 int folderFd = -1);
+
+// A journal names a few files: a file far longer at its name is none of
+// ours, and is not read to its end.
+inline constexpr std::size_t kLongestJournal = std::size_t{1} << 20;
 
 // The journal's path for a set whose main file is at key (FileSetMainPath).
 std::string FileSetJournalPath(const std::string& key);

@@ -1,8 +1,6 @@
 #include "FileSetWrite.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +8,6 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -24,58 +21,9 @@ namespace {
 
 // A write's own suffix: sixteen hex digits no other write is likely to draw
 // (the name is made with the caller's own exclusive create all the same).
-std::string NewSuffix() {
-  std::uint64_t bits = 0;
-  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
-    bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  }
-  bits ^= static_cast<std::uint64_t>(::getpid()) << 32;
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
-  return text;
-}
+std::string NewSuffix() { return HexDigits(RandomBits() ^ (static_cast<std::uint64_t>(::getpid()) << 32)); }
 
 constexpr const char* kNewFileEnding = "~tmp.";
-
-// The names in the folder folderFd (read through a descriptor of its own,
-// so that the folder looked through is the one held); none where it cannot
-// be read.
-std::vector<std::string> NamesInFolder(int folderFd) {
-  std::vector<std::string> names;
-  if (folderFd < 0) return names;
-  const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return names;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return names;
-  }
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  return names;
-}
-
-// The bytes of the plain file at name in the folder folderFd, read through
-// no link and never waited on (a pipe put at its name); false where it is
-// no plain file, or one far longer than any journal.
-bool ReadPlainFileAt(int folderFd, const std::string& name, std::string& text) {
-  const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  constexpr std::size_t kLongest = std::size_t{1} << 20;
-  char buffer[4096];
-  for (ssize_t got; read && (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 || text.size() > kLongest) read = false;
-    if (got > 0) text.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return read;
-}
 
 }  // namespace
 
@@ -186,7 +134,7 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
   std::vector<std::string> others;
   std::vector<std::string> journalNames;
   const std::string journalEnding = FileSetJournalPath("");
-  for (const std::string& name : NamesInFolder(folderFd)) {
+  for (const std::string& name : NamesInFolderAt(folderFd)) {
     if (name.ends_with(journalEnding)) journalNames.push_back(name);
     const std::size_t at = name.rfind(kNewFileEnding);
     if (at == std::string::npos || at == 0) continue;
@@ -220,7 +168,7 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
     std::vector<std::string> journals;
     for (const std::string& name : journalNames) {
       // A link or a pipe at a journal's name is no writer's journal.
-      if (std::string text; ReadPlainFileAt(folderFd, name, text)) journals.push_back(std::move(text));
+      if (std::string text; ReadPlainFileAt(folderFd, name, kLongestJournal, text)) journals.push_back(std::move(text));
     }
     for (const std::string& name : others) {
       if (std::none_of(journals.begin(), journals.end(),

@@ -1,5 +1,6 @@
 #include "PlatformFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/random.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -439,18 +441,26 @@ int MayWriteFile(const std::string& path) {
   return errno == ENOENT ? 0 : errno;
 }
 
-std::string TempNameBeside(const std::string& target) {
-  const std::string folder = FolderOfPath(target);
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+std::uint64_t RandomBits() {
   static std::atomic<std::uint64_t> sequence{0};
-  // Random bytes where the system gives them; the time, the process and a
-  // sequence number otherwise. The callers' O_EXCL or link makes it unique.
   std::uint64_t bits = 0;
   if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
     bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
            (static_cast<std::uint64_t>(::getpid()) << 40);
   }
-  bits += sequence.fetch_add(0x9E3779B97F4A7C15u);
+  return bits + sequence.fetch_add(0x9E3779B97F4A7C15u);
+}
+
+std::string HexDigits(std::uint64_t bits) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
+  return text;
+}
+
+std::string TempNameBeside(const std::string& target) {
+  const std::string folder = FolderOfPath(target);
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::uint64_t bits = RandomBits();
   std::string name = "~orv";
   for (int i = 0; i < 8; ++i, bits /= 36) name += kLetters[bits % 36];
   name += ".tmp";
@@ -907,6 +917,41 @@ FileIdentity FileIdentityAt(int folderFd, const std::string& name, struct stat* 
   ::close(fd);
   if (!ok) return {};
   return {true, static_cast<std::uint64_t>(got.st_dev), static_cast<std::uint64_t>(got.st_ino)};
+}
+
+bool ReadPlainFileAt(int folderFd, const std::string& name, std::size_t longest, std::string& text,
+                     struct stat* st) {
+  const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat own {};
+  struct stat& got = st != nullptr ? *st : own;
+  bool read = ::fstat(fd, &got) == 0 && S_ISREG(got.st_mode);
+  char buffer[4096];
+  for (ssize_t n; read && (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || text.size() > longest) read = false;
+    if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return read;
+}
+
+std::vector<std::string> NamesInFolderAt(int folderFd) {
+  std::vector<std::string> names;
+  if (folderFd < 0) return names;
+  const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return names;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  return names;
 }
 
 bool NameLeadsToFileAt(int folderFd, const std::string& name, const FileIdentity& file) {

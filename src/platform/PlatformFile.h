@@ -72,6 +72,13 @@ int CreateTempFileBeside(const std::string& target, std::string& tempPath, unsig
 // for a file made another way (linked from an unnamed one) under O_EXCL-like
 // rules of the caller's own.
 std::string TempNameBeside(const std::string& target);
+// Sixty-four bits no other program is likely to draw at the same time: the
+// system's random bytes where it gives them, else the time, the process and
+// a sequence number. A name made of them is still made by an exclusive
+// create or link.
+std::uint64_t RandomBits();
+// bits as sixteen hex digits.
+std::string HexDigits(std::uint64_t bits);
 
 // Replaces the file at path with bytes: they go to a new file beside it (one
 // with no name, TUnnamedFile, where the file system allows; else
@@ -345,6 +352,17 @@ FileIdentity FileIdentityAt(int folderFd, const std::string& name, struct stat* 
 // Whether the name in the folder fd (no link followed) is the plain file
 // `file`.
 bool NameLeadsToFileAt(int folderFd, const std::string& name, const FileIdentity& file);
+// The bytes of the plain file at name in the folder fd, read through no
+// link and never waited on (a pipe put at its name): false where it is no
+// plain file, or one longer than longest (what the caller reads is short:
+// a longer one is none of its files). With st given, what fstat told of the
+// file read.
+bool ReadPlainFileAt(int folderFd, const std::string& name, std::size_t longest, std::string& text,
+                     struct stat* st = nullptr);
+// The names in the folder fd (read through a descriptor of its own, so that
+// the folder looked through is the one held, and its descriptor is left as
+// it was), "." and ".." aside; none where it cannot be read.
+std::vector<std::string> NamesInFolderAt(int folderFd);
 // renameat(2), unlinkat(2) and linkat(2) (the file itself, never where a
 // link leads) through the checkpoint (a Rename of checkTo, a Remove and a
 // Create of checkPath): 0, or -1 with errno set. With expect given, the

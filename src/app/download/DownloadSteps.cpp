@@ -2,7 +2,6 @@
 // stamps, road extraction and packing.
 #include "download/DownloadSteps.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -463,41 +462,11 @@ bool IsNewFileName(const std::string& name) {
 // is no writer's journal (a pipe's open would wait forever).
 bool NamedByAJournal(int folderFd, const std::vector<std::string>& journals, const std::string& name) {
   for (const std::string& journal : journals) {
-    int fd = -1;
-    while ((fd = ::openat(folderFd, journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) < 0 &&
-           errno == EINTR) {
-    }
-    if (fd < 0) continue;
-    struct stat st {};
-    bool named = false;
-    try {
-      named = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              DescriptorSource(fd, journal)->ReadAll().find("\t" + name + "\t") != std::string::npos;
-    } catch (const EByteSourceError&) {
-    }
-    ::close(fd);
-    if (named) return true;
+    std::string text;
+    if (ReadPlainFileAt(folderFd, journal, kLongestJournal, text) && text.find("\t" + name + "\t") != std::string::npos)
+      return true;
   }
   return false;
-}
-
-// The names in the folder held as folderFd (read through a descriptor of
-// its own, so that the folder's is left as it was).
-std::vector<std::string> NamesInFolder(int folderFd) {
-  std::vector<std::string> names;
-  const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return names;
-  DIR* listing = ::fdopendir(fd);
-  if (listing == nullptr) {
-    ::close(fd);
-    return names;
-  }
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(listing);
-  return names;
 }
 
 // Adds a file left alone to left, unless it is there already: each is
@@ -524,7 +493,7 @@ void RecoverUnpackingAt(int folderFd, const std::string& folder, std::vector<TFi
   const std::string journalEnding = FileSetJournalPath("");
   const std::string journalWorkEnding = journalEnding + "~tmp";
   const auto isOurs = [](const std::string& main) { return IsShapefileMain(main) || main == kFolderSetName; };
-  for (const std::string& name : NamesInFolder(folderFd)) {
+  for (const std::string& name : NamesInFolderAt(folderFd)) {
     std::string main;
     struct stat st {};
     if (name.ends_with(kOlderWaitingEnding) && !(::fstatat(folderFd, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode))) {
