@@ -1160,8 +1160,9 @@ TEST_F(MergeTest, ATableSwappedInAfterAnExportBuiltItIsNeitherPlacedNorRemoved) 
 
 // Right before the merged table moves into DB2's place (its index moved
 // already), another user who may write the folder puts a file of their own
-// at the merged table's name. The merge is refused naming DB2, and what it
-// moved is put back although it keeps no backups of the set: DB2 and its
+// at the merged table's name. The merge is refused naming DB2 and saying
+// the files are as they were, and what it moved is put back although it
+// keeps no backups of the set: DB2 and its
 // index are the old files, byte for byte (dbfread), no journal nor other
 // name of theirs is left, and their file stays as it was put.
 TEST_F(MergeTest, AMergeRefusedAfterItsMovesBeganLeavesDb2AndItsIndexAsTheyWere) {
@@ -1191,7 +1192,8 @@ TEST_F(MergeTest, AMergeRefusedAfterItsMovesBeganLeavesDb2AndItsIndexAsTheyWere)
   dbf1.Close();
   dbf2.Close();
   CloseAllWorkAreas();
-  EXPECT_NE(said.find("\"" + db2 + "\""), std::string::npos) << said;
+  EXPECT_EQ(said, "Cannot write \"" + db2 + "\": the name of the new file written for it leads to another file now "
+                  "(another program or user put it there), which was left alone; the files are as they were");
   EXPECT_EQ(ReadFile(db2), tableBefore);
   EXPECT_EQ(ReadFile(place.In("tracts.MDX")), indexBefore);
   EXPECT_TRUE(FileIdentityOf(place.In("tracts.MDX")) == indexFileBefore) << "the index is not the old file";
