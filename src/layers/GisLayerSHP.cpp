@@ -1333,21 +1333,14 @@ void TGIS_LayerSHP::ReplaceFiles(TFileSetWrite& write, const std::string* temps,
     // The user's file and the reason in words, never a temporary's name.
     const std::string& target = write.FailedTarget().empty() ? Path() : write.FailedTarget();
     const int err = e.SystemError() != 0 ? e.SystemError() : SystemErrorBehind(e.ErrorCode());
-    std::string newNow;
-    for (const std::string& placed : write.NewInPlace()) newNow += (newNow.empty() ? "\"" : ", \"") + placed + "\"";
-    const std::string after =
-        putBack || newNow.empty()
-            ? "; the files are as they were"
-            : ". New now: " + newNow + ", the other files as they were; the save's journal was kept, and the next "
-                                       "open of the layer puts the old files back where it can";
-    if (replaced)
-      throw EInOutError(e.ErrorCode(), "Cannot write \"" + target + "\": the name of the new file written for it "
-                                       "leads to another file now (another program or user put it there), which was "
-                                       "left alone" + after, err);
-    if (lost)
-      throw EInOutError(e.ErrorCode(), "Cannot write \"" + target + "\": the new file written for it is gone (another "
-                                       "program removed it)", err);
-    throw EInOutError(e.ErrorCode(), WriteFailureText(target, err, e.ErrorCode()), err);
+    // What is on the disk (the files as they were, for a refusal before
+    // the moves began).
+    const std::string after = FileSetRefusalWords(!putBack, replaced || lost, write.NewInPlace(),
+                                                  "the save's journal", "the next open of the layer");
+    if (replaced || lost)
+      throw EInOutError(e.ErrorCode(), "Cannot write \"" + target + "\": " + FileSetRefusalReason(e) + after, err);
+    throw EInOutError(e.ErrorCode(),
+                      WriteFailureText(target, err, e.ErrorCode()) + (write.MovesBegan() ? after : std::string()), err);
   }
 }
 

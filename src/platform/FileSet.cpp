@@ -990,6 +990,7 @@ void TFileSetReplace::Drop(const std::string& target) { members_.push_back({std:
 void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   failedTarget_.clear();
   journalWritten_ = false;
+  movesBegan_ = false;
   newInPlace_.clear();
   ownershipChanges_.clear();
   std::unique_ptr<TSetFolder> folder;
@@ -1150,6 +1151,7 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
     throw;
   }
   journalWritten_ = true;
+  movesBegan_ = true;
   // From here the new set is the one on disk: what a failure leaves undone
   // is finished by the next RecoverFileSet.
   try {

@@ -89,6 +89,10 @@ class TFileSetReplace {
   // new set then comes into place, now or at the next RecoverFileSet).
   const std::string& FailedTarget() const { return failedTarget_; }
   bool JournalWritten() const { return journalWritten_; }
+  // After a failed Commit: whether it came to its moves (its journal was
+  // written, whether or not it stays): a refusal before that left every old
+  // file untouched.
+  bool MovesBegan() const { return movesBegan_; }
   // After a Commit whose moves were refused because a new file was taken
   // away or swapped for another (EFileSetNewFileReplaced,
   // EFileSetNewFileLost): where every old file moved is still kept (its
@@ -116,6 +120,7 @@ class TFileSetReplace {
   std::function<bool()> wait_;
   std::string failedTarget_;
   bool journalWritten_ = false;
+  bool movesBegan_ = false;
   std::vector<std::string> newInPlace_;
   std::vector<TOwnershipChange> ownershipChanges_;
   // A set's write hands on the folder it acts from.

@@ -312,3 +312,38 @@ void TFileSetWrite::Commit(const std::function<void()>& lastCheck) {
   if (set_.folderFd_ < 0 && FolderFd() >= 0) set_.folderFd_ = ::fcntl(folderFd_, F_DUPFD_CLOEXEC, 0);
   set_.Commit(lastCheck);
 }
+
+std::string TFileSetWrite::RefusalWords(const std::exception& e, const std::string& journalOf,
+                                        const std::string& next) const {
+  if (!MovesBegan()) return std::string();
+  return FileSetRefusalWords(JournalWritten(), dynamic_cast<const EFileSetNewFileLost*>(&e) != nullptr, NewInPlace(),
+                             journalOf, next);
+}
+
+void TFileSetWrite::RaiseRefused(const EInOutError& e, const std::string& journalOf, const std::string& next) const {
+  if (!MovesBegan()) throw;
+  const std::string& target = FailedTarget().empty() ? key_ : FailedTarget();
+  const int err = e.SystemError() != 0 ? e.SystemError() : SystemErrorBehind(e.ErrorCode());
+  throw EWriteRefused(target, FileSetRefusalReason(e) + RefusalWords(e, journalOf, next), err != 0 ? err : EIO);
+}
+
+std::string FileSetRefusalWords(bool journalKept, bool unfinishable, const std::vector<std::string>& newInPlace,
+                                const std::string& journalOf, const std::string& next) {
+  if (!journalKept || (unfinishable && newInPlace.empty())) return "; the files are as they were";
+  std::string newNow;
+  for (const std::string& placed : newInPlace) newNow += (newNow.empty() ? "\"" : ", \"") + placed + "\"";
+  const std::string now =
+      newNow.empty() ? "; the files are as they were" : ". New now: " + newNow + ", the other files as they were";
+  return now + "; " + journalOf + " was kept, and " + next +
+         (unfinishable ? " puts the old files back where it can" : " puts the new files in place");
+}
+
+std::string FileSetRefusalReason(const EInOutError& e) {
+  if (dynamic_cast<const EFileSetNewFileReplaced*>(&e) != nullptr)
+    return "the name of the new file written for it leads to another file now (another program or user put it "
+           "there), which was left alone";
+  if (dynamic_cast<const EFileSetNewFileLost*>(&e) != nullptr)
+    return "the new file written for it is gone (another program removed it)";
+  const int err = e.SystemError() != 0 ? e.SystemError() : SystemErrorBehind(e.ErrorCode());
+  return err != 0 ? std::string(std::strerror(err)) : "I/O error " + std::to_string(e.ErrorCode());
+}

@@ -28,9 +28,25 @@
 
 #include "FileSet.h"
 #include "FileSetLock.h"
+#include "InOutError.h"
 #include "PlatformFile.h"
 
 class TUnnamedFile;
+
+// What is on the disk after a set's Commit was refused once its moves
+// began, in words that follow the refusal: "; the files are as they were"
+// where the journal is gone (what moved was put back), or where the write
+// cannot be finished (unfinishable: a new file taken away or swapped for
+// another) and no new file is in place; else the members whose new file is
+// in place (". New now: "a", "b", the other files as they were") and that
+// the journal (journalOf, "the save's journal") was kept, and next ("the
+// next open of the layer") puts the old files back where it can, or, for a
+// write that can still be finished, puts the new files in place.
+std::string FileSetRefusalWords(bool journalKept, bool unfinishable, const std::vector<std::string>& newInPlace,
+                                const std::string& journalOf, const std::string& next);
+// The reason a refusal gives for a Commit that raised e: a new file swapped
+// for another or taken away in words, else the system's reason.
+std::string FileSetRefusalReason(const EInOutError& e);
 
 class TFileSetWrite {
  public:
@@ -146,6 +162,18 @@ class TFileSetWrite {
   const std::string& FailedTarget() const { return set_.FailedTarget(); }
   bool JournalWritten() const { return set_.JournalWritten(); }
   const std::vector<std::string>& NewInPlace() const { return set_.NewInPlace(); }
+  bool MovesBegan() const { return set_.MovesBegan(); }
+  // After a Commit that raised e once its moves began (MovesBegan): what is
+  // on the disk, in the words of FileSetRefusalWords; journalOf names the
+  // write's journal ("the merge's journal"), next what looks at it next
+  // ("the next merge into it"). Empty where the moves never began: nothing
+  // was touched, and the refusal says enough.
+  std::string RefusalWords(const std::exception& e, const std::string& journalOf, const std::string& next) const;
+  // In the handler of e, raised by Commit: where its moves began, the
+  // refusal in words naming the user's file (FailedTarget, else Key) with
+  // the words of what is on the disk (EWriteRefused, so that a window shows
+  // it as it is); else e itself again.
+  [[noreturn]] void RaiseRefused(const EInOutError& e, const std::string& journalOf, const std::string& next) const;
   // After Commit: the files placed that could not keep the owner or group
   // of the files they replaced, where that took someone's access away
   // (OwnershipChangesText tells them in words).

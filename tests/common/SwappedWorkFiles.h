@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -21,9 +22,11 @@ namespace orvane_test {
 
 class FileSwappedAtChange {
  public:
-  // name: the write's file their file takes the place of; at and of: the
-  // change, and the name of the file it is made to, right before which
-  // their file comes (once); bytes: their file's.
+  // name: the write's file their file takes the place of (ending in "*":
+  // the first file whose name begins with what comes before it, looked for
+  // at that change, for a write whose names end in a suffix of its own); at
+  // and of: the change, and the name of the file it is made to, right
+  // before which their file comes (once); bytes: their file's.
   FileSwappedAtChange(const PlantedLinks& folder, std::string name, TFileChange at, std::string of, std::string bytes) {
     State() = TState{&folder, std::move(name), at, std::move(of), std::move(bytes), false, {}};
     previous_ = SetFileChangeHook(&Hook);
@@ -67,6 +70,15 @@ class FileSwappedAtChange {
         !PathInFolder(path, s.folder->Folder()))
       return 0;
     s.swapped = true;
+    if (!s.name.empty() && s.name.back() == '*') {
+      const std::string begins = s.name.substr(0, s.name.size() - 1);
+      for (const auto& entry : std::filesystem::directory_iterator(s.folder->Folder())) {
+        if (const std::string found = entry.path().filename().string(); found.rfind(begins, 0) == 0) {
+          s.name = found;
+          break;
+        }
+      }
+    }
     const std::string target = s.folder->In(s.name);
     const std::string theirs = s.folder->In(".theirs");
     const auto swap = [&] {

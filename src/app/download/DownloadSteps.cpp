@@ -270,7 +270,18 @@ class TUnpackedMembers {
       // From here the set's new files are its write's alone.
       std::erase_if(members_, [write](const TMember& m) { return m.Write == write; });
       check(set);
-      write->Commit([&check, &set] { check(set); });
+      try {
+        write->Commit([&check, &set] { check(set); });
+      } catch (const EWriteRefused&) {
+        throw;
+      } catch (const EFileSetWaitEnded&) {
+        throw;
+      } catch (const EInOutError& e) {
+        // Refused once its moves began: what is on the disk, in words.
+        write->RaiseRefused(e, "the unpacking's journal",
+                            IsShapefileMain(set.Key) ? "the next open of the layer or unpacking into its folder"
+                                                     : "the next unpacking into this folder");
+      }
       changes.insert(changes.end(), write->OwnershipChanges().begin(), write->OwnershipChanges().end());
     }
     return changes;

@@ -359,6 +359,20 @@ bool AdoptWorkFileMade(TFileSetWrite& write, const std::string& path) {
   return true;
 }
 
+// Puts a table's new set in place (the write of maker, "the merge"): a
+// refusal once the moves began says, naming the table, what is on the disk.
+void CommitTableSet(TFileSetWrite& write, const std::string& maker) {
+  try {
+    write.Commit();
+  } catch (const EWriteRefused&) {
+    throw;
+  } catch (const EFileSetWaitEnded&) {
+    throw;
+  } catch (const EInOutError& e) {
+    write.RaiseRefused(e, maker + "'s journal", "the next merge, export or load over this table");
+  }
+}
+
 // Puts the merged table in place of DB2 together with DB2's production
 // index rebuilt on it, as one set: both are written whole beside DB2 (where
 // its links lead), the table's header naming the index, and only then take
@@ -397,7 +411,7 @@ void PlaceMergedTable(TFileSetWrite& write, const std::string& result, const std
   if (indexed) write.Place(builtIndex, db2Index);
   write.Place(built, db2);
   if (!indexed && FilePresent(db2Index)) write.Drop(db2Index);
-  write.Commit();
+  CommitTableSet(write, "the merge");
 }
 
 // DB2 as it was before its first merge, once: written whole beside the
@@ -559,7 +573,7 @@ std::vector<TOwnershipChange> ReplaceTableBuiltBeside(
   }
   write.Place(built, table);
   if (beforePlacing) beforePlacing();
-  write.Commit();
+  CommitTableSet(write, maker);
   return write.OwnershipChanges();
 }
 

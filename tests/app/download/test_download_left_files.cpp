@@ -281,3 +281,43 @@ TEST(SkardenLeftFiles, ALeftoverSwappedJustBeforeItsRemovalStays) {
     EXPECT_EQ(swapped.Untouched(), "");
   }
 }
+
+// Another user who may write the destination folder swaps a new member's
+// name for a file of their own just before its move, after the set's first
+// member came into place: the unpacking puts back what it moved, says so
+// naming the member, and leaves their file as it was put.
+TEST(SkardenLeftFiles, AMemberSwappedJustBeforeItsMoveLeavesItsSetAsItWasAndSaysSo) {
+  const struct {
+    std::vector<std::string> members;
+    std::string swapped;  // the member whose new file is swapped just before its move
+  } cases[] = {
+      {{"README.txt", "notes.txt"}, "notes.txt"},
+      {{"tl.shp", "tl.shx", "tl.dbf"}, "tl.dbf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.swapped);
+    TempDir dir("skarden_left");
+    const std::string archive = ArchiveOf(dir, "archive", c.members);
+    const PlantedLinks folder(dir);
+    for (const std::string& member : c.members) ASSERT_TRUE(TempDir::WriteAt(folder.In(member), "older " + member));
+    std::string said = "unpacked";
+    {
+      const FileSwappedAtChange theirs(folder, c.swapped + "~tmp*", TFileChange::Rename, c.swapped, "theirs");
+      try {
+        UnzipArchive(archive, folder.Folder());
+      } catch (const std::exception& e) {
+        said = e.what();
+      }
+      ASSERT_TRUE(theirs.Swapped()) << "the unpacking never came to it";
+      EXPECT_EQ(theirs.Untouched(), "");
+    }
+    EXPECT_EQ(said, "Cannot write \"" + folder.In(c.swapped) + "\": the name of the new file written for it leads "
+                    "to another file now (another program or user put it there), which was left alone; the files "
+                    "are as they were");
+    for (const std::string& member : c.members) EXPECT_EQ(ReadFileBytes(folder.In(member)), "older " + member);
+    for (const auto& e : fs::directory_iterator(folder.Folder())) {
+      const std::string name = e.path().filename().string();
+      EXPECT_TRUE(name.find("~set") == std::string::npos && name.find("~kept") == std::string::npos) << name;
+    }
+  }
+}

@@ -69,6 +69,7 @@
 #include "common/LocalHttpServer.h"
 #include "common/PlantedLinks.h"
 #include "common/Shell.h"
+#include "common/SwappedWorkFiles.h"
 #include "common/WindowSystemInput.h"
 #include "main-window/MainWindow.h"
 #include "viewer/BusyPaintTestUtil.h"
@@ -1644,4 +1645,46 @@ TEST_F(FindAddressTest, AGroupThatCannotBeKeptIsToldWhenTheRunEnds) {
   if (HaveOgrinfo()) {
     EXPECT_EQ(FeatureCountOf(out), "2");
   }
+}
+
+// Right before the final set's table moves into place (its main file and
+// index moved already), another user who may write the folder swaps the
+// new table's name for a file of their own: the run says, naming the
+// table, that the files are as they were, and they are (what moved was put
+// back); the name is asked again and the points go to the next name. Their
+// file stays as it was put.
+TEST_F(FindAddressTest, AFinalSetRefusedAfterItsMovesBeganSaysTheFilesAreAsTheyWere) {
+  orvane_test::TempDir dir("find_address_refused_moves");
+  const orvane_test::PlantedLinks links(dir);
+  CopyOlderPoints(links.Folder());
+  std::vector<std::string> before;
+  for (const char* ext : {".shp", ".shx", ".dbf"}) before.push_back(orvane_test::ReadFile(links.In("points") + ext));
+  const std::string next = dir / "next.shp";
+  responder_->messages.clear();
+  responder_->inputAnswers.clear();
+  responder_->inputAnswers.push_back(links.In("points.shp"));
+  responder_->inputAnswers.push_back(next);
+  TMainWindow w;
+  w.show();
+  {
+    const orvane_test::FileSwappedAtChange theirs(links, "points.dbf~tmp*", TFileChange::Rename, "points.dbf",
+                                                  "theirs");
+    RunLookups(*w.gis, links.Folder() + "/", 2);
+    ASSERT_TRUE(theirs.Swapped()) << "the run never came to it";
+    EXPECT_EQ(theirs.Untouched(), "");
+  }
+  ASSERT_EQ(responder_->messages.size(), 1u);
+  EXPECT_EQ(responder_->messages[0].text,
+            "Cannot write \"" + links.In("points.dbf") + "\": the name of the new file written for it leads to "
+            "another file now (another program or user put it there), which was left alone; the files are as they "
+            "were. The points found are kept: enter another name.");
+  std::vector<std::string> now;
+  for (const char* ext : {".shp", ".shx", ".dbf"}) now.push_back(orvane_test::ReadFile(links.In("points") + ext));
+  EXPECT_TRUE(now == before) << "the older set is not whole";
+  for (const auto& e : std::filesystem::directory_iterator(links.Folder())) {
+    const std::string name = e.path().filename().string();
+    EXPECT_TRUE(name.find("~set") == std::string::npos && name.find("~kept") == std::string::npos) << name;
+  }
+  ASSERT_EQ(w.gis->LayerCount(), 1);
+  EXPECT_EQ(w.gis->LayerAt(0)->Path(), next);
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -1160,48 +1161,84 @@ TEST_F(MergeTest, ATableSwappedInAfterAnExportBuiltItIsNeitherPlacedNorRemoved) 
 
 // Right before the merged table moves into DB2's place (its index moved
 // already), another user who may write the folder puts a file of their own
-// at the merged table's name. The merge is refused naming DB2, and what it
-// moved is put back although it keeps no backups of the set: DB2 and its
-// index are the old files, byte for byte (dbfread), no journal nor other
-// name of theirs is left, and their file stays as it was put.
+// at the merged table's name. The merge is refused naming DB2 and saying
+// the files are as they were, and what it moved is put back although it
+// keeps no backups of the set: DB2 and its index are the old files, byte
+// for byte (dbfread), no journal nor other name of theirs is left, and
+// their file stays as it was put. Where the putting back of the index fails
+// (an I/O error), the refusal says the index is new now and that the
+// merge's journal was kept, and the next look at DB2 puts the old files
+// back.
+namespace {
+bool putBackArmed = false;
+bool putBackFails = false;
+TFileChangeHook swapAtTable = nullptr;
+int FailIndexPutBack(TFileChange change, const std::string& path) {
+  if (const int err = swapAtTable(change, path)) return err;
+  if (change != TFileChange::Rename) return 0;
+  if (NameOfPath(path) == "tracts.dbf") putBackArmed = true;
+  if (putBackArmed && putBackFails && NameOfPath(path) == "tracts.MDX") {
+    putBackFails = false;
+    return EIO;
+  }
+  return 0;
+}
+}  // namespace
+
 TEST_F(MergeTest, AMergeRefusedAfterItsMovesBeganLeavesDb2AndItsIndexAsTheyWere) {
   MakeTable(P("theirs.dbf"), {"ST,C,2,0", "CO,C,3,0", "NAME,C,8,0"}, {{{"99", "999", "Theirs"}}});
   const std::string theirTable = ReadFile(P("theirs.dbf"));
-  const orvane_test::TempDir top("merge_refused_moves");
-  const orvane_test::PlantedLinks place(top);
-  const std::string db1 = P("pop.dbf");
-  const std::string db2 = place.In("tracts.dbf");
-  TMergeRequest r = PopulationsOntoIndexedTracts(db1, db2);
-  r.WorkFolder = place.Folder() + "/";
-  const std::string tableBefore = ReadFile(db2);
-  const std::string indexBefore = ReadFile(place.In("tracts.MDX"));
-  const FileIdentity indexFileBefore = FileIdentityOf(place.In("tracts.MDX"));
-  std::string said;
-  {
-    const orvane_test::FileSwappedAtChange theirs(place, "tracts~new.dbf", TFileChange::Rename, "tracts.dbf",
-                                                  theirTable);
-    try {
-      said = MergeTables(dbf1, dbf2, r).Message;
-    } catch (const std::exception& e) {
-      said = e.what();
+  for (const bool failPutBack : {false, true}) {
+    SCOPED_TRACE(failPutBack ? "the index's putting back fails" : "put back at once");
+    const orvane_test::TempDir top("merge_refused_moves");
+    const orvane_test::PlantedLinks place(top);
+    const std::string db1 = P("pop.dbf");
+    const std::string db2 = place.In("tracts.dbf");
+    TMergeRequest r = PopulationsOntoIndexedTracts(db1, db2);
+    r.WorkFolder = place.Folder() + "/";
+    const std::string tableBefore = ReadFile(db2);
+    const std::string indexBefore = ReadFile(place.In("tracts.MDX"));
+    const FileIdentity indexFileBefore = FileIdentityOf(place.In("tracts.MDX"));
+    std::string said;
+    {
+      const orvane_test::FileSwappedAtChange theirs(place, "tracts~new.dbf", TFileChange::Rename, "tracts.dbf",
+                                                    theirTable);
+      putBackArmed = false;
+      putBackFails = failPutBack;
+      swapAtTable = SetFileChangeHook(&FailIndexPutBack);
+      try {
+        said = MergeTables(dbf1, dbf2, r).Message;
+      } catch (const std::exception& e) {
+        said = e.what();
+      }
+      SetFileChangeHook(swapAtTable);
+      dbf1.Close();
+      dbf2.Close();
+      CloseAllWorkAreas();
+      EXPECT_FALSE(putBackFails) << "the index was never put back";
+      if (failPutBack) {
+        ASSERT_NO_THROW(RecoverTableBuiltBeside(db2));
+      }
+      ASSERT_TRUE(theirs.Swapped()) << "the merge never came to it";
+      EXPECT_EQ(theirs.Untouched(), "");
     }
-    ASSERT_TRUE(theirs.Swapped()) << "the merge never came to it";
-    EXPECT_EQ(theirs.Untouched(), "");
-  }
-  dbf1.Close();
-  dbf2.Close();
-  CloseAllWorkAreas();
-  EXPECT_NE(said.find("\"" + db2 + "\""), std::string::npos) << said;
-  EXPECT_EQ(ReadFile(db2), tableBefore);
-  EXPECT_EQ(ReadFile(place.In("tracts.MDX")), indexBefore);
-  EXPECT_TRUE(FileIdentityOf(place.In("tracts.MDX")) == indexFileBefore) << "the index is not the old file";
-  for (const auto& e : fs::directory_iterator(place.Folder())) {
-    const std::string name = e.path().filename().string();
-    EXPECT_TRUE(name.find("~set") == std::string::npos && name.find("~kept") == std::string::npos) << name;
-  }
-  if (HaveDbfread()) {
-    EXPECT_EQ(Dbfread(db2), "3 ['ST', 'CO', 'NAME']\n['72', '005', 'Five']\n['72', '001', 'One']\n"
-                            "['72', '003', 'Three']\n");
+    EXPECT_EQ(said, "Cannot write \"" + db2 + "\": the name of the new file written for it leads to another file "
+                    "now (another program or user put it there), which was left alone" +
+                        (failPutBack ? ". New now: \"" + place.In("tracts.MDX") + "\", the other files as they were; "
+                                       "the merge's journal was kept, and the next merge, export or load over this "
+                                       "table puts the old files back where it can"
+                                     : std::string("; the files are as they were")));
+    EXPECT_EQ(ReadFile(db2), tableBefore);
+    EXPECT_EQ(ReadFile(place.In("tracts.MDX")), indexBefore);
+    EXPECT_TRUE(FileIdentityOf(place.In("tracts.MDX")) == indexFileBefore) << "the index is not the old file";
+    for (const auto& e : fs::directory_iterator(place.Folder())) {
+      const std::string name = e.path().filename().string();
+      EXPECT_TRUE(name.find("~set") == std::string::npos && name.find("~kept") == std::string::npos) << name;
+    }
+    if (HaveDbfread()) {
+      EXPECT_EQ(Dbfread(db2), "3 ['ST', 'CO', 'NAME']\n['72', '005', 'Five']\n['72', '001', 'One']\n"
+                              "['72', '003', 'Three']\n");
+    }
   }
 }
 
