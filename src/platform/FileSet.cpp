@@ -1221,6 +1221,15 @@ bool LeftoverRemovable(int folderFd, const std::string& folder, const std::strin
   struct stat& st = judged != nullptr ? *judged : own;
   if (!FileIdentityAt(folderFd, name, &st).exists) return false;
   if (st.st_uid == ::geteuid()) return true;
+  // A write's new files and work files have one name each: another name
+  // stands for a file that lives elsewhere too, and removing this one
+  // would be a change to that file's names, never a stopped write's cleanup.
+  if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
+    if (left != nullptr)
+      *left = {folder + name, static_cast<unsigned>(st.st_uid), std::string(),
+               " and has another name, unlike any file a stopped write leaves"};
+    return false;
+  }
   // A link goes itself, never what it leads to: it takes nothing of anyone.
   // In a folder with the sticky bit another user's link is only that
   // user's, the folder owner's or the superuser's to remove.

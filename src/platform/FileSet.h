@@ -187,8 +187,10 @@ bool FileSetReplacementUnderWay(const std::string& key, const std::vector<std::s
 // it is named after (its name before "~tmp") or of the set's main file (the
 // superuser's write gives its new files that owner, so a stopped one left
 // them so); or it is a link this user may remove (the link itself goes,
-// never what it leads to). Another user's file there is that user's: left
-// (when given) tells whose it is, and it stays. Nothing is followed, every
+// never what it leads to). Another user's plain file with more than one
+// name is no stopped write's (those have one) but a second name of a file
+// elsewhere, and is never removable. Another user's file there is that
+// user's: left (when given) tells whose it is, and it stays. Nothing is followed, every
 // look is made from folderFd; false where nothing stands at name. judged
 // (when given) gets what was judged (its fstatat), so that the removal
 // takes only that file (RemoveJudgedAtChecked).

@@ -672,16 +672,22 @@ TEST(LayerSHPLeftFiles, AnotherUsersLayerWhoseSaveIsRefusedAfterItsMovesBeganIsT
   EXPECT_FALSE(fs::exists(FileSetJournalPath(folder.Shp())));
   EXPECT_EQ(FeatureCount(folder.Shp()), "100");
 
-  // The other user takes its link away again.
-  ASSERT_EQ(AsUser([] {
-              for (const auto& entry : fs::directory_iterator(SwapFolder))
-                if (entry.path().filename().string().rfind("sids.dbf~tmp.", 0) == 0) fs::remove(entry.path());
-              return "taken";
-            }),
-            "taken");
+  // The other user's second name of its file stays at the work name: no
+  // stopped save of the layer's made it, so the next open leaves it, both
+  // names byte for byte, names it once with its owner, and tells of no
+  // interrupted save; the save after makes its own files beside it.
+  std::string second;
+  for (const auto& entry : fs::directory_iterator(SwapFolder))
+    if (entry.path().filename().string().rfind("sids.dbf~tmp.", 0) == 0) second = entry.path().string();
+  ASSERT_FALSE(second.empty());
   messages.clear();
   EXPECT_EQ(OpenEditAndSave(folder.Shp(), messages), "saved");
-  EXPECT_TRUE(messages.empty()) << messages.front();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages.front().find("\"" + second + "\" belongs to \"nobody\" and has another name"), std::string::npos)
+      << messages.front();
+  EXPECT_EQ(messages.front().find(second, messages.front().find(second) + 1), std::string::npos) << messages.front();
+  EXPECT_EQ(messages.front().find("interrupted save"), std::string::npos) << messages.front();
+  EXPECT_EQ(PlantedLinks::Fingerprint(second), linkedBefore);
   EXPECT_EQ(PlantedLinks::Fingerprint(linked), linkedBefore);
   EXPECT_FALSE(fs::exists(FileSetJournalPath(folder.Shp())));
   for (const std::string& ext : kExts)
