@@ -1266,9 +1266,22 @@ bool LeftoverRemovable(const std::string& path, const std::string& key, TFileLef
   return removable;
 }
 
+TFileLeftAlone LeftoverPutSince(int folderFd, const std::string& folder, const std::string& name) {
+  struct stat st {};
+  if (!FileIdentityAt(folderFd, name, &st).exists) return {};
+  return {folder + name, static_cast<unsigned>(st.st_uid), std::string(),
+          " and was put at the name of a leftover after the cleanup looked at it"};
+}
+
+void AddLeftAloneOnce(std::vector<TFileLeftAlone>& left, const TFileLeftAlone& file) {
+  if (file.path.empty()) return;
+  if (std::none_of(left.begin(), left.end(), [&file](const TFileLeftAlone& l) { return l.path == file.path; }))
+    left.push_back(file);
+}
+
 TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::string>& temps,
                                 const std::function<bool()>& wait, const std::vector<std::string>& members,
-                                TFileLeftAlone* left, int folderFd) {
+                                TFileLeftAlone* left, int folderFd, std::vector<TFileLeftAlone>* putSince) {
   // The journal lies beside the main file the key's links lead to.
   const std::string realKey = RealKeyOf(key);
   const std::string folderPath = FolderOfPath(realKey);
@@ -1313,7 +1326,10 @@ TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::s
              : !LeftoverRemovable(temp, realKey) || !Exists(temp))
       continue;
     const int rc = here ? RemoveJudgedAtChecked(folder.Fd(), NameOfPath(temp), temp, judged) : RemoveFileChecked(temp);
-    if (rc != 0 && errno == EEXIST && here) continue;
+    if (rc != 0 && errno == EEXIST && here) {
+      if (putSince != nullptr) AddLeftAloneOnce(*putSince, LeftoverPutSince(folder.Fd(), folderPath, NameOfPath(temp)));
+      continue;
+    }
     if (rc != 0 && errno != ENOENT) Raise(errno, "Cannot remove", temp);
     if (rc == 0) removed = true;
   }

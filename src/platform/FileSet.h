@@ -159,11 +159,12 @@ enum class TFileSetRecovery {
 // change is made from one descriptor of the set's folder (folderFd, where
 // given: a copy is used; else the folder is opened, no link followed at its
 // last name), each rename and removal only while the name still leads to
-// the file the journal recorded.
+// the file the journal recorded. A file put at a leftover's name after it
+// was judged stays, and goes to putSince (when given), once.
 TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::string>& temps = {},
                                 const std::function<bool()>& wait = {},
                                 const std::vector<std::string>& members = {}, TFileLeftAlone* left = nullptr,
-                                int folderFd = -1);
+                                int folderFd = -1, std::vector<TFileLeftAlone>* putSince = nullptr);
 
 // The journal's path for a set whose main file is at key (FileSetMainPath).
 std::string FileSetJournalPath(const std::string& key);
@@ -199,6 +200,15 @@ bool LeftoverRemovable(int folderFd, const std::string& folder, const std::strin
 // The same for path, from its folder opened once (no link followed at its
 // last name).
 bool LeftoverRemovable(const std::string& path, const std::string& key, TFileLeftAlone* left = nullptr);
+// What stands at name in the folder folderFd (folder: its path, for the
+// words) where a cleanup's removal of a leftover it judged was refused
+// (RemoveJudgedAtChecked's EEXIST): a file put there since, left alone, with
+// its owner and the words that it came after the cleanup's look. An empty
+// path where nothing stands there.
+TFileLeftAlone LeftoverPutSince(int folderFd, const std::string& folder, const std::string& name);
+// Adds a file left alone to left unless one of that path is there already
+// (each is told once); nothing for an empty path.
+void AddLeftAloneOnce(std::vector<TFileLeftAlone>& left, const TFileLeftAlone& file);
 
 // Where the set known by key lies: the path its main file has once the links
 // of its name are followed (key itself when it is no link). Raises
