@@ -647,8 +647,9 @@ namespace {
 // descriptor, which is what is then acted on.
 class TExaminedFile {
  public:
-  explicit TExaminedFile(std::string path) : path_(std::move(path)) {
-    while ((fd_ = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)) < 0 &&
+  // path: for the words; at: its name in the folder folderFd.
+  TExaminedFile(int folderFd, std::string path, const std::string& at) : path_(std::move(path)) {
+    while ((fd_ = ::openat(folderFd, at.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)) < 0 &&
            errno == EINTR) {
     }
     if (fd_ >= 0 && ::fstat(fd_, &st_) != 0) {
@@ -657,7 +658,7 @@ class TExaminedFile {
     }
     // What cannot be opened so (a link, a file this user may not read) is
     // only looked at, for the words.
-    if (fd_ < 0) there_ = ::lstat(path_.c_str(), &st_) == 0;
+    if (fd_ < 0) there_ = ::fstatat(folderFd, at.c_str(), &st_, AT_SYMLINK_NOFOLLOW) == 0;
   }
   ~TExaminedFile() {
     if (fd_ >= 0) ::close(fd_);
@@ -705,10 +706,49 @@ class TExaminedFile {
   struct stat st_ {};
 };
 
+// The layer's folder, opened once without following a link at its last
+// name: every look and change of a finishing of bare leftovers is made from
+// it, so that a folder renamed or swapped for a link meanwhile is never
+// acted in.
+class TLayerFolder {
+ public:
+  explicit TLayerFolder(const std::string& file) : path_(FolderOfPath(file)), fd_(OpenFolderNoLink(path_)) {}
+  ~TLayerFolder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TLayerFolder(const TLayerFolder&) = delete;
+  TLayerFolder& operator=(const TLayerFolder&) = delete;
+
+  int Fd() const { return fd_; }
+  const std::string& Path() const { return path_; }
+  // A file's name in the folder; a file elsewhere keeps its whole path,
+  // which the "at" calls take as it is.
+  std::string At(const std::string& file) const {
+    return FolderOfPath(file) == path_ ? NameOfPath(file) : file;
+  }
+  // Whether a file stands at the name, the name itself (a link is one).
+  bool Stands(const std::string& file, struct stat* st = nullptr) const {
+    struct stat own {};
+    return ::fstatat(fd_, At(file).c_str(), st != nullptr ? st : &own, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+  // Whether a file is there where its links lead.
+  bool Exists(const std::string& file) const {
+    struct stat st {};
+    return ::fstatat(fd_, At(file).c_str(), &st, 0) == 0;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
 }  // namespace
 
 TFileSetRecovery TGIS_LayerSHP::RecoverUnjournaledFiles(TFileSetWrite& write, std::vector<TFileLeftAlone>& left) {
   if (Path().empty()) return TFileSetRecovery::Untouched;
+  const TLayerFolder folder(Path());
+  // A folder that cannot be opened so holds nothing this could finish.
+  if (folder.Fd() < 0) return TFileSetRecovery::Untouched;
   const std::string targets[5] = {Path(), ShxPath(), DbfPath(), GetRTreePath(), CpgPath()};
   const std::vector<std::string> temps = TempFiles();
   // A file waits under its "~tmp" name only as a plain file: a link (never
@@ -717,7 +757,7 @@ TFileSetRecovery TGIS_LayerSHP::RecoverUnjournaledFiles(TFileSetWrite& write, st
   bool strange = false;
   const auto waiting = [&](int i) {
     struct stat st {};
-    if (::lstat(temps[static_cast<std::size_t>(i)].c_str(), &st) != 0) return false;
+    if (!folder.Stands(temps[static_cast<std::size_t>(i)], &st)) return false;
     strange = strange || !S_ISREG(st.st_mode);
     return S_ISREG(st.st_mode);
   };
@@ -733,8 +773,8 @@ TFileSetRecovery TGIS_LayerSHP::RecoverUnjournaledFiles(TFileSetWrite& write, st
   bool everyMissingHasBackup = true;
   for (int i = 0; i < 3; ++i) {
     const bool temp = waiting(i);
-    const bool backup = FileExists(GisBackupFileName(targets[i]));
-    if (FileExists(targets[i]) || (!temp && !backup)) continue;
+    const bool backup = folder.Exists(GisBackupFileName(targets[i]));
+    if (folder.Exists(targets[i]) || (!temp && !backup)) continue;
     missing = true;
     setAside = setAside || backup;
     everyMissingHasTemp = everyMissingHasTemp && temp;
@@ -759,9 +799,11 @@ TFileSetRecovery TGIS_LayerSHP::RecoverUnjournaledFiles(TFileSetWrite& write, st
   std::unique_ptr<TExaminedFile> inPlace[5];
   std::unique_ptr<TExaminedFile> backups[3];
   for (int i = 0; i < 5; ++i) {
-    waitingFiles[i] = std::make_unique<TExaminedFile>(temps[static_cast<std::size_t>(i)]);
-    inPlace[i] = std::make_unique<TExaminedFile>(targets[i]);
-    if (i < 3) backups[i] = std::make_unique<TExaminedFile>(GisBackupFileName(targets[i]));
+    const std::string& temp = temps[static_cast<std::size_t>(i)];
+    waitingFiles[i] = std::make_unique<TExaminedFile>(folder.Fd(), temp, folder.At(temp));
+    inPlace[i] = std::make_unique<TExaminedFile>(folder.Fd(), targets[i], folder.At(targets[i]));
+    const std::string backup = GisBackupFileName(targets[i]);
+    if (i < 3) backups[i] = std::make_unique<TExaminedFile>(folder.Fd(), backup, folder.At(backup));
   }
   if (whole) {
     std::vector<TFileLeftAlone> refused;
@@ -774,7 +816,7 @@ TFileSetRecovery TGIS_LayerSHP::RecoverUnjournaledFiles(TFileSetWrite& write, st
       // touched; nor is a file no waiting one replaces, beyond the three
       // whose backups tell.
       struct stat st {};
-      const bool linkedIndex = i == 3 && ::lstat(targets[i].c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+      const bool linkedIndex = i == 3 && folder.Stands(targets[i], &st) && S_ISLNK(st.st_mode);
       if (i < 3 || (waiting(i) && !linkedIndex)) judge(*inPlace[i], i < 3 ? backups[i].get() : nullptr);
       if (i < 3) judge(*backups[i], inPlace[i].get());
     }
@@ -800,8 +842,8 @@ TFileSetRecovery TGIS_LayerSHP::RecoverUnjournaledFiles(TFileSetWrite& write, st
         // its name leads to later.
         if (there && waiting(i) && CheckFileChange(TFileChange::Create, backups[i]->Path()) == 0) {
           const std::string self = "/proc/self/fd/" + std::to_string(inPlace[i]->Descriptor());
-          static_cast<void>(
-              ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, backups[i]->Path().c_str(), AT_SYMLINK_FOLLOW));
+          static_cast<void>(::linkat(AT_FDCWD, self.c_str(), folder.Fd(), folder.At(backups[i]->Path()).c_str(),
+                                     AT_SYMLINK_FOLLOW));
         }
         continue;
       }
@@ -813,16 +855,18 @@ TFileSetRecovery TGIS_LayerSHP::RecoverUnjournaledFiles(TFileSetWrite& write, st
     for (int i = 0; i < 5; ++i) {
       // An index whose name is a link the layer does not follow gets none.
       struct stat st {};
-      if (i == 3 && ::lstat(targets[i].c_str(), &st) == 0 && S_ISLNK(st.st_mode)) continue;
+      if (i == 3 && folder.Stands(targets[i], &st) && S_ISLNK(st.st_mode)) continue;
       if (waiting(i)) write.PlaceFound(temps[static_cast<std::size_t>(i)], targets[i], waitingFiles[i]->Identity());
     }
     try {
       write.Commit();
       for (const std::string& temp : temps) {
         struct stat st {};
-        if (::lstat(temp.c_str(), &st) == 0 && st.st_uid == ::geteuid()) RemoveFileChecked(temp);
+        if (folder.Stands(temp, &st) && st.st_uid == ::geteuid() &&
+            RemoveJudgedAtChecked(folder.Fd(), folder.At(temp), temp, st) != 0 && errno == EEXIST)
+          AddLeftAloneOnce(left, LeftoverPutSince(folder.Fd(), folder.Path(), folder.At(temp)));
       }
-      SyncFolderOf(Path());
+      SyncFolderAt(folder.Fd(), Path());
       return TFileSetRecovery::Completed;
     } catch (const EInOutError&) {
       // Refused before its journal: the new files are gone, and the old set
@@ -833,28 +877,43 @@ TFileSetRecovery TGIS_LayerSHP::RecoverUnjournaledFiles(TFileSetWrite& write, st
   // The old set comes back from the user's own backups; the waiting files
   // go where a cleanup may remove them (LeftoverRemovable). Another user's
   // file at any of these names stays where it is.
+  // Each is judged from the folder's descriptor, and renamed or removed
+  // only while its name leads to the file judged: a file put at the name
+  // since is not this cleanup's, stays, and is told.
   bool acted = false;
   for (int i = 0; i < 3; ++i) {
-    if (FileExists(targets[i]) || !backups[i]->There()) continue;
+    if (folder.Exists(targets[i]) || !backups[i]->There()) continue;
     if (TFileLeftAlone why; !backups[i]->OwnPlain(why)) {
       left.push_back(why);
       continue;
     }
-    if (!NameLeadsToFile(backups[i]->Path(), backups[i]->Identity())) continue;
-    if (RenameFileChecked(backups[i]->Path(), targets[i]) != 0) fail(targets[i]);
+    const FileIdentity was = backups[i]->Identity();
+    const std::string backup = folder.At(backups[i]->Path());
+    if (RenameAtChecked(folder.Fd(), backup, folder.At(targets[i]), targets[i], &was) != 0) {
+      if (errno == ENOENT) continue;
+      if (errno != EEXIST) fail(targets[i]);
+      AddLeftAloneOnce(left, LeftoverPutSince(folder.Fd(), folder.Path(), backup));
+      continue;
+    }
     acted = true;
   }
   for (const std::string& temp : temps) {
-    struct stat st {};
-    if (::lstat(temp.c_str(), &st) != 0) continue;
-    if (TFileLeftAlone why; !LeftoverRemovable(temp, Path(), &why)) {
-      left.push_back(why);
+    const std::string at = folder.At(temp);
+    struct stat judged {};
+    if (!folder.Stands(temp)) continue;
+    if (TFileLeftAlone why; !LeftoverRemovable(folder.Fd(), folder.Path(), at, Path(), &why, &judged)) {
+      if (!why.path.empty()) left.push_back(why);
       continue;
     }
-    if (RemoveFileChecked(temp) != 0 && errno != ENOENT) fail(temp);
+    if (RemoveJudgedAtChecked(folder.Fd(), at, temp, judged) != 0) {
+      if (errno == ENOENT) continue;
+      if (errno != EEXIST) fail(temp);
+      AddLeftAloneOnce(left, LeftoverPutSince(folder.Fd(), folder.Path(), at));
+      continue;
+    }
     acted = true;
   }
-  SyncFolderOf(Path());
+  SyncFolderAt(folder.Fd(), Path());
   return acted || left.empty() ? TFileSetRecovery::Discarded : TFileSetRecovery::LeftAlone;
 }
 

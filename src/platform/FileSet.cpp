@@ -1205,6 +1205,15 @@ bool LeftoverRemovable(int folderFd, const std::string& folder, const std::strin
   struct stat& st = judged != nullptr ? *judged : own;
   if (!FileIdentityAt(folderFd, name, &st).exists) return false;
   if (st.st_uid == ::geteuid()) return true;
+  // A write's new files and work files have one name each: another name
+  // stands for a file that lives elsewhere too, and removing this one
+  // would be a change to that file's names, never a stopped write's cleanup.
+  if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
+    if (left != nullptr)
+      *left = {folder + name, static_cast<unsigned>(st.st_uid), std::string(),
+               " and has another name, unlike any file a stopped write leaves"};
+    return false;
+  }
   // A link goes itself, never what it leads to: it takes nothing of anyone.
   // In a folder with the sticky bit another user's link is only that
   // user's, the folder owner's or the superuser's to remove.
@@ -1241,9 +1250,22 @@ bool LeftoverRemovable(const std::string& path, const std::string& key, TFileLef
   return removable;
 }
 
+TFileLeftAlone LeftoverPutSince(int folderFd, const std::string& folder, const std::string& name) {
+  struct stat st {};
+  if (!FileIdentityAt(folderFd, name, &st).exists) return {};
+  return {folder + name, static_cast<unsigned>(st.st_uid), std::string(),
+          " and was put at the name of a leftover after the cleanup looked at it"};
+}
+
+void AddLeftAloneOnce(std::vector<TFileLeftAlone>& left, const TFileLeftAlone& file) {
+  if (file.path.empty()) return;
+  if (std::none_of(left.begin(), left.end(), [&file](const TFileLeftAlone& l) { return l.path == file.path; }))
+    left.push_back(file);
+}
+
 TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::string>& temps,
                                 const std::function<bool()>& wait, const std::vector<std::string>& members,
-                                TFileLeftAlone* left, int folderFd) {
+                                TFileLeftAlone* left, int folderFd, std::vector<TFileLeftAlone>* putSince) {
   // The journal lies beside the main file the key's links lead to.
   const std::string realKey = RealKeyOf(key);
   const std::string folderPath = FolderOfPath(realKey);
@@ -1288,7 +1310,10 @@ TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::s
              : !LeftoverRemovable(temp, realKey) || !Exists(temp))
       continue;
     const int rc = here ? RemoveJudgedAtChecked(folder.Fd(), NameOfPath(temp), temp, judged) : RemoveFileChecked(temp);
-    if (rc != 0 && errno == EEXIST && here) continue;
+    if (rc != 0 && errno == EEXIST && here) {
+      if (putSince != nullptr) AddLeftAloneOnce(*putSince, LeftoverPutSince(folder.Fd(), folderPath, NameOfPath(temp)));
+      continue;
+    }
     if (rc != 0 && errno != ENOENT) Raise(errno, "Cannot remove", temp);
     if (rc == 0) removed = true;
   }

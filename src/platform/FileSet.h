@@ -165,11 +165,12 @@ enum class TFileSetRecovery {
 // change is made from one descriptor of the set's folder (folderFd, where
 // given: a copy is used; else the folder is opened, no link followed at its
 // last name), each rename and removal only while the name still leads to
-// the file the journal recorded.
+// the file the journal recorded. A file put at a leftover's name after it
+// was judged stays, and goes to putSince (when given), once.
 TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::string>& temps = {},
                                 const std::function<bool()>& wait = {},
                                 const std::vector<std::string>& members = {}, TFileLeftAlone* left = nullptr,
-                                int folderFd = -1);
+                                int folderFd = -1, std::vector<TFileLeftAlone>* putSince = nullptr);
 
 // A journal names a few files: a file far longer at its name is none of
 // ours, and is not read to its end.
@@ -197,8 +198,10 @@ bool FileSetReplacementUnderWay(const std::string& key, const std::vector<std::s
 // it is named after (its name before "~tmp") or of the set's main file (the
 // superuser's write gives its new files that owner, so a stopped one left
 // them so); or it is a link this user may remove (the link itself goes,
-// never what it leads to). Another user's file there is that user's: left
-// (when given) tells whose it is, and it stays. Nothing is followed, every
+// never what it leads to). Another user's plain file with more than one
+// name is no stopped write's (those have one) but a second name of a file
+// elsewhere, and is never removable. Another user's file there is that
+// user's: left (when given) tells whose it is, and it stays. Nothing is followed, every
 // look is made from folderFd; false where nothing stands at name. judged
 // (when given) gets what was judged (its fstatat), so that the removal
 // takes only that file (RemoveJudgedAtChecked).
@@ -207,6 +210,15 @@ bool LeftoverRemovable(int folderFd, const std::string& folder, const std::strin
 // The same for path, from its folder opened once (no link followed at its
 // last name).
 bool LeftoverRemovable(const std::string& path, const std::string& key, TFileLeftAlone* left = nullptr);
+// What stands at name in the folder folderFd (folder: its path, for the
+// words) where a cleanup's removal of a leftover it judged was refused
+// (RemoveJudgedAtChecked's EEXIST): a file put there since, left alone, with
+// its owner and the words that it came after the cleanup's look. An empty
+// path where nothing stands there.
+TFileLeftAlone LeftoverPutSince(int folderFd, const std::string& folder, const std::string& name);
+// Adds a file left alone to left unless one of that path is there already
+// (each is told once); nothing for an empty path.
+void AddLeftAloneOnce(std::vector<TFileLeftAlone>& left, const TFileLeftAlone& file);
 
 // Where the set known by key lies: the path its main file has once the links
 // of its name are followed (key itself when it is no link). Raises

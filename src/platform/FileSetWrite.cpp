@@ -153,7 +153,8 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
     // another user's stays.
     if (S_ISLNK(st.st_mode)) {
       if (TFileLeftAlone left; LeftoverRemovable(folderFd, folder, name, realKey, &left, &st)) {
-        RemoveJudgedAtChecked(folderFd, name, folder + name, st);
+        if (RemoveJudgedAtChecked(folderFd, name, folder + name, st) != 0 && errno == EEXIST)
+          AddLeftAloneOnce(leftovers_, LeftoverPutSince(folderFd, folder, name));
       } else {
         leftovers_.push_back(left);
       }
@@ -195,7 +196,7 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
       removable.push_back(temp);
     }
   }
-  const TFileSetRecovery outcome = RecoverFileSet(key_, removable, wait_, names, &leftAlone_, folderFd);
+  const TFileSetRecovery outcome = RecoverFileSet(key_, removable, wait_, names, &leftAlone_, folderFd, &leftovers_);
   if (outcome == TFileSetRecovery::Completed || outcome == TFileSetRecovery::LeftAlone) leftovers_.clear();
   return outcome;
 }

@@ -29,6 +29,7 @@
 #include "common/EndsWithoutWaiting.h"
 #include "common/FileOwners.h"
 #include "common/PlantedLinks.h"
+#include "common/StepAtChange.h"
 #include "common/TempDir.h"
 #include "test_layer_shp_oracle_support.h"
 #include "test_layer_shp_support.h"
@@ -672,19 +673,72 @@ TEST(LayerSHPLeftFiles, AnotherUsersLayerWhoseSaveIsRefusedAfterItsMovesBeganIsT
   EXPECT_FALSE(fs::exists(FileSetJournalPath(folder.Shp())));
   EXPECT_EQ(FeatureCount(folder.Shp()), "100");
 
-  // The other user takes its link away again.
-  ASSERT_EQ(AsUser([] {
-              for (const auto& entry : fs::directory_iterator(SwapFolder))
-                if (entry.path().filename().string().rfind("sids.dbf~tmp.", 0) == 0) fs::remove(entry.path());
-              return "taken";
-            }),
-            "taken");
+  // The other user's second name of its file stays at the work name: no
+  // stopped save of the layer's made it, so the next open leaves it, both
+  // names byte for byte, names it once with its owner, and tells of no
+  // interrupted save; the save after makes its own files beside it.
+  std::string second;
+  for (const auto& entry : fs::directory_iterator(SwapFolder))
+    if (entry.path().filename().string().rfind("sids.dbf~tmp.", 0) == 0) second = entry.path().string();
+  ASSERT_FALSE(second.empty());
   messages.clear();
   EXPECT_EQ(OpenEditAndSave(folder.Shp(), messages), "saved");
-  EXPECT_TRUE(messages.empty()) << messages.front();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages.front().find("\"" + second + "\" belongs to \"nobody\" and has another name"), std::string::npos)
+      << messages.front();
+  EXPECT_EQ(messages.front().find(second, messages.front().find(second) + 1), std::string::npos) << messages.front();
+  EXPECT_EQ(messages.front().find("interrupted save"), std::string::npos) << messages.front();
+  EXPECT_EQ(PlantedLinks::Fingerprint(second), linkedBefore);
   EXPECT_EQ(PlantedLinks::Fingerprint(linked), linkedBefore);
   EXPECT_FALSE(fs::exists(FileSetJournalPath(folder.Shp())));
   for (const std::string& ext : kExts)
     EXPECT_EQ(OwnershipOf(folder.In("sids" + ext)), OwnershipLike(0644, kOtherUser, kOtherGroup)) << ext;
   EXPECT_EQ(FeatureCount(folder.Shp()), "100");
+}
+
+// An older save of the user's, which kept no journal, stopped with the
+// table set aside and its new table unfinished: the open puts the old table
+// back and removes the unfinished one. Just before that removal another user
+// who may write the folder (no sticky bit) puts a file or a link of theirs
+// at its name: it is not what the open judged, and stays, named once with
+// its owner, while the old table is back.
+TEST(LayerSHPLeftFiles, ABareLeftoverSwappedJustBeforeItsRemovalStays) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  for (const bool theirsIsLink : {false, true}) {
+    SCOPED_TRACE(theirsIsLink ? "swapped for a link" : "swapped for a file");
+    const SharedLayerFolder folder(0777, 0);
+    const auto setBefore = folder.Set();
+    const std::string precious = folder.In("precious.dat");
+    ASSERT_TRUE(TempDir::WriteAt(precious, "the user's own"));
+    ASSERT_EQ(::rename(folder.In("sids.dbf").c_str(), folder.In("sids.dbf~").c_str()), 0);
+    const std::string temp = folder.In("sids.dbf~tmp");
+    ASSERT_TRUE(TempDir::WriteAt(temp, "an unfinished table"));
+    std::vector<std::string> messages;
+    {
+      const StepAtChange swap(TFileChange::Remove, "sids.dbf~tmp", [&temp, &precious, theirsIsLink] {
+        const auto done = AsUser([&] {
+          if (::rename(temp.c_str(), (temp + ".aside").c_str()) != 0) return std::string("not moved");
+          const bool put = theirsIsLink ? ::symlink(precious.c_str(), temp.c_str()) == 0
+                                        : TempDir::WriteAt(temp, "theirs");
+          return std::string(put ? "swapped" : "not put");
+        });
+        return done.value_or("") == "swapped" ? 0 : EIO;
+      });
+      auto responder = std::make_shared<ScriptedResponder>();
+      ScopedDialogResponder scripted(responder);
+      EXPECT_NO_THROW(OpenLayer(folder.Shp()));
+      EXPECT_TRUE(swap.Ran());
+      for (const MessageBoxRequest& m : responder->messages) messages.push_back(m.text);
+    }
+    EXPECT_EQ(theirsIsLink ? "-> " + fs::read_symlink(temp).string() : ReadFileBytes(temp),
+              theirsIsLink ? "-> " + precious : "theirs");
+    EXPECT_EQ(ReadFileBytes(precious), "the user's own");
+    EXPECT_EQ(OwnershipOf(folder.In("sids.dbf")), setBefore.at(".dbf").substr(setBefore.at(".dbf").rfind(", ") + 2));
+    EXPECT_EQ(FeatureCount(folder.Shp()), "100");
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string named = "\"" + temp + "\" belongs to \"nobody\"";
+    const std::size_t at = messages.front().find(named);
+    EXPECT_NE(at, std::string::npos) << messages.front();
+    EXPECT_EQ(messages.front().find(named, at + 1), std::string::npos) << messages.front();
+  }
 }

@@ -1070,21 +1070,29 @@ TEST(LeftFiles, ALeftoverSwappedBetweenTheCleanupsLookAndItsRemovalStays) {
     const std::string name = c.name;
     const bool theirsIsLink = c.theirsIsLink;
     std::string said = "recovered";
+    std::vector<TFileLeftAlone> told;
     {
       const StepAtChange swap(TFileChange::Remove, c.name,
                               [dir, name, theirsIsLink, precious] {
                                 return SwapAsTheOtherUser(dir, name, theirsIsLink, precious);
                               });
+      TFileSetWrite write(key);
+      ASSERT_EQ(write.Hold(), TFileSetWrite::THold::Held);
       try {
-        TFileSetWrite write(key);
-        ASSERT_EQ(write.Hold(), TFileSetWrite::THold::Held);
         write.Recover({key, folder.In("roads.dbf")});
       } catch (const EInOutError& e) {
         said = e.what();
       }
+      told = write.LeftoversLeftAlone();
       EXPECT_TRUE(StepAtChange::Ran());
     }
     EXPECT_EQ(said, "recovered");
+    // What was put there is told, once, with its owner.
+    EXPECT_EQ(std::count_if(told.begin(), told.end(), [&at](const TFileLeftAlone& l) { return l.path == at; }), 1);
+    for (const TFileLeftAlone& l : told)
+      if (l.path == at) {
+        EXPECT_EQ(l.uid, kOtherUser);
+      }
     EXPECT_EQ(TheirsAt(at), c.theirsIsLink ? "-> " + precious : "theirs");
     EXPECT_EQ(ReadFileBytes(precious), "the user's own");
     EXPECT_EQ(ReadFileBytes(folder.In("victim.dat")), "the user's too");

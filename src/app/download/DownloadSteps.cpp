@@ -525,10 +525,10 @@ void RecoverUnpackingAt(int folderFd, const std::string& folder, std::vector<TFi
   // removed). An older unpacking's folder set was known by a name that never
   // held a file: something standing there now is no set of ours, and is
   // not followed.
-  for (const std::string& key : keys) RecoverFileSet(key, {}, {}, {}, nullptr, folderFd);
+  for (const std::string& key : keys) RecoverFileSet(key, {}, {}, {}, nullptr, folderFd, &left);
   struct stat olderKey {};
   if (::fstatat(folderFd, kOlderFolderSetName, &olderKey, AT_SYMLINK_NOFOLLOW) != 0)
-    RecoverFileSet(folder + kOlderFolderSetName, {}, {}, {}, nullptr, folderFd);
+    RecoverFileSet(folder + kOlderFolderSetName, {}, {}, {}, nullptr, folderFd, &left);
   // Then what waits for no set any more: an older unpacking's members, and
   // the new files of writes stopped before their journal that no live write
   // holds and no other writer's journal names.
@@ -546,7 +546,11 @@ void RecoverUnpackingAt(int folderFd, const std::string& folder, std::vector<TFi
       return;
     }
     if (RemoveJudgedAtChecked(folderFd, NameOfPath(path), path, judged) != 0) {
-      if (errno == ENOENT || errno == EEXIST) return;
+      const int err = errno;
+      // A file put at the name since the look stays, and is told.
+      if (err == EEXIST) AddLeftAlone(left, LeftoverPutSince(folderFd, folder, NameOfPath(path)));
+      if (err == ENOENT || err == EEXIST) return;
+      errno = err;
       throw EInOutError(IoCodeFromErrno(errno), "Cannot remove \"" + path + "\": " + std::strerror(errno), errno);
     }
     removed = true;

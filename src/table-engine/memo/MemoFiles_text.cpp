@@ -737,7 +737,7 @@ int CreateAt(const TPackFolder& f, const std::string& leaf, const TFileOwnership
     if (errno != EEXIST) return -1;
     const TLook there = LookAt(f, leaf);
     if (!there.exists) continue;
-    if (TFileLeftAlone why; !LeftoverRemovable(path, f.PathOf(f.MemoLeaf()), &why)) {
+    if (TFileLeftAlone why; !LeftoverRemovable(f.Fd(), f.FolderPath(), leaf, f.PathOf(f.MemoLeaf()), &why)) {
       if (why.path.empty()) continue;  // gone meanwhile
       left = why;
       errno = EEXIST;
@@ -1015,10 +1015,13 @@ namespace memo_detail {
 int RecoverInterruptedPack(TWorkArea& a, const std::string& memoName, std::string& leftAlone) {
   // A pack under way in another program holds its files (and the table's
   // set) while it works: they are its own, not a stopped pack's.
-  for (const std::string& path : {PackTempPath(memoName), PackJournalPath(memoName)}) {
-    if (StandingAt(path) == TStanding::PlainFile && FileSetFileHeld(path)) return ioOk;
-  }
+  // Looked at in the memo file's folder held, by name there.
   const TPackFolder folder(memoName);
+  if (folder.IsOpen()) {
+    for (const std::string& leaf : {folder.TempLeaf(), folder.JournalLeaf()}) {
+      if (LookAt(folder, leaf).Standing() == TStanding::PlainFile && FileSetFileHeld(folder.Fd(), leaf)) return ioOk;
+    }
+  }
   return RecoverPackLeftovers(a, folder, memoName, leftAlone);
 }
 

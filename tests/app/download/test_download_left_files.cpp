@@ -276,9 +276,17 @@ TEST(SkardenLeftFiles, ALeftoverSwappedJustBeforeItsRemovalStays) {
     const PlantedLinks folder(dir);
     ASSERT_TRUE(TempDir::WriteAt(folder.In(name), "a stopped unpacking's"));
     const FileSwappedAtChange swapped(folder, name, TFileChange::Remove, name, "theirs");
-    ASSERT_NO_THROW(RecoverUnpacking(folder.Folder() + "/"));
+    std::vector<TFileLeftAlone> left;
+    ASSERT_NO_THROW(left = RecoverUnpacking(folder.Folder() + "/"));
     EXPECT_TRUE(swapped.Swapped());
     EXPECT_EQ(swapped.Untouched(), "");
+    // It is told, once, with its owner.
+    const std::string at = folder.In(name);
+    EXPECT_EQ(std::count_if(left.begin(), left.end(), [&at](const TFileLeftAlone& l) { return l.path == at; }), 1);
+    for (const TFileLeftAlone& l : left)
+      if (l.path == at) {
+        EXPECT_EQ(l.uid, Superuser() ? kOtherUser : ::geteuid());
+      }
   }
 }
 

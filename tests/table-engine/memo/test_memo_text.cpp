@@ -1148,7 +1148,10 @@ TEST_F(MemoTextTest, AnotherUsersPackJournalPlacesOnlyAPackedFileOfThatUsers) {
 // may not remove there. The pack never takes it away nor writes through
 // it: it is refused in words naming the file and its owner, what was put
 // there stays as it was, the file a link leads to too, and the table and
-// its memo file are as they were, nothing else left beside them.
+// its memo file are as they were, nothing else left beside them. So too
+// where the folder is renamed away as their file comes, and another put at
+// its path with a file of the packing user's own at that name: what the
+// pack judges is what stands in the folder it writes in.
 TEST_F(MemoTextTest, APackNeverRemovesAnotherUsersFileAtItsWorkFiles) {
   if (!orvane_test::Superuser()) GTEST_SKIP() << "needs other users, which only the superuser can become";
   constexpr uid_t kThirdUser = 65533;
@@ -1156,12 +1159,14 @@ TEST_F(MemoTextTest, APackNeverRemovesAnotherUsersFileAtItsWorkFiles) {
     const char* what;
     const char* name;     // where it is put, as the pack comes to make it
     bool byOtherUser;     // "nobody" packs its own table; else the superuser its
+    bool folderMoved = false;  // the folder renamed away, another in its place
   };
   const TCase cases[] = {
       {"another user's file at the packed file's name", "notes.dbt~tmp", false},
       {"another user's file at the journal's name", "notes.dbt~pack", false},
       {"a third user's link at the packed file's name", "notes.dbt~tmp", true},
       {"a third user's link at the journal's name", "notes.dbt~pack", true},
+      {"another user's file at the packed file's name, the folder moved", "notes.dbt~tmp", false, true},
   };
   const std::string theirBytes = "their own file, which no pack may take away\n";
   for (const TCase& c : cases) {
@@ -1181,13 +1186,20 @@ TEST_F(MemoTextTest, APackNeverRemovesAnotherUsersFileAtItsWorkFiles) {
     }
     const auto before = orvane_test::Snapshot(folder);
     const std::string ownBefore = orvane_test::PlantedLinks::Fingerprint(own);
+    // Where the folder is moved, it is found after the pack at this path.
+    const std::string moved = folder + ".moved";
     const auto put = [&]() -> std::string {
       if (!c.byOtherUser) {
-        return orvane_test::AsUser([&] {
-                 return orvane_test::TempDir::WriteAt(theirs, theirBytes) && ::chmod(theirs.c_str(), 0644) == 0
-                            ? "put"
-                            : "not put";
-               }).value_or("");
+        const std::string done =
+            orvane_test::AsUser([&] {
+              return orvane_test::TempDir::WriteAt(theirs, theirBytes) && ::chmod(theirs.c_str(), 0644) == 0
+                         ? "put"
+                         : "not put";
+            }).value_or("");
+        if (!c.folderMoved || done != "put") return done;
+        const bool swapped = ::rename(folder.c_str(), moved.c_str()) == 0 && ::mkdir(folder.c_str(), 0755) == 0 &&
+                             orvane_test::TempDir::WriteAt(theirs, "the packing user's own, elsewhere\n");
+        return swapped ? "put" : "folder not moved";
       }
       const auto link = [&] { return ::symlink(own.c_str(), theirs.c_str()) == 0 ? "put" : "not put"; };
       return orvane_test::AsSuperuserAgain([&] {
@@ -1223,9 +1235,10 @@ TEST_F(MemoTextTest, APackNeverRemovesAnotherUsersFileAtItsWorkFiles) {
                                            std::to_string(std::hash<std::string>{}(theirBytes)) + ", " +
                                            orvane_test::OwnershipLike(0644, orvane_test::kOtherUser,
                                                                       orvane_test::kOtherGroup);
-    EXPECT_EQ(orvane_test::Snapshot(folder), expected);
+    const std::string packedIn = c.folderMoved ? moved : folder;
+    EXPECT_EQ(orvane_test::Snapshot(packedIn), expected);
     struct stat st {};
-    EXPECT_EQ(::lstat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(::lstat((packedIn + "/" + c.name).c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, owner);
     EXPECT_EQ(orvane_test::PlantedLinks::Fingerprint(own), ownBefore);
   }
