@@ -480,14 +480,6 @@ bool NamedByAJournal(int folderFd, const std::vector<std::string>& journals, con
   return false;
 }
 
-// Adds a file left alone to left, unless it is there already: each is
-// told once.
-void AddLeftAlone(std::vector<TFileLeftAlone>& left, const TFileLeftAlone& file) {
-  if (file.path.empty()) return;
-  if (std::none_of(left.begin(), left.end(), [&file](const TFileLeftAlone& l) { return l.path == file.path; }))
-    left.push_back(file);
-}
-
 // RecoverUnpacking in the folder held as folderFd (folder: its path, ending
 // in "/" or empty, as the sets and the words name it): every look and
 // removal of its own made from the descriptor. Another user's files left
@@ -542,13 +534,13 @@ void RecoverUnpackingAt(int folderFd, const std::string& folder, std::vector<TFi
     if (TFileLeftAlone theirs; !LeftoverRemovable(folderFd, folder, NameOfPath(path),
                                                   end == std::string::npos ? std::string() : path.substr(0, end),
                                                   &theirs, &judged)) {
-      AddLeftAlone(left, theirs);
+      AddLeftAloneOnce(left, theirs);
       return;
     }
     if (RemoveJudgedAtChecked(folderFd, NameOfPath(path), path, judged) != 0) {
       const int err = errno;
       // A file put at the name since the look stays, and is told.
-      if (err == EEXIST) AddLeftAlone(left, LeftoverPutSince(folderFd, folder, NameOfPath(path)));
+      if (err == EEXIST) AddLeftAloneOnce(left, LeftoverPutSince(folderFd, folder, NameOfPath(path)));
       if (err == ENOENT || err == EEXIST) return;
       errno = err;
       throw EInOutError(IoCodeFromErrno(errno), "Cannot remove \"" + path + "\": " + std::strerror(errno), errno);
@@ -789,7 +781,7 @@ TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFol
   // refused before anything is written.
   const auto check = [&result](TUnpackSet& set) {
     set.Write->Recover(set.Targets);
-    for (const TFileLeftAlone& theirs : set.Write->LeftoversLeftAlone()) AddLeftAlone(result.LeftAlone, theirs);
+    for (const TFileLeftAlone& theirs : set.Write->LeftoversLeftAlone()) AddLeftAloneOnce(result.LeftAlone, theirs);
     set.Write->CheckReplaceable(set.Targets);
     for (const std::string& target : set.Targets) {
       struct stat st {};
