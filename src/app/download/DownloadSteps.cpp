@@ -258,6 +258,9 @@ class TUnpackedMembers {
                                            const std::function<void(const TUnpackSet&)>& check) {
     NameWritten(true);
     std::vector<TOwnershipChange> changes;
+    // The members of the sets in place already: a set refused after them
+    // leaves the archive unpacked in part, and the words say which are new.
+    std::vector<std::string> placed;
     for (TUnpackSet& set : sets) {
       TFileSetWrite* write = set.Write.get();
       bool any = false;
@@ -269,19 +272,31 @@ class TUnpackedMembers {
       if (!any) continue;
       // From here the set's new files are its write's alone.
       std::erase_if(members_, [write](const TMember& m) { return m.Write == write; });
-      check(set);
       try {
-        write->Commit([&check, &set] { check(set); });
-      } catch (const EWriteRefused&) {
-        throw;
+        check(set);
+        try {
+          write->Commit([&check, &set] { check(set); });
+        } catch (const EWriteRefused&) {
+          throw;
+        } catch (const EFileSetWaitEnded&) {
+          throw;
+        } catch (const EInOutError& e) {
+          // Refused once its moves began: what is on the disk, in words.
+          write->RaiseRefused(e, "the unpacking's journal",
+                              IsShapefileMain(set.Key) ? "the next open of the layer or unpacking into its folder"
+                                                       : "the next unpacking into this folder");
+        }
       } catch (const EFileSetWaitEnded&) {
         throw;
       } catch (const EInOutError& e) {
-        // Refused once its moves began: what is on the disk, in words.
-        write->RaiseRefused(e, "the unpacking's journal",
-                            IsShapefileMain(set.Key) ? "the next open of the layer or unpacking into its folder"
-                                                     : "the next unpacking into this folder");
+        if (placed.empty()) throw;
+        std::string names;
+        for (const std::string& target : placed) names += (names.empty() ? "\"" : ", \"") + target + "\"";
+        throw EInOutError(e.ErrorCode(),
+                          std::string(e.what()) + ". Unpacked from the archive before it, new now: " + names,
+                          e.SystemError());
       }
+      placed.insert(placed.end(), set.Targets.begin(), set.Targets.end());
       changes.insert(changes.end(), write->OwnershipChanges().begin(), write->OwnershipChanges().end());
     }
     return changes;

@@ -501,9 +501,10 @@ bool TDownloadWindow::FetchArchive(const std::string& address, const std::string
       throw;
     } catch (const std::exception& e) {
       // Members that could not all be written (a full disk) leave the old
-      // files as they were, and the archive goes too, as it would have after
-      // unpacking; a damaged or missing archive stays for a look. Told as the
-      // application tells any error.
+      // files as they were (the sets put in place before a refused one
+      // excepted: the words name them), and the archive goes too, as it
+      // would have after unpacking; a damaged or missing archive stays for a
+      // look. Told as the application tells any error.
       const auto* io = dynamic_cast<const EInOutError*>(&e);
       if (io != nullptr && io->ErrorCode() != ioReadError && io->ErrorCode() != ioFileNotFound) {
         EraseFile(destination);

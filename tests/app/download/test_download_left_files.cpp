@@ -298,9 +298,12 @@ TEST(SkardenLeftFiles, AMemberSwappedJustBeforeItsMoveLeavesItsSetAsItWasAndSays
   const struct {
     std::vector<std::string> members;
     std::string swapped;  // the member whose new file is swapped just before its move
+    std::vector<std::string> placed;  // the members of the sets put in place before it
   } cases[] = {
-      {{"README.txt", "notes.txt"}, "notes.txt"},
-      {{"tl.shp", "tl.shx", "tl.dbf"}, "tl.dbf"},
+      {{"README.txt", "notes.txt"}, "notes.txt", {}},
+      {{"tl.shp", "tl.shx", "tl.dbf"}, "tl.dbf", {}},
+      // The shapefile's set comes first: it is new, and the words say so.
+      {{"tl.shp", "tl.shx", "tl.dbf", "README.txt"}, "README.txt", {"tl.shp", "tl.shx", "tl.dbf"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.swapped);
@@ -319,10 +322,16 @@ TEST(SkardenLeftFiles, AMemberSwappedJustBeforeItsMoveLeavesItsSetAsItWasAndSays
       ASSERT_TRUE(theirs.Swapped()) << "the unpacking never came to it";
       EXPECT_EQ(theirs.Untouched(), "");
     }
+    std::string placed;
+    for (const std::string& member : c.placed) placed += (placed.empty() ? "\"" : ", \"") + folder.In(member) + "\"";
     EXPECT_EQ(said, "Cannot write \"" + folder.In(c.swapped) + "\": the name of the new file written for it leads "
                     "to another file now (another program or user put it there), which was left alone; the files "
-                    "are as they were");
-    for (const std::string& member : c.members) EXPECT_EQ(ReadFileBytes(folder.In(member)), "older " + member);
+                    "are as they were" +
+                        (placed.empty() ? std::string() : ". Unpacked from the archive before it, new now: " + placed));
+    for (const std::string& member : c.members) {
+      const bool isNew = std::find(c.placed.begin(), c.placed.end(), member) != c.placed.end();
+      EXPECT_EQ(ReadFileBytes(folder.In(member)), isNew ? member + " as packed" : "older " + member) << member;
+    }
     for (const auto& e : fs::directory_iterator(folder.Folder())) {
       const std::string name = e.path().filename().string();
       EXPECT_TRUE(name.find("~set") == std::string::npos && name.find("~kept") == std::string::npos) << name;
