@@ -321,6 +321,19 @@ std::string TFileSetWrite::RefusalWords(const std::exception& e, const std::stri
                              journalOf, next);
 }
 
+void TFileSetWrite::CommitOrSayWhatIsOnTheDisk(const std::string& journalOf, const std::string& next,
+                                               const std::function<void()>& lastCheck) {
+  try {
+    Commit(lastCheck);
+  } catch (const EWriteRefused&) {
+    throw;
+  } catch (const EFileSetWaitEnded&) {
+    throw;
+  } catch (const EInOutError& e) {
+    RaiseRefused(e, journalOf, next);
+  }
+}
+
 void TFileSetWrite::RaiseRefused(const EInOutError& e, const std::string& journalOf, const std::string& next) const {
   if (!MovesBegan()) throw;
   const std::string& target = FailedTarget().empty() ? key_ : FailedTarget();

@@ -174,6 +174,11 @@ class TFileSetWrite {
   // the words of what is on the disk (EWriteRefused, so that a window shows
   // it as it is); else e itself again.
   [[noreturn]] void RaiseRefused(const EInOutError& e, const std::string& journalOf, const std::string& next) const;
+  // Commit, and where it is refused once its moves began, RaiseRefused with
+  // these words; a refusal before anything was written (EWriteRefused) and
+  // a wait that ended (EFileSetWaitEnded) pass on as they are.
+  void CommitOrSayWhatIsOnTheDisk(const std::string& journalOf, const std::string& next,
+                                  const std::function<void()>& lastCheck = {});
   // After Commit: the files placed that could not keep the owner or group
   // of the files they replaced, where that took someone's access away
   // (OwnershipChangesText tells them in words).

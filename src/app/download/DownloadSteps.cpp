@@ -274,18 +274,12 @@ class TUnpackedMembers {
       std::erase_if(members_, [write](const TMember& m) { return m.Write == write; });
       try {
         check(set);
-        try {
-          write->Commit([&check, &set] { check(set); });
-        } catch (const EWriteRefused&) {
-          throw;
-        } catch (const EFileSetWaitEnded&) {
-          throw;
-        } catch (const EInOutError& e) {
-          // Refused once its moves began: what is on the disk, in words.
-          write->RaiseRefused(e, "the unpacking's journal",
-                              IsShapefileMain(set.Key) ? "the next open of the layer or unpacking into its folder"
-                                                       : "the next unpacking into this folder");
-        }
+        // Refused once its moves began: what is on the disk, in words.
+        write->CommitOrSayWhatIsOnTheDisk("the unpacking's journal",
+                                          IsShapefileMain(set.Key)
+                                              ? "the next open of the layer or unpacking into its folder"
+                                              : "the next unpacking into this folder",
+                                          [&check, &set] { check(set); });
       } catch (const EFileSetWaitEnded&) {
         throw;
       } catch (const EInOutError& e) {

@@ -296,16 +296,9 @@ std::vector<TOwnershipChange> WriteFinalSet(const std::string& path, TGIS_LayerV
   }
   for (std::size_t i = 0; i < temps.size(); ++i) write.Place(temps[i], to[i]);
   if (FilePresent(to[4])) write.Drop(to[4]);
-  try {
-    write.Commit();
-  } catch (const EWriteRefused&) {
-    throw;
-  } catch (const EFileSetWaitEnded&) {
-    throw;
-  } catch (const EInOutError& e) {
-    // Refused once its moves began: what is on the disk, in words.
-    write.RaiseRefused(e, "Find Address's journal", "the next open of the layer or run of Find Address into it");
-  }
+  // Refused once its moves began: what is on the disk, in words.
+  write.CommitOrSayWhatIsOnTheDisk("Find Address's journal",
+                                   "the next open of the layer or run of Find Address into it");
   return write.OwnershipChanges();
 }
 

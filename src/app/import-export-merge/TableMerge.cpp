@@ -362,15 +362,7 @@ bool AdoptWorkFileMade(TFileSetWrite& write, const std::string& path) {
 // Puts a table's new set in place (the write of maker, "the merge"): a
 // refusal once the moves began says, naming the table, what is on the disk.
 void CommitTableSet(TFileSetWrite& write, const std::string& maker) {
-  try {
-    write.Commit();
-  } catch (const EWriteRefused&) {
-    throw;
-  } catch (const EFileSetWaitEnded&) {
-    throw;
-  } catch (const EInOutError& e) {
-    write.RaiseRefused(e, maker + "'s journal", "the next merge, export or load over this table");
-  }
+  write.CommitOrSayWhatIsOnTheDisk(maker + "'s journal", "the next merge, export or load over this table");
 }
 
 // Puts the merged table in place of DB2 together with DB2's production
