@@ -80,6 +80,14 @@ std::string FollowSetLinks(const std::string& path) {
   return real;
 }
 
+// Whether the running user may remove another user's link in the folder
+// folderFd: in a folder with the sticky bit only that user, the folder's
+// owner and the superuser may.
+bool MayRemoveAnothersLinkIn(int folderFd) {
+  struct stat in {};
+  return ::geteuid() == 0 || ::fstat(folderFd, &in) != 0 || (in.st_mode & S_ISVTX) == 0 || in.st_uid == ::geteuid();
+}
+
 // A name the journal may hold: one file in the set's folder, nothing that
 // leads out of it.
 bool PlainName(const std::string& name) {
@@ -785,16 +793,12 @@ FileIdentity WriteJournal(const TSetFolder& folder, const std::string& key, cons
   // time the name is found taken, and removed only while the name leads to
   // the file judged: one put there since is judged in its turn, never
   // removed unseen.
-  const auto linkRemovable = [&folder, &like] {
-    struct stat in {};
-    return like.uid == 0 || ::fstat(folder.Fd(), &in) != 0 || (in.st_mode & S_ISVTX) == 0 ||
-           static_cast<unsigned>(in.st_uid) == like.uid;
-  };
   int fd = -1;
   for (int attempt = 0; attempt < 10 && fd < 0; ++attempt) {
     struct stat st {};
     if (FileIdentityAt(folder.Fd(), tempName, &st).exists) {
-      if (static_cast<unsigned>(st.st_uid) != like.uid && (!S_ISLNK(st.st_mode) || !linkRemovable())) {
+      if (static_cast<unsigned>(st.st_uid) != like.uid &&
+          (!S_ISLNK(st.st_mode) || !MayRemoveAnothersLinkIn(folder.Fd()))) {
         throw EWriteRefused(key,
                             LeftAloneText({temp, static_cast<unsigned>(st.st_uid), std::string(),
                                            " and stands at the name of this write's journal"}) +
@@ -1217,11 +1221,7 @@ bool LeftoverRemovable(int folderFd, const std::string& folder, const std::strin
   // A link goes itself, never what it leads to: it takes nothing of anyone.
   // In a folder with the sticky bit another user's link is only that
   // user's, the folder owner's or the superuser's to remove.
-  if (S_ISLNK(st.st_mode)) {
-    struct stat in {};
-    if (::geteuid() == 0 || ::fstat(folderFd, &in) != 0 || (in.st_mode & S_ISVTX) == 0 || in.st_uid == ::geteuid())
-      return true;
-  }
+  if (S_ISLNK(st.st_mode) && MayRemoveAnothersLinkIn(folderFd)) return true;
   const auto ownedAlike = [folderFd, &st](const std::string& file) {
     struct stat other {};
     return PlainName(file) && ::fstatat(folderFd, file.c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0 &&

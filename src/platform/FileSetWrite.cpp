@@ -190,8 +190,7 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
         here ? FileIdentityAt(folderFd, NameOfPath(temp)).exists : ::lstat(temp.c_str(), &st) == 0;
     if (there && !(here ? LeftoverRemovable(folderFd, folder, NameOfPath(temp), realKey, &left)
                         : LeftoverRemovable(temp, realKey, &left))) {
-      if (std::none_of(leftovers_.begin(), leftovers_.end(), [&](const TFileLeftAlone& l) { return l.path == temp; }))
-        leftovers_.push_back(left);
+      AddLeftAloneOnce(leftovers_, left);
     } else if (std::find(removable.begin(), removable.end(), temp) == removable.end()) {
       removable.push_back(temp);
     }

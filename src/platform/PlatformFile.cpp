@@ -216,14 +216,9 @@ TFileOwnership FileOwnershipAt(int folderFd, const std::string& name) {
 }
 
 TFileOwnership FileOwnershipOf(const std::string& path) {
-  TFileOwnership o;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return o;
-  o.known = true;
-  o.mode = static_cast<unsigned>(st.st_mode & 07777);
-  o.uid = static_cast<unsigned>(st.st_uid);
-  o.gid = static_cast<unsigned>(st.st_gid);
-  return o;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return OwnershipOfStat(st);
 }
 
 int GiveFileOwnership(const std::string& path, const TFileOwnership& like) {
@@ -413,23 +408,30 @@ std::string OwnershipChangesText(const std::vector<TOwnershipChange>& changes) {
 
 TFileWriteAccessHook SetFileWriteAccessHook(TFileWriteAccessHook hook) { return fileWriteAccessHook.exchange(hook); }
 
-void CheckMayWrite(const std::string& path, const std::string& realPath) {
-  const int err = MayWriteFile(realPath);
+namespace {
+
+// Refuses the write of path in words where the system refused the look
+// (err): "the file is read-only" where the file (name in the folder
+// folderFd, as flags look at it) has no write bit, else the system's
+// reason. Any other answer refuses nothing.
+void RefuseWhereNotWritable(int err, const std::string& path, int folderFd, const std::string& name, int flags) {
   if (err != EACCES && err != EPERM) return;
   struct stat st {};
-  if (::stat(realPath.c_str(), &st) == 0 && (st.st_mode & 0222) == 0) throw EReadOnlyFile(path, err);
+  if (::fstatat(folderFd, name.c_str(), &st, flags) == 0 && (st.st_mode & 0222) == 0) throw EReadOnlyFile(path, err);
   throw EWriteRefused(path, std::strerror(err), err);
+}
+
+}  // namespace
+
+void CheckMayWrite(const std::string& path, const std::string& realPath) {
+  RefuseWhereNotWritable(MayWriteFile(realPath), path, AT_FDCWD, realPath, 0);
 }
 
 void CheckMayWriteAt(int folderFd, const std::string& name, const std::string& path, const std::string& realPath) {
   int err = 0;
   if (const TFileWriteAccessHook hook = fileWriteAccessHook.load(std::memory_order_relaxed)) err = hook(realPath);
   if (err == 0 && ::faccessat(folderFd, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) err = errno;
-  if (err != EACCES && err != EPERM) return;
-  struct stat st {};
-  if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && (st.st_mode & 0222) == 0)
-    throw EReadOnlyFile(path, err);
-  throw EWriteRefused(path, std::strerror(err), err);
+  RefuseWhereNotWritable(err, path, folderFd, name, AT_SYMLINK_NOFOLLOW);
 }
 
 int MayWriteFile(const std::string& path) {
