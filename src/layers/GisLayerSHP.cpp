@@ -710,36 +710,25 @@ class TExaminedFile {
 // name: every look and change of a finishing of bare leftovers is made from
 // it, so that a folder renamed or swapped for a link meanwhile is never
 // acted in.
-class TLayerFolder {
+class TLayerFolder : public THeldFolder {
  public:
-  explicit TLayerFolder(const std::string& file) : path_(FolderOfPath(file)), fd_(OpenFolderNoLink(path_)) {}
-  ~TLayerFolder() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TLayerFolder(const TLayerFolder&) = delete;
-  TLayerFolder& operator=(const TLayerFolder&) = delete;
+  explicit TLayerFolder(const std::string& file) : THeldFolder(FolderOfPath(file)) {}
 
-  int Fd() const { return fd_; }
-  const std::string& Path() const { return path_; }
   // A file's name in the folder; a file elsewhere keeps its whole path,
   // which the "at" calls take as it is.
   std::string At(const std::string& file) const {
-    return FolderOfPath(file) == path_ ? NameOfPath(file) : file;
+    return FolderOfPath(file) == Path() ? NameOfPath(file) : file;
   }
   // Whether a file stands at the name, the name itself (a link is one).
   bool Stands(const std::string& file, struct stat* st = nullptr) const {
     struct stat own {};
-    return ::fstatat(fd_, At(file).c_str(), st != nullptr ? st : &own, AT_SYMLINK_NOFOLLOW) == 0;
+    return ::fstatat(Fd(), At(file).c_str(), st != nullptr ? st : &own, AT_SYMLINK_NOFOLLOW) == 0;
   }
   // Whether a file is there where its links lead.
   bool Exists(const std::string& file) const {
     struct stat st {};
-    return ::fstatat(fd_, At(file).c_str(), &st, 0) == 0;
+    return ::fstatat(Fd(), At(file).c_str(), &st, 0) == 0;
   }
-
- private:
-  std::string path_;
-  int fd_ = -1;
 };
 
 }  // namespace

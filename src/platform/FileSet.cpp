@@ -243,42 +243,8 @@ bool MemberNameOf(const std::string& name, const std::string& key, const std::ve
   return NamedAfterMainFile(name, key) || std::find(members.begin(), members.end(), name) != members.end();
 }
 
-// The folder a set's write or recovery acts in: a descriptor opened once,
-// no link followed at its last name, every change made relative to it; and
-// its path, for the words and the file-change checkpoint.
-class TSetFolder {
- public:
-  // Opens the folder at path (with its closing "/", "" for the current
-  // one); with given (0 or more), takes a copy of that descriptor instead.
-  TSetFolder(std::string path, int given = -1)
-      : path_(std::move(path)),
-        fd_(given >= 0 ? ::fcntl(given, F_DUPFD_CLOEXEC, 0) : OpenFolderNoLink(path_)),
-        err_(fd_ < 0 ? errno : 0) {}
-  ~TSetFolder() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TSetFolder(const TSetFolder&) = delete;
-  TSetFolder& operator=(const TSetFolder&) = delete;
-
-  int Fd() const { return fd_; }
-  int Error() const { return err_; }
-  const std::string& Path() const { return path_; }
-  std::string In(const std::string& name) const { return path_ + name; }
-  // Whether the folder at path now is the one held (a folder renamed, or
-  // swapped for a link or another folder, is not).
-  bool IsAt(const std::string& path) const {
-    struct stat held {};
-    struct stat named {};
-    return fd_ >= 0 && ::fstat(fd_, &held) == 0 && ::stat(path.empty() ? "." : path.c_str(), &named) == 0 &&
-           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-  }
-  void Sync() const { SyncFolderAt(fd_, path_ + "."); }
-
- private:
-  std::string path_;
-  int fd_;
-  int err_;
-};
+// The folder a set's write or recovery acts in (THeldFolder).
+using TSetFolder = THeldFolder;
 
 enum class TJournalVerdict {
   None,       // no journal of a replacement stands there

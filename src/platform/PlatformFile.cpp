@@ -921,6 +921,24 @@ FileIdentity FileIdentityAt(int folderFd, const std::string& name, struct stat* 
   return {true, static_cast<std::uint64_t>(got.st_dev), static_cast<std::uint64_t>(got.st_ino)};
 }
 
+THeldFolder::THeldFolder(std::string path, int given)
+    : path_(std::move(path)),
+      fd_(given >= 0 ? ::fcntl(given, F_DUPFD_CLOEXEC, 0) : OpenFolderNoLink(path_)),
+      err_(fd_ < 0 ? errno : 0) {}
+
+THeldFolder::~THeldFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool THeldFolder::IsAt(const std::string& path) const {
+  struct stat held {};
+  struct stat named {};
+  return fd_ >= 0 && ::fstat(fd_, &held) == 0 && ::stat(path.empty() ? "." : path.c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+void THeldFolder::Sync() const { SyncFolderAt(fd_, path_ + "."); }
+
 bool ReadPlainFileAt(int folderFd, const std::string& name, std::size_t longest, std::string& text,
                      struct stat* st) {
   const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);

@@ -345,6 +345,34 @@ bool SameExistingFile(const std::string& a, const std::string& b);
 // superuser's or the owner's of the folder it stands in (EACCES for
 // another's). The descriptor, or -1 with errno set.
 int OpenFolderNoLink(const std::string& folder);
+// A folder held for a run of changes: a descriptor opened once
+// (OpenFolderNoLink) and every change made relative to it; its path, for
+// the words and the file-change checkpoint.
+class THeldFolder {
+ public:
+  // Opens the folder at path (with its closing "/", "" for the current
+  // one); with given (0 or more), takes a copy of that descriptor instead.
+  explicit THeldFolder(std::string path, int given = -1);
+  ~THeldFolder();
+  THeldFolder(const THeldFolder&) = delete;
+  THeldFolder& operator=(const THeldFolder&) = delete;
+
+  // The descriptor, or -1 where the folder could not be opened (Error
+  // tells why).
+  int Fd() const { return fd_; }
+  int Error() const { return err_; }
+  const std::string& Path() const { return path_; }
+  std::string In(const std::string& name) const { return path_ + name; }
+  // Whether the folder at path now is the one held (a folder renamed, or
+  // swapped for a link or another folder, is not).
+  bool IsAt(const std::string& path) const;
+  void Sync() const;
+
+ private:
+  std::string path_;
+  int fd_;
+  int err_;
+};
 // The file the name itself is in the folder fd (no link followed, nothing
 // opened that could wait or act: O_PATH): exists false where none is. With
 // st given, what fstat told of it.
