@@ -13,7 +13,10 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "ByteSource.h"
@@ -308,6 +311,18 @@ TJournalVerdict JudgeJournal(const struct stat& st, const TSetFolder& folder, co
   };
   if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
     return leave(" and is not a plain file with one name that no one but its owner may write");
+  // The names the journal holds, looked up by name: a journal of many
+  // entries is judged in time linear in its length, not in its square.
+  std::unordered_set<std::string_view> placedNames;
+  std::unordered_map<std::string_view, std::size_t> keptNames;
+  if (std::any_of(journal.entries.begin(), journal.entries.end(),
+                  [](const TJournalEntry& e) { return !e.kept.empty(); })) {
+    for (const TJournalEntry& e : journal.entries) {
+      if (!e.temp.empty()) placedNames.insert(e.temp);
+      placedNames.insert(e.target);
+      if (!e.kept.empty()) ++keptNames[e.kept];
+    }
+  }
   // Names outside the set first: the plainest words for what it asks.
   for (const TJournalEntry& e : journal.entries) {
     if (!MemberNameOf(e.target, key, members))
@@ -317,10 +332,7 @@ TJournalVerdict JudgeJournal(const struct stat& st, const TSetFolder& folder, co
     // A kept name is a work name of its member's, and no other name the
     // journal holds.
     if (!e.kept.empty() &&
-        (!WaitingNameOf(e.kept, e.target) ||
-         std::any_of(journal.entries.begin(), journal.entries.end(), [&e](const TJournalEntry& o) {
-           return o.temp == e.kept || o.target == e.kept || (&o != &e && o.kept == e.kept);
-         })))
+        (!WaitingNameOf(e.kept, e.target) || placedNames.count(e.kept) != 0 || keptNames[e.kept] > 1))
       return leave(" and names \"" + folder.In(e.kept) + "\", which is no name to keep \"" + folder.In(e.target) +
                    "\" by");
   }
