@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <thread>
@@ -827,6 +828,36 @@ bool NamedAfterMainFile(const std::string& name, const std::string& key) {
   if (keyName == "." || keyName.find('.') == std::string::npos) return false;
   const std::string stem = StemOf(keyName) + ".";
   return name.size() > stem.size() && name.compare(0, stem.size(), stem) == 0;
+}
+
+std::vector<std::string> NamesInJournals(int folderFd, const std::vector<std::string>& journalNames,
+                                         const std::vector<std::string>& names) {
+  std::set<std::string, std::less<>> sought(names.begin(), names.end());
+  std::vector<std::string> named;
+  std::string text;
+  for (const std::string& journal : journalNames) {
+    if (sought.empty()) break;
+    text.clear();
+    if (!ReadPlainFileAt(folderFd, journal, kLongestJournal, text)) continue;
+    // Each line's fields but its first and its last, each looked at once.
+    const std::string_view all(text);
+    for (std::size_t at = 0; at < all.size();) {
+      std::size_t end = all.find('\n', at);
+      if (end == std::string_view::npos) end = all.size();
+      const std::string_view line = all.substr(at, end - at);
+      at = end + 1;
+      std::size_t start = line.find('\t');
+      if (start == std::string_view::npos) continue;
+      for (std::size_t next; (next = line.find('\t', start + 1)) != std::string_view::npos; start = next) {
+        const auto found = sought.find(line.substr(start + 1, next - start - 1));
+        if (found == sought.end()) continue;
+        named.push_back(*found);
+        sought.erase(found);
+      }
+    }
+  }
+  std::sort(named.begin(), named.end());
+  return named;
 }
 
 namespace {

@@ -183,6 +183,15 @@ std::string FileSetJournalPath(const std::string& key);
 // "roads.dbf" and "roads.shp.xml" for "roads.shp". False for a set known by
 // a folder ("<folder>/.") or by a name without an extension.
 bool NamedAfterMainFile(const std::string& name, const std::string& key);
+// The names among names that a journal in the folder folderFd names as one
+// of its set's files (a new file, a member, a kept name: a field between
+// two others on one of its lines): a new file such a journal names waits
+// for that set, and is no leftover. The journals are the files at
+// journalNames, each read from the file itself, whole, one at a time and
+// once (a link, a pipe or a file longer than kLongestJournal at a
+// journal's name is no writer's journal). Sorted.
+std::vector<std::string> NamesInJournals(int folderFd, const std::vector<std::string>& journalNames,
+                                         const std::vector<std::string>& names);
 // Whether a replacement of the set known by key is under way, or was
 // stopped with its new set whole: its journal is there, reads as one and
 // would be obeyed (members as RecoverFileSet's; a file of that name that

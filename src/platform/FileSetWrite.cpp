@@ -165,16 +165,12 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
     }
   }
   if (!others.empty()) {
-    // A new file another set's journal names is that set's to place.
-    std::vector<std::string> journals;
-    for (const std::string& name : journalNames) {
-      // A link or a pipe at a journal's name is no writer's journal.
-      if (std::string text; ReadPlainFileAt(folderFd, name, kLongestJournal, text)) journals.push_back(std::move(text));
-    }
+    // A new file another set's journal names is that set's to place. The
+    // journals are read one at a time, each once: however many stand in
+    // the folder, one is held at a time.
+    const std::vector<std::string> named = NamesInJournals(folderFd, journalNames, others);
     for (const std::string& name : others) {
-      if (std::none_of(journals.begin(), journals.end(),
-                       [&](const std::string& text) { return text.find("\t" + name + "\t") != std::string::npos; }))
-        temps.push_back(folder + name);
+      if (!std::binary_search(named.begin(), named.end(), name)) temps.push_back(folder + name);
     }
   }
   // Another user's file at such a name is that user's: neither removed nor

@@ -1,8 +1,10 @@
-// Journals of many entries: a journal is judged by each of the names it
-// holds however many it holds.
+// Journals of many entries, and many journals in one folder: a journal is
+// judged by each of the names it holds however many it holds, and the names
+// the journals in a folder hold are read from each journal once.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -82,4 +84,46 @@ TEST(JournalEntries, AJournalOfManyEntriesIsJudgedByEachOfItsKeptNames) {
           << LeftAloneText(left);
     }
   }
+}
+
+// The names a folder's journals hold are the fields between two others on
+// their lines (a new file, a member, a kept name; never the word a line
+// starts with, nor its last field), read from plain files alone: a link, a
+// pipe (never waited on) or a file longer than a journal may be at a
+// journal's name names nothing; nor does a journal that is not there.
+TEST(JournalEntries, TheNamesInAFoldersJournalsAreTheFieldsOfTheirLines) {
+  const TempDir dir("journal_names");
+  struct TJournal {
+    const char* name;
+    const char* kind;  // "file", "link", "pipe", "long"
+    std::string text;
+  };
+  const TJournal journals[] = {
+      {"a.dbf~set", "file", "file set replacement 2\nplace\tnew.1\tmember.1\t1:1\tlast.1\ndrop\tmember.2\t-\n"},
+      {"b.dbf~set", "link", "place\tthrough.link\tx\t-\n"},
+      {"c.dbf~set", "pipe", ""},
+      {"d.dbf~set", "long", "place\ttoo.long\tx\t-\n" + std::string(2 * kLongestJournal, 'x')},
+      {"e.dbf~set", "file", "place\tnew.2\tmember.3\t1:1\t1:2\tkept.1"},
+  };
+  std::vector<std::string> names;
+  for (const TJournal& j : journals) {
+    names.push_back(j.name);
+    const std::string path = dir / j.name;
+    if (std::strcmp(j.kind, "link") == 0) {
+      ASSERT_EQ(::symlink(dir.Write("linked", j.text).c_str(), path.c_str()), 0);
+    } else if (std::strcmp(j.kind, "pipe") == 0) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    } else {
+      dir.Write(j.name, j.text);
+    }
+  }
+  names.push_back("missing.dbf~set");
+  const int folderFd = OpenFolderNoLink(dir.path().string() + "/");
+  ASSERT_GE(folderFd, 0);
+  const std::vector<std::string> sought = {"place", "new.1",  "member.1",  "1:1",    "last.1",    "drop",
+                                           "member.2", "through.link", "too.long", "new.2", "member.3",
+                                           "kept.1", "absent"};
+  EXPECT_EQ(NamesInJournals(folderFd, names, sought),
+            (std::vector<std::string>{"1:1", "member.1", "member.2", "member.3", "new.1", "new.2"}));
+  ::close(folderFd);
 }

@@ -476,19 +476,6 @@ bool IsNewFileName(const std::string& name) {
                      [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
-// Whether a journal still in the folder held as folderFd (another writer's
-// set, replaced half-way) names the file: it is that set's to place, not a
-// leftover. Read from the file itself: a link or a pipe at a journal's name
-// is no writer's journal (a pipe's open would wait forever).
-bool NamedByAJournal(int folderFd, const std::vector<std::string>& journals, const std::string& name) {
-  for (const std::string& journal : journals) {
-    std::string text;
-    if (ReadPlainFileAt(folderFd, journal, kLongestJournal, text) && text.find("\t" + name + "\t") != std::string::npos)
-      return true;
-  }
-  return false;
-}
-
 // RecoverUnpacking in the folder held as folderFd (folder: its path, ending
 // in "/" or empty, as the sets and the words name it): every look and
 // removal of its own made from the descriptor. Another user's files left
@@ -557,13 +544,18 @@ void RecoverUnpackingAt(int folderFd, const std::string& folder, std::vector<TFi
     removed = true;
   };
   for (const std::string& path : waiting) remove(path);
+  std::vector<std::string> unheld;
   for (const std::string& name : newFiles) {
-    const std::string path = folder + name;
     struct stat st {};
-    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || FileSetFileHeld(folderFd, name) ||
-        NamedByAJournal(folderFd, journals, name))
-      continue;
-    remove(path);
+    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !FileSetFileHeld(folderFd, name))
+      unheld.push_back(name);
+  }
+  // One a journal still in the folder names (another writer's set,
+  // replaced half-way) is that set's to place, not a leftover; each
+  // journal is read once, for all of them.
+  const std::vector<std::string> named = NamesInJournals(folderFd, journals, unheld);
+  for (const std::string& name : unheld) {
+    if (!std::binary_search(named.begin(), named.end(), name)) remove(folder + name);
   }
   if (removed) SyncDescriptor(folderFd);
 }
