@@ -339,6 +339,7 @@ void TGIS_LayerSHP::Setup() {
   current_ = nullptr;
   CloseFiles();
   stamps_.clear();
+  journalLook_ = {};
   RecoverBeforeOpen();
   // Another program whose save outlasted the wait above may put its new
   // files in place while these are opened: they are opened again until all
@@ -363,7 +364,7 @@ void TGIS_LayerSHP::Setup() {
 bool TGIS_LayerSHP::OpenFiles() {
   // A replacement under way shows as its journal, which is written before
   // the first file moves and removed after the last.
-  if (FileSetReplacementUnderWay(Path())) return false;
+  if (FileSetReplacementUnderWay(Path(), {}, &journalLook_)) return false;
   // Each file is stamped below through the descriptor it is read by: one
   // that another program puts in place while the layer opens them is not
   // taken for the one read.
@@ -409,7 +410,7 @@ bool TGIS_LayerSHP::OpenFiles() {
         named.inode != static_cast<std::uint64_t>(held.st_ino))
       return false;
   }
-  if (FileSetReplacementUnderWay(Path())) return false;
+  if (FileSetReplacementUnderWay(Path(), {}, &journalLook_)) return false;
   if (fileCodePage_ == 0) fileCodePage_ = TGIS_FileDBF::LanguageDriverCodePage(*dbfSource);
   if (fileCodePage_ == 0) fileCodePage_ = kGisUndeclaredTableCodePage;
   auto dbf = std::make_unique<TGIS_FileDBF>(std::move(dbfSource), this);
@@ -449,6 +450,7 @@ void TGIS_LayerSHP::RecoverBeforeOpen() {
       if (!FileExists(JournalPath())) outcome = RecoverUnjournaledFiles(write, leftAlone);
       if (outcome == TFileSetRecovery::Untouched) {
         outcome = RecoverFiles(write);
+        journalLook_ = write.JournalLook();
         if (outcome == TFileSetRecovery::LeftAlone) leftAlone.push_back(write.LeftAlone());
         const std::vector<TFileLeftAlone>& leftovers = write.LeftoversLeftAlone();
         leftAlone.insert(leftAlone.end(), leftovers.begin(), leftovers.end());

@@ -330,6 +330,10 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   // The files an open left alone and named to the user: each is named once,
   // not again at the opens after each save.
   std::vector<std::string> leftAloneTold_;
+  // The journal the open's recovery or its last look judged: a file left
+  // at the journal's name is read and judged once an open, not at each
+  // look for a replacement under way.
+  TJournalLook journalLook_;
   std::int32_t fileCodePage_ = 0;
   // Why the code page file beside the main file was not read (another
   // user's link in a folder others may write), for the open to tell; empty

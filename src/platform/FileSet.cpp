@@ -867,16 +867,42 @@ namespace {
 // through a link, nor waited on (a pipe put at its name), and judged on
 // the descriptor read (JudgeJournal). members: names the set holds besides
 // those named after its main file. id, when given, gets the journal's
-// identity.
+// identity; look, the file read and its verdict (cleared where none was
+// read).
 TJournalVerdict ReadJournal(const TSetFolder& folder, const std::string& key, const std::vector<std::string>& members,
-                            TJournal& journal, TFileLeftAlone* left, FileIdentity* id = nullptr) {
+                            TJournal& journal, TFileLeftAlone* left, FileIdentity* id = nullptr,
+                            TJournalLook* look = nullptr) {
   const std::string name = NameOfPath(FileSetJournalPath(key));
   struct stat st {};
   std::string text;
   const bool read = ReadPlainFileAt(folder.Fd(), name, kLongestJournal, text, &st);
-  if (!read || !ParseJournal(text, journal)) return TJournalVerdict::None;
+  if (look != nullptr) *look = {};
+  const auto judged = [&](TJournalVerdict verdict) {
+    if (look != nullptr && read)
+      *look = {true,
+               {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+               static_cast<unsigned>(st.st_uid),
+               static_cast<long long>(st.st_size),
+               static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec,
+               static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec,
+               verdict == TJournalVerdict::Obeyed};
+    return verdict;
+  };
+  if (!read || !ParseJournal(text, journal)) return judged(TJournalVerdict::None);
   if (id != nullptr) *id = {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-  return JudgeJournal(st, folder, name, key, journal, members, left);
+  return judged(JudgeJournal(st, folder, name, key, journal, members, left));
+}
+
+// Whether the file look judged stands at the journal's name of the set
+// known by key, unchanged.
+bool LookStands(const TSetFolder& folder, const std::string& key, const TJournalLook& look) {
+  if (!look.judged) return false;
+  struct stat st {};
+  return FileIdentityAt(folder.Fd(), NameOfPath(FileSetJournalPath(key)), &st) == look.file &&
+         S_ISREG(st.st_mode) && static_cast<unsigned>(st.st_uid) == look.uid &&
+         static_cast<long long>(st.st_size) == look.size &&
+         static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec == look.modifiedNs &&
+         static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec == look.changedNs;
 }
 
 // The path a key's links lead to (the key itself where they cannot be
@@ -889,12 +915,16 @@ std::string RealKeyOf(const std::string& key) {
 
 }  // namespace
 
-bool FileSetReplacementUnderWay(const std::string& key, const std::vector<std::string>& members) {
+bool FileSetReplacementUnderWay(const std::string& key, const std::vector<std::string>& members,
+                                TJournalLook* look) {
   const std::string realKey = RealKeyOf(key);
   const TSetFolder folder(FolderOfPath(realKey));
   if (folder.Fd() < 0) return false;
+  // A journal of many entries costs its reading and judging once an open,
+  // not at each look.
+  if (look != nullptr && LookStands(folder, realKey, *look)) return look->obeyed;
   TJournal journal;
-  return ReadJournal(folder, realKey, members, journal, nullptr) == TJournalVerdict::Obeyed;
+  return ReadJournal(folder, realKey, members, journal, nullptr, nullptr, look) == TJournalVerdict::Obeyed;
 }
 
 std::string FileSetMainPath(const std::string& key) { return FollowSetLinks(key); }
@@ -1274,7 +1304,9 @@ void AddLeftAloneOnce(std::vector<TFileLeftAlone>& left, const TFileLeftAlone& f
 
 TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::string>& temps,
                                 const std::function<bool()>& wait, const std::vector<std::string>& members,
-                                TFileLeftAlone* left, int folderFd, std::vector<TFileLeftAlone>* putSince) {
+                                TFileLeftAlone* left, int folderFd, std::vector<TFileLeftAlone>* putSince,
+                                TJournalLook* look) {
+  if (look != nullptr) *look = {};
   // The journal lies beside the main file the key's links lead to.
   const std::string realKey = RealKeyOf(key);
   const std::string folderPath = FolderOfPath(realKey);
@@ -1284,7 +1316,11 @@ TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::s
   if (folder.Fd() < 0) return TFileSetRecovery::Untouched;
   TJournal journal;
   FileIdentity journalId;
-  switch (ReadJournal(folder, realKey, members, journal, left, &journalId)) {
+  TJournalLook judged;
+  const TJournalVerdict verdict = ReadJournal(folder, realKey, members, journal, left, &journalId, &judged);
+  // Only a journal that stays as it was is worth a later look's trust.
+  if (look != nullptr && !judged.obeyed && verdict != TJournalVerdict::Undone) *look = judged;
+  switch (verdict) {
     case TJournalVerdict::Obeyed:
       FinishMoves(folder, realKey, journalId, journal, wait, &members);
       return TFileSetRecovery::Completed;

@@ -147,6 +147,22 @@ enum class TFileSetRecovery {
 // EFileSetWaitEnded when another program finishing the same set holds it
 // past the wait (wait, asked between tries, shows the wait and may end it).
 //
+// What a look at a set's journal judged: the file read at the journal's
+// name (its identity, owner, length and times) and whether it would be
+// obeyed. A later look that finds the very file there, unchanged, takes
+// the verdict instead of reading and judging the file again: a writer's
+// journal is always a new file, so one that is not is no replacement
+// begun since.
+struct TJournalLook {
+  bool judged = false;
+  FileIdentity file;
+  unsigned uid = 0;
+  long long size = 0;
+  long long modifiedNs = 0;
+  long long changedNs = 0;
+  bool obeyed = false;
+};
+
 // A journal is obeyed only where it can only have come from a write
 // entitled to its moves, judged on the descriptor read: a plain file (never
 // a link) with one name that no one but its owner may write; of the user
@@ -166,11 +182,14 @@ enum class TFileSetRecovery {
 // given: a copy is used; else the folder is opened, no link followed at its
 // last name), each rename and removal only while the name still leads to
 // the file the journal recorded. A file put at a leftover's name after it
-// was judged stays, and goes to putSince (when given), once.
+// was judged stays, and goes to putSince (when given), once. look, when
+// given, gets the journal judged where it stays as it was (one that is not
+// obeyed, or a file at its name that is no journal); else it is cleared.
 TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::string>& temps = {},
                                 const std::function<bool()>& wait = {},
                                 const std::vector<std::string>& members = {}, TFileLeftAlone* left = nullptr,
-                                int folderFd = -1, std::vector<TFileLeftAlone>* putSince = nullptr);
+                                int folderFd = -1, std::vector<TFileLeftAlone>* putSince = nullptr,
+                                TJournalLook* look = nullptr);
 
 // A journal names a few files: a file far longer at its name is none of
 // ours, and is not read to its end.
@@ -195,8 +214,12 @@ std::vector<std::string> NamesInJournals(int folderFd, const std::vector<std::st
 // Whether a replacement of the set known by key is under way, or was
 // stopped with its new set whole: its journal is there, reads as one and
 // would be obeyed (members as RecoverFileSet's; a file of that name that
-// does not is no journal of a replacement).
-bool FileSetReplacementUnderWay(const std::string& key, const std::vector<std::string>& members = {});
+// does not is no journal of a replacement). look, when given, is the last
+// look at the journal (the set's recovery's, or this call's before, with
+// the same members or more): the file it judged, unchanged at the name, is
+// not read again; the look is brought up to date.
+bool FileSetReplacementUnderWay(const std::string& key, const std::vector<std::string>& members = {},
+                                TJournalLook* look = nullptr);
 
 // Whether what stands at name in the folder folderFd (whose path, "" or
 // ending in "/", is folder: for the words), a name a stopped write's new

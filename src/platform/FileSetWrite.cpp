@@ -191,7 +191,8 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
       removable.push_back(temp);
     }
   }
-  const TFileSetRecovery outcome = RecoverFileSet(key_, removable, wait_, names, &leftAlone_, folderFd, &leftovers_);
+  const TFileSetRecovery outcome =
+      RecoverFileSet(key_, removable, wait_, names, &leftAlone_, folderFd, &leftovers_, &journalLook_);
   if (outcome == TFileSetRecovery::Completed || outcome == TFileSetRecovery::LeftAlone) leftovers_.clear();
   return outcome;
 }

@@ -102,6 +102,9 @@ class TFileSetWrite {
   // stopped writes' new files that were not removed, being another user's
   // (LeftoverRemovable), each once with its owner.
   const std::vector<TFileLeftAlone>& LeftoversLeftAlone() const { return leftovers_; }
+  // After Recover: the journal it judged and left as it was, for a later
+  // FileSetReplacementUnderWay of the set (RecoverFileSet's look).
+  const TJournalLook& JournalLook() const { return journalLook_; }
 
   // Refuses, before anything is written, a member that cannot be replaced
   // here: EReadOnlyFile for a file this program may not write, EInOutError
@@ -224,4 +227,5 @@ class TFileSetWrite {
   std::set<std::string> here_;  // those made from folderFd_
   TFileLeftAlone leftAlone_;
   std::vector<TFileLeftAlone> leftovers_;
+  TJournalLook journalLook_;
 };

@@ -74,9 +74,11 @@ TEST(JournalEntries, AJournalOfManyEntriesIsJudgedByEachOfItsKeptNames) {
     TFileLeftAlone left;
     EXPECT_EQ(RecoverFileSet(key, {}, {}, {}, &left), c.recovery);
     const bool finished = c.recovery == TFileSetRecovery::Completed;
+    std::vector<std::string> unlike;
     for (int i = 0; i < kEntries; ++i) {
-      ASSERT_EQ(ReadFileBytes(dir / target(i)), (finished ? "new " : "old ") + std::to_string(i)) << target(i);
+      if (ReadFileBytes(dir / target(i)) != (finished ? "new " : "old ") + std::to_string(i)) unlike.push_back(target(i));
     }
+    EXPECT_EQ(unlike, std::vector<std::string>{});
     EXPECT_EQ(FileIdentityOf(journalPath).exists, !finished);
     if (!finished) {
       EXPECT_NE(LeftAloneText(left).find("\"" + (dir / c.lastKept) + "\", which is no name to keep"),
@@ -126,4 +128,33 @@ TEST(JournalEntries, TheNamesInAFoldersJournalsAreTheFieldsOfTheirLines) {
   EXPECT_EQ(NamesInJournals(folderFd, names, sought),
             (std::vector<std::string>{"1:1", "member.1", "member.2", "member.3", "new.1", "new.2"}));
   ::close(folderFd);
+}
+
+// A look at a set's journal is trusted by the next only while the very file
+// it judged stands at the name unchanged: a journal put in its place (as a
+// writer puts its own, renamed over the name) and the same file written
+// over are read and judged again, and a replacement under way is seen.
+TEST(JournalEntries, ALookAtAJournalIsTrustedOnlyWhileTheFileItJudgedStandsUnchanged) {
+  const char* const cases[] = {"renamed over the name", "written over in place"};
+  for (const char* how : cases) {
+    SCOPED_TRACE(how);
+    const TempDir dir("journal_look");
+    const std::string key = dir.Write("nc.shp", "old shp");
+    const std::string made = dir.Write("nc.shp~tmp.1", "new shp");
+    const std::string journal = "file set replacement 2\nbackups\nfolder\t" + IdentityText(dir.path().string()) +
+                                "\nplace\tnc.shp~tmp.1\tnc.shp\t" + IdentityText(made) + "\t" + IdentityText(key) +
+                                "\nend\n";
+    const std::string journalPath = dir.Write("nc.shp~set", "no journal");
+    TJournalLook look;
+    EXPECT_FALSE(FileSetReplacementUnderWay(key, {}, &look));
+    EXPECT_TRUE(look.judged);
+    if (std::strcmp(how, "renamed over the name") == 0) {
+      ASSERT_EQ(::rename(dir.Write("nc.shp~set~tmp", journal).c_str(), journalPath.c_str()), 0);
+    } else {
+      dir.Write("nc.shp~set", journal);
+    }
+    ASSERT_EQ(::chmod(journalPath.c_str(), 0644), 0);
+    EXPECT_TRUE(FileSetReplacementUnderWay(key, {}, &look));
+    EXPECT_TRUE(FileSetReplacementUnderWay(key, {}, &look));
+  }
 }
