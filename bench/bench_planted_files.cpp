@@ -1,0 +1,290 @@
+// Timed driver: what files another user planted beside the user's own cost
+// the program's recoveries, in time and in memory. Three cases, each in a
+// folder of its own that everyone may write (sticky, 1777):
+//   journal  a layer opened beside a 1 MiB journal at "nc.shp~set" of
+//            ~27,000 entries, each naming files of the set, that no write
+//            of the program's wrote (left alone, and told);
+//   recover  a set's recovery (as a save or an open makes it) beside a
+//            waiting file named after the main file and 100 files of 1 MiB
+//            at journal names ("<name>~set");
+//   unpack   an unpacking's recovery of a folder holding 20 journals of
+//            1 MiB of other sets and 200 waiting new files.
+// Run as root, the planted files belong to uid 65534, as another user's
+// would; run as anyone else they are the user's own, which the recoveries
+// judge otherwise (the figures then say less).
+// Each run is a process of its own (forked), so that its peak memory (the
+// resident set's high-water mark, reset at its start) is its own: the
+// report gives each case's median time (and the processor time that run
+// took, user and system: on a busy machine the time says less) and its
+// largest growth of memory.
+//
+//   bench_planted_files [runs] [journals of the recover case] [journals of
+//   the unpack case] [waiting names of the unpack case]
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Dialogs.h"
+#include "FileSet.h"
+#include "FileSetWrite.h"
+#include "GisLayerSHP.h"
+#include "download/DownloadSteps.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr unsigned kOtherUser = 65534;
+
+bool Root() { return ::geteuid() == 0; }
+
+// Writes bytes at path, given to the other user where the bench runs as
+// root; no one but the owner may write it.
+void Plant(const fs::path& path, const std::string& bytes) {
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  ::chmod(path.c_str(), 0644);
+  if (Root() && ::lchown(path.c_str(), kOtherUser, kOtherUser) != 0) std::perror("lchown");
+}
+
+void PlantIfMissing(const fs::path& path, const std::string& bytes) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) Plant(path, bytes);
+}
+
+fs::path NewFolder(const std::string& name) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("bench_planted_files." + std::to_string(::getpid()) + "." + name);
+  fs::create_directories(folder);
+  ::chmod(folder.c_str(), 01777);
+  return folder;
+}
+
+// A shapefile of points with no records and a table of one text field.
+void WriteEmptyLayer(const fs::path& folder) {
+  std::string header(100, '\0');
+  const auto big = [&header](std::size_t at, unsigned v) {
+    for (int i = 0; i < 4; ++i) header[at + i] = static_cast<char>((v >> (8 * (3 - i))) & 0xff);
+  };
+  const auto little = [&header](std::size_t at, unsigned v) {
+    for (int i = 0; i < 4; ++i) header[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  big(0, 9994);
+  big(24, 50);
+  little(28, 1000);
+  little(32, 1);
+  std::ofstream(folder / "nc.shp", std::ios::binary) << header;
+  std::ofstream(folder / "nc.shx", std::ios::binary) << header;
+  std::string dbf(32, '\0');
+  dbf[0] = 0x03;
+  dbf[1] = 126;
+  dbf[2] = 12;
+  dbf[3] = 16;
+  dbf[8] = 65;
+  dbf[10] = 11;
+  std::string field(32, '\0');
+  field.replace(0, 4, "NAME");
+  field[11] = 'C';
+  field[16] = 10;
+  dbf += field;
+  dbf += '\x0d';
+  dbf += '\x1a';
+  std::ofstream(folder / "nc.dbf", std::ios::binary) << dbf;
+}
+
+std::string Base36(unsigned n) {
+  std::string s;
+  do {
+    s.insert(s.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[n % 36]);
+    n /= 36;
+  } while (n != 0);
+  return s;
+}
+
+// A journal of the set "nc.shp" in folder, as long as fits in limit bytes:
+// each entry places a new file of its own over a member of its own, the
+// old file kept by a name of its own, none of them there. entries gets the
+// count.
+std::string PlantedJournal(const fs::path& folder, std::size_t limit, std::size_t& entries) {
+  struct stat st {};
+  ::stat(folder.c_str(), &st);
+  std::string text = "file set replacement 3\nno backups\nfolder\t" + std::to_string(st.st_dev) + ":" +
+                     std::to_string(st.st_ino) + "\n";
+  entries = 0;
+  for (unsigned i = 0;; ++i) {
+    const std::string name = "nc." + Base36(i);
+    const std::string line = "place\t" + name + "~t\t" + name + "\t1:1\t1:2\t" + name + "~k\n";
+    if (text.size() + line.size() + 4 > limit) break;
+    text += line;
+    ++entries;
+  }
+  return text + "end\n";
+}
+
+// Text of exactly kLongestJournal bytes, read whole by a recovery, naming
+// no file there.
+std::string LongText() {
+  std::string text;
+  for (unsigned i = 0; text.size() < kLongestJournal; ++i) text += "drop\tplanted." + Base36(i) + "\t1:1\n";
+  text.resize(kLongestJournal);
+  return text;
+}
+
+long StatusKb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string(field).size());
+  }
+  return -1;
+}
+
+struct TRun {
+  double seconds = 0;
+  double cpuSeconds = 0;
+  long grewKb = 0;
+  bool ok = false;
+};
+
+// Runs work in a child process of its own: its time, and how far its
+// resident set grew above what it held at its start.
+TRun InChild(const std::function<void()>& work) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return {};
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    // The high-water mark starts again from the resident set now.
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    const long before = StatusKb("VmRSS:");
+    TRun run;
+    const auto start = Clock::now();
+    try {
+      work();
+      run.ok = true;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "  failed: %s\n", e.what());
+    }
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.grewKb = StatusKb("VmHWM:") - before;
+    if (::write(pipeFds[1], &run, sizeof run) != static_cast<ssize_t>(sizeof run)) ::_exit(3);
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  TRun run;
+  if (::read(pipeFds[0], &run, sizeof run) != static_cast<ssize_t>(sizeof run)) run = {};
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return run;
+}
+
+void Report(const char* name, const std::string& what, std::vector<TRun> runs, const std::string& goal) {
+  std::sort(runs.begin(), runs.end(), [](const TRun& a, const TRun& b) { return a.seconds < b.seconds; });
+  long grew = 0;
+  bool ok = true;
+  for (const TRun& r : runs) {
+    grew = std::max(grew, r.grewKb);
+    ok = ok && r.ok;
+  }
+  std::printf("%-8s %-58s %9.3f s %9.3f s %8.1f MB   (goal %s)%s\n", name, what.c_str(),
+              runs[runs.size() / 2].seconds, runs[runs.size() / 2].cpuSeconds, static_cast<double>(grew) / 1024.0,
+              goal.c_str(), ok ? "" : "  FAILED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const int recoverJournals = argc > 2 ? std::atoi(argv[2]) : 100;
+  const int unpackJournals = argc > 3 ? std::atoi(argv[3]) : 20;
+  const int unpackWaiting = argc > 4 ? std::atoi(argv[4]) : 200;
+  if (!Root())
+    std::printf("Not run as root: the planted files are this user's own, not another user's.\n");
+  std::printf("%-8s %-58s %11s %11s %11s\n", "case", "what", "median", "its CPU", "memory");
+  auto responder = std::make_shared<ScriptedResponder>();
+  const ScopedDialogResponder scripted(responder);
+
+  // A layer opened beside a planted journal of many entries.
+  {
+    const fs::path folder = NewFolder("journal");
+    WriteEmptyLayer(folder);
+    std::size_t entries = 0;
+    Plant(folder / "nc.shp~set", PlantedJournal(folder, kLongestJournal, entries));
+    std::vector<TRun> times;
+    for (int i = 0; i < runs; ++i) {
+      times.push_back(InChild([&] {
+        auto layer = std::make_unique<TGIS_LayerSHP>();
+        layer->UseConfig = false;
+        layer->SetPath((folder / "nc.shp").string());
+        layer->Open();
+      }));
+    }
+    Report("journal",
+           "layer open, 1 MiB journal of " + std::to_string(entries) + " entries at nc.shp~set", times,
+           "under 0.5 s");
+    fs::remove_all(folder);
+  }
+
+  // A set's recovery beside a waiting file and many files at journal names.
+  {
+    const fs::path folder = NewFolder("recover");
+    WriteEmptyLayer(folder);
+    const std::string text = LongText();
+    for (int i = 0; i < recoverJournals; ++i) Plant(folder / ("p" + std::to_string(i) + ".dbf~set"), text);
+    std::vector<TRun> times;
+    for (int i = 0; i < runs; ++i) {
+      PlantIfMissing(folder / "nc.prj~tmp.0123456789abcdef", "waiting");
+      times.push_back(InChild([&] {
+        const std::string key = (folder / "nc.shp").string();
+        TFileSetWrite write(key);
+        write.Recover({key, (folder / "nc.shx").string(), (folder / "nc.dbf").string()});
+      }));
+    }
+    Report("recover",
+           "set's recovery, " + std::to_string(recoverJournals) + " files of 1 MiB at *~set", times,
+           "under +5 MB");
+    fs::remove_all(folder);
+  }
+
+  // An unpacking's recovery beside other sets' journals and waiting names.
+  {
+    const fs::path folder = NewFolder("unpack");
+    const std::string text = LongText();
+    for (int i = 0; i < unpackJournals; ++i) Plant(folder / ("t" + std::to_string(i) + ".dbf~set"), text);
+    std::vector<TRun> times;
+    for (int i = 0; i < runs; ++i) {
+      for (int w = 0; w < unpackWaiting; ++w)
+        PlantIfMissing(folder / ("w" + std::to_string(w) + ".dbf~tmp.0123456789abcdef"), "waiting");
+      times.push_back(InChild([&] { RecoverUnpacking(folder.string() + "/"); }));
+    }
+    Report("unpack",
+           "unpacking's recovery, " + std::to_string(unpackJournals) + " journals, " +
+               std::to_string(unpackWaiting) + " waiting names",
+           times, "under 1 s");
+    fs::remove_all(folder);
+  }
+  return 0;
+}
