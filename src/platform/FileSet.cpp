@@ -810,6 +810,8 @@ FileIdentity WriteJournal(const TSetFolder& folder, const std::string& key, cons
 
 std::string FileSetJournalPath(const std::string& key) { return key + "~set"; }
 
+bool IsWorkFileName(const std::string& name) { return name.find('~') != std::string::npos; }
+
 bool NamedAfterMainFile(const std::string& name, const std::string& key) {
   const std::string keyName = NameOfPath(key);
   if (keyName == "." || keyName.find('.') == std::string::npos) return false;
