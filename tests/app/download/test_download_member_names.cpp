@@ -2,7 +2,8 @@
 // the program's work files (a journal, a waiting new file, a kept name, a
 // backup) is not unpacked and is told with the other members left out, so
 // that nothing an archive brings is later obeyed or put in place as the
-// program's own.
+// program's own. And the words an unpacking refuses with where a member's
+// name or folder cannot be one set's.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 
 #include "Dialogs.h"
 #include "GisLayerSHP.h"
+#include "InOutError.h"
 #include "common/Shell.h"
 #include "common/TempDir.h"
 #include "download/DownloadSteps.h"
@@ -146,5 +148,60 @@ TEST(SkardenMemberNames, EveryKindOfWorkNameIsLeftOutAndTold) {
     EXPECT_EQ(result.Skipped, std::vector<std::string>{cases[i].name});
     EXPECT_EQ(result.Extracted, std::vector<std::string>{out + "/keep.txt"});
     EXPECT_EQ(Tree(out), std::set<std::string>{"keep.txt"});
+  }
+}
+
+// A member whose set cannot be replaced as one is refused in words that say
+// why: a name holding a tab or a line break, which the set's journal cannot
+// record, and the user's own link at a shapefile's main file that leads
+// into another folder, where the set would lie apart from its new files.
+// Nothing of the refused set is written.
+TEST(SkardenMemberNames, AMemberWhoseSetCannotBeReplacedIsRefusedInWordsThatSayWhy) {
+  const std::string cannotRecord =
+      "its name holds a tab or a line break, which the set's journal cannot record; the files are as they were";
+  const struct {
+    const char* what;
+    TMembers members;
+    std::string said;  // "<out>": the destination, "<elsewhere>": where the link leads
+  } cases[] = {
+      {"a tab in a member's name", {{"a\tb.txt", "x"}}, "Cannot replace \"<out>/a\tb.txt\": " + cannotRecord},
+      {"a line break in a member's name", {{"a\nb.txt", "x"}}, "Cannot replace \"<out>/a\nb.txt\": " + cannotRecord},
+      {"the main file a link into another folder",
+       {{"nc.shp", "new shp"}, {"nc.dbf", "new dbf"}},
+       "Cannot replace the files in the folder of \"<out>/nc.shp\": its links lead into the folder \"<elsewhere>\", "
+       "not the one its new files were written in (\"<out>\"); nothing was written there"},
+  };
+  TempDir dir("skarden_names");
+  std::vector<std::pair<std::string, TMembers>> archives;
+  for (const auto& c : cases) archives.push_back({"refused" + std::to_string(archives.size()), c.members});
+  const std::vector<std::string> made = ArchivesOf(dir, archives);
+  const std::string out = dir / "out";
+  const std::string elsewhere = dir / "elsewhere";
+  const auto filled = [&](std::string text) {
+    for (const auto& [mark, folder] :
+         {std::pair{std::string("<out>"), out}, std::pair{std::string("<elsewhere>"), elsewhere}})
+      for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), folder);
+    return text;
+  };
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    fs::remove_all(out);
+    fs::remove_all(elsewhere);
+    fs::create_directories(out);
+    fs::create_directories(elsewhere);
+    ASSERT_TRUE(TempDir::WriteAt(elsewhere + "/nc.shp", "old shp"));
+    fs::create_symlink(elsewhere + "/nc.shp", out + "/nc.shp");
+    const std::set<std::string> before = Tree(out);
+
+    std::string said = "unpacked";
+    try {
+      UnzipArchive(made[i], out);
+    } catch (const EInOutError& e) {
+      said = e.what();
+    }
+    EXPECT_EQ(said, filled(cases[i].said));
+    EXPECT_EQ(Tree(out), before);
+    EXPECT_EQ(Tree(elsewhere), std::set<std::string>{"nc.shp"});
+    EXPECT_EQ(ReadFileBytes(elsewhere + "/nc.shp"), "old shp");
   }
 }
