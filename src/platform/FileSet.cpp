@@ -54,6 +54,13 @@ std::string StemOf(const std::string& name) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+// A folder's path ("" or ending in "/") as the words name it: quoted,
+// without its final "/", "." for the current one.
+std::string FolderInWords(std::string folder) {
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return "\"" + (folder.empty() ? std::string(".") : folder) + "\"";
+}
+
 [[noreturn]] void Raise(int err, const std::string& what, const std::string& path) {
   throw EInOutError(IoCodeFromErrno(err), what + " \"" + path + "\": " + std::strerror(err), err);
 }
@@ -823,6 +830,8 @@ FileIdentity WriteJournal(const TSetFolder& folder, const std::string& key, cons
 
 std::string FileSetJournalPath(const std::string& key) { return key + "~set"; }
 
+bool IsWorkFileName(const std::string& name) { return name.find('~') != std::string::npos; }
+
 bool NamedAfterMainFile(const std::string& name, const std::string& key) {
   const std::string keyName = NameOfPath(key);
   if (keyName == "." || keyName.find('.') == std::string::npos) return false;
@@ -1070,10 +1079,22 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   folder = std::make_unique<TSetFolder>(folderPath, folderFd_);
   if (folder->Fd() < 0 || !folder->IsAt(folderPath)) {
     const int err = folder->Fd() < 0 ? folder->Error() : EXDEV;
+    // The folder held still stands where the key names it, but the key's
+    // links lead into another: the set lies elsewhere than its new files.
+    const bool linkedElsewhere = err == EXDEV && folder->IsAt(FolderOfPath(key_));
     folder.reset();
     removeTemps();
     failedTarget_ = key_;
-    Raise(err, "Cannot replace the files in the folder of", key_);
+    if (err != EXDEV) Raise(err, "Cannot replace the files in the folder of", key_);
+    const std::string reason =
+        linkedElsewhere ? "its links lead into the folder " + FolderInWords(folderPath) +
+                              ", not the one its new files were written in (" + FolderInWords(FolderOfPath(key_)) +
+                              "); nothing was written there"
+                        : "the folder " + FolderInWords(folderPath) +
+                              " was moved or replaced while the files were written; nothing was written through what "
+                              "stands at its name now";
+    throw EInOutError(IoCodeFromErrno(err), "Cannot replace the files in the folder of \"" + key_ + "\": " + reason,
+                      err);
   }
   TJournal journal;
   journal.backups = keepBackups_;
@@ -1082,12 +1103,19 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   for (std::size_t i = 0; i < members_.size(); ++i) {
     const TMember& m = members_[i];
     const std::string& real = realTargets[i];
-    if (!SameFolder(FolderOfPath(real), folderPath) ||
-        (!m.temp.empty() && !SameFolder(FolderOfPath(m.temp), folderPath)) || !PlainName(NameOfPath(real)) ||
-        (!m.temp.empty() && !PlainName(NameOfPath(m.temp)))) {
+    const bool apart = !SameFolder(FolderOfPath(real), folderPath) ||
+                       (!m.temp.empty() && !SameFolder(FolderOfPath(m.temp), folderPath));
+    if (apart || !PlainName(NameOfPath(real)) || (!m.temp.empty() && !PlainName(NameOfPath(m.temp)))) {
       removeTemps();
       failedTarget_ = m.target;
-      Raise(EXDEV, "Cannot replace", m.target);
+      const std::string name = NameOfPath(real);
+      const std::string reason =
+          apart ? "it is not in the folder of the set's other files (" + FolderInWords(folderPath) + ")"
+          : name.find_first_of("\t\n") != std::string::npos
+              ? "its name holds a tab or a line break, which the set's journal cannot record"
+              : "its name cannot be recorded in the set's journal";
+      throw EInOutError(IoCodeFromErrno(EXDEV),
+                        "Cannot replace \"" + m.target + "\": " + reason + "; the files are as they were", EXDEV);
     }
     TJournalEntry e;
     if (!m.temp.empty()) e.temp = NameOfPath(m.temp);

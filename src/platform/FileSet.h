@@ -197,6 +197,18 @@ inline constexpr std::size_t kLongestJournal = std::size_t{1} << 20;
 
 // The journal's path for a set whose main file is at key (FileSetMainPath).
 std::string FileSetJournalPath(const std::string& key);
+// Whether a file's own name is one of this program's work names, which a
+// later write, open or recovery may act on as its own: a set's journal
+// ("<key>~set", a folder's ".~set") and its work file ("<key>~set~tmp"), a
+// memo pack's ("<memo>~pack", "<memo>~tmp"), a new file waiting for its
+// place ("<member>~tmp.<suffix>", an older unpacking's "<member>~unzip"),
+// an old file kept while the moves run ("<member>~kept...") and a backup
+// ("<member>~"). Every one holds a "~", and a journal may name any
+// "<name>~..." or "<name up to its extension>~..." as the new file of a
+// member, any name being a member of its folder's own set: so every name
+// holding a "~" is one. A file that came from elsewhere (an archive's
+// member) is never given such a name.
+bool IsWorkFileName(const std::string& name);
 // Whether name (in the set's folder) is named after the main file at key
 // (its path once links are followed) as the set's other files are:
 // "roads.dbf" and "roads.shp.xml" for "roads.shp". False for a set known by

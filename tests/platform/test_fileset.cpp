@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -491,6 +492,43 @@ TEST_F(FileSetTest, AFailedCommitNamesTheMemberAndWhetherTheNewSetIsJournalled) 
   EXPECT_EQ(set.FailedTarget(), tmp_ / "roads.shx");
   EXPECT_EQ(ReadFileBytes(tmp_ / "roads.shp"), "old shp");
   EXPECT_FALSE(fs::exists(tmp_ / "roads.shp~tmp"));
+}
+
+// A set whose folder, held since its write began, was moved away and
+// another folder put at its name is refused in words that say so, and
+// nothing is written through the folder that stands there now.
+TEST_F(FileSetTest, ACommitWhoseHeldFolderWasReplacedSaysSo) {
+  WriteOldSet();
+  const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  TFileSetReplace set(key_, fd);
+  ::close(fd);
+  PrepareNewSet(set, false);
+  const std::string moved = tmp_.path().string() + ".moved";
+  fs::rename(tmp_.path(), moved);
+  fs::create_directories(tmp_.path());
+  tmp_.Write("roads.shp", "another folder's");
+
+  std::string said = "committed";
+  try {
+    set.Commit();
+  } catch (const EInOutError& e) {
+    said = e.what();
+  }
+  const std::set<std::string> standing = {"roads.shp"};
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(tmp_.path())) names.insert(e.path().filename().string());
+  const std::string shp = ReadFileBytes(key_);
+  const std::string movedShp = ReadFileBytes(moved + "/roads.shp");
+  fs::remove_all(tmp_.path());
+  fs::rename(moved, tmp_.path());
+
+  EXPECT_EQ(said, "Cannot replace the files in the folder of \"" + key_ + "\": the folder \"" + tmp_.path().string() +
+                      "\" was moved or replaced while the files were written; nothing was written through what "
+                      "stands at its name now");
+  EXPECT_EQ(names, standing);
+  EXPECT_EQ(shp, "another folder's");
+  EXPECT_EQ(movedShp, "old shp");
 }
 
 namespace {

@@ -76,7 +76,9 @@ struct TUnzipResult {
   // Full paths of the files written, in the archive's order.
   std::vector<std::string> Extracted;
   // Members refused: paths leaving the destination folder, absolute paths,
-  // links and other entries that are not regular files or folders.
+  // links and other entries that are not regular files or folders, and
+  // names one of whose parts is one of this program's work names
+  // (IsWorkFileName: a journal, a waiting new file, a backup...).
   std::vector<std::string> Skipped;
   // The files written over older ones that could not keep their owner or
   // group, where that took someone's access away (OwnershipChangesText
@@ -100,8 +102,9 @@ struct TUnzipResult {
 // whose folder no longer stands at its name right before its files come
 // into place is refused in words naming the folder. Only regular files and folders whose names
 // stay inside the destination are written: names that are absolute ("/x",
-// "C:x"), hold a ".." part or a backslash, links and special entries are
-// passed over and listed in Skipped. The members come in sets, each the way
+// "C:x"), hold a ".." part or a backslash or name one of this program's
+// work files (a later open or recovery would act on it as its own), links
+// and special entries are passed over and listed in Skipped. The members come in sets, each the way
 // every writer of the user's files goes (TFileSetWrite): each shapefile's
 // files (named as its main ".shp" file up to that ending, then a dot) as
 // one set journalled under the main file, as the shapefile layer's writers

@@ -435,7 +435,9 @@ std::string TDownloadWindow::RecordUnpacked(const TUnzipResult& result, const st
   if (!result.Skipped.empty()) {
     std::string names;
     for (const std::string& name : result.Skipped) names += "\n" + name;
-    Message("Not unpacked from " + archive + " (outside the destination folder or not a plain file):" + names);
+    Message("Not unpacked from " + archive +
+            " (outside the destination folder, not a plain file, or named as this program's work files are):" +
+            names);
   }
   // Files that could not keep their group or owner, where someone lost
   // access to them.

@@ -498,8 +498,9 @@ TEST_F(DownloadWindowTest, AZipToNameInAFolderThatCannotHoldItIsRefusedBeforeThe
             (std::vector<std::string>{"tl_2009_us_state.dbf", "tl_2009_us_state.shp", "tl_2009_us_state.shx"}));
 }
 
-// Members an archive may not write (leaving the folder, absolute) are named
-// to the user; the rest of the archive is unpacked and the run goes on.
+// Members an archive may not write (leaving the folder, absolute, named as
+// the program's work files) are named to the user; the rest of the archive
+// is unpacked and the run goes on.
 TEST_F(DownloadWindowTest, RefusedArchiveMembersAreNamedAndTheRunGoesOn) {
   if (!HaveTools() || !fs::exists(kPython)) GTEST_SKIP() << "zip, unzip, ogrinfo or python3 missing";
   ShapefileZip(Work(), "tl_2009_us_mil");
@@ -510,6 +511,7 @@ TEST_F(DownloadWindowTest, RefusedArchiveMembersAreNamedAndTheRunGoesOn) {
       "for e in ('shp','shx','dbf'): z.write(sys.argv[2]+'.'+e,'tl_2009_us_mil.'+e)\n"
       "z.writestr('../evil.shp','x')\n"
       "z.writestr('/tmp/orvane_skarden_absolute.shp','x')\n"
+      "z.writestr('tl_2009_us_mil.shp~set','x')\n"
       "z.close()\n";
   RunCommand(std::string(kPython) + " -c " + Quote(script) + " " + Quote(zip) + " " +
              Quote((Work() / "tl_2009_us_mil").string()));
@@ -524,6 +526,9 @@ TEST_F(DownloadWindowTest, RefusedArchiveMembersAreNamedAndTheRunGoesOn) {
   ASSERT_EQ(Messages().size(), 2u);
   EXPECT_NE(Messages()[0].find("../evil.shp"), std::string::npos) << Messages()[0];
   EXPECT_NE(Messages()[0].find("/tmp/orvane_skarden_absolute.shp"), std::string::npos) << Messages()[0];
+  EXPECT_NE(Messages()[0].find("\ntl_2009_us_mil.shp~set"), std::string::npos) << Messages()[0];
+  EXPECT_NE(Messages()[0].find("named as this program's work files are"), std::string::npos) << Messages()[0];
+  EXPECT_FALSE(fs::exists(dest_ + "tl_2009_us_mil.shp~set"));
   EXPECT_EQ(Messages()[1], "U.S. Military Installations expanded, ready for use.");
 }
 
