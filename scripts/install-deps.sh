@@ -24,6 +24,8 @@ packages=(
   sqlite3 libsqlite3-dev
   # worksheets made in the tests, and archives listed and made by hand
   python3-openpyxl python3-xlwt zip unzip
+  # access lists set and read by hand on the files a save replaces
+  acl
   # a comma-decimal locale, to show that number text never follows the process locale
   locales
   # a real X server for looking at the windows (screenshots), the tools to take them, and

@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -207,18 +208,69 @@ TFileOwnership OwnershipOfStat(const struct stat& st) {
   return o;
 }
 
+// The extended attribute that holds a file's access list beyond its bits.
+constexpr const char* kAccessListAttribute = "system.posix_acl_access";
+
+// The access list of the file fd names (opened with O_PATH: nothing of the
+// file is opened, so a file this user may not read, or a device, is looked
+// at alike), read through /proc, still that file; empty where it has none,
+// its file system keeps none, or there is no /proc to read it through.
+std::string AccessListOfPathDescriptor(int fd) {
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  std::string acl(256, '\0');
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const ssize_t got = ::getxattr(self, kAccessListAttribute, acl.data(), acl.size());
+    if (got >= 0) {
+      acl.resize(static_cast<std::size_t>(got));
+      return acl;
+    }
+    if (errno != ERANGE) break;
+    // Grown since it was asked for: asked for its size again.
+    const ssize_t size = ::getxattr(self, kAccessListAttribute, nullptr, 0);
+    if (size <= 0) break;
+    acl.assign(static_cast<std::size_t>(size), '\0');
+  }
+  return {};
+}
+
+// What OwnershipOfStat gives of the file fd names (O_PATH), with its access
+// list: one look at one file.
+TFileOwnership OwnershipOfPathDescriptor(int fd) {
+  struct stat st {};
+  TFileOwnership o = ::fstat(fd, &st) == 0 ? OwnershipOfStat(st) : TFileOwnership();
+  if (o.known) o.acl = AccessListOfPathDescriptor(fd);
+  ::close(fd);
+  return o;
+}
+
+// Gives the new file fd the access list acl, or takes away the one it has
+// (its folder's default one) where acl is empty. 0, or the errno value of
+// the failure; nothing to do where the file system keeps no access lists.
+int GiveAccessList(int fd, const std::string& acl) {
+  if (!acl.empty()) {
+    if (::fsetxattr(fd, kAccessListAttribute, acl.data(), acl.size(), 0) == 0) return 0;
+    const int err = errno;
+    if (err == EOPNOTSUPP) return 0;
+    // What the folder gave it goes all the same: never more open than the
+    // file it replaces.
+    (void)::fremovexattr(fd, kAccessListAttribute);
+    return err;
+  }
+  if (::fremovexattr(fd, kAccessListAttribute) == 0 || errno == ENODATA || errno == EOPNOTSUPP) return 0;
+  return errno;
+}
+
 }  // namespace
 
 TFileOwnership FileOwnershipAt(int folderFd, const std::string& name) {
-  struct stat st {};
-  if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
-  return OwnershipOfStat(st);
+  const int fd = ::openat(folderFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  return fd < 0 ? TFileOwnership() : OwnershipOfPathDescriptor(fd);
 }
 
 TFileOwnership FileOwnershipOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};
-  return OwnershipOfStat(st);
+  const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  return fd < 0 ? TFileOwnership() : OwnershipOfPathDescriptor(fd);
 }
 
 int GiveFileOwnership(const std::string& path, const TFileOwnership& like) {
@@ -265,6 +317,9 @@ int GiveFileOwnership(int fd, const TFileOwnership& like, TOwnershipChange* chan
     }
     if (::fstat(fd, &st) != 0) return errno;
   }
+  // The access list before the bits: the bits set after it cap what it
+  // gives named users and groups (its mask) as they cap the group.
+  if (const int err = GiveAccessList(fd, like.acl)) return err;
   // A group other than like's has no more than others had: its members
   // were others to the old file.
   // Never a set-user-id or set-group-id bit is ever given:

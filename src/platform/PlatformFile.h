@@ -161,18 +161,22 @@ int FollowLinks(const std::string& path, std::string& resolved, TRefusedLink* re
 std::string RefusedLinkText(const TRefusedLink& link);
 
 // What a file that replaces another keeps of it: the permission bits, the
-// owner and the group.
+// owner, the group and the access list.
 struct TFileOwnership {
   bool known = false;  // false where there was no file to take them from
   unsigned mode = 0;   // permission bits (07777)
   unsigned uid = 0;
   unsigned gid = 0;
+  // The access list beyond the bits (the system's "system.posix_acl_access"
+  // bytes); empty where the file has none, or its file system keeps none.
+  std::string acl = {};
 };
 // Those of the file at path (through links); known false when none is there.
 TFileOwnership FileOwnershipOf(const std::string& path);
 // Those of the plain file at name in the folder folderFd, no link followed
 // (a file whose links were followed already); known false where no plain
-// file is there.
+// file is there. The bits and the access list are read from one opening of
+// the file, never of another put at the name between them.
 TFileOwnership FileOwnershipAt(int folderFd, const std::string& name);
 
 // ---- Files a write makes on its way ----
@@ -208,7 +212,11 @@ struct TOwnershipChange {
 // system lets this program, never more open than like: where like's group
 // cannot be given, the group bits are cut to those others had (its members
 // were others to the old file). No set-user-id or set-group-id bit is ever
-// given. Nothing when like is not known. change,
+// given. It gets like's access list, and none where like has none: a list
+// it took from its folder's default one when it was made (another user's
+// folder may give that user access to every file made in it) goes. Where
+// the file system keeps no access lists there is nothing to give or take.
+// Nothing when like is not known. change,
 // when given, gets what came out (its path left as it was). 0, or the
 // errno value of a failure to set the bits. The path form opens the file
 // at path, never through a link.

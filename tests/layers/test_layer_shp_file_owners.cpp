@@ -28,6 +28,7 @@
 #include "GisLayerSHP.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
+#include "common/AccessLists.h"
 #include "common/FileOwners.h"
 #include "common/FileStops.h"
 #include "common/LinksAtWorkFiles.h"
@@ -212,6 +213,49 @@ TEST_F(LayerSHPFileOwners, ASaveKeepsModesOwnersAndLinks) {
       EXPECT_TRUE(Exists(data_ + "/sids.cpg"));
       EXPECT_FALSE(Exists(FileSetJournalPath(data_ + "/sids.shp")));
       for (const std::string& ext : kExts) EXPECT_FALSE(TemporaryLeftBeside(data_ + "/sids" + ext)) << ext;
+    }
+  }
+}
+
+// A save's new files have the access lists of the files they replace (a
+// file the save adds, the ".cpg", the main file's), and none where those
+// had none: never the default list of the folder, which here lets
+// "nobody" read and write every file made in it, where the old files let
+// "nobody" do nothing, or only read them. getfacl tells what each has; GDAL
+// and dbfread read the edit.
+TEST_F(LayerSHPFileOwners, ASaveGivesItsNewFilesTheOldFilesAccessListsNotTheFolders) {
+  if (const std::string why = orvane_test::AccessListsUnavailable(dir_.path().string()); !why.empty())
+    GTEST_SKIP() << why;
+  const struct {
+    const char* what;
+    const char* oldList;  // setfacl's entries for the old files, if any
+    const char* comesOut;
+  } cases[] = {{"old files with no list", nullptr, ""},
+               {"old files \"nobody\" may read", "u:65534:r", "user:65534:r--"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(project_);
+    fs::create_directories(project_);
+    CopyInto(project_);
+    Chmod(project_, 0640);
+    for (const std::string& ext : kExts) {
+      if (c.oldList != nullptr) {
+        ASSERT_EQ(orvane_test::SetAccessList(std::string("-m ") + c.oldList, project_ + "/sids" + ext), "");
+      }
+    }
+    ASSERT_EQ(orvane_test::SetAccessList("-d -m u:65534:rw", project_), "");
+
+    ASSERT_EQ(EditAndSave(), "saved");
+
+    if (shpo::HaveDbfread()) {
+      EXPECT_EQ(FirstName(project_ + "/sids.dbf"), "Edited");
+    }
+    if (shpo::HaveTool(shpo::kOgrinfo)) {
+      EXPECT_EQ(FeatureCount(shp_), "100");
+    }
+    for (const std::string ext : {".shp", ".shx", ".dbf", ".cpg"}) {
+      EXPECT_EQ(orvane_test::NamedAccessEntries(project_ + "/sids" + ext), c.comesOut) << ext;
+      EXPECT_EQ(StatOf(project_ + "/sids" + ext).mode, 0640u) << ext;
     }
   }
 }

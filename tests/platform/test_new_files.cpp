@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "FileSetWrite.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
+#include "common/AccessLists.h"
 #include "common/EndsWithoutWaiting.h"
 #include "common/FileOwners.h"
 #include "common/PlantedLinks.h"
@@ -150,6 +153,77 @@ TEST(NewFiles, ANewFileIsGivenNoSetIdBit) {
     TFileSetWrite write(key);
     TNewFile made = write.NewFile(key);
     EXPECT_EQ(Stat(made.Handle()), OwnershipLike(mode & 0777, ::geteuid(), ::getegid()));
+  }
+}
+
+// A new file has the access list of the file it takes the place of, and
+// none where that had none, from before its first byte: never the one its
+// folder's default list gives every file made in it (another user's folder
+// may give that user access to all of them). Each of the ways a write
+// makes such a file, beside an old file with no list of its own and one
+// that lets "nobody" read it, in a folder whose default list lets "nobody"
+// read and write every new file; getfacl tells what each new file has.
+TEST(NewFiles, ANewFileHasTheAccessListOfTheFileItReplacesNotItsFolders) {
+  TempDir dir("new_files");
+  if (const std::string why = AccessListsUnavailable(dir.path().string()); !why.empty()) GTEST_SKIP() << why;
+  struct TWriter {
+    const char* what;
+    // Makes the new file for old; the path whose list is looked at.
+    std::function<std::string(const std::string& old)> make;
+  };
+  // What was made stays, with the write it is of, until the test ends.
+  std::vector<std::unique_ptr<TFileSetWrite>> writes;
+  std::vector<TNewFile> made;
+  const TWriter writers[] = {
+      {"a work file made where nothing stands",
+       [&](const std::string& old) {
+         const int fd = CreateNewFile(old + "~n", FileOwnershipOf(old));
+         made.emplace_back(old + "~n", fd);
+         return fd < 0 ? std::string("not made: ") + std::strerror(errno) : old + "~n";
+       }},
+      {"a set's new file",
+       [&](const std::string& old) {
+         writes.push_back(std::make_unique<TFileSetWrite>(old));
+         made.push_back(writes.back()->NewFile(old));
+         return made.back().Path();
+       }},
+      {"a set's new file put in place",
+       [&](const std::string& old) {
+         TFileSetWrite write(old);
+         if (write.Hold() != TFileSetWrite::THold::Held) return std::string("not held");
+         TNewFile file = write.NewFile(old);
+         if (::write(file.Handle(), "new", 3) != 3) return std::string("not written");
+         write.Place(file.Path(), old);
+         write.Commit();
+         return old;
+       }},
+      {"a whole file rewritten", [&](const std::string& old) {
+         ReplaceFileContents(old, "new", -1);
+         return old;
+       }}};
+  const struct {
+    const char* what;
+    const char* oldList;  // setfacl's entries for the old file, if any
+    const char* comesOut;
+  } olds[] = {{"an old file with no list", nullptr, ""},
+              {"an old file \"nobody\" may read", "u:65534:r", "user:65534:r--"}};
+  int n = 0;
+  for (const TWriter& w : writers) {
+    for (const auto& o : olds) {
+      SCOPED_TRACE(std::string(w.what) + ", " + o.what);
+      const std::string folder = dir / ("f" + std::to_string(++n));
+      fs::create_directories(folder);
+      const std::string old = folder + "/t.shp";
+      ASSERT_TRUE(TempDir::WriteAt(old, "old"));
+      ASSERT_EQ(::chmod(old.c_str(), 0640), 0);
+      if (o.oldList != nullptr) {
+        ASSERT_EQ(SetAccessList(std::string("-m ") + o.oldList, old), "");
+      }
+      ASSERT_EQ(SetAccessList("-d -m u:65534:rw", folder), "");
+      const std::string path = w.make(old);
+      EXPECT_EQ(NamedAccessEntries(path), o.comesOut) << path;
+      EXPECT_EQ(OwnershipOf(path), OwnershipLike(0640, ::geteuid(), ::getegid()));
+    }
   }
 }
 

@@ -830,13 +830,21 @@ TPackLeftovers JudgePackLeftovers(TWorkArea& a, const TPackFolder& f, const std:
     if (!p.AtTemp.exists) return;
     const unsigned owner = p.AtTemp.Owner();
     bool fromPack = false;
+    // A plain file whose owner could have made a pack that left it.
+    bool ownerCouldHave = false;
     if (p.AtTemp.Standing() == TStanding::Link) {
       fromPack = owner == self;
-    } else if (p.AtTemp.PlainOneName()) {
-      fromPack = packOf(owner) || (self == 0 && p.AtMemo.exists && owner == p.AtMemo.Owner());
+    } else if (p.AtTemp.Standing() == TStanding::PlainFile) {
+      ownerCouldHave = packOf(owner) || (self == 0 && p.AtMemo.exists && owner == p.AtMemo.Owner());
+      fromPack = ownerCouldHave && p.AtTemp.PlainOneName();
     }
     if (fromPack) {
       p.RemoveTemp = true;
+    } else if (ownerCouldHave) {
+      // Its owner could have left it, but no pack leaves a file with a
+      // second name: it lives elsewhere too (the user's own, it may be),
+      // and the words say so rather than blame its owner.
+      leave(p.Temp, owner, ", and has another name besides it, which a pack's packed file never has");
     } else {
       leave(p.Temp, owner, std::string());
     }

@@ -1250,9 +1250,11 @@ TEST_F(MemoTextTest, APackNeverRemovesAnotherUsersFileAtItsWorkFiles) {
 // own stopped pack is then finished by the next open (as it is from a
 // journal an earlier build wrote, where every file is the user's own). A
 // journal others may write, or one with a second name, is left alone and
-// told, the folder as it was.
+// told, the folder as it was; so is the packed file of a pack stopped
+// before its journal, the user's own, given a second name: the words say
+// it has one, not that its owner could not have made the pack.
 TEST_F(MemoTextTest, APackJournalIsObeyedOnlyWhereNoOneElseMayWriteIt) {
-  enum class TChange { None, EarlierBuild, OthersMayWrite, SecondName };
+  enum class TChange { None, EarlierBuild, OthersMayWrite, SecondName, PackedFileSecondName };
   struct TCase {
     const char* what;
     unsigned memoMode;
@@ -1264,6 +1266,8 @@ TEST_F(MemoTextTest, APackJournalIsObeyedOnlyWhereNoOneElseMayWriteIt) {
       {"a journal as an earlier build wrote it", 0644, TChange::EarlierBuild, nullptr},
       {"a journal others may write", 0644, TChange::OthersMayWrite, ", and others than its owner may write it"},
       {"a journal with a second name", 0644, TChange::SecondName, ", and has another name besides it"},
+      {"the user's own packed file with a second name", 0644, TChange::PackedFileSecondName,
+       ", and has another name besides it"},
   };
   const bool dbfread = work_areas_test::HaveDbfread();
   for (const TCase& c : cases) {
@@ -1275,16 +1279,29 @@ TEST_F(MemoTextTest, APackJournalIsObeyedOnlyWhereNoOneElseMayWriteIt) {
     const std::string journal = memo + "~pack";
     ASSERT_EQ(::chmod(memo.c_str(), c.memoMode), 0);
     const std::uintmax_t sizeBefore = std::filesystem::file_size(memo);
-    ASSERT_TRUE(PackStoppedAt(table, &EndBeforeThePackedFileTakesItsName));
+    const bool packedFileLeft = c.change == TChange::PackedFileSecondName;
+    ASSERT_TRUE(PackStoppedAt(table, packedFileLeft ? &EndBeforeTheJournal : &EndBeforeThePackedFileTakesItsName));
+    // The file the open leaves alone and tells of, where it does.
+    std::string left = journal;
     struct stat st {};
-    ASSERT_EQ(::lstat(journal.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0022, 0u) << std::oct << (st.st_mode & 07777);
-    EXPECT_EQ(st.st_nlink, 1u);
+    if (packedFileLeft) {
+      for (const std::string& name : NamesIn(folder)) {
+        if (name.starts_with("notes.dbt~tmp")) left = folder + "/" + name;
+      }
+      ASSERT_NE(left, journal) << "no packed file left";
+    } else {
+      ASSERT_EQ(::lstat(journal.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0022, 0u) << std::oct << (st.st_mode & 07777);
+      EXPECT_EQ(st.st_nlink, 1u);
+    }
     switch (c.change) {
       case TChange::None: break;
       case TChange::EarlierBuild: WriteBytes(journal, AsAnEarlierBuildsJournal(ReadBytes(journal))); break;
       case TChange::OthersMayWrite: ASSERT_EQ(::chmod(journal.c_str(), 0666), 0); break;
-      case TChange::SecondName: ASSERT_EQ(::link(journal.c_str(), (folder + "/another name").c_str()), 0); break;
+      case TChange::SecondName:
+      case TChange::PackedFileSecondName:
+        ASSERT_EQ(::link(left.c_str(), (folder + "/another name").c_str()), 0);
+        break;
     }
     const auto before = orvane_test::Snapshot(folder);
 
@@ -1308,7 +1325,8 @@ TEST_F(MemoTextTest, APackJournalIsObeyedOnlyWhereNoOneElseMayWriteIt) {
     } else {
       CloseWorkArea();
       ASSERT_EQ(said->messages.size(), 1u);
-      EXPECT_NE(said->messages[0].text.find("\"" + journal + "\" belongs to "), std::string::npos)
+      EXPECT_NE(said->messages[0].text.find("\"" + left + "\" belongs to " + UserNameWords(::geteuid()) + c.words),
+                std::string::npos)
           << said->messages[0].text;
       EXPECT_NE(said->messages[0].text.find(c.words), std::string::npos) << said->messages[0].text;
       EXPECT_EQ(orvane_test::Snapshot(folder), before);
