@@ -911,13 +911,9 @@ int OpenFolderNoLink(const std::string& folder) {
 }
 
 FileIdentity FileIdentityAt(int folderFd, const std::string& name, struct stat* st) {
-  const int fd = ::openat(folderFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return {};
   struct stat own {};
   struct stat& got = st != nullptr ? *st : own;
-  const bool ok = ::fstat(fd, &got) == 0;
-  ::close(fd);
-  if (!ok) return {};
+  if (::fstatat(folderFd, name.c_str(), &got, AT_SYMLINK_NOFOLLOW) != 0) return {};
   return {true, static_cast<std::uint64_t>(got.st_dev), static_cast<std::uint64_t>(got.st_ino)};
 }
 

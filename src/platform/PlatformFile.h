@@ -374,8 +374,8 @@ class THeldFolder {
   int err_;
 };
 // The file the name itself is in the folder fd (no link followed, nothing
-// opened that could wait or act: O_PATH): exists false where none is. With
-// st given, what fstat told of it.
+// opened that could wait or act: one fstatat): exists false where none is.
+// With st given, what it told of it.
 FileIdentity FileIdentityAt(int folderFd, const std::string& name, struct stat* st = nullptr);
 // Whether the name in the folder fd (no link followed) is the plain file
 // `file`.
