@@ -209,10 +209,11 @@ TFileOwnership OwnershipOfStat(const struct stat& st) {
 
 }  // namespace
 
-TFileOwnership FileOwnershipAt(int folderFd, const std::string& name) {
+TFileOwnership FileOwnershipAt(int folderFd, const std::string& name, FileIdentity* seen) {
   struct stat st {};
-  if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
-  return OwnershipOfStat(st);
+  const FileIdentity there = FileIdentityAt(folderFd, name, &st);
+  if (seen != nullptr) *seen = there;
+  return there.exists ? OwnershipOfStat(st) : TFileOwnership{};
 }
 
 TFileOwnership FileOwnershipOf(const std::string& path) {

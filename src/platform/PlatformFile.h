@@ -172,8 +172,12 @@ struct TFileOwnership {
 TFileOwnership FileOwnershipOf(const std::string& path);
 // Those of the plain file at name in the folder folderFd, no link followed
 // (a file whose links were followed already); known false where no plain
-// file is there.
-TFileOwnership FileOwnershipAt(int folderFd, const std::string& name);
+// file is there. With seen given, the identity of what stands at the name
+// (a file of any kind; exists false where nothing does), from the same
+// look: the owner of one file is never taken with the identity of another
+// put at the name between two looks.
+struct FileIdentity;
+TFileOwnership FileOwnershipAt(int folderFd, const std::string& name, FileIdentity* seen = nullptr);
 
 // ---- Files a write makes on its way ----
 //

@@ -1271,3 +1271,81 @@ TEST(LeftFiles, ALinkTheWriterMayNotRemovePutAtTheJournalsWorkNameIsRefusedInWor
   EXPECT_EQ(ReadFileBytes(precious), "the user's own");
   EXPECT_EQ(ReadFileBytes(key), "old shp");
 }
+
+// While a set's new files are written, another user who may write the
+// folder (no sticky bit) moves a member of the user's aside and puts a file
+// of its own, one anyone may read and write, at its name; or puts one at
+// the name of a member the set adds; or takes the member away. The set is
+// not put in place: the commit refuses in words naming the member, what
+// stands there stays as it is, no file of the user's takes that user's
+// owner or bits, and the user's files are as they were.
+TEST(LeftFiles, AMemberSwappedWhileItsNewFileIsWrittenIsNeitherReplacedNorGivenAway) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  struct TCase {
+    const char* what;
+    const char* member;
+    bool theirs;  // the other user's file put at the name, else nothing
+    const char* why;
+  };
+  for (const TCase& c : std::vector<TCase>{
+           {"the table swapped for the other user's file", "roads.dbf", true,
+            "its name leads to another file than when its new file was written (another program or user put it "
+            "there), which was left alone"},
+           {"the other user's file put at a member the set adds", "roads.cpg", true,
+            "a file was put at its name while its new file was written (another program or user put it there), "
+            "which was left alone"},
+           {"the table taken away", "roads.dbf", false,
+            "it was taken away while its new file was written (another program or user removed it)"}}) {
+    SCOPED_TRACE(c.what);
+    const SharedFolder folder(0777);
+    PutTheUsersFiles(folder);
+    const std::string key = folder.In("roads.shp");
+    const std::string member = folder.In(c.member);
+    for (const std::string& path : {key, folder.In("roads.dbf")}) ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    std::string said = "saved";
+    {
+      TFileSetWrite write(key);
+      write.HoldOrRaise();
+      write.Recover({key, member});
+      for (const std::string& target : {key, member}) {
+        TNewFile made = write.NewFile(target);
+        const std::string bytes = "new " + NameOfPath(target);
+        ASSERT_EQ(::write(made.Handle(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        const std::string temp = made.Path();
+        made = TNewFile();
+        write.Place(temp, target);
+      }
+      const bool theirs = c.theirs;
+      const auto swapped = AsUser([&member, theirs] {
+        struct stat st {};
+        if (::lstat(member.c_str(), &st) == 0 && ::rename(member.c_str(), (member + ".aside").c_str()) != 0)
+          return std::string("not moved");
+        if (theirs && (!TempDir::WriteAt(member, "theirs") || ::chmod(member.c_str(), 0666) != 0))
+          return std::string("not put");
+        return std::string("swapped");
+      });
+      ASSERT_EQ(swapped.value_or(""), "swapped");
+      try {
+        write.Commit();
+      } catch (const EWriteRefused& e) {
+        said = e.what();
+      }
+    }
+    EXPECT_EQ(said, "Cannot write \"" + member + "\": " + c.why);
+    EXPECT_EQ(ReadFileBytes(key), "old shp");
+    EXPECT_EQ(OwnershipOf(key), "0600 0:0");
+    if (c.theirs) {
+      EXPECT_EQ(ReadFileBytes(member), "theirs");
+      EXPECT_EQ(OwnershipOf(member), "0666 65534:65534");
+    } else {
+      EXPECT_FALSE(IsLink(member) || fs::exists(member));
+    }
+    for (const auto& [name, ownership] : Ownerships(folder.Path())) {
+      if (folder.In(name) != member) {
+        EXPECT_EQ(ownership.find("65534"), std::string::npos) << name;
+      }
+    }
+    EXPECT_FALSE(fs::exists(FileSetJournalPath(key)));
+  }
+}
+
