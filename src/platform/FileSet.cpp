@@ -1146,14 +1146,43 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   // The new files reach the disk, as the files they replace were (owner,
   // group, permissions), before anything names them as the set; the
   // journal records each new file and each file replaced or dropped by
-  // identity.
-  const TFileOwnership mainFile = FileOwnershipAt(folder->Fd(), NameOfPath(realKey));
+  // identity. The identity recorded and the owner, group and bits given
+  // come from one look at each name (never the owner of a file put at the
+  // name between two looks with the identity of the one there before);
+  // where the writer took a new file's first owner from a name, the name
+  // must still lead to the file it saw, else nothing is replaced.
+  std::map<std::string, TFileOwnership> owners;
+  const auto look = [&](const std::string& name, const std::string& member) {
+    FileIdentity now;
+    owners[name] = FileOwnershipAt(folder->Fd(), name, &now);
+    const auto seen = seen_.find(name);
+    if (seen == seen_.end() || seen->second == now) return now;
+    removeTemps();
+    failedTarget_ = member;
+    throw EWriteRefused(member,
+                        !seen->second.exists ? "a file was put at its name while its new file was written (another "
+                                               "program or user put it there), which was left alone"
+                        : now.exists         ? "its name leads to another file than when its new file was written "
+                                               "(another program or user put it there), which was left alone"
+                                             : "it was taken away while its new file was written (another program "
+                                               "or user removed it)",
+                        EEXIST);
+  };
+  bool mainFileNeeded = false;
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    TJournalEntry& e = journal.entries[i];
+    e.old = look(e.target, members_[i].target);
+    mainFileNeeded = mainFileNeeded || (!members_[i].temp.empty() && !owners[e.target].known);
+  }
+  // A member the set adds takes the main file's.
+  const std::string mainName = NameOfPath(realKey);
+  if (mainFileNeeded && owners.count(mainName) == 0) look(mainName, key_);
+  const TFileOwnership mainFile = owners[mainName];
   for (std::size_t i = 0; i < members_.size(); ++i) {
     const TMember& m = members_[i];
     TJournalEntry& e = journal.entries[i];
-    e.old = FileIdentityAt(folder->Fd(), e.target);
     if (m.temp.empty()) continue;
-    const TFileOwnership old = FileOwnershipAt(folder->Fd(), e.target);
+    const TFileOwnership old = owners[e.target];
     TOwnershipChange change;
     if (const int err = SettleNewFile(*folder, e.temp, m.made, old.known ? old : mainFile, change, e.made)) {
       removeTemps();

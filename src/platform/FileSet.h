@@ -27,6 +27,7 @@
 // time, and a program that waited for it finds the set finished.
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -123,7 +124,11 @@ class TFileSetReplace {
   bool movesBegan_ = false;
   std::vector<std::string> newInPlace_;
   std::vector<TOwnershipChange> ownershipChanges_;
-  // A set's write hands on the folder it acts from.
+  // What stood at a name in the set's folder when the writer took from it
+  // the owner, group and bits of a new file (TFileSetWrite), by name: the
+  // set is put in place only while each such name still leads to that file.
+  std::map<std::string, FileIdentity> seen_;
+  // A set's write hands on the folder it acts from, and what it saw.
   friend class TFileSetWrite;
 };
 

@@ -211,7 +211,17 @@ void TFileSetWrite::CheckReplaceable(const std::vector<std::string>& members) {
 }
 
 TFileOwnership TFileSetWrite::OwnershipOf(const std::string& real) {
-  return InFolder(real) ? FileOwnershipAt(folderFd_, NameOfPath(real)) : FileOwnershipOf(real);
+  if (!InFolder(real)) return FileOwnershipOf(real);
+  // Looked at once: every new file that takes this file's owner takes it
+  // from that look, and the set is put in place only while the name still
+  // leads to the file seen then (TFileSetReplace::Commit).
+  const std::string name = NameOfPath(real);
+  if (const auto seen = seenOwners_.find(name); seen != seenOwners_.end()) return seen->second;
+  FileIdentity file;
+  const TFileOwnership ownership = FileOwnershipAt(folderFd_, name, &file);
+  set_.seen_[name] = file;
+  seenOwners_[name] = ownership;
+  return ownership;
 }
 
 TFileOwnership TFileSetWrite::NewFileOwnership(const std::string& real) {

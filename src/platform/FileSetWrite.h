@@ -193,7 +193,9 @@ class TFileSetWrite {
   // of the main file.
   TFileOwnership NewFileOwnership(const std::string& real);
   // Those of the file at real (its links followed): looked at by its name
-  // in the folder this write acts from, where it lies there.
+  // in the folder this write acts from, where it lies there, once for the
+  // whole write (seenOwners_), its identity in the same look handed to the
+  // set.
   TFileOwnership OwnershipOf(const std::string& real);
   // Makes the new file for target through make (given a free name of this
   // write's: 0 or an errno value, EEXIST where the name is taken, when
@@ -225,6 +227,7 @@ class TFileSetWrite {
   std::vector<std::string> placed_;  // those handed to the replacement
   std::map<std::string, FileIdentity> made_;  // the file made at each new file's name
   std::set<std::string> here_;  // those made from folderFd_
+  std::map<std::string, TFileOwnership> seenOwners_;  // by name in folderFd_ (OwnershipOf)
   TFileLeftAlone leftAlone_;
   std::vector<TFileLeftAlone> leftovers_;
   TJournalLook journalLook_;

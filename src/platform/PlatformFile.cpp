@@ -263,9 +263,23 @@ int GiveAccessList(int fd, const std::string& acl) {
 
 }  // namespace
 
-TFileOwnership FileOwnershipAt(int folderFd, const std::string& name) {
+TFileOwnership FileOwnershipAt(int folderFd, const std::string& name, FileIdentity* seen) {
+  // One opening of what stands at the name gives its identity, its bits and
+  // its access list: never the bits of one file with the identity or the
+  // list of another put at the name between two looks.
+  if (seen != nullptr) *seen = FileIdentity{};
   const int fd = ::openat(folderFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  return fd < 0 ? TFileOwnership() : OwnershipOfPathDescriptor(fd);
+  if (fd < 0) return {};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return {};
+  }
+  if (seen != nullptr) *seen = {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  TFileOwnership o = OwnershipOfStat(st);
+  if (o.known) o.acl = AccessListOfPathDescriptor(fd);
+  ::close(fd);
+  return o;
 }
 
 TFileOwnership FileOwnershipOf(const std::string& path) {
@@ -966,13 +980,9 @@ int OpenFolderNoLink(const std::string& folder) {
 }
 
 FileIdentity FileIdentityAt(int folderFd, const std::string& name, struct stat* st) {
-  const int fd = ::openat(folderFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return {};
   struct stat own {};
   struct stat& got = st != nullptr ? *st : own;
-  const bool ok = ::fstat(fd, &got) == 0;
-  ::close(fd);
-  if (!ok) return {};
+  if (::fstatat(folderFd, name.c_str(), &got, AT_SYMLINK_NOFOLLOW) != 0) return {};
   return {true, static_cast<std::uint64_t>(got.st_dev), static_cast<std::uint64_t>(got.st_ino)};
 }
 

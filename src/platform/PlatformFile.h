@@ -176,8 +176,12 @@ TFileOwnership FileOwnershipOf(const std::string& path);
 // Those of the plain file at name in the folder folderFd, no link followed
 // (a file whose links were followed already); known false where no plain
 // file is there. The bits and the access list are read from one opening of
-// the file, never of another put at the name between them.
-TFileOwnership FileOwnershipAt(int folderFd, const std::string& name);
+// the file, never of another put at the name between them. With seen given,
+// the identity of what stands at the name (a file of any kind; exists false
+// where nothing does), from the same look: the owner of one file is never
+// taken with the identity of another put at the name between two looks.
+struct FileIdentity;
+TFileOwnership FileOwnershipAt(int folderFd, const std::string& name, FileIdentity* seen = nullptr);
 
 // ---- Files a write makes on its way ----
 //
@@ -382,8 +386,8 @@ class THeldFolder {
   int err_;
 };
 // The file the name itself is in the folder fd (no link followed, nothing
-// opened that could wait or act: O_PATH): exists false where none is. With
-// st given, what fstat told of it.
+// opened that could wait or act: one fstatat): exists false where none is.
+// With st given, what it told of it.
 FileIdentity FileIdentityAt(int folderFd, const std::string& name, struct stat* st = nullptr);
 // Whether the name in the folder fd (no link followed) is the plain file
 // `file`.

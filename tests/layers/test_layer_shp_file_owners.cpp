@@ -775,3 +775,58 @@ TEST(LayerSHPWorkFiles, AnotherUsersOlderSaveLeftoversGiveNothingOfAnotherFile) 
     EXPECT_NE(responder->messages[0].text.find("it was left alone"), std::string::npos) << responder->messages[0].text;
   }
 }
+
+// An older save's leftovers in the user's own folder (no other user may
+// write it), whole and waiting as that save made them, every file of the
+// layer's mode, except that the waiting table is no file of such a save:
+// another user's (given to it here), or the user's own with a second name
+// (its "census.dbf" elsewhere). Nothing is finished: every file of the
+// folder stays as it was (bytes, mode, owner), the other name's file too,
+// and the user is told which file was left alone.
+TEST(LayerSHPWorkFiles, AnOlderSavesWaitingFileOfAnotherOwnerOrWithASecondNameIsLeftAlone) {
+  const struct {
+    const char* what;
+    bool anotherOwner;  // else the user's own, with a second name
+  } cases[] = {{"the waiting table another user's", true}, {"the waiting table with a second name", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.anotherOwner && !Superuser()) {
+      std::printf("skipped: \"%s\" needs another user\n", c.what);
+      continue;
+    }
+    TempDir dir("shp_older_save");
+    const std::string folder = dir / "layer";
+    fs::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    CopySidsInto(folder);
+    for (const std::string& ext : kExts) {
+      const std::string waiting = folder + "/sids" + ext + "~tmp";
+      fs::copy_file(FixturePath("baltim" + ext), waiting);
+      for (const std::string& file : {folder + "/sids" + ext, waiting}) ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    }
+    fs::rename(folder + "/sids.shp", folder + "/sids.shp~");
+    const std::string table = folder + "/sids.dbf~tmp";
+    const std::string census = dir / "census.dbf";
+    if (c.anotherOwner) {
+      ASSERT_EQ(::chown(table.c_str(), kOtherUser, kOtherGroup), 0);
+    } else {
+      ASSERT_EQ(::link(table.c_str(), census.c_str()), 0);
+    }
+    const auto before = Snapshot(folder);
+
+    auto responder = std::make_shared<ScriptedResponder>();
+    ScopedDialogResponder scripted(responder);
+    try {
+      OpenLayer(folder + "/sids.shp");
+    } catch (const std::exception&) {
+      // The main file is still set aside.
+    }
+    EXPECT_EQ(Snapshot(folder), before);
+    if (!c.anotherOwner) {
+      EXPECT_EQ(ReadFile(census), ReadFile(FixturePath("baltim.dbf")));
+    }
+    ASSERT_FALSE(responder->messages.empty());
+    EXPECT_NE(responder->messages[0].text.find("\"" + table + "\""), std::string::npos)
+        << responder->messages[0].text;
+  }
+}

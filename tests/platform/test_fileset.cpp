@@ -652,6 +652,9 @@ struct TTakenAway {
   bool refuseLinks = false;  // a second name for a file is refused (EPERM), as where no hard links are made
 };
 TTakenAway gTakenAway;
+// Where not empty: right before the ".shp" is put back, another file of the
+// same owner ("same.dat") is renamed to this second name of its old file.
+std::string gSwapKept;
 
 // Right before the new ".shx" moves into place (the ".shp" moved already),
 // another program takes its new file away, or swaps its name for a hard
@@ -664,6 +667,11 @@ int TakeAwayBeforeShxMove(TFileChange change, const std::string& path) {
   if (t.done && t.failPutBack && change == TFileChange::Rename && path == t.folder + "roads.shp") {
     t.failPutBack = false;
     return EIO;
+  }
+  if (t.done && !gSwapKept.empty() && change == TFileChange::Rename && path == t.folder + "roads.shp") {
+    const std::string kept = t.folder + gSwapKept;
+    gSwapKept.clear();
+    return ::rename((t.folder + "same.dat").c_str(), kept.c_str()) == 0 ? 0 : EIO;
   }
   if (t.done || change != TFileChange::Rename || path != t.folder + "roads.shx") return 0;
   t.done = true;
@@ -776,5 +784,35 @@ TEST_F(FileSetTest, ARefusedCommitThatCouldNotPutBackIsUndoneByTheNextRecovery) 
     EXPECT_FALSE(fs::exists(FileSetJournalPath(key_)));
     ReplaceWithNewSet(backups);
     EXPECT_EQ(WhichSet(), "new");
+  }
+}
+
+// The same refusal, where right before the moved ".shp" is put back from the
+// second name its old file was kept by (its backup, or its kept name), that
+// name is given to another file of the same owner. That file is not the old
+// one the journal recorded: it is neither put at the ".shp" nor moved, the
+// new ".shp" stays, and the journal is kept for the next look, which names
+// the ".shp" as new.
+TEST_F(FileSetTest, APutBackTakesTheKeptOldFileOnlyWhileItsNameLeadsToIt) {
+  for (const bool backups : {true, false}) {
+    SCOPED_TRACE(backups ? "backups" : "no backups");
+    StartWithOldSet();
+    tmp_.Write("other.dat", "another program's file");
+    tmp_.Write("same.dat", "the user's other file");
+    const std::string kept = backups ? "roads.shp~" : "roads.shp~kept";
+    TFileSetReplace set(key_);
+    PrepareNewSet(set, backups);
+    gTakenAway = {folder_, true, false, false, false};
+    gSwapKept = kept;
+    const TFileChangeHook before = SetFileChangeHook(&TakeAwayBeforeShxMove);
+    EXPECT_THROW(set.Commit(), EFileSetNewFileReplaced);
+    SetFileChangeHook(before);
+    ASSERT_TRUE(gTakenAway.done);
+    ASSERT_TRUE(gSwapKept.empty());
+    EXPECT_EQ(ReadFileBytes(tmp_ / "roads.shp"), "new shp");
+    EXPECT_EQ(ReadFileBytes(tmp_ / kept), "the user's other file");
+    EXPECT_TRUE(set.JournalWritten());
+    EXPECT_EQ(set.NewInPlace(), std::vector<std::string>{tmp_ / "roads.shp"});
+    EXPECT_EQ(ReadFileBytes(tmp_ / "other.dat"), "another program's file");
   }
 }

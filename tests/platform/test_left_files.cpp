@@ -1271,3 +1271,208 @@ TEST(LeftFiles, ALinkTheWriterMayNotRemovePutAtTheJournalsWorkNameIsRefusedInWor
   EXPECT_EQ(ReadFileBytes(precious), "the user's own");
   EXPECT_EQ(ReadFileBytes(key), "old shp");
 }
+
+// While a set's new files are written, another user who may write the
+// folder (no sticky bit) moves a member of the user's aside and puts a file
+// of its own, one anyone may read and write, at its name; or puts one at
+// the name of a member the set adds; or takes the member away. The set is
+// not put in place: the commit refuses in words naming the member, what
+// stands there stays as it is, no file of the user's takes that user's
+// owner or bits, and the user's files are as they were.
+TEST(LeftFiles, AMemberSwappedWhileItsNewFileIsWrittenIsNeitherReplacedNorGivenAway) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  struct TCase {
+    const char* what;
+    const char* member;
+    bool theirs;  // the other user's file put at the name, else nothing
+    const char* why;
+  };
+  for (const TCase& c : std::vector<TCase>{
+           {"the table swapped for the other user's file", "roads.dbf", true,
+            "its name leads to another file than when its new file was written (another program or user put it "
+            "there), which was left alone"},
+           {"the other user's file put at a member the set adds", "roads.cpg", true,
+            "a file was put at its name while its new file was written (another program or user put it there), "
+            "which was left alone"},
+           {"the table taken away", "roads.dbf", false,
+            "it was taken away while its new file was written (another program or user removed it)"}}) {
+    SCOPED_TRACE(c.what);
+    const SharedFolder folder(0777);
+    PutTheUsersFiles(folder);
+    const std::string key = folder.In("roads.shp");
+    const std::string member = folder.In(c.member);
+    for (const std::string& path : {key, folder.In("roads.dbf")}) ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    std::string said = "saved";
+    {
+      TFileSetWrite write(key);
+      write.HoldOrRaise();
+      write.Recover({key, member});
+      for (const std::string& target : {key, member}) {
+        TNewFile made = write.NewFile(target);
+        const std::string bytes = "new " + NameOfPath(target);
+        ASSERT_EQ(::write(made.Handle(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        const std::string temp = made.Path();
+        made = TNewFile();
+        write.Place(temp, target);
+      }
+      const bool theirs = c.theirs;
+      const auto swapped = AsUser([&member, theirs] {
+        struct stat st {};
+        if (::lstat(member.c_str(), &st) == 0 && ::rename(member.c_str(), (member + ".aside").c_str()) != 0)
+          return std::string("not moved");
+        if (theirs && (!TempDir::WriteAt(member, "theirs") || ::chmod(member.c_str(), 0666) != 0))
+          return std::string("not put");
+        return std::string("swapped");
+      });
+      ASSERT_EQ(swapped.value_or(""), "swapped");
+      try {
+        write.Commit();
+      } catch (const EWriteRefused& e) {
+        said = e.what();
+      }
+    }
+    EXPECT_EQ(said, "Cannot write \"" + member + "\": " + c.why);
+    EXPECT_EQ(ReadFileBytes(key), "old shp");
+    EXPECT_EQ(OwnershipOf(key), "0600 0:0");
+    if (c.theirs) {
+      EXPECT_EQ(ReadFileBytes(member), "theirs");
+      EXPECT_EQ(OwnershipOf(member), "0666 65534:65534");
+    } else {
+      EXPECT_FALSE(IsLink(member) || fs::exists(member));
+    }
+    for (const auto& [name, ownership] : Ownerships(folder.Path())) {
+      if (folder.In(name) != member) {
+        EXPECT_EQ(ownership.find("65534"), std::string::npos) << name;
+      }
+    }
+    EXPECT_FALSE(fs::exists(FileSetJournalPath(key)));
+  }
+}
+
+// A set's write holds its folder from its first look on; the folder is then
+// renamed away and a copy of the user's files put at its path. The set goes
+// into neither: the commit refuses before anything moves, naming the set,
+// and both folders hold the old files.
+TEST(LeftFiles, ASetWhoseFolderWasMovedAwayAndCopiedBackIsNotReplaced) {
+  TempDir dir("left_files");
+  fs::create_directories(dir / "data");
+  const std::string base = dir.path().string();
+  const std::string key = dir.Write("data/roads.shp", "old shp");
+  dir.Write("data/roads.dbf", "old dbf");
+  std::string said = "saved";
+  {
+    TFileSetWrite write(key);
+    write.HoldOrRaise();
+    write.Recover({key});
+    PlaceNewMainFile(write, key);
+    ASSERT_EQ(::rename((base + "/data").c_str(), (base + "/moved").c_str()), 0);
+    fs::create_directories(dir / "data");
+    for (const char* name : {"roads.shp", "roads.dbf"})
+      fs::copy_file(base + "/moved/" + name, base + "/data/" + name);
+    try {
+      write.Commit();
+    } catch (const EInOutError& e) {
+      said = e.what();
+    }
+    EXPECT_FALSE(write.MovesBegan());
+  }
+  EXPECT_NE(said.find("\"" + key + "\""), std::string::npos) << said;
+  for (const char* folder : {"/data/", "/moved/"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(ReadFileBytes(base + folder + "roads.shp"), "old shp");
+    EXPECT_EQ(ReadFileBytes(base + folder + "roads.dbf"), "old dbf");
+    EXPECT_FALSE(fs::exists(FileSetJournalPath(base + folder + "roads.shp")));
+  }
+}
+
+// The link at a folder's last name, in a folder others may write without
+// the sticky bit (where the system itself follows anyone's link), is
+// followed only where the user running the program, the superuser or the
+// owner of that folder made it: another user's link there to a private
+// folder opens nothing.
+TEST(LeftFiles, AnotherUsersLinkAtAFoldersNameInAFolderOthersMayWriteIsNotFollowed) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  const uid_t self = ::geteuid();
+  struct TCase {
+    const char* what;
+    uid_t folderOwner;
+    uid_t linkOwner;
+    bool followed;
+  };
+  for (const TCase& c : std::vector<TCase>{{"another user's link", self, kOtherUser, false},
+                                           {"the user's own link", self, self, true},
+                                           {"the folder owner's link", kOtherUser, kOtherUser, true}}) {
+    SCOPED_TRACE(c.what);
+    const SharedFolder folder(0777, c.folderOwner);
+    TempDir mine("left_files");
+    ASSERT_EQ(::chmod(mine.path().c_str(), 0700), 0);
+    const std::string link = folder.In("data");
+    ASSERT_EQ(::symlink(mine.path().c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, static_cast<gid_t>(-1)), 0);
+    errno = 0;
+    const int fd = OpenFolderNoLink(link);
+    const int err = errno;
+    if (!c.followed) {
+      EXPECT_EQ(fd, -1);
+      EXPECT_EQ(err, EACCES);
+    } else {
+      ASSERT_GE(fd, 0) << std::strerror(err);
+      EXPECT_EQ(FileIdentityOfDescriptor(fd), FileIdentityOf(mine.path().string()));
+    }
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+// A cleanup removes a name only while it leads to the very file judged
+// there: not where another file of the same owner was put at the name
+// since, nor where the file there has another owner now (as a file number
+// the system gives again, to another user's new file, would show), nor
+// where nothing stands any more. What stands there then stays.
+TEST(LeftFiles, ACleanupRemovesANameOnlyWhileItLeadsToTheFileItJudged) {
+  struct TCase {
+    const char* what;
+    bool needsOther;
+    std::function<bool(const std::string& path)> step;  // at the removal's checkpoint
+    int err;                                             // 0: removed
+    const char* after;                                   // what stands at the name then ("" for nothing)
+  };
+  const std::vector<TCase> cases = {
+      {"the file judged", false, [](const std::string&) { return true; }, 0, ""},
+      {"another file of the same owner put at the name", false,
+       [](const std::string& path) {
+         return TempDir::WriteAt(path + ".other", "the user's other file") &&
+                ::rename((path + ".other").c_str(), path.c_str()) == 0;
+       },
+       EEXIST, "the user's other file"},
+      {"the file judged, another user's now", true,
+       [](const std::string& path) { return ::chown(path.c_str(), kOtherUser, kOtherGroup) == 0; }, EEXIST,
+       "a stopped write's"},
+      {"nothing there any more", false, [](const std::string& path) { return ::unlink(path.c_str()) == 0; }, ENOENT,
+       ""}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsOther && !Superuser()) {
+      std::printf("skipped: \"%s\" needs another user\n", c.what);
+      continue;
+    }
+    TempDir dir("left_files");
+    const std::string name = "roads.dbf~tmp.0123456789abcdef";
+    const std::string path = dir.Write(name, "a stopped write's");
+    const int folderFd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folderFd, 0);
+    struct stat judged {};
+    ASSERT_EQ(::fstatat(folderFd, name.c_str(), &judged, AT_SYMLINK_NOFOLLOW), 0);
+    int rc = 0;
+    int err = 0;
+    {
+      const auto& step = c.step;
+      const StepAtChange at(TFileChange::Remove, name, [&step, &path] { return step(path) ? 0 : EIO; });
+      rc = RemoveJudgedAtChecked(folderFd, name, path, judged);
+      err = errno;
+      EXPECT_TRUE(StepAtChange::Ran());
+    }
+    ::close(folderFd);
+    EXPECT_EQ(rc == 0 ? 0 : err, c.err) << std::strerror(err);
+    EXPECT_EQ(fs::exists(path) ? ReadFileBytes(path) : std::string(), c.after);
+  }
+}
