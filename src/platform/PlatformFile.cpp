@@ -215,6 +215,17 @@ TFileOwnership FileOwnershipAt(int folderFd, const std::string& name) {
   return OwnershipOfStat(st);
 }
 
+TFileOwnership FileOwnershipOfDescriptor(int fd, FileIdentity* identity) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    if (identity != nullptr) *identity = {};
+    return {};
+  }
+  if (identity != nullptr)
+    *identity = {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return OwnershipOfStat(st);
+}
+
 TFileOwnership FileOwnershipOf(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {};

@@ -174,6 +174,11 @@ TFileOwnership FileOwnershipOf(const std::string& path);
 // (a file whose links were followed already); known false where no plain
 // file is there.
 TFileOwnership FileOwnershipAt(int folderFd, const std::string& name);
+// Those of the plain file open as fd (a file a write read through it), and
+// (identity, when given) which file it is, from one look at it; known false
+// where fd is no plain file (identity then still tells what fd is).
+struct FileIdentity;
+TFileOwnership FileOwnershipOfDescriptor(int fd, FileIdentity* identity = nullptr);
 
 // ---- Files a write makes on its way ----
 //
