@@ -1,6 +1,8 @@
 #include "GisIni.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -203,19 +205,32 @@ void TGIS_Ini::Save() {
   const int removed = std::remove(backup.c_str()) == 0 ? 0 : errno;
   // A file whose name is as long as the file system allows has no room for
   // the "~": it is saved without a backup rather than not at all.
-  struct stat st {};
-  if (removed != ENAMETOOLONG && ::stat(real.c_str(), &st) == 0) {
-    std::ifstream in(real, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) throw EInOutError(ioReadError, "Cannot keep a backup of \"" + FileName + "\"");
+  // The bytes copied and the owner, group and bits the copy takes come from
+  // one descriptor of the file: its links were followed above, by the link
+  // rule; a link put at its name since is not followed, nor a pipe waited on.
+  const int fd = removed == ENAMETOOLONG
+                     ? -1
+                     : ::open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && removed != ENAMETOOLONG && errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
+    throw EInOutError(ioReadError, "Cannot keep a backup of \"" + FileName + "\"");
+  if (fd >= 0) {
+    const TFileOwnership copied = FileOwnershipOfDescriptor(fd);
+    std::string bytes;
+    bool whole = copied.known;
+    char buffer[65536];
+    for (ssize_t n; whole && (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) whole = false;
+      else bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (!whole) throw EInOutError(ioReadError, "Cannot keep a backup of \"" + FileName + "\"");
     // The backup is whole or not there: written with no name and named only
     // once complete, so a full disk or a stop half-way leaves none. It is a
     // work file of this program's: whatever stands at its name (a link
     // another user put in a folder others may write) is replaced, never
     // written through, and it is as private as the file it copies (owner,
     // group and bits) from before its first byte.
-    const TFileOwnership copied{true, static_cast<unsigned>(st.st_mode & 07777), static_cast<unsigned>(st.st_uid),
-                                static_cast<unsigned>(st.st_gid)};
     try {
       ReplaceFileContents(backup, bytes, -1, TLinkRule::Replaced, &copied);
     } catch (const EInOutError& e) {

@@ -282,6 +282,21 @@ TFileOwnership FileOwnershipAt(int folderFd, const std::string& name, FileIdenti
   return o;
 }
 
+TFileOwnership FileOwnershipOfDescriptor(int fd, FileIdentity* identity) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    if (identity != nullptr) *identity = {};
+    return {};
+  }
+  if (identity != nullptr)
+    *identity = {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  TFileOwnership o = OwnershipOfStat(st);
+  // The access list too, or the file made like it would lose the named
+  // users the old one had.
+  if (o.known) o.acl = AccessListOfPathDescriptor(fd);
+  return o;
+}
+
 TFileOwnership FileOwnershipOf(const std::string& path) {
   const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
   return fd < 0 ? TFileOwnership() : OwnershipOfPathDescriptor(fd);

@@ -182,6 +182,10 @@ TFileOwnership FileOwnershipOf(const std::string& path);
 // taken with the identity of another put at the name between two looks.
 struct FileIdentity;
 TFileOwnership FileOwnershipAt(int folderFd, const std::string& name, FileIdentity* seen = nullptr);
+// Those of the plain file open as fd (a file a write read through it), and
+// (identity, when given) which file it is, from one look at it; known false
+// where fd is no plain file (identity then still tells what fd is).
+TFileOwnership FileOwnershipOfDescriptor(int fd, FileIdentity* identity = nullptr);
 
 // ---- Files a write makes on its way ----
 //

@@ -6,8 +6,10 @@
 #include <map>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -593,6 +595,64 @@ TEST(GisIniBackup, ALinkPutAtTheBackupsNameIsNeverWrittenThrough) {
       EXPECT_EQ(FileBytes(file), "[R0001GIS Layer]\r\nV=0\r\n");
     }
   }
+}
+
+// A configuration of the superuser's (0600) in a folder others may write
+// without the sticky bit: once the save has followed its links, another
+// user renames it away and puts at its name a link to a file of their own
+// (0666). The backup is a copy of the configuration or none: it never
+// holds their file's bytes, nor takes its owner and bits, and their file
+// stays as it was.
+namespace {
+std::function<void()> stepAtAccessCheck;
+int StepAtAccessCheck(const std::string&) {
+  if (stepAtAccessCheck) std::exchange(stepAtAccessCheck, nullptr)();
+  return 0;
+}
+}  // namespace
+
+TEST(GisIniBackup, TheBackupCopiesTheFileItsLinksLedToNeverALinkPutThereSince) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user, which only the superuser can become";
+  orvane_test::TempDir dir("gisini_swapped");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string folder = dir / "shared";
+  fs::create_directories(folder);
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  const std::string file = folder + "/roads.shp.ini";
+  WriteFile(file, "[R0001GIS Layer]\r\nV=0\r\n");
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  const std::string theirs = folder + "/theirs.txt";
+  std::string stepped = "never came";
+  stepAtAccessCheck = [&] {
+    stepped = orvane_test::AsUser([&] {
+                return orvane_test::TempDir::WriteAt(theirs, "their own file\n") && ::chmod(theirs.c_str(), 0666) == 0 &&
+                               std::rename(file.c_str(), (folder + "/.away").c_str()) == 0 &&
+                               ::symlink(theirs.c_str(), file.c_str()) == 0
+                           ? "swapped"
+                           : "not swapped";
+              }).value_or("no other user");
+  };
+  const TFileWriteAccessHook before = SetFileWriteAccessHook(&StepAtAccessCheck);
+  std::string said = "saved";
+  try {
+    TGIS_Ini ini(nullptr, file);
+    ini.Section = "R0001GIS Layer";
+    ini.WriteValue("V", "1");
+    ini.Save();
+  } catch (const std::exception& e) {
+    said = e.what();
+  }
+  SetFileWriteAccessHook(before);
+  stepAtAccessCheck = nullptr;
+  ASSERT_EQ(stepped, "swapped");
+  const std::string backup = file + "~";
+  if (fs::exists(backup)) {
+    EXPECT_EQ(FileBytes(backup), "[R0001GIS Layer]\r\nV=0\r\n") << said;
+    EXPECT_EQ(orvane_test::OwnershipLike(0600, ::geteuid(), ::getegid()), orvane_test::OwnershipOf(backup));
+  }
+  EXPECT_EQ(FileBytes(theirs), "their own file\n") << said;
+  EXPECT_EQ(orvane_test::OwnershipOf(theirs),
+            orvane_test::OwnershipLike(0666, orvane_test::kOtherUser, orvane_test::kOtherGroup));
 }
 
 // Symbols are stored by name: file symbols relative to the configuration file,

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QTableView>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -359,10 +360,58 @@ bool AdoptWorkFileMade(TFileSetWrite& write, const std::string& path) {
   return true;
 }
 
-// Puts a table's new set in place (the write of maker, "the merge"): a
-// refusal once the moves began says, naming the table, what is on the disk.
-void CommitTableSet(TFileSetWrite& write, const std::string& maker) {
-  write.CommitOrSayWhatIsOnTheDisk(maker + "'s journal", "the next merge, export or load over this table");
+// The table a write replaces, as one look at it found it: which file it is,
+// and the owner, group and bits its new table takes. The new table takes
+// the place of that file only: another put at the table's name since (by
+// another user, in a folder others may write) is not the one the write
+// read, and its owner and bits are not the ones the user's table had.
+struct TTableRead {
+  FileIdentity file;  // exists false where no plain file was there
+  TFileOwnership like;
+};
+
+// The table as the descriptor the write read it through (fd) tells it.
+TTableRead TableReadThrough(int fd) {
+  TTableRead read;
+  read.like = FileOwnershipOfDescriptor(fd, &read.file);
+  if (!read.like.known) read.file = {};
+  return read;
+}
+
+// The table at real (its links followed already), for a write that reads
+// nothing of it: looked at once, through no link at its name.
+TTableRead TableAt(const std::string& real) {
+  const int fd = ::open(real.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  const TTableRead read = TableReadThrough(fd);
+  if (fd >= 0) ::close(fd);
+  return read;
+}
+
+// The refusal, naming table, of a write whose table's name leads to
+// another file than the one read: the file put there since is left alone,
+// and so is the table.
+[[noreturn]] void RaiseNotTheTableRead(const std::string& table, const std::string& maker) {
+  throw EWriteRefused(table,
+                      "its name leads to another file now than when " + maker +
+                          " began (another program or user put it there), which was left alone",
+                      EEXIST);
+}
+
+// Refuses so where the table's name no longer leads to the file read.
+void CheckStillTheTableRead(const std::string& table, const TTableRead& read, const std::string& maker) {
+  if (read.file.exists && !NameLeadsToFile(FileSetMainPath(table), read.file)) RaiseNotTheTableRead(table, maker);
+}
+
+// Puts a table's new set in place (the write of maker, "the merge") of the
+// table read: a refusal once the moves began says, naming the table, what
+// is on the disk. The table's name is looked at before the set is named
+// and again right before the first old file moves.
+void CommitTableSet(TFileSetWrite& write, const std::string& maker, const std::string& table,
+                    const TTableRead& read) {
+  const auto stillTheTable = [&] { CheckStillTheTableRead(table, read, maker); };
+  stillTheTable();
+  write.CommitOrSayWhatIsOnTheDisk(maker + "'s journal", "the next merge, export or load over this table",
+                                   stillTheTable);
 }
 
 // Puts the merged table in place of DB2 together with DB2's production
@@ -375,7 +424,7 @@ void CommitTableSet(TFileSetWrite& write, const std::string& maker) {
 // journal is written. With no tags, or tags that no longer build, DB2's
 // index file goes after the table that no longer names it.
 void PlaceMergedTable(TFileSetWrite& write, const std::string& result, const std::string& db2,
-                      const std::vector<TTagDesc>& tags) {
+                      const TTableRead& db2Read, const std::vector<TTagDesc>& tags) {
   const std::string real = FileSetMainPath(db2);
   const std::string built = TableBuiltBeside(real);
   const std::string builtIndex = ChangeExt(built, "MDX");
@@ -387,7 +436,7 @@ void PlaceMergedTable(TFileSetWrite& write, const std::string& result, const std
     PlatformFile from;
     if (const int code = OpenWorkFileMade(from, result, fmOpenRead | fmShareDenyWrite); code != ioOk)
       throw EInOutError(code, "Error reading " + result, SystemErrorBehind(code));
-    CopyIntoNewFile(from, built, FileOwnershipOf(real));
+    CopyIntoNewFile(from, built, db2Read.like);
     from.Close();
     indexed = !tags.empty() && BuildIndexFor(built, builtIndex, tags, db2);
   } catch (...) {
@@ -403,15 +452,17 @@ void PlaceMergedTable(TFileSetWrite& write, const std::string& result, const std
   if (indexed) write.Place(builtIndex, db2Index);
   write.Place(built, db2);
   if (!indexed && FilePresent(db2Index)) write.Drop(db2Index);
-  CommitTableSet(write, "the merge");
+  CommitTableSet(write, "the merge", db2, db2Read);
 }
 
 // DB2 as it was before its first merge, once: written whole beside the
 // backup's name and renamed to it, so that no partial backup ever takes the
 // name a later merge keeps; what a stop leaves beside is removed by the
 // next merge. It lies beside the file DB2's links lead to, with its owner,
-// group and permissions.
-std::vector<TOwnershipChange> WriteBackupOnce(const std::string& db2, const std::string& backup) {
+// group and permissions, and is a copy of the DB2 the merge read (db2Read)
+// or none.
+std::vector<TOwnershipChange> WriteBackupOnce(const std::string& db2, const TTableRead& db2Read,
+                                              const std::string& backup) {
   if (FilePresent(backup)) return {};
   const std::string beside = TableBuiltBeside(backup);
   TOwnershipChange change;
@@ -419,15 +470,17 @@ std::vector<TOwnershipChange> WriteBackupOnce(const std::string& db2, const std:
     PlatformFile from;
     if (const int code = from.Open(db2, fmOpenRead | fmShareDenyWrite); code != ioOk)
       throw EInOutError(code, "Error reading " + db2, SystemErrorBehind(code));
-    change = CopyIntoNewFile(from, beside, FileOwnershipOf(db2));
+    if (!(FileIdentityOfDescriptor(from.Handle()) == db2Read.file)) RaiseNotTheTableRead(db2, "the merge");
+    change = CopyIntoNewFile(from, beside, db2Read.like);
     // Only the copy the merge made takes the backup's name.
     CheckWorkFileMade(beside);
     if (RenameFileChecked(beside, backup) != 0)
       throw EQuarzelError("Cannot write the backup " + backup + ": " + std::strerror(errno));
   } catch (...) {
     try {
+      // Nothing of the merge's before its copy is made.
       CheckWorkFileMade(beside);
-      RemoveFileChecked(beside);
+      if (WorkFileMadeIdentity(beside).exists) RemoveFileChecked(beside);
     } catch (const EWriteRefused&) {
       // Another file at its name is left alone.
     }
@@ -533,6 +586,7 @@ std::vector<TOwnershipChange> ReplaceTableBuiltBeside(
   RecoverBuiltBeside(write, table);
   // A table this program may not write is refused before anything is built.
   write.CheckReplaceable(TableFiles(table));
+  const TTableRead tableRead = TableAt(FileSetMainPath(table));
   const std::string built = TableBuiltBeside(FileSetMainPath(table));
   std::vector<std::string> files = {built};
   for (const char* ext : kTableCompanions) files.push_back(ChangeExt(built, ext));
@@ -547,7 +601,7 @@ std::vector<TOwnershipChange> ReplaceTableBuiltBeside(
     // names still lead to the files made.
     const TWorkFilesMade scope(maker);
     try {
-      build(built, TTableFileRule{true, FileOwnershipOf(FileSetMainPath(table))});
+      build(built, TTableFileRule{true, tableRead.like});
     } catch (...) {
       // What the build made goes; another file put at one of its names
       // since stays.
@@ -565,7 +619,7 @@ std::vector<TOwnershipChange> ReplaceTableBuiltBeside(
   }
   write.Place(built, table);
   if (beforePlacing) beforePlacing();
-  CommitTableSet(write, maker);
+  CommitTableSet(write, maker, table, tableRead);
   return write.OwnershipChanges();
 }
 
@@ -701,6 +755,9 @@ TMergeOutcome MergeTables(TTableComponent& dbf1, TTableComponent& dbf2, const TM
   const TTableLanguage language = db2Cpg.Language(languageOf(r.Db2Path));
   const bool asciiFromDb1 = db2Cpg.AsciiOnly();
   OpenOn(dbf2, r.Db2Path, language);
+  // The DB2 the merge reads: its new table takes that file's owner, group
+  // and bits, and its place alone.
+  const TTableRead db2Read = TableReadThrough(AreaTable(dbf2).File.Handle());
   // DB2's own production index would order the walk; the result follows
   // DB2's physical order, record for record (a shapefile's shapes).
   NaturalOrder(dbf2);
@@ -882,8 +939,9 @@ TMergeOutcome MergeTables(TTableComponent& dbf1, TTableComponent& dbf2, const TM
     tags = ParseTagList(tagLines);
   }
 
-  std::vector<TOwnershipChange> changes = WriteBackupOnce(r.Db2Path, MergeBackupPath(FileSetMainPath(r.Db2Path)));
-  PlaceMergedTable(write, resultFile, r.Db2Path, tags);
+  std::vector<TOwnershipChange> changes =
+      WriteBackupOnce(r.Db2Path, db2Read, MergeBackupPath(FileSetMainPath(r.Db2Path)));
+  PlaceMergedTable(write, resultFile, r.Db2Path, db2Read, tags);
   write.Release();
   if (layer) layer->Release();
   changes.insert(changes.begin(), write.OwnershipChanges().begin(), write.OwnershipChanges().end());

@@ -117,11 +117,14 @@ void RecoverTableBuiltBeside(const std::string& table, const std::function<bool(
 
 // Builds a new table beside `table` (build is given TableBuiltBeside(table)
 // and the rule to make it by: a work table, only where nothing stands, with
-// the owner, group and bits of `table` from before its first byte; its
-// opens then refuse links, TTableComponent::FileRule, and what it made is
-// opened again only while its names lead to it, TWorkFilesMade, the words
-// naming the maker of a scope the caller holds) and puts it in place of
-// `table` as one set, with the memo and index files the engine gave it;
+// the owner, group and bits `table` had when the write began, from one look
+// at it, from before its first byte; its opens then refuse links,
+// TTableComponent::FileRule, and what it made is opened again only while
+// its names lead to it, TWorkFilesMade, the words naming the maker of a
+// scope the caller holds) and puts it in place of
+// `table` as one set, with the memo and index files the engine gave it,
+// only while the name `table` still leads to the file it looked at (else
+// refused in words, EWriteRefused, the file at the name left alone);
 // beforePlacing runs right before (a holder of the old table lets go of
 // it). A table that is the table of a shapefile is held as a member of that
 // layer's set, the layer's set first. What an earlier build left beside

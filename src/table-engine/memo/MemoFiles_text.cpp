@@ -1131,11 +1131,14 @@ void PackMemofile() {
   // inode): a name that no longer leads to it is never renamed over the
   // memo file, nor removed. So is the memo file the pack read: another file
   // put at its name is never replaced. The journal is written so that no
-  // one but its owner may write it, and records both identities.
+  // one but its owner may write it, and records both identities. Which
+  // file the memo file is, and the owner, group and bits the packed file
+  // takes, come from one look at the memo file the pack reads (opened at
+  // USE), never from whatever another user put at its name since.
   const std::string tempPath = folder.PathOf(folder.TempLeaf());
   const std::string journalPath = folder.PathOf(folder.JournalLeaf());
-  const FileIdentity memoRead = FileIdentityOfDescriptor(mi.File.Handle());
-  const TFileOwnership like = FileOwnershipOf(mi.FileName);
+  FileIdentity memoRead;
+  const TFileOwnership like = FileOwnershipOfDescriptor(mi.File.Handle(), &memoRead);
   TFileOwnership journalLike = like;
   journalLike.uid = static_cast<unsigned>(::geteuid());
   journalLike.mode = (like.mode & 0644u) | 0600u;
@@ -1284,10 +1287,15 @@ void PackMemofile() {
   UnlockMemoHeader();
   mi.File.Close();
   // Only the packed file this pack made takes the memo file's name, and
-  // only in place of the memo file the pack read.
-  const bool stillMade = LookAt(folder, folder.TempLeaf()).Is(tempMade);
-  const bool memoStill = LookAt(folder, folder.MemoLeaf()).Is(memoRead);
-  const int err = stillMade && memoStill ? RenameAt(folder, folder.TempLeaf(), folder.MemoLeaf()) : 0;
+  // only in place of the memo file the pack read: both looked at after the
+  // rename's checkpoint, the last moment another user's step could come
+  // in before it.
+  int err = CheckFileChange(TFileChange::Rename, folder.PathOf(folder.MemoLeaf()));
+  const bool stillMade = err != 0 || LookAt(folder, folder.TempLeaf()).Is(tempMade);
+  const bool memoStill = err != 0 || LookAt(folder, folder.MemoLeaf()).Is(memoRead);
+  if (err == 0 && stillMade && memoStill &&
+      ::renameat(folder.Fd(), folder.TempLeaf().c_str(), folder.Fd(), folder.MemoLeaf().c_str()) != 0)
+    err = errno;
   if (!stillMade || !memoStill || err != 0) {
     if (putBack()) fail(0, {});
     // Another file at the memo file's name is not the one the table's

@@ -28,6 +28,7 @@
 #include "PlatformFile.h"
 #include "common/FileOwners.h"
 #include "common/FileStops.h"
+#include "common/FileSwappedAway.h"
 #include "common/LinksAtWorkFiles.h"
 #include "common/PlantedLinks.h"
 #include "common/Shell.h"
@@ -806,6 +807,136 @@ TEST_F(MergeTest, AMergeKeepsTheModesAndOwnersOfDb2ItsIndexAndItsBackup) {
   }
 }
 
+// Steps another user takes while a write runs, each once, right before the
+// first change it is for (its kind, and which path).
+struct TStepsAtChanges {
+  struct TStep {
+    TFileChange change;
+    std::function<bool(const std::string& path)> at;
+    std::function<void()> take;
+    bool ran = false;
+  };
+  static inline std::vector<TStep> steps;
+  static int Hook(TFileChange change, const std::string& path) {
+    for (TStep& s : steps) {
+      if (s.ran || s.change != change || !s.at(path)) continue;
+      s.ran = true;
+      s.take();
+    }
+    return 0;
+  }
+};
+
+// Another user who may write DB2's folder (0777, no sticky bit) renames the
+// superuser's private DB2 (0600) away once the merge has read it (or as
+// the merge's journal takes its name), and puts a table of their own (0666)
+// at its name; they rename DB2 back as the merge writes its new table, or
+// at the rename that would put it in place. The merge writes nothing of
+// DB2's that they may read, and never gives DB2 their owner or bits: where
+// their table stands at DB2's name when the merge copies DB2 for its
+// backup or comes to place its new table, the merge is refused in words,
+// their table left as it was; where DB2 is back by then, DB2 is merged and
+// stays private.
+TEST_F(MergeTest, AMergeGivesDb2TheOwnerOfTheTableItReadNeverTheOneAtItsNameMeanwhile) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user, which only the superuser can become";
+  MakeTable(P("theirs.dbf"), {"ST,C,2,0", "CO,C,3,0", "NAME,C,8,0"}, {{{"99", "999", "Theirs"}}});
+  const std::string theirTable = ReadFile(P("theirs.dbf"));
+  const struct {
+    const char* what;
+    bool backedUp;  // DB2's backup made by an earlier merge
+    TFileChange swapAt;
+    const char* swapAtName;  // the change to a file of this name swaps DB2 away
+    std::optional<TFileChange> putBackAt;  // DB2 renamed back at the first such change in its folder
+    bool merged;
+  } cases[] = {
+      {"no backup yet: put back at the rename of the new table", false, TFileChange::Create, MergeFieldListFile,
+       TFileChange::Rename, false},
+      {"backed up: put back at the rename of the new table", true, TFileChange::Create, MergeFieldListFile,
+       TFileChange::Rename, false},
+      {"backed up: put back as the new table is written", true, TFileChange::Create, MergeFieldListFile,
+       TFileChange::Write, true},
+      {"backed up: swapped as the merge's journal takes its name", true, TFileChange::Rename, "tracts.dbf~set",
+       std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const orvane_test::TempDir top("merge_swapped_db2");
+    ASSERT_EQ(::chmod(top.path().c_str(), 0755), 0);
+    const std::string folder = top / "shared";
+    fs::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    const std::string db1 = P("pop.dbf");
+    const std::string db2 = folder + "/tracts.dbf";
+    fs::remove(db1);
+    fs::remove(P("pop.MDX"));
+    const TMergeRequest r = PopulationsOntoIndexedTracts(db1, db2);
+    const std::string backup = folder + "/tracts.bak";
+    if (c.backedUp) {
+      ASSERT_TRUE(orvane_test::TempDir::WriteAt(backup, ReadFile(db2)));
+    }
+    orvane_test::SetOwnerships(folder, 0600, ::geteuid(), ::getegid());
+    const std::string before = ReadFile(db2);
+    const orvane_test::FileSwappedAway swap(db2, theirTable);
+    std::string swapped = "never came";
+    std::string putBack = "never came";
+    std::string readable;
+    TStepsAtChanges::steps = {
+        {c.swapAt, [&](const std::string& path) { return NameOfPath(path) == c.swapAtName; },
+         [&] {
+           swapped = swap.SwapIn();
+           readable += swap.ReadableToThem();
+         }},
+    };
+    if (c.putBackAt) {
+      TStepsAtChanges::steps.push_back(
+          {*c.putBackAt,
+           [&](const std::string& path) {
+             return orvane_test::PathInFolder(path, folder) &&
+                    (c.putBackAt != TFileChange::Rename || NameOfPath(path) == "tracts.dbf");
+           },
+           [&] {
+             putBack = swap.PutBack();
+             readable += swap.ReadableToThem();
+           }});
+    }
+    // What they may read once the merge's journal names its new files.
+    TStepsAtChanges::steps.push_back({TFileChange::Rename,
+                                      [](const std::string& path) { return NameOfPath(path) == "tracts.dbf~set"; },
+                                      [&] { readable += swap.ReadableToThem(); }});
+    std::string said;
+    const TFileChangeHook previous = SetFileChangeHook(&TStepsAtChanges::Hook);
+    try {
+      said = MergeTables(dbf1, dbf2, r).Message;
+    } catch (const std::exception& e) {
+      said = e.what();
+    }
+    SetFileChangeHook(previous);
+    TStepsAtChanges::steps.clear();
+    dbf1.Close();
+    dbf2.Close();
+    CloseAllWorkAreas();
+    EXPECT_EQ(swapped, "swapped");
+    EXPECT_EQ(readable, "") << "open to the other user while the merge ran";
+    if (c.merged) {
+      EXPECT_EQ(putBack, "put back");
+      EXPECT_EQ(said, "Merge complete.");
+      EXPECT_EQ(orvane_test::OwnershipOf(db2), orvane_test::OwnershipLike(0600, ::geteuid(), ::getegid()));
+      if (HaveDbfread()) {
+        EXPECT_EQ(Dbfread(db2), kPopulationsOntoTracts);
+      }
+    } else {
+      EXPECT_EQ(said, "Cannot write \"" + db2 +
+                          "\": its name leads to another file now than when the merge began (another program or "
+                          "user put it there), which was left alone");
+      EXPECT_EQ(ReadFile(db2), theirTable);
+      EXPECT_EQ(orvane_test::OwnershipOf(db2),
+                orvane_test::OwnershipLike(0666, orvane_test::kOtherUser, orvane_test::kOtherGroup));
+      EXPECT_EQ(ReadFile(swap.Away()), before);
+      EXPECT_EQ(fs::exists(backup), c.backedUp);
+    }
+  }
+}
+
 // A merge that may not write DB2 changes nothing and says why: DB2 or its
 // index marked read-only (refused in words naming the file, as the system
 // refuses it; the superuser is refused through the platform's checkpoint),
@@ -1157,6 +1288,58 @@ TEST_F(MergeTest, ATableSwappedInAfterAnExportBuiltItIsNeitherPlacedNorRemoved) 
   if (HaveDbfread()) {
     EXPECT_EQ(Dbfread(table), "1 ['GEO']\n['72001']\n");
   }
+}
+
+// An export over a private table of the superuser's (0600) in a folder
+// others may write (0777, no sticky bit), which another user renames away
+// while the export builds, putting a table of their own (0666) at its
+// name: the new table has the owner and bits of the table the export
+// found, is never open to them, and does not take the place of their
+// table: the export is refused in words, their table as it was.
+TEST_F(MergeTest, AnExportOverATableSwappedWhileItBuildsIsRefusedInWords) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user, which only the superuser can become";
+  MakeTable(P("theirs.dbf"), {"GEO,C,5,0"}, {{{"99999"}}});
+  const orvane_test::TempDir top("export_swapped_table");
+  ASSERT_EQ(::chmod(top.path().c_str(), 0755), 0);
+  const std::string folder = top / "shared";
+  fs::create_directories(folder);
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  const std::string table = folder + "/tracts.dbf";
+  MakeTable(table, {"GEO,C,5,0"}, {{{"72001"}}});
+  ASSERT_EQ(::chmod(table.c_str(), 0600), 0);
+  const std::string before = ReadFile(table);
+  const orvane_test::FileSwappedAway swap(table, ReadFile(P("theirs.dbf")));
+  std::string swapped = "never came";
+  std::string readable;
+  std::string said;
+  try {
+    ReplaceTableBuiltBeside(table, [&](const std::string& path, const TTableFileRule& rule) {
+      swapped = swap.SwapIn();
+      TTableComponent t;
+      t.Name = "export";
+      t.ShowProgress = false;
+      t.Exclusive = true;
+      t.FileRule = rule;
+      t.DbfFields = {"GEO,C,5,0"};
+      t.SetDbfFileName(path);
+      t.Open();
+      t.Close();
+      readable = swap.ReadableToThem();
+    });
+    said = "replaced";
+  } catch (const std::exception& e) {
+    said = e.what();
+  }
+  CloseAllWorkAreas();
+  EXPECT_EQ(swapped, "swapped");
+  EXPECT_EQ(readable, "") << "open to the other user while the export ran";
+  EXPECT_EQ(said, "Cannot write \"" + table +
+                      "\": its name leads to another file now than when this program began (another program or user "
+                      "put it there), which was left alone");
+  EXPECT_EQ(ReadFile(table), swap.TheirBytes());
+  EXPECT_EQ(orvane_test::OwnershipOf(table),
+            orvane_test::OwnershipLike(0666, orvane_test::kOtherUser, orvane_test::kOtherGroup));
+  EXPECT_EQ(ReadFile(swap.Away()), before);
 }
 
 // Right before the merged table moves into DB2's place (its index moved

@@ -21,6 +21,7 @@
 #include "PlatformFile.h"
 #include "WriteEntitlement.h"
 #include "common/FileStops.h"
+#include "common/FileSwappedAway.h"
 #include "common/LinksAtWorkFiles.h"
 #include "common/PlantedLinks.h"
 #include "common/StepAtChange.h"
@@ -1241,6 +1242,73 @@ TEST_F(MemoTextTest, APackNeverRemovesAnotherUsersFileAtItsWorkFiles) {
     EXPECT_EQ(::lstat((packedIn + "/" + c.name).c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, owner);
     EXPECT_EQ(orvane_test::PlantedLinks::Fingerprint(own), ownBefore);
+  }
+}
+
+// Another user who may write the folder (0777, no sticky bit) renames the
+// superuser's private memo file (0600) away and puts a file of their own
+// (0666) at its name: before the pack, the memo file renamed back as the
+// pack changes the table's numbers; or right at the rename that would put
+// the packed file in place. The packed file has the owner, group and bits
+// of the memo file the pack read, and no file of the pack's is ever open to
+// them; a memo file not back at its name is not replaced: the pack is
+// refused in words and their file stays as it was.
+TEST_F(MemoTextTest, APackGivesThePackedFileTheMemoFilesOwnerNeverTheOneAtItsNameMeanwhile) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user, which only the superuser can become";
+  const struct {
+    const char* what;
+    bool swappedBefore;  // else swapped in at the step
+    TFileChange change;  // the step: the memo file put back, or swapped in
+    const char* name;
+  } cases[] = {
+      {"swapped before the pack, put back before the packed file takes its place", true, TFileChange::Write,
+       "notes.dbf"},
+      {"swapped in at the rename that would replace it", false, TFileChange::Rename, "notes.dbt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const orvane_test::TempDir top("pack_swapped_memo");
+    const std::string folder = SharedFolder(top, 0777);
+    const std::string table = MakeTwoNotesAndAnOrphan(folder + "/notes.dbf");
+    const std::string memo = folder + "/notes.dbt";
+    for (const std::string& path : {table, memo}) ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    const std::string memoBefore = ReadBytes(memo);
+    const orvane_test::FileSwappedAway swap(memo, "their own file at the memo file's name\n");
+    Use(table + " EXCLUSIVE");
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    if (c.swappedBefore) {
+      ASSERT_EQ(swap.SwapIn(), "swapped");
+    }
+    std::string stepped = "never came";
+    std::string readable;
+    {
+      const orvane_test::StepAtChange step(c.change, c.name, [&] {
+        stepped = c.swappedBefore ? swap.PutBack() : swap.SwapIn();
+        readable = swap.ReadableToThem();
+        return 0;
+      });
+      PackMemofile();
+    }
+    const int code = ErrorCode;
+    const std::string said = std::to_string(ErrorCode) + " " + ErrorDetail;
+    ErrorCode = 0;
+    CloseWorkArea();
+    EXPECT_EQ(stepped, c.swappedBefore ? "put back" : "swapped");
+    EXPECT_EQ(readable, "") << "open to the other user while the pack ran";
+    if (c.swappedBefore) {
+      EXPECT_EQ(code, 0) << said;
+      EXPECT_EQ(orvane_test::OwnershipOf(memo), orvane_test::OwnershipLike(0600, ::geteuid(), ::getegid()));
+      Use(table);
+      EXPECT_EQ(MemosOfTheFirst(2), (std::vector<std::string>{"first memo", "second memo"}));
+      CloseWorkArea();
+    } else {
+      EXPECT_EQ(said, std::to_string(ioAccessDenied) + " Cannot pack memo file " + memo + ": \"" + memo +
+                          "\" no longer leads to the memo file this pack read, and was left alone [PackMemo]");
+      EXPECT_EQ(ReadBytes(memo), swap.TheirBytes());
+      EXPECT_EQ(orvane_test::OwnershipOf(memo),
+                orvane_test::OwnershipLike(0666, orvane_test::kOtherUser, orvane_test::kOtherGroup));
+      EXPECT_EQ(ReadBytes(swap.Away()), memoBefore);
+    }
   }
 }
 
