@@ -261,6 +261,26 @@ std::string CompanionPath(const std::string& shpPath, const std::string& lowerEx
   return preferred;
 }
 
+// Why the file at a member's name beside the main file at main is not read
+// as the layer's: in a folder others may write, a file whose owner is
+// neither this program's user nor the main file's was put there by another
+// user (a link there is judged by the link rule instead). Empty where it
+// is read, or is not there.
+std::string ForeignMemberWords(const std::string& path, const std::string& main) {
+  struct stat st {};
+  struct stat ms {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || ::stat(main.c_str(), &ms) != 0) return {};
+  if (st.st_uid == ::geteuid() || st.st_uid == ms.st_uid) return {};
+  const THeldFolder folder(FolderOfPath(path));
+  if (folder.Fd() >= 0 && !OthersMayWriteFolderAt(folder.Fd())) return {};
+  std::string where = FolderOfPath(path);
+  if (where.size() > 1) where.pop_back();
+  return "it belongs to " + UserNameWords(static_cast<unsigned>(st.st_uid)) +
+         ", neither this program's user nor the owner of \"" + main + "\", in \"" +
+         (where.empty() ? std::string(".") : where) +
+         "\", a folder others may write, so it is not taken for one of the layer's files";
+}
+
 // The code page a ".cpg" file names (its first line); 0 when there is none
 // or it names none this system converts. Another user's link at its name
 // in a folder others may write is not read: 0, and unread (when given) gets
@@ -357,6 +377,10 @@ void TGIS_LayerSHP::Setup() {
     ShowMessageBox("The code page file \"" + CpgPath() + "\" of \"" + Path() + "\" was not read: " + unreadCpg_ +
                        ". The table's text is read in the code page the table itself declares.",
                    "Orvane", MsgIcon::Warning);
+  if (!unreadShx_.empty())
+    ShowMessageBox("The index file \"" + ShxPath() + "\" of \"" + Path() + "\" was not read: " + unreadShx_ +
+                       ". The layer's records are read from the main file without it.",
+                   "Orvane", MsgIcon::Warning);
   DataTime = FileModifiedSerial(Path());
   FileInfo = "Shapefiles (SHP)";
 }
@@ -384,18 +408,23 @@ bool TGIS_LayerSHP::OpenFiles() {
   // only where FollowLinks follows it: another user's link in a folder
   // others may write refuses the open, or (the code page file) is not read.
   std::unique_ptr<TGIS_FileSHX> shx;
-  if (FileExists(ShxPath())) {
+  // Another user's file at a member's name, in a folder others may write,
+  // is none of the layer's: the layer opens as where it is missing.
+  unreadShx_ = FileExists(ShxPath()) ? ForeignMemberWords(ShxPath(), Path()) : std::string();
+  if (FileExists(ShxPath()) && unreadShx_.empty()) {
     std::unique_ptr<TByteSource> shxSource = OpenBesideForReading(ShxPath());
     opened[1] = shxSource.get();
     shx = std::make_unique<TGIS_FileSHX>(std::move(shxSource));
     shx->ReadHeader();
   }
   // The table's code page is known before its field names are read.
+  if (const std::string foreign = ForeignMemberWords(DbfPath(), Path()); !foreign.empty())
+    throw EByteSourceError("Cannot open " + DbfPath() + ": " + foreign, EACCES);
   std::unique_ptr<TByteSource> dbfSource = OpenFileSourceBeside(DbfPath());
   opened[2] = dbfSource.get();
   std::unique_ptr<TByteSource> cpgSource;
-  unreadCpg_.clear();
-  fileCodePage_ = CodePageOfCpgFile(CpgPath(), &cpgSource, &unreadCpg_);
+  unreadCpg_ = ForeignMemberWords(CpgPath(), Path());
+  fileCodePage_ = unreadCpg_.empty() ? CodePageOfCpgFile(CpgPath(), &cpgSource, &unreadCpg_) : 0;
   opened[3] = cpgSource.get();
   // Every file read is still the one its name gives, and no replacement
   // began meanwhile: they are of one set. (A file missing from the set, an
@@ -447,7 +476,22 @@ void TGIS_LayerSHP::RecoverBeforeOpen() {
     const TFileSetWrite::THold held = write.Hold([this] { return HourglassShake(); });
     if (held == TFileSetWrite::THold::Busy || held == TFileSetWrite::THold::Stopped) return;
     try {
-      if (!FileExists(JournalPath())) outcome = RecoverUnjournaledFiles(write, leftAlone);
+      // What stands at the journal's name is judged as the recovery judges
+      // it: anything that is no journal it acts on (another user's file,
+      // pipe, folder or link, or bytes that read as no journal) is left
+      // alone and told, and the files beside it are judged as without it.
+      std::vector<std::string> memberNames;
+      for (const std::string& member : MemberFiles()) {
+        try {
+          memberNames.push_back(NameOfPath(FileSetMemberPath(Path(), member)));
+        } catch (const EInOutError&) {
+          // A member that cannot be followed is named by no journal.
+        }
+      }
+      TFileLeftAlone atJournal;
+      const TJournalAtName journal = FileSetJournalAt(Path(), memberNames, &atJournal);
+      if (journal == TJournalAtName::LeftAlone) leftAlone.push_back(atJournal);
+      if (journal != TJournalAtName::Acted) outcome = RecoverUnjournaledFiles(write, leftAlone);
       if (outcome == TFileSetRecovery::Untouched) {
         outcome = RecoverFiles(write);
         journalLook_ = write.JournalLook();
@@ -461,7 +505,8 @@ void TGIS_LayerSHP::RecoverBeforeOpen() {
       // The moves cannot be finished (a folder that takes no change): what
       // the open then finds is reported as it is. Leftover temporaries that
       // cannot be removed harm nothing.
-      if (FileExists(JournalPath())) throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, Path(), e.ErrorCode());
+      if (FileSetJournalAt(Path()) == TJournalAtName::Acted)
+        throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, Path(), e.ErrorCode());
       return;
     }
   }
@@ -778,6 +823,27 @@ TFileSetRecovery TGIS_LayerSHP::RecoverUnjournaledFiles(TFileSetWrite& write, st
   if (whole && waiting(1)) whole = WholeShapeFile(temps[1]);
   if (whole && waiting(2)) whole = WholeTableFile(temps[2]);
   if (!whole && !everyMissingHasBackup) return TFileSetRecovery::Untouched;
+  // Nothing was journaled, so nothing tells who put these files at their
+  // names: in a folder another user may write, that user may have renamed
+  // a file of the user's (or put one of its own) at any of them. They are
+  // finished only in a folder no other user may write; elsewhere each is
+  // left as it is, and told.
+  if (OthersMayWriteFolderAt(folder.Fd())) {
+    std::string where = folder.Path().empty() ? std::string(".") : folder.Path();
+    if (where.size() > 1 && where.back() == '/') where.pop_back();
+    const auto tell = [&](const std::string& file) {
+      struct stat st {};
+      if (!folder.Stands(file, &st)) return;
+      left.push_back({file, static_cast<unsigned>(st.st_uid), std::string(),
+                      " and is among the files an interrupted save left without a journal in \"" + where +
+                          "\", a folder others may write, where nothing shows who put them at their names"});
+    };
+    for (int i = 0; i < 5; ++i) {
+      tell(temps[static_cast<std::size_t>(i)]);
+      if (i < 3) tell(GisBackupFileName(targets[i]));
+    }
+    return TFileSetRecovery::LeftAlone;
+  }
   const auto fail = [](const std::string& path) {
     throw EInOutError(IoCodeFromErrno(errno), "Cannot replace \"" + path + "\"");
   };
@@ -810,6 +876,29 @@ TFileSetRecovery TGIS_LayerSHP::RecoverUnjournaledFiles(TFileSetWrite& write, st
       const bool linkedIndex = i == 3 && folder.Stands(targets[i], &st) && S_ISLNK(st.st_mode);
       if (i < 3 || (waiting(i) && !linkedIndex)) judge(*inPlace[i], i < 3 ? backups[i].get() : nullptr);
       if (i < 3) judge(*backups[i], inPlace[i].get());
+    }
+    // No file is given bits or an owner that let more users read or write
+    // it than it did: a file of the user's renamed to a waiting name (its
+    // secret, say) is no new file of the set's.
+    const auto widens = [](const TFileOwnership& like, const TFileOwnership& file) {
+      return like.known && file.known &&
+             ((like.mode & ~file.mode & 0777) != 0 || like.uid != file.uid ||
+              (like.gid != file.gid && (like.mode & 070) != 0));
+    };
+    const auto judgeBits = [&](const TExaminedFile& file, const TExaminedFile& like) {
+      if (!widens(like.Ownership(), file.Ownership())) return;
+      refused.push_back({file.Path(), file.Ownership().uid, std::string(),
+                         " and would be given the owner and bits of \"" + like.Path() +
+                             "\", which let more users read or write it than it does, unlike a file an "
+                             "interrupted save of these files leaves"});
+    };
+    for (int i = 0; i < 5; ++i) {
+      struct stat st {};
+      const bool linkedIndex = i == 3 && folder.Stands(targets[i], &st) && S_ISLNK(st.st_mode);
+      const bool asideOld = i < 3 && backups[i]->There();
+      const TExaminedFile& old = asideOld ? *backups[i] : *inPlace[i];
+      if (waiting(i) && !linkedIndex && (asideOld || inPlace[i]->Descriptor() >= 0)) judgeBits(*waitingFiles[i], old);
+      if (asideOld && !waiting(i) && inPlace[i]->Descriptor() >= 0) judgeBits(*inPlace[i], old);
     }
     if (!refused.empty()) {
       // Neither finished nor undone: the waiting files are new data, which

@@ -339,6 +339,10 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   // user's link in a folder others may write), for the open to tell; empty
   // where it was read or there is none.
   std::string unreadCpg_;
+  // Why the index file beside the main file was not read (another user's
+  // file in a folder others may write), for the open to tell; empty where
+  // it was read or there is none.
+  std::string unreadShx_;
   // Empty while the layer has read no files of its own.
   std::vector<TFileStamp> stamps_;
 };

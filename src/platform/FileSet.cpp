@@ -351,6 +351,13 @@ TJournalVerdict JudgeJournal(const struct stat& st, const TSetFolder& folder, co
   if (journal.identities && !(FileIdentityOfDescriptor(folder.Fd()) == journal.folder)) journal.identities = false;
   if (!journal.identities && owner != self)
     return leave(" and was written by an earlier build, without the identities of the files it names");
+  // A journal of another user's places nothing into a set whose main file
+  // is not that user's (the superuser's aside: its write gives each new
+  // file the owner of the file it replaces): judged below, once the names
+  // it holds are.
+  struct stat ms {};
+  const bool mainFile = FileIdentityAt(folder.Fd(), NameOfPath(key), &ms).exists && S_ISREG(ms.st_mode);
+  const unsigned mainOwner = static_cast<unsigned>(ms.st_uid);
   const auto ownPlain = [self](const struct stat& s) {
     return S_ISREG(s.st_mode) && s.st_nlink == 1 && static_cast<unsigned>(s.st_uid) == self;
   };
@@ -393,9 +400,20 @@ TJournalVerdict JudgeJournal(const struct stat& st, const TSetFolder& folder, co
         (static_cast<unsigned>(ws.st_uid) != owner && (owner != 0 || !journal.identities)))
       return leave(" and names \"" + temp +
                    "\" as a new file, which is not a plain file of that user's with no other name");
+    // A new file of neither this program's user nor the main file's owner
+    // was put there by another user: it never becomes a member (a journal
+    // of another user's names only its own, judged below).
+    if (mainFile && owner == 0 && static_cast<unsigned>(ws.st_uid) != self &&
+        static_cast<unsigned>(ws.st_uid) != mainOwner)
+      return leave(" and names \"" + temp + "\" as a new file, which belongs to " +
+                   UserNameWords(static_cast<unsigned>(ws.st_uid)) + ", neither this program's user nor the owner of \"" +
+                   key + "\"");
     touched.push_back(e.temp);
     touched.push_back(e.target);
   }
+  if (mainFile && owner != self && owner != 0 && mainOwner != owner)
+    return leave(" and would place files into the set of \"" + key + "\", whose main file belongs to " +
+                 UserNameWords(mainOwner));
   switch (UserEntitlementAt(owner, folder.Fd(), touched)) {
     case TEntitlement::Entitled: return TJournalVerdict::Obeyed;
     case TEntitlement::NotEntitled: return leave(std::string());
@@ -936,6 +954,30 @@ bool FileSetReplacementUnderWay(const std::string& key, const std::vector<std::s
   return ReadJournal(folder, realKey, members, journal, nullptr, nullptr, look) == TJournalVerdict::Obeyed;
 }
 
+TJournalAtName FileSetJournalAt(const std::string& key, const std::vector<std::string>& members,
+                                TFileLeftAlone* left) {
+  const std::string realKey = RealKeyOf(key);
+  const TSetFolder folder(FolderOfPath(realKey));
+  if (folder.Fd() < 0) return TJournalAtName::None;
+  const std::string name = NameOfPath(FileSetJournalPath(realKey));
+  struct stat st {};
+  if (!FileIdentityAt(folder.Fd(), name, &st).exists) return TJournalAtName::None;
+  TJournal journal;
+  TFileLeftAlone found;
+  switch (ReadJournal(folder, realKey, members, journal, &found)) {
+    case TJournalVerdict::Obeyed:
+    case TJournalVerdict::Undone: return TJournalAtName::Acted;
+    case TJournalVerdict::LeftAlone: break;
+    case TJournalVerdict::None:
+      found = {folder.In(name), static_cast<unsigned>(st.st_uid), std::string(),
+               S_ISREG(st.st_mode) ? " and is no journal of this program's"
+                                   : " and is no journal of this program's, nor a plain file"};
+      break;
+  }
+  if (left != nullptr) *left = found;
+  return TJournalAtName::LeftAlone;
+}
+
 std::string FileSetMainPath(const std::string& key) { return FollowSetLinks(key); }
 
 namespace {
@@ -1168,23 +1210,29 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
                                                "or user removed it)",
                         EEXIST);
   };
-  bool mainFileNeeded = false;
   for (std::size_t i = 0; i < members_.size(); ++i) {
     TJournalEntry& e = journal.entries[i];
     e.old = look(e.target, members_[i].target);
-    mainFileNeeded = mainFileNeeded || (!members_[i].temp.empty() && !owners[e.target].known);
   }
-  // A member the set adds takes the main file's.
+  // A member the set adds takes the main file's, and so does one whose file
+  // another user put at its name (below): the main file is looked at too.
   const std::string mainName = NameOfPath(realKey);
-  if (mainFileNeeded && owners.count(mainName) == 0) look(mainName, key_);
+  if (owners.count(mainName) == 0) look(mainName, key_);
   const TFileOwnership mainFile = owners[mainName];
   for (std::size_t i = 0; i < members_.size(); ++i) {
     const TMember& m = members_[i];
     TJournalEntry& e = journal.entries[i];
     if (m.temp.empty()) continue;
     const TFileOwnership old = owners[e.target];
+    // Another user's file at a member's name, in a folder others may write
+    // (its owner neither this program's user nor the main file's), gives
+    // the new file nothing: it takes the main file's, as a member the set
+    // adds does.
+    const bool foreign = old.known && mainFile.known && old.uid != static_cast<unsigned>(::geteuid()) &&
+                         old.uid != mainFile.uid && OthersMayWriteFolderAt(folder->Fd());
+    const bool kept = old.known && !foreign;
     TOwnershipChange change;
-    if (const int err = SettleNewFile(*folder, e.temp, m.made, old.known ? old : mainFile, change, e.made)) {
+    if (const int err = SettleNewFile(*folder, e.temp, m.made, kept ? old : mainFile, change, e.made)) {
       removeTemps();
       failedTarget_ = m.target;
       if (err == ENOENT) RaiseLost(m.target);
@@ -1192,7 +1240,7 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
       Raise(err, "Cannot write", m.temp);
     }
     // A member the set adds took nothing from anyone.
-    if (old.known && change.Lost()) {
+    if (kept && change.Lost()) {
       change.path = m.target;
       ownershipChanges_.push_back(std::move(change));
     }

@@ -214,6 +214,18 @@ std::string FileSetJournalPath(const std::string& key);
 // holding a "~" is one. A file that came from elsewhere (an archive's
 // member) is never given such a name.
 bool IsWorkFileName(const std::string& name);
+// What stands at the journal's name of the set known by key (its path once
+// links are followed), looked at from a descriptor of its folder (the
+// folder opened, no link followed at its last name) and judged as
+// RecoverFileSet judges it (members: as its): nothing; a journal that
+// RecoverFileSet acts on (one it obeys, or the running user's own whose
+// moves it undoes); or anything else (another user's journal left alone, a
+// file that reads as no journal, a pipe, a folder, a link), which left
+// (when given) names with its owner.
+enum class TJournalAtName { None, Acted, LeftAlone };
+TJournalAtName FileSetJournalAt(const std::string& key, const std::vector<std::string>& members = {},
+                                TFileLeftAlone* left = nullptr);
+
 // Whether name (in the set's folder) is named after the main file at key
 // (its path once links are followed) as the set's other files are:
 // "roads.dbf" and "roads.shp.xml" for "roads.shp". False for a set known by

@@ -226,7 +226,13 @@ TFileOwnership TFileSetWrite::OwnershipOf(const std::string& real) {
 
 TFileOwnership TFileSetWrite::NewFileOwnership(const std::string& real) {
   TFileOwnership like = OwnershipOf(real);
-  if (!like.known) like = OwnershipOf(FileSetMainPath(key_));
+  const TFileOwnership main = OwnershipOf(FileSetMainPath(key_));
+  // Another user's file at a member's name, in a folder others may write
+  // (its owner neither this program's user nor the main file's), gives the
+  // new file nothing: it takes the main file's.
+  const bool foreign = like.known && main.known && like.uid != static_cast<unsigned>(::geteuid()) &&
+                       like.uid != main.uid && (FolderFd() < 0 || OthersMayWriteFolderAt(folderFd_));
+  if (!like.known || foreign) like = main;
   return like;
 }
 

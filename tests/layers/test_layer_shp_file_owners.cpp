@@ -611,22 +611,30 @@ TEST(LayerSHPWorkFiles, AGroupTheFilesCouldNotKeepIsToldWhereItsMembersLoseAcces
 // as backups. Where another user put a link at one of the waiting names (to
 // a whole table of theirs), it is no file of the save: the link is never
 // followed nor put in place, the old set comes back, and the user is told.
+// This happens only in a folder no other user may write (the link put while
+// it could, the folder the user's since): in one another user may write
+// (its own), nothing tells who put the files at their names, and each is
+// left as it is, and told.
 // The files are the user's own: where the tests run as the superuser, of
 // the group "users" (100).
 TEST(LayerSHPWorkFiles, AnOlderSavesLeftoversComeInAsASaveOfTheLayersOwn) {
   const struct {
     const char* what;
     bool linkedTable;
+    bool othersFolder;  // the folder stays the other user's
     std::size_t shapes;
     const char* told;
   } cases[] = {
-      {"every new file waiting as that save made it", false, 211, "the replacement was completed"},
-      {"the waiting table a link another user put there", true, 100, "the layer holds its previous data"},
+      {"every new file waiting as that save made it", false, false, 211, "the replacement was completed"},
+      {"the waiting table a link another user put there", true, false, 100, "the layer holds its previous data"},
+      {"every new file waiting as that save made it, in another user's folder", false, true, 0,
+       "\" belongs to \"root\" and is among the files an interrupted save left without a journal in \""},
   };
   const uid_t user = ::geteuid();
   const gid_t group = Superuser() ? 100 : ::getegid();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.othersFolder && !Superuser()) continue;
     TempDir dir("shp_older_save");
     const PlantedLinks links(dir);
     CopySidsInto(links.Folder());
@@ -645,10 +653,22 @@ TEST(LayerSHPWorkFiles, AnOlderSavesLeftoversComeInAsASaveOfTheLayersOwn) {
       ASSERT_TRUE(links.Plant("sids.dbf~tmp", theirs));
     }
     const std::string theirsBefore = PlantedLinks::Fingerprint(theirs);
+    if (!c.othersFolder) {
+      ASSERT_EQ(::chown(links.Folder().c_str(), user, static_cast<gid_t>(-1)), 0);
+      ASSERT_EQ(::chmod(links.Folder().c_str(), 0755), 0);
+    }
+    const auto before = Snapshot(links.Folder());
 
     auto responder = std::make_shared<ScriptedResponder>();
     ScopedDialogResponder scripted(responder);
     std::unique_ptr<TGIS_LayerSHP> layer;
+    if (c.othersFolder) {
+      EXPECT_ANY_THROW(OpenLayer(links.In("sids.shp")));
+      ASSERT_EQ(responder->messages.size(), 1u);
+      EXPECT_NE(responder->messages[0].text.find(c.told), std::string::npos) << responder->messages[0].text;
+      EXPECT_EQ(Snapshot(links.Folder()), before);
+      continue;
+    }
     ASSERT_NO_THROW(layer = OpenLayer(links.In("sids.shp")));
     EXPECT_EQ(Uids(*layer).size(), c.shapes);
     ASSERT_EQ(responder->messages.size(), 1u);

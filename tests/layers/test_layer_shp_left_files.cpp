@@ -698,15 +698,15 @@ TEST(LayerSHPLeftFiles, AnotherUsersLayerWhoseSaveIsRefusedAfterItsMovesBeganIsT
 
 // An older save of the user's, which kept no journal, stopped with the
 // table set aside and its new table unfinished: the open puts the old table
-// back and removes the unfinished one. Just before that removal another user
-// who may write the folder (no sticky bit) puts a file or a link of theirs
-// at its name: it is not what the open judged, and stays, named once with
-// its owner, while the old table is back.
+// back and removes the unfinished one (only in a folder no other user may
+// write: the user's own). Just before that removal another program of the
+// user's puts a file or a link at its name: it is not what the open judged,
+// and stays, named once with its owner, while the old table is back.
 TEST(LayerSHPLeftFiles, ABareLeftoverSwappedJustBeforeItsRemovalStays) {
-  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  if (!Superuser()) GTEST_SKIP() << "needs to give the files their owner";
   for (const bool theirsIsLink : {false, true}) {
     SCOPED_TRACE(theirsIsLink ? "swapped for a link" : "swapped for a file");
-    const SharedLayerFolder folder(0777, 0);
+    const SharedLayerFolder folder(0755, ::geteuid());
     const auto setBefore = folder.Set();
     const std::string precious = folder.In("precious.dat");
     ASSERT_TRUE(TempDir::WriteAt(precious, "the user's own"));
@@ -716,13 +716,10 @@ TEST(LayerSHPLeftFiles, ABareLeftoverSwappedJustBeforeItsRemovalStays) {
     std::vector<std::string> messages;
     {
       const StepAtChange swap(TFileChange::Remove, "sids.dbf~tmp", [&temp, &precious, theirsIsLink] {
-        const auto done = AsUser([&] {
-          if (::rename(temp.c_str(), (temp + ".aside").c_str()) != 0) return std::string("not moved");
-          const bool put = theirsIsLink ? ::symlink(precious.c_str(), temp.c_str()) == 0
-                                        : TempDir::WriteAt(temp, "theirs");
-          return std::string(put ? "swapped" : "not put");
-        });
-        return done.value_or("") == "swapped" ? 0 : EIO;
+        if (::rename(temp.c_str(), (temp + ".aside").c_str()) != 0) return EIO;
+        const bool put = theirsIsLink ? ::symlink(precious.c_str(), temp.c_str()) == 0
+                                      : TempDir::WriteAt(temp, "theirs");
+        return put ? 0 : EIO;
       });
       auto responder = std::make_shared<ScriptedResponder>();
       ScopedDialogResponder scripted(responder);
@@ -736,9 +733,260 @@ TEST(LayerSHPLeftFiles, ABareLeftoverSwappedJustBeforeItsRemovalStays) {
     EXPECT_EQ(OwnershipOf(folder.In("sids.dbf")), setBefore.at(".dbf").substr(setBefore.at(".dbf").rfind(", ") + 2));
     EXPECT_EQ(FeatureCount(folder.Shp()), "100");
     ASSERT_EQ(messages.size(), 1u);
-    const std::string named = "\"" + temp + "\" belongs to \"nobody\"";
+    const std::string named = "\"" + temp + "\" belongs to " + UserNameWords(::geteuid());
     const std::size_t at = messages.front().find(named);
     EXPECT_NE(at, std::string::npos) << messages.front();
     EXPECT_EQ(messages.front().find(named, at + 1), std::string::npos) << messages.front();
+  }
+}
+
+namespace {
+
+// Runs shell-like steps as the user uid (root's steps run here): each
+// renames from to to, in folder; "put" for an empty from.
+bool RenamesAs(uid_t uid, const std::vector<std::pair<std::string, std::string>>& renames) {
+  const auto work = [&renames] {
+    for (const auto& [from, to] : renames)
+      if (::rename(from.c_str(), to.c_str()) != 0) return std::string("not moved: ") + from + " " + std::strerror(errno);
+    return std::string("moved");
+  };
+  return (uid == ::geteuid() ? std::optional<std::string>(work()) : AsUser(work, uid, kOtherGroup)).value_or("") ==
+         "moved";
+}
+
+// Snapshot of the folder, where a pipe or folder stands only by its kind
+// and owner (a pipe is never read).
+std::map<std::string, std::string> SnapshotNeverWaiting(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const fs::file_status st = e.symlink_status();
+    if (fs::is_regular_file(st) || fs::is_symlink(st)) continue;
+    files[e.path().filename().string()] = (fs::is_fifo(st) ? "pipe, " : "folder, ") + OwnershipOf(e.path().string());
+  }
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const fs::file_status st = e.symlink_status();
+    if (!fs::is_regular_file(st) && !fs::is_symlink(st)) continue;
+    const std::string name = e.path().filename().string();
+    if (fs::is_symlink(st)) {
+      files[name] = "-> " + fs::read_symlink(e.path()).string();
+      continue;
+    }
+    const std::string bytes = ReadFileBytes(e.path().string());
+    files[name] = std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>{}(bytes)) +
+                  ", " + OwnershipOf(e.path().string());
+  }
+  return files;
+}
+
+// What an open of the layer at shp said (its boxes, one a line) and raised
+// ("raised: " and its words, last).
+std::string OpenAndTell(const std::string& shp) {
+  auto responder = std::make_shared<ScriptedResponder>();
+  ScopedDialogResponder scripted(responder);
+  std::string said;
+  try {
+    OpenLayer(shp);
+  } catch (const std::exception& e) {
+    said = std::string("raised: ") + e.what();
+  }
+  std::string told;
+  for (const MessageBoxRequest& m : responder->messages) told += m.text + "\n";
+  return told + said;
+}
+
+}  // namespace
+
+// The user's layer in a team folder (all may write it, or its group with
+// the other user in it) beside the user's "sids.cpg" (0666) and its
+// "secret.txt" (0600). The other user renames the main file to its waiting
+// name, the user's "other.txt" to the main file's backup and the secret to
+// the code page file's waiting name, as an older save without a journal
+// leaves its files. The open finishes nothing there: every file stays
+// where it is, the secret keeps its bits, and the user is told which files
+// were left. In the user's own folder the same renames, made by the user,
+// are finished only where the waiting file is no more private than the
+// file whose bits it would take: the secret is left; a code page file as
+// open as the one it replaces comes in.
+TEST(LayerSHPLeftFiles, AnOlderSavesBareLeftoversAreFinishedOnlyInAFolderNoOtherUserMayWrite) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  struct TCase {
+    const char* what;
+    unsigned mode;   // of the folder (its group the other user's)
+    uid_t mover;     // who renames the files
+    unsigned waitingMode;  // of the file renamed to the code page file's waiting name
+    bool finished;
+  };
+  for (const TCase& c : std::vector<TCase>{
+           {"team folder all may write", 0777, kOtherUser, 0600, false},
+           {"team folder its group may write, the other user in it", 0770, kOtherUser, 0600, false},
+           {"the user's own folder, the waiting file more private than the one it replaces", 0755, 0, 0600, false},
+           {"the user's own folder, the waiting file as open as the one it replaces", 0755, 0, 0666, true}}) {
+    SCOPED_TRACE(c.what);
+    const SharedLayerFolder folder(c.mode, 0);
+    ASSERT_EQ(::chown(folder.Path().c_str(), 0, kOtherGroup), 0);
+    ASSERT_EQ(::chmod(folder.Path().c_str(), c.mode), 0);
+    const std::string cpg = folder.In("sids.cpg");
+    ASSERT_TRUE(TempDir::WriteAt(cpg, "1252\n"));
+    ASSERT_EQ(::chmod(cpg.c_str(), 0666), 0);
+    const std::string secret = folder.In("secret.txt");
+    ASSERT_TRUE(TempDir::WriteAt(secret, "UTF-8\nthe user's secret\n"));
+    ASSERT_EQ(::chmod(secret.c_str(), c.waitingMode), 0);
+    ASSERT_TRUE(TempDir::WriteAt(folder.In("other.txt"), "the user's other file"));
+    ASSERT_TRUE(RenamesAs(c.mover, {{folder.Shp(), folder.Shp() + "~tmp"},
+                                    {folder.In("other.txt"), folder.Shp() + "~"},
+                                    {secret, cpg + "~tmp"}}));
+    const auto before = Snapshot(folder.Path());
+
+    const std::string told = OpenAndTell(folder.Shp());
+    if (c.finished) {
+      EXPECT_NE(told.find("the replacement was completed"), std::string::npos) << told;
+      EXPECT_EQ(ReadFileBytes(cpg), "UTF-8\nthe user's secret\n");
+      EXPECT_EQ(FeatureCount(folder.Shp()), "100");
+      continue;
+    }
+    EXPECT_EQ(Snapshot(folder.Path()), before);
+    EXPECT_EQ(OwnershipOf(cpg + "~tmp"), OwnershipLike(c.waitingMode, 0, 0));
+    EXPECT_EQ(ReadFileBytes(cpg), "1252\n");
+    EXPECT_EQ(told.find("the replacement was completed"), std::string::npos) << told;
+    EXPECT_EQ(told.find("The files of \"" + folder.Shp() + "\" were opened as they are: "), 0u) << told;
+    EXPECT_NE(told.find("\"" + cpg + "~tmp\" belongs to \"root\""), std::string::npos) << told;
+    EXPECT_NE(told.find("it was left alone"), std::string::npos) << told;
+  }
+}
+
+// The user's own older save, stopped without a journal in the user's
+// folder with the sticky bit: the old main file and table set aside as
+// backups, the whole new ones waiting, none in place. The other user puts
+// something at the set's journal name: a file, a pipe, a folder or a link.
+// That is no journal: it is left alone and told, and the leftovers are
+// judged as without it, so in a folder others may write they are left as
+// they are and told, never the new files removed as an unfinished save's.
+// The user's own leftovers in the user's own folder are finished, with or
+// without a file of the user's at the journal's name that is no journal.
+TEST(LayerSHPLeftFiles, AnythingAtTheJournalsNameThatIsNoJournalLeavesTheLeftoversJudgedAsWithoutIt) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  struct TCase {
+    const char* what;
+    unsigned mode;
+    uid_t putter;
+    std::function<int(const std::string&)> put;  // puts something at the journal's name; 0 or errno
+    bool finished;
+  };
+  const auto file = [](const std::string& at) { return TempDir::WriteAt(at, "anything") ? 0 : EIO; };
+  const auto pipe = [](const std::string& at) { return ::mkfifo(at.c_str(), 0644) == 0 ? 0 : errno; };
+  const auto folderAt = [](const std::string& at) { return ::mkdir(at.c_str(), 0755) == 0 ? 0 : errno; };
+  const auto link = [](const std::string& at) { return ::symlink("/etc/hostname", at.c_str()) == 0 ? 0 : errno; };
+  for (const TCase& c : std::vector<TCase>{{"another user's file, sticky folder", 01777, kOtherUser, file, false},
+                                           {"another user's pipe, sticky folder", 01777, kOtherUser, pipe, false},
+                                           {"another user's folder, sticky folder", 01777, kOtherUser, folderAt, false},
+                                           {"another user's link, sticky folder", 01777, kOtherUser, link, false},
+                                           {"nothing, the user's own folder", 0755, 0, nullptr, true},
+                                           {"the user's own file, the user's own folder", 0755, 0, file, true}}) {
+    SCOPED_TRACE(c.what);
+    const SharedLayerFolder folder(c.mode, 0);
+    for (const std::string ext : {".shp", ".dbf"}) {
+      const std::string member = folder.In("sids" + ext);
+      fs::copy_file(member, member + "~tmp");
+      ASSERT_EQ(::rename(member.c_str(), (member + "~").c_str()), 0);
+    }
+    const std::string journal = FileSetJournalPath(folder.Shp());
+    if (c.put) {
+      const std::optional<std::string> put =
+          c.putter == 0 ? std::optional<std::string>(std::to_string(c.put(journal)))
+                        : AsUser([&] { return std::to_string(c.put(journal)); });
+      ASSERT_EQ(put.value_or("not run"), "0");
+    }
+    const auto before = SnapshotNeverWaiting(folder.Path());
+
+    const std::string told = OpenAndTell(folder.Shp());
+    EXPECT_EQ(told.find("unfinished files were removed"), std::string::npos) << told;
+    if (c.finished) {
+      EXPECT_NE(told.find("the replacement was completed"), std::string::npos) << told;
+      EXPECT_EQ(FeatureCount(folder.Shp()), "100");
+      EXPECT_FALSE(fs::exists(fs::symlink_status(journal)));
+      continue;
+    }
+    EXPECT_EQ(SnapshotNeverWaiting(folder.Path()), before);
+    EXPECT_EQ(told.find("The files of \"" + folder.Shp() + "\" were opened as they are: \"" + journal +
+                        "\" belongs to \"nobody\" and is no journal of this program's"),
+              0u)
+        << told;
+    for (const std::string name : {"sids.shp~tmp", "sids.dbf~tmp", "sids.shp~", "sids.dbf~"})
+      EXPECT_NE(told.find("\"" + folder.In(name) + "\" belongs to \"root\""), std::string::npos) << name << told;
+  }
+}
+
+namespace {
+
+// The index of the layer at shp with its first two entries swapped: the
+// first two records read in each other's place.
+std::string IndexWithFirstTwoSwapped(const std::string& shx) {
+  std::string bytes = ReadFileBytes(shx);
+  if (bytes.size() < 116) throw std::runtime_error("no two records in " + shx);
+  std::string first = bytes.substr(100, 8);
+  bytes.replace(100, 8, bytes.substr(108, 8));
+  bytes.replace(108, 8, first);
+  return bytes;
+}
+
+}  // namespace
+
+// The user's layer in its folder with the sticky bit has no index and no
+// code page file; the other user puts its own "sids.shx" there, with the
+// first two records' entries swapped, and its own "sids.cpg" (0666). The
+// open reads neither (and says so, naming each and its owner), the save
+// writes the records in their own order, and the index and code page file
+// it writes are the user's, with the main file's bits. In a team folder
+// without the sticky bit, the other user's table put in place of the
+// user's refuses the open in words, as where the table is missing.
+TEST(LayerSHPLeftFiles, AnotherUsersFileAtAMembersNameIsNotTheLayers) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  {
+    SCOPED_TRACE("the other user's index and code page file, sticky folder");
+    const SharedLayerFolder folder(01777, 0);
+    const std::string shx = folder.In("sids.shx");
+    const std::string swapped = IndexWithFirstTwoSwapped(shx);
+    fs::remove(shx);
+    ASSERT_TRUE(PutAsOther(shx, swapped));
+    const std::string cpg = folder.In("sids.cpg");
+    ASSERT_EQ(AsUser([&] {
+                return TempDir::WriteAt(cpg, "UTF-8\n") && ::chmod(cpg.c_str(), 0666) == 0 ? "put" : "not put";
+              }),
+              "put");
+    // The code page file's new file, as the save first writes it.
+    static std::string newCpgOwner;
+    newCpgOwner.clear();
+    const TFileChangeHook look = [](TFileChange change, const std::string& path) {
+      if (change == TFileChange::Write && newCpgOwner.empty() && NameOfPath(path).rfind("sids.cpg~tmp", 0) == 0)
+        newCpgOwner = OwnershipOf(path);
+      return 0;
+    };
+    std::vector<std::string> messages;
+    EXPECT_EQ(OpenEditAndSave(folder.Shp(), messages, look), "saved");
+    std::string told;
+    for (const std::string& m : messages) told += m + "\n";
+    for (const std::string& member : {shx, cpg})
+      EXPECT_NE(told.find("\"" + member + "\" of \"" + folder.Shp() + "\" was not read: it belongs to \"nobody\", "
+                          "neither this program's user nor the owner of \"" + folder.Shp() + "\""),
+                std::string::npos)
+          << member << "\n" << told;
+    EXPECT_EQ(ReadFileBytes(folder.Shp()).substr(100), ReadFileBytes(FixturePath("sids.shp")).substr(100));
+    EXPECT_EQ(ReadFileBytes(shx).substr(100), ReadFileBytes(FixturePath("sids.shx")).substr(100));
+    EXPECT_EQ(newCpgOwner, OwnershipLike(0644, 0, 0));
+    for (const std::string ext : {".shp", ".shx", ".dbf", ".cpg"})
+      EXPECT_EQ(OwnershipOf(folder.In("sids" + ext)), OwnershipLike(0644, 0, 0)) << ext;
+    EXPECT_EQ(FeatureCount(folder.Shp()), "100");
+  }
+  {
+    SCOPED_TRACE("the other user's table, team folder");
+    const SharedLayerFolder folder(0777, 0);
+    const std::string dbf = folder.In("sids.dbf");
+    const std::string table = ReadFileBytes(dbf);
+    ASSERT_EQ(AsUser([&] { return ::unlink(dbf.c_str()) == 0 && TempDir::WriteAt(dbf, table) ? "put" : "not put"; }),
+              "put");
+    const std::string told = OpenAndTell(folder.Shp());
+    EXPECT_EQ(told, "raised: Cannot open " + dbf + ": it belongs to \"nobody\", neither this program's user nor the "
+                    "owner of \"" + folder.Shp() + "\", in \"" + folder.Path() +
+                    "\", a folder others may write, so it is not taken for one of the layer's files");
   }
 }

@@ -192,10 +192,8 @@ TEST(LeftFiles, AJournalAnotherUserPutsInASharedFolderIsLeftAlone) {
 
 // What a write entitled to the moves left is finished as before: the user's
 // own stopped save in a shared folder with the sticky bit; the other user's
-// stopped save of its own files there; the other user's in a folder without
-// the sticky bit that it may write (it could have moved the user's file
-// itself); and the superuser's, whose new files have the owners of the
-// files they replace.
+// stopped save of its own files there; and the superuser's, whose new files
+// have the owners of the files they replace.
 TEST(LeftFiles, AJournalOfAWriteEntitledToItsMovesIsFinished) {
   if (!Superuser()) GTEST_SKIP() << "needs another user";
   struct TCase {
@@ -206,8 +204,6 @@ TEST(LeftFiles, AJournalOfAWriteEntitledToItsMovesIsFinished) {
   };
   for (const TCase& c : std::vector<TCase>{{"the user's own, sticky folder", 01777, false, false},
                                            {"the other user's own set, sticky folder", 01777, true, true},
-                                           {"the other user's, over the user's set, folder without the sticky bit",
-                                            0777, false, true},
                                            {"the superuser's, over the other user's set", 01777, true, false}}) {
     SCOPED_TRACE(c.what);
     const SharedFolder folder(c.folderMode);
@@ -244,6 +240,51 @@ TEST(LeftFiles, AJournalOfAWriteEntitledToItsMovesIsFinished) {
     EXPECT_EQ(ReadFileBytes(key), "new roads.shp");
     EXPECT_EQ(ReadFileBytes(folder.In("roads.dbf")), "new roads.dbf");
     EXPECT_FALSE(fs::exists(FileSetJournalPath(key)));
+  }
+}
+
+// A journal with true identities that places a file of the other user's
+// into the user's set: the other user's own journal (in a folder with the
+// sticky bit, its new code page file for the set that has none; in a folder
+// without it, which that user may write, its new table over the user's),
+// or a journal of the user's own naming the other user's file as a new
+// one. None is obeyed: the set's main file is not that user's, nor is the
+// new file the user's or the main file owner's. Nothing changes, and the
+// words say why.
+TEST(LeftFiles, AJournalPlacesNoFileOfAnotherUserIntoASetWhoseMainFileIsNotThatUsers) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  struct TCase {
+    const char* what;
+    unsigned folderMode;
+    std::string temp;
+    std::string target;
+    bool theirJournal;
+    std::string why;
+  };
+  const std::string mainTheirs = "\" and would place files into the set of \"";
+  for (const TCase& c : std::vector<TCase>{
+           {"the other user's, sticky folder", 01777, "roads.cpg~x", "roads.cpg", true, mainTheirs},
+           {"the other user's, folder without the sticky bit", 0777, "roads.dbf~tmp.00ff", "roads.dbf", true,
+            mainTheirs},
+           {"the user's own, naming the other user's new file", 01777, "roads.cpg~x", "roads.cpg", false,
+            "\" as a new file, which belongs to \"nobody\", neither this program's user nor the owner of \""}}) {
+    SCOPED_TRACE(c.what);
+    const SharedFolder folder(c.folderMode);
+    PutTheUsersFiles(folder);
+    const std::string key = folder.In("roads.shp");
+    ASSERT_TRUE(folder.Theirs(c.temp, "theirs: " + c.target));
+    const std::string journal = JournalText(folder.Path(), true, {{c.temp, c.target}});
+    if (c.theirJournal) {
+      ASSERT_TRUE(folder.Theirs("roads.shp~set", journal));
+    } else {
+      folder.Mine("roads.shp~set", journal);
+    }
+    const auto before = Snapshot(folder.Path());
+    TFileLeftAlone left;
+    EXPECT_EQ(RecoverFileSet(key, {}, {}, {}, &left), TFileSetRecovery::LeftAlone);
+    EXPECT_EQ(Snapshot(folder.Path()), before);
+    EXPECT_FALSE(FileSetReplacementUnderWay(key));
+    EXPECT_NE(LeftAloneText(left).find(c.why), std::string::npos) << LeftAloneText(left);
   }
 }
 
