@@ -73,6 +73,9 @@ std::string FollowSetLinks(const std::string& path) {
   std::string real;
   TRefusedLink refused;
   if (const int err = FollowLinks(path, real, &refused)) RaiseLinkFailure(err, path, refused);
+  // The set's folder is reached as a chosen path is walked: another user's
+  // link on the way, in a folder others may write, leads no write elsewhere.
+  CheckWayToFolder(path, FolderOfPath(real));
   struct stat st {};
   if (real != path && ::lstat(real.c_str(), &st) != 0) {
     throw EWriteRefused(path, LinkLeadingNowhereText(path), ENOENT);
@@ -997,9 +1000,20 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   folder = std::make_unique<TSetFolder>(folderPath, folderFd_);
   if (folder->Fd() < 0 || !folder->IsAt(folderPath)) {
     const int err = folder->Fd() < 0 ? folder->Error() : EXDEV;
+    const TRefusedLink refused = folder->Refused();
     folder.reset();
     removeTemps();
     failedTarget_ = key_;
+    if (err == EXDEV) {
+      std::string where = folderPath.empty() ? std::string(".") : folderPath;
+      if (where.size() > 1 && where.back() == '/') where.pop_back();
+      throw EWriteRefused(key_,
+                          "its files lie in \"" + where +
+                              "\" once their links are followed, which is not the folder this write holds (a link "
+                              "leads elsewhere, or the folder was moved or replaced since); nothing was written there",
+                          EXDEV);
+    }
+    if (err == EACCES && !refused.path.empty()) throw EWriteRefused(key_, RefusedLinkText(refused), err);
     Raise(err, "Cannot replace the files in the folder of", key_);
   }
   TJournal journal;
