@@ -398,8 +398,14 @@ TEST(LeftFiles, ALinkOnAFoldersWayIsFollowedOnlyWhereTheLastNamesLinkWouldBe) {
       EXPECT_EQ(RefusedLinkText(followed), links.RefusalWords());
       EXPECT_EQ(madeFd, -1);
       EXPECT_EQ(madeErr, EACCES);
-      EXPECT_EQ(links.Untouched(), "");
       EXPECT_THROW(FileSetMainPath(links.Through("x/out.shp")), EWriteRefused);
+      try {
+        ReplaceFileContents(links.Through("readme.txt"), "rewritten");
+        ADD_FAILURE() << "written through";
+      } catch (const EWriteRefused& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot write \"" + links.Through("readme.txt") + "\": " + links.RefusalWords());
+      }
+      EXPECT_EQ(links.Untouched(), "");
       continue;
     }
     ASSERT_GE(fd, 0) << std::strerror(openErr);
