@@ -197,6 +197,10 @@ void TGIS_Ini::Save() {
     if (err == EACCES && !refused.path.empty()) throw EWriteRefused(FileName, RefusedLinkText(refused), err);
     real = FileName;
   }
+  // Its folder is reached as a chosen path is walked: another user's link
+  // on the way, in a folder others may write, is refused here too, before
+  // anything is removed or written there.
+  CheckWayToFolder(FileName, FolderOfPath(real));
   // A file this program may not write is refused before its backup is
   // written, so a refused save writes nothing.
   CheckMayWrite(FileName, real);

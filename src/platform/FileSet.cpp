@@ -84,6 +84,9 @@ std::string FollowSetLinks(const std::string& path) {
   std::string real;
   TRefusedLink refused;
   if (const int err = FollowLinks(path, real, &refused)) RaiseLinkFailure(err, path, refused);
+  // The set's folder is reached as a chosen path is walked: another user's
+  // link on the way, in a folder others may write, leads no write elsewhere.
+  CheckWayToFolder(path, FolderOfPath(real));
   struct stat st {};
   if (real != path && ::lstat(real.c_str(), &st) != 0) {
     throw EWriteRefused(path, LinkLeadingNowhereText(path), ENOENT);
@@ -1124,9 +1127,11 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
     // The folder held still stands where the key names it, but the key's
     // links lead into another: the set lies elsewhere than its new files.
     const bool linkedElsewhere = err == EXDEV && folder->IsAt(FolderOfPath(key_));
+    const TRefusedLink refused = folder->Refused();
     folder.reset();
     removeTemps();
     failedTarget_ = key_;
+    if (err == EACCES && !refused.path.empty()) throw EWriteRefused(key_, RefusedLinkText(refused), err);
     if (err != EXDEV) Raise(err, "Cannot replace the files in the folder of", key_);
     const std::string reason =
         linkedElsewhere ? "its links lead into the folder " + FolderInWords(folderPath) +

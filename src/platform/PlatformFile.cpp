@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -158,23 +159,36 @@ bool LinkOfAnotherInSharedFolder(const struct stat& st, const std::string& folde
 std::string RefusedLinkText(const TRefusedLink& link) {
   std::string folder = link.folder.empty() ? std::string(".") : link.folder;
   if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return "it is a link of another user's (" + UserNameWords(link.uid) + ") in \"" + folder +
-         "\", a folder others may write, which is not followed";
+  const std::string whose = "a link of another user's (" + UserNameWords(link.uid) + ") in \"" + folder +
+                            "\", a folder others may write, which is not followed";
+  if (!link.onTheWay) return "it is " + whose;
+  std::string way = link.path;
+  if (way.size() > 1 && way.back() == '/') way.pop_back();
+  return "the folder \"" + way + "\" on its way is " + whose;
 }
 
 int FollowLinks(const std::string& path, std::string& resolved, TRefusedLink* refused) {
   std::string at = path;
   // As many links as the system itself follows in one path.
   for (int hop = 0; hop <= 40; ++hop) {
+    if (hop > 0) {
+      // Where a link leads is walked as a chosen path is: the file is made
+      // or replaced there, so its folder must be there and reached through
+      // no other user's link in a folder others may write.
+      TRefusedLink onTheWay;
+      const int fd = OpenFolderNoLink(FolderOfPath(at), &onTheWay);
+      if (fd < 0) {
+        const int err = errno;
+        if (err == EACCES && !onTheWay.path.empty()) {
+          if (refused != nullptr) *refused = onTheWay;
+          return EACCES;
+        }
+        return err == ELOOP ? ELOOP : ENOENT;
+      }
+      ::close(fd);
+    }
     struct stat st {};
     if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      if (hop > 0) {
-        // A link to a name not there yet: the file is made there, where its
-        // folder must be.
-        const std::string folder = FolderOfPath(at);
-        struct stat fs {};
-        if (::stat(folder.empty() ? "." : folder.c_str(), &fs) != 0 || !S_ISDIR(fs.st_mode)) return ENOENT;
-      }
       resolved = at;
       return 0;
     }
@@ -679,6 +693,10 @@ TOwnershipChange ReplaceFileContents(const std::string& path, std::string_view b
     if (target != path && ::lstat(target.c_str(), &at) != 0)
       throw EWriteRefused(path, LinkLeadingNowhereText(path), ENOENT);
   }
+  // The folder written in is reached as a chosen path is walked: another
+  // user's link on the way, in a folder others may write, leads no write
+  // elsewhere.
+  CheckWayToFolder(path, FolderOfPath(target));
   struct stat st {};
   const bool exists = links == TLinkRule::Followed ? ::stat(target.c_str(), &st) == 0
                                                 : ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -961,37 +979,126 @@ bool SameExistingFile(const std::string& a, const std::string& b) {
   return ia.exists && ia == FileIdentityOf(b);
 }
 
-int OpenFolderNoLink(const std::string& folder) {
-  std::string path = folder.empty() ? std::string(".") : folder;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  const auto open = [](const std::string& p, int follow) {
-    int fd = -1;
-    while ((fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | follow | O_CLOEXEC)) < 0 && errno == EINTR) {
-    }
-    // A folder this program may search and write but not list is still
-    // changed through a descriptor that only names it.
-    if (fd < 0 && errno == EACCES) fd = ::open(p.c_str(), O_PATH | O_DIRECTORY | follow | O_CLOEXEC);
-    return fd;
-  };
-  const int fd = open(path, O_NOFOLLOW);
-  if (fd >= 0 || (errno != ELOOP && errno != ENOTDIR)) return fd;
-  // A link at the folder's name is followed, once, only where the user
-  // running the program, the superuser or the owner of the folder it stands
-  // in put it there (a user's own way to its files); another user's is not.
-  const int err = errno;
-  struct stat link {};
-  struct stat parent {};
-  const std::size_t slash = path.find_last_of('/');
-  const std::string above = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
-  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || ::stat(above.c_str(), &parent) != 0) {
+namespace {
+
+// Whether a link met on a walk down a path is followed: anywhere no one but
+// the folder's owner may write, any link (only that owner, or the
+// superuser, could have put it there); in a folder others may write, only
+// the running user's, the superuser's or the folder owner's.
+bool WalkFollows(const struct stat& link, const struct stat& folder) {
+  if ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
+  const unsigned uid = static_cast<unsigned>(link.st_uid);
+  return uid == 0 || uid == static_cast<unsigned>(::geteuid()) || uid == static_cast<unsigned>(folder.st_uid);
+}
+
+// The folder name in the folder at (at "/" or "." where at is AT_FDCWD),
+// no link followed. A folder this program may search and write but not
+// list is still changed through a descriptor that only names it.
+int OpenFolderStep(int at, const char* name) {
+  int fd = -1;
+  while ((fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0 && errno == EINTR) {
+  }
+  if (fd < 0 && errno == EACCES) fd = ::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  return fd;
+}
+
+// The names of a path's folders in order ("a//./b/" gives "a", "b").
+void PushNames(const std::string& path, std::deque<std::string>& names) {
+  std::vector<std::string> found;
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start && path.compare(start, end - start, ".") != 0) found.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  names.insert(names.begin(), found.begin(), found.end());
+}
+
+int WalkToFolder(const std::string& folder, TRefusedLink* refused, bool make) {
+  const std::string path = folder.empty() ? std::string(".") : folder;
+  std::deque<std::string> names;
+  PushNames(path, names);
+  // The words' path of where the walk stands ("" for the current folder).
+  std::string reached = path[0] == '/' ? "/" : "";
+  int at = OpenFolderStep(AT_FDCWD, path[0] == '/' ? "/" : ".");
+  int links = 0;
+  const auto fail = [&at](int err) {
+    if (at >= 0) ::close(at);
     errno = err;
     return -1;
+  };
+  while (at >= 0 && !names.empty()) {
+    const std::string name = std::move(names.front());
+    names.pop_front();
+    int fd = OpenFolderStep(at, name.c_str());
+    if (fd < 0 && errno == ENOENT && make) {
+      if (::mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) return fail(errno);
+      fd = OpenFolderStep(at, name.c_str());
+    }
+    if (fd >= 0) {
+      ::close(at);
+      at = fd;
+      reached += name + "/";
+      continue;
+    }
+    const int err = errno;
+    struct stat link {};
+    if ((err != ELOOP && err != ENOTDIR) || ::fstatat(at, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(link.st_mode))
+      return fail(err);
+    struct stat above {};
+    if (::fstat(at, &above) != 0) return fail(errno);
+    if (!WalkFollows(link, above)) {
+      if (refused != nullptr) *refused = {reached + name, reached, static_cast<unsigned>(link.st_uid), true};
+      return fail(EACCES);
+    }
+    // As many links as the system itself follows in one path.
+    if (++links > 40) return fail(ELOOP);
+    std::string text(static_cast<std::size_t>(link.st_size > 0 ? link.st_size : 255) + 1, '\0');
+    const ssize_t got = ::readlinkat(at, name.c_str(), text.data(), text.size());
+    if (got < 0) return fail(errno);
+    if (static_cast<std::size_t>(got) >= text.size()) {
+      // Changed while it was read: read again.
+      names.push_front(name);
+      continue;
+    }
+    text.resize(static_cast<std::size_t>(got));
+    if (text.empty()) return fail(ENOENT);
+    PushNames(text, names);
+    if (text[0] == '/') {
+      ::close(at);
+      at = OpenFolderStep(AT_FDCWD, "/");
+      reached = "/";
+    }
   }
-  if (link.st_uid != 0 && link.st_uid != ::geteuid() && link.st_uid != parent.st_uid) {
-    errno = EACCES;
-    return -1;
+  return at;
+}
+
+}  // namespace
+
+int OpenFolderNoLink(const std::string& folder, TRefusedLink* refused) { return WalkToFolder(folder, refused, false); }
+
+int OpenOrMakeFolderNoLink(const std::string& folder, TRefusedLink* refused) {
+  return WalkToFolder(folder, refused, true);
+}
+
+std::string FolderWalkFailureText(int err, const TRefusedLink& refused) {
+  if (err == EACCES && !refused.path.empty()) return RefusedLinkText(refused);
+  if (err == ELOOP) return "its links lead round in a circle";
+  return std::strerror(err);
+}
+
+void CheckWayToFolder(const std::string& path, const std::string& folder) {
+  TRefusedLink refused;
+  const int fd = OpenFolderNoLink(folder, &refused);
+  if (fd >= 0) {
+    ::close(fd);
+    return;
   }
-  return open(path, 0);
+  const int err = errno;
+  if ((err == EACCES && !refused.path.empty()) || err == ELOOP)
+    throw EWriteRefused(path, FolderWalkFailureText(err, refused), err);
 }
 
 FileIdentity FileIdentityAt(int folderFd, const std::string& name, struct stat* st) {
@@ -1003,7 +1110,7 @@ FileIdentity FileIdentityAt(int folderFd, const std::string& name, struct stat* 
 
 THeldFolder::THeldFolder(std::string path, int given)
     : path_(std::move(path)),
-      fd_(given >= 0 ? ::fcntl(given, F_DUPFD_CLOEXEC, 0) : OpenFolderNoLink(path_)),
+      fd_(given >= 0 ? ::fcntl(given, F_DUPFD_CLOEXEC, 0) : OpenFolderNoLink(path_, &refused_)),
       err_(fd_ < 0 ? errno : 0) {}
 
 THeldFolder::~THeldFolder() {

@@ -149,11 +149,14 @@ std::string NameOfPath(const std::string& path);
 // will take or at a file read beside the one the user chose, to have them
 // written where it points or to have another file read. Such a link gives
 // EACCES, and refused (when given) is told which link and whose. In a
-// folder only its owner may write, links are followed.
+// folder only its owner may write, links are followed. Where a link leads,
+// the folders are walked as OpenFolderNoLink walks them (another user's
+// link on the target's way refused the same way, onTheWay).
 struct TRefusedLink {
-  std::string path;    // the link
-  std::string folder;  // the folder it stands in
-  unsigned uid = 0;    // its owner
+  std::string path;        // the link
+  std::string folder;      // the folder it stands in
+  unsigned uid = 0;        // its owner
+  bool onTheWay = false;   // a folder's name on the way, not the file's own
 };
 int FollowLinks(const std::string& path, std::string& resolved, TRefusedLink* refused = nullptr);
 // The words for such a link: "it is a link of another user's (\"nobody\")
@@ -356,11 +359,27 @@ bool SameExistingFile(const std::string& a, const std::string& b);
 // the user's folder gives the name), as the path forms do.
 
 // The folder at path ("" for the current one) opened once for those
-// changes, close-on-exec, never through another user's link at its last
-// name: a link there is followed only where it is the running user's, the
+// changes, close-on-exec, walked from the first folder ("/", or the
+// current one for a relative path) down, each folder opened from the one
+// above without following a link: a link at any name on the way is
+// followed, its target walked the same way, only where it stands in a
+// folder no one but its owner may write, or is the running user's, the
 // superuser's or the owner's of the folder it stands in (EACCES for
-// another's). The descriptor, or -1 with errno set.
-int OpenFolderNoLink(const std::string& folder);
+// another's, told in refused when given; ELOOP past 40 links). So a link
+// another user put in a folder others may write leads no write elsewhere,
+// wherever it stands on the path. The descriptor, or -1 with errno set.
+int OpenFolderNoLink(const std::string& folder, TRefusedLink* refused = nullptr);
+// The same walk, making each folder missing on the way (from the
+// descriptor of the one above, as the umask lets them be open).
+int OpenOrMakeFolderNoLink(const std::string& folder, TRefusedLink* refused = nullptr);
+// Why such a walk failed, in words: the link refused, links that lead
+// round, or the system's reason.
+std::string FolderWalkFailureText(int err, const TRefusedLink& refused);
+// A write to path, a file in folder, refused in words (EWriteRefused naming
+// path) where the walk to folder meets a link it does not follow or links
+// that lead round; a folder missing or not reached for another reason is
+// left to the write to tell.
+void CheckWayToFolder(const std::string& path, const std::string& folder);
 // A folder held for a run of changes: a descriptor opened once
 // (OpenFolderNoLink) and every change made relative to it; its path, for
 // the words and the file-change checkpoint.
@@ -377,6 +396,8 @@ class THeldFolder {
   // tells why).
   int Fd() const { return fd_; }
   int Error() const { return err_; }
+  // The link on the way that was not followed, where that is why.
+  const TRefusedLink& Refused() const { return refused_; }
   const std::string& Path() const { return path_; }
   std::string In(const std::string& name) const { return path_ + name; }
   // Whether the folder at path now is the one held (a folder renamed, or
@@ -386,6 +407,7 @@ class THeldFolder {
 
  private:
   std::string path_;
+  TRefusedLink refused_;
   int fd_;
   int err_;
 };

@@ -29,6 +29,7 @@
 #include "InOutError.h"
 #include "Variant.h"
 #include "common/FileStops.h"
+#include "common/LinkOnTheWay.h"
 #include "common/PlantedLinks.h"
 #include "common/TempDir.h"
 
@@ -339,5 +340,52 @@ TEST(RefusedWritesInWords, ASaveRefusedInWordsSaysTheEditsStayInTheMap) {
     layer.GetShape(1)->GetField("NAME", v);
     EXPECT_EQ(v.IsNull() ? std::string() : v.ToString(), "Changed");
     EXPECT_EQ(orvane_test::Snapshot(folder), before);
+  }
+}
+
+// A link on the way to the layer's files, not at their last name: another
+// user's in a folder others may write refuses the save and the export in
+// words naming it and its owner, and the folder it leads to stays as it
+// was; the user's own link, and the link of the sticky folder's owner, are
+// followed.
+TEST(RefusedWritesInWords, ALinkOnTheWayIsFollowedOnlyWhereTheLastNamesLinkWouldBe) {
+  using orvane_test::LinkOnTheWay;
+  using orvane_test::TWay;
+  for (const TWay way : {TWay::AnotherUsersLink, TWay::OwnLink, TWay::FolderOwnersLink}) {
+    SCOPED_TRACE(orvane_test::WayWords(way));
+    orvane_test::TempDir dir("link_on_the_way");
+    LinkOnTheWay links(dir, way);
+    if (!links.Ready()) continue;  // no other user here
+    for (const char* ext : {".shp", ".shx", ".dbf"})
+      links.Put(std::string(ORVANE_FIXTURES_DIR) + "/shp-layer/sids" + ext, std::string("x/sids") + ext);
+    auto responder = std::make_shared<ScriptedResponder>();
+    ScopedDialogResponder scripted(responder);
+    TGIS_LayerSHP layer;
+    layer.SetPath(links.Through("x/sids.shp"));
+    layer.Open();
+    layer.GetShape(1)->MakeEditable()->SetField("NAME", Variant(std::string("Changed")));
+    const std::string saved = Message([&] { layer.SaveData(); });
+    const std::string exported = Message([&] {
+      TGIS_LayerSHP out;
+      out.SetPath(links.Through("x/out.shp"));
+      out.ImportLayer(&layer, GisWorldExtent(), gisShapeTypeUnknown, std::string(), false);
+    });
+    if (links.Refused()) {
+      EXPECT_EQ(saved.rfind("Cannot write \"" + links.Through("x/sids.shp") + "\": " + links.RefusalWords(), 0), 0u)
+          << saved;
+      EXPECT_EQ(exported.rfind("Cannot write \"" + links.Through("x/out.shp") + "\": " + links.RefusalWords(), 0), 0u)
+          << exported;
+      EXPECT_TRUE(layer.IsModified);
+      EXPECT_EQ(links.Untouched(), "");
+    } else {
+      EXPECT_EQ(saved, "<no error>");
+      EXPECT_EQ(exported, "<no error>");
+      TGIS_LayerSHP back;
+      back.SetPath(links.Private() + "/x/out.shp");
+      back.Open();
+      Variant v;
+      back.GetShape(1)->GetField("NAME", v);
+      EXPECT_EQ(v.IsNull() ? std::string() : v.ToString(), "Changed");
+    }
   }
 }

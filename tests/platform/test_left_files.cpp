@@ -39,6 +39,7 @@
 #include "WriteEntitlement.h"
 #include "common/EndsWithoutWaiting.h"
 #include "common/FileOwners.h"
+#include "common/LinkOnTheWay.h"
 #include "common/PlantedLinks.h"
 #include "common/TempDir.h"
 
@@ -402,6 +403,81 @@ TEST(LeftFiles, ANewFileSwappedForAHardLinkIsRefusedAndLeftAsItWas) {
   for (const auto& entry : Snapshot(folder.Path()))
     if (entry.first.find("roads.shp~tmp") == 0) ADD_FAILURE() << entry.first << " was left";
   EXPECT_FALSE(fs::exists(FileSetJournalPath(key)));
+}
+
+// A folder's path is walked from the first folder down: a link at any name
+// on the way, or on the way its target names, is followed only where a
+// link at the last name would be; another user's in a folder others may
+// write is refused, named with its owner, and nothing is made below it.
+TEST(LeftFiles, ALinkOnAFoldersWayIsFollowedOnlyWhereTheLastNamesLinkWouldBe) {
+  for (const TWay way : {TWay::AnotherUsersLink, TWay::OwnLink, TWay::FolderOwnersLink}) {
+    SCOPED_TRACE(WayWords(way));
+    TempDir dir("walked_way");
+    LinkOnTheWay links(dir, way);
+    if (!links.Ready()) continue;  // no other user here
+    // The user's own link, in its own folder, whose target lies through it.
+    const std::string own = dir / "out.shp";
+    ASSERT_EQ(::symlink(links.Through("x/out.shp").c_str(), own.c_str()), 0);
+    struct stat privateX {};
+    ASSERT_EQ(::stat((links.Private() + "/x").c_str(), &privateX), 0);
+    TRefusedLink opened;
+    const int fd = OpenFolderNoLink(links.Through("x/"), &opened);
+    const int openErr = errno;
+    std::string resolved;
+    TRefusedLink followed;
+    const int followErr = FollowLinks(own, resolved, &followed);
+    TRefusedLink made;
+    const int madeFd = OpenOrMakeFolderNoLink(links.Through("made/deeper"), &made);
+    const int madeErr = errno;
+    if (links.Refused()) {
+      EXPECT_EQ(fd, -1);
+      EXPECT_EQ(openErr, EACCES);
+      EXPECT_EQ(opened.path, links.Link());
+      EXPECT_EQ(opened.uid, kOtherUser);
+      EXPECT_EQ(RefusedLinkText(opened), links.RefusalWords());
+      EXPECT_EQ(followErr, EACCES);
+      EXPECT_EQ(RefusedLinkText(followed), links.RefusalWords());
+      EXPECT_EQ(madeFd, -1);
+      EXPECT_EQ(madeErr, EACCES);
+      EXPECT_THROW(FileSetMainPath(links.Through("x/out.shp")), EWriteRefused);
+      try {
+        ReplaceFileContents(links.Through("readme.txt"), "rewritten");
+        ADD_FAILURE() << "written through";
+      } catch (const EWriteRefused& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot write \"" + links.Through("readme.txt") + "\": " + links.RefusalWords());
+      }
+      EXPECT_EQ(links.Untouched(), "");
+      continue;
+    }
+    ASSERT_GE(fd, 0) << std::strerror(openErr);
+    struct stat held {};
+    EXPECT_EQ(::fstat(fd, &held), 0);
+    EXPECT_EQ(held.st_ino, privateX.st_ino);
+    ::close(fd);
+    EXPECT_EQ(followErr, 0);
+    EXPECT_EQ(resolved, links.Through("x/out.shp"));
+    ASSERT_GE(madeFd, 0) << std::strerror(madeErr);
+    ::close(madeFd);
+    EXPECT_TRUE(fs::is_directory(links.Private() + "/made/deeper"));
+  }
+}
+
+// Links on a folder's way that lead round in a circle end the walk (ELOOP),
+// told in words, as the system's own walk would.
+TEST(LeftFiles, LinksOnAFoldersWayThatLeadRoundEndTheWalk) {
+  TempDir dir("walked_round");
+  ASSERT_EQ(::symlink("b", (dir / "a").c_str()), 0);
+  ASSERT_EQ(::symlink("a", (dir / "b").c_str()), 0);
+  TRefusedLink refused;
+  EXPECT_EQ(OpenFolderNoLink(dir / "a/x", &refused), -1);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_EQ(FolderWalkFailureText(ELOOP, refused), "its links lead round in a circle");
+  try {
+    FileSetMainPath(dir / "a/x/out.shp");
+    ADD_FAILURE() << "walked";
+  } catch (const EWriteRefused& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot write \"" + (dir / "a/x/out.shp") + "\": its links lead round in a circle");
+  }
 }
 
 // A link in a folder others may write (its group or everyone, with the

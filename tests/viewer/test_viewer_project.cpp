@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/LinkOnTheWay.h"
 #include "common/QuietLayer.h"
 #include "common/Shell.h"
 #include "common/TempDir.h"
@@ -731,3 +732,43 @@ TEST(ViewerProject, TheNorthCarolinaCountiesFixtureOpensInPlace) {
 }
 
 }  // namespace
+
+// Save Project As to a path with a link on its way, not at its last name:
+// another user's link in a folder others may write is refused in words
+// naming it and its owner, the folder it leads to stays as it was (no
+// project, no backup) and the viewer keeps its own project; the user's own
+// link, and the link of the sticky folder's owner, are followed.
+TEST(ViewerProject, SaveAsThroughALinkOnTheWayFollowsItOnlyWhereTheLastNamesLinkWouldBe) {
+  using orvane_test::LinkOnTheWay;
+  using orvane_test::TWay;
+  for (const TWay way : {TWay::AnotherUsersLink, TWay::OwnLink, TWay::FolderOwnersLink}) {
+    SCOPED_TRACE(orvane_test::WayWords(way));
+    orvane_test::TempDir dir("viewer_project_link_on_the_way");
+    const std::string project = WriteThreeLayerProject(dir, "Name=counties2\r\nPath=data/sids.shp\r\n");
+    LinkOnTheWay links(dir, way);
+    if (!links.Ready()) continue;  // no other user here
+    // An older project of the chosen name and its backup, which a save
+    // through the link would replace and remove.
+    links.Put(project, "maps/p.gpr");
+    links.Put(project, "maps/p.gpr~");
+    TGIS_Viewer v;
+    v.SetClientSize(400, 300);
+    v.Open(project, true);
+    const std::string chosen = links.Through("maps/p.gpr");
+    std::string said = "<no error>";
+    try {
+      v.SaveProjectAs(chosen, true);
+    } catch (const std::exception& e) {
+      said = e.what();
+    }
+    if (links.Refused()) {
+      EXPECT_EQ(said, "Cannot write \"" + chosen + "\": " + links.RefusalWords());
+      EXPECT_EQ(v.ProjectPath, project);
+      EXPECT_EQ(links.Untouched(), "");
+    } else {
+      EXPECT_EQ(said, "<no error>");
+      EXPECT_EQ(v.ProjectPath, chosen);
+      EXPECT_EQ(FileValue(links.Private() + "/maps/p.gpr", "R0001GIS Layer2", "Name"), "counties2");
+    }
+  }
+}

@@ -350,7 +350,8 @@ class TUnpackedMembers {
 
 // The folders an archive's members go into, held open from the look at
 // them to the last write into them: the destination as the user names it
-// (its links followed: it is the user's choice), and below it each folder
+// (walked from the first folder down, its links followed where a chosen
+// path's are: it is the user's choice), and below it each folder
 // on a member's way entered one name at a time from the descriptor of the
 // one above and never through a link, so that a link another user put at a
 // folder's name (in a destination others may write) leads nothing of the
@@ -361,14 +362,24 @@ class TMemberFolders {
  public:
   explicit TMemberFolders(std::string prefix) : prefix_(std::move(prefix)) {}
 
-  // Opens the destination; false where it cannot be (error: the system's
-  // reason).
-  bool OpenDestination(int& error) {
-    const char* path = prefix_.empty() ? "." : prefix_.c_str();
-    int fd = -1;
-    while ((fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0 && errno == EINTR) {
-    }
+  // Opens the destination, walked from the first folder down (with make,
+  // each folder missing on the way made from the one above); false where
+  // it cannot be (error: the system's reason). Another user's link on the
+  // way, in a folder others may write, or links that lead round are
+  // refused in words naming it.
+  bool OpenDestination(int& error, bool make = false) {
+    TRefusedLink refused;
+    const int fd = make ? OpenOrMakeFolderNoLink(prefix_, &refused) : OpenFolderNoLink(prefix_, &refused);
     error = fd < 0 ? errno : 0;
+    if ((error == EACCES && !refused.path.empty()) || error == ELOOP) {
+      std::string destination = prefix_.empty() ? std::string(".") : prefix_;
+      if (destination.size() > 1 && destination.back() == '/') destination.pop_back();
+      std::string link = refused.path;
+      if (link.size() > 1 && link.back() == '/') link.pop_back();
+      // The destination itself is the link: "it is a link ...".
+      refused.onTheWay = link != destination;
+      throw EWriteRefused(destination, FolderWalkFailureText(error, refused), error);
+    }
     destination_ = TOpenFolder(fd);
     return destination_.IsOpen();
   }
@@ -622,6 +633,14 @@ TProbeResult ProbeAddress(const std::string& address) {
 std::string DownloadArchive(const std::string& address, const std::string& destination,
                             std::vector<TOwnershipChange>* ownershipChanges) {
   if (destination.empty()) return "No file to download into";
+  // The archive's folder is reached as a chosen path is walked: another
+  // user's link on the way, in a folder others may write, leads no
+  // download elsewhere.
+  try {
+    CheckWayToFolder(destination, FolderOfPath(destination));
+  } catch (const EWriteRefused& e) {
+    return e.what();
+  }
   // The body goes into a file with no name, which takes the destination's
   // name only once complete: a failed or killed download leaves an older
   // archive whole and nothing beside it. Where the file system cannot make
@@ -700,12 +719,9 @@ bool IsShapefileMember(const std::string& outputName) {
 }
 
 std::vector<TFileLeftAlone> RecoverUnpacking(const std::string& folder) {
-  // The folder as its caller names it (its links followed, as the
-  // destination's are).
-  const char* path = folder.empty() ? "." : folder.c_str();
-  int fd = -1;
-  while ((fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0 && errno == EINTR) {
-  }
+  // The folder as its caller names it, walked as the destination is (no
+  // other user's link on the way in a folder others may write).
+  const int fd = OpenFolderNoLink(folder);
   std::vector<TFileLeftAlone> left;
   if (fd < 0) return left;
   const TOpenFolder held(fd);
@@ -818,14 +834,11 @@ TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFol
   // Every member is written whole before any takes its name, into folders
   // made and entered from the destination's, never through a link.
   if (!held.DestinationOpen() && !planned.empty()) {
-    if (!prefix.empty()) {
-      std::error_code ec;
-      std::filesystem::create_directories(prefix, ec);
-      if (ec) throw EInOutError(ioWriteError, "Cannot make the folder \"" + destFolder + "\": " + ec.message());
-    }
-    if (!held.OpenDestination(openError))
+    // The folders missing on the way are made as the walk comes to them,
+    // each from the one above.
+    if (!held.OpenDestination(openError, true))
       throw EInOutError(IoCodeFromErrno(openError),
-                        "Cannot open the folder \"" + destFolder + "\": " + std::strerror(openError), openError);
+                        "Cannot make the folder \"" + destFolder + "\": " + std::strerror(openError), openError);
   }
   std::vector<std::string> entered;
   for (const TPlanned& p : planned) {

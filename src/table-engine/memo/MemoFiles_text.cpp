@@ -627,10 +627,11 @@ class TPackFolder {
  public:
   explicit TPackFolder(const std::string& memoName)
       : memo_(PackedMemoPath(memoName)), folder_(FolderOfPath(memo_)), leaf_(NameOfPath(memo_)) {
-    const char* at = folder_.empty() ? "." : folder_.c_str();
-    fd_ = ::open(at, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    // A folder the user may enter but not list is still one to write in.
-    if (fd_ < 0 && errno == EACCES) fd_ = ::open(at, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // Walked from the first folder down: another user's link on the way,
+    // in a folder others may write, leads no pack elsewhere. A folder the
+    // user may enter but not list is still one to write in.
+    fd_ = OpenFolderNoLink(folder_, &refused_);
+    err_ = fd_ < 0 ? errno : 0;
   }
   ~TPackFolder() {
     if (fd_ >= 0) ::close(fd_);
@@ -640,6 +641,9 @@ class TPackFolder {
 
   bool IsOpen() const { return fd_ >= 0; }
   int Fd() const { return fd_; }
+  // Why the folder could not be opened, in words.
+  std::string ErrorText() const { return FolderWalkFailureText(err_, refused_); }
+  int Error() const { return err_; }
   const std::string& FolderPath() const { return folder_; }
   const std::string& MemoLeaf() const { return leaf_; }
   std::string TempLeaf() const { return leaf_ + "~tmp"; }
@@ -655,7 +659,9 @@ class TPackFolder {
 
  private:
   std::string memo_, folder_, leaf_;
+  TRefusedLink refused_;
   int fd_ = -1;
+  int err_ = 0;
 };
 
 // What stands at a name of the folder as the system tells it of the name
@@ -1077,9 +1083,9 @@ void PackMemofile() {
   // removed relative to it.
   const TPackFolder folder(a.MemoInfo->FileName);
   if (!folder.IsOpen()) {
-    const int err = errno;
+    const int err = folder.Error();
     SetError(static_cast<std::uint16_t>(IoCodeFromErrno(err)),
-             "Cannot open the folder of " + a.MemoInfo->FileName + ": " + std::strerror(err) + where);
+             "Cannot open the folder of " + a.MemoInfo->FileName + ": " + folder.ErrorText() + where);
     return;
   }
   if (PackLeftoversStand(a.MemoInfo->FileName)) {

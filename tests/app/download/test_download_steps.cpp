@@ -38,6 +38,7 @@
 #include "common/EndsWithoutWaiting.h"
 #include "common/FileStops.h"
 #include "common/KeptShapefiles.h"
+#include "common/LinkOnTheWay.h"
 #include "common/LocalHttpServer.h"
 #include "common/PlantedLinks.h"
 #include "common/Shell.h"
@@ -1133,6 +1134,98 @@ TEST(SkardenUnzip, ALinkOrAFileAtAFoldersNameOnAMembersWayIsRefusedBeforeAnythin
     EXPECT_EQ(names(), before);
     EXPECT_EQ(links.Untouched(), "");
   }
+}
+
+// The chosen destination of an unpacking or a download with a link on its
+// way (or a link for its last name: the destination folder itself):
+// another user's link in a folder others may write is refused in words
+// naming it and its owner before anything is written, and the folder it
+// leads to stays as it was; the user's own link, and the link of the sticky
+// folder's owner, are followed.
+TEST(SkardenUnzip, ALinkOnTheDestinationsWayIsFollowedOnlyWhereTheLastNamesLinkWouldBe) {
+  using orvane_test::LinkOnTheWay;
+  using orvane_test::TWay;
+  LocalHttpServer server([](const RecordedRequest&) { return CannedAnswer{200, "the downloaded archive", "OK"}; });
+  for (const TWay way : {TWay::AnotherUsersLink, TWay::OwnLink, TWay::FolderOwnersLink}) {
+    SCOPED_TRACE(orvane_test::WayWords(way));
+    TempDir dir("skwalk");
+    Python(dir,
+           "import sys, zipfile, os\n"
+           "with zipfile.ZipFile(os.path.join(sys.argv[1], 'census.zip'), 'w') as z:\n"
+           "  for name in ['readme.txt', 'tracts/tracts.txt']:\n"
+           "    z.writestr(name, 'the archive\\'s ' + name)\n");
+    ASSERT_TRUE(fs::exists(dir / "census.zip"));
+    LinkOnTheWay links(dir, way);
+    if (!links.Ready()) continue;  // no other user here
+    const struct {
+      const char* what;
+      std::string destination;  // where the archive is unpacked, or "" for the download
+      std::string words;        // the refusal's start
+    } cases[] = {
+        {"an unpacking into the link", links.Link(),
+         "Cannot write \"" + links.Link() + "\": it is a link of another user's (" + UserNameWords(kOtherUser) +
+             ") in \"" + fs::path(links.Link()).parent_path().string() + "\""},
+        {"an unpacking into a folder below the link, made where missing", links.Through("maps/new"),
+         "Cannot write \"" + links.Through("maps/new") + "\": " + links.RefusalWords()},
+        {"a download", "",
+         "Cannot write \"" + links.Through("got.zip") + "\": " + links.RefusalWords()},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      std::string said;
+      if (c.destination.empty()) {
+        said = DownloadArchive(server.Base() + "/got.zip", links.Through("got.zip"));
+      } else {
+        try {
+          UnzipArchive(dir / "census.zip", c.destination);
+        } catch (const std::exception& e) {
+          said = e.what();
+        }
+      }
+      if (links.Refused()) {
+        EXPECT_EQ(said.rfind(c.words, 0), 0u) << said;
+        EXPECT_EQ(links.Untouched(), "");
+      } else {
+        EXPECT_EQ(said, "");
+      }
+    }
+    if (!links.Refused()) {
+      EXPECT_EQ(ReadFileBytes(links.Private() + "/readme.txt"), "the archive's readme.txt");
+      EXPECT_EQ(ReadFileBytes(links.Private() + "/maps/new/tracts/tracts.txt"), "the archive's tracts/tracts.txt");
+      EXPECT_EQ(ReadFileBytes(links.Private() + "/got.zip"), "the downloaded archive");
+    }
+  }
+}
+
+// A member's name in the destination that is the user's own link to a file
+// in another folder: the set would lie there once its links are followed,
+// not in the folder the unpacking holds, and the unpacking says so in words
+// before anything is put in place there.
+TEST(SkardenUnzip, AMembersLinkLeadingIntoAnotherFolderIsRefusedInWords) {
+  TempDir dir("skelsewhere");
+  Python(dir,
+         "import sys, zipfile, os\n"
+         "with zipfile.ZipFile(os.path.join(sys.argv[1], 'roads.zip'), 'w') as z:\n"
+         "  for name in ['roads.shp', 'roads.dbf']:\n"
+         "    z.writestr(name, 'the archive\\'s ' + name)\n");
+  const std::string destination = dir / "dest";
+  const std::string elsewhere = dir / "elsewhere";
+  fs::create_directories(destination);
+  fs::create_directories(elsewhere);
+  const std::string linked = TempDir::WriteAt(elsewhere + "/roads.shp", "the user's own roads") ? elsewhere + "/roads.shp" : "";
+  ASSERT_FALSE(linked.empty());
+  ASSERT_EQ(::symlink(linked.c_str(), (destination + "/roads.shp").c_str()), 0);
+  std::string said = "unpacked";
+  try {
+    UnzipArchive(dir / "roads.zip", destination);
+  } catch (const std::exception& e) {
+    said = e.what();
+  }
+  EXPECT_EQ(said, "Cannot write \"" + destination + "/roads.shp\": its files lie in \"" + elsewhere +
+                      "\" once their links are followed, which is not the folder this write holds (a link leads "
+                      "elsewhere, or the folder was moved or replaced since); nothing was written there");
+  EXPECT_EQ(ReadFileBytes(linked), "the user's own roads");
+  EXPECT_EQ(Tree(elsewhere), (std::set<std::string>{"roads.shp"}));
 }
 
 namespace {

@@ -22,6 +22,7 @@
 #include "WriteEntitlement.h"
 #include "common/FileStops.h"
 #include "common/FileSwappedAway.h"
+#include "common/LinkOnTheWay.h"
 #include "common/LinksAtWorkFiles.h"
 #include "common/PlantedLinks.h"
 #include "common/StepAtChange.h"
@@ -551,6 +552,38 @@ class RecordedChanges {
 // symbolic link into another folder is packed where the link leads, the
 // link staying as it was, and the pack's work files ("~tmp", "~pack") made
 // beside the linked file and gone after.
+// A table opened through a link on its way, not at its last name: another
+// user's link in a folder others may write refuses the pack in words naming
+// it and its owner, the folder it leads to as it was; the user's own link,
+// and the link of the sticky folder's owner, are followed.
+TEST_F(MemoTextTest, APackThroughALinkOnTheWayFollowsItOnlyWhereTheLastNamesLinkWouldBe) {
+  using orvane_test::LinkOnTheWay;
+  using orvane_test::TWay;
+  namespace fs = std::filesystem;
+  for (const TWay way : {TWay::AnotherUsersLink, TWay::OwnLink, TWay::FolderOwnersLink}) {
+    SCOPED_TRACE(orvane_test::WayWords(way));
+    for (const char* name : {"private", "shared", "mine", "theirs"}) fs::remove_all(dir_.path() / name);
+    fs::create_directories(dir_.path() / "private/x");
+    const std::string table = MakeTwoNotesAndAnOrphan("private/x/notes.dbf");
+    LinkOnTheWay links(dir_, way);
+    if (!links.Ready()) continue;  // no other user here
+    const std::uintmax_t sizeBefore = fs::file_size(links.Private() + "/x/notes.dbt");
+    Use(links.Through("x/notes.dbf") + " EXCLUSIVE");
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    PackMemofile();
+    if (links.Refused()) {
+      EXPECT_NE(ErrorCode, 0);
+      EXPECT_NE(std::string(ErrorDetail).find(links.RefusalWords()), std::string::npos) << ErrorDetail;
+    } else {
+      EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+    }
+    EXPECT_EQ(MemosOfTheFirst(2), (std::vector<std::string>{"first memo", "second memo"}));
+    CloseWorkArea();
+    if (links.Refused()) EXPECT_EQ(links.Untouched(), "");
+    else EXPECT_LT(fs::file_size(links.Private() + "/x/notes.dbt"), sizeBefore);
+  }
+}
+
 TEST_F(MemoTextTest, APackKeepsTheMemoFilesModeOwnerAndLink) {
   struct TCase {
     const char* what;

@@ -1,0 +1,133 @@
+#pragma once
+// A link on the way to the file the program's user chooses, not at its last
+// name. The program user's private folder "private" (0700) holds
+// "x/out.shp" and "readme.txt" (0600) and an empty "maps"; a folder beside
+// it holds "sub", a link to "private":
+//  - AnotherUsersLink: the program user's sticky folder "shared" (01777),
+//    where the other user (kOtherUser) put the link. A write to
+//    "shared/sub/x/out.shp" must not reach "private": it is refused in
+//    words naming the link and its owner, and "private" stays as it was.
+//  - OwnLink: the program user's own folder "mine" (0755), its own link.
+//  - FolderOwnersLink: the other user's sticky folder "theirs" (01777),
+//    the link the folder's owner put there.
+// The last two are the user's own ways to its files, still followed.
+//
+// The other user is a forked child that drops to "nobody"; where the
+// machine does not allow it (not run as the superuser), Ready is false for
+// the cases that need one.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "WriteEntitlement.h"
+#include "common/FileOwners.h"
+#include "common/PlantedLinks.h"
+#include "common/TempDir.h"
+
+namespace orvane_test {
+
+enum class TWay { AnotherUsersLink, OwnLink, FolderOwnersLink };
+
+inline const char* WayWords(TWay way) {
+  switch (way) {
+    case TWay::AnotherUsersLink: return "another user's link in the program user's sticky folder";
+    case TWay::OwnLink: return "the program user's own link in its own folder";
+    case TWay::FolderOwnersLink: return "the folder owner's link in the other user's sticky folder";
+  }
+  return "";
+}
+
+class LinkOnTheWay {
+ public:
+  LinkOnTheWay(const TempDir& dir, TWay way) : way_(way), private_(dir / "private") {
+    namespace fs = std::filesystem;
+    if (::chmod(dir.path().c_str(), 0755) != 0) throw std::runtime_error("cannot open " + dir.path().string());
+    fs::create_directories(private_ + "/x");
+    fs::create_directories(private_ + "/maps");
+    for (const char* name : {"x/out.shp", "readme.txt"}) {
+      const std::string path = private_ + "/" + name;
+      if (!TempDir::WriteAt(path, std::string("the program user's own ") + name + ", which stays as it is\n") ||
+          ::chmod(path.c_str(), 0600) != 0)
+        throw std::runtime_error("cannot write " + path);
+    }
+    if (::chmod(private_.c_str(), 0700) != 0) throw std::runtime_error("cannot close " + private_);
+    folder_ = dir / (way == TWay::AnotherUsersLink ? "shared" : way == TWay::OwnLink ? "mine" : "theirs");
+    fs::create_directories(folder_);
+    const std::string link = Link();
+    if (way == TWay::OwnLink) {
+      ready_ = ::chmod(folder_.c_str(), 0755) == 0 && ::symlink(private_.c_str(), link.c_str()) == 0;
+    } else if (Superuser()) {
+      const bool theirs = way == TWay::FolderOwnersLink;
+      if ((theirs && ::chown(folder_.c_str(), kOtherUser, kOtherGroup) != 0) || ::chmod(folder_.c_str(), 01777) != 0)
+        throw std::runtime_error("cannot share " + folder_);
+      ready_ = AsUser([&] { return std::string(::symlink(private_.c_str(), link.c_str()) == 0 ? "put" : "no"); })
+                   .value_or("") == "put";
+    }
+    before_ = Tree();
+  }
+
+  // Copies the file from into the private folder as name (the program
+  // user's own, 0600), part of what stays as it was.
+  void Put(const std::string& from, const std::string& name) {
+    const std::string to = private_ + "/" + name;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+    if (::chmod(to.c_str(), 0600) != 0) throw std::runtime_error("cannot close " + to);
+    before_ = Tree();
+  }
+
+  // Whether the link stands (false where no other user can be made).
+  bool Ready() const { return ready_; }
+  // Whether a write through the link must be refused.
+  bool Refused() const { return way_ == TWay::AnotherUsersLink; }
+  // The link ("<folder>/sub"), and a path through it.
+  std::string Link() const { return folder_ + "/sub"; }
+  std::string Through(const std::string& rest) const { return Link() + "/" + rest; }
+  const std::string& Private() const { return private_; }
+  // The words a refusal of a file through the link gives.
+  std::string RefusalWords() const {
+    return "the folder \"" + Link() + "\" on its way is a link of another user's (" + UserNameWords(kOtherUser) +
+           ") in \"" + folder_ + "\", a folder others may write, which is not followed";
+  }
+
+  // What changed in the private folder, or was made there: empty where
+  // nothing did.
+  std::string Untouched() const {
+    const std::map<std::string, std::string> now = Tree();
+    std::string what;
+    for (const auto& [name, was] : before_) {
+      const auto at = now.find(name);
+      if (at == now.end()) what += name + " is gone\n";
+      else if (at->second != was) what += name + " changed: " + at->second + "\n";
+    }
+    for (const auto& [name, is] : now)
+      if (before_.count(name) == 0) what += name + " was made: " + is + "\n";
+    return what;
+  }
+
+ private:
+  // Every name under the private folder, with what it is.
+  std::map<std::string, std::string> Tree() const {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> tree;
+    for (const auto& e : fs::recursive_directory_iterator(private_)) {
+      const std::string name = e.path().lexically_relative(private_).string();
+      const std::string path = e.path().string();
+      if (fs::is_symlink(e.symlink_status())) tree[name] = "-> " + fs::read_symlink(e.path()).string();
+      else if (fs::is_directory(e.symlink_status())) tree[name] = "a folder, " + OwnershipOf(path);
+      else tree[name] = PlantedLinks::Fingerprint(path);
+    }
+    return tree;
+  }
+
+  TWay way_;
+  std::string private_;
+  std::string folder_;
+  bool ready_ = false;
+  std::map<std::string, std::string> before_;
+};
+
+}  // namespace orvane_test
