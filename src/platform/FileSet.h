@@ -60,7 +60,7 @@ class TFileSetReplace {
   // target belongs to the old set only and goes when the new set comes in.
   void Drop(const std::string& target);
   // Keep each replaced or dropped old file as "<name>~" (earlier backups of
-  // the members are removed first).
+  // the members are removed first, where a cleanup may remove them).
   void KeepBackups(bool keep) { keepBackups_ = keep; }
   // Asked while the moves wait for another program finishing the same set
   // (FileSetLock.h): shows the wait, and ends it when it gives true.
@@ -106,6 +106,11 @@ class TFileSetReplace {
   // the files they replaced, where that took someone's access away (each
   // named by its target, as the user names it).
   const std::vector<TOwnershipChange>& OwnershipChanges() const { return ownershipChanges_; }
+  // After Commit with backups: the old files not kept as "<name>~", because
+  // what stands at that name is not this program's to take away (another
+  // user's file, a folder), or was put there while the moves ran; each
+  // told by what stands there, whose it is and the member it concerns.
+  const std::vector<TFileLeftAlone>& BackupsNotKept() const { return backupsNotKept_; }
 
  private:
   struct TMember {
@@ -123,6 +128,7 @@ class TFileSetReplace {
   bool movesBegan_ = false;
   std::vector<std::string> newInPlace_;
   std::vector<TOwnershipChange> ownershipChanges_;
+  std::vector<TFileLeftAlone> backupsNotKept_;
   // A set's write hands on the folder it acts from.
   friend class TFileSetWrite;
 };
