@@ -14,6 +14,7 @@
 #include "InOutError.h"
 #include "PlatformFile.h"
 #include "SharedState.h"
+#include "WriteEntitlement.h"
 #include "base/Utilities.h"
 
 namespace {
@@ -96,6 +97,18 @@ std::string WriteFailureWords(const std::string& path, const std::exception& err
 void ClearWorkFileName(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
+  // Another user's file is that user's, whoever may remove it: only the
+  // running user's own, or a link this user may remove, goes.
+  if (st.st_uid != ::geteuid()) {
+    const int folderFd = OpenFolderNoLink(FolderOfPath(path));
+    const bool mayRemove = S_ISLNK(st.st_mode) && folderFd >= 0 && MayRemoveAnothersLinkIn(folderFd);
+    if (folderFd >= 0) ::close(folderFd);
+    if (!mayRemove)
+      throw EWriteRefused(path,
+                          "it stands already and belongs to " + UserNameWords(static_cast<unsigned>(st.st_uid)) +
+                              ", so it is left alone",
+                          EEXIST);
+  }
   // A link goes itself; a file, unless another program holds it.
   if (S_ISLNK(st.st_mode) ? RemoveFileChecked(path) == 0 : EraseFile(path) == ioOk) return;
   struct stat now {};

@@ -18,6 +18,7 @@
 #include "GisSymbol.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
+#include "WriteEntitlement.h"
 
 namespace {
 
@@ -205,8 +206,36 @@ void TGIS_Ini::Save() {
   // written, so a refused save writes nothing.
   CheckMayWrite(FileName, real);
   const std::string backup = GisBackupFileName(real);
-  // A failure to remove shows in the writing below, if it matters.
-  const int removed = std::remove(backup.c_str()) == 0 ? 0 : errno;
+  // What stands at the backup's name goes only where it is the user's own
+  // plain file (an older backup) or a link this user may remove: another
+  // user's file, or a folder, is no backup of this program's, and stays;
+  // the file is then not saved, in words naming it and its owner, as its
+  // old bytes would otherwise be kept nowhere.
+  int removed = 0;
+  if (const int folderFd = OpenFolderNoLink(FolderOfPath(backup)); folderFd >= 0) {
+    struct stat was {};
+    if (FileIdentityAt(folderFd, NameOfPath(backup), &was).exists) {
+      const bool own = was.st_uid == ::geteuid();
+      const bool removable = (S_ISREG(was.st_mode) && own) ||
+                             (S_ISLNK(was.st_mode) && (own || MayRemoveAnothersLinkIn(folderFd)));
+      if (!removable) {
+        ::close(folderFd);
+        throw EWriteRefused(FileName,
+                            LeftAloneText({backup, static_cast<unsigned>(was.st_uid), std::string(),
+                                           S_ISDIR(was.st_mode) ? " and is a folder at the name of its backup"
+                                                                : " and stands at the name of its backup"}) +
+                                ", so the file was not saved",
+                            EEXIST);
+      }
+      // A failure to remove shows in the writing below, if it matters.
+      if (::unlinkat(folderFd, NameOfPath(backup).c_str(), 0) != 0) removed = errno;
+    } else {
+      removed = errno;
+    }
+    ::close(folderFd);
+  } else {
+    removed = errno;
+  }
   // A file whose name is as long as the file system allows has no room for
   // the "~": it is saved without a backup rather than not at all.
   // The bytes copied and the owner, group and bits the copy takes come from

@@ -1299,6 +1299,14 @@ void TGIS_LayerSHP::SaveData() {
                    "Orvane", MsgIcon::Warning);
   if (const std::string lost = OwnershipChangesText(ownershipChanges_); !lost.empty())
     ShowMessageBox("The layer \"" + Name() + "\" was saved, but " + lost, "Orvane", MsgIcon::Warning);
+  if (const std::string notKept = BackupsNotKeptText(); !notKept.empty())
+    ShowMessageBox("The layer \"" + Name() + "\" was saved, but " + notKept, "Orvane", MsgIcon::Warning);
+}
+
+std::string TGIS_LayerSHP::BackupsNotKeptText() const {
+  std::string text;
+  for (const TFileLeftAlone& left : backupsNotKept_) text += (text.empty() ? "" : "\n") + LeftAloneText(left) + ".";
+  return text;
 }
 
 std::string TGIS_LayerSHP::SkippedShapesText() const {
@@ -1389,6 +1397,7 @@ void TGIS_LayerSHP::NamingOwnFile(const std::function<void()>& write) {
 
 void TGIS_LayerSHP::WriteEmptyFiles(TFileSetWrite& write, const TGIS_Extent& extent, TGIS_ShapeType type) {
   ownershipChanges_.clear();
+  backupsNotKept_.clear();
   write.CheckReplaceable(MemberFiles());
   const std::string targets[3] = {Path(), ShxPath(), DbfPath()};
   // Each new file is made as a live write's; the write removes them however
@@ -1446,6 +1455,7 @@ void TGIS_LayerSHP::ReplaceFiles(TFileSetWrite& write, const std::string* temps,
   try {
     write.Commit(lastCheck);
     ownershipChanges_ = write.OwnershipChanges();
+    backupsNotKept_ = write.BackupsNotKept();
   } catch (const EWriteRefused&) {
     throw;
   } catch (const EFileSetWaitEnded&) {
@@ -1909,6 +1919,7 @@ void TGIS_LayerSHP::WriteFrom(TGIS_LayerVector* source, const TGIS_Extent& exten
   if (source == nullptr) return;
   writeStopped_ = false;
   ownershipChanges_.clear();
+  backupsNotKept_.clear();
   TWriteProgress progress(*source);
   // One program writes the files at a time, from the look at what they hold
   // to the new ones in place: another program's write is waited for (the

@@ -157,6 +157,12 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   // where that took someone's access away (OwnershipChangesText words
   // them); a save tells them itself.
   const std::vector<TOwnershipChange>& OwnershipChanges() const { return ownershipChanges_; }
+  // The old files the last write could not keep as their backup ("~"),
+  // because what stands at that name is not this program's to take away
+  // (another user's file, a folder); BackupsNotKeptText words them, and a
+  // save tells them itself.
+  const std::vector<TFileLeftAlone>& BackupsNotKept() const { return backupsNotKept_; }
+  std::string BackupsNotKeptText() const;
   // The records of the main file of a type this layer does not read
   // (MultiPatch, a code of no kind; null records do not count), and the type
   // code of the first: no search finds them, nothing draws them and no
@@ -327,6 +333,7 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   std::int32_t skippedShapes_ = 0;
   bool writeStopped_ = false;
   std::vector<TOwnershipChange> ownershipChanges_;
+  std::vector<TFileLeftAlone> backupsNotKept_;
   // The files an open left alone and named to the user: each is named once,
   // not again at the opens after each save.
   std::vector<std::string> leftAloneTold_;

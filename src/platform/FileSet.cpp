@@ -94,14 +94,6 @@ std::string FollowSetLinks(const std::string& path) {
   return real;
 }
 
-// Whether the running user may remove another user's link in the folder
-// folderFd: in a folder with the sticky bit only that user, the folder's
-// owner and the superuser may.
-bool MayRemoveAnothersLinkIn(int folderFd) {
-  struct stat in {};
-  return ::geteuid() == 0 || ::fstat(folderFd, &in) != 0 || (in.st_mode & S_ISVTX) == 0 || in.st_uid == ::geteuid();
-}
-
 // A name the journal may hold: one file in the set's folder, nothing that
 // leads out of it.
 bool PlainName(const std::string& name) {
@@ -521,6 +513,8 @@ bool KeepAsBackup(const TSetFolder& folder, const std::string& target, const Fil
   if (err != ENOENT && err != EPERM && err != EOPNOTSUPP && err != EMLINK) Raise(err, "Cannot replace", folder.In(target));
   if (!alone) return false;
   if (err == ENOENT) return true;
+  // Nor is another file at the backup's name renamed over.
+  if (FileIdentityAt(folder.Fd(), backup).exists) return true;
   if (RenameAtChecked(folder.Fd(), target, backup, folder.In(backup), old) != 0 && errno != ENOENT) {
     if (errno == EEXIST && old != nullptr) RaiseNotRecorded(folder.In(target));
     Raise(errno, "Cannot replace", folder.In(target));
@@ -597,8 +591,11 @@ bool MoveMember(const TSetFolder& folder, const TJournalEntry& e, bool identitie
     if (!FileIdentityAt(folder.Fd(), e.target).exists) return true;
     if (identities && !e.old.exists) RaiseNotRecorded(target);
     if (!backups) KeepOldFile(folder, e);
-    const int rc = backups ? RenameAtChecked(folder.Fd(), e.target, e.target + "~", target + "~", old)
-                           : RemoveAtChecked(folder.Fd(), e.target, target, old);
+    // A backup name that holds another file (another user's, a folder) is
+    // never renamed over: the dropped file then goes without a backup.
+    const bool backupFree = backups && !FileIdentityAt(folder.Fd(), e.target + "~").exists;
+    const int rc = backupFree ? RenameAtChecked(folder.Fd(), e.target, e.target + "~", target + "~", old)
+                              : RemoveAtChecked(folder.Fd(), e.target, target, old);
     if (rc != 0 && errno != ENOENT) {
       if (errno == EEXIST && old != nullptr) RaiseNotRecorded(target);
       Raise(errno, backups ? "Cannot replace" : "Cannot remove", target);
@@ -1090,6 +1087,7 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   movesBegan_ = false;
   newInPlace_.clear();
   ownershipChanges_.clear();
+  backupsNotKept_.clear();
   std::unique_ptr<TSetFolder> folder;
   // A new file goes only while its name leads to the file made: another
   // user's file put at the name since is not this writer's to remove.
@@ -1174,6 +1172,11 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   for (std::size_t i = 0; i < members_.size(); ++i) {
     try {
       CheckMayWriteAt(folder->Fd(), journal.entries[i].target, members_[i].target, realTargets[i]);
+      // Nor is a folder at a member's name, which no file can take the
+      // place of.
+      struct stat at {};
+      if (FileIdentityAt(folder->Fd(), journal.entries[i].target, &at).exists && S_ISDIR(at.st_mode))
+        Raise(EISDIR, "Cannot write", members_[i].target);
     } catch (...) {
       removeTemps();
       failedTarget_ = members_[i].target;
@@ -1258,11 +1261,21 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
       if (e.old.exists) e.kept = FreeKeptName(*folder, journal, e.target);
     }
   }
-  // A backup is of the set replaced now, never of one replaced before.
+  // A backup is of the set replaced now, never of one replaced before. An
+  // earlier backup goes where a cleanup could remove it (LeftoverRemovable:
+  // the user's own, the set's owner's, a link this user may remove), only
+  // while its name leads to the file judged; anything else at the name
+  // (another user's file, a folder) stays, and that old file is then not
+  // kept, which Commit tells (BackupsNotKept).
   if (keepBackups_) {
     for (std::size_t i = 0; i < members_.size(); ++i) {
       const std::string backup = journal.entries[i].target + "~";
-      if (RemoveAtChecked(folder->Fd(), backup, folder->In(backup)) != 0 && errno != ENOENT) {
+      struct stat judged {};
+      if (!FileIdentityAt(folder->Fd(), backup, &judged).exists) continue;
+      if (!S_ISREG(judged.st_mode) && !S_ISLNK(judged.st_mode)) continue;
+      if (!LeftoverRemovable(folder->Fd(), folderPath, backup, realKey, nullptr, &judged)) continue;
+      if (RemoveJudgedAtChecked(folder->Fd(), backup, folder->In(backup), judged) != 0 && errno != ENOENT &&
+          errno != EEXIST) {
         const int err = errno;
         removeTemps();
         failedTarget_ = members_[i].target;
@@ -1309,6 +1322,22 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   // is finished by the next RecoverFileSet.
   try {
     FinishMoves(*folder, realKey, journalId, journal, wait_, nullptr, &failedTarget_);
+    // An old file whose backup name held something else (left alone before
+    // the journal, or put there while the moves ran) was not kept: told,
+    // with what stands there.
+    if (keepBackups_) {
+      for (std::size_t i = 0; i < members_.size(); ++i) {
+        const TJournalEntry& e = journal.entries[i];
+        const std::string backup = e.target + "~";
+        struct stat st {};
+        if (!e.old.exists || FileIdentityAt(folder->Fd(), backup, &st) == e.old) continue;
+        if (!FileIdentityAt(folder->Fd(), backup, &st).exists) continue;
+        backupsNotKept_.push_back({folder->In(backup), static_cast<unsigned>(st.st_uid), std::string(),
+                                   std::string(S_ISDIR(st.st_mode) ? " and is a folder" : " and stands") +
+                                       " at the name of the backup of \"" + members_[i].target +
+                                       "\", whose old file was not kept"});
+      }
+    }
   } catch (...) {
     // The member the failure concerns, as the user names it.
     for (std::size_t i = 0; i < members_.size(); ++i) {

@@ -61,7 +61,7 @@ class TFileSetReplace {
   // target belongs to the old set only and goes when the new set comes in.
   void Drop(const std::string& target);
   // Keep each replaced or dropped old file as "<name>~" (earlier backups of
-  // the members are removed first).
+  // the members are removed first, where a cleanup may remove them).
   void KeepBackups(bool keep) { keepBackups_ = keep; }
   // Asked while the moves wait for another program finishing the same set
   // (FileSetLock.h): shows the wait, and ends it when it gives true.
@@ -107,6 +107,11 @@ class TFileSetReplace {
   // the files they replaced, where that took someone's access away (each
   // named by its target, as the user names it).
   const std::vector<TOwnershipChange>& OwnershipChanges() const { return ownershipChanges_; }
+  // After Commit with backups: the old files not kept as "<name>~", because
+  // what stands at that name is not this program's to take away (another
+  // user's file, a folder), or was put there while the moves ran; each
+  // told by what stands there, whose it is and the member it concerns.
+  const std::vector<TFileLeftAlone>& BackupsNotKept() const { return backupsNotKept_; }
 
  private:
   struct TMember {
@@ -128,6 +133,7 @@ class TFileSetReplace {
   // the owner, group and bits of a new file (TFileSetWrite), by name: the
   // set is put in place only while each such name still leads to that file.
   std::map<std::string, FileIdentity> seen_;
+  std::vector<TFileLeftAlone> backupsNotKept_;
   // A set's write hands on the folder it acts from, and what it saw.
   friend class TFileSetWrite;
 };

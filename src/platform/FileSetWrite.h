@@ -186,6 +186,8 @@ class TFileSetWrite {
   // of the files they replaced, where that took someone's access away
   // (OwnershipChangesText tells them in words).
   const std::vector<TOwnershipChange>& OwnershipChanges() const { return set_.OwnershipChanges(); }
+  // TFileSetReplace::BackupsNotKept.
+  const std::vector<TFileLeftAlone>& BackupsNotKept() const { return set_.BackupsNotKept(); }
 
  private:
   // The owner, group and bits of the file a new file at real (target's

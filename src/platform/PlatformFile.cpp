@@ -405,12 +405,33 @@ int CreateNewFileAt(int folderFd, const std::string& name, const std::string& ch
   return fd;
 }
 
+bool MayRemoveAnothersLinkIn(int folderFd) {
+  struct stat in {};
+  return ::geteuid() == 0 || ::fstat(folderFd, &in) != 0 || (in.st_mode & S_ISVTX) == 0 || in.st_uid == ::geteuid();
+}
+
 int CreateWorkFileAt(int folderFd, const std::string& name, const std::string& checkPath, const TFileOwnership& like,
                      unsigned newMode, TOwnershipChange* change) {
   for (int attempt = 0; attempt < 10; ++attempt) {
     const int fd = CreateNewFileAt(folderFd, name, checkPath, like, newMode, change);
     if (fd >= 0 || errno != EEXIST) return fd;
-    if (RemoveAtChecked(folderFd, name, checkPath) != 0 && errno != ENOENT) {
+    // What a stopped write of the caller's left there is the running
+    // user's own plain file, or a link, which goes itself where the folder
+    // lets this user remove it. Anything else is not the caller's to take
+    // away, whoever may remove it: another user's file stays, and the write
+    // is refused in words naming it. What stands there is judged each time,
+    // and removed only while the name leads to the file judged.
+    struct stat st {};
+    if (!FileIdentityAt(folderFd, name, &st).exists) continue;
+    const bool own = static_cast<unsigned>(st.st_uid) == static_cast<unsigned>(::geteuid());
+    if (!(S_ISREG(st.st_mode) && own) && !(S_ISLNK(st.st_mode) && (own || MayRemoveAnothersLinkIn(folderFd)))) {
+      throw EWriteRefused(checkPath,
+                          LeftAloneText({checkPath, static_cast<unsigned>(st.st_uid), std::string(),
+                                         S_ISDIR(st.st_mode) ? " and is a folder at the name of a work file of this write"
+                                                             : " and stands at the name of a work file of this write"}),
+                          EEXIST);
+    }
+    if (RemoveJudgedAtChecked(folderFd, name, checkPath, st) != 0 && errno != ENOENT && errno != EEXIST) {
       lastFileError = errno;
       return -1;
     }

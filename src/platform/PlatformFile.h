@@ -268,12 +268,15 @@ class TNewFile {
   int fd_ = -1;
 };
 
-// Makes the work file at path as CreateNewFile does; where a file or a link
-// stands at that name already, it is what a stopped write of the caller's
-// own left (the caller holds what such a file belongs to, so no live write
-// has it), and it is removed (a link itself, never what it points to) and
-// the file made again. EEXIST only when something is put there again each
-// time.
+// Makes the work file at path as CreateNewFile does; where the running
+// user's own plain file or a link stands at that name already, it is what
+// a stopped write of the caller's own left (the caller holds what such a
+// file belongs to, so no live write has it), and it is removed (a link
+// itself, never what it points to, and another user's only where
+// MayRemoveAnothersLinkIn) and the file made again. Anything else there
+// (another user's file, a folder, a pipe) stays: EWriteRefused, in words
+// naming it and its owner. EEXIST only when something is put there again
+// each time.
 int CreateWorkFile(const std::string& path, const TFileOwnership& like, unsigned newMode = 0644,
                    TOwnershipChange* change = nullptr);
 
@@ -447,6 +450,10 @@ int LinkAtChecked(int folderFd, const std::string& from, const std::string& to, 
 // leads to another, ENOENT where it leads to none.
 int RemoveJudgedAtChecked(int folderFd, const std::string& name, const std::string& checkPath,
                           const struct stat& judged);
+// Whether the running user may remove another user's link in the folder
+// folderFd: in a folder with the sticky bit only that user, the folder's
+// owner and the superuser may.
+bool MayRemoveAnothersLinkIn(int folderFd);
 // CreateNewFile and CreateWorkFile for the name in the folder fd (checkPath
 // names it for the checkpoint and the words).
 int CreateNewFileAt(int folderFd, const std::string& name, const std::string& checkPath, const TFileOwnership& like,

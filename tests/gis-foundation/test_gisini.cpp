@@ -22,6 +22,7 @@
 #include "GisSymbol.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
+#include "WriteEntitlement.h"
 #include "common/FileOwners.h"
 #include "common/PlantedLinks.h"
 #include "common/TempDir.h"
@@ -591,7 +592,9 @@ TEST(GisIniBackup, ALinkPutAtTheBackupsNameIsNeverWrittenThrough) {
       EXPECT_EQ(FileBytes(backup), "[R0001GIS Layer]\r\nV=0\r\n");
       EXPECT_EQ(orvane_test::OwnershipOf(backup), orvane_test::OwnershipOf(file));
     } else {
-      EXPECT_EQ(said, "Cannot write \"" + file + "\": Operation not permitted");
+      EXPECT_EQ(said, "Cannot write \"" + file + "\": \"" + backup + "\" belongs to " +
+                          UserNameWords(orvane_test::kOtherUser) +
+                          " and stands at the name of its backup: it was left alone, so the file was not saved");
       EXPECT_EQ(FileBytes(file), "[R0001GIS Layer]\r\nV=0\r\n");
     }
   }
@@ -653,6 +656,53 @@ TEST(GisIniBackup, TheBackupCopiesTheFileItsLinksLedToNeverALinkPutThereSince) {
   EXPECT_EQ(FileBytes(theirs), "their own file\n") << said;
   EXPECT_EQ(orvane_test::OwnershipOf(theirs),
             orvane_test::OwnershipLike(0666, orvane_test::kOtherUser, orvane_test::kOtherGroup));
+}
+
+// What stands at a project's backup name and is no backup of the saver's
+// (a third user's file in a shared folder with the sticky bit, a folder) is
+// never taken away: it stays as it was, and the save is refused in words
+// naming it and its owner, the project as it was.
+TEST(GisIniBackup, AnotherUsersFileOrAFolderAtTheBackupsNameIsLeftAlone) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user";
+  constexpr uid_t kThirdUser = 65533;
+  const struct {
+    const char* what;
+    bool folder;
+    const char* stands;
+  } cases[] = {{"a third user's file", false, " and stands"}, {"a folder", true, " and is a folder"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvane_test::TempDir dir("gisini_backup");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+    const std::string file = dir / "p.gpr";
+    WriteFile(file, "[R0001GIS]\r\nV=0\r\n");
+    const std::string backup = file + "~";
+    if (c.folder) {
+      ASSERT_EQ(::mkdir(backup.c_str(), 0755), 0);
+    } else {
+      ASSERT_EQ(orvane_test::AsUser([&] { return orvane_test::TempDir::WriteAt(backup, "theirs") ? "put" : "no"; },
+                                    kThirdUser, kThirdUser)
+                    .value_or(""),
+                "put");
+    }
+    const std::string before = orvane_test::OwnershipOf(backup);
+    TGIS_IniProject project(nullptr, file);
+    project.WriteValue("V", "1");
+    std::string said = "saved";
+    try {
+      project.Save();
+    } catch (const EWriteRefused& e) {
+      said = e.what();
+    }
+    EXPECT_EQ(said, "Cannot write \"" + file + "\": \"" + backup + "\" belongs to " +
+                        UserNameWords(c.folder ? 0 : kThirdUser) + c.stands +
+                        " at the name of its backup: it was left alone, so the file was not saved");
+    EXPECT_EQ(FileBytes(file), "[R0001GIS]\r\nV=0\r\n");
+    EXPECT_EQ(orvane_test::OwnershipOf(backup), before);
+    if (!c.folder) {
+      EXPECT_EQ(FileBytes(backup), "theirs");
+    }
+  }
 }
 
 // Symbols are stored by name: file symbols relative to the configuration file,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Dialogs.h"
 #include "GisLayerSHP.h"
 #include "GisLayerVector.h"
 #include "GisRTree.h"
@@ -613,29 +614,45 @@ TEST(LayerSHP, ANameInOtherLetterCaseIsAnotherFile) {
 
 // A save whose replacement of the files fails keeps the previous files whole,
 // the edits and the modified flag. Folders with something in them stand in
-// the way (a privileged user writes through read-only folders).
+// the way (a privileged user writes through read-only folders). A folder at
+// a backup's name alone stops nothing: it stays, and the save goes on
+// without that backup.
 TEST(LayerSHP, FailedRenameRollsBackAndKeepsTheEdits) {
   struct Case {
     std::vector<std::string> blockers;  // folders made non-empty
-    std::string named;                  // the file the error names
+    std::string named;                  // the file the error names (none: saved)
   };
   const Case cases[] = {
       // The index file's place and its backup's: it can be neither set aside
       // nor replaced.
       {{"p.shx", "p.shx~"}, "p.shx"},
-      // The main file cannot be set aside: it is not replaced either, even
-      // though nothing would stop its replacement.
-      {{"p.shp~"}, "p.shp"},
-      {{"p.dbf~"}, "p.dbf"},
+      // A folder at the main file's or the table's backup name.
+      {{"p.shp~"}, ""},
+      {{"p.dbf~"}, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.named);
+    SCOPED_TRACE(c.blockers.front());
     TempDir dir("shp_layer");
     auto layer = OpenLayer(WritePoints(dir, "p", 3, {}, false));
     const std::string oldShp = ReadFile(dir / "p.shp");
     const std::string oldDbf = ReadFile(dir / "p.dbf");
     for (const std::string& b : c.blockers) std::filesystem::create_directories(dir / (b + "/inside"));
     layer->DeleteShape(2);
+    if (c.named.empty()) {
+      auto responder = std::make_shared<ScriptedResponder>();
+      {
+        ScopedDialogResponder scripted(responder);
+        layer->SaveData();
+      }
+      EXPECT_FALSE(layer->IsModified);
+      EXPECT_EQ(Uids(*layer), Range(1, 2));
+      EXPECT_TRUE(std::filesystem::is_directory(dir / (c.blockers.front() + "/inside")));
+      ASSERT_EQ(responder->messages.size(), 1u);
+      EXPECT_NE(responder->messages[0].text.find("\"" + (dir / c.blockers.front()) + "\" belongs to"),
+                std::string::npos)
+          << responder->messages[0].text;
+      continue;
+    }
     try {
       layer->SaveData();
       ADD_FAILURE() << "no exception";

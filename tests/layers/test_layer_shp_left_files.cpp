@@ -988,5 +988,49 @@ TEST(LayerSHPLeftFiles, AnotherUsersFileAtAMembersNameIsNotTheLayers) {
     EXPECT_EQ(told, "raised: Cannot open " + dbf + ": it belongs to \"nobody\", neither this program's user nor the "
                     "owner of \"" + folder.Shp() + "\", in \"" + folder.Path() +
                     "\", a folder others may write, so it is not taken for one of the layer's files");
+}
+
+// In the superuser's shared folder with the sticky bit, what stands at a
+// member's backup name beside the superuser's layer and is no backup of
+// its own (another user's file, a third user's, a folder) stays as it was:
+// the save goes on, and says that old file was not kept, naming what stands
+// there and whose it is, never a bare "Is a directory".
+TEST(LayerSHPLeftFiles, AnotherUsersFileOrAFolderAtABackupNameIsLeftAloneAndTheSaveSaysSo) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  constexpr uid_t kThirdUser = 65533;
+  const struct {
+    const char* what;
+    const char* name;
+    const char* member;
+    uid_t owner;  // 0: a folder of the superuser's
+  } cases[] = {{"another user's file", "sids.dbf~", "sids.dbf", kOtherUser},
+               {"a third user's file", "sids.shp~", "sids.shp", kThirdUser},
+               {"an empty folder", "sids.shp~", "sids.shp", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SharedLayerFolder folder(01777, 0);
+    const std::string backup = folder.In(c.name);
+    if (c.owner == 0) {
+      ASSERT_EQ(::mkdir(backup.c_str(), 0755), 0);
+    } else {
+      ASSERT_EQ(AsUser([&] { return TempDir::WriteAt(backup, "theirs") ? "put" : "not put"; }, c.owner, c.owner)
+                    .value_or(""),
+                "put");
+    }
+    const std::string before = OwnershipOf(backup);
+    const auto setBefore = folder.Set();
+    std::vector<std::string> messages;
+    EXPECT_EQ(OpenEditAndSave(folder.Shp(), messages), "saved");
+    EXPECT_NE(folder.Set(), setBefore);
+    EXPECT_EQ(FeatureCount(folder.Shp()), "100");
+    EXPECT_EQ(OwnershipOf(backup), before);
+    if (c.owner != 0) {
+      EXPECT_EQ(ReadFileBytes(backup), "theirs");
+    }
+    ASSERT_EQ(messages.size(), 1u) << ::testing::PrintToString(messages);
+    const std::string told = " was saved, but \"" + backup + "\" belongs to " + UserNameWords(c.owner) +
+                             (c.owner == 0 ? " and is a folder" : " and stands") + " at the name of the backup of \"" +
+                             folder.In(c.member) + "\", whose old file was not kept: it was left alone.";
+    EXPECT_TRUE(messages[0].starts_with("The layer \"") && messages[0].ends_with(told)) << messages[0];
   }
 }

@@ -478,7 +478,8 @@ TEST_F(FileSetTest, AFailedCommitNamesTheMemberAndWhetherTheNewSetIsJournalled) 
   EXPECT_TRUE(finished);
   EXPECT_GT(journalled, 0);
 
-  // An old backup that cannot be removed stops the set before its journal.
+  // A folder at a backup's name is no backup: it stays, the set is
+  // replaced, and that old file is told as not kept.
   StartWithOldSet();
   fs::create_directories(tmp_ / "roads.shx~/inside");
   tmp_.Write("roads.shp~tmp", "new shp");
@@ -487,11 +488,13 @@ TEST_F(FileSetTest, AFailedCommitNamesTheMemberAndWhetherTheNewSetIsJournalled) 
   set.KeepBackups(true);
   set.Place(tmp_ / "roads.shp~tmp", tmp_ / "roads.shp");
   set.Place(tmp_ / "roads.shx~tmp", tmp_ / "roads.shx");
-  EXPECT_THROW(set.Commit(), EInOutError);
-  EXPECT_FALSE(set.JournalWritten());
-  EXPECT_EQ(set.FailedTarget(), tmp_ / "roads.shx");
-  EXPECT_EQ(ReadFileBytes(tmp_ / "roads.shp"), "old shp");
-  EXPECT_FALSE(fs::exists(tmp_ / "roads.shp~tmp"));
+  EXPECT_NO_THROW(set.Commit());
+  EXPECT_EQ(ReadFileBytes(tmp_ / "roads.shp"), "new shp");
+  EXPECT_EQ(ReadFileBytes(tmp_ / "roads.shx"), "new shx");
+  EXPECT_EQ(ReadFileBytes(tmp_ / "roads.shp~"), "old shp");
+  EXPECT_TRUE(fs::is_directory(tmp_ / "roads.shx~/inside"));
+  ASSERT_EQ(set.BackupsNotKept().size(), 1u);
+  EXPECT_EQ(set.BackupsNotKept()[0].path, tmp_ / "roads.shx~");
 }
 
 // A set whose folder, held since its write began, was moved away and

@@ -1593,3 +1593,107 @@ TEST(LeftFiles, ACleanupRemovesANameOnlyWhileItLeadsToTheFileItJudged) {
     EXPECT_EQ(fs::exists(path) ? ReadFileBytes(path) : std::string(), c.after);
   }
 }
+
+// In a shared folder with the sticky bit, what stands at a member's backup
+// name and is not the writer's to take away (another user's file, a third
+// user's, a folder; at a replaced member's backup name or at a dropped
+// one's) stays as it was: a save keeping backups goes on, and tells that
+// the old file was not kept, naming what stands there and whose it is. The
+// user's own older backup beside it is replaced by the new one.
+TEST(LeftFiles, ABackupNameHeldByAnotherUsersFileOrAFolderIsLeftAloneAndTold) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  struct TCase {
+    const char* what;
+    const char* member;  // whose backup name is held
+    std::function<bool(const std::string& path)> put;
+    unsigned owner;
+    const char* stands;
+  };
+  const auto theirs = [](uid_t uid) {
+    return [uid](const std::string& path) {
+      return AsUser([&] { return TempDir::WriteAt(path, "theirs") ? "put" : "not put"; }, uid, uid).value_or("") ==
+             "put";
+    };
+  };
+  const auto folderThere = [](const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0; };
+  for (const TCase& c : std::vector<TCase>{
+           {"another user's file", "roads.shp", theirs(kOtherUser), kOtherUser, " and stands"},
+           {"a third user's file", "roads.shp", theirs(65533), 65533, " and stands"},
+           {"an empty folder", "roads.shp", folderThere, 0, " and is a folder"},
+           {"another user's file, at a dropped file's backup name", "roads.prj", theirs(kOtherUser), kOtherUser,
+            " and stands"},
+       }) {
+    SCOPED_TRACE(c.what);
+    const SharedFolder folder(01777);
+    PutTheUsersFiles(folder);
+    folder.Mine("roads.prj", "old prj");
+    const std::string key = folder.In("roads.shp");
+    const std::string backup = folder.In(std::string(c.member) + "~");
+    ASSERT_TRUE(c.put(backup));
+    folder.Mine("roads.dbf~", "older backup");
+    struct stat before {};
+    ASSERT_EQ(::lstat(backup.c_str(), &before), 0);
+    std::vector<TFileLeftAlone> told;
+    {
+      TFileSetWrite write(key);
+      write.HoldOrRaise();
+      write.KeepBackups(true);
+      PlaceNewMainFile(write, key);
+      TNewFile dbf = write.NewFile(folder.In("roads.dbf"));
+      ASSERT_TRUE(TempDir::WriteAt(dbf.Path(), "new dbf"));
+      write.Place(dbf.Path(), folder.In("roads.dbf"));
+      write.Drop(folder.In("roads.prj"));
+      EXPECT_NO_THROW(write.Commit());
+      told = write.BackupsNotKept();
+    }
+    EXPECT_EQ(ReadFileBytes(key), "new shp");
+    EXPECT_EQ(ReadFileBytes(folder.In("roads.dbf")), "new dbf");
+    EXPECT_EQ(ReadFileBytes(folder.In("roads.dbf~")), "old dbf");
+    EXPECT_FALSE(fs::exists(folder.In("roads.prj")));
+    struct stat after {};
+    ASSERT_EQ(::lstat(backup.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    if (S_ISREG(after.st_mode)) {
+      EXPECT_EQ(ReadFileBytes(backup), "theirs");
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(LeftAloneText(told[0]), "\"" + backup + "\" belongs to " + UserNameWords(c.owner) + c.stands +
+                                          " at the name of the backup of \"" + folder.In(c.member) +
+                                          "\", whose old file was not kept: it was left alone");
+  }
+}
+
+// Another user's link put at a member's backup name just as the save makes
+// the backup there (the folder others may write) is neither followed nor
+// taken for the backup in silence: it stays, the file it leads to is
+// untouched, and the save tells that the old file was not kept.
+TEST(LeftFiles, ALinkPutAtTheBackupNameWhileTheSaveMakesItIsTold) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  const SharedFolder folder(01777);
+  PutTheUsersFiles(folder);
+  const std::string key = folder.In("roads.shp");
+  const std::string backup = folder.In("roads.shp~");
+  const std::string precious = folder.In("precious.dat");
+  std::vector<TFileLeftAlone> told;
+  {
+    const StepAtChange put(TFileChange::Create, "roads.shp~", [&] {
+      return AsUser([&] { return ::symlink(precious.c_str(), backup.c_str()) == 0 ? "put" : "not put"; })
+                         .value_or("") == "put"
+                 ? 0
+                 : EIO;
+    });
+    TFileSetWrite write(key);
+    write.HoldOrRaise();
+    write.KeepBackups(true);
+    PlaceNewMainFile(write, key);
+    EXPECT_NO_THROW(write.Commit());
+    told = write.BackupsNotKept();
+  }
+  EXPECT_EQ(ReadFileBytes(key), "new shp");
+  EXPECT_TRUE(IsLink(backup));
+  EXPECT_EQ(ReadFileBytes(precious), "the user's own");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].path, backup);
+  EXPECT_EQ(told[0].uid, kOtherUser);
+}

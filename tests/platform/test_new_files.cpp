@@ -80,10 +80,13 @@ std::string UserNamed(uid_t uid) {
 
 // A new file is made only where nothing stands; a work file of the
 // writer's own takes away what stands at its name (a link itself, never
-// what it points to) and is made there.
+// what it points to; the user's own file) and is made there.
 TEST(NewFiles, WhatStandsAtTheNameIsNeverOpened) {
   for (const TStanding standing : {TStanding::LinkToAFile, TStanding::LinkToNowhere, TStanding::OtherUsersFile}) {
     SCOPED_TRACE(Words(standing));
+    // As the superuser, "another user's file" is truly another user's, which
+    // a work file never takes away (below).
+    if (standing == TStanding::OtherUsersFile && Superuser()) continue;
     TempDir dir("new_files");
     const PlantedLinks links(dir);
     PutThere(links, "a~tmp", standing);
@@ -105,6 +108,50 @@ TEST(NewFiles, WhatStandsAtTheNameIsNeverOpened) {
     EXPECT_FALSE(IsLink(links.In("a~tmp")));
     EXPECT_EQ(ReadFileBytes(links.In("a~tmp")), "mine");
     EXPECT_EQ(links.Untouched(), "");
+  }
+}
+
+// Another user's file or pipe, or a folder, at a work file's name is no
+// leftover of the writer's, whoever may remove it: it stays as it was, and
+// the work file is refused in words naming it and its owner.
+TEST(NewFiles, AWorkFileNeverTakesAwayAnotherUsersFileOrAFolder) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  struct TCase {
+    const char* what;
+    std::function<bool(const std::string& path)> put;
+    const char* owner;
+    const char* why;
+  };
+  for (const TCase& c : std::vector<TCase>{
+           {"another user's file", [](const std::string& path) {
+              return AsUser([&] { return TempDir::WriteAt(path, "theirs") ? "put" : "not put"; }).value_or("") == "put";
+            }, "nobody", " and stands"},
+           {"another user's pipe", [](const std::string& path) {
+              return AsUser([&] { return ::mkfifo(path.c_str(), 0666) == 0 ? "put" : "not put"; }).value_or("") == "put";
+            }, "nobody", " and stands"},
+           {"the user's own folder", [](const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0; }, "root",
+            " and is a folder"},
+       }) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("new_files");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+    const std::string path = dir / "$$temp.dbf";
+    ASSERT_TRUE(c.put(path));
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+    std::string said = "made";
+    try {
+      const int fd = CreateWorkFile(path, TFileOwnership{true, 0600, ::geteuid(), ::getegid()});
+      if (fd >= 0) ::close(fd);
+    } catch (const EWriteRefused& e) {
+      said = e.what();
+    }
+    EXPECT_EQ(said, "Cannot write \"" + path + "\": \"" + path + "\" belongs to \"" + c.owner + "\"" + c.why +
+                        " at the name of a work file of this write: it was left alone");
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
   }
 }
 

@@ -273,6 +273,7 @@ void ExportTo(TGIS_Viewer& map, TGIS_LayerVector* source, TExportExtent extent, 
   std::string otherKind;
   bool stopped = false;
   std::vector<TOwnershipChange> ownership;
+  std::string notKept;
   {
     TGIS_LayerSHP layer;
     layer.SetPath(path);
@@ -280,6 +281,7 @@ void ExportTo(TGIS_Viewer& map, TGIS_LayerVector* source, TExportExtent extent, 
     stopped = layer.WriteStopped();
     if (type == gisShapeTypeUnknown) otherKind = layer.SkippedShapesText();
     ownership = layer.OwnershipChanges();
+    notKept = layer.BackupsNotKeptText();
   }
   // Stopped by the user (Esc), the import wrote nothing: no file is made in
   // its place, empty or with the shapes written so far.
@@ -309,6 +311,9 @@ void ExportTo(TGIS_Viewer& map, TGIS_LayerVector* source, TExportExtent extent, 
   // the user is told (the files are let go by now).
   if (const std::string lost = OwnershipChangesText(ownership); !lost.empty())
     ShowMessageBox("The layer \"" + source->Name() + "\" was exported to \"" + path + "\", but " + lost,
+                   ApplicationTitle(), MsgIcon::Warning);
+  if (!notKept.empty())
+    ShowMessageBox("The layer \"" + source->Name() + "\" was exported to \"" + path + "\", but " + notKept,
                    ApplicationTitle(), MsgIcon::Warning);
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "CodePages.h"
+#include "InOutError.h"
 
 #include "Clock.h"
 #include "base/EngineState.h"
@@ -59,7 +60,16 @@ namespace {
 int MakeTableFile(PlatformFile& file, const std::string& path, std::uint8_t mode, const TTableFileRule& rule,
                   std::string& reason) {
   if (!rule.WorkFiles) return file.Create(path, mode);
-  const int fd = CreateWorkFile(path, rule.Like);
+  int fd = -1;
+  try {
+    fd = CreateWorkFile(path, rule.Like);
+  } catch (const EWriteRefused& e) {
+    // Another user's file at the name: the words name it and its owner.
+    const std::string said = e.what();
+    const std::string lead = "Cannot write \"" + path + "\": ";
+    reason = ": " + (said.starts_with(lead) ? said.substr(lead.size()) : said);
+    return e.ErrorCode();
+  }
   if (fd < 0) {
     const int err = errno;
     reason = std::string(": ") + std::strerror(err);

@@ -1561,7 +1561,7 @@ TEST_F(FindAddressTest, AnotherUsersFileAtATemporaryLayersNameIsLeftAloneAndName
     });
     ASSERT_TRUE(said.has_value());
     EXPECT_EQ(*said, "raised: Cannot write \"" + theirs +
-                         "\": it stands already and is another user's, so it is left alone");
+                         "\": it stands already and belongs to \"root\", so it is left alone");
     EXPECT_EQ(orvane_test::PlantedLinks::Fingerprint(theirs), fingerprint);
   }
 }

@@ -26,6 +26,7 @@
 #include "GisLayerSHP.h"
 #include "GisResource.h"
 #include "PlatformFile.h"
+#include "WriteEntitlement.h"
 #include "common/FileOwners.h"
 #include "common/FileStops.h"
 #include "common/FileSwappedAway.h"
@@ -1102,6 +1103,47 @@ TEST_F(MergeTest, AMergeNeverWritesThroughALinkAtItsWorkFiles) {
       EXPECT_NE(said.find("a link stands at its name"), std::string::npos) << said;
       EXPECT_EQ(ReadFile(db2), before);
     }
+  }
+}
+
+// A third user's file at the name of a file the merge makes for itself in
+// its work folder (one others may write, with the sticky bit) is never
+// taken away: it stays byte for byte, mode and owner, and the merge is
+// refused in words naming it and its owner, DB2 as it was.
+TEST_F(MergeTest, AThirdUsersFileAtAWorkFilesNameIsNeverRemoved) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user: the tests do not run as the superuser";
+  constexpr uid_t kThirdUser = 65533;
+  for (const char* name : {"dbf1.mdx", "$$def2.txt"}) {
+    SCOPED_TRACE(name);
+    const orvane_test::TempDir top("merge_third");
+    const orvane_test::PlantedLinks place(top);
+    ASSERT_EQ(::chmod(place.Folder().c_str(), 01777), 0);
+    const std::string db1 = P("pop.dbf");
+    const std::string db2 = place.In("tracts.dbf");
+    fs::remove(db1);
+    fs::remove(P("pop.MDX"));
+    TMergeRequest r = PopulationsOntoIndexedTracts(db1, db2);
+    r.WorkFolder = place.Folder() + "/";
+    const std::string before = ReadFile(db2);
+    const std::string theirs = place.In(name);
+    ASSERT_EQ(orvane_test::AsUser([&] { return orvane_test::TempDir::WriteAt(theirs, "theirs") ? "put" : "no"; },
+                                  kThirdUser, kThirdUser)
+                  .value_or(""),
+              "put");
+    const std::string fingerprint = orvane_test::PlantedLinks::Fingerprint(theirs);
+    std::string said;
+    try {
+      said = MergeTables(dbf1, dbf2, r).Message;
+    } catch (const std::exception& e) {
+      said = e.what();
+    }
+    dbf1.Close();
+    dbf2.Close();
+    CloseAllWorkAreas();
+    EXPECT_EQ(orvane_test::PlantedLinks::Fingerprint(theirs), fingerprint);
+    EXPECT_NE(said.find("\"" + theirs + "\""), std::string::npos) << said;
+    EXPECT_NE(said.find("belongs to " + UserNameWords(kThirdUser)), std::string::npos) << said;
+    EXPECT_EQ(ReadFile(db2), before);
   }
 }
 
