@@ -1221,9 +1221,9 @@ TEST(SkardenUnzip, AMembersLinkLeadingIntoAnotherFolderIsRefusedInWords) {
   } catch (const std::exception& e) {
     said = e.what();
   }
-  EXPECT_EQ(said, "Cannot write \"" + destination + "/roads.shp\": its files lie in \"" + elsewhere +
-                      "\" once their links are followed, which is not the folder this write holds (a link leads "
-                      "elsewhere, or the folder was moved or replaced since); nothing was written there");
+  EXPECT_EQ(said, "Cannot replace the files in the folder of \"" + destination + "/roads.shp\": its links lead into "
+                  "the folder \"" + elsewhere + "\", not the one its new files were written in (\"" + destination +
+                      "\"); nothing was written there");
   EXPECT_EQ(ReadFileBytes(linked), "the user's own roads");
   EXPECT_EQ(Tree(elsewhere), (std::set<std::string>{"roads.shp"}));
 }
