@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -1023,22 +1022,25 @@ int OpenFolderStep(int at, const char* name) {
   return fd;
 }
 
-// The names of a path's folders in order ("a//./b/" gives "a", "b").
-void PushNames(const std::string& path, std::deque<std::string>& names) {
-  std::vector<std::string> found;
-  std::size_t start = 0;
-  while (start < path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    if (end > start && path.compare(start, end - start, ".") != 0) found.push_back(path.substr(start, end - start));
-    start = end + 1;
+// Puts the names of a path's folders before the names still to walk, a
+// stack whose last element is walked next ("a//./b/" puts "b", then "a").
+// A stack, not a queue: a save walks its folders many times, and this is
+// most of what a walk costs beside its system calls.
+void PushNames(const std::string& path, std::vector<std::string>& names) {
+  std::size_t end = path.size();
+  while (end > 0) {
+    const std::size_t slash = path.rfind('/', end - 1);
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    if (end > start && path.compare(start, end - start, ".") != 0) names.push_back(path.substr(start, end - start));
+    if (slash == std::string::npos) break;
+    end = slash;
   }
-  names.insert(names.begin(), found.begin(), found.end());
 }
 
 int WalkToFolder(const std::string& folder, TRefusedLink* refused, bool make) {
   const std::string path = folder.empty() ? std::string(".") : folder;
-  std::deque<std::string> names;
+  std::vector<std::string> names;
+  names.reserve(16);
   PushNames(path, names);
   // The words' path of where the walk stands ("" for the current folder).
   std::string reached = path[0] == '/' ? "/" : "";
@@ -1050,8 +1052,8 @@ int WalkToFolder(const std::string& folder, TRefusedLink* refused, bool make) {
     return -1;
   };
   while (at >= 0 && !names.empty()) {
-    const std::string name = std::move(names.front());
-    names.pop_front();
+    const std::string name = std::move(names.back());
+    names.pop_back();
     int fd = OpenFolderStep(at, name.c_str());
     if (fd < 0 && errno == ENOENT && make) {
       if (::mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) return fail(errno);
@@ -1081,7 +1083,7 @@ int WalkToFolder(const std::string& folder, TRefusedLink* refused, bool make) {
     if (got < 0) return fail(errno);
     if (static_cast<std::size_t>(got) >= text.size()) {
       // Changed while it was read: read again.
-      names.push_front(name);
+      names.push_back(name);
       continue;
     }
     text.resize(static_cast<std::size_t>(got));
