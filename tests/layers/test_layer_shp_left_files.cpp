@@ -988,6 +988,7 @@ TEST(LayerSHPLeftFiles, AnotherUsersFileAtAMembersNameIsNotTheLayers) {
     EXPECT_EQ(told, "raised: Cannot open " + dbf + ": it belongs to \"nobody\", neither this program's user nor the "
                     "owner of \"" + folder.Shp() + "\", in \"" + folder.Path() +
                     "\", a folder others may write, so it is not taken for one of the layer's files");
+  }
 }
 
 // In the superuser's shared folder with the sticky bit, what stands at a
