@@ -380,6 +380,52 @@ TEST(LayerSHPLeftFiles, AnotherUsersFilesAtWorkNamesAreNeitherRemovedNorToldAsAS
   }
 }
 
+// In the superuser's shared folder with the sticky bit, another user's
+// file or pipe at the (older, fixed) name of a journal's work file: the
+// save of the layer and an export beside it both go on, each journal made
+// at a name of its own, and what stands there stays as it was.
+TEST(LayerSHPLeftFiles, AnotherUsersFileOrPipeAtTheJournalsWorkNameNeverStopsASaveOrAnExport) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  for (const bool pipe : {false, true}) {
+    for (const bool exported : {false, true}) {
+      SCOPED_TRACE(std::string(pipe ? "a pipe" : "a file") + (exported ? ", an export" : ", a save"));
+      const SharedLayerFolder folder(01777, 0);
+      const std::string target = exported ? folder.In("out.shp") : folder.Shp();
+      const std::string work = target + "~set~tmp";
+      ASSERT_EQ(AsUser([&] {
+                  return (pipe ? ::mkfifo(work.c_str(), 0666) == 0 : TempDir::WriteAt(work, "theirs")) ? "put"
+                                                                                                         : "not put";
+                }).value_or(""),
+                "put");
+      // What stands there, looked at without opening it (a pipe would wait).
+      const auto look = [&work, pipe] {
+        struct stat st {};
+        if (::lstat(work.c_str(), &st) != 0) return std::string("nothing");
+        return std::to_string(st.st_ino) + " " + OwnershipOf(work) + (pipe ? "" : " " + ReadFileBytes(work));
+      };
+      const std::string was = look();
+      std::string said = "saved";
+      if (exported) {
+        ScopedDialogResponder quiet(std::make_shared<ScriptedResponder>());
+        try {
+          auto source = OpenLayer(folder.Shp());
+          TGIS_LayerSHP out;
+          out.SetPath(target);
+          out.ImportLayer(source.get(), GisWorldExtent(), gisShapeTypeUnknown, "", false);
+        } catch (const std::exception& e) {
+          said = e.what();
+        }
+      } else {
+        std::vector<std::string> messages;
+        said = OpenEditAndSave(folder.Shp(), messages);
+      }
+      EXPECT_EQ(said, "saved");
+      EXPECT_EQ(FeatureCount(target), "100");
+      EXPECT_EQ(look(), was);
+    }
+  }
+}
+
 // A user saves its layer in a shared folder with the sticky bit where a
 // third user's file (one anyone may write, so that it is no live write's)
 // stands at a name of a stopped save's work file, which the saving user may
