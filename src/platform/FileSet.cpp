@@ -774,46 +774,26 @@ void FinishMoves(const TSetFolder& folder, const std::string& key, const FileIde
 // The journal is written under a name of its own, flushed, and renamed into
 // place: it exists whole or not at all. A stop before the rename leaves only
 // that name, which the next recovery removes. The work file is made only
-// where nothing stands: what a stopped write of this set left there (the
-// writer holds the set, so no live write has it) is removed first, a link
-// itself and never what it leads to. It has the main file's group and its
+// where nothing stands, at a name with a suffix of its own. It has the main file's group and its
 // read bits, and no one but the writer may write it, so that whoever may
 // open the set may read it and finish it, and the owner tells the next
 // reader whether a write entitled to the moves wrote it (JudgeJournal).
 // The journal's identity.
 FileIdentity WriteJournal(const TSetFolder& folder, const std::string& key, const std::string& text) {
   const std::string name = NameOfPath(FileSetJournalPath(key));
-  const std::string tempName = name + "~tmp";
   const std::string path = folder.In(name);
-  const std::string temp = folder.In(tempName);
   TFileOwnership like = FileOwnershipAt(folder.Fd(), NameOfPath(key));
   like.uid = static_cast<unsigned>(::geteuid());
   like.mode = (like.mode & 0644) | 0600;
-  // What a stopped write left at the work name is the writer's own and is
-  // taken away; another user's file there is not, and is left alone. A
-  // link goes itself, never what it leads to, where the folder lets this
-  // user remove it (in one with the sticky bit, only its owner's, the
-  // folder owner's or the superuser's). What stands there is judged each
-  // time the name is found taken, and removed only while the name leads to
-  // the file judged: one put there since is judged in its turn, never
-  // removed unseen.
+  // The work file takes a name of its own ("<journal>~tmp.<suffix>"), made
+  // only where nothing stands: whatever another user put at a name this
+  // write might take stays, and the write takes another suffix.
+  std::string tempName;
+  std::string temp;
   int fd = -1;
-  for (int attempt = 0; attempt < 10 && fd < 0; ++attempt) {
-    struct stat st {};
-    if (FileIdentityAt(folder.Fd(), tempName, &st).exists) {
-      if (static_cast<unsigned>(st.st_uid) != like.uid &&
-          (!S_ISLNK(st.st_mode) || !MayRemoveAnothersLinkIn(folder.Fd()))) {
-        throw EWriteRefused(key,
-                            LeftAloneText({temp, static_cast<unsigned>(st.st_uid), std::string(),
-                                           " and stands at the name of this write's journal"}) +
-                                ", so the files cannot be replaced as one set while it stands",
-                            EEXIST);
-      }
-      if (RemoveJudgedAtChecked(folder.Fd(), tempName, temp, st) != 0 && errno != ENOENT && errno != EEXIST) {
-        const int err = errno;
-        throw EInOutError(IoCodeFromErrno(err), "Cannot remove \"" + temp + "\"", err);
-      }
-    }
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tempName = name + "~tmp." + HexDigits(RandomBits());
+    temp = folder.In(tempName);
     fd = CreateNewFileAt(folder.Fd(), tempName, temp, like, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
@@ -1478,11 +1458,20 @@ TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::s
   std::vector<std::string> leftovers = temps;
   // The journal's work file is the writer's own (WriteJournal): another
   // user's file at its name is none of this program's leftovers.
+  // Its fixed name (an older build's) and each suffixed one are judged
+  // alike.
   const std::string journalTemp = FileSetJournalPath(realKey) + "~tmp";
   struct stat jt {};
   if (!FileIdentityAt(folder.Fd(), NameOfPath(journalTemp), &jt).exists ||
       static_cast<unsigned>(jt.st_uid) == static_cast<unsigned>(::geteuid()))
     leftovers.push_back(journalTemp);
+  const std::string suffixed = NameOfPath(journalTemp) + ".";
+  for (const std::string& name : NamesInFolderAt(folder.Fd())) {
+    if (name.size() > suffixed.size() && name.starts_with(suffixed) &&
+        std::all_of(name.begin() + static_cast<std::ptrdiff_t>(suffixed.size()), name.end(),
+                    [](unsigned char c) { return std::isxdigit(c) != 0; }))
+      leftovers.push_back(folderPath + name);
+  }
   for (const std::string& temp : leftovers) {
     // A leftover in the set's folder is judged and removed from its
     // descriptor, only while its name leads to the file judged: one put at

@@ -68,7 +68,7 @@ class LinksAtWorkFiles {
   static std::vector<TCase> ShapefileWriteCases(const std::string& stem, const std::vector<std::string>& others) {
     const std::string main = stem + ".shp";
     std::vector<TCase> cases = {
-        {"the journal's work file", {{Named(main + "~set~tmp"), Itself}}},
+        {"the journal's work file", {{Starting(main + "~set~tmp"), Itself}}},
         {"the new main file", {{Starting(main + "~tmp"), Itself}}},
         {"the other new files, named as soon as the main one shows the write's suffix",
          {{Starting(main + "~tmp"), [stem, main, others](const std::string& name) {

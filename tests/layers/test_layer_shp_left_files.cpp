@@ -350,9 +350,8 @@ TEST(LayerSHPLeftFiles, APipeAtAMemberOfAnInterruptedSaveNeverHangsTheOpen) {
 // superuser's layer: a member's new file, one of another file named after
 // the main file, an older save's bare "~tmp", and the journal's work file.
 // The open removes none of them, and names each once with its owner, never
-// as an interrupted save's files removed. A save goes on beside them; only
-// the file at the journal's work name, which the save would have to take,
-// refuses it in words naming that file and its owner, the set as it was.
+// as an interrupted save's files removed. A save goes on beside them all,
+// its journal's work file, too, made at a name of its own.
 TEST(LayerSHPLeftFiles, AnotherUsersFilesAtWorkNamesAreNeitherRemovedNorToldAsASavesOwn) {
   if (!Superuser()) GTEST_SKIP() << "needs another user";
   for (const bool journalWorkName : {false, true}) {
@@ -375,16 +374,54 @@ TEST(LayerSHPLeftFiles, AnotherUsersFilesAtWorkNamesAreNeitherRemovedNorToldAsAS
       EXPECT_NE(at, std::string::npos) << messages[0];
       EXPECT_EQ(messages[0].find(named, at + 1), std::string::npos) << messages[0];
     }
-    if (journalWorkName) {
-      EXPECT_EQ(said.find("Cannot write \"" + folder.Shp() + "\": \"" + folder.In("sids.shp~set~tmp") +
-                          "\" belongs to \"nobody\""),
-                0u)
-          << said;
-      EXPECT_EQ(folder.Set(), setBefore);
-    } else {
+    EXPECT_EQ(said, "saved");
+    EXPECT_NE(folder.Set(), setBefore);
+    EXPECT_EQ(FeatureCount(folder.Shp()), "100");
+  }
+}
+
+// In the superuser's shared folder with the sticky bit, another user's
+// file or pipe at the (older, fixed) name of a journal's work file: the
+// save of the layer and an export beside it both go on, each journal made
+// at a name of its own, and what stands there stays as it was.
+TEST(LayerSHPLeftFiles, AnotherUsersFileOrPipeAtTheJournalsWorkNameNeverStopsASaveOrAnExport) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  for (const bool pipe : {false, true}) {
+    for (const bool exported : {false, true}) {
+      SCOPED_TRACE(std::string(pipe ? "a pipe" : "a file") + (exported ? ", an export" : ", a save"));
+      const SharedLayerFolder folder(01777, 0);
+      const std::string target = exported ? folder.In("out.shp") : folder.Shp();
+      const std::string work = target + "~set~tmp";
+      ASSERT_EQ(AsUser([&] {
+                  return (pipe ? ::mkfifo(work.c_str(), 0666) == 0 : TempDir::WriteAt(work, "theirs")) ? "put"
+                                                                                                         : "not put";
+                }).value_or(""),
+                "put");
+      // What stands there, looked at without opening it (a pipe would wait).
+      const auto look = [&work, pipe] {
+        struct stat st {};
+        if (::lstat(work.c_str(), &st) != 0) return std::string("nothing");
+        return std::to_string(st.st_ino) + " " + OwnershipOf(work) + (pipe ? "" : " " + ReadFileBytes(work));
+      };
+      const std::string was = look();
+      std::string said = "saved";
+      if (exported) {
+        ScopedDialogResponder quiet(std::make_shared<ScriptedResponder>());
+        try {
+          auto source = OpenLayer(folder.Shp());
+          TGIS_LayerSHP out;
+          out.SetPath(target);
+          out.ImportLayer(source.get(), GisWorldExtent(), gisShapeTypeUnknown, "", false);
+        } catch (const std::exception& e) {
+          said = e.what();
+        }
+      } else {
+        std::vector<std::string> messages;
+        said = OpenEditAndSave(folder.Shp(), messages);
+      }
       EXPECT_EQ(said, "saved");
-      EXPECT_NE(folder.Set(), setBefore);
-      EXPECT_EQ(FeatureCount(folder.Shp()), "100");
+      EXPECT_EQ(FeatureCount(target), "100");
+      EXPECT_EQ(look(), was);
     }
   }
 }
@@ -423,15 +460,14 @@ TEST(LayerSHPLeftFiles, AThirdUsersFileTheSavingUserCannotRemoveNeverBlocksTheSa
 // of its own that anyone may write, at a work name the saving user may not
 // remove. At a member's new file's name the link is neither removed nor
 // followed, the open names it with its owner, and the save goes on beside
-// it; at the journal's work name, which the save would have to take, the
-// save refuses in words naming it and its owner, the set as it was.
+// it; at the journal's work name too, the journal made at a name of its own.
 TEST(LayerSHPLeftFiles, AThirdUsersLinkAtAWorkNameIsNeitherRemovedNorFollowed) {
   if (!Superuser()) GTEST_SKIP() << "needs another user";
   constexpr uid_t kThirdUser = 65533;
   const struct {
     const char* name;
     bool refused;
-  } cases[] = {{"sids.dbf~tmp.00ab", false}, {"sids.shp~set~tmp", true}};
+  } cases[] = {{"sids.dbf~tmp.00ab", false}, {"sids.shp~set~tmp", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const SharedLayerFolder folder(01777, kOtherUser);

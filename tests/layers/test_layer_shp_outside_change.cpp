@@ -137,7 +137,7 @@ std::vector<std::string> FilesNamed(const TempDir& dir, const std::string& endin
 // them.
 std::function<void()> gAtJournal;
 int RunAtJournal(TFileChange change, const std::string& path) {
-  if (change == TFileChange::Create && path.ends_with("~set~tmp") && gAtJournal) {
+  if (change == TFileChange::Create && NameOfPath(path).find("~set~tmp") != std::string::npos && gAtJournal) {
     const std::function<void()> step = std::move(gAtJournal);
     gAtJournal = nullptr;
     step();

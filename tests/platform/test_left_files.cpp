@@ -726,8 +726,7 @@ TEST(LeftFiles, NoSetIdBitIsEverGiven) {
 // "~tmp", the journal's work file), with the user's own new file of a
 // stopped write. The set's cleanup removes the user's own file alone, and
 // tells each of the other user's files once, with its owner; a write of the
-// set then refuses in words naming the file at the journal's work name, and
-// goes on beside the others.
+// set then goes on beside them all, its journal made at a name of its own.
 TEST(LeftFiles, AnotherUsersFilesAtWorkNamesAreLeftAloneByACleanup) {
   if (!Superuser()) GTEST_SKIP() << "needs another user";
   const SharedFolder folder(01777);
@@ -761,16 +760,8 @@ TEST(LeftFiles, AnotherUsersFilesAtWorkNamesAreLeftAloneByACleanup) {
   TNewFile made = write.NewFile(folder.In("roads.dbf"));
   ASSERT_TRUE(TempDir::WriteAt(made.Path(), "new dbf"));
   write.Place(made.Path(), folder.In("roads.dbf"));
-  try {
-    write.Commit();
-    ADD_FAILURE() << "committed";
-  } catch (const EWriteRefused& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot write \"" + folder.In("roads.shp") + "\": \"" +
-                                         folder.In("roads.shp~set~tmp") + "\" belongs to \"nobody\" and stands at "
-                                         "the name of this write's journal: it was left alone, so the files cannot be "
-                                         "replaced as one set while it stands");
-  }
-  EXPECT_EQ(ReadFileBytes(folder.In("roads.dbf")), "old dbf");
+  write.Commit();
+  EXPECT_EQ(ReadFileBytes(folder.In("roads.dbf")), "new dbf");
   for (const std::string& name : theirs) EXPECT_EQ(ReadFileBytes(folder.In(name)), "theirs") << name;
 }
 
@@ -796,14 +787,23 @@ class StepAtChange {
   StepAtChange(const StepAtChange&) = delete;
   StepAtChange& operator=(const StepAtChange&) = delete;
   static bool Ran() { return state_.ran; }
+  // The path the step ran at.
+  static const std::string& At() { return at_; }
 
  private:
+  // A name ending in "*" is every name that begins so.
+  static bool Matches(const std::string& name) {
+    return state_.name.ends_with('*') ? name.starts_with(state_.name.substr(0, state_.name.size() - 1))
+                                      : name == state_.name;
+  }
   static int Hook(TFileChange change, const std::string& path) {
-    if (state_.ran || change != state_.change || NameOfPath(path) != state_.name) return 0;
+    if (state_.ran || change != state_.change || !Matches(NameOfPath(path))) return 0;
     state_.ran = true;
+    at_ = path;
     return state_.step();
   }
   static inline TStepState state_;
+  static inline std::string at_;
   TFileChangeHook before_ = nullptr;
 };
 
@@ -985,12 +985,18 @@ TEST(LeftFiles, AWriteObeysOnlyTheJournalItWrote) {
     const std::string victim = dir.Write("victim.dat", "the user's");
     static std::string other;
     static std::string swapped;
+    static std::string in;
     other = dir.Write("other.dat", "file set replacement 1\nno backups\ndrop\tvictim.dat\nend\n");
     swapped = folder + "/" + c.swapped;
+    in = folder;
     std::string said = "saved";
     {
       // No backup link here: the old file is renamed aside under the lock.
       const StepAtChange swap(c.change, c.name, [] {
+        // The journal's work file has a suffix of its own.
+        if (NameOfPath(swapped) != "roads.shp~set")
+          for (const auto& e : fs::directory_iterator(in))
+            if (e.path().filename().string().starts_with(NameOfPath(swapped))) swapped = e.path().string();
         return ::rename(other.c_str(), swapped.c_str()) == 0 ? (NameOfPath(swapped) == "roads.shp~set" ? EPERM : 0)
                                                              : EIO;
       });
@@ -1101,34 +1107,70 @@ TEST(LeftFiles, AFolderSwappedForALinkDuringASaveIsNeverWrittenThrough) {
   EXPECT_EQ(ReadFileBytes(base + "/moved/roads.shp"), "new shp");
 }
 
-// Another user's file at the name of a set's journal's work file, in a
-// sticky folder beside the user's set, is no leftover of the user's: the
-// open leaves it, and a save refuses in words naming it and its owner,
-// changing nothing.
+// Another user's file or pipe at the (older, fixed) name of a set's
+// journal's work file, in a sticky folder beside the user's set, is no
+// leftover of the user's: the open leaves it, and a save goes on beside it,
+// its journal made at a name of its own; what stands there stays as it was.
 TEST(LeftFiles, AnotherUsersFileAtTheJournalsWorkNameIsNeitherRemovedNorReplaced) {
   if (!Superuser()) GTEST_SKIP() << "needs another user";
-  const SharedFolder folder(01777);
-  PutTheUsersFiles(folder);
-  const std::string key = folder.In("roads.shp");
-  ASSERT_TRUE(folder.Theirs("roads.shp~set~tmp", "theirs"));
-  EXPECT_EQ(RecoverFileSet(key), TFileSetRecovery::Untouched);
-  EXPECT_EQ(ReadFileBytes(folder.In("roads.shp~set~tmp")), "theirs");
-  const auto before = Snapshot(folder.Path());
-  std::string said = "saved";
-  {
-    TFileSetWrite write(key);
-    write.HoldOrRaise();
-    write.Recover({key});
-    PlaceNewMainFile(write, key);
-    try {
-      write.Commit();
-    } catch (const EWriteRefused& e) {
-      said = e.what();
+  for (const bool pipe : {false, true}) {
+    SCOPED_TRACE(pipe ? "a pipe" : "a file");
+    const SharedFolder folder(01777);
+    PutTheUsersFiles(folder);
+    const std::string key = folder.In("roads.shp");
+    const std::string work = folder.In("roads.shp~set~tmp");
+    if (pipe) {
+      ASSERT_EQ(AsUser([&] { return ::mkfifo(work.c_str(), 0666) == 0 ? "put" : "not put"; }).value_or(""), "put");
+    } else {
+      ASSERT_TRUE(folder.Theirs("roads.shp~set~tmp", "theirs"));
+    }
+    struct stat was {};
+    ASSERT_EQ(::lstat(work.c_str(), &was), 0);
+    EXPECT_EQ(RecoverFileSet(key), TFileSetRecovery::Untouched);
+    std::string said = "saved";
+    {
+      TFileSetWrite write(key);
+      write.HoldOrRaise();
+      write.Recover({key});
+      PlaceNewMainFile(write, key);
+      try {
+        write.Commit();
+      } catch (const EInOutError& e) {
+        said = e.what();
+      }
+    }
+    EXPECT_EQ(said, "saved");
+    EXPECT_EQ(ReadFileBytes(key), "new shp");
+    struct stat is {};
+    ASSERT_EQ(::lstat(work.c_str(), &is), 0);
+    EXPECT_EQ(is.st_ino, was.st_ino);
+    EXPECT_EQ(is.st_uid, was.st_uid);
+    EXPECT_EQ(is.st_mode, was.st_mode);
+    if (!pipe) {
+      EXPECT_EQ(ReadFileBytes(work), "theirs");
     }
   }
-  EXPECT_NE(said.find("\"" + folder.In("roads.shp~set~tmp") + "\" belongs to \"nobody\""), std::string::npos)
-      << said;
-  EXPECT_EQ(Snapshot(folder.Path()), before);
+}
+
+// A journal's work file a stopped write of the user's left, at an older
+// build's fixed name or at a suffixed one, is removed by the set's
+// recovery; another user's file at either name stays.
+TEST(LeftFiles, AJournalsWorkFileAtItsFixedOrASuffixedNameIsJudgedAsALeftover) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  for (const char* name : {"roads.shp~set~tmp", "roads.shp~set~tmp.0123456789abcdef"}) {
+    for (const bool mine : {true, false}) {
+      SCOPED_TRACE(std::string(name) + (mine ? ", the user's" : ", another user's"));
+      const SharedFolder folder(01777);
+      PutTheUsersFiles(folder);
+      if (mine) {
+        folder.Mine(name, "a stopped write's");
+      } else {
+        ASSERT_TRUE(folder.Theirs(name, "theirs"));
+      }
+      RecoverFileSet(folder.In("roads.shp"));
+      EXPECT_EQ(fs::exists(folder.In(name)), !mine);
+    }
+  }
 }
 
 namespace {
@@ -1247,36 +1289,32 @@ TEST(LeftFiles, AnAdoptedFileSwappedBeforeTheWriteEndsIsNotRemoved) {
   }
 }
 
-// Another user's file put at the journal's work name between the write's
-// look and its making of the journal is neither removed nor written: the
-// save refuses in words naming it and its owner, and the set is as it was.
+// Another user's file put at the journal's work name just as the write
+// makes it is neither removed nor written: the journal takes another name,
+// and the save goes on.
 TEST(LeftFiles, AnotherUsersFilePutAtTheJournalsWorkNameJustBeforeItIsMadeIsLeftAlone) {
   if (!Superuser()) GTEST_SKIP() << "needs another user";
   const SharedFolder folder(01777);
   PutTheUsersFiles(folder);
   const std::string key = folder.In("roads.shp");
-  const std::string work = folder.In("roads.shp~set~tmp");
   std::string said = "saved";
   {
     TFileSetWrite write(key);
     write.HoldOrRaise();
     write.Recover({key});
     PlaceNewMainFile(write, key);
-    const StepAtChange put(TFileChange::Create, "roads.shp~set~tmp",
-                           [&folder] { return folder.Theirs("roads.shp~set~tmp", "theirs") ? 0 : EIO; });
+    const StepAtChange put(TFileChange::Create, "roads.shp~set~tmp*",
+                           [&folder] { return folder.Theirs(NameOfPath(StepAtChange::At()), "theirs") ? 0 : EIO; });
     try {
       write.Commit();
-    } catch (const EWriteRefused& e) {
+    } catch (const EInOutError& e) {
       said = e.what();
     }
     EXPECT_TRUE(StepAtChange::Ran());
   }
-  EXPECT_EQ(said, "Cannot write \"" + key + "\": \"" + work + "\" belongs to \"nobody\" and stands at the name of "
-                  "this write's journal: it was left alone, so the files cannot be replaced as one set while it "
-                  "stands");
-  EXPECT_EQ(ReadFileBytes(work), "theirs");
-  EXPECT_EQ(ReadFileBytes(key), "old shp");
-  EXPECT_FALSE(fs::exists(FileSetJournalPath(key)));
+  EXPECT_EQ(said, "saved");
+  EXPECT_EQ(ReadFileBytes(StepAtChange::At()), "theirs");
+  EXPECT_EQ(ReadFileBytes(key), "new shp");
 }
 
 // A write given its folder's descriptor after its caller's checks, whose
@@ -1332,10 +1370,17 @@ struct TStepPipes {
 };
 TStepPipes stepPipes;
 
+// The step is told the name the write makes (one that begins with the
+// name given), ended by a line break.
 int WaitForTheStep(TFileChange change, const std::string& path) {
-  if (change != TFileChange::Create || NameOfPath(path) != stepPipes.name) return 0;
+  static bool asked = false;  // once: the write's next name is its own
+  if (asked || change != TFileChange::Create || !NameOfPath(path).starts_with(stepPipes.name)) return 0;
+  asked = true;
+  const std::string told = NameOfPath(path) + "\n";
   char c = 'x';
-  if (::write(stepPipes.toStep[1], &c, 1) != 1 || ::read(stepPipes.toWrite[0], &c, 1) != 1) return EIO;
+  if (::write(stepPipes.toStep[1], told.data(), told.size()) != static_cast<ssize_t>(told.size()) ||
+      ::read(stepPipes.toWrite[0], &c, 1) != 1)
+    return EIO;
   return 0;
 }
 
@@ -1345,21 +1390,24 @@ int WaitForTheStep(TFileChange change, const std::string& path) {
 // bit that belongs to the superuser: just before the save makes its
 // journal, a link of the superuser's comes at the journal's work name,
 // which that user may not remove. It is neither removed nor followed: the
-// save refuses in words naming it and its owner, and the set is as it was.
+// journal takes another name, and the save goes on.
 TEST(LeftFiles, ALinkTheWriterMayNotRemovePutAtTheJournalsWorkNameIsRefusedInWords) {
   if (!Superuser()) GTEST_SKIP() << "needs another user";
   const SharedFolder folder(01777);
   PutTheUsersFiles(folder);
   SetOwnerships(folder.Path(), 0644, kOtherUser, kOtherGroup);
   const std::string key = folder.In("roads.shp");
-  const std::string work = folder.In("roads.shp~set~tmp");
+  std::string work;
   const std::string precious = folder.In("precious.dat");
   stepPipes.name = "roads.shp~set~tmp";
   ASSERT_EQ(::pipe(stepPipes.toStep), 0);
   ASSERT_EQ(::pipe(stepPipes.toWrite), 0);
   std::thread step([&] {
     char c = 'x';
-    if (::read(stepPipes.toStep[0], &c, 1) != 1) return;
+    std::string name;
+    while (::read(stepPipes.toStep[0], &c, 1) == 1 && c != '\n') name += c;
+    if (c != '\n') return;
+    work = folder.In(name);
     (void)::symlink(precious.c_str(), work.c_str());
     (void)::write(stepPipes.toWrite[1], &c, 1);
   });
@@ -1381,12 +1429,11 @@ TEST(LeftFiles, ALinkTheWriterMayNotRemovePutAtTheJournalsWorkNameIsRefusedInWor
   step.join();
   for (const int fd : {stepPipes.toStep[0], stepPipes.toWrite[0], stepPipes.toWrite[1]}) ::close(fd);
   ASSERT_TRUE(said.has_value());
-  EXPECT_EQ(*said, "Cannot write \"" + key + "\": \"" + work + "\" belongs to \"root\" and stands at the name of "
-                   "this write's journal: it was left alone, so the files cannot be replaced as one set while it "
-                   "stands");
+  EXPECT_EQ(*said, "saved");
+  ASSERT_FALSE(work.empty());
   EXPECT_TRUE(IsLink(work));
   EXPECT_EQ(ReadFileBytes(precious), "the user's own");
-  EXPECT_EQ(ReadFileBytes(key), "old shp");
+  EXPECT_EQ(ReadFileBytes(key), "new shp");
 }
 
 // While a set's new files are written, another user who may write the

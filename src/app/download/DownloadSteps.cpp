@@ -529,6 +529,9 @@ void RecoverUnpackingAt(int folderFd, const std::string& folder, std::vector<TFi
       if (!isOurs(main) && main != kOlderFolderSetName) journals.push_back(name);
     } else if (name.ends_with(journalWorkEnding)) {
       main = name.substr(0, name.size() - journalWorkEnding.size());
+    } else if (IsNewFileName(name) && name.substr(0, name.rfind("~tmp.")).ends_with(journalEnding)) {
+      // A journal's work file with its suffix: its set's recovery judges it.
+      main = name.substr(0, name.rfind("~tmp.") - journalEnding.size());
     } else if (IsNewFileName(name)) {
       newFiles.push_back(name);
       main = name.substr(0, name.rfind("~tmp."));

@@ -860,7 +860,10 @@ TMergeOutcome MergeTables(TTableComponent& dbf1, TTableComponent& dbf2, const TM
     line = WithoutBlanks(line);
     if (!line.empty()) result.DbfFields.push_back(line);
   }
-  if (FilePresent(resultFile)) EraseFiles(resultFile);
+  // The result is the merge's own work file as the index is: what stands at
+  // its name goes only where it is this user's own (or a link this user may
+  // remove); another user's file stays and the merge is refused in words.
+  ClearWorkFileName(resultFile);
   result.SetDbfFileName(resultFile);
   result.Open();
 

@@ -157,8 +157,8 @@ std::vector<std::string> WorkNames(const std::string& folder, bool journals) {
 // unpacking leave each byte for byte, and each set's members are all older
 // or all the archive's. The unpacking goes on beside files at the waiting
 // and new files' names, and the recovery and the unpacking give back each
-// once with its owner; one at a journal's work name, which the unpacking
-// would have to take, refuses it in words naming that file and its owner.
+// once with its owner; beside one at a journal's (older, fixed) work name
+// too, each journal made at a name of its own.
 TEST(SkardenLeftFiles, AnotherUsersFilesAtAnUnpackingsWorkNamesAreLeftAsTheyAre) {
   if (!Superuser()) GTEST_SKIP() << "needs another user";
   using orvane_test::FileStop;
@@ -246,18 +246,10 @@ TEST(SkardenLeftFiles, AnotherUsersFilesAtAnUnpackingsWorkNamesAreLeftAsTheyAre)
       }
       EXPECT_EQ(changed(), "") << said;
       EXPECT_EQ(MixedSets(folder), "") << said;
-      if (!journals) {
-        EXPECT_EQ(said, "unpacked");
-        told(result.LeftAlone);
-        for (const std::string& member : members)
-          EXPECT_EQ(ReadFileBytes(folder + "/" + member), member + " as packed") << member;
-      } else if (!theirs.empty()) {
-        const bool named = std::any_of(theirs.begin(), theirs.end(), [&](const std::string& name) {
-          return said.find("\"" + folder + "/" + name + "\" belongs to \"nobody\" and stands at the name of this "
-                           "write's journal") != std::string::npos;
-        });
-        EXPECT_TRUE(named) << said;
-      }
+      EXPECT_EQ(said, "unpacked");
+      if (!journals) told(result.LeftAlone);
+      for (const std::string& member : members)
+        EXPECT_EQ(ReadFileBytes(folder + "/" + member), member + " as packed") << member;
     }
     EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
     EXPECT_GT(n, 10);

@@ -531,7 +531,9 @@ TEST(SkardenUnzip, StoppedAtAnyFileChangeTheMembersComeInAsASet) {
       fs::copy(out, opened);
       const bool journal = fs::exists(opened + "tl.shp~set");
       journalled += journal ? 1 : 0;
-      const bool journalBegun = fs::exists(opened + "tl.shp~set~tmp");
+      bool journalBegun = false;
+      for (const auto& e : fs::directory_iterator(opened))
+        journalBegun = journalBegun || e.path().filename().string().rfind("tl.shp~set~tmp", 0) == 0;
       // New files of the shapefile's set named before its journal: the
       // layer takes them for a stopped save's, and removes them.
       bool newFilesLeft = false;
@@ -652,7 +654,12 @@ int RecordJournal(TFileChange change, const std::string& path) {
   if (change != TFileChange::Rename || !path.ends_with("~set")) return 0;
   std::string text = fs::path(path).filename().string() + ":";
   std::set<std::string> members;
-  std::istringstream lines(ReadFileBytes(path + "~tmp"));
+  // The journal's work file, about to be renamed to it: the one name of
+  // its own beside it.
+  std::string work;
+  for (const auto& e : fs::directory_iterator(fs::path(path).parent_path()))
+    if (e.path().filename().string().rfind(fs::path(path).filename().string() + "~tmp", 0) == 0) work = e.path();
+  std::istringstream lines(ReadFileBytes(work));
   for (std::string line; std::getline(lines, line);)
     if (line.rfind("place\t", 0) == 0) {
       // "place", the new file, the member, then the files' identities.
@@ -993,7 +1000,9 @@ TChangeWatch watch;
 int WatchChanges(TFileChange change, const std::string& path) {
   if (change == TFileChange::Write && !watch.folder.empty() && path.rfind(watch.folder + "/", 0) == 0) {
     for (const std::string& unnamed : UnnamedFilesIn(watch.folder)) watch.atFirstWrite.insert(unnamed);
-    if (path.find("~orv") != std::string::npos || path.find("~tmp.") != std::string::npos)
+    // A journal's work file is the writer's own, no member's new file.
+    if (path.find("~orv") != std::string::npos ||
+        (path.find("~tmp.") != std::string::npos && path.find("~set~tmp.") == std::string::npos))
       watch.atFirstWrite.insert(OwnershipOf(path));
   }
   if (change != TFileChange::Create || watch.links == nullptr) return 0;
@@ -1568,7 +1577,8 @@ TEST(SkardenPack, TheArchiveKeepsItsModeOwnerAndLinksAndNoWorkNameIsFollowed) {
     EXPECT_EQ(OwnershipOf(real), was);
     EXPECT_EQ(fs::is_symlink(archive), c.linked);
     EXPECT_EQ(links.Untouched(), "");
-    EXPECT_EQ(planted, c.planted ? 1u : 0u);
+    // One at its new file's name, one at its journal's work file's.
+    EXPECT_EQ(planted, c.planted ? 2u : 0u);
   }
 }
 

@@ -1450,13 +1450,16 @@ namespace {
 // Where a test plants a link at each new file's name of the final set
 // ("points.<ext>~tmp.<suffix>", once per name before the suffix) as the
 // write is about to make it: the write meets a name another user took after
-// seeing the suffix.
+// seeing the suffix. The journal's work file ("points.shp~set~tmp.<suffix>")
+// is the writer's own, no member's new file.
 const orvane_test::PlantedLinks* planting = nullptr;
 std::set<std::string> plantedBefore;
 
 int PlantAtEachNewFile(TFileChange change, const std::string& path) {
   const std::size_t tmp = path.find("~tmp.");
-  if (change != TFileChange::Create || planting == nullptr || tmp == std::string::npos) return 0;
+  if (change != TFileChange::Create || planting == nullptr || tmp == std::string::npos ||
+      path.find("~set~tmp.") != std::string::npos)
+    return 0;
   const std::string folder = planting->Folder() + "/";
   if (path.rfind(folder + "points.", 0) != 0 || !plantedBefore.insert(path.substr(0, tmp)).second) return 0;
   planting->Plant(path.substr(folder.size()));
@@ -1464,13 +1467,13 @@ int PlantAtEachNewFile(TFileChange change, const std::string& path) {
 }
 
 // The ownership of each new file of a write in a folder at its first byte
-// ("<name>~tmp.<suffix>": "0600 0:0").
+// ("<name>~tmp.<suffix>": "0600 0:0"); the journal's work file is none.
 std::string watchedFolder;
 std::map<std::string, std::string> atFirstWrite;
 
 int RecordAtFirstWrite(TFileChange change, const std::string& path) {
   if (change == TFileChange::Write && path.rfind(watchedFolder, 0) == 0 && path.find("~tmp.") != std::string::npos &&
-      atFirstWrite.count(path) == 0)
+      path.find("~set~tmp.") == std::string::npos && atFirstWrite.count(path) == 0)
     atFirstWrite[path] = OwnershipOf(path);
   return 0;
 }

@@ -1113,7 +1113,7 @@ TEST_F(MergeTest, AMergeNeverWritesThroughALinkAtItsWorkFiles) {
 TEST_F(MergeTest, AThirdUsersFileAtAWorkFilesNameIsNeverRemoved) {
   if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user: the tests do not run as the superuser";
   constexpr uid_t kThirdUser = 65533;
-  for (const char* name : {"dbf1.mdx", "$$def2.txt"}) {
+  for (const char* name : {"dbf1.mdx", "$$def2.txt", "$$temp.dbf"}) {
     SCOPED_TRACE(name);
     const orvane_test::TempDir top("merge_third");
     const orvane_test::PlantedLinks place(top);
