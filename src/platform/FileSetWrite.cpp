@@ -226,6 +226,9 @@ TFileOwnership TFileSetWrite::OwnershipOf(const std::string& real) {
 
 TFileOwnership TFileSetWrite::NewFileOwnership(const std::string& real) {
   TFileOwnership like = OwnershipOf(real);
+  // The user's own file gives its own; only another's needs the main file
+  // looked at (its path resolved and walked), not each new file of a save.
+  if (like.known && like.uid == static_cast<unsigned>(::geteuid())) return like;
   const TFileOwnership main = OwnershipOf(FileSetMainPath(key_));
   // Another user's file at a member's name, in a folder others may write
   // (its owner neither this program's user nor the main file's), gives the
