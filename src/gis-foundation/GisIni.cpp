@@ -215,10 +215,7 @@ void TGIS_Ini::Save() {
   if (const int folderFd = OpenFolderNoLink(FolderOfPath(backup)); folderFd >= 0) {
     struct stat was {};
     if (FileIdentityAt(folderFd, NameOfPath(backup), &was).exists) {
-      const bool own = was.st_uid == ::geteuid();
-      const bool removable = (S_ISREG(was.st_mode) && own) ||
-                             (S_ISLNK(was.st_mode) && (own || MayRemoveAnothersLinkIn(folderFd)));
-      if (!removable) {
+      if (!MayTakeAwayFromWorkName(folderFd, was)) {
         ::close(folderFd);
         throw EWriteRefused(FileName,
                             LeftAloneText({backup, static_cast<unsigned>(was.st_uid), std::string(),

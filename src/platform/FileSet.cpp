@@ -1310,8 +1310,8 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
         const TJournalEntry& e = journal.entries[i];
         const std::string backup = e.target + "~";
         struct stat st {};
-        if (!e.old.exists || FileIdentityAt(folder->Fd(), backup, &st) == e.old) continue;
-        if (!FileIdentityAt(folder->Fd(), backup, &st).exists) continue;
+        const FileIdentity at = FileIdentityAt(folder->Fd(), backup, &st);
+        if (!e.old.exists || !at.exists || at == e.old) continue;
         backupsNotKept_.push_back({folder->In(backup), static_cast<unsigned>(st.st_uid), std::string(),
                                    std::string(S_ISDIR(st.st_mode) ? " and is a folder" : " and stands") +
                                        " at the name of the backup of \"" + members_[i].target +

@@ -247,16 +247,6 @@ std::string AccessListOfPathDescriptor(int fd) {
   return {};
 }
 
-// What OwnershipOfStat gives of the file fd names (O_PATH), with its access
-// list: one look at one file.
-TFileOwnership OwnershipOfPathDescriptor(int fd) {
-  struct stat st {};
-  TFileOwnership o = ::fstat(fd, &st) == 0 ? OwnershipOfStat(st) : TFileOwnership();
-  if (o.known) o.acl = AccessListOfPathDescriptor(fd);
-  ::close(fd);
-  return o;
-}
-
 // Gives the new file fd the access list acl, or takes away the one it has
 // (its folder's default one) where acl is empty. 0, or the errno value of
 // the failure; nothing to do where the file system keeps no access lists.
@@ -280,18 +270,9 @@ TFileOwnership FileOwnershipAt(int folderFd, const std::string& name, FileIdenti
   // One opening of what stands at the name gives its identity, its bits and
   // its access list: never the bits of one file with the identity or the
   // list of another put at the name between two looks.
-  if (seen != nullptr) *seen = FileIdentity{};
   const int fd = ::openat(folderFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return {};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    ::close(fd);
-    return {};
-  }
-  if (seen != nullptr) *seen = {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-  TFileOwnership o = OwnershipOfStat(st);
-  if (o.known) o.acl = AccessListOfPathDescriptor(fd);
-  ::close(fd);
+  const TFileOwnership o = FileOwnershipOfDescriptor(fd, seen);
+  if (fd >= 0) ::close(fd);
   return o;
 }
 
@@ -312,7 +293,9 @@ TFileOwnership FileOwnershipOfDescriptor(int fd, FileIdentity* identity) {
 
 TFileOwnership FileOwnershipOf(const std::string& path) {
   const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
-  return fd < 0 ? TFileOwnership() : OwnershipOfPathDescriptor(fd);
+  const TFileOwnership o = FileOwnershipOfDescriptor(fd);
+  if (fd >= 0) ::close(fd);
+  return o;
 }
 
 int GiveFileOwnership(const std::string& path, const TFileOwnership& like) {
@@ -409,6 +392,11 @@ bool MayRemoveAnothersLinkIn(int folderFd) {
   return ::geteuid() == 0 || ::fstat(folderFd, &in) != 0 || (in.st_mode & S_ISVTX) == 0 || in.st_uid == ::geteuid();
 }
 
+bool MayTakeAwayFromWorkName(int folderFd, const struct stat& st) {
+  const bool own = static_cast<unsigned>(st.st_uid) == static_cast<unsigned>(::geteuid());
+  return (S_ISREG(st.st_mode) && own) || (S_ISLNK(st.st_mode) && (own || MayRemoveAnothersLinkIn(folderFd)));
+}
+
 int CreateWorkFileAt(int folderFd, const std::string& name, const std::string& checkPath, const TFileOwnership& like,
                      unsigned newMode, TOwnershipChange* change) {
   for (int attempt = 0; attempt < 10; ++attempt) {
@@ -422,8 +410,7 @@ int CreateWorkFileAt(int folderFd, const std::string& name, const std::string& c
     // and removed only while the name leads to the file judged.
     struct stat st {};
     if (!FileIdentityAt(folderFd, name, &st).exists) continue;
-    const bool own = static_cast<unsigned>(st.st_uid) == static_cast<unsigned>(::geteuid());
-    if (!(S_ISREG(st.st_mode) && own) && !(S_ISLNK(st.st_mode) && (own || MayRemoveAnothersLinkIn(folderFd)))) {
+    if (!MayTakeAwayFromWorkName(folderFd, st)) {
       throw EWriteRefused(checkPath,
                           LeftAloneText({checkPath, static_cast<unsigned>(st.st_uid), std::string(),
                                          S_ISDIR(st.st_mode) ? " and is a folder at the name of a work file of this write"
