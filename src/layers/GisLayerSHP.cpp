@@ -273,12 +273,9 @@ std::string ForeignMemberWords(const std::string& path, const std::string& main)
   if (st.st_uid == ::geteuid() || st.st_uid == ms.st_uid) return {};
   const THeldFolder folder(FolderOfPath(path));
   if (folder.Fd() >= 0 && !OthersMayWriteFolderAt(folder.Fd())) return {};
-  std::string where = FolderOfPath(path);
-  if (where.size() > 1) where.pop_back();
   return "it belongs to " + UserNameWords(static_cast<unsigned>(st.st_uid)) +
-         ", neither this program's user nor the owner of \"" + main + "\", in \"" +
-         (where.empty() ? std::string(".") : where) +
-         "\", a folder others may write, so it is not taken for one of the layer's files";
+         ", neither this program's user nor the owner of \"" + main + "\", in " + FolderInWords(FolderOfPath(path)) +
+         ", a folder others may write, so it is not taken for one of the layer's files";
 }
 
 // The code page a ".cpg" file names (its first line); 0 when there is none
@@ -829,14 +826,13 @@ TFileSetRecovery TGIS_LayerSHP::RecoverUnjournaledFiles(TFileSetWrite& write, st
   // finished only in a folder no other user may write; elsewhere each is
   // left as it is, and told.
   if (OthersMayWriteFolderAt(folder.Fd())) {
-    std::string where = folder.Path().empty() ? std::string(".") : folder.Path();
-    if (where.size() > 1 && where.back() == '/') where.pop_back();
     const auto tell = [&](const std::string& file) {
       struct stat st {};
       if (!folder.Stands(file, &st)) return;
       left.push_back({file, static_cast<unsigned>(st.st_uid), std::string(),
-                      " and is among the files an interrupted save left without a journal in \"" + where +
-                          "\", a folder others may write, where nothing shows who put them at their names"});
+                      " and is among the files an interrupted save left without a journal in " +
+                          FolderInWords(folder.Path()) +
+                          ", a folder others may write, where nothing shows who put them at their names"});
     };
     for (int i = 0; i < 5; ++i) {
       tell(temps[static_cast<std::size_t>(i)]);

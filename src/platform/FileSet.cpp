@@ -54,13 +54,6 @@ std::string StemOf(const std::string& name) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-// A folder's path ("" or ending in "/") as the words name it: quoted,
-// without its final "/", "." for the current one.
-std::string FolderInWords(std::string folder) {
-  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return "\"" + (folder.empty() ? std::string(".") : folder) + "\"";
-}
-
 [[noreturn]] void Raise(int err, const std::string& what, const std::string& path) {
   throw EInOutError(IoCodeFromErrno(err), what + " \"" + path + "\": " + std::strerror(err), err);
 }
@@ -998,14 +991,10 @@ std::string MemberPathBeside(const std::string& key, const std::string& realKey,
   }
   const std::string real = FollowSetLinks(target);
   if (!SameFolder(FolderOfPath(real), FolderOfPath(realKey))) {
-    const std::string where = [&] {
-      const std::string folder = FolderOfPath(real);
-      return folder.empty() ? std::string(".") : folder.substr(0, folder.size() > 1 ? folder.size() - 1 : 1);
-    }();
     throw EWriteRefused(target,
                         "it is not beside the other files of \"" + key +
-                            "\" once their links are followed (it lies in \"" + where +
-                            "\"), so they cannot be replaced as one set",
+                            "\" once their links are followed (it lies in " + FolderInWords(FolderOfPath(real)) +
+                            "), so they cannot be replaced as one set",
                         EXDEV);
   }
   return real;

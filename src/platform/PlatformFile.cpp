@@ -138,6 +138,11 @@ std::string NameOfPath(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string FolderInWords(std::string folder) {
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return "\"" + (folder.empty() ? std::string(".") : folder) + "\"";
+}
+
 namespace {
 
 std::atomic<TFileWriteAccessHook> fileWriteAccessHook{nullptr};
@@ -156,14 +161,10 @@ bool LinkOfAnotherInSharedFolder(const struct stat& st, const std::string& folde
 }  // namespace
 
 std::string RefusedLinkText(const TRefusedLink& link) {
-  std::string folder = link.folder.empty() ? std::string(".") : link.folder;
-  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  const std::string whose = "a link of another user's (" + UserNameWords(link.uid) + ") in \"" + folder +
-                            "\", a folder others may write, which is not followed";
+  const std::string whose = "a link of another user's (" + UserNameWords(link.uid) + ") in " +
+                            FolderInWords(link.folder) + ", a folder others may write, which is not followed";
   if (!link.onTheWay) return "it is " + whose;
-  std::string way = link.path;
-  if (way.size() > 1 && way.back() == '/') way.pop_back();
-  return "the folder \"" + way + "\" on its way is " + whose;
+  return "the folder " + FolderInWords(link.path) + " on its way is " + whose;
 }
 
 int FollowLinks(const std::string& path, std::string& resolved, TRefusedLink* refused) {

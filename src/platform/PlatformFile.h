@@ -130,6 +130,9 @@ int WriteAllChecked(int fd, const void* bytes, std::size_t size, const std::stri
 // the name after it.
 std::string FolderOfPath(const std::string& path);
 std::string NameOfPath(const std::string& path);
+// A folder's path (as FolderOfPath gives it, or without its "/") as words
+// name it: quoted, without its closing "/", "." for the current folder.
+std::string FolderInWords(std::string folder);
 
 // ---- Replacing a user's file where it lies, as it was ----
 
