@@ -965,10 +965,20 @@ TFileSetRecovery TGIS_LayerSHP::RecoverUnjournaledFiles(TFileSetWrite& write, st
     }
     const FileIdentity was = backups[i]->Identity();
     const std::string backup = folder.At(backups[i]->Path());
-    if (RenameAtChecked(folder.Fd(), backup, folder.At(targets[i]), targets[i], &was) != 0) {
+    // Nor is what was put at the file's name since it was found missing,
+    // up to the rename itself, renamed over: it stays, and so does the
+    // backup.
+    if (RenameAtChecked(folder.Fd(), backup, folder.At(targets[i]), targets[i], &was, RENAME_NOREPLACE) != 0) {
       if (errno == ENOENT) continue;
       if (errno != EEXIST) fail(targets[i]);
-      AddLeftAloneOnce(left, LeftoverPutSince(folder.Fd(), folder.Path(), backup));
+      struct stat st {};
+      if (!NameLeadsToFileAt(folder.Fd(), backup, was)) {
+        AddLeftAloneOnce(left, LeftoverPutSince(folder.Fd(), folder.Path(), backup));
+      } else if (folder.Stands(targets[i], &st)) {
+        AddLeftAloneOnce(left, {targets[i], static_cast<unsigned>(st.st_uid), std::string(),
+                                " and stands where its backup \"" + backups[i]->Path() +
+                                    "\" was to be put back, which stays as it is"});
+      }
       continue;
     }
     acted = true;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -477,6 +478,13 @@ void UndoMoves(const TSetFolder& folder, const std::string& key, const FileIdent
   folder.Sync();
 }
 
+// Whether a rename of target to its backup's name that failed with EEXIST
+// found the backup's name taken (rather than target leading to another
+// file than old, the file it was to be, where known).
+bool BackupNameTaken(const TSetFolder& folder, const std::string& target, const FileIdentity* old) {
+  return old == nullptr || NameLeadsToFileAt(folder.Fd(), target, *old);
+}
+
 // Gives the old file its backup name as a second name (a hard link), so
 // that the target never goes missing: the new file is then renamed over the
 // target. A backup name taken already was given by these moves (this run
@@ -506,13 +514,13 @@ bool KeepAsBackup(const TSetFolder& folder, const std::string& target, const Fil
   if (err != ENOENT && err != EPERM && err != EOPNOTSUPP && err != EMLINK) Raise(err, "Cannot replace", folder.In(target));
   if (!alone) return false;
   if (err == ENOENT) return true;
-  // Nor is another file at the backup's name renamed over.
-  if (FileIdentityAt(folder.Fd(), backup).exists) return true;
-  if (RenameAtChecked(folder.Fd(), target, backup, folder.In(backup), old) != 0 && errno != ENOENT) {
-    if (errno == EEXIST && old != nullptr) RaiseNotRecorded(folder.In(target));
-    Raise(errno, "Cannot replace", folder.In(target));
-  }
-  return true;
+  // Nor is another file at the backup's name renamed over, one put there up
+  // to the rename itself included: it stays, and the old file is not kept.
+  if (RenameAtChecked(folder.Fd(), target, backup, folder.In(backup), old, RENAME_NOREPLACE) == 0) return true;
+  const int renameErr = errno;
+  if (renameErr == ENOENT || (renameErr == EEXIST && BackupNameTaken(folder, target, old))) return true;
+  if (renameErr == EEXIST) RaiseNotRecorded(folder.In(target));
+  Raise(renameErr, "Cannot replace", folder.In(target));
 }
 
 // Without backups: gives the old file its kept name as a second name (a
@@ -584,14 +592,17 @@ bool MoveMember(const TSetFolder& folder, const TJournalEntry& e, bool identitie
     if (!FileIdentityAt(folder.Fd(), e.target).exists) return true;
     if (identities && !e.old.exists) RaiseNotRecorded(target);
     if (!backups) KeepOldFile(folder, e);
-    // A backup name that holds another file (another user's, a folder) is
-    // never renamed over: the dropped file then goes without a backup.
-    const bool backupFree = backups && !FileIdentityAt(folder.Fd(), e.target + "~").exists;
-    const int rc = backupFree ? RenameAtChecked(folder.Fd(), e.target, e.target + "~", target + "~", old)
-                              : RemoveAtChecked(folder.Fd(), e.target, target, old);
-    if (rc != 0 && errno != ENOENT) {
-      if (errno == EEXIST && old != nullptr) RaiseNotRecorded(target);
-      Raise(errno, backups ? "Cannot replace" : "Cannot remove", target);
+    // A backup name that holds another file (another user's, a folder), or
+    // is given one up to the rename itself, is never renamed over: the
+    // dropped file then goes without a backup.
+    int err = 0;
+    if (backups && RenameAtChecked(folder.Fd(), e.target, e.target + "~", target + "~", old, RENAME_NOREPLACE) != 0)
+      err = errno;
+    if (!backups || (err == EEXIST && BackupNameTaken(folder, e.target, old)))
+      err = RemoveAtChecked(folder.Fd(), e.target, target, old) == 0 ? 0 : errno;
+    if (err != 0 && err != ENOENT) {
+      if (err == EEXIST && old != nullptr) RaiseNotRecorded(target);
+      Raise(err, backups ? "Cannot replace" : "Cannot remove", target);
     }
     return true;
   }

@@ -1187,13 +1187,26 @@ int StillTheFile(int folderFd, const std::string& from, const FileIdentity* expe
   return FileIdentityAt(folderFd, from).exists ? EEXIST : ENOENT;
 }
 
+// renameat2(2) in one folder: 0 or an errno value. Where the file system
+// has no rename that leaves what stands at to (EINVAL; ENOSYS where the
+// system has no renameat2), the name is looked at right before a plain
+// rename, the most that can be done there.
+int RenameAt(int folderFd, const std::string& from, const std::string& to, unsigned flags) {
+  if (flags == 0) return ::renameat(folderFd, from.c_str(), folderFd, to.c_str()) == 0 ? 0 : errno;
+  if (::renameat2(folderFd, from.c_str(), folderFd, to.c_str(), flags) == 0) return 0;
+  const int err = errno;
+  if (flags != RENAME_NOREPLACE || (err != EINVAL && err != ENOSYS)) return err;
+  if (FileIdentityAt(folderFd, to).exists) return EEXIST;
+  return ::renameat(folderFd, from.c_str(), folderFd, to.c_str()) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 int RenameAtChecked(int folderFd, const std::string& from, const std::string& to, const std::string& checkTo,
-                    const FileIdentity* expect) {
+                    const FileIdentity* expect, unsigned flags) {
   int err = CheckFileChange(TFileChange::Rename, checkTo);
   if (err == 0) err = StillTheFile(folderFd, from, expect);
-  if (err == 0 && ::renameat(folderFd, from.c_str(), folderFd, to.c_str()) != 0) err = errno;
+  if (err == 0) err = RenameAt(folderFd, from, to, flags);
   if (err == 0) return 0;
   errno = err;
   return -1;

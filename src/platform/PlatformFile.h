@@ -440,9 +440,12 @@ std::vector<std::string> NamesInFolderAt(int folderFd);
 // Create of checkPath): 0, or -1 with errno set. With expect given, the
 // change is made only while, after the checkpoint, from (the name removed)
 // still leads to that plain file: EEXIST where it leads to another one,
-// ENOENT where it leads to none.
+// ENOENT where it leads to none. flags are renameat2(2)'s: with
+// RENAME_NOREPLACE, whatever stands at to (put there up to the rename
+// itself) stays, and the rename fails with EEXIST; where the file system
+// has no such rename, to is looked at right before a plain rename.
 int RenameAtChecked(int folderFd, const std::string& from, const std::string& to, const std::string& checkTo,
-                    const FileIdentity* expect = nullptr);
+                    const FileIdentity* expect = nullptr, unsigned flags = 0);
 int RemoveAtChecked(int folderFd, const std::string& name, const std::string& checkPath,
                     const FileIdentity* expect = nullptr);
 int LinkAtChecked(int folderFd, const std::string& from, const std::string& to, const std::string& checkPath);

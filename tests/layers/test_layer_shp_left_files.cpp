@@ -890,6 +890,42 @@ TEST(LayerSHPLeftFiles, AnOlderSavesBareLeftoversAreFinishedOnlyInAFolderNoOther
   }
 }
 
+// An older save of the user's, which kept no journal, stopped with the
+// table set aside and its new table unfinished, in the user's own folder:
+// the open puts the old table back. At the very moment it renames the
+// backup to the table's name, another program of the user's puts a table
+// there: that one stays, never renamed over, the backup stays beside it,
+// and the open names the table left.
+TEST(LayerSHPLeftFiles, ABackupIsNeverPutBackOverAFilePutAtItsNameMeanwhile) {
+  if (!Superuser()) GTEST_SKIP() << "needs to give the files their owner";
+  const SharedLayerFolder folder(0755, ::geteuid());
+  const std::string dbf = folder.In("sids.dbf");
+  const std::string table = ReadFileBytes(dbf);
+  ASSERT_EQ(::rename(dbf.c_str(), (dbf + "~").c_str()), 0);
+  const std::string backupBefore = PlantedLinks::Fingerprint(dbf + "~");
+  ASSERT_TRUE(TempDir::WriteAt(folder.In("sids.dbf~tmp"), "an unfinished table"));
+  ino_t put = 0;
+  std::string told;
+  {
+    const StepAtChange step(TFileChange::Rename, "sids.dbf", [&] {
+      struct stat st {};
+      if (!TempDir::WriteAt(dbf, table) || ::lstat(dbf.c_str(), &st) != 0) return EIO;
+      put = st.st_ino;
+      return 0;
+    });
+    told = OpenAndTell(folder.Shp());
+    EXPECT_TRUE(step.Ran());
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(dbf.c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, put);
+  EXPECT_EQ(PlantedLinks::Fingerprint(dbf + "~"), backupBefore);
+  EXPECT_NE(told.find("\"" + dbf + "\" belongs to " + UserNameWords(::geteuid()) + " and stands where its backup \"" +
+                      dbf + "~\" was to be put back, which stays as it is: it was left alone"),
+            std::string::npos)
+      << told;
+}
+
 // The user's own older save, stopped without a journal in the user's
 // folder with the sticky bit: the old main file and table set aside as
 // backups, the whole new ones waiting, none in place. The other user puts
@@ -1070,4 +1106,82 @@ TEST(LayerSHPLeftFiles, AnotherUsersFileOrAFolderAtABackupNameIsLeftAloneAndTheS
                              folder.In(c.member) + "\", whose old file was not kept: it was left alone.";
     EXPECT_TRUE(messages[0].starts_with("The layer \"") && messages[0].ends_with(told)) << messages[0];
   }
+}
+
+// In the superuser's shared folder with the sticky bit, another user puts
+// its own file, or a link to the superuser's private file, at a backup's
+// name at the very moment the save renames the old file to it: the main
+// file's, where the file system makes no hard links (so the old file can
+// only be renamed to its backup name), and the index file's, which the
+// save drops into its backup. What was put there stays as it is, with its
+// owner, never renamed over; the save goes on and says that old file was
+// not kept.
+TEST(LayerSHPLeftFiles, WhatAnotherUserPutsAtABackupNameAsTheSaveRenamesToItStays) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  struct TCase {
+    const char* what;
+    const char* member;
+    bool link;
+    bool noHardLinks;
+  };
+  static std::string backupName;
+  static bool noLinks = false;
+  static bool put = false;
+  static std::function<int()> step;
+  const TFileChangeHook during = [](TFileChange change, const std::string& path) {
+    if (NameOfPath(path) != backupName) return 0;
+    if (change == TFileChange::Create && noLinks) return EPERM;
+    if (change != TFileChange::Rename || put) return 0;
+    put = true;
+    return step();
+  };
+  for (const TCase& c : std::vector<TCase>{{"a file, at the main file's, no hard links", "sids.shp", false, true},
+                                           {"a link, at the main file's, no hard links", "sids.shp", true, true},
+                                           {"a file, at the dropped index file's", "sids.shp.rtree", false, false}}) {
+    SCOPED_TRACE(c.what);
+    const SharedLayerFolder folder(01777, 0);
+    const std::string precious = folder.In("precious.dat");
+    ASSERT_TRUE(TempDir::WriteAt(precious, "the user's own"));
+    ASSERT_EQ(::chmod(precious.c_str(), 0600), 0);
+    ASSERT_TRUE(TempDir::WriteAt(folder.In("sids.shp.rtree"), "the layer's index"));
+    const std::string backup = folder.In(std::string(c.member) + "~");
+    backupName = NameOfPath(backup);
+    noLinks = c.noHardLinks;
+    put = false;
+    step = [&] {
+      return AsUser([&] {
+               const bool done =
+                   c.link ? ::symlink(precious.c_str(), backup.c_str()) == 0 : TempDir::WriteAt(backup, "theirs");
+               return done ? "put" : "not put";
+             }).value_or("") == "put"
+                 ? 0
+                 : EIO;
+    };
+    // The old file is replaced (a new file at its name), or dropped.
+    const auto inode = [&] {
+      struct stat st {};
+      return ::lstat(folder.In(c.member).c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const ino_t was = inode();
+    std::vector<std::string> messages;
+    EXPECT_EQ(OpenEditAndSave(folder.Shp(), messages, during), "saved");
+    EXPECT_TRUE(put);
+    EXPECT_EQ(FeatureCount(folder.Shp()), "100");
+    EXPECT_NE(inode(), was);
+    struct stat st {};
+    EXPECT_EQ(::lstat(backup.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOtherUser);
+    EXPECT_EQ(S_ISLNK(st.st_mode), c.link);
+    EXPECT_EQ(S_ISLNK(st.st_mode) ? fs::read_symlink(backup).string() : ReadFileBytes(backup),
+              c.link ? precious : "theirs");
+    EXPECT_EQ(ReadFileBytes(precious), "the user's own");
+    EXPECT_EQ(OwnershipOf(precious), OwnershipLike(0600, 0, 0));
+    const std::string told = " was saved, but \"" + backup + "\" belongs to \"nobody\" and stands at the name of "
+                             "the backup of \"" + folder.In(c.member) + "\", whose old file was not kept: it was "
+                             "left alone.";
+    EXPECT_EQ(messages.size(), 1u) << ::testing::PrintToString(messages);
+    EXPECT_TRUE(!messages.empty() && messages[0].starts_with("The layer \"") && messages[0].ends_with(told))
+        << ::testing::PrintToString(messages);
+  }
+  step = nullptr;
 }

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -1744,3 +1745,128 @@ TEST(LeftFiles, ALinkPutAtTheBackupNameWhileTheSaveMakesItIsTold) {
   EXPECT_EQ(told[0].path, backup);
   EXPECT_EQ(told[0].uid, kOtherUser);
 }
+
+// Another user's file or link put at a member's backup name at the very
+// moment its old file is renamed to it (in the folder others may write):
+// a dropped file's, and a replaced member's where the file system makes no
+// hard links, so that the old file can only be renamed to its backup name.
+// What was put there stays as it is, never renamed over, the files the
+// link leads to untouched; the save goes on and tells that the old file
+// was not kept.
+TEST(LeftFiles, WhatIsPutAtABackupNameAsTheOldFileIsRenamedToItStaysAndIsTold) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  struct TCase {
+    const char* what;
+    const char* member;  // whose old file is renamed to its backup name
+    bool link;           // a link put there, else a file
+    bool noHardLinks;
+  };
+  static std::string backupName;
+  static bool noLinks = false;
+  static bool put = false;
+  static std::function<int()> step;
+  const TFileChangeHook hook = [](TFileChange change, const std::string& path) {
+    if (NameOfPath(path) != backupName) return 0;
+    if (change == TFileChange::Create && noLinks) return EPERM;
+    if (change != TFileChange::Rename || put) return 0;
+    put = true;
+    return step();
+  };
+  for (const TCase& c : std::vector<TCase>{{"a file, at a dropped file's backup name", "roads.prj", false, false},
+                                           {"a link, at a dropped file's backup name", "roads.prj", true, false},
+                                           {"a file, no hard links", "roads.shp", false, true},
+                                           {"a link, no hard links", "roads.shp", true, true}}) {
+    SCOPED_TRACE(c.what);
+    const SharedFolder folder(01777);
+    PutTheUsersFiles(folder);
+    folder.Mine("roads.prj", "old prj");
+    const std::string key = folder.In("roads.shp");
+    const std::string backup = folder.In(std::string(c.member) + "~");
+    const std::string precious = folder.In("precious.dat");
+    backupName = NameOfPath(backup);
+    noLinks = c.noHardLinks;
+    put = false;
+    step = [&] {
+      return AsUser([&] {
+               const bool done =
+                   c.link ? ::symlink(precious.c_str(), backup.c_str()) == 0 : TempDir::WriteAt(backup, "theirs");
+               return done ? "put" : "not put";
+             }).value_or("") == "put"
+                 ? 0
+                 : EIO;
+    };
+    std::vector<TFileLeftAlone> told;
+    {
+      const TFileChangeHook before = SetFileChangeHook(hook);
+      TFileSetWrite write(key);
+      write.HoldOrRaise();
+      write.KeepBackups(true);
+      PlaceNewMainFile(write, key);
+      write.Drop(folder.In("roads.prj"));
+      EXPECT_NO_THROW(write.Commit());
+      told = write.BackupsNotKept();
+      SetFileChangeHook(before);
+    }
+    EXPECT_TRUE(put);
+    EXPECT_EQ(ReadFileBytes(key), "new shp");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder.In("roads.prj"))));
+    struct stat st {};
+    EXPECT_EQ(::lstat(backup.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOtherUser);
+    if (c.link) {
+      EXPECT_TRUE(IsLink(backup));
+      EXPECT_EQ(IsLink(backup) ? fs::read_symlink(backup).string() : std::string(), precious);
+    } else {
+      EXPECT_EQ(ReadFileBytes(backup), "theirs");
+    }
+    EXPECT_EQ(ReadFileBytes(precious), "the user's own");
+    std::string words;
+    for (const TFileLeftAlone& left : told) words += LeftAloneText(left);
+    EXPECT_EQ(words, "\"" + backup + "\" belongs to " + UserNameWords(kOtherUser) +
+                         " and stands at the name of the backup of \"" + folder.In(c.member) +
+                         "\", whose old file was not kept: it was left alone");
+  }
+  step = nullptr;
+}
+
+#if defined(__x86_64__)
+// Where the file system has no rename that leaves what stands at the new
+// name (seen in a child whose renameat2 calls are refused with EINVAL, as
+// such a file system refuses them): a rename to a backup's name is still
+// made where nothing stands, and one where a file stands fails with EEXIST
+// and leaves it.
+TEST(LeftFiles, WithoutARenameThatLeavesTheNewNameATakenBackupNameIsStillLeftAlone) {
+  TempDir dir("left_files");
+  dir.Write("roads.shp", "old shp");
+  dir.Write("roads.dbf", "old dbf");
+  dir.Write("roads.dbf~", "theirs");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+      ::_exit(2);
+    const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) ::_exit(3);
+    if (RenameAtChecked(fd, "roads.shp", "roads.shp~", dir / "roads.shp~", nullptr, RENAME_NOREPLACE) != 0)
+      ::_exit(4);
+    if (RenameAtChecked(fd, "roads.dbf", "roads.dbf~", dir / "roads.dbf~", nullptr, RENAME_NOREPLACE) == 0)
+      ::_exit(5);
+    ::_exit(errno == EEXIST ? 0 : 6);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "the system takes no call filter here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFileBytes(dir / "roads.shp~"), "old shp");
+  EXPECT_EQ(ReadFileBytes(dir / "roads.dbf"), "old dbf");
+  EXPECT_EQ(ReadFileBytes(dir / "roads.dbf~"), "theirs");
+}
+#endif
