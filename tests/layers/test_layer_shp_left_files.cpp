@@ -26,6 +26,7 @@
 #include "FileSet.h"
 #include "GisLayerSHP.h"
 #include "PlatformFile.h"
+#include "common/AccessLists.h"
 #include "common/EndsWithoutWaiting.h"
 #include "common/FileOwners.h"
 #include "common/PlantedLinks.h"
@@ -839,7 +840,9 @@ std::string OpenAndTell(const std::string& shp) {
 // the code page file's waiting name, as an older save without a journal
 // leaves its files. The open finishes nothing there: every file stays
 // where it is, the secret keeps its bits, and the user is told which files
-// were left. In the user's own folder the same renames, made by the user,
+// were left. So in a folder whose bits let only its owner write it but
+// whose access list lets the other user (the list's mask shows in its
+// group bits). In the user's own folder the same renames, made by the user,
 // are finished only where the waiting file is no more private than the
 // file whose bits it would take: the secret is left; a code page file as
 // open as the one it replaces comes in.
@@ -848,19 +851,31 @@ TEST(LayerSHPLeftFiles, AnOlderSavesBareLeftoversAreFinishedOnlyInAFolderNoOther
   struct TCase {
     const char* what;
     unsigned mode;   // of the folder (its group the other user's)
+    const char* accessList;  // entries setfacl gives the folder, "" for none
     uid_t mover;     // who renames the files
     unsigned waitingMode;  // of the file renamed to the code page file's waiting name
     bool finished;
   };
+  std::string notTried;
   for (const TCase& c : std::vector<TCase>{
-           {"team folder all may write", 0777, kOtherUser, 0600, false},
-           {"team folder its group may write, the other user in it", 0770, kOtherUser, 0600, false},
-           {"the user's own folder, the waiting file more private than the one it replaces", 0755, 0, 0600, false},
-           {"the user's own folder, the waiting file as open as the one it replaces", 0755, 0, 0666, true}}) {
+           {"team folder all may write", 0777, "", kOtherUser, 0600, false},
+           {"team folder its group may write, the other user in it", 0770, "", kOtherUser, 0600, false},
+           {"the user's folder, an access list letting the other user write it, the waiting file as open as the one "
+            "it replaces",
+            0755, "u:65534:rwx", kOtherUser, 0666, false},
+           {"the user's own folder, the waiting file more private than the one it replaces", 0755, "", 0, 0600, false},
+           {"the user's own folder, the waiting file as open as the one it replaces", 0755, "", 0, 0666, true}}) {
     SCOPED_TRACE(c.what);
     const SharedLayerFolder folder(c.mode, 0);
     ASSERT_EQ(::chown(folder.Path().c_str(), 0, kOtherGroup), 0);
     ASSERT_EQ(::chmod(folder.Path().c_str(), c.mode), 0);
+    if (*c.accessList != '\0') {
+      if (const std::string why = AccessListsUnavailable(folder.Path()); !why.empty()) {
+        notTried += std::string(c.what) + " not tried: " + why + "\n";
+        continue;
+      }
+      ASSERT_EQ(SetAccessList(std::string("-m ") + c.accessList, folder.Path()), "");
+    }
     const std::string cpg = folder.In("sids.cpg");
     ASSERT_TRUE(TempDir::WriteAt(cpg, "1252\n"));
     ASSERT_EQ(::chmod(cpg.c_str(), 0666), 0);
@@ -888,6 +903,7 @@ TEST(LayerSHPLeftFiles, AnOlderSavesBareLeftoversAreFinishedOnlyInAFolderNoOther
     EXPECT_NE(told.find("\"" + cpg + "~tmp\" belongs to \"root\""), std::string::npos) << told;
     EXPECT_NE(told.find("it was left alone"), std::string::npos) << told;
   }
+  if (!notTried.empty()) GTEST_SKIP() << notTried;
 }
 
 // An older save of the user's, which kept no journal, stopped with the
