@@ -350,6 +350,19 @@ std::string TGIS_LayerSHP::RTreePath() const {
   }
 }
 
+void TGIS_LayerSHP::SetUseRTree(bool on) {
+  // Where the index would be opened (the base keeps none without a viewer).
+  if (on && Viewer != nullptr && RTree() == nullptr) {
+    if (const std::string foreign = ForeignMemberWords(RTreePath(), Path()); !foreign.empty()) {
+      ShowMessageBox("The spatial index file \"" + RTreePath() + "\" of \"" + Path() + "\" was not read: " + foreign +
+                         ". The layer's shapes are found without it.",
+                     "Orvane", MsgIcon::Warning);
+      on = false;
+    }
+  }
+  TGIS_LayerVector::SetUseRTree(on);
+}
+
 void TGIS_LayerSHP::Setup() {
   TGIS_LayerVector::Setup();
   lastUid_ = -1;
@@ -1452,10 +1465,12 @@ void TGIS_LayerSHP::ReplaceFiles(TFileSetWrite& write, const std::string* temps,
   // The spatial index file of the old data would no longer match the new
   // data (unless a fresh one is among the files placed): it goes with the
   // old set, into its backup. Reached through a link, the file the link
-  // leads to goes; a link that leads no such way stays.
+  // leads to goes; a link that leads no such way stays, and so does
+  // another user's file, which is none of the layer's (SetUseRTree).
   if (count < 4) {
     struct stat st {};
-    if (const std::string rtree = RTreePath(); ::lstat(rtree.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    if (const std::string rtree = RTreePath(); ::lstat(rtree.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                                                ForeignMemberWords(rtree, Path()).empty())
       write.Drop(rtree);
   }
   try {

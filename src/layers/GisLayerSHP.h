@@ -109,6 +109,11 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   // for a main file reached through a link, beside the file it leads to
   // (where the set's files are written).
   std::string GetRTreePath() override;
+  // Another user's file at the index's name, in a folder others may write
+  // (its owner neither this program's user nor the main file's), is none
+  // of the layer's: no index is used then, the file neither read nor
+  // written, and the user is told.
+  void SetUseRTree(bool on) override;
   // What the files declare: their ".cpg" file, else the table's
   // language-driver byte, else Windows-1252 (the system code page of the
   // platform the format was made on). 0 before the files are opened or

@@ -25,6 +25,7 @@
 #include "Dialogs.h"
 #include "FileSet.h"
 #include "GisLayerSHP.h"
+#include "GisRTree.h"
 #include "PlatformFile.h"
 #include "common/AccessLists.h"
 #include "common/EndsWithoutWaiting.h"
@@ -1026,7 +1027,10 @@ std::string IndexWithFirstTwoSwapped(const std::string& shx) {
 // writes the records in their own order, and the index and code page file
 // it writes are the user's, with the main file's bits. In a team folder
 // without the sticky bit, the other user's table put in place of the
-// user's refuses the open in words, as where the table is missing.
+// user's refuses the open in words, as where the table is missing. The
+// other user's spatial index file (one giving a single shape wherever a
+// search looks) is neither read nor written: the layer, whose viewer uses
+// indexes, uses none, says so, and its save leaves that file as it is.
 TEST(LayerSHPLeftFiles, AnotherUsersFileAtAMembersNameIsNotTheLayers) {
   if (!Superuser()) GTEST_SKIP() << "needs another user";
   {
@@ -1076,6 +1080,44 @@ TEST(LayerSHPLeftFiles, AnotherUsersFileAtAMembersNameIsNotTheLayers) {
     EXPECT_EQ(told, "raised: Cannot open " + dbf + ": it belongs to \"nobody\", neither this program's user nor the "
                     "owner of \"" + folder.Shp() + "\", in \"" + folder.Path() +
                     "\", a folder others may write, so it is not taken for one of the layer's files");
+  }
+  {
+    SCOPED_TRACE("the other user's spatial index file, sticky folder, the viewer using indexes");
+    const SharedLayerFolder folder(01777, 0);
+    const std::string rtree = folder.In("sids.shp.rtree");
+    // An index that gives one shape wherever a search looks.
+    ASSERT_EQ(AsUser([&] {
+                try {
+                  TGIS_RTree tree(rtree);
+                  tree.Insert(GisMakeExtent(-1e6, -1e6, 1e6, 1e6), 1);
+                } catch (const std::exception& e) {
+                  return std::string("not put: ") + e.what();
+                }
+                return std::string("put");
+              }),
+              "put");
+    const std::string before = PlantedLinks::Fingerprint(rtree);
+    ASSERT_NE(before.find(OwnershipLike(0644, kOtherUser, kOtherGroup)), std::string::npos) << before;
+    auto responder = std::make_shared<ScriptedResponder>();
+    ScopedDialogResponder scripted(responder);
+    {
+      TestViewer viewer;
+      viewer.UseRTree = true;
+      auto layer = OpenLayer(folder.Shp(), &viewer);
+      EXPECT_EQ(layer->RTree(), nullptr);
+      layer->GetShape(1)->MakeEditable()->SetField("NAME", Variant("Edited"));
+      EXPECT_NO_THROW(layer->SaveData());
+      EXPECT_EQ(layer->RTree(), nullptr);
+    }
+    EXPECT_EQ(PlantedLinks::Fingerprint(rtree), before);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(rtree + "~")));
+    ASSERT_EQ(responder->messages.size(), 1u);
+    EXPECT_EQ(responder->messages[0].text,
+              "The spatial index file \"" + rtree + "\" of \"" + folder.Shp() + "\" was not read: it belongs to "
+              "\"nobody\", neither this program's user nor the owner of \"" + folder.Shp() + "\", in \"" +
+              folder.Path() + "\", a folder others may write, so it is not taken for one of the layer's files. The "
+              "layer's shapes are found without it.");
+    EXPECT_EQ(FeatureCount(folder.Shp()), "100");
   }
 }
 
