@@ -450,9 +450,11 @@ void UndoMoves(const TSetFolder& folder, const std::string& key, const FileIdent
     const FileIdentity t = FileIdentityAt(folder.Fd(), e.target);
     int rc = 0;
     // (Where nothing is kept, UndoProvable found the old file in place, or
-    // none recorded.)
+    // none recorded.) A file put at the name since it was found missing,
+    // up to the rename itself, is never renamed over.
     if (!t.exists && e.old.exists) {
-      rc = RenameAtChecked(folder.Fd(), backup, e.target, target, &e.old);
+      rc = RenameAtChecked(folder.Fd(), backup, e.target, target, &e.old, RENAME_NOREPLACE);
+      if (rc != 0 && errno == EEXIST && NameLeadsToFileAt(folder.Fd(), backup, e.old)) RaiseNotRecorded(target);
     } else if (!e.temp.empty() && e.made.exists && t == e.made) {
       rc = e.old.exists ? RenameAtChecked(folder.Fd(), backup, e.target, target, &e.old)
                         : RemoveAtChecked(folder.Fd(), e.target, target, &e.made);

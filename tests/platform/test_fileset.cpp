@@ -653,6 +653,7 @@ struct TTakenAway {
   bool done = false;
   bool failPutBack = false;  // the first putting back of the ".shp" fails
   bool refuseLinks = false;  // a second name for a file is refused (EPERM), as where no hard links are made
+  bool putAtShx = false;  // right before the ".shx" is put back, another program puts "other.dat" at its name
 };
 TTakenAway gTakenAway;
 // Where not empty: right before the ".shp" is put back, another file of the
@@ -670,6 +671,10 @@ int TakeAwayBeforeShxMove(TFileChange change, const std::string& path) {
   if (t.done && t.failPutBack && change == TFileChange::Rename && path == t.folder + "roads.shp") {
     t.failPutBack = false;
     return EIO;
+  }
+  if (t.done && t.putAtShx && change == TFileChange::Rename && path == t.folder + "roads.shx") {
+    t.putAtShx = false;
+    return ::link((t.folder + "other.dat").c_str(), path.c_str()) == 0 ? 0 : EIO;
   }
   if (t.done && !gSwapKept.empty() && change == TFileChange::Rename && path == t.folder + "roads.shp") {
     const std::string kept = t.folder + gSwapKept;
@@ -818,4 +823,33 @@ TEST_F(FileSetTest, APutBackTakesTheKeptOldFileOnlyWhileItsNameLeadsToIt) {
     EXPECT_EQ(set.NewInPlace(), std::vector<std::string>{tmp_ / "roads.shp"});
     EXPECT_EQ(ReadFileBytes(tmp_ / "other.dat"), "another program's file");
   }
+}
+
+// The same refusal where the file system makes no hard links, so that the
+// old ".shx" was renamed to its backup name before its new file was to
+// move in: right before the old ".shx" is put back there, another program
+// puts a file at the ".shx"'s name. That file stays, never renamed over,
+// the old ".shx" stays at its backup name, and the journal is kept for the
+// next look, the commit naming the ".shp" as new.
+TEST_F(FileSetTest, APutBackNeverRenamesOverAFilePutAtTheMembersName) {
+  StartWithOldSet();
+  tmp_.Write("other.dat", "another program's file");
+  TFileSetReplace set(key_);
+  PrepareNewSet(set, true);
+  gTakenAway = {folder_, true, false, false, true, true};
+  const TFileChangeHook before = SetFileChangeHook(&TakeAwayBeforeShxMove);
+  EXPECT_THROW(set.Commit(), EFileSetNewFileReplaced);
+  SetFileChangeHook(before);
+  ASSERT_TRUE(gTakenAway.done);
+  EXPECT_FALSE(gTakenAway.putAtShx);
+  struct stat shx {};
+  struct stat other {};
+  ASSERT_EQ(::lstat((tmp_ / "roads.shx").c_str(), &shx), 0);
+  ASSERT_EQ(::lstat((tmp_ / "other.dat").c_str(), &other), 0);
+  EXPECT_EQ(shx.st_ino, other.st_ino);
+  EXPECT_EQ(ReadFileBytes(tmp_ / "roads.shx~"), "old shx");
+  EXPECT_EQ(ReadFileBytes(tmp_ / "roads.shp"), "new shp");
+  EXPECT_TRUE(set.JournalWritten());
+  EXPECT_EQ(set.NewInPlace(), std::vector<std::string>{tmp_ / "roads.shp"});
+  EXPECT_EQ(ReadFileBytes(tmp_ / "other.dat"), "another program's file");
 }
