@@ -16,6 +16,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -460,11 +461,22 @@ void PlaceMergedTable(TFileSetWrite& write, const std::string& result, const std
 // name a later merge keeps; what a stop leaves beside is removed by the
 // next merge. It lies beside the file DB2's links lead to, with its owner,
 // group and permissions, and is a copy of the DB2 the merge read (db2Read)
-// or none.
+// or none. A file at the backup's name, put there before the copy is
+// renamed to it or up to that rename itself, stays, and no backup is
+// written.
 std::vector<TOwnershipChange> WriteBackupOnce(const std::string& db2, const TTableRead& db2Read,
                                               const std::string& backup) {
   if (FilePresent(backup)) return {};
   const std::string beside = TableBuiltBeside(backup);
+  const auto removeCopy = [&beside] {
+    try {
+      // Nothing of the merge's before its copy is made.
+      CheckWorkFileMade(beside);
+      if (WorkFileMadeIdentity(beside).exists) RemoveFileChecked(beside);
+    } catch (const EWriteRefused&) {
+      // Another file at its name is left alone.
+    }
+  };
   TOwnershipChange change;
   try {
     PlatformFile from;
@@ -474,16 +486,13 @@ std::vector<TOwnershipChange> WriteBackupOnce(const std::string& db2, const TTab
     change = CopyIntoNewFile(from, beside, db2Read.like);
     // Only the copy the merge made takes the backup's name.
     CheckWorkFileMade(beside);
-    if (RenameFileChecked(beside, backup) != 0)
-      throw EQuarzelError("Cannot write the backup " + backup + ": " + std::strerror(errno));
-  } catch (...) {
-    try {
-      // Nothing of the merge's before its copy is made.
-      CheckWorkFileMade(beside);
-      if (WorkFileMadeIdentity(beside).exists) RemoveFileChecked(beside);
-    } catch (const EWriteRefused&) {
-      // Another file at its name is left alone.
+    if (RenameAtChecked(AT_FDCWD, beside, backup, backup, nullptr, RENAME_NOREPLACE) != 0) {
+      if (errno != EEXIST) throw EQuarzelError("Cannot write the backup " + backup + ": " + std::strerror(errno));
+      removeCopy();
+      return {};
     }
+  } catch (...) {
+    removeCopy();
     throw;
   }
   SyncFolderOf(backup);

@@ -33,6 +33,7 @@
 #include "common/LinksAtWorkFiles.h"
 #include "common/PlantedLinks.h"
 #include "common/Shell.h"
+#include "common/StepAtChange.h"
 #include "common/SwappedWorkFiles.h"
 #include "tables/WorkAreas.h"
 #include "import-export-merge/TableMerge.h"
@@ -1145,6 +1146,54 @@ TEST_F(MergeTest, AThirdUsersFileAtAWorkFilesNameIsNeverRemoved) {
     EXPECT_NE(said.find("belongs to " + UserNameWords(kThirdUser)), std::string::npos) << said;
     EXPECT_EQ(ReadFile(db2), before);
   }
+}
+
+// Another user's file put at DB2's backup name (in DB2's folder, which
+// others may write, with the sticky bit) at the very moment the merge
+// renames its copy of DB2 there: that file stays byte for byte and owner,
+// never renamed over; the merge completes without a backup of its own, and
+// its copy is gone.
+TEST_F(MergeTest, AFilePutAtTheBackupsNameAsTheMergeRenamesItsCopyThereStays) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user: the tests do not run as the superuser";
+  const orvane_test::TempDir top("merge_backup_taken");
+  ASSERT_EQ(::chmod(top.path().c_str(), 0755), 0);
+  const std::string folder = top / "shared";
+  fs::create_directories(folder);
+  ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+  const std::string db1 = P("pop.dbf");
+  const std::string db2 = folder + "/tracts.dbf";
+  fs::remove(db1);
+  fs::remove(P("pop.MDX"));
+  const TMergeRequest r = PopulationsOntoIndexedTracts(db1, db2);
+  const std::string backup = MergeBackupPath(db2);
+  const std::string before = ReadFile(db2);
+  std::string said;
+  {
+    const orvane_test::StepAtChange put(TFileChange::Rename, NameOfPath(backup), [&] {
+      return orvane_test::AsUser([&] { return orvane_test::TempDir::WriteAt(backup, "theirs") ? "put" : "no"; })
+                         .value_or("") == "put"
+                 ? 0
+                 : EIO;
+    });
+    try {
+      said = MergeTables(dbf1, dbf2, r).Message;
+    } catch (const std::exception& e) {
+      said = e.what();
+    }
+    EXPECT_TRUE(put.Ran());
+  }
+  dbf1.Close();
+  dbf2.Close();
+  CloseAllWorkAreas();
+  EXPECT_EQ(said, "Merge complete.");
+  EXPECT_EQ(ReadFile(backup), "theirs");
+  EXPECT_EQ(orvane_test::OwnershipOf(backup).substr(5), std::to_string(orvane_test::kOtherUser) + ":" +
+                                                            std::to_string(orvane_test::kOtherGroup));
+  EXPECT_NE(ReadFile(db2), before);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"tracts.MDX", "tracts.bak", "tracts.dbf"}));
 }
 
 // Each file the merge makes for itself and then opens again by its name
