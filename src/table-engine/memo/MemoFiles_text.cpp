@@ -450,7 +450,7 @@ void FollowChanges(TWorkArea& a, const std::vector<TFieldChange>& changes, bool 
 }
 
 // A pack replaces two files that belong together: the memo file, written
-// whole beside the old one under "<memo>~tmp.<suffix>", and the memo
+// whole beside the old one under "<memo>~packed.<suffix>", and the memo
 // numbers in the table, changed in place. The journal
 // ("<memo>~pack.<suffix>", written whole or not at all) lists the table's
 // changes, each number's new and old text, before the first of them is
@@ -474,7 +474,7 @@ std::string PackedMemoPath(const std::string& memoName) {
 }
 
 // Whether name is base with a suffix of its own, as a pack names its work
-// files: "notes.dbt~tmp.0123456789abcdef" for "notes.dbt~tmp".
+// files: "notes.dbt~packed.0123456789abcdef" for "notes.dbt~packed".
 bool IsSuffixedName(const std::string& name, const std::string& base) {
   return name.size() > base.size() + 1 && name.starts_with(base) && name[base.size()] == '.' &&
          std::all_of(name.begin() + static_cast<std::ptrdiff_t>(base.size()) + 1, name.end(),
@@ -545,9 +545,10 @@ bool ParseIdentityLine(const std::string& l, const std::string& label, FileIdent
 }
 
 // Not whole where cut short or where it names what the table lacks. The
-// names a pack gives its packed file: fixedTemp ("<memo>~tmp"), and that
-// name with a suffix of its own.
-TPackJournal ParsePackJournal(const std::string& text, const TDbfFileState& d, const std::string& fixedTemp) {
+// names a pack gives its packed file: fixedTemp ("<memo>~tmp"), and
+// packedBase ("<memo>~packed") with a suffix of its own.
+TPackJournal ParsePackJournal(const std::string& text, const TDbfFileState& d, const std::string& fixedTemp,
+                              const std::string& packedBase) {
   TPackJournal j;
   j.PackedName = fixedTemp;
   std::size_t pos = 0;
@@ -569,7 +570,7 @@ TPackJournal ParsePackJournal(const std::string& text, const TDbfFileState& d, c
       if (tab == std::string::npos) return j;
       j.PackedName = l.substr(tab + 1);
       l.resize(tab);
-      if (j.PackedName != fixedTemp && !IsSuffixedName(j.PackedName, fixedTemp)) j.PackedName.clear();
+      if (j.PackedName != fixedTemp && !IsSuffixedName(j.PackedName, packedBase)) j.PackedName.clear();
     }
     if (!ParseIdentityLine(l, "packed", j.Packed) || !line(l) || !ParseIdentityLine(l, "memo", j.Memo)) return j;
   } else if (l != kPackJournalHeaderWithoutIdentities) {
@@ -659,10 +660,13 @@ class TPackFolder {
   int Error() const { return err_; }
   const std::string& FolderPath() const { return folder_; }
   const std::string& MemoLeaf() const { return leaf_; }
-  // The work files' fixed names, as an earlier build gave them; a pack
-  // gives them a suffix of its own where the folder can be listed.
+  // The work files' fixed names, as an earlier build gave them; where the
+  // folder can be listed, a pack gives the journal's a suffix of its own,
+  // and the packed file PackedBase and a suffix ("<memo>~tmp.<suffix>" is
+  // the name a write of the table's set gives the memo file's new file).
   std::string TempLeaf() const { return leaf_ + "~tmp"; }
   std::string JournalLeaf() const { return leaf_ + "~pack"; }
+  std::string PackedBase() const { return leaf_ + "~packed"; }
   bool Suffixed() const { return suffixed_; }
   // The path of a name in the folder, for the words and the checkpoint.
   std::string PathOf(const std::string& leaf) const { return folder_ + leaf; }
@@ -776,17 +780,18 @@ int CreateAt(const TPackFolder& f, const std::string& leaf, const TFileOwnership
   return -1;
 }
 
-// Makes a pack's work file (base: its fixed name, TempLeaf or JournalLeaf)
-// at a name of its own, base with a suffix drawn anew each time the name is
-// taken (leaf: the name made), so that nothing another user put beside the
-// memo file stands in its way, nor is taken away. In a folder that cannot
-// be listed, where a recovery would find no such name, at base itself, as
-// CreateAt makes it. The descriptor, or -1 with errno set.
-int CreateWorkAt(const TPackFolder& f, const std::string& base, std::string& leaf, const TFileOwnership& like,
-                 unsigned newMode, TFileLeftAlone& left, TOwnershipChange* change = nullptr) {
+// Makes a pack's work file at a name of its own, base (PackedBase or
+// JournalLeaf) with a suffix drawn anew each time the name is taken (leaf:
+// the name made), so that nothing another user put beside the memo file
+// stands in its way, nor is taken away. In a folder that cannot be listed,
+// where a recovery would find no such name, at its fixed name (TempLeaf or
+// JournalLeaf), as CreateAt makes it. The descriptor, or -1 with errno set.
+int CreateWorkAt(const TPackFolder& f, const std::string& fixed, const std::string& base, std::string& leaf,
+                 const TFileOwnership& like, unsigned newMode, TFileLeftAlone& left,
+                 TOwnershipChange* change = nullptr) {
   if (!f.Suffixed()) {
-    leaf = base;
-    return CreateAt(f, base, like, newMode, left, change);
+    leaf = fixed;
+    return CreateAt(f, fixed, like, newMode, left, change);
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
     leaf = base + "." + HexDigits(RandomBits());
@@ -838,7 +843,8 @@ bool ReadAllOf(int fd, std::string& text) {
 // The names of a pack's work files beside the memo file: its journals and
 // packed files, at an earlier build's fixed names ("<memo>~pack",
 // "<memo>~tmp", looked at even where the folder cannot be listed) and with
-// a suffix of their own; the fixed name first, the others sorted.
+// a suffix of their own ("<memo>~pack.<suffix>", "<memo>~packed.<suffix>");
+// the fixed name first, the others sorted.
 struct TPackNames {
   std::vector<std::string> Journals, Temps;
   bool Empty() const { return Journals.empty() && Temps.empty(); }
@@ -853,7 +859,7 @@ TPackNames PackNamesIn(const TPackFolder& f) {
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     if (IsSuffixedName(name, f.JournalLeaf())) n.Journals.push_back(name);
-    if (IsSuffixedName(name, f.TempLeaf())) n.Temps.push_back(name);
+    if (IsSuffixedName(name, f.PackedBase())) n.Temps.push_back(name);
   }
   return n;
 }
@@ -952,7 +958,7 @@ TJournalJudgement JudgeJournal(const TPackJudge& c, const std::string& leaf) {
     return j;
   }
   RefreshRecordCount(c.a);
-  TPackJournal read = ParsePackJournal(text, c.a.Dbf, f.TempLeaf());
+  TPackJournal read = ParsePackJournal(text, c.a.Dbf, f.TempLeaf(), f.PackedBase());
   j.Read = IdentityOfStat(st);
   j.Remove = true;
   // Cut short: written before the table's first change, it names none.
@@ -1282,7 +1288,7 @@ void PackMemofile() {
   TMemoInfo& mi = *a.MemoInfo;
 
   // The packed file is written beside the old one under the memo file's
-  // name with "~tmp" and a suffix of its own appended, and only replaces it
+  // name with "~packed" and a suffix of its own appended, and only replaces it
   // once it is complete, so a failure leaves both the memo file and the
   // records as they were (and a stop, what the next open of the table
   // finishes or removes). Both work files are made only where nothing
@@ -1321,7 +1327,8 @@ void PackMemofile() {
   };
   {
     TFileLeftAlone left;
-    const int fd = CreateWorkAt(folder, folder.TempLeaf(), tempLeaf, like, 0644, left, &packedOwnership);
+    const int fd =
+        CreateWorkAt(folder, folder.TempLeaf(), folder.PackedBase(), tempLeaf, like, 0644, left, &packedOwnership);
     if (fd < 0 && !left.path.empty()) {
       refuseBeside(LeftAloneText(left) + ".");
       return;
@@ -1412,7 +1419,7 @@ void PackMemofile() {
   // journal cut short names no change: the next open removes it).
   {
     TFileLeftAlone left;
-    const int fd = CreateWorkAt(folder, folder.JournalLeaf(), journalLeaf, journalLike, 0644, left);
+    const int fd = CreateWorkAt(folder, folder.JournalLeaf(), folder.JournalLeaf(), journalLeaf, journalLike, 0644, left);
     if (fd < 0 && !left.path.empty()) {
       fail(0, {});
       refuseBeside(LeftAloneText(left) + ".");

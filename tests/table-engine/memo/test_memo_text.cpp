@@ -19,6 +19,7 @@
 
 #include "Dialogs.h"
 #include "FileSetLock.h"
+#include "FileSetWrite.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
 #include "WriteEntitlement.h"
@@ -37,7 +38,7 @@ using work_areas_test::SetSlot;
 
 namespace {
 
-// Whether path names a pack's work file of a kind: base ("notes.dbt~tmp",
+// Whether path names a pack's work file of a kind: base ("notes.dbt~packed",
 // "notes.dbt~pack") with the suffix a pack gives it.
 bool IsWorkFileNamed(const std::string& path, const std::string& base) {
   return NameOfPath(path).starts_with(base + ".");
@@ -87,11 +88,11 @@ class MemoTextTest : public MemoTest {
   }
 
   // NamesIn, a pack's work files' suffixes shown as "<suffix>":
-  // "notes.dbt~tmp.<suffix>".
+  // "notes.dbt~packed.<suffix>".
   static std::vector<std::string> NamesSuffixesHidden(const std::string& folder) {
     std::vector<std::string> names = NamesIn(folder);
     for (std::string& name : names) {
-      for (const char* kind : {"~tmp.", "~pack."}) {
+      for (const char* kind : {"~packed.", "~pack."}) {
         const std::size_t at = name.find(kind);
         if (at != std::string::npos && name.size() == at + std::strlen(kind) + 16) {
           name = name.substr(0, at + std::strlen(kind)) + "<suffix>";
@@ -102,8 +103,8 @@ class MemoTextTest : public MemoTest {
   }
 
   // The path of the plain file in folder whose name is base with a suffix
-  // ("notes.dbt~tmp" and "notes.dbt~tmp.0123456789abcdef"); empty where
-  // there is none.
+  // ("notes.dbt~packed.0123456789abcdef" for "notes.dbt~packed"); empty
+  // where there is none.
   static std::string WorkFileIn(const std::string& folder, const std::string& base) {
     for (const std::string& name : NamesIn(folder)) {
       struct stat st {};
@@ -615,7 +616,7 @@ class RecordedChanges {
 // the old one's mode, owner and group (where the tests run as the superuser
 // the file is another user's, "nobody"), and a memo file that is a
 // symbolic link into another folder is packed where the link leads, the
-// link staying as it was, and the pack's work files ("~tmp", "~pack") made
+// link staying as it was, and the pack's work files ("~packed", "~pack", with suffixes) made
 // beside the linked file and gone after.
 // A table opened through a link on its way, not at its last name: another
 // user's link in a folder others may write refuses the pack in words naming
@@ -700,8 +701,8 @@ TEST_F(MemoTextTest, APackKeepsTheMemoFilesModeOwnerAndLink) {
       std::set<std::string> temp, journal;
       for (const std::string& path : RecordedChanges::Paths()) {
         const std::string folder = fs::weakly_canonical(fs::path(path).parent_path()).string();
-        if (path.find("notes.dbt~tmp") != std::string::npos) temp.insert(folder);
-        if (path.find("notes.dbt~pack") != std::string::npos) journal.insert(folder);
+        if (path.find("notes.dbt~packed") != std::string::npos) temp.insert(folder);
+        if (path.find("notes.dbt~pack.") != std::string::npos) journal.insert(folder);
       }
       const std::set<std::string> beside = {fs::weakly_canonical(fs::path(real).parent_path()).string()};
       EXPECT_EQ(temp, beside);
@@ -729,7 +730,7 @@ TEST_F(MemoTextTest, APackKeepsTheMemoFilesModeOwnerAndLink) {
 // A pack in a folder another user may write (where the tests run as the
 // superuser, the folder is "nobody"'s) never writes through a link that
 // user put at the very name one of its work files is about to take, the
-// packed file ("notes.dbt~tmp.<suffix>") or its journal
+// packed file ("notes.dbt~packed.<suffix>") or its journal
 // ("notes.dbt~pack.<suffix>"), whether it points to a file of the
 // program's user or to a name where nothing is: the file is made at
 // another name of its own where nothing stands, the link stays as it was,
@@ -753,11 +754,11 @@ TEST_F(MemoTextTest, APackNeverWritesThroughALinkAtItsWorkFiles) {
     bool everyTime;  // at every name drawn
   };
   const TCase cases[] = {
-      {"the packed file's name, to the program user's file", "notes.dbt~tmp.", false, false},
+      {"the packed file's name, to the program user's file", "notes.dbt~packed.", false, false},
       {"the journal's name, to the program user's file", "notes.dbt~pack.", false, false},
-      {"the packed file's name, to a name where nothing is", "notes.dbt~tmp.", true, false},
+      {"the packed file's name, to a name where nothing is", "notes.dbt~packed.", true, false},
       {"the journal's name, to a name where nothing is", "notes.dbt~pack.", true, false},
-      {"the packed file's name, again each time", "notes.dbt~tmp.", false, true},
+      {"the packed file's name, again each time", "notes.dbt~packed.", false, true},
   };
   const bool dbfread = work_areas_test::HaveDbfread();
   for (const TCase& c : cases) {
@@ -778,7 +779,7 @@ TEST_F(MemoTextTest, APackNeverWritesThroughALinkAtItsWorkFiles) {
     const auto lookAtTheJournal = [&](TFileChange change, const std::string& path) {
       if (change != TFileChange::Create || !path.starts_with(links.In("notes.dbt~pack."))) return;
       TFileSetWriteLock another(table);
-      const std::string packed = WorkFileIn(links.Folder(), "notes.dbt~tmp");
+      const std::string packed = WorkFileIn(links.Folder(), "notes.dbt~packed");
       heldWhileJournalled = std::string(another.Try() == TFileSetWriteLock::TTry::Busy ? "set held" : "set free") +
                             (!packed.empty() && FileSetFileHeld(packed) ? ", packed file held" : "");
     };
@@ -1013,9 +1014,9 @@ TEST_F(MemoTextTest, AStoppedPackIsFinishedByTheNextOpenWhereItsUserWasEntitled)
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the pack was not stopped";
     }
     ASSERT_EQ(NamesSuffixesHidden(folder),
-              c.beforeJournal ? (std::vector<std::string>{"notes.dbf", "notes.dbt", "notes.dbt~tmp.<suffix>"})
+              c.beforeJournal ? (std::vector<std::string>{"notes.dbf", "notes.dbt", "notes.dbt~packed.<suffix>"})
                               : (std::vector<std::string>{"notes.dbf", "notes.dbt", "notes.dbt~pack.<suffix>",
-                                                          "notes.dbt~tmp.<suffix>"}));
+                                                          "notes.dbt~packed.<suffix>"}));
 
     const auto said = std::make_shared<ScriptedResponder>();
     {
@@ -1090,7 +1091,7 @@ int AnotherFileAtThePackedFilesName(TFileChange change, const std::string& path)
   if (change == TFileChange::Create && IsWorkFileNamed(path, "notes.dbt~pack") && packedFileSwapped.empty()) {
     const std::string folder = FolderOfPath(path);
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      if (IsWorkFileNamed(entry.path().string(), "notes.dbt~tmp")) packedFileSwapped = entry.path().string();
+      if (IsWorkFileNamed(entry.path().string(), "notes.dbt~packed")) packedFileSwapped = entry.path().string();
     }
     orvane_test::TempDir::WriteAt(folder + "another", "another file");
     std::rename((folder + "another").c_str(), packedFileSwapped.c_str());
@@ -1124,7 +1125,7 @@ TEST_F(MemoTextTest, APackPutsOnlyThePackedFileItMadeInPlace) {
   EXPECT_EQ(ReadBytes(memo), memoBefore);
   EXPECT_EQ(ReadBytes(packedFileSwapped), "another file");
   EXPECT_EQ(NamesSuffixesHidden(dir_.path().string()),
-            (std::vector<std::string>{"notes.dbf", "notes.dbt", "notes.dbt~tmp.<suffix>"}));
+            (std::vector<std::string>{"notes.dbf", "notes.dbt", "notes.dbt~packed.<suffix>"}));
 }
 
 // A pack of this process's user stopped at a change (killAt), made in a
@@ -1204,7 +1205,7 @@ bool AsAnEarlierBuildLeftThem(const std::string& folder, const std::string& jour
 // The superuser's pack of its own private memo file (0600) in its folder
 // that all may write, with the sticky bit, stopped after it put the packed
 // file in place, before it removed its journal: the name the journal gives
-// the packed file ("notes.dbt~tmp.<suffix>", an earlier build's
+// the packed file ("notes.dbt~packed.<suffix>", an earlier build's
 // "notes.dbt~tmp") is free again, and another user puts a file of its own
 // there. The next open never puts that file in place of the
 // memo file: it is left alone and told, the memo file stays the packed one,
@@ -1235,7 +1236,7 @@ TEST_F(MemoTextTest, AStoppedPacksFreedNameFilledByAnotherUserIsNeverPutInPlace)
     ASSERT_LT(std::filesystem::file_size(memo), sizeBefore);
     std::string journal = WorkFileIn(folder, "notes.dbt~pack");
     std::string temp = folder + "/" + PackedFileNamedBy(ReadBytes(journal));
-    ASSERT_TRUE(IsWorkFileNamed(temp, "notes.dbt~tmp")) << temp;
+    ASSERT_TRUE(IsWorkFileNamed(temp, "notes.dbt~packed")) << temp;
     if (c.earlierBuild) {
       ASSERT_TRUE(AsAnEarlierBuildLeftThem(folder, journal, &AsAnEarlierBuildsJournal));
       journal = memo + "~pack";
@@ -1281,11 +1282,12 @@ TEST_F(MemoTextTest, AStoppedPacksFreedNameFilledByAnotherUserIsNeverPutInPlace)
 }
 
 // A journal puts in place only a packed file at a name a pack gives one
-// ("notes.dbt~tmp", and that name with a suffix of its own): the user's
-// own pack, stopped right before its packed file takes the memo file's
-// name, whose journal names the packed file by another name, in the folder
-// or in the one above it, the file moved there, has the table's old
-// numbers put back by the next open. The file at that name is neither put
+// ("notes.dbt~packed" with a suffix of its own, an earlier build's
+// "notes.dbt~tmp"): the user's own pack, stopped right before its packed
+// file takes the memo file's name, whose journal names the packed file by
+// another name (in the folder, in the one above it, or the name a write of
+// the table's set gives the memo file's new file), the file moved there,
+// has the table's old numbers put back by the next open. The file at that name is neither put
 // in place of the memo file nor removed, and the memo file is as it was
 // before the pack.
 TEST_F(MemoTextTest, AJournalPutsInPlaceOnlyAPackedFileAtANameAPackGivesOne) {
@@ -1294,7 +1296,8 @@ TEST_F(MemoTextTest, AJournalPutsInPlaceOnlyAPackedFileAtANameAPackGivesOne) {
     const char* name;  // the packed file's name the journal gives, relative to the memo file's folder
   } cases[] = {
       {"a name in the memo file's folder", "packed elsewhere.dbt"},
-      {"a name in the folder above", "../notes.dbt~tmp.0123456789abcdef"},
+      {"a name in the folder above", "../notes.dbt~packed.0123456789abcdef"},
+      {"a set write's name for the memo file's new file", "notes.dbt~tmp.0123456789abcdef"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1307,7 +1310,7 @@ TEST_F(MemoTextTest, AJournalPutsInPlaceOnlyAPackedFileAtANameAPackGivesOne) {
     const std::string journal = WorkFileIn(folder, "notes.dbt~pack");
     const std::string text = ReadBytes(journal);
     const std::string packed = PackedFileNamedBy(text);
-    ASSERT_TRUE(IsWorkFileNamed(packed, "notes.dbt~tmp")) << text;
+    ASSERT_TRUE(IsWorkFileNamed(packed, "notes.dbt~packed")) << text;
     const std::string moved = folder + "/" + c.name;
     ASSERT_EQ(std::rename((folder + "/" + packed).c_str(), moved.c_str()), 0);
     std::string renamed = text;
@@ -1323,6 +1326,40 @@ TEST_F(MemoTextTest, AJournalPutsInPlaceOnlyAPackedFileAtANameAPackGivesOne) {
     EXPECT_EQ(ReadBytes(moved), movedBytes);
     EXPECT_EQ(NamesIn(folder).size(), NameOfPath(c.name) == c.name ? 3u : 2u);
   }
+}
+
+// A pack's work files and the new files of a write of the table's set (a
+// merge or an export into the table) are never taken for each other's: the
+// write's recovery beside a pack stopped right before its packed file takes
+// the memo file's name leaves the pack's files alone, and the next open
+// finishes the pack; that open leaves alone a stopped write's new memo
+// file ("notes.dbt~tmp.<suffix>").
+TEST_F(MemoTextTest, APacksWorkFilesAndASetWritesNewFilesAreNeverTakenForEachOthers) {
+  const orvane_test::TempDir top("pack_and_set");
+  const std::string folder = SharedFolder(top, 0755);
+  const std::string table = MakeTwoNotesAndAnOrphan(folder + "/notes.dbf");
+  const std::string memo = folder + "/notes.dbt";
+  const std::uintmax_t sizeBefore = std::filesystem::file_size(memo);
+  ASSERT_TRUE(PackStoppedAt(table, &EndBeforeThePackedFileTakesItsName));
+  const std::vector<std::string> stopped = NamesIn(folder);
+  ASSERT_EQ(NamesSuffixesHidden(folder), (std::vector<std::string>{"notes.dbf", "notes.dbt", "notes.dbt~pack.<suffix>",
+                                                                     "notes.dbt~packed.<suffix>"}));
+  {
+    TFileSetWrite write(table);
+    write.HoldOrRaise();
+    write.Recover({table, memo, folder + "/notes.mdx"});
+  }
+  EXPECT_EQ(NamesIn(folder), stopped);
+
+  const std::string waiting = folder + "/notes.dbt~tmp.0123456789abcdef";
+  ASSERT_TRUE(orvane_test::TempDir::WriteAt(waiting, "a stopped write's new memo file"));
+  Use(table + " EXCLUSIVE");
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  EXPECT_EQ(MemosOfTheFirst(2), (std::vector<std::string>{"first memo", "second memo"}));
+  CloseWorkArea();
+  EXPECT_LT(std::filesystem::file_size(memo), sizeBefore);
+  EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"notes.dbf", "notes.dbt", NameOfPath(waiting)}));
+  EXPECT_EQ(ReadBytes(waiting), "a stopped write's new memo file");
 }
 
 // In a folder the packing user may write but not list, where a recovery
@@ -1390,7 +1427,7 @@ TEST_F(MemoTextTest, AnotherUsersPackJournalPlacesOnlyAPackedFileOfThatUsers) {
   });
   ASSERT_EQ(stopped.value_or("no other user"), "");
   ASSERT_EQ(NamesSuffixesHidden(folder), (std::vector<std::string>{"notes.dbf", "notes.dbt", "notes.dbt~pack.<suffix>",
-                                                                     "notes.dbt~tmp.<suffix>"}));
+                                                                     "notes.dbt~packed.<suffix>"}));
   // The file the journal names as its packed file, now of a third user's.
   const std::string temp = folder + "/" + PackedFileNamedBy(ReadBytes(WorkFileIn(folder, "notes.dbt~pack")));
   ASSERT_EQ(::chown(temp.c_str(), kThirdUser, kThirdUser), 0);
@@ -1457,7 +1494,7 @@ class StepAtWorkFile {
 
 // In a folder that all may write, with the sticky bit, another user puts
 // something of its own at the very name a pack's work file is about to
-// take (the packed file "notes.dbt~tmp.<suffix>", its journal
+// take (the packed file "notes.dbt~packed.<suffix>", its journal
 // "notes.dbt~pack.<suffix>"), right as the pack makes it: a plain file of
 // "nobody"'s beside the superuser's memo file, or, where "nobody" packs its
 // own table, a third user's link to a file of "nobody"'s, which "nobody"
@@ -1478,11 +1515,11 @@ TEST_F(MemoTextTest, APackNeverRemovesAnotherUsersFileAtItsWorkFiles) {
     bool folderMoved = false;  // the folder renamed away, another in its place
   };
   const TCase cases[] = {
-      {"another user's file at the packed file's name", "notes.dbt~tmp.", false},
+      {"another user's file at the packed file's name", "notes.dbt~packed.", false},
       {"another user's file at the journal's name", "notes.dbt~pack.", false},
-      {"a third user's link at the packed file's name", "notes.dbt~tmp.", true},
+      {"a third user's link at the packed file's name", "notes.dbt~packed.", true},
       {"a third user's link at the journal's name", "notes.dbt~pack.", true},
-      {"another user's file at the packed file's name, the folder moved", "notes.dbt~tmp.", false, true},
+      {"another user's file at the packed file's name, the folder moved", "notes.dbt~packed.", false, true},
   };
   const std::string theirBytes = "their own file, which no pack may take away\n";
   const std::string ownBytes = "the packing user's own, elsewhere\n";
@@ -1675,7 +1712,7 @@ TEST_F(MemoTextTest, APackJournalIsObeyedOnlyWhereNoOneElseMayWriteIt) {
     std::string left = journal;
     struct stat st {};
     if (packedFileLeft) {
-      left = WorkFileIn(folder, "notes.dbt~tmp");
+      left = WorkFileIn(folder, "notes.dbt~packed");
       ASSERT_NE(left, "") << "no packed file left";
     } else {
       ASSERT_EQ(::lstat(journal.c_str(), &st), 0);
