@@ -855,12 +855,13 @@ TPackNames PackNamesIn(const TPackFolder& f) {
   if (!f.IsOpen()) return n;
   if (LookAt(f, f.JournalLeaf()).exists) n.Journals.push_back(f.JournalLeaf());
   if (LookAt(f, f.TempLeaf()).exists) n.Temps.push_back(f.TempLeaf());
-  std::vector<std::string> names = NamesInFolderAt(f.Fd());
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
+  const std::size_t fixed[] = {n.Journals.size(), n.Temps.size()};
+  for (const std::string& name : NamesInFolderAt(f.Fd())) {
     if (IsSuffixedName(name, f.JournalLeaf())) n.Journals.push_back(name);
     if (IsSuffixedName(name, f.PackedBase())) n.Temps.push_back(name);
   }
+  std::sort(n.Journals.begin() + static_cast<std::ptrdiff_t>(fixed[0]), n.Journals.end());
+  std::sort(n.Temps.begin() + static_cast<std::ptrdiff_t>(fixed[1]), n.Temps.end());
   return n;
 }
 
