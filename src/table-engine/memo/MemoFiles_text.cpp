@@ -1289,17 +1289,17 @@ void PackMemofile() {
   TMemoInfo& mi = *a.MemoInfo;
 
   // The packed file is written beside the old one under the memo file's
-  // name with "~packed" and a suffix of its own appended, and only replaces it
-  // once it is complete, so a failure leaves both the memo file and the
+  // name with "~packed" and a suffix of its own appended, and only replaces
+  // it once it is complete, so a failure leaves both the memo file and the
   // records as they were (and a stop, what the next open of the table
   // finishes or removes). Both work files are made only where nothing
   // stands, each at a name of its own (CreateWorkAt): whatever another user
   // put beside the memo file stays, and is never written through; the
-  // journal records the packed file's name. They have the memo file's group and permissions from before
-  // their first byte; the packed file has its owner too, the journal is
-  // the packing user's own (so the next open of this user's finishes it:
-  // a journal of anyone else's is obeyed only where that user could have
-  // made the pack itself). Each is known by the file made (device and
+  // journal records the packed file's name. They have the memo file's
+  // group and permissions from before their first byte; the packed file
+  // has its owner too, the journal is the packing user's own (so the next
+  // open of this user's finishes it: a journal of anyone else's is obeyed
+  // only where that user could have made the pack itself). Each is known by the file made (device and
   // inode): a name that no longer leads to it is never renamed over the
   // memo file, nor removed. So is the memo file the pack read: another file
   // put at its name is never replaced. The journal is written so that no
