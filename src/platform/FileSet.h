@@ -211,7 +211,7 @@ std::string FileSetJournalPath(const std::string& key);
 // Whether a file's own name is one of this program's work names, which a
 // later write, open or recovery may act on as its own: a set's journal
 // ("<key>~set", a folder's ".~set") and its work file ("<key>~set~tmp.<suffix>", an older build's "<key>~set~tmp"), a
-// memo pack's ("<memo>~pack", "<memo>~tmp"), a new file waiting for its
+// memo pack's ("<memo>~pack.<suffix>", "<memo>~packed.<suffix>", an older build's "<memo>~pack", "<memo>~tmp"), a new file waiting for its
 // place ("<member>~tmp.<suffix>", an older unpacking's "<member>~unzip"),
 // an old file kept while the moves run ("<member>~kept...") and a backup
 // ("<member>~"). Every one holds a "~", and a journal may name any

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -450,17 +450,20 @@ void FollowChanges(TWorkArea& a, const std::vector<TFieldChange>& changes, bool 
 }
 
 // A pack replaces two files that belong together: the memo file, written
-// whole beside the old one under "~tmp", and the memo numbers in the table,
-// changed in place. The journal ("<memo>~pack", written whole or not at
-// all) lists the table's changes, each number's new and old text, before
-// the first of them is made, with the identity (device and inode) of the
-// packed file the pack made and of the memo file it replaces; it goes once
-// the packed file has its name. A pack stopped in between is finished from
-// it when the table is opened next, where both names still lead to those
-// files; where the packed file cannot be shown to be the one made, the
-// table's old numbers go back: never a mix of the two.
-constexpr const char* kPackJournalHeader = "memo pack 2";
-// An earlier build's journal: the new numbers alone, no identities.
+// whole beside the old one under "<memo>~packed.<suffix>", and the memo
+// numbers in the table, changed in place. The journal
+// ("<memo>~pack.<suffix>", written whole or not at all) lists the table's
+// changes, each number's new and old text, before the first of them is
+// made, with the identity (device and inode) and the name of the packed
+// file the pack made and the identity of the memo file it replaces; it
+// goes once the packed file has its name. A pack stopped in between is
+// finished from it when the table is opened next, where both names still
+// lead to those files; where the packed file cannot be shown to be the one
+// made, the table's old numbers go back: never a mix of the two.
+constexpr const char* kPackJournalHeader = "memo pack 3";
+// Earlier builds' journals, whose packed file is at the fixed name
+// "<memo>~tmp": with the identities, and before them the new numbers alone.
+constexpr const char* kPackJournalHeaderWithoutName = "memo pack 2";
 constexpr const char* kPackJournalHeaderWithoutIdentities = "memo pack 1";
 
 // The memo file a pack replaces: the one its name's links lead to, where
@@ -469,8 +472,14 @@ std::string PackedMemoPath(const std::string& memoName) {
   std::string real;
   return FollowLinks(memoName, real) == 0 ? real : memoName;
 }
-std::string PackTempPath(const std::string& memoName) { return PackedMemoPath(memoName) + "~tmp"; }
-std::string PackJournalPath(const std::string& memoName) { return PackedMemoPath(memoName) + "~pack"; }
+
+// Whether name is base with a suffix of its own, as a pack names its work
+// files: "notes.dbt~packed.0123456789abcdef" for "notes.dbt~packed".
+bool IsSuffixedName(const std::string& name, const std::string& base) {
+  return name.size() > base.size() + 1 && name.starts_with(base) && name[base.size()] == '.' &&
+         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(base.size()) + 1, name.end(),
+                     [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
 
 FileIdentity IdentityOfStat(const struct stat& st) {
   return {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
@@ -500,9 +509,9 @@ bool BytesOfHex(const std::string& hex, std::string& bytes) {
 }
 
 std::string FormatPackJournal(const std::vector<TFieldChange>& changes, const FileIdentity& packed,
-                              const FileIdentity& memo) {
+                              const std::string& packedName, const FileIdentity& memo) {
   std::string text = std::string(kPackJournalHeader) + "\n";
-  text += "packed\t" + std::to_string(packed.device) + "\t" + std::to_string(packed.inode) + "\n";
+  text += "packed\t" + std::to_string(packed.device) + "\t" + std::to_string(packed.inode) + "\t" + packedName + "\n";
   text += "memo\t" + std::to_string(memo.device) + "\t" + std::to_string(memo.inode) + "\n";
   for (const TFieldChange& c : changes)
     text += std::to_string(c.Record) + "\t" + std::to_string(c.Field) + "\t" + c.NewText + "\t" + HexOf(c.OldText) +
@@ -510,12 +519,15 @@ std::string FormatPackJournal(const std::vector<TFieldChange>& changes, const Fi
   return text + "end\n";
 }
 
-// What a journal says: whole (ended as written) or not, and, from this
-// build, the files it names by identity and each change's old text.
+// What a journal says: whole (ended as written) or not, and, from later
+// builds, the files it names by identity and each change's old text, and
+// the packed file's name (an earlier build's is at the fixed one; none
+// where the journal gives one that no pack gives its packed file).
 struct TPackJournal {
   bool Whole = false;
   bool Identities = false;
   FileIdentity Packed, Memo;
+  std::string PackedName;
   std::vector<TFieldChange> Changes;
 };
 
@@ -532,9 +544,13 @@ bool ParseIdentityLine(const std::string& l, const std::string& label, FileIdent
   return number(label.size() + 1, tab, id.device) && number(tab + 1, l.size(), id.inode);
 }
 
-// Not whole where cut short or where it names what the table lacks.
-TPackJournal ParsePackJournal(const std::string& text, const TDbfFileState& d) {
+// Not whole where cut short or where it names what the table lacks. The
+// names a pack gives its packed file: fixedTemp ("<memo>~tmp"), and
+// packedBase ("<memo>~packed") with a suffix of its own.
+TPackJournal ParsePackJournal(const std::string& text, const TDbfFileState& d, const std::string& fixedTemp,
+                              const std::string& packedBase) {
   TPackJournal j;
+  j.PackedName = fixedTemp;
   std::size_t pos = 0;
   const auto line = [&](std::string& out) {
     const std::size_t end = text.find('\n', pos);
@@ -545,10 +561,18 @@ TPackJournal ParsePackJournal(const std::string& text, const TDbfFileState& d) {
   };
   std::string l;
   if (!line(l)) return j;
-  if (l == kPackJournalHeader) {
+  if (l == kPackJournalHeader || l == kPackJournalHeaderWithoutName) {
+    const bool named = l == kPackJournalHeader;
     j.Identities = true;
-    if (!line(l) || !ParseIdentityLine(l, "packed", j.Packed) || !line(l) || !ParseIdentityLine(l, "memo", j.Memo))
-      return j;
+    if (!line(l)) return j;
+    if (named) {
+      const std::size_t tab = l.rfind('\t');
+      if (tab == std::string::npos) return j;
+      j.PackedName = l.substr(tab + 1);
+      l.resize(tab);
+      if (j.PackedName != fixedTemp && !IsSuffixedName(j.PackedName, packedBase)) j.PackedName.clear();
+    }
+    if (!ParseIdentityLine(l, "packed", j.Packed) || !line(l) || !ParseIdentityLine(l, "memo", j.Memo)) return j;
   } else if (l != kPackJournalHeaderWithoutIdentities) {
     return j;
   }
@@ -587,22 +611,6 @@ TPackJournal ParsePackJournal(const std::string& text, const TDbfFileState& d) {
 // never opened, nor taken for a pack's.
 enum class TStanding { Nothing, PlainFile, Link, Other };
 
-TStanding StandingAt(const std::string& path) {
-  std::error_code ec;
-  switch (std::filesystem::symlink_status(path, ec).type()) {
-    case std::filesystem::file_type::not_found:
-    case std::filesystem::file_type::none: return TStanding::Nothing;
-    case std::filesystem::file_type::regular: return TStanding::PlainFile;
-    case std::filesystem::file_type::symlink: return TStanding::Link;
-    default: return TStanding::Other;
-  }
-}
-
-bool PackLeftoversStand(const std::string& memoName) {
-  return StandingAt(PackTempPath(memoName)) != TStanding::Nothing ||
-         StandingAt(PackJournalPath(memoName)) != TStanding::Nothing;
-}
-
 // A descriptor closed with it.
 class TDescriptor {
  public:
@@ -632,6 +640,12 @@ class TPackFolder {
     // user may enter but not list is still one to write in.
     fd_ = OpenFolderNoLink(folder_, &refused_);
     err_ = fd_ < 0 ? errno : 0;
+    // Only a folder that can be listed lets a recovery find names with a
+    // suffix of their own.
+    if (fd_ >= 0) {
+      const TDescriptor listed(::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      suffixed_ = listed.Fd() >= 0;
+    }
   }
   ~TPackFolder() {
     if (fd_ >= 0) ::close(fd_);
@@ -646,8 +660,14 @@ class TPackFolder {
   int Error() const { return err_; }
   const std::string& FolderPath() const { return folder_; }
   const std::string& MemoLeaf() const { return leaf_; }
+  // The work files' fixed names, as an earlier build gave them; where the
+  // folder can be listed, a pack gives the journal's a suffix of its own,
+  // and the packed file PackedBase and a suffix ("<memo>~tmp.<suffix>" is
+  // the name a write of the table's set gives the memo file's new file).
   std::string TempLeaf() const { return leaf_ + "~tmp"; }
   std::string JournalLeaf() const { return leaf_ + "~pack"; }
+  std::string PackedBase() const { return leaf_ + "~packed"; }
+  bool Suffixed() const { return suffixed_; }
   // The path of a name in the folder, for the words and the checkpoint.
   std::string PathOf(const std::string& leaf) const { return folder_ + leaf; }
   // Puts the folder's renames and removals on the disk (a folder the user
@@ -662,6 +682,7 @@ class TPackFolder {
   TRefusedLink refused_;
   int fd_ = -1;
   int err_ = 0;
+  bool suffixed_ = false;
 };
 
 // What stands at a name of the folder as the system tells it of the name
@@ -759,6 +780,28 @@ int CreateAt(const TPackFolder& f, const std::string& leaf, const TFileOwnership
   return -1;
 }
 
+// Makes a pack's work file at a name of its own, base (PackedBase or
+// JournalLeaf) with a suffix drawn anew each time the name is taken (leaf:
+// the name made), so that nothing another user put beside the memo file
+// stands in its way, nor is taken away. In a folder that cannot be listed,
+// where a recovery would find no such name, at its fixed name (TempLeaf or
+// JournalLeaf), as CreateAt makes it. The descriptor, or -1 with errno set.
+int CreateWorkAt(const TPackFolder& f, const std::string& fixed, const std::string& base, std::string& leaf,
+                 const TFileOwnership& like, unsigned newMode, TFileLeftAlone& left,
+                 TOwnershipChange* change = nullptr) {
+  if (!f.Suffixed()) {
+    leaf = fixed;
+    return CreateAt(f, fixed, like, newMode, left, change);
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    leaf = base + "." + HexDigits(RandomBits());
+    const int fd = CreateNewFileAt(f.Fd(), leaf, f.PathOf(leaf), like, newMode, change);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 // Reads all of fd from its position: false where a read fails.
 bool ReadAllOf(int fd, std::string& text) {
   text.clear();
@@ -781,194 +824,275 @@ bool ReadAllOf(int fd, std::string& text) {
 // owner may write (judged on the descriptor it is read from), of the
 // program's user, or of a user who could itself have moved the packed file
 // over the memo file (UserEntitledToChange) and who may write the table.
-// The packed file takes the memo file's name only where both names still
-// lead to the files the journal names (the packed file, with one name,
-// the journal owner's; anyone's for a superuser's pack, which gives it the
-// memo file's owner); where the memo file already is the packed one the
-// pack is finished in the table alone; where the packed file is not the
-// one made, the table's old numbers go back; where the memo file is
-// neither, all is left alone. A journal without identities (an earlier
-// build's) is obeyed only where it and every file it names (the packed
-// file, the memo file, the table) are the program user's own plain files
-// with one name. Without a journal naming it, a packed file is removed on
-// the journal's terms (a superuser's own pack left it with the memo file's
-// owner). A link at either name is no pack's: the program user's own goes,
-// another's stays. What is not obeyed or removed is left alone and told;
-// beside a journal left alone nothing is changed.
-struct TPackLeftovers {
-  std::string Temp, Journal;
-  TLook AtTemp, AtJournal, AtMemo;
-  enum class TFinish { Nothing, Place, Placed, PutBack };
+// The packed file it names takes the memo file's name only where both
+// names still lead to the files the journal names (the packed file, with
+// one name, the journal owner's; anyone's for a superuser's pack, which
+// gives it the memo file's owner); where the memo file already is the
+// packed one the pack is finished in the table alone; where the packed
+// file is not the one made, the table's old numbers go back; where the
+// memo file is neither, all is left alone. A journal without identities
+// (an earlier build's) is obeyed only where it and every file it names
+// (the packed file at its fixed name, the memo file, the table) are the
+// program user's own plain files with one name. Without a journal naming
+// it, a packed file is removed on the journal's terms (a superuser's own
+// pack left it with the memo file's owner), but none beside a journal left
+// alone that its owner could have written in a pack of the table. A link
+// at any of the names is no pack's: the program user's own goes, another's
+// stays. What is not obeyed or removed is left alone and told.
+
+// The names of a pack's work files beside the memo file: its journals and
+// packed files, at an earlier build's fixed names ("<memo>~pack",
+// "<memo>~tmp", looked at even where the folder cannot be listed) and with
+// a suffix of their own ("<memo>~pack.<suffix>", "<memo>~packed.<suffix>");
+// the fixed name first, the others sorted.
+struct TPackNames {
+  std::vector<std::string> Journals, Temps;
+  bool Empty() const { return Journals.empty() && Temps.empty(); }
+};
+
+TPackNames PackNamesIn(const TPackFolder& f) {
+  TPackNames n;
+  if (!f.IsOpen()) return n;
+  if (LookAt(f, f.JournalLeaf()).exists) n.Journals.push_back(f.JournalLeaf());
+  if (LookAt(f, f.TempLeaf()).exists) n.Temps.push_back(f.TempLeaf());
+  const std::size_t fixed[] = {n.Journals.size(), n.Temps.size()};
+  for (const std::string& name : NamesInFolderAt(f.Fd())) {
+    if (IsSuffixedName(name, f.JournalLeaf())) n.Journals.push_back(name);
+    if (IsSuffixedName(name, f.PackedBase())) n.Temps.push_back(name);
+  }
+  std::sort(n.Journals.begin() + static_cast<std::ptrdiff_t>(fixed[0]), n.Journals.end());
+  std::sort(n.Temps.begin() + static_cast<std::ptrdiff_t>(fixed[1]), n.Temps.end());
+  return n;
+}
+
+// What every judgement of a pack's leftovers stands on: the memo file as
+// it stands now, the table, and who could have made a pack of it.
+struct TPackJudge {
+  TPackJudge(TWorkArea& area, const TPackFolder& folder, const std::string& memoName)
+      : a(area), f(folder), self(static_cast<unsigned>(::geteuid())), memo(folder.PathOf(folder.MemoLeaf())),
+        asked("pack of the memo file \"" + memoName + "\"") {
+    atMemo = LookAt(f, f.MemoLeaf());
+    if (FollowLinks(a.Dbf.FileName, table) != 0) table = a.Dbf.FileName;
+  }
+  // Whether uid could have made a pack of the table that left the packed
+  // file at temp.
+  bool PackOf(unsigned uid, const std::string& temp) const {
+    return uid == self || (UserEntitledToChange(uid, f.FolderPath(), {memo, temp}) && UserMayWriteFile(uid, table));
+  }
+  TWorkArea& a;
+  const TPackFolder& f;
+  unsigned self;
+  std::string memo, table, asked;
+  TLook atMemo;
+};
+
+enum class TFinish { Nothing, Place, Placed, PutBack };
+
+// One journal judged: what of it is obeyed, or why it is left alone.
+struct TJournalJudgement {
+  std::string Leaf;      // the journal's name
+  std::string TempLeaf;  // the packed file's name, where it is put in place
+  TLook AtJournal;
   TFinish Finish = TFinish::Nothing;
   std::vector<TFieldChange> Changes;
   FileIdentity Packed, Memo;  // the files the packed file's rename is between
-  bool RemoveTemp = false;
-  bool RemoveJournal = false;
-  FileIdentity JournalRead;  // the journal judged and read
+  bool Remove = false;
+  FileIdentity Read;  // the journal judged and read
   std::vector<TFileLeftAlone> LeftAlone;
-  bool Stand() const { return AtTemp.exists || AtJournal.exists; }
-  bool Acts() const { return Finish != TFinish::Nothing || RemoveTemp || RemoveJournal; }
+  // Left alone, and its owner could have written it in a pack of the
+  // table: the table's numbers may still be those it records.
+  bool Blocks = false;
 };
 
-TPackLeftovers JudgePackLeftovers(TWorkArea& a, const TPackFolder& f, const std::string& memoName) {
-  TPackLeftovers p;
-  p.Temp = f.PathOf(f.TempLeaf());
-  p.Journal = f.PathOf(f.JournalLeaf());
-  if (!f.IsOpen()) return p;
-  p.AtTemp = LookAt(f, f.TempLeaf());
-  p.AtJournal = LookAt(f, f.JournalLeaf());
-  if (!p.Stand()) return p;
-  p.AtMemo = LookAt(f, f.MemoLeaf());
-  const unsigned self = static_cast<unsigned>(::geteuid());
-  const std::string memo = f.PathOf(f.MemoLeaf());
-  std::string table;
-  if (FollowLinks(a.Dbf.FileName, table) != 0) table = a.Dbf.FileName;
-  const auto packOf = [&](unsigned uid) {
-    return uid == self ||
-           (UserEntitledToChange(uid, f.FolderPath(), {memo, p.Temp}) && UserMayWriteFile(uid, table));
+TJournalJudgement JudgeJournal(const TPackJudge& c, const std::string& leaf) {
+  const TPackFolder& f = c.f;
+  TJournalJudgement j;
+  j.Leaf = leaf;
+  j.AtJournal = LookAt(f, leaf);
+  if (!j.AtJournal.exists) return j;
+  const std::string fixedTemp = f.PathOf(f.TempLeaf());
+  const auto leave = [&](const std::string& why, bool couldBeAPacks) {
+    j.LeftAlone.push_back({f.PathOf(leaf), j.AtJournal.Owner(), c.asked, why});
+    j.Blocks = couldBeAPacks;
   };
-  const std::string asked = "pack of the memo file \"" + memoName + "\"";
-  const auto leave = [&](const std::string& path, unsigned uid, const std::string& why) {
-    p.LeftAlone.push_back({path, uid, asked, why});
-  };
-  // The packed file where no journal that is obeyed names it.
-  const auto judgeTempAlone = [&] {
-    if (!p.AtTemp.exists) return;
-    const unsigned owner = p.AtTemp.Owner();
-    bool fromPack = false;
-    // A plain file whose owner could have made a pack that left it.
-    bool ownerCouldHave = false;
-    if (p.AtTemp.Standing() == TStanding::Link) {
-      fromPack = owner == self;
-    } else if (p.AtTemp.Standing() == TStanding::PlainFile) {
-      ownerCouldHave = packOf(owner) || (self == 0 && p.AtMemo.exists && owner == p.AtMemo.Owner());
-      fromPack = ownerCouldHave && p.AtTemp.PlainOneName();
-    }
-    if (fromPack) {
-      p.RemoveTemp = true;
-    } else if (ownerCouldHave) {
-      // Its owner could have left it, but no pack leaves a file with a
-      // second name: it lives elsewhere too (the user's own, it may be),
-      // and the words say so rather than blame its owner.
-      leave(p.Temp, owner, ", and has another name besides it, which a pack's packed file never has");
-    } else {
-      leave(p.Temp, owner, std::string());
-    }
-  };
-  // Beside a journal left alone, the packed file stays too (it is told
-  // only where a pack of this user's cannot have left it).
-  const auto leaveWithTheJournal = [&](const std::string& why) {
-    leave(p.Journal, p.AtJournal.Owner(), why);
-    judgeTempAlone();
-    p.RemoveTemp = false;
-  };
-
-  if (!p.AtJournal.exists) {
-    judgeTempAlone();
-    return p;
+  if (j.AtJournal.Standing() == TStanding::Link && j.AtJournal.Owner() == c.self) {
+    j.Remove = true;
+    j.Read = j.AtJournal.Identity();
+    return j;
   }
-  if (p.AtJournal.Standing() == TStanding::Link && p.AtJournal.Owner() == self) {
-    p.RemoveJournal = true;
-    p.JournalRead = p.AtJournal.Identity();
-    judgeTempAlone();
-    return p;
+  if (j.AtJournal.Standing() != TStanding::PlainFile) {
+    leave(std::string(), false);
+    return j;
   }
-  if (p.AtJournal.Standing() != TStanding::PlainFile) {
-    leaveWithTheJournal(std::string());
-    return p;
-  }
-  const TDescriptor fd(
-      ::openat(f.Fd(), f.JournalLeaf().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const TDescriptor fd(::openat(f.Fd(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat st {};
   if (fd.Fd() < 0 || ::fstat(fd.Fd(), &st) != 0) {
     if (errno == ENOENT) {
-      p.AtJournal = TLook{};
-      judgeTempAlone();
+      j.AtJournal = TLook{};
     } else {
-      leaveWithTheJournal(", and could not be read");
+      leave(", and could not be read", c.PackOf(j.AtJournal.Owner(), fixedTemp));
     }
-    return p;
+    return j;
   }
-  p.AtJournal.st = st;
+  j.AtJournal.st = st;
   const unsigned owner = static_cast<unsigned>(st.st_uid);
   if (!S_ISREG(st.st_mode)) {
-    leaveWithTheJournal(std::string());
-    return p;
+    leave(std::string(), false);
+    return j;
   }
+  const bool packs = c.PackOf(owner, fixedTemp);
   if (st.st_nlink != 1) {
-    leaveWithTheJournal(", and has another name besides it, which a pack's journal never has");
-    return p;
+    leave(", and has another name besides it, which a pack's journal never has", packs);
+    return j;
   }
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    leaveWithTheJournal(", and others than its owner may write it, which a pack's journal never lets");
-    return p;
+    leave(", and others than its owner may write it, which a pack's journal never lets", packs);
+    return j;
   }
-  if (!packOf(owner)) {
-    leaveWithTheJournal(std::string());
-    return p;
+  if (!packs) {
+    leave(std::string(), false);
+    return j;
   }
   std::string text;
   if (!ReadAllOf(fd.Fd(), text)) {
-    leaveWithTheJournal(", and could not be read");
-    return p;
+    leave(", and could not be read", true);
+    return j;
   }
-  RefreshRecordCount(a);
-  TPackJournal j = ParsePackJournal(text, a.Dbf);
-  p.JournalRead = IdentityOfStat(st);
-  if (!j.Whole) {
-    // Cut short: written before the table's first change, it names none.
-    p.RemoveJournal = true;
-    judgeTempAlone();
-    return p;
-  }
-  if (!j.Identities) {
-    const auto own = [&](const TLook& l) { return l.PlainOneName() && l.Owner() == self; };
+  RefreshRecordCount(c.a);
+  TPackJournal read = ParsePackJournal(text, c.a.Dbf, f.TempLeaf(), f.PackedBase());
+  j.Read = IdentityOfStat(st);
+  j.Remove = true;
+  // Cut short: written before the table's first change, it names none.
+  if (!read.Whole) return j;
+  // A packed file named as no pack names one is none of the pack's: it
+  // cannot be shown to be the one made.
+  j.TempLeaf = read.PackedName;
+  const TLook atTemp = j.TempLeaf.empty() ? TLook{} : LookAt(f, j.TempLeaf);
+  if (!read.Identities) {
+    const auto own = [&](const TLook& l) { return l.PlainOneName() && l.Owner() == c.self; };
     struct stat tableSt {};
-    const bool tableOwn = ::lstat(table.c_str(), &tableSt) == 0 && S_ISREG(tableSt.st_mode) &&
-                          tableSt.st_nlink == 1 && static_cast<unsigned>(tableSt.st_uid) == self;
-    if (owner != self || !own(p.AtMemo) || (p.AtTemp.exists && !own(p.AtTemp)) || !tableOwn) {
-      leaveWithTheJournal(
-          ", and was written by an earlier build that names no file by its identity, which is obeyed only where "
-          "it and every file it names are plain files with one name of the user running this program");
-      return p;
+    const bool tableOwn = ::lstat(c.table.c_str(), &tableSt) == 0 && S_ISREG(tableSt.st_mode) &&
+                          tableSt.st_nlink == 1 && static_cast<unsigned>(tableSt.st_uid) == c.self;
+    if (owner != c.self || !own(c.atMemo) || (atTemp.exists && !own(atTemp)) || !tableOwn) {
+      j.Remove = false;
+      leave(", and was written by an earlier build that names no file by its identity, which is obeyed only where "
+            "it and every file it names are plain files with one name of the user running this program",
+            true);
+      return j;
     }
-    p.RemoveJournal = true;
-    if (p.AtTemp.exists) {
-      p.Finish = TPackLeftovers::TFinish::Place;
-      p.Changes = std::move(j.Changes);
-      p.Packed = p.AtTemp.Identity();
-      p.Memo = p.AtMemo.Identity();
+    if (atTemp.exists) {
+      j.Finish = TFinish::Place;
+      j.Changes = std::move(read.Changes);
+      j.Packed = atTemp.Identity();
+      j.Memo = c.atMemo.Identity();
     }
-    return p;
+    return j;
   }
-  p.Changes = std::move(j.Changes);
-  p.Packed = j.Packed;
-  p.Memo = j.Memo;
-  p.RemoveJournal = true;
-  if (p.AtMemo.Is(j.Packed)) {
+  j.Changes = std::move(read.Changes);
+  j.Packed = read.Packed;
+  j.Memo = read.Memo;
+  if (c.atMemo.Is(read.Packed)) {
     // The packed file has the memo file's name: the table keeps (or takes
     // again) its numbers, and what stands at the packed file's name now is
     // no longer the pack's.
-    p.Finish = TPackLeftovers::TFinish::Placed;
-    judgeTempAlone();
-    return p;
+    j.Finish = TFinish::Placed;
+    return j;
   }
-  if (!p.AtMemo.Is(j.Memo)) {
-    p.Changes.clear();
-    p.RemoveJournal = false;
-    leaveWithTheJournal(", and names as the memo file \"" + memo +
-                        "\" another file than the one standing there, which was left alone");
-    return p;
+  if (!c.atMemo.Is(read.Memo)) {
+    j.Changes.clear();
+    j.Remove = false;
+    leave(", and names as the memo file \"" + c.memo +
+              "\" another file than the one standing there, which was left alone",
+          true);
+    return j;
   }
-  if (p.AtTemp.Is(j.Packed) && p.AtTemp.PlainOneName() && (p.AtTemp.Owner() == owner || owner == 0)) {
-    p.Finish = TPackLeftovers::TFinish::Place;
-    return p;
+  if (atTemp.Is(read.Packed) && atTemp.PlainOneName() && (atTemp.Owner() == owner || owner == 0)) {
+    j.Finish = TFinish::Place;
+    return j;
   }
   // The packed file is gone, or what stands at its name cannot be shown to
   // be the one the pack made: the memo file stays, the table's old numbers
   // go back.
-  p.Finish = TPackLeftovers::TFinish::PutBack;
-  judgeTempAlone();
+  j.Finish = TFinish::PutBack;
+  return j;
+}
+
+// A packed file no journal that is obeyed puts in place, judged alone:
+// removed where a pack could have left it (never beside a journal left
+// alone that could be a pack's, whose packed file it may be), else left
+// alone and told where no pack of this user's can have left it.
+struct TTempJudgement {
+  std::string Leaf;
+  TLook At;
+  bool Remove = false;
+  std::vector<TFileLeftAlone> LeftAlone;
+};
+
+TTempJudgement JudgeTempAlone(const TPackJudge& c, const std::string& leaf, bool besideAJournalLeftAlone) {
+  TTempJudgement t;
+  t.Leaf = leaf;
+  t.At = LookAt(c.f, leaf);
+  if (!t.At.exists) return t;
+  const std::string path = c.f.PathOf(leaf);
+  const unsigned owner = t.At.Owner();
+  bool fromPack = false;
+  // A plain file whose owner could have made a pack that left it.
+  bool ownerCouldHave = false;
+  if (t.At.Standing() == TStanding::Link) {
+    fromPack = owner == c.self;
+  } else if (t.At.Standing() == TStanding::PlainFile) {
+    ownerCouldHave = c.PackOf(owner, path) || (c.self == 0 && c.atMemo.exists && owner == c.atMemo.Owner());
+    fromPack = ownerCouldHave && t.At.PlainOneName();
+  }
+  if (fromPack) {
+    t.Remove = !besideAJournalLeftAlone;
+  } else if (ownerCouldHave) {
+    // Its owner could have left it, but no pack leaves a file with a
+    // second name: it lives elsewhere too (the user's own, it may be), and
+    // the words say so rather than blame its owner.
+    t.LeftAlone.push_back(
+        {path, owner, c.asked, ", and has another name besides it, which a pack's packed file never has"});
+  } else {
+    t.LeftAlone.push_back({path, owner, c.asked, std::string()});
+  }
+  return t;
+}
+
+// Every leftover of a pack beside the memo file, judged as it stands (each
+// journal as if it were the only one).
+struct TPackLeftovers {
+  std::vector<TJournalJudgement> Journals;
+  std::vector<TTempJudgement> Temps;
+  std::vector<TFileLeftAlone> LeftAlone;
+  bool Blocks = false;  // a journal left alone that could be a pack's
+  bool Stand() const { return !Journals.empty() || !Temps.empty(); }
+  bool Acts() const {
+    return std::any_of(Journals.begin(), Journals.end(),
+                       [](const TJournalJudgement& j) { return j.Finish != TFinish::Nothing || j.Remove; }) ||
+           std::any_of(Temps.begin(), Temps.end(), [](const TTempJudgement& t) { return t.Remove; });
+  }
+};
+
+// names: PackNamesIn(f).
+TPackLeftovers JudgePackLeftovers(TWorkArea& a, const TPackFolder& f, const TPackNames& names,
+                                  const std::string& memoName) {
+  TPackLeftovers p;
+  if (names.Empty()) return p;
+  const TPackJudge c(a, f, memoName);
+  std::vector<std::string> placed;
+  for (const std::string& leaf : names.Journals) {
+    TJournalJudgement j = JudgeJournal(c, leaf);
+    if (j.Finish == TFinish::Place) placed.push_back(j.TempLeaf);
+    p.Blocks = p.Blocks || j.Blocks;
+    p.LeftAlone.insert(p.LeftAlone.end(), j.LeftAlone.begin(), j.LeftAlone.end());
+    p.Journals.push_back(std::move(j));
+  }
+  for (const std::string& leaf : names.Temps) {
+    if (std::find(placed.begin(), placed.end(), leaf) != placed.end()) continue;
+    TTempJudgement t = JudgeTempAlone(c, leaf, p.Blocks);
+    p.LeftAlone.insert(p.LeftAlone.end(), t.LeftAlone.begin(), t.LeftAlone.end());
+    p.Temps.push_back(std::move(t));
+  }
   return p;
 }
 
@@ -979,45 +1103,76 @@ std::string LeftAloneWords(const std::vector<TFileLeftAlone>& left) {
   return words;
 }
 
-// What a stopped pack left beside the memo file, looked at by a program
-// that holds the table's set or finds no live pack's file there: done as
-// JudgePackLeftovers finds, relative to the memo file's folder f; what is
-// left alone is told in leftAlone.
-int RecoverPackLeftovers(TWorkArea& a, const TPackFolder& f, const std::string& memoName, std::string& leftAlone) {
-  const TPackLeftovers p = JudgePackLeftovers(a, f, memoName);
-  if (!p.Stand()) return ioOk;
-  leftAlone = LeftAloneWords(p.LeftAlone);
-  using TFinish = TPackLeftovers::TFinish;
+// Does what a journal's judgement j finds, relative to the memo file's
+// folder f: ioOk or the error that stopped it.
+int ObeyJournal(TWorkArea& a, const TPackFolder& f, const TJournalJudgement& j) {
   const auto apply = [&](bool restore) {
-    int rc = ApplyChanges(a.Dbf, p.Changes, p.Changes.size(), restore);
+    int rc = ApplyChanges(a.Dbf, j.Changes, j.Changes.size(), restore);
     if (rc == ioOk) rc = a.Dbf.File.Flush();
-    if (rc == ioOk) FollowChanges(a, p.Changes, restore);
+    if (rc == ioOk) FollowChanges(a, j.Changes, restore);
     return rc;
   };
-  if (p.Finish == TFinish::Place) {
+  if (j.Finish == TFinish::Place) {
     // The table takes the packed file's numbers (again, for those already
     // changed), and the packed file the memo file's name, while both names
     // still lead to the files judged.
     if (const int rc = apply(false); rc != ioOk) return rc;
-    if (!LookAt(f, f.TempLeaf()).Is(p.Packed) || !LookAt(f, f.MemoLeaf()).Is(p.Memo)) {
+    if (!LookAt(f, j.TempLeaf).Is(j.Packed) || !LookAt(f, f.MemoLeaf()).Is(j.Memo)) {
       // Changed since: where the journal has the old numbers they go back,
       // and the next open judges again.
-      if (!p.Changes.empty() && !p.Changes.front().OldText.empty()) apply(true);
+      if (!j.Changes.empty() && !j.Changes.front().OldText.empty()) apply(true);
       return ioAccessDenied;
     }
-    if (const int err = RenameAt(f, f.TempLeaf(), f.MemoLeaf()); err != 0) return IoCodeFromErrno(err);
+    if (const int err = RenameAt(f, j.TempLeaf, f.MemoLeaf()); err != 0) return IoCodeFromErrno(err);
     f.Sync();
-  } else if (p.Finish != TFinish::Nothing) {
-    if (const int rc = apply(p.Finish == TFinish::PutBack); rc != ioOk) return rc;
+  } else if (j.Finish != TFinish::Nothing) {
+    if (const int rc = apply(j.Finish == TFinish::PutBack); rc != ioOk) return rc;
   }
-  if (p.RemoveTemp) {
-    if (const int err = RemoveAtWhileStill(f, f.TempLeaf(), p.AtTemp.Identity()); err != 0 && err != ESTALE)
+  if (j.Remove) {
+    if (const int err = RemoveAtWhileStill(f, j.Leaf, j.Read); err != 0 && err != ESTALE) return IoCodeFromErrno(err);
+  }
+  return ioOk;
+}
+
+// What a stopped pack left beside the memo file, looked at by a program
+// that holds the table's set or finds no live pack's file there: each
+// journal judged and obeyed in turn (as things stand after the one
+// before), then each packed file no journal put in place, relative to the
+// memo file's folder f (names: PackNamesIn(f)); what is left alone is
+// told in leftAlone, and blocks tells whether a journal left alone could be
+// a pack's.
+int RecoverPackLeftovers(TWorkArea& a, const TPackFolder& f, const TPackNames& names, const std::string& memoName,
+                         std::string& leftAlone, bool* blocks = nullptr) {
+  if (names.Empty()) return ioOk;
+  std::vector<TFileLeftAlone> left;
+  bool blocked = false;
+  std::vector<std::string> placed;
+  const auto tell = [&] {
+    leftAlone = LeftAloneWords(left);
+    if (blocks != nullptr) *blocks = blocked;
+  };
+  for (const std::string& leaf : names.Journals) {
+    const TJournalJudgement j = JudgeJournal(TPackJudge(a, f, memoName), leaf);
+    left.insert(left.end(), j.LeftAlone.begin(), j.LeftAlone.end());
+    blocked = blocked || j.Blocks;
+    if (const int rc = ObeyJournal(a, f, j); rc != ioOk) {
+      tell();
+      return rc;
+    }
+    if (j.Finish == TFinish::Place) placed.push_back(j.TempLeaf);
+  }
+  const TPackJudge c(a, f, memoName);
+  for (const std::string& leaf : names.Temps) {
+    if (std::find(placed.begin(), placed.end(), leaf) != placed.end()) continue;
+    const TTempJudgement t = JudgeTempAlone(c, leaf, blocked);
+    left.insert(left.end(), t.LeftAlone.begin(), t.LeftAlone.end());
+    if (!t.Remove) continue;
+    if (const int err = RemoveAtWhileStill(f, leaf, t.At.Identity()); err != 0 && err != ESTALE) {
+      tell();
       return IoCodeFromErrno(err);
+    }
   }
-  if (p.RemoveJournal) {
-    if (const int err = RemoveAtWhileStill(f, f.JournalLeaf(), p.JournalRead); err != 0 && err != ESTALE)
-      return IoCodeFromErrno(err);
-  }
+  tell();
   f.Sync();
   return ioOk;
 }
@@ -1031,12 +1186,13 @@ int RecoverInterruptedPack(TWorkArea& a, const std::string& memoName, std::strin
   // set) while it works: they are its own, not a stopped pack's.
   // Looked at in the memo file's folder held, by name there.
   const TPackFolder folder(memoName);
-  if (folder.IsOpen()) {
-    for (const std::string& leaf : {folder.TempLeaf(), folder.JournalLeaf()}) {
+  const TPackNames names = PackNamesIn(folder);
+  for (const std::vector<std::string>* kind : {&names.Temps, &names.Journals}) {
+    for (const std::string& leaf : *kind) {
       if (LookAt(folder, leaf).Standing() == TStanding::PlainFile && FileSetFileHeld(folder.Fd(), leaf)) return ioOk;
     }
   }
-  return RecoverPackLeftovers(a, folder, memoName, leftAlone);
+  return RecoverPackLeftovers(a, folder, names, memoName, leftAlone);
 }
 
 }  // namespace memo_detail
@@ -1071,12 +1227,22 @@ void PackMemofile() {
   // What a pack stopped since the memo file was opened left is finished or
   // removed first, under the hold, the memo file opened again after it.
   // Files another user left there that are not obeyed stay where they are,
-  // and the pack, which could make its own work files only by taking them
-  // away, changes nothing.
+  // and the pack makes its own work files at names of their own beside
+  // them. A journal left alone that its owner could have written in a pack
+  // of the table may hold the numbers the table still needs: while it
+  // stands, the pack changes nothing. So too, where the pack's files take
+  // the fixed names (a folder that cannot be listed), with anything left
+  // alone there, as the pack could make its own work files only by taking
+  // it away.
   const auto refuseBeside = [&](const std::string& leftAlone) {
     SetError(ioAccessDenied, "Cannot pack memo file " + a.MemoInfo->FileName + ": " + leftAlone +
                                  " The pack cannot make its own work files there without removing another user's "
                                  "files [PackMemofile]");
+  };
+  const auto refuseBesideAJournal = [&](const std::string& leftAlone) {
+    SetError(ioAccessDenied, "Cannot pack memo file " + a.MemoInfo->FileName + ": " + leftAlone +
+                                 " It may hold the memo numbers a stopped pack left the table with, which another "
+                                 "pack would make wrong: the memo file is not packed while it stands [PackMemofile]");
   };
   // The memo file's folder, opened once: the recovery of what a stopped
   // pack left and this pack's own files are looked at, made, renamed and
@@ -1088,21 +1254,18 @@ void PackMemofile() {
              "Cannot open the folder of " + a.MemoInfo->FileName + ": " + folder.ErrorText() + where);
     return;
   }
-  if (PackLeftoversStand(a.MemoInfo->FileName)) {
-    std::string leftAlone;
-    bool acts = false;
-    {
-      const TPackLeftovers found = JudgePackLeftovers(a, folder, a.MemoInfo->FileName);
-      acts = found.Acts();
-      leftAlone = LeftAloneWords(found.LeftAlone);
-    }
+  const TPackNames names = PackNamesIn(folder);
+  if (const TPackLeftovers found = JudgePackLeftovers(a, folder, names, a.MemoInfo->FileName); found.Stand()) {
+    const bool acts = found.Acts();
+    std::string leftAlone = LeftAloneWords(found.LeftAlone);
+    bool blocks = found.Blocks;
     if (acts) {
       TMemoInfo& mi = *a.MemoInfo;
       const std::uint8_t mode = mi.File.Mode();
       UnlockMemoHeader();
       mi.File.Close();
       leftAlone.clear();
-      const int rc = RecoverPackLeftovers(a, folder, mi.FileName, leftAlone);
+      const int rc = RecoverPackLeftovers(a, folder, names, mi.FileName, leftAlone, &blocks);
       if (const int orc = mi.File.Open(mi.FileName, mode); orc != ioOk) {
         const std::string name = mi.FileName;
         a.MemoInfo.reset();
@@ -1114,7 +1277,11 @@ void PackMemofile() {
         return;
       }
     }
-    if (!leftAlone.empty()) {
+    if (!leftAlone.empty() && blocks) {
+      refuseBesideAJournal(leftAlone);
+      return;
+    }
+    if (!leftAlone.empty() && !folder.Suffixed()) {
       refuseBeside(leftAlone);
       return;
     }
@@ -1122,18 +1289,17 @@ void PackMemofile() {
   TMemoInfo& mi = *a.MemoInfo;
 
   // The packed file is written beside the old one under the memo file's
-  // name with "~tmp" appended and only replaces it once it is complete, so a
-  // failure leaves both the memo file and the records as they were (and a
-  // stop, what the next open of the table finishes or removes). Both work
-  // files are made only where nothing stands: what stands at their names
-  // under the hold is no live pack's (a stopped one's, or a link another
-  // user put there), and is taken away, a link itself, never the file it
-  // points to, where a cleanup may remove it; another user's file or link
-  // there has the pack refused in words naming it. They have the memo file's group and permissions from before
-  // their first byte; the packed file has its owner too, the journal is
-  // the packing user's own (so the next open of this user's finishes it:
-  // a journal of anyone else's is obeyed only where that user could have
-  // made the pack itself). Each is known by the file made (device and
+  // name with "~packed" and a suffix of its own appended, and only replaces
+  // it once it is complete, so a failure leaves both the memo file and the
+  // records as they were (and a stop, what the next open of the table
+  // finishes or removes). Both work files are made only where nothing
+  // stands, each at a name of its own (CreateWorkAt): whatever another user
+  // put beside the memo file stays, and is never written through; the
+  // journal records the packed file's name. They have the memo file's
+  // group and permissions from before their first byte; the packed file
+  // has its owner too, the journal is the packing user's own (so the next
+  // open of this user's finishes it: a journal of anyone else's is obeyed
+  // only where that user could have made the pack itself). Each is known by the file made (device and
   // inode): a name that no longer leads to it is never renamed over the
   // memo file, nor removed. So is the memo file the pack read: another file
   // put at its name is never replaced. The journal is written so that no
@@ -1141,8 +1307,7 @@ void PackMemofile() {
   // file the memo file is, and the owner, group and bits the packed file
   // takes, come from one look at the memo file the pack reads (opened at
   // USE), never from whatever another user put at its name since.
-  const std::string tempPath = folder.PathOf(folder.TempLeaf());
-  const std::string journalPath = folder.PathOf(folder.JournalLeaf());
+  std::string tempLeaf, journalLeaf;
   FileIdentity memoRead;
   const TFileOwnership like = FileOwnershipOfDescriptor(mi.File.Handle(), &memoRead);
   TFileOwnership journalLike = like;
@@ -1157,26 +1322,29 @@ void PackMemofile() {
   FileIdentity tempMade, journalMade;
   const auto fail = [&](std::uint16_t code, const std::string& detail) {
     packed.File.Close();
-    RemoveAtWhileStill(folder, folder.TempLeaf(), tempMade);
-    RemoveAtWhileStill(folder, folder.JournalLeaf(), journalMade);
+    RemoveAtWhileStill(folder, tempLeaf, tempMade);
+    RemoveAtWhileStill(folder, journalLeaf, journalMade);
     if (code != 0) SetError(code, detail);
   };
   {
     TFileLeftAlone left;
-    const int fd = CreateAt(folder, folder.TempLeaf(), like, 0644, left, &packedOwnership);
+    const int fd =
+        CreateWorkAt(folder, folder.TempLeaf(), folder.PackedBase(), tempLeaf, like, 0644, left, &packedOwnership);
     if (fd < 0 && !left.path.empty()) {
       refuseBeside(LeftAloneText(left) + ".");
       return;
     }
     if (fd < 0) {
       const int err = errno;
-      fail(static_cast<std::uint16_t>(IoCodeFromErrno(err)), "Cannot make " + tempPath + ": " + std::strerror(err) + where);
+      fail(static_cast<std::uint16_t>(IoCodeFromErrno(err)),
+           "Cannot make " + folder.PathOf(tempLeaf) + ": " + std::strerror(err) + where);
       return;
     }
     tempMade = FileIdentityOfDescriptor(fd);
     // Held as a live pack's while it is written.
     write.Made(fd);
-    if (const int rc = packed.File.Adopt(TNewFile(tempPath, fd), fmOpenReadWrite | fmShareExclusive); rc != ioOk) {
+    if (const int rc = packed.File.Adopt(TNewFile(folder.PathOf(tempLeaf), fd), fmOpenReadWrite | fmShareExclusive);
+        rc != ioOk) {
       fail(static_cast<std::uint16_t>(rc), mi.FileName + where);
       return;
     }
@@ -1252,7 +1420,7 @@ void PackMemofile() {
   // journal cut short names no change: the next open removes it).
   {
     TFileLeftAlone left;
-    const int fd = CreateAt(folder, folder.JournalLeaf(), journalLike, 0644, left);
+    const int fd = CreateWorkAt(folder, folder.JournalLeaf(), folder.JournalLeaf(), journalLeaf, journalLike, 0644, left);
     if (fd < 0 && !left.path.empty()) {
       fail(0, {});
       refuseBeside(LeftAloneText(left) + ".");
@@ -1262,15 +1430,15 @@ void PackMemofile() {
     if (fd >= 0) {
       journalMade = FileIdentityOfDescriptor(fd);
       write.Made(fd);
-      const std::string text = FormatPackJournal(changes, tempMade, memoRead);
-      err = WriteAllChecked(fd, text.data(), text.size(), journalPath);
+      const std::string text = FormatPackJournal(changes, tempMade, tempLeaf, memoRead);
+      err = WriteAllChecked(fd, text.data(), text.size(), folder.PathOf(journalLeaf));
       if (err == 0) err = SyncDescriptor(fd);
       if (::close(fd) != 0 && err == 0) err = errno;
     }
     if (err == 0) err = folder.Sync();
     if (err != 0) {
       fail(static_cast<std::uint16_t>(IoCodeFromErrno(err)),
-           "Cannot write " + journalPath + ": " + std::strerror(err) + where);
+           "Cannot write " + folder.PathOf(journalLeaf) + ": " + std::strerror(err) + where);
       return;
     }
   }
@@ -1297,10 +1465,10 @@ void PackMemofile() {
   // rename's checkpoint, the last moment another user's step could come
   // in before it.
   int err = CheckFileChange(TFileChange::Rename, folder.PathOf(folder.MemoLeaf()));
-  const bool stillMade = err != 0 || LookAt(folder, folder.TempLeaf()).Is(tempMade);
+  const bool stillMade = err != 0 || LookAt(folder, tempLeaf).Is(tempMade);
   const bool memoStill = err != 0 || LookAt(folder, folder.MemoLeaf()).Is(memoRead);
   if (err == 0 && stillMade && memoStill &&
-      ::renameat(folder.Fd(), folder.TempLeaf().c_str(), folder.Fd(), folder.MemoLeaf().c_str()) != 0)
+      ::renameat(folder.Fd(), tempLeaf.c_str(), folder.Fd(), folder.MemoLeaf().c_str()) != 0)
     err = errno;
   if (!stillMade || !memoStill || err != 0) {
     if (putBack()) fail(0, {});
@@ -1308,7 +1476,7 @@ void PackMemofile() {
     // numbers are for: it is not opened as its memo file.
     if (!memoStill || mi.File.Open(name, mode) != ioOk) a.MemoInfo.reset();
     if (!stillMade) {
-      SetError(ioAccessDenied, "Cannot pack memo file " + name + ": \"" + tempPath +
+      SetError(ioAccessDenied, "Cannot pack memo file " + name + ": \"" + folder.PathOf(tempLeaf) +
                                    "\" no longer leads to the packed file this pack made, and was left alone" + where);
     } else if (!memoStill) {
       SetError(ioAccessDenied, "Cannot pack memo file " + name + ": \"" + folder.PathOf(folder.MemoLeaf()) +
@@ -1321,7 +1489,7 @@ void PackMemofile() {
   // The folder the rename and the journal are in: where the links lead.
   folder.Sync();
   // Table and memo file agree now: the journal goes.
-  RemoveAtWhileStill(folder, folder.JournalLeaf(), journalMade);
+  RemoveAtWhileStill(folder, journalLeaf, journalMade);
   folder.Sync();
   FollowChanges(a, changes);
   // The memo file is opened again by its name: only while that still leads

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -17,6 +19,7 @@
 
 #include "Dialogs.h"
 #include "FileSetLock.h"
+#include "FileSetWrite.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
 #include "WriteEntitlement.h"
@@ -34,6 +37,12 @@ using work_areas_test::GetSlot;
 using work_areas_test::SetSlot;
 
 namespace {
+
+// Whether path names a pack's work file of a kind: base ("notes.dbt~packed",
+// "notes.dbt~pack") with the suffix a pack gives it.
+bool IsWorkFileNamed(const std::string& path, const std::string& base) {
+  return NameOfPath(path).starts_with(base + ".");
+}
 
 class MemoTextTest : public MemoTest {
  protected:
@@ -76,6 +85,33 @@ class MemoTextTest : public MemoTest {
     }
     std::sort(names.begin(), names.end());
     return names;
+  }
+
+  // NamesIn, a pack's work files' suffixes shown as "<suffix>":
+  // "notes.dbt~packed.<suffix>".
+  static std::vector<std::string> NamesSuffixesHidden(const std::string& folder) {
+    std::vector<std::string> names = NamesIn(folder);
+    for (std::string& name : names) {
+      for (const char* kind : {"~packed.", "~pack."}) {
+        const std::size_t at = name.find(kind);
+        if (at != std::string::npos && name.size() == at + std::strlen(kind) + 16) {
+          name = name.substr(0, at + std::strlen(kind)) + "<suffix>";
+        }
+      }
+    }
+    return names;
+  }
+
+  // The path of the plain file in folder whose name is base with a suffix
+  // ("notes.dbt~packed.0123456789abcdef" for "notes.dbt~packed"); empty
+  // where there is none.
+  static std::string WorkFileIn(const std::string& folder, const std::string& base) {
+    for (const std::string& name : NamesIn(folder)) {
+      struct stat st {};
+      const std::string path = folder + "/" + name;
+      if (name.starts_with(base + ".") && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
+    }
+    return std::string();
   }
 
   // The memos of the current table's records 1 to n (NOTE, field 2).
@@ -431,7 +467,10 @@ TEST_F(MemoTextTest, FailedPackLosesNothing) {
 // A pack changes two files: the memo file and the memo numbers in the table.
 // Stopped at any file change (killed, or failing as on a full disk), the
 // next open of the table finds every record's memo as it was, through us and
-// through dbfread, and no file of the pack is left beside the table.
+// through dbfread, and no file of the pack is left beside the table. So too
+// with another user's file and pipe at the names an earlier build gave the
+// pack's work files ("pack.dbt~tmp", "pack.dbt~pack"), where the tests run
+// as the superuser: they stay as they were through every stop.
 TEST_F(MemoTextTest, APackStoppedAtAnyChangeLeavesEveryMemoReadable) {
   using orvane_test::FileStop;
   const std::string folder = dir_.path().string() + "/";
@@ -486,43 +525,70 @@ TEST_F(MemoTextTest, APackStoppedAtAnyChangeLeavesEveryMemoReadable) {
   const bool dbfread = work_areas_test::HaveDbfread();
   const std::string expectPy = DbfreadNotes(table);
 
-  for (const bool kill : {true, false}) {
-    FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
-    int stops = 0;
-    for (int n = 1; outcome == FileStop::TOutcome::Stopped && n < 200; ++n) {
-      SCOPED_TRACE((kill ? "killed before change " : "failing at change ") + std::to_string(n));
-      putOld();
-      outcome = kill ? FileStop::KillAt(n, folder, pack) : FileStop::FailAt(n, folder, pack);
-      ErrorCode = 0;
-      if (outcome == FileStop::TOutcome::Stopped) ++stops;
-      EXPECT_EQ(memos(table), texts);
-      ErrorCode = 0;
-      const auto names = [&] {
-        std::vector<std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-          const std::string name = entry.path().filename().string();
-          if (name != "read_notes.py") found.push_back(name);
+  const std::string theirFile = folder + "pack.dbt~tmp";
+  const std::string theirPipe = folder + "pack.dbt~pack";
+  const auto theirs = [&] {
+    struct stat file {};
+    struct stat pipe {};
+    if (::lstat(theirFile.c_str(), &file) != 0 || ::lstat(theirPipe.c_str(), &pipe) != 0) return std::string("gone");
+    return ReadBytes(theirFile) + " " + std::to_string(file.st_uid) + (S_ISFIFO(pipe.st_mode) ? " pipe " : " ") +
+           std::to_string(pipe.st_uid);
+  };
+  const std::string theirsAsPut = "their own 65534 pipe 65534";
+  for (const bool planted : {false, true}) {
+    if (planted && !orvane_test::Superuser()) continue;
+    // The opens tell of their files.
+    const ScopedDialogResponder quiet(std::make_shared<ScriptedResponder>());
+    for (const bool kill : {true, false}) {
+      FileStop::TOutcome outcome = FileStop::TOutcome::Stopped;
+      int stops = 0;
+      for (int n = 1; outcome == FileStop::TOutcome::Stopped && n < 200; ++n) {
+        SCOPED_TRACE((planted ? "beside their file and pipe, " : "") +
+                     std::string(kill ? "killed before change " : "failing at change ") + std::to_string(n));
+        putOld();
+        if (planted) {
+          ASSERT_TRUE(orvane_test::TempDir::WriteAt(theirFile, "their own"));
+          ASSERT_EQ(::mkfifo(theirPipe.c_str(), 0644), 0);
+          for (const std::string& path : {theirFile, theirPipe})
+            ASSERT_EQ(::lchown(path.c_str(), orvane_test::kOtherUser, orvane_test::kOtherGroup), 0);
+          ASSERT_EQ(theirs(), theirsAsPut);
         }
-        std::sort(found.begin(), found.end());
-        return found;
-      };
-      if (names().size() > 2) {
-        // Killed between naming the pack's journal and putting it in place:
-        // it waits under a hidden name after the journal, and the next pack
-        // takes it away.
-        EXPECT_TRUE(kill);
-        for (const std::string& name : names())
-          EXPECT_TRUE(name == "pack.dbf" || name == "pack.dbt" || name.rfind(".pack.dbt~", 0) == 0) << name;
-        pack();
+        outcome = kill ? FileStop::KillAt(n, folder, pack) : FileStop::FailAt(n, folder, pack);
+        ErrorCode = 0;
+        if (outcome == FileStop::TOutcome::Stopped) ++stops;
         EXPECT_EQ(memos(table), texts);
+        ErrorCode = 0;
+        const auto names = [&] {
+          std::vector<std::string> found;
+          for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name != "read_notes.py" && !(planted && (name == "pack.dbt~tmp" || name == "pack.dbt~pack")))
+              found.push_back(name);
+          }
+          std::sort(found.begin(), found.end());
+          return found;
+        };
+        if (names().size() > 2) {
+          // Killed between naming the pack's journal and putting it in place:
+          // it waits under a hidden name after the journal, and the next pack
+          // takes it away.
+          EXPECT_TRUE(kill);
+          for (const std::string& name : names())
+            EXPECT_TRUE(name == "pack.dbf" || name == "pack.dbt" || name.rfind(".pack.dbt~", 0) == 0) << name;
+          pack();
+          EXPECT_EQ(memos(table), texts);
+        }
+        EXPECT_EQ(names(), (std::vector<std::string>{"pack.dbf", "pack.dbt"}));
+        if (planted) {
+          EXPECT_EQ(theirs(), theirsAsPut);
+        }
+        if (dbfread && kill) {
+          EXPECT_EQ(DbfreadNotes(table), expectPy);
+        }
       }
-      EXPECT_EQ(names(), (std::vector<std::string>{"pack.dbf", "pack.dbt"}));
-      if (dbfread && kill) {
-        EXPECT_EQ(DbfreadNotes(table), expectPy);
-      }
+      EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
+      EXPECT_GT(stops, 4);
     }
-    EXPECT_EQ(outcome, FileStop::TOutcome::Finished);
-    EXPECT_GT(stops, 4);
   }
 }
 
@@ -550,7 +616,7 @@ class RecordedChanges {
 // the old one's mode, owner and group (where the tests run as the superuser
 // the file is another user's, "nobody"), and a memo file that is a
 // symbolic link into another folder is packed where the link leads, the
-// link staying as it was, and the pack's work files ("~tmp", "~pack") made
+// link staying as it was, and the pack's work files ("~packed", "~pack", with suffixes) made
 // beside the linked file and gone after.
 // A table opened through a link on its way, not at its last name: another
 // user's link in a folder others may write refuses the pack in words naming
@@ -635,8 +701,8 @@ TEST_F(MemoTextTest, APackKeepsTheMemoFilesModeOwnerAndLink) {
       std::set<std::string> temp, journal;
       for (const std::string& path : RecordedChanges::Paths()) {
         const std::string folder = fs::weakly_canonical(fs::path(path).parent_path()).string();
-        if (path.find("notes.dbt~tmp") != std::string::npos) temp.insert(folder);
-        if (path.find("notes.dbt~pack") != std::string::npos) journal.insert(folder);
+        if (path.find("notes.dbt~packed") != std::string::npos) temp.insert(folder);
+        if (path.find("notes.dbt~pack.") != std::string::npos) journal.insert(folder);
       }
       const std::set<std::string> beside = {fs::weakly_canonical(fs::path(real).parent_path()).string()};
       EXPECT_EQ(temp, beside);
@@ -663,33 +729,36 @@ TEST_F(MemoTextTest, APackKeepsTheMemoFilesModeOwnerAndLink) {
 
 // A pack in a folder another user may write (where the tests run as the
 // superuser, the folder is "nobody"'s) never writes through a link that
-// user put at the names of its work files, the packed file
-// ("notes.dbt~tmp") and its journal ("notes.dbt~pack"), whether it points
-// to a file of the program's user or to a name where nothing is: the links
-// are taken away (the links themselves), the files made where nothing
-// stands, and the linked file is byte for byte, mode and owner as it was,
-// nothing made where a link pointed. The memo file comes out no link, with
-// its mode, and every memo reads back (and through dbfread). A link put at
-// the packed file's name again each time it is taken away has the pack
-// refused in words, the table and its memo file as they were. While it
-// works, the pack holds the table's set and its packed file as a live
-// pack's, so another program's look at what a stopped pack left never
-// takes them for such.
+// user put at the very name one of its work files is about to take, the
+// packed file ("notes.dbt~packed.<suffix>") or its journal
+// ("notes.dbt~pack.<suffix>"), whether it points to a file of the
+// program's user or to a name where nothing is: the file is made at
+// another name of its own where nothing stands, the link stays as it was,
+// and the linked file is byte for byte, mode and owner as it was, nothing
+// made where a link pointed. The memo file comes out no link, with its
+// mode, and every memo reads back (and through dbfread). A link put at
+// every name the pack draws for its packed file has the pack refused in
+// words once it has drawn a hundred, the table and its memo file as they
+// were. While it works, the pack holds the table's set and its packed file
+// as a live pack's, so another program's look at what a stopped pack left
+// never takes them for such. The next open leaves the other user's links
+// alone (the program user's own go), and nothing else of the pack's is
+// left.
 TEST_F(MemoTextTest, APackNeverWritesThroughALinkAtItsWorkFiles) {
   namespace fs = std::filesystem;
   using orvane_test::PlantedLinks;
   struct TCase {
     const char* what;
-    const char* name;  // where the link is put, as the pack comes to make it
+    const char* prefix;  // where the link is put, as the pack comes to make a file named so
     bool toNowhere;
-    bool everyTime;  // put there again each time it is taken away
+    bool everyTime;  // at every name drawn
   };
   const TCase cases[] = {
-      {"the packed file's name, to the program user's file", "notes.dbt~tmp", false, false},
-      {"the journal's name, to the program user's file", "notes.dbt~pack", false, false},
-      {"the packed file's name, to a name where nothing is", "notes.dbt~tmp", true, false},
-      {"the journal's name, to a name where nothing is", "notes.dbt~pack", true, false},
-      {"the packed file's name, again each time", "notes.dbt~tmp", false, true},
+      {"the packed file's name, to the program user's file", "notes.dbt~packed.", false, false},
+      {"the journal's name, to the program user's file", "notes.dbt~pack.", false, false},
+      {"the packed file's name, to a name where nothing is", "notes.dbt~packed.", true, false},
+      {"the journal's name, to a name where nothing is", "notes.dbt~pack.", true, false},
+      {"the packed file's name, again each time", "notes.dbt~packed.", false, true},
   };
   const bool dbfread = work_areas_test::HaveDbfread();
   for (const TCase& c : cases) {
@@ -708,28 +777,38 @@ TEST_F(MemoTextTest, APackNeverWritesThroughALinkAtItsWorkFiles) {
     // are held as a live pack's.
     std::string heldWhileJournalled;
     const auto lookAtTheJournal = [&](TFileChange change, const std::string& path) {
-      if (change != TFileChange::Create || path != links.In("notes.dbt~pack")) return;
+      if (change != TFileChange::Create || !path.starts_with(links.In("notes.dbt~pack."))) return;
       TFileSetWriteLock another(table);
+      const std::string packed = WorkFileIn(links.Folder(), "notes.dbt~packed");
       heldWhileJournalled = std::string(another.Try() == TFileSetWriteLock::TTry::Busy ? "set held" : "set free") +
-                            (FileSetFileHeld(links.In("notes.dbt~tmp")) ? ", packed file held" : "");
+                            (!packed.empty() && FileSetFileHeld(packed) ? ", packed file held" : "");
     };
     int planted = 0;
     {
-      const orvane_test::LinkPlantedAtChange link(links, c.name, c.toNowhere ? links.Nowhere() : links.Precious(),
-                                                  c.everyTime, lookAtTheJournal);
+      const orvane_test::LinksAtWorkFiles link(
+          links, c.toNowhere ? links.Nowhere() : links.Precious(),
+          {{orvane_test::LinksAtWorkFiles::Starting(c.prefix), orvane_test::LinksAtWorkFiles::Itself, c.everyTime}},
+          lookAtTheJournal);
       PackMemofile();
       planted = link.Planted();
     }
     const std::uint16_t code = ErrorCode;
     const std::string detail = ErrorDetail;
     ErrorCode = 0;
-    EXPECT_GT(planted, 0);
+    EXPECT_EQ(planted, c.everyTime ? 100 : 1);
     EXPECT_EQ(links.Untouched(), "");
     EXPECT_FALSE(fs::is_symlink(memo));
+    // The links put, each where it was put.
+    std::vector<std::string> linked;
+    for (const std::string& name : NamesIn(links.Folder())) {
+      if (name.starts_with(c.prefix) && orvane_test::IsLink(links.In(name))) linked.push_back(name);
+    }
+    EXPECT_EQ(linked.size(), static_cast<std::size_t>(planted));
 
     if (c.everyTime) {
       EXPECT_NE(code, 0);
-      EXPECT_NE(detail.find("Cannot make " + links.In(c.name) + ": File exists"), std::string::npos) << detail;
+      EXPECT_NE(detail.find("Cannot make " + links.In(c.prefix)), std::string::npos) << detail;
+      EXPECT_NE(detail.find(": File exists"), std::string::npos) << detail;
       CloseWorkArea();
       EXPECT_EQ(ReadBytes(table), tableBefore);
       EXPECT_EQ(ReadBytes(memo), memoBefore);
@@ -746,49 +825,68 @@ TEST_F(MemoTextTest, APackNeverWritesThroughALinkAtItsWorkFiles) {
         EXPECT_EQ(DbfreadNotes(table), "'first memo'\n'second memo'\n");
       }
     }
-    // The next open takes away what the pack could not (the link put there
-    // last): the table's folder holds the table and its memo file only.
-    Use(table + " EXCLUSIVE");
-    EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
-    CloseWorkArea();
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(links.Folder())) {
-      const std::string name = entry.path().filename().string();
-      if (name != "read_notes.py") names.push_back(name);
+    // The next open leaves another user's links where they are, and takes
+    // away the program user's own: beside them, the table's folder holds
+    // the table and its memo file only.
+    const auto said = std::make_shared<ScriptedResponder>();
+    {
+      const ScopedDialogResponder scoped(said);
+      Use(table + " EXCLUSIVE");
+      EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+      CloseWorkArea();
     }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"notes.dbf", "notes.dbt"}));
+    std::vector<std::string> expected = {"notes.dbf", "notes.dbt"};
+    if (orvane_test::Superuser()) {
+      expected.insert(expected.end(), linked.begin(), linked.end());
+      ASSERT_EQ(said->messages.size(), 1u);
+      EXPECT_NE(said->messages[0].text.find("\"" + links.In(linked.front()) + "\" belongs to \"nobody\""),
+                std::string::npos)
+          << said->messages[0].text;
+    }
+    EXPECT_EQ(NamesIn(links.Folder()), expected);
     EXPECT_EQ(links.Untouched(), "");
   }
 }
 
 // In a folder that all may write, with the sticky bit (there nobody may
-// rename or remove another user's files), another user adds a pack's work
-// files beside the program user's table: a packed file of that user's
-// ("notes.dbt~tmp") and a journal in the pack's own format
-// ("notes.dbt~pack") that would have that file take the memo file's place
-// and renumber the table. Neither could have come from a pack that user
-// was entitled to, so neither is obeyed nor removed: the open tells which
-// file was left and whose it is, and the table opens with its files as
-// they are; a pack refuses in words, as it could make its own work files
-// only by removing them. Every file stays byte for byte, mode and owner as
-// it was, and the memos read back (and through dbfread).
+// rename or remove another user's files), another user puts things at a
+// pack's work file names beside the program user's table, as an earlier
+// build named them: a packed file of that user's ("notes.dbt~tmp") and a
+// journal in the pack's own format ("notes.dbt~pack") that would have that
+// file take the memo file's place and renumber the table, or a pipe at
+// either name. None could have come from a pack that user was entitled
+// to, so none is obeyed nor removed: the open tells which file was left
+// and whose it is, and the table opens with its files as they are. A pack
+// goes on beside them, its own work files at names of their own: the memo
+// file is packed, its memos read back (and through dbfread), nothing of
+// the pack's is left, and each of their files stays byte for byte (a
+// pipe, the very one), mode and owner as it was.
 TEST_F(MemoTextTest, APackJournalAnotherUserPutBesideTheTableIsLeftAlone) {
-  namespace fs = std::filesystem;
   if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user, which only the superuser can become";
+  enum class TPut { Nothing, File, Pipe };
   struct TCase {
     const char* what;
-    bool journal, packed;
+    TPut journal, packed;
   };
   const TCase cases[] = {
-      {"a journal and its packed file", true, true},
-      {"a packed file alone", false, true},
-      {"a journal alone", true, false},
+      {"a journal and its packed file", TPut::File, TPut::File},
+      {"a packed file alone", TPut::Nothing, TPut::File},
+      {"a journal alone", TPut::File, TPut::Nothing},
+      {"a pipe at the packed file's name", TPut::Nothing, TPut::Pipe},
+      {"a pipe at the journal's name", TPut::Pipe, TPut::Nothing},
   };
   // The other user's packed file holds one memo at block 1, and its
   // journal gives record 2 that block.
   const std::string plantedMemo = PadTo(Dbase4Header(2, 512), 512) + PadTo(Dbase4Memo("planted memo"), 512);
   const std::string plantedJournal = "memo pack 1\n2\t1\t         1\nend\n";
+  // What stands at a name: the file itself, its mode and owner, and (not a
+  // pipe) its bytes.
+  const auto fileAt = [](const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::string("nothing");
+    return std::to_string(st.st_ino) + " " + orvane_test::OwnershipOf(path) +
+           (S_ISFIFO(st.st_mode) ? std::string(", a pipe") : ", " + ReadBytes(path));
+  };
   const bool dbfread = work_areas_test::HaveDbfread();
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -797,23 +895,30 @@ TEST_F(MemoTextTest, APackJournalAnotherUserPutBesideTheTableIsLeftAlone) {
     const std::string table = MakeTwoNotesAndAnOrphan(folder + "/notes.dbf");
     const std::string memo = folder + "/notes.dbt";
     ASSERT_EQ(::chmod(memo.c_str(), 0640), 0);
-    std::vector<std::string> planted;
-    if (c.journal) planted.push_back(memo + "~pack");
-    if (c.packed) planted.push_back(memo + "~tmp");
+    const std::uintmax_t sizeBefore = std::filesystem::file_size(memo);
+    std::vector<std::pair<std::string, TPut>> planted;
+    if (c.journal != TPut::Nothing) planted.emplace_back(memo + "~pack", c.journal);
+    if (c.packed != TPut::Nothing) planted.emplace_back(memo + "~tmp", c.packed);
     const auto plant = orvane_test::AsUser([&] {
-      for (const std::string& path : planted) {
-        if (!orvane_test::TempDir::WriteAt(path, path.ends_with("~tmp") ? plantedMemo : plantedJournal) ||
-            ::chmod(path.c_str(), 0644) != 0)
-          return "not planted: " + path;
+      for (const auto& [path, put] : planted) {
+        const bool made = put == TPut::Pipe ? ::mkfifo(path.c_str(), 0644) == 0
+                                            : orvane_test::TempDir::WriteAt(path, path.ends_with("~tmp") ? plantedMemo
+                                                                                                        : plantedJournal);
+        if (!made || ::chmod(path.c_str(), 0644) != 0) return "not planted: " + path;
       }
       return std::string("planted");
     });
     ASSERT_EQ(plant.value_or("no other user"), "planted");
-    const auto before = orvane_test::Snapshot(folder);
+    std::vector<std::string> before, names = {"notes.dbf", "notes.dbt"};
     std::string words;
-    for (const std::string& path : planted)
+    for (const auto& [path, put] : planted) {
+      before.push_back(fileAt(path));
+      names.push_back(NameOfPath(path));
       words += (words.empty() ? "" : "\n") +
-               LeftAloneText({path, orvane_test::kOtherUser, "pack of the memo file \"" + memo + "\"", std::string()}) + ".";
+               LeftAloneText({path, orvane_test::kOtherUser, "pack of the memo file \"" + memo + "\"", std::string()}) +
+               ".";
+    }
+    std::sort(names.begin(), names.end());
 
     const auto said = std::make_shared<ScriptedResponder>();
     const ScopedDialogResponder scoped(said);
@@ -823,14 +928,14 @@ TEST_F(MemoTextTest, APackJournalAnotherUserPutBesideTheTableIsLeftAlone) {
     EXPECT_EQ(said->messages[0].text, words);
     EXPECT_EQ(MemosOfTheFirst(2), (std::vector<std::string>{"first memo", "second memo"}));
     PackMemofile();
-    EXPECT_EQ(ErrorCode, ioAccessDenied);
-    EXPECT_NE(ErrorDetail.find(words), std::string::npos) << ErrorDetail;
-    EXPECT_NE(ErrorDetail.find("without removing another user's files"), std::string::npos) << ErrorDetail;
+    EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
     ErrorCode = 0;
     EXPECT_EQ(MemosOfTheFirst(2), (std::vector<std::string>{"first memo", "second memo"}));
     CloseWorkArea();
 
-    EXPECT_EQ(orvane_test::Snapshot(folder), before);
+    EXPECT_LT(std::filesystem::file_size(memo), sizeBefore);
+    EXPECT_EQ(NamesIn(folder), names);
+    for (std::size_t i = 0; i < planted.size(); ++i) EXPECT_EQ(fileAt(planted[i].first), before[i]);
     if (dbfread) {
       EXPECT_EQ(DbfreadNotes(table), "'first memo'\n'second memo'\n");
     }
@@ -845,7 +950,7 @@ int EndBeforeThePackedFileTakesItsName(TFileChange change, const std::string& pa
   return 0;
 }
 int EndBeforeTheJournal(TFileChange change, const std::string& path) {
-  if (change == TFileChange::Create && path.ends_with("/notes.dbt~pack")) ::_exit(0);
+  if (change == TFileChange::Create && IsWorkFileNamed(path, "notes.dbt~pack")) ::_exit(0);
   return 0;
 }
 
@@ -908,10 +1013,10 @@ TEST_F(MemoTextTest, AStoppedPackIsFinishedByTheNextOpenWhereItsUserWasEntitled)
       ASSERT_EQ(::waitpid(child, &status, 0), child);
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the pack was not stopped";
     }
-    ASSERT_EQ(NamesIn(folder), c.beforeJournal
-                                   ? (std::vector<std::string>{"notes.dbf", "notes.dbt", "notes.dbt~tmp"})
-                                   : (std::vector<std::string>{"notes.dbf", "notes.dbt", "notes.dbt~pack",
-                                                               "notes.dbt~tmp"}));
+    ASSERT_EQ(NamesSuffixesHidden(folder),
+              c.beforeJournal ? (std::vector<std::string>{"notes.dbf", "notes.dbt", "notes.dbt~packed.<suffix>"})
+                              : (std::vector<std::string>{"notes.dbf", "notes.dbt", "notes.dbt~pack.<suffix>",
+                                                          "notes.dbt~packed.<suffix>"}));
 
     const auto said = std::make_shared<ScriptedResponder>();
     {
@@ -978,14 +1083,18 @@ TEST_F(MemoTextTest, APackTellsAGroupThePackedFileCouldNotKeep) {
   CloseWorkArea();
 }
 
-// Where the journal "notes.dbt~pack" is about to be made, another file is
-// put at the packed file's name (by one who may write the folder): after
-// the pack wrote and closed its packed file, before it renames it.
+// Where the journal "notes.dbt~pack.<suffix>" is about to be made, another
+// file is put at the packed file's name (by one who may write the folder):
+// after the pack wrote and closed its packed file, before it renames it.
+std::string packedFileSwapped;
 int AnotherFileAtThePackedFilesName(TFileChange change, const std::string& path) {
-  if (change == TFileChange::Create && path.ends_with("/notes.dbt~pack")) {
-    const std::string packed = path.substr(0, path.size() - 4) + "tmp";
-    orvane_test::TempDir::WriteAt(packed + ".another", "another file");
-    std::rename((packed + ".another").c_str(), packed.c_str());
+  if (change == TFileChange::Create && IsWorkFileNamed(path, "notes.dbt~pack") && packedFileSwapped.empty()) {
+    const std::string folder = FolderOfPath(path);
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (IsWorkFileNamed(entry.path().string(), "notes.dbt~packed")) packedFileSwapped = entry.path().string();
+    }
+    orvane_test::TempDir::WriteAt(folder + "another", "another file");
+    std::rename((folder + "another").c_str(), packedFileSwapped.c_str());
   }
   return 0;
 }
@@ -1001,19 +1110,22 @@ TEST_F(MemoTextTest, APackPutsOnlyThePackedFileItMadeInPlace) {
   const std::string memoBefore = ReadBytes(memo);
   Use(table + " EXCLUSIVE");
   ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  packedFileSwapped.clear();
   const TFileChangeHook before = SetFileChangeHook(&AnotherFileAtThePackedFilesName);
   PackMemofile();
   SetFileChangeHook(before);
+  ASSERT_FALSE(packedFileSwapped.empty());
   EXPECT_EQ(ErrorCode, ioAccessDenied);
-  EXPECT_NE(ErrorDetail.find("\"" + memo + "~tmp\" no longer leads to the packed file this pack made"),
+  EXPECT_NE(ErrorDetail.find("\"" + packedFileSwapped + "\" no longer leads to the packed file this pack made"),
             std::string::npos)
       << ErrorDetail;
   ErrorCode = 0;
   CloseWorkArea();
   EXPECT_EQ(ReadBytes(table), tableBefore);
   EXPECT_EQ(ReadBytes(memo), memoBefore);
-  EXPECT_EQ(ReadBytes(memo + "~tmp"), "another file");
-  EXPECT_EQ(NamesIn(dir_.path().string()), (std::vector<std::string>{"notes.dbf", "notes.dbt", "notes.dbt~tmp"}));
+  EXPECT_EQ(ReadBytes(packedFileSwapped), "another file");
+  EXPECT_EQ(NamesSuffixesHidden(dir_.path().string()),
+            (std::vector<std::string>{"notes.dbf", "notes.dbt", "notes.dbt~packed.<suffix>"}));
 }
 
 // A pack of this process's user stopped at a change (killAt), made in a
@@ -1035,7 +1147,7 @@ bool PackStoppedAt(const std::string& table, TFileChangeHook killAt) {
 // Ends this process as a kill would, after the pack put its packed file in
 // place, right before it removes its journal.
 int EndBeforeThePacksJournalGoes(TFileChange change, const std::string& path) {
-  if (change == TFileChange::Remove && path.ends_with("/notes.dbt~pack")) ::_exit(0);
+  if (change == TFileChange::Remove && IsWorkFileNamed(path, "notes.dbt~pack")) ::_exit(0);
   return 0;
 }
 
@@ -1052,11 +1164,50 @@ std::string AsAnEarlierBuildsJournal(const std::string& text) {
   return earlier;
 }
 
+// The journal as the build before this one wrote it: the files' identities
+// and the old numbers, but not the packed file's name, which was fixed.
+std::string AsThePreviousBuildsJournal(const std::string& text) {
+  std::string previous = "memo pack 2\n";
+  std::size_t pos = text.find('\n') + 1;
+  for (std::size_t end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1) {
+    const std::string line = text.substr(pos, end - pos);
+    previous += (line.rfind("packed\t", 0) == 0 ? line.substr(0, line.rfind('\t')) : line) + "\n";
+  }
+  return previous;
+}
+
+// The name the journal's text gives its packed file.
+std::string PackedFileNamedBy(const std::string& text) {
+  const std::size_t line = text.find("\npacked\t");
+  if (line == std::string::npos) return std::string();
+  const std::size_t end = text.find('\n', line + 1);
+  const std::string packed = text.substr(line + 1, end - line - 1);
+  return packed.substr(packed.rfind('\t') + 1);
+}
+
+// A stopped pack's journal (at journal) and packed file (where it names
+// it, if it is still there) in folder, moved to the fixed names an earlier
+// build gave them ("notes.dbt~pack", "notes.dbt~tmp"), the journal as that
+// build wrote it (form): whether they were.
+bool AsAnEarlierBuildLeftThem(const std::string& folder, const std::string& journal,
+                              std::string (*form)(const std::string&)) {
+  const std::string text = ReadBytes(journal);
+  const std::string packed = folder + "/" + PackedFileNamedBy(text);
+  const std::string fixed = folder + "/notes.dbt~pack";
+  struct stat st {};
+  if (packed == folder + "/" || std::rename(journal.c_str(), fixed.c_str()) != 0 ||
+      (::lstat(packed.c_str(), &st) == 0 && std::rename(packed.c_str(), (folder + "/notes.dbt~tmp").c_str()) != 0))
+    return false;
+  WriteBytes(fixed, form(text));
+  return true;
+}
+
 // The superuser's pack of its own private memo file (0600) in its folder
 // that all may write, with the sticky bit, stopped after it put the packed
 // file in place, before it removed its journal: the name the journal gives
-// the packed file ("notes.dbt~tmp") is free again, and another user puts a
-// file of its own there. The next open never puts that file in place of the
+// the packed file ("notes.dbt~packed.<suffix>", an earlier build's
+// "notes.dbt~tmp") is free again, and another user puts a file of its own
+// there. The next open never puts that file in place of the
 // memo file: it is left alone and told, the memo file stays the packed one,
 // byte for byte, mode and owner, and the memos read back (and through
 // dbfread). The journal the pack wrote is finished (it names the packed
@@ -1077,14 +1228,20 @@ TEST_F(MemoTextTest, AStoppedPacksFreedNameFilledByAnotherUserIsNeverPutInPlace)
     const std::string folder = SharedFolder(top, 01777);
     const std::string table = MakeTwoNotesAndAnOrphan(folder + "/notes.dbf");
     const std::string memo = folder + "/notes.dbt";
-    const std::string temp = memo + "~tmp";
-    const std::string journal = memo + "~pack";
     ASSERT_EQ(::chmod(memo.c_str(), 0600), 0);
     const std::uintmax_t sizeBefore = std::filesystem::file_size(memo);
     ASSERT_TRUE(PackStoppedAt(table, &EndBeforeThePacksJournalGoes));
-    ASSERT_EQ(NamesIn(folder), (std::vector<std::string>{"notes.dbf", "notes.dbt", "notes.dbt~pack"}));
+    ASSERT_EQ(NamesSuffixesHidden(folder),
+              (std::vector<std::string>{"notes.dbf", "notes.dbt", "notes.dbt~pack.<suffix>"}));
     ASSERT_LT(std::filesystem::file_size(memo), sizeBefore);
-    if (c.earlierBuild) WriteBytes(journal, AsAnEarlierBuildsJournal(ReadBytes(journal)));
+    std::string journal = WorkFileIn(folder, "notes.dbt~pack");
+    std::string temp = folder + "/" + PackedFileNamedBy(ReadBytes(journal));
+    ASSERT_TRUE(IsWorkFileNamed(temp, "notes.dbt~packed")) << temp;
+    if (c.earlierBuild) {
+      ASSERT_TRUE(AsAnEarlierBuildLeftThem(folder, journal, &AsAnEarlierBuildsJournal));
+      journal = memo + "~pack";
+      temp = memo + "~tmp";
+    }
     const auto plant = orvane_test::AsUser([&] {
       return orvane_test::TempDir::WriteAt(temp, plantedMemo) && ::chmod(temp.c_str(), 0644) == 0 ? "planted"
                                                                                                    : "not planted";
@@ -1116,12 +1273,133 @@ TEST_F(MemoTextTest, AStoppedPacksFreedNameFilledByAnotherUserIsNeverPutInPlace)
           << said->messages[0].text;
       EXPECT_EQ(ReadBytes(journal), journalBytes);
     } else {
-      EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"notes.dbf", "notes.dbt", "notes.dbt~tmp"}));
+      EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"notes.dbf", "notes.dbt", NameOfPath(temp)}));
     }
     if (dbfread) {
       EXPECT_EQ(DbfreadNotes(table), "'first memo'\n'second memo'\n");
     }
   }
+}
+
+// A journal puts in place only a packed file at a name a pack gives one
+// ("notes.dbt~packed" with a suffix of its own, an earlier build's
+// "notes.dbt~tmp"): the user's own pack, stopped right before its packed
+// file takes the memo file's name, whose journal names the packed file by
+// another name (in the folder, in the one above it, or the name a write of
+// the table's set gives the memo file's new file), the file moved there,
+// has the table's old numbers put back by the next open. The file at that name is neither put
+// in place of the memo file nor removed, and the memo file is as it was
+// before the pack.
+TEST_F(MemoTextTest, AJournalPutsInPlaceOnlyAPackedFileAtANameAPackGivesOne) {
+  const struct {
+    const char* what;
+    const char* name;  // the packed file's name the journal gives, relative to the memo file's folder
+  } cases[] = {
+      {"a name in the memo file's folder", "packed elsewhere.dbt"},
+      {"a name in the folder above", "../notes.dbt~packed.0123456789abcdef"},
+      {"a set write's name for the memo file's new file", "notes.dbt~tmp.0123456789abcdef"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const orvane_test::TempDir top("pack_named");
+    const std::string folder = SharedFolder(top, 0755);
+    const std::string table = MakeTwoNotesAndAnOrphan(folder + "/notes.dbf");
+    const std::string memo = folder + "/notes.dbt";
+    const std::string memoBefore = ReadBytes(memo);
+    ASSERT_TRUE(PackStoppedAt(table, &EndBeforeThePackedFileTakesItsName));
+    const std::string journal = WorkFileIn(folder, "notes.dbt~pack");
+    const std::string text = ReadBytes(journal);
+    const std::string packed = PackedFileNamedBy(text);
+    ASSERT_TRUE(IsWorkFileNamed(packed, "notes.dbt~packed")) << text;
+    const std::string moved = folder + "/" + c.name;
+    ASSERT_EQ(std::rename((folder + "/" + packed).c_str(), moved.c_str()), 0);
+    std::string renamed = text;
+    renamed.replace(renamed.find("\t" + packed + "\n") + 1, packed.size(), c.name);
+    WriteBytes(journal, renamed);
+    const std::string movedBytes = ReadBytes(moved);
+
+    Use(table + " EXCLUSIVE");
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    EXPECT_EQ(MemosOfTheFirst(2), (std::vector<std::string>{"first memo", "second memo"}));
+    CloseWorkArea();
+    EXPECT_EQ(ReadBytes(memo), memoBefore);
+    EXPECT_EQ(ReadBytes(moved), movedBytes);
+    EXPECT_EQ(NamesIn(folder).size(), NameOfPath(c.name) == c.name ? 3u : 2u);
+  }
+}
+
+// A pack's work files and the new files of a write of the table's set (a
+// merge or an export into the table) are never taken for each other's: the
+// write's recovery beside a pack stopped right before its packed file takes
+// the memo file's name leaves the pack's files alone, and the next open
+// finishes the pack; that open leaves alone a stopped write's new memo
+// file ("notes.dbt~tmp.<suffix>").
+TEST_F(MemoTextTest, APacksWorkFilesAndASetWritesNewFilesAreNeverTakenForEachOthers) {
+  const orvane_test::TempDir top("pack_and_set");
+  const std::string folder = SharedFolder(top, 0755);
+  const std::string table = MakeTwoNotesAndAnOrphan(folder + "/notes.dbf");
+  const std::string memo = folder + "/notes.dbt";
+  const std::uintmax_t sizeBefore = std::filesystem::file_size(memo);
+  ASSERT_TRUE(PackStoppedAt(table, &EndBeforeThePackedFileTakesItsName));
+  const std::vector<std::string> stopped = NamesIn(folder);
+  ASSERT_EQ(NamesSuffixesHidden(folder), (std::vector<std::string>{"notes.dbf", "notes.dbt", "notes.dbt~pack.<suffix>",
+                                                                     "notes.dbt~packed.<suffix>"}));
+  {
+    TFileSetWrite write(table);
+    write.HoldOrRaise();
+    write.Recover({table, memo, folder + "/notes.mdx"});
+  }
+  EXPECT_EQ(NamesIn(folder), stopped);
+
+  const std::string waiting = folder + "/notes.dbt~tmp.0123456789abcdef";
+  ASSERT_TRUE(orvane_test::TempDir::WriteAt(waiting, "a stopped write's new memo file"));
+  Use(table + " EXCLUSIVE");
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  EXPECT_EQ(MemosOfTheFirst(2), (std::vector<std::string>{"first memo", "second memo"}));
+  CloseWorkArea();
+  EXPECT_LT(std::filesystem::file_size(memo), sizeBefore);
+  EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"notes.dbf", "notes.dbt", NameOfPath(waiting)}));
+  EXPECT_EQ(ReadBytes(waiting), "a stopped write's new memo file");
+}
+
+// In a folder the packing user may write but not list, where a recovery
+// could find no name with a suffix of its own, a pack's work files take
+// the fixed names ("notes.dbt~tmp", "notes.dbt~pack"): a pack stopped
+// right before its packed file takes the memo file's name is finished by
+// that user's next open, nothing said, the memos read back and nothing of
+// the pack left beside the table.
+TEST_F(MemoTextTest, APackInAFolderItsUserMayNotListIsFinishedFromTheFixedNames) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user, which only the superuser can become";
+  const orvane_test::TempDir top("pack_unlisted");
+  const std::string folder = SharedFolder(top, 0733);
+  const std::string table = MakeTwoNotesAndAnOrphan(folder + "/notes.dbf");
+  const std::string memo = folder + "/notes.dbt";
+  for (const std::string& path : {table, memo})
+    ASSERT_EQ(::chown(path.c_str(), orvane_test::kOtherUser, orvane_test::kOtherGroup), 0);
+  const std::uintmax_t sizeBefore = std::filesystem::file_size(memo);
+  const auto stopped = orvane_test::AsUser([&] {
+    SetFileChangeHook(&EndBeforeThePackedFileTakesItsName);
+    Use(table + " EXCLUSIVE");
+    PackMemofile();
+    return "the pack was not stopped: " + std::to_string(ErrorCode) + " " + ErrorDetail;
+  });
+  ASSERT_EQ(stopped.value_or("no other user"), "");
+  ASSERT_EQ(NamesIn(folder), (std::vector<std::string>{"notes.dbf", "notes.dbt", "notes.dbt~pack", "notes.dbt~tmp"}));
+
+  const auto opened = orvane_test::AsUser([&] {
+    const auto said = std::make_shared<ScriptedResponder>();
+    const ScopedDialogResponder scoped(said);
+    Use(table + " EXCLUSIVE");
+    if (ErrorCode != 0) return "not opened: " + ErrorDetail;
+    std::string found;
+    for (const std::string& m : MemosOfTheFirst(2)) found += m + "\n";
+    CloseWorkArea();
+    for (const MessageBoxRequest& m : said->messages) found += "said: " + m.text + "\n";
+    return found;
+  });
+  EXPECT_EQ(opened.value_or("no other user"), "first memo\nsecond memo\n");
+  EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"notes.dbf", "notes.dbt"}));
+  EXPECT_LT(std::filesystem::file_size(memo), sizeBefore);
 }
 
 // Another user's stopped pack of its own table, in its own folder, is
@@ -1138,7 +1416,6 @@ TEST_F(MemoTextTest, AnotherUsersPackJournalPlacesOnlyAPackedFileOfThatUsers) {
   const std::string folder = SharedFolder(top, 0755);
   const std::string table = MakeTwoNotesAndAnOrphan(folder + "/notes.dbf");
   const std::string memo = folder + "/notes.dbt";
-  const std::string temp = memo + "~tmp";
   for (const std::string& path : {folder, table, memo})
     ASSERT_EQ(::chown(path.c_str(), orvane_test::kOtherUser, orvane_test::kOtherGroup), 0);
   const std::string memoBefore = ReadBytes(memo);
@@ -1149,8 +1426,10 @@ TEST_F(MemoTextTest, AnotherUsersPackJournalPlacesOnlyAPackedFileOfThatUsers) {
     return "the pack was not stopped: " + std::to_string(ErrorCode) + " " + ErrorDetail;
   });
   ASSERT_EQ(stopped.value_or("no other user"), "");
-  ASSERT_EQ(NamesIn(folder), (std::vector<std::string>{"notes.dbf", "notes.dbt", "notes.dbt~pack", "notes.dbt~tmp"}));
+  ASSERT_EQ(NamesSuffixesHidden(folder), (std::vector<std::string>{"notes.dbf", "notes.dbt", "notes.dbt~pack.<suffix>",
+                                                                     "notes.dbt~packed.<suffix>"}));
   // The file the journal names as its packed file, now of a third user's.
+  const std::string temp = folder + "/" + PackedFileNamedBy(ReadBytes(WorkFileIn(folder, "notes.dbt~pack")));
   ASSERT_EQ(::chown(temp.c_str(), kThirdUser, kThirdUser), 0);
   const std::string tempFile = orvane_test::PlantedLinks::Fingerprint(temp);
 
@@ -1167,49 +1446,89 @@ TEST_F(MemoTextTest, AnotherUsersPackJournalPlacesOnlyAPackedFileOfThatUsers) {
   CloseWorkArea();
   EXPECT_EQ(ReadBytes(memo), memoBefore);
   EXPECT_EQ(orvane_test::PlantedLinks::Fingerprint(temp), tempFile);
-  EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"notes.dbf", "notes.dbt", "notes.dbt~tmp"}));
+  EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"notes.dbf", "notes.dbt", NameOfPath(temp)}));
   if (work_areas_test::HaveDbfread()) {
     EXPECT_EQ(DbfreadNotes(table), "'first memo'\n'second memo'\n");
   }
 }
 
+// Runs step once, told the path, right before the first Create of a name
+// that begins with prefix: a pack's work file, whose suffix is drawn as it
+// is made.
+class StepAtWorkFile {
+ public:
+  StepAtWorkFile(std::string prefix, std::function<std::string(const std::string& path)> step) {
+    State() = TState{std::move(prefix), std::move(step), std::string(), std::string()};
+    before_ = SetFileChangeHook(&Hook);
+  }
+  ~StepAtWorkFile() {
+    SetFileChangeHook(before_);
+    State() = TState{};
+  }
+  StepAtWorkFile(const StepAtWorkFile&) = delete;
+  StepAtWorkFile& operator=(const StepAtWorkFile&) = delete;
+  // The path the step ran at, and what it said; empty before it ran.
+  const std::string& At() const { return State().at; }
+  const std::string& Said() const { return State().said; }
+
+ private:
+  struct TState {
+    std::string prefix;
+    std::function<std::string(const std::string&)> step;
+    std::string at, said;
+  };
+  static TState& State() {
+    static TState state;
+    return state;
+  }
+  static int Hook(TFileChange change, const std::string& path) {
+    TState& s = State();
+    if (!s.at.empty() || !s.step || change != TFileChange::Create || !NameOfPath(path).starts_with(s.prefix))
+      return 0;
+    s.at = path;
+    s.said = s.step(path);
+    return 0;
+  }
+  TFileChangeHook before_ = nullptr;
+};
+
 // In a folder that all may write, with the sticky bit, another user puts
-// something of its own at the name of a pack's work file (the packed file
-// "notes.dbt~tmp", its journal "notes.dbt~pack") right as the pack comes to
-// make it, after the pack looked at what stood there: a plain file of
+// something of its own at the very name a pack's work file is about to
+// take (the packed file "notes.dbt~packed.<suffix>", its journal
+// "notes.dbt~pack.<suffix>"), right as the pack makes it: a plain file of
 // "nobody"'s beside the superuser's memo file, or, where "nobody" packs its
 // own table, a third user's link to a file of "nobody"'s, which "nobody"
 // may not remove there. The pack never takes it away nor writes through
-// it: it is refused in words naming the file and its owner, what was put
-// there stays as it was, the file a link leads to too, and the table and
-// its memo file are as they were, nothing else left beside them. So too
-// where the folder is renamed away as their file comes, and another put at
-// its path with a file of the packing user's own at that name: what the
-// pack judges is what stands in the folder it writes in.
+// it: it makes its file at another name of its own and the memo file is
+// packed; what was put there stays as it was, the file a link leads to
+// too, and nothing else of the pack is left. So too where the folder is
+// renamed away as their file comes, and another put at its path with a
+// file of the packing user's own at that name: neither file is ever taken
+// for the pack's.
 TEST_F(MemoTextTest, APackNeverRemovesAnotherUsersFileAtItsWorkFiles) {
   if (!orvane_test::Superuser()) GTEST_SKIP() << "needs other users, which only the superuser can become";
   constexpr uid_t kThirdUser = 65533;
   struct TCase {
     const char* what;
-    const char* name;     // where it is put, as the pack comes to make it
+    const char* prefix;   // the work file at whose making it is put
     bool byOtherUser;     // "nobody" packs its own table; else the superuser its
     bool folderMoved = false;  // the folder renamed away, another in its place
   };
   const TCase cases[] = {
-      {"another user's file at the packed file's name", "notes.dbt~tmp", false},
-      {"another user's file at the journal's name", "notes.dbt~pack", false},
-      {"a third user's link at the packed file's name", "notes.dbt~tmp", true},
-      {"a third user's link at the journal's name", "notes.dbt~pack", true},
-      {"another user's file at the packed file's name, the folder moved", "notes.dbt~tmp", false, true},
+      {"another user's file at the packed file's name", "notes.dbt~packed.", false},
+      {"another user's file at the journal's name", "notes.dbt~pack.", false},
+      {"a third user's link at the packed file's name", "notes.dbt~packed.", true},
+      {"a third user's link at the journal's name", "notes.dbt~pack.", true},
+      {"another user's file at the packed file's name, the folder moved", "notes.dbt~packed.", false, true},
   };
   const std::string theirBytes = "their own file, which no pack may take away\n";
+  const std::string ownBytes = "the packing user's own, elsewhere\n";
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     const orvane_test::TempDir top("pack_others");
     const std::string folder = SharedFolder(top, 01777);
     const std::string table = MakeTwoNotesAndAnOrphan(folder + "/notes.dbf");
     const std::string memo = folder + "/notes.dbt";
-    const std::string theirs = folder + "/" + c.name;
     // A file of the packing user's own, where a link leads.
     const std::string own = top / "own.txt";
     ASSERT_TRUE(orvane_test::TempDir::WriteAt(own, "the packing user's own file\n"));
@@ -1218,11 +1537,11 @@ TEST_F(MemoTextTest, APackNeverRemovesAnotherUsersFileAtItsWorkFiles) {
       for (const std::string& path : {table, memo, own})
         ASSERT_EQ(::chown(path.c_str(), orvane_test::kOtherUser, orvane_test::kOtherGroup), 0);
     }
-    const auto before = orvane_test::Snapshot(folder);
+    const std::uintmax_t sizeBefore = std::filesystem::file_size(memo);
     const std::string ownBefore = orvane_test::PlantedLinks::Fingerprint(own);
     // Where the folder is moved, it is found after the pack at this path.
     const std::string moved = folder + ".moved";
-    const auto put = [&]() -> std::string {
+    const auto put = [&](const std::string& theirs) -> std::string {
       if (!c.byOtherUser) {
         const std::string done =
             orvane_test::AsUser([&] {
@@ -1232,7 +1551,7 @@ TEST_F(MemoTextTest, APackNeverRemovesAnotherUsersFileAtItsWorkFiles) {
             }).value_or("");
         if (!c.folderMoved || done != "put") return done;
         const bool swapped = ::rename(folder.c_str(), moved.c_str()) == 0 && ::mkdir(folder.c_str(), 0755) == 0 &&
-                             orvane_test::TempDir::WriteAt(theirs, "the packing user's own, elsewhere\n");
+                             orvane_test::TempDir::WriteAt(theirs, ownBytes);
         return swapped ? "put" : "folder not moved";
       }
       const auto link = [&] { return ::symlink(own.c_str(), theirs.c_str()) == 0 ? "put" : "not put"; };
@@ -1240,41 +1559,45 @@ TEST_F(MemoTextTest, APackNeverRemovesAnotherUsersFileAtItsWorkFiles) {
                return orvane_test::AsUser(link, kThirdUser, kThirdUser).value_or("");
              }).value_or("");
     };
-    // What the pack said (its error code and words), once their file was put.
+    // What the pack said (its error code), once their file was put, and
+    // the name it was put at.
     const auto pack = [&]() -> std::string {
-      std::string putThere = "never came";
-      const orvane_test::StepAtChange step(TFileChange::Create, c.name, [&] {
-        putThere = put();
-        return 0;
-      });
+      const StepAtWorkFile step(c.prefix, put);
       Use(table + " EXCLUSIVE");
       if (ErrorCode != 0) return "not opened: " + ErrorDetail;
       PackMemofile();
       const std::string said = std::to_string(ErrorCode) + " " + ErrorDetail;
       ErrorCode = 0;
       CloseWorkArea();
-      return putThere == "put" ? said : "their file was not put: " + putThere;
+      return step.Said() == "put" ? NameOfPath(step.At()) + "\n" + said : "their file was not put: " + step.Said();
     };
     const std::string said = c.byOtherUser ? orvane_test::AsUserWithAWayBack(pack).value_or("no other user") : pack();
-    const uid_t owner = c.byOtherUser ? kThirdUser : orvane_test::kOtherUser;
-    EXPECT_EQ(said.rfind(std::to_string(ioAccessDenied) + " Cannot pack memo file " + memo + ": \"" + theirs +
-                             "\" belongs to " + UserNameWords(owner),
-                         0),
-              0u)
-        << said;
-    EXPECT_NE(said.find("without removing another user's files"), std::string::npos) << said;
-    auto expected = before;
-    expected[c.name] = c.byOtherUser ? "-> " + own
-                                     : std::to_string(theirBytes.size()) + " bytes, hash " +
-                                           std::to_string(std::hash<std::string>{}(theirBytes)) + ", " +
-                                           orvane_test::OwnershipLike(0644, orvane_test::kOtherUser,
-                                                                      orvane_test::kOtherGroup);
+    const std::string name = said.substr(0, said.find('\n'));
+    ASSERT_TRUE(name.starts_with(c.prefix)) << said;
     const std::string packedIn = c.folderMoved ? moved : folder;
-    EXPECT_EQ(orvane_test::Snapshot(packedIn), expected);
+    const uid_t owner = c.byOtherUser ? kThirdUser : orvane_test::kOtherUser;
     struct stat st {};
-    EXPECT_EQ(::lstat((packedIn + "/" + c.name).c_str(), &st), 0);
+    EXPECT_EQ(::lstat((packedIn + "/" + name).c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, owner);
+    if (c.byOtherUser) {
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
+    } else {
+      EXPECT_EQ(ReadBytes(packedIn + "/" + name), theirBytes);
+    }
     EXPECT_EQ(orvane_test::PlantedLinks::Fingerprint(own), ownBefore);
+    EXPECT_EQ(NamesIn(packedIn), (std::vector<std::string>{"notes.dbf", "notes.dbt", name}));
+    EXPECT_LT(std::filesystem::file_size(packedIn + "/notes.dbt"), sizeBefore);
+    if (c.folderMoved) {
+      // The pack went on in the folder it held; the memo file's name no
+      // longer leads there, and it is not opened again.
+      EXPECT_EQ(NamesIn(folder), std::vector<std::string>{name});
+      EXPECT_EQ(ReadBytes(folder + "/" + name), ownBytes);
+      continue;
+    }
+    EXPECT_EQ(said.substr(name.size() + 1, 2), "0 ") << said;
+    Use(table);
+    EXPECT_EQ(MemosOfTheFirst(2), (std::vector<std::string>{"first memo", "second memo"}));
+    CloseWorkArea();
   }
 }
 
@@ -1349,13 +1672,15 @@ TEST_F(MemoTextTest, APackGivesThePackedFileTheMemoFilesOwnerNeverTheOneAtItsNam
 // one but its owner may write, judged on the descriptor it is read from,
 // and a pack makes it so, even beside a memo file all may write: the user's
 // own stopped pack is then finished by the next open (as it is from a
-// journal an earlier build wrote, where every file is the user's own). A
-// journal others may write, or one with a second name, is left alone and
-// told, the folder as it was; so is the packed file of a pack stopped
-// before its journal, the user's own, given a second name: the words say
-// it has one, not that its owner could not have made the pack.
+// journal an earlier build wrote, at the fixed names it gave the files,
+// where every file is the user's own). A journal others may write, or one
+// with a second name, is left alone and told, the folder as it was, and a
+// pack refuses beside it, as it may hold the numbers the table still
+// needs; so is the packed file of a pack stopped before its journal, the
+// user's own, given a second name: the words say it has one, not that its
+// owner could not have made the pack, and a pack goes on beside it.
 TEST_F(MemoTextTest, APackJournalIsObeyedOnlyWhereNoOneElseMayWriteIt) {
-  enum class TChange { None, EarlierBuild, OthersMayWrite, SecondName, PackedFileSecondName };
+  enum class TChange { None, EarlierBuild, PreviousBuild, OthersMayWrite, SecondName, PackedFileSecondName };
   struct TCase {
     const char* what;
     unsigned memoMode;
@@ -1364,7 +1689,8 @@ TEST_F(MemoTextTest, APackJournalIsObeyedOnlyWhereNoOneElseMayWriteIt) {
   };
   const TCase cases[] = {
       {"a memo file all may write", 0666, TChange::None, nullptr},
-      {"a journal as an earlier build wrote it", 0644, TChange::EarlierBuild, nullptr},
+      {"a journal as an earlier build wrote it, at the fixed names", 0644, TChange::EarlierBuild, nullptr},
+      {"a journal as the previous build wrote it, at the fixed names", 0644, TChange::PreviousBuild, nullptr},
       {"a journal others may write", 0644, TChange::OthersMayWrite, ", and others than its owner may write it"},
       {"a journal with a second name", 0644, TChange::SecondName, ", and has another name besides it"},
       {"the user's own packed file with a second name", 0644, TChange::PackedFileSecondName,
@@ -1377,19 +1703,17 @@ TEST_F(MemoTextTest, APackJournalIsObeyedOnlyWhereNoOneElseMayWriteIt) {
     const std::string folder = SharedFolder(top, 0755);
     const std::string table = MakeTwoNotesAndAnOrphan(folder + "/notes.dbf");
     const std::string memo = folder + "/notes.dbt";
-    const std::string journal = memo + "~pack";
     ASSERT_EQ(::chmod(memo.c_str(), c.memoMode), 0);
     const std::uintmax_t sizeBefore = std::filesystem::file_size(memo);
     const bool packedFileLeft = c.change == TChange::PackedFileSecondName;
     ASSERT_TRUE(PackStoppedAt(table, packedFileLeft ? &EndBeforeTheJournal : &EndBeforeThePackedFileTakesItsName));
+    const std::string journal = WorkFileIn(folder, "notes.dbt~pack");
     // The file the open leaves alone and tells of, where it does.
     std::string left = journal;
     struct stat st {};
     if (packedFileLeft) {
-      for (const std::string& name : NamesIn(folder)) {
-        if (name.starts_with("notes.dbt~tmp")) left = folder + "/" + name;
-      }
-      ASSERT_NE(left, journal) << "no packed file left";
+      left = WorkFileIn(folder, "notes.dbt~packed");
+      ASSERT_NE(left, "") << "no packed file left";
     } else {
       ASSERT_EQ(::lstat(journal.c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 0022, 0u) << std::oct << (st.st_mode & 07777);
@@ -1397,7 +1721,12 @@ TEST_F(MemoTextTest, APackJournalIsObeyedOnlyWhereNoOneElseMayWriteIt) {
     }
     switch (c.change) {
       case TChange::None: break;
-      case TChange::EarlierBuild: WriteBytes(journal, AsAnEarlierBuildsJournal(ReadBytes(journal))); break;
+      case TChange::EarlierBuild:
+        ASSERT_TRUE(AsAnEarlierBuildLeftThem(folder, journal, &AsAnEarlierBuildsJournal));
+        break;
+      case TChange::PreviousBuild:
+        ASSERT_TRUE(AsAnEarlierBuildLeftThem(folder, journal, &AsThePreviousBuildsJournal));
+        break;
       case TChange::OthersMayWrite: ASSERT_EQ(::chmod(journal.c_str(), 0666), 0); break;
       case TChange::SecondName:
       case TChange::PackedFileSecondName:
@@ -1431,6 +1760,34 @@ TEST_F(MemoTextTest, APackJournalIsObeyedOnlyWhereNoOneElseMayWriteIt) {
           << said->messages[0].text;
       EXPECT_NE(said->messages[0].text.find(c.words), std::string::npos) << said->messages[0].text;
       EXPECT_EQ(orvane_test::Snapshot(folder), before);
+
+      const std::string leftBefore = orvane_test::PlantedLinks::Fingerprint(left);
+      {
+        const ScopedDialogResponder scoped(said);
+        Use(table + " EXCLUSIVE");
+        ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+        PackMemofile();
+      }
+      const std::uint16_t code = ErrorCode;
+      const std::string detail = ErrorDetail;
+      ErrorCode = 0;
+      if (packedFileLeft) {
+        EXPECT_EQ(MemosOfTheFirst(2), (std::vector<std::string>{"first memo", "second memo"}));
+      }
+      CloseWorkArea();
+      if (packedFileLeft) {
+        EXPECT_EQ(code, 0) << detail;
+        EXPECT_LT(std::filesystem::file_size(memo), sizeBefore);
+        EXPECT_EQ(orvane_test::PlantedLinks::Fingerprint(left), leftBefore);
+      } else {
+        EXPECT_EQ(code, ioAccessDenied);
+        EXPECT_NE(detail.find(said->messages[0].text + " It may hold the memo numbers a stopped pack left the table "
+                                                       "with, which another pack would make wrong: the memo file is "
+                                                       "not packed while it stands"),
+                  std::string::npos)
+            << detail;
+        EXPECT_EQ(orvane_test::Snapshot(folder), before);
+      }
     }
   }
 }
@@ -1444,8 +1801,8 @@ TEST_F(MemoTextTest, APackJournalIsObeyedOnlyWhereNoOneElseMayWriteIt) {
 // too).
 TFileChange anotherFileAt = TFileChange::Create;
 int AnotherFileAtTheMemoFilesName(TFileChange change, const std::string& path) {
-  if (change == anotherFileAt && path.ends_with("/notes.dbt~pack")) {
-    const std::string memo = path.substr(0, path.size() - 5);
+  if (change == anotherFileAt && IsWorkFileNamed(path, "notes.dbt~pack")) {
+    const std::string memo = FolderOfPath(path) + "notes.dbt";
     orvane_test::TempDir::WriteAt(memo + ".another", "another file");
     std::rename((memo + ".another").c_str(), memo.c_str());
   }
