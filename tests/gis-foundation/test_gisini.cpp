@@ -24,7 +24,9 @@
 #include "PlatformFile.h"
 #include "WriteEntitlement.h"
 #include "common/FileOwners.h"
+#include "common/FolderSwappedOnTheWay.h"
 #include "common/PlantedLinks.h"
+#include "common/StepAtChange.h"
 #include "common/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -701,6 +703,48 @@ TEST(GisIniBackup, AnotherUsersFileOrAFolderAtTheBackupsNameIsLeftAlone) {
     EXPECT_EQ(orvane_test::OwnershipOf(backup), before);
     if (!c.folder) {
       EXPECT_EQ(FileBytes(backup), "theirs");
+    }
+  }
+}
+
+// A project saved through a folder on its way that another user swaps for
+// a link to the saver's private folder after the save walked the way: at
+// the making of the backup, and at the making of the project itself. The
+// private folder stays as it was; the save writes the project and its
+// backup into the folder it walked, or is refused in words.
+TEST(GisIniBackup, AFolderOnTheWaySwappedForALinkAfterTheWalkIsNeverWrittenThrough) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user, which only the superuser can become";
+  for (const char* made : {"p.gpr~", "p.gpr"}) {
+    SCOPED_TRACE(std::string("swapped at the making of ") + made);
+    orvane_test::TempDir dir("gisini_swapped_way");
+    orvane_test::FolderSwappedOnTheWay way(dir);
+    ASSERT_TRUE(way.Ready());
+    const std::string old = "[R0001GIS]\r\nV=0\r\n";
+    WriteFile(dir / "old.gpr", old);
+    way.Put(dir / "old.gpr", "maps/p.gpr");
+    const std::string chosen = way.Chosen("maps/p.gpr");
+    std::string swapped = "never came";
+    std::string said = "saved";
+    {
+      const orvane_test::StepAtChange step(TFileChange::Create, made, [&] {
+        swapped = way.SwapIn();
+        return 0;
+      });
+      TGIS_IniProject project(nullptr, chosen);
+      project.WriteValue("V", "1");
+      try {
+        project.Save();
+      } catch (const std::exception& e) {
+        said = e.what();
+      }
+    }
+    ASSERT_EQ(swapped, "swapped");
+    EXPECT_EQ(way.Untouched(), "");
+    if (said == "saved") {
+      EXPECT_EQ(FileBytes(way.Judged("maps/p.gpr")), "[R0001GIS]\r\nV=1\r\n\r\n");
+      EXPECT_EQ(FileBytes(way.Judged("maps/p.gpr~")), old);
+    } else {
+      EXPECT_EQ(said.rfind("Cannot write \"" + chosen + "\": ", 0), 0u) << said;
     }
   }
 }
