@@ -142,13 +142,11 @@ namespace {
 
 std::atomic<TFileWriteAccessHook> fileWriteAccessHook{nullptr};
 
-// Whether the link st describes, standing in folder, is one not followed:
-// in a folder whose bits let its group or everyone write it (with the
-// sticky bit or without), a link of neither this program's user nor the
-// folder's owner.
-bool LinkOfAnotherInSharedFolder(const struct stat& st, const std::string& folder) {
-  struct stat fs {};
-  if (::stat(folder.empty() ? "." : folder.c_str(), &fs) != 0) return false;
+// Whether the link st describes, standing in the folder fs describes, is
+// one not followed: in a folder whose bits let its group or everyone write
+// it (with the sticky bit or without), a link of neither this program's
+// user nor the folder's owner.
+bool LinkOfAnotherInSharedFolder(const struct stat& st, const struct stat& fs) {
   if ((fs.st_mode & (S_IWGRP | S_IWOTH)) == 0) return false;
   return st.st_uid != ::geteuid() && st.st_uid != fs.st_uid;
 }
@@ -170,34 +168,46 @@ int FollowLinks(const std::string& path, std::string& resolved, TRefusedLink* re
   std::string at = path;
   // As many links as the system itself follows in one path.
   for (int hop = 0; hop <= 40; ++hop) {
-    if (hop > 0) {
-      // Where a link leads is walked as a chosen path is: the file is made
-      // or replaced there, so its folder must be there and reached through
-      // no other user's link in a folder others may write.
-      TRefusedLink onTheWay;
-      const int fd = OpenFolderNoLink(FolderOfPath(at), &onTheWay);
-      if (fd < 0) {
-        const int err = errno;
-        if (err == EACCES && !onTheWay.path.empty()) {
-          if (refused != nullptr) *refused = onTheWay;
-          return EACCES;
-        }
-        return err == ELOOP ? ELOOP : ENOENT;
-      }
-      ::close(fd);
-    }
     struct stat st {};
-    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    // A name that is no link is itself, whatever its folders (the writer
+    // walks them): looked at by its path alone, which costs one call.
+    if (hop == 0 && (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))) {
       resolved = at;
       return 0;
     }
-    if (LinkOfAnotherInSharedFolder(st, FolderOfPath(at))) {
+    // A link is judged and read in its folder reached as a chosen path is
+    // walked: the file is made or replaced where it leads, so the link
+    // followed must be the one in the folder the walk reaches, through no
+    // other user's link in a folder others may write; and where it leads,
+    // that folder must be there and reached the same way.
+    TRefusedLink onTheWay;
+    const int fd = OpenFolderNoLink(FolderOfPath(at), &onTheWay);
+    if (fd < 0) {
+      const int err = errno;
+      if (err == EACCES && !onTheWay.path.empty()) {
+        if (refused != nullptr) *refused = onTheWay;
+        return EACCES;
+      }
+      return err == ELOOP ? ELOOP : ENOENT;
+    }
+    const std::string name = NameOfPath(at);
+    struct stat folder {};
+    if (name.empty() || ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode) ||
+        ::fstat(fd, &folder) != 0) {
+      ::close(fd);
+      resolved = at;
+      return 0;
+    }
+    if (LinkOfAnotherInSharedFolder(st, folder)) {
+      ::close(fd);
       if (refused != nullptr) *refused = {at, FolderOfPath(at), static_cast<unsigned>(st.st_uid)};
       return EACCES;
     }
     std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-    const ssize_t got = ::readlink(at.c_str(), text.data(), text.size());
-    if (got < 0) return errno;
+    const ssize_t got = ::readlinkat(fd, name.c_str(), text.data(), text.size());
+    const int err = errno;
+    ::close(fd);
+    if (got < 0) return err;
     // A link changed while it was read is read again.
     if (static_cast<std::size_t>(got) >= text.size()) {
       --hop;

@@ -163,9 +163,13 @@ std::string NameOfPath(const std::string& path);
 // will take or at a file read beside the one the user chose, to have them
 // written where it points or to have another file read. Such a link gives
 // EACCES, and refused (when given) is told which link and whose. In a
-// folder only its owner may write, links are followed. Where a link leads,
-// the folders are walked as OpenFolderNoLink walks them (another user's
-// link on the target's way refused the same way, onTheWay).
+// folder only its owner may write, links are followed. Each link is judged
+// and read from its folder walked as OpenFolderNoLink walks it, the path's
+// own folders where its last name is a link, and where a link leads
+// (another user's link on that way refused the same way, onTheWay): a link
+// is followed only where the walk reaches it. A path whose last name is no
+// link is given as it is, its folders not walked: a writer walks them
+// itself (THeldFolder, CheckHeldFolder) to write from the folder reached.
 struct TRefusedLink {
   std::string path;        // the link
   std::string folder;      // the folder it stands in

@@ -462,6 +462,42 @@ TEST(LeftFiles, ALinkOnAFoldersWayIsFollowedOnlyWhereTheLastNamesLinkWouldBe) {
   }
 }
 
+// A link at a chosen path's last name is followed only where a walk down
+// the path reaches it: the user's own link in its private folder ("latest",
+// to a file there by its full path), chosen through another user's link to
+// that folder in the user's sticky folder, is refused as the link on the way,
+// and the file it leads to is not rewritten; through the user's own link,
+// and the sticky folder owner's, it is followed.
+TEST(LeftFiles, ALastNamesLinkReachedThroughALinkOnTheWayIsFollowedOnlyWhereTheWayIs) {
+  for (const TWay way : {TWay::AnotherUsersLink, TWay::OwnLink, TWay::FolderOwnersLink}) {
+    SCOPED_TRACE(WayWords(way));
+    TempDir dir("walked_last_name");
+    const std::string latest = dir / "private/latest";
+    fs::create_directories(dir / "private");
+    ASSERT_EQ(::symlink((dir / "private/x/out.shp").c_str(), latest.c_str()), 0);
+    LinkOnTheWay links(dir, way);
+    if (!links.Ready()) continue;  // no other user here
+    const std::string chosen = links.Through("latest");
+    std::string resolved;
+    TRefusedLink followed;
+    const int followErr = FollowLinks(chosen, resolved, &followed);
+    if (!links.Refused()) {
+      EXPECT_EQ(followErr, 0);
+      EXPECT_EQ(resolved, links.Private() + "/x/out.shp");
+      continue;
+    }
+    EXPECT_EQ(followErr, EACCES);
+    EXPECT_EQ(RefusedLinkText(followed), links.RefusalWords());
+    try {
+      ReplaceFileContents(chosen, "rewritten");
+      ADD_FAILURE() << "written through";
+    } catch (const EWriteRefused& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot write \"" + chosen + "\": " + links.RefusalWords());
+    }
+    EXPECT_EQ(links.Untouched(), "");
+  }
+}
+
 // Links on a folder's way that lead round in a circle end the walk (ELOOP),
 // told in words, as the system's own walk would.
 TEST(LeftFiles, LinksOnAFoldersWayThatLeadRoundEndTheWalk) {
