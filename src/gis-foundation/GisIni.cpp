@@ -188,6 +188,7 @@ void TGIS_Ini::Reload() {
 
 void TGIS_Ini::Save() {
   SavedOwnership = TOwnershipChange();
+  BackupNotKept.clear();
   if (!Modified) return;
   // Through a link the file it leads to is rewritten, where it lies: its
   // backup goes beside it. Another user's link in a folder others may
@@ -221,21 +222,21 @@ void TGIS_Ini::Save() {
   // What stands at the backup's name goes only where it is the user's own
   // plain file (an older backup) or a link this user may remove: another
   // user's file, or a folder, is no backup of this program's, and stays;
-  // the file is then not saved, in words naming it and its owner, as its
-  // old bytes would otherwise be kept nowhere.
+  // the file is then saved without a backup, and the save says that its
+  // old file was not kept.
   int removed = 0;
   struct stat was {};
   if (FileIdentityAt(folderFd, backupName, &was).exists) {
     if (!MayTakeAwayFromWorkName(folderFd, was)) {
-      throw EWriteRefused(FileName,
-                          LeftAloneText({backup, static_cast<unsigned>(was.st_uid), std::string(),
-                                         S_ISDIR(was.st_mode) ? " and is a folder at the name of its backup"
-                                                              : " and stands at the name of its backup"}) +
-                              ", so the file was not saved",
-                          EEXIST);
+      BackupNotKept = LeftAloneText({backup, static_cast<unsigned>(was.st_uid), std::string(),
+                                     std::string(S_ISDIR(was.st_mode) ? " and is a folder" : " and stands") +
+                                         " at the name of the backup of \"" + FileName +
+                                         "\", whose old file was not kept"}) +
+                      ".";
+    } else if (::unlinkat(folderFd, backupName.c_str(), 0) != 0) {
+      // A failure to remove shows in the writing below, if it matters.
+      removed = errno;
     }
-    // A failure to remove shows in the writing below, if it matters.
-    if (::unlinkat(folderFd, backupName.c_str(), 0) != 0) removed = errno;
   } else {
     removed = errno;
   }
@@ -244,10 +245,12 @@ void TGIS_Ini::Save() {
   // The bytes copied and the owner, group and bits the copy takes come from
   // one descriptor of the file: its links were followed above, by the link
   // rule; a link put at its name since is not followed, nor a pipe waited on.
-  const int fd = removed == ENAMETOOLONG ? -1
-                                         : ::openat(folderFd, NameOfPath(real).c_str(),
-                                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0 && removed != ENAMETOOLONG && errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
+  const int fd = removed == ENAMETOOLONG || !BackupNotKept.empty()
+                     ? -1
+                     : ::openat(folderFd, NameOfPath(real).c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && removed != ENAMETOOLONG && BackupNotKept.empty() && errno != ENOENT && errno != ENOTDIR &&
+      errno != ELOOP)
     throw EInOutError(ioReadError, "Cannot keep a backup of \"" + FileName + "\"");
   if (fd >= 0) {
     const TFileOwnership copied = FileOwnershipOfDescriptor(fd);

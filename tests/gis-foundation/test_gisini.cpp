@@ -526,9 +526,10 @@ TEST_F(GisIniTest, ASaveThroughALinkKeepsTheBackupBesideTheLinkedFile) {
 // link. The file the link points at stays byte for byte, mode and owner,
 // nothing is made where the link to nowhere points, and the save either
 // keeps its backup in the link's place, as private as the file it copies,
-// or refuses in words. The folder is the other user's (the superuser saves
-// in it), or one everybody may write with the sticky bit, where the saver
-// (another user) may not take the other user's link away.
+// or, where the link is not the saver's to take away, leaves it and saves
+// the file without a backup, saying so. The folder is the other user's (the
+// superuser saves in it), or one everybody may write with the sticky bit,
+// where the saver (another user) may not take the other user's link away.
 TEST(GisIniBackup, ALinkPutAtTheBackupsNameIsNeverWrittenThrough) {
   const struct {
     const char* what;
@@ -580,7 +581,7 @@ TEST(GisIniBackup, ALinkPutAtTheBackupsNameIsNeverWrittenThrough) {
       } catch (const std::exception& e) {
         return std::string(e.what());
       }
-      return std::string("saved");
+      return "saved" + (ini.BackupNotKept.empty() ? std::string() : ", but " + ini.BackupNotKept);
     };
     const std::string said = c.sticky ? orvane_test::AsUser(save, saver, saver).value_or("did not run") : save();
 
@@ -588,16 +589,16 @@ TEST(GisIniBackup, ALinkPutAtTheBackupsNameIsNeverWrittenThrough) {
     if (!c.sticky) {
       EXPECT_EQ(links.Untouched(), "");
     }
+    EXPECT_EQ(FileBytes(file), "[R0001GIS Layer]\r\nV=1\r\n\r\n");
     if (said == "saved") {
-      EXPECT_EQ(FileBytes(file), "[R0001GIS Layer]\r\nV=1\r\n\r\n");
       EXPECT_FALSE(fs::is_symlink(backup));
       EXPECT_EQ(FileBytes(backup), "[R0001GIS Layer]\r\nV=0\r\n");
       EXPECT_EQ(orvane_test::OwnershipOf(backup), orvane_test::OwnershipOf(file));
     } else {
-      EXPECT_EQ(said, "Cannot write \"" + file + "\": \"" + backup + "\" belongs to " +
-                          UserNameWords(orvane_test::kOtherUser) +
-                          " and stands at the name of its backup: it was left alone, so the file was not saved");
-      EXPECT_EQ(FileBytes(file), "[R0001GIS Layer]\r\nV=0\r\n");
+      EXPECT_EQ(said, "saved, but \"" + backup + "\" belongs to " + UserNameWords(orvane_test::kOtherUser) +
+                          " and stands at the name of the backup of \"" + file +
+                          "\", whose old file was not kept: it was left alone.");
+      EXPECT_EQ(fs::read_symlink(backup).string(), target);
     }
   }
 }
@@ -662,8 +663,9 @@ TEST(GisIniBackup, TheBackupCopiesTheFileItsLinksLedToNeverALinkPutThereSince) {
 
 // What stands at a project's backup name and is no backup of the saver's
 // (a third user's file in a shared folder with the sticky bit, a folder) is
-// never taken away: it stays as it was, and the save is refused in words
-// naming it and its owner, the project as it was.
+// never taken away: it stays as it was, and the project is saved without a
+// backup, the save saying in words naming it and its owner that the old
+// project was not kept.
 TEST(GisIniBackup, AnotherUsersFileOrAFolderAtTheBackupsNameIsLeftAlone) {
   if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user";
   constexpr uid_t kThirdUser = 65533;
@@ -696,10 +698,11 @@ TEST(GisIniBackup, AnotherUsersFileOrAFolderAtTheBackupsNameIsLeftAlone) {
     } catch (const EWriteRefused& e) {
       said = e.what();
     }
-    EXPECT_EQ(said, "Cannot write \"" + file + "\": \"" + backup + "\" belongs to " +
-                        UserNameWords(c.folder ? 0 : kThirdUser) + c.stands +
-                        " at the name of its backup: it was left alone, so the file was not saved");
-    EXPECT_EQ(FileBytes(file), "[R0001GIS]\r\nV=0\r\n");
+    EXPECT_EQ(said, "saved");
+    EXPECT_EQ(project.BackupNotKept, "\"" + backup + "\" belongs to " + UserNameWords(c.folder ? 0 : kThirdUser) +
+                                         c.stands + " at the name of the backup of \"" + file +
+                                         "\", whose old file was not kept: it was left alone.");
+    EXPECT_EQ(FileBytes(file), "[R0001GIS]\r\nV=1\r\n\r\n");
     EXPECT_EQ(orvane_test::OwnershipOf(backup), before);
     if (!c.folder) {
       EXPECT_EQ(FileBytes(backup), "theirs");
