@@ -39,6 +39,7 @@
 #include "WriteEntitlement.h"
 #include "common/EndsWithoutWaiting.h"
 #include "common/FileOwners.h"
+#include "common/FolderSwappedOnTheWay.h"
 #include "common/LinkOnTheWay.h"
 #include "common/PlantedLinks.h"
 #include "common/TempDir.h"
@@ -1779,4 +1780,39 @@ TEST(LeftFiles, ALinkPutAtTheBackupNameWhileTheSaveMakesItIsTold) {
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].path, backup);
   EXPECT_EQ(told[0].uid, kOtherUser);
+}
+
+// A file rewritten whole (ReplaceFileContents) through a folder on its way
+// that another user swaps for a link to the user's private folder once the
+// rewrite has walked the way, at the making of its new file: the private
+// folder stays as it was, and the file is rewritten in the folder walked,
+// or the rewrite is refused in words.
+TEST(LeftFiles, ARewriteThroughAFolderSwappedForALinkAfterTheWalkWritesWhereItWalked) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user, which only the superuser can become";
+  TempDir dir("rewrite_swapped_way");
+  FolderSwappedOnTheWay way(dir);
+  ASSERT_TRUE(way.Ready());
+  ASSERT_TRUE(TempDir::WriteAt(dir / "notes.txt", "the user's notes\n"));
+  way.Put(dir / "notes.txt", "maps/notes.txt");
+  const std::string chosen = way.Chosen("maps/notes.txt");
+  std::string swapped = "never came";
+  std::string said = "rewritten";
+  {
+    const StepAtChange step(TFileChange::Create, "notes.txt", [&] {
+      swapped = way.SwapIn();
+      return 0;
+    });
+    try {
+      ReplaceFileContents(chosen, "rewritten\n");
+    } catch (const std::exception& e) {
+      said = e.what();
+    }
+  }
+  ASSERT_EQ(swapped, "swapped");
+  EXPECT_EQ(way.Untouched(), "");
+  if (said == "rewritten") {
+    EXPECT_EQ(ReadFileBytes(way.Judged("maps/notes.txt")), "rewritten\n");
+  } else {
+    EXPECT_EQ(said.rfind("Cannot write \"" + chosen + "\": ", 0), 0u) << said;
+  }
 }
