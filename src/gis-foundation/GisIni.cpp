@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -187,49 +188,55 @@ void TGIS_Ini::Reload() {
 
 void TGIS_Ini::Save() {
   SavedOwnership = TOwnershipChange();
+  BackupNotKept.clear();
   if (!Modified) return;
   // Through a link the file it leads to is rewritten, where it lies: its
-  // backup goes beside it. Links that lead nowhere are refused in the
-  // writing below. Another user's link in a folder others may write is
-  // refused here, before its file is read for a backup.
+  // backup goes beside it. Another user's link in a folder others may
+  // write, and links that lead nowhere, are refused here, before its file is
+  // read for a backup.
   std::string real;
   TRefusedLink refused;
   if (const int err = FollowLinks(FileName, real, &refused)) {
-    if (err == EACCES && !refused.path.empty()) throw EWriteRefused(FileName, RefusedLinkText(refused), err);
-    real = FileName;
+    if (err == EACCES) throw EWriteRefused(FileName, RefusedLinkText(refused), err);
+    if (err == ENOENT) throw EWriteRefused(FileName, LinkLeadingNowhereText(FileName), err);
+    throw EInOutError(IoCodeFromErrno(err), "Cannot write \"" + FileName + "\": " + std::strerror(err), err);
   }
-  // Its folder is reached as a chosen path is walked: another user's link
-  // on the way, in a folder others may write, is refused here too, before
-  // anything is removed or written there.
-  CheckWayToFolder(FileName, FolderOfPath(real));
+  // Its folder is reached as a chosen path is walked (another user's link
+  // on the way, in a folder others may write, is refused here, before
+  // anything is removed or written there), and held: the backup, the file
+  // read for it and the file written are all in the folder the walk
+  // reached, never in one a link put on the way since leads to.
+  const THeldFolder folder(FolderOfPath(real));
+  CheckHeldFolder(FileName, folder);
+  const int folderFd = folder.Fd();
+  // A link to a name where no file is, is no file of the user's to
+  // replace: another user who may write the folder may have put it there,
+  // to have a file made where it points.
+  if (real != FileName && !FileIdentityAt(folderFd, NameOfPath(real)).exists)
+    throw EWriteRefused(FileName, LinkLeadingNowhereText(FileName), ENOENT);
   // A file this program may not write is refused before its backup is
   // written, so a refused save writes nothing.
-  CheckMayWrite(FileName, real);
+  CheckMayWriteAt(folderFd, NameOfPath(real), FileName, real);
   const std::string backup = GisBackupFileName(real);
+  const std::string backupName = NameOfPath(backup);
   // What stands at the backup's name goes only where it is the user's own
   // plain file (an older backup) or a link this user may remove: another
   // user's file, or a folder, is no backup of this program's, and stays;
-  // the file is then not saved, in words naming it and its owner, as its
-  // old bytes would otherwise be kept nowhere.
+  // the file is then saved without a backup, and the save says that its
+  // old file was not kept.
   int removed = 0;
-  if (const int folderFd = OpenFolderNoLink(FolderOfPath(backup)); folderFd >= 0) {
-    struct stat was {};
-    if (FileIdentityAt(folderFd, NameOfPath(backup), &was).exists) {
-      if (!MayTakeAwayFromWorkName(folderFd, was)) {
-        ::close(folderFd);
-        throw EWriteRefused(FileName,
-                            LeftAloneText({backup, static_cast<unsigned>(was.st_uid), std::string(),
-                                           S_ISDIR(was.st_mode) ? " and is a folder at the name of its backup"
-                                                                : " and stands at the name of its backup"}) +
-                                ", so the file was not saved",
-                            EEXIST);
-      }
+  struct stat was {};
+  if (FileIdentityAt(folderFd, backupName, &was).exists) {
+    if (!MayTakeAwayFromWorkName(folderFd, was)) {
+      BackupNotKept = LeftAloneText({backup, static_cast<unsigned>(was.st_uid), std::string(),
+                                     std::string(S_ISDIR(was.st_mode) ? " and is a folder" : " and stands") +
+                                         " at the name of the backup of \"" + FileName +
+                                         "\", whose old file was not kept"}) +
+                      ".";
+    } else if (::unlinkat(folderFd, backupName.c_str(), 0) != 0) {
       // A failure to remove shows in the writing below, if it matters.
-      if (::unlinkat(folderFd, NameOfPath(backup).c_str(), 0) != 0) removed = errno;
-    } else {
       removed = errno;
     }
-    ::close(folderFd);
   } else {
     removed = errno;
   }
@@ -238,10 +245,12 @@ void TGIS_Ini::Save() {
   // The bytes copied and the owner, group and bits the copy takes come from
   // one descriptor of the file: its links were followed above, by the link
   // rule; a link put at its name since is not followed, nor a pipe waited on.
-  const int fd = removed == ENAMETOOLONG
+  const int fd = removed == ENAMETOOLONG || !BackupNotKept.empty()
                      ? -1
-                     : ::open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0 && removed != ENAMETOOLONG && errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
+                     : ::openat(folderFd, NameOfPath(real).c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && removed != ENAMETOOLONG && BackupNotKept.empty() && errno != ENOENT && errno != ENOTDIR &&
+      errno != ELOOP)
     throw EInOutError(ioReadError, "Cannot keep a backup of \"" + FileName + "\"");
   if (fd >= 0) {
     const TFileOwnership copied = FileOwnershipOfDescriptor(fd);
@@ -262,14 +271,14 @@ void TGIS_Ini::Save() {
     // written through, and it is as private as the file it copies (owner,
     // group and bits) from before its first byte.
     try {
-      ReplaceFileContents(backup, bytes, -1, TLinkRule::Replaced, &copied);
+      ReplaceFileContentsAt(folderFd, backup, backup, bytes, -1, TLinkRule::Replaced, &copied);
     } catch (const EInOutError& e) {
       // A folder that refuses the backup refuses the file too: the user
       // reads of the file they saved, and why.
       throw EInOutError(e.ErrorCode(), WriteFailureText(FileName, e.SystemError(), e.ErrorCode()), e.SystemError());
     }
   }
-  SavedOwnership = ini_.SaveToFile(FileName);
+  SavedOwnership = ReplaceFileContentsAt(folderFd, real, FileName, ini_.SaveToBuffer());
   Modified = false;
 }
 

@@ -81,13 +81,19 @@ class TGIS_Ini {
   void Reload();
   // When Modified: the old file becomes the "~" backup, the content is written
   // through a temporary file renamed over the file, Modified is cleared. A
-  // file whose name leaves no room for the "~" is saved without a backup.
+  // file whose name leaves no room for the "~" is saved without a backup, as
+  // is one whose backup's name holds another user's file or a folder
+  // (BackupNotKept tells it).
   // Raises EInOutError (Modified stays set, the file is untouched).
   // SavedOwnership tells how the file's owner and group came out.
   void Save();
   // How the last Save left the file's owner and group against the old
   // file's (nothing when it wrote nothing).
   TOwnershipChange SavedOwnership;
+  // Where the last Save kept no backup because another user's file or a
+  // folder stands at the backup's name (left as it is): the words for it,
+  // a sentence; empty otherwise.
+  std::string BackupNotKept;
 
   // The raw value of a key of the current section; "nil" when missing.
   std::string ReadValue(std::string_view key) const;

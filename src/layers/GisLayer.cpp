@@ -9,6 +9,7 @@
 
 #include "Assert.h"
 #include "Clock.h"
+#include "Dialogs.h"
 #include "GisDatums.h"
 #include "GisIni.h"
 #include "GisLayerVector.h"
@@ -517,7 +518,15 @@ void TGIS_LayerAbstract::WriteConfig() {
 }
 
 void TGIS_LayerAbstract::SaveAll() {
-  if (ConfigFile && !ConfigName.empty() && ConfigFile->Modified) ConfigFile->Save();
+  if (ConfigFile && !ConfigName.empty() && ConfigFile->Modified) {
+    ConfigFile->Save();
+    // Its old file not kept as a backup, where another user's file or a
+    // folder stands at the backup's name, is told as a save of the layer's
+    // files tells it.
+    if (!ConfigFile->BackupNotKept.empty())
+      ShowMessageBox("The configuration of the layer \"" + Name() + "\" was saved, but " + ConfigFile->BackupNotKept,
+                     "Orvane", MsgIcon::Warning);
+  }
   if (IsModified) SaveData();
 }
 

@@ -147,13 +147,11 @@ namespace {
 
 std::atomic<TFileWriteAccessHook> fileWriteAccessHook{nullptr};
 
-// Whether the link st describes, standing in folder, is one not followed:
-// in a folder whose bits let its group or everyone write it (with the
-// sticky bit or without), a link of neither this program's user nor the
-// folder's owner.
-bool LinkOfAnotherInSharedFolder(const struct stat& st, const std::string& folder) {
-  struct stat fs {};
-  if (::stat(folder.empty() ? "." : folder.c_str(), &fs) != 0) return false;
+// Whether the link st describes, standing in the folder fs describes, is
+// one not followed: in a folder whose bits let its group or everyone write
+// it (with the sticky bit or without), a link of neither this program's
+// user nor the folder's owner.
+bool LinkOfAnotherInSharedFolder(const struct stat& st, const struct stat& fs) {
   if ((fs.st_mode & (S_IWGRP | S_IWOTH)) == 0) return false;
   return st.st_uid != ::geteuid() && st.st_uid != fs.st_uid;
 }
@@ -171,34 +169,46 @@ int FollowLinks(const std::string& path, std::string& resolved, TRefusedLink* re
   std::string at = path;
   // As many links as the system itself follows in one path.
   for (int hop = 0; hop <= 40; ++hop) {
-    if (hop > 0) {
-      // Where a link leads is walked as a chosen path is: the file is made
-      // or replaced there, so its folder must be there and reached through
-      // no other user's link in a folder others may write.
-      TRefusedLink onTheWay;
-      const int fd = OpenFolderNoLink(FolderOfPath(at), &onTheWay);
-      if (fd < 0) {
-        const int err = errno;
-        if (err == EACCES && !onTheWay.path.empty()) {
-          if (refused != nullptr) *refused = onTheWay;
-          return EACCES;
-        }
-        return err == ELOOP ? ELOOP : ENOENT;
-      }
-      ::close(fd);
-    }
     struct stat st {};
-    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    // A name that is no link is itself, whatever its folders (the writer
+    // walks them): looked at by its path alone, which costs one call.
+    if (hop == 0 && (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))) {
       resolved = at;
       return 0;
     }
-    if (LinkOfAnotherInSharedFolder(st, FolderOfPath(at))) {
+    // A link is judged and read in its folder reached as a chosen path is
+    // walked: the file is made or replaced where it leads, so the link
+    // followed must be the one in the folder the walk reaches, through no
+    // other user's link in a folder others may write; and where it leads,
+    // that folder must be there and reached the same way.
+    TRefusedLink onTheWay;
+    const int fd = OpenFolderNoLink(FolderOfPath(at), &onTheWay);
+    if (fd < 0) {
+      const int err = errno;
+      if (err == EACCES && !onTheWay.path.empty()) {
+        if (refused != nullptr) *refused = onTheWay;
+        return EACCES;
+      }
+      return err == ELOOP ? ELOOP : ENOENT;
+    }
+    const std::string name = NameOfPath(at);
+    struct stat folder {};
+    if (name.empty() || ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode) ||
+        ::fstat(fd, &folder) != 0) {
+      ::close(fd);
+      resolved = at;
+      return 0;
+    }
+    if (LinkOfAnotherInSharedFolder(st, folder)) {
+      ::close(fd);
       if (refused != nullptr) *refused = {at, FolderOfPath(at), static_cast<unsigned>(st.st_uid)};
       return EACCES;
     }
     std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-    const ssize_t got = ::readlink(at.c_str(), text.data(), text.size());
-    if (got < 0) return errno;
+    const ssize_t got = ::readlinkat(fd, name.c_str(), text.data(), text.size());
+    const int err = errno;
+    ::close(fd);
+    if (got < 0) return err;
     // A link changed while it was read is read again.
     if (static_cast<std::size_t>(got) >= text.size()) {
       --hop;
@@ -576,13 +586,19 @@ std::string TempNameBeside(const std::string& target) {
 }
 
 int CreateTempFileBeside(const std::string& target, std::string& tempPath, unsigned mode) {
+  return CreateTempFileAt(AT_FDCWD, target, tempPath, mode);
+}
+
+int CreateTempFileAt(int folderFd, const std::string& target, std::string& tempPath, unsigned mode) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     tempPath = TempNameBeside(target);
     if (const int err = CheckFileChange(TFileChange::Create, tempPath)) {
       errno = err;
       return -1;
     }
-    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
+    // From the current folder the path itself, else its name in the folder.
+    const std::string at = folderFd == AT_FDCWD ? tempPath : NameOfPath(tempPath);
+    const int fd = ::openat(folderFd, at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -638,10 +654,10 @@ int GiveReplacement(int fd, const TFileOwnership& like, int mode, TOwnershipChan
 // GiveReplacement gives. Gives true when the file was replaced, false when
 // such a file cannot be made here (the caller then writes under a temporary
 // name); raises on a write or rename failure.
-bool ReplaceThroughUnnamedFile(const std::string& path, const std::string& target, std::string_view bytes,
-                               const TFileOwnership& like, int mode, TOwnershipChange& change) {
+bool ReplaceThroughUnnamedFile(int folderFd, const std::string& target, const std::string& path,
+                               std::string_view bytes, const TFileOwnership& like, int mode, TOwnershipChange& change) {
   TUnnamedFile file;
-  if (const int err = file.Create(target)) {
+  if (const int err = file.Create(folderFd, target)) {
     // A file system without unnamed files says so in one of these ways.
     if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) return false;
     RaiseErrno(err, "Cannot write", path);
@@ -649,7 +665,7 @@ bool ReplaceThroughUnnamedFile(const std::string& path, const std::string& targe
   if (const int err = GiveReplacement(file.Handle(), like, mode, change))
     RaiseErrno(err, "Cannot set the permissions of", path);
   if (const int err = file.Write(bytes.data(), bytes.size())) RaiseErrno(err, "Cannot write", path);
-  if (const int err = file.Place(target)) {
+  if (const int err = file.Place(folderFd, NameOfPath(target), target)) {
     // No /proc to name the file through: write it under a name instead.
     if (err == ENOENT || err == EPERM || err == EOPNOTSUPP) return false;
     if (err == EEXIST) RaiseNewFileReplaced(path);
@@ -701,35 +717,50 @@ TOwnershipChange ReplaceFileContents(const std::string& path, std::string_view b
     if (target != path && ::lstat(target.c_str(), &at) != 0)
       throw EWriteRefused(path, LinkLeadingNowhereText(path), ENOENT);
   }
-  // The folder written in is reached as a chosen path is walked: another
-  // user's link on the way, in a folder others may write, leads no write
-  // elsewhere.
-  CheckWayToFolder(path, FolderOfPath(target));
+  // The folder written in is reached as a chosen path is walked, and held:
+  // another user's link on the way, in a folder others may write, leads no
+  // write elsewhere, nor does one put on the way after the walk.
+  const THeldFolder folder(FolderOfPath(target));
+  CheckHeldFolder(path, folder);
+  return ReplaceFileContentsAt(folder.Fd(), target, path, bytes, mode, links, given);
+}
+
+TOwnershipChange ReplaceFileContentsAt(int folderFd, const std::string& target, const std::string& path,
+                                       std::string_view bytes, int mode, TLinkRule links,
+                                       const TFileOwnership* given) {
+  const std::string name = NameOfPath(target);
   struct stat st {};
-  const bool exists = links == TLinkRule::Followed ? ::stat(target.c_str(), &st) == 0
-                                                : ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const bool exists = links == TLinkRule::Followed
+                          ? ::fstatat(folderFd, name.c_str(), &st, 0) == 0
+                          : ::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
   if (exists && S_ISDIR(st.st_mode)) RaiseErrno(EISDIR, "Cannot write", path);
   // A file this program may not write is left as it is, not replaced
   // through its folder.
-  if (exists) CheckMayWrite(path, target);
+  if (exists) CheckMayWriteAt(folderFd, name, path, target);
   // The old file's owner, group and mode (the mode asked for instead, when
   // one is); a new file gets the mode asked for, else what the umask gives.
   // A work file takes nothing of what stood at its name.
-  TFileOwnership like = exists && links == TLinkRule::Followed ? FileOwnershipOf(target) : TFileOwnership();
+  TFileOwnership like;
+  if (exists && links == TLinkRule::Followed) {
+    const int old = ::openat(folderFd, name.c_str(), O_PATH | O_CLOEXEC);
+    like = FileOwnershipOfDescriptor(old);
+    if (old >= 0) ::close(old);
+  }
   if (given != nullptr && given->known) like = *given;
   if (mode >= 0) like.mode = static_cast<unsigned>(mode);
   const int newMode = like.known ? -1 : mode;
   TOwnershipChange change;
   change.path = path;
-  if (ReplaceThroughUnnamedFile(path, target, bytes, like, newMode, change)) return change;
+  if (ReplaceThroughUnnamedFile(folderFd, target, path, bytes, like, newMode, change)) return change;
 
   // Readable by this program's user alone until it has what it is given.
   std::string temp;
-  int fd = CreateTempFileBeside(target, temp, like.known || newMode >= 0 ? 0600 : 0666);
+  int fd = CreateTempFileAt(folderFd, target, temp, like.known || newMode >= 0 ? 0600 : 0666);
   if (fd < 0) RaiseErrno(errno, "Cannot write", path);
+  const std::string tempName = NameOfPath(temp);
   const auto fail = [&](int err, const char* what) {
     if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
+    ::unlinkat(folderFd, tempName.c_str(), 0);
     RaiseErrno(err, what, path);
   };
   if (const int err = GiveReplacement(fd, like, newMode, change)) fail(err, "Cannot set the permissions of");
@@ -740,9 +771,9 @@ TOwnershipChange ReplaceFileContents(const std::string& path, std::string_view b
   fd = -1;
   if (closed != 0) fail(errno, "Cannot write");
   if (const int err = CheckFileChange(TFileChange::Rename, target)) fail(err, "Cannot replace");
-  if (!NameLeadsToFile(temp, made)) RaiseNewFileReplaced(path);
-  if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno, "Cannot replace");
-  SyncFolderOf(target);
+  if (!NameLeadsToFileAt(folderFd, tempName, made)) RaiseNewFileReplaced(path);
+  if (::renameat(folderFd, tempName.c_str(), folderFd, name.c_str()) != 0) fail(errno, "Cannot replace");
+  SyncFolderAt(folderFd, target);
   return change;
 }
 
@@ -1136,6 +1167,14 @@ bool THeldFolder::IsAt(const std::string& path) const {
 }
 
 void THeldFolder::Sync() const { SyncFolderAt(fd_, path_ + "."); }
+
+void CheckHeldFolder(const std::string& path, const THeldFolder& folder) {
+  if (folder.Fd() >= 0) return;
+  const int err = folder.Error();
+  if ((err == EACCES && !folder.Refused().path.empty()) || err == ELOOP)
+    throw EWriteRefused(path, FolderWalkFailureText(err, folder.Refused()), err);
+  RaiseErrno(err, "Cannot write", path);
+}
 
 bool ReadPlainFileAt(int folderFd, const std::string& name, std::size_t longest, std::string& text,
                      struct stat* st) {

@@ -68,6 +68,9 @@ int SystemErrorBehind(int code);
 // default) under the process's umask; gives the descriptor and sets
 // tempPath, or gives -1 with errno set.
 int CreateTempFileBeside(const std::string& target, std::string& tempPath, unsigned mode = 0666);
+// The same in the folder folderFd (a descriptor the caller holds, target's
+// folder): tempPath is named after target, its name made in folderFd.
+int CreateTempFileAt(int folderFd, const std::string& target, std::string& tempPath, unsigned mode = 0666);
 // The kind of name CreateTempFileBeside gives, without making the file:
 // for a file made another way (linked from an unnamed one) under O_EXCL-like
 // rules of the caller's own.
@@ -103,6 +106,17 @@ struct TOwnershipChange;
 struct TFileOwnership;
 TOwnershipChange ReplaceFileContents(const std::string& path, std::string_view bytes, int mode = -1,
                                      TLinkRule links = TLinkRule::Followed, const TFileOwnership* like = nullptr);
+// The same, once the caller has followed path's links and walked its
+// folder: target is the file's path (path's links followed), whose folder
+// the caller holds as folderFd, and every look and change is made from that
+// descriptor, so that a folder on the way swapped for a link since the walk
+// is never written through; target names the changes for the checkpoint,
+// path the file in the words. With links Followed, a link at target's name
+// (put there since) is looked through for the old file's owner and bits, as
+// the path form does, and replaced itself.
+TOwnershipChange ReplaceFileContentsAt(int folderFd, const std::string& target, const std::string& path,
+                                       std::string_view bytes, int mode = -1, TLinkRule links = TLinkRule::Followed,
+                                       const TFileOwnership* like = nullptr);
 
 // The file changes made through this unit (creating or emptying a file, a
 // write, a truncation, a rename, a removal) pass one checkpoint each, where a
@@ -152,9 +166,13 @@ std::string FolderInWords(std::string folder);
 // will take or at a file read beside the one the user chose, to have them
 // written where it points or to have another file read. Such a link gives
 // EACCES, and refused (when given) is told which link and whose. In a
-// folder only its owner may write, links are followed. Where a link leads,
-// the folders are walked as OpenFolderNoLink walks them (another user's
-// link on the target's way refused the same way, onTheWay).
+// folder only its owner may write, links are followed. Each link is judged
+// and read from its folder walked as OpenFolderNoLink walks it, the path's
+// own folders where its last name is a link, and where a link leads
+// (another user's link on that way refused the same way, onTheWay): a link
+// is followed only where the walk reaches it. A path whose last name is no
+// link is given as it is, its folders not walked: a writer walks them
+// itself (THeldFolder, CheckHeldFolder) to write from the folder reached.
 struct TRefusedLink {
   std::string path;        // the link
   std::string folder;      // the folder it stands in
@@ -417,6 +435,11 @@ class THeldFolder {
   int fd_;
   int err_;
 };
+// A write to path, a file in the held folder, refused where the folder
+// could not be held: in words (EWriteRefused naming path) where the walk met
+// a link it does not follow or links that lead round, else EInOutError with
+// the system's reason ("Cannot write \"path\": ..."). Nothing where it is held.
+void CheckHeldFolder(const std::string& path, const THeldFolder& folder);
 // The file the name itself is in the folder fd (no link followed, nothing
 // opened that could wait or act: one fstatat): exists false where none is.
 // With st given, what it told of it.

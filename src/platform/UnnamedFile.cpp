@@ -1,6 +1,5 @@
 #include "UnnamedFile.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +22,11 @@ std::string FolderOf(const std::string& path) {
 int LinkFd(int fd, const std::string& path) {
   const std::string proc = "/proc/self/fd/" + std::to_string(fd);
   return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+int LinkFdAt(int fd, int folderFd, const std::string& name) {
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, proc.c_str(), folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
 // While it is put in place the file has a name for a moment, which says
@@ -65,23 +69,19 @@ bool LockPlacing(int fd, short type) {
 }
 
 // Removes what writers stopped between naming their file and putting it in
-// place (a kill, a power cut) left in the folder: the names of that kind no
-// live writer holds locked. One that cannot be opened or locked stays.
-void RemoveLeftPlacingNames(const std::string& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
-  const std::string prefix = folder == "/" ? folder : folder + "/";
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
+// place (a kill, a power cut) left in the folder folderFd (prefix: its path,
+// with its "/", for the checkpoint): the names of that kind no live writer
+// holds locked. One that cannot be opened or locked stays.
+void RemoveLeftPlacingNames(int folderFd, const std::string& prefix) {
+  for (const std::string& name : NamesInFolderAt(folderFd)) {
     if (!IsPlacingName(name)) continue;
-    const std::string path = prefix + name;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) continue;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && LockPlacing(fd, F_RDLCK)) RemoveFileChecked(path);
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && LockPlacing(fd, F_RDLCK))
+      RemoveAtChecked(folderFd, name, prefix + name, nullptr);
     ::close(fd);
   }
-  ::closedir(dir);
 }
 
 }  // namespace
@@ -145,30 +145,40 @@ int TUnnamedFile::Name(const std::string& path) {
 
 int TUnnamedFile::Place(const std::string& target) {
   if (fd_ < 0) return EBADF;
+  const int folderFd = ::open(FolderOf(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) return errno;
+  const int err = Place(folderFd, NameOfPath(target), target);
+  ::close(folderFd);
+  return err;
+}
+
+int TUnnamedFile::Place(int folderFd, const std::string& name, const std::string& checkPath) {
+  if (fd_ < 0) return EBADF;
   if (const int err = Flush()) return err;
-  RemoveLeftPlacingNames(FolderOf(target));
+  const std::string prefix = FolderOfPath(checkPath);
+  RemoveLeftPlacingNames(folderFd, prefix);
   // A name exists only between the link and the rename below, held locked.
   const bool locked = LockPlacing(fd_, F_WRLCK);
   std::string temp;
   int err = EEXIST;
   for (unsigned attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-    temp = PlacingName(target);
-    err = CheckFileChange(TFileChange::Create, temp);
-    if (err == 0) err = LinkFd(fd_, temp);
+    temp = NameOfPath(PlacingName(name));
+    err = CheckFileChange(TFileChange::Create, prefix + temp);
+    if (err == 0) err = LinkFdAt(fd_, folderFd, temp);
   }
   if (err == 0) {
     // The name is renamed into place only while it leads to this file: one
     // another program or user put there meanwhile is not put in place, nor
     // removed.
     const FileIdentity made = FileIdentityOfDescriptor(fd_);
-    err = CheckFileChange(TFileChange::Rename, target);
-    if (err == 0 && !NameLeadsToFile(temp, made)) err = EEXIST;
-    if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
-    if (err != 0 && NameLeadsToFile(temp, made)) ::unlink(temp.c_str());
+    err = CheckFileChange(TFileChange::Rename, checkPath);
+    if (err == 0 && !NameLeadsToFileAt(folderFd, temp, made)) err = EEXIST;
+    if (err == 0 && ::renameat(folderFd, temp.c_str(), folderFd, name.c_str()) != 0) err = errno;
+    if (err != 0 && NameLeadsToFileAt(folderFd, temp, made)) ::unlinkat(folderFd, temp.c_str(), 0);
   }
   if (locked) LockPlacing(fd_, F_UNLCK);
   if (err != 0) return err;
-  SyncFolderOf(target);
+  SyncFolderAt(folderFd, checkPath);
   return 0;
 }
 

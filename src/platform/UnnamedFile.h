@@ -55,6 +55,10 @@ class TUnnamedFile {
   // at that name when it is to be renamed (another program or user put it
   // there): it is neither put in place nor removed.
   int Place(const std::string& target);
+  // The same, the name given in the folder folderFd (the one it was made
+  // in), checkPath naming the target for the checkpoint and the folder's
+  // flush: the folder held is written in, whatever stands at its path now.
+  int Place(int folderFd, const std::string& name, const std::string& checkPath);
   // Closes the descriptor (an unnamed file is gone); 0 or an errno value.
   int Close();
 

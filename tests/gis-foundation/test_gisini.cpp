@@ -24,7 +24,9 @@
 #include "PlatformFile.h"
 #include "WriteEntitlement.h"
 #include "common/FileOwners.h"
+#include "common/FolderSwappedOnTheWay.h"
 #include "common/PlantedLinks.h"
+#include "common/StepAtChange.h"
 #include "common/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -524,9 +526,10 @@ TEST_F(GisIniTest, ASaveThroughALinkKeepsTheBackupBesideTheLinkedFile) {
 // link. The file the link points at stays byte for byte, mode and owner,
 // nothing is made where the link to nowhere points, and the save either
 // keeps its backup in the link's place, as private as the file it copies,
-// or refuses in words. The folder is the other user's (the superuser saves
-// in it), or one everybody may write with the sticky bit, where the saver
-// (another user) may not take the other user's link away.
+// or, where the link is not the saver's to take away, leaves it and saves
+// the file without a backup, saying so. The folder is the other user's (the
+// superuser saves in it), or one everybody may write with the sticky bit,
+// where the saver (another user) may not take the other user's link away.
 TEST(GisIniBackup, ALinkPutAtTheBackupsNameIsNeverWrittenThrough) {
   const struct {
     const char* what;
@@ -578,7 +581,7 @@ TEST(GisIniBackup, ALinkPutAtTheBackupsNameIsNeverWrittenThrough) {
       } catch (const std::exception& e) {
         return std::string(e.what());
       }
-      return std::string("saved");
+      return "saved" + (ini.BackupNotKept.empty() ? std::string() : ", but " + ini.BackupNotKept);
     };
     const std::string said = c.sticky ? orvane_test::AsUser(save, saver, saver).value_or("did not run") : save();
 
@@ -586,16 +589,16 @@ TEST(GisIniBackup, ALinkPutAtTheBackupsNameIsNeverWrittenThrough) {
     if (!c.sticky) {
       EXPECT_EQ(links.Untouched(), "");
     }
+    EXPECT_EQ(FileBytes(file), "[R0001GIS Layer]\r\nV=1\r\n\r\n");
     if (said == "saved") {
-      EXPECT_EQ(FileBytes(file), "[R0001GIS Layer]\r\nV=1\r\n\r\n");
       EXPECT_FALSE(fs::is_symlink(backup));
       EXPECT_EQ(FileBytes(backup), "[R0001GIS Layer]\r\nV=0\r\n");
       EXPECT_EQ(orvane_test::OwnershipOf(backup), orvane_test::OwnershipOf(file));
     } else {
-      EXPECT_EQ(said, "Cannot write \"" + file + "\": \"" + backup + "\" belongs to " +
-                          UserNameWords(orvane_test::kOtherUser) +
-                          " and stands at the name of its backup: it was left alone, so the file was not saved");
-      EXPECT_EQ(FileBytes(file), "[R0001GIS Layer]\r\nV=0\r\n");
+      EXPECT_EQ(said, "saved, but \"" + backup + "\" belongs to " + UserNameWords(orvane_test::kOtherUser) +
+                          " and stands at the name of the backup of \"" + file +
+                          "\", whose old file was not kept: it was left alone.");
+      EXPECT_EQ(fs::read_symlink(backup).string(), target);
     }
   }
 }
@@ -660,8 +663,9 @@ TEST(GisIniBackup, TheBackupCopiesTheFileItsLinksLedToNeverALinkPutThereSince) {
 
 // What stands at a project's backup name and is no backup of the saver's
 // (a third user's file in a shared folder with the sticky bit, a folder) is
-// never taken away: it stays as it was, and the save is refused in words
-// naming it and its owner, the project as it was.
+// never taken away: it stays as it was, and the project is saved without a
+// backup, the save saying in words naming it and its owner that the old
+// project was not kept.
 TEST(GisIniBackup, AnotherUsersFileOrAFolderAtTheBackupsNameIsLeftAlone) {
   if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user";
   constexpr uid_t kThirdUser = 65533;
@@ -694,13 +698,56 @@ TEST(GisIniBackup, AnotherUsersFileOrAFolderAtTheBackupsNameIsLeftAlone) {
     } catch (const EWriteRefused& e) {
       said = e.what();
     }
-    EXPECT_EQ(said, "Cannot write \"" + file + "\": \"" + backup + "\" belongs to " +
-                        UserNameWords(c.folder ? 0 : kThirdUser) + c.stands +
-                        " at the name of its backup: it was left alone, so the file was not saved");
-    EXPECT_EQ(FileBytes(file), "[R0001GIS]\r\nV=0\r\n");
+    EXPECT_EQ(said, "saved");
+    EXPECT_EQ(project.BackupNotKept, "\"" + backup + "\" belongs to " + UserNameWords(c.folder ? 0 : kThirdUser) +
+                                         c.stands + " at the name of the backup of \"" + file +
+                                         "\", whose old file was not kept: it was left alone.");
+    EXPECT_EQ(FileBytes(file), "[R0001GIS]\r\nV=1\r\n\r\n");
     EXPECT_EQ(orvane_test::OwnershipOf(backup), before);
     if (!c.folder) {
       EXPECT_EQ(FileBytes(backup), "theirs");
+    }
+  }
+}
+
+// A project saved through a folder on its way that another user swaps for
+// a link to the saver's private folder after the save walked the way: at
+// the making of the backup, and at the making of the project itself. The
+// private folder stays as it was; the save writes the project and its
+// backup into the folder it walked, or is refused in words.
+TEST(GisIniBackup, AFolderOnTheWaySwappedForALinkAfterTheWalkIsNeverWrittenThrough) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user, which only the superuser can become";
+  for (const char* made : {"p.gpr~", "p.gpr"}) {
+    SCOPED_TRACE(std::string("swapped at the making of ") + made);
+    orvane_test::TempDir dir("gisini_swapped_way");
+    orvane_test::FolderSwappedOnTheWay way(dir);
+    ASSERT_TRUE(way.Ready());
+    const std::string old = "[R0001GIS]\r\nV=0\r\n";
+    WriteFile(dir / "old.gpr", old);
+    way.Put(dir / "old.gpr", "maps/p.gpr");
+    const std::string chosen = way.Chosen("maps/p.gpr");
+    std::string swapped = "never came";
+    std::string said = "saved";
+    {
+      const orvane_test::StepAtChange step(TFileChange::Create, made, [&] {
+        swapped = way.SwapIn();
+        return 0;
+      });
+      TGIS_IniProject project(nullptr, chosen);
+      project.WriteValue("V", "1");
+      try {
+        project.Save();
+      } catch (const std::exception& e) {
+        said = e.what();
+      }
+    }
+    ASSERT_EQ(swapped, "swapped");
+    EXPECT_EQ(way.Untouched(), "");
+    if (said == "saved") {
+      EXPECT_EQ(FileBytes(way.Judged("maps/p.gpr")), "[R0001GIS]\r\nV=1\r\n\r\n");
+      EXPECT_EQ(FileBytes(way.Judged("maps/p.gpr~")), old);
+    } else {
+      EXPECT_EQ(said.rfind("Cannot write \"" + chosen + "\": ", 0), 0u) << said;
     }
   }
 }

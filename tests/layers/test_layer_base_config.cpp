@@ -2,6 +2,7 @@
 // project section that overrides it, the key table both ways, saving, and
 // the current folder that opening never changes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "Clock.h"
+#include "Dialogs.h"
 #include "GisIni.h"
 #include "GisLayer.h"
 #include "GisProjections.h"
@@ -16,6 +18,7 @@
 #include "common/TempDir.h"
 #include "TestViewer.h"
 #include "Variant.h"
+#include "WriteEntitlement.h"
 #include "common/QuietLayer.h"
 
 namespace {
@@ -473,6 +476,33 @@ TEST_F(OpenedLayer, OwnFileIsWrittenAndSavedWhenParamsAreNotInTheProject) {
   EXPECT_TRUE(layer.MustSave());
   layer.SaveAll();
   EXPECT_EQ(layer.saves, 1);
+}
+
+// A folder at the name of the configuration's backup ("~") is no backup of
+// the program's: it stays, the configuration is saved without a backup, and
+// the save says in a warning that its old file was not kept.
+TEST_F(OpenedLayer, AFolderAtTheConfigurationsBackupNameStaysAndTheSaveSaysTheOldFileWasNotKept) {
+  dir.Write("data/roads.shp.ini", kLayerFile);
+  std::filesystem::create_directories(data + ".ini~/inside");
+  layer.Open();
+  layer.ParamsInProject = false;
+  layer.Caption = "Saved caption";
+  layer.WriteConfig();
+  auto responder = std::make_shared<ScriptedResponder>();
+  {
+    ScopedDialogResponder scripted(responder);
+    layer.SaveAll();
+  }
+  EXPECT_FALSE(layer.ConfigFile->Modified);
+  TGIS_Ini again(nullptr, data + ".ini");
+  EXPECT_EQ(Value(again, "R0001GIS Layer", "Caption"), "Saved caption");
+  EXPECT_TRUE(std::filesystem::is_directory(data + ".ini~/inside"));
+  ASSERT_EQ(responder->messages.size(), 1u);
+  EXPECT_EQ(responder->messages[0].text, "The configuration of the layer \"roads\" was saved, but \"" + data +
+                                             ".ini~\" belongs to " + UserNameWords(::geteuid()) +
+                                             " and is a folder at the name of the backup of \"" + data +
+                                             ".ini\", whose old file was not kept: it was left alone.");
+  EXPECT_EQ(responder->messages[0].icon, MsgIcon::Warning);
 }
 
 }  // namespace

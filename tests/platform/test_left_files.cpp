@@ -40,6 +40,7 @@
 #include "WriteEntitlement.h"
 #include "common/EndsWithoutWaiting.h"
 #include "common/FileOwners.h"
+#include "common/FolderSwappedOnTheWay.h"
 #include "common/LinkOnTheWay.h"
 #include "common/PlantedLinks.h"
 #include "common/TempDir.h"
@@ -460,6 +461,42 @@ TEST(LeftFiles, ALinkOnAFoldersWayIsFollowedOnlyWhereTheLastNamesLinkWouldBe) {
     ASSERT_GE(madeFd, 0) << std::strerror(madeErr);
     ::close(madeFd);
     EXPECT_TRUE(fs::is_directory(links.Private() + "/made/deeper"));
+  }
+}
+
+// A link at a chosen path's last name is followed only where a walk down
+// the path reaches it: the user's own link in its private folder ("latest",
+// to a file there by its full path), chosen through another user's link to
+// that folder in the user's sticky folder, is refused as the link on the way,
+// and the file it leads to is not rewritten; through the user's own link,
+// and the sticky folder owner's, it is followed.
+TEST(LeftFiles, ALastNamesLinkReachedThroughALinkOnTheWayIsFollowedOnlyWhereTheWayIs) {
+  for (const TWay way : {TWay::AnotherUsersLink, TWay::OwnLink, TWay::FolderOwnersLink}) {
+    SCOPED_TRACE(WayWords(way));
+    TempDir dir("walked_last_name");
+    const std::string latest = dir / "private/latest";
+    fs::create_directories(dir / "private");
+    ASSERT_EQ(::symlink((dir / "private/x/out.shp").c_str(), latest.c_str()), 0);
+    LinkOnTheWay links(dir, way);
+    if (!links.Ready()) continue;  // no other user here
+    const std::string chosen = links.Through("latest");
+    std::string resolved;
+    TRefusedLink followed;
+    const int followErr = FollowLinks(chosen, resolved, &followed);
+    if (!links.Refused()) {
+      EXPECT_EQ(followErr, 0);
+      EXPECT_EQ(resolved, links.Private() + "/x/out.shp");
+      continue;
+    }
+    EXPECT_EQ(followErr, EACCES);
+    EXPECT_EQ(RefusedLinkText(followed), links.RefusalWords());
+    try {
+      ReplaceFileContents(chosen, "rewritten");
+      ADD_FAILURE() << "written through";
+    } catch (const EWriteRefused& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot write \"" + chosen + "\": " + links.RefusalWords());
+    }
+    EXPECT_EQ(links.Untouched(), "");
   }
 }
 
@@ -1870,3 +1907,38 @@ TEST(LeftFiles, WithoutARenameThatLeavesTheNewNameATakenBackupNameIsStillLeftAlo
   EXPECT_EQ(ReadFileBytes(dir / "roads.dbf~"), "theirs");
 }
 #endif
+
+// A file rewritten whole (ReplaceFileContents) through a folder on its way
+// that another user swaps for a link to the user's private folder once the
+// rewrite has walked the way, at the making of its new file: the private
+// folder stays as it was, and the file is rewritten in the folder walked,
+// or the rewrite is refused in words.
+TEST(LeftFiles, ARewriteThroughAFolderSwappedForALinkAfterTheWalkWritesWhereItWalked) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user, which only the superuser can become";
+  TempDir dir("rewrite_swapped_way");
+  FolderSwappedOnTheWay way(dir);
+  ASSERT_TRUE(way.Ready());
+  ASSERT_TRUE(TempDir::WriteAt(dir / "notes.txt", "the user's notes\n"));
+  way.Put(dir / "notes.txt", "maps/notes.txt");
+  const std::string chosen = way.Chosen("maps/notes.txt");
+  std::string swapped = "never came";
+  std::string said = "rewritten";
+  {
+    const StepAtChange step(TFileChange::Create, "notes.txt", [&] {
+      swapped = way.SwapIn();
+      return 0;
+    });
+    try {
+      ReplaceFileContents(chosen, "rewritten\n");
+    } catch (const std::exception& e) {
+      said = e.what();
+    }
+  }
+  ASSERT_EQ(swapped, "swapped");
+  EXPECT_EQ(way.Untouched(), "");
+  if (said == "rewritten") {
+    EXPECT_EQ(ReadFileBytes(way.Judged("maps/notes.txt")), "rewritten\n");
+  } else {
+    EXPECT_EQ(said.rfind("Cannot write \"" + chosen + "\": ", 0), 0u) << said;
+  }
+}

@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "common/FolderSwappedOnTheWay.h"
 #include "common/LinkOnTheWay.h"
 #include "common/QuietLayer.h"
 #include "common/Shell.h"
+#include "common/StepAtChange.h"
 #include "common/TempDir.h"
 #include "FormTestUtil.h"
 #include "GisControlAttributes.h"
@@ -770,5 +772,43 @@ TEST(ViewerProject, SaveAsThroughALinkOnTheWayFollowsItOnlyWhereTheLastNamesLink
       EXPECT_EQ(v.ProjectPath, chosen);
       EXPECT_EQ(FileValue(links.Private() + "/maps/p.gpr", "R0001GIS Layer2", "Name"), "counties2");
     }
+  }
+}
+
+// Save Project As to a path through a folder that another user swaps for a
+// link to the saver's private folder once the save has walked the way, at
+// the making of the project: the private folder stays as it was (no
+// project made there), and the project is written into the folder the save
+// walked, or the save is refused in words and the viewer keeps its own.
+TEST(ViewerProject, SaveAsThroughAFolderSwappedForALinkAfterTheWalkWritesWhereItWalked) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user, which only the superuser can become";
+  orvane_test::TempDir dir("viewer_project_swapped_way");
+  const std::string project = WriteThreeLayerProject(dir, "Name=counties2\r\nPath=data/sids.shp\r\n");
+  orvane_test::FolderSwappedOnTheWay way(dir);
+  ASSERT_TRUE(way.Ready());
+  TGIS_Viewer v;
+  v.SetClientSize(400, 300);
+  v.Open(project, true);
+  const std::string chosen = way.Chosen("maps/p.gpr");
+  std::string swapped = "never came";
+  std::string said = "<no error>";
+  {
+    const orvane_test::StepAtChange step(TFileChange::Create, "p.gpr", [&] {
+      swapped = way.SwapIn();
+      return 0;
+    });
+    try {
+      v.SaveProjectAs(chosen, true);
+    } catch (const std::exception& e) {
+      said = e.what();
+    }
+  }
+  ASSERT_EQ(swapped, "swapped");
+  EXPECT_EQ(way.Untouched(), "");
+  if (said == "<no error>") {
+    EXPECT_EQ(FileValue(way.Judged("maps/p.gpr"), "R0001GIS Layer2", "Name"), "counties2");
+  } else {
+    EXPECT_EQ(said.rfind("Cannot write \"" + chosen + "\": ", 0), 0u) << said;
+    EXPECT_EQ(v.ProjectPath, project);
   }
 }

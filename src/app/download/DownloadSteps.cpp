@@ -636,35 +636,36 @@ TProbeResult ProbeAddress(const std::string& address) {
 std::string DownloadArchive(const std::string& address, const std::string& destination,
                             std::vector<TOwnershipChange>* ownershipChanges) {
   if (destination.empty()) return "No file to download into";
-  // The archive's folder is reached as a chosen path is walked: another
+  // The archive's folder is reached as a chosen path is walked (another
   // user's link on the way, in a folder others may write, leads no
-  // download elsewhere.
+  // download elsewhere) and held: the archive is made in the folder the
+  // walk reached, never in one a link put on the way since leads to.
+  const THeldFolder folder(FolderOfPath(destination));
   try {
-    CheckWayToFolder(destination, FolderOfPath(destination));
-  } catch (const EWriteRefused& e) {
+    CheckHeldFolder(destination, folder);
+  } catch (const EInOutError& e) {
     return e.what();
   }
+  const int folderFd = folder.Fd();
+  const std::string name = NameOfPath(destination);
   // The body goes into a file with no name, which takes the destination's
   // name only once complete: a failed or killed download leaves an older
   // archive whole and nothing beside it. Where the file system cannot make
   // such a file, into a named one beside, made where nothing stood, written
   // through its descriptor and removed after a failure. Either is no more
   // open than the older archive it replaces, from before its first byte.
-  struct stat older {};
-  const TFileOwnership like = ::lstat(destination.c_str(), &older) == 0 && S_ISREG(older.st_mode)
-                                  ? FileOwnershipOf(destination)
-                                  : TFileOwnership();
+  const TFileOwnership like = FileOwnershipAt(folderFd, name);
   TUnnamedFile body;
   std::string part;
   int partFd = -1;
   const auto dropPart = [&] {
     if (partFd >= 0) ::close(std::exchange(partFd, -1));
-    if (!part.empty()) ::unlink(part.c_str());
+    if (!part.empty()) ::unlinkat(folderFd, NameOfPath(part).c_str(), 0);
   };
-  if (const int err = body.Create(destination)) {
+  if (const int err = body.Create(folderFd, destination)) {
     if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL)
       return "Cannot write \"" + destination + "\": " + std::strerror(err);
-    partFd = CreateTempFileBeside(destination, part, like.known ? 0600 : 0666);
+    partFd = CreateTempFileAt(folderFd, destination, part, like.known ? 0600 : 0666);
     if (partFd < 0) return "Cannot write \"" + destination + "\": " + std::strerror(errno);
   }
   TOwnershipChange given;
@@ -693,12 +694,12 @@ std::string DownloadArchive(const std::string& address, const std::string& desti
   }
   int err = 0;
   if (body.IsOpen()) {
-    err = body.Place(destination);
+    err = body.Place(folderFd, name, destination);
   } else {
     err = SyncDescriptor(partFd);
     if (::close(std::exchange(partFd, -1)) != 0 && err == 0) err = errno;
-    if (err == 0 && RenameFileChecked(part, destination) != 0) err = errno;
-    if (err == 0) SyncFolderOf(destination);
+    if (err == 0 && RenameAtChecked(folderFd, NameOfPath(part), name, destination) != 0) err = errno;
+    if (err == 0) SyncFolderAt(folderFd, destination);
   }
   if (err != 0) {
     dropPart();

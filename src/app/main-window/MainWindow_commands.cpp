@@ -221,9 +221,13 @@ namespace {
 // program give it: the save went on, and the user is told who can no
 // longer read or write the project. Its first write is the one that took
 // the group; the filtering after it finds the project already changed.
-void TellProjectOwnership(const std::vector<TOwnershipChange>& changes) {
-  if (const std::string lost = OwnershipChangesText(changes); !lost.empty())
-    ShowMessageBox("The project was saved, but " + lost, ApplicationTitle(), MsgIcon::Warning);
+// So is an old project not kept as its backup (notKept: the words, where
+// another user's file or a folder stands at the backup's name), in the
+// same box.
+void TellProjectOwnership(const std::vector<TOwnershipChange>& changes, const std::string& notKept = std::string()) {
+  std::string told = OwnershipChangesText(changes);
+  if (!notKept.empty()) told += (told.empty() ? "" : "\n") + notKept;
+  if (!told.empty()) ShowMessageBox("The project was saved, but " + told, ApplicationTitle(), MsgIcon::Warning);
 }
 
 }  // namespace
@@ -262,16 +266,17 @@ void TMainWindow::SaveProjectClick() {
   if (!SaveLayerEdits(*gis, gis->ProjectPath)) return;
   gis->SaveAll();
   const TOwnershipChange saved = gis->ProjectFile->SavedOwnership;
+  const std::string notKept = gis->ProjectFile->BackupNotKept;
   // A list that cannot be read leaves the project saved unfiltered: the
   // user is told of its group before the list's error.
   TOwnershipChange filtered;
   try {
     filtered = FilterProjectFile(gis->ProjectPath, ReadProjectLineList(ExeFolder + kProjectLineList), false);
   } catch (...) {
-    TellProjectOwnership({saved});
+    TellProjectOwnership({saved}, notKept);
     throw;
   }
-  TellProjectOwnership({saved, filtered});
+  TellProjectOwnership({saved, filtered}, notKept);
 }
 
 void TMainWindow::SaveProjectAsClick() {
@@ -317,6 +322,7 @@ void TMainWindow::SaveProjectAsClick() {
   const std::string list = ExeFolder + kProjectLineList;
   const bool readAgain = FilePresent(list);
   TOwnershipChange saved;
+  std::string notKept;
   try {
     if (readAgain && !SaveLayerEdits(*gis, path)) {
       before.Restore();
@@ -324,6 +330,7 @@ void TMainWindow::SaveProjectAsClick() {
     }
     gis->SaveProjectAs(path, true);
     saved = gis->ProjectFile->SavedOwnership;
+    notKept = gis->ProjectFile->BackupNotKept;
   } catch (...) {
     // No project came into being: the map is the user's own again, as it
     // was shown and as the next Save Project writes it.
@@ -332,14 +339,14 @@ void TMainWindow::SaveProjectAsClick() {
   }
 
   if (!readAgain) {
-    TellProjectOwnership({saved});
+    TellProjectOwnership({saved}, notKept);
     return;
   }
   TOwnershipChange filtered;
   try {
     filtered = FilterProjectFile(path, ReadProjectLineList(list), true);
   } catch (...) {
-    TellProjectOwnership({saved});
+    TellProjectOwnership({saved}, notKept);
     // The project is written, but the map was not read from it: the map is
     // the user's own again, with its edits, now under the new project (which
     // the next Save Project writes over).
@@ -347,7 +354,7 @@ void TMainWindow::SaveProjectAsClick() {
     SetStatusPanel(1, path);
     throw;
   }
-  TellProjectOwnership({saved, filtered});
+  TellProjectOwnership({saved, filtered}, notKept);
   // From here the map is read from the saved project: what it was before is
   // gone, whatever the reading meets. Its layers were told of as they came.
   if (FilePresent(path)) OpenInViewer(path, false);

@@ -37,11 +37,13 @@
 #include "PlatformFile.h"
 #include "common/EndsWithoutWaiting.h"
 #include "common/FileStops.h"
+#include "common/FolderSwappedOnTheWay.h"
 #include "common/KeptShapefiles.h"
 #include "common/LinkOnTheWay.h"
 #include "common/LocalHttpServer.h"
 #include "common/PlantedLinks.h"
 #include "common/Shell.h"
+#include "common/StepAtChange.h"
 #include "common/TempDir.h"
 #include "download/DownloadSteps.h"
 
@@ -1203,6 +1205,35 @@ TEST(SkardenUnzip, ALinkOnTheDestinationsWayIsFollowedOnlyWhereTheLastNamesLinkW
       EXPECT_EQ(ReadFileBytes(links.Private() + "/maps/new/tracts/tracts.txt"), "the archive's tracts/tracts.txt");
       EXPECT_EQ(ReadFileBytes(links.Private() + "/got.zip"), "the downloaded archive");
     }
+  }
+}
+
+// A download whose destination's way another user swaps for a link to the
+// user's private folder once the download has walked it, at the making of
+// the archive: the private folder stays as it was, and the archive comes
+// into the folder the download walked, or the download is refused in words.
+TEST(SkardenUnzip, ADownloadThroughAFolderSwappedForALinkAfterTheWalkWritesWhereItWalked) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user, which only the superuser can become";
+  LocalHttpServer server([](const RecordedRequest&) { return CannedAnswer{200, "the downloaded archive", "OK"}; });
+  TempDir dir("skswapped");
+  orvane_test::FolderSwappedOnTheWay way(dir);
+  ASSERT_TRUE(way.Ready());
+  const std::string chosen = way.Chosen("maps/got.zip");
+  std::string swapped = "never came";
+  std::string said;
+  {
+    const orvane_test::StepAtChange step(TFileChange::Create, "got.zip", [&] {
+      swapped = way.SwapIn();
+      return 0;
+    });
+    said = DownloadArchive(server.Base() + "/got.zip", chosen);
+  }
+  ASSERT_EQ(swapped, "swapped");
+  EXPECT_EQ(way.Untouched(), "");
+  if (said.empty()) {
+    EXPECT_EQ(ReadFileBytes(way.Judged("maps/got.zip")), "the downloaded archive");
+  } else {
+    EXPECT_EQ(said.rfind("Cannot write \"" + chosen + "\": ", 0), 0u) << said;
   }
 }
 

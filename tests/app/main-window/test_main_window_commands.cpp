@@ -36,6 +36,7 @@
 #include "GisParams.h"
 #include "GisProjections.h"
 #include "GisShape.h"
+#include "WriteEntitlement.h"
 #include "GisViewerWnd.h"
 #include "IniFile.h"
 #include "main-window/MainWindow.h"
@@ -285,6 +286,38 @@ TEST_F(CommandsTest, SavingAProjectTellsAGroupItCouldNotKeep) {
     EXPECT_EQ(orvane_test::OwnershipOf(project), orvane_test::OwnershipLike(0600, kOtherUser, kOtherGroup));
     EXPECT_EQ(Value(project, "R0001GIS Layer1", "Path"),
               std::string(item) == "Save Project" ? data_ + "/sids.shp" : "../data/sids.shp");
+  }
+}
+
+// A folder at the project's backup name ("counties.gpr~") is no backup of
+// the program's: Save Project and Save Project As over the project leave it
+// as it is, save the project without a backup, and say in a warning, in the
+// words a layer's save gives, that the old project was not kept.
+TEST_F(CommandsTest, SavingAProjectWhoseBackupsNameHoldsAFolderSaysTheOldProjectWasNotKept) {
+  TMainWindow w;
+  w.show();
+  const std::string project = SaveCountiesThenListALine(w);
+  const std::string backup = project + "~";
+  std::filesystem::remove(backup);
+  std::filesystem::create_directories(backup + "/inside");
+  for (const char* item : {"Save Project", "Save Project As"}) {
+    SCOPED_TRACE(item);
+    responder_->messages.clear();
+    w.SetCanvasBlueItem->trigger();
+    if (std::string(item) == "Save Project") {
+      w.SaveProjectItem->trigger();
+    } else {
+      responder_->fileAnswers.push_back(project);
+      w.SaveProjectAsItem->trigger();
+    }
+    ASSERT_EQ(responder_->messages.size(), 1u);
+    EXPECT_EQ(responder_->messages[0].text, "The project was saved, but \"" + backup + "\" belongs to " +
+                                                UserNameWords(::geteuid()) +
+                                                " and is a folder at the name of the backup of \"" + project +
+                                                "\", whose old file was not kept: it was left alone.");
+    EXPECT_EQ(responder_->messages[0].icon, MsgIcon::Warning);
+    EXPECT_FALSE(HasLine(ReadFile(project), "IncrementalPaint=YES"));
+    EXPECT_TRUE(std::filesystem::is_directory(backup + "/inside"));
   }
 }
 
