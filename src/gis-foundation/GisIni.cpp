@@ -226,13 +226,16 @@ void TGIS_Ini::Save() {
   // old file was not kept.
   int removed = 0;
   struct stat was {};
+  const auto notKept = [&] {
+    BackupNotKept = LeftAloneText({backup, static_cast<unsigned>(was.st_uid), std::string(),
+                                   std::string(S_ISDIR(was.st_mode) ? " and is a folder" : " and stands") +
+                                       " at the name of the backup of \"" + FileName +
+                                       "\", whose old file was not kept"}) +
+                    ".";
+  };
   if (FileIdentityAt(folderFd, backupName, &was).exists) {
     if (!MayTakeAwayFromWorkName(folderFd, was)) {
-      BackupNotKept = LeftAloneText({backup, static_cast<unsigned>(was.st_uid), std::string(),
-                                     std::string(S_ISDIR(was.st_mode) ? " and is a folder" : " and stands") +
-                                         " at the name of the backup of \"" + FileName +
-                                         "\", whose old file was not kept"}) +
-                      ".";
+      notKept();
     } else if (::unlinkat(folderFd, backupName.c_str(), 0) != 0) {
       // A failure to remove shows in the writing below, if it matters.
       removed = errno;
@@ -266,12 +269,21 @@ void TGIS_Ini::Save() {
     if (!whole) throw EInOutError(ioReadError, "Cannot keep a backup of \"" + FileName + "\"");
     // The backup is whole or not there: written with no name and named only
     // once complete, so a full disk or a stop half-way leaves none. It is a
-    // work file of this program's: whatever stands at its name (a link
-    // another user put in a folder others may write) is replaced, never
-    // written through, and it is as private as the file it copies (owner,
-    // group and bits) from before its first byte.
+    // work file of this program's: it takes its name only where nothing
+    // stands (what another user put there once it was cleared, a link in a
+    // folder others may write, is neither replaced nor written through),
+    // and it is as private as the file it copies (owner, group and bits)
+    // from before its first byte.
     try {
-      ReplaceFileContentsAt(folderFd, backup, backup, bytes, -1, TLinkRule::Replaced, &copied);
+      ReplaceFileContentsAt(folderFd, backup, backup, bytes, -1, TLinkRule::WorkFile, &copied);
+    } catch (const EWriteRefused& e) {
+      // Another file put at the backup's name since it was cleared stays,
+      // and the file is saved without its backup, as where it stood before.
+      if (e.SystemError() != EEXIST || !FileIdentityAt(folderFd, backupName, &was).exists) {
+        throw EInOutError(e.ErrorCode(), WriteFailureText(FileName, e.SystemError(), e.ErrorCode()),
+                          e.SystemError());
+      }
+      notKept();
     } catch (const EInOutError& e) {
       // A folder that refuses the backup refuses the file too: the user
       // reads of the file they saved, and why.

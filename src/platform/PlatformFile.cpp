@@ -640,6 +640,14 @@ namespace {
                       EEXIST);
 }
 
+// A work file's name taken by another file before the work file was named
+// (another program or user put it there since its caller took away what
+// stood there): it stays.
+[[noreturn]] void RaiseWorkNameTaken(const std::string& path) {
+  throw EWriteRefused(path, "another file was put at its name meanwhile (by another program or user) and was left alone",
+                      EEXIST);
+}
+
 // Gives the new file of a replacement the owner, group and permissions of
 // like (those of the file it replaces), or, where there was none, the mode
 // when it is 0 or more; 0 or an errno value.
@@ -655,7 +663,8 @@ int GiveReplacement(int fd, const TFileOwnership& like, int mode, TOwnershipChan
 // such a file cannot be made here (the caller then writes under a temporary
 // name); raises on a write or rename failure.
 bool ReplaceThroughUnnamedFile(int folderFd, const std::string& target, const std::string& path,
-                               std::string_view bytes, const TFileOwnership& like, int mode, TOwnershipChange& change) {
+                               std::string_view bytes, const TFileOwnership& like, int mode, TLinkRule links,
+                               TOwnershipChange& change) {
   TUnnamedFile file;
   if (const int err = file.Create(folderFd, target)) {
     // A file system without unnamed files says so in one of these ways.
@@ -665,9 +674,11 @@ bool ReplaceThroughUnnamedFile(int folderFd, const std::string& target, const st
   if (const int err = GiveReplacement(file.Handle(), like, mode, change))
     RaiseErrno(err, "Cannot set the permissions of", path);
   if (const int err = file.Write(bytes.data(), bytes.size())) RaiseErrno(err, "Cannot write", path);
-  if (const int err = file.Place(folderFd, NameOfPath(target), target)) {
+  const bool work = links == TLinkRule::WorkFile;
+  if (const int err = file.Place(folderFd, NameOfPath(target), target, work)) {
     // No /proc to name the file through: write it under a name instead.
     if (err == ENOENT || err == EPERM || err == EOPNOTSUPP) return false;
+    if (err == EEXIST && work && FileIdentityAt(folderFd, NameOfPath(target)).exists) RaiseWorkNameTaken(path);
     if (err == EEXIST) RaiseNewFileReplaced(path);
     RaiseErrno(err, "Cannot replace", path);
   }
@@ -700,8 +711,7 @@ std::string LinkLeadingNowhereText(const std::string& path) {
 TOwnershipChange ReplaceFileContents(const std::string& path, std::string_view bytes, int mode, TLinkRule links,
                                      const TFileOwnership* given) {
   // Through a link the file it leads to is replaced, where it lies; a work
-  // file of the program's own replaces whatever stands at its name, a link
-  // itself included.
+  // file of the program's own takes its name only where nothing stands.
   std::string target = path;
   if (links == TLinkRule::Followed) {
     TRefusedLink refused;
@@ -729,6 +739,7 @@ TOwnershipChange ReplaceFileContentsAt(int folderFd, const std::string& target, 
                                        std::string_view bytes, int mode, TLinkRule links,
                                        const TFileOwnership* given) {
   const std::string name = NameOfPath(target);
+  if (links == TLinkRule::WorkFile && FileIdentityAt(folderFd, name).exists) RaiseWorkNameTaken(path);
   struct stat st {};
   const bool exists = links == TLinkRule::Followed
                           ? ::fstatat(folderFd, name.c_str(), &st, 0) == 0
@@ -751,7 +762,7 @@ TOwnershipChange ReplaceFileContentsAt(int folderFd, const std::string& target, 
   const int newMode = like.known ? -1 : mode;
   TOwnershipChange change;
   change.path = path;
-  if (ReplaceThroughUnnamedFile(folderFd, target, path, bytes, like, newMode, change)) return change;
+  if (ReplaceThroughUnnamedFile(folderFd, target, path, bytes, like, newMode, links, change)) return change;
 
   // Readable by this program's user alone until it has what it is given.
   std::string temp;
@@ -772,7 +783,15 @@ TOwnershipChange ReplaceFileContentsAt(int folderFd, const std::string& target, 
   if (closed != 0) fail(errno, "Cannot write");
   if (const int err = CheckFileChange(TFileChange::Rename, target)) fail(err, "Cannot replace");
   if (!NameLeadsToFileAt(folderFd, tempName, made)) RaiseNewFileReplaced(path);
-  if (::renameat(folderFd, tempName.c_str(), folderFd, name.c_str()) != 0) fail(errno, "Cannot replace");
+  if (links == TLinkRule::WorkFile) {
+    if (const int err = RenameAtLeavingWhatStands(folderFd, tempName, name)) {
+      ::unlinkat(folderFd, tempName.c_str(), 0);
+      if (err == EEXIST) RaiseWorkNameTaken(path);
+      RaiseErrno(err, "Cannot replace", path);
+    }
+  } else if (::renameat(folderFd, tempName.c_str(), folderFd, name.c_str()) != 0) {
+    fail(errno, "Cannot replace");
+  }
   SyncFolderAt(folderFd, target);
   return change;
 }
@@ -1240,6 +1259,10 @@ int RenameAt(int folderFd, const std::string& from, const std::string& to, unsig
 }
 
 }  // namespace
+
+int RenameAtLeavingWhatStands(int folderFd, const std::string& from, const std::string& to) {
+  return RenameAt(folderFd, from, to, RENAME_NOREPLACE);
+}
 
 int RenameAtChecked(int folderFd, const std::string& from, const std::string& to, const std::string& checkTo,
                     const FileIdentity* expect, unsigned flags) {

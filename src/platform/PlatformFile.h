@@ -93,15 +93,18 @@ std::string HexDigits(std::uint64_t bits);
 // lets this program give them) and its permissions, unless mode is 0 or
 // more (set before a byte is written). A file this program may not write is
 // not replaced: EReadOnlyFile. Raises EInOutError naming the path; a folder
-// is refused. With links Replaced (a work file of the program's own, such
-// as a backup copy), the file takes the name itself: whatever stands there,
-// a link included, is replaced, never written through, and the new file
-// takes nothing of it (what stands at a work file's name is a leftover, or
-// another user's). like, when known, is what the new file gets instead of
-// the old file's owner, group and bits (a copy of another file takes that
-// file's; mode, when 0 or more, still sets the bits).
+// is refused. With links WorkFile (a work file of the program's own, such
+// as a backup copy), the file takes the name only where nothing stands
+// there at the moment it is named: the caller takes away first what it may
+// of what stood there (a leftover of its own); what stands there then, put
+// by another program or user since, is neither replaced nor written
+// through, and the write is refused with EEXIST (EWriteRefused). The new
+// file takes nothing of what stood there. like, when known, is what the new
+// file gets instead of the old file's owner, group and bits (a copy of
+// another file takes that file's; mode, when 0 or more, still sets the
+// bits).
 // Gives what the new file has of the old one (TOwnershipChange, below).
-enum class TLinkRule : std::uint8_t { Followed, Replaced };
+enum class TLinkRule : std::uint8_t { Followed, WorkFile };
 struct TOwnershipChange;
 struct TFileOwnership;
 TOwnershipChange ReplaceFileContents(const std::string& path, std::string_view bytes, int mode = -1,
@@ -458,6 +461,11 @@ bool ReadPlainFileAt(int folderFd, const std::string& name, std::size_t longest,
 // the folder looked through is the one held, and its descriptor is left as
 // it was), "." and ".." aside; none where it cannot be read.
 std::vector<std::string> NamesInFolderAt(int folderFd);
+// Renames from to to in one folder only where nothing stands at to, no
+// checkpoint passed: 0, EEXIST where something stands there (put there up
+// to the rename itself, where the file system has a rename that leaves it;
+// else looked at right before a plain rename), or another errno value.
+int RenameAtLeavingWhatStands(int folderFd, const std::string& from, const std::string& to);
 // renameat(2), unlinkat(2) and linkat(2) (the file itself, never where a
 // link leads) through the checkpoint (a Rename of checkTo, a Remove and a
 // Create of checkPath): 0, or -1 with errno set. With expect given, the

@@ -152,7 +152,7 @@ int TUnnamedFile::Place(const std::string& target) {
   return err;
 }
 
-int TUnnamedFile::Place(int folderFd, const std::string& name, const std::string& checkPath) {
+int TUnnamedFile::Place(int folderFd, const std::string& name, const std::string& checkPath, bool nothingStands) {
   if (fd_ < 0) return EBADF;
   if (const int err = Flush()) return err;
   const std::string prefix = FolderOfPath(checkPath);
@@ -173,7 +173,8 @@ int TUnnamedFile::Place(int folderFd, const std::string& name, const std::string
     const FileIdentity made = FileIdentityOfDescriptor(fd_);
     err = CheckFileChange(TFileChange::Rename, checkPath);
     if (err == 0 && !NameLeadsToFileAt(folderFd, temp, made)) err = EEXIST;
-    if (err == 0 && ::renameat(folderFd, temp.c_str(), folderFd, name.c_str()) != 0) err = errno;
+    if (err == 0 && nothingStands) err = RenameAtLeavingWhatStands(folderFd, temp, name);
+    else if (err == 0 && ::renameat(folderFd, temp.c_str(), folderFd, name.c_str()) != 0) err = errno;
     if (err != 0 && NameLeadsToFileAt(folderFd, temp, made)) ::unlinkat(folderFd, temp.c_str(), 0);
   }
   if (locked) LockPlacing(fd_, F_UNLCK);

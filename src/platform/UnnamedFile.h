@@ -58,7 +58,9 @@ class TUnnamedFile {
   // The same, the name given in the folder folderFd (the one it was made
   // in), checkPath naming the target for the checkpoint and the folder's
   // flush: the folder held is written in, whatever stands at its path now.
-  int Place(int folderFd, const std::string& name, const std::string& checkPath);
+  // With nothingStands, the file takes the name only where nothing stands
+  // there (EEXIST where something does).
+  int Place(int folderFd, const std::string& name, const std::string& checkPath, bool nothingStands = false);
   // Closes the descriptor (an unnamed file is gone); 0 or an errno value.
   int Close();
 

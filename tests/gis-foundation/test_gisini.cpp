@@ -710,6 +710,62 @@ TEST(GisIniBackup, AnotherUsersFileOrAFolderAtTheBackupsNameIsLeftAlone) {
   }
 }
 
+// A third user's file or link put at the backup's name at the very moment
+// the backup takes it, once the save found the name free: it stays as it
+// is (a link not followed, the file it leads to untouched), and the project
+// is saved without its backup and says the old file was not kept.
+TEST(GisIniBackup, WhatIsPutAtTheBackupsNameAsTheBackupTakesItStays) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user";
+  constexpr uid_t kThirdUser = 65533;
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link" : "a file");
+    orvane_test::TempDir dir("gisini_backup_race");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+    const std::string file = dir / "p.gpr";
+    const std::string precious = dir / "precious.txt";
+    WriteFile(file, "[R0001GIS]\r\nV=0\r\n");
+    WriteFile(precious, "the user's own");
+    const std::string backup = file + "~";
+    std::string put = "never came";
+    TGIS_IniProject project(nullptr, file);
+    project.WriteValue("V", "1");
+    std::string said = "saved";
+    {
+      const orvane_test::StepAtChange step(TFileChange::Rename, "p.gpr~", [&] {
+        put = orvane_test::AsUser(
+                  [&] {
+                    const bool done = link ? ::symlink(precious.c_str(), backup.c_str()) == 0
+                                           : orvane_test::TempDir::WriteAt(backup, "theirs");
+                    return done ? "put" : "not put";
+                  },
+                  kThirdUser, kThirdUser)
+                  .value_or("");
+        return 0;
+      });
+      try {
+        project.Save();
+      } catch (const EInOutError& e) {
+        said = e.what();
+      }
+    }
+    ASSERT_EQ(put, "put");
+    EXPECT_EQ(said, "saved");
+    EXPECT_EQ(FileBytes(file), "[R0001GIS]\r\nV=1\r\n\r\n");
+    EXPECT_EQ(project.BackupNotKept, "\"" + backup + "\" belongs to " + UserNameWords(kThirdUser) +
+                                         " and stands at the name of the backup of \"" + file +
+                                         "\", whose old file was not kept: it was left alone.");
+    struct stat st {};
+    ASSERT_EQ(::lstat(backup.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kThirdUser);
+    if (link) {
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
+      EXPECT_EQ(FileBytes(precious), "the user's own");
+    } else {
+      EXPECT_EQ(FileBytes(backup), "theirs");
+    }
+  }
+}
+
 // A project saved through a folder on its way that another user swaps for
 // a link to the saver's private folder after the save walked the way: at
 // the making of the backup, and at the making of the project itself. The
