@@ -79,14 +79,19 @@ std::string FolderInWords(std::string folder) {
 // there is refused: a set's files are replaced where their links lead, and
 // a link to a name where nothing is, is no file of the user's to replace
 // (another user who may write the folder may have put it there, to have
-// the set written where it points).
-std::string FollowSetLinks(const std::string& path) {
+// the set written where it points). walked, when given, is a folder whose
+// way was walked just before (or that the caller holds, walked, and acts
+// from): a file found there is not walked to again.
+std::string FollowSetLinks(const std::string& path, const std::string* walked = nullptr) {
   std::string real;
   TRefusedLink refused;
   if (const int err = FollowLinks(path, real, &refused)) RaiseLinkFailure(err, path, refused);
   // The set's folder is reached as a chosen path is walked: another user's
   // link on the way, in a folder others may write, leads no write elsewhere.
-  CheckWayToFolder(path, FolderOfPath(real));
+  // (Where links were followed, FollowLinks walked to the folder of the
+  // last one's file already.)
+  if (const std::string folder = FolderOfPath(real); real == path && (walked == nullptr || folder != *walked))
+    CheckWayToFolder(path, folder);
   struct stat st {};
   if (real != path && ::lstat(real.c_str(), &st) != 0) {
     throw EWriteRefused(path, LinkLeadingNowhereText(path), ENOENT);
@@ -958,7 +963,9 @@ TJournalAtName FileSetJournalAt(const std::string& key, const std::vector<std::s
   return TJournalAtName::LeftAlone;
 }
 
-std::string FileSetMainPath(const std::string& key) { return FollowSetLinks(key); }
+std::string FileSetMainPath(const std::string& key, const std::string* walkedFolder) {
+  return FollowSetLinks(key, walkedFolder);
+}
 
 namespace {
 
@@ -996,8 +1003,11 @@ std::string MemberPathBeside(const std::string& key, const std::string& realKey,
       return FolderOfPath(realKey) + StemOf(NameOfPath(realKey)) + name.substr(stem.size());
     return FolderOfPath(realKey) + name;
   }
-  const std::string real = FollowSetLinks(target);
-  if (!SameFolder(FolderOfPath(real), FolderOfPath(realKey))) {
+  // The main file's folder was walked to as realKey was found: a member
+  // there is not walked to again.
+  const std::string keyFolder = FolderOfPath(realKey);
+  const std::string real = FollowSetLinks(target, &keyFolder);
+  if (!SameFolder(FolderOfPath(real), keyFolder)) {
     const std::string where = [&] {
       const std::string folder = FolderOfPath(real);
       return folder.empty() ? std::string(".") : folder.substr(0, folder.size() > 1 ? folder.size() - 1 : 1);
@@ -1042,8 +1052,8 @@ int SettleNewFile(const TSetFolder& folder, const std::string& name, const FileI
 
 }  // namespace
 
-std::string FileSetMemberPath(const std::string& key, const std::string& target) {
-  return MemberPathBeside(key, FileSetMainPath(key), target);
+std::string FileSetMemberPath(const std::string& key, const std::string& target, const std::string* walkedFolder) {
+  return MemberPathBeside(key, FileSetMainPath(key, walkedFolder), target);
 }
 
 TFileSetReplace::TFileSetReplace(std::string key) : key_(std::move(key)) {}
@@ -1086,7 +1096,10 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   std::string realKey;
   std::vector<std::string> realTargets;
   try {
-    realKey = FileSetMainPath(key_);
+    // The folder a set's write walked to and acts from is not walked to
+    // again: every change below is made from it, once it is found still at
+    // its path.
+    realKey = FileSetMainPath(key_, walkedFolder_.has_value() ? &*walkedFolder_ : nullptr);
     for (const TMember& m : members_) {
       failedTarget_ = m.target;
       realTargets.push_back(MemberPathBeside(key_, realKey, m.target));

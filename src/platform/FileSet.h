@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,9 @@ class TFileSetReplace {
   // set is put in place only while each such name still leads to that file.
   std::map<std::string, FileIdentity> seen_;
   std::vector<TFileLeftAlone> backupsNotKept_;
+  // The path of the folder acted from, where a set's write walked to it
+  // (FileSetMainPath's walkedFolder).
+  std::optional<std::string> walkedFolder_;
   // A set's write hands on the folder it acts from, and what it saw.
   friend class TFileSetWrite;
 };
@@ -290,11 +294,17 @@ void AddLeftAloneOnce(std::vector<TFileLeftAlone>& left, const TFileLeftAlone& f
 // Where the set known by key lies: the path its main file has once the links
 // of its name are followed (key itself when it is no link). Raises
 // EInOutError in words naming key when its links lead round or nowhere (a
-// link to a name where no file is, included).
-std::string FileSetMainPath(const std::string& key);
+// link to a name where no file is, included), or when the way to its folder
+// is refused as a chosen path's (CheckWayToFolder). walkedFolder, when
+// given, is a folder (as FolderOfPath gives it) the caller reached by that
+// walk and holds for the whole of its write, acting from it: a set found
+// there is not walked to again.
+std::string FileSetMainPath(const std::string& key, const std::string* walkedFolder = nullptr);
 // Where the member target of the set known by key is written: the file its
 // links lead to; a member not there yet, beside the set's main file (named
 // after that file where key is a link of another name). Raises EInOutError
 // in words naming target when, its links followed, it lies in another
-// folder than the main file, or leads round or nowhere.
-std::string FileSetMemberPath(const std::string& key, const std::string& target);
+// folder than the main file, or leads round or nowhere. The main file's
+// folder is walked to once (walkedFolder as FileSetMainPath's).
+std::string FileSetMemberPath(const std::string& key, const std::string& target,
+                              const std::string* walkedFolder = nullptr);

@@ -106,6 +106,11 @@ class TFileSetWrite {
   // FileSetReplacementUnderWay of the set (RecoverFileSet's look).
   const TJournalLook& JournalLook() const { return journalLook_; }
 
+  // Where the member target is written (FileSetMemberPath), the set's
+  // folder walked to once for the whole write: a member found in the folder
+  // this write walked to and acts from is not walked to again.
+  std::string MemberPath(const std::string& target);
+
   // Refuses, before anything is written, a member that cannot be replaced
   // here: EReadOnlyFile for a file this program may not write, EInOutError
   // in words for one whose links lead nowhere or round, or that lies in
@@ -214,12 +219,17 @@ class TFileSetWrite {
   // Whether path lies in the folder this write acts from (by its path's
   // folder, as the set's real main file has it).
   bool InFolder(const std::string& path);
+  // The path of the folder this write acts from where it walked to it from
+  // the first folder down (the one given: where that walk leads to it),
+  // else null (FileSetMainPath's walkedFolder).
+  const std::string* Walked();
 
   std::string key_;
   std::string realKey_;     // the main file, the key's links followed (FolderFd)
   std::string folderPath_;  // its folder's path ("" or ending in "/")
   int folderFd_ = -1;  // the folder this write acts from (owned), or -1
   bool folderTried_ = false;
+  bool walked_ = false;  // folderFd_ is the folder a walk to folderPath_ reached
   bool lockPlaced_ = false;  // the lock told where the key file is (Hold)
   std::string suffix_;
   TFileSetWriteLock lock_;
