@@ -1437,7 +1437,7 @@ void AddLeftAloneOnce(std::vector<TFileLeftAlone>& left, const TFileLeftAlone& f
 TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::string>& temps,
                                 const std::function<bool()>& wait, const std::vector<std::string>& members,
                                 TFileLeftAlone* left, int folderFd, std::vector<TFileLeftAlone>* putSince,
-                                TJournalLook* look) {
+                                TJournalLook* look, const std::vector<std::string>* folderNames) {
   if (look != nullptr) *look = {};
   // The journal lies beside the main file the key's links lead to.
   const std::string realKey = RealKeyOf(key);
@@ -1479,7 +1479,10 @@ TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::s
       static_cast<unsigned>(jt.st_uid) == static_cast<unsigned>(::geteuid()))
     leftovers.push_back(journalTemp);
   const std::string suffixed = NameOfPath(journalTemp) + ".";
-  for (const std::string& name : NamesInFolderAt(folder.Fd())) {
+  // The caller's listing, where it just made one from the same folder.
+  std::vector<std::string> listed;
+  if (folderNames == nullptr) listed = NamesInFolderAt(folder.Fd());
+  for (const std::string& name : folderNames != nullptr ? *folderNames : listed) {
     if (name.size() > suffixed.size() && name.starts_with(suffixed) &&
         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(suffixed.size()), name.end(),
                     [](unsigned char c) { return std::isxdigit(c) != 0; }))

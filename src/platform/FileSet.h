@@ -200,11 +200,14 @@ struct TJournalLook {
 // was judged stays, and goes to putSince (when given), once. look, when
 // given, gets the journal judged where it stays as it was (one that is not
 // obeyed, or a file at its name that is no journal); else it is cleared.
+// folderNames, when given, are the names in the set's folder as the caller
+// has just listed them from the same folder (NamesInFolderAt): it is not
+// listed again.
 TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::string>& temps = {},
                                 const std::function<bool()>& wait = {},
                                 const std::vector<std::string>& members = {}, TFileLeftAlone* left = nullptr,
                                 int folderFd = -1, std::vector<TFileLeftAlone>* putSince = nullptr,
-                                TJournalLook* look = nullptr);
+                                TJournalLook* look = nullptr, const std::vector<std::string>* folderNames = nullptr);
 
 // A journal names a few files: a file far longer at its name is none of
 // ours, and is not read to its end.

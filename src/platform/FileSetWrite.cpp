@@ -147,7 +147,9 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
   std::vector<std::string> others;
   std::vector<std::string> journalNames;
   const std::string journalEnding = FileSetJournalPath("");
-  for (const std::string& name : NamesInFolderAt(folderFd)) {
+  // Listed once: the recovery below takes this listing.
+  const std::vector<std::string> listed = NamesInFolderAt(folderFd);
+  for (const std::string& name : listed) {
     if (name.ends_with(journalEnding)) journalNames.push_back(name);
     const std::size_t at = name.rfind(kNewFileEnding);
     if (at == std::string::npos || at == 0) continue;
@@ -204,8 +206,8 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
       removable.push_back(temp);
     }
   }
-  const TFileSetRecovery outcome =
-      RecoverFileSet(key_, removable, wait_, names, &leftAlone_, folderFd, &leftovers_, &journalLook_);
+  const TFileSetRecovery outcome = RecoverFileSet(key_, removable, wait_, names, &leftAlone_, folderFd, &leftovers_,
+                                                  &journalLook_, folderFd >= 0 ? &listed : nullptr);
   if (outcome == TFileSetRecovery::Completed || outcome == TFileSetRecovery::LeftAlone) leftovers_.clear();
   return outcome;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -157,4 +158,20 @@ TEST(JournalEntries, ALookAtAJournalIsTrustedOnlyWhileTheFileItJudgedStandsUncha
     EXPECT_TRUE(FileSetReplacementUnderWay(key, {}, &look));
     EXPECT_TRUE(FileSetReplacementUnderWay(key, {}, &look));
   }
+}
+
+// A recovery takes its caller's listing of the set's folder, made just
+// before from the same folder (a set's write, an unpacking), rather than
+// listing it again: a stopped journal write's work file missing from the
+// listing given is not seen until the folder is listed again.
+TEST(JournalEntries, ARecoveryTakesTheListingOfTheFolderItIsGiven) {
+  const TempDir dir("journal_look");
+  const std::string key = dir.Write("nc.shp", "main");
+  const std::string work = dir.Write("nc.shp~set~tmp.0123abcd", "a stopped journal write's");
+  const std::vector<std::string> listedBefore = {"nc.shp"};
+  EXPECT_EQ(RecoverFileSet(key, {}, {}, {}, nullptr, -1, nullptr, nullptr, &listedBefore),
+            TFileSetRecovery::Untouched);
+  EXPECT_TRUE(std::filesystem::exists(work));
+  EXPECT_EQ(RecoverFileSet(key), TFileSetRecovery::Discarded);
+  EXPECT_FALSE(std::filesystem::exists(work));
 }
