@@ -480,16 +480,10 @@ void TGIS_LayerSHP::RecoverBeforeOpen() {
       // it: anything that is no journal it acts on (another user's file,
       // pipe, folder or link, or bytes that read as no journal) is left
       // alone and told, and the files beside it are judged as without it.
-      std::vector<std::string> memberNames;
-      for (const std::string& member : MemberFiles()) {
-        try {
-          memberNames.push_back(NameOfPath(FileSetMemberPath(Path(), member)));
-        } catch (const EInOutError&) {
-          // A member that cannot be followed is named by no journal.
-        }
-      }
+      // Judged once: the recovery below takes this look at it, and the
+      // member names resolved for it.
       TFileLeftAlone atJournal;
-      const TJournalAtName journal = FileSetJournalAt(Path(), memberNames, &atJournal);
+      const TJournalAtName journal = write.JournalAt(MemberFiles(), &atJournal);
       if (journal == TJournalAtName::LeftAlone) leftAlone.push_back(atJournal);
       if (journal != TJournalAtName::Acted) outcome = RecoverUnjournaledFiles(write, leftAlone);
       if (outcome == TFileSetRecovery::Untouched) {

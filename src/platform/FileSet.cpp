@@ -889,6 +889,7 @@ TJournalVerdict ReadJournal(const TSetFolder& folder, const std::string& key, co
   std::string text;
   const bool read = ReadPlainFileAt(folder.Fd(), name, kLongestJournal, text, &st);
   if (look != nullptr) *look = {};
+  TFileLeftAlone why;
   const auto judged = [&](TJournalVerdict verdict) {
     if (look != nullptr && read)
       *look = {true,
@@ -897,12 +898,15 @@ TJournalVerdict ReadJournal(const TSetFolder& folder, const std::string& key, co
                static_cast<long long>(st.st_size),
                static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec,
                static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec,
-               verdict == TJournalVerdict::Obeyed};
+               verdict == TJournalVerdict::Obeyed,
+               verdict == TJournalVerdict::LeftAlone,
+               verdict == TJournalVerdict::LeftAlone ? why : TFileLeftAlone{}};
+    if (left != nullptr && verdict == TJournalVerdict::LeftAlone) *left = why;
     return verdict;
   };
   if (!read || !ParseJournal(text, journal)) return judged(TJournalVerdict::None);
   if (id != nullptr) *id = {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-  return judged(JudgeJournal(st, folder, name, key, journal, members, left));
+  return judged(JudgeJournal(st, folder, name, key, journal, members, &why));
 }
 
 // Whether the file look judged stands at the journal's name of the set
@@ -940,16 +944,21 @@ bool FileSetReplacementUnderWay(const std::string& key, const std::vector<std::s
 }
 
 TJournalAtName FileSetJournalAt(const std::string& key, const std::vector<std::string>& members,
-                                TFileLeftAlone* left) {
+                                TFileLeftAlone* left, int folderFd, TJournalLook* look) {
+  if (look != nullptr) *look = {};
   const std::string realKey = RealKeyOf(key);
-  const TSetFolder folder(FolderOfPath(realKey));
+  const TSetFolder folder(FolderOfPath(realKey), folderFd);
   if (folder.Fd() < 0) return TJournalAtName::None;
   const std::string name = NameOfPath(FileSetJournalPath(realKey));
   struct stat st {};
   if (!FileIdentityAt(folder.Fd(), name, &st).exists) return TJournalAtName::None;
   TJournal journal;
   TFileLeftAlone found;
-  switch (ReadJournal(folder, realKey, members, journal, &found)) {
+  TJournalLook judged;
+  const TJournalVerdict verdict = ReadJournal(folder, realKey, members, journal, &found, nullptr, &judged);
+  // As RecoverFileSet's look: only a file that stays as it was.
+  if (look != nullptr && !judged.obeyed && verdict != TJournalVerdict::Undone) *look = judged;
+  switch (verdict) {
     case TJournalVerdict::Obeyed:
     case TJournalVerdict::Undone: return TJournalAtName::Acted;
     case TJournalVerdict::LeftAlone: break;
@@ -1438,20 +1447,31 @@ TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::s
                                 const std::function<bool()>& wait, const std::vector<std::string>& members,
                                 TFileLeftAlone* left, int folderFd, std::vector<TFileLeftAlone>* putSince,
                                 TJournalLook* look, const std::vector<std::string>* folderNames) {
-  if (look != nullptr) *look = {};
   // The journal lies beside the main file the key's links lead to.
   const std::string realKey = RealKeyOf(key);
   const std::string folderPath = FolderOfPath(realKey);
   const TSetFolder folder(folderPath, folderFd);
   // No folder (or none this program may open): nothing left in it that it
   // could finish or remove; a write there fails in its own words.
-  if (folder.Fd() < 0) return TFileSetRecovery::Untouched;
+  if (folder.Fd() < 0) {
+    if (look != nullptr) *look = {};
+    return TFileSetRecovery::Untouched;
+  }
   TJournal journal;
   FileIdentity journalId;
   TJournalLook judged;
-  const TJournalVerdict verdict = ReadJournal(folder, realKey, members, journal, left, &journalId, &judged);
+  TJournalVerdict verdict = TJournalVerdict::None;
+  // A file the caller's look judged, left alone or no journal, that stands
+  // unchanged at the journal's name is not read and judged again.
+  if (look != nullptr && !look->obeyed && LookStands(folder, realKey, *look)) {
+    judged = *look;
+    verdict = judged.leftAlone ? TJournalVerdict::LeftAlone : TJournalVerdict::None;
+    if (left != nullptr && judged.leftAlone) *left = judged.left;
+  } else {
+    verdict = ReadJournal(folder, realKey, members, journal, left, &journalId, &judged);
+  }
   // Only a journal that stays as it was is worth a later look's trust.
-  if (look != nullptr && !judged.obeyed && verdict != TJournalVerdict::Undone) *look = judged;
+  if (look != nullptr) *look = !judged.obeyed && verdict != TJournalVerdict::Undone ? judged : TJournalLook{};
   switch (verdict) {
     case TJournalVerdict::Obeyed:
       FinishMoves(folder, realKey, journalId, journal, wait, &members);

@@ -176,6 +176,10 @@ struct TJournalLook {
   long long modifiedNs = 0;
   long long changedNs = 0;
   bool obeyed = false;
+  // Read as a journal that is left alone (left: which, whose and why), not
+  // as no journal at all.
+  bool leftAlone = false;
+  TFileLeftAlone left = {};
 };
 
 // A journal is obeyed only where it can only have come from a write
@@ -200,9 +204,11 @@ struct TJournalLook {
 // was judged stays, and goes to putSince (when given), once. look, when
 // given, gets the journal judged where it stays as it was (one that is not
 // obeyed, or a file at its name that is no journal); else it is cleared.
-// folderNames, when given, are the names in the set's folder as the caller
-// has just listed them from the same folder (NamesInFolderAt): it is not
-// listed again.
+// Where it comes holding such a look (FileSetJournalAt's, with the same
+// members) at the very file still standing unchanged at the journal's
+// name, that file is not read and judged again. folderNames, when given,
+// are the names in the set's folder as the caller has just listed them from
+// the same folder (NamesInFolderAt): it is not listed again.
 TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::string>& temps = {},
                                 const std::function<bool()>& wait = {},
                                 const std::vector<std::string>& members = {}, TFileLeftAlone* left = nullptr,
@@ -234,10 +240,13 @@ bool IsWorkFileName(const std::string& name);
 // RecoverFileSet acts on (one it obeys, or the running user's own whose
 // moves it undoes); or anything else (another user's journal left alone, a
 // file that reads as no journal, a pipe, a folder, a link), which left
-// (when given) names with its owner.
+// (when given) names with its owner. folderFd, where given, is a
+// descriptor of the set's folder the look is made from (as RecoverFileSet's);
+// look, when given, gets the file judged where it stays as it was (as
+// RecoverFileSet's look), for the recovery that follows.
 enum class TJournalAtName { None, Acted, LeftAlone };
 TJournalAtName FileSetJournalAt(const std::string& key, const std::vector<std::string>& members = {},
-                                TFileLeftAlone* left = nullptr);
+                                TFileLeftAlone* left = nullptr, int folderFd = -1, TJournalLook* look = nullptr);
 
 // Whether name (in the set's folder) is named after the main file at key
 // (its path once links are followed) as the set's other files are:

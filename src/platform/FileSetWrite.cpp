@@ -84,6 +84,27 @@ const std::string* TFileSetWrite::Walked() { return FolderFd() >= 0 && walked_ ?
 
 std::string TFileSetWrite::MemberPath(const std::string& target) { return FileSetMemberPath(key_, target, Walked()); }
 
+const std::vector<std::string>& TFileSetWrite::MemberNames(const std::vector<std::string>& members) {
+  if (namesResolved_ && members == membersResolved_) return memberNames_;
+  memberNames_.clear();
+  for (const std::string& member : members) {
+    try {
+      memberNames_.push_back(NameOfPath(MemberPath(member)));
+    } catch (const EInOutError&) {
+      // A member that cannot be followed has no new files beside it, and
+      // no journal names it.
+    }
+  }
+  membersResolved_ = members;
+  namesResolved_ = true;
+  return memberNames_;
+}
+
+TJournalAtName TFileSetWrite::JournalAt(const std::vector<std::string>& members, TFileLeftAlone* left) {
+  lookNames_ = MemberNames(members);
+  return FileSetJournalAt(key_, lookNames_, left, FolderFd(), &journalLook_);
+}
+
 void TFileSetWrite::Place(const std::string& temp, const std::string& target) {
   placed_.push_back(temp);
   const auto made = made_.find(temp);
@@ -127,14 +148,7 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
   if (FollowLinks(key_, realKey) != 0) realKey = key_;
   const std::string folder = FolderOfPath(realKey);
   // The members' names, as the journal holds them (their links followed).
-  std::vector<std::string> names;
-  for (const std::string& member : members) {
-    try {
-      names.push_back(NameOfPath(MemberPath(member)));
-    } catch (const EInOutError&) {
-      // A member that cannot be followed has no new files beside it.
-    }
-  }
+  const std::vector<std::string> names = MemberNames(members);
   // The folder is looked through from the descriptor the write acts from:
   // what is judged there is what is removed, never a file of the same name
   // in a folder put at its path since.
@@ -206,8 +220,11 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
       removable.push_back(temp);
     }
   }
+  // The look of JournalAt is taken only where it judged these members.
+  if (lookNames_ != names) journalLook_ = {};
   const TFileSetRecovery outcome = RecoverFileSet(key_, removable, wait_, names, &leftAlone_, folderFd, &leftovers_,
                                                   &journalLook_, folderFd >= 0 ? &listed : nullptr);
+  lookNames_ = names;
   if (outcome == TFileSetRecovery::Completed || outcome == TFileSetRecovery::LeftAlone) leftovers_.clear();
   return outcome;
 }
