@@ -490,16 +490,10 @@ void TGIS_LayerSHP::RecoverBeforeOpen() {
       // it: anything that is no journal it acts on (another user's file,
       // pipe, folder or link, or bytes that read as no journal) is left
       // alone and told, and the files beside it are judged as without it.
-      std::vector<std::string> memberNames;
-      for (const std::string& member : MemberFiles()) {
-        try {
-          memberNames.push_back(NameOfPath(FileSetMemberPath(Path(), member)));
-        } catch (const EInOutError&) {
-          // A member that cannot be followed is named by no journal.
-        }
-      }
+      // Judged once: the recovery below takes this look at it, and the
+      // member names resolved for it.
       TFileLeftAlone atJournal;
-      const TJournalAtName journal = FileSetJournalAt(Path(), memberNames, &atJournal);
+      const TJournalAtName journal = write.JournalAt(MemberFiles(), &atJournal);
       if (journal == TJournalAtName::LeftAlone) leftAlone.push_back(atJournal);
       if (journal != TJournalAtName::Acted) outcome = RecoverUnjournaledFiles(write, leftAlone);
       if (outcome == TFileSetRecovery::Untouched) {
@@ -1390,14 +1384,16 @@ std::vector<std::string> TGIS_LayerSHP::TempPrefixes() const {
 
 void TGIS_LayerSHP::NamingOwnFile(const std::function<void()>& write) {
   // The write's temporaries: the "~tmp" names, a suffix of the write's own
-  // after them.
-  const std::vector<std::string> temps = TempPrefixes();
+  // after them. Looked for only where the write failed: finding them
+  // follows the links of every member's name.
+  std::vector<std::string> temps;
   const auto isTemp = [&](const std::string& path) {
     return std::any_of(temps.begin(), temps.end(), [&](const std::string& t) { return path.rfind(t, 0) == 0; });
   };
   try {
     write();
   } catch (const EInOutError& e) {
+    temps = TempPrefixes();
     const std::string message = e.what();
     if (std::none_of(temps.begin(), temps.end(),
                      [&](const std::string& t) { return message.find("\"" + t) != std::string::npos; }))
@@ -1405,6 +1401,7 @@ void TGIS_LayerSHP::NamingOwnFile(const std::function<void()>& write) {
     const int err = e.SystemError() != 0 ? e.SystemError() : SystemErrorBehind(e.ErrorCode());
     throw EInOutError(e.ErrorCode(), WriteFailureText(Path(), err, e.ErrorCode()), err);
   } catch (const EGIS_Exception& e) {
+    temps = TempPrefixes();
     // The attribute file's writer tells an I/O failure in the numbered text,
     // a value it cannot hold with more words after it: that stays.
     if (!isTemp(e.Data) || std::string(e.what()) != EGIS_Exception(GIS_RS_ERR_FILEWRITE, e.Data, e.Value).what())

@@ -73,14 +73,19 @@ std::string StemOf(const std::string& name) {
 // there is refused: a set's files are replaced where their links lead, and
 // a link to a name where nothing is, is no file of the user's to replace
 // (another user who may write the folder may have put it there, to have
-// the set written where it points).
-std::string FollowSetLinks(const std::string& path) {
+// the set written where it points). walked, when given, is a folder whose
+// way was walked just before (or that the caller holds, walked, and acts
+// from): a file found there is not walked to again.
+std::string FollowSetLinks(const std::string& path, const std::string* walked = nullptr) {
   std::string real;
   TRefusedLink refused;
   if (const int err = FollowLinks(path, real, &refused)) RaiseLinkFailure(err, path, refused);
   // The set's folder is reached as a chosen path is walked: another user's
   // link on the way, in a folder others may write, leads no write elsewhere.
-  CheckWayToFolder(path, FolderOfPath(real));
+  // (Where links were followed, FollowLinks walked to the folder of the
+  // last one's file already.)
+  if (const std::string folder = FolderOfPath(real); real == path && (walked == nullptr || folder != *walked))
+    CheckWayToFolder(path, folder);
   struct stat st {};
   if (real != path && ::lstat(real.c_str(), &st) != 0) {
     throw EWriteRefused(path, LinkLeadingNowhereText(path), ENOENT);
@@ -890,6 +895,7 @@ TJournalVerdict ReadJournal(const TSetFolder& folder, const std::string& key, co
   std::string text;
   const bool read = ReadPlainFileAt(folder.Fd(), name, kLongestJournal, text, &st);
   if (look != nullptr) *look = {};
+  TFileLeftAlone why;
   const auto judged = [&](TJournalVerdict verdict) {
     if (look != nullptr && read)
       *look = {true,
@@ -898,12 +904,15 @@ TJournalVerdict ReadJournal(const TSetFolder& folder, const std::string& key, co
                static_cast<long long>(st.st_size),
                static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec,
                static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec,
-               verdict == TJournalVerdict::Obeyed};
+               verdict == TJournalVerdict::Obeyed,
+               verdict == TJournalVerdict::LeftAlone,
+               verdict == TJournalVerdict::LeftAlone ? why : TFileLeftAlone{}};
+    if (left != nullptr && verdict == TJournalVerdict::LeftAlone) *left = why;
     return verdict;
   };
   if (!read || !ParseJournal(text, journal)) return judged(TJournalVerdict::None);
   if (id != nullptr) *id = {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-  return judged(JudgeJournal(st, folder, name, key, journal, members, left));
+  return judged(JudgeJournal(st, folder, name, key, journal, members, &why));
 }
 
 // Whether the file look judged stands at the journal's name of the set
@@ -941,16 +950,21 @@ bool FileSetReplacementUnderWay(const std::string& key, const std::vector<std::s
 }
 
 TJournalAtName FileSetJournalAt(const std::string& key, const std::vector<std::string>& members,
-                                TFileLeftAlone* left) {
+                                TFileLeftAlone* left, int folderFd, TJournalLook* look) {
+  if (look != nullptr) *look = {};
   const std::string realKey = RealKeyOf(key);
-  const TSetFolder folder(FolderOfPath(realKey));
+  const TSetFolder folder(FolderOfPath(realKey), folderFd);
   if (folder.Fd() < 0) return TJournalAtName::None;
   const std::string name = NameOfPath(FileSetJournalPath(realKey));
   struct stat st {};
   if (!FileIdentityAt(folder.Fd(), name, &st).exists) return TJournalAtName::None;
   TJournal journal;
   TFileLeftAlone found;
-  switch (ReadJournal(folder, realKey, members, journal, &found)) {
+  TJournalLook judged;
+  const TJournalVerdict verdict = ReadJournal(folder, realKey, members, journal, &found, nullptr, &judged);
+  // As RecoverFileSet's look: only a file that stays as it was.
+  if (look != nullptr && !judged.obeyed && verdict != TJournalVerdict::Undone) *look = judged;
+  switch (verdict) {
     case TJournalVerdict::Obeyed:
     case TJournalVerdict::Undone: return TJournalAtName::Acted;
     case TJournalVerdict::LeftAlone: break;
@@ -964,7 +978,9 @@ TJournalAtName FileSetJournalAt(const std::string& key, const std::vector<std::s
   return TJournalAtName::LeftAlone;
 }
 
-std::string FileSetMainPath(const std::string& key) { return FollowSetLinks(key); }
+std::string FileSetMainPath(const std::string& key, const std::string* walkedFolder) {
+  return FollowSetLinks(key, walkedFolder);
+}
 
 namespace {
 
@@ -1002,8 +1018,11 @@ std::string MemberPathBeside(const std::string& key, const std::string& realKey,
       return FolderOfPath(realKey) + StemOf(NameOfPath(realKey)) + name.substr(stem.size());
     return FolderOfPath(realKey) + name;
   }
-  const std::string real = FollowSetLinks(target);
-  if (!SameFolder(FolderOfPath(real), FolderOfPath(realKey))) {
+  // The main file's folder was walked to as realKey was found: a member
+  // there is not walked to again.
+  const std::string keyFolder = FolderOfPath(realKey);
+  const std::string real = FollowSetLinks(target, &keyFolder);
+  if (!SameFolder(FolderOfPath(real), keyFolder)) {
     throw EWriteRefused(target,
                         "it is not beside the other files of \"" + key +
                             "\" once their links are followed (it lies in " + FolderInWords(FolderOfPath(real)) +
@@ -1044,8 +1063,8 @@ int SettleNewFile(const TSetFolder& folder, const std::string& name, const FileI
 
 }  // namespace
 
-std::string FileSetMemberPath(const std::string& key, const std::string& target) {
-  return MemberPathBeside(key, FileSetMainPath(key), target);
+std::string FileSetMemberPath(const std::string& key, const std::string& target, const std::string* walkedFolder) {
+  return MemberPathBeside(key, FileSetMainPath(key, walkedFolder), target);
 }
 
 TFileSetReplace::TFileSetReplace(std::string key) : key_(std::move(key)) {}
@@ -1088,7 +1107,10 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   std::string realKey;
   std::vector<std::string> realTargets;
   try {
-    realKey = FileSetMainPath(key_);
+    // The folder a set's write walked to and acts from is not walked to
+    // again: every change below is made from it, once it is found still at
+    // its path.
+    realKey = FileSetMainPath(key_, walkedFolder_.has_value() ? &*walkedFolder_ : nullptr);
     for (const TMember& m : members_) {
       failedTarget_ = m.target;
       realTargets.push_back(MemberPathBeside(key_, realKey, m.target));
@@ -1426,21 +1448,32 @@ void AddLeftAloneOnce(std::vector<TFileLeftAlone>& left, const TFileLeftAlone& f
 TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::string>& temps,
                                 const std::function<bool()>& wait, const std::vector<std::string>& members,
                                 TFileLeftAlone* left, int folderFd, std::vector<TFileLeftAlone>* putSince,
-                                TJournalLook* look) {
-  if (look != nullptr) *look = {};
+                                TJournalLook* look, const std::vector<std::string>* folderNames) {
   // The journal lies beside the main file the key's links lead to.
   const std::string realKey = RealKeyOf(key);
   const std::string folderPath = FolderOfPath(realKey);
   const TSetFolder folder(folderPath, folderFd);
   // No folder (or none this program may open): nothing left in it that it
   // could finish or remove; a write there fails in its own words.
-  if (folder.Fd() < 0) return TFileSetRecovery::Untouched;
+  if (folder.Fd() < 0) {
+    if (look != nullptr) *look = {};
+    return TFileSetRecovery::Untouched;
+  }
   TJournal journal;
   FileIdentity journalId;
   TJournalLook judged;
-  const TJournalVerdict verdict = ReadJournal(folder, realKey, members, journal, left, &journalId, &judged);
+  TJournalVerdict verdict = TJournalVerdict::None;
+  // A file the caller's look judged, left alone or no journal, that stands
+  // unchanged at the journal's name is not read and judged again.
+  if (look != nullptr && !look->obeyed && LookStands(folder, realKey, *look)) {
+    judged = *look;
+    verdict = judged.leftAlone ? TJournalVerdict::LeftAlone : TJournalVerdict::None;
+    if (left != nullptr && judged.leftAlone) *left = judged.left;
+  } else {
+    verdict = ReadJournal(folder, realKey, members, journal, left, &journalId, &judged);
+  }
   // Only a journal that stays as it was is worth a later look's trust.
-  if (look != nullptr && !judged.obeyed && verdict != TJournalVerdict::Undone) *look = judged;
+  if (look != nullptr) *look = !judged.obeyed && verdict != TJournalVerdict::Undone ? judged : TJournalLook{};
   switch (verdict) {
     case TJournalVerdict::Obeyed:
       FinishMoves(folder, realKey, journalId, journal, wait, &members);
@@ -1468,7 +1501,10 @@ TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::s
       static_cast<unsigned>(jt.st_uid) == static_cast<unsigned>(::geteuid()))
     leftovers.push_back(journalTemp);
   const std::string suffixed = NameOfPath(journalTemp) + ".";
-  for (const std::string& name : NamesInFolderAt(folder.Fd())) {
+  // The caller's listing, where it just made one from the same folder.
+  std::vector<std::string> listed;
+  if (folderNames == nullptr) listed = NamesInFolderAt(folder.Fd());
+  for (const std::string& name : folderNames != nullptr ? *folderNames : listed) {
     if (name.size() > suffixed.size() && name.starts_with(suffixed) &&
         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(suffixed.size()), name.end(),
                     [](unsigned char c) { return std::isxdigit(c) != 0; }))

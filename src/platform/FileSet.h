@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,9 @@ class TFileSetReplace {
   // set is put in place only while each such name still leads to that file.
   std::map<std::string, FileIdentity> seen_;
   std::vector<TFileLeftAlone> backupsNotKept_;
+  // The path of the folder acted from, where a set's write walked to it
+  // (FileSetMainPath's walkedFolder).
+  std::optional<std::string> walkedFolder_;
   // A set's write hands on the folder it acts from, and what it saw.
   friend class TFileSetWrite;
 };
@@ -172,6 +176,10 @@ struct TJournalLook {
   long long modifiedNs = 0;
   long long changedNs = 0;
   bool obeyed = false;
+  // Read as a journal that is left alone (left: which, whose and why), not
+  // as no journal at all.
+  bool leftAlone = false;
+  TFileLeftAlone left = {};
 };
 
 // A journal is obeyed only where it can only have come from a write
@@ -196,11 +204,16 @@ struct TJournalLook {
 // was judged stays, and goes to putSince (when given), once. look, when
 // given, gets the journal judged where it stays as it was (one that is not
 // obeyed, or a file at its name that is no journal); else it is cleared.
+// Where it comes holding such a look (FileSetJournalAt's, with the same
+// members) at the very file still standing unchanged at the journal's
+// name, that file is not read and judged again. folderNames, when given,
+// are the names in the set's folder as the caller has just listed them from
+// the same folder (NamesInFolderAt): it is not listed again.
 TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::string>& temps = {},
                                 const std::function<bool()>& wait = {},
                                 const std::vector<std::string>& members = {}, TFileLeftAlone* left = nullptr,
                                 int folderFd = -1, std::vector<TFileLeftAlone>* putSince = nullptr,
-                                TJournalLook* look = nullptr);
+                                TJournalLook* look = nullptr, const std::vector<std::string>* folderNames = nullptr);
 
 // A journal names a few files: a file far longer at its name is none of
 // ours, and is not read to its end.
@@ -227,10 +240,13 @@ bool IsWorkFileName(const std::string& name);
 // RecoverFileSet acts on (one it obeys, or the running user's own whose
 // moves it undoes); or anything else (another user's journal left alone, a
 // file that reads as no journal, a pipe, a folder, a link), which left
-// (when given) names with its owner.
+// (when given) names with its owner. folderFd, where given, is a
+// descriptor of the set's folder the look is made from (as RecoverFileSet's);
+// look, when given, gets the file judged where it stays as it was (as
+// RecoverFileSet's look), for the recovery that follows.
 enum class TJournalAtName { None, Acted, LeftAlone };
 TJournalAtName FileSetJournalAt(const std::string& key, const std::vector<std::string>& members = {},
-                                TFileLeftAlone* left = nullptr);
+                                TFileLeftAlone* left = nullptr, int folderFd = -1, TJournalLook* look = nullptr);
 
 // Whether name (in the set's folder) is named after the main file at key
 // (its path once links are followed) as the set's other files are:
@@ -290,11 +306,17 @@ void AddLeftAloneOnce(std::vector<TFileLeftAlone>& left, const TFileLeftAlone& f
 // Where the set known by key lies: the path its main file has once the links
 // of its name are followed (key itself when it is no link). Raises
 // EInOutError in words naming key when its links lead round or nowhere (a
-// link to a name where no file is, included).
-std::string FileSetMainPath(const std::string& key);
+// link to a name where no file is, included), or when the way to its folder
+// is refused as a chosen path's (CheckWayToFolder). walkedFolder, when
+// given, is a folder (as FolderOfPath gives it) the caller reached by that
+// walk and holds for the whole of its write, acting from it: a set found
+// there is not walked to again.
+std::string FileSetMainPath(const std::string& key, const std::string* walkedFolder = nullptr);
 // Where the member target of the set known by key is written: the file its
 // links lead to; a member not there yet, beside the set's main file (named
 // after that file where key is a link of another name). Raises EInOutError
 // in words naming target when, its links followed, it lies in another
-// folder than the main file, or leads round or nowhere.
-std::string FileSetMemberPath(const std::string& key, const std::string& target);
+// folder than the main file, or leads round or nowhere. The main file's
+// folder is walked to once (walkedFolder as FileSetMainPath's).
+std::string FileSetMemberPath(const std::string& key, const std::string& target,
+                              const std::string* walkedFolder = nullptr);

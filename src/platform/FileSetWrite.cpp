@@ -66,9 +66,43 @@ int TFileSetWrite::FolderFd() {
     folderTried_ = true;
     if (FollowLinks(key_, realKey_) != 0) realKey_ = key_;
     folderPath_ = FolderOfPath(realKey_);
-    if (folderFd_ < 0) folderFd_ = OpenFolderNoLink(folderPath_);
+    // The folder is walked to once for the whole write: the members'
+    // paths found in it are not walked to again (MemberPath). A folder
+    // given is taken for the walked one only where the walk leads to it.
+    if (folderFd_ < 0) {
+      folderFd_ = OpenFolderNoLink(folderPath_);
+      walked_ = folderFd_ >= 0;
+    } else if (const int fd = OpenFolderNoLink(folderPath_); fd >= 0) {
+      walked_ = FileIdentityOfDescriptor(fd) == FileIdentityOfDescriptor(folderFd_);
+      ::close(fd);
+    }
   }
   return folderFd_;
+}
+
+const std::string* TFileSetWrite::Walked() { return FolderFd() >= 0 && walked_ ? &folderPath_ : nullptr; }
+
+std::string TFileSetWrite::MemberPath(const std::string& target) { return FileSetMemberPath(key_, target, Walked()); }
+
+const std::vector<std::string>& TFileSetWrite::MemberNames(const std::vector<std::string>& members) {
+  if (namesResolved_ && members == membersResolved_) return memberNames_;
+  memberNames_.clear();
+  for (const std::string& member : members) {
+    try {
+      memberNames_.push_back(NameOfPath(MemberPath(member)));
+    } catch (const EInOutError&) {
+      // A member that cannot be followed has no new files beside it, and
+      // no journal names it.
+    }
+  }
+  membersResolved_ = members;
+  namesResolved_ = true;
+  return memberNames_;
+}
+
+TJournalAtName TFileSetWrite::JournalAt(const std::vector<std::string>& members, TFileLeftAlone* left) {
+  lookNames_ = MemberNames(members);
+  return FileSetJournalAt(key_, lookNames_, left, FolderFd(), &journalLook_);
 }
 
 void TFileSetWrite::Place(const std::string& temp, const std::string& target) {
@@ -114,14 +148,7 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
   if (FollowLinks(key_, realKey) != 0) realKey = key_;
   const std::string folder = FolderOfPath(realKey);
   // The members' names, as the journal holds them (their links followed).
-  std::vector<std::string> names;
-  for (const std::string& member : members) {
-    try {
-      names.push_back(NameOfPath(FileSetMemberPath(key_, member)));
-    } catch (const EInOutError&) {
-      // A member that cannot be followed has no new files beside it.
-    }
-  }
+  const std::vector<std::string> names = MemberNames(members);
   // The folder is looked through from the descriptor the write acts from:
   // what is judged there is what is removed, never a file of the same name
   // in a folder put at its path since.
@@ -134,7 +161,9 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
   std::vector<std::string> others;
   std::vector<std::string> journalNames;
   const std::string journalEnding = FileSetJournalPath("");
-  for (const std::string& name : NamesInFolderAt(folderFd)) {
+  // Listed once: the recovery below takes this listing.
+  const std::vector<std::string> listed = NamesInFolderAt(folderFd);
+  for (const std::string& name : listed) {
     if (name.ends_with(journalEnding)) journalNames.push_back(name);
     const std::size_t at = name.rfind(kNewFileEnding);
     if (at == std::string::npos || at == 0) continue;
@@ -191,8 +220,11 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
       removable.push_back(temp);
     }
   }
-  const TFileSetRecovery outcome =
-      RecoverFileSet(key_, removable, wait_, names, &leftAlone_, folderFd, &leftovers_, &journalLook_);
+  // The look of JournalAt is taken only where it judged these members.
+  if (lookNames_ != names) journalLook_ = {};
+  const TFileSetRecovery outcome = RecoverFileSet(key_, removable, wait_, names, &leftAlone_, folderFd, &leftovers_,
+                                                  &journalLook_, folderFd >= 0 ? &listed : nullptr);
+  lookNames_ = names;
   if (outcome == TFileSetRecovery::Completed || outcome == TFileSetRecovery::LeftAlone) leftovers_.clear();
   return outcome;
 }
@@ -201,7 +233,7 @@ void TFileSetWrite::CheckReplaceable(const std::vector<std::string>& members) {
   for (const std::string& member : members) {
     // The file a member's links lead to is looked at in the folder this
     // write acts from, where it lies, by its name there.
-    const std::string real = FileSetMemberPath(key_, member);
+    const std::string real = MemberPath(member);
     if (InFolder(real)) {
       CheckMayWriteAt(folderFd_, NameOfPath(real), member, real);
     } else {
@@ -227,9 +259,9 @@ TFileOwnership TFileSetWrite::OwnershipOf(const std::string& real) {
 TFileOwnership TFileSetWrite::NewFileOwnership(const std::string& real) {
   TFileOwnership like = OwnershipOf(real);
   // The user's own file gives its own; only another's needs the main file
-  // looked at (its path resolved and walked), not each new file of a save.
+  // looked at (its path resolved), not each new file of a save.
   if (like.known && like.uid == static_cast<unsigned>(::geteuid())) return like;
-  const TFileOwnership main = OwnershipOf(FileSetMainPath(key_));
+  const TFileOwnership main = OwnershipOf(FileSetMainPath(key_, Walked()));
   // Another user's file at a member's name, in a folder others may write
   // (its owner neither this program's user nor the main file's), gives the
   // new file nothing: it takes the main file's.
@@ -241,8 +273,7 @@ TFileOwnership TFileSetWrite::NewFileOwnership(const std::string& real) {
 
 std::string TFileSetWrite::MakeNamed(const std::string& target,
                                      const std::function<int(const std::string& path)>& make) {
-  const std::string real = FileSetMemberPath(key_, target);
-  FolderFd();
+  const std::string real = MemberPath(target);
   // This write's suffix is seen as soon as its first new file is there: a
   // name another program took meanwhile is left to it, and this file takes
   // a suffix of its own.
@@ -259,7 +290,7 @@ std::string TFileSetWrite::MakeNamed(const std::string& target,
 TNewFile TFileSetWrite::NewFile(const std::string& target) {
   // The file it will replace gives its owner, group and bits; a member the
   // set adds, the main file.
-  const TFileOwnership like = NewFileOwnership(FileSetMemberPath(key_, target));
+  const TFileOwnership like = NewFileOwnership(MemberPath(target));
   int fd = -1;
   std::string path = MakeNamed(target, [&](const std::string& name) {
     fd = folderFd_ >= 0 ? CreateNewFileAt(folderFd_, NameOfPath(name), name, like) : CreateNewFile(name, like);
@@ -272,7 +303,7 @@ TNewFile TFileSetWrite::NewFile(const std::string& target) {
 }
 
 int TFileSetWrite::NewUnnamedFile(const std::string& target, TUnnamedFile& file) {
-  const std::string real = FileSetMemberPath(key_, target);
+  const std::string real = MemberPath(target);
   if (const int err = FolderFd() >= 0 ? file.Create(folderFd_, real) : file.Create(real)) return err;
   // A file system that keeps no owners or permissions (vfat) leaves them
   // as they come.
@@ -324,8 +355,10 @@ void TFileSetWrite::Made(int fd) { lock_.HoldAlso(fd); }
 
 void TFileSetWrite::Commit(const std::function<void()>& lastCheck) {
   set_.SetWait(wait_);
-  // The replacement acts from the folder the new files were made in.
+  // The replacement acts from the folder the new files were made in, which
+  // this write walked to (where it did).
   if (set_.folderFd_ < 0 && FolderFd() >= 0) set_.folderFd_ = ::fcntl(folderFd_, F_DUPFD_CLOEXEC, 0);
+  if (const std::string* walked = Walked()) set_.walkedFolder_ = *walked;
   set_.Commit(lastCheck);
 }
 

@@ -105,6 +105,20 @@ class TFileSetWrite {
   // After Recover: the journal it judged and left as it was, for a later
   // FileSetReplacementUnderWay of the set (RecoverFileSet's look).
   const TJournalLook& JournalLook() const { return journalLook_; }
+  // What stands at the set's journal name, judged as Recover judges it
+  // (FileSetJournalAt, with these members), from the folder this write acts
+  // from. A file there that is left alone, or is no journal, is not read
+  // again by a Recover with the same members while it stands unchanged.
+  TJournalAtName JournalAt(const std::vector<std::string>& members, TFileLeftAlone* left = nullptr);
+
+  // Where the member target is written (FileSetMemberPath), the set's
+  // folder walked to once for the whole write: a member found in the folder
+  // this write walked to and acts from is not walked to again.
+  std::string MemberPath(const std::string& target);
+  // The names of members as the set's journal holds them (each member's
+  // name once its links are followed; one that cannot be followed is left
+  // out), resolved once per write for the same members.
+  const std::vector<std::string>& MemberNames(const std::vector<std::string>& members);
 
   // Refuses, before anything is written, a member that cannot be replaced
   // here: EReadOnlyFile for a file this program may not write, EInOutError
@@ -214,12 +228,17 @@ class TFileSetWrite {
   // Whether path lies in the folder this write acts from (by its path's
   // folder, as the set's real main file has it).
   bool InFolder(const std::string& path);
+  // The path of the folder this write acts from where it walked to it from
+  // the first folder down (the one given: where that walk leads to it),
+  // else null (FileSetMainPath's walkedFolder).
+  const std::string* Walked();
 
   std::string key_;
   std::string realKey_;     // the main file, the key's links followed (FolderFd)
   std::string folderPath_;  // its folder's path ("" or ending in "/")
   int folderFd_ = -1;  // the folder this write acts from (owned), or -1
   bool folderTried_ = false;
+  bool walked_ = false;  // folderFd_ is the folder a walk to folderPath_ reached
   bool lockPlaced_ = false;  // the lock told where the key file is (Hold)
   std::string suffix_;
   TFileSetWriteLock lock_;
@@ -233,4 +252,8 @@ class TFileSetWrite {
   TFileLeftAlone leftAlone_;
   std::vector<TFileLeftAlone> leftovers_;
   TJournalLook journalLook_;
+  std::vector<std::string> lookNames_;  // the member names journalLook_ was judged with
+  std::vector<std::string> membersResolved_;  // MemberNames' members, and their names
+  std::vector<std::string> memberNames_;
+  bool namesResolved_ = false;
 };

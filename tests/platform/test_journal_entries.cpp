@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -157,4 +158,56 @@ TEST(JournalEntries, ALookAtAJournalIsTrustedOnlyWhileTheFileItJudgedStandsUncha
     EXPECT_TRUE(FileSetReplacementUnderWay(key, {}, &look));
     EXPECT_TRUE(FileSetReplacementUnderWay(key, {}, &look));
   }
+}
+
+// An open looks at the journal's name once before its recovery (the
+// layer's, FileSetJournalAt): the recovery takes what that look found while
+// the very file stands there unchanged, so that a planted file is read and
+// judged once, however large. Here the look given says "left alone" of a
+// journal the recovery would obey: it is not obeyed until the file changes.
+TEST(JournalEntries, ARecoveryTakesTheLookAtTheJournalItIsGiven) {
+  const TempDir dir("journal_look");
+  const std::string key = dir.Write("nc.shp", "old shp");
+  const std::string made = dir.Write("nc.shp~tmp.1", "new shp");
+  const std::string journalPath =
+      dir.Write("nc.shp~set", "file set replacement 2\nbackups\nfolder\t" + IdentityText(dir.path().string()) +
+                                  "\nplace\tnc.shp~tmp.1\tnc.shp\t" + IdentityText(made) + "\t" + IdentityText(key) +
+                                  "\nend\n");
+  ASSERT_EQ(::chmod(journalPath.c_str(), 0644), 0);
+  ASSERT_EQ(FileSetJournalAt(key), TJournalAtName::Acted);
+  struct stat st {};
+  ASSERT_EQ(::lstat(journalPath.c_str(), &st), 0);
+  const TFileLeftAlone judged{journalPath, static_cast<unsigned>(st.st_uid), std::string(), " and was judged so"};
+  TJournalLook look{true,
+                    {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+                    static_cast<unsigned>(st.st_uid),
+                    static_cast<long long>(st.st_size),
+                    static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec,
+                    static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec,
+                    false,
+                    true,
+                    judged};
+  TFileLeftAlone left;
+  EXPECT_EQ(RecoverFileSet(key, {}, {}, {}, &left, -1, nullptr, &look), TFileSetRecovery::LeftAlone);
+  EXPECT_EQ(left.why, judged.why);
+  EXPECT_EQ(ReadFileBytes(key), "old shp");
+  ASSERT_EQ(::chmod(journalPath.c_str(), 0640), 0);
+  EXPECT_EQ(RecoverFileSet(key, {}, {}, {}, nullptr, -1, nullptr, &look), TFileSetRecovery::Completed);
+  EXPECT_EQ(ReadFileBytes(key), "new shp");
+}
+
+// A recovery takes its caller's listing of the set's folder, made just
+// before from the same folder (a set's write, an unpacking), rather than
+// listing it again: a stopped journal write's work file missing from the
+// listing given is not seen until the folder is listed again.
+TEST(JournalEntries, ARecoveryTakesTheListingOfTheFolderItIsGiven) {
+  const TempDir dir("journal_look");
+  const std::string key = dir.Write("nc.shp", "main");
+  const std::string work = dir.Write("nc.shp~set~tmp.0123abcd", "a stopped journal write's");
+  const std::vector<std::string> listedBefore = {"nc.shp"};
+  EXPECT_EQ(RecoverFileSet(key, {}, {}, {}, nullptr, -1, nullptr, nullptr, &listedBefore),
+            TFileSetRecovery::Untouched);
+  EXPECT_TRUE(std::filesystem::exists(work));
+  EXPECT_EQ(RecoverFileSet(key), TFileSetRecovery::Discarded);
+  EXPECT_FALSE(std::filesystem::exists(work));
 }

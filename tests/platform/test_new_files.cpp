@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -365,6 +366,64 @@ TEST(NewFiles, ASetsNewFilesAndJournalAreMadeOnlyWhereNothingStands) {
   EXPECT_EQ(ReadFileBytes(links.In("t.cpg")), "UTF-8");
   EXPECT_FALSE(fs::exists(links.In("t.shp~set")));
   EXPECT_EQ(links.Untouched(), "");
+}
+
+// A write walks to its set's folder once and makes every change from the
+// folder it reached, the members' paths found there not walked to again: a
+// folder on the way that another user swaps for a link of theirs (in a
+// folder others may write) once the write walked it leads no new file and
+// no replacement where the link leads. The write is refused, and the set
+// stays as it was in the folder moved aside.
+TEST(NewFiles, AFolderOnTheWaySwappedForALinkAfterTheWalkLeadsNothingElsewhere) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  TempDir dir("new_files");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string team = dir / "team";
+  const std::string set = team + "/sub";
+  const std::string elsewhere = dir / "private";
+  fs::create_directories(set);
+  fs::create_directories(elsewhere);
+  ASSERT_EQ(::chmod(team.c_str(), 0777), 0);
+  ASSERT_TRUE(TempDir::WriteAt(set + "/t.shp", "old main"));
+  ASSERT_TRUE(TempDir::WriteAt(set + "/t.dbf", "old table"));
+  ASSERT_TRUE(TempDir::WriteAt(elsewhere + "/t.shp", "the user's private file"));
+  ASSERT_EQ(::chmod(elsewhere.c_str(), 0700), 0);
+  const std::string shp = set + "/t.shp";
+  std::string said = "committed";
+  {
+    TFileSetWrite write(shp);
+    ASSERT_EQ(write.Hold(), TFileSetWrite::THold::Held);
+    TNewFile main = write.NewFile(shp);
+    ASSERT_EQ(AsUser([&] {
+                return ::rename(set.c_str(), (team + "/was").c_str()) == 0 &&
+                               ::symlink(elsewhere.c_str(), set.c_str()) == 0
+                           ? "swapped"
+                           : "not swapped";
+              }).value_or(""),
+              "swapped");
+    try {
+      TNewFile table = write.NewFile(set + "/t.dbf");
+      TNewFile cpg = write.NewFile(set + "/t.cpg");
+      write.Place(main.Path(), shp);
+      write.Place(table.Path(), set + "/t.dbf");
+      write.Place(cpg.Path(), set + "/t.cpg");
+      write.Commit();
+    } catch (const EInOutError& e) {
+      said = e.what();
+    }
+  }
+  EXPECT_EQ(said, "Cannot replace the files in the folder of \"" + shp + "\": the folder \"" + set +
+                      "\" was moved or replaced while the files were written; nothing was written through what "
+                      "stands at its name now");
+  std::vector<std::string> there;
+  for (const auto& e : fs::directory_iterator(elsewhere)) there.push_back(e.path().filename().string());
+  EXPECT_EQ(there, std::vector<std::string>{"t.shp"});
+  EXPECT_EQ(ReadFileBytes(elsewhere + "/t.shp"), "the user's private file");
+  std::vector<std::string> aside;
+  for (const auto& e : fs::directory_iterator(team + "/was")) aside.push_back(e.path().filename().string());
+  std::sort(aside.begin(), aside.end());
+  EXPECT_EQ(aside, (std::vector<std::string>{"t.dbf", "t.shp"}));
+  EXPECT_EQ(ReadFileBytes(team + "/was/t.shp"), "old main");
 }
 
 // A set's main file or member whose name is a link to where no file is, is

@@ -518,7 +518,9 @@ void RecoverUnpackingAt(int folderFd, const std::string& folder, std::vector<TFi
   const std::string journalEnding = FileSetJournalPath("");
   const std::string journalWorkEnding = journalEnding + "~tmp";
   const auto isOurs = [](const std::string& main) { return IsShapefileMain(main) || main == kFolderSetName; };
-  for (const std::string& name : NamesInFolderAt(folderFd)) {
+  // Listed once: each set's recovery below takes this listing.
+  const std::vector<std::string> listed = NamesInFolderAt(folderFd);
+  for (const std::string& name : listed) {
     std::string main;
     struct stat st {};
     if (name.ends_with(kOlderWaitingEnding) && !(::fstatat(folderFd, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode))) {
@@ -542,10 +544,10 @@ void RecoverUnpackingAt(int folderFd, const std::string& folder, std::vector<TFi
   // removed). An older unpacking's folder set was known by a name that never
   // held a file: something standing there now is no set of ours, and is
   // not followed.
-  for (const std::string& key : keys) RecoverFileSet(key, {}, {}, {}, nullptr, folderFd, &left);
+  for (const std::string& key : keys) RecoverFileSet(key, {}, {}, {}, nullptr, folderFd, &left, nullptr, &listed);
   struct stat olderKey {};
   if (::fstatat(folderFd, kOlderFolderSetName, &olderKey, AT_SYMLINK_NOFOLLOW) != 0)
-    RecoverFileSet(folder + kOlderFolderSetName, {}, {}, {}, nullptr, folderFd, &left);
+    RecoverFileSet(folder + kOlderFolderSetName, {}, {}, {}, nullptr, folderFd, &left, nullptr, &listed);
   // Then what waits for no set any more: an older unpacking's members, and
   // the new files of writes stopped before their journal that no live write
   // holds and no other writer's journal names.
