@@ -880,6 +880,19 @@ std::vector<std::string> NamesInJournals(int folderFd, const std::vector<std::st
 
 namespace {
 
+// What a look at a journal's file notes of it, from what stat told: which
+// file, whose, and its size and times, which any change to it moves.
+TJournalLook LookOf(const struct stat& st) {
+  TJournalLook look;
+  look.judged = true;
+  look.file = {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  look.uid = static_cast<unsigned>(st.st_uid);
+  look.size = static_cast<long long>(st.st_size);
+  look.modifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  look.changedNs = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+  return look;
+}
+
 // The journal of the set known by key (its path once links are followed),
 // in folder, read as one the set's writers wrote: a plain file, never read
 // through a link, nor waited on (a pipe put at its name), and judged on
@@ -897,16 +910,12 @@ TJournalVerdict ReadJournal(const TSetFolder& folder, const std::string& key, co
   if (look != nullptr) *look = {};
   TFileLeftAlone why;
   const auto judged = [&](TJournalVerdict verdict) {
-    if (look != nullptr && read)
-      *look = {true,
-               {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
-               static_cast<unsigned>(st.st_uid),
-               static_cast<long long>(st.st_size),
-               static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec,
-               static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec,
-               verdict == TJournalVerdict::Obeyed,
-               verdict == TJournalVerdict::LeftAlone,
-               verdict == TJournalVerdict::LeftAlone ? why : TFileLeftAlone{}};
+    if (look != nullptr && read) {
+      *look = LookOf(st);
+      look->obeyed = verdict == TJournalVerdict::Obeyed;
+      look->leftAlone = verdict == TJournalVerdict::LeftAlone;
+      if (look->leftAlone) look->left = why;
+    }
     if (left != nullptr && verdict == TJournalVerdict::LeftAlone) *left = why;
     return verdict;
   };
@@ -920,11 +929,11 @@ TJournalVerdict ReadJournal(const TSetFolder& folder, const std::string& key, co
 bool LookStands(const TSetFolder& folder, const std::string& key, const TJournalLook& look) {
   if (!look.judged) return false;
   struct stat st {};
-  return FileIdentityAt(folder.Fd(), NameOfPath(FileSetJournalPath(key)), &st) == look.file &&
-         S_ISREG(st.st_mode) && static_cast<unsigned>(st.st_uid) == look.uid &&
-         static_cast<long long>(st.st_size) == look.size &&
-         static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec == look.modifiedNs &&
-         static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec == look.changedNs;
+  if (!FileIdentityAt(folder.Fd(), NameOfPath(FileSetJournalPath(key)), &st).exists || !S_ISREG(st.st_mode))
+    return false;
+  const TJournalLook now = LookOf(st);
+  return now.file == look.file && now.uid == look.uid && now.size == look.size &&
+         now.modifiedNs == look.modifiedNs && now.changedNs == look.changedNs;
 }
 
 // The path a key's links lead to (the key itself where they cannot be
