@@ -1144,6 +1144,10 @@ int OpenOrMakeFolderNoLink(const std::string& folder, TRefusedLink* refused) {
   return WalkToFolder(folder, refused, true);
 }
 
+bool FolderWalkRefused(int err, const TRefusedLink& refused) {
+  return (err == EACCES && !refused.path.empty()) || err == ELOOP;
+}
+
 std::string FolderWalkFailureText(int err, const TRefusedLink& refused) {
   if (err == EACCES && !refused.path.empty()) return RefusedLinkText(refused);
   if (err == ELOOP) return "its links lead round in a circle";
@@ -1158,8 +1162,7 @@ void CheckWayToFolder(const std::string& path, const std::string& folder) {
     return;
   }
   const int err = errno;
-  if ((err == EACCES && !refused.path.empty()) || err == ELOOP)
-    throw EWriteRefused(path, FolderWalkFailureText(err, refused), err);
+  if (FolderWalkRefused(err, refused)) throw EWriteRefused(path, FolderWalkFailureText(err, refused), err);
 }
 
 FileIdentity FileIdentityAt(int folderFd, const std::string& name, struct stat* st) {
@@ -1190,7 +1193,7 @@ void THeldFolder::Sync() const { SyncFolderAt(fd_, path_ + "."); }
 void CheckHeldFolder(const std::string& path, const THeldFolder& folder) {
   if (folder.Fd() >= 0) return;
   const int err = folder.Error();
-  if ((err == EACCES && !folder.Refused().path.empty()) || err == ELOOP)
+  if (FolderWalkRefused(err, folder.Refused()))
     throw EWriteRefused(path, FolderWalkFailureText(err, folder.Refused()), err);
   RaiseErrno(err, "Cannot write", path);
 }

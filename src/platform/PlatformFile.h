@@ -399,6 +399,10 @@ int OpenFolderNoLink(const std::string& folder, TRefusedLink* refused = nullptr)
 // The same walk, making each folder missing on the way (from the
 // descriptor of the one above, as the umask lets them be open).
 int OpenOrMakeFolderNoLink(const std::string& folder, TRefusedLink* refused = nullptr);
+// Whether such a walk was refused (a link it does not follow, or links that
+// lead round), which a writer tells in words, rather than failing for the
+// system's reason (a folder missing, say), which the write itself tells.
+bool FolderWalkRefused(int err, const TRefusedLink& refused);
 // Why such a walk failed, in words: the link refused, links that lead
 // round, or the system's reason.
 std::string FolderWalkFailureText(int err, const TRefusedLink& refused);

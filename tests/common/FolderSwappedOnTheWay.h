@@ -17,11 +17,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <stdexcept>
 #include <string>
 
 #include "common/FileOwners.h"
+#include "common/FolderPicture.h"
 #include "common/PlantedLinks.h"
 #include "common/TempDir.h"
 
@@ -42,7 +42,7 @@ class FolderSwappedOnTheWay {
              "made";
     if (!ready_) return;
     fs::create_directories(sub_ + "/maps");
-    before_ = Tree();
+    picture_.Take();
   }
 
   // Copies the file from into the private folder and into the folder on the
@@ -53,7 +53,7 @@ class FolderSwappedOnTheWay {
     const std::string to = private_ + "/" + name;
     fs::copy_file(from, to, fs::copy_options::overwrite_existing);
     if (::chmod(to.c_str(), 0600) != 0) throw std::runtime_error("cannot close " + to);
-    before_ = Tree();
+    picture_.Take();
   }
 
   bool Ready() const { return ready_; }
@@ -75,38 +75,14 @@ class FolderSwappedOnTheWay {
 
   // What changed in the private folder, or was made there: empty where
   // nothing did.
-  std::string Untouched() const {
-    const std::map<std::string, std::string> now = Tree();
-    std::string what;
-    for (const auto& [name, was] : before_) {
-      const auto at = now.find(name);
-      if (at == now.end()) what += name + " is gone\n";
-      else if (at->second != was) what += name + " changed: " + at->second + "\n";
-    }
-    for (const auto& [name, is] : now)
-      if (before_.count(name) == 0) what += name + " was made: " + is + "\n";
-    return what;
-  }
+  std::string Untouched() const { return picture_.Changes(); }
 
  private:
-  std::map<std::string, std::string> Tree() const {
-    namespace fs = std::filesystem;
-    std::map<std::string, std::string> tree;
-    for (const auto& e : fs::recursive_directory_iterator(private_)) {
-      const std::string name = e.path().lexically_relative(private_).string();
-      const std::string path = e.path().string();
-      if (fs::is_symlink(e.symlink_status())) tree[name] = "-> " + fs::read_symlink(e.path()).string();
-      else if (fs::is_directory(e.symlink_status())) tree[name] = "a folder, " + OwnershipOf(path);
-      else tree[name] = PlantedLinks::Fingerprint(path);
-    }
-    return tree;
-  }
-
   std::string private_;
   std::string shared_;
   std::string sub_;
   bool ready_ = false;
-  std::map<std::string, std::string> before_;
+  FolderPicture picture_{private_};
 };
 
 }  // namespace orvane_test

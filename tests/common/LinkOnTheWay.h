@@ -19,12 +19,12 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <map>
 #include <stdexcept>
 #include <string>
 
 #include "WriteEntitlement.h"
 #include "common/FileOwners.h"
+#include "common/FolderPicture.h"
 #include "common/PlantedLinks.h"
 #include "common/TempDir.h"
 
@@ -67,7 +67,7 @@ class LinkOnTheWay {
       ready_ = AsUser([&] { return std::string(::symlink(private_.c_str(), link.c_str()) == 0 ? "put" : "no"); })
                    .value_or("") == "put";
     }
-    before_ = Tree();
+    picture_.Take();
   }
 
   // Copies the file from into the private folder as name (the program
@@ -76,7 +76,7 @@ class LinkOnTheWay {
     const std::string to = private_ + "/" + name;
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
     if (::chmod(to.c_str(), 0600) != 0) throw std::runtime_error("cannot close " + to);
-    before_ = Tree();
+    picture_.Take();
   }
 
   // Whether the link stands (false where no other user can be made).
@@ -95,39 +95,14 @@ class LinkOnTheWay {
 
   // What changed in the private folder, or was made there: empty where
   // nothing did.
-  std::string Untouched() const {
-    const std::map<std::string, std::string> now = Tree();
-    std::string what;
-    for (const auto& [name, was] : before_) {
-      const auto at = now.find(name);
-      if (at == now.end()) what += name + " is gone\n";
-      else if (at->second != was) what += name + " changed: " + at->second + "\n";
-    }
-    for (const auto& [name, is] : now)
-      if (before_.count(name) == 0) what += name + " was made: " + is + "\n";
-    return what;
-  }
+  std::string Untouched() const { return picture_.Changes(); }
 
  private:
-  // Every name under the private folder, with what it is.
-  std::map<std::string, std::string> Tree() const {
-    namespace fs = std::filesystem;
-    std::map<std::string, std::string> tree;
-    for (const auto& e : fs::recursive_directory_iterator(private_)) {
-      const std::string name = e.path().lexically_relative(private_).string();
-      const std::string path = e.path().string();
-      if (fs::is_symlink(e.symlink_status())) tree[name] = "-> " + fs::read_symlink(e.path()).string();
-      else if (fs::is_directory(e.symlink_status())) tree[name] = "a folder, " + OwnershipOf(path);
-      else tree[name] = PlantedLinks::Fingerprint(path);
-    }
-    return tree;
-  }
-
   TWay way_;
   std::string private_;
   std::string folder_;
   bool ready_ = false;
-  std::map<std::string, std::string> before_;
+  FolderPicture picture_{private_};
 };
 
 }  // namespace orvane_test

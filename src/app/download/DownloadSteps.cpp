@@ -371,7 +371,7 @@ class TMemberFolders {
     TRefusedLink refused;
     const int fd = make ? OpenOrMakeFolderNoLink(prefix_, &refused) : OpenFolderNoLink(prefix_, &refused);
     error = fd < 0 ? errno : 0;
-    if ((error == EACCES && !refused.path.empty()) || error == ELOOP) {
+    if (FolderWalkRefused(error, refused)) {
       std::string destination = prefix_.empty() ? std::string(".") : prefix_;
       if (destination.size() > 1 && destination.back() == '/') destination.pop_back();
       std::string link = refused.path;
