@@ -472,6 +472,10 @@ void PlaceMergedTable(TFileSetWrite& write, const std::string& result, const std
       throw EInOutError(code, "Error reading " + result, SystemErrorBehind(code));
     CopyIntoNewFile(from, built, db2Read.like);
     from.Close();
+    // The engine's index build clears the index's name first: what stands
+    // there goes only where it is this user's own (or a link this user may
+    // remove); another user's file stays and the merge is refused in words.
+    if (!tags.empty()) ClearWorkFileName(builtIndex);
     indexed = !tags.empty() && BuildIndexFor(built, builtIndex, tags, db2);
   } catch (...) {
     // What the merge made goes; another file put at its name since stays.
