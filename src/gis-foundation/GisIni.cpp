@@ -12,8 +12,10 @@
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "Assert.h"
+#include "BesideFile.h"
 #include "GisInterfaces.h"
 #include "GisLayerInterfaces.h"
 #include "GisSymbol.h"
@@ -99,6 +101,28 @@ TGIS_Ini::TGIS_Ini(const IGIS_Layer* layer, std::string_view path) {
   AttachLayer(layer);
 }
 
+TGIS_Ini::TGIS_Ini(const IGIS_Layer* layer, std::string_view path, std::string dataFile)
+    : DataFile(std::move(dataFile)) {
+  FileName = GisExpandPath(path);
+  LoadBesideData();
+  RelativePaths = true;
+  AttachLayer(layer);
+}
+
+void TGIS_Ini::LoadBesideData() {
+  ini_.Clear();
+  NotRead.clear();
+  if (FileName.empty()) return;
+  const TBesideFile file = ReadFileBeside(FileName, DataFile, kLayerConfigLongest, "the layer's");
+  // A file that is there and cannot be read says so, as it always did.
+  if (file.error != 0)
+    throw EInOutError(IoCodeFromErrno(file.error),
+                      "Cannot open " + FileName + ": " +
+                          (file.error == EINVAL ? std::string("it is not a file") : std::strerror(file.error)));
+  NotRead = file.unread;
+  if (file.read) ini_.LoadFromBuffer(file.text);
+}
+
 TGIS_IniProject::TGIS_IniProject(const IGIS_Layer* layer, std::string_view path) : TGIS_Ini(nullptr, path) {
   // The base constructor attached the file as a plain layer file would be.
   AttachLayer(layer);
@@ -181,7 +205,8 @@ void TGIS_Ini::ClearExtraSections() {
 }
 
 void TGIS_Ini::Reload() {
-  if (FileName.empty()) ini_.Clear();
+  if (!DataFile.empty()) LoadBesideData();
+  else if (FileName.empty()) ini_.Clear();
   else ini_.LoadFromFile(FileName);
   Modified = false;
 }

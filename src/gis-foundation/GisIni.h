@@ -13,6 +13,7 @@
 // escaped ("\n", "\\"); enumerated values use the words of GisParams.h.
 // Nothing reaches the disk before Save, which keeps the previous file as a
 // "~" backup and replaces the file through a temporary one.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,12 +39,31 @@ class TGIS_Ini {
   // exists (raises EInOutError when it exists but cannot be read). Then
   // AttachLayer(layer).
   TGIS_Ini(const IGIS_Layer* layer, std::string_view path);
+  // A layer's configuration file beside the layer's data file dataFile:
+  // read as a file beside the user's data is (ReadFileBeside): another
+  // user's file or link in a folder others may write, or a file longer
+  // than kLayerConfigLongest, is not read, and NotRead tells why; the
+  // layer keeps its settings as without the file.
+  TGIS_Ini(const IGIS_Layer* layer, std::string_view path, std::string dataFile);
   virtual ~TGIS_Ini() = default;
   TGIS_Ini(const TGIS_Ini&) = delete;
   TGIS_Ini& operator=(const TGIS_Ini&) = delete;
 
+  // A layer's configuration holds a few hundred bytes per parameter
+  // section (some five kilobytes with every key written), and a legend
+  // rarely has more than a few dozen sections: 4 MiB is room for some eight
+  // hundred, read in a few milliseconds. A file longer than that is none a
+  // layer's writer made.
+  static constexpr std::size_t kLayerConfigLongest = std::size_t{4} << 20;
+
   // The current section; empty means none (reads give "nil", writes are dropped).
   std::string Section;
+  // The data file the configuration is read beside (empty: a file the user
+  // chose itself, read as it is).
+  std::string DataFile;
+  // Why the file at FileName was not read (words that follow "was not
+  // read: "); empty where it was read or is not there.
+  std::string NotRead;
   // The content differs from the file.
   bool Modified = false;
   // Paths are written relative to the file's folder.
@@ -77,7 +97,8 @@ class TGIS_Ini {
   bool SelectSection(std::int32_t k);
   // Erases the layer's sections 1, 2, ... up to the first missing or empty one.
   void ClearExtraSections();
-  // Replaces the content by the file's current content; unsaved changes are lost.
+  // Replaces the content by the file's current content (read beside
+  // DataFile as the constructor reads it); unsaved changes are lost.
   void Reload();
   // When Modified: the old file becomes the "~" backup, the content is written
   // through a temporary file renamed over the file, Modified is cleared. A
@@ -156,6 +177,9 @@ class TGIS_Ini {
   // The folder of FileName, ending with "/".
   std::string Folder() const;
   virtual bool IsProject() const { return false; }
+  // The content read from FileName beside DataFile (NotRead set where it
+  // is not read); EInOutError where it is there and cannot be read.
+  void LoadBesideData();
 
   IniFile ini_;
 };

@@ -424,7 +424,14 @@ void TGIS_LayerAbstract::SetConfigName(const std::string& path) {
   ConfigName = trimmed;
   ConfigFile.reset();
   if (ConfigName.empty()) ConfigName = "_DUMMY";
-  ConfigFile = std::make_unique<TGIS_Ini>(this, ExpandLayerPath(ConfigName + ".ini"));
+  // Read beside the layer's data: another user's configuration, in a
+  // folder others may write, would have the layer show (and export) what
+  // that user chose.
+  ConfigFile = std::make_unique<TGIS_Ini>(this, ExpandLayerPath(ConfigName + ".ini"), ExpandLayerPath(Path()));
+  if (!ConfigFile->NotRead.empty())
+    ShowMessageBox("The configuration file \"" + ConfigFile->FileName + "\" of \"" + Path() + "\" was not read: " +
+                       ConfigFile->NotRead + ". The layer is shown with its settings as they are without it.",
+                   "Orvane", MsgIcon::Warning);
 }
 
 void TGIS_LayerAbstract::ReadCoordinateSystem(TGIS_Ini& ini) {

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "BesideFile.h"
 #include "ByteSource.h"
 #include "Clock.h"
 #include "GisFileDBF.h"
@@ -273,30 +274,21 @@ std::string ForeignMemberWords(const std::string& path, const std::string& main)
   if (st.st_uid == ::geteuid() || st.st_uid == ms.st_uid) return {};
   const THeldFolder folder(FolderOfPath(path));
   if (folder.Fd() >= 0 && !OthersMayWriteFolderAt(folder.Fd())) return {};
-  return "it belongs to " + UserNameWords(static_cast<unsigned>(st.st_uid)) +
-         ", neither this program's user nor the owner of \"" + main + "\", in " + FolderInWords(FolderOfPath(path)) +
-         ", a folder others may write, so it is not taken for one of the layer's files";
+  return ForeignFileWords(path, static_cast<unsigned>(st.st_uid), main, "the layer's");
 }
 
-// The code page a ".cpg" file names (its first line); 0 when there is none
-// or it names none this system converts. Another user's link at its name
-// in a folder others may write is not read: 0, and unread (when given) gets
-// why, in words.
-std::int32_t CodePageOfCpgFile(const std::string& path, std::unique_ptr<TByteSource>* opened = nullptr,
-                               std::string* unread = nullptr) {
-  if (!FileExists(path)) return 0;
-  try {
-    std::unique_ptr<TByteSource> source = OpenFileSourceBeside(path);
-    std::string text(static_cast<std::size_t>(std::min<std::uint64_t>(source->Size(), 256)), '\0');
-    text.resize(source->ReadAt(0, text.data(), text.size()));
-    if (opened != nullptr) *opened = std::move(source);
-    return GisCodePageOfCpg(text.substr(0, text.find_first_of("\r\n")));
-  } catch (const EByteSourceLinkRefused& e) {
-    if (unread != nullptr) *unread = e.Reason();
-    return 0;
-  } catch (const EByteSourceError&) {
-    return 0;  // unreadable: no declaration
-  }
+// The code page a ".cpg" file beside the main file at main names (its first
+// line); 0 when there is none or it names none this system converts.
+// Another user's file or link at its name in a folder others may write,
+// and a file longer than a code page file ever is, are not read: 0, and
+// unread gets why, in words.
+std::int32_t CodePageOfCpgFile(const std::string& path, const std::string& main,
+                               std::unique_ptr<TByteSource>& opened, std::string& unread) {
+  const TBesideFile cpg = ReadFileBeside(path, main, kCodePageFileLongest, "the layer's", &opened);
+  unread = cpg.unread;
+  // Unreadable: no declaration.
+  if (!cpg.read) return 0;
+  return GisCodePageOfCpg(cpg.text.substr(0, cpg.text.find_first_of("\r\n")));
 }
 
 // A file beside the main file, opened for reading as OpenFileSourceBeside
@@ -433,8 +425,7 @@ bool TGIS_LayerSHP::OpenFiles() {
   std::unique_ptr<TByteSource> dbfSource = OpenFileSourceBeside(DbfPath());
   opened[2] = dbfSource.get();
   std::unique_ptr<TByteSource> cpgSource;
-  unreadCpg_ = ForeignMemberWords(CpgPath(), Path());
-  fileCodePage_ = unreadCpg_.empty() ? CodePageOfCpgFile(CpgPath(), &cpgSource, &unreadCpg_) : 0;
+  fileCodePage_ = CodePageOfCpgFile(CpgPath(), Path(), cpgSource, unreadCpg_);
   opened[3] = cpgSource.get();
   // Every file read is still the one its name gives, and no replacement
   // began meanwhile: they are of one set. (A file missing from the set, an

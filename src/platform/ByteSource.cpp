@@ -196,6 +196,10 @@ std::unique_ptr<TByteSource> OpenFileSourceBeside(const std::string& path) {
   return OpenFileSourceWith(real, O_NOFOLLOW, path);
 }
 
+std::unique_ptr<TByteSource> AdoptedFileSource(int fd, std::string name, std::uint64_t size) {
+  return std::make_unique<SnapshotFileSource>(fd, std::move(name), size);
+}
+
 std::unique_ptr<TByteSource> DescriptorSource(int fd, std::string name) {
   return std::make_unique<FileSource>(fd, std::move(name), false);
 }

@@ -84,6 +84,9 @@ std::unique_ptr<TByteSource> OpenFileSourceNoLink(const std::string& path);
 // link again. Another user's link in a folder others may write raises
 // EByteSourceLinkRefused.
 std::unique_ptr<TByteSource> OpenFileSourceBeside(const std::string& path);
+// The plain file open as fd, which the source takes and closes, read as it
+// was (size bytes) when it was opened; name names it in the errors.
+std::unique_ptr<TByteSource> AdoptedFileSource(int fd, std::string name, std::uint64_t size);
 // A file descriptor the caller keeps open and closes (for a file the caller
 // already holds with its own sharing and locks); reads use pread, so the
 // descriptor's position is left alone. The size is taken anew on every

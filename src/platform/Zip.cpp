@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -211,6 +212,25 @@ zip_int64_t DescriptorArchive(void* state, void* data, zip_uint64_t length, zip_
 
 }  // namespace
 
+namespace {
+
+// A member read from the open file fd, through a stream of its own on a
+// copy of the descriptor (libzip closes the stream when done with it).
+zip_source_t* DescriptorMember(zip_t* za, int fd) {
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return nullptr;
+  FILE* stream = ::fdopen(copy, "rb");
+  if (stream == nullptr) {
+    ::close(copy);
+    return nullptr;
+  }
+  zip_source_t* member = zip_source_filep(za, stream, 0, -1);
+  if (member == nullptr) std::fclose(stream);
+  return member;
+}
+
+}  // namespace
+
 ZipWriteOutcome WriteZipArchive(int fd, const std::string& newPath, const std::string& old, const std::string& archive,
                                 const std::vector<ZipFileToAdd>& files, ZipWriteMode mode) {
   TDescriptorArchive state;
@@ -260,7 +280,9 @@ ZipWriteOutcome WriteZipArchive(int fd, const std::string& newPath, const std::s
   };
   for (const ZipFileToAdd& file : files) {
     struct stat st {};
-    const int err = ::stat(file.path.c_str(), &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EISDIR;
+    const int err = (file.fd >= 0 ? ::fstat(file.fd, &st) : ::stat(file.path.c_str(), &st)) != 0 ? errno
+                    : S_ISREG(st.st_mode)                                                   ? 0
+                                                                                            : EISDIR;
     if (err != 0) fail("Cannot read \"" + file.path + "\": " + std::strerror(err));
     if (mode == ZipWriteMode::Update) {
       const zip_int64_t existing = zip_name_locate(za, file.name.c_str(), 0);
@@ -272,7 +294,7 @@ ZipWriteOutcome WriteZipArchive(int fd, const std::string& newPath, const std::s
           (member.valid & ZIP_STAT_MTIME) != 0 && st.st_mtime <= member.mtime + 1)
         continue;
     }
-    zip_source_t* member = zip_source_file(za, file.path.c_str(), 0, -1);
+    zip_source_t* member = file.fd >= 0 ? DescriptorMember(za, file.fd) : zip_source_file(za, file.path.c_str(), 0, -1);
     if (member == nullptr) fail("Cannot read \"" + file.path + "\": " + zip_strerror(za));
     if (zip_file_add(za, file.name.c_str(), member, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
       zip_source_free(member);

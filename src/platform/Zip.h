@@ -75,6 +75,9 @@ struct ZipFileToAdd {
   std::string path;
   // Its member name in the archive.
   std::string name;
+  // Where 0 or more: the file open for reading (the caller keeps and closes
+  // the descriptor), read and judged through it rather than by path.
+  int fd = -1;
 };
 
 // What writing an archive came to.

@@ -2,6 +2,7 @@
 // project section that overrides it, the key table both ways, saving, and
 // the current folder that opening never changes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -503,6 +504,87 @@ TEST_F(OpenedLayer, AFolderAtTheConfigurationsBackupNameStaysAndTheSaveSaysTheOl
                                              " and is a folder at the name of the backup of \"" + data +
                                              ".ini\", whose old file was not kept: it was left alone.");
   EXPECT_EQ(responder->messages[0].icon, MsgIcon::Warning);
+}
+
+// A layer's configuration file is obeyed only where the user, or the owner
+// of the layer's data file, could have put it there, and only up to the
+// size such a file has. In a folder all may write (sticky), another user's
+// file at the configuration's name, or another user's link there to the
+// user's own configuration of another layer, is not read; neither is a
+// configuration of gigabytes. Each is told once, in words, and the layer
+// keeps its settings as without the file. A colleague's configuration
+// beside the colleague's own layer in a team folder is read.
+TEST(LayerConfigBeside, AnotherUsersOrAnOversizedConfigurationIsNotReadAndIsTold) {
+  constexpr uid_t kOther = 65534;
+  struct TCase {
+    const char* what;
+    uid_t dataOwner;      // the layer's data file's
+    uid_t putBy;          // who puts the configuration (0: this program's user)
+    bool link;            // a link to a configuration in a private folder
+    bool oversized;       // a sparse file of 64 MiB
+    const char* unread;   // the words after "was not read: ", "" where it is read
+  };
+  const TCase cases[] = {
+      {"another user's file", 0, kOther, false, false, "it belongs to \"nobody\""},
+      {"another user's link", 0, kOther, true, false, "it is a link of another user's (\"nobody\")"},
+      {"an oversized file of the user's own", 0, 0, false, true,
+       "it holds 67108864 bytes, more than such a file ever holds (4194304 at most), so it is not taken for one of "
+       "the layer's files"},
+      {"a colleague's file beside the colleague's layer", kOther, kOther, false, false, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.putBy != 0 && ::geteuid() != 0) continue;  // needs another user
+    TempDir dir("layerbeside");
+    const std::string shared = dir / "shared";
+    const std::string priv = dir / "private";
+    std::filesystem::create_directories(shared);
+    std::filesystem::create_directories(priv);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(priv.c_str(), 0700), 0);
+    const std::string data = dir.Write("shared/roads.shp", "");
+    const std::string ini = data + ".ini";
+    if (c.dataOwner != 0) {
+      ASSERT_EQ(::chown(data.c_str(), c.dataOwner, c.dataOwner), 0);
+    }
+    const std::string target = c.link ? dir.Write("private/other.shp.ini", kLayerFile) : ini;
+    if (c.link) {
+      ASSERT_EQ(::symlink(target.c_str(), ini.c_str()), 0);
+    }
+    if (c.oversized) {
+      ASSERT_TRUE(dir.Write("shared/roads.shp.ini", kLayerFile).size() > 0);
+      ASSERT_EQ(::truncate(ini.c_str(), off_t{1} << 26), 0);
+    } else if (!c.link) {
+      dir.Write("shared/roads.shp.ini", kLayerFile);
+    }
+    if (c.putBy != 0) {
+      ASSERT_EQ(::lchown(ini.c_str(), c.putBy, c.putBy), 0);
+    }
+
+    auto responder = std::make_shared<ScriptedResponder>();
+    FileLayer layer;
+    layer.SetName("roads");
+    layer.SetPath(data);
+    {
+      ScopedDialogResponder scripted(responder);
+      layer.Open();
+    }
+    ASSERT_TRUE(layer.IsOpened);
+    if (c.unread[0] == '\0') {
+      EXPECT_EQ(layer.Caption, "Roads");
+      EXPECT_TRUE(responder->messages.empty());
+      continue;
+    }
+    EXPECT_NE(layer.Caption, "Roads");
+    EXPECT_EQ(layer.ConfigFile->Content().Sections().size(), 0u);
+    ASSERT_EQ(responder->messages.size(), 1u);
+    const std::string& told = responder->messages[0].text;
+    const std::string lead = "The configuration file \"" + ini + "\" of \"" + data + "\" was not read: ";
+    EXPECT_EQ(told.rfind(lead + c.unread, 0), 0u) << told;
+    EXPECT_TRUE(told.ends_with(". The layer is shown with its settings as they are without it.")) << told;
+    EXPECT_EQ(responder->messages[0].icon, MsgIcon::Warning);
+  }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <system_error>
 #include <utility>
 
+#include "BesideFile.h"
 #include "ByteSource.h"
 #include "GisDefs.h"
 #include "GisLayerSHP.h"
@@ -34,6 +35,7 @@
 #include "InOutError.h"
 #include "PlatformFile.h"
 #include "UnnamedFile.h"
+#include "WriteEntitlement.h"
 #include "Zip.h"
 
 long SkardenReadTimeoutMs = 30000;
@@ -946,25 +948,75 @@ std::string ExtractRoads(TGIS_Viewer& hiddenMap, const std::string& edgesShp, co
   return roadsPath;
 }
 
+namespace {
+
+// The open descriptors of the files a pack reads, closed when it ends.
+struct TPackedFiles {
+  std::vector<int> fds;
+  ~TPackedFiles() {
+    for (const int fd : fds) ::close(fd);
+  }
+};
+
+// The file at path, a member of the shapefile whose main file mainOwner
+// owns, opened to be packed as a file beside the user's data is opened
+// (OpenFileBeside); -1 where it is not packed, why (when it was there) in
+// words.
+int OpenMemberToPack(const std::string& path, unsigned mainOwner, std::string& why) {
+  const TBesideOpen open = OpenFileBeside(path);
+  if (open.fd < 0) {
+    why = !open.refused.empty() ? open.refused : open.found ? std::strerror(open.error) : std::string();
+    return -1;
+  }
+  const auto owner = static_cast<unsigned>(open.st.st_uid);
+  // A folder of such a name is no file of the layer's, and goes untold.
+  if (S_ISDIR(open.st.st_mode))
+    why.clear();
+  else if (!S_ISREG(open.st.st_mode))
+    why = "it is not a plain file";
+  else if (owner != static_cast<unsigned>(::geteuid()) && owner != mainOwner)
+    why = "it belongs to " + UserNameWords(owner) + ", neither this program's user nor the owner of its layer's main file";
+  else
+    return open.fd;
+  ::close(open.fd);
+  return -1;
+}
+
+}  // namespace
+
 std::vector<TOwnershipChange> PackShapefiles(const std::vector<std::string>& shapefiles, const std::string& archive,
-                                             TZipAction action) {
+                                             TZipAction action, std::vector<std::string>* leftOut) {
   std::vector<ZipFileToAdd> files;
+  TPackedFiles opened;
   for (const std::string& shapefile : shapefiles) {
     const std::filesystem::path path(shapefile);
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
+    struct stat main {};
+    if (!std::filesystem::is_regular_file(path, ec) || ::stat(shapefile.c_str(), &main) != 0)
       throw EInOutError(ioFileNotFound, "Cannot pack \"" + shapefile + "\": the file does not exist");
     const std::string base = path.stem().string() + ".";
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
       const std::string name = entry.path().filename().string();
-      if (name.size() == base.size() + 3 && name.compare(0, base.size(), base) == 0 && entry.is_regular_file(ec))
-        names.push_back(name);
+      if (name.size() == base.size() + 3 && name.compare(0, base.size(), base) == 0) names.push_back(name);
     }
     if (ec) throw EInOutError(ioReadError, "Cannot list \"" + folder.string() + "\": " + ec.message());
     std::sort(names.begin(), names.end());
-    for (const std::string& name : names) files.push_back({(folder / name).string(), name});
+    for (const std::string& name : names) {
+      const std::string member = (folder / name).string();
+      std::string why;
+      const int fd = OpenMemberToPack(member, static_cast<unsigned>(main.st_uid), why);
+      if (fd < 0) {
+        // A link that leads nowhere, or a file gone since the listing, has
+        // nothing to pack.
+        if (!why.empty() && leftOut != nullptr)
+          leftOut->push_back("\"" + member + "\": " + why);
+        continue;
+      }
+      opened.fds.push_back(fd);
+      files.push_back({member, name, fd});
+    }
   }
   const ZipWriteMode mode = action == TZipAction::Overwrite ? ZipWriteMode::Overwrite
                             : action == TZipAction::Replace ? ZipWriteMode::Replace

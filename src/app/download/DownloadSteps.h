@@ -169,5 +169,12 @@ enum class TZipAction { Overwrite, Replace, Update };
 // leaves it as it was. Gives the archive where it could not keep its owner
 // or group and that took someone's access away. Raises EInOutError on
 // failure, also when a listed .shp file is missing.
+// Only plain files are packed, each read through the descriptor it was
+// judged by: a link is followed only as a layer's members' links are
+// (FollowLinks: never another user's in a folder others may write), and a
+// file that is neither the running user's nor the owner's of its
+// shapefile's main file is left out. leftOut, when given, gets each file
+// left out so, in words ("\"…/nc.xyz\": it is a link of another user's
+// …").
 std::vector<TOwnershipChange> PackShapefiles(const std::vector<std::string>& shapefiles, const std::string& archive,
-                                             TZipAction action);
+                                             TZipAction action, std::vector<std::string>* leftOut = nullptr);

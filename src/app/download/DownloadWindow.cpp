@@ -852,7 +852,16 @@ void TDownloadWindow::Finish() {
                               : zipupd->isChecked() ? TZipAction::Update
                                                     : TZipAction::Overwrite;
     // Exactly this run's shapefiles: nothing of an earlier run joins them.
-    const std::string lost = OwnershipChangesText(PackShapefiles(shapefiles, S(ZipPathEdit->text()), action));
+    std::vector<std::string> leftOut;
+    const std::string lost =
+        OwnershipChangesText(PackShapefiles(shapefiles, S(ZipPathEdit->text()), action, &leftOut));
+    // Told as the members not unpacked are.
+    if (!leftOut.empty()) {
+      std::string names;
+      for (const std::string& name : leftOut) names += "\n" + name;
+      Message("Not packed into " + S(ZipPathEdit->text()) +
+              " (another user's file or link, or not a plain file):" + names);
+    }
     if (!lost.empty()) Message(lost);
   }
   FormActivate();

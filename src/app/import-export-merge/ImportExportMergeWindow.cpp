@@ -953,6 +953,8 @@ void TImportExportMergeWindow::ExportClick() {
   // OEM text in that page, so the table is written in it, as the merge
   // writes DB2.
   TTableLanguage language = TTableLanguage::tlOem;
+  // Why a .cpg beside the table was not read, told once the table is written.
+  std::string cpgUnread;
   if (create) {
     // The new table is built whole beside the old one and replaces it only
     // then, with its memo file when it has one: a stop or a full disk
@@ -963,6 +965,7 @@ void TImportExportMergeWindow::ExportClick() {
           [&](const std::string& built, const TTableFileRule& rule) {
             // Looked at once the table is held: no other program changes it now.
             const TCodePageFile cpg = ReadCodePageFile(path);
+            cpgUnread = cpg.Unread;
             language = cpg.Language(TTableLanguage::tlOem);
             if (cpg.AsciiOnly()) {
               if (const std::string field = FirstNonAsciiTextField(sheet_, startRow, fieldLines); !field.empty())
@@ -1023,6 +1026,7 @@ void TImportExportMergeWindow::ExportClick() {
     dbf1->TableLanguage = language;
     dbf1->SetDbfFileName(path);
     dbf1->Open();
+    if (!cpgUnread.empty()) ShowMessageBox(cpgUnread, ApplicationTitle(), MsgIcon::Warning);
   }
 
   // Declined over a table the window does not hold open: nothing to show.

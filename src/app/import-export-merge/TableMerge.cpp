@@ -28,6 +28,7 @@
 #include <system_error>
 #include <utility>
 
+#include "BesideFile.h"
 #include "ByteSource.h"
 #include "CodePages.h"
 #include "Dialogs.h"
@@ -164,17 +165,49 @@ const TFieldRecord* FieldNamed(const TDbfFileState& d, const std::string& name) 
 
 TDbfFileState& AreaTable(TTableComponent& table) { return WorkAreaRecord(table.WorkArea())->Dbf; }
 
-// Removes a work file the merge made, where its name still leads to it:
-// another file put at its name since is left alone.
+// Removes a work file this run made, known by the identity it was made
+// with, only while its name still leads to it: a name at which the run made
+// nothing (another user's file the run was refused at, left alone), and
+// another file put at its name since, stay.
 void RemoveOwnWorkFile(const std::string& path) {
-  try {
-    CheckWorkFileMade(path);
-  } catch (const EWriteRefused&) {
-    return;
-  }
-  std::error_code ec;
-  fs::remove(path, ec);
+  const FileIdentity made = WorkFileMadeIdentity(path);
+  if (!made.exists) return;
+  RemoveAtChecked(AT_FDCWD, path, path, &made);
 }
+
+// The merge's work folder, walked from the first folder down and held
+// (THeldFolder): refused in words, naming first, where another user's link
+// stands on the way. The work files the engine makes by name are made only
+// while the folder's path still leads to the folder held, and each is
+// looked for there once made: one made elsewhere (the folder swapped for a
+// link meanwhile) is taken away again and the merge refused in words.
+class TWorkFolderHeld {
+ public:
+  TWorkFolderHeld(const std::string& folder, const std::string& first) : folder_(folder), held_(folder) {
+    CheckHeldFolder(first, held_);
+  }
+  int Fd() const { return held_.Fd(); }
+  void CheckStillHeld(const std::string& file) const {
+    if (!held_.IsAt(folder_)) RaiseMoved(file);
+  }
+  void CheckMadeThere(const std::string& file) const {
+    const FileIdentity made = WorkFileMadeIdentity(file);
+    if (!made.exists || NameLeadsToFileAt(held_.Fd(), NameOfPath(file), made)) return;
+    RemoveOwnWorkFile(file);
+    RaiseMoved(file);
+  }
+
+ private:
+  [[noreturn]] void RaiseMoved(const std::string& file) const {
+    throw EWriteRefused(file,
+                        "its folder " + FolderInWords(folder_) +
+                            " is no longer the folder the merge walked to (another program or user moved it or put "
+                            "a link in its place), so no work file is made there",
+                        EEXIST);
+  }
+  std::string folder_;
+  THeldFolder held_;
+};
 
 // A failure of the disk (an I/O code, or too little space) rather than of
 // the tags themselves.
@@ -439,6 +472,10 @@ void PlaceMergedTable(TFileSetWrite& write, const std::string& result, const std
       throw EInOutError(code, "Error reading " + result, SystemErrorBehind(code));
     CopyIntoNewFile(from, built, db2Read.like);
     from.Close();
+    // The engine's index build clears the index's name first: what stands
+    // there goes only where it is this user's own (or a link this user may
+    // remove); another user's file stays and the merge is refused in words.
+    if (!tags.empty()) ClearWorkFileName(builtIndex);
     indexed = !tags.empty() && BuildIndexFor(built, builtIndex, tags, db2);
   } catch (...) {
     // What the merge made goes; another file put at its name since stays.
@@ -468,15 +505,9 @@ std::vector<TOwnershipChange> WriteBackupOnce(const std::string& db2, const TTab
                                               const std::string& backup) {
   if (FilePresent(backup)) return {};
   const std::string beside = TableBuiltBeside(backup);
-  const auto removeCopy = [&beside] {
-    try {
-      // Nothing of the merge's before its copy is made.
-      CheckWorkFileMade(beside);
-      if (WorkFileMadeIdentity(beside).exists) RemoveFileChecked(beside);
-    } catch (const EWriteRefused&) {
-      // Another file at its name is left alone.
-    }
-  };
+  // Nothing of the merge's before its copy is made; another file at its
+  // name is left alone.
+  const auto removeCopy = [&beside] { RemoveOwnWorkFile(beside); };
   TOwnershipChange change;
   try {
     PlatformFile from;
@@ -518,10 +549,11 @@ TFileOwnership PrivateWorkFile() {
   return {true, 0600, static_cast<unsigned>(::geteuid()), static_cast<unsigned>(::getegid())};
 }
 
-void WriteWorkFile(const std::string& path, const std::vector<std::string>& lines) {
+void WriteWorkFile(const std::string& path, const std::vector<std::string>& lines, int folderFd) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
-  const int fd = CreateWorkFile(path, PrivateWorkFile());
+  const int fd = folderFd >= 0 ? CreateWorkFileAt(folderFd, NameOfPath(path), path, PrivateWorkFile())
+                               : CreateWorkFile(path, PrivateWorkFile());
   // Read back by its name, it is this file or refused.
   if (fd >= 0) RecordWorkFileMade(path, fd);
   int err = fd < 0 ? errno : WriteAllChecked(fd, text.data(), text.size(), path);
@@ -647,10 +679,16 @@ TCodePageFile ReadCodePageFile(const std::string& table) {
   TCodePageFile f;
   for (const char* ext : {"cpg", "CPG"}) {
     const std::string path = ChangeExt(table, ext);
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) continue;
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const TBesideFile file = ReadFileBeside(path, table, kCodePageFileLongest, "the table's");
+    if (!file.unread.empty()) {
+      // Told, and the table's own declaration stands, as the map layers
+      // tell and read it.
+      f.Unread = "The code page file \"" + path + "\" of \"" + table + "\" was not read: " + file.unread +
+                 ". The table's text is read in the code page the table itself declares.";
+      return f;
+    }
+    if (!file.read) continue;
+    std::string text = file.text;
     const std::size_t first = text.find_first_not_of(" \t\r\n");
     text = first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
     if (text.empty()) return f;  // names nothing
@@ -741,6 +779,10 @@ TMergeOutcome MergeTables(TTableComponent& dbf1, TTableComponent& dbf2, const TM
   const std::string indexFile = WorkPath(r.WorkFolder, MergeIndexFile);
   const std::string fieldListFile = WorkPath(r.WorkFolder, MergeFieldListFile);
   const std::string resultFile = WorkPath(r.WorkFolder, MergeResultFile);
+  // The work folder is walked and held as every chosen path is: another
+  // user's link on the way (in a folder others may write) would have the
+  // work files, DB2's records among them, made where it leads.
+  const TWorkFolderHeld workFolder(FolderOfPath(indexFile), indexFile);
 
   // Each table is read in the code page its header names (the application's
   // OEM text when it names none); the result that replaces DB2 keeps DB2's
@@ -753,14 +795,17 @@ TMergeOutcome MergeTables(TTableComponent& dbf1, TTableComponent& dbf2, const TM
   // holds open since, or a link another user put there) goes first, a link
   // itself.
   if (dbf1.Active()) dbf1.Close();
+  workFolder.CheckStillHeld(indexFile);
   ClearWorkFileName(indexFile);
   OpenOn(dbf1, r.Db1Path, languageOf(r.Db1Path));
   if (!dbf1.IndexOnOne(r.Db1Key, indexFile)) RaiseEngineFailure("Cannot index " + r.Db1Path + " on " + r.Db1Key);
+  workFolder.CheckMadeThere(indexFile);
 
   // A .cpg beside DB2 names the page of DB2's text. The engine keeps text in
   // 1252 or 437; for any other page (UTF-8) DB2's text is carried as it is
   // and DB1's text may only be plain ASCII, which reads alike in every page.
   const TCodePageFile db2Cpg = ReadCodePageFile(r.Db2Path);
+  out.CodePageNote = db2Cpg.Unread;
   const TTableLanguage language = db2Cpg.Language(languageOf(r.Db2Path));
   const bool asciiFromDb1 = db2Cpg.AsciiOnly();
   OpenOn(dbf2, r.Db2Path, language);
@@ -855,7 +900,7 @@ TMergeOutcome MergeTables(TTableComponent& dbf1, TTableComponent& dbf2, const TM
       lines.push_back(c.Name + "," + c.Type + "," + std::to_string(c.Length) + "," + std::to_string(c.Decimals));
     }
   }
-  WriteWorkFile(fieldListFile, lines);
+  WriteWorkFile(fieldListFile, lines, workFolder.Fd());
 
   TTableComponent result;
   result.Name = "MergeResult";
@@ -872,9 +917,11 @@ TMergeOutcome MergeTables(TTableComponent& dbf1, TTableComponent& dbf2, const TM
   // The result is the merge's own work file as the index is: what stands at
   // its name goes only where it is this user's own (or a link this user may
   // remove); another user's file stays and the merge is refused in words.
+  workFolder.CheckStillHeld(resultFile);
   ClearWorkFileName(resultFile);
   result.SetDbfFileName(resultFile);
   result.Open();
+  workFolder.CheckMadeThere(resultFile);
 
   // The walk runs on the tables' work areas: DB2 in physical order, DB1
   // positioned by its key index, each result record written whole.
@@ -1072,6 +1119,7 @@ void TImportExportMergeWindow::MergeClick() {
   }
   if (!outcome.Message.empty()) ShowMessageBox(outcome.Message, ApplicationTitle());
   if (!outcome.OwnershipNote.empty()) ShowMessageBox(outcome.OwnershipNote, ApplicationTitle(), MsgIcon::Warning);
+  if (!outcome.CodePageNote.empty()) ShowMessageBox(outcome.CodePageNote, ApplicationTitle(), MsgIcon::Warning);
 }
 
 namespace {

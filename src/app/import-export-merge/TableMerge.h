@@ -42,6 +42,9 @@ struct TMergeOutcome {
   // their group or owner where that took someone's access away, in words
   // (empty when nobody lost any).
   std::string OwnershipNote;
+  // Where DB2's .cpg was not read, why (TCodePageFile::Unread); shown after
+  // the message.
+  std::string CodePageNote;
 };
 
 // Told after each DB2 record: the record count and the records written so far.
@@ -74,8 +77,9 @@ std::string ShapefileOfTable(const std::string& table);
 // file it points to), readable and writable by this program's user alone.
 TFileOwnership PrivateWorkFile();
 // Writes the lines, each ended by CR LF, as such a work file; raises
-// EInOutError naming it.
-void WriteWorkFile(const std::string& path, const std::vector<std::string>& lines);
+// EInOutError naming it. With folderFd (0 or more: the descriptor of path's
+// folder, held by the caller), the file is made from that descriptor.
+void WriteWorkFile(const std::string& path, const std::vector<std::string>& lines, int folderFd = -1);
 // The lines of such a work file, read from the file itself (never through
 // a link); raises EInOutError naming it.
 std::vector<std::string> ReadWorkFileLines(const std::string& path);
@@ -92,11 +96,16 @@ struct TCodePageFile {
   std::string Path;  // the .cpg; empty where none names a page
   std::string Name;  // the page as the file names it
   TPage Page = TPage::None;
+  // Where a .cpg beside the table was not read (another user's file or
+  // link in a folder others may write, or one longer than a code page file
+  // ever is): the words for the user, a sentence; empty otherwise.
+  std::string Unread;
   // The engine's text for the page; `otherwise` where no .cpg names one, or
   // it names one the engine cannot write.
   TTableLanguage Language(TTableLanguage otherwise) const;
   bool AsciiOnly() const { return Page == TPage::Other; }
 };
+// Read as a file beside the table (platform ReadFileBeside).
 TCodePageFile ReadCodePageFile(const std::string& table);
 // Names the page in the header of a table just written in it (a work table
 // this write made, TWorkFilesMade, opened again only while its name leads to

@@ -1613,6 +1613,54 @@ TEST(SkardenPack, TheArchiveKeepsItsModeOwnerAndLinksAndNoWorkNameIsFollowed) {
   }
 }
 
+// In a folder all may write (sticky), another user's link beside the
+// superuser's layer, leading to the superuser's private file, and another
+// user's file at a member's name are not packed: the archive holds neither,
+// and each is named with why. The running user's own link is packed as a
+// member; so are the files of a colleague's layer (the owner of its main
+// file) that the superuser packs.
+TEST(SkardenPack, AnotherUsersLinkOrFileBesideTheLayerIsLeftOutAndNamed) {
+  if (!HaveTool("unzip")) GTEST_SKIP() << "unzip is not installed";
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  TempDir dir("skpackbeside");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string priv = dir / "private";
+  const std::string shared = dir / "shared";
+  fs::create_directories(priv);
+  fs::create_directories(shared);
+  ASSERT_EQ(::chmod(priv.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string secret = dir.Write("private/secret.txt", "the superuser's secret");
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  const std::string own = dir.Write("private/own.txt", "the superuser's own notes");
+  WriteOwnShapefile(shared + "/nc.shp");
+  ASSERT_EQ(AsUser([&] {
+              return ::symlink(secret.c_str(), (shared + "/nc.xyz").c_str()) == 0 &&
+                             TempDir::WriteAt(shared + "/nc.abc", "theirs")
+                         ? "put"
+                         : "not put";
+            }),
+            "put");
+  ASSERT_EQ(::symlink(own.c_str(), (shared + "/nc.own").c_str()), 0);
+  // A colleague's layer, all of its files the colleague's.
+  WriteOwnShapefile(shared + "/team.shp");
+  for (const char* ext : {".shp", ".shx", ".dbf", ".prj", ".cpg"})
+    ASSERT_EQ(::chown((shared + "/team" + ext).c_str(), kOtherUser, kOtherGroup), 0) << ext;
+
+  const std::string archive = shared + "/nc.zip";
+  std::vector<std::string> leftOut;
+  PackShapefiles({shared + "/nc.shp", shared + "/team.shp"}, archive, TZipAction::Overwrite, &leftOut);
+  EXPECT_EQ(UnzipListing(archive),
+            (std::vector<std::string>{"nc.cpg", "nc.dbf", "nc.own", "nc.prj", "nc.shp", "nc.shx", "team.cpg",
+                                      "team.dbf", "team.prj", "team.shp", "team.shx"}));
+  EXPECT_EQ(RunCommand("unzip -p " + Quote(archive) + " nc.own"), "the superuser's own notes");
+  EXPECT_EQ(leftOut, (std::vector<std::string>{
+                         "\"" + shared + "/nc.abc\": it belongs to \"nobody\", neither this program's user nor the "
+                         "owner of its layer's main file",
+                         "\"" + shared + "/nc.xyz\": it is a link of another user's (\"nobody\") in \"" + shared +
+                             "\", a folder others may write, which is not followed"}));
+}
+
 // The downloaded archive, while it is written, is no more open than an
 // older archive of its name (its bits, owner and group from its first
 // byte); where the file system has no unnamed files, its named file is made

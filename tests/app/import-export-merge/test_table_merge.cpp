@@ -1108,13 +1108,14 @@ TEST_F(MergeTest, AMergeNeverWritesThroughALinkAtItsWorkFiles) {
 }
 
 // A third user's file at the name of a file the merge makes for itself in
-// its work folder (one others may write, with the sticky bit) is never
-// taken away: it stays byte for byte, mode and owner, and the merge is
-// refused in words naming it and its owner, DB2 as it was.
+// its work folder, or beside DB2 (both one others may write, with the
+// sticky bit), is never taken away: it stays byte for byte, mode and
+// owner, and the merge is refused in words naming it and its owner, DB2 as
+// it was.
 TEST_F(MergeTest, AThirdUsersFileAtAWorkFilesNameIsNeverRemoved) {
   if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user: the tests do not run as the superuser";
   constexpr uid_t kThirdUser = 65533;
-  for (const char* name : {"dbf1.mdx", "$$def2.txt", "$$temp.dbf"}) {
+  for (const char* name : {"dbf1.mdx", "$$def2.txt", "$$temp.dbf", "tracts~new.dbf", "tracts~new.MDX"}) {
     SCOPED_TRACE(name);
     const orvane_test::TempDir top("merge_third");
     const orvane_test::PlantedLinks place(top);
@@ -1146,6 +1147,110 @@ TEST_F(MergeTest, AThirdUsersFileAtAWorkFilesNameIsNeverRemoved) {
     EXPECT_NE(said.find("belongs to " + UserNameWords(kThirdUser)), std::string::npos) << said;
     EXPECT_EQ(ReadFile(db2), before);
   }
+}
+
+// DB2's code page file is read as a file beside DB2: in a folder all may
+// write (sticky), another user's ".cpg" naming ISO-8859-1, or another
+// user's link to one, does not change the merged table's language byte,
+// and neither does a ".cpg" far longer than such a file ever is (a sparse
+// 64 MiB); each is told once, in words, after the merge.
+TEST_F(MergeTest, AnotherUsersOrAnOversizedCodePageFileBesideDb2IsNotObeyed) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user: the tests do not run as the superuser";
+  constexpr uid_t kOther = orvane_test::kOtherUser;
+  const struct {
+    const char* what;
+    bool link;
+    bool oversized;
+    const char* unread;  // after "was not read: "
+  } cases[] = {
+      {"another user's file", false, false,
+       "it belongs to \"nobody\", neither this program's user nor the owner of \""},
+      {"another user's link", true, false, "it is a link of another user's (\"nobody\")"},
+      {"an oversized file", false, true,
+       "it holds 67108864 bytes, more than such a file ever holds (4096 at most), so it is not taken for one of the "
+       "table's files"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const orvane_test::TempDir top("merge_cpg_beside");
+    ASSERT_EQ(::chmod(top.path().c_str(), 0755), 0);
+    const std::string folder = top / "shared";
+    const std::string priv = top / "private";
+    fs::create_directories(folder);
+    fs::create_directories(priv);
+    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(priv.c_str(), 0700), 0);
+    const std::string db1 = P("pop.dbf");
+    const std::string db2 = folder + "/tracts.dbf";
+    fs::remove(db1);
+    fs::remove(P("pop.MDX"));
+    const TMergeRequest r = PopulationsOntoIndexedTracts(db1, db2);
+    const char languageBefore = ReadFile(db2)[29];
+    const std::string cpg = folder + "/tracts.cpg";
+    if (c.link) {
+      const std::string latin = top / "private/latin.cpg";
+      ASSERT_TRUE(orvane_test::TempDir::WriteAt(latin, "ISO-8859-1"));
+      ASSERT_EQ(::symlink(latin.c_str(), cpg.c_str()), 0);
+      ASSERT_EQ(::lchown(cpg.c_str(), kOther, kOther), 0);
+    } else {
+      ASSERT_TRUE(orvane_test::TempDir::WriteAt(cpg, "ISO-8859-1"));
+      if (c.oversized) {
+        ASSERT_EQ(::truncate(cpg.c_str(), off_t{1} << 26), 0);
+      } else {
+        ASSERT_EQ(::chown(cpg.c_str(), kOther, kOther), 0);
+      }
+    }
+    const TMergeOutcome out = MergeTables(dbf1, dbf2, r);
+    dbf1.Close();
+    dbf2.Close();
+    CloseAllWorkAreas();
+    ASSERT_TRUE(out.Complete) << out.Message;
+    EXPECT_EQ(ReadFile(db2)[29], languageBefore);
+    const std::string lead = "The code page file \"" + cpg + "\" of \"" + db2 + "\" was not read: ";
+    EXPECT_EQ(out.CodePageNote.rfind(lead + c.unread, 0), 0u) << out.CodePageNote;
+    EXPECT_TRUE(out.CodePageNote.ends_with(". The table's text is read in the code page the table itself declares."))
+        << out.CodePageNote;
+  }
+}
+
+// The merge's work folder is walked as every chosen path is: where it is
+// another user's link in a folder all may write (sticky), leading to the
+// superuser's private folder, the merge is refused in words naming that
+// link and its owner before any work file is made, and nothing is made in
+// the private folder; DB2 stays as it was.
+TEST_F(MergeTest, AWorkFolderThatIsAnotherUsersLinkIsRefusedInWords) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user: the tests do not run as the superuser";
+  const orvane_test::TempDir top("merge_work_link");
+  ASSERT_EQ(::chmod(top.path().c_str(), 0755), 0);
+  const std::string folder = top / "shared";
+  const std::string priv = top / "private";
+  fs::create_directories(folder);
+  fs::create_directories(priv);
+  ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(priv.c_str(), 0700), 0);
+  const std::string work = folder + "/work";
+  ASSERT_EQ(orvane_test::AsUser([&] { return ::symlink(priv.c_str(), work.c_str()) == 0 ? "put" : "no"; }), "put");
+  const std::string db1 = P("pop.dbf");
+  const std::string db2 = folder + "/tracts.dbf";
+  fs::remove(db1);
+  fs::remove(P("pop.MDX"));
+  TMergeRequest r = PopulationsOntoIndexedTracts(db1, db2);
+  r.WorkFolder = work + "/";
+  const std::string before = ReadFile(db2);
+  std::string said;
+  try {
+    said = MergeTables(dbf1, dbf2, r).Message;
+  } catch (const std::exception& e) {
+    said = e.what();
+  }
+  dbf1.Close();
+  dbf2.Close();
+  CloseAllWorkAreas();
+  EXPECT_EQ(said, "Cannot write \"" + work + "/dbf1.mdx\": the folder \"" + work +
+                      "\" on its way is a link of another user's (\"nobody\") in \"" + folder +
+                      "\", a folder others may write, which is not followed");
+  EXPECT_TRUE(fs::is_empty(priv));
+  EXPECT_EQ(ReadFile(db2), before);
 }
 
 // Another user's file put at DB2's backup name (in DB2's folder, which
