@@ -346,9 +346,11 @@ int main(int argc, char** argv) {
     const fs::path planted = NewFolder("planted");
     WriteEmptyLayer(bare);
     WriteEmptyLayer(planted);
-    for (int i = 0; i < plantedNames; ++i) Plant(planted / ("nc.shp~tmp." + HexName(static_cast<unsigned>(i) * 2654435761u)), "");
-    std::printf("\n%-8s %-34s %11s %11s %9s %13s\n", "planted", ("what (" + std::to_string(plantedNames) + " names)").c_str(),
-                "without", "with", "ratio", "longest text");
+    for (int i = 0; i < plantedNames; ++i)
+      Plant(planted / ("nc.shp~tmp." + HexName(static_cast<unsigned>(i) * 2654435761u)), "");
+    std::printf("\n%-8s %-34s %11s %11s %11s %9s %13s\n", "planted",
+                ("what (" + std::to_string(plantedNames) + " names)").c_str(), "without", "with", "its CPU", "ratio",
+                "longest text");
     const auto row = [&](const char* what, const std::function<void(const fs::path&)>& work) {
       std::vector<TRun> without;
       std::vector<TRun> with;
@@ -358,8 +360,9 @@ int main(int argc, char** argv) {
       }
       const TRun a = Median(without);
       const TRun b = Median(with);
-      std::printf("%-8s %-34s %9.3f s %9.3f s %8.1fx %11ld B   (goal under +3 s)%s\n", "planted", what, a.seconds,
-                  b.seconds, b.seconds / std::max(a.seconds, 1e-6), b.longestMessage, a.ok && b.ok ? "" : "  FAILED");
+      std::printf("%-8s %-34s %9.3f s %9.3f s %9.3f s %8.1fx %11ld B   (goal under +3 s)%s\n", "planted", what,
+                  a.seconds, b.seconds, b.cpuSeconds, b.seconds / std::max(a.seconds, 1e-6), b.longestMessage,
+                  a.ok && b.ok ? "" : "  FAILED");
     };
     row("layer open", [](const fs::path& folder) {
       auto layer = std::make_unique<TGIS_LayerSHP>();

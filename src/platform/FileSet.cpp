@@ -1425,7 +1425,8 @@ bool LeftoverRemovable(int folderFd, const std::string& folder, const std::strin
   named.resize(work == std::string::npos ? 0 : work);
   if (const std::string journal = FileSetJournalPath(""); named.ends_with(journal))
     named.resize(named.size() - journal.size());
-  if (ownedAlike(named) || (!key.empty() && ownedAlike(NameOfPath(key)))) return true;
+  // (The main file itself looked at once where the name is after it.)
+  if (ownedAlike(named) || (!key.empty() && NameOfPath(key) != named && ownedAlike(NameOfPath(key)))) return true;
   if (left != nullptr)
     *left = {folder + name, static_cast<unsigned>(st.st_uid), std::string(),
              ", not to this program's user nor to the owner of the files it is named after"};

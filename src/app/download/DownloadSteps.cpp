@@ -19,6 +19,8 @@
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "ByteSource.h"
@@ -32,6 +34,7 @@
 #include "FileSetWrite.h"
 #include "Http.h"
 #include "InOutError.h"
+#include "LeftAloneFiles.h"
 #include "PlatformFile.h"
 #include "UnnamedFile.h"
 #include "Zip.h"
@@ -510,7 +513,7 @@ void RecoverUnpackingAt(int folderFd, const std::string& folder, std::vector<TFi
   // Members an older unpacking left waiting for their set.
   std::vector<std::string> waiting;
   // The sets whose replacement may have begun: each shapefile's and the
-  // folder's.
+  // folder's, by their main file's name.
   std::vector<std::string> keys;
   // The new files of stopped writes, and the journals of other writers.
   std::vector<std::string> newFiles;
@@ -518,6 +521,12 @@ void RecoverUnpackingAt(int folderFd, const std::string& folder, std::vector<TFi
   const std::string journalEnding = FileSetJournalPath("");
   const std::string journalWorkEnding = journalEnding + "~tmp";
   const auto isOurs = [](const std::string& main) { return IsShapefileMain(main) || main == kFolderSetName; };
+  std::unordered_set<std::string> keysSeen;
+  // The work files of each set's journal ("<main>~set~tmp.<suffix>"), by
+  // its main file's name: each set's recovery looks through its own, never
+  // the whole listing, so that the sets of a folder of many are recovered
+  // in time linear in its names.
+  std::unordered_map<std::string, std::vector<std::string>> journalWork;
   // Listed once: each set's recovery below takes this listing.
   const std::vector<std::string> listed = NamesInFolderAt(folderFd);
   for (const std::string& name : listed) {
@@ -534,17 +543,27 @@ void RecoverUnpackingAt(int folderFd, const std::string& folder, std::vector<TFi
     } else if (IsNewFileName(name) && name.substr(0, name.rfind("~tmp.")).ends_with(journalEnding)) {
       // A journal's work file with its suffix: its set's recovery judges it.
       main = name.substr(0, name.rfind("~tmp.") - journalEnding.size());
+      journalWork[main].push_back(name);
     } else if (IsNewFileName(name)) {
       newFiles.push_back(name);
       main = name.substr(0, name.rfind("~tmp."));
     }
-    if (isOurs(main) && std::find(keys.begin(), keys.end(), folder + main) == keys.end()) keys.push_back(folder + main);
+    if (isOurs(main) && keysSeen.insert(main).second) keys.push_back(main);
   }
   // The sets first (their journals finished, their journals' work files
   // removed). An older unpacking's folder set was known by a name that never
   // held a file: something standing there now is no set of ours, and is
   // not followed.
-  for (const std::string& key : keys) RecoverFileSet(key, {}, {}, {}, nullptr, folderFd, &left, nullptr, &listed);
+  // (A main file's name that is a link has its journal where the link
+  // leads: its recovery takes the whole listing.)
+  const std::vector<std::string> noWork;
+  for (const std::string& main : keys) {
+    struct stat st {};
+    const auto work = journalWork.find(main);
+    const bool link = ::fstatat(folderFd, main.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    RecoverFileSet(folder + main, {}, {}, {}, nullptr, folderFd, &left, nullptr,
+                   link ? &listed : work != journalWork.end() ? &work->second : &noWork);
+  }
   struct stat olderKey {};
   if (::fstatat(folderFd, kOlderFolderSetName, &olderKey, AT_SYMLINK_NOFOLLOW) != 0)
     RecoverFileSet(folder + kOlderFolderSetName, {}, {}, {}, nullptr, folderFd, &left, nullptr, &listed);
@@ -553,21 +572,23 @@ void RecoverUnpackingAt(int folderFd, const std::string& folder, std::vector<TFi
   // holds and no other writer's journal names.
   // Another user's file at such a name is that user's, and stays.
   bool removed = false;
+  // Each file left alone is told once, however many another user planted.
+  TLeftAloneOnce told(left);
   // Each is judged from the descriptor and removed only while its name
   // leads to the file judged: one put at the name since stays.
-  const auto remove = [&removed, &left, folderFd, &folder](const std::string& path) {
+  const auto remove = [&removed, &told, folderFd, &folder](const std::string& path) {
     const std::size_t end = path.rfind(kOlderWaitingEnding);
     struct stat judged {};
     if (TFileLeftAlone theirs; !LeftoverRemovable(folderFd, folder, NameOfPath(path),
                                                   end == std::string::npos ? std::string() : path.substr(0, end),
                                                   &theirs, &judged)) {
-      AddLeftAloneOnce(left, theirs);
+      told.Add(theirs);
       return;
     }
     if (RemoveJudgedAtChecked(folderFd, NameOfPath(path), path, judged) != 0) {
       const int err = errno;
       // A file put at the name since the look stays, and is told.
-      if (err == EEXIST) AddLeftAloneOnce(left, LeftoverPutSince(folderFd, folder, NameOfPath(path)));
+      if (err == EEXIST) told.Add(LeftoverPutSince(folderFd, folder, NameOfPath(path)));
       if (err == ENOENT || err == EEXIST) return;
       errno = err;
       throw EInOutError(IoCodeFromErrno(errno), "Cannot remove \"" + path + "\": " + std::strerror(errno), errno);
@@ -819,7 +840,7 @@ TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFol
   // refused before anything is written.
   const auto check = [&result](TUnpackSet& set) {
     set.Write->Recover(set.Targets);
-    for (const TFileLeftAlone& theirs : set.Write->LeftoversLeftAlone()) AddLeftAloneOnce(result.LeftAlone, theirs);
+    TLeftAloneOnce(result.LeftAlone).Add(set.Write->LeftoversLeftAlone());
     set.Write->CheckReplaceable(set.Targets);
     for (const std::string& target : set.Targets) {
       struct stat st {};
