@@ -168,6 +168,20 @@ std::string UnpackSetKey(const std::string& target, const TMainFiles& mains) {
   return folder + kFolderSetName;
 }
 
+// A member's way below the destination as its folders' names, "." and empty
+// parts left out ("sub/./deeper/" and "sub/deeper" alike: "sub/deeper").
+std::string PlainWay(const std::string& way) {
+  std::string plain;
+  for (std::size_t start = 0; start < way.size();) {
+    std::size_t end = way.find('/', start);
+    if (end == std::string::npos) end = way.size();
+    if (end > start && way.compare(start, end - start, ".") != 0)
+      plain += (plain.empty() ? "" : "/") + way.substr(start, end - start);
+    start = end + 1;
+  }
+  return plain;
+}
+
 // Waits for another program's write of the set: the window repaints
 // meanwhile, and a stop of the run ends the wait.
 void HoldSet(TFileSetWrite& write) {
@@ -814,6 +828,26 @@ TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFol
     if (folder) continue;
     if (targetsSeen.insert(target).second) targets.push_back(target);
     if (std::string in = FolderPrefix(target); foldersSeen.insert(in).second) folders.push_back(std::move(in));
+  }
+  // A file and a folder at one name (a file "c" and a member "c/x.txt", or
+  // a folder "c/"): the file could never take the place of the folder the
+  // other members need, so the archive is refused before anything is made.
+  {
+    std::unordered_set<std::string> folderWays;
+    for (const TPlanned& p : planned) {
+      const std::string way = PlainWay(wayOf(p));
+      for (std::size_t slash = way.find('/'); slash != std::string::npos; slash = way.find('/', slash + 1))
+        folderWays.insert(way.substr(0, slash));
+      if (!way.empty()) folderWays.insert(way);
+    }
+    for (const TPlanned& p : planned) {
+      if (!p.Folder && folderWays.count(PlainWay(p.Target.substr(prefix.size()))) != 0)
+        throw EInOutError(ioWriteError,
+                          "Cannot write \"" + p.Target +
+                              "\": the archive also holds a folder of that name, whose place a file cannot take; "
+                              "nothing was unpacked",
+                          EISDIR);
+    }
   }
 
   // The folders on the members' ways, held from here to the last write
