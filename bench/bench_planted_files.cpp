@@ -8,7 +8,16 @@
 //            waiting file named after the main file and 100 files of 1 MiB
 //            at journal names ("<name>~set");
 //   unpack   an unpacking's recovery of a folder holding 20 journals of
-//            1 MiB of other sets and 200 waiting new files.
+//            1 MiB of other sets and 200 waiting new files;
+//   planted  a layer's open, a save into it and an unpacking of a small
+//            archive into its folder, beside 100,000 empty files another
+//            user named as the layer's waiting new files
+//            ("nc.shp~tmp.<16 hex digits>"), and the same without them: the
+//            time with, without, and their ratio, and the longest message
+//            shown;
+//   members  an unpacking of archives of 2,500, 10,000 and 20,000 members
+//            of one byte each into an empty folder: the time per thousand
+//            members stays level where the unpacking is linear in them.
 // Run as root, the planted files belong to uid 65534, as another user's
 // would; run as anyone else they are the user's own, which the recoveries
 // judge otherwise (the figures then say less).
@@ -19,7 +28,8 @@
 // largest growth of memory.
 //
 //   bench_planted_files [runs] [journals of the recover case] [journals of
-//   the unpack case] [waiting names of the unpack case]
+//   the unpack case] [waiting names of the unpack case] [planted names]
+//   [members of the largest archive]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -34,6 +44,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -160,7 +171,17 @@ struct TRun {
   double cpuSeconds = 0;
   long grewKb = 0;
   bool ok = false;
+  // The longest message the work showed, in bytes.
+  long longestMessage = 0;
 };
+
+// The longest message shown through the scripted responder so far.
+std::shared_ptr<ScriptedResponder> gResponder;
+long LongestMessage() {
+  std::size_t longest = 0;
+  for (const MessageBoxRequest& m : gResponder->messages) longest = std::max(longest, m.text.size());
+  return static_cast<long>(longest);
+}
 
 // Runs work in a child process of its own: its time, and how far its
 // resident set grew above what it held at its start.
@@ -189,6 +210,7 @@ TRun InChild(const std::function<void()>& work) {
     run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.grewKb = StatusKb("VmHWM:") - before;
+    run.longestMessage = LongestMessage();
     if (::write(pipeFds[1], &run, sizeof run) != static_cast<ssize_t>(sizeof run)) ::_exit(3);
     ::_exit(0);
   }
@@ -214,6 +236,29 @@ void Report(const char* name, const std::string& what, std::vector<TRun> runs, c
               goal.c_str(), ok ? "" : "  FAILED");
 }
 
+TRun Median(std::vector<TRun> runs) {
+  std::sort(runs.begin(), runs.end(), [](const TRun& a, const TRun& b) { return a.seconds < b.seconds; });
+  TRun median = runs[runs.size() / 2];
+  for (const TRun& r : runs) median.ok = median.ok && r.ok;
+  return median;
+}
+
+// An archive at path of count members of one byte each ("m<i>.txt"),
+// made by Python's zipfile module.
+bool WriteManyMemberArchive(const fs::path& path, int count) {
+  const std::string command = "python3 -c 'import sys, zipfile\n"
+                              "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
+                              "  for i in range(int(sys.argv[2])): z.writestr(\"m%d.txt\" % i, \"x\")' '" +
+                              path.string() + "' " + std::to_string(count);
+  return std::system(command.c_str()) == 0 && fs::exists(path);
+}
+
+std::string HexName(unsigned n) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016x", n);
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -221,11 +266,13 @@ int main(int argc, char** argv) {
   const int recoverJournals = argc > 2 ? std::atoi(argv[2]) : 100;
   const int unpackJournals = argc > 3 ? std::atoi(argv[3]) : 20;
   const int unpackWaiting = argc > 4 ? std::atoi(argv[4]) : 200;
+  const int plantedNames = argc > 5 ? std::atoi(argv[5]) : 100000;
+  const int largestArchive = argc > 6 ? std::atoi(argv[6]) : 20000;
   if (!Root())
     std::printf("Not run as root: the planted files are this user's own, not another user's.\n");
   std::printf("%-8s %-58s %11s %11s %11s\n", "case", "what", "median", "its CPU", "memory");
-  auto responder = std::make_shared<ScriptedResponder>();
-  const ScopedDialogResponder scripted(responder);
+  gResponder = std::make_shared<ScriptedResponder>();
+  const ScopedDialogResponder scripted(gResponder);
 
   // A layer opened beside a planted journal of many entries.
   {
@@ -284,6 +331,90 @@ int main(int argc, char** argv) {
            "unpacking's recovery, " + std::to_string(unpackJournals) + " journals, " +
                std::to_string(unpackWaiting) + " waiting names",
            times, "under 1 s");
+    fs::remove_all(folder);
+  }
+
+  // A layer's open, a save into it and an unpacking into its folder,
+  // beside many names another user planted as its waiting new files, and
+  // without them.
+  {
+    const fs::path source = NewFolder("source");
+    WriteEmptyLayer(source);
+    const fs::path archive = source / "small.zip";
+    WriteManyMemberArchive(archive, 1);
+    const fs::path bare = NewFolder("bare");
+    const fs::path planted = NewFolder("planted");
+    WriteEmptyLayer(bare);
+    WriteEmptyLayer(planted);
+    for (int i = 0; i < plantedNames; ++i)
+      Plant(planted / ("nc.shp~tmp." + HexName(static_cast<unsigned>(i) * 2654435761u)), "");
+    std::printf("\n%-8s %-34s %11s %11s %11s %9s %13s\n", "planted",
+                ("what (" + std::to_string(plantedNames) + " names)").c_str(), "without", "with", "its CPU", "ratio",
+                "longest text");
+    const auto row = [&](const char* what, const std::function<void(const fs::path&)>& work) {
+      std::vector<TRun> without;
+      std::vector<TRun> with;
+      for (int i = 0; i < runs; ++i) {
+        without.push_back(InChild([&] { work(bare); }));
+        with.push_back(InChild([&] { work(planted); }));
+      }
+      const TRun a = Median(without);
+      const TRun b = Median(with);
+      std::printf("%-8s %-34s %9.3f s %9.3f s %9.3f s %8.1fx %11ld B   (goal under +3 s)%s\n", "planted", what,
+                  a.seconds, b.seconds, b.cpuSeconds, b.seconds / std::max(a.seconds, 1e-6), b.longestMessage,
+                  a.ok && b.ok ? "" : "  FAILED");
+    };
+    row("layer open", [](const fs::path& folder) {
+      auto layer = std::make_unique<TGIS_LayerSHP>();
+      layer->UseConfig = false;
+      layer->SetPath((folder / "nc.shp").string());
+      layer->Open();
+    });
+    row("save into the layer", [&source](const fs::path& folder) {
+      TGIS_LayerSHP from;
+      from.UseConfig = false;
+      from.SetPath((source / "nc.shp").string());
+      from.Open();
+      TGIS_LayerSHP layer;
+      layer.UseConfig = false;
+      layer.SetPath((folder / "nc.shp").string());
+      layer.ImportLayer(&from, GisWorldExtent(), gisShapeTypeUnknown, std::string(), false);
+    });
+    row("unpacking into its folder", [&archive](const fs::path& folder) {
+      UnzipArchive(archive.string(), folder.string());
+    });
+    fs::remove_all(bare);
+    fs::remove_all(planted);
+    fs::remove_all(source);
+  }
+
+  // Unpacking archives of many one-byte members into an empty folder.
+  {
+    const fs::path folder = NewFolder("members");
+    std::printf("\n%-8s %-34s %11s %11s %16s\n", "members", "what", "median", "its CPU", "per 1,000");
+    std::vector<int> counts;
+    for (int count = 2500; count < largestArchive; count *= 4) counts.push_back(count);
+    counts.push_back(largestArchive);
+    for (const int count : counts) {
+      const fs::path archive = folder / ("many" + std::to_string(count) + ".zip");
+      if (!WriteManyMemberArchive(archive, count)) {
+        std::printf("members  cannot make an archive of %d members (python3)\n", count);
+        continue;
+      }
+      std::vector<TRun> times;
+      for (int i = 0; i < runs; ++i) {
+        const fs::path into = folder / ("into" + std::to_string(i));
+        times.push_back(InChild([&] {
+          const TUnzipResult result = UnzipArchive(archive.string(), into.string());
+          if (result.Extracted.size() != static_cast<std::size_t>(count)) throw std::runtime_error("not every member");
+        }));
+        fs::remove_all(into);
+      }
+      const TRun m = Median(times);
+      std::printf("%-8s %-34s %9.3f s %9.3f s %13.3f s   (goal 20,000 under 10 s, 100,000 under 60 s)%s\n",
+                  "members", (std::to_string(count) + " one-byte members").c_str(), m.seconds, m.cpuSeconds,
+                  m.seconds * 1000.0 / count, m.ok ? "" : "  FAILED");
+    }
     fs::remove_all(folder);
   }
   return 0;

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <thread>
+#include <unordered_set>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include "FileSetLock.h"
 #include "FileSetWrite.h"
 #include "InOutError.h"
+#include "LeftAloneFiles.h"
 #include "PlatformFile.h"
 #include "Variant.h"
 
@@ -507,12 +509,16 @@ void TGIS_LayerSHP::RecoverBeforeOpen() {
   }
   // The files are let go before the user is told: no other program waits
   // for them while the message is read.
-  std::string leftWords;
+  // Each is told once, by path; however many another user planted, a few
+  // are named and the others counted.
+  std::vector<TFileLeftAlone> untold;
+  std::unordered_set<std::string> told(leftAloneTold_.begin(), leftAloneTold_.end());
   for (const TFileLeftAlone& left : leftAlone) {
-    if (std::find(leftAloneTold_.begin(), leftAloneTold_.end(), left.path) != leftAloneTold_.end()) continue;
+    if (!told.insert(left.path).second) continue;
     leftAloneTold_.push_back(left.path);
-    leftWords += (leftWords.empty() ? "" : "; ") + LeftAloneText(left);
+    untold.push_back(left);
   }
+  const std::string leftWords = LeftAloneListText(untold, "; ");
   if (outcome == TFileSetRecovery::Untouched && !leftWords.empty()) outcome = TFileSetRecovery::LeftAlone;
   if (outcome == TFileSetRecovery::LeftAlone && leftWords.empty()) return;
   switch (outcome) {

@@ -563,13 +563,12 @@ void RemoveKeptFiles(const TSetFolder& folder, const TJournal& journal) {
 // nothing stands in the folder and which the journal holds for nothing
 // else: "<target>~kept", else that and a random suffix (what stands at a
 // name taken, a user's own file perhaps, is never opened). Empty where no
-// such name is found: that old file is then not kept.
-std::string FreeKeptName(const TSetFolder& folder, const TJournal& journal, const std::string& target) {
+// such name is found: that old file is then not kept. taken: the names the
+// journal holds so far (new files, members, kept names), by name.
+std::string FreeKeptName(const TSetFolder& folder, const std::unordered_set<std::string>& taken,
+                         const std::string& target) {
   const auto free = [&](const std::string& name) {
-    return PlainName(name) && !FileIdentityAt(folder.Fd(), name).exists &&
-           std::none_of(journal.entries.begin(), journal.entries.end(), [&name](const TJournalEntry& o) {
-             return o.temp == name || o.target == name || o.kept == name;
-           });
+    return PlainName(name) && !FileIdentityAt(folder.Fd(), name).exists && taken.count(name) == 0;
   };
   std::string name = target + "~kept";
   for (int attempt = 0; attempt < 16; ++attempt) {
@@ -1042,8 +1041,8 @@ std::string MemberPathBeside(const std::string& key, const std::string& realKey,
 }
 
 // Gives a new file (name, in folder) the owner, group and permissions of
-// the file it replaces (a member the set adds, those of the main file),
-// then puts it on the disk; 0 or an errno value: ENOENT where it is no
+// the file it replaces (a member the set adds, those of the main file)
+// (FlushSettledFiles then puts it on the disk); 0 or an errno value: ENOENT where it is no
 // plain file (gone, or another program put something else there), EEXIST
 // where it is not the file made (when made is known) or has another name
 // (when it is not). The file it is gives settled. A file system that keeps
@@ -1065,9 +1064,42 @@ int SettleNewFile(const TSetFolder& folder, const std::string& name, const FileI
   }
   int err = GiveFileOwnership(fd, like, &change);
   if (err == EPERM || err == EOPNOTSUPP || err == ENOTSUP) err = 0;
-  if (err == 0) err = SyncDescriptor(fd);
   ::close(fd);
   return err;
+}
+
+// Puts the settled new files at names (in folder) on the disk, each only
+// while its name leads to the file settled (settled; else EEXIST), several
+// at a time: a file system commits flushes that wait together as one, so
+// that a set of many members is flushed in a fraction of the time one
+// after another takes. The errno value of each (0 where it was flushed).
+std::vector<int> FlushSettledFiles(const TSetFolder& folder, const std::vector<std::string>& names,
+                                   const std::vector<FileIdentity>& settled) {
+  std::vector<int> errors(names.size(), 0);
+  const auto flush = [&](std::size_t first, std::size_t step) {
+    for (std::size_t i = first; i < names.size(); i += step) {
+      const int fd =
+          ::openat(folder.Fd(), names[i].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+      if (fd < 0) {
+        errors[i] = errno == ELOOP ? EEXIST : errno;
+        continue;
+      }
+      errors[i] = !(FileIdentityOfDescriptor(fd) == settled[i]) ? EEXIST : SyncDescriptor(fd);
+      ::close(fd);
+    }
+  };
+  // A few files (a shapefile's) are flushed here; many, by a few threads
+  // at once, all joined before this returns.
+  const std::size_t workers =
+      names.size() < 16 ? 1 : std::min<std::size_t>(8, std::max(2u, std::thread::hardware_concurrency()));
+  if (workers == 1) {
+    flush(0, 1);
+    return errors;
+  }
+  std::vector<std::thread> threads;
+  for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(flush, w, workers);
+  for (std::thread& t : threads) t.join();
+  return errors;
 }
 
 }  // namespace
@@ -1266,12 +1298,41 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
       ownershipChanges_.push_back(std::move(change));
     }
   }
+  // Then all of them reach the disk before the journal names them, flushed
+  // together (a set of many members would wait for each flush in turn).
+  {
+    std::vector<std::string> names;
+    std::vector<FileIdentity> settled;
+    std::vector<std::size_t> of;
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      if (members_[i].temp.empty()) continue;
+      names.push_back(journal.entries[i].temp);
+      settled.push_back(journal.entries[i].made);
+      of.push_back(i);
+    }
+    const std::vector<int> errors = FlushSettledFiles(*folder, names, settled);
+    for (std::size_t k = 0; k < errors.size(); ++k) {
+      if (errors[k] == 0) continue;
+      const TMember& m = members_[of[k]];
+      removeTemps();
+      failedTarget_ = m.target;
+      if (errors[k] == ENOENT) RaiseLost(m.target);
+      if (errors[k] == EEXIST) RaiseReplaced(m.target, m.temp);
+      Raise(errors[k], "Cannot write", m.temp);
+    }
+  }
   // Without backups, each old file is kept by a second name of its own for
   // the length of the moves (KeepOldFile), so that a write refused once its
   // moves began can put it back; the name is recorded with it.
   if (!keepBackups_) {
+    std::unordered_set<std::string> taken;
+    for (const TJournalEntry& e : journal.entries) {
+      taken.insert(e.temp);
+      taken.insert(e.target);
+    }
     for (TJournalEntry& e : journal.entries) {
-      if (e.old.exists) e.kept = FreeKeptName(*folder, journal, e.target);
+      if (e.old.exists) e.kept = FreeKeptName(*folder, taken, e.target);
+      if (!e.kept.empty()) taken.insert(e.kept);
     }
   }
   // A backup is of the set replaced now, never of one replaced before. An
@@ -1425,7 +1486,8 @@ bool LeftoverRemovable(int folderFd, const std::string& folder, const std::strin
   named.resize(work == std::string::npos ? 0 : work);
   if (const std::string journal = FileSetJournalPath(""); named.ends_with(journal))
     named.resize(named.size() - journal.size());
-  if (ownedAlike(named) || (!key.empty() && ownedAlike(NameOfPath(key)))) return true;
+  // (The main file itself looked at once where the name is after it.)
+  if (ownedAlike(named) || (!key.empty() && NameOfPath(key) != named && ownedAlike(NameOfPath(key)))) return true;
   if (left != nullptr)
     *left = {folder + name, static_cast<unsigned>(st.st_uid), std::string(),
              ", not to this program's user nor to the owner of the files it is named after"};

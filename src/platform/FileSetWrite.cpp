@@ -10,10 +10,13 @@
 #include <chrono>
 #include <cstring>
 #include <set>
+#include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include "InOutError.h"
+#include "LeftAloneFiles.h"
 #include "PlatformFile.h"
 #include "UnnamedFile.h"
 
@@ -42,8 +45,12 @@ TFileSetWrite::~TFileSetWrite() {
   // one that was placed is no longer there by its name. One whose name now
   // leads to another file (put there by another program or user) is not
   // this write's to remove.
+  // Looked up by name: a set of many members ends in time linear in them.
+  const std::unordered_set<std::string> placed =
+      set_.JournalWritten() ? std::unordered_set<std::string>(placed_.begin(), placed_.end())
+                            : std::unordered_set<std::string>();
   for (const std::string& path : own_) {
-    if (set_.JournalWritten() && std::find(placed_.begin(), placed_.end(), path) != placed_.end()) continue;
+    if (placed.count(path) != 0) continue;
     const auto made = made_.find(path);
     if (made != made_.end() && here_.count(path) != 0) {
       // Removed from the folder it was made in, only while it is the file made.
@@ -147,8 +154,12 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
   std::string realKey;
   if (FollowLinks(key_, realKey) != 0) realKey = key_;
   const std::string folder = FolderOfPath(realKey);
-  // The members' names, as the journal holds them (their links followed).
+  // The members' names, as the journal holds them (their links followed),
+  // looked up by name for each name in the folder.
   const std::vector<std::string> names = MemberNames(members);
+  const std::unordered_set<std::string_view> memberNames(names.begin(), names.end());
+  // Each file left alone is told once, however many another user planted.
+  TLeftAloneOnce told(leftovers_);
   // The folder is looked through from the descriptor the write acts from:
   // what is judged there is what is removed, never a file of the same name
   // in a folder put at its path since.
@@ -170,7 +181,7 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
     const std::string base = name.substr(0, at);
     const std::string suffix = name.substr(at + std::strlen(kNewFileEnding));
     if (suffix.empty() || suffix.find('.') != std::string::npos) continue;
-    const bool member = std::find(names.begin(), names.end(), base) != names.end();
+    const bool member = memberNames.count(base) != 0;
     const bool other = !member && NamedAfterMainFile(base, realKey) &&
                        std::all_of(suffix.begin(), suffix.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
     if ((!member && !other) || FileSetFileHeld(folderFd, name)) continue;
@@ -183,7 +194,7 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
     if (S_ISLNK(st.st_mode)) {
       if (TFileLeftAlone left; LeftoverRemovable(folderFd, folder, name, realKey, &left, &st)) {
         if (RemoveJudgedAtChecked(folderFd, name, folder + name, st) != 0 && errno == EEXIST)
-          AddLeftAloneOnce(leftovers_, LeftoverPutSince(folderFd, folder, name));
+          told.Add(LeftoverPutSince(folderFd, folder, name));
       } else {
         leftovers_.push_back(left);
       }
@@ -207,16 +218,19 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
   // suffixes beside it).
   temps.push_back(FileSetJournalPath(realKey) + "~tmp");
   std::vector<std::string> removable;
+  std::unordered_set<std::string> removableSeen;
   for (const std::string& temp : temps) {
     TFileLeftAlone left;
     const bool here = folderFd >= 0 && FolderOfPath(temp) == folder;
     struct stat st {};
-    const bool there =
-        here ? FileIdentityAt(folderFd, NameOfPath(temp)).exists : ::lstat(temp.c_str(), &st) == 0;
+    // In the folder, one look tells both: nothing there (no words), or
+    // what stands there is not removable (words naming it).
+    const bool there = here || ::lstat(temp.c_str(), &st) == 0;
     if (there && !(here ? LeftoverRemovable(folderFd, folder, NameOfPath(temp), realKey, &left)
-                        : LeftoverRemovable(temp, realKey, &left))) {
-      AddLeftAloneOnce(leftovers_, left);
-    } else if (std::find(removable.begin(), removable.end(), temp) == removable.end()) {
+                        : LeftoverRemovable(temp, realKey, &left)) &&
+        !left.path.empty()) {
+      told.Add(left);
+    } else if (removableSeen.insert(temp).second) {
       removable.push_back(temp);
     }
   }

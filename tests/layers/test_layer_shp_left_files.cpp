@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "FileSet.h"
 #include "GisLayerSHP.h"
 #include "GisRTree.h"
+#include "LeftAloneFiles.h"
 #include "PlatformFile.h"
 #include "common/AccessLists.h"
 #include "common/EndsWithoutWaiting.h"
@@ -380,6 +382,46 @@ TEST(LayerSHPLeftFiles, AnotherUsersFilesAtWorkNamesAreNeitherRemovedNorToldAsAS
     EXPECT_NE(folder.Set(), setBefore);
     EXPECT_EQ(FeatureCount(folder.Shp()), "100");
   }
+}
+
+// Many files another user puts at the names of the layer's waiting new
+// files, in a shared folder with the sticky bit: the open leaves each as it
+// is, and its message names a few of them and counts the others (a message
+// naming each would grow with however many were put there); the save goes
+// on.
+TEST(LayerSHPLeftFiles, ManyFilesAnotherUserPutsAtWorkNamesAreNamedAFewAndCounted) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  const SharedLayerFolder folder(01777, 0);
+  constexpr int kPut = 40;
+  std::vector<std::string> theirs;
+  for (int i = 0; i < kPut; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "sids.shp~tmp.%016x", 0x1000u + static_cast<unsigned>(i));
+    theirs.push_back(folder.In(name));
+  }
+  ASSERT_EQ(AsUser([&] {
+              for (const std::string& path : theirs)
+                if (!TempDir::WriteAt(path, "theirs")) return "not put";
+              return "put";
+            }),
+            "put");
+
+  std::vector<std::string> messages;
+  const std::string said = OpenEditAndSave(folder.Shp(), messages);
+  ASSERT_EQ(messages.size(), 1u) << ::testing::PrintToString(messages);
+  const std::string& text = messages[0];
+  EXPECT_EQ(text.find("The files of \"" + folder.Shp() + "\" were opened as they are: "), 0u) << text;
+  int named = 0;
+  for (const std::string& path : theirs) {
+    EXPECT_EQ(ReadFileBytes(path), "theirs") << path;
+    named += text.find("\"" + path + "\" belongs to \"nobody\"") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(named, static_cast<int>(kLeftAloneNamed)) << text;
+  EXPECT_TRUE(text.ends_with("; and " + std::to_string(static_cast<std::size_t>(kPut) - kLeftAloneNamed) +
+                             " more files were left alone likewise."))
+      << text;
+  EXPECT_EQ(said, "saved");
+  EXPECT_EQ(FeatureCount(folder.Shp()), "100");
 }
 
 // In the superuser's shared folder with the sticky bit, another user's

@@ -19,6 +19,8 @@
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "BesideFile.h"
@@ -33,6 +35,7 @@
 #include "FileSetWrite.h"
 #include "Http.h"
 #include "InOutError.h"
+#include "LeftAloneFiles.h"
 #include "PlatformFile.h"
 #include "UnnamedFile.h"
 #include "WriteEntitlement.h"
@@ -137,23 +140,48 @@ bool IsShapefileMain(const std::string& path) {
   return path.size() > name + 4 && Lower(path.substr(path.size() - 4)) == ".shp";
 }
 
+// The shapefiles' main files among an archive's targets, each by its path
+// up to and with the dot before "shp" ("out/roads." for "out/roads.shp";
+// the first in the archive's order where two share it), so that a member's
+// set is found by one look-up per dot of its own name, however many members
+// the archive holds.
+using TMainFiles = std::unordered_map<std::string, std::string>;
+
+TMainFiles MainFilesOf(const std::vector<std::string>& targets) {
+  TMainFiles mains;
+  for (const std::string& main : targets)
+    if (IsShapefileMain(main)) mains.emplace(main.substr(0, main.size() - 3), main);
+  return mains;
+}
+
 // The key of the set a member comes in with: the main file of the shapefile
 // it belongs to (named as the main file up to ".shp", then a dot: ".dbf",
 // ".shx", ".prj", ".shp.xml"; the longest such name where several fit), else
 // the folder's own set.
-std::string UnpackSetKey(const std::string& target, const std::vector<std::string>& targets) {
+std::string UnpackSetKey(const std::string& target, const TMainFiles& mains) {
   const std::string folder = FolderPrefix(target);
-  std::string key = folder + kFolderSetName;
-  std::size_t matched = 0;
-  for (const std::string& main : targets) {
-    if (FolderPrefix(main) != folder || !IsShapefileMain(main)) continue;
-    const std::size_t base = main.size() - 3;  // up to and with the dot
-    if (base > matched && target.compare(0, base, main, 0, base) == 0) {
-      key = main;
-      matched = base;
-    }
+  // Each dot of the member's own name, the last first: the longest fits first.
+  for (std::size_t end = target.size(); end > folder.size();) {
+    const std::size_t dot = target.rfind('.', end - 1);
+    if (dot == std::string::npos || dot < folder.size()) break;
+    if (const auto main = mains.find(target.substr(0, dot + 1)); main != mains.end()) return main->second;
+    end = dot;
   }
-  return key;
+  return folder + kFolderSetName;
+}
+
+// A member's way below the destination as its folders' names, "." and empty
+// parts left out ("sub/./deeper/" and "sub/deeper" alike: "sub/deeper").
+std::string PlainWay(const std::string& way) {
+  std::string plain;
+  for (std::size_t start = 0; start < way.size();) {
+    std::size_t end = way.find('/', start);
+    if (end == std::string::npos) end = way.size();
+    if (end > start && way.compare(start, end - start, ".") != 0)
+      plain += (plain.empty() ? "" : "/") + way.substr(start, end - start);
+    start = end + 1;
+  }
+  return plain;
 }
 
 // Waits for another program's write of the set: the window repaints
@@ -225,19 +253,23 @@ class TUnpackedMembers {
   TUnpackedMembers(const TUnpackedMembers&) = delete;
   TUnpackedMembers& operator=(const TUnpackedMembers&) = delete;
   ~TUnpackedMembers() {
-    for (TMember& m : members_) Discard(m);
+    for (TMember& m : members_)
+      if (!m.Handed) Discard(m);
   }
 
   void Write(const ZipReader& reader, std::size_t index, const std::string& target, TUnpackSet& set) {
     TFileSetWrite& write = *set.Write;
-    // A later member of the same name replaces an earlier one.
-    for (auto it = members_.begin(); it != members_.end(); ++it) {
-      if (it->Target != target) continue;
-      Discard(*it);
-      members_.erase(it);
-      break;
+    // A later member of the same name replaces an earlier one (looked for
+    // only where the name came before).
+    if (!targets_.insert(target).second) {
+      for (auto it = members_.begin(); it != members_.end(); ++it) {
+        if (it->Target != target) continue;
+        Discard(*it);
+        members_.erase(it);
+        break;
+      }
     }
-    members_.push_back({target, &write, set.Folder, TUnnamedFile(), std::string()});
+    members_.push_back({target, &write, set.Folder, TUnnamedFile(), std::string(), false});
     TMember& m = members_.back();
     int err = write.NewUnnamedFile(target, m.File);
     if (err == EMFILE || err == ENFILE) {
@@ -278,17 +310,18 @@ class TUnpackedMembers {
     // The members of the sets in place already: a set refused after them
     // leaves the archive unpacked in part, and the words say which are new.
     std::vector<std::string> placed;
+    // Each set's members, in the archive's order, found in one pass.
+    std::unordered_map<const TFileSetWrite*, std::vector<TMember*>> ofSet;
+    for (TMember& m : members_) ofSet[m.Write].push_back(&m);
     for (TUnpackSet& set : sets) {
       TFileSetWrite* write = set.Write.get();
-      bool any = false;
-      for (const TMember& m : members_) {
-        if (m.Write != write) continue;
-        write->Place(m.Temp, m.Target);
-        any = true;
+      const auto mine = ofSet.find(write);
+      if (mine == ofSet.end()) continue;
+      for (TMember* m : mine->second) {
+        write->Place(m->Temp, m->Target);
+        // From here the set's new files are its write's alone.
+        m->Handed = true;
       }
-      if (!any) continue;
-      // From here the set's new files are its write's alone.
-      std::erase_if(members_, [write](const TMember& m) { return m.Write == write; });
       try {
         check(set);
         // Refused once its moves began: what is on the disk, in words.
@@ -320,6 +353,7 @@ class TUnpackedMembers {
     int Folder;            // its set's folder, held
     TUnnamedFile File;     // open while it has no name
     std::string Temp;      // its new file's name, once it has one
+    bool Handed;           // placed with its set: its set's write's alone
   };
 
   // Lets go of a member not to be placed: its unnamed file goes with its
@@ -348,6 +382,7 @@ class TUnpackedMembers {
   }
 
   std::vector<TMember> members_;
+  std::unordered_set<std::string> targets_;  // those of members_
 };
 
 // The folders an archive's members go into, held open from the look at
@@ -512,7 +547,7 @@ void RecoverUnpackingAt(int folderFd, const std::string& folder, std::vector<TFi
   // Members an older unpacking left waiting for their set.
   std::vector<std::string> waiting;
   // The sets whose replacement may have begun: each shapefile's and the
-  // folder's.
+  // folder's, by their main file's name.
   std::vector<std::string> keys;
   // The new files of stopped writes, and the journals of other writers.
   std::vector<std::string> newFiles;
@@ -520,6 +555,12 @@ void RecoverUnpackingAt(int folderFd, const std::string& folder, std::vector<TFi
   const std::string journalEnding = FileSetJournalPath("");
   const std::string journalWorkEnding = journalEnding + "~tmp";
   const auto isOurs = [](const std::string& main) { return IsShapefileMain(main) || main == kFolderSetName; };
+  std::unordered_set<std::string> keysSeen;
+  // The work files of each set's journal ("<main>~set~tmp.<suffix>"), by
+  // its main file's name: each set's recovery looks through its own, never
+  // the whole listing, so that the sets of a folder of many are recovered
+  // in time linear in its names.
+  std::unordered_map<std::string, std::vector<std::string>> journalWork;
   // Listed once: each set's recovery below takes this listing.
   const std::vector<std::string> listed = NamesInFolderAt(folderFd);
   for (const std::string& name : listed) {
@@ -536,17 +577,27 @@ void RecoverUnpackingAt(int folderFd, const std::string& folder, std::vector<TFi
     } else if (IsNewFileName(name) && name.substr(0, name.rfind("~tmp.")).ends_with(journalEnding)) {
       // A journal's work file with its suffix: its set's recovery judges it.
       main = name.substr(0, name.rfind("~tmp.") - journalEnding.size());
+      journalWork[main].push_back(name);
     } else if (IsNewFileName(name)) {
       newFiles.push_back(name);
       main = name.substr(0, name.rfind("~tmp."));
     }
-    if (isOurs(main) && std::find(keys.begin(), keys.end(), folder + main) == keys.end()) keys.push_back(folder + main);
+    if (isOurs(main) && keysSeen.insert(main).second) keys.push_back(main);
   }
   // The sets first (their journals finished, their journals' work files
   // removed). An older unpacking's folder set was known by a name that never
   // held a file: something standing there now is no set of ours, and is
   // not followed.
-  for (const std::string& key : keys) RecoverFileSet(key, {}, {}, {}, nullptr, folderFd, &left, nullptr, &listed);
+  // (A main file's name that is a link has its journal where the link
+  // leads: its recovery takes the whole listing.)
+  const std::vector<std::string> noWork;
+  for (const std::string& main : keys) {
+    struct stat st {};
+    const auto work = journalWork.find(main);
+    const bool link = ::fstatat(folderFd, main.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    RecoverFileSet(folder + main, {}, {}, {}, nullptr, folderFd, &left, nullptr,
+                   link ? &listed : work != journalWork.end() ? &work->second : &noWork);
+  }
   struct stat olderKey {};
   if (::fstatat(folderFd, kOlderFolderSetName, &olderKey, AT_SYMLINK_NOFOLLOW) != 0)
     RecoverFileSet(folder + kOlderFolderSetName, {}, {}, {}, nullptr, folderFd, &left, nullptr, &listed);
@@ -555,21 +606,23 @@ void RecoverUnpackingAt(int folderFd, const std::string& folder, std::vector<TFi
   // holds and no other writer's journal names.
   // Another user's file at such a name is that user's, and stays.
   bool removed = false;
+  // Each file left alone is told once, however many another user planted.
+  TLeftAloneOnce told(left);
   // Each is judged from the descriptor and removed only while its name
   // leads to the file judged: one put at the name since stays.
-  const auto remove = [&removed, &left, folderFd, &folder](const std::string& path) {
+  const auto remove = [&removed, &told, folderFd, &folder](const std::string& path) {
     const std::size_t end = path.rfind(kOlderWaitingEnding);
     struct stat judged {};
     if (TFileLeftAlone theirs; !LeftoverRemovable(folderFd, folder, NameOfPath(path),
                                                   end == std::string::npos ? std::string() : path.substr(0, end),
                                                   &theirs, &judged)) {
-      AddLeftAloneOnce(left, theirs);
+      told.Add(theirs);
       return;
     }
     if (RemoveJudgedAtChecked(folderFd, NameOfPath(path), path, judged) != 0) {
       const int err = errno;
       // A file put at the name since the look stays, and is told.
-      if (err == EEXIST) AddLeftAloneOnce(left, LeftoverPutSince(folderFd, folder, NameOfPath(path)));
+      if (err == EEXIST) told.Add(LeftoverPutSince(folderFd, folder, NameOfPath(path)));
       if (err == ENOENT || err == EEXIST) return;
       errno = err;
       throw EInOutError(IoCodeFromErrno(errno), "Cannot remove \"" + path + "\": " + std::strerror(errno), errno);
@@ -753,6 +806,10 @@ TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFol
   std::vector<TPlanned> planned;
   std::vector<std::string> folders;
   std::vector<std::string> targets;
+  // Each looked up by name, so that the plan is made in time linear in the
+  // members.
+  std::unordered_set<std::string> foldersSeen;
+  std::unordered_set<std::string> targetsSeen;
   // The folders on each member's way below the destination, as the archive
   // names them.
   const auto wayOf = [&prefix](const TPlanned& p) {
@@ -771,9 +828,28 @@ TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFol
     const bool folder = entry.kind == ZipEntryKind::Folder;
     planned.push_back({i, target, folder});
     if (folder) continue;
-    if (std::find(targets.begin(), targets.end(), target) == targets.end()) targets.push_back(target);
-    const std::string in = FolderPrefix(target);
-    if (std::find(folders.begin(), folders.end(), in) == folders.end()) folders.push_back(in);
+    if (targetsSeen.insert(target).second) targets.push_back(target);
+    if (std::string in = FolderPrefix(target); foldersSeen.insert(in).second) folders.push_back(std::move(in));
+  }
+  // A file and a folder at one name (a file "c" and a member "c/x.txt", or
+  // a folder "c/"): the file could never take the place of the folder the
+  // other members need, so the archive is refused before anything is made.
+  {
+    std::unordered_set<std::string> folderWays;
+    for (const TPlanned& p : planned) {
+      const std::string way = PlainWay(wayOf(p));
+      for (std::size_t slash = way.find('/'); slash != std::string::npos; slash = way.find('/', slash + 1))
+        folderWays.insert(way.substr(0, slash));
+      if (!way.empty()) folderWays.insert(way);
+    }
+    for (const TPlanned& p : planned) {
+      if (!p.Folder && folderWays.count(PlainWay(p.Target.substr(prefix.size()))) != 0)
+        throw EInOutError(ioWriteError,
+                          "Cannot write \"" + p.Target +
+                              "\": the archive also holds a folder of that name, whose place a file cannot take; "
+                              "nothing was unpacked",
+                          EISDIR);
+    }
   }
 
   // The folders on the members' ways, held from here to the last write
@@ -782,30 +858,28 @@ TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFol
   TMemberFolders held(prefix);
   int openError = 0;
   if (held.OpenDestination(openError)) {
-    std::vector<std::string> looked;
+    std::unordered_set<std::string> looked;
     for (const TPlanned& p : planned) {
-      const std::string way = wayOf(p);
-      if (std::find(looked.begin(), looked.end(), way) != looked.end()) continue;
-      held.Enter(way, p.Target, false);
-      looked.push_back(way);
+      if (std::string way = wayOf(p); looked.insert(way).second) held.Enter(way, p.Target, false);
     }
   }
 
-  // The sets, in the order the archive first names them.
+  // The sets, in the order the archive first names them; each found by its
+  // key, and each member's by its target.
   std::vector<TUnpackSet> sets;
+  std::unordered_map<std::string, std::size_t> setByKey;
+  std::unordered_map<std::string, std::size_t> setByTarget;
+  const TMainFiles mains = MainFilesOf(targets);
   for (const std::string& target : targets) {
-    const std::string key = UnpackSetKey(target, targets);
-    auto set = std::find_if(sets.begin(), sets.end(), [&key](const TUnpackSet& s) { return s.Key == key; });
-    if (set == sets.end()) {
-      sets.push_back({key, {}, -1, nullptr});
-      set = sets.end() - 1;
-    }
-    set->Targets.push_back(target);
+    const auto [set, added] = setByKey.emplace(UnpackSetKey(target, mains), sets.size());
+    if (added) sets.push_back({set->first, {}, -1, nullptr});
+    sets[set->second].Targets.push_back(target);
+    setByTarget.emplace(target, set->second);
   }
-  const auto setOf = [&sets](const std::string& target) -> TUnpackSet& {
-    for (TUnpackSet& set : sets)
-      if (std::find(set.Targets.begin(), set.Targets.end(), target) != set.Targets.end()) return set;
-    throw std::logic_error("a member without its set");
+  const auto setOf = [&sets, &setByTarget](const std::string& target) -> TUnpackSet& {
+    const auto set = setByTarget.find(target);
+    if (set == setByTarget.end()) throw std::logic_error("a member without its set");
+    return sets[set->second];
   };
   // Each set's write acts from its folder's descriptor, held against other
   // programs' writes of the set (another unpacking of the same archive
@@ -821,7 +895,7 @@ TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFol
   // refused before anything is written.
   const auto check = [&result](TUnpackSet& set) {
     set.Write->Recover(set.Targets);
-    for (const TFileLeftAlone& theirs : set.Write->LeftoversLeftAlone()) AddLeftAloneOnce(result.LeftAlone, theirs);
+    TLeftAloneOnce(result.LeftAlone).Add(set.Write->LeftoversLeftAlone());
     set.Write->CheckReplaceable(set.Targets);
     for (const std::string& target : set.Targets) {
       struct stat st {};
@@ -848,12 +922,9 @@ TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFol
       throw EInOutError(IoCodeFromErrno(openError),
                         "Cannot make the folder \"" + destFolder + "\": " + std::strerror(openError), openError);
   }
-  std::vector<std::string> entered;
+  std::unordered_set<std::string> entered;
   for (const TPlanned& p : planned) {
-    if (const std::string way = wayOf(p); std::find(entered.begin(), entered.end(), way) == entered.end()) {
-      held.Enter(way, p.Target, true);
-      entered.push_back(way);
-    }
+    if (std::string way = wayOf(p); entered.insert(way).second) held.Enter(way, p.Target, true);
   }
   // The sets of the folders made just now.
   for (TUnpackSet& set : sets) {

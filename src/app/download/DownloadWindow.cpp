@@ -34,6 +34,7 @@
 #include "GisViewerWnd.h"
 #include "HyperlinkLabel.h"
 #include "InOutError.h"
+#include "LeftAloneFiles.h"
 #include "PlatformFile.h"
 #include "QtModal.h"
 #include "main-window/MainWindow.h"
@@ -443,11 +444,8 @@ std::string TDownloadWindow::RecordUnpacked(const TUnzipResult& result, const st
   // access to them.
   if (const std::string lost = OwnershipChangesText(result.OwnershipChanges); !lost.empty()) Message(lost);
   // Other users' files at the names of work files, left as they are.
-  if (!result.LeftAlone.empty()) {
-    std::string words;
-    for (const TFileLeftAlone& left : result.LeftAlone) words += (words.empty() ? "" : "; ") + LeftAloneText(left);
-    Message("Unpacked beside files of other users: " + words + ".");
-  }
+  if (!result.LeftAlone.empty())
+    Message("Unpacked beside files of other users: " + LeftAloneListText(result.LeftAlone, "; ") + ".");
   return first;
 }
 

@@ -437,6 +437,46 @@ TEST(SkardenUnzip, MembersLeavingTheFolderLinksAndBackslashNamesAreSkipped) {
   EXPECT_FALSE(fs::is_symlink(dir.path() / "out/inner/link"));
 }
 
+// An archive that puts a file and a folder at one name (a file "c" and a
+// member "c/x.txt", in either order, or a folder "c/" beside the file): the
+// file could never take the place of the folder, so the unpacking is
+// refused in words naming the file before anything is written, and the
+// destination stays as it was (no folder "c" made, no other member there).
+TEST(SkardenUnzip, AFileAndAFolderAtOneNameAreRefusedBeforeAnythingIsWritten) {
+  const struct {
+    const char* what;
+    const char* members;  // a Python list of names; those ending in "/" are folders
+    const char* file;     // the file refused, below the destination
+  } cases[] = {
+      {"the file, then a member in a folder of its name", "['c', 'c/x.txt']", "c"},
+      {"a member in a folder, then a file of the folder's name", "['top.txt', 'c/x.txt', 'c']", "c"},
+      {"a folder, then a file of its name", "['c/', 'c']", "c"},
+      {"deeper down, the way written otherwise", "['a/c', 'a/./c/x.txt']", "a/c"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("skfilefolder");
+    Python(dir, std::string("import sys, zipfile, os\n"
+                            "d = sys.argv[1]\n"
+                            "with zipfile.ZipFile(os.path.join(d, 'both.zip'), 'w') as z:\n"
+                            "  for name in ") +
+                    c.members + ":\n    z.writestr(name, '' if name.endswith('/') else 'the archive\\'s ' + name)\n");
+    ASSERT_TRUE(fs::exists(dir / "both.zip"));
+    const std::string out = dir / "out";
+    fs::create_directories(out);
+    std::string said = "unpacked";
+    try {
+      UnzipArchive(dir / "both.zip", out);
+    } catch (const EInOutError& e) {
+      said = e.what();
+    }
+    EXPECT_EQ(said, "Cannot write \"" + out + "/" + c.file +
+                        "\": the archive also holds a folder of that name, whose place a file cannot take; nothing "
+                        "was unpacked");
+    EXPECT_EQ(Tree(out), std::set<std::string>{});
+  }
+}
+
 TEST(SkardenUnzip, MissingOrDamagedArchiveRaisesAndLeavesNoHalfFile) {
   TempDir dir("skfetch");
   Python(dir,
