@@ -1005,7 +1005,9 @@ TEST(LayerSHPLeftFiles, AnythingAtTheJournalsNameThatIsNoJournalLeavesTheLeftove
       // The user's own file there stays as it was: the journal that
       // finished the save took a name of its own beside it.
       EXPECT_EQ(fs::exists(fs::symlink_status(journal)), c.put != nullptr);
-      if (c.put) EXPECT_EQ(ReadFileBytes(journal), "anything");
+      if (c.put) {
+        EXPECT_EQ(ReadFileBytes(journal), "anything");
+      }
       for (const auto& e : fs::directory_iterator(folder.Path()))
         EXPECT_FALSE(IsFileSetJournalName(e.path().filename().string()) && e.path().string() != journal)
             << e.path();
