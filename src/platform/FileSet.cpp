@@ -267,6 +267,13 @@ std::string KeptNameOf(const TJournal& journal, const TJournalEntry& e) {
   return journal.backups ? e.target + "~" : e.kept;
 }
 
+// Whether the file at name in folder has another name besides it (a link
+// the moves gave an old file, while that file keeps its own elsewhere).
+bool SecondName(const TSetFolder& folder, const std::string& name) {
+  struct stat st {};
+  return !name.empty() && FileIdentityAt(folder.Fd(), name, &st).exists && S_ISREG(st.st_mode) && st.st_nlink > 1;
+}
+
 // Whether each file of a journal is where the moves left it or put it, so
 // that the recorded old set can be put back by identity: a member's name
 // leads to its old file (not moved, or put back), or to its new file with
@@ -283,6 +290,13 @@ bool UndoProvable(const TSetFolder& folder, const TJournal& journal) {
     // links, the old file is renamed to its backup name first).
     if (!t.exists && e.old.exists && b == e.old) continue;
     if (!e.temp.empty() && e.made.exists && t == e.made && (!e.old.exists || b == e.old)) continue;
+    // Another's file put at the member's name, or its old file moved away,
+    // before its new file came (still waiting): nothing of it is put back,
+    // and what stands there stays. Its old file is no longer set aside by
+    // the moves alone (a second name of its own, or none).
+    if (!e.temp.empty() && e.made.exists && !(t == e.made) && !(t == e.old) &&
+        NameLeadsToFileAt(folder.Fd(), e.temp, e.made) && !(b == e.old && !SecondName(folder, kept)))
+      continue;
     return false;
   }
   return true;
@@ -430,6 +444,16 @@ TJournalVerdict JudgeJournal(const struct stat& st, const TSetFolder& folder, co
                                 EEXIST);
 }
 
+// The writer's own moves, whose member's name no longer leads to the file
+// the set replaces: what stands there is neither moved nor removed.
+[[noreturn]] void RaiseMemberReplaced(const std::string& target) {
+  throw EFileSetMemberReplaced(IoCodeFromErrno(EEXIST),
+                               "\"" + target +
+                                   "\" no longer leads to the file the write replaces (another program or user moved "
+                                   "that file away or put another at its name); what stands there was left alone",
+                               EEXIST);
+}
+
 // A name of a journal's that no longer leads to the file it recorded: what
 // stands there is neither moved nor removed, and the journal stays.
 [[noreturn]] void RaiseNotRecorded(const std::string& path) {
@@ -445,8 +469,9 @@ TJournalVerdict JudgeJournal(const struct stat& st, const TSetFolder& folder, co
 // dropped comes back from it, the new files still waiting go; each rename
 // and removal only while its name leads to the file recorded. Safe to run
 // again after a stop anywhere in it: every file is then where the moves or
-// this undo left it. The journal goes last (only while it is journalId).
-void UndoMoves(const TSetFolder& folder, const std::string& key, const FileIdentity& journalId,
+// this undo left it. The journal (at journalName) goes last (only while it
+// is journalId).
+void UndoMoves(const TSetFolder& folder, const std::string& journalName, const FileIdentity& journalId,
                const TJournal& journal) {
   for (auto it = journal.entries.rbegin(); it != journal.entries.rend(); ++it) {
     const TJournalEntry& e = *it;
@@ -465,8 +490,10 @@ void UndoMoves(const TSetFolder& folder, const std::string& key, const FileIdent
                         : RemoveAtChecked(folder.Fd(), e.target, target, &e.made);
     }
     // Not moved: the backup name the moves gave it goes, so that the file
-    // keeps the one name it had.
-    if (!backup.empty() && t.exists && t == e.old && FileIdentityAt(folder.Fd(), backup) == e.old)
+    // keeps the one name it had (where another moved it away, the name it
+    // has there).
+    if (!backup.empty() && t.exists && !(t == e.made) && FileIdentityAt(folder.Fd(), backup) == e.old &&
+        (t == e.old || SecondName(folder, backup)))
       rc = RemoveAtChecked(folder.Fd(), backup, folder.In(backup), &e.old);
     if (rc != 0) {
       const int err = errno;
@@ -478,7 +505,6 @@ void UndoMoves(const TSetFolder& folder, const std::string& key, const FileIdent
       Raise(errno, "Cannot remove", folder.In(e.temp));
   }
   folder.Sync();
-  const std::string journalName = NameOfPath(FileSetJournalPath(key));
   if (RemoveAtChecked(folder.Fd(), journalName, folder.In(journalName), journalId.exists ? &journalId : nullptr) != 0 &&
       errno != ENOENT && errno != EEXIST)
     Raise(errno, "Cannot remove", folder.In(journalName));
@@ -497,7 +523,8 @@ bool BackupNameTaken(const TSetFolder& folder, const std::string& target, const 
 // target. A backup name taken already was given by these moves (this run
 // stopped after it, or another program finishing the same set) and holds
 // the old file: it stays. newFile is the new file waiting to be placed: a
-// link made after another program placed it would be no backup, and goes.
+// link made after another program placed it would be no backup, and goes,
+// as does one made to another file than old (where known).
 // Where the file system has no hard links the old file can only be renamed
 // to its backup name, and only while no other program moves the set's
 // files: with alone false nothing is done then and the result is false.
@@ -512,8 +539,11 @@ bool KeepAsBackup(const TSetFolder& folder, const std::string& target, const Fil
   const std::string backup = target + "~";
   const int err = LinkAtChecked(folder.Fd(), target, backup, folder.In(backup)) == 0 ? 0 : errno;
   if (err == 0) {
-    if (FileIdentityAt(folder.Fd(), backup) == newFile &&
-        RemoveAtChecked(folder.Fd(), backup, folder.In(backup), &newFile) != 0 && errno != ENOENT)
+    // Nor is one made after another put a file at the target's name (the
+    // rename that places the new file then refuses).
+    const FileIdentity linked = FileIdentityAt(folder.Fd(), backup);
+    if ((linked == newFile || (old != nullptr && linked.exists && !(linked == *old))) &&
+        RemoveAtChecked(folder.Fd(), backup, folder.In(backup), &linked) != 0 && errno != ENOENT && errno != EEXIST)
       Raise(errno, "Cannot remove", folder.In(backup));
     return true;
   }
@@ -578,6 +608,32 @@ std::string FreeKeptName(const TSetFolder& folder, const std::unordered_set<std:
   return std::string();
 }
 
+// The rename that puts a member's new file (temp) in place (at target),
+// through the checkpoint (a Rename of target), made only while temp still
+// leads to made and, where expectTo is given, target to that file, or to
+// nothing where it names none (whatever is put there up to the rename
+// itself then stays). 0, or -1 with errno set: EEXIST or ENOENT for temp
+// (as RenameAtChecked), ESTALE for target.
+int PlaceAtChecked(const TSetFolder& folder, const std::string& temp, const std::string& target,
+                   const FileIdentity& made, const FileIdentity* expectTo) {
+  int err = CheckFileChange(TFileChange::Rename, folder.In(target));
+  if (err == 0 && !NameLeadsToFileAt(folder.Fd(), temp, made))
+    err = FileIdentityAt(folder.Fd(), temp).exists ? EEXIST : ENOENT;
+  if (err == 0 && expectTo != nullptr) {
+    const FileIdentity now = FileIdentityAt(folder.Fd(), target);
+    if (expectTo->exists ? !(now == *expectTo) : now.exists) err = ESTALE;
+  }
+  if (err == 0 && expectTo != nullptr && !expectTo->exists) {
+    err = RenameAtLeavingWhatStands(folder.Fd(), temp, target);
+    if (err == EEXIST) err = ESTALE;
+  } else if (err == 0 && ::renameat(folder.Fd(), temp.c_str(), folder.Fd(), target.c_str()) != 0) {
+    err = errno;
+  }
+  if (err == 0) return 0;
+  errno = err;
+  return -1;
+}
+
 // Moves one member into place. Safe to run again after a stop anywhere in
 // it, and while another program finishes the same set (both opened it after
 // a stop): a member whose new file is in place has been placed, by this run
@@ -628,19 +684,40 @@ bool MoveMember(const TSetFolder& folder, const TJournalEntry& e, bool identitie
     }
     RaiseNotRecorded(temp);
   };
+  // The member's name leads to another file than the one the set replaces:
+  // the writer's own Commit is refused in its words, a recovery in words
+  // naming the file; what stands there stays.
+  const auto elsewhere = [&] {
+    if (own) RaiseMemberReplaced(target);
+    RaiseNotRecorded(target);
+  };
   if (!NameLeadsToFileAt(folder.Fd(), e.temp, made)) return refuse();
   if (identities) {
     const FileIdentity now = FileIdentityAt(folder.Fd(), e.target);
-    if (now.exists && !(now == e.old)) RaiseNotRecorded(target);
+    if (now.exists && !(now == e.old)) elsewhere();
   }
   if (backups && !KeepAsBackup(folder, e.target, made, old, alone)) return false;
   if (!backups) KeepOldFile(folder, e);
-  // The new file is renamed into place only while its name still leads to
-  // the file made, checked after the checkpoint.
-  if (RenameAtChecked(folder.Fd(), e.temp, e.target, target, &made) != 0) {
+  // The new file takes the member's name only while that still leads to
+  // the file the set replaces (nothing, where the set adds it, or where
+  // these moves renamed the old file to its backup name), and its own name
+  // to the file made: both looked at after the rename's checkpoint, the last
+  // moment another's step could come in before it.
+  FileIdentity replaced;
+  const FileIdentity* expectTo = nullptr;
+  if (identities) {
+    replaced = e.old;
+    struct stat set {};
+    if (e.old.exists && !FileIdentityAt(folder.Fd(), e.target).exists && backups &&
+        FileIdentityAt(folder.Fd(), e.target + "~", &set) == e.old && set.st_nlink == 1)
+      replaced = {};
+    expectTo = &replaced;
+  }
+  if (PlaceAtChecked(folder, e.temp, e.target, made, expectTo) != 0) {
     const int err = errno;
-    if (err == ENOENT || err == EEXIST) {
+    if (err == ENOENT || err == EEXIST || err == ESTALE) {
       if (placed()) return true;
+      if (err == ESTALE) elsewhere();
       return refuse();
     }
     Raise(err, "Cannot replace", target);
@@ -740,13 +817,12 @@ bool MoveMembers(const TSetFolder& folder, const TJournal& journal, std::string*
 
 // failed, when given, names the member being moved when a move fails.
 // members: as ReadJournal's, for a journal found; null for the writer's
-// own. journalId: the journal read or written (its name removed at the end
-// only while it leads to that file), where known.
-void FinishMoves(const TSetFolder& folder, const std::string& key, const FileIdentity& journalId,
-                 const TJournal& journal, const std::function<bool()>& wait, const std::vector<std::string>* members,
-                 std::string* failed = nullptr) {
+// own. journalName, journalId: the journal read or written (its name
+// removed at the end only while it leads to that file, where known).
+void FinishMoves(const TSetFolder& folder, const std::string& key, const std::string& journalName,
+                 const FileIdentity& journalId, const TJournal& journal, const std::function<bool()>& wait,
+                 const std::vector<std::string>* members, std::string* failed = nullptr) {
   const bool own = members == nullptr;
-  const std::string journalName = NameOfPath(FileSetJournalPath(key));
   const std::string journalPath = folder.In(journalName);
   // Where the file system makes no hard links, an old file is set aside by
   // renaming it, which would set aside a file another program finishing the
@@ -788,10 +864,16 @@ void FinishMoves(const TSetFolder& folder, const std::string& key, const FileIde
 // read bits, and no one but the writer may write it, so that whoever may
 // open the set may read it and finish it, and the owner tells the next
 // reader whether a write entitled to the moves wrote it (JudgeJournal).
-// The journal's identity.
-FileIdentity WriteJournal(const TSetFolder& folder, const std::string& key, const std::string& text) {
-  const std::string name = NameOfPath(FileSetJournalPath(key));
-  const std::string path = folder.In(name);
+// It takes the journal's fixed name, which every build looks at, only where
+// nothing stands there up to the rename itself; else a name of its own
+// ("<key>~set.<suffix>", which a recovery finds in the listing of the
+// folder it takes), so that nothing another user or program put at the
+// fixed name stands in its way or is renamed over. name gets the name it
+// took. The journal's identity.
+FileIdentity WriteJournal(const TSetFolder& folder, const std::string& key, const std::string& text,
+                          std::string& name) {
+  const std::string fixed = NameOfPath(FileSetJournalPath(key));
+  name = fixed;
   TFileOwnership like = FileOwnershipAt(folder.Fd(), NameOfPath(key));
   like.uid = static_cast<unsigned>(::geteuid());
   like.mode = (like.mode & 0644) | 0600;
@@ -802,7 +884,7 @@ FileIdentity WriteJournal(const TSetFolder& folder, const std::string& key, cons
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tempName = name + "~tmp." + HexDigits(RandomBits());
+    tempName = fixed + "~tmp." + HexDigits(RandomBits());
     temp = folder.In(tempName);
     fd = CreateNewFileAt(folder.Fd(), tempName, temp, like, 0600);
     if (fd < 0 && errno != EEXIST) break;
@@ -822,13 +904,18 @@ FileIdentity WriteJournal(const TSetFolder& folder, const std::string& key, cons
   if (err != 0) fail(err, "Cannot write");
   // Another file put at the work name meanwhile is never taken for the
   // journal, nor removed.
-  if (RenameAtChecked(folder.Fd(), tempName, name, path, &made) != 0) {
+  for (int attempt = 0;; ++attempt) {
+    if (RenameAtChecked(folder.Fd(), tempName, name, folder.In(name), &made, RENAME_NOREPLACE) == 0) break;
     err = errno;
-    if (err == EEXIST || err == ENOENT)
+    const bool workFileStill = NameLeadsToFileAt(folder.Fd(), tempName, made);
+    if ((err == EEXIST || err == ENOENT) && !workFileStill)
       throw EInOutError(IoCodeFromErrno(EEXIST),
-                        "Cannot write \"" + path + "\": another file was put at \"" + temp + "\" (it was left alone)",
+                        "Cannot write \"" + folder.In(fixed) + "\": another file was put at \"" + temp +
+                            "\" (it was left alone)",
                         EEXIST);
-    fail(err, "Cannot replace");
+    if (err != EEXIST || attempt >= 100) fail(err, "Cannot replace");
+    // The name is taken: the journal takes another.
+    name = fixed + "." + HexDigits(RandomBits());
   }
   folder.Sync();
   return made;
@@ -839,6 +926,15 @@ FileIdentity WriteJournal(const TSetFolder& folder, const std::string& key, cons
 std::string FileSetJournalPath(const std::string& key) { return key + "~set"; }
 
 bool IsWorkFileName(const std::string& name) { return name.find('~') != std::string::npos; }
+
+bool IsFileSetJournalName(const std::string& name) {
+  const std::string fixed = FileSetJournalPath("");
+  if (name.ends_with(fixed)) return true;
+  const std::size_t at = name.rfind(fixed + ".");
+  return at != std::string::npos && name.size() > at + fixed.size() + 1 &&
+         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at + fixed.size() + 1), name.end(),
+                     [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
 
 bool NamedAfterMainFile(const std::string& name, const std::string& key) {
   const std::string keyName = NameOfPath(key);
@@ -898,11 +994,11 @@ TJournalLook LookOf(const struct stat& st) {
 // the descriptor read (JudgeJournal). members: names the set holds besides
 // those named after its main file. id, when given, gets the journal's
 // identity; look, the file read and its verdict (cleared where none was
-// read).
+// read). named: the journal's name, where it is not the fixed one.
 TJournalVerdict ReadJournal(const TSetFolder& folder, const std::string& key, const std::vector<std::string>& members,
                             TJournal& journal, TFileLeftAlone* left, FileIdentity* id = nullptr,
-                            TJournalLook* look = nullptr) {
-  const std::string name = NameOfPath(FileSetJournalPath(key));
+                            TJournalLook* look = nullptr, const std::string* named = nullptr) {
+  const std::string name = named != nullptr ? *named : NameOfPath(FileSetJournalPath(key));
   struct stat st {};
   std::string text;
   const bool read = ReadPlainFileAt(folder.Fd(), name, kLongestJournal, text, &st);
@@ -935,6 +1031,35 @@ bool LookStands(const TSetFolder& folder, const std::string& key, const TJournal
          now.modifiedNs == look.modifiedNs && now.changedNs == look.changedNs;
 }
 
+// The journals of the set known by key at names of their own (a write's
+// where something stood at the fixed name: "<key>~set.<suffix>"), among
+// the names listed in its folder; sorted.
+std::vector<std::string> SuffixedJournals(const std::string& key, const std::vector<std::string>& names) {
+  const std::string base = NameOfPath(FileSetJournalPath(key)) + ".";
+  std::vector<std::string> journals;
+  for (const std::string& name : names) {
+    if (name.size() > base.size() && name.starts_with(base) &&
+        std::all_of(name.begin() + static_cast<std::ptrdiff_t>(base.size()), name.end(),
+                    [](unsigned char c) { return std::isxdigit(c) != 0; }))
+      journals.push_back(name);
+  }
+  std::sort(journals.begin(), journals.end());
+  return journals;
+}
+
+// Whether one of the journals of the set known by key at names of their own
+// is one a recovery acts on (obeyed, or the user's own whose moves it
+// undoes). Looked for only where something stands at the fixed name (where
+// nothing does, a write takes that name): one listing of the folder then.
+bool SuffixedJournalActed(const TSetFolder& folder, const std::string& key, const std::vector<std::string>& members) {
+  for (const std::string& name : SuffixedJournals(key, NamesInFolderAt(folder.Fd()))) {
+    TJournal journal;
+    const TJournalVerdict verdict = ReadJournal(folder, key, members, journal, nullptr, nullptr, nullptr, &name);
+    if (verdict == TJournalVerdict::Obeyed || verdict == TJournalVerdict::Undone) return true;
+  }
+  return false;
+}
+
 // The path a key's links lead to (the key itself where they cannot be
 // followed), for a recovery's look.
 std::string RealKeyOf(const std::string& key) {
@@ -952,9 +1077,16 @@ bool FileSetReplacementUnderWay(const std::string& key, const std::vector<std::s
   if (folder.Fd() < 0) return false;
   // A journal of many entries costs its reading and judging once an open,
   // not at each look.
-  if (look != nullptr && LookStands(folder, realKey, *look)) return look->obeyed;
-  TJournal journal;
-  return ReadJournal(folder, realKey, members, journal, nullptr, nullptr, look) == TJournalVerdict::Obeyed;
+  if (look != nullptr && LookStands(folder, realKey, *look)) {
+    if (look->obeyed) return true;
+  } else {
+    TJournal journal;
+    if (ReadJournal(folder, realKey, members, journal, nullptr, nullptr, look) == TJournalVerdict::Obeyed) return true;
+    if (!FileIdentityAt(folder.Fd(), NameOfPath(FileSetJournalPath(realKey))).exists) return false;
+  }
+  // Something that is no journal obeyed stands at the fixed name: a write
+  // kept its journal at a name of its own.
+  return SuffixedJournalActed(folder, realKey, members);
 }
 
 TJournalAtName FileSetJournalAt(const std::string& key, const std::vector<std::string>& members,
@@ -982,6 +1114,8 @@ TJournalAtName FileSetJournalAt(const std::string& key, const std::vector<std::s
                                    : " and is no journal of this program's, nor a plain file"};
       break;
   }
+  // A write kept its journal at a name of its own beside what stands there.
+  if (SuffixedJournalActed(folder, realKey, members)) return TJournalAtName::Acted;
   if (left != nullptr) *left = found;
   return TJournalAtName::LeftAlone;
 }
@@ -991,27 +1125,6 @@ std::string FileSetMainPath(const std::string& key, const std::string* walkedFol
 }
 
 namespace {
-
-// Whether a file stands at the journal's name of the set known by key (its
-// path once links are followed) that a write may not replace: a journal of
-// another user's left alone, or another user's file that is no journal
-// (left tells which and whose). A link there, and a file of the writer's
-// own, are replaced as themselves, never followed.
-bool JournalNameHeld(const TSetFolder& folder, const std::string& key, TFileLeftAlone& left) {
-  const std::string name = NameOfPath(FileSetJournalPath(key));
-  struct stat st {};
-  if (!FileIdentityAt(folder.Fd(), name, &st).exists || S_ISLNK(st.st_mode)) return false;
-  if (static_cast<unsigned>(st.st_uid) == static_cast<unsigned>(::geteuid())) return false;
-  TJournal journal;
-  switch (ReadJournal(folder, key, {}, journal, &left)) {
-    case TJournalVerdict::Obeyed:
-    case TJournalVerdict::Undone: return false;
-    case TJournalVerdict::LeftAlone: return true;
-    case TJournalVerdict::None: break;
-  }
-  left = {folder.In(name), static_cast<unsigned>(st.st_uid), std::string(), " and is no journal of this program's"};
-  return true;
-}
 
 std::string MemberPathBeside(const std::string& key, const std::string& realKey, const std::string& target) {
   if (target == key) return realKey;
@@ -1228,16 +1341,6 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
       throw;
     }
   }
-  // What stands at the journal's name is replaced by this write's journal
-  // only where it is a journal this program may obey, or a file of its own
-  // user's: another user's file there stays, and the set cannot be
-  // replaced as one while it does.
-  if (TFileLeftAlone left; JournalNameHeld(*folder, realKey, left)) {
-    removeTemps();
-    failedTarget_ = key_;
-    throw EWriteRefused(key_, LeftAloneText(left) + ", so the files cannot be replaced as one set while it stands",
-                        EEXIST);
-  }
   // The new files reach the disk, as the files they replace were (owner,
   // group, permissions), before anything names them as the set; the
   // journal records each new file and each file replaced or dropped by
@@ -1359,8 +1462,10 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   }
   failedTarget_.clear();
   FileIdentity journalId;
+  // Whatever stands at the journal's fixed name stays (WriteJournal).
+  std::string journalName;
   try {
-    journalId = WriteJournal(*folder, realKey, FormatJournal(journal));
+    journalId = WriteJournal(*folder, realKey, FormatJournal(journal), journalName);
   } catch (...) {
     removeTemps();
     failedTarget_ = key_;
@@ -1385,7 +1490,6 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
     // Nothing of the old set has moved. The journal goes first (the one
     // written, never another file put at its name): a stop after it leaves
     // only temporaries, which the next recovery removes.
-    const std::string journalName = NameOfPath(FileSetJournalPath(realKey));
     if (RemoveAtChecked(folder->Fd(), journalName, folder->In(journalName), &journalId) == 0) folder->Sync();
     removeTemps();
     throw;
@@ -1395,7 +1499,7 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   // From here the new set is the one on disk: what a failure leaves undone
   // is finished by the next RecoverFileSet.
   try {
-    FinishMoves(*folder, realKey, journalId, journal, wait_, nullptr, &failedTarget_);
+    FinishMoves(*folder, realKey, journalName, journalId, journal, wait_, nullptr, &failedTarget_);
     // An old file whose backup name held something else (left alone before
     // the journal, or put there while the moves ran) was not kept: told,
     // with what stands there.
@@ -1437,7 +1541,7 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
     if (unfinishable) {
       try {
         if (UndoProvable(*folder, journal)) {
-          UndoMoves(*folder, realKey, journalId, journal);
+          UndoMoves(*folder, journalName, journalId, journal);
           journalWritten_ = false;
         }
       } catch (const EInOutError&) {
@@ -1545,21 +1649,48 @@ TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::s
   }
   // Only a journal that stays as it was is worth a later look's trust.
   if (look != nullptr) *look = !judged.obeyed && verdict != TJournalVerdict::Undone ? judged : TJournalLook{};
-  switch (verdict) {
-    case TJournalVerdict::Obeyed:
-      FinishMoves(folder, realKey, journalId, journal, wait, &members);
-      return TFileSetRecovery::Completed;
-    case TJournalVerdict::Undone:
-      // The user's own write that cannot be finished: its old set is back.
-      UndoMoves(folder, realKey, journalId, journal);
-      return TFileSetRecovery::Discarded;
-    case TJournalVerdict::LeftAlone:
-      // Neither it nor a file it names is touched: nothing of it is this
-      // program's to finish or to remove.
-      return TFileSetRecovery::LeftAlone;
-    case TJournalVerdict::None:
-      break;
+  // The caller's listing, where it just made one from the same folder.
+  std::vector<std::string> listed;
+  if (folderNames == nullptr) listed = NamesInFolderAt(folder.Fd());
+  const std::vector<std::string>& names = folderNames != nullptr ? *folderNames : listed;
+  // The journal at the fixed name (every build's), then those a write kept
+  // at names of their own where something stood there, each judged alike.
+  bool completed = false;
+  bool undone = false;
+  bool leftAlone = false;
+  const auto act = [&](TJournalVerdict verdict, const std::string& name, const FileIdentity& id,
+                       const TJournal& read) {
+    switch (verdict) {
+      case TJournalVerdict::Obeyed:
+        FinishMoves(folder, realKey, name, id, read, wait, &members);
+        completed = true;
+        break;
+      case TJournalVerdict::Undone:
+        // The user's own write that cannot be finished: its old set is back.
+        UndoMoves(folder, name, id, read);
+        undone = true;
+        break;
+      case TJournalVerdict::LeftAlone:
+        // Neither it nor a file it names is touched: nothing of it is this
+        // program's to finish or to remove.
+        leftAlone = true;
+        break;
+      case TJournalVerdict::None:
+        break;
+    }
+  };
+  act(verdict, NameOfPath(FileSetJournalPath(realKey)), journalId, journal);
+  for (const std::string& name : SuffixedJournals(realKey, names)) {
+    TJournal other;
+    FileIdentity otherId;
+    TFileLeftAlone why;
+    const TJournalVerdict found = ReadJournal(folder, realKey, members, other, &why, &otherId, nullptr, &name);
+    if (found == TJournalVerdict::LeftAlone && !leftAlone && left != nullptr) *left = why;
+    act(found, name, otherId, other);
   }
+  if (completed) return TFileSetRecovery::Completed;
+  if (undone) return TFileSetRecovery::Discarded;
+  if (leftAlone) return TFileSetRecovery::LeftAlone;
   bool removed = false;
   std::vector<std::string> leftovers = temps;
   // The journal's work file is the writer's own (WriteJournal): another
@@ -1572,10 +1703,7 @@ TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::s
       static_cast<unsigned>(jt.st_uid) == static_cast<unsigned>(::geteuid()))
     leftovers.push_back(journalTemp);
   const std::string suffixed = NameOfPath(journalTemp) + ".";
-  // The caller's listing, where it just made one from the same folder.
-  std::vector<std::string> listed;
-  if (folderNames == nullptr) listed = NamesInFolderAt(folder.Fd());
-  for (const std::string& name : folderNames != nullptr ? *folderNames : listed) {
+  for (const std::string& name : names) {
     if (name.size() > suffixed.size() && name.starts_with(suffixed) &&
         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(suffixed.size()), name.end(),
                     [](unsigned char c) { return std::isxdigit(c) != 0; }))

@@ -73,10 +73,9 @@ class TFileSetReplace {
   // its last name; refused where the folder at the set's path is no longer
   // that one). The journal records each new file and each file replaced or
   // dropped by identity, and a move is made only while its names lead to
-  // those files. A file at the journal's name that is no
-  // journal this program may obey (another user's, left alone), and that it
-  // would replace, is refused: EWriteRefused naming the key, before anything
-  // is written. Raises EInOutError naming the file: before the
+  // those files. Whatever stands at the journal's fixed name stays, and the
+  // journal takes a name of its own (FileSetJournalPath). Raises
+  // EInOutError naming the file: before the
   // journal is written the old set is untouched and the temporaries are
   // removed; after it, the moves are finished on the spot where the system
   // allows, else by the next RecoverFileSet. lastCheck, when given, runs
@@ -96,8 +95,10 @@ class TFileSetReplace {
   // file untouched.
   bool MovesBegan() const { return movesBegan_; }
   // After a Commit whose moves were refused because a new file was taken
-  // away or swapped for another (EFileSetNewFileReplaced,
-  // EFileSetNewFileLost): where every old file moved is still kept (its
+  // away or swapped for another, or a member's file moved away or swapped
+  // (EFileSetNewFileReplaced, EFileSetNewFileLost, EFileSetMemberReplaced,
+  // each member's name looked at after the checkpoint of the rename that
+  // puts its new file there): where every old file moved is still kept (its
   // backup, or the second name it was kept by without backups) and every
   // file is where the moves left it, what they moved is put back and the
   // journal removed (JournalWritten false: the files are as they were).
@@ -157,7 +158,9 @@ enum class TFileSetRecovery {
 // place, has its recorded old set put back from the backups or the names
 // the old files were kept by, where each still leads to the file recorded:
 // Discarded); without one, the given temporaries (an unfinished new set's
-// files) are removed. Raises EInOutError when a
+// files) are removed. Its journals are the one at the fixed name and those
+// at names of their own (FileSetJournalPath) that the folder's listing
+// holds, each judged alike. Raises EInOutError when a
 // needed move fails (the journal then stays for the next try), and
 // EFileSetWaitEnded when another program finishing the same set holds it
 // past the wait (wait, asked between tries, shows the wait and may end it).
@@ -219,8 +222,17 @@ TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::s
 // ours, and is not read to its end.
 inline constexpr std::size_t kLongestJournal = std::size_t{1} << 20;
 
-// The journal's path for a set whose main file is at key (FileSetMainPath).
+// The journal's path for a set whose main file is at key (FileSetMainPath):
+// its fixed name, which every build looks at and a write takes where
+// nothing stands there. Where something does (another user's file, a
+// pipe, a file that reads as no journal), a write keeps its journal at a
+// name of its own beside it ("<key>~set.<suffix>", hex digits), which every
+// recovery finds in the listing of the folder it takes.
 std::string FileSetJournalPath(const std::string& key);
+// Whether a file's own name is a set's journal's: at its fixed name
+// ("<key>~set", a folder's ".~set") or at one of its own
+// ("<key>~set.<suffix>").
+bool IsFileSetJournalName(const std::string& name);
 // Whether a file's own name is one of this program's work names, which a
 // later write, open or recovery may act on as its own: a set's journal
 // ("<key>~set", a folder's ".~set") and its work file ("<key>~set~tmp.<suffix>", an older build's "<key>~set~tmp"), a
@@ -243,7 +255,9 @@ bool IsWorkFileName(const std::string& name);
 // (when given) names with its owner. folderFd, where given, is a
 // descriptor of the set's folder the look is made from (as RecoverFileSet's);
 // look, when given, gets the file judged where it stays as it was (as
-// RecoverFileSet's look), for the recovery that follows.
+// RecoverFileSet's look), for the recovery that follows. Where something
+// stands there, a journal a write kept at a name of its own beside it that
+// RecoverFileSet acts on is Acted too (the folder listed once).
 enum class TJournalAtName { None, Acted, LeftAlone };
 TJournalAtName FileSetJournalAt(const std::string& key, const std::vector<std::string>& members = {},
                                 TFileLeftAlone* left = nullptr, int folderFd = -1, TJournalLook* look = nullptr);
@@ -268,7 +282,9 @@ std::vector<std::string> NamesInJournals(int folderFd, const std::vector<std::st
 // does not is no journal of a replacement). look, when given, is the last
 // look at the journal (the set's recovery's, or this call's before, with
 // the same members or more): the file it judged, unchanged at the name, is
-// not read again; the look is brought up to date.
+// not read again; the look is brought up to date. Where something that is
+// no journal obeyed stands at the fixed name, the journals at names of
+// their own are looked at too (the folder listed once).
 bool FileSetReplacementUnderWay(const std::string& key, const std::vector<std::string>& members = {},
                                 TJournalLook* look = nullptr);
 

@@ -100,3 +100,13 @@ class EFileSetNewFileReplaced : public EFileSetNewFileLost {
  public:
   using EFileSetNewFileLost::EFileSetNewFileLost;
 };
+
+// The same where a member's name no longer leads to the file the set
+// replaces (another program or user moved that file away, or put another
+// at its name, once the journal was written): what stands there is not
+// touched, and no new file takes its place. The message names the member's
+// target.
+class EFileSetMemberReplaced : public EFileSetNewFileLost {
+ public:
+  using EFileSetNewFileLost::EFileSetNewFileLost;
+};

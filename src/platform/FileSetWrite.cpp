@@ -171,11 +171,10 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
   // do not know) that no set's journal in the folder names either.
   std::vector<std::string> others;
   std::vector<std::string> journalNames;
-  const std::string journalEnding = FileSetJournalPath("");
   // Listed once: the recovery below takes this listing.
   const std::vector<std::string> listed = NamesInFolderAt(folderFd);
   for (const std::string& name : listed) {
-    if (name.ends_with(journalEnding)) journalNames.push_back(name);
+    if (IsFileSetJournalName(name)) journalNames.push_back(name);
     const std::size_t at = name.rfind(kNewFileEnding);
     if (at == std::string::npos || at == 0) continue;
     const std::string base = name.substr(0, at);
@@ -415,6 +414,9 @@ std::string FileSetRefusalWords(bool journalKept, bool unfinishable, const std::
 }
 
 std::string FileSetRefusalReason(const EInOutError& e) {
+  if (dynamic_cast<const EFileSetMemberReplaced*>(&e) != nullptr)
+    return "its name no longer leads to the file the write replaces (another program or user moved that file away "
+           "or put another at its name), and what stands there was left alone";
   if (dynamic_cast<const EFileSetNewFileReplaced*>(&e) != nullptr)
     return "the name of the new file written for it leads to another file now (another program or user put it "
            "there), which was left alone";

@@ -45,7 +45,8 @@ class TUnnamedFile;
 std::string FileSetRefusalWords(bool journalKept, bool unfinishable, const std::vector<std::string>& newInPlace,
                                 const std::string& journalOf, const std::string& next);
 // The reason a refusal gives for a Commit that raised e: a new file swapped
-// for another or taken away in words, else the system's reason.
+// for another or taken away, or a member's file moved away or swapped, in
+// words, else the system's reason.
 std::string FileSetRefusalReason(const EInOutError& e);
 
 class TFileSetWrite {

@@ -32,6 +32,7 @@
 #include "common/AccessLists.h"
 #include "common/EndsWithoutWaiting.h"
 #include "common/FileOwners.h"
+#include "common/FileSwappedAway.h"
 #include "common/PlantedLinks.h"
 #include "common/StepAtChange.h"
 #include "common/TempDir.h"
@@ -136,8 +137,9 @@ bool StopASaveAfterItsJournal(const std::string& shp, uid_t uid) {
 // a journal for the user's layer: its file over the user's "precious.dat",
 // the user's "victim.dat" dropped. The user merely opens the layer: nothing
 // of it is obeyed, the layer holds its files as they are, and a message says
-// whose journal was left. A save then refuses in words while it stands,
-// changing nothing.
+// whose journal was left. A save then goes on beside it (its own journal at
+// a name of its own), and their journal and every file it names stay as
+// they were.
 TEST(LayerSHPLeftFiles, AJournalAnotherUserPutsBesideTheLayerIsNeitherObeyedNorRemoved) {
   if (!Superuser()) GTEST_SKIP() << "needs another user";
   const SharedLayerFolder folder(01777, 0);
@@ -158,8 +160,12 @@ TEST(LayerSHPLeftFiles, AJournalAnotherUserPutsBesideTheLayerIsNeitherObeyedNorR
   EXPECT_EQ(messages[0], "The files of \"" + folder.Shp() + "\" were opened as they are: \"" + journal +
                              "\" belongs to \"nobody\" and names \"" + precious + "\", which is none of the files of \"" +
                              folder.Shp() + "\": it was left alone.");
-  EXPECT_EQ(said.find("Cannot write \"" + folder.Shp() + "\": \"" + journal + "\" belongs to \"nobody\""), 0u) << said;
-  EXPECT_EQ(Snapshot(folder.Path()), before);
+  EXPECT_EQ(said, "saved");
+  const auto after = Snapshot(folder.Path());
+  for (const std::string name : {"sids.shp~set", "evil.dat", "precious.dat", "victim.dat"})
+    EXPECT_EQ(after.count(name) != 0 ? after.at(name) : "gone", before.at(name)) << name;
+  EXPECT_NE(after.at("sids.dbf"), before.at("sids.dbf"));
+  for (const auto& [name, file] : after) EXPECT_EQ(name.find("~set."), std::string::npos) << name;
   EXPECT_EQ(FeatureCount(folder.Shp()), "100");
 }
 
@@ -425,47 +431,50 @@ TEST(LayerSHPLeftFiles, ManyFilesAnotherUserPutsAtWorkNamesAreNamedAFewAndCounte
 }
 
 // In the superuser's shared folder with the sticky bit, another user's
-// file or pipe at the (older, fixed) name of a journal's work file: the
-// save of the layer and an export beside it both go on, each journal made
-// at a name of its own, and what stands there stays as it was.
+// file or pipe at the (older, fixed) name of a journal's work file, or at
+// the journal's own fixed name: the save of the layer and an export beside
+// it both go on, each journal (or its work file) made at a name of its
+// own, and what stands there stays as it was.
 TEST(LayerSHPLeftFiles, AnotherUsersFileOrPipeAtTheJournalsWorkNameNeverStopsASaveOrAnExport) {
   if (!Superuser()) GTEST_SKIP() << "needs another user";
-  for (const bool pipe : {false, true}) {
-    for (const bool exported : {false, true}) {
-      SCOPED_TRACE(std::string(pipe ? "a pipe" : "a file") + (exported ? ", an export" : ", a save"));
-      const SharedLayerFolder folder(01777, 0);
-      const std::string target = exported ? folder.In("out.shp") : folder.Shp();
-      const std::string work = target + "~set~tmp";
-      ASSERT_EQ(AsUser([&] {
-                  return (pipe ? ::mkfifo(work.c_str(), 0666) == 0 : TempDir::WriteAt(work, "theirs")) ? "put"
-                                                                                                         : "not put";
-                }).value_or(""),
-                "put");
-      // What stands there, looked at without opening it (a pipe would wait).
-      const auto look = [&work, pipe] {
-        struct stat st {};
-        if (::lstat(work.c_str(), &st) != 0) return std::string("nothing");
-        return std::to_string(st.st_ino) + " " + OwnershipOf(work) + (pipe ? "" : " " + ReadFileBytes(work));
-      };
-      const std::string was = look();
-      std::string said = "saved";
-      if (exported) {
-        ScopedDialogResponder quiet(std::make_shared<ScriptedResponder>());
-        try {
-          auto source = OpenLayer(folder.Shp());
-          TGIS_LayerSHP out;
-          out.SetPath(target);
-          out.ImportLayer(source.get(), GisWorldExtent(), gisShapeTypeUnknown, "", false);
-        } catch (const std::exception& e) {
-          said = e.what();
+  for (const char* ending : {"~set~tmp", "~set"}) {
+    for (const bool pipe : {false, true}) {
+      for (const bool exported : {false, true}) {
+        SCOPED_TRACE(std::string(ending) + (pipe ? ", a pipe" : ", an empty file") +
+                     (exported ? ", an export" : ", a save"));
+        const SharedLayerFolder folder(01777, 0);
+        const std::string target = exported ? folder.In("out.shp") : folder.Shp();
+        const std::string work = target + ending;
+        ASSERT_EQ(AsUser([&] {
+                    return (pipe ? ::mkfifo(work.c_str(), 0666) == 0 : TempDir::WriteAt(work, "")) ? "put" : "not put";
+                  }).value_or(""),
+                  "put");
+        // What stands there, looked at without opening it (a pipe would wait).
+        const auto look = [&work, pipe] {
+          struct stat st {};
+          if (::lstat(work.c_str(), &st) != 0) return std::string("nothing");
+          return std::to_string(st.st_ino) + " " + OwnershipOf(work) + (pipe ? "" : " " + ReadFileBytes(work));
+        };
+        const std::string was = look();
+        std::string said = "saved";
+        if (exported) {
+          ScopedDialogResponder quiet(std::make_shared<ScriptedResponder>());
+          try {
+            auto source = OpenLayer(folder.Shp());
+            TGIS_LayerSHP out;
+            out.SetPath(target);
+            out.ImportLayer(source.get(), GisWorldExtent(), gisShapeTypeUnknown, "", false);
+          } catch (const std::exception& e) {
+            said = e.what();
+          }
+        } else {
+          std::vector<std::string> messages;
+          said = OpenEditAndSave(folder.Shp(), messages);
         }
-      } else {
-        std::vector<std::string> messages;
-        said = OpenEditAndSave(folder.Shp(), messages);
+        EXPECT_EQ(said, "saved");
+        EXPECT_EQ(FeatureCount(target), "100");
+        EXPECT_EQ(look(), was);
       }
-      EXPECT_EQ(said, "saved");
-      EXPECT_EQ(FeatureCount(target), "100");
-      EXPECT_EQ(look(), was);
     }
   }
 }
@@ -993,7 +1002,8 @@ TEST(LayerSHPLeftFiles, ABackupIsNeverPutBackOverAFilePutAtItsNameMeanwhile) {
 // judged as without it, so in a folder others may write they are left as
 // they are and told, never the new files removed as an unfinished save's.
 // The user's own leftovers in the user's own folder are finished, with or
-// without a file of the user's at the journal's name that is no journal.
+// without a file of the user's at the journal's name that is no journal,
+// which stays.
 TEST(LayerSHPLeftFiles, AnythingAtTheJournalsNameThatIsNoJournalLeavesTheLeftoversJudgedAsWithoutIt) {
   if (!Superuser()) GTEST_SKIP() << "needs another user";
   struct TCase {
@@ -1034,7 +1044,15 @@ TEST(LayerSHPLeftFiles, AnythingAtTheJournalsNameThatIsNoJournalLeavesTheLeftove
     if (c.finished) {
       EXPECT_NE(told.find("the replacement was completed"), std::string::npos) << told;
       EXPECT_EQ(FeatureCount(folder.Shp()), "100");
-      EXPECT_FALSE(fs::exists(fs::symlink_status(journal)));
+      // The user's own file there stays as it was: the journal that
+      // finished the save took a name of its own beside it.
+      EXPECT_EQ(fs::exists(fs::symlink_status(journal)), c.put != nullptr);
+      if (c.put) {
+        EXPECT_EQ(ReadFileBytes(journal), "anything");
+      }
+      for (const auto& e : fs::directory_iterator(folder.Path()))
+        EXPECT_FALSE(IsFileSetJournalName(e.path().filename().string()) && e.path().string() != journal)
+            << e.path();
       continue;
     }
     EXPECT_EQ(SnapshotNeverWaiting(folder.Path()), before);
@@ -1110,6 +1128,15 @@ TEST(LayerSHPLeftFiles, AnotherUsersFileAtAMembersNameIsNotTheLayers) {
     for (const std::string ext : {".shp", ".shx", ".dbf", ".cpg"})
       EXPECT_EQ(OwnershipOf(folder.In("sids" + ext)), OwnershipLike(0644, 0, 0)) << ext;
     EXPECT_EQ(FeatureCount(folder.Shp()), "100");
+  }
+  {
+    SCOPED_TRACE("the other user's table, the superuser's own folder");
+    // A folder no other user may write: the table given to another user is
+    // the layer's all the same (no one else could have put it there).
+    const SharedLayerFolder folder(0755, 0);
+    const std::string dbf = folder.In("sids.dbf");
+    ASSERT_EQ(::chown(dbf.c_str(), kOtherUser, kOtherGroup), 0);
+    EXPECT_EQ(OpenAndTell(folder.Shp()), "");
   }
   {
     SCOPED_TRACE("the other user's table, team folder");
@@ -1284,4 +1311,56 @@ TEST(LayerSHPLeftFiles, WhatAnotherUserPutsAtABackupNameAsTheSaveRenamesToItStay
         << ::testing::PrintToString(messages);
   }
   step = nullptr;
+}
+
+// The superuser's layer in a team folder (0777, no sticky bit): right
+// before its save puts the table's new file in place (as it gives the old
+// table its backup name, or at the rename itself), the other user renames
+// the table away and puts a file of its own at its name. The save is
+// refused in words naming the table, and the files are as they were: the
+// other user's file stays at the table's name, the user's table (where the
+// other user moved it) is untouched and keeps no second name of the
+// save's, and the main file and index moved before are back, no journal
+// left.
+TEST(LayerSHPLeftFiles, ATableSwappedRightBeforeItsNewFileMovesInIsNeitherReplacedNorLost) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  static const FileSwappedAway* swapping;
+  static std::string swapAt;
+  static TFileChange swapChange;
+  static std::string swapped;
+  const TFileChangeHook during = [](TFileChange change, const std::string& path) {
+    if (swapping == nullptr || change != swapChange || path != swapAt) return 0;
+    swapped = swapping->SwapIn();
+    swapping = nullptr;
+    return 0;
+  };
+  for (const auto& [change, name] : {std::pair<TFileChange, std::string>{TFileChange::Create, "sids.dbf~"},
+                                     {TFileChange::Rename, "sids.dbf"}}) {
+    SCOPED_TRACE(name);
+    const SharedLayerFolder folder(0777, 0);
+    const std::string dbf = folder.In("sids.dbf");
+    auto setBefore = folder.Set();
+    const FileSwappedAway swap(dbf, "the other user's own");
+    swapping = &swap;
+    swapAt = folder.In(name);
+    swapChange = change;
+    swapped.clear();
+    std::vector<std::string> messages;
+    const std::string said = OpenEditAndSave(folder.Shp(), messages, during);
+    ASSERT_EQ(swapped, "swapped");
+    EXPECT_EQ(said, "Cannot write \"" + dbf + "\": its name no longer leads to the file the write replaces (another "
+                    "program or user moved that file away or put another at its name), and what stands there was "
+                    "left alone; the files are as they were");
+    EXPECT_EQ(ReadFileBytes(dbf), swap.TheirBytes());
+    EXPECT_EQ(OwnershipOf(dbf), OwnershipLike(0666, kOtherUser, kOtherGroup));
+    EXPECT_EQ(PlantedLinks::Fingerprint(swap.Away()), setBefore[".dbf"]);
+    struct stat away {};
+    ASSERT_EQ(::lstat(swap.Away().c_str(), &away), 0);
+    EXPECT_EQ(away.st_nlink, 1u);
+    const auto setAfter = folder.Set();
+    for (const std::string ext : {".shp", ".shx"}) EXPECT_EQ(setAfter.at(ext), setBefore[ext]) << ext;
+    EXPECT_FALSE(fs::exists(FileSetJournalPath(folder.Shp())));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dbf + "~")));
+  }
+  swapping = nullptr;
 }

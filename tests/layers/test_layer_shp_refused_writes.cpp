@@ -259,8 +259,7 @@ TEST_F(RefusedWrites, AFullDiskAtAnyChangeOfASaveNamesTheUsersFileAndWhy) {
 
 // A save the files' write refuses in words (a member's link that leads out
 // of the set's folder; in a folder others may write, with the sticky bit,
-// a journal another user left at the set's journal name, or another user's
-// link at a member's name) says why and that the edits stay in the map, to
+// another user's link at a member's name) says why and that the edits stay in the map, to
 // be saved again or to another file, as a save refused for another
 // program's change does (it said only why); and they do stay, the files as
 // they were.
@@ -286,20 +285,6 @@ TEST(RefusedWritesInWords, ASaveRefusedInWordsSaysTheEditsStayInTheMap) {
          fs::create_symlink(apart + "/sids.dbf", folder + "/sids.dbf");
          return "Cannot write \"" + folder + "/sids.dbf\": it is not beside the other files of \"" + folder +
                 "/sids.shp\"";
-       }},
-      {"another user's journal", true,
-       [](const std::string& folder) {
-         const std::string journal = FileSetJournalPath(folder + "/sids.shp");
-         EXPECT_TRUE(orvane_test::TempDir::WriteAt(folder + "/precious.dat", "the user's own"));
-         const auto put = AsUser([&] {
-           return orvane_test::TempDir::WriteAt(folder + "/evil.dat", "theirs") &&
-                          orvane_test::TempDir::WriteAt(
-                              journal, "file set replacement 1\nno backups\nplace\tevil.dat\tprecious.dat\nend\n")
-                      ? "put"
-                      : "no";
-         });
-         EXPECT_EQ(put.value_or(""), "put");
-         return "Cannot write \"" + folder + "/sids.shp\": \"" + journal + "\" belongs to \"nobody\"";
        }},
       {"another user's link at a member's name", true,
        [](const std::string& folder) {

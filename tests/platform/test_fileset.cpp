@@ -853,3 +853,71 @@ TEST_F(FileSetTest, APutBackNeverRenamesOverAFilePutAtTheMembersName) {
   EXPECT_EQ(set.NewInPlace(), std::vector<std::string>{tmp_ / "roads.shp"});
   EXPECT_EQ(ReadFileBytes(tmp_ / "other.dat"), "another program's file");
 }
+
+// Right before a commit puts the new ".shx" in place (the ".shp" moved
+// already), as it gives the old ".shx" its second name (its backup, or its
+// kept name) or at the rename itself, another program renames the old
+// ".shx" away and puts a file of its own at its name. The new ".shx" is not
+// renamed over that file: the commit is refused naming the ".shx", the
+// other file stays at its name, the old ".shx" stays where it was moved
+// with no second name of the commit's, and the moved ".shp" is put back,
+// the journal gone.
+TEST_F(FileSetTest, AMemberSwappedRightBeforeItsNewFileMovesInIsNeitherRenamedOverNorLost) {
+  struct TCase {
+    bool backups;
+    TFileChange at;
+    const char* name;  // of the change the swap comes right before
+  };
+  const TCase cases[] = {{false, TFileChange::Create, "roads.shx~kept"},
+                         {false, TFileChange::Rename, "roads.shx"},
+                         {true, TFileChange::Create, "roads.shx~"},
+                         {true, TFileChange::Rename, "roads.shx"}};
+  static std::string swapAt;
+  static TFileChange swapChange;
+  static std::string swapFolder;
+  static bool swapped;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.backups ? "backups, " : "no backups, ") + "at " + c.name);
+    StartWithOldSet();
+    swapFolder = folder_;
+    swapAt = folder_ + c.name;
+    swapChange = c.at;
+    swapped = false;
+    const TFileChangeHook swap = [](TFileChange change, const std::string& path) {
+      if (swapped || change != swapChange || path != swapAt) return 0;
+      const std::string shx = swapFolder + "roads.shx";
+      swapped = ::rename(shx.c_str(), (shx + ".away").c_str()) == 0 &&
+                orvane_test::TempDir::WriteAt(swapFolder + ".theirs", "another program's file") &&
+                ::rename((swapFolder + ".theirs").c_str(), shx.c_str()) == 0;
+      return 0;
+    };
+    TFileSetReplace set(key_);
+    PrepareNewSet(set, c.backups);
+    const TFileChangeHook before = SetFileChangeHook(swap);
+    std::string said = "committed";
+    try {
+      set.Commit();
+    } catch (const EFileSetMemberReplaced& e) {
+      said = e.what();
+    }
+    SetFileChangeHook(before);
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(said, "\"" + folder_ + "roads.shx\" no longer leads to the file the write replaces (another program or "
+                                     "user moved that file away or put another at its name); what stands there was "
+                                     "left alone");
+    // Each with its one name: no second name of the commit's stays.
+    for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"roads.shx", "another program's file"},
+                                      {"roads.shx.away", "old shx"}}) {
+      EXPECT_EQ(ReadFileBytes(tmp_ / name), bytes) << name;
+      struct stat st {};
+      ASSERT_EQ(::lstat((tmp_ / name).c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_nlink, 1u) << name;
+    }
+    EXPECT_FALSE(set.JournalWritten());
+    EXPECT_FALSE(fs::exists(FileSetJournalPath(key_)));
+    fs::remove(tmp_ / "roads.shx");
+    ASSERT_EQ(::rename((tmp_ / "roads.shx.away").c_str(), (tmp_ / "roads.shx").c_str()), 0);
+    EXPECT_EQ(WhichSet(), "old");
+    for (const std::string& temp : Temps()) EXPECT_FALSE(fs::exists(temp)) << temp;
+  }
+}

@@ -135,8 +135,8 @@ std::string PlaceNewMainFile(TFileSetWrite& write, const std::string& key) {
 // the user's files and files of its own. Nothing of it is obeyed: the
 // user's files stay byte for byte, mode and owner, the other user's files
 // stay, the recovery says whose journal was left, an open does not take it
-// for a replacement under way, and a write of the set refuses in words
-// while it stands, changing nothing.
+// for a replacement under way, and a write of the set goes on beside it,
+// its journal at a name of its own, changing nothing of theirs.
 TEST(LeftFiles, AJournalAnotherUserPutsInASharedFolderIsLeftAlone) {
   if (!Superuser()) GTEST_SKIP() << "needs another user";
   struct TCase {
@@ -186,10 +186,11 @@ TEST(LeftFiles, AJournalAnotherUserPutsInASharedFolderIsLeftAlone) {
         said = e.what();
       }
     }
-    EXPECT_NE(said.find("Cannot write \"" + key + "\": \"" + FileSetJournalPath(key) + "\" belongs to "),
-              std::string::npos)
-        << said;
-    EXPECT_EQ(Snapshot(folder.Path()), before);
+    EXPECT_EQ(said, "saved");
+    EXPECT_EQ(ReadFileBytes(key), "new shp");
+    auto after = Snapshot(folder.Path());
+    after["roads.shp"] = before.at("roads.shp");
+    EXPECT_EQ(after, before);
   }
 }
 
@@ -1190,12 +1191,121 @@ TEST(LeftFiles, AnotherUsersFileAtTheJournalsWorkNameIsNeitherRemovedNorReplaced
   }
 }
 
+// Something that is no journal stands at the set's journal's fixed name:
+// another user's empty file or pipe in a folder with the sticky bit, the
+// user's own file that reads as no journal, or another user's file put
+// there as the journal takes the name. A write's journal never replaces
+// it, nor is it refused: the journal takes a name of its own
+// ("roads.shp~set.<suffix>"). Stopped right after it (its first move
+// fails), the write leaves that journal, which an open takes for a
+// replacement under way and the next recovery finds and finishes; what
+// stands at the fixed name stays as it was throughout.
+TEST(LeftFiles, WhatStandsAtTheJournalsFixedNameKeepsAWritesJournalBesideItForEveryRecovery) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  struct TCase {
+    const char* what;
+    std::function<bool(const SharedFolder&, const std::string& at)> put;
+    bool asTheJournalTakesIt;
+  };
+  const auto theirFile = [](const SharedFolder& folder, const std::string& at) {
+    return folder.Theirs(NameOfPath(at), "");
+  };
+  const auto theirPipe = [](const SharedFolder&, const std::string& at) {
+    return AsUser([&] { return ::mkfifo(at.c_str(), 0666) == 0 ? "put" : "not put"; }).value_or("") == "put";
+  };
+  const auto ownNotes = [](const SharedFolder& folder, const std::string& at) {
+    folder.Mine(NameOfPath(at), "the user's notes");
+    return true;
+  };
+  const TCase cases[] = {{"another user's empty file", theirFile, false},
+                         {"another user's pipe", theirPipe, false},
+                         {"the user's own file that is no journal", ownNotes, false},
+                         {"another user's file put there as the journal takes the name", theirFile, true}};
+  static std::function<void()> atJournal;
+  static std::string failAt;
+  const TFileChangeHook hook = [](TFileChange change, const std::string& path) {
+    if (change == TFileChange::Rename && atJournal && NameOfPath(path) == "roads.shp~set") {
+      atJournal();
+      atJournal = nullptr;
+    }
+    if (change == TFileChange::Rename && path == failAt) {
+      failAt.clear();
+      return EIO;
+    }
+    return 0;
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SharedFolder folder(01777);
+    PutTheUsersFiles(folder);
+    const std::string key = folder.In("roads.shp");
+    const std::string fixed = FileSetJournalPath(key);
+    bool put = false;
+    if (c.asTheJournalTakesIt) {
+      atJournal = [&] { put = c.put(folder, fixed); };
+    } else {
+      put = c.put(folder, fixed);
+    }
+    // What stands there, looked at without opening it (a pipe would wait).
+    const auto look = [&fixed] {
+      struct stat st {};
+      if (::lstat(fixed.c_str(), &st) != 0) return std::string("nothing");
+      return std::to_string(st.st_ino) + " " + OwnershipOf(fixed) +
+             (S_ISREG(st.st_mode) ? " " + ReadFileBytes(fixed) : std::string());
+    };
+    const auto suffixed = [&folder] {
+      std::vector<std::string> journals;
+      for (const auto& e : fs::directory_iterator(folder.Path()))
+        if (IsFileSetJournalName(e.path().filename().string()) && e.path().filename() != "roads.shp~set")
+          journals.push_back(e.path().filename().string());
+      return journals;
+    };
+    failAt = key;
+    std::string said = "saved";
+    const TFileChangeHook before = SetFileChangeHook(hook);
+    {
+      TFileSetWrite write(key);
+      write.HoldOrRaise();
+      write.Recover({key});
+      PlaceNewMainFile(write, key);
+      try {
+        write.Commit();
+      } catch (const EInOutError& e) {
+        said = e.what();
+      }
+      EXPECT_TRUE(write.JournalWritten());
+    }
+    SetFileChangeHook(before);
+    ASSERT_TRUE(put);
+    EXPECT_EQ(said.find("Cannot replace \"" + key + "\""), 0u) << said;
+    const std::string was = look();
+    const std::vector<std::string> journals = suffixed();
+    ASSERT_EQ(journals.size(), 1u);
+    EXPECT_EQ(journals[0].size(), std::string("roads.shp~set.").size() + 16) << journals[0];
+    EXPECT_EQ(ReadFileBytes(key), "old shp");
+    EXPECT_TRUE(FileSetReplacementUnderWay(key));
+    EXPECT_EQ(FileSetJournalAt(key), TJournalAtName::Acted);
+    EXPECT_EQ(RecoverFileSet(key), TFileSetRecovery::Completed);
+    EXPECT_EQ(ReadFileBytes(key), "new shp");
+    EXPECT_TRUE(suffixed().empty());
+    EXPECT_EQ(look(), was);
+    EXPECT_NE(was, "nothing");
+  }
+}
+
 // A journal's work file a stopped write of the user's left, at an older
 // build's fixed name or at a suffixed one, is removed by the set's
-// recovery; another user's file at either name stays.
+// recovery; another user's file at either name stays. A file of the user's
+// own whose suffix is no write's (not hex digits) is none, and stays.
 TEST(LeftFiles, AJournalsWorkFileAtItsFixedOrASuffixedNameIsJudgedAsALeftover) {
   if (!Superuser()) GTEST_SKIP() << "needs another user";
-  for (const char* name : {"roads.shp~set~tmp", "roads.shp~set~tmp.0123456789abcdef"}) {
+  const struct {
+    const char* name;
+    bool workFile;
+  } names[] = {{"roads.shp~set~tmp", true},
+               {"roads.shp~set~tmp.0123456789abcdef", true},
+               {"roads.shp~set~tmp.notes", false}};
+  for (const auto& [name, workFile] : names) {
     for (const bool mine : {true, false}) {
       SCOPED_TRACE(std::string(name) + (mine ? ", the user's" : ", another user's"));
       const SharedFolder folder(01777);
@@ -1206,7 +1316,7 @@ TEST(LeftFiles, AJournalsWorkFileAtItsFixedOrASuffixedNameIsJudgedAsALeftover) {
         ASSERT_TRUE(folder.Theirs(name, "theirs"));
       }
       RecoverFileSet(folder.In("roads.shp"));
-      EXPECT_EQ(fs::exists(folder.In(name)), !mine);
+      EXPECT_EQ(fs::exists(folder.In(name)), !(mine && workFile));
     }
   }
 }

@@ -572,6 +572,11 @@ void RecoverUnpackingAt(int folderFd, const std::string& folder, std::vector<TFi
     } else if (name.ends_with(journalEnding)) {
       main = name.substr(0, name.size() - journalEnding.size());
       if (!isOurs(main) && main != kOlderFolderSetName) journals.push_back(name);
+    } else if (IsFileSetJournalName(name)) {
+      // A journal a write kept at a name of its own: its set's recovery
+      // finds it.
+      main = name.substr(0, name.rfind(journalEnding + "."));
+      if (!isOurs(main) && main != kOlderFolderSetName) journals.push_back(name);
     } else if (name.ends_with(journalWorkEnding)) {
       main = name.substr(0, name.size() - journalWorkEnding.size());
     } else if (IsNewFileName(name) && name.substr(0, name.rfind("~tmp.")).ends_with(journalEnding)) {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -316,6 +317,64 @@ std::vector<std::string> BuiltTableFiles(const std::string& table) {
   return files;
 }
 
+// Whether a work file can be made at path (CreateWorkFile): nothing stands
+// there, or what does is one a new work file may take the place of (the
+// user's own file a stopped write left, a link this user may remove).
+bool WorkNameFree(const std::string& path) {
+  const THeldFolder folder(FolderOfPath(path));
+  if (folder.Fd() < 0) return true;  // the write itself tells why
+  struct stat st {};
+  return !FileIdentityAt(folder.Fd(), NameOfPath(path), &st).exists || MayTakeAwayFromWorkName(folder.Fd(), st);
+}
+
+// The name a merge writes a file under beside the file at real, with its
+// companions (the same name with each of exts): TableBuiltBeside's
+// ("tracts~new.dbf", "tracts~new.MDX") where a work file can be made at
+// each; else the same with a suffix of its own ("tracts~new.<suffix>.dbf",
+// "tracts~new.<suffix>.MDX") where nothing stands at any, so that nothing
+// another user or program put at the fixed names (a pipe, another user's
+// file) stands in the merge's way. The set's journal records the names the
+// files take; the next merge finds those of one stopped before it
+// (SuffixedBuiltFiles).
+std::string BuiltNameBeside(const std::string& real, const std::vector<std::string>& exts) {
+  const auto free = [&exts](const std::string& built, bool takeable) {
+    const auto at = [takeable](const std::string& path) {
+      struct stat st {};
+      return takeable ? WorkNameFree(path) : ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+    };
+    return at(built) && std::all_of(exts.begin(), exts.end(),
+                                    [&](const std::string& ext) { return at(ChangeExt(built, ext)); });
+  };
+  const std::string fixed = TableBuiltBeside(real);
+  if (free(fixed, true)) return fixed;
+  const SplitPathResult parts = SplitPath(real);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string built = parts.folder + parts.baseName + "~new." + HexDigits(RandomBits()) + parts.ext;
+    if (free(built, false)) return built;
+  }
+  return fixed;  // refused in words as it is made
+}
+
+// The files beside the file at real that a merge wrote under names with a
+// suffix of their own ("tracts~new.<suffix>.<ext>"), as they stand now.
+std::vector<std::string> SuffixedBuiltFiles(const std::string& real) {
+  const SplitPathResult parts = SplitPath(real);
+  const std::string begins = parts.baseName + "~new.";
+  std::vector<std::string> files;
+  const THeldFolder folder(parts.folder);
+  if (folder.Fd() < 0) return files;
+  for (const std::string& name : NamesInFolderAt(folder.Fd())) {
+    if (!name.starts_with(begins)) continue;
+    const std::string rest = name.substr(begins.size());
+    const std::size_t dot = rest.find('.');
+    if (dot == 0 || dot == std::string::npos || !std::all_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(dot),
+                                                             [](unsigned char c) { return std::isxdigit(c) != 0; }))
+      continue;
+    if (StandsAsWorkFile(parts.folder + name)) files.push_back(parts.folder + name);
+  }
+  return files;
+}
+
 // The files of a table that a write replaces: the table, its memo files and
 // its production index.
 std::vector<std::string> TableFiles(const std::string& table) {
@@ -334,6 +393,9 @@ void RecoverMergeLeftovers(TFileSetWrite& write, const std::string& db2) {
   for (const std::string& path : {built, ChangeExt(built, "MDX"), TableBuiltBeside(MergeBackupPath(real)), db2 + "~tmp"}) {
     if (StandsAsWorkFile(path)) leftovers.push_back(path);
   }
+  // Those a merge gave names of their own, where the fixed ones were taken
+  // (the backup's copy too: it is named after DB2).
+  for (const std::string& path : SuffixedBuiltFiles(real)) leftovers.push_back(path);
   write.Recover(TableFiles(db2), leftovers);
 }
 
@@ -460,7 +522,7 @@ void CommitTableSet(TFileSetWrite& write, const std::string& maker, const std::s
 void PlaceMergedTable(TFileSetWrite& write, const std::string& result, const std::string& db2,
                       const TTableRead& db2Read, const std::vector<TTagDesc>& tags) {
   const std::string real = FileSetMainPath(db2);
-  const std::string built = TableBuiltBeside(real);
+  const std::string built = BuiltNameBeside(real, {"MDX"});
   const std::string builtIndex = ChangeExt(built, "MDX");
   const std::string db2Index = ChangeExt(db2, "MDX");
   bool indexed = false;
@@ -504,7 +566,7 @@ void PlaceMergedTable(TFileSetWrite& write, const std::string& result, const std
 std::vector<TOwnershipChange> WriteBackupOnce(const std::string& db2, const TTableRead& db2Read,
                                               const std::string& backup) {
   if (FilePresent(backup)) return {};
-  const std::string beside = TableBuiltBeside(backup);
+  const std::string beside = BuiltNameBeside(backup, {});
   // Nothing of the merge's before its copy is made; another file at its
   // name is left alone.
   const auto removeCopy = [&beside] { RemoveOwnWorkFile(beside); };

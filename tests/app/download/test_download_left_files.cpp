@@ -1,8 +1,8 @@
 // An unpacking into a folder others may write, where another user has left
 // a journal in the sets' own format for the folder's loose members: it is
-// never obeyed nor removed, and an unpacking that would write its own set
-// there refuses in words, changing nothing; one whose members all come in
-// sets of their own goes on.
+// never obeyed nor removed, and an unpacking that writes its own set there
+// goes on beside it (its journal at a name of its own), as does one whose
+// members all come in sets of their own.
 // Another user's plain files at the names of an unpacking's work files are
 // that user's: never removed, placed nor written, before an unpacking or
 // after one stopped half-way, and each told once with its owner.
@@ -74,9 +74,16 @@ TEST(SkardenLeftFiles, AFolderJournalAnotherUserPutsIsNeitherObeyedNorRemoved) {
   } catch (const std::exception& e) {
     said = e.what();
   }
-  EXPECT_NE(said.find("\"" + folder + "/.~set\" belongs to \"nobody\""), std::string::npos) << said;
-  EXPECT_NE(said.find("it was left alone"), std::string::npos) << said;
-  EXPECT_EQ(Snapshot(folder), before);
+  // The unpacking goes on beside it, its journal at a name of its own:
+  // their journal and every file it names stay as they were.
+  EXPECT_EQ(said, "unpacked");
+  {
+    const auto now = Snapshot(folder);
+    for (const std::string name : {".~set", "evil.dat", "precious.dat"})
+      EXPECT_EQ(now.count(name) != 0 ? now.at(name) : "gone", before.at(name)) << name;
+    EXPECT_EQ(ReadFileBytes(folder + "/README.txt"), "README.txt as packed");
+  }
+  const auto unpacked = Snapshot(folder);
 
   // A shapefile's members come in as a set of their own.
   TUnzipResult result;
@@ -84,7 +91,7 @@ TEST(SkardenLeftFiles, AFolderJournalAnotherUserPutsIsNeitherObeyedNorRemoved) {
   EXPECT_EQ(result.Extracted.size(), 3u);
   auto after = Snapshot(folder);
   for (const char* member : {"tl.shp", "tl.shx", "tl.dbf"}) EXPECT_EQ(after.erase(member), 1u) << member;
-  EXPECT_EQ(after, before);
+  EXPECT_EQ(after, unpacked);
 }
 
 namespace {

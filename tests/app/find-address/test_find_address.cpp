@@ -1526,6 +1526,14 @@ TEST_F(FindAddressTest, LinksAnotherUserPutsAtTheRunsWorkNamesAreNeverFollowed) 
     SetFileChangeHook(before);
     planting = nullptr;
 
+    // A link at the set's journal's name stays (the run's journal took a
+    // name of its own beside it), and the open of the layer tells it.
+    if (std::any_of(c.planted.begin(), c.planted.end(), [](const auto& p) { return p.first == "points.shp~set"; })) {
+      ASSERT_FALSE(responder_->messages.empty());
+      for (const auto& m : responder_->messages)
+        EXPECT_NE(m.text.find("\"" + links.In("points.shp~set") + "\" belongs to"), std::string::npos) << m.text;
+      responder_->messages.clear();
+    }
     EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
     EXPECT_EQ(links.Untouched(), "");
     if (c.race) {

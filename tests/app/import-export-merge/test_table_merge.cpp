@@ -418,14 +418,14 @@ TEST_F(MergeTest, AReplacementThatFailsLeavesDb2Whole) {
   MakeTable(db1, {"GEO,C,5,0", "POP,N,7,0"}, {{{"72001", "100"}}});
   MakeTable(db2, {"GEO,C,5,0", "NAME,C,8,0"}, {{{"72001", "One"}}, {{"72003", "Three"}}});
   const std::string original = ReadFile(db2);
-  // The copy written beside DB2 cannot be made: a folder holds its name.
-  fs::create_directory(P("tracts~new.dbf"));
-  fs::create_directory(P("tracts~new.dbf/in-the-way"));
+  // The copy written beside DB2 cannot be made (as where the disk is full).
+  const orvane_test::StepAtChange full(TFileChange::Create, "tracts~new.dbf", [] { return ENOSPC; });
   TMergeRequest r = Request(db1, db2);
   r.Db1Key = r.Db2Key = "GEO";
   r.Db2Fields = {"GEO", "NAME"};
   r.Db1Fields = {"POP"};
   EXPECT_THROW(MergeTables(dbf1, dbf2, r), std::exception);
+  EXPECT_TRUE(full.Ran());
   dbf1.Close();
   dbf2.Close();
   EXPECT_EQ(ReadFile(db2), original);
@@ -838,7 +838,9 @@ struct TStepsAtChanges {
 // their table stands at DB2's name when the merge copies DB2 for its
 // backup or comes to place its new table, the merge is refused in words,
 // their table left as it was; where DB2 is back by then, DB2 is merged and
-// stays private.
+// stays private. So where they swap DB2 only right before the merge's last
+// move (as it gives DB2 its kept name, or at the rename of the new table
+// itself): the merge says so, and DB2's index moved before it is put back.
 TEST_F(MergeTest, AMergeGivesDb2TheOwnerOfTheTableItReadNeverTheOneAtItsNameMeanwhile) {
   if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user, which only the superuser can become";
   MakeTable(P("theirs.dbf"), {"ST,C,2,0", "CO,C,3,0", "NAME,C,8,0"}, {{{"99", "999", "Theirs"}}});
@@ -850,6 +852,7 @@ TEST_F(MergeTest, AMergeGivesDb2TheOwnerOfTheTableItReadNeverTheOneAtItsNameMean
     const char* swapAtName;  // the change to a file of this name swaps DB2 away
     std::optional<TFileChange> putBackAt;  // DB2 renamed back at the first such change in its folder
     bool merged;
+    bool duringMoves = false;  // swapped once the merge's journal is written
   } cases[] = {
       {"no backup yet: put back at the rename of the new table", false, TFileChange::Create, MergeFieldListFile,
        TFileChange::Rename, false},
@@ -859,6 +862,10 @@ TEST_F(MergeTest, AMergeGivesDb2TheOwnerOfTheTableItReadNeverTheOneAtItsNameMean
        TFileChange::Write, true},
       {"backed up: swapped as the merge's journal takes its name", true, TFileChange::Rename, "tracts.dbf~set",
        std::nullopt, false},
+      {"backed up: swapped as DB2 is given its kept name", true, TFileChange::Create, "tracts.dbf~kept", std::nullopt,
+       false, true},
+      {"backed up: swapped at the rename of the new table", true, TFileChange::Rename, "tracts.dbf", std::nullopt,
+       false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -878,6 +885,7 @@ TEST_F(MergeTest, AMergeGivesDb2TheOwnerOfTheTableItReadNeverTheOneAtItsNameMean
     }
     orvane_test::SetOwnerships(folder, 0600, ::geteuid(), ::getegid());
     const std::string before = ReadFile(db2);
+    const std::string indexBefore = ReadFile(folder + "/tracts.MDX");
     const orvane_test::FileSwappedAway swap(db2, theirTable);
     std::string swapped = "never came";
     std::string putBack = "never came";
@@ -926,6 +934,11 @@ TEST_F(MergeTest, AMergeGivesDb2TheOwnerOfTheTableItReadNeverTheOneAtItsNameMean
       if (HaveDbfread()) {
         EXPECT_EQ(Dbfread(db2), kPopulationsOntoTracts);
       }
+    } else if (c.duringMoves) {
+      EXPECT_EQ(said, "Cannot write \"" + db2 +
+                          "\": its name no longer leads to the file the write replaces (another program or user "
+                          "moved that file away or put another at its name), and what stands there was left alone; "
+                          "the files are as they were");
     } else {
       EXPECT_EQ(said, "Cannot write \"" + db2 +
                           "\": its name leads to another file now than when the merge began (another program or "
@@ -935,6 +948,13 @@ TEST_F(MergeTest, AMergeGivesDb2TheOwnerOfTheTableItReadNeverTheOneAtItsNameMean
                 orvane_test::OwnershipLike(0666, orvane_test::kOtherUser, orvane_test::kOtherGroup));
       EXPECT_EQ(ReadFile(swap.Away()), before);
       EXPECT_EQ(fs::exists(backup), c.backedUp);
+      if (c.duringMoves) {
+        EXPECT_EQ(ReadFile(folder + "/tracts.MDX"), indexBefore);
+        std::string left;
+        for (const auto& e : fs::directory_iterator(folder))
+          if (e.path().filename().string().find('~') != std::string::npos) left += e.path().filename().string() + " ";
+        EXPECT_EQ(left, "");
+      }
     }
   }
 }
@@ -1299,6 +1319,69 @@ TEST_F(MergeTest, AFilePutAtTheBackupsNameAsTheMergeRenamesItsCopyThereStays) {
   for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"tracts.MDX", "tracts.bak", "tracts.dbf"}));
+}
+
+// Another user's pipe or file at the name of a file the merge writes beside
+// DB2 (DB2's folder others may write, with the sticky bit): the merged
+// table's, its index's, its backup copy's, or the set's journal's. None
+// blocks the merge: each of its files takes a name of its own, DB2 is
+// merged with its index, and what stands there stays as it was, with no
+// file of the merge's left beside it.
+TEST_F(MergeTest, AnotherUsersFileOrPipeAtAWorkFilesNameBesideDb2NeverBlocksTheMerge) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user: the tests do not run as the superuser";
+  for (const char* name : {"tracts~new.dbf", "tracts~new.MDX", "tracts~new.bak", "tracts.dbf~set"}) {
+    for (const bool pipe : {true, false}) {
+      SCOPED_TRACE(std::string(name) + (pipe ? ", a pipe" : ", a file"));
+      const orvane_test::TempDir top("merge_work_name_taken");
+      ASSERT_EQ(::chmod(top.path().c_str(), 0755), 0);
+      const std::string folder = top / "shared";
+      fs::create_directories(folder);
+      ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+      const std::string db1 = P("pop.dbf");
+      const std::string db2 = folder + "/tracts.dbf";
+      fs::remove(db1);
+      fs::remove(P("pop.MDX"));
+      const TMergeRequest r = PopulationsOntoIndexedTracts(db1, db2);
+      const std::string before = ReadFile(db2);
+      const std::string theirs = folder + "/" + name;
+      ASSERT_EQ(orvane_test::AsUser([&] {
+                  return (pipe ? ::mkfifo(theirs.c_str(), 0666) == 0 : orvane_test::TempDir::WriteAt(theirs, ""))
+                             ? "put"
+                             : "no";
+                }).value_or(""),
+                "put");
+      // What stands there, looked at without opening it (a pipe would wait).
+      const auto look = [&theirs] {
+        struct stat st {};
+        if (::lstat(theirs.c_str(), &st) != 0) return std::string("nothing");
+        return std::to_string(st.st_ino) + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + " " +
+               std::to_string(st.st_size);
+      };
+      const std::string was = look();
+      std::string said;
+      try {
+        said = MergeTables(dbf1, dbf2, r).Message;
+      } catch (const std::exception& e) {
+        said = e.what();
+      }
+      dbf1.Close();
+      dbf2.Close();
+      CloseAllWorkAreas();
+      EXPECT_EQ(said, "Merge complete.");
+      EXPECT_EQ(look(), was);
+      EXPECT_NE(ReadFile(db2), before);
+      EXPECT_EQ(ReadFile(MergeBackupPath(db2)), before);
+      if (HaveDbfread()) {
+        EXPECT_EQ(Dbfread(db2), kPopulationsOntoTracts);
+      }
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+      std::sort(names.begin(), names.end());
+      std::vector<std::string> expected = {"tracts.MDX", "tracts.bak", "tracts.dbf", name};
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(names, expected);
+    }
+  }
 }
 
 // Each file the merge makes for itself and then opens again by its name
