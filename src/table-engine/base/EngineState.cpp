@@ -1,6 +1,11 @@
 #include "base/EngineState.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -12,6 +17,7 @@
 #include "Dialogs.h"
 #include "PlatformFile.h"
 #include "Regional.h"
+#include "WriteEntitlement.h"
 #include "base/WorkFilesMade.h"
 
 // ---------------------------------------------------------------- errors
@@ -275,6 +281,100 @@ int OpenEngineFile(PlatformFile& file, const std::string& path, std::uint8_t mod
   // A file the write in force made is opened only where it still is that file.
   if (IsWorkFileMade(path)) return OpenWorkFileMade(file, path, mode);
   return LinksRefusedOnOpen ? file.OpenNoLink(path, mode) : file.Open(path, mode);
+}
+
+int OpenTableFile(PlatformFile& file, const std::string& path, std::uint8_t mode, std::string& why) {
+  if (IsWorkFileMade(path) || LinksRefusedOnOpen) return OpenEngineFile(file, path, mode);
+  // A name that is no link costs FollowLinks one look.
+  std::string real;
+  TRefusedLink refused;
+  if (const int err = FollowLinks(path, real, &refused)) {
+    if (err == EACCES && !refused.path.empty()) {
+      why = RefusedLinkText(refused);
+      return ioAccessDenied;
+    }
+    return IoCodeFromErrno(err);
+  }
+  // A link put at the name since it was followed is not followed now.
+  return file.OpenNoLink(real, mode);
+}
+
+int OpenTableMemberFile(PlatformFile& file, const std::string& path, std::uint8_t mode, const PlatformFile& table,
+                        const std::string& tableName, std::string& why) {
+  if (const int rc = OpenTableFile(file, path, mode, why); rc != ioOk) return rc;
+  // The file opened is judged, whatever stands at its name by now; the
+  // folder is looked at only for a file of a third user.
+  struct stat st {};
+  struct stat ts {};
+  if (table.Handle() < 0 || ::fstat(file.Handle(), &st) != 0 || ::fstat(table.Handle(), &ts) != 0) return ioOk;
+  if (st.st_uid == ::geteuid() || st.st_uid == ts.st_uid) return ioOk;
+  // Where the name's links led: the folder the file lies in.
+  const std::string folder = FolderOfPath(file.Path());
+  const THeldFolder held(folder);
+  if (held.Fd() >= 0 && !OthersMayWriteFolderAt(held.Fd())) return ioOk;
+  file.Close();
+  why = "it belongs to " + UserNameWords(static_cast<unsigned>(st.st_uid)) +
+        ", neither this program's user nor the owner of \"" + tableName + "\", in " + FolderInWords(folder) +
+        ", a folder others may write, so it is not taken for one of the table's files";
+  return ioAccessDenied;
+}
+
+int MakeEngineFile(PlatformFile& file, const std::string& path, std::uint8_t mode, std::string& why,
+                   const std::string& table) {
+  file.Close();
+  std::string real;
+  TRefusedLink refused;
+  if (const int err = FollowLinks(path, real, &refused)) {
+    why = err == EACCES && !refused.path.empty() ? RefusedLinkText(refused)
+          : err == ENOENT                       ? LinkLeadingNowhereText(path)
+                                                : std::strerror(err);
+    return IoCodeFromErrno(err);
+  }
+  // Every look and change is made from the folder held, reached as a chosen
+  // path is walked.
+  const THeldFolder folder(FolderOfPath(real));
+  if (folder.Fd() < 0) {
+    why = FolderWalkFailureText(folder.Error(), folder.Refused());
+    return IoCodeFromErrno(folder.Error());
+  }
+  const std::string name = NameOfPath(real);
+  FileIdentity seen;
+  TFileOwnership like = FileOwnershipAt(folder.Fd(), name, &seen);
+  const auto failed = [&](int err) {
+    why = std::strerror(err);
+    return IoCodeFromErrno(err);
+  };
+  if (!seen.exists) {
+    const int fd = CreateNewFileAt(folder.Fd(), name, real, TFileOwnership{});
+    if (fd < 0) return failed(errno);
+    return file.Adopt(TNewFile(path, fd), mode);
+  }
+  // A folder, a pipe, or a link put at the name since its links were
+  // followed: nothing of it is opened, emptied or replaced.
+  if (!like.known) {
+    why = "what stands there is no file of the user's";
+    return ioAccessDenied;
+  }
+  // The old file is held while it is replaced, as an emptying open would
+  // hold it: a table another program has open is not replaced under it.
+  PlatformFile old;
+  if (const int rc = old.OpenNoLink(real, mode); rc != ioOk) return rc;
+  if (!table.empty() && like.uid != static_cast<unsigned>(::geteuid()) && OthersMayWriteFolderAt(folder.Fd())) {
+    if (const TFileOwnership main = FileOwnershipOf(table); main.known && main.uid != like.uid) like = main;
+  }
+  const std::string temp = TempNameBeside(real);
+  const std::string leaf = NameOfPath(temp);
+  const int fd = CreateNewFileAt(folder.Fd(), leaf, temp, like);
+  if (fd < 0) return failed(errno);
+  TNewFile made(path, fd);
+  const FileIdentity madeFile = FileIdentityOfDescriptor(fd);
+  if (RenameAtChecked(folder.Fd(), leaf, name, real, &madeFile) != 0) {
+    const int err = errno;
+    RemoveAtChecked(folder.Fd(), leaf, temp, &madeFile);
+    return failed(err);
+  }
+  old.Close();
+  return file.Adopt(std::move(made), mode);
 }
 
 TIndexHooks IndexHooks;

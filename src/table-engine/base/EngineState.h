@@ -78,6 +78,33 @@ extern bool LinksRefusedOnOpen;
 // text appended from) as PlatformFile::Open does, never through a link
 // while LinksRefusedOnOpen; 0 or an I/O code.
 int OpenEngineFile(PlatformFile& file, const std::string& path, std::uint8_t mode);
+// Opens the table the user chose as OpenEngineFile does, except that the
+// links of its name are followed only where the platform's link rule
+// follows them (FollowLinks: not another user's link in a folder others may
+// write), and the file they lead to is opened without following a link
+// again. A link not followed gives ioAccessDenied, and why gets the words
+// naming it and its owner; why is left as it was otherwise.
+int OpenTableFile(PlatformFile& file, const std::string& path, std::uint8_t mode, std::string& why);
+// The same for a file of the table open as table, named tableName (its
+// memo file, its production index): in a folder others may write, a file
+// whose owner is neither this program's user nor the table's was put there
+// by another user and is not the table's. It is not kept open:
+// ioAccessDenied, and why names its owner and the folder.
+int OpenTableMemberFile(PlatformFile& file, const std::string& path, std::uint8_t mode, const PlatformFile& table,
+                        const std::string& tableName, std::string& why);
+// Makes a new file of the engine's at path (a created table, its memo file,
+// a copy), open in file with the sharing of mode, as the platform's
+// CreateNewFile makes one: where nothing stands, made there, never through
+// a link; in place of a file that stands there (path's links followed as
+// OpenTableFile follows them), a new file that takes its place, owner,
+// group and bits, and only where the old one is held by no other handle
+// against mode (ioSharingViolation, as an emptying open would meet it).
+// With table given (the main file, for a memo file made with its table),
+// another user's file at the name, in a folder others may write, gives the
+// new file nothing: it takes the table's owner, group and bits. 0, or an
+// I/O code and why in words (a link not followed, what stands there).
+int MakeEngineFile(PlatformFile& file, const std::string& path, std::uint8_t mode, std::string& why,
+                   const std::string& table = std::string());
 
 inline constexpr bool NetworkMode = true;
 inline constexpr std::uint8_t DefaultDbfVersion = 0x8B;

@@ -138,9 +138,10 @@ void CopyFile(std::string_view srcIn, std::string_view dstIn) {
 
     PlatformFileMode = fmOpenReadWrite | fmShareExclusive;
     PlatformFile out;
-    code = out.Create(dst, PlatformFileMode);
+    std::string why;
+    code = MakeEngineFile(out, dst, PlatformFileMode, why);
     if (code != ioOk) {
-      SetError(static_cast<std::uint16_t>(code), "Error writing " + dst + where);
+      SetError(static_cast<std::uint16_t>(code), "Error writing " + dst + (why.empty() ? "" : ": " + why) + where);
       return;
     }
 

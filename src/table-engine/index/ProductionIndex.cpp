@@ -602,9 +602,19 @@ bool OpenIndexNamed(const std::string& indexFile, const FileIdentity* made) {
                                     : static_cast<std::uint8_t>(fmOpenReadWrite | fmShareDenyNone);
     if (FileModeOverride != NoFileModeOverride) mode = static_cast<std::uint8_t>(FileModeOverride & 0xFF);
     const std::string openError = "Unable to open index: " + file + " [OpenIndex/Set_Index_To]";
-    const int rc = OpenEngineFile(b.Index.File, file, mode);
+    std::string why;
+    const int rc = OpenTableMemberFile(b.Index.File, file, mode, a.Dbf.File, a.Dbf.FileName, why);
     b.Index.Pages.clear();
     b.Index.CachePages = a.Exclusive && FileModeOverride == NoFileModeOverride;
+    if (rc != ioOk && !why.empty()) {
+      // Another user's file or link at the index's name, in a folder others
+      // may write, is none of the table's: the table goes on without it.
+      SetError(static_cast<std::uint16_t>(rc), "Unable to open index: " + file + ": " + why +
+                                                   " [OpenIndex/Set_Index_To]");
+      fail();
+      a.IndexBlock.reset();
+      return false;
+    }
     if (rc != ioOk) {
       SetError(static_cast<std::uint16_t>(rc), openError);
       fail();

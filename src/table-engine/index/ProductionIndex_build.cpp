@@ -506,10 +506,15 @@ bool CreateMdxHeader(TIndexFile& f, const std::string& name) {
   f.HeaderChanged = false;
   if (FilePresent(name)) {
     const std::uint8_t mode = fmOpenReadWrite | fmShareExclusive;
-    const int rc = IsWorkFileMade(name) ? OpenWorkFileMade(f.File, name, mode) : f.File.Open(name, mode);
+    // As the index is opened for use: another user's file or link at its
+    // name, in a folder others may write, is not the table's.
+    const TWorkArea& a = *Area();
+    std::string why;
+    const int rc = OpenTableMemberFile(f.File, name, mode, a.Dbf.File, a.Dbf.FileName, why);
     std::size_t got = 0;
     if (rc != ioOk || f.File.Read(f.Header.data(), MdxHeaderSize, got) != ioOk || got != MdxHeaderSize) {
-      SetError(static_cast<std::uint16_t>(rc != ioOk ? rc : 222), "Unable to open index: " + name + " [MakeIndex]");
+      SetError(static_cast<std::uint16_t>(rc != ioOk ? rc : 222),
+               "Unable to open index: " + name + (why.empty() ? "" : ": " + why) + " [MakeIndex]");
       return false;
     }
     return true;

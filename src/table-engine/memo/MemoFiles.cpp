@@ -11,6 +11,8 @@
 
 #include "CodePages.h"
 #include "Dialogs.h"
+#include "InOutError.h"
+#include "PlatformFile.h"
 #include "tables/WorkAreas.h"
 #include "memo/MemoFiles_internal.h"
 #include "base/EngineState.h"
@@ -391,8 +393,13 @@ void OpenMemofile(const std::string& tableName) {
   if (!leftAlone.empty()) ShowMessageBox(leftAlone, "", MsgIcon::Warning);
   auto mi = std::make_shared<TMemoInfo>();
   mi->FileName = name;
-  if (const int rc = OpenEngineFile(mi->File, name, ModeForArea(a)); rc != ioOk) {
-    SetError(static_cast<std::uint16_t>(rc), "Memo file not found: " + name + " [USE]");
+  // Another user's file or link at the memo file's name, in a folder
+  // others may write, is not the table's: the table is not opened with it.
+  std::string why;
+  if (const int rc = OpenTableMemberFile(mi->File, name, ModeForArea(a), a.Dbf.File, a.Dbf.FileName, why);
+      rc != ioOk) {
+    SetError(static_cast<std::uint16_t>(rc), why.empty() ? "Memo file not found: " + name + " [USE]"
+                                                         : "Memo file " + name + " was not opened: " + why + " [USE]");
     return;
   }
   mi->MemoType = type;
@@ -416,7 +423,7 @@ void CloseMemofile() {
 
 void CreateMemofile(const std::string& tableName) {
   MakeMemoFile(StripExt(tableName) + "." + AnsiLower(MemoExtension(DefaultDbfVersion)), DefaultDbfVersion,
-               MemoBlockSize, "CreateMemofile()");
+               MemoBlockSize, "CreateMemofile()", {}, nullptr, DbfFileNameWithExt(tableName));
 }
 
 void ZapMemofile(const std::string& tableName) {
@@ -428,15 +435,24 @@ void ZapMemofile(const std::string& tableName) {
   const std::string header = EmptyMemoHeader(mi.MemoType, mi.BlockSize, name);
   CloseMemofile();
   if (ErrorCode != 0) return;
-  PlatformFile f;
-  int rc = f.Create(name, fmOpenReadWrite);
-  if (rc == ioOk) rc = f.Write(header.data(), header.size());
-  const int closeRc = f.Close();
-  if (rc == ioOk) rc = closeRc;
-  if (rc != ioOk) {
-    SetError(static_cast<std::uint16_t>(rc), "Cannot create memo file " + name + " [ZapMemofile]");
+  // The empty file is a new one that takes the memo file's place, its owner
+  // and bits, where the memo file's links lead as the platform follows them
+  // (another user's link put at its name, in a folder others may write, is
+  // not): nothing that stands at the name is emptied or written through.
+  TOwnershipChange change;
+  try {
+    change = ReplaceFileContents(name, header);
+  } catch (const EInOutError& e) {
+    // The words name the memo file once: the refusal's reason follows.
+    const std::string said = e.what();
+    const std::string lead = "Cannot write \"" + name + "\": ";
+    SetError(static_cast<std::uint16_t>(e.ErrorCode()),
+             "Cannot create memo file " + name + ": " + (said.starts_with(lead) ? said.substr(lead.size()) : said) +
+                 " [ZapMemofile]");
     return;
   }
+  if (const std::string lost = OwnershipChangesText({change}); !lost.empty())
+    ShowMessageBox("The memo file \"" + name + "\" was emptied, but " + lost, "", MsgIcon::Warning);
   OpenMemofile(tableName.empty() ? StripExt(AreaFileName()) : tableName);
 }
 

@@ -237,9 +237,11 @@ void CreateDBF(TDbfFileState& area, std::string_view fileName, std::vector<TFiel
 inline constexpr std::uint8_t LanguageDriverOem437 = 0x01;
 inline constexpr std::uint8_t LanguageDriverAnsi1252 = 0x03;
 inline constexpr std::size_t DbfLanguageByte = 29;
-// Creates the 24-byte header of an empty memo file; callerName goes into error texts.
+// Creates the 24-byte header of an empty memo file; callerName goes into
+// error texts. table: the table it is made with (MakeEngineFile).
 void MakeMemoFile(std::string_view memoName, std::uint8_t version, std::uint16_t blockSize,
-                  std::string_view callerName, const TTableFileRule& rule = {}, FileIdentity* made = nullptr);
+                  std::string_view callerName, const TTableFileRule& rule = {}, FileIdentity* made = nullptr,
+                  const std::string& table = std::string());
 // "FPT" for FoxPro tables (0xF5), "DBT" for every other version.
 std::string MemoExtension(std::uint8_t version);
 

@@ -56,10 +56,16 @@ void CreateDBF(TDbfFileState& area, std::string_view fileName, std::vector<TFiel
 namespace {
 
 // Makes the file of a new table or memo file by the rule, open in file; 0
-// or an I/O code (why in words in reason, for a work file).
+// or an I/O code (why in words in reason). table: the table a memo file is
+// made with.
 int MakeTableFile(PlatformFile& file, const std::string& path, std::uint8_t mode, const TTableFileRule& rule,
-                  std::string& reason) {
-  if (!rule.WorkFiles) return file.Create(path, mode);
+                  std::string& reason, const std::string& table = std::string()) {
+  if (!rule.WorkFiles) {
+    std::string why;
+    const int rc = MakeEngineFile(file, path, mode, why, table);
+    if (!why.empty()) reason = ": " + why;
+    return rc;
+  }
   int fd = -1;
   try {
     fd = CreateWorkFile(path, rule.Like);
@@ -159,18 +165,20 @@ void CreateDBF(TDbfFileState& area, std::string_view fileName, std::vector<TFiel
 
   if (ErrorCode == 0 && hasMemo) {
     const std::string memoName = ChangeExt(area.FileName, "dbt");
-    MakeMemoFile(memoName, DefaultDbfVersion, MemoBlockSize, "CreateDbf()", rule, made ? &made->Memo : nullptr);
+    MakeMemoFile(memoName, DefaultDbfVersion, MemoBlockSize, "CreateDbf()", rule, made ? &made->Memo : nullptr,
+                 area.FileName);
   }
 }
 
 void MakeMemoFile(std::string_view memoNameIn, std::uint8_t version, std::uint16_t blockSize,
-                  std::string_view callerName, const TTableFileRule& rule, FileIdentity* made) {
+                  std::string_view callerName, const TTableFileRule& rule, FileIdentity* made,
+                  const std::string& table) {
   const std::string memoName = DefaultExt(memoNameIn, AnsiLower(MemoExtension(version)));
   const std::string where = " [" + std::string(callerName) + "]";
 
   PlatformFile file;
   std::string reason;
-  int code = MakeTableFile(file, memoName, fmOpenReadWrite, rule, reason);
+  int code = MakeTableFile(file, memoName, fmOpenReadWrite, rule, reason, table);
   if (code != ioOk) {
     SetError(static_cast<std::uint16_t>(code), "Cannot create memo file " + memoName + reason + where);
     return;

@@ -183,6 +183,7 @@ void UseImpl(const std::string& command, void* buffer, std::size_t size, TRecord
   if (a.Dbf.HasMemo && MemoHooks.OpenMemofile) {
     const std::string detail = "Problem opening memo file [USE(" + fileName + ",<@Buffer>," +
                                std::to_string(a.TypedRecSize) + ")]";
+    const std::string detailBefore = ErrorDetail;
     try {
       MemoHooks.OpenMemofile(StripExt(a.Dbf.FileName));
     } catch (...) {
@@ -191,8 +192,11 @@ void UseImpl(const std::string& command, void* buffer, std::size_t size, TRecord
     }
     if (ErrorCode != 0) {
       const std::uint16_t code = ErrorCode;
+      // What the memo file's open told (which file, and why it was not
+      // opened) follows.
+      const std::string told = ErrorDetail != detailBefore ? ErrorDetail : std::string();
       CloseWorkArea();
-      SetError(code, detail);
+      SetError(code, told.empty() ? detail : detail + "\r\n" + told);
     }
   }
 }
@@ -313,9 +317,10 @@ std::uint16_t ReopenTable(bool exclusive) {
   TFileModeGuard modeGuard;
   PlatformFileMode = mode;
   file.Close();
-  const int rc = file.Open(a->Dbf.FileName, mode);
+  std::string why;
+  const int rc = OpenTableFile(file, a->Dbf.FileName, mode, why);
   if (rc != ioOk) {
-    file.Open(a->Dbf.FileName, previousMode);  // keep the table usable as it was
+    OpenTableFile(file, a->Dbf.FileName, previousMode, why);  // keep the table usable as it was
     return static_cast<std::uint16_t>(rc);
   }
   reopenedExclusive = exclusive;

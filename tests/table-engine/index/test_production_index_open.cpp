@@ -2,10 +2,16 @@
 // seeking keys; damaged files give the engine's error and never a crash.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "PlatformFile.h"
+#include "common/PlantedLinks.h"
 #include "table-engine/index/production_index_test_support.h"
 
 namespace ndxtest {
@@ -339,6 +345,93 @@ TEST_F(IndexOpen, DamagedFilesGiveTheEnginesError) {
     CloseIndex();
     ErrorCode = 0;
   }
+}
+
+// In a folder all may write, with the sticky bit, another user put at the
+// name of the program user's table's index a copy of that index of its own
+// (one all may write), or its link to the index moved into a folder only
+// the program's user may enter. Neither is the table's: the index is not
+// opened, in words naming it and whose it is (or the link not followed);
+// the table goes on without an index, and a record appended changes
+// neither that file nor the one the link leads to. The index of the
+// table's own owner (another user's table and index) is the table's, and
+// so is the program user's own link in its own folder.
+TEST_F(IndexOpen, AnIndexAnotherUserPutAtTheTablesIndexNameIsNotOpened) {
+  enum class TPut { OthersFile, OthersLink, TableOwnersFile, OwnLink };
+  struct TCase {
+    const char* what;
+    TPut put;
+  };
+  const TCase cases[] = {
+      {"another user's own index", TPut::OthersFile},
+      {"another user's link to an index in a folder only the program's user may enter", TPut::OthersLink},
+      {"the index of the table's owner, another user", TPut::TableOwnersFile},
+      {"the program user's own link in its own folder", TPut::OwnLink},
+  };
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const std::string privateFolder = Path("private");
+  std::filesystem::create_directories(privateFolder);
+  ASSERT_EQ(::chmod(privateFolder.c_str(), 0700), 0);
+  const std::string elsewhere = privateFolder + "/other.MDX";
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.put != TPut::OwnLink && !orvane_test::Superuser()) continue;
+    const std::string sub = "shared" + std::to_string(++n);
+    const std::string folder = Path(sub);
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), c.put == TPut::OwnLink ? 0755 : 01777), 0);
+    const std::string table = OpenPeople(kPeople, true, sub + "/people.dbf");
+    ASSERT_TRUE(MakeIndex({Tag("NAME", "NAME")}, "")) << ErrorDetail;
+    CloseIndex();
+    const std::string index = MdxPath(sub + "/people.dbf");
+    const std::string bytes = ReadBytes(index);
+    std::string put = "put";
+    switch (c.put) {
+      case TPut::OthersFile:
+      case TPut::OthersLink:
+        std::filesystem::remove(index);
+        if (c.put == TPut::OthersLink) WriteBytes(elsewhere, bytes);
+        put = orvane_test::AsUser([&] {
+                if (c.put == TPut::OthersLink)
+                  return std::string(::symlink(elsewhere.c_str(), index.c_str()) == 0 ? "put" : "not put");
+                return std::string(orvane_test::TempDir::WriteAt(index, bytes) && ::chmod(index.c_str(), 0666) == 0
+                                       ? "put"
+                                       : "not put");
+              }).value_or("no other user");
+        break;
+      case TPut::TableOwnersFile:
+        ASSERT_EQ(::chown(table.c_str(), orvane_test::kOtherUser, orvane_test::kOtherGroup), 0);
+        ASSERT_EQ(::chown(index.c_str(), orvane_test::kOtherUser, orvane_test::kOtherGroup), 0);
+        break;
+      case TPut::OwnLink:
+        std::filesystem::rename(index, elsewhere);
+        std::filesystem::create_symlink(elsewhere, index);
+        break;
+    }
+    ASSERT_EQ(put, "put");
+    const std::string written = c.put == TPut::OthersLink || c.put == TPut::OwnLink ? elsewhere : index;
+    const std::string before = orvane_test::PlantedLinks::Fingerprint(written);
+
+    const bool refused = c.put == TPut::OthersFile || c.put == TPut::OthersLink;
+    EXPECT_EQ(SetIndexTo(""), !refused) << ErrorDetail;
+    if (refused) {
+      EXPECT_EQ(ErrorCode, ioAccessDenied);
+      const std::string why =
+          c.put == TPut::OthersFile
+              ? "it belongs to \"nobody\", neither this program's user nor the owner of \"" + table + "\", in \"" +
+                    folder + "\", a folder others may write, so it is not taken for one of the table's files"
+              : RefusedLinkText({index, folder + "/", orvane_test::kOtherUser});
+      EXPECT_NE(ErrorDetail.find("Unable to open index: " + index + ": " + why), std::string::npos) << ErrorDetail;
+      ErrorCode = 0;
+    }
+    EXPECT_EQ(HasIndex(), !refused);
+    Add({"ZED", "OSLO", 1, ""});
+    CloseAllWorkAreas();
+    EXPECT_EQ(orvane_test::PlantedLinks::Fingerprint(written) == before, refused);
+    EXPECT_EQ(orvane_test::IsLink(index), c.put == TPut::OthersLink || c.put == TPut::OwnLink);
+  }
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "another user's files need another user, which only the superuser can become";
 }
 
 }  // namespace

@@ -1845,4 +1845,151 @@ TEST_F(MemoTextTest, APackReplacesAndOpensAgainOnlyTheFilesItKnows) {
   }
 }
 
+// In a folder all may write, with the sticky bit, the program user's table
+// has lost its memo file, and another user put at its name a memo file of
+// its own (one all may write) or its link to a file in a folder only the
+// program's user may enter. Neither is the table's: the table is not
+// opened, in words naming the memo file and whose it is (or the link not
+// followed), and nothing is written into that file or where the link
+// leads. The memo file of the table's own owner (another user's table and
+// memo file), and the program user's own link in its own folder, are the
+// table's: a memo is added and a record appended through them.
+TEST_F(MemoTextTest, AMemoFileAnotherUserPutAtTheTablesMemoNameIsNotOpened) {
+  enum class TPut { OthersFile, OthersLink, TableOwnersFile, OwnLink };
+  struct TCase {
+    const char* what;
+    TPut put;
+  };
+  const TCase cases[] = {
+      {"another user's own memo file", TPut::OthersFile},
+      {"another user's link to a file in a folder only the program's user may enter", TPut::OthersLink},
+      {"the memo file of the table's owner, another user", TPut::TableOwnersFile},
+      {"the program user's own link in its own folder", TPut::OwnLink},
+  };
+  const std::string emptyMemo = PadTo(Dbase4Header(1, 512), 512);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool other = c.put != TPut::OwnLink;
+    if (other && !orvane_test::Superuser()) continue;
+    const orvane_test::TempDir top("memo_foreign");
+    const std::string folder = SharedFolder(top, c.put == TPut::OwnLink ? 0755 : 01777);
+    const std::string privateFolder = top / "private";
+    std::filesystem::create_directories(privateFolder);
+    ASSERT_EQ(::chmod(privateFolder.c_str(), 0700), 0);
+    const std::string elsewhere = privateFolder + "/other.dbt";
+    WriteBytes(elsewhere, emptyMemo);
+    const std::string table = MakeTwoNotesAndAnOrphan(folder + "/notes.dbf");
+    const std::string memo = folder + "/notes.dbt";
+    std::string put = "put";
+    switch (c.put) {
+      case TPut::OthersFile:
+      case TPut::OthersLink:
+        std::filesystem::remove(memo);
+        put = orvane_test::AsUser([&] {
+                if (c.put == TPut::OthersLink)
+                  return std::string(::symlink(elsewhere.c_str(), memo.c_str()) == 0 ? "put" : "not put");
+                return std::string(orvane_test::TempDir::WriteAt(memo, emptyMemo) && ::chmod(memo.c_str(), 0666) == 0
+                                       ? "put"
+                                       : "not put");
+              }).value_or("no other user");
+        break;
+      case TPut::TableOwnersFile:
+        ASSERT_EQ(::chown(table.c_str(), orvane_test::kOtherUser, orvane_test::kOtherGroup), 0);
+        ASSERT_EQ(::chown(memo.c_str(), orvane_test::kOtherUser, orvane_test::kOtherGroup), 0);
+        break;
+      case TPut::OwnLink:
+        std::filesystem::rename(memo, elsewhere);
+        std::filesystem::create_symlink(elsewhere, memo);
+        break;
+    }
+    ASSERT_EQ(put, "put");
+    const std::string written = c.put == TPut::OthersLink || c.put == TPut::OwnLink ? elsewhere : memo;
+    const std::string before = orvane_test::PlantedLinks::Fingerprint(written);
+
+    Use(table + " EXCLUSIVE");
+    if (c.put == TPut::OthersFile || c.put == TPut::OthersLink) {
+      EXPECT_EQ(ErrorCode, ioAccessDenied);
+      const std::string why =
+          c.put == TPut::OthersFile
+              ? "it belongs to \"nobody\", neither this program's user nor the owner of \"" + table + "\", in \"" +
+                    folder + "\", a folder others may write, so it is not taken for one of the table's files"
+              : RefusedLinkText({memo, folder + "/", orvane_test::kOtherUser});
+      EXPECT_NE(ErrorDetail.find("Memo file " + memo + " was not opened: " + why + " [USE]"), std::string::npos)
+          << ErrorDetail;
+      EXPECT_EQ(CurrentWorkAreaRecord(), nullptr);
+      ErrorCode = 0;
+      EXPECT_EQ(orvane_test::PlantedLinks::Fingerprint(written), before);
+      EXPECT_EQ(orvane_test::IsLink(memo), c.put == TPut::OthersLink);
+      continue;
+    }
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    AppendWithMemo("three", "the program user's memo");
+    EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+    CloseWorkArea();
+    EXPECT_NE(orvane_test::PlantedLinks::Fingerprint(written), before);
+    EXPECT_EQ(orvane_test::IsLink(memo), c.put == TPut::OwnLink);
+    Use(table);
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    EXPECT_EQ(MemosOfTheFirst(3),
+              (std::vector<std::string>{"first memo", "second memo", "the program user's memo"}));
+    CloseWorkArea();
+  }
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "another user's files need another user, which only the superuser can become";
+}
+
+// The table's owner (another user) and its memo file in a folder all may
+// write, with the sticky bit; the program's user opens the table and
+// empties its memo file. The empty file takes the memo file's place, with
+// its owner and bits. Where the owner put a link at the memo file's name
+// meanwhile, to a file in a folder only the program's user may enter, the
+// link is not followed: that file stays byte for byte, and the emptying is
+// refused in words naming the link.
+TEST_F(MemoTextTest, EmptyingTheMemoFileNeverWritesThroughALinkPutAtItsName) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user, which only the superuser can become";
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "a link put at the memo file's name" : "the memo file as it was");
+    const orvane_test::TempDir top("memo_zap");
+    const std::string folder = SharedFolder(top, 01777);
+    const std::string privateFolder = top / "private";
+    std::filesystem::create_directories(privateFolder);
+    ASSERT_EQ(::chmod(privateFolder.c_str(), 0700), 0);
+    const std::string elsewhere = privateFolder + "/other.dbt";
+    WriteBytes(elsewhere, "the program user's own file");
+    const std::string table = MakeTwoNotesAndAnOrphan(folder + "/notes.dbf");
+    const std::string memo = folder + "/notes.dbt";
+    ASSERT_EQ(::chown(table.c_str(), orvane_test::kOtherUser, orvane_test::kOtherGroup), 0);
+    ASSERT_EQ(::chown(memo.c_str(), orvane_test::kOtherUser, orvane_test::kOtherGroup), 0);
+    ASSERT_EQ(::chmod(memo.c_str(), 0640), 0);
+    const std::string elsewhereBefore = orvane_test::PlantedLinks::Fingerprint(elsewhere);
+
+    Use(table + " EXCLUSIVE");
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    if (linked) {
+      const auto put = orvane_test::AsUser([&] {
+        return std::string(::unlink(memo.c_str()) == 0 && ::symlink(elsewhere.c_str(), memo.c_str()) == 0 ? "put"
+                                                                                                         : "not put");
+      });
+      ASSERT_EQ(put.value_or("no other user"), "put");
+    }
+    ZapMemofile("");
+    if (linked) {
+      EXPECT_EQ(ErrorCode, ioAccessDenied);
+      EXPECT_NE(ErrorDetail.find("Cannot create memo file " + memo + ": "), std::string::npos) << ErrorDetail;
+      EXPECT_NE(ErrorDetail.find(RefusedLinkText({memo, folder + "/", orvane_test::kOtherUser})), std::string::npos)
+          << ErrorDetail;
+      ErrorCode = 0;
+      EXPECT_TRUE(orvane_test::IsLink(memo));
+    } else {
+      EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+      EXPECT_EQ(ReadBytes(memo).size(), 24u);
+      EXPECT_EQ(orvane_test::OwnershipOf(memo),
+                orvane_test::OwnershipLike(0640, orvane_test::kOtherUser, orvane_test::kOtherGroup));
+      EXPECT_GT(AddMemo("after the emptying"), 0);
+      EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+    }
+    CloseWorkArea();
+    EXPECT_EQ(orvane_test::PlantedLinks::Fingerprint(elsewhere), elsewhereBefore);
+  }
+}
+
 }  // namespace

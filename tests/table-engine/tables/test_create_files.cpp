@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "PlatformFile.h"
+#include "common/PlantedLinks.h"
 #include "common/TempDir.h"
 #include "table-engine/tables/work_areas_test_support.h"
 #include "Regional.h"
@@ -145,6 +146,91 @@ TEST_F(TableCreation, LongNamesAreCutLogicalLengthForcedAndOldTablesReplaced) {
   EXPECT_EQ(fields[0].Name, "POPULATION");
   EXPECT_EQ(fields[1].Length, 1);
   EXPECT_EQ(fs::file_size(dir_ / "t.dbf"), 32u * 2 + 34);
+}
+
+// In a folder all may write, with the sticky bit, another user put things
+// at the names of the files a table creation or a copy makes: a link to a
+// file in a folder only the program's user may enter, at the table's, its
+// memo file's or the copy's name; or a file of its own (all may write it) at
+// the memo file's name. A link is not followed: the creation or copy is
+// refused in words naming it, and the file it leads to stays byte for byte.
+// The other user's file is replaced by a new memo file of the table's owner
+// and bits, never written into. The program user's own file at a name is
+// replaced by a new one that keeps its bits.
+TEST_F(TableCreation, NewTablesAndCopiesAreMadeNeverThroughAnotherUsersLinkNorIntoTheirFile) {
+  enum class TMake { Table, Copy };
+  enum class TPut { OthersLink, OthersFile, OwnFile };
+  struct TCase {
+    const char* what;
+    TMake make;
+    const char* name;  // where it is put
+    TPut put;
+  };
+  const TCase cases[] = {
+      {"another user's link at the table's name", TMake::Table, "made.dbf", TPut::OthersLink},
+      {"another user's link at the memo file's name", TMake::Table, "made.dbt", TPut::OthersLink},
+      {"another user's link at the copy's name", TMake::Copy, "copy.dbf", TPut::OthersLink},
+      {"another user's file at the memo file's name", TMake::Table, "made.dbt", TPut::OthersFile},
+      {"the program user's own file at the table's name", TMake::Table, "made.dbf", TPut::OwnFile},
+      {"the program user's own file at the copy's name", TMake::Copy, "copy.dbf", TPut::OwnFile},
+  };
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  const std::string privateFolder = P("private");
+  fs::create_directories(privateFolder);
+  ASSERT_EQ(::chmod(privateFolder.c_str(), 0700), 0);
+  const std::string elsewhere = privateFolder + "/other.dbf";
+  WriteAll(elsewhere, "the program user's own file");
+  const std::string elsewhereBefore = orvane_test::PlantedLinks::Fingerprint(elsewhere);
+  const std::string source = P("source.dbf");
+  WriteAll(source, "the bytes copied");
+  SetRaiseMode(false);
+  SetErrorCheck(false);
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool other = c.put != TPut::OwnFile;
+    if (other && !orvane_test::Superuser()) continue;
+    const std::string folder = P("shared" + std::to_string(++n));
+    fs::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    const std::string at = folder + "/" + c.name;
+    if (c.put == TPut::OwnFile) {
+      WriteAll(at, "an old file of the program user's");
+      ASSERT_EQ(::chmod(at.c_str(), 0640), 0);
+    } else {
+      const auto put = orvane_test::AsUser([&] {
+        if (c.put == TPut::OthersLink) return std::string(::symlink(elsewhere.c_str(), at.c_str()) == 0 ? "put" : "not put");
+        return std::string(orvane_test::TempDir::WriteAt(at, "another user's file") && ::chmod(at.c_str(), 0666) == 0
+                               ? "put"
+                               : "not put");
+      });
+      ASSERT_EQ(put.value_or("no other user"), "put");
+    }
+    if (c.make == TMake::Table) {
+      std::vector<TFieldRecord> fields = {{"NAME", 'C', 10, 0, 0}, {"NOTE", 'M', 10, 0, 0}};
+      TDbfFileState area;
+      CreateDBF(area, folder + "/made.dbf", fields);
+    } else {
+      CopyFile(source, at);
+    }
+    if (c.put == TPut::OthersLink) {
+      EXPECT_EQ(ErrorCode, ioAccessDenied);
+      EXPECT_NE(ErrorDetail.find(RefusedLinkText({at, folder + "/", orvane_test::kOtherUser})), std::string::npos)
+          << ErrorDetail;
+      EXPECT_TRUE(orvane_test::IsLink(at));
+    } else {
+      EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+      EXPECT_FALSE(orvane_test::IsLink(at));
+      EXPECT_EQ(orvane_test::OwnershipOf(at),
+                c.put == TPut::OwnFile ? orvane_test::OwnershipLike(0640, ::geteuid(), ::getegid())
+                                       : orvane_test::OwnershipOf(folder + "/made.dbf"));
+      const std::string bytes = ReadAll(at);
+      EXPECT_EQ(bytes.starts_with("another user's") || bytes.starts_with("an old file"), false) << bytes;
+    }
+    ErrorCode = 0;
+    EXPECT_EQ(orvane_test::PlantedLinks::Fingerprint(elsewhere), elsewhereBefore);
+  }
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "another user's files need another user, which only the superuser can become";
 }
 
 TEST_F(TableCreation, ATableWithoutFieldsIsWrittenButRefusedOnOpen) {

@@ -1,5 +1,7 @@
 // Work areas: opening tables with Use, selecting, aliases, closing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "PlatformFile.h"
+#include "common/PlantedLinks.h"
 #include "tables/WorkAreas.h"
 #include "table-engine/tables/work_areas_test_support.h"
 #include "base/EngineState.h"
@@ -33,6 +37,46 @@ class WorkAreaTest : public EngineTest {
     return path;
   }
 };
+
+// In a folder all may write, with the sticky bit, a link at the table's
+// name leads to the program user's table in a folder only that user may
+// enter. Another user's link there is not followed: the USE is refused in
+// words naming the link and its owner, and the table stays byte for byte.
+// The program user's own link is followed, for the USE and for a reopen.
+TEST_F(WorkAreaTest, ATableIsOpenedThroughAnotherUsersLinkNever) {
+  std::filesystem::create_directories(Path("private"));
+  const std::string table = People("private/people.dbf");
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(Path("private").c_str(), 0700), 0);
+  const std::string before = ReadBytes(table);
+  for (const bool others : {true, false}) {
+    SCOPED_TRACE(others ? "another user's link" : "the program user's own link");
+    if (others && !orvane_test::Superuser()) continue;
+    const std::string folder = Path(others ? "theirs" : "mine");
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    const std::string link = folder + "/people.dbf";
+    const auto put = [&] { return std::string(::symlink(table.c_str(), link.c_str()) == 0 ? "put" : "not put"); };
+    ASSERT_EQ(others ? orvane_test::AsUser(put).value_or("no other user") : put(), "put");
+    Use(link);
+    if (others) {
+      EXPECT_EQ(ErrorCode, ioAccessDenied);
+      EXPECT_EQ(ErrorDetail, "Failure to open " + link + ": " +
+                                 RefusedLinkText({link, folder + "/", orvane_test::kOtherUser}) + " [USE/OpenDbf]");
+      EXPECT_EQ(CurrentWorkAreaRecord(), nullptr);
+      EXPECT_EQ(ReadBytes(table), before);
+      ErrorCode = 0;
+      continue;
+    }
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    EXPECT_EQ(RecCount(), 3);
+    EXPECT_EQ(ReopenTable(true), 0);
+    EXPECT_EQ(ReopenTable(false), 0);
+    EXPECT_EQ(RecCount(), 3);
+    CloseWorkArea();
+  }
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "another user's link needs another user, which only the superuser can become";
+}
 
 TEST_F(WorkAreaTest, UseTakesKeywordsInAnyCaseAndKeepsTheFileName) {
   const std::string path = People();
