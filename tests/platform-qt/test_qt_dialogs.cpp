@@ -308,6 +308,11 @@ TEST(QtMessageBox, ItOpensOverAWindowThatStaysOnTop) {
   EXPECT_EQ(ownerOfABox(), active);
   information.show();
   QApplication::processEvents();
+  // The user back in the main window (its menu), the Information window
+  // still shown on top.
+  main.activateWindow();
+  QApplication::processEvents();
+  if (QApplication::activeWindow() != &main) GTEST_SKIP() << "the platform does not activate the main window";
   EXPECT_EQ(ownerOfABox(), &information);
 }
 
