@@ -1012,12 +1012,14 @@ TFileSetRecovery TGIS_LayerSHP::RecoverUnjournaledFiles(TFileSetWrite& write, st
 
 // The stamp holds the file's identity (device and inode: a file put in its
 // place by another program's save, or by a merge, is another inode while
-// this layer holds the old one open), its size, its modification and status
-// change times to the nanosecond (a rewrite in place moves both; the status
-// time cannot be set back by a program that restores the modification time)
-// and its header (for a table: the date of last update, the record count and
-// the lengths). A file stamped moments after it was written is also hashed,
-// unless it is large: see kRecentNs.
+// this layer holds the old one open), its size, its modification time to the
+// nanosecond and its header (for a table: the date of last update, the
+// record count and the lengths). Its status change time is not held: a
+// change of permissions, owner or group, or a new name linked to the file,
+// moves that time as a rewrite does, and is no change of what the file
+// holds (a team's fix after a permissions problem must not cost the edits
+// their save). A file stamped moments after it was written or changed is
+// also hashed, unless it is large: see kRecentNs.
 TGIS_LayerSHP::TFileStamp TGIS_LayerSHP::StampOf(const std::string& path, int fd) {
   TFileStamp stamp;
   stamp.Path = path;
@@ -1030,12 +1032,13 @@ TGIS_LayerSHP::TFileStamp TGIS_LayerSHP::StampOf(const std::string& path, int fd
   stamp.Inode = static_cast<std::uint64_t>(st.st_ino);
   stamp.Size = static_cast<std::uint64_t>(st.st_size);
   stamp.ModifiedNs = Nanoseconds(st.st_mtim);
-  stamp.ChangedNs = Nanoseconds(st.st_ctim);
   const std::unique_ptr<TByteSource> source = StampedSource(path, fd);
   stamp.Head = HeadOf(source.get(), kStampedHead);
   timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  const bool recent = std::max(stamp.ModifiedNs, stamp.ChangedNs) > Nanoseconds(now) - kRecentNs;
+  // A recent status change may be a rewrite whose modification time was
+  // set back: the hash tells it.
+  const bool recent = std::max(stamp.ModifiedNs, Nanoseconds(st.st_ctim)) > Nanoseconds(now) - kRecentNs;
   if (recent && stamp.Size <= kHashedUpTo)
     stamp.Hashed = HashOf(source.get(), stamp.Size, stamp.Hash);
   return stamp;
@@ -1046,8 +1049,7 @@ bool TGIS_LayerSHP::StillStamped(const TFileStamp& stamp) {
   if (::stat(stamp.Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return !stamp.Exists;
   if (!stamp.Exists) return false;
   if (static_cast<std::uint64_t>(st.st_dev) != stamp.Device || static_cast<std::uint64_t>(st.st_ino) != stamp.Inode ||
-      static_cast<std::uint64_t>(st.st_size) != stamp.Size || Nanoseconds(st.st_mtim) != stamp.ModifiedNs ||
-      (!stamp.ChangeTimeMoves && Nanoseconds(st.st_ctim) != stamp.ChangedNs))
+      static_cast<std::uint64_t>(st.st_size) != stamp.Size || Nanoseconds(st.st_mtim) != stamp.ModifiedNs)
     return false;
   const std::unique_ptr<TByteSource> source = StampedSource(stamp.Path, -1);
   if (HeadOf(source.get(), kStampedHead) != stamp.Head) return false;
@@ -1079,7 +1081,6 @@ void TGIS_LayerSHP::StampPendingFiles(const std::string* temps, const std::strin
     }
     stamps_[i] = StampOf(pending[i]);
     stamps_[i].Path = target;
-    stamps_[i].ChangeTimeMoves = true;
   }
 }
 

@@ -212,15 +212,12 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
     std::uint64_t Inode = 0;
     std::uint64_t Size = 0;
     std::int64_t ModifiedNs = 0;
-    std::int64_t ChangedNs = 0;
     std::string Head;  // the format's header (the table's: date, record count, lengths)
     // A file written moments before it was read could be rewritten within
     // the same tick of the file system's clock, leaving its times as they
     // were: such a file, when not large, is told by its content's hash.
     bool Hashed = false;
     std::uint64_t Hash = 0;
-    // A file of this layer's that is still to be renamed into place.
-    bool ChangeTimeMoves = false;
   };
   // The file open on fd, else the one at path.
   static TFileStamp StampOf(const std::string& path, int fd = -1);
@@ -235,7 +232,7 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   void CheckFilesUnchanged() const;
   // After this layer's own replacement failed with its moves left to the
   // next recovery: the files that will then be in place are the ones this
-  // save wrote (their status times move with the renames still to come).
+  // save wrote.
   void StampPendingFiles(const std::string* temps, const std::string& cpgTemp);
 
   // ---- One write (ImportLayer, SaveData), each safeguard by its name ----

@@ -117,10 +117,30 @@ class TFileDialog : public QFileDialog {
   QString chosen_;
 };
 
+// The window a box or dialog opens over: the active one, unless a window of
+// the program that stays on top of the others is shown (the Information
+// window): over the active window the box would open behind it, where the
+// user does not see what waits for an answer. The engine's progress windows,
+// which never take the focus and close with their work, are none of those.
+QWidget* OwnerOfBox() {
+  const auto staysOnTop = [](const QWidget* w) {
+    const Qt::WindowFlags flags = w->windowFlags();
+    const Qt::WindowType type = w->windowType();
+    return w->isVisible() && !w->isMinimized() && flags.testFlag(Qt::WindowStaysOnTopHint) &&
+           !flags.testFlag(Qt::WindowDoesNotAcceptFocus) &&
+           (type == Qt::Window || type == Qt::Dialog || type == Qt::Tool);
+  };
+  QWidget* active = QApplication::activeWindow();
+  if (active != nullptr && staysOnTop(active)) return active;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (staysOnTop(w)) return w;
+  return active;
+}
+
 class QtResponder : public DialogResponder {
  public:
   MsgResult MessageBox(const MessageBoxRequest& req) override {
-    QMessageBox box(QApplication::activeWindow());
+    QMessageBox box(OwnerOfBox());
     box.setWindowTitle(QString::fromStdString(req.caption));
     box.setText(QString::fromStdString(req.text));
     // What a box says (an address, an error) can be selected and copied.
@@ -157,7 +177,7 @@ class QtResponder : public DialogResponder {
   std::optional<std::string> InputBox(const InputBoxRequest& req) override {
     bool ok = false;
     const QString text =
-        QInputDialog::getText(QApplication::activeWindow(), QString::fromStdString(req.caption),
+        QInputDialog::getText(OwnerOfBox(), QString::fromStdString(req.caption),
                               QString::fromStdString(req.prompt), QLineEdit::Normal,
                               QString::fromStdString(req.defaultValue), &ok);
     if (!ok) return std::nullopt;
@@ -165,7 +185,7 @@ class QtResponder : public DialogResponder {
   }
 
   std::optional<std::string> FileDialog(const FileDialogRequest& req) override {
-    TFileDialog dialog(QApplication::activeWindow(), req);
+    TFileDialog dialog(OwnerOfBox(), req);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     QString chosen = dialog.Chosen();
     if (chosen.isEmpty()) return std::nullopt;

@@ -537,10 +537,35 @@ void RefuseWhereNotWritable(int err, const std::string& path, int folderFd, cons
   throw EWriteRefused(path, std::strerror(err), err);
 }
 
+// Refuses the write of path in words naming the owner of its file (name in
+// the folder folderFd, as flags look at it; folder, that folder's path)
+// where the folder's sticky bit lets only a file's owner, the folder's and
+// the superuser replace it and this program's user is none of them: the
+// system would refuse the rename that puts the new file in place, once it
+// was written.
+void RefuseWhereOwnerAloneMayReplace(int folderFd, const std::string& name, int flags, const std::string& path,
+                                     const std::string& folder) {
+  const uid_t self = ::geteuid();
+  if (self == 0) return;
+  struct stat fs {};
+  if ((folderFd == AT_FDCWD ? ::stat(folder.empty() ? "." : folder.c_str(), &fs) : ::fstat(folderFd, &fs)) != 0 ||
+      (fs.st_mode & S_ISVTX) == 0 || fs.st_uid == self)
+    return;
+  struct stat st {};
+  if (::fstatat(folderFd, name.c_str(), &st, flags) != 0 || S_ISDIR(st.st_mode) || st.st_uid == self) return;
+  throw EWriteRefused(path,
+                      "it belongs to " + UserNameWords(static_cast<unsigned>(st.st_uid)) + ", and its folder " +
+                          FolderInWords(folder) +
+                          " has the sticky bit, which lets only the owner of a file there (or of the folder) "
+                          "replace or remove it",
+                      EPERM);
+}
+
 }  // namespace
 
 void CheckMayWrite(const std::string& path, const std::string& realPath) {
   RefuseWhereNotWritable(MayWriteFile(realPath), path, AT_FDCWD, realPath, 0);
+  RefuseWhereOwnerAloneMayReplace(AT_FDCWD, realPath, 0, path, FolderOfPath(realPath));
 }
 
 void CheckMayWriteAt(int folderFd, const std::string& name, const std::string& path, const std::string& realPath) {
@@ -548,6 +573,7 @@ void CheckMayWriteAt(int folderFd, const std::string& name, const std::string& p
   if (const TFileWriteAccessHook hook = fileWriteAccessHook.load(std::memory_order_relaxed)) err = hook(realPath);
   if (err == 0 && ::faccessat(folderFd, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) err = errno;
   RefuseWhereNotWritable(err, path, folderFd, name, AT_SYMLINK_NOFOLLOW);
+  RefuseWhereOwnerAloneMayReplace(folderFd, name, AT_SYMLINK_NOFOLLOW, path, FolderOfPath(realPath));
 }
 
 int MayWriteFile(const std::string& path) {

@@ -322,8 +322,10 @@ using TFileWriteAccessHook = int (*)(const std::string& path);
 // existing file at realPath (named path by the user, through links): for a
 // file without any write permission EReadOnlyFile ("the file is
 // read-only"), for one others may write EWriteRefused with the system's
-// reason ("Permission denied"). Nothing where it may, or the file is not
-// there.
+// reason ("Permission denied"); for a file of another user's in a folder
+// whose sticky bit lets only a file's owner (or the folder's) replace it,
+// EWriteRefused in words naming the file's owner. Nothing where it may, or
+// the file is not there.
 void CheckMayWrite(const std::string& path, const std::string& realPath);
 // The same for realPath's file looked at as name in the folder folderFd,
 // no link followed (a file whose links were followed already; the hook

@@ -137,7 +137,7 @@ std::string UserNameWords(unsigned uid) {
   std::string buffer(16384, '\0');
   if (::getpwuid_r(static_cast<uid_t>(uid), &pw, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
     return "\"" + std::string(found->pw_name) + "\"";
-  return "number " + std::to_string(uid);
+  return "user number " + std::to_string(uid);
 }
 
 std::string LeftAloneText(const TFileLeftAlone& left) {

@@ -79,5 +79,5 @@ struct TFileLeftAlone {
 // could not be shown that \"nobody\" may make the …").
 std::string LeftAloneText(const TFileLeftAlone& left);
 
-// "\"name\"" for a user known to the system, "number N" otherwise.
+// "\"name\"" for a user known to the system, "user number N" otherwise.
 std::string UserNameWords(unsigned uid);

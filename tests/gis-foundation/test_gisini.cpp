@@ -502,6 +502,41 @@ TEST_F(GisIniTest, ASaveRefusedForAReadOnlyFileWritesNoBackup) {
   }
 }
 
+// A team's project in a folder whose sticky bit lets only a file's owner
+// (or the folder's) replace it, saved by another member of the team: the
+// save is refused before its backup is written, in words that say so and
+// name the project's owner; nothing in the folder changes.
+TEST(GisIniBackup, AnotherUsersProjectInAStickyFolderIsRefusedBeforeItsBackup) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs two other users";
+  constexpr gid_t kTeam = 12345;
+  orvane_test::TempDir dir("gisini_sticky");
+  const std::string folder = dir / "team";
+  fs::create_directories(folder);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chown(folder.c_str(), 0, kTeam), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 03770), 0);
+  const std::string file = folder + "/nc.gpr";
+  WriteFile(file, "[R0001GIS]\r\nV=0\r\n");
+  ASSERT_EQ(::chown(file.c_str(), orvane_test::kOtherUser, kTeam), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+  const auto before = Snapshot(folder);
+  const auto save = [&] {
+    TGIS_IniProject project(nullptr, file);
+    project.WriteValue("V", "1");
+    try {
+      project.Save();
+    } catch (const EWriteRefused& e) {
+      return std::string(e.what()) + (project.Modified ? "|kept" : "|not kept");
+    }
+    return std::string("saved");
+  };
+  EXPECT_EQ(orvane_test::AsUser(save, 65533, 65533, {kTeam}).value_or("did not run"),
+            "Cannot write \"" + file + "\": it belongs to \"nobody\", and its folder \"" + folder +
+                "\" has the sticky bit, which lets only the owner of a file there (or of the folder) replace or "
+                "remove it|kept");
+  EXPECT_EQ(Snapshot(folder), before);
+}
+
 // A project reached through a link into another folder is saved where the
 // link leads, the link staying a link, and its backup is kept beside the
 // file it is the backup of, not beside the link.

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -27,11 +28,14 @@
 #include "GisResource.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
+#include "common/FileOwners.h"
 #include "common/TempDir.h"
 #include "test_layer_shp_oracle_support.h"
 #include "test_layer_shp_support.h"
 
 using namespace shplayer_test;
+using orvane_test::kOtherGroup;
+using orvane_test::kOtherUser;
 using orvane_test::TempDir;
 using orvane_test::TestViewer;
 
@@ -224,6 +228,104 @@ TEST(LayerSHPOutsideChange, ASaveStopsAtAFileAnotherProgramChangedAndKeepsTheEdi
     auto kept = OpenLayer(dir / "kept.shp");
     EXPECT_EQ(Uids(*kept).size(), 100u);
     EXPECT_EQ(NameOf(*kept, 1), "Edited");
+  }
+}
+
+namespace {
+
+// Makes change (one that moves the file's status time alone), again until
+// the status time has moved from what it was before: a change within the
+// same tick of the file system's clock would show nothing to tell.
+// The other user or group where the tests run as the superuser, else the
+// running user's own (chown to it is allowed, and moves the status time).
+uid_t OtherUser() { return orvane_test::Superuser() ? kOtherUser : ::geteuid(); }
+gid_t OtherGroup() { return orvane_test::Superuser() ? kOtherGroup : ::getegid(); }
+
+void ChangeStatusOnly(const std::string& path, const std::function<void(const std::string&)>& change) {
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  for (int tries = 0; tries < 200; ++tries) {
+    change(path);
+    struct stat now {};
+    ASSERT_EQ(::stat(path.c_str(), &now), 0);
+    ASSERT_EQ(now.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    ASSERT_EQ(now.st_size, before.st_size);
+    if (now.st_ctim.tv_sec != before.st_ctim.tv_sec || now.st_ctim.tv_nsec != before.st_ctim.tv_nsec) return;
+    ::usleep(5000);
+  }
+  FAIL() << "the status time of " << path << " did not move";
+}
+
+}  // namespace
+
+// A team's fix after a permissions problem (chmod g+w, chgrp, chown) or a
+// new name linked to a file changes nothing the file holds: the layer opened
+// before it still saves, and its edit is on disk. A rewrite of the content
+// besides is still told.
+TEST(LayerSHPOutsideChange, AChangeOfPermissionsOwnerOrLinksIsNoChangeOfContent) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::function<void(const std::string& path)> change;
+    bool rewritten = false;  // the content rewritten too: the save stops
+  };
+  const Case cases[] = {
+      {"the table made group-writable", "sids.dbf",
+       [](const std::string& p) { std::filesystem::permissions(p, std::filesystem::perms::group_write,
+                                                               std::filesystem::perm_options::add); }},
+      {"the main file's permissions set", "sids.shp",
+       [](const std::string& p) { ASSERT_EQ(::chmod(p.c_str(), 0664), 0); }},
+      {"the table given another group", "sids.dbf",
+       [](const std::string& p) { ASSERT_EQ(::chown(p.c_str(), static_cast<uid_t>(-1), OtherGroup()), 0); }},
+      {"the index given to another user", "sids.shx",
+       [](const std::string& p) { ASSERT_EQ(::chown(p.c_str(), OtherUser(), static_cast<gid_t>(-1)), 0); }},
+      {"a new name linked to the table", "sids.dbf",
+       [](const std::string& p) {
+         std::filesystem::remove(p + ".kept");
+         std::filesystem::create_hard_link(p, p + ".kept");
+       }},
+      {"the table made group-writable, then one name rewritten in it", "sids.dbf",
+       [](const std::string& p) {
+         std::filesystem::permissions(p, std::filesystem::perms::group_write, std::filesystem::perm_options::add);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir("shp_outside");
+    TestViewer viewer;
+    auto layer = OpenLayer(CopySet(dir, "sids"), &viewer);
+    EditName(*layer, 1, "Edited");
+    const std::string changed = dir / c.file;
+    ChangeStatusOnly(changed, c.change);
+    if (c.rewritten) {
+      const std::string bytes = WithName(ReadFile(changed), 2, "Outside");
+      std::fstream f(changed, std::ios::binary | std::ios::in | std::ios::out);
+      f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    if (c.rewritten) {
+      try {
+        layer->SaveData();
+        ADD_FAILURE() << "the save wrote over the change";
+      } catch (const EGIS_Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("\"" + changed + "\" was changed by another program"),
+                  std::string::npos)
+            << e.what();
+      }
+      EXPECT_TRUE(layer->IsModified);
+      continue;
+    }
+    ASSERT_NO_THROW(layer->SaveData());
+    EXPECT_FALSE(layer->IsModified);
+    auto read = OpenLayer(dir / "sids.shp");
+    EXPECT_EQ(NameOf(*read, 1), "Edited");
+    EXPECT_EQ(Uids(*read).size(), 100u);
+    if (shpo::HaveDbfread()) {
+      const std::vector<std::string> names = OracleColumn(dir, dir / "sids.dbf", "NAME");
+      ASSERT_EQ(names.size(), 100u);
+      EXPECT_EQ(names[0], "Edited");
+      EXPECT_EQ(names[1], "Alleghany");
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -28,6 +29,7 @@
 #include "GisShape.h"
 #include "InOutError.h"
 #include "Variant.h"
+#include "common/FileOwners.h"
 #include "common/FileStops.h"
 #include "common/LinkOnTheWay.h"
 #include "common/PlantedLinks.h"
@@ -372,5 +374,76 @@ TEST(RefusedWritesInWords, ALinkOnTheWayIsFollowedOnlyWhereTheLastNamesLinkWould
       back.GetShape(1)->GetField("NAME", v);
       EXPECT_EQ(v.IsNull() ? std::string() : v.ToString(), "Changed");
     }
+  }
+}
+
+// A team's folder (group 12345) where one analyst saves the layer another
+// one owns, its files group-writable. With the folder's sticky bit, which
+// lets only a file's owner (or the folder's) replace it, the save is
+// refused before anything is written, in words that say so and name the
+// files' owner (by name, or by number where the system has none); the files
+// stay as they were, nothing left beside them, the edit in the map. Without
+// the sticky bit the save goes through.
+TEST(RefusedWritesInWords, AnotherUsersFileInAStickyFolderIsRefusedBeforeAnythingIsWritten) {
+  using orvane_test::AsUser;
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs two other users";
+  constexpr gid_t kTeam = 12345;
+  const passwd* named = ::getpwuid(65533);
+  const std::string thirdUser = named != nullptr ? "\"" + std::string(named->pw_name) + "\"" : "user number 65533";
+  struct Case {
+    const char* what;
+    unsigned folderMode;
+    uid_t owner;  // of the layer's files
+    uid_t saver;
+    std::string who;  // the owner in words; empty: the save goes through
+  };
+  const Case cases[] = {
+      {"the sticky team folder, a layer of \"nobody\" saved by 65533", 03770, 65534, 65533, "\"nobody\""},
+      {"the sticky team folder, a layer of 65533 saved by \"nobody\"", 03770, 65533, 65534, thirdUser},
+      {"the team folder without the sticky bit", 02770, 65534, 65533, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvane_test::TempDir dir("refused_sticky");
+    const std::string folder = dir / "team";
+    fs::create_directories(folder);
+    for (const char* ext : {".shp", ".shx", ".dbf"})
+      fs::copy_file(std::string(ORVANE_FIXTURES_DIR) + "/shp-layer/sids" + ext, folder + "/sids" + ext);
+    orvane_test::SetOwnerships(folder, 0664, c.owner, kTeam);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(folder.c_str(), 0, kTeam), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    const auto before = orvane_test::Snapshot(folder);
+    const std::optional<std::string> said = AsUser(
+        [&] {
+          auto responder = std::make_shared<ScriptedResponder>();
+          ScopedDialogResponder scripted(responder);
+          TGIS_LayerSHP layer;
+          layer.SetPath(folder + "/sids.shp");
+          layer.Open();
+          layer.GetShape(1)->MakeEditable()->SetField("NAME", Variant(std::string("Changed")));
+          const std::string message = Message([&] { layer.SaveData(); });
+          Variant v;
+          layer.GetShape(1)->GetField("NAME", v);
+          return message + (layer.IsModified && v.ToString() == "Changed" ? "|kept" : "|not kept");
+        },
+        c.saver, c.saver, {kTeam});
+    ASSERT_TRUE(said.has_value()) << "could not become user " << c.saver;
+    if (c.who.empty()) {
+      EXPECT_EQ(*said, "<no error>|not kept");
+      TGIS_LayerSHP read;
+      read.SetPath(folder + "/sids.shp");
+      read.Open();
+      Variant v;
+      read.GetShape(1)->GetField("NAME", v);
+      EXPECT_EQ(v.ToString(), "Changed");
+      continue;
+    }
+    EXPECT_EQ(*said, "Cannot write \"" + folder + "/sids.shp\": it belongs to " + c.who + ", and its folder \"" +
+                         folder +
+                         "\" has the sticky bit, which lets only the owner of a file there (or of the folder) "
+                         "replace or remove it. The layer's edits were not saved; they stay in the map and can be "
+                         "saved again, or saved to another file (Export Layer).|kept");
+    EXPECT_EQ(orvane_test::Snapshot(folder), before);
   }
 }

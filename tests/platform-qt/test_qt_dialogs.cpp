@@ -15,6 +15,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QTimer>
+#include <QWidget>
 
 #include <filesystem>
 #include <set>
@@ -266,6 +267,53 @@ TEST(QtMessageBox, ItsTextCanBeSelected) {
   EXPECT_EQ(MakeQtDialogResponder()->MessageBox(request), MsgResult::Ok);
   EXPECT_TRUE(shown.contains("http://www.calvorn.example/skarden/"));
   EXPECT_TRUE(flags.testFlag(Qt::TextSelectableByMouse));
+}
+
+// A box opens over a shown window of the program's that stays on top (the
+// Information window, a tool window) where the active window does not stay
+// on top: over that one it would open behind it. A window that never takes
+// the focus (the engine's progress window) is not one a box opens over.
+TEST(QtMessageBox, ItOpensOverAWindowThatStaysOnTop) {
+  orvane_test::EnsureWidgetApplication();
+  QWidget main;
+  main.resize(400, 300);
+  main.show();
+  main.activateWindow();
+  QWidget progress(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                Qt::WindowDoesNotAcceptFocus);
+  progress.show();
+  QWidget information(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
+  information.resize(200, 300);
+  QApplication::processEvents();
+  const auto ownerOfABox = [] {
+    const QWidget* owner = reinterpret_cast<const QWidget*>(1);
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      owner = box->parentWidget();
+      box->done(QMessageBox::Ok);
+    });
+    timer.start();
+    MessageBoxRequest request;
+    request.text = "The project was not written.";
+    request.caption = "Orvane";
+    MakeQtDialogResponder()->MessageBox(request);
+    return owner;
+  };
+  // Without it shown, the box opens over the active window (none where the
+  // platform activates none).
+  const QWidget* active = QApplication::activeWindow();
+  EXPECT_EQ(ownerOfABox(), active);
+  information.show();
+  QApplication::processEvents();
+  // The user back in the main window (its menu), the Information window
+  // still shown on top.
+  main.activateWindow();
+  QApplication::processEvents();
+  if (QApplication::activeWindow() != &main) GTEST_SKIP() << "the platform does not activate the main window";
+  EXPECT_EQ(ownerOfABox(), &information);
 }
 
 // A name typed without an extension in an open dialog names the file with

@@ -74,7 +74,7 @@ std::string GroupNamed(gid_t gid) {
 
 std::string UserNamed(uid_t uid) {
   const passwd* p = ::getpwuid(uid);
-  return p != nullptr ? "\"" + std::string(p->pw_name) + "\"" : "number " + std::to_string(uid);
+  return p != nullptr ? "\"" + std::string(p->pw_name) + "\"" : "user number " + std::to_string(uid);
 }
 
 }  // namespace

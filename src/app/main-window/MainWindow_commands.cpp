@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Abort.h"
 #include "GisControlLegend.h"
 #include "GisIni.h"
 #include "GisLayer.h"
@@ -152,14 +153,17 @@ std::string LayersNamed(const std::vector<std::string>& names) {
 // on the map's window) is told, naming the layers whose edits stay unsaved,
 // and false is returned: the command goes no further, so that the project
 // file is not written as if all was saved (the one on disk stays as the
-// last whole save left it, and a new one is not made). Other failures pass
-// on.
+// last whole save left it, and a new one is not made). So is a layer's save
+// that fails: its words are told with the project's, which was not written
+// either. The silent abort passes on.
 bool SaveLayerEdits(TGIS_Viewer& map, const std::string& project) {
   const std::vector<TGIS_LayerAbstract*> layers = map.Layers();
   for (std::size_t i = 0; i < layers.size(); ++i) {
     if (!layers[i]->IsModified) continue;
     try {
       layers[i]->SaveData();
+    } catch (const EAbort&) {
+      throw;
     } catch (const EGIS_SaveStopped&) {
       std::vector<std::string> unsaved;
       for (std::size_t j = i; j < layers.size(); ++j)
@@ -169,6 +173,11 @@ bool SaveLayerEdits(TGIS_Viewer& map, const std::string& project) {
                          " are not saved and stay in the map; " + (one ? "its files are" : "their files are") +
                          " as they were. The project \"" + project + "\" was not written.";
       ShowMessageBox(text, ApplicationTitle(), MsgIcon::Information);
+      return false;
+    } catch (const std::exception& e) {
+      std::string text = e.what();
+      if (text.empty() || text.back() != '.') text += '.';
+      ShowMessageBox(text + " The project \"" + project + "\" was not written.", ApplicationTitle(), MsgIcon::Error);
       return false;
     }
   }

@@ -244,6 +244,47 @@ TEST_F(CommandsTest, SaveProjectWritesFullPathsAndFiltersExactLines) {
   EXPECT_FALSE(HasLine(text, "IncrementalPaint=YES"));
 }
 
+// Save Project, and Save Project As with the line list there, whose layer's
+// save is refused (another program put a new table in place since the layer
+// read it): one box says why, with the layer's words, and that the project
+// was not written; nor is it, and the edit stays in the map.
+TEST_F(CommandsTest, ALayerSaveRefusedInSaveProjectSaysTheProjectWasNotWritten) {
+  TMainWindow w;
+  w.show();
+  const std::string project = SaveCountiesThenListALine(w);
+  const std::string copy = projects_ + "/copy.gpr";
+  auto* counties = dynamic_cast<TGIS_LayerVector*>(w.gis->LayerAt(0));
+  ASSERT_NE(counties, nullptr);
+  counties->GetShape(1)->MakeEditable()->SetField("NAME", Variant("Edited"));
+  const std::string dbf = data_ + "/sids.dbf";
+  const std::string bytes = ReadFile(dbf);
+  std::ofstream(dbf + ".other", std::ios::binary) << bytes;
+  std::filesystem::rename(dbf + ".other", dbf);
+  const auto projectsBefore = FolderFiles(projects_);
+  for (const char* item : {"Save Project", "Save Project As"}) {
+    SCOPED_TRACE(item);
+    responder_->messages.clear();
+    std::string named = project;
+    if (std::string(item) == "Save Project") {
+      w.SaveProjectItem->trigger();
+    } else {
+      named = copy;
+      responder_->fileAnswers.push_back(copy);
+      w.SaveProjectAsItem->trigger();
+    }
+    ASSERT_EQ(responder_->messages.size(), 1u);
+    const std::string& told = responder_->messages[0].text;
+    EXPECT_EQ(told.rfind("The file \"" + dbf + "\" was changed by another program", 0), 0u) << told;
+    const std::string notWritten = "(Export Layer). The project \"" + named + "\" was not written.";
+    ASSERT_GE(told.size(), notWritten.size()) << told;
+    EXPECT_EQ(told.substr(told.size() - notWritten.size()), notWritten) << told;
+    EXPECT_EQ(responder_->messages[0].icon, MsgIcon::Error);
+    EXPECT_TRUE(FolderFiles(projects_) == projectsBefore) << "a project was written";
+    EXPECT_TRUE(counties->IsModified);
+    EXPECT_EQ(FieldText(counties->GetShape(1), "NAME"), "Edited");
+  }
+}
+
 // A 0640 project of the group "users", saved by its owner who is not in that
 // group: the project comes out no more open than before (0600, the owner's
 // own group), and the user is told which group it had and that its members
