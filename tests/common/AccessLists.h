@@ -71,7 +71,7 @@ inline std::string BitsAndAccessList(const std::string& path) {
   char bits[64];
   std::snprintf(bits, sizeof bits, "%04o %u:%u\n", static_cast<unsigned>(st.st_mode & 07777),
                 static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_gid));
-  return bits + RunCommand("getfacl -c -n " + Quote(path) + " 2>&1");
+  return bits + RunCommand("getfacl -p -c -n " + Quote(path) + " 2>&1");
 }
 
 // The same for a file the system's own touch makes in folder now (under
