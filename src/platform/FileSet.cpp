@@ -1042,8 +1042,7 @@ std::string MemberPathBeside(const std::string& key, const std::string& realKey,
 }
 
 // Gives a new file (name, in folder) the owner, group and permissions of
-// the file it replaces (a member the set adds, those of the main file; a
-// file of a new set, what the system gives any new file in the folder),
+// the file it replaces (a member the set adds, those of the main file),
 // then puts it on the disk; 0 or an errno value: ENOENT where it is no
 // plain file (gone, or another program put something else there), EEXIST
 // where it is not the file made (when made is known) or has another name
@@ -1064,7 +1063,7 @@ int SettleNewFile(const TSetFolder& folder, const std::string& name, const FileI
     ::close(fd);
     return EEXIST;
   }
-  int err = like.known ? GiveFileOwnership(fd, like, &change) : GiveNewFileOwnership(fd, folder.Fd());
+  int err = GiveFileOwnership(fd, like, &change);
   if (err == EPERM || err == EOPNOTSUPP || err == ENOTSUP) err = 0;
   if (err == 0) err = SyncDescriptor(fd);
   ::close(fd);

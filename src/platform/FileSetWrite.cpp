@@ -289,13 +289,11 @@ std::string TFileSetWrite::MakeNamed(const std::string& target,
 
 TNewFile TFileSetWrite::NewFile(const std::string& target) {
   // The file it will replace gives its owner, group and bits; a member the
-  // set adds, the main file. A file of a new set is its owner's alone until
-  // it is put in place, whole, with what any new file there gets.
+  // set adds, the main file.
   const TFileOwnership like = NewFileOwnership(MemberPath(target));
   int fd = -1;
   std::string path = MakeNamed(target, [&](const std::string& name) {
-    fd = folderFd_ >= 0 ? CreateNewFileAt(folderFd_, NameOfPath(name), name, like, 0600)
-                        : CreateNewFile(name, like, 0600);
+    fd = folderFd_ >= 0 ? CreateNewFileAt(folderFd_, NameOfPath(name), name, like) : CreateNewFile(name, like);
     return fd < 0 ? errno : 0;
   });
   Own(path, fd);

@@ -131,11 +131,8 @@ class TFileSetWrite {
   // (another one where that name is taken: what stands there is never
   // opened), with the owner, group and bits of the file it will replace
   // (one the set adds, those of the main file) from before its first byte,
-  // and held as a live write's; a file of a new set (no main file) is its
-  // owner's alone until the set is put in place, when it gets what the
-  // system gives any new file in the folder (GiveNewFileOwnership). Removed
-  // when the write ends unless put in place. Raises EInOutError naming
-  // target where it cannot be made.
+  // and held as a live write's. Removed when the write ends unless put in
+  // place. Raises EInOutError naming target where it cannot be made.
   TNewFile NewFile(const std::string& target);
   // The same new file, but with no name while it is written (TUnnamedFile),
   // so that a stop half-way leaves nothing behind: made beside the file

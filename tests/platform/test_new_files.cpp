@@ -295,24 +295,6 @@ TEST(NewFiles, AFileMadeWhereNoneStoodGetsWhatTouchGivesThere) {
   }
 }
 
-// A new set's file is its owner's alone while it is written (another user
-// of the team's folder reads no half-written file); it gets what any new
-// file there gets as the set is put in place.
-TEST(NewFiles, ANewSetsFileIsItsOwnersAloneUntilItIsPutInPlace) {
-  TempDir dir("new_files");
-  ASSERT_EQ(::chmod(dir.path().c_str(), 02770), 0);
-  const UmaskFor umask(002);
-  const std::string path = dir / "nc.shp";
-  TFileSetWrite write(path);
-  (void)write.Hold();
-  TNewFile made = write.NewFile(path);
-  EXPECT_EQ(Stat(made.Handle()), OwnershipLike(0600, ::geteuid(), ::getegid()));
-  write.Place(made.Path(), path);
-  write.Commit();
-  EXPECT_EQ(BitsAndAccessList(path), WhatTouchGives(dir.path().string()));
-  EXPECT_EQ(OwnershipOf(path), OwnershipLike(0664, ::geteuid(), ::getegid()));
-}
-
 // A new file never takes a set-user-id or set-group-id bit from the file
 // it replaces (another user's program at a member's name, or the file a
 // link there leads to): the rest of its bits it takes.
