@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/posix_acl.h>
+#include <linux/posix_acl_xattr.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -235,23 +237,28 @@ TFileOwnership OwnershipOfStat(const struct stat& st) {
 // The extended attribute that holds a file's access list beyond its bits.
 constexpr const char* kAccessListAttribute = "system.posix_acl_access";
 
+// The extended attribute that holds a folder's default access list, which
+// the system gives every file made in it.
+constexpr const char* kDefaultAccessListAttribute = "system.posix_acl_default";
+
 // The access list of the file fd names (opened with O_PATH: nothing of the
 // file is opened, so a file this user may not read, or a device, is looked
 // at alike), read through /proc, still that file; empty where it has none,
 // its file system keeps none, or there is no /proc to read it through.
-std::string AccessListOfPathDescriptor(int fd) {
+// With attribute, that list instead (a folder's default one).
+std::string AccessListOfPathDescriptor(int fd, const char* attribute = kAccessListAttribute) {
   char self[32];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
   std::string acl(256, '\0');
   for (int attempt = 0; attempt < 4; ++attempt) {
-    const ssize_t got = ::getxattr(self, kAccessListAttribute, acl.data(), acl.size());
+    const ssize_t got = ::getxattr(self, attribute, acl.data(), acl.size());
     if (got >= 0) {
       acl.resize(static_cast<std::size_t>(got));
       return acl;
     }
     if (errno != ERANGE) break;
     // Grown since it was asked for: asked for its size again.
-    const ssize_t size = ::getxattr(self, kAccessListAttribute, nullptr, 0);
+    const ssize_t size = ::getxattr(self, attribute, nullptr, 0);
     if (size <= 0) break;
     acl.assign(static_cast<std::size_t>(size), '\0');
   }
@@ -372,6 +379,125 @@ int GiveFileOwnership(int fd, const TFileOwnership& like, TOwnershipChange* chan
   return 0;
 }
 
+namespace {
+
+// The umask the system applies to this process's new files, as it tells it
+// (/proc/self/status), read for each new file: umask(2) cannot read it
+// without setting it for the whole process a moment, when a file another
+// thread makes would take the wrong one, and the program may change it
+// while it runs. A system that does not tell it is taken to have the
+// usual 022.
+unsigned ProcessUmask() {
+  constexpr unsigned kUsual = 022;
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return kUsual;
+  // The umask is told on the second line, after the program's name.
+  char text[1024];
+  ssize_t got = -1;
+  while ((got = ::read(fd, text, sizeof text - 1)) < 0 && errno == EINTR) {
+  }
+  ::close(fd);
+  if (got <= 0) return kUsual;
+  text[got] = '\0';
+  const char* at = std::strstr(text, "\nUmask:");
+  if (at == nullptr) return kUsual;
+  at += std::strlen("\nUmask:");
+  while (*at == ' ' || *at == '\t') ++at;
+  unsigned mask = 0;
+  const char* digits = at;
+  for (; *at >= '0' && *at <= '7'; ++at) mask = mask * 8 + static_cast<unsigned>(*at - '0');
+  return at == digits ? kUsual : mask & 0777;
+}
+
+// The default access list of the folder folderFd (which may only name it,
+// O_PATH); empty where it has none or its file system keeps none.
+std::string DefaultAccessListOf(int folderFd) {
+  std::string acl(256, '\0');
+  const ssize_t got = ::fgetxattr(folderFd, kDefaultAccessListAttribute, acl.data(), acl.size());
+  if (got >= 0) {
+    acl.resize(static_cast<std::size_t>(got));
+    return acl;
+  }
+  // A descriptor that only names the folder is read through /proc; a
+  // longer list likewise, at its size.
+  if (errno == EBADF || errno == ERANGE) return AccessListOfPathDescriptor(folderFd, kDefaultAccessListAttribute);
+  return {};
+}
+
+// What the system gives a file made with the bits requested in a folder
+// whose default access list is list (its bytes as the system keeps them),
+// worked out as the system works it out: the list is copied; the owner's
+// and others' entries keep only the bits requested, and so does the mask
+// (the group's entry where there is no mask), which caps the group and
+// the named users and groups; the file's bits are those entries' (the
+// umask plays no part). The file keeps the list where it has a mask or
+// named entries (else its bits tell it all). False where list is not one
+// the system would keep.
+bool GivenByDefaultList(std::string list, unsigned requested, unsigned& mode, std::string& acl) {
+  constexpr std::size_t kHeader = sizeof(posix_acl_xattr_header);
+  constexpr std::size_t kEntry = sizeof(posix_acl_xattr_entry);
+  if (list.size() < kHeader + kEntry || (list.size() - kHeader) % kEntry != 0) return false;
+  // Little-endian, whatever the machine's order.
+  const auto get = [&list](std::size_t at, int bytes) {
+    unsigned value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(list[at + i]);
+    return value;
+  };
+  const auto setPerm = [&list](std::size_t entry, unsigned perm) {
+    list[entry + 2] = static_cast<char>(perm & 0xff);
+    list[entry + 3] = 0;
+  };
+  if (get(0, 4) != POSIX_ACL_XATTR_VERSION) return false;
+  unsigned m = requested & 0777;
+  bool keep = false;
+  std::size_t group = 0;
+  std::size_t mask = 0;
+  for (std::size_t entry = kHeader; entry < list.size(); entry += kEntry) {
+    const unsigned perm = get(entry + 2, 2);
+    switch (get(entry, 2)) {
+      case ACL_USER_OBJ:
+        setPerm(entry, perm & (m >> 6) & 7);
+        m &= ((perm & (m >> 6) & 7) << 6) | ~0700u;
+        break;
+      case ACL_OTHER:
+        setPerm(entry, perm & m & 7);
+        m &= (perm & m & 7) | ~07u;
+        break;
+      case ACL_USER:
+      case ACL_GROUP: keep = true; break;
+      case ACL_GROUP_OBJ: group = entry; break;
+      case ACL_MASK:
+        mask = entry;
+        keep = true;
+        break;
+      default: return false;
+    }
+  }
+  const std::size_t cap = mask != 0 ? mask : group;
+  if (cap == 0) return false;
+  const unsigned capPerm = get(cap + 2, 2) & (m >> 3) & 7;
+  setPerm(cap, capPerm);
+  m &= (capPerm << 3) | ~070u;
+  mode = m & 0777;
+  acl = keep ? list : std::string();
+  return true;
+}
+
+}  // namespace
+
+int GiveNewFileOwnership(int fd, int folderFd, unsigned requested) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  // Its owner and group are the ones the system gave it (the folder's
+  // group, in a folder with the set-group-id bit).
+  TFileOwnership fresh{true, 0, static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_gid)};
+  const int folder = folderFd == AT_FDCWD ? ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC) : folderFd;
+  const bool listed = folder >= 0 && GivenByDefaultList(DefaultAccessListOf(folder), requested, fresh.mode, fresh.acl);
+  if (folder >= 0 && folder != folderFd) ::close(folder);
+  if (!listed) fresh.mode = requested & 0777 & ~ProcessUmask();
+  return GiveFileOwnership(fd, fresh);
+}
+
 int CreateNewFileAt(int folderFd, const std::string& name, const std::string& checkPath, const TFileOwnership& like,
                     unsigned newMode, TOwnershipChange* change) {
   const auto fail = [](int err) {
@@ -381,12 +507,25 @@ int CreateNewFileAt(int folderFd, const std::string& name, const std::string& ch
   };
   if (const int err = CheckFileChange(TFileChange::Create, checkPath)) return fail(err);
   int fd = -1;
+  // Readable by its owner alone until it has what it is given: like's, or
+  // what any file made in its folder with newMode gets.
   while ((fd = ::openat(folderFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                        like.known ? 0600 : static_cast<mode_t>(newMode & 0777))) < 0 &&
+                        0600)) < 0 &&
          errno == EINTR) {
   }
   if (fd < 0) return fail(errno);
-  if (const int err = GiveFileOwnership(fd, like, change)) {
+  int given = 0;
+  if (like.known) {
+    given = GiveFileOwnership(fd, like, change);
+  } else if (name.find('/') == std::string::npos) {
+    given = GiveNewFileOwnership(fd, folderFd, newMode);
+  } else {
+    // A path from folderFd: the folder it names is the one the file is in.
+    const int folder = ::openat(folderFd, FolderOfPath(name).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    given = folder >= 0 ? GiveNewFileOwnership(fd, folder, newMode) : errno;
+    if (folder >= 0) ::close(folder);
+  }
+  if (const int err = given) {
     if (err != EPERM && err != EOPNOTSUPP && err != ENOTSUP) {
       const FileIdentity made = FileIdentityOfDescriptor(fd);
       ::close(fd);
@@ -887,7 +1026,9 @@ int PlatformFile::OpenWith(const std::string& path, std::uint8_t mode, int creat
   // The descriptor is opened read/write where the permissions allow, so that
   // write locks (record locks, exclusive sharing) work on read-only handles too;
   // the handle's own access is enforced here.
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | createFlags | linkFlags, 0644);
+  // A file made here gets what the system gives any new file in its
+  // folder (0666 under the umask, or what its default access list gives).
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | createFlags | linkFlags, 0666);
   bool fdCanWrite = fd >= 0;
   if (fd < 0 && !createFlags && access == fmOpenRead && (errno == EACCES || errno == EROFS || errno == EPERM)) {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | linkFlags);

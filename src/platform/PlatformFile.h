@@ -257,16 +257,29 @@ struct TOwnershipChange {
 // at path, never through a link.
 int GiveFileOwnership(int fd, const TFileOwnership& like, TOwnershipChange* change = nullptr);
 int GiveFileOwnership(const std::string& path, const TFileOwnership& like);
+// Gives fd, a file just made in the folder folderFd (AT_FDCWD: the current
+// one), what the system gives any file made there with the bits requested
+// (0666 for a file of data, as `touch` asks): those bits under the
+// process's umask, or, in a folder with a default access list, the bits
+// and the access list that list gives such a file (the umask then plays no
+// part), so that a team's folder gives the team what it gives every file
+// made in it. Its owner and group stay those it was made with; no set-id
+// bit is given. A writer makes the file readable by its owner alone and
+// gives it this once it may be read. 0, or the errno value of a failure to
+// give them.
+int GiveNewFileOwnership(int fd, int folderFd, unsigned requested = 0666);
 
 // Makes a new file at path for a write on its way, for reading and
 // writing, close-on-exec, only where nothing stands (O_CREAT | O_EXCL, no
-// link followed: EEXIST when a file or a link of any kind is there): with
-// like known, made readable and writable by its owner only and given like
-// (GiveFileOwnership) before it is handed on; else with newMode under
-// the umask. Passes the file-change checkpoint as a Create of path. The
-// descriptor, or -1 with errno set (nothing is left at path then; the
-// failure is LastFileError's, as a PlatformFile call's).
-int CreateNewFile(const std::string& path, const TFileOwnership& like, unsigned newMode = 0644,
+// link followed: EEXIST when a file or a link of any kind is there),
+// made readable and writable by its owner only and, before it is handed
+// on, given like (GiveFileOwnership), or with like unknown what any file
+// made in its folder with the bits newMode gets (GiveNewFileOwnership:
+// 0666 under the umask, or what the folder's default access list gives;
+// 0600 keeps it its owner's alone). Passes the file-change checkpoint as a
+// Create of path. The descriptor, or -1 with errno set (nothing is left at
+// path then; the failure is LastFileError's, as a PlatformFile call's).
+int CreateNewFile(const std::string& path, const TFileOwnership& like, unsigned newMode = 0666,
                   TOwnershipChange* change = nullptr);
 
 // A file a write has just made (CreateNewFile) and not yet handed to what
@@ -301,7 +314,7 @@ class TNewFile {
 // (another user's file, a folder, a pipe) stays: EWriteRefused, in words
 // naming it and its owner. EEXIST only when something is put there again
 // each time.
-int CreateWorkFile(const std::string& path, const TFileOwnership& like, unsigned newMode = 0644,
+int CreateWorkFile(const std::string& path, const TFileOwnership& like, unsigned newMode = 0666,
                    TOwnershipChange* change = nullptr);
 
 // Words for the user of changes that took someone's access to their file
@@ -506,9 +519,9 @@ bool MayTakeAwayFromWorkName(int folderFd, const struct stat& st);
 // CreateNewFile and CreateWorkFile for the name in the folder fd (checkPath
 // names it for the checkpoint and the words).
 int CreateNewFileAt(int folderFd, const std::string& name, const std::string& checkPath, const TFileOwnership& like,
-                    unsigned newMode = 0644, TOwnershipChange* change = nullptr);
+                    unsigned newMode = 0666, TOwnershipChange* change = nullptr);
 int CreateWorkFileAt(int folderFd, const std::string& name, const std::string& checkPath, const TFileOwnership& like,
-                     unsigned newMode = 0644, TOwnershipChange* change = nullptr);
+                     unsigned newMode = 0666, TOwnershipChange* change = nullptr);
 // Puts the folder fd on the disk (path, when fd cannot be flushed itself:
 // SyncFolderOf). 0 or an errno value.
 int SyncFolderAt(int folderFd, const std::string& pathInFolder);
@@ -529,7 +542,9 @@ class PlatformFile {
   // is never followed, and refused (ioPathNotFound, the system's ELOOP).
   int OpenNoLink(const std::string& path, std::uint8_t mode);
   // Creates the file, or empties an existing one, for reading and writing
-  // with the sharing of mode; 0 or an I/O code.
+  // with the sharing of mode; 0 or an I/O code. A file made gets what the
+  // system gives any new file there (0666 under the umask, or what the
+  // folder's default access list gives).
   int Create(const std::string& path, std::uint8_t mode = fmOpenReadWrite | fmShareExclusive);
   // Takes a new file a write has just made (CreateNewFile, TNewFile), for
   // reading and writing with the sharing of mode: nothing is opened by name

@@ -102,19 +102,32 @@ TUnnamedFile& TUnnamedFile::operator=(TUnnamedFile&& other) noexcept {
 
 int TUnnamedFile::Create(const std::string& beside) {
   Close();
-  if (const int err = CheckFileChange(TFileChange::Create, beside)) return err;
-  const int fd = ::open(FolderOf(beside).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  fd_ = fd;
-  beside_ = beside;
-  return 0;
+  const int folderFd = ::open(FolderOf(beside).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) {
+    const int err = errno;
+    // The checkpoint sees the create all the same.
+    if (const int refused = CheckFileChange(TFileChange::Create, beside)) return refused;
+    return err;
+  }
+  const int err = Create(folderFd, beside);
+  ::close(folderFd);
+  return err;
 }
 
 int TUnnamedFile::Create(int folderFd, const std::string& beside) {
   Close();
   if (const int err = CheckFileChange(TFileChange::Create, beside)) return err;
-  const int fd = ::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  // Made for its owner alone, then given what any new file made in the
+  // folder gets, as the system works it out for every kernel alike; the
+  // caller gives it another file's instead where it replaces one.
+  const int fd = ::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
+  // A file system that keeps no permissions (vfat) leaves them as they come.
+  if (const int err = GiveNewFileOwnership(fd, folderFd);
+      err != 0 && err != EPERM && err != EOPNOTSUPP && err != ENOTSUP) {
+    ::close(fd);
+    return err;
+  }
   fd_ = fd;
   beside_ = beside;
   return 0;

@@ -23,7 +23,9 @@ class TUnnamedFile {
   TUnnamedFile& operator=(TUnnamedFile&& other) noexcept;
 
   // Makes one in the folder of `beside` (which need not exist), for reading
-  // and writing, close-on-exec, mode 0666 under the umask. 0, or an errno
+  // and writing, close-on-exec, with what the system gives any new file
+  // made there (GiveNewFileOwnership: 0666 under the umask, or what the
+  // folder's default access list gives). 0, or an errno
   // value: EOPNOTSUPP (and the like) where the file system cannot make such
   // a file, so that the caller writes under a name instead.
   int Create(const std::string& beside);

@@ -3,6 +3,8 @@
 // tools (setfacl and getfacl, of the "acl" package), for tests of writers
 // that put new files in place of the user's own: a new file has what the
 // old one had, never what its folder's default list gives every new file.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -44,6 +46,43 @@ inline std::string NamedAccessEntries(const std::string& path) {
       named += (named.empty() ? "" : ", ") + line;
   }
   return named;
+}
+
+// The umask of the process for the length of a scope (the system's touch,
+// run from it, takes it too).
+class UmaskFor {
+ public:
+  explicit UmaskFor(mode_t mask) : before_(::umask(mask)) {}
+  ~UmaskFor() { ::umask(before_); }
+  UmaskFor(const UmaskFor&) = delete;
+  UmaskFor& operator=(const UmaskFor&) = delete;
+
+ private:
+  mode_t before_;
+};
+
+// What the file at path is to the file system beyond its bytes, as stat
+// and getfacl tell it: "0664 0:12345" and its whole access list, a line an
+// entry, numbers for names ("user::rw-", "group:12345:rwx\t#effective:rw-",
+// "mask::rw-", ...); "none" where there is no file.
+inline std::string BitsAndAccessList(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "none";
+  char bits[64];
+  std::snprintf(bits, sizeof bits, "%04o %u:%u\n", static_cast<unsigned>(st.st_mode & 07777),
+                static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_gid));
+  return bits + RunCommand("getfacl -p -c -n " + Quote(path) + " 2>&1");
+}
+
+// The same for a file the system's own touch makes in folder now (under
+// the umask of the calling process, which touch takes), removed after:
+// what any new file made there gets.
+inline std::string WhatTouchGives(const std::string& folder) {
+  const std::string touched = folder + "/touched by the system";
+  if (RunCommand("touch " + Quote(touched) + " && echo made") != "made\n") return "touch made nothing in " + folder;
+  const std::string has = BitsAndAccessList(touched);
+  std::remove(touched.c_str());
+  return has;
 }
 
 }  // namespace orvane_test

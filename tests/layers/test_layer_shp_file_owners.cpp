@@ -260,6 +260,57 @@ TEST_F(LayerSHPFileOwners, ASaveGivesItsNewFilesTheOldFilesAccessListsNotTheFold
   }
 }
 
+// Export Layer to a new name makes files where none stood: each gets what
+// the system gives any new file in the folder, as `touch` gets it (0666
+// under the umask, the folder's group where it has the set-group-id bit,
+// and the bits and list the folder's default access list gives), so that
+// the team whose folder it is may save the layer after its maker. Under
+// umask 002 in a team's folder (2770), one whose default list gives the
+// team rwx, and a sticky folder everyone may write; stat and getfacl tell
+// each file from the one touch makes there, GDAL counts the features.
+TEST_F(LayerSHPFileOwners, AnExportToANewNameGetsWhatTouchGivesThere) {
+  const std::string noLists = orvane_test::AccessListsUnavailable(dir_.path().string());
+  const gid_t team = Superuser() ? 12345 : ::getegid();
+  const struct {
+    const char* what;
+    unsigned mode;
+    const char* defaultList;  // setfacl's entries, if any
+  } folders[] = {{"a team's folder", 02770, nullptr},
+                 {"a team's folder whose default list gives the team rwx", 02770, "g:12345:rwx"},
+                 {"a sticky folder everyone may write", 01777, nullptr}};
+  CopyInto(data_);
+  const orvane_test::UmaskFor umask(002);
+  int n = 0;
+  for (const auto& f : folders) {
+    SCOPED_TRACE(f.what);
+    const std::string folder = dir_ / ("team" + std::to_string(++n));
+    fs::create_directories(folder);
+    ASSERT_EQ(::chown(folder.c_str(), ::geteuid(), team), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), f.mode), 0);
+    if (f.defaultList != nullptr) {
+      if (!noLists.empty()) {
+        std::printf("[  SKIPPED ] %s: %s\n", f.what, noLists.c_str());
+        continue;
+      }
+      ASSERT_EQ(orvane_test::SetAccessList(std::string("-d -m ") + f.defaultList, folder), "");
+    }
+    {
+      ScopedDialogResponder quiet(std::make_shared<ScriptedResponder>());
+      auto source = OpenLayer(data_ + "/sids.shp");
+      TGIS_LayerSHP out;
+      out.SetPath(folder + "/nc.shp");
+      out.ImportLayer(source.get(), GisWorldExtent(), gisShapeTypeUnknown, "", false);
+    }
+    const std::string touched = orvane_test::WhatTouchGives(folder);
+    for (const std::string ext : {".shp", ".shx", ".dbf", ".cpg"}) {
+      EXPECT_EQ(orvane_test::BitsAndAccessList(folder + "/nc" + ext), touched) << ext;
+    }
+    if (shpo::HaveTool(shpo::kOgrinfo)) {
+      EXPECT_EQ(FeatureCount(folder + "/nc.shp"), "100");
+    }
+  }
+}
+
 // A save that cannot keep the set as it is changes nothing and says why in
 // words: a file marked read-only in a folder the user may write (refused
 // where GDAL and the table engine refuse to open it for writing), or links

@@ -24,6 +24,7 @@
 #include "FileSetWrite.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
+#include "UnnamedFile.h"
 #include "common/AccessLists.h"
 #include "common/EndsWithoutWaiting.h"
 #include "common/FileOwners.h"
@@ -183,6 +184,115 @@ TEST(NewFiles, ANewFileIsNoMoreOpenThanTheFileItReplacesFromTheStart) {
   ASSERT_GE(fd, 0);
   EXPECT_EQ(Stat(fd), OwnershipLike(0644, ::geteuid(), ::getegid()));
   ::close(fd);
+}
+
+// A file made where none stood, with no file to take after, gets what the
+// system gives any new file there, as `touch` gets it: 0666 under the
+// umask, the folder's group where the folder has the set-group-id bit, and
+// in a folder with a default access list the bits and the list that list
+// gives (its mask cut to the group bits 0666 asks for; the umask then
+// plays no part). Each way a write makes such a file, in a folder of the
+// user's own, a team's folder (2770), a team's folder whose default list
+// gives the team rwx, one whose default list names no one, and a sticky
+// folder everyone may write, under umasks 002 and 077: stat and getfacl
+// tell the new file from the one touch makes there.
+TEST(NewFiles, AFileMadeWhereNoneStoodGetsWhatTouchGivesThere) {
+  TempDir dir("new_files");
+  const std::string noLists = AccessListsUnavailable(dir.path().string());
+  // The team's group: any number will do for the superuser, else the
+  // user's own.
+  const gid_t team = Superuser() ? 12345 : ::getegid();
+  struct TFolder {
+    const char* what;
+    unsigned mode;
+    const char* defaultList;  // setfacl's entries, if any
+  };
+  const TFolder folders[] = {{"a folder of the user's own", 0755, nullptr},
+                             {"a team's folder", 02770, nullptr},
+                             {"a team's folder whose default list gives the team rwx", 02770, "g:12345:rwx"},
+                             {"a folder whose default list names no one", 0770, "o::-"},
+                             {"a sticky folder everyone may write", 01777, nullptr}};
+  struct TWriter {
+    const char* what;
+    // Makes the new file at path, written whole: "" or what went wrong.
+    std::function<std::string(const std::string& path)> make;
+  };
+  const auto written = [](int fd, const char* what) {
+    if (fd < 0) return std::string(what) + ": " + std::strerror(errno);
+    const bool whole = ::write(fd, "new", 3) == 3;
+    ::close(fd);
+    return whole ? std::string() : std::string(what) + ": not written";
+  };
+  const TWriter writers[] = {
+      {"a new file", [&](const std::string& path) { return written(CreateNewFile(path, {}), "not made"); }},
+      {"a work file", [&](const std::string& path) { return written(CreateWorkFile(path, {}), "not made"); }},
+      {"a new set's file put in place",
+       [](const std::string& path) {
+         TFileSetWrite write(path);
+         (void)write.Hold();
+         TNewFile made = write.NewFile(path);
+         if (::write(made.Handle(), "new", 3) != 3) return std::string("not written");
+         write.Place(made.Path(), path);
+         write.Commit();
+         return std::string();
+       }},
+      {"a new set's unnamed file put in place",
+       [](const std::string& path) {
+         TFileSetWrite write(path);
+         (void)write.Hold();
+         TUnnamedFile file;
+         if (const int err = write.NewUnnamedFile(path, file)) return std::string("not made: ") + std::strerror(err);
+         if (file.Write("new", 3) != 0) return std::string("not written");
+         write.Place(write.NameNewFile(file, path), path);
+         write.Commit();
+         return std::string();
+       }},
+      {"a whole file written to a new name",
+       [](const std::string& path) {
+         ReplaceFileContents(path, "new");
+         return std::string();
+       }},
+      {"an unnamed file put in place",
+       [](const std::string& path) {
+         TUnnamedFile file;
+         if (const int err = file.Create(path)) return std::string("not made: ") + std::strerror(err);
+         if (file.Write("new", 3) != 0) return std::string("not written");
+         const int err = file.Place(path);
+         return err == 0 ? std::string() : std::string("not placed: ") + std::strerror(err);
+       }},
+      {"a file the engine creates",
+       [](const std::string& path) {
+         PlatformFile file;
+         const int rc = file.Create(path);
+         return rc == ioOk && file.Write("new", 3) == ioOk ? std::string() : "not made: " + std::to_string(rc);
+       }},
+  };
+  int n = 0;
+  for (const TFolder& f : folders) {
+    SCOPED_TRACE(f.what);
+    const std::string folder = dir / ("f" + std::to_string(++n));
+    fs::create_directories(folder);
+    ASSERT_EQ(::chown(folder.c_str(), ::geteuid(), team), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), f.mode), 0);
+    if (f.defaultList != nullptr) {
+      if (!noLists.empty()) {
+        std::printf("[  SKIPPED ] %s: %s\n", f.what, noLists.c_str());
+        continue;
+      }
+      ASSERT_EQ(SetAccessList(std::string("-d -m ") + f.defaultList, folder), "");
+    }
+    for (const mode_t mask : {mode_t{002}, mode_t{077}}) {
+      const UmaskFor umask(mask);
+      const std::string touched = WhatTouchGives(folder);
+      for (const TWriter& w : writers) {
+        SCOPED_TRACE(std::string(w.what) + ", umask 0" + std::to_string(mask == 002 ? 2 : 77));
+        const std::string path = folder + "/" + std::to_string(++n) + ".shp";
+        ASSERT_EQ(w.make(path), "");
+        EXPECT_EQ(ReadFileBytes(path), "new");
+        EXPECT_EQ(BitsAndAccessList(path), touched);
+      }
+    }
+  }
 }
 
 // A new file never takes a set-user-id or set-group-id bit from the file

@@ -412,7 +412,7 @@ TOwnershipChange CopyIntoNewFile(PlatformFile& from, const std::string& to, cons
     throw EInOutError(code, what + (err != 0 ? std::string(": ") + std::strerror(err) : std::string()), err);
   };
   TOwnershipChange change;
-  const int fd = CreateWorkFile(to, like, 0644, &change);
+  const int fd = CreateWorkFile(to, like, 0666, &change);
   if (fd < 0) {
     const int err = errno;
     raise("Cannot write " + to, IoCodeFromErrno(err), err);

@@ -271,7 +271,7 @@ void Login(TIndexBlock& b) {
       if (rc == ioOk) {
         wc = s.File.OpenNoLink(s.Name, fmOpenReadWrite | fmShareDenyNone);
         if (wc == ioOk) wc = s.File.Truncate(0);
-      } else if (const int fd = CreateNewFile(s.Name, TFileOwnership{}, 0644); fd >= 0) {
+      } else if (const int fd = CreateNewFile(s.Name, TFileOwnership{}); fd >= 0) {
         wc = s.File.Adopt(TNewFile(s.Name, fd), fmOpenReadWrite | fmShareDenyNone);
       } else if (errno == EEXIST && IsLinkAt(s.Name)) {
         return refuseLink();

@@ -219,8 +219,8 @@ struct TTableFileRule {
   // another, and is taken away first, a link itself, never the file it
   // points to; then the file is made where nothing stands.
   bool WorkFiles = false;
-  // The owner, group and bits of the work table (unknown: 0644 under the
-  // umask, as ever).
+  // The owner, group and bits of the work table (unknown: what the system
+  // gives any new file in its folder, GiveNewFileOwnership).
   TFileOwnership Like;
 };
 // The files a table creation made (device and inode; Memo none for a table

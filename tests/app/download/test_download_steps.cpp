@@ -35,6 +35,7 @@
 #include "GisViewer.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
+#include "common/AccessLists.h"
 #include "common/EndsWithoutWaiting.h"
 #include "common/FileStops.h"
 #include "common/FolderSwappedOnTheWay.h"
@@ -1472,6 +1473,40 @@ TEST(SkardenUnzip, EachNewFileIsNoMoreOpenThanTheOlderFileFromItsFirstByte) {
     EXPECT_EQ(seen, std::set<std::string>{OwnershipLike(c.mode, user, group)});
     const auto ownerships = Ownerships(out);
     EXPECT_EQ(ownerships, AllAs(ownerships, OwnershipLike(c.mode, user, group)));
+  }
+}
+
+// Unpacked members where no file stood get what the system gives any new
+// file in the folder, as `touch` gets it: 0666 under the umask, the
+// folder's group where it has the set-group-id bit, the bits and list its
+// default access list gives. Under umask 002, in a team's folder (2770)
+// and one whose default list gives the team rwx; stat and getfacl tell
+// each member from the file touch makes there.
+TEST(SkardenUnzip, MembersWhereNoFileStoodGetWhatTouchGivesThere) {
+  TempDir dir("sknew");
+  const std::string noLists = orvane_test::AccessListsUnavailable(dir.path().string());
+  const std::string archive = MakeSetArchive(dir, "tl");
+  const gid_t team = Superuser() ? 12345 : ::getegid();
+  const orvane_test::UmaskFor umask(002);
+  for (const char* defaultList : {static_cast<const char*>(nullptr), "g:12345:rwx"}) {
+    SCOPED_TRACE(defaultList != nullptr ? defaultList : "no default list");
+    const std::string out = dir / (defaultList != nullptr ? "listed" : "team");
+    fs::create_directories(out);
+    ASSERT_EQ(::chown(out.c_str(), ::geteuid(), team), 0);
+    ASSERT_EQ(::chmod(out.c_str(), 02770), 0);
+    if (defaultList != nullptr) {
+      if (!noLists.empty()) {
+        std::printf("[  SKIPPED ] a default access list: %s\n", noLists.c_str());
+        continue;
+      }
+      ASSERT_EQ(orvane_test::SetAccessList(std::string("-d -m ") + defaultList, out), "");
+    }
+    UnzipArchive(archive, out);
+    const std::string touched = orvane_test::WhatTouchGives(out);
+    for (const std::string& member : kSetMembers) {
+      EXPECT_EQ(ReadFileBytes(out + "/" + member), MemberBytes(member)) << member;
+      EXPECT_EQ(orvane_test::BitsAndAccessList(out + "/" + member), touched) << member;
+    }
   }
 }
 

@@ -27,6 +27,7 @@
 #include "GisResource.h"
 #include "PlatformFile.h"
 #include "WriteEntitlement.h"
+#include "common/AccessLists.h"
 #include "common/FileOwners.h"
 #include "common/FileStops.h"
 #include "common/FileSwappedAway.h"
@@ -1566,6 +1567,50 @@ TEST_F(MergeTest, ATableSwappedInAfterAnExportBuiltItIsNeitherPlacedNorRemoved) 
   EXPECT_EQ(ReadFile(table), before);
   if (HaveDbfread()) {
     EXPECT_EQ(Dbfread(table), "1 ['GEO']\n['72001']\n");
+  }
+}
+
+// The import-export tool's new table (a name where no table stood) gets
+// what the system gives any new file in its folder, as `touch` gets it:
+// 0666 under the umask, the folder's group where it has the set-group-id
+// bit, the bits and list its default access list gives. Under umask 002
+// in a team's folder (2770) and one whose default list gives the team rwx;
+// stat and getfacl tell the table from the file touch makes there.
+TEST_F(MergeTest, AnExportToANewTableGetsWhatTouchGivesThere) {
+  const orvane_test::TempDir top("export_new_table");
+  const std::string noLists = orvane_test::AccessListsUnavailable(top.path().string());
+  const gid_t team = orvane_test::Superuser() ? 12345 : ::getegid();
+  const orvane_test::UmaskFor umask(002);
+  for (const char* defaultList : {static_cast<const char*>(nullptr), "g:12345:rwx"}) {
+    SCOPED_TRACE(defaultList != nullptr ? defaultList : "no default list");
+    const std::string folder = top / (defaultList != nullptr ? "listed" : "team");
+    fs::create_directories(folder);
+    ASSERT_EQ(::chown(folder.c_str(), ::geteuid(), team), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 02770), 0);
+    if (defaultList != nullptr) {
+      if (!noLists.empty()) {
+        std::printf("[  SKIPPED ] a default access list: %s\n", noLists.c_str());
+        continue;
+      }
+      ASSERT_EQ(orvane_test::SetAccessList(std::string("-d -m ") + defaultList, folder), "");
+    }
+    const std::string table = folder + "/census.dbf";
+    ReplaceTableBuiltBeside(table, [](const std::string& built, const TTableFileRule& rule) {
+      TTableComponent t;
+      t.Name = "export";
+      t.ShowProgress = false;
+      t.Exclusive = true;
+      t.FileRule = rule;
+      t.DbfFields = {"GEO,C,5,0"};
+      t.SetDbfFileName(built);
+      t.Open();
+      t.Close();
+    });
+    CloseAllWorkAreas();
+    EXPECT_EQ(orvane_test::BitsAndAccessList(table), orvane_test::WhatTouchGives(folder));
+    if (HaveDbfread()) {
+      EXPECT_EQ(Dbfread(table), "1 ['GEO']\n");
+    }
   }
 }
 

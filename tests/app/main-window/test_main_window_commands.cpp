@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/AppTestUtil.h"
+#include "common/AccessLists.h"
 #include "common/FileOwners.h"
 #include "common/FileStops.h"
 #include "common/PlantedLinks.h"
@@ -328,6 +329,95 @@ TEST_F(CommandsTest, SavingAProjectTellsAGroupItCouldNotKeep) {
     EXPECT_EQ(Value(project, "R0001GIS Layer1", "Path"),
               std::string(item) == "Save Project" ? data_ + "/sids.shp" : "../data/sids.shp");
   }
+}
+
+// Two analysts of one team (users 65534 and 65533, both of group 12345)
+// in the team's folder (2770, the team's group), each with umask 002: A
+// exports the counties there as a new layer and saves the project there
+// under a new name; then B edits and saves A's layer and saves the project
+// over A's, A does the same after B, and B once more. No save is refused,
+// and after each every file in the folder is the team's to write (its
+// group's, group-writable, no set-id bit), as the folder is set up for.
+// (Whether a save keeps the other analyst's backup of the project is the
+// backups' own rule, not judged here.)
+TEST_F(CommandsTest, TwoAnalystsOfATeamSaveEachOthersLayerAndProjectInTurn) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs the superuser to act as two users";
+  const gid_t teamGroup = 12345;
+  const uid_t analystA = 65534;
+  const uid_t analystB = 65533;
+  TMainWindow w;
+  w.show();
+  SaveCountiesThenListALine(w);
+  const std::string team = dir_ / "team";
+  std::filesystem::create_directories(team);
+  ASSERT_EQ(::chown(team.c_str(), 0, teamGroup), 0);
+  ASSERT_EQ(::chmod(team.c_str(), 02770), 0);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const std::string layer = team + "/nc.shp";
+  const std::string project = team + "/p.gpr";
+  // Files of the folder that are not the team's to write, with what they
+  // are ("" where all are).
+  const auto notTheTeams = [&] {
+    std::string found;
+    for (const auto& [name, ownership] : orvane_test::Ownerships(team)) {
+      struct stat st {};
+      if (::stat((team + "/" + name).c_str(), &st) != 0 || st.st_gid != teamGroup || (st.st_mode & 020) == 0 ||
+          (st.st_mode & 06000) != 0)
+        found += name + " " + ownership + "; ";
+    }
+    return found;
+  };
+  // One analyst's turn, made as that user: the layer exported (the first
+  // turn) or edited and saved, the project saved as the team's; what was
+  // said ("" where nothing was refused).
+  const auto turn = [&](uid_t analyst, bool first) {
+    return orvane_test::AsUser(
+               [&] {
+                 ::umask(002);
+                 std::string said;
+                 try {
+                   TGIS_LayerSHP nc;
+                   nc.UseConfig = false;
+                   nc.SetPath(layer);
+                   if (first) {
+                     TGIS_LayerSHP counties;
+                     counties.UseConfig = false;
+                     counties.SetPath(data_ + "/sids.shp");
+                     counties.Open();
+                     nc.ImportLayer(&counties, GisWorldExtent(), gisShapeTypeUnknown, "", false);
+                   } else {
+                     nc.Open();
+                     nc.GetShape(1)->MakeEditable()->SetField("NAME", Variant("By " + std::to_string(analyst)));
+                     nc.SaveData();
+                   }
+                 } catch (const std::exception& e) {
+                   said += std::string("layer: ") + e.what() + "\n";
+                 }
+                 responder_->messages.clear();
+                 responder_->fileAnswers.push_back(project);
+                 w.SaveProjectAsItem->trigger();
+                 // What is told of a backup the save could not keep is
+                 // not a refusal: the project was saved.
+                 for (const auto& m : responder_->messages) {
+                   if (m.text.rfind("The project was saved", 0) != 0) said += "project: " + m.text + "\n";
+                 }
+                 return said;
+               },
+               analyst, analyst, {teamGroup})
+        .value_or("the analyst's turn did not run");
+  };
+  for (const auto& [analyst, first] : std::vector<std::pair<uid_t, bool>>{
+           {analystA, true}, {analystB, false}, {analystA, false}, {analystB, false}}) {
+    SCOPED_TRACE("the turn of user " + std::to_string(analyst));
+    EXPECT_EQ(turn(analyst, first), "");
+    EXPECT_EQ(notTheTeams(), "");
+  }
+  TGIS_LayerSHP saved;
+  saved.UseConfig = false;
+  saved.SetPath(layer);
+  saved.Open();
+  EXPECT_EQ(FieldText(saved.GetShape(1), "NAME"), "By " + std::to_string(analystB));
+  EXPECT_EQ(Value(project, "R0001GIS Layer1", "Path"), "../data/sids.shp");
 }
 
 // A folder at the project's backup name ("counties.gpr~") is no backup of
