@@ -518,12 +518,15 @@ TEST(LeftFiles, LinksOnAFoldersWayThatLeadRoundEndTheWalk) {
   }
 }
 
-// A link in a folder others may write (its group or everyone, with the
-// sticky bit or without) is followed only where it is the user's own or the
-// folder owner's; in a folder only its owner may write, every link is
-// followed, as always. A set's member or a file rewritten through a link
-// not followed is refused in words naming it and its owner.
-TEST(LeftFiles, AnotherUsersLinkInAFolderOthersMayWriteIsNotFollowed) {
+// Another user's link is followed only where that user could itself write
+// where it leads: the folder of the file it leads to (with the sticky bit,
+// owning the folder or the file), wherever the link stands; the user's own
+// links are followed, as always. So a link of another user's in a folder of
+// its own leads nowhere it could not write (it led anywhere), and one in a
+// folder all may write leads to a file any of them could replace (it was
+// refused). A set's member or a file rewritten through a link not followed
+// is refused in words naming it and its owner.
+TEST(LeftFiles, AnotherUsersLinkIsFollowedOnlyWhereThatUserCouldWrite) {
   if (!Superuser()) GTEST_SKIP() << "needs another user";
   const uid_t self = ::geteuid();
   struct TCase {
@@ -532,20 +535,38 @@ TEST(LeftFiles, AnotherUsersLinkInAFolderOthersMayWriteIsNotFollowed) {
     uid_t folderOwner;
     uid_t linkOwner;
     bool followed;
+    // The mode of the user's folder "apart" beside, which holds the file the
+    // link leads to; 0: the file is in the link's own folder.
+    unsigned apart = 0;
   };
   for (const TCase& c : std::vector<TCase>{
            {"another user's link, sticky folder", 01777, self, kOtherUser, false},
            {"the user's own link, sticky folder", 01777, self, self, true},
            {"the folder owner's link, sticky folder", 01777, kOtherUser, kOtherUser, true},
-           {"another user's link, folder all may write without the sticky bit", 0777, self, kOtherUser, false},
+           {"another user's link, folder all may write without the sticky bit", 0777, self, kOtherUser, true},
            {"another user's link, folder its group may write", 0770, self, kOtherUser, false},
            {"the user's own link, folder all may write", 0777, self, self, true},
            {"the folder owner's link, folder all may write", 0777, kOtherUser, kOtherUser, true},
-           {"another user's link, the user's own folder", 0755, self, kOtherUser, true}}) {
+           {"another user's link, the user's own folder", 0755, self, kOtherUser, false},
+           {"another user's link in its own folder, to the user's private folder", 0755, kOtherUser, kOtherUser,
+            false, 0700},
+           {"another user's link in its own folder, to a folder it may write", 0755, kOtherUser, kOtherUser, true,
+            0777},
+           {"another user's link in its own folder, to a sticky folder, the user's file", 0755, kOtherUser,
+            kOtherUser, false, 01777},
+           {"another user's link in a folder all may write, to the user's own folder", 0777, self, kOtherUser,
+            false, 0755}}) {
     SCOPED_TRACE(c.what);
     const SharedFolder folder(c.mode, c.folderOwner);
     PutTheUsersFiles(folder);
-    const std::string important = folder.Mine("important.txt", "the user's own text", 0600);
+    std::string important = folder.Mine("important.txt", "the user's own text", 0600);
+    if (c.apart != 0) {
+      const std::string apart = folder.Path() + "/../apart";
+      fs::create_directories(apart);
+      fs::rename(important, apart + "/important.txt");
+      important = fs::canonical(apart).string() + "/important.txt";
+      ASSERT_EQ(::chmod(apart.c_str(), c.apart), 0);
+    }
     const std::string link = folder.In("roads.cpg");
     // Made here and given away: the other user may not write every folder
     // of the table, and the link on the disk is the same.
@@ -1589,9 +1610,9 @@ TEST(LeftFiles, ASetWhoseFolderWasMovedAwayAndCopiedBackIsNotReplaced) {
 
 // The link at a folder's last name, in a folder others may write without
 // the sticky bit (where the system itself follows anyone's link), is
-// followed only where the user running the program, the superuser or the
-// owner of that folder made it: another user's link there to a private
-// folder opens nothing.
+// followed only where the user running the program or the superuser made
+// it, or its owner could write the folder it leads to: another user's link
+// there to a private folder opens nothing, the folder owner's neither.
 TEST(LeftFiles, AnotherUsersLinkAtAFoldersNameInAFolderOthersMayWriteIsNotFollowed) {
   if (!Superuser()) GTEST_SKIP() << "needs another user";
   const uid_t self = ::geteuid();
@@ -1603,7 +1624,7 @@ TEST(LeftFiles, AnotherUsersLinkAtAFoldersNameInAFolderOthersMayWriteIsNotFollow
   };
   for (const TCase& c : std::vector<TCase>{{"another user's link", self, kOtherUser, false},
                                            {"the user's own link", self, self, true},
-                                           {"the folder owner's link", kOtherUser, kOtherUser, true}}) {
+                                           {"the folder owner's link", kOtherUser, kOtherUser, false}}) {
     SCOPED_TRACE(c.what);
     const SharedFolder folder(0777, c.folderOwner);
     TempDir mine("left_files");
