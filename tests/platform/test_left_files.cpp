@@ -605,6 +605,39 @@ TEST(LeftFiles, AnotherUsersLinkIsFollowedOnlyWhereThatUserCouldWrite) {
   }
 }
 
+// Another user's link into a folder that is not there (in a folder of the
+// user's that it may not write) leads nowhere that user could be shown to
+// write: refused as its link, at the last name and on the way, and a walk
+// that makes the folders missing on its way makes none where it leads.
+TEST(LeftFiles, AnotherUsersLinkIntoAFolderNotThereIsRefusedAndMakesNothing) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  const SharedFolder folder(0755, kOtherUser);
+  const std::string apart = folder.Path() + "/../apart";
+  fs::create_directories(apart);
+  const auto theirs = [&](const std::string& name, const std::string& to) {
+    const std::string link = folder.In(name);
+    EXPECT_EQ(::symlink(to.c_str(), link.c_str()), 0);
+    EXPECT_EQ(::lchown(link.c_str(), kOtherUser, static_cast<gid_t>(-1)), 0);
+    return link;
+  };
+  const std::string file = theirs("out.shp", apart + "/missing/out.shp");
+  const std::string way = theirs("way", apart + "/missing");
+  std::string resolved;
+  TRefusedLink followed;
+  EXPECT_EQ(FollowLinks(file, resolved, &followed), EACCES);
+  EXPECT_EQ(followed.path, file);
+  TRefusedLink opened;
+  EXPECT_EQ(OpenFolderNoLink(way + "/deeper", &opened), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(opened.path, way);
+  TRefusedLink made;
+  EXPECT_EQ(OpenOrMakeFolderNoLink(way + "/deeper", &made), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(made.path, way);
+  EXPECT_EQ(made.uid, kOtherUser);
+  EXPECT_TRUE(fs::is_empty(apart));
+}
+
 // A file rewritten whole over a link that leads to a name where no file is
 // (another user may have put it there, to have a file made where it points)
 // is refused in words, and nothing is made there.
