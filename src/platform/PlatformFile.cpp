@@ -184,17 +184,16 @@ std::string RefusedLinkText(const TRefusedLink& link) {
 int FollowLinks(const std::string& path, std::string& resolved, TRefusedLink* refused) {
   std::string at = path;
   // Another user's link read last, judged where it leads once that folder
-  // is reached (judged false where there is none).
+  // is reached (toJudge false where the last link read is none).
   TRefusedLink led;
-  bool judged = false;
+  bool toJudge = false;
   // As many links as the system itself follows in one path.
   for (int hop = 0; hop <= 40; ++hop) {
     struct stat st {};
     // A name that is no link is itself, whatever its folders (the writer
     // walks them): looked at by its path alone, which costs one call. A
     // path too long for the system to look at in one call is walked.
-    if (hop == 0 &&
-        (::lstat(at.c_str(), &st) == 0 ? !S_ISLNK(st.st_mode) : errno != ENAMETOOLONG)) {
+    if (hop == 0 && (::lstat(at.c_str(), &st) == 0 ? !S_ISLNK(st.st_mode) : errno != ENAMETOOLONG)) {
       resolved = at;
       return 0;
     }
@@ -214,14 +213,14 @@ int FollowLinks(const std::string& path, std::string& resolved, TRefusedLink* re
       if (err == ELOOP) return ELOOP;
       // Another user's link into a folder not there leads nowhere that
       // user could be shown to write.
-      if (judged) {
+      if (toJudge) {
         if (refused != nullptr) *refused = led;
         return EACCES;
       }
       return ENOENT;
     }
     const std::string name = NameOfPath(at);
-    if (judged && !AnothersLinkFollowed(led.uid, fd, name)) {
+    if (toJudge && !AnothersLinkFollowed(led.uid, fd, name)) {
       ::close(fd);
       if (refused != nullptr) *refused = led;
       return EACCES;
@@ -231,7 +230,7 @@ int FollowLinks(const std::string& path, std::string& resolved, TRefusedLink* re
       resolved = at;
       return 0;
     }
-    judged = AnothersLink(st);
+    toJudge = AnothersLink(st);
     led = {at, FolderOfPath(at), static_cast<unsigned>(st.st_uid)};
     std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
     const ssize_t got = ::readlinkat(fd, name.c_str(), text.data(), text.size());
@@ -241,7 +240,7 @@ int FollowLinks(const std::string& path, std::string& resolved, TRefusedLink* re
     // A link changed while it was read is read again.
     if (static_cast<std::size_t>(got) >= text.size()) {
       --hop;
-      judged = false;
+      toJudge = false;
       continue;
     }
     text.resize(static_cast<std::size_t>(got));
