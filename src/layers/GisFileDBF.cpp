@@ -326,7 +326,8 @@ TGIS_FileDBF::TGIS_FileDBF(const std::string& path, bool writeMode, TGIS_LayerVe
     return;
   }
   // Read through a link only where FollowLinks follows it: another user's
-  // link in a folder others may write is refused (EByteSourceLinkRefused).
+  // link leading where that user could not write is refused
+  // (EByteSourceLinkRefused).
   source_ = OpenFileSourceBeside(path_);
   OpenForReading();
 }

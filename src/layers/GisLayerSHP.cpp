@@ -409,8 +409,9 @@ bool TGIS_LayerSHP::OpenFiles() {
   // extent out to it.
   SetExtent(shp->FileSize() > TGIS_FileSHPInternal::kHeaderSize ? shp->Header.Box : GisEmptyExtent());
   // The files beside the main file the user chose are read through a link
-  // only where FollowLinks follows it: another user's link in a folder
-  // others may write refuses the open, or (the code page file) is not read.
+  // only where FollowLinks follows it: another user's link leading where
+  // that user could not write refuses the open, or (the code page file) is
+  // not read.
   std::unique_ptr<TGIS_FileSHX> shx;
   // Another user's file at a member's name, in a folder others may write,
   // is none of the layer's: the layer opens as where it is missing.

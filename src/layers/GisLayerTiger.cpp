@@ -426,7 +426,8 @@ void TGIS_LayerTiger::Setup() {
     try {
       // The record files beside the chain file the user chose are read
       // through a link only where FollowLinks follows it: another user's
-      // link in a folder others may write refuses the open, in words.
+      // link leading where that user could not write refuses the open, in
+      // words.
       sources[i] = i == 0 ? OpenFileSource(path) : OpenFileSourceBeside(path);
     } catch (const EByteSourceLinkRefused& e) {
       throw EInOutError(IoCodeFromErrno(e.Errno() != 0 ? e.Errno() : EACCES), e.what(), e.Errno());

@@ -27,8 +27,8 @@ class EByteSourceError : public std::runtime_error {
 };
 
 // A file read beside the one the user chose whose name is another user's
-// link in a folder others may write (FollowLinks refuses to follow it): it
-// is not read. The message names the file and why (Reason: the link and its
+// link leading where that user could not write (FollowLinks refuses to
+// follow it): it is not read. The message names the file and why (Reason: the link and its
 // owner, in words).
 class EByteSourceLinkRefused : public EByteSourceError {
  public:
@@ -81,7 +81,7 @@ std::unique_ptr<TByteSource> OpenFileSourceNoLink(const std::string& path);
 // The same for a file read beside the one the user chose (a shapefile's
 // index, table or code page file): its links are followed as FollowLinks
 // follows them, and the file they lead to is opened without following a
-// link again. Another user's link in a folder others may write raises
+// link again. Another user's link that FollowLinks does not follow raises
 // EByteSourceLinkRefused.
 std::unique_ptr<TByteSource> OpenFileSourceBeside(const std::string& path);
 // The plain file open as fd, which the source takes and closes, read as it

@@ -149,13 +149,29 @@ namespace {
 
 std::atomic<TFileWriteAccessHook> fileWriteAccessHook{nullptr};
 
-// Whether the link st describes, standing in the folder fs describes, is
-// one not followed: in a folder whose bits let its group or everyone write
-// it (with the sticky bit or without), a link of neither this program's
-// user nor the folder's owner.
-bool LinkOfAnotherInSharedFolder(const struct stat& st, const struct stat& fs) {
-  if ((fs.st_mode & (S_IWGRP | S_IWOTH)) == 0) return false;
-  return st.st_uid != ::geteuid() && st.st_uid != fs.st_uid;
+// Whether a link followed must be judged: another user's. The running
+// user's own links and the superuser's (only the superuser could have put
+// one of the superuser's anywhere) are followed.
+bool AnothersLink(const struct stat& link) {
+  const unsigned uid = static_cast<unsigned>(link.st_uid);
+  return uid != 0 && uid != static_cast<unsigned>(::geteuid());
+}
+
+// Whether another user's link (of owner), wherever it stands on a path (its
+// last name or a folder on the way), is followed into the folder it leads
+// to (targetFolder, reached as a chosen path is walked), next being the
+// name in that folder the path goes on with (the file at the last name, or
+// the next folder walked into; "" where none is): only where that user
+// could itself make the change the path names there, so that such a link
+// leads no write and no read anywhere its owner could not reach itself. It
+// may write that folder (its bits, owner and group, its own groups) and,
+// where the folder has the sticky bit, owns the folder or what stands at
+// next. Where that cannot be shown (an access list on the folder, or a
+// group the user may have been given at login), it is not followed either.
+bool AnothersLinkFollowed(unsigned owner, int targetFolder, const std::string& next) {
+  std::vector<std::string> touched;
+  if (!next.empty()) touched.push_back(next);
+  return UserEntitlementAt(owner, targetFolder, touched) == TEntitlement::Entitled;
 }
 
 }  // namespace
@@ -169,19 +185,24 @@ std::string RefusedLinkText(const TRefusedLink& link) {
 
 int FollowLinks(const std::string& path, std::string& resolved, TRefusedLink* refused) {
   std::string at = path;
+  // Another user's link read last, judged where it leads once that folder
+  // is reached (toJudge false where the last link read is none).
+  TRefusedLink led;
+  bool toJudge = false;
   // As many links as the system itself follows in one path.
   for (int hop = 0; hop <= 40; ++hop) {
     struct stat st {};
     // A name that is no link is itself, whatever its folders (the writer
-    // walks them): looked at by its path alone, which costs one call.
-    if (hop == 0 && (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))) {
+    // walks them): looked at by its path alone, which costs one call. A
+    // path too long for the system to look at in one call is walked.
+    if (hop == 0 && (::lstat(at.c_str(), &st) == 0 ? !S_ISLNK(st.st_mode) : errno != ENAMETOOLONG)) {
       resolved = at;
       return 0;
     }
     // A link is judged and read in its folder reached as a chosen path is
     // walked: the file is made or replaced where it leads, so the link
     // followed must be the one in the folder the walk reaches, through no
-    // other user's link in a folder others may write; and where it leads,
+    // link on that way that the walk does not follow; and where it leads,
     // that folder must be there and reached the same way.
     TRefusedLink onTheWay;
     const int fd = OpenFolderNoLink(FolderOfPath(at), &onTheWay);
@@ -191,21 +212,28 @@ int FollowLinks(const std::string& path, std::string& resolved, TRefusedLink* re
         if (refused != nullptr) *refused = onTheWay;
         return EACCES;
       }
-      return err == ELOOP ? ELOOP : ENOENT;
+      if (err == ELOOP) return ELOOP;
+      // Another user's link into a folder not there leads nowhere that
+      // user could be shown to write.
+      if (toJudge) {
+        if (refused != nullptr) *refused = led;
+        return EACCES;
+      }
+      return ENOENT;
     }
     const std::string name = NameOfPath(at);
-    struct stat folder {};
-    if (name.empty() || ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode) ||
-        ::fstat(fd, &folder) != 0) {
+    if (toJudge && !AnothersLinkFollowed(led.uid, fd, name)) {
+      ::close(fd);
+      if (refused != nullptr) *refused = led;
+      return EACCES;
+    }
+    if (name.empty() || ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
       ::close(fd);
       resolved = at;
       return 0;
     }
-    if (LinkOfAnotherInSharedFolder(st, folder)) {
-      ::close(fd);
-      if (refused != nullptr) *refused = {at, FolderOfPath(at), static_cast<unsigned>(st.st_uid)};
-      return EACCES;
-    }
+    toJudge = AnothersLink(st);
+    led = {at, FolderOfPath(at), static_cast<unsigned>(st.st_uid)};
     std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
     const ssize_t got = ::readlinkat(fd, name.c_str(), text.data(), text.size());
     const int err = errno;
@@ -214,6 +242,7 @@ int FollowLinks(const std::string& path, std::string& resolved, TRefusedLink* re
     // A link changed while it was read is read again.
     if (static_cast<std::size_t>(got) >= text.size()) {
       --hop;
+      toJudge = false;
       continue;
     }
     text.resize(static_cast<std::size_t>(got));
@@ -1206,16 +1235,6 @@ bool SameExistingFile(const std::string& a, const std::string& b) {
 
 namespace {
 
-// Whether a link met on a walk down a path is followed: anywhere no one but
-// the folder's owner may write, any link (only that owner, or the
-// superuser, could have put it there); in a folder others may write, only
-// the running user's, the superuser's or the folder owner's.
-bool WalkFollows(const struct stat& link, const struct stat& folder) {
-  if ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
-  const unsigned uid = static_cast<unsigned>(link.st_uid);
-  return uid == 0 || uid == static_cast<unsigned>(::geteuid()) || uid == static_cast<unsigned>(folder.st_uid);
-}
-
 // The folder name in the folder at (at "/" or "." where at is AT_FDCWD),
 // no link followed. A folder this program may search and write but not
 // list is still changed through a descriptor that only names it.
@@ -1251,16 +1270,34 @@ int WalkToFolder(const std::string& folder, TRefusedLink* refused, bool make) {
   std::string reached = path[0] == '/' ? "/" : "";
   int at = OpenFolderStep(AT_FDCWD, path[0] == '/' ? "/" : ".");
   int links = 0;
+  // Other users' links being walked, innermost last, each with the count of
+  // names that were left to walk after it: once the walk is back to that
+  // count, it stands in the folder the link leads to, where it is judged.
+  std::vector<std::pair<std::size_t, TRefusedLink>> led;
   const auto fail = [&at](int err) {
     if (at >= 0) ::close(at);
     errno = err;
     return -1;
   };
-  while (at >= 0 && !names.empty()) {
+  const auto refuse = [&](const TRefusedLink& link) {
+    if (refused != nullptr) *refused = link;
+    return fail(EACCES);
+  };
+  while (at >= 0) {
+    while (!led.empty() && names.size() == led.back().first) {
+      if (!AnothersLinkFollowed(led.back().second.uid, at, names.empty() ? std::string() : names.back()))
+        return refuse(led.back().second);
+      led.pop_back();
+    }
+    if (names.empty()) break;
     const std::string name = std::move(names.back());
     names.pop_back();
     int fd = OpenFolderStep(at, name.c_str());
     if (fd < 0 && errno == ENOENT && make) {
+      // Made where another user's link being walked leads only where that
+      // user could make it.
+      for (const auto& link : led)
+        if (!AnothersLinkFollowed(link.second.uid, at, name)) return refuse(link.second);
       if (::mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) return fail(errno);
       fd = OpenFolderStep(at, name.c_str());
     }
@@ -1273,13 +1310,11 @@ int WalkToFolder(const std::string& folder, TRefusedLink* refused, bool make) {
     const int err = errno;
     struct stat link {};
     if ((err != ELOOP && err != ENOTDIR) || ::fstatat(at, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISLNK(link.st_mode))
+        !S_ISLNK(link.st_mode)) {
+      // Another user's link into a folder not there leads nowhere that
+      // user could be shown to write.
+      if (err == ENOENT && !led.empty()) return refuse(led.back().second);
       return fail(err);
-    struct stat above {};
-    if (::fstat(at, &above) != 0) return fail(errno);
-    if (!WalkFollows(link, above)) {
-      if (refused != nullptr) *refused = {reached + name, reached, static_cast<unsigned>(link.st_uid), true};
-      return fail(EACCES);
     }
     // As many links as the system itself follows in one path.
     if (++links > 40) return fail(ELOOP);
@@ -1293,6 +1328,8 @@ int WalkToFolder(const std::string& folder, TRefusedLink* refused, bool make) {
     }
     text.resize(static_cast<std::size_t>(got));
     if (text.empty()) return fail(ENOENT);
+    if (AnothersLink(link))
+      led.push_back({names.size(), {reached + name, reached, static_cast<unsigned>(link.st_uid), true}});
     PushNames(text, names);
     if (text[0] == '/') {
       ::close(at);

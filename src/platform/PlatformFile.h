@@ -160,22 +160,26 @@ std::string FolderInWords(std::string folder);
 // an errno value: ELOOP for links that lead round, ENOENT for a link whose
 // target lies in a folder that does not exist (a link that leads nowhere).
 //
-// In a folder that others may write (its bits give write to its group or
-// to everyone, with the sticky bit or without: the system's shared
-// temporary folder, a team's folder), a link is followed only where it is
-// the user's running this program or the folder owner's, as the system
-// itself follows links in a shared temporary folder when it guards them:
-// another user may put a link in such a folder, at a name the user's files
-// will take or at a file read beside the one the user chose, to have them
-// written where it points or to have another file read. Such a link gives
-// EACCES, and refused (when given) is told which link and whose. In a
-// folder only its owner may write, links are followed. Each link is judged
-// and read from its folder walked as OpenFolderNoLink walks it, the path's
-// own folders where its last name is a link, and where a link leads
-// (another user's link on that way refused the same way, onTheWay): a link
-// is followed only where the walk reaches it. A path whose last name is no
-// link is given as it is, its folders not walked: a writer walks them
-// itself (THeldFolder, CheckHeldFolder) to write from the folder reached.
+// The running user's links and the superuser's are followed. Another
+// user's link is followed only where that user could itself write where it
+// leads: the folder that holds its target (and, where that folder has the
+// sticky bit, the user owns the folder or the target), by the folder's
+// bits, owner and group and the user's own groups; where that cannot be
+// shown (an access list, a group given at login) or the folder is not
+// there, it is not. Another user may put a link, in a folder others may
+// write or in a folder of its own on the user's way, at a name the user's
+// files will take or at a file read beside the one the user chose, to have
+// them written where it points or to have another file read: such a link
+// leads nowhere its owner could not write itself. One not followed gives
+// EACCES, and refused (when given) is told which link and whose. Each link
+// is judged and read from its folder walked as OpenFolderNoLink walks it,
+// the path's own folders where its last name is a link, and where a link
+// leads (another user's link on that way refused the same way, onTheWay):
+// a link is followed only where the walk reaches it. A path whose last
+// name is no link is given as it is, its folders not walked: a writer
+// walks them itself (THeldFolder, CheckHeldFolder) to write from the
+// folder reached. (A path too long for the system to look at in one call
+// is walked all the same, its last name judged as any other.)
 struct TRefusedLink {
   std::string path;        // the link
   std::string folder;      // the folder it stands in
@@ -404,12 +408,16 @@ bool SameExistingFile(const std::string& a, const std::string& b);
 // changes, close-on-exec, walked from the first folder ("/", or the
 // current one for a relative path) down, each folder opened from the one
 // above without following a link: a link at any name on the way is
-// followed, its target walked the same way, only where it stands in a
-// folder no one but its owner may write, or is the running user's, the
-// superuser's or the owner's of the folder it stands in (EACCES for
-// another's, told in refused when given; ELOOP past 40 links). So a link
-// another user put in a folder others may write leads no write elsewhere,
-// wherever it stands on the path. The descriptor, or -1 with errno set.
+// followed, its target walked the same way; the running user's and the
+// superuser's always, another user's only where that user could itself
+// write the folder it leads to (reached once its target's names are
+// walked; with the sticky bit, owning the folder or the name walked into
+// next), as FollowLinks judges a link at the last name, and a folder made
+// on the way through such a link only where that user could make it
+// (EACCES for another's not followed, told in refused when given; ELOOP
+// past 40 links). So a link another user put anywhere on the path leads no
+// write where its owner could not write. The descriptor, or -1 with errno
+// set.
 int OpenFolderNoLink(const std::string& folder, TRefusedLink* refused = nullptr);
 // The same walk, making each folder missing on the way (from the
 // descriptor of the one above, as the umask lets them be open).

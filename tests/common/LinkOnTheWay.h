@@ -9,8 +9,15 @@
 //    words naming the link and its owner, and "private" stays as it was.
 //  - OwnLink: the program user's own folder "mine" (0755), its own link.
 //  - FolderOwnersLink: the other user's sticky folder "theirs" (01777),
-//    the link the folder's owner put there.
-// The last two are the user's own ways to its files, still followed.
+//    the link the folder's owner put there: its own folder, but "private"
+//    is none it could write, so it is refused the same way.
+//  - TheirFolderInATeamFolder: the program user's team folder "team"
+//    (0777) holds "theirs", a folder the other user made for itself
+//    (0755), where it put the link: refused the same way.
+//  - TheirLinkToAFolderTheyMayWrite: as the last, but "private" is one
+//    everyone may write (0777): the other user could write there itself, so
+//    its link is followed.
+// The program user's own link is its own way to its files, still followed.
 //
 // The other user is a forked child that drops to "nobody"; where the
 // machine does not allow it (not run as the superuser), Ready is false for
@@ -30,13 +37,15 @@
 
 namespace orvane_test {
 
-enum class TWay { AnotherUsersLink, OwnLink, FolderOwnersLink };
+enum class TWay { AnotherUsersLink, OwnLink, FolderOwnersLink, TheirFolderInATeamFolder, TheirLinkToAFolderTheyMayWrite };
 
 inline const char* WayWords(TWay way) {
   switch (way) {
     case TWay::AnotherUsersLink: return "another user's link in the program user's sticky folder";
     case TWay::OwnLink: return "the program user's own link in its own folder";
     case TWay::FolderOwnersLink: return "the folder owner's link in the other user's sticky folder";
+    case TWay::TheirFolderInATeamFolder: return "the other user's link in its own folder in a team folder";
+    case TWay::TheirLinkToAFolderTheyMayWrite: return "the other user's link to a folder it may write";
   }
   return "";
 }
@@ -54,15 +63,25 @@ class LinkOnTheWay {
           ::chmod(path.c_str(), 0600) != 0)
         throw std::runtime_error("cannot write " + path);
     }
-    if (::chmod(private_.c_str(), 0700) != 0) throw std::runtime_error("cannot close " + private_);
-    folder_ = dir / (way == TWay::AnotherUsersLink ? "shared" : way == TWay::OwnLink ? "mine" : "theirs");
+    const bool open = way == TWay::TheirLinkToAFolderTheyMayWrite;
+    if (::chmod(private_.c_str(), open ? 0777 : 0700) != 0) throw std::runtime_error("cannot close " + private_);
+    const bool inTeam = way == TWay::TheirFolderInATeamFolder || open;
+    if (inTeam) {
+      fs::create_directories(dir / "team");
+      if (::chmod((dir / "team").c_str(), 0777) != 0) throw std::runtime_error("cannot share " + (dir / "team"));
+    }
+    folder_ = dir / (way == TWay::AnotherUsersLink ? "shared"
+                     : way == TWay::OwnLink        ? "mine"
+                     : inTeam                      ? "team/theirs"
+                                                   : "theirs");
     fs::create_directories(folder_);
     const std::string link = Link();
     if (way == TWay::OwnLink) {
       ready_ = ::chmod(folder_.c_str(), 0755) == 0 && ::symlink(private_.c_str(), link.c_str()) == 0;
     } else if (Superuser()) {
-      const bool theirs = way == TWay::FolderOwnersLink;
-      if ((theirs && ::chown(folder_.c_str(), kOtherUser, kOtherGroup) != 0) || ::chmod(folder_.c_str(), 01777) != 0)
+      const bool theirs = way != TWay::AnotherUsersLink;
+      if ((theirs && ::chown(folder_.c_str(), kOtherUser, kOtherGroup) != 0) ||
+          ::chmod(folder_.c_str(), inTeam ? 0755 : 01777) != 0)
         throw std::runtime_error("cannot share " + folder_);
       ready_ = AsUser([&] { return std::string(::symlink(private_.c_str(), link.c_str()) == 0 ? "put" : "no"); })
                    .value_or("") == "put";
@@ -82,7 +101,7 @@ class LinkOnTheWay {
   // Whether the link stands (false where no other user can be made).
   bool Ready() const { return ready_; }
   // Whether a write through the link must be refused.
-  bool Refused() const { return way_ == TWay::AnotherUsersLink; }
+  bool Refused() const { return way_ != TWay::OwnLink && way_ != TWay::TheirLinkToAFolderTheyMayWrite; }
   // The link ("<folder>/sub"), and a path through it.
   std::string Link() const { return folder_ + "/sub"; }
   std::string Through(const std::string& rest) const { return Link() + "/" + rest; }
@@ -91,6 +110,22 @@ class LinkOnTheWay {
   std::string RefusalWords() const {
     return "the folder \"" + Link() + "\" on its way is a link of another user's (" + UserNameWords(kOtherUser) +
            ") in \"" + folder_ + "\", a folder others may write, which is not followed";
+  }
+
+  // The same owner's link at a last name: "<folder>/name", put there beside
+  // the link on the way, leading to the file at (a path under "private").
+  // Its path; empty where it could not be put.
+  std::string LastName(const std::string& name, const std::string& at) const {
+    const std::string link = folder_ + "/" + name;
+    const std::string to = private_ + "/" + at;
+    const auto put = [&] { return std::string(::symlink(to.c_str(), link.c_str()) == 0 ? "put" : "no"); };
+    if (way_ == TWay::OwnLink) return put() == "put" ? link : std::string();
+    return AsUser(put).value_or("") == "put" ? link : std::string();
+  }
+  // The words a refusal of a file at such a last name gives.
+  std::string LastNameRefusalWords() const {
+    return "it is a link of another user's (" + UserNameWords(kOtherUser) + ") in \"" + folder_ +
+           "\", a folder others may write, which is not followed";
   }
 
   // What changed in the private folder, or was made there: empty where

@@ -180,10 +180,12 @@ TEST(FileDbfRead, MissingFileFailsInTheOpen) {
   EXPECT_THROW(TGIS_FileDBF(dir / "none.dbf", false, &layer), EByteSourceError);
 }
 
-// A table opened by its name in a folder others may write, where another
-// user put a link at that name (to a table moved aside): the open is
-// refused in words naming the link and its owner, never read through it.
-// Another user's link in the user's own folder is read as before.
+// A table opened by its name, where another user put a link at that name
+// (to the user's table moved aside, beside it): the open is refused in
+// words naming the link and its owner, never read through it, where that
+// user could not replace the table itself (the user's own folder, or one
+// with the sticky bit); in a folder all may write without the sticky bit,
+// where it could, it is read.
 TEST(FileDbfRead, AnotherUsersLinkInAFolderOthersMayWriteIsNotFollowed) {
   if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user";
   for (const unsigned mode : {0777u, 01777u, 0755u}) {
@@ -205,7 +207,7 @@ TEST(FileDbfRead, AnotherUsersLinkInAFolderOthersMayWriteIsNotFollowed) {
     } catch (const EByteSourceError& e) {
       said = e.what();
     }
-    EXPECT_EQ(said, mode == 0755u ? "opened"
+    EXPECT_EQ(said, mode == 0777u ? "opened"
                                   : "Cannot open " + table + ": it is a link of another user's (\"nobody\") in \"" +
                                         folder + "\", a folder others may write, which is not followed");
   }

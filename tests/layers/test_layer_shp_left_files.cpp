@@ -263,13 +263,15 @@ TEST(LayerSHPLeftFiles, AnotherUsersLinkAtAMembersNameInAStickyFolderIsNotFollow
   EXPECT_EQ(folder.Set(), setBefore);
 }
 
-// Beside the user's layer in a folder all may write (no sticky bit), the
-// other user puts a link at a member the open reads: at "sids.cpg" (to a
-// file naming UTF-8) the layer opens without reading it, says so, and
-// reads its table in the code page the table declares; at "sids.dbf" or
-// "sids.shx" (to the member moved aside) the open is refused in words
-// naming the link and its owner. The user's own link there, the folder
-// owner's link, and any link in the user's own folder are read as before.
+// Beside the user's layer in a folder others may write, the other user
+// puts a link at a member the open reads, to a file beside: where that user
+// could not replace the file itself (a folder with the sticky bit, one only
+// its group may write, the user's own folder), at "sids.cpg" (to a file
+// naming UTF-8) the layer opens without reading it, says so, and reads its
+// table in the code page the table declares; at "sids.dbf" or "sids.shx"
+// (to the member moved aside) the open is refused in words naming the link
+// and its owner. The user's own link, the folder owner's link, and another
+// user's in a folder all may write without the sticky bit are read.
 TEST(LayerSHPLeftFiles, AnotherUsersLinkAtAMemberTheOpenReadsInAFolderOthersMayWriteIsNotFollowed) {
   if (!Superuser()) GTEST_SKIP() << "needs another user";
   const uid_t self = ::geteuid();
@@ -282,13 +284,14 @@ TEST(LayerSHPLeftFiles, AnotherUsersLinkAtAMemberTheOpenReadsInAFolderOthersMayW
     bool followed;
   };
   for (const TCase& c : std::vector<TCase>{
-           {"another user's link at the code page file", ".cpg", 0777, self, kOtherUser, false},
-           {"another user's link at the table", ".dbf", 0777, self, kOtherUser, false},
-           {"another user's link at the index", ".shx", 0777, self, kOtherUser, false},
+           {"another user's link at the code page file", ".cpg", 01777, self, kOtherUser, false},
+           {"another user's link at the table", ".dbf", 01777, self, kOtherUser, false},
+           {"another user's link at the index", ".shx", 01777, self, kOtherUser, false},
            {"another user's link, folder its group may write", ".cpg", 0770, self, kOtherUser, false},
            {"the user's own link", ".cpg", 0777, self, self, true},
            {"the folder owner's link", ".cpg", 0777, kOtherUser, kOtherUser, true},
-           {"another user's link in the user's own folder", ".cpg", 0755, self, kOtherUser, true}}) {
+           {"another user's link, folder all may write", ".cpg", 0777, self, kOtherUser, true},
+           {"another user's link in the user's own folder", ".cpg", 0755, self, kOtherUser, false}}) {
     SCOPED_TRACE(c.what);
     const SharedLayerFolder folder(c.mode, 0);
     ASSERT_EQ(::chown(folder.Path().c_str(), c.folderOwner, static_cast<gid_t>(-1)), 0);

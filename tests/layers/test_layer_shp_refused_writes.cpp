@@ -447,3 +447,123 @@ TEST(RefusedWritesInWords, AnotherUsersFileInAStickyFolderIsRefusedBeforeAnythin
     EXPECT_EQ(orvane_test::Snapshot(folder), before);
   }
 }
+
+namespace {
+
+// The program user's own layer "out.shp" (the counties, its first county
+// renamed "ROOTPRIV") put as private/out.*, what an export through another
+// user's link would replace; the name of its first county read back.
+void PutPrivateLayer(orvane_test::LinkOnTheWay& links, const orvane_test::TempDir& dir) {
+  const std::string made = dir / "made";
+  fs::create_directories(made);
+  for (const char* ext : {".shp", ".shx", ".dbf"})
+    fs::copy_file(std::string(ORVANE_FIXTURES_DIR) + "/shp-layer/sids" + ext, made + "/out" + ext);
+  {
+    TGIS_LayerSHP layer;
+    layer.SetPath(made + "/out.shp");
+    layer.Open();
+    layer.GetShape(1)->MakeEditable()->SetField("NAME", Variant(std::string("ROOTPRIV")));
+    layer.SaveData();
+  }
+  for (const char* ext : {".shp", ".shx", ".dbf"}) links.Put(made + "/out" + ext, std::string("out") + ext);
+}
+
+std::string FirstCounty(const std::string& path) {
+  TGIS_LayerSHP layer;
+  layer.SetPath(path);
+  layer.Open();
+  Variant v;
+  layer.GetShape(1)->GetField("NAME", v);
+  return v.IsNull() ? std::string() : v.ToString();
+}
+
+std::string ExportCounties(const std::string& to) {
+  TGIS_LayerSHP counties;
+  counties.SetPath(std::string(ORVANE_FIXTURES_DIR) + "/shp-layer/sids.shp");
+  counties.Open();
+  return Message([&] {
+    TGIS_LayerSHP out;
+    out.SetPath(to);
+    out.ImportLayer(&counties, GisWorldExtent(), gisShapeTypeUnknown, std::string(), false);
+  });
+}
+
+}  // namespace
+
+// Export Layer to a path whose last name, or a folder on whose way, is
+// another user's link: followed only where that user could itself write
+// where the link leads. A link the other user put in a folder of its own
+// (in a team folder, or its own sticky folder), leading to the program
+// user's private layer, is refused in words naming it and its owner, and
+// the private layer stays as it was (it was replaced, backups made); the
+// program user's own link, and the other user's into a folder everyone may
+// write, are followed.
+TEST(RefusedWritesInWords, AnExportThroughAnotherUsersLinkGoesOnlyWhereThatUserCouldWrite) {
+  using orvane_test::LinkOnTheWay;
+  using orvane_test::TWay;
+  for (const TWay way : {TWay::AnotherUsersLink, TWay::OwnLink, TWay::FolderOwnersLink,
+                         TWay::TheirFolderInATeamFolder, TWay::TheirLinkToAFolderTheyMayWrite}) {
+    for (const bool lastName : {true, false}) {
+      SCOPED_TRACE(std::string(orvane_test::WayWords(way)) + (lastName ? ", at the last name" : ", on the way"));
+      orvane_test::TempDir dir("link_of_anothers");
+      LinkOnTheWay links(dir, way);
+      if (!links.Ready()) continue;  // no other user here
+      PutPrivateLayer(links, dir);
+      const std::string chosen = lastName ? links.LastName("out.shp", "out.shp") : links.Through("out.shp");
+      ASSERT_FALSE(chosen.empty());
+      const std::string said = ExportCounties(chosen);
+      if (links.Refused()) {
+        const std::string words = lastName ? links.LastNameRefusalWords() : links.RefusalWords();
+        EXPECT_EQ(said, "Cannot write \"" + chosen + "\": " + words);
+        EXPECT_EQ(links.Untouched(), "");
+        EXPECT_EQ(FirstCounty(links.Private() + "/out.shp"), "ROOTPRIV");
+      } else {
+        EXPECT_EQ(said, "<no error>");
+        EXPECT_EQ(FirstCounty(links.Private() + "/out.shp"), "Ashe");
+      }
+    }
+  }
+}
+
+// Export Layer to a path longer than the system takes in one call (over
+// 4,096 characters) whose last name is another user's link to the program
+// user's private layer is refused in the words of any other such link (it
+// was refused as "Invalid cross-device link"), and the private layer stays
+// as it was.
+TEST(RefusedWritesInWords, AnExportToAVeryLongPathThroughAnotherUsersLinkIsRefusedInWords) {
+  using orvane_test::LinkOnTheWay;
+  using orvane_test::TWay;
+  orvane_test::TempDir dir("long_link_of_anothers");
+  LinkOnTheWay links(dir, TWay::TheirFolderInATeamFolder);
+  if (!links.Ready()) GTEST_SKIP() << "needs another user, which only the superuser can become";
+  PutPrivateLayer(links, dir);
+  // Folders in the team folder, one in another, the last one the other
+  // user's own: made from the descriptor of the one above, as no path this
+  // long is taken whole.
+  std::string chosen = fs::path(links.Link()).parent_path().parent_path().string();
+  int at = ::open(chosen.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(at, 0);
+  const std::string name(200, 'd');
+  while (chosen.size() < 4300) {
+    ASSERT_EQ(::mkdirat(at, name.c_str(), 0755), 0) << std::strerror(errno);
+    const int next = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(at);
+    ASSERT_GE(next, 0);
+    at = next;
+    chosen += "/" + name;
+  }
+  ASSERT_EQ(::fchown(at, orvane_test::kOtherUser, orvane_test::kOtherGroup), 0);
+  // The other user's link, made here and given away: the other user could
+  // not reach a folder this deep by its path either.
+  const std::string target = links.Private() + "/out.shp";
+  ASSERT_EQ(::symlinkat(target.c_str(), at, "out.shp"), 0);
+  ASSERT_EQ(::fchownat(at, "out.shp", orvane_test::kOtherUser, orvane_test::kOtherGroup, AT_SYMLINK_NOFOLLOW), 0);
+  ::close(at);
+  const std::string folder = chosen;
+  chosen += "/out.shp";
+  EXPECT_EQ(ExportCounties(chosen), "Cannot write \"" + chosen + "\": it is a link of another user's (" +
+                                        UserNameWords(orvane_test::kOtherUser) + ") in \"" + folder +
+                                        "\", a folder others may write, which is not followed");
+  EXPECT_EQ(links.Untouched(), "");
+  EXPECT_EQ(FirstCounty(links.Private() + "/out.shp"), "ROOTPRIV");
+}

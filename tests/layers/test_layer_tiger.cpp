@@ -440,12 +440,13 @@ TEST(TigerLayer, ErrorsOfDamagedOrIncompleteFiles) {
   }
 }
 
-// In a folder others may write (all, or its group; with the sticky bit or
-// without), another user puts a link at a record file read beside the chain
-// file the user chose (to that file moved aside): the open is refused in
-// words naming the link and its owner, never read through it. The user's
-// own link there, and another user's link in the user's own folder, are
-// read as before.
+// Another user puts a link at a record file read beside the chain file the
+// user chose (to that file moved aside, beside it): where that user could
+// not replace the file itself (a folder with the sticky bit, one only its
+// group may write, the user's own folder), the open is refused in words
+// naming the link and its owner, never read through it. The user's own
+// link, and another user's in a folder all may write without the sticky
+// bit, are read.
 TEST(TigerLayer, AnotherUsersLinkAtARecordFileInAFolderOthersMayWriteIsNotFollowed) {
   if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user";
   const uid_t self = ::geteuid();
@@ -457,12 +458,13 @@ TEST(TigerLayer, AnotherUsersLinkAtARecordFileInAFolderOthersMayWriteIsNotFollow
     bool followed;
   };
   const TCase cases[] = {
-      {"another user's link at the shape points", ".rt2", 0777, orvane_test::kOtherUser, false},
+      {"another user's link at the shape points", ".rt2", 01777, orvane_test::kOtherUser, false},
       {"another user's link at the places, sticky folder", ".rtc", 01777, orvane_test::kOtherUser, false},
       {"another user's link at the ZIP+4 codes, folder its group may write", ".rtz", 0770, orvane_test::kOtherUser,
        false},
       {"the user's own link", ".rt2", 0777, self, true},
-      {"another user's link in the user's own folder", ".rt2", 0755, orvane_test::kOtherUser, true},
+      {"another user's link in the user's own folder", ".rt2", 0755, orvane_test::kOtherUser, false},
+      {"another user's link, folder all may write", ".rt2", 0777, orvane_test::kOtherUser, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -519,12 +519,15 @@ TEST(LeftFiles, LinksOnAFoldersWayThatLeadRoundEndTheWalk) {
   }
 }
 
-// A link in a folder others may write (its group or everyone, with the
-// sticky bit or without) is followed only where it is the user's own or the
-// folder owner's; in a folder only its owner may write, every link is
-// followed, as always. A set's member or a file rewritten through a link
-// not followed is refused in words naming it and its owner.
-TEST(LeftFiles, AnotherUsersLinkInAFolderOthersMayWriteIsNotFollowed) {
+// Another user's link is followed only where that user could itself write
+// where it leads: the folder of the file it leads to (with the sticky bit,
+// owning the folder or the file), wherever the link stands; the user's own
+// links are followed, as always. So a link of another user's in a folder of
+// its own leads nowhere it could not write (it led anywhere), and one in a
+// folder all may write leads to a file any of them could replace (it was
+// refused). A set's member or a file rewritten through a link not followed
+// is refused in words naming it and its owner.
+TEST(LeftFiles, AnotherUsersLinkIsFollowedOnlyWhereThatUserCouldWrite) {
   if (!Superuser()) GTEST_SKIP() << "needs another user";
   const uid_t self = ::geteuid();
   struct TCase {
@@ -533,20 +536,38 @@ TEST(LeftFiles, AnotherUsersLinkInAFolderOthersMayWriteIsNotFollowed) {
     uid_t folderOwner;
     uid_t linkOwner;
     bool followed;
+    // The mode of the user's folder "apart" beside, which holds the file the
+    // link leads to; 0: the file is in the link's own folder.
+    unsigned apart = 0;
   };
   for (const TCase& c : std::vector<TCase>{
            {"another user's link, sticky folder", 01777, self, kOtherUser, false},
            {"the user's own link, sticky folder", 01777, self, self, true},
            {"the folder owner's link, sticky folder", 01777, kOtherUser, kOtherUser, true},
-           {"another user's link, folder all may write without the sticky bit", 0777, self, kOtherUser, false},
+           {"another user's link, folder all may write without the sticky bit", 0777, self, kOtherUser, true},
            {"another user's link, folder its group may write", 0770, self, kOtherUser, false},
            {"the user's own link, folder all may write", 0777, self, self, true},
            {"the folder owner's link, folder all may write", 0777, kOtherUser, kOtherUser, true},
-           {"another user's link, the user's own folder", 0755, self, kOtherUser, true}}) {
+           {"another user's link, the user's own folder", 0755, self, kOtherUser, false},
+           {"another user's link in its own folder, to the user's private folder", 0755, kOtherUser, kOtherUser,
+            false, 0700},
+           {"another user's link in its own folder, to a folder it may write", 0755, kOtherUser, kOtherUser, true,
+            0777},
+           {"another user's link in its own folder, to a sticky folder, the user's file", 0755, kOtherUser,
+            kOtherUser, false, 01777},
+           {"another user's link in a folder all may write, to the user's own folder", 0777, self, kOtherUser,
+            false, 0755}}) {
     SCOPED_TRACE(c.what);
     const SharedFolder folder(c.mode, c.folderOwner);
     PutTheUsersFiles(folder);
-    const std::string important = folder.Mine("important.txt", "the user's own text", 0600);
+    std::string important = folder.Mine("important.txt", "the user's own text", 0600);
+    if (c.apart != 0) {
+      const std::string apart = folder.Path() + "/../apart";
+      fs::create_directories(apart);
+      fs::rename(important, apart + "/important.txt");
+      important = fs::canonical(apart).string() + "/important.txt";
+      ASSERT_EQ(::chmod(apart.c_str(), c.apart), 0);
+    }
     const std::string link = folder.In("roads.cpg");
     // Made here and given away: the other user may not write every folder
     // of the table, and the link on the disk is the same.
@@ -583,6 +604,39 @@ TEST(LeftFiles, AnotherUsersLinkInAFolderOthersMayWriteIsNotFollowed) {
     }
     EXPECT_EQ(PlantedLinks::Fingerprint(important), before);
   }
+}
+
+// Another user's link into a folder that is not there (in a folder of the
+// user's that it may not write) leads nowhere that user could be shown to
+// write: refused as its link, at the last name and on the way, and a walk
+// that makes the folders missing on its way makes none where it leads.
+TEST(LeftFiles, AnotherUsersLinkIntoAFolderNotThereIsRefusedAndMakesNothing) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  const SharedFolder folder(0755, kOtherUser);
+  const std::string apart = folder.Path() + "/../apart";
+  fs::create_directories(apart);
+  const auto theirs = [&](const std::string& name, const std::string& to) {
+    const std::string link = folder.In(name);
+    EXPECT_EQ(::symlink(to.c_str(), link.c_str()), 0);
+    EXPECT_EQ(::lchown(link.c_str(), kOtherUser, static_cast<gid_t>(-1)), 0);
+    return link;
+  };
+  const std::string file = theirs("out.shp", apart + "/missing/out.shp");
+  const std::string way = theirs("way", apart + "/missing");
+  std::string resolved;
+  TRefusedLink followed;
+  EXPECT_EQ(FollowLinks(file, resolved, &followed), EACCES);
+  EXPECT_EQ(followed.path, file);
+  TRefusedLink opened;
+  EXPECT_EQ(OpenFolderNoLink(way + "/deeper", &opened), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(opened.path, way);
+  TRefusedLink made;
+  EXPECT_EQ(OpenOrMakeFolderNoLink(way + "/deeper", &made), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(made.path, way);
+  EXPECT_EQ(made.uid, kOtherUser);
+  EXPECT_TRUE(fs::is_empty(apart));
 }
 
 // A file rewritten whole over a link that leads to a name where no file is
@@ -1699,9 +1753,9 @@ TEST(LeftFiles, ASetWhoseFolderWasMovedAwayAndCopiedBackIsNotReplaced) {
 
 // The link at a folder's last name, in a folder others may write without
 // the sticky bit (where the system itself follows anyone's link), is
-// followed only where the user running the program, the superuser or the
-// owner of that folder made it: another user's link there to a private
-// folder opens nothing.
+// followed only where the user running the program or the superuser made
+// it, or its owner could write the folder it leads to: another user's link
+// there to a private folder opens nothing, the folder owner's neither.
 TEST(LeftFiles, AnotherUsersLinkAtAFoldersNameInAFolderOthersMayWriteIsNotFollowed) {
   if (!Superuser()) GTEST_SKIP() << "needs another user";
   const uid_t self = ::geteuid();
@@ -1713,7 +1767,7 @@ TEST(LeftFiles, AnotherUsersLinkAtAFoldersNameInAFolderOthersMayWriteIsNotFollow
   };
   for (const TCase& c : std::vector<TCase>{{"another user's link", self, kOtherUser, false},
                                            {"the user's own link", self, self, true},
-                                           {"the folder owner's link", kOtherUser, kOtherUser, true}}) {
+                                           {"the folder owner's link", kOtherUser, kOtherUser, false}}) {
     SCOPED_TRACE(c.what);
     const SharedFolder folder(0777, c.folderOwner);
     TempDir mine("left_files");

@@ -538,7 +538,11 @@ TEST(NewFiles, AFolderOnTheWaySwappedForALinkAfterTheWalkLeadsNothingElsewhere) 
 
 // A set's main file or member whose name is a link to where no file is, is
 // refused in words before anything is made: nothing is made where it points.
+// (The other user's link, where there is one, leads into a folder it may
+// not write, and is refused as such first.)
 TEST(NewFiles, ASetFileThatIsALinkLeadingNowhereIsRefused) {
+  const std::string why =
+      Superuser() ? "it is a link of another user's (\"nobody\")" : "it is a link that leads nowhere";
   for (const char* which : {"t.shp", "t.dbf"}) {
     SCOPED_TRACE(which);
     TempDir dir("new_files");
@@ -554,8 +558,7 @@ TEST(NewFiles, ASetFileThatIsALinkLeadingNowhereIsRefused) {
       TNewFile made = write.NewFile(links.In(which));
       ADD_FAILURE() << "made " << made.Path();
     } catch (const EWriteRefused& e) {
-      EXPECT_NE(std::string(e.what()).find("Cannot write \"" + links.In(which) + "\": it is a link that leads nowhere"),
-                std::string::npos)
+      EXPECT_NE(std::string(e.what()).find("Cannot write \"" + links.In(which) + "\": " + why), std::string::npos)
           << e.what();
     }
     EXPECT_EQ(links.Untouched(), "");

@@ -775,6 +775,51 @@ TEST(ViewerProject, SaveAsThroughALinkOnTheWayFollowsItOnlyWhereTheLastNamesLink
   }
 }
 
+// Save Project As to a path whose last name, or a folder on whose way, is
+// another user's link: followed only where that user could itself write
+// where it leads. A link the other user put in a folder of its own (in a
+// team folder, or its own sticky folder), leading to the program user's
+// private project, is refused in words naming it and its owner, the
+// private folder stays as it was and the viewer keeps its own project (the
+// private project was replaced); the program user's own link, and the
+// other user's into a folder everyone may write, are followed.
+TEST(ViewerProject, SaveAsThroughAnotherUsersLinkGoesOnlyWhereThatUserCouldWrite) {
+  using orvane_test::LinkOnTheWay;
+  using orvane_test::TWay;
+  for (const TWay way : {TWay::AnotherUsersLink, TWay::OwnLink, TWay::FolderOwnersLink,
+                         TWay::TheirFolderInATeamFolder, TWay::TheirLinkToAFolderTheyMayWrite}) {
+    for (const bool lastName : {true, false}) {
+      SCOPED_TRACE(std::string(orvane_test::WayWords(way)) + (lastName ? ", at the last name" : ", on the way"));
+      orvane_test::TempDir dir("viewer_project_link_of_anothers");
+      const std::string project = WriteThreeLayerProject(dir, "Name=counties2\r\nPath=data/sids.shp\r\n");
+      LinkOnTheWay links(dir, way);
+      if (!links.Ready()) continue;  // no other user here
+      ASSERT_TRUE(orvane_test::TempDir::WriteAt(dir / "older.gpr", "[Main]\r\nName=the private project\r\n"));
+      links.Put(dir / "older.gpr", "p.gpr");
+      const std::string chosen = lastName ? links.LastName("p.gpr", "p.gpr") : links.Through("p.gpr");
+      ASSERT_FALSE(chosen.empty());
+      TGIS_Viewer v;
+      v.SetClientSize(400, 300);
+      v.Open(project, true);
+      std::string said = "<no error>";
+      try {
+        v.SaveProjectAs(chosen, true);
+      } catch (const std::exception& e) {
+        said = e.what();
+      }
+      if (links.Refused()) {
+        EXPECT_EQ(said, "Cannot write \"" + chosen + "\": " +
+                            (lastName ? links.LastNameRefusalWords() : links.RefusalWords()));
+        EXPECT_EQ(v.ProjectPath, project);
+        EXPECT_EQ(links.Untouched(), "");
+      } else {
+        EXPECT_EQ(said, "<no error>");
+        EXPECT_EQ(FileValue(links.Private() + "/p.gpr", "R0001GIS Layer2", "Name"), "counties2");
+      }
+    }
+  }
+}
+
 // Save Project As to a path through a folder that another user swaps for a
 // link to the saver's private folder once the save has walked the way, at
 // the making of the project: the private folder stays as it was (no

@@ -1190,15 +1190,16 @@ TEST(SkardenUnzip, ALinkOrAFileAtAFoldersNameOnAMembersWayIsRefusedBeforeAnythin
 
 // The chosen destination of an unpacking or a download with a link on its
 // way (or a link for its last name: the destination folder itself):
-// another user's link in a folder others may write is refused in words
-// naming it and its owner before anything is written, and the folder it
-// leads to stays as it was; the user's own link, and the link of the sticky
-// folder's owner, are followed.
+// another user's link that leads where that user could not write is
+// refused in words naming it and its owner before anything is written, and
+// the folder it leads to stays as it was; the user's own link, and another
+// user's into a folder it may write, are followed.
 TEST(SkardenUnzip, ALinkOnTheDestinationsWayIsFollowedOnlyWhereTheLastNamesLinkWouldBe) {
   using orvane_test::LinkOnTheWay;
   using orvane_test::TWay;
   LocalHttpServer server([](const RecordedRequest&) { return CannedAnswer{200, "the downloaded archive", "OK"}; });
-  for (const TWay way : {TWay::AnotherUsersLink, TWay::OwnLink, TWay::FolderOwnersLink}) {
+  for (const TWay way : {TWay::AnotherUsersLink, TWay::OwnLink, TWay::FolderOwnersLink,
+                         TWay::TheirFolderInATeamFolder, TWay::TheirLinkToAFolderTheyMayWrite}) {
     SCOPED_TRACE(orvane_test::WayWords(way));
     TempDir dir("skwalk");
     Python(dir,

@@ -490,9 +490,10 @@ TEST_F(CommandsTest, SavingAProjectOverALinkThatLeadsNowhereIsRefused) {
 // "p.gpr" as a link to the user's private file (0600, in a folder only the
 // user may enter). Save Project As "p.gpr" refuses in words naming the link
 // and its owner, the private file stays byte for byte and nothing is left
-// beside the link. The user's own link there, a link of the folder's owner,
-// and any link in a folder only the user may write, are followed: the
-// project is written into the file they lead to.
+// beside the link; so does a link of the folder's owner, or another user's
+// link in a folder only the user may write, as neither user could write the
+// private folder. The user's own link is followed: the project is written
+// into the file it leads to.
 TEST_F(CommandsTest, SaveProjectAsOverAnotherUsersLinkInAFolderOthersMayWriteIsRefused) {
   if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user";
   using orvane_test::kOtherUser;
@@ -515,8 +516,8 @@ TEST_F(CommandsTest, SaveProjectAsOverAnotherUsersLinkInAFolderOthersMayWriteIsR
     bool followed;
   } cases[] = {{"another user's link, folder all may write", 0777, self, kOtherUser, false},
                {"the user's own link, folder all may write", 0777, self, self, true},
-               {"the folder owner's link, folder all may write", 0777, kOtherUser, kOtherUser, true},
-               {"another user's link, the user's own folder", 0755, self, kOtherUser, true}};
+               {"the folder owner's link, folder all may write", 0777, kOtherUser, kOtherUser, false},
+               {"another user's link, the user's own folder", 0755, self, kOtherUser, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(team);
