@@ -1188,8 +1188,18 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
       // Nor is a folder at a member's name, which no file can take the
       // place of.
       struct stat at {};
-      if (FileIdentityAt(folder->Fd(), journal.entries[i].target, &at).exists && S_ISDIR(at.st_mode))
-        Raise(EISDIR, "Cannot write", members_[i].target);
+      const bool there = FileIdentityAt(folder->Fd(), journal.entries[i].target, &at).exists;
+      if (there && S_ISDIR(at.st_mode)) Raise(EISDIR, "Cannot write", members_[i].target);
+      // Nor another user's file in a folder whose sticky bit lets only its
+      // owner (the folder's owner, the superuser) replace or remove it: the
+      // system would refuse its move, and the second name the moves give an
+      // old file first would be that user's file, which this user could
+      // not take away again.
+      if (there && at.st_uid != ::geteuid() && !MayRemoveAnothersLinkIn(folder->Fd()))
+        throw EWriteRefused(members_[i].target,
+                            "it belongs to " + UserNameWords(static_cast<unsigned>(at.st_uid)) +
+                                ", and the sticky bit of its folder lets only its owner replace it",
+                            EPERM);
     } catch (...) {
       removeTemps();
       failedTarget_ = members_[i].target;
@@ -1329,6 +1339,14 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
     removeTemps();
     throw;
   }
+  // The second names the moves may give the old files (their backups, or
+  // the names they are kept by) where nothing stands now: only what these
+  // moves put there is theirs to take away again.
+  std::vector<bool> secondNameFree(members_.size());
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    const std::string second = KeptNameOf(journal, journal.entries[i]);
+    secondNameFree[i] = !second.empty() && !FileIdentityAt(folder->Fd(), second).exists;
+  }
   journalWritten_ = true;
   movesBegan_ = true;
   // From here the new set is the one on disk: what a failure leaves undone
@@ -1379,6 +1397,30 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
           UndoMoves(*folder, realKey, journalId, journal);
           journalWritten_ = false;
         }
+      } catch (const EInOutError&) {
+        // Left for the next open, and told below.
+      }
+    }
+    // Refused before anything moved (its first move refused, every member's
+    // name still leading to its old file): the write leaves nothing of its
+    // own, and counts as refused before its moves. The second names these
+    // moves gave old files, its new files and its journal go, each only
+    // while its name leads to the file recorded; a second name that stood
+    // before stays.
+    const auto nothingMoved = [&] {
+      return std::all_of(journal.entries.begin(), journal.entries.end(), [&](const TJournalEntry& e) {
+        return FileIdentityAt(folder->Fd(), e.target) == e.old;
+      });
+    };
+    if (!unfinishable && journalWritten_ && nothingMoved()) {
+      TJournal made = journal;
+      made.backups = false;
+      for (std::size_t i = 0; i < members_.size(); ++i)
+        made.entries[i].kept = secondNameFree[i] ? KeptNameOf(journal, journal.entries[i]) : std::string();
+      try {
+        UndoMoves(*folder, realKey, journalId, made);
+        journalWritten_ = false;
+        movesBegan_ = false;
       } catch (const EInOutError&) {
         // Left for the next open, and told below.
       }
