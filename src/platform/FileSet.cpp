@@ -1383,12 +1383,18 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
     // puts back what it can prove) and the members whose new file is in
     // place are told.
     bool unfinishable = false;
+    // The system's refusal of a move (the sticky bit of another user's
+    // folder, a file marked so), which no retry of this user's overcomes:
+    // a journal of moves it refuses is none a later look could finish.
+    bool refused = false;
     try {
       throw;
     } catch (const EFileSetNewFileReplaced&) {
       unfinishable = true;
     } catch (const EFileSetNewFileLost&) {
       unfinishable = true;
+    } catch (const EInOutError& e) {
+      refused = e.SystemError() == EPERM || e.SystemError() == EACCES || e.SystemError() == EROFS;
     } catch (...) {
     }
     if (unfinishable) {
@@ -1406,13 +1412,14 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
     // own, and counts as refused before its moves. The second names these
     // moves gave old files, its new files and its journal go, each only
     // while its name leads to the file recorded; a second name that stood
-    // before stays.
+    // before stays. A move that failed otherwise (an I/O error, a full
+    // disk) leaves the journal, for a retry or the next open to finish.
     const auto nothingMoved = [&] {
       return std::all_of(journal.entries.begin(), journal.entries.end(), [&](const TJournalEntry& e) {
         return FileIdentityAt(folder->Fd(), e.target) == e.old;
       });
     };
-    if (!unfinishable && journalWritten_ && nothingMoved()) {
+    if (refused && journalWritten_ && nothingMoved()) {
       TJournal made = journal;
       made.backups = false;
       for (std::size_t i = 0; i < members_.size(); ++i)

@@ -80,7 +80,8 @@ class TFileSetReplace {
   // with the sticky bit, which only its owner may replace (EWriteRefused
   // naming the member). Raises EInOutError naming the file: before the
   // journal is written the old set is untouched and the temporaries are
-  // removed, and so where the first move is refused with nothing moved
+  // removed, and so where the system refuses the first move (EPERM,
+  // EACCES, EROFS: no retry of this user's would pass) with nothing moved
   // (the second name it gave an old file, the new files and the journal
   // are taken away again); else the moves are finished on the spot where
   // the system allows, or by the next RecoverFileSet. lastCheck, when given, runs
@@ -97,8 +98,8 @@ class TFileSetReplace {
   bool JournalWritten() const { return journalWritten_; }
   // After a failed Commit: whether it came to its moves (its journal was
   // written, whether or not it stays): a refusal before that left every old
-  // file untouched. A first move refused with nothing moved, whose work was
-  // taken away again, counts as none.
+  // file untouched. A first move the system refused with nothing moved,
+  // whose work was taken away again, counts as none.
   bool MovesBegan() const { return movesBegan_; }
   // After a Commit whose moves were refused because a new file was taken
   // away or swapped for another (EFileSetNewFileReplaced,

@@ -363,11 +363,11 @@ TEST_F(FileSetTest, TwoRecoveriesOfOneSetLeaveTheNewSetAndABackupOfTheOld) {
       {true, TLinks::RefusedAsVfat, true, "links refused as vfat refuses them, backups, first old file set aside"},
   };
   for (const TCase& c : cases) {
-    // The first change after the journal is written (stopped there as a
-    // kill stops it: a write that fails there takes away what it made).
+    // The first change after the journal is written (failing there as on a
+    // full disk leaves what a kill there leaves).
     int stop = 1;
     const auto stopReplacement = [&] {
-      const auto outcome = FileStop::HaltAt(stop, folder_, [&] { ReplaceWithNewSet(c.backups); });
+      const auto outcome = FileStop::FailAt(stop, folder_, [&] { ReplaceWithNewSet(c.backups); });
       if (c.firstSetAside && fs::exists(FileSetJournalPath(key_))) fs::rename(key_, key_ + "~");
       return outcome;
     };
