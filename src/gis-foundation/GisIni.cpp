@@ -16,6 +16,7 @@
 
 #include "Assert.h"
 #include "BesideFile.h"
+#include "FileSet.h"
 #include "GisInterfaces.h"
 #include "GisLayerInterfaces.h"
 #include "GisSymbol.h"
@@ -244,11 +245,13 @@ void TGIS_Ini::Save() {
   CheckMayWriteAt(folderFd, NameOfPath(real), FileName, real);
   const std::string backup = GisBackupFileName(real);
   const std::string backupName = NameOfPath(backup);
-  // What stands at the backup's name goes only where it is the user's own
-  // plain file (an older backup) or a link this user may remove: another
-  // user's file, or a folder, is no backup of this program's, and stays;
-  // the file is then saved without a backup, and the save says that its
-  // old file was not kept.
+  // What stands at the backup's name goes where a layer's backup would
+  // (LeftoverRemovable: the user's own, or of the owner of the file it is
+  // the backup of; a link this user may remove), only while its name leads
+  // to the file judged: another user's file, a second name of a file
+  // elsewhere, or a folder is no backup of this program's, and stays; the
+  // file is then saved without a backup, and the save says that its old
+  // file was not kept.
   int removed = 0;
   struct stat was {};
   const auto notKept = [&] {
@@ -259,10 +262,12 @@ void TGIS_Ini::Save() {
                     ".";
   };
   if (FileIdentityAt(folderFd, backupName, &was).exists) {
-    if (!MayTakeAwayFromWorkName(folderFd, was)) {
+    if ((!S_ISREG(was.st_mode) && !S_ISLNK(was.st_mode)) ||
+        !LeftoverRemovable(folderFd, FolderOfPath(real), backupName, real, nullptr, &was)) {
       notKept();
-    } else if (::unlinkat(folderFd, backupName.c_str(), 0) != 0) {
-      // A failure to remove shows in the writing below, if it matters.
+    } else if (RemoveJudgedAtChecked(folderFd, backupName, backup, was) != 0) {
+      // A failure to remove (or a file put at the name since) shows in the
+      // writing below, if it matters.
       removed = errno;
     }
   } else {
@@ -280,6 +285,8 @@ void TGIS_Ini::Save() {
   if (fd < 0 && removed != ENAMETOOLONG && BackupNotKept.empty() && errno != ENOENT && errno != ENOTDIR &&
       errno != ELOOP)
     throw EInOutError(ioReadError, "Cannot keep a backup of \"" + FileName + "\"");
+  // The backup this save made, where it made one.
+  FileIdentity made;
   if (fd >= 0) {
     const TFileOwnership copied = FileOwnershipOfDescriptor(fd);
     std::string bytes;
@@ -300,7 +307,7 @@ void TGIS_Ini::Save() {
     // and it is as private as the file it copies (owner, group and bits)
     // from before its first byte.
     try {
-      ReplaceFileContentsAt(folderFd, backup, backup, bytes, -1, TLinkRule::WorkFile, &copied);
+      ReplaceFileContentsAt(folderFd, backup, backup, bytes, -1, TLinkRule::WorkFile, &copied, &made);
     } catch (const EWriteRefused& e) {
       // Another file put at the backup's name since it was cleared stays,
       // and the file is saved without its backup, as where it stood before.
@@ -315,7 +322,16 @@ void TGIS_Ini::Save() {
       throw EInOutError(e.ErrorCode(), WriteFailureText(FileName, e.SystemError(), e.ErrorCode()), e.SystemError());
     }
   }
-  SavedOwnership = ReplaceFileContentsAt(folderFd, real, FileName, ini_.SaveToBuffer());
+  try {
+    SavedOwnership = ReplaceFileContentsAt(folderFd, real, FileName, ini_.SaveToBuffer());
+  } catch (...) {
+    // A save refused (the sticky bit of another user's folder keeps the
+    // file its owner's, a full disk) leaves nothing of its own: the file is
+    // as it was, and the backup this save made of it goes, only while its
+    // name leads to that very file, never to one put there since.
+    if (made.exists) RemoveAtChecked(folderFd, backupName, backup, &made);
+    throw;
+  }
   Modified = false;
 }
 

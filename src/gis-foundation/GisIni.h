@@ -101,18 +101,21 @@ class TGIS_Ini {
   // DataFile as the constructor reads it); unsaved changes are lost.
   void Reload();
   // When Modified: the old file becomes the "~" backup, the content is written
-  // through a temporary file renamed over the file, Modified is cleared. A
+  // through a temporary file renamed over the file, Modified is cleared. What
+  // stands at the backup's name is replaced where a layer's backup would be
+  // (the user's own, or of the file's owner; a link this user may remove). A
   // file whose name leaves no room for the "~" is saved without a backup, as
-  // is one whose backup's name holds another user's file or a folder
-  // (BackupNotKept tells it).
-  // Raises EInOutError (Modified stays set, the file is untouched).
+  // is one whose backup's name holds anything else (another user's file, a
+  // folder: BackupNotKept tells it).
+  // Raises EInOutError (Modified stays set, the file is untouched, and no
+  // backup this save made is left).
   // SavedOwnership tells how the file's owner and group came out.
   void Save();
   // How the last Save left the file's owner and group against the old
   // file's (nothing when it wrote nothing).
   TOwnershipChange SavedOwnership;
-  // Where the last Save kept no backup because another user's file or a
-  // folder stands at the backup's name (left as it is): the words for it,
+  // Where the last Save kept no backup because what stands at the backup's
+  // name is not its to replace (left as it is): the words for it,
   // a sentence; empty otherwise.
   std::string BackupNotKept;
 

@@ -1326,15 +1326,17 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
     journal.entries.push_back(std::move(e));
   }
   // A file this program may not write stays as it is: it is not replaced
-  // (nor removed) through its folder.
+  // (nor removed) through its folder; nor is another user's file in a
+  // folder whose sticky bit lets only its owner replace it, whose move the
+  // system would refuse once the moves began (CheckMayWriteAt).
   for (std::size_t i = 0; i < members_.size(); ++i) {
     try {
       CheckMayWriteAt(folder->Fd(), journal.entries[i].target, members_[i].target, realTargets[i]);
       // Nor is a folder at a member's name, which no file can take the
       // place of.
       struct stat at {};
-      if (FileIdentityAt(folder->Fd(), journal.entries[i].target, &at).exists && S_ISDIR(at.st_mode))
-        Raise(EISDIR, "Cannot write", members_[i].target);
+      const bool there = FileIdentityAt(folder->Fd(), journal.entries[i].target, &at).exists;
+      if (there && S_ISDIR(at.st_mode)) Raise(EISDIR, "Cannot write", members_[i].target);
     } catch (...) {
       removeTemps();
       failedTarget_ = members_[i].target;
@@ -1494,6 +1496,14 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
     removeTemps();
     throw;
   }
+  // The second names the moves may give the old files (their backups, or
+  // the names they are kept by) where nothing stands now: only what these
+  // moves put there is theirs to take away again.
+  std::vector<bool> secondNameFree(members_.size());
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    const std::string second = KeptNameOf(journal, journal.entries[i]);
+    secondNameFree[i] = !second.empty() && !FileIdentityAt(folder->Fd(), second).exists;
+  }
   journalWritten_ = true;
   movesBegan_ = true;
   // From here the new set is the one on disk: what a failure leaves undone
@@ -1530,12 +1540,18 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
     // puts back what it can prove) and the members whose new file is in
     // place are told.
     bool unfinishable = false;
+    // The system's refusal of a move (the sticky bit of another user's
+    // folder, a file marked so), which no retry of this user's overcomes:
+    // a journal of moves it refuses is none a later look could finish.
+    bool refused = false;
     try {
       throw;
     } catch (const EFileSetNewFileReplaced&) {
       unfinishable = true;
     } catch (const EFileSetNewFileLost&) {
       unfinishable = true;
+    } catch (const EInOutError& e) {
+      refused = e.SystemError() == EPERM || e.SystemError() == EACCES || e.SystemError() == EROFS;
     } catch (...) {
     }
     if (unfinishable) {
@@ -1544,6 +1560,31 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
           UndoMoves(*folder, journalName, journalId, journal);
           journalWritten_ = false;
         }
+      } catch (const EInOutError&) {
+        // Left for the next open, and told below.
+      }
+    }
+    // Refused before anything moved (its first move refused, every member's
+    // name still leading to its old file): the write leaves nothing of its
+    // own, and counts as refused before its moves. The second names these
+    // moves gave old files, its new files and its journal go, each only
+    // while its name leads to the file recorded; a second name that stood
+    // before stays. A move that failed otherwise (an I/O error, a full
+    // disk) leaves the journal, for a retry or the next open to finish.
+    const auto nothingMoved = [&] {
+      return std::all_of(journal.entries.begin(), journal.entries.end(), [&](const TJournalEntry& e) {
+        return FileIdentityAt(folder->Fd(), e.target) == e.old;
+      });
+    };
+    if (refused && journalWritten_ && nothingMoved()) {
+      TJournal made = journal;
+      made.backups = false;
+      for (std::size_t i = 0; i < members_.size(); ++i)
+        made.entries[i].kept = secondNameFree[i] ? KeptNameOf(journal, journal.entries[i]) : std::string();
+      try {
+        UndoMoves(*folder, realKey, journalId, made);
+        journalWritten_ = false;
+        movesBegan_ = false;
       } catch (const EInOutError&) {
         // Left for the next open, and told below.
       }

@@ -74,11 +74,16 @@ class TFileSetReplace {
   // that one). The journal records each new file and each file replaced or
   // dropped by identity, and a move is made only while its names lead to
   // those files. Whatever stands at the journal's fixed name stays, and the
-  // journal takes a name of its own (FileSetJournalPath). Raises
-  // EInOutError naming the file: before the
+  // journal takes a name of its own (FileSetJournalPath). Another user's
+  // file at a member's name in a folder with the sticky bit, which only its
+  // owner may replace, is refused: EWriteRefused naming the member, before
+  // anything is written. Raises EInOutError naming the file: before the
   // journal is written the old set is untouched and the temporaries are
-  // removed; after it, the moves are finished on the spot where the system
-  // allows, else by the next RecoverFileSet. lastCheck, when given, runs
+  // removed, and so where the system refuses the first move (EPERM,
+  // EACCES, EROFS: no retry of this user's would pass) with nothing moved
+  // (the second name it gave an old file, the new files and the journal
+  // are taken away again); else the moves are finished on the spot where
+  // the system allows, or by the next RecoverFileSet. lastCheck, when given, runs
   // once the new files are on the disk and the journal names them, right
   // before the first old file is touched (so that nothing another program
   // puts in place meanwhile is written over unseen): what it raises passes
@@ -92,7 +97,8 @@ class TFileSetReplace {
   bool JournalWritten() const { return journalWritten_; }
   // After a failed Commit: whether it came to its moves (its journal was
   // written, whether or not it stays): a refusal before that left every old
-  // file untouched.
+  // file untouched. A first move the system refused with nothing moved,
+  // whose work was taken away again, counts as none.
   bool MovesBegan() const { return movesBegan_; }
   // After a Commit whose moves were refused because a new file was taken
   // away or swapped for another, or a member's file moved away or swapped

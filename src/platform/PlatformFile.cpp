@@ -858,7 +858,7 @@ int GiveReplacement(int fd, const TFileOwnership& like, int mode, TOwnershipChan
 // name); raises on a write or rename failure.
 bool ReplaceThroughUnnamedFile(int folderFd, const std::string& target, const std::string& path,
                                std::string_view bytes, const TFileOwnership& like, int mode, TLinkRule links,
-                               TOwnershipChange& change) {
+                               TOwnershipChange& change, FileIdentity& made) {
   TUnnamedFile file;
   if (const int err = file.Create(folderFd, target)) {
     // A file system without unnamed files says so in one of these ways.
@@ -868,6 +868,7 @@ bool ReplaceThroughUnnamedFile(int folderFd, const std::string& target, const st
   if (const int err = GiveReplacement(file.Handle(), like, mode, change))
     RaiseErrno(err, "Cannot set the permissions of", path);
   if (const int err = file.Write(bytes.data(), bytes.size())) RaiseErrno(err, "Cannot write", path);
+  made = FileIdentityOfDescriptor(file.Handle());
   const bool work = links == TLinkRule::WorkFile;
   if (const int err = file.Place(folderFd, NameOfPath(target), target, work)) {
     // No /proc to name the file through: write it under a name instead.
@@ -931,7 +932,7 @@ TOwnershipChange ReplaceFileContents(const std::string& path, std::string_view b
 
 TOwnershipChange ReplaceFileContentsAt(int folderFd, const std::string& target, const std::string& path,
                                        std::string_view bytes, int mode, TLinkRule links,
-                                       const TFileOwnership* given) {
+                                       const TFileOwnership* given, FileIdentity* madeOut) {
   const std::string name = NameOfPath(target);
   if (links == TLinkRule::WorkFile && FileIdentityAt(folderFd, name).exists) RaiseWorkNameTaken(path);
   struct stat st {};
@@ -956,7 +957,11 @@ TOwnershipChange ReplaceFileContentsAt(int folderFd, const std::string& target, 
   const int newMode = like.known ? -1 : mode;
   TOwnershipChange change;
   change.path = path;
-  if (ReplaceThroughUnnamedFile(folderFd, target, path, bytes, like, newMode, links, change)) return change;
+  FileIdentity unnamed;
+  if (ReplaceThroughUnnamedFile(folderFd, target, path, bytes, like, newMode, links, change, unnamed)) {
+    if (madeOut != nullptr) *madeOut = unnamed;
+    return change;
+  }
 
   // Readable by this program's user alone until it has what it is given.
   std::string temp;
@@ -987,6 +992,7 @@ TOwnershipChange ReplaceFileContentsAt(int folderFd, const std::string& target, 
     fail(errno, "Cannot replace");
   }
   SyncFolderAt(folderFd, target);
+  if (madeOut != nullptr) *madeOut = made;
   return change;
 }
 

@@ -107,6 +107,7 @@ std::string HexDigits(std::uint64_t bits);
 enum class TLinkRule : std::uint8_t { Followed, WorkFile };
 struct TOwnershipChange;
 struct TFileOwnership;
+struct FileIdentity;
 TOwnershipChange ReplaceFileContents(const std::string& path, std::string_view bytes, int mode = -1,
                                      TLinkRule links = TLinkRule::Followed, const TFileOwnership* like = nullptr);
 // The same, once the caller has followed path's links and walked its
@@ -116,10 +117,12 @@ TOwnershipChange ReplaceFileContents(const std::string& path, std::string_view b
 // is never written through; target names the changes for the checkpoint,
 // path the file in the words. With links Followed, a link at target's name
 // (put there since) is looked through for the old file's owner and bits, as
-// the path form does, and replaced itself.
+// the path form does, and replaced itself. made, when given, gets the file
+// that took the name (its identity, from the descriptor that wrote it), so
+// that a caller that takes it away again takes only that file.
 TOwnershipChange ReplaceFileContentsAt(int folderFd, const std::string& target, const std::string& path,
                                        std::string_view bytes, int mode = -1, TLinkRule links = TLinkRule::Followed,
-                                       const TFileOwnership* like = nullptr);
+                                       const TFileOwnership* like = nullptr, FileIdentity* made = nullptr);
 
 // The file changes made through this unit (creating or emptying a file, a
 // write, a truncation, a rename, a removal) pass one checkpoint each, where a

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -839,6 +840,143 @@ TEST(GisIniBackup, AFolderOnTheWaySwappedForALinkAfterTheWalkIsNeverWrittenThrou
       EXPECT_EQ(FileBytes(way.Judged("maps/p.gpr~")), old);
     } else {
       EXPECT_EQ(said.rfind("Cannot write \"" + chosen + "\": ", 0), 0u) << said;
+    }
+  }
+}
+
+namespace {
+
+// Two analysts of one team, and the folders they share: the team's own
+// (the team's group, 2770) and one everybody may write, with the sticky
+// bit (1777).
+constexpr uid_t kAnalystA = orvane_test::kOtherUser;
+constexpr uid_t kAnalystB = 65533;
+constexpr gid_t kTeam = 12345;
+
+// Runs work as an analyst, a member of the team, in a child process.
+std::string AsAnalyst(uid_t analyst, const std::function<std::string()>& work) {
+  return orvane_test::AsUser(work, analyst, kTeam, {kTeam}).value_or("did not run");
+}
+
+// A project (or a layer configuration) at file saved with V=value: "saved",
+// with ", but " and the words of a backup not kept, or the refusal's words.
+std::string SaveWithValue(const std::string& file, bool project, const std::string& value) {
+  std::unique_ptr<TGIS_Ini> ini;
+  if (project) ini = std::make_unique<TGIS_IniProject>(nullptr, file);
+  else ini = std::make_unique<TGIS_Ini>(nullptr, file);
+  ini->WriteValue("V", value);
+  try {
+    ini->Save();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "saved" + (ini->BackupNotKept.empty() ? std::string() : ", but " + ini->BackupNotKept);
+}
+
+std::string Saved(bool project, const std::string& value) {
+  return std::string(project ? "[R0001GIS]" : "[R0001GIS Layer]") + "\r\nV=" + value + "\r\n\r\n";
+}
+
+}  // namespace
+
+// A save refused once its backup is written (in a folder with the sticky
+// bit, another analyst's group-writable project or layer configuration,
+// which only its owner may replace; a full disk at the file's own write)
+// leaves nothing of its own: no backup, the folder as it was. The owner's
+// next save keeps its backup and says nothing of one not kept.
+TEST(GisIniBackup, ARefusedSaveLeavesNoBackupOfItsOwn) {
+  const struct {
+    const char* what;
+    bool project;
+    bool sticky;  // else a full disk at the file's own write, as the running user
+  } cases[] = {
+      {"another analyst's project in a sticky folder", true, true},
+      {"another analyst's layer configuration in a sticky folder", false, true},
+      {"a full disk at the project's own write", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.sticky && !orvane_test::Superuser()) continue;  // needs two other users
+    orvane_test::TempDir dir("gisini_refused");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string folder = dir / "shared";
+    fs::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), c.sticky ? 01777 : 0755), 0);
+    const std::string file = folder + (c.project ? "/p.gpr" : "/nc.shp.ini");
+    const auto owners = [&](const std::function<std::string()>& work) {
+      return c.sticky ? AsAnalyst(kAnalystA, work) : work();
+    };
+    ASSERT_EQ(owners([&] {
+                return orvane_test::TempDir::WriteAt(file, Saved(c.project, "0")) && ::chmod(file.c_str(), 0664) == 0
+                           ? "put"
+                           : "not put";
+              }),
+              "put");
+    const auto before = orvane_test::Snapshot(folder);
+    std::string said;
+    if (c.sticky) {
+      said = AsAnalyst(kAnalystB, [&] { return SaveWithValue(file, c.project, "1"); });
+    } else {
+      const orvane_test::StepAtChange full(TFileChange::Rename, NameOfPath(file), [] { return ENOSPC; });
+      said = SaveWithValue(file, c.project, "1");
+    }
+    EXPECT_EQ(said.rfind("Cannot ", 0), 0u) << said;
+    EXPECT_NE(said.find("\"" + file + "\""), std::string::npos) << said;
+    EXPECT_EQ(orvane_test::Snapshot(folder), before);
+    EXPECT_EQ(owners([&] { return SaveWithValue(file, c.project, "2"); }), "saved");
+    EXPECT_EQ(FileBytes(file + "~"), Saved(c.project, "0"));
+  }
+}
+
+// In the team's folder (2770) a project's backup is replaced where a
+// layer's backup would be: the other analyst's backup of the project they
+// saved last (their file now) goes, and the save keeps the project it
+// replaced in its place; the other analyst's file at the backup's name of
+// one's own project is not the saver's to take away: it stays, and the
+// save says the old project was not kept.
+TEST(GisIniBackup, ABackupIsReplacedWhereALayersBackupWouldBe) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs two other users";
+  const struct {
+    const char* what;
+    bool otherSavedLast;  // else the other analyst put a file of theirs at the backup's name
+  } cases[] = {
+      {"the other analyst saved the project last", true},
+      {"the other analyst's file at the backup's name of one's own project", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvane_test::TempDir dir("gisini_team");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string folder = dir / "team";
+    fs::create_directories(folder);
+    ASSERT_EQ(::chown(folder.c_str(), 0, kTeam), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 02770), 0);
+    const std::string file = folder + "/p.gpr";
+    const std::string backup = file + "~";
+    ASSERT_EQ(AsAnalyst(kAnalystA,
+                        [&] {
+                          return orvane_test::TempDir::WriteAt(file, Saved(true, "0")) &&
+                                         ::chmod(file.c_str(), 0664) == 0
+                                     ? "put"
+                                     : "not put";
+                        }),
+              "put");
+    ASSERT_EQ(AsAnalyst(kAnalystB,
+                        [&] {
+                          if (c.otherSavedLast) return SaveWithValue(file, true, "1");
+                          return std::string(orvane_test::TempDir::WriteAt(backup, "theirs") ? "saved" : "not put");
+                        }),
+              "saved");
+    const std::string said = AsAnalyst(kAnalystA, [&] { return SaveWithValue(file, true, "2"); });
+    EXPECT_EQ(FileBytes(file), Saved(true, "2"));
+    if (c.otherSavedLast) {
+      EXPECT_EQ(said, "saved");
+      EXPECT_EQ(FileBytes(backup), Saved(true, "1"));
+    } else {
+      EXPECT_EQ(said, "saved, but \"" + backup + "\" belongs to " + UserNameWords(kAnalystB) +
+                          " and stands at the name of the backup of \"" + file +
+                          "\", whose old file was not kept: it was left alone.");
+      EXPECT_EQ(FileBytes(backup), "theirs");
     }
   }
 }

@@ -29,6 +29,7 @@
 #include "GisShape.h"
 #include "InOutError.h"
 #include "Variant.h"
+#include "WriteEntitlement.h"
 #include "common/FileOwners.h"
 #include "common/FileStops.h"
 #include "common/LinkOnTheWay.h"
@@ -566,4 +567,47 @@ TEST(RefusedWritesInWords, AnExportToAVeryLongPathThroughAnotherUsersLinkIsRefus
                                         "\", a folder others may write, which is not followed");
   EXPECT_EQ(links.Untouched(), "");
   EXPECT_EQ(FirstCounty(links.Private() + "/out.shp"), "ROOTPRIV");
+}
+
+// Another analyst's layer (the team's group may write its files) in a
+// folder everybody may write, with the sticky bit, which lets only the
+// files' owner replace them: an analyst of the same team saving it is
+// refused in words before anything is written, and leaves nothing of their
+// own (no new file, journal or second name of the owner's files). The
+// owner's next open and save find the layer as it was, and save it.
+TEST(RefusedWritesInWords, AnotherAnalystsLayerInAStickyFolderIsRefusedLeavingNothing) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs two other users";
+  constexpr uid_t kAnalystA = orvane_test::kOtherUser;
+  constexpr uid_t kAnalystB = 65533;
+  constexpr gid_t kTeam = 12345;
+  orvane_test::TempDir dir("refused_sticky");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string folder = dir / "shared";
+  fs::create_directories(folder);
+  ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+  for (const char* ext : {".shp", ".shx", ".dbf"}) {
+    const std::string file = folder + "/sids" + ext;
+    fs::copy_file(std::string(ORVANE_FIXTURES_DIR) + "/shp-layer/sids" + ext, file);
+    ASSERT_EQ(::chown(file.c_str(), kAnalystA, kTeam), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+  }
+  const auto before = orvane_test::Snapshot(folder);
+  const auto save = [&] {
+    auto responder = std::make_shared<ScriptedResponder>();
+    ScopedDialogResponder scripted(responder);
+    TGIS_LayerSHP layer;
+    layer.SetPath(folder + "/sids.shp");
+    layer.Open();
+    layer.GetShape(1)->MakeEditable()->SetField("NAME", Variant(std::string("Changed")));
+    return Message([&] { layer.SaveData(); });
+  };
+  EXPECT_EQ(orvane_test::AsUser(save, kAnalystB, kTeam, {kTeam}).value_or("did not run"),
+            "Cannot write \"" + folder + "/sids.shp\": it belongs to " + UserNameWords(kAnalystA) +
+                ", and its folder " + FolderInWords(folder) +
+                " has the sticky bit, which lets only the owner of a file there (or of the folder) replace or remove "
+                "it. The layer's edits were not saved; "
+                "they stay in the map and can be saved again, or saved to another file (Export Layer).");
+  EXPECT_EQ(orvane_test::Snapshot(folder), before);
+  EXPECT_EQ(orvane_test::AsUser(save, kAnalystA, kTeam, {kTeam}).value_or("did not run"), "<no error>");
+  EXPECT_TRUE(fs::exists(folder + "/sids.shp~"));
 }

@@ -22,6 +22,7 @@
 #include "InOutError.h"
 #include "PlatformFile.h"
 #include "common/FileStops.h"
+#include "common/StepAtChange.h"
 #include "common/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -495,6 +496,35 @@ TEST_F(FileSetTest, AFailedCommitNamesTheMemberAndWhetherTheNewSetIsJournalled) 
   EXPECT_TRUE(fs::is_directory(tmp_ / "roads.shx~/inside"));
   ASSERT_EQ(set.BackupsNotKept().size(), 1u);
   EXPECT_EQ(set.BackupsNotKept()[0].path, tmp_ / "roads.shx~");
+}
+
+// The first move refused by the system (the new ".shp" may not take the old
+// one's name), nothing moved yet: the commit leaves nothing of its own (no
+// second name it gave the old ".shp", no new file, no journal), counts as
+// refused before its moves, and the set is the old one as it was.
+TEST_F(FileSetTest, AFirstMoveRefusedWithNothingMovedLeavesNothingOfItsOwn) {
+  for (const bool backups : {true, false}) {
+    SCOPED_TRACE(backups ? "backups" : "no backups");
+    StartWithOldSet();
+    TFileSetReplace set(key_);
+    PrepareNewSet(set, backups);
+    std::string said = "committed";
+    {
+      const orvane_test::StepAtChange refused(TFileChange::Rename, "roads.shp", [] { return EPERM; });
+      try {
+        set.Commit();
+      } catch (const EInOutError& e) {
+        said = e.what();
+      }
+    }
+    EXPECT_EQ(said, "Cannot replace \"" + key_ + "\": " + std::strerror(EPERM));
+    EXPECT_FALSE(set.MovesBegan());
+    EXPECT_FALSE(set.JournalWritten());
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(tmp_.path())) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"roads.qix", "roads.shp", "roads.shx"}));
+    EXPECT_EQ(WhichSet(), "old");
+  }
 }
 
 // A set whose folder, held since its write began, was moved away and
