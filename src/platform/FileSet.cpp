@@ -1582,7 +1582,7 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
       for (std::size_t i = 0; i < members_.size(); ++i)
         made.entries[i].kept = secondNameFree[i] ? KeptNameOf(journal, journal.entries[i]) : std::string();
       try {
-        UndoMoves(*folder, realKey, journalId, made);
+        UndoMoves(*folder, journalName, journalId, made);
         journalWritten_ = false;
         movesBegan_ = false;
       } catch (const EInOutError&) {

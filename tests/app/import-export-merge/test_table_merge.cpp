@@ -1131,8 +1131,9 @@ TEST_F(MergeTest, AMergeNeverWritesThroughALinkAtItsWorkFiles) {
 // A third user's file at the name of a file the merge makes for itself in
 // its work folder, or beside DB2 (both one others may write, with the
 // sticky bit), is never taken away: it stays byte for byte, mode and
-// owner, and the merge is refused in words naming it and its owner, DB2 as
-// it was.
+// owner. In the work folder the merge is refused in words naming it and its
+// owner, DB2 as it was; beside DB2 the merge builds its table and index at
+// names of their own and goes on.
 TEST_F(MergeTest, AThirdUsersFileAtAWorkFilesNameIsNeverRemoved) {
   if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user: the tests do not run as the superuser";
   constexpr uid_t kThirdUser = 65533;
@@ -1164,6 +1165,10 @@ TEST_F(MergeTest, AThirdUsersFileAtAWorkFilesNameIsNeverRemoved) {
     dbf2.Close();
     CloseAllWorkAreas();
     EXPECT_EQ(orvane_test::PlantedLinks::Fingerprint(theirs), fingerprint);
+    if (std::string(name).rfind("tracts~new.", 0) == 0) {
+      EXPECT_EQ(said, "Merge complete.");
+      continue;
+    }
     EXPECT_NE(said.find("\"" + theirs + "\""), std::string::npos) << said;
     EXPECT_NE(said.find("belongs to " + UserNameWords(kThirdUser)), std::string::npos) << said;
     EXPECT_EQ(ReadFile(db2), before);
