@@ -369,12 +369,13 @@ TEST_F(CommandsTest, TwoAnalystsOfATeamSaveEachOthersLayerAndProjectInTurn) {
   };
   // One analyst's turn, made as that user: the layer exported (the first
   // turn) or edited and saved, the project saved as the team's; what was
-  // said ("" where nothing was refused).
+  // said ("" where nothing was refused and no box came).
   const auto turn = [&](uid_t analyst, bool first) {
     return orvane_test::AsUser(
                [&] {
                  ::umask(002);
                  std::string said;
+                 responder_->messages.clear();
                  try {
                    TGIS_LayerSHP nc;
                    nc.UseConfig = false;
@@ -393,14 +394,13 @@ TEST_F(CommandsTest, TwoAnalystsOfATeamSaveEachOthersLayerAndProjectInTurn) {
                  } catch (const std::exception& e) {
                    said += std::string("layer: ") + e.what() + "\n";
                  }
+                 for (const auto& m : responder_->messages) said += "layer: " + m.text + "\n";
                  responder_->messages.clear();
                  responder_->fileAnswers.push_back(project);
                  w.SaveProjectAsItem->trigger();
-                 // What is told of a backup the save could not keep is
-                 // not a refusal: the project was saved.
-                 for (const auto& m : responder_->messages) {
-                   if (m.text.rfind("The project was saved", 0) != 0) said += "project: " + m.text + "\n";
-                 }
+                 // No box at all: neither a refusal nor a word of a
+                 // backup the save could not keep.
+                 for (const auto& m : responder_->messages) said += "project: " + m.text + "\n";
                  return said;
                },
                analyst, analyst, {teamGroup})
