@@ -12,6 +12,7 @@
 
 #include "PlatformFile.h"
 #include "common/PlantedLinks.h"
+#include "common/TableMemberPut.h"
 #include "table-engine/index/production_index_test_support.h"
 
 namespace ndxtest {
@@ -357,7 +358,7 @@ TEST_F(IndexOpen, DamagedFilesGiveTheEnginesError) {
 // table's own owner (another user's table and index) is the table's, and
 // so is the program user's own link in its own folder.
 TEST_F(IndexOpen, AnIndexAnotherUserPutAtTheTablesIndexNameIsNotOpened) {
-  enum class TPut { OthersFile, OthersLink, TableOwnersFile, OwnLink };
+  using TPut = orvane_test::TMemberPut;
   struct TCase {
     const char* what;
     TPut put;
@@ -386,31 +387,8 @@ TEST_F(IndexOpen, AnIndexAnotherUserPutAtTheTablesIndexNameIsNotOpened) {
     CloseIndex();
     const std::string index = MdxPath(sub + "/people.dbf");
     const std::string bytes = ReadBytes(index);
-    std::string put = "put";
-    switch (c.put) {
-      case TPut::OthersFile:
-      case TPut::OthersLink:
-        std::filesystem::remove(index);
-        if (c.put == TPut::OthersLink) WriteBytes(elsewhere, bytes);
-        put = orvane_test::AsUser([&] {
-                if (c.put == TPut::OthersLink)
-                  return std::string(::symlink(elsewhere.c_str(), index.c_str()) == 0 ? "put" : "not put");
-                return std::string(orvane_test::TempDir::WriteAt(index, bytes) && ::chmod(index.c_str(), 0666) == 0
-                                       ? "put"
-                                       : "not put");
-              }).value_or("no other user");
-        break;
-      case TPut::TableOwnersFile:
-        ASSERT_EQ(::chown(table.c_str(), orvane_test::kOtherUser, orvane_test::kOtherGroup), 0);
-        ASSERT_EQ(::chown(index.c_str(), orvane_test::kOtherUser, orvane_test::kOtherGroup), 0);
-        break;
-      case TPut::OwnLink:
-        std::filesystem::rename(index, elsewhere);
-        std::filesystem::create_symlink(elsewhere, index);
-        break;
-    }
-    ASSERT_EQ(put, "put");
-    const std::string written = c.put == TPut::OthersLink || c.put == TPut::OwnLink ? elsewhere : index;
+    ASSERT_EQ(orvane_test::PutAtTableMember(c.put, table, index, elsewhere, bytes), "put");
+    const std::string written = orvane_test::TableMemberWritten(c.put, index, elsewhere);
     const std::string before = orvane_test::PlantedLinks::Fingerprint(written);
 
     const bool refused = c.put == TPut::OthersFile || c.put == TPut::OthersLink;

@@ -28,6 +28,7 @@
 #include "common/LinkOnTheWay.h"
 #include "common/LinksAtWorkFiles.h"
 #include "common/PlantedLinks.h"
+#include "common/TableMemberPut.h"
 #include "common/StepAtChange.h"
 #include "table-engine/memo/memo_test_support.h"
 #include "expressions/Expressions.h"
@@ -1855,7 +1856,7 @@ TEST_F(MemoTextTest, APackReplacesAndOpensAgainOnlyTheFilesItKnows) {
 // memo file), and the program user's own link in its own folder, are the
 // table's: a memo is added and a record appended through them.
 TEST_F(MemoTextTest, AMemoFileAnotherUserPutAtTheTablesMemoNameIsNotOpened) {
-  enum class TPut { OthersFile, OthersLink, TableOwnersFile, OwnLink };
+  using TPut = orvane_test::TMemberPut;
   struct TCase {
     const char* what;
     TPut put;
@@ -1880,30 +1881,8 @@ TEST_F(MemoTextTest, AMemoFileAnotherUserPutAtTheTablesMemoNameIsNotOpened) {
     WriteBytes(elsewhere, emptyMemo);
     const std::string table = MakeTwoNotesAndAnOrphan(folder + "/notes.dbf");
     const std::string memo = folder + "/notes.dbt";
-    std::string put = "put";
-    switch (c.put) {
-      case TPut::OthersFile:
-      case TPut::OthersLink:
-        std::filesystem::remove(memo);
-        put = orvane_test::AsUser([&] {
-                if (c.put == TPut::OthersLink)
-                  return std::string(::symlink(elsewhere.c_str(), memo.c_str()) == 0 ? "put" : "not put");
-                return std::string(orvane_test::TempDir::WriteAt(memo, emptyMemo) && ::chmod(memo.c_str(), 0666) == 0
-                                       ? "put"
-                                       : "not put");
-              }).value_or("no other user");
-        break;
-      case TPut::TableOwnersFile:
-        ASSERT_EQ(::chown(table.c_str(), orvane_test::kOtherUser, orvane_test::kOtherGroup), 0);
-        ASSERT_EQ(::chown(memo.c_str(), orvane_test::kOtherUser, orvane_test::kOtherGroup), 0);
-        break;
-      case TPut::OwnLink:
-        std::filesystem::rename(memo, elsewhere);
-        std::filesystem::create_symlink(elsewhere, memo);
-        break;
-    }
-    ASSERT_EQ(put, "put");
-    const std::string written = c.put == TPut::OthersLink || c.put == TPut::OwnLink ? elsewhere : memo;
+    ASSERT_EQ(orvane_test::PutAtTableMember(c.put, table, memo, elsewhere, emptyMemo), "put");
+    const std::string written = orvane_test::TableMemberWritten(c.put, memo, elsewhere);
     const std::string before = orvane_test::PlantedLinks::Fingerprint(written);
 
     Use(table + " EXCLUSIVE");
