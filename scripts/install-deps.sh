@@ -29,8 +29,9 @@ packages=(
   # a comma-decimal locale, to show that number text never follows the process locale
   locales
   # a real X server for looking at the windows (screenshots), the tools to take them, and
-  # keys and clicks sent to a window (scripts/busy-paint-look.sh)
-  xvfb xauth x11-apps imagemagick xdotool
+  # keys and clicks sent to a window (scripts/busy-paint-look.sh), and a window manager
+  # that keeps a window on top as a desktop does (scripts/save-refused-look.sh)
+  xvfb xauth x11-apps imagemagick xdotool openbox
 )
 
 if [[ "${1:-}" == "--desktop-fonts" ]]; then
