@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -1209,8 +1210,14 @@ std::vector<int> FlushSettledFiles(const TSetFolder& folder, const std::vector<s
     flush(0, 1);
     return errors;
   }
+  // Where the system gives no more threads, this one flushes the rest.
   std::vector<std::thread> threads;
-  for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(flush, w, workers);
+  std::size_t w = 0;
+  try {
+    for (; w < workers; ++w) threads.emplace_back(flush, w, workers);
+  } catch (const std::system_error&) {
+    for (; w < workers; ++w) flush(w, workers);
+  }
   for (std::thread& t : threads) t.join();
   return errors;
 }
