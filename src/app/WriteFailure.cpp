@@ -14,6 +14,7 @@
 #include "InOutError.h"
 #include "PlatformFile.h"
 #include "SharedState.h"
+#include "WhoseFile.h"
 #include "WriteEntitlement.h"
 #include "base/Utilities.h"
 

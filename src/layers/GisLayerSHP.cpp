@@ -32,6 +32,7 @@
 #include "LeftAloneFiles.h"
 #include "PlatformFile.h"
 #include "Variant.h"
+#include "WhoseFile.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "ByteSource.h"
+#include "WhoseFile.h"
 #include "WriteEntitlement.h"
 
 namespace {

@@ -25,6 +25,7 @@
 #include "ByteSource.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
+#include "WhoseFile.h"
 #include "WriteEntitlement.h"
 
 namespace {

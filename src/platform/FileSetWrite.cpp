@@ -19,6 +19,7 @@
 #include "LeftAloneFiles.h"
 #include "PlatformFile.h"
 #include "UnnamedFile.h"
+#include "WhoseFile.h"
 
 namespace {
 

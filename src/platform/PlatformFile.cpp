@@ -22,6 +22,7 @@
 
 #include "InOutError.h"
 #include "UnnamedFile.h"
+#include "WhoseFile.h"
 #include "WriteEntitlement.h"
 
 int IoCodeFromErrno(int err) {
@@ -148,31 +149,6 @@ std::string FolderInWords(std::string folder) {
 namespace {
 
 std::atomic<TFileWriteAccessHook> fileWriteAccessHook{nullptr};
-
-// Whether a link followed must be judged: another user's. The running
-// user's own links and the superuser's (only the superuser could have put
-// one of the superuser's anywhere) are followed.
-bool AnothersLink(const struct stat& link) {
-  const unsigned uid = static_cast<unsigned>(link.st_uid);
-  return uid != 0 && uid != static_cast<unsigned>(::geteuid());
-}
-
-// Whether another user's link (of owner), wherever it stands on a path (its
-// last name or a folder on the way), is followed into the folder it leads
-// to (targetFolder, reached as a chosen path is walked), next being the
-// name in that folder the path goes on with (the file at the last name, or
-// the next folder walked into; "" where none is): only where that user
-// could itself make the change the path names there, so that such a link
-// leads no write and no read anywhere its owner could not reach itself. It
-// may write that folder (its bits, owner and group, its own groups) and,
-// where the folder has the sticky bit, owns the folder or what stands at
-// next. Where that cannot be shown (an access list on the folder, or a
-// group the user may have been given at login), it is not followed either.
-bool AnothersLinkFollowed(unsigned owner, int targetFolder, const std::string& next) {
-  std::vector<std::string> touched;
-  if (!next.empty()) touched.push_back(next);
-  return UserEntitlementAt(owner, targetFolder, touched) == TEntitlement::Entitled;
-}
 
 }  // namespace
 
@@ -564,16 +540,6 @@ int CreateNewFileAt(int folderFd, const std::string& name, const std::string& ch
     }
   }
   return fd;
-}
-
-bool MayRemoveAnothersLinkIn(int folderFd) {
-  struct stat in {};
-  return ::geteuid() == 0 || ::fstat(folderFd, &in) != 0 || (in.st_mode & S_ISVTX) == 0 || in.st_uid == ::geteuid();
-}
-
-bool MayTakeAwayFromWorkName(int folderFd, const struct stat& st) {
-  const bool own = static_cast<unsigned>(st.st_uid) == static_cast<unsigned>(::geteuid());
-  return (S_ISREG(st.st_mode) && own) || (S_ISLNK(st.st_mode) && (own || MayRemoveAnothersLinkIn(folderFd)));
 }
 
 int CreateWorkFileAt(int folderFd, const std::string& name, const std::string& checkPath, const TFileOwnership& like,

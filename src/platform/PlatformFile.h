@@ -517,16 +517,6 @@ int LinkAtChecked(int folderFd, const std::string& from, const std::string& to, 
 // leads to another, ENOENT where it leads to none.
 int RemoveJudgedAtChecked(int folderFd, const std::string& name, const std::string& checkPath,
                           const struct stat& judged);
-// Whether the running user may remove another user's link in the folder
-// folderFd: in a folder with the sticky bit only that user, the folder's
-// owner and the superuser may.
-bool MayRemoveAnothersLinkIn(int folderFd);
-// Whether what stands at a work file's name in the folder folderFd (st: its
-// fstatat, no link followed) is one a write may take away to make its work
-// file there: the running user's own plain file (what a stopped write of
-// its own left), or a link this user may remove (the link itself goes).
-// Another user's file, a folder or a pipe is not.
-bool MayTakeAwayFromWorkName(int folderFd, const struct stat& st);
 // CreateNewFile and CreateWorkFile for the name in the folder fd (checkPath
 // names it for the checkpoint and the words).
 int CreateNewFileAt(int folderFd, const std::string& name, const std::string& checkPath, const TFileOwnership& like,

@@ -56,12 +56,6 @@ bool UserMayWriteFolder(unsigned uid, const std::string& folder) {
   return ::stat(FolderName(folder).c_str(), &st) == 0 && MayWriteFolder(uid, st);
 }
 
-bool OthersMayWriteFolderAt(int folderFd) {
-  struct stat st {};
-  if (::fstat(folderFd, &st) != 0) return true;
-  return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_uid != ::geteuid() && st.st_uid != 0);
-}
-
 bool UserMayWriteFile(unsigned uid, const std::string& path) {
   if (uid == 0) return true;
   struct stat st {};

@@ -36,13 +36,6 @@ TEntitlement UserEntitlement(unsigned uid, const std::string& folder, const std:
 // made in, whatever is put at the folder's path meanwhile.
 TEntitlement UserEntitlementAt(unsigned uid, int folderFd, const std::vector<std::string>& touchedNames);
 
-// Whether a user other than the one running this program may add or remove
-// names in the folder the descriptor holds: its bits give write to its
-// group or to everyone (with the sticky bit or without; an access list that
-// lets a user or group write shows in the group bits, its mask), or it is
-// another user's (the superuser's aside). True where it cannot be looked at.
-bool OthersMayWriteFolderAt(int folderFd);
-
 // Whether the user uid may write the existing file at path (its bits,
 // owner and group, and the user's own groups; no link followed); the
 // superuser may.

@@ -44,6 +44,7 @@
 #include "SharedState.h"
 #include "import-export-merge/ImportExportMergeWindow.h"
 #include "OrvaneApplication.h"
+#include "WhoseFile.h"
 #include "WriteFailure.h"
 #include "InOutError.h"
 #include "base/EngineState.h"

@@ -17,6 +17,7 @@
 #include "Dialogs.h"
 #include "PlatformFile.h"
 #include "Regional.h"
+#include "WhoseFile.h"
 #include "WriteEntitlement.h"
 #include "base/WorkFilesMade.h"
 

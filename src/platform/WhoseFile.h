@@ -1,0 +1,51 @@
+#pragma once
+// Whose is a file found beside the user's, and may this program act on the
+// name it stands at: the one place these are answered, for every writer and
+// reader (the layer, a set's write and its recovery, the table engine, the
+// memo pack, the packer, the merge, the unpacking), each asking from the
+// descriptor of the folder it acts in.
+//
+// The rule: a file is the user's data only where the user, or the owner of
+// the file the user chose, could have put it there; a link leads a write
+// only where its owner could have written there itself (WriteEntitlement
+// answers "could that user make this change", in the system's own terms).
+#include <sys/stat.h>
+
+#include <string>
+
+// Whether a link followed must be judged: another user's. The running
+// user's own links and the superuser's (only the superuser could have put
+// one of the superuser's anywhere) are followed.
+bool AnothersLink(const struct stat& link);
+
+// Whether another user's link (of owner), wherever it stands on a path (its
+// last name or a folder on the way), is followed into the folder it leads
+// to (targetFolder, reached as a chosen path is walked), next being the
+// name in that folder the path goes on with (the file at the last name, or
+// the next folder walked into; "" where none is): only where that user
+// could itself make the change the path names there, so that such a link
+// leads no write and no read anywhere its owner could not reach itself. It
+// may write that folder (its bits, owner and group, its own groups) and,
+// where the folder has the sticky bit, owns the folder or what stands at
+// next. Where that cannot be shown (an access list on the folder, or a
+// group the user may have been given at login), it is not followed either.
+bool AnothersLinkFollowed(unsigned owner, int targetFolder, const std::string& next);
+
+// Whether a user other than the one running this program may add or remove
+// names in the folder the descriptor holds: its bits give write to its
+// group or to everyone (with the sticky bit or without; an access list that
+// lets a user or group write shows in the group bits, its mask), or it is
+// another user's (the superuser's aside). True where it cannot be looked at.
+bool OthersMayWriteFolderAt(int folderFd);
+
+// Whether the running user may remove another user's link in the folder
+// folderFd: in a folder with the sticky bit only that user, the folder's
+// owner and the superuser may.
+bool MayRemoveAnothersLinkIn(int folderFd);
+
+// Whether what stands at a work file's name in the folder folderFd (st: its
+// fstatat, no link followed) is one a write may take away to make its work
+// file there: the running user's own plain file (what a stopped write of
+// its own left), or a link this user may remove (the link itself goes).
+// Another user's file, a folder or a pipe is not.
+bool MayTakeAwayFromWorkName(int folderFd, const struct stat& st);
