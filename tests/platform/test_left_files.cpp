@@ -992,7 +992,9 @@ TEST(LeftFiles, ANewFileSwappedJustBeforeTheRecoveryMovesItIsLeftAlone) {
 // without identities, only where it and every file it names are the
 // running user's own plain files with one name. Another user who may write
 // a root file (0666) and links it at the journal's name beside root's files
-// (the set's journal or the folder's) gets nothing moved.
+// (the set's journal or the folder's) gets nothing moved. The words say
+// what the journal has that a write's never has: a second name, or others
+// who may write it.
 TEST(LeftFiles, AJournalIsObeyedOnlyAsAPlainFileWithOneNameOfItsOwnersAlone) {
   struct TCase {
     const char* what;
@@ -1003,16 +1005,20 @@ TEST(LeftFiles, AJournalIsObeyedOnlyAsAPlainFileWithOneNameOfItsOwnersAlone) {
     unsigned bits;    // of the journal where not linked
     bool theirWaiting;  // the new file waiting is the other user's
     bool obeyed;
+    const char* why = nullptr;  // the words after the journal owner's name, where they tell its form
   };
+  const char* others = ", and others than its owner may write it, which a write's journal never lets";
+  const char* secondName = ", and has another name besides it, which a write's journal never has";
   const std::vector<TCase> cases = {
       {"the user's own, 0644", false, true, false, false, 0644, false, true},
       {"the user's own, by an earlier build", false, false, false, false, 0644, false, true},
-      {"the user's own, that its group may write", false, true, false, false, 0664, false, false},
-      {"the user's own, that others may write", false, true, true, false, 0646, false, false},
+      {"the user's own, that its group may write", false, true, false, false, 0664, false, false, others},
+      {"the user's own, that others may write", false, true, true, false, 0646, false, false, others},
       {"the superuser's, by an earlier build, naming another user's file", true, false, false, false, 0644, true, false},
-      {"a root file linked by another user, by an earlier build", true, false, false, true, 0, true, false},
-      {"a root file linked by another user", true, true, false, true, 0, true, false},
-      {"a root file linked by another user as the folder's journal", true, true, true, true, 0, true, false},
+      {"a root file linked by another user, by an earlier build", true, false, false, true, 0, true, false, secondName},
+      {"a root file linked by another user", true, true, false, true, 0, true, false, secondName},
+      {"a root file linked by another user as the folder's journal", true, true, true, true, 0, true, false,
+       secondName},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1053,6 +1059,9 @@ TEST(LeftFiles, AJournalIsObeyedOnlyAsAPlainFileWithOneNameOfItsOwnersAlone) {
     EXPECT_EQ(Snapshot(folder.Path()), before);
     EXPECT_EQ(left.path, journal);
     EXPECT_NE(LeftAloneText(left).find("it was left alone"), std::string::npos) << LeftAloneText(left);
+    if (c.why != nullptr) {
+      EXPECT_EQ(left.why, c.why);
+    }
   }
 }
 
