@@ -1019,9 +1019,11 @@ TJournalJudgement JudgeJournal(const TPackJudge& c, const std::string& leaf) {
 }
 
 // A packed file no journal that is obeyed puts in place, judged alone:
-// removed where a pack could have left it (never beside a journal left
-// alone that could be a pack's, whose packed file it may be), else left
-// alone and told where no pack of this user's can have left it.
+// removed where a cleanup may remove it (LeftoverRemovable, the one answer
+// for what a stopped write left at a work name) and a pack could have left
+// it (never beside a journal left alone that could be a pack's, whose
+// packed file it may be; never another user's link), else left alone and
+// told.
 struct TTempJudgement {
   std::string Leaf;
   TLook At;
@@ -1048,8 +1050,19 @@ TTempJudgement JudgeTempAlone(const TPackJudge& c, const std::string& leaf, bool
                      (c.self == 0 && c.atMemo.exists && owner == c.atMemo.Owner());
     fromPack = ownerCouldHave && t.At.PlainOneName();
   }
+  // What a cleanup may take away, judged on the file looked at.
+  TFileLeftAlone notRemovable;
+  struct stat judged {};
+  const bool removable = LeftoverRemovable(c.f.Fd(), c.f.FolderPath(), leaf, c.memo, &notRemovable, &judged) &&
+                         IdentityOfStat(judged) == t.At.Identity();
   if (fromPack) {
-    t.Remove = !besideAJournalLeftAlone;
+    // (One put there between the two looks stays for the next to judge.)
+    if (removable) {
+      t.Remove = !besideAJournalLeftAlone;
+    } else if (!notRemovable.path.empty()) {
+      notRemovable.asked = c.asked;
+      t.LeftAlone.push_back(notRemovable);
+    }
   } else if (ownerCouldHave) {
     // Its owner could have left it, but no pack leaves a file with a
     // second name: it lives elsewhere too (the user's own, it may be), and

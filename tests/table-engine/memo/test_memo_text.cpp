@@ -862,9 +862,12 @@ TEST_F(MemoTextTest, APackNeverWritesThroughALinkAtItsWorkFiles) {
 // goes on beside them, its own work files at names of their own: the memo
 // file is packed, its memos read back (and through dbfread), nothing of
 // the pack's is left, and each of their files stays byte for byte (a
-// pipe, the very one), mode and owner as it was. Where an access list
-// lets that user write the folder, the words say its entitlement could not
-// be shown, not that it could not have packed.
+// pipe, the very one), mode and owner as it was. So does a packed file of
+// theirs in a folder all may write without the sticky bit, beside a table
+// all may write: a file left at a work name goes only where a cleanup of
+// the set may take it (the user's own, or the memo file owner's). Where an
+// access list lets that user write the folder, the words say its
+// entitlement could not be shown, not that it could not have packed.
 TEST_F(MemoTextTest, APackJournalAnotherUserPutBesideTheTableIsLeftAlone) {
   if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user, which only the superuser can become";
   enum class TPut { Nothing, File, Pipe };
@@ -882,6 +885,8 @@ TEST_F(MemoTextTest, APackJournalAnotherUserPutBesideTheTableIsLeftAlone) {
       {"a journal alone", TPut::File, TPut::Nothing},
       {"a pipe at the packed file's name", TPut::Nothing, TPut::Pipe},
       {"a pipe at the journal's name", TPut::Pipe, TPut::Nothing},
+      {"a packed file alone, in a folder all may write without the sticky bit, beside a table all may write",
+       TPut::Nothing, TPut::File, 0777, 0666, ", not to this program's user nor to the owner of the files it is named after"},
       {"a journal and its packed file, in a folder an access list lets that user write", TPut::File, TPut::File, 0755,
        0644, "", true},
   };
