@@ -196,8 +196,10 @@ TEST(LeftFiles, AJournalAnotherUserPutsInASharedFolderIsLeftAlone) {
 
 // What a write entitled to the moves left is finished as before: the user's
 // own stopped save in a shared folder with the sticky bit; the other user's
-// stopped save of its own files there; and the superuser's, whose new files
-// have the owners of the files they replace.
+// stopped save of its own files there; the superuser's, whose new files
+// have the owners of the files they replace; and the other user's stopped
+// save in a folder all may write, finished by a third user's open, which
+// may read that journal but not write it (nor lock it).
 TEST(LeftFiles, AJournalOfAWriteEntitledToItsMovesIsFinished) {
   if (!Superuser()) GTEST_SKIP() << "needs another user";
   struct TCase {
@@ -205,10 +207,13 @@ TEST(LeftFiles, AJournalOfAWriteEntitledToItsMovesIsFinished) {
     unsigned folderMode;
     bool theirFiles;    // the set and the new file are the other user's
     bool theirJournal;  // the journal is the other user's
+    uid_t recoveredBy = ::geteuid();
   };
   for (const TCase& c : std::vector<TCase>{{"the user's own, sticky folder", 01777, false, false},
                                            {"the other user's own set, sticky folder", 01777, true, true},
-                                           {"the superuser's, over the other user's set", 01777, true, false}}) {
+                                           {"the superuser's, over the other user's set", 01777, true, false},
+                                           {"the other user's own set, by a third user's open", 0777, true, true,
+                                            65533}}) {
     SCOPED_TRACE(c.what);
     const SharedFolder folder(c.folderMode);
     const std::string key = folder.In("roads.shp");
@@ -240,7 +245,21 @@ TEST(LeftFiles, AJournalOfAWriteEntitledToItsMovesIsFinished) {
       folder.Mine("roads.shp~set", JournalText(folder.Path(), true, entries));
     }
     EXPECT_TRUE(FileSetReplacementUnderWay(key));
-    EXPECT_EQ(RecoverFileSet(key), TFileSetRecovery::Completed);
+    if (c.recoveredBy == ::geteuid()) {
+      EXPECT_EQ(RecoverFileSet(key), TFileSetRecovery::Completed);
+    } else {
+      EXPECT_EQ(AsUser(
+                    [&] {
+                      try {
+                        return RecoverFileSet(key) == TFileSetRecovery::Completed ? std::string("completed")
+                                                                                   : std::string("not completed");
+                      } catch (const EInOutError& e) {
+                        return std::string(e.what());
+                      }
+                    },
+                    c.recoveredBy, c.recoveredBy),
+                "completed");
+    }
     EXPECT_EQ(ReadFileBytes(key), "new roads.shp");
     EXPECT_EQ(ReadFileBytes(folder.In("roads.dbf")), "new roads.dbf");
     EXPECT_FALSE(fs::exists(FileSetJournalPath(key)));
