@@ -307,15 +307,16 @@ bool UndoProvable(const TSetFolder& folder, const TJournal& journal) {
 // Whether a journal (read from the file st describes, its descriptor's
 // fstat, named journalName in folder, for the set known by key) can only
 // have come from a write entitled to its moves: a plain file with one name
-// that no one but its owner may write; its owner the user running this
-// program, or one who could have made each move itself; every name it
-// holds the set's; and each of its files still the file it recorded: the
-// new file waiting (a plain file of its owner's with one name; any owner's
-// where the owner is the superuser, who gives each new file the owner of
-// the file it replaces) or in place, the file it replaces or drops where it
-// was. A journal without identities (an earlier build's) is obeyed only
-// where it and every file it names are the running user's own plain files
-// with one name. Else left holds why.
+// that no one but its owner may write (JournalStandsAsAWriteLeavesIt); its
+// owner the user running this program, or one who could have made each
+// move itself (UserEntitlementAt); every name it holds the set's; and each
+// of its files still the file it recorded: the new file waiting (a plain
+// file of its owner's with one name; any owner's where the owner is the
+// superuser, who gives each new file the owner of the file it replaces) or
+// in place, the file it replaces or drops where it was. A journal without
+// identities (an earlier build's) is obeyed only where it and every file it
+// names are the running user's own plain files with one name. Else left
+// holds why.
 TJournalVerdict JudgeJournal(const struct stat& st, const TSetFolder& folder, const std::string& journalName,
                              const std::string& key, TJournal& journal, const std::vector<std::string>& members,
                              TFileLeftAlone* left) {
@@ -327,8 +328,7 @@ TJournalVerdict JudgeJournal(const struct stat& st, const TSetFolder& folder, co
     if (left != nullptr) *left = found;
     return TJournalVerdict::LeftAlone;
   };
-  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    return leave(" and is not a plain file with one name that no one but its owner may write");
+  if (std::string why; !JournalStandsAsAWriteLeavesIt(st, &why)) return leave(why);
   // The names the journal holds, looked up by name: a journal of many
   // entries is judged in time linear in its length, not in its square.
   std::unordered_set<std::string_view> placedNames;
@@ -757,11 +757,7 @@ class TJournalLock {
     // this program may only read (another user's, which no one but its
     // owner may write) is read without the lock.
     bool lockable = true;
-    fd_ = ::openat(folder.Fd(), journalName.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
-    if (fd_ < 0 && errno == EACCES) {
-      lockable = false;
-      fd_ = ::openat(folder.Fd(), journalName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
-    }
+    fd_ = OpenJournalAt(folder.Fd(), journalName, &lockable);
     if (fd_ < 0) {
       if (errno == ENOENT || errno == ELOOP) return false;
       Raise(errno, "Cannot open", path);

@@ -1376,7 +1376,7 @@ void CheckHeldFolder(const std::string& path, const THeldFolder& folder) {
 
 bool ReadPlainFileAt(int folderFd, const std::string& name, std::size_t longest, std::string& text,
                      struct stat* st) {
-  const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+  const int fd = OpenJournalAt(folderFd, name);
   if (fd < 0) return false;
   struct stat own {};
   struct stat& got = st != nullptr ? *st : own;

@@ -1,7 +1,9 @@
 #include "WhoseFile.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <vector>
 
 #include "WriteEntitlement.h"
@@ -31,4 +33,29 @@ bool MayRemoveAnothersLinkIn(int folderFd) {
 bool MayTakeAwayFromWorkName(int folderFd, const struct stat& st) {
   const bool own = static_cast<unsigned>(st.st_uid) == static_cast<unsigned>(::geteuid());
   return (S_ISREG(st.st_mode) && own) || (S_ISLNK(st.st_mode) && (own || MayRemoveAnothersLinkIn(folderFd)));
+}
+
+int OpenJournalAt(int folderFd, const std::string& name, bool* lockable) {
+  constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+  int fd = -1;
+  if (lockable != nullptr) {
+    *lockable = true;
+    while ((fd = ::openat(folderFd, name.c_str(), O_RDWR | kFlags)) < 0 && errno == EINTR) {
+    }
+    if (fd >= 0 || errno != EACCES) return fd;
+    *lockable = false;
+  }
+  while ((fd = ::openat(folderFd, name.c_str(), O_RDONLY | kFlags)) < 0 && errno == EINTR) {
+  }
+  return fd;
+}
+
+bool JournalStandsAsAWriteLeavesIt(const struct stat& st, std::string* why) {
+  const char* words = !S_ISREG(st.st_mode) ? ", and is not a plain file, as a write's journal always is"
+                      : st.st_nlink != 1   ? ", and has another name besides it, which a write's journal never has"
+                      : (st.st_mode & (S_IWGRP | S_IWOTH)) != 0
+                          ? ", and others than its owner may write it, which a write's journal never lets"
+                          : nullptr;
+  if (words != nullptr && why != nullptr) *why = words;
+  return words == nullptr;
 }

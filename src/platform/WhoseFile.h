@@ -49,3 +49,20 @@ bool MayRemoveAnothersLinkIn(int folderFd);
 // its own left), or a link this user may remove (the link itself goes).
 // Another user's file, a folder or a pipe is not.
 bool MayTakeAwayFromWorkName(int folderFd, const struct stat& st);
+
+// The file at a journal's name (name, in the folder folderFd) opened as a
+// reader that may obey it opens it: from that descriptor, never through a
+// link put at the name (ELOOP), never waiting on a pipe put there (nor
+// taking a terminal). For reading; where lockable is given, for reading and
+// writing where this user may write it (*lockable true: the journal's
+// writers lock it), else for reading (*lockable false). The descriptor,
+// which the caller closes, or -1 with errno set.
+int OpenJournalAt(int folderFd, const std::string& name, bool* lockable = nullptr);
+
+// Whether the file a journal is read from (st: the fstat of the descriptor
+// OpenJournalAt gave) stands as a write leaves its journal: a plain file
+// with one name that no one but its owner may write, so that no one but
+// its owner can have put there what it asks. Where it does not, why (where
+// given) gets the words that follow its owner's name in the words for a
+// file left alone (TFileLeftAlone::why).
+bool JournalStandsAsAWriteLeavesIt(const struct stat& st, std::string* why = nullptr);

@@ -62,13 +62,9 @@ bool UserMayWriteFile(unsigned uid, const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ClassGives(uid, st, S_IWUSR);
 }
 
-bool UserEntitledToChange(unsigned uid, const std::string& folder, const std::vector<std::string>& touched) {
-  return UserEntitlement(uid, folder, touched) == TEntitlement::Entitled;
-}
-
 namespace {
 
-// UserEntitlement on what the folder's stat (st) and access list (acl)
+// UserEntitlementAt on what the folder's stat (st) and access list (acl)
 // tell, ownerOf giving the owner of each file touched (-1 where none is).
 TEntitlement Entitlement(unsigned uid, const struct stat& st, bool acl, std::size_t count,
                          const std::function<long long(std::size_t)>& ownerOf) {
@@ -90,17 +86,6 @@ TEntitlement Entitlement(unsigned uid, const struct stat& st, bool acl, std::siz
 }
 
 }  // namespace
-
-TEntitlement UserEntitlement(unsigned uid, const std::string& folder, const std::vector<std::string>& touched) {
-  if (uid == 0 || uid == static_cast<unsigned>(::geteuid())) return TEntitlement::Entitled;
-  struct stat st {};
-  if (::stat(FolderName(folder).c_str(), &st) != 0) return TEntitlement::NotEntitled;
-  const bool acl = ::getxattr(FolderName(folder).c_str(), "system.posix_acl_access", nullptr, 0) > 0;
-  return Entitlement(uid, st, acl, touched.size(), [&](std::size_t i) -> long long {
-    struct stat file {};
-    return ::lstat(touched[i].c_str(), &file) == 0 ? static_cast<long long>(file.st_uid) : -1;
-  });
-}
 
 TEntitlement UserEntitlementAt(unsigned uid, int folderFd, const std::vector<std::string>& touchedNames) {
   if (uid == 0 || uid == static_cast<unsigned>(::geteuid())) return TEntitlement::Entitled;

@@ -18,22 +18,19 @@
 // bits, owner and group, and the user's own groups); the superuser may.
 bool UserMayWriteFolder(unsigned uid, const std::string& folder);
 
-// Whether the user uid could itself have made changes in folder that rename
-// over, move or remove the files touched (paths in that folder; those not
-// there count for nothing): the user running this program and the
-// superuser could; another user only where it may write the folder and, in
-// a folder with the sticky bit, owns the folder or each file touched.
-bool UserEntitledToChange(unsigned uid, const std::string& folder, const std::vector<std::string>& touched);
-// The same, telling apart a user who could not have made them (by the
-// folder's bits, its owner and group, and the groups the system lists for
-// the user) from one whose entitlement cannot be shown from here: the
-// folder carries an access list, or its group may write it and the user is
-// not listed in that group (a group given at login, outside the list).
+// Whether the user uid could itself have made changes in the folder a
+// descriptor holds (folderFd) that rename over, move or remove the files
+// touched (names in that folder; those not there count for nothing): the
+// user running this program and the superuser could; another user only
+// where it may write the folder and, in a folder with the sticky bit, owns
+// the folder or each file touched. A user who could not have made them (by
+// the folder's bits, its owner and group, and the groups the system lists
+// for the user) is told apart from one whose entitlement cannot be shown
+// from here: the folder carries an access list, or its group may write it
+// and the user is not listed in that group (a group given at login,
+// outside the list). The folder and its files judged are those the changes
+// are made in, whatever is put at the folder's path meanwhile.
 enum class TEntitlement { Entitled, NotEntitled, NotShown };
-TEntitlement UserEntitlement(unsigned uid, const std::string& folder, const std::vector<std::string>& touched);
-// The same for the folder a descriptor holds (folderFd), the files touched
-// named in it: the folder and its files judged are those the changes are
-// made in, whatever is put at the folder's path meanwhile.
 TEntitlement UserEntitlementAt(unsigned uid, int folderFd, const std::vector<std::string>& touchedNames);
 
 // Whether the user uid may write the existing file at path (its bits,

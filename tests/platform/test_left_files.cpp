@@ -196,8 +196,10 @@ TEST(LeftFiles, AJournalAnotherUserPutsInASharedFolderIsLeftAlone) {
 
 // What a write entitled to the moves left is finished as before: the user's
 // own stopped save in a shared folder with the sticky bit; the other user's
-// stopped save of its own files there; and the superuser's, whose new files
-// have the owners of the files they replace.
+// stopped save of its own files there; the superuser's, whose new files
+// have the owners of the files they replace; and the other user's stopped
+// save in a folder all may write, finished by a third user's open, which
+// may read that journal but not write it (nor lock it).
 TEST(LeftFiles, AJournalOfAWriteEntitledToItsMovesIsFinished) {
   if (!Superuser()) GTEST_SKIP() << "needs another user";
   struct TCase {
@@ -205,10 +207,13 @@ TEST(LeftFiles, AJournalOfAWriteEntitledToItsMovesIsFinished) {
     unsigned folderMode;
     bool theirFiles;    // the set and the new file are the other user's
     bool theirJournal;  // the journal is the other user's
+    uid_t recoveredBy = ::geteuid();
   };
   for (const TCase& c : std::vector<TCase>{{"the user's own, sticky folder", 01777, false, false},
                                            {"the other user's own set, sticky folder", 01777, true, true},
-                                           {"the superuser's, over the other user's set", 01777, true, false}}) {
+                                           {"the superuser's, over the other user's set", 01777, true, false},
+                                           {"the other user's own set, by a third user's open", 0777, true, true,
+                                            65533}}) {
     SCOPED_TRACE(c.what);
     const SharedFolder folder(c.folderMode);
     const std::string key = folder.In("roads.shp");
@@ -240,7 +245,21 @@ TEST(LeftFiles, AJournalOfAWriteEntitledToItsMovesIsFinished) {
       folder.Mine("roads.shp~set", JournalText(folder.Path(), true, entries));
     }
     EXPECT_TRUE(FileSetReplacementUnderWay(key));
-    EXPECT_EQ(RecoverFileSet(key), TFileSetRecovery::Completed);
+    if (c.recoveredBy == ::geteuid()) {
+      EXPECT_EQ(RecoverFileSet(key), TFileSetRecovery::Completed);
+    } else {
+      EXPECT_EQ(AsUser(
+                    [&] {
+                      try {
+                        return RecoverFileSet(key) == TFileSetRecovery::Completed ? std::string("completed")
+                                                                                   : std::string("not completed");
+                      } catch (const EInOutError& e) {
+                        return std::string(e.what());
+                      }
+                    },
+                    c.recoveredBy, c.recoveredBy),
+                "completed");
+    }
     EXPECT_EQ(ReadFileBytes(key), "new roads.shp");
     EXPECT_EQ(ReadFileBytes(folder.In("roads.dbf")), "new roads.dbf");
     EXPECT_FALSE(fs::exists(FileSetJournalPath(key)));
@@ -992,7 +1011,9 @@ TEST(LeftFiles, ANewFileSwappedJustBeforeTheRecoveryMovesItIsLeftAlone) {
 // without identities, only where it and every file it names are the
 // running user's own plain files with one name. Another user who may write
 // a root file (0666) and links it at the journal's name beside root's files
-// (the set's journal or the folder's) gets nothing moved.
+// (the set's journal or the folder's) gets nothing moved. The words say
+// what the journal has that a write's never has: a second name, or others
+// who may write it.
 TEST(LeftFiles, AJournalIsObeyedOnlyAsAPlainFileWithOneNameOfItsOwnersAlone) {
   struct TCase {
     const char* what;
@@ -1003,16 +1024,20 @@ TEST(LeftFiles, AJournalIsObeyedOnlyAsAPlainFileWithOneNameOfItsOwnersAlone) {
     unsigned bits;    // of the journal where not linked
     bool theirWaiting;  // the new file waiting is the other user's
     bool obeyed;
+    const char* why = nullptr;  // the words after the journal owner's name, where they tell its form
   };
+  const char* others = ", and others than its owner may write it, which a write's journal never lets";
+  const char* secondName = ", and has another name besides it, which a write's journal never has";
   const std::vector<TCase> cases = {
       {"the user's own, 0644", false, true, false, false, 0644, false, true},
       {"the user's own, by an earlier build", false, false, false, false, 0644, false, true},
-      {"the user's own, that its group may write", false, true, false, false, 0664, false, false},
-      {"the user's own, that others may write", false, true, true, false, 0646, false, false},
+      {"the user's own, that its group may write", false, true, false, false, 0664, false, false, others},
+      {"the user's own, that others may write", false, true, true, false, 0646, false, false, others},
       {"the superuser's, by an earlier build, naming another user's file", true, false, false, false, 0644, true, false},
-      {"a root file linked by another user, by an earlier build", true, false, false, true, 0, true, false},
-      {"a root file linked by another user", true, true, false, true, 0, true, false},
-      {"a root file linked by another user as the folder's journal", true, true, true, true, 0, true, false},
+      {"a root file linked by another user, by an earlier build", true, false, false, true, 0, true, false, secondName},
+      {"a root file linked by another user", true, true, false, true, 0, true, false, secondName},
+      {"a root file linked by another user as the folder's journal", true, true, true, true, 0, true, false,
+       secondName},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1053,6 +1078,9 @@ TEST(LeftFiles, AJournalIsObeyedOnlyAsAPlainFileWithOneNameOfItsOwnersAlone) {
     EXPECT_EQ(Snapshot(folder.Path()), before);
     EXPECT_EQ(left.path, journal);
     EXPECT_NE(LeftAloneText(left).find("it was left alone"), std::string::npos) << LeftAloneText(left);
+    if (c.why != nullptr) {
+      EXPECT_EQ(left.why, c.why);
+    }
   }
 }
 

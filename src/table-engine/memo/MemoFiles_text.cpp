@@ -21,6 +21,7 @@
 #include "FileSetWrite.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
+#include "WhoseFile.h"
 #include "WriteEntitlement.h"
 #include "tables/WorkAreas.h"
 #include "memo/MemoFiles.h"
@@ -823,7 +824,7 @@ bool ReadAllOf(int fd, std::string& text) {
 // pack entitled to it: a plain file with one name that no one but its
 // owner may write (judged on the descriptor it is read from), of the
 // program's user, or of a user who could itself have moved the packed file
-// over the memo file (UserEntitledToChange) and who may write the table.
+// over the memo file (UserEntitlementAt) and who may write the table.
 // The packed file it names takes the memo file's name only where both
 // names still lead to the files the journal names (the packed file, with
 // one name, the journal owner's; anyone's for a superuser's pack, which
@@ -875,9 +876,14 @@ struct TPackJudge {
     if (FollowLinks(a.Dbf.FileName, table) != 0) table = a.Dbf.FileName;
   }
   // Whether uid could have made a pack of the table that left the packed
-  // file at temp.
-  bool PackOf(unsigned uid, const std::string& temp) const {
-    return uid == self || (UserEntitledToChange(uid, f.FolderPath(), {memo, temp}) && UserMayWriteFile(uid, table));
+  // file at tempLeaf: could itself have moved it over the memo file, in the
+  // folder held (UserEntitlementAt: the program's user, the superuser, or
+  // one the system's terms entitle; NotShown where they cannot tell), and
+  // may write the table.
+  TEntitlement PackOf(unsigned uid, const std::string& tempLeaf) const {
+    const TEntitlement e = UserEntitlementAt(uid, f.Fd(), {f.MemoLeaf(), tempLeaf});
+    return e == TEntitlement::Entitled && uid != self && !UserMayWriteFile(uid, table) ? TEntitlement::NotEntitled
+                                                                                       : e;
   }
   TWorkArea& a;
   const TPackFolder& f;
@@ -910,9 +916,8 @@ TJournalJudgement JudgeJournal(const TPackJudge& c, const std::string& leaf) {
   j.Leaf = leaf;
   j.AtJournal = LookAt(f, leaf);
   if (!j.AtJournal.exists) return j;
-  const std::string fixedTemp = f.PathOf(f.TempLeaf());
-  const auto leave = [&](const std::string& why, bool couldBeAPacks) {
-    j.LeftAlone.push_back({f.PathOf(leaf), j.AtJournal.Owner(), c.asked, why});
+  const auto leave = [&](const std::string& why, bool couldBeAPacks, bool unproven = false) {
+    j.LeftAlone.push_back({f.PathOf(leaf), j.AtJournal.Owner(), c.asked, why, unproven});
     j.Blocks = couldBeAPacks;
   };
   if (j.AtJournal.Standing() == TStanding::Link && j.AtJournal.Owner() == c.self) {
@@ -924,13 +929,13 @@ TJournalJudgement JudgeJournal(const TPackJudge& c, const std::string& leaf) {
     leave(std::string(), false);
     return j;
   }
-  const TDescriptor fd(::openat(f.Fd(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const TDescriptor fd(OpenJournalAt(f.Fd(), leaf));
   struct stat st {};
   if (fd.Fd() < 0 || ::fstat(fd.Fd(), &st) != 0) {
     if (errno == ENOENT) {
       j.AtJournal = TLook{};
     } else {
-      leave(", and could not be read", c.PackOf(j.AtJournal.Owner(), fixedTemp));
+      leave(", and could not be read", c.PackOf(j.AtJournal.Owner(), f.TempLeaf()) == TEntitlement::Entitled);
     }
     return j;
   }
@@ -940,17 +945,13 @@ TJournalJudgement JudgeJournal(const TPackJudge& c, const std::string& leaf) {
     leave(std::string(), false);
     return j;
   }
-  const bool packs = c.PackOf(owner, fixedTemp);
-  if (st.st_nlink != 1) {
-    leave(", and has another name besides it, which a pack's journal never has", packs);
+  const TEntitlement packs = c.PackOf(owner, f.TempLeaf());
+  if (std::string why; !JournalStandsAsAWriteLeavesIt(st, &why)) {
+    leave(why, packs == TEntitlement::Entitled);
     return j;
   }
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    leave(", and others than its owner may write it, which a pack's journal never lets", packs);
-    return j;
-  }
-  if (!packs) {
-    leave(std::string(), false);
+  if (packs != TEntitlement::Entitled) {
+    leave(std::string(), false, packs == TEntitlement::NotShown);
     return j;
   }
   std::string text;
@@ -1018,9 +1019,11 @@ TJournalJudgement JudgeJournal(const TPackJudge& c, const std::string& leaf) {
 }
 
 // A packed file no journal that is obeyed puts in place, judged alone:
-// removed where a pack could have left it (never beside a journal left
-// alone that could be a pack's, whose packed file it may be), else left
-// alone and told where no pack of this user's can have left it.
+// removed where a cleanup may remove it (LeftoverRemovable, the one answer
+// for what a stopped write left at a work name) and a pack could have left
+// it (never beside a journal left alone that could be a pack's, whose
+// packed file it may be; never another user's link), else left alone and
+// told.
 struct TTempJudgement {
   std::string Leaf;
   TLook At;
@@ -1038,14 +1041,28 @@ TTempJudgement JudgeTempAlone(const TPackJudge& c, const std::string& leaf, bool
   bool fromPack = false;
   // A plain file whose owner could have made a pack that left it.
   bool ownerCouldHave = false;
+  TEntitlement packs = TEntitlement::NotEntitled;
   if (t.At.Standing() == TStanding::Link) {
     fromPack = owner == c.self;
   } else if (t.At.Standing() == TStanding::PlainFile) {
-    ownerCouldHave = c.PackOf(owner, path) || (c.self == 0 && c.atMemo.exists && owner == c.atMemo.Owner());
+    packs = c.PackOf(owner, leaf);
+    ownerCouldHave = packs == TEntitlement::Entitled ||
+                     (c.self == 0 && c.atMemo.exists && owner == c.atMemo.Owner());
     fromPack = ownerCouldHave && t.At.PlainOneName();
   }
+  // What a cleanup may take away, judged on the file looked at.
+  TFileLeftAlone notRemovable;
+  struct stat judged {};
+  const bool removable = LeftoverRemovable(c.f.Fd(), c.f.FolderPath(), leaf, c.memo, &notRemovable, &judged) &&
+                         IdentityOfStat(judged) == t.At.Identity();
   if (fromPack) {
-    t.Remove = !besideAJournalLeftAlone;
+    // (One put there between the two looks stays for the next to judge.)
+    if (removable) {
+      t.Remove = !besideAJournalLeftAlone;
+    } else if (!notRemovable.path.empty()) {
+      notRemovable.asked = c.asked;
+      t.LeftAlone.push_back(notRemovable);
+    }
   } else if (ownerCouldHave) {
     // Its owner could have left it, but no pack leaves a file with a
     // second name: it lives elsewhere too (the user's own, it may be), and
@@ -1053,7 +1070,7 @@ TTempJudgement JudgeTempAlone(const TPackJudge& c, const std::string& leaf, bool
     t.LeftAlone.push_back(
         {path, owner, c.asked, ", and has another name besides it, which a pack's packed file never has"});
   } else {
-    t.LeftAlone.push_back({path, owner, c.asked, std::string()});
+    t.LeftAlone.push_back({path, owner, c.asked, std::string(), packs == TEntitlement::NotShown});
   }
   return t;
 }

@@ -23,6 +23,7 @@
 #include "InOutError.h"
 #include "PlatformFile.h"
 #include "WriteEntitlement.h"
+#include "common/AccessLists.h"
 #include "common/FileStops.h"
 #include "common/FileSwappedAway.h"
 #include "common/LinkOnTheWay.h"
@@ -861,13 +862,22 @@ TEST_F(MemoTextTest, APackNeverWritesThroughALinkAtItsWorkFiles) {
 // goes on beside them, its own work files at names of their own: the memo
 // file is packed, its memos read back (and through dbfread), nothing of
 // the pack's is left, and each of their files stays byte for byte (a
-// pipe, the very one), mode and owner as it was.
+// pipe, the very one), mode and owner as it was. So does a packed file of
+// theirs in a folder all may write without the sticky bit, beside a table
+// all may write: a file left at a work name goes only where a cleanup of
+// the set may take it (the user's own, or the memo file owner's). Where an
+// access list lets that user write the folder, the words say its
+// entitlement could not be shown, not that it could not have packed.
 TEST_F(MemoTextTest, APackJournalAnotherUserPutBesideTheTableIsLeftAlone) {
   if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user, which only the superuser can become";
   enum class TPut { Nothing, File, Pipe };
   struct TCase {
     const char* what;
     TPut journal, packed;
+    unsigned folderMode = 01777;
+    unsigned tableMode = 0;  // as made, where 0
+    const char* why = "";  // the words for each of their files, after its owner's name
+    bool accessList = false;  // the folder's lets that user write it (then the last case)
   };
   const TCase cases[] = {
       {"a journal and its packed file", TPut::File, TPut::File},
@@ -875,6 +885,10 @@ TEST_F(MemoTextTest, APackJournalAnotherUserPutBesideTheTableIsLeftAlone) {
       {"a journal alone", TPut::File, TPut::Nothing},
       {"a pipe at the packed file's name", TPut::Nothing, TPut::Pipe},
       {"a pipe at the journal's name", TPut::Pipe, TPut::Nothing},
+      {"a packed file alone, in a folder all may write without the sticky bit, beside a table all may write",
+       TPut::Nothing, TPut::File, 0777, 0666, ", not to this program's user nor to the owner of the files it is named after"},
+      {"a journal and its packed file, in a folder an access list lets that user write", TPut::File, TPut::File, 0755,
+       0644, "", true},
   };
   // The other user's packed file holds one memo at block 1, and its
   // journal gives record 2 that block.
@@ -892,10 +906,17 @@ TEST_F(MemoTextTest, APackJournalAnotherUserPutBesideTheTableIsLeftAlone) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     const orvane_test::TempDir top("pack_planted");
-    const std::string folder = SharedFolder(top, 01777);
+    const std::string folder = SharedFolder(top, c.folderMode);
+    if (c.accessList) {
+      if (const std::string why = orvane_test::AccessListsUnavailable(folder); !why.empty()) GTEST_SKIP() << why;
+      ASSERT_EQ(orvane_test::SetAccessList("-m u:" + std::to_string(orvane_test::kOtherUser) + ":rwx", folder), "");
+    }
     const std::string table = MakeTwoNotesAndAnOrphan(folder + "/notes.dbf");
     const std::string memo = folder + "/notes.dbt";
     ASSERT_EQ(::chmod(memo.c_str(), 0640), 0);
+    if (c.tableMode != 0) {
+      ASSERT_EQ(::chmod(table.c_str(), c.tableMode), 0);
+    }
     const std::uintmax_t sizeBefore = std::filesystem::file_size(memo);
     std::vector<std::pair<std::string, TPut>> planted;
     if (c.journal != TPut::Nothing) planted.emplace_back(memo + "~pack", c.journal);
@@ -916,7 +937,8 @@ TEST_F(MemoTextTest, APackJournalAnotherUserPutBesideTheTableIsLeftAlone) {
       before.push_back(fileAt(path));
       names.push_back(NameOfPath(path));
       words += (words.empty() ? "" : "\n") +
-               LeftAloneText({path, orvane_test::kOtherUser, "pack of the memo file \"" + memo + "\"", std::string()}) +
+               LeftAloneText({path, orvane_test::kOtherUser, "pack of the memo file \"" + memo + "\"", c.why,
+                              c.accessList}) +
                ".";
     }
     std::sort(names.begin(), names.end());
