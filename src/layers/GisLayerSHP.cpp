@@ -490,10 +490,14 @@ void TGIS_LayerSHP::RecoverBeforeOpen() {
       TFileLeftAlone atJournal;
       const TJournalAtName journal = write.JournalAt(MemberFiles(), &atJournal);
       if (journal == TJournalAtName::LeftAlone) leftAlone.push_back(atJournal);
-      if (journal != TJournalAtName::Acted) outcome = RecoverUnjournaledFiles(write, leftAlone);
-      if (outcome == TFileSetRecovery::Untouched) {
-        outcome = RecoverFiles(write);
-        journalLook_ = write.JournalLook();
+      // One recovery of the set: a journal it acts on, else the files an
+      // earlier build's save left without one, else the new files of saves
+      // stopped before their journal.
+      TUnjournaledSet earlier = UnjournaledSet();
+      outcome = RecoverFiles(write, &earlier);
+      journalLook_ = write.JournalLook();
+      leftAlone.insert(leftAlone.end(), earlier.leftAlone.begin(), earlier.leftAlone.end());
+      if (earlier.outcome == TFileSetRecovery::Untouched) {
         if (outcome == TFileSetRecovery::LeftAlone) leftAlone.push_back(write.LeftAlone());
         const std::vector<TFileLeftAlone>& leftovers = write.LeftoversLeftAlone();
         leftAlone.insert(leftAlone.end(), leftovers.begin(), leftovers.end());
@@ -549,12 +553,6 @@ void TGIS_LayerSHP::RecoverBeforeOpen() {
 
 namespace {
 
-std::uint64_t FileSize(const std::string& path) {
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  return ec ? 0 : static_cast<std::uint64_t>(size);
-}
-
 // What a stamp reads a file through: the descriptor the layer read it by
 // when there is one, else the file its path names now; null when that
 // cannot be opened.
@@ -609,31 +607,32 @@ bool HashOf(TByteSource* source, std::uint64_t size, std::uint64_t& hash) {
   return true;
 }
 
-// The first bytes of a file (fewer when it is shorter).
-std::string FileHead(const std::string& path, std::size_t count) {
-  return HeadOf(StampedSource(path, -1).get(), count);
-}
-
 std::uint32_t Byte(const std::string& b, std::size_t i) { return static_cast<unsigned char>(b[i]); }
 
-// Whether a written main or index file is complete: its header, written
-// last, gives its length.
-bool WholeShapeFile(const std::string& path) {
-  const std::string h = FileHead(path, 100);
-  if (h.size() < 100) return false;
-  const std::uint64_t words = (Byte(h, 24) << 24) | (Byte(h, 25) << 16) | (Byte(h, 26) << 8) | Byte(h, 27);
-  return words * 2 == FileSize(path);
+// The length of the file open on fd (0 where it cannot be told).
+std::uint64_t SizeOf(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
-// Whether a written attribute file is complete: its header, written last,
-// counts the records that follow it.
-bool WholeTableFile(const std::string& path) {
-  const std::string h = FileHead(path, 12);
+// Whether a written main or index file, open on fd, is complete: its
+// header, written last, gives its length.
+bool WholeShapeFile(int fd) {
+  const std::string h = HeadOf(DescriptorSource(fd, std::string()).get(), 100);
+  if (h.size() < 100) return false;
+  const std::uint64_t words = (Byte(h, 24) << 24) | (Byte(h, 25) << 16) | (Byte(h, 26) << 8) | Byte(h, 27);
+  return words * 2 == SizeOf(fd);
+}
+
+// Whether a written attribute file, open on fd, is complete: its header,
+// written last, counts the records that follow it.
+bool WholeTableFile(int fd) {
+  const std::string h = HeadOf(DescriptorSource(fd, std::string()).get(), 12);
   if (h.size() < 12) return false;
   const std::uint64_t count = Byte(h, 4) | (Byte(h, 5) << 8) | (Byte(h, 6) << 16) | (Byte(h, 7) << 24);
   const std::uint64_t header = Byte(h, 8) | (Byte(h, 9) << 8);
   const std::uint64_t record = Byte(h, 10) | (Byte(h, 11) << 8);
-  const std::uint64_t size = FileSize(path);
+  const std::uint64_t size = SizeOf(fd);
   return size == header + count * record || size == header + count * record + 1;
 }
 
@@ -690,323 +689,18 @@ std::int64_t Nanoseconds(const timespec& t) {
 
 }  // namespace
 
-namespace {
-
-// A file a finishing of bare leftovers would touch, as examined: opened
-// without following a link or waiting on a pipe, and judged on that
-// descriptor, which is what is then acted on.
-class TExaminedFile {
- public:
-  // path: for the words; at: its name in the folder folderFd.
-  TExaminedFile(int folderFd, std::string path, const std::string& at) : path_(std::move(path)) {
-    while ((fd_ = ::openat(folderFd, at.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)) < 0 &&
-           errno == EINTR) {
-    }
-    if (fd_ >= 0 && ::fstat(fd_, &st_) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-    // What cannot be opened so (a link, a file this user may not read) is
-    // only looked at, for the words.
-    if (fd_ < 0) there_ = ::fstatat(folderFd, at.c_str(), &st_, AT_SYMLINK_NOFOLLOW) == 0;
-  }
-  ~TExaminedFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TExaminedFile(const TExaminedFile&) = delete;
-  TExaminedFile& operator=(const TExaminedFile&) = delete;
-
-  const std::string& Path() const { return path_; }
-  bool There() const { return there_; }
-  int Descriptor() const { return fd_; }
-  FileIdentity Identity() const {
-    return {fd_ >= 0, static_cast<std::uint64_t>(st_.st_dev), static_cast<std::uint64_t>(st_.st_ino)};
-  }
-  bool Same(const TExaminedFile& other) const {
-    return fd_ >= 0 && other.fd_ >= 0 && st_.st_dev == other.st_.st_dev && st_.st_ino == other.st_.st_ino;
-  }
-  // Its owner, group and bits, from the descriptor.
-  TFileOwnership Ownership() const {
-    if (fd_ < 0) return {};
-    return {true, static_cast<unsigned>(st_.st_mode & 07777), static_cast<unsigned>(st_.st_uid),
-            static_cast<unsigned>(st_.st_gid)};
-  }
-  // Whether it is a plain file of the running user with one name (or two,
-  // the second being partner's, its backup or the file it backs up); else
-  // left says why it is no such file.
-  bool OwnPlain(TFileLeftAlone& left, const TExaminedFile* partner = nullptr) const {
-    left = {path_, static_cast<unsigned>(st_.st_uid), std::string(), std::string()};
-    if (fd_ < 0)
-      left.why = S_ISLNK(st_.st_mode) ? " and is a link, which no interrupted save of these files leaves"
-                                      : " and could not be opened without following a link";
-    else if (!S_ISREG(st_.st_mode))
-      left.why = " and is not a plain file, which no interrupted save of these files leaves";
-    else if (st_.st_uid != ::geteuid())
-      left.why = ", not to this program's user, who finishes an interrupted save of these files only with files of "
-                 "its own";
-    else if (st_.st_nlink != 1 && !(st_.st_nlink == 2 && partner != nullptr && Same(*partner)))
-      left.why = " and has another name, unlike a file an interrupted save of these files leaves";
-    return left.why.empty();
-  }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  bool there_ = true;
-  struct stat st_ {};
-};
-
-// The layer's folder, opened once without following a link at its last
-// name: every look and change of a finishing of bare leftovers is made from
-// it, so that a folder renamed or swapped for a link meanwhile is never
-// acted in.
-class TLayerFolder : public THeldFolder {
- public:
-  explicit TLayerFolder(const std::string& file) : THeldFolder(FolderOfPath(file)) {}
-
-  // A file's name in the folder; a file elsewhere keeps its whole path,
-  // which the "at" calls take as it is.
-  std::string At(const std::string& file) const {
-    return FolderOfPath(file) == Path() ? NameOfPath(file) : file;
-  }
-  // Whether a file stands at the name, the name itself (a link is one).
-  bool Stands(const std::string& file, struct stat* st = nullptr) const {
-    struct stat own {};
-    return ::fstatat(Fd(), At(file).c_str(), st != nullptr ? st : &own, AT_SYMLINK_NOFOLLOW) == 0;
-  }
-  // Whether a file is there where its links lead.
-  bool Exists(const std::string& file) const {
-    struct stat st {};
-    return ::fstatat(Fd(), At(file).c_str(), &st, 0) == 0;
-  }
-};
-
-}  // namespace
-
-TFileSetRecovery TGIS_LayerSHP::RecoverUnjournaledFiles(TFileSetWrite& write, std::vector<TFileLeftAlone>& left) {
-  if (Path().empty()) return TFileSetRecovery::Untouched;
-  const TLayerFolder folder(Path());
-  // A folder that cannot be opened so holds nothing this could finish.
-  if (folder.Fd() < 0) return TFileSetRecovery::Untouched;
-  const std::string targets[5] = {Path(), ShxPath(), DbfPath(), GetRTreePath(), CpgPath()};
+TUnjournaledSet TGIS_LayerSHP::UnjournaledSet() const {
+  // The main, index and attribute files were set aside as backups ("~"),
+  // which tell such a save; every file's new one waited at its "~tmp"
+  // name. The layer follows no link at its R-tree file's name: one there
+  // stays.
+  TUnjournaledSet set;
   const std::vector<std::string> temps = TempFiles();
-  // A file waits under its "~tmp" name only as a plain file: a link (never
-  // followed here) or anything else at such a name is no new file of a save,
-  // and the set it would belong to is not whole.
-  bool strange = false;
-  const auto waiting = [&](int i) {
-    struct stat st {};
-    if (!folder.Stands(temps[static_cast<std::size_t>(i)], &st)) return false;
-    strange = strange || !S_ISREG(st.st_mode);
-    return S_ISREG(st.st_mode);
-  };
-  for (int i = 0; i < 5; ++i) waiting(i);
-  // Only the main, index and attribute files tell: such writers set them
-  // aside as backups before moving the new ones in, so a missing one with
-  // its backup there is the mark. A new ".cpg" or R-tree file waiting, or a
-  // file missing without a backup, may be a write of this program stopped
-  // before its journal: the old set is then whole and left as it is.
-  bool missing = false;
-  bool setAside = false;
-  bool everyMissingHasTemp = true;
-  bool everyMissingHasBackup = true;
-  for (int i = 0; i < 3; ++i) {
-    const bool temp = waiting(i);
-    const bool backup = folder.Exists(GisBackupFileName(targets[i]));
-    if (folder.Exists(targets[i]) || (!temp && !backup)) continue;
-    missing = true;
-    setAside = setAside || backup;
-    everyMissingHasTemp = everyMissingHasTemp && temp;
-    everyMissingHasBackup = everyMissingHasBackup && backup;
-  }
-  if (!missing || !setAside) return TFileSetRecovery::Untouched;
-  // The new set is whole when each of its files that still waits is complete.
-  bool whole = everyMissingHasTemp && !strange;
-  if (whole && waiting(0)) whole = WholeShapeFile(temps[0]);
-  if (whole && waiting(1)) whole = WholeShapeFile(temps[1]);
-  if (whole && waiting(2)) whole = WholeTableFile(temps[2]);
-  if (!whole && !everyMissingHasBackup) return TFileSetRecovery::Untouched;
-  // Nothing was journaled, so nothing tells who put these files at their
-  // names: in a folder another user may write, that user may have renamed
-  // a file of the user's (or put one of its own) at any of them. They are
-  // finished only in a folder no other user may write; elsewhere each is
-  // left as it is, and told.
-  if (OthersMayWriteFolderAt(folder.Fd())) {
-    const auto tell = [&](const std::string& file) {
-      struct stat st {};
-      if (!folder.Stands(file, &st)) return;
-      left.push_back({file, static_cast<unsigned>(st.st_uid), std::string(),
-                      " and is among the files an interrupted save left without a journal in " +
-                          FolderInWords(folder.Path()) +
-                          ", a folder others may write, where nothing shows who put them at their names"});
-    };
-    for (int i = 0; i < 5; ++i) {
-      tell(temps[static_cast<std::size_t>(i)]);
-      if (i < 3) tell(GisBackupFileName(targets[i]));
-    }
-    return TFileSetRecovery::LeftAlone;
-  }
-  const auto fail = [](const std::string& path) {
-    throw EInOutError(IoCodeFromErrno(errno), "Cannot replace \"" + path + "\"");
-  };
-  // Nothing was journaled, so nothing tells whose write left these files:
-  // they are acted on only as the running user's own plain files with one
-  // name, each as examined (another user could otherwise have a link or a
-  // second name of someone's file given the owner and bits of a file of
-  // its choice, or put in place).
-  std::unique_ptr<TExaminedFile> waitingFiles[5];
-  std::unique_ptr<TExaminedFile> inPlace[5];
-  std::unique_ptr<TExaminedFile> backups[3];
-  for (int i = 0; i < 5; ++i) {
-    const std::string& temp = temps[static_cast<std::size_t>(i)];
-    waitingFiles[i] = std::make_unique<TExaminedFile>(folder.Fd(), temp, folder.At(temp));
-    inPlace[i] = std::make_unique<TExaminedFile>(folder.Fd(), targets[i], folder.At(targets[i]));
-    const std::string backup = GisBackupFileName(targets[i]);
-    if (i < 3) backups[i] = std::make_unique<TExaminedFile>(folder.Fd(), backup, folder.At(backup));
-  }
-  if (whole) {
-    std::vector<TFileLeftAlone> refused;
-    const auto judge = [&refused](const TExaminedFile& file, const TExaminedFile* partner) {
-      if (TFileLeftAlone why; file.There() && !file.OwnPlain(why, partner)) refused.push_back(why);
-    };
-    for (int i = 0; i < 5; ++i) {
-      judge(*waitingFiles[i], nullptr);
-      // An index whose name is a link the layer does not follow is not
-      // touched; nor is a file no waiting one replaces, beyond the three
-      // whose backups tell.
-      struct stat st {};
-      const bool linkedIndex = i == 3 && folder.Stands(targets[i], &st) && S_ISLNK(st.st_mode);
-      if (i < 3 || (waiting(i) && !linkedIndex)) judge(*inPlace[i], i < 3 ? backups[i].get() : nullptr);
-      if (i < 3) judge(*backups[i], inPlace[i].get());
-    }
-    // No file is given bits or an owner that let more users read or write
-    // it than it did: a file of the user's renamed to a waiting name (its
-    // secret, say) is no new file of the set's.
-    const auto widens = [](const TFileOwnership& like, const TFileOwnership& file) {
-      return like.known && file.known &&
-             ((like.mode & ~file.mode & 0777) != 0 || like.uid != file.uid ||
-              (like.gid != file.gid && (like.mode & 070) != 0));
-    };
-    const auto judgeBits = [&](const TExaminedFile& file, const TExaminedFile& like) {
-      if (!widens(like.Ownership(), file.Ownership())) return;
-      refused.push_back({file.Path(), file.Ownership().uid, std::string(),
-                         " and would be given the owner and bits of \"" + like.Path() +
-                             "\", which let more users read or write it than it does, unlike a file an "
-                             "interrupted save of these files leaves"});
-    };
-    for (int i = 0; i < 5; ++i) {
-      struct stat st {};
-      const bool linkedIndex = i == 3 && folder.Stands(targets[i], &st) && S_ISLNK(st.st_mode);
-      const bool asideOld = i < 3 && backups[i]->There();
-      const TExaminedFile& old = asideOld ? *backups[i] : *inPlace[i];
-      if (waiting(i) && !linkedIndex && (asideOld || inPlace[i]->Descriptor() >= 0)) judgeBits(*waitingFiles[i], old);
-      if (asideOld && !waiting(i) && inPlace[i]->Descriptor() >= 0) judgeBits(*inPlace[i], old);
-    }
-    if (!refused.empty()) {
-      // Neither finished nor undone: the waiting files are new data, which
-      // an undoing would throw away.
-      left.insert(left.end(), refused.begin(), refused.end());
-      return TFileSetRecovery::LeftAlone;
-    }
-    // The waiting new set comes in as a write of this program's own puts
-    // one in place (under the hold the caller has): each new file flushed
-    // and given the owner, group and bits of the file it replaces, a
-    // journal naming them, then the moves. Nothing of the set moves before
-    // that, so a stop anywhere leaves what the next open finishes the same
-    // way: the files set aside stay as they are, the backups; one not set
-    // aside yet gets its backup as a second name; and what takes the place
-    // of a file set aside (waiting, or moved in already) takes that file's
-    // owner, group and bits.
-    for (int i = 0; i < 3; ++i) {
-      const bool there = inPlace[i]->Descriptor() >= 0;
-      if (!backups[i]->There()) {
-        // The backup is a second name of the file examined, never of what
-        // its name leads to later.
-        if (there && waiting(i) && CheckFileChange(TFileChange::Create, backups[i]->Path()) == 0) {
-          const std::string self = "/proc/self/fd/" + std::to_string(inPlace[i]->Descriptor());
-          static_cast<void>(::linkat(AT_FDCWD, self.c_str(), folder.Fd(), folder.At(backups[i]->Path()).c_str(),
-                                     AT_SYMLINK_FOLLOW));
-        }
-        continue;
-      }
-      const TFileOwnership old = backups[i]->Ownership();
-      if (!there && waitingFiles[i]->Descriptor() >= 0) GiveFileOwnership(waitingFiles[i]->Descriptor(), old);
-      if (there && !waiting(i)) GiveFileOwnership(inPlace[i]->Descriptor(), old);
-    }
-    write.KeepBackups(false);
-    for (int i = 0; i < 5; ++i) {
-      // An index whose name is a link the layer does not follow gets none.
-      struct stat st {};
-      if (i == 3 && folder.Stands(targets[i], &st) && S_ISLNK(st.st_mode)) continue;
-      if (waiting(i)) write.PlaceFound(temps[static_cast<std::size_t>(i)], targets[i], waitingFiles[i]->Identity());
-    }
-    try {
-      write.Commit();
-      for (const std::string& temp : temps) {
-        struct stat st {};
-        if (folder.Stands(temp, &st) && st.st_uid == ::geteuid() &&
-            RemoveJudgedAtChecked(folder.Fd(), folder.At(temp), temp, st) != 0 && errno == EEXIST)
-          AddLeftAloneOnce(left, LeftoverPutSince(folder.Fd(), folder.Path(), folder.At(temp)));
-      }
-      SyncFolderAt(folder.Fd(), Path());
-      return TFileSetRecovery::Completed;
-    } catch (const EInOutError&) {
-      // Refused before its journal: the new files are gone, and the old set
-      // comes back below.
-      if (write.JournalWritten()) throw;
-    }
-  }
-  // The old set comes back from the user's own backups; the waiting files
-  // go where a cleanup may remove them (LeftoverRemovable). Another user's
-  // file at any of these names stays where it is.
-  // Each is judged from the folder's descriptor, and renamed or removed
-  // only while its name leads to the file judged: a file put at the name
-  // since is not this cleanup's, stays, and is told.
-  bool acted = false;
-  for (int i = 0; i < 3; ++i) {
-    if (folder.Exists(targets[i]) || !backups[i]->There()) continue;
-    if (TFileLeftAlone why; !backups[i]->OwnPlain(why)) {
-      left.push_back(why);
-      continue;
-    }
-    const FileIdentity was = backups[i]->Identity();
-    const std::string backup = folder.At(backups[i]->Path());
-    // Nor is what was put at the file's name since it was found missing,
-    // up to the rename itself, renamed over: it stays, and so does the
-    // backup.
-    if (RenameAtChecked(folder.Fd(), backup, folder.At(targets[i]), targets[i], &was, RENAME_NOREPLACE) != 0) {
-      if (errno == ENOENT) continue;
-      if (errno != EEXIST) fail(targets[i]);
-      struct stat st {};
-      if (!NameLeadsToFileAt(folder.Fd(), backup, was)) {
-        AddLeftAloneOnce(left, LeftoverPutSince(folder.Fd(), folder.Path(), backup));
-      } else if (folder.Stands(targets[i], &st)) {
-        AddLeftAloneOnce(left, {targets[i], static_cast<unsigned>(st.st_uid), std::string(),
-                                " and stands where its backup \"" + backups[i]->Path() +
-                                    "\" was to be put back, which stays as it is"});
-      }
-      continue;
-    }
-    acted = true;
-  }
-  for (const std::string& temp : temps) {
-    const std::string at = folder.At(temp);
-    struct stat judged {};
-    if (!folder.Stands(temp)) continue;
-    if (TFileLeftAlone why; !LeftoverRemovable(folder.Fd(), folder.Path(), at, Path(), &why, &judged)) {
-      if (!why.path.empty()) left.push_back(why);
-      continue;
-    }
-    if (RemoveJudgedAtChecked(folder.Fd(), at, temp, judged) != 0) {
-      if (errno == ENOENT) continue;
-      if (errno != EEXIST) fail(temp);
-      AddLeftAloneOnce(left, LeftoverPutSince(folder.Fd(), folder.Path(), at));
-      continue;
-    }
-    acted = true;
-  }
-  SyncFolderAt(folder.Fd(), Path());
-  return acted || left.empty() ? TFileSetRecovery::Discarded : TFileSetRecovery::LeftAlone;
+  const std::vector<std::string> targets = {Path(), ShxPath(), DbfPath(), RTreePath(), CpgPath()};
+  for (std::size_t i = 0; i < targets.size(); ++i)
+    set.members.push_back({targets[i], temps[i], i < 3 ? GisBackupFileName(targets[i]) : std::string(), i == 3});
+  set.whole = [](std::size_t member, int fd) { return member == 2 ? WholeTableFile(fd) : WholeShapeFile(fd); };
+  return set;
 }
 
 // ---------------------------------------------------------------------------
@@ -1516,13 +1210,13 @@ std::vector<std::string> TGIS_LayerSHP::TempFiles() const {
           GisTempFileName(Path() + ".rtree"), GisTempFileName(CpgPath())};
 }
 
-TFileSetRecovery TGIS_LayerSHP::RecoverFiles(TFileSetWrite& write) {
+TFileSetRecovery TGIS_LayerSHP::RecoverFiles(TFileSetWrite& write, TUnjournaledSet* unjournaled) {
   if (Path().empty()) return TFileSetRecovery::Untouched;
   // The bare "~tmp" names are what older writes left; a write stopped
   // before its journal left its own, which the set's write finds (those a
   // live write holds are its own still), also those of the files an
   // archive brings with the shapefile.
-  return write.Recover(MemberFiles(), TempFiles());
+  return write.Recover(MemberFiles(), TempFiles(), unjournaled);
 }
 
 void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& extent, TGIS_ShapeType type,

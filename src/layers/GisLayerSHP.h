@@ -265,9 +265,10 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   void ReplaceFiles(TFileSetWrite& write, const std::string* temps, const std::string* targets, int count,
                     const std::string& cpgTemp = std::string(), const std::function<void()>& lastCheck = {});
   // What an interrupted write of the files left, with write holding them:
-  // finished or removed (RecoverBeforeWrite). Raises EInOutError when a
-  // needed move fails.
-  TFileSetRecovery RecoverFiles(TFileSetWrite& write);
+  // finished or removed (RecoverBeforeWrite); with unjournaled, also a
+  // set an earlier build's save left without a journal (UnjournaledSet).
+  // Raises EInOutError when a needed move fails.
+  TFileSetRecovery RecoverFiles(TFileSetWrite& write, TUnjournaledSet* unjournaled = nullptr);
   // RecoverFiles before a write; a failure raises 0032 naming Path.
   void RecoverBeforeWrite(TFileSetWrite& write);
   // The "~tmp" names of the layer's writes: beside its files' names and
@@ -289,17 +290,12 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   // undone (RecoverFiles, and sets left half-replaced without a journal),
   // and the user is told which happened.
   void RecoverBeforeOpen();
-  // A set left half-replaced without a journal (by writers that set the old
-  // files aside before moving the new ones in): finished when every missing
-  // file waits complete under its "~tmp" name (the waiting files put in
-  // place as write's own new set: Place, Commit), else, or where the waiting
-  // files are refused, the missing files come back from their backups ("~")
-  // and the waiting ones go. Only the user's own plain files with one name
-  // are acted on, each as examined without following a link: with another
-  // file among those a finishing would touch, nothing is done; undoing
-  // leaves such files where they are. Each file left so is added to left
-  // (LeftAlone where nothing else was done).
-  TFileSetRecovery RecoverUnjournaledFiles(TFileSetWrite& write, std::vector<TFileLeftAlone>& left);
+  // The layer's files as an earlier build's save left them without a
+  // journal (setting the main, index and attribute files aside as "~"
+  // backups before moving in the new files waiting at their "~tmp" names),
+  // with the completeness of each waiting file by its format, for the
+  // set's recovery (RecoverFileSet), which finishes or undoes such a save.
+  TUnjournaledSet UnjournaledSet() const;
   // The empty set of Build, replacing what is at Path.
   void WriteEmptyFiles(TFileSetWrite& write, const TGIS_Extent& extent, TGIS_ShapeType type);
   // ImportLayer's writing, its failures as they come.

@@ -218,11 +218,45 @@ struct TJournalLook {
 // name, that file is not read and judged again. folderNames, when given,
 // are the names in the set's folder as the caller has just listed them from
 // the same folder (NamesInFolderAt): it is not listed again.
+//
+// unjournaled, when given, describes a set an earlier build wrote without
+// a journal, setting each old file aside at its backup name before moving
+// its new file in from the fixed name it waited at. Where no journal is
+// acted on, such a set left half-replaced (a member that tells missing,
+// its backup there) is looked at before the temporaries: finished when
+// every missing member's file waits complete (whole), as a replacement of
+// this program's own puts one in place, else the missing members come back
+// from their backups and the waiting files go where a cleanup may remove
+// them (LeftoverRemovable). Nothing journaled tells who put these files at
+// their names: only the running user's own plain files with one name are
+// acted on, each as examined without following a link, and only in a
+// folder no other user may write; elsewhere, and where a file among those
+// a finishing would touch is another, nothing is done. Each file left so
+// goes to unjournaled->leftAlone, and the outcome to unjournaled->outcome;
+// where that is not Untouched it is the recovery's, and no temporary is
+// removed.
+struct TUnjournaledSet {
+  struct TMember {
+    std::string target;   // the member's path, as the caller names it
+    std::string waiting;  // the fixed name its new file waited at ("<target>~tmp")
+    std::string backup;   // where its old file was set aside ("<target>~"); "" for a member that does not tell
+    // A link at target is none of the set's (the caller follows none
+    // there): it stays, and no waiting file takes its place.
+    bool linkStays = false;
+  };
+  std::vector<TMember> members;
+  // Whether member i's waiting file, read through the descriptor given, is
+  // complete (its format's own account of its length); none: each is.
+  std::function<bool(std::size_t, int)> whole;
+  std::vector<TFileLeftAlone> leftAlone;
+  TFileSetRecovery outcome = TFileSetRecovery::Untouched;
+};
 TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::string>& temps = {},
                                 const std::function<bool()>& wait = {},
                                 const std::vector<std::string>& members = {}, TFileLeftAlone* left = nullptr,
                                 int folderFd = -1, std::vector<TFileLeftAlone>* putSince = nullptr,
-                                TJournalLook* look = nullptr, const std::vector<std::string>* folderNames = nullptr);
+                                TJournalLook* look = nullptr, const std::vector<std::string>* folderNames = nullptr,
+                                TUnjournaledSet* unjournaled = nullptr);
 
 // A journal names a few files: a file far longer at its name is none of
 // ours, and is not read to its end.

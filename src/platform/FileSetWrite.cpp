@@ -149,7 +149,7 @@ void TFileSetWrite::HoldOrRaise(const std::function<bool()>& wait) {
 void TFileSetWrite::Release() { lock_.Release(); }
 
 TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
-                                        const std::vector<std::string>& leftovers) {
+                                        const std::vector<std::string>& leftovers, TUnjournaledSet* unjournaled) {
   std::vector<std::string> temps = leftovers;
   leftovers_.clear();
   std::string realKey;
@@ -237,9 +237,11 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
   // The look of JournalAt is taken only where it judged these members.
   if (lookNames_ != names) journalLook_ = {};
   const TFileSetRecovery outcome = RecoverFileSet(key_, removable, wait_, names, &leftAlone_, folderFd, &leftovers_,
-                                                  &journalLook_, folderFd >= 0 ? &listed : nullptr);
+                                                  &journalLook_, folderFd >= 0 ? &listed : nullptr, unjournaled);
   lookNames_ = names;
-  if (outcome == TFileSetRecovery::Completed || outcome == TFileSetRecovery::LeftAlone) leftovers_.clear();
+  if (outcome == TFileSetRecovery::Completed || outcome == TFileSetRecovery::LeftAlone ||
+      (unjournaled != nullptr && unjournaled->outcome != TFileSetRecovery::Untouched))
+    leftovers_.clear();
   return outcome;
 }
 

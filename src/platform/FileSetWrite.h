@@ -95,8 +95,12 @@ class TFileSetWrite {
   // journal no write entitled to its moves wrote is LeftAlone (LeftAlone()
   // tells which file and whose), and nothing is removed then; the members
   // name the files the set may hold besides those named after its main
-  // file.
-  TFileSetRecovery Recover(const std::vector<std::string>& members, const std::vector<std::string>& leftovers = {});
+  // file. unjournaled, when given, is a set an earlier build's write left
+  // without a journal, which the recovery looks at where no journal is
+  // acted on (RecoverFileSet): where it acts on that set, the stopped
+  // writes' files are neither removed nor told.
+  TFileSetRecovery Recover(const std::vector<std::string>& members, const std::vector<std::string>& leftovers = {},
+                           TUnjournaledSet* unjournaled = nullptr);
   // After Recover gave LeftAlone: the journal left, whose it is and why.
   const TFileLeftAlone& LeftAlone() const { return leftAlone_; }
   // After Recover gave Discarded or Untouched: the files at the names of

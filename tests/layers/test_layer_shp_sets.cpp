@@ -365,21 +365,23 @@ TEST(LayerSHPSets, AnOpenMendsASetHalfReplacedWithoutAJournal) {
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> moves;
-    bool cutTable;       // the new table is cut short
+    const char* cut;     // the waiting file cut short, if any
     std::size_t count;   // what the open then reads
     const char* told;
   };
   const Case cases[] = {
-      {"stopped after setting the main file aside", {{"p.shp", "p.shp~"}}, false, 5, "completed"},
+      {"stopped after setting the main file aside", {{"p.shp", "p.shp~"}}, nullptr, 5, "completed"},
       {"stopped after moving the new main file in",
        {{"p.shp", "p.shp~"}, {"p.shx", "p.shx~"}, {"p.dbf", "p.dbf~"}, {"p.shp~tmp", "p.shp"}},
-       false, 5, "completed"},
-      {"the new table incomplete", {{"p.shp", "p.shp~"}, {"p.dbf", "p.dbf~"}}, true, 3, "previous data"},
+       nullptr, 5, "completed"},
+      {"the new table incomplete", {{"p.shp", "p.shp~"}, {"p.dbf", "p.dbf~"}}, "p.dbf~tmp", 3, "previous data"},
+      {"the new main file incomplete", {{"p.shp", "p.shp~"}}, "p.shp~tmp", 3, "previous data"},
+      {"the new index incomplete", {{"p.shp", "p.shp~"}, {"p.shx", "p.shx~"}}, "p.shx~tmp", 3, "previous data"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     put(5, c.moves);
-    if (c.cutTable) std::filesystem::resize_file(dir / "p.dbf~tmp", std::filesystem::file_size(dir / "p.dbf~tmp") - 6);
+    if (c.cut != nullptr) std::filesystem::resize_file(dir / c.cut, std::filesystem::file_size(dir / c.cut) - 6);
     auto responder = std::make_shared<ScriptedResponder>();
     ScopedDialogResponder scoped(responder);
     std::unique_ptr<TGIS_LayerSHP> layer;
