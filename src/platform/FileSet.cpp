@@ -929,6 +929,17 @@ std::string FileSetJournalPath(const std::string& key) { return key + "~set"; }
 
 bool IsWorkFileName(const std::string& name) { return name.find('~') != std::string::npos; }
 
+bool NamesAWorkFile(const std::string& path) {
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (IsWorkFileName(path.substr(start, end - start))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 bool IsFileSetJournalName(const std::string& name) {
   const std::string fixed = FileSetJournalPath("");
   if (name.ends_with(fixed)) return true;

@@ -251,6 +251,12 @@ bool IsFileSetJournalName(const std::string& name);
 // holding a "~" is one. A file that came from elsewhere (an archive's
 // member) is never given such a name.
 bool IsWorkFileName(const std::string& name);
+// Whether a path of names ("a/b/c", as an archive names its members) holds
+// one of this program's work names (IsWorkFileName) as any of its names: a
+// file or a folder put at such a name would be taken by a later write, open
+// or recovery for one of its own (a journal obeyed, a waiting file put in
+// its place).
+bool NamesAWorkFile(const std::string& path);
 // What stands at the journal's name of the set known by key (its path once
 // links are followed), looked at from a descriptor of its folder (the
 // folder opened, no link followed at its last name) and judged as
