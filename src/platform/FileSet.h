@@ -304,15 +304,17 @@ bool FileSetReplacementUnderWay(const std::string& key, const std::vector<std::s
 // ending in "/", is folder: for the words), a name a stopped write's new
 // file would have (a member's "~tmp" name, the journal's work file, an
 // unpacking's waiting member), is one a cleanup of the set whose main file
-// is at key (in that folder: its last name is looked at there) may remove:
-// it belongs to the user running this program, or to the owner of the file
-// it is named after (its name before "~tmp") or of the set's main file (the
-// superuser's write gives its new files that owner, so a stopped one left
-// them so); or it is a link this user may remove (the link itself goes,
-// never what it leads to). Another user's plain file with more than one
-// name is no stopped write's (those have one) but a second name of a file
-// elsewhere, and is never removable. Another user's file there is that
-// user's: left (when given) tells whose it is, and it stays. Nothing is followed, every
+// is at key (in that folder: its last name is looked at there) may remove,
+// as every work name is judged (MayTakeAwayFromWorkName): a plain file of
+// the user running this program, or of the owner of the file it is named
+// after (its name before "~tmp") or of the set's main file (the superuser's
+// write gives its new files that owner, so a stopped one left them so); or
+// a link this user may remove (the link itself goes, never what it leads
+// to). Another user's plain file with more than one name is no stopped
+// write's (those have one) but a second name of a file elsewhere, and is
+// never removable; nor is a folder or a pipe, whoever's. Another user's
+// file there is that user's: left (when given) tells whose it is and why it
+// stays, and it stays. Nothing is followed, every
 // look is made from folderFd; false where nothing stands at name. judged
 // (when given) gets what was judged (its fstatat), so that the removal
 // takes only that file (RemoveJudgedAtChecked).
