@@ -47,6 +47,7 @@ TEST(WriteFailure, WhatIsNotTheWritesToTakeAwayAtAWorkNameStaysAndIsTold) {
     std::string words;    // the refusal's reason
     std::string stays;    // a file that keeps its bytes
     std::string bytes;
+    bool byOtherUser = false;  // the clear run by the other user
   };
   struct TCase {
     const char* what;
@@ -90,6 +91,20 @@ TEST(WriteFailure, WhatIsNotTheWritesToTakeAwayAtAWorkNameStaysAndIsTold) {
          if (put.value_or("") != "put") return TPut{};
          return TPut{path, "it stands already and belongs to \"nobody\", so it is left alone", path, "theirs\n"};
        }},
+      // The superuser's link in its folder with the sticky bit, cleared by
+      // another user: the link is only the superuser's to remove.
+      {"another user's link the sticky bit keeps theirs", true,
+       [](const TempDir& dir) {
+         const std::string sticky = dir / "sticky";
+         std::filesystem::create_directories(sticky);
+         const std::string path = sticky + "/work.dbf";
+         if (::chmod(dir.path().c_str(), 0755) != 0 || ::chmod(sticky.c_str(), 01777) != 0 ||
+             !TempDir::WriteAt(sticky + "/data.dbf", "the superuser's data\n") ||
+             ::symlink("data.dbf", path.c_str()) != 0)
+           return TPut{};
+         return TPut{path, "it stands already and belongs to \"root\", so it is left alone", path,
+                     "the superuser's data\n", true};
+       }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -108,10 +123,15 @@ TEST(WriteFailure, WhatIsNotTheWritesToTakeAwayAtAWorkNameStaysAndIsTold) {
         AsUser([&] { return std::string(std::rename(theirs.c_str(), put.path.c_str()) == 0 ? "moved" : "not"); });
         return 0;
       });
-      EXPECT_EQ(Cleared(put.path), "Cannot write \"" + put.path + "\": " + put.words);
+      const std::string said =
+          put.byOtherUser ? AsUser([&] { return Cleared(put.path); }).value_or("not run") : Cleared(put.path);
+      EXPECT_EQ(said, "Cannot write \"" + put.path + "\": " + put.words);
     }
     holder.Close();
     EXPECT_EQ(orvane_test::ReadFileBytes(put.stays), put.bytes);
+    if (put.byOtherUser) {
+      EXPECT_TRUE(orvane_test::IsLink(put.path));
+    }
   }
 }
 
