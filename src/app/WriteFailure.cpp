@@ -1,5 +1,6 @@
 #include "WriteFailure.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -16,7 +17,6 @@
 #include "SharedState.h"
 #include "WhoseFile.h"
 #include "WriteEntitlement.h"
-#include "base/Utilities.h"
 
 namespace {
 
@@ -51,6 +51,30 @@ int SystemErrorOf(const std::exception& error) {
 bool InWords(const std::exception& error) {
   return dynamic_cast<const EWriteRefused*>(&error) != nullptr ||
          dynamic_cast<const EFileSetWaitEnded*>(&error) != nullptr;
+}
+
+// Whether another program holds the plain file judged at name in the
+// folder folderFd (st: its look) open for itself (the share mode a table or
+// a layer keeps its files with): looked at through the file itself, opened
+// from the folder with no link followed, never through what its path
+// names. A file that cannot be opened is held by no one.
+bool HeldByAnotherProgram(int folderFd, const std::string& name, const std::string& path, const struct stat& st) {
+  // Opened for writing where it may be, so that the look sees any hold.
+  bool writable = true;
+  int fd = ::openat(folderFd, name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    writable = false;
+    fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+  }
+  if (fd < 0) return false;
+  struct stat now {};
+  if (::fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+    ::close(fd);
+    return false;
+  }
+  PlatformFile probe;
+  return probe.Adopt(TNewFile(path, fd), writable ? fmOpenRead | fmShareExclusive : fmOpenRead | fmShareDenyNone) ==
+         ioSharingViolation;
 }
 
 }  // namespace
@@ -96,26 +120,34 @@ std::string WriteFailureWords(const std::string& path, const std::exception& err
 }
 
 void ClearWorkFileName(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
-  // Another user's file is that user's, whoever may remove it: only the
-  // running user's own, or a link this user may remove, goes.
-  if (st.st_uid != ::geteuid()) {
-    const int folderFd = OpenFolderNoLink(FolderOfPath(path));
-    const bool mayRemove = S_ISLNK(st.st_mode) && folderFd >= 0 && MayRemoveAnothersLinkIn(folderFd);
-    if (folderFd >= 0) ::close(folderFd);
-    if (!mayRemove)
-      throw EWriteRefused(path,
-                          "it stands already and belongs to " + UserNameWords(static_cast<unsigned>(st.st_uid)) +
-                              ", so it is left alone",
-                          EEXIST);
+  // Looked at and acted on from the folder walked as every write walks it:
+  // a folder on the way swapped for a link meanwhile is never acted in.
+  const THeldFolder folder(FolderOfPath(path));
+  if (folder.Fd() < 0) {
+    // A link on the way that is not followed is refused in words; a folder
+    // that is not there is the make's to tell.
+    if (FolderWalkRefused(folder.Error(), folder.Refused())) CheckHeldFolder(path, folder);
+    return;
   }
-  // A link goes itself; a file, unless another program holds it.
-  if (S_ISLNK(st.st_mode) ? RemoveFileChecked(path) == 0 : EraseFile(path) == ioOk) return;
-  struct stat now {};
-  if (::lstat(path.c_str(), &now) != 0) return;
-  const std::string why = now.st_uid != ::geteuid() ? "is another user's"
-                          : FileInUse(path)         ? "another program holds it open"
-                                                    : "cannot be taken away";
-  throw EWriteRefused(path, "it stands already and " + why + ", so it is left alone", EEXIST);
+  const std::string name = NameOfPath(path);
+  const auto leftAlone = [&path](const std::string& why) {
+    throw EWriteRefused(path, "it stands already and " + why + ", so it is left alone", EEXIST);
+  };
+  // What stands there is judged each time, and removed only while the name
+  // leads to the file judged: another file put there since is judged anew.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    struct stat st {};
+    if (!FileIdentityAt(folder.Fd(), name, &st).exists || S_ISDIR(st.st_mode)) return;
+    // Another user's file is that user's, whoever may remove it: only the
+    // running user's own, or a link this user may remove, goes.
+    if (TWorkNameKept kept; !MayTakeAwayFromWorkName(folder.Fd(), st, {}, &kept)) {
+      if (kept == TWorkNameKept::NoFile && st.st_uid == ::geteuid()) leftAlone("is neither a file nor a link");
+      leftAlone("belongs to " + UserNameWords(static_cast<unsigned>(st.st_uid)));
+    }
+    if (S_ISREG(st.st_mode) && HeldByAnotherProgram(folder.Fd(), name, path, st))
+      leftAlone("another program holds it open");
+    if (RemoveJudgedAtChecked(folder.Fd(), name, path, st) == 0 || errno == ENOENT) return;
+    if (errno != EEXIST) leftAlone("cannot be taken away");
+  }
+  leftAlone("another file is put there each time it is taken away");
 }

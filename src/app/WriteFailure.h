@@ -27,11 +27,16 @@ std::string WriteFailureWords(const std::string& path, const std::exception& err
 std::string FolderOnTheWayMissing(const std::string& path);
 
 // Takes away what stands at the name a write is to make a work file of its
-// own under (what an earlier run left there; a link itself, never the file
-// it leads to), so that the file is made where nothing stands. What cannot
-// be taken away (another user's file, in a folder that keeps each user's
-// files their own; a file another program holds open) is left alone, and
-// the write refused in words naming it (EWriteRefused: "Cannot write
-// "<path>": it stands already and is another user's, so it is left alone").
-// A folder at the name is left to the make, which says so.
+// own under (what an earlier run left there), so that the file is made
+// where nothing stands: looked at and removed from its folder walked as
+// every write walks it (another user's link on the way, in a folder others
+// may write, refused in words), and only while the name leads to the file
+// judged. What goes is what every work name may lose
+// (MayTakeAwayFromWorkName): the running user's own file, or a link (the
+// link itself, never the file it leads to) this user may remove. What
+// cannot (another user's file, whoever may remove it; a pipe; a file
+// another program holds open) is left alone, and the write refused in words
+// naming it (EWriteRefused: "Cannot write "<path>": it stands already and
+// belongs to "nobody", so it is left alone"). A folder at the name, or a
+// folder on the way that is not there, is left to the make, which says so.
 void ClearWorkFileName(const std::string& path);

@@ -925,6 +925,17 @@ std::string FileSetJournalPath(const std::string& key) { return key + "~set"; }
 
 bool IsWorkFileName(const std::string& name) { return name.find('~') != std::string::npos; }
 
+bool NamesAWorkFile(const std::string& path) {
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (IsWorkFileName(path.substr(start, end - start))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 bool IsFileSetJournalName(const std::string& name) {
   const std::string fixed = FileSetJournalPath("");
   if (name.ends_with(fixed)) return true;
@@ -1609,25 +1620,6 @@ bool LeftoverRemovable(int folderFd, const std::string& folder, const std::strin
   struct stat own {};
   struct stat& st = judged != nullptr ? *judged : own;
   if (!FileIdentityAt(folderFd, name, &st).exists) return false;
-  if (st.st_uid == ::geteuid()) return true;
-  // A write's new files and work files have one name each: another name
-  // stands for a file that lives elsewhere too, and removing this one
-  // would be a change to that file's names, never a stopped write's cleanup.
-  if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
-    if (left != nullptr)
-      *left = {folder + name, static_cast<unsigned>(st.st_uid), std::string(),
-               " and has another name, unlike any file a stopped write leaves"};
-    return false;
-  }
-  // A link goes itself, never what it leads to: it takes nothing of anyone.
-  // In a folder with the sticky bit another user's link is only that
-  // user's, the folder owner's or the superuser's to remove.
-  if (S_ISLNK(st.st_mode) && MayRemoveAnothersLinkIn(folderFd)) return true;
-  const auto ownedAlike = [folderFd, &st](const std::string& file) {
-    struct stat other {};
-    return PlainName(file) && ::fstatat(folderFd, file.c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0 &&
-           other.st_uid == st.st_uid;
-  };
   // The file it is named after: "roads.dbf" for "roads.dbf~tmp.<suffix>",
   // the main file for the journal's work file.
   std::string named = name;
@@ -1636,10 +1628,19 @@ bool LeftoverRemovable(int folderFd, const std::string& folder, const std::strin
   if (const std::string journal = FileSetJournalPath(""); named.ends_with(journal))
     named.resize(named.size() - journal.size());
   // (The main file itself looked at once where the name is after it.)
-  if (ownedAlike(named) || (!key.empty() && NameOfPath(key) != named && ownedAlike(NameOfPath(key)))) return true;
-  if (left != nullptr)
-    *left = {folder + name, static_cast<unsigned>(st.st_uid), std::string(),
-             ", not to this program's user nor to the owner of the files it is named after"};
+  std::vector<std::string> namedAfter;
+  if (PlainName(named)) namedAfter.push_back(named);
+  if (!key.empty() && NameOfPath(key) != named && PlainName(NameOfPath(key))) namedAfter.push_back(NameOfPath(key));
+  TWorkNameKept kept = TWorkNameKept::Nothing;
+  if (MayTakeAwayFromWorkName(folderFd, st, namedAfter, &kept)) return true;
+  if (left != nullptr) {
+    const char* why = kept == TWorkNameKept::SecondName
+                          ? " and has another name, unlike any file a stopped write leaves"
+                      : kept == TWorkNameKept::NoFile
+                          ? " and is neither a file nor a link, unlike anything a stopped write leaves"
+                          : ", not to this program's user nor to the owner of the files it is named after";
+    *left = {folder + name, static_cast<unsigned>(st.st_uid), std::string(), why};
+  }
   return false;
 }
 

@@ -285,6 +285,12 @@ bool IsFileSetJournalName(const std::string& name);
 // holding a "~" is one. A file that came from elsewhere (an archive's
 // member) is never given such a name.
 bool IsWorkFileName(const std::string& name);
+// Whether a path of names ("a/b/c", as an archive names its members) holds
+// one of this program's work names (IsWorkFileName) as any of its names: a
+// file or a folder put at such a name would be taken by a later write, open
+// or recovery for one of its own (a journal obeyed, a waiting file put in
+// its place).
+bool NamesAWorkFile(const std::string& path);
 // What stands at the journal's name of the set known by key (its path once
 // links are followed), looked at from a descriptor of its folder (the
 // folder opened, no link followed at its last name) and judged as
@@ -332,15 +338,17 @@ bool FileSetReplacementUnderWay(const std::string& key, const std::vector<std::s
 // ending in "/", is folder: for the words), a name a stopped write's new
 // file would have (a member's "~tmp" name, the journal's work file, an
 // unpacking's waiting member), is one a cleanup of the set whose main file
-// is at key (in that folder: its last name is looked at there) may remove:
-// it belongs to the user running this program, or to the owner of the file
-// it is named after (its name before "~tmp") or of the set's main file (the
-// superuser's write gives its new files that owner, so a stopped one left
-// them so); or it is a link this user may remove (the link itself goes,
-// never what it leads to). Another user's plain file with more than one
-// name is no stopped write's (those have one) but a second name of a file
-// elsewhere, and is never removable. Another user's file there is that
-// user's: left (when given) tells whose it is, and it stays. Nothing is followed, every
+// is at key (in that folder: its last name is looked at there) may remove,
+// as every work name is judged (MayTakeAwayFromWorkName): a plain file of
+// the user running this program, or of the owner of the file it is named
+// after (its name before "~tmp") or of the set's main file (the superuser's
+// write gives its new files that owner, so a stopped one left them so); or
+// a link this user may remove (the link itself goes, never what it leads
+// to). Another user's plain file with more than one name is no stopped
+// write's (those have one) but a second name of a file elsewhere, and is
+// never removable; nor is a folder or a pipe, whoever's. Another user's
+// file there is that user's: left (when given) tells whose it is and why it
+// stays, and it stays. Nothing is followed, every
 // look is made from folderFd; false where nothing stands at name. judged
 // (when given) gets what was judged (its fstatat), so that the removal
 // takes only that file (RemoveJudgedAtChecked).

@@ -30,9 +30,27 @@ bool MayRemoveAnothersLinkIn(int folderFd) {
   return ::geteuid() == 0 || ::fstat(folderFd, &in) != 0 || (in.st_mode & S_ISVTX) == 0 || in.st_uid == ::geteuid();
 }
 
-bool MayTakeAwayFromWorkName(int folderFd, const struct stat& st) {
+bool MayTakeAwayFromWorkName(int folderFd, const struct stat& st, const std::vector<std::string>& namedAfter,
+                             TWorkNameKept* kept) {
+  const auto stays = [kept](TWorkNameKept why) {
+    if (kept != nullptr) *kept = why;
+    return false;
+  };
+  if (kept != nullptr) *kept = TWorkNameKept::Nothing;
   const bool own = static_cast<unsigned>(st.st_uid) == static_cast<unsigned>(::geteuid());
-  return (S_ISREG(st.st_mode) && own) || (S_ISLNK(st.st_mode) && (own || MayRemoveAnothersLinkIn(folderFd)));
+  // A link goes itself, never what it leads to: it takes nothing of anyone.
+  if (S_ISLNK(st.st_mode)) return own || MayRemoveAnothersLinkIn(folderFd) || stays(TWorkNameKept::Anothers);
+  if (!S_ISREG(st.st_mode)) return stays(TWorkNameKept::NoFile);
+  if (own) return true;
+  // A write's new files and work files have one name each: another name
+  // stands for a file that lives elsewhere too, and removing this one
+  // would be a change to that file's names, never a stopped write's cleanup.
+  if (st.st_nlink > 1) return stays(TWorkNameKept::SecondName);
+  for (const std::string& name : namedAfter) {
+    struct stat data {};
+    if (::fstatat(folderFd, name.c_str(), &data, AT_SYMLINK_NOFOLLOW) == 0 && data.st_uid == st.st_uid) return true;
+  }
+  return stays(TWorkNameKept::Anothers);
 }
 
 int OpenJournalAt(int folderFd, const std::string& name, bool* lockable) {

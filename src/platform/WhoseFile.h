@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 // Whether a link followed must be judged: another user's. The running
 // user's own links and the superuser's (only the superuser could have put
@@ -43,12 +44,28 @@ bool OthersMayWriteFolderAt(int folderFd);
 // owner and the superuser may.
 bool MayRemoveAnothersLinkIn(int folderFd);
 
+// Why what stands at a work name stays (MayTakeAwayFromWorkName), for the
+// words each caller tells it in.
+enum class TWorkNameKept {
+  Nothing,     // it may go
+  Anothers,    // another user's file, or a link this user may not remove
+  SecondName,  // another user's plain file with another name: it lives elsewhere too
+  NoFile,      // a folder, a pipe: anything but a plain file or a link
+};
+
 // Whether what stands at a work file's name in the folder folderFd (st: its
-// fstatat, no link followed) is one a write may take away to make its work
-// file there: the running user's own plain file (what a stopped write of
-// its own left), or a link this user may remove (the link itself goes).
-// Another user's file, a folder or a pipe is not.
-bool MayTakeAwayFromWorkName(int folderFd, const struct stat& st);
+// fstatat, no link followed) is one this program may take away to put a
+// file of its own there (a write's work file, what a stopped write or an
+// earlier run left): a link this user may remove (its own, or another
+// user's where MayRemoveAnothersLinkIn; the link itself goes, never what it
+// leads to); the running user's own plain file; or, for a leftover named
+// after data files (namedAfter: their names in that folder, the file it is
+// named after and the set's main file), another user's plain file with one
+// name whose owner owns one of them (the superuser's write gives its new
+// files that owner, so a stopped one left them so). Nothing else: another
+// user's file, a folder or a pipe stays, and kept (when given) says why.
+bool MayTakeAwayFromWorkName(int folderFd, const struct stat& st, const std::vector<std::string>& namedAfter = {},
+                             TWorkNameKept* kept = nullptr);
 
 // The file at a journal's name (name, in the folder folderFd) opened as a
 // reader that may obey it opens it: from that descriptor, never through a

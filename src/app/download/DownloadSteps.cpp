@@ -99,21 +99,6 @@ bool StaysInside(const std::string& name) {
   return true;
 }
 
-// A member name one of whose parts is one of this program's work names
-// (IsWorkFileName): a file or a folder the archive put at such a name
-// would be taken by a later write, open or recovery for one of its own (a
-// journal obeyed, a waiting file put in its place), so it is not unpacked.
-bool NamesAWorkFile(const std::string& name) {
-  std::size_t start = 0;
-  while (start < name.size()) {
-    std::size_t end = name.find('/', start);
-    if (end == std::string::npos) end = name.size();
-    if (IsWorkFileName(name.substr(start, end - start))) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
 // The folder part of a path, with its final "/" (empty for a bare name).
 std::string FolderPrefix(const std::string& path) {
   const std::size_t slash = path.rfind('/');
