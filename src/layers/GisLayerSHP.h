@@ -265,9 +265,9 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   void ReplaceFiles(TFileSetWrite& write, const std::string* temps, const std::string* targets, int count,
                     const std::string& cpgTemp = std::string(), const std::function<void()>& lastCheck = {});
   // What an interrupted write of the files left, with write holding them:
-  // finished or removed (RecoverBeforeWrite). Raises EInOutError when a
-  // needed move fails.
-  TFileSetRecovery RecoverFiles(TFileSetWrite& write);
+  // finished or removed (RecoverBeforeWrite); members as MemberFiles gives
+  // them. Raises EInOutError when a needed move fails.
+  TFileSetRecovery RecoverFiles(TFileSetWrite& write, const std::vector<std::string>& members);
   // RecoverFiles before a write; a failure raises 0032 naming Path.
   void RecoverBeforeWrite(TFileSetWrite& write);
   // The "~tmp" names of the layer's writes: beside its files' names and
@@ -298,8 +298,10 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   // are acted on, each as examined without following a link: with another
   // file among those a finishing would touch, nothing is done; undoing
   // leaves such files where they are. Each file left so is added to left
-  // (LeftAlone where nothing else was done).
-  TFileSetRecovery RecoverUnjournaledFiles(TFileSetWrite& write, std::vector<TFileLeftAlone>& left);
+  // (LeftAlone where nothing else was done). members as MemberFiles gives
+  // them.
+  TFileSetRecovery RecoverUnjournaledFiles(TFileSetWrite& write, const std::vector<std::string>& members,
+                                           std::vector<TFileLeftAlone>& left);
   // The empty set of Build, replacing what is at Path.
   void WriteEmptyFiles(TFileSetWrite& write, const TGIS_Extent& extent, TGIS_ShapeType type);
   // ImportLayer's writing, its failures as they come.

@@ -32,3 +32,7 @@ bool MayTakeAwayFromWorkName(int folderFd, const struct stat& st) {
   const bool own = static_cast<unsigned>(st.st_uid) == static_cast<unsigned>(::geteuid());
   return (S_ISREG(st.st_mode) && own) || (S_ISLNK(st.st_mode) && (own || MayRemoveAnothersLinkIn(folderFd)));
 }
+
+bool AnothersFileAtMemberName(int folderFd, unsigned fileOwner, unsigned mainOwner) {
+  return fileOwner != static_cast<unsigned>(::geteuid()) && fileOwner != mainOwner && OthersMayWriteFolderAt(folderFd);
+}

@@ -49,3 +49,11 @@ bool MayRemoveAnothersLinkIn(int folderFd);
 // its own left), or a link this user may remove (the link itself goes).
 // Another user's file, a folder or a pipe is not.
 bool MayTakeAwayFromWorkName(int folderFd, const struct stat& st);
+
+// Whether the file of owner fileOwner at the name of one of a set's files
+// (a member beside its main file, of owner mainOwner), in the folder
+// folderFd, is another user's put there, none of the set's: its owner is
+// neither the running user nor the main file's, and others may write the
+// folder (OthersMayWriteFolderAt; so where it cannot be looked at). Such a
+// file is not read as the set's and gives a new file at its name nothing.
+bool AnothersFileAtMemberName(int folderFd, unsigned fileOwner, unsigned mainOwner);
