@@ -250,8 +250,9 @@ namespace {
 // upper-case extensions (ROADS.SHP, ROADS.SHX, ROADS.DBF), and on a file
 // system that tells case apart the lower-case name would not find them. The
 // companion takes the case of the main file's extension; when no such file
-// exists but one in the other case does, that one is used.
-std::string CompanionPath(const std::string& shpPath, const std::string& lowerExt) {
+// exists but one in the other case does, that one is used. exists, when
+// given, tells whether a file is at the name given (from the same look).
+std::string CompanionPath(const std::string& shpPath, const std::string& lowerExt, bool* exists = nullptr) {
   const std::string base = GisPathNoExt(shpPath);
   const std::string ext = shpPath.substr(base.size());
   const bool upper = !ext.empty() && std::none_of(ext.begin(), ext.end(), [](unsigned char c) {
@@ -261,8 +262,13 @@ std::string CompanionPath(const std::string& shpPath, const std::string& lowerEx
   for (char& c : upperExt) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const std::string preferred = base + (upper ? upperExt : lowerExt);
   const std::string other = base + (upper ? lowerExt : upperExt);
-  if (!FileExists(preferred) && FileExists(other)) return other;
-  return preferred;
+  if (FileExists(preferred)) {
+    if (exists != nullptr) *exists = true;
+    return preferred;
+  }
+  const bool otherThere = FileExists(other);
+  if (exists != nullptr) *exists = otherThere;
+  return otherThere ? other : preferred;
 }
 
 // Why the file at a member's name beside the main file at main (ms: its
@@ -454,11 +460,11 @@ bool TGIS_LayerSHP::OpenFiles() {
   const bool mainSeen = (opened[0]->Descriptor() >= 0 && ::fstat(opened[0]->Descriptor(), &mainSt) == 0) ||
                         ::stat(Path().c_str(), &mainSt) == 0;
   const struct stat* const mainOwner = mainSeen ? &mainSt : nullptr;
-  const std::string shxPath = ShxPath();
+  bool shxThere = false;
+  const std::string shxPath = CompanionPath(Path(), ".shx", &shxThere);
   const std::string dbfPath = DbfPath();
   // Another user's file at a member's name, in a folder others may write,
   // is none of the layer's: the layer opens as where it is missing.
-  const bool shxThere = FileExists(shxPath);
   unreadShx_ = shxThere ? ForeignMemberWords(shxPath, Path(), mainOwner, memberFolder) : std::string();
   if (shxThere && unreadShx_.empty()) {
     std::unique_ptr<TByteSource> shxSource = OpenBesideForReading(shxPath);
