@@ -331,8 +331,11 @@ void WriteCpgFile(TNewFile&& newFile, std::int32_t codePage) {
   if (rc != ioOk) throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, path, rc);
 }
 
-// The "~tmp" names of a layer's writes beside members, the layer's files as
-// MemberFiles names them (the index's beside the main file's name).
+// The temporary names the layer's writers use beside members, its files as
+// MemberFiles names them: main, index, attribute, R-tree (beside the main
+// file's name) and ".cpg" files, "~tmp" appended (a write's own names
+// carry a suffix of its own after them, and lie beside the files the links
+// of these names lead to).
 std::vector<std::string> TempFilesOf(const std::vector<std::string>& members) {
   return {GisTempFileName(members[0]), GisTempFileName(members[1]), GisTempFileName(members[2]),
           GisTempFileName(members[0] + ".rtree"), GisTempFileName(members[4])};
@@ -1562,10 +1565,6 @@ void TGIS_LayerSHP::ReplaceFiles(TFileSetWrite& write, const std::string* temps,
     throw EInOutError(e.ErrorCode(),
                       WriteFailureText(target, err, e.ErrorCode()) + (write.MovesBegan() ? after : std::string()), err);
   }
-}
-
-std::vector<std::string> TGIS_LayerSHP::TempFiles() const {
-  return TempFilesOf({Path(), ShxPath(), DbfPath(), std::string(), CpgPath()});
 }
 
 TFileSetRecovery TGIS_LayerSHP::RecoverFiles(TFileSetWrite& write, const std::vector<std::string>& members) {

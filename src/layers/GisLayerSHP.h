@@ -187,11 +187,6 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   std::string CpgPath() const;
   // Whether the layer reads with an index file.
   bool HasIndexFile() const { return shx_ != nullptr; }
-  // The temporary names this layer's writers use beside Path: main, index,
-  // attribute, R-tree and ".cpg" files, "~tmp" appended (a write's own
-  // names carry a suffix of its own after them, and lie beside the files
-  // the links of these names lead to).
-  std::vector<std::string> TempFiles() const;
   // The files of the layer's set: main, index, attribute, R-tree and ".cpg".
   std::vector<std::string> MemberFiles() const;
   // Before a write to Path by other means than the layer's own (an export's
