@@ -250,8 +250,9 @@ namespace {
 // upper-case extensions (ROADS.SHP, ROADS.SHX, ROADS.DBF), and on a file
 // system that tells case apart the lower-case name would not find them. The
 // companion takes the case of the main file's extension; when no such file
-// exists but one in the other case does, that one is used.
-std::string CompanionPath(const std::string& shpPath, const std::string& lowerExt) {
+// exists but one in the other case does, that one is used. exists, when
+// given, tells whether a file is at the name given (from the same look).
+std::string CompanionPath(const std::string& shpPath, const std::string& lowerExt, bool* exists = nullptr) {
   const std::string base = GisPathNoExt(shpPath);
   const std::string ext = shpPath.substr(base.size());
   const bool upper = !ext.empty() && std::none_of(ext.begin(), ext.end(), [](unsigned char c) {
@@ -261,33 +262,46 @@ std::string CompanionPath(const std::string& shpPath, const std::string& lowerEx
   for (char& c : upperExt) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const std::string preferred = base + (upper ? upperExt : lowerExt);
   const std::string other = base + (upper ? lowerExt : upperExt);
-  if (!FileExists(preferred) && FileExists(other)) return other;
-  return preferred;
+  if (FileExists(preferred)) {
+    if (exists != nullptr) *exists = true;
+    return preferred;
+  }
+  const bool otherThere = FileExists(other);
+  if (exists != nullptr) *exists = otherThere;
+  return otherThere ? other : preferred;
 }
 
-// Why the file at a member's name beside the main file at main is not read
-// as the layer's: in a folder others may write, a file whose owner is
-// neither this program's user nor the main file's was put there by another
-// user (a link there is judged by the link rule instead). Empty where it
-// is read, or is not there.
-std::string ForeignMemberWords(const std::string& path, const std::string& main) {
+// Why the file at a member's name beside the main file at main (ms: its
+// stat, null where it could not be looked at) is not read as the layer's:
+// another user's file put there (AnothersFileAtMemberName, judged in
+// folderFd, the folder the member's name is in; a link there is judged by
+// the link rule instead). Empty where it is read, or is not there.
+std::string ForeignMemberWords(const std::string& path, const std::string& main, const struct stat* ms,
+                               int folderFd) {
   struct stat st {};
-  struct stat ms {};
-  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || ::stat(main.c_str(), &ms) != 0) return {};
-  if (st.st_uid == ::geteuid() || st.st_uid == ms.st_uid) return {};
-  const THeldFolder folder(FolderOfPath(path));
-  if (folder.Fd() >= 0 && !OthersMayWriteFolderAt(folder.Fd())) return {};
+  if (ms == nullptr || ::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return {};
+  if (!AnothersFileAtMemberName(folderFd, static_cast<unsigned>(st.st_uid), static_cast<unsigned>(ms->st_uid)))
+    return {};
   return ForeignFileWords(path, static_cast<unsigned>(st.st_uid), main, "the layer's");
+}
+
+// As above, for a member judged outside an open: the main file and the
+// member's folder looked at for it.
+std::string ForeignMemberWords(const std::string& path, const std::string& main) {
+  struct stat ms {};
+  if (::stat(main.c_str(), &ms) != 0) return {};
+  const THeldFolder folder(FolderOfPath(path));
+  return ForeignMemberWords(path, main, &ms, folder.Fd());
 }
 
 // The code page a ".cpg" file beside the main file at main names (its first
 // line); 0 when there is none or it names none this system converts.
 // Another user's file or link at its name in a folder others may write,
 // and a file longer than a code page file ever is, are not read: 0, and
-// unread gets why, in words.
+// unread gets why, in words. folderFd as ReadFileBeside's.
 std::int32_t CodePageOfCpgFile(const std::string& path, const std::string& main,
-                               std::unique_ptr<TByteSource>& opened, std::string& unread) {
-  const TBesideFile cpg = ReadFileBeside(path, main, kCodePageFileLongest, "the layer's", &opened);
+                               std::unique_ptr<TByteSource>& opened, std::string& unread, int folderFd) {
+  const TBesideFile cpg = ReadFileBeside(path, main, kCodePageFileLongest, "the layer's", &opened, folderFd);
   unread = cpg.unread;
   // Unreadable: no declaration.
   if (!cpg.read) return 0;
@@ -317,6 +331,16 @@ void WriteCpgFile(TNewFile&& newFile, std::int32_t codePage) {
   if (rc != ioOk) throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, path, rc);
 }
 
+// The temporary names the layer's writers use beside members, its files as
+// MemberFiles names them: main, index, attribute, R-tree (beside the main
+// file's name) and ".cpg" files, "~tmp" appended (a write's own names
+// carry a suffix of its own after them, and lie beside the files the links
+// of these names lead to).
+std::vector<std::string> TempFilesOf(const std::vector<std::string>& members) {
+  return {GisTempFileName(members[0]), GisTempFileName(members[1]), GisTempFileName(members[2]),
+          GisTempFileName(members[0] + ".rtree"), GisTempFileName(members[4])};
+}
+
 }  // namespace
 
 std::string TGIS_LayerSHP::DbfPath() const { return CompanionPath(Path(), ".dbf"); }
@@ -329,6 +353,16 @@ std::string TGIS_LayerSHP::RTreePath() const {
   // main file's link leads to, with the other files of the set.
   const std::string beside = Path() + ".rtree";
   if (Path().empty()) return beside;
+  // Where neither the main file's name nor the index's is a link, the
+  // index is the name beside the main file, whatever the walk below would
+  // find on the way: two looks, not a walk of the path each time the
+  // layer names its files. (A path too long to look at in one call is
+  // walked.)
+  const auto noLink = [](const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? !S_ISLNK(st.st_mode) : errno != ENAMETOOLONG;
+  };
+  if (noLink(Path()) && noLink(beside)) return beside;
   try {
     const std::string real = FileSetMemberPath(Path(), beside);
     // A link that leads to no file is followed only where it leads to the
@@ -393,7 +427,17 @@ void TGIS_LayerSHP::Setup() {
 bool TGIS_LayerSHP::OpenFiles() {
   // A replacement under way shows as its journal, which is written before
   // the first file moves and removed after the last.
-  if (FileSetReplacementUnderWay(Path(), {}, &journalLook_)) return false;
+  // The set's folder is walked to once an open: the journal is looked for
+  // from it, before the files are opened and after, and the members'
+  // owners are judged in it (in the folder of the name the user chose,
+  // where that is a link into another).
+  std::string realMain;
+  if (FollowLinks(Path(), realMain) != 0) realMain = Path();
+  const THeldFolder setFolder(FolderOfPath(realMain));
+  std::unique_ptr<THeldFolder> namedFolder;
+  if (FolderOfPath(Path()) != FolderOfPath(realMain)) namedFolder = std::make_unique<THeldFolder>(FolderOfPath(Path()));
+  const int memberFolder = namedFolder != nullptr ? namedFolder->Fd() : setFolder.Fd();
+  if (FileSetReplacementUnderWay(Path(), {}, &journalLook_, setFolder.Fd())) return false;
   // Each file is stamped below through the descriptor it is read by: one
   // that another program puts in place while the layer opens them is not
   // taken for the one read.
@@ -414,37 +458,46 @@ bool TGIS_LayerSHP::OpenFiles() {
   // that user could not write refuses the open, or (the code page file) is
   // not read.
   std::unique_ptr<TGIS_FileSHX> shx;
+  // The main file's owner, from the file opened.
+  struct stat mainSt {};
+  const bool mainSeen = (opened[0]->Descriptor() >= 0 && ::fstat(opened[0]->Descriptor(), &mainSt) == 0) ||
+                        ::stat(Path().c_str(), &mainSt) == 0;
+  const struct stat* const mainOwner = mainSeen ? &mainSt : nullptr;
+  bool shxThere = false;
+  const std::string shxPath = CompanionPath(Path(), ".shx", &shxThere);
+  const std::string dbfPath = DbfPath();
   // Another user's file at a member's name, in a folder others may write,
   // is none of the layer's: the layer opens as where it is missing.
-  unreadShx_ = FileExists(ShxPath()) ? ForeignMemberWords(ShxPath(), Path()) : std::string();
-  if (FileExists(ShxPath()) && unreadShx_.empty()) {
-    std::unique_ptr<TByteSource> shxSource = OpenBesideForReading(ShxPath());
+  unreadShx_ = shxThere ? ForeignMemberWords(shxPath, Path(), mainOwner, memberFolder) : std::string();
+  if (shxThere && unreadShx_.empty()) {
+    std::unique_ptr<TByteSource> shxSource = OpenBesideForReading(shxPath);
     opened[1] = shxSource.get();
     shx = std::make_unique<TGIS_FileSHX>(std::move(shxSource));
     shx->ReadHeader();
   }
   // The table's code page is known before its field names are read.
-  if (const std::string foreign = ForeignMemberWords(DbfPath(), Path()); !foreign.empty())
-    throw EByteSourceError("Cannot open " + DbfPath() + ": " + foreign, EACCES);
-  std::unique_ptr<TByteSource> dbfSource = OpenFileSourceBeside(DbfPath());
+  if (const std::string foreign = ForeignMemberWords(dbfPath, Path(), mainOwner, memberFolder); !foreign.empty())
+    throw EByteSourceError("Cannot open " + dbfPath + ": " + foreign, EACCES);
+  std::unique_ptr<TByteSource> dbfSource = OpenFileSourceBeside(dbfPath);
   opened[2] = dbfSource.get();
   std::unique_ptr<TByteSource> cpgSource;
-  fileCodePage_ = CodePageOfCpgFile(CpgPath(), Path(), cpgSource, unreadCpg_);
+  const std::string cpgPath = CpgPath();
+  fileCodePage_ = CodePageOfCpgFile(cpgPath, Path(), cpgSource, unreadCpg_, memberFolder);
   opened[3] = cpgSource.get();
   // Every file read is still the one its name gives, and no replacement
   // began meanwhile: they are of one set. (A file missing from the set, an
   // index or ".cpg", that a replacement brings comes with a new main and
   // attribute file, which those read are then not.)
-  const std::string paths[4] = {Path(), ShxPath(), DbfPath(), CpgPath()};
+  const std::string paths[4] = {Path(), shxPath, dbfPath, cpgPath};
   for (std::size_t i = 0; i < 4; ++i) {
     struct stat held {};
-    const FileIdentity named = FileIdentityOf(paths[i]);
     if (opened[i] == nullptr || opened[i]->Descriptor() < 0 || ::fstat(opened[i]->Descriptor(), &held) != 0) continue;
+    const FileIdentity named = FileIdentityOf(paths[i]);
     if (!named.exists || named.device != static_cast<std::uint64_t>(held.st_dev) ||
         named.inode != static_cast<std::uint64_t>(held.st_ino))
       return false;
   }
-  if (FileSetReplacementUnderWay(Path(), {}, &journalLook_)) return false;
+  if (FileSetReplacementUnderWay(Path(), {}, &journalLook_, setFolder.Fd())) return false;
   if (fileCodePage_ == 0) fileCodePage_ = TGIS_FileDBF::LanguageDriverCodePage(*dbfSource);
   if (fileCodePage_ == 0) fileCodePage_ = kGisUndeclaredTableCodePage;
   auto dbf = std::make_unique<TGIS_FileDBF>(std::move(dbfSource), this);
@@ -488,13 +541,14 @@ void TGIS_LayerSHP::RecoverBeforeOpen() {
       // Judged once: the recovery below takes this look at it, and the
       // member names resolved for it.
       TFileLeftAlone atJournal;
-      const TJournalAtName journal = write.JournalAt(MemberFiles(), &atJournal);
+      const std::vector<std::string> members = MemberFiles();
+      const TJournalAtName journal = write.JournalAt(members, &atJournal);
       if (journal == TJournalAtName::LeftAlone) leftAlone.push_back(atJournal);
       // One recovery of the set: a journal it acts on, else the files an
       // earlier build's save left without one, else the new files of saves
       // stopped before their journal.
-      TUnjournaledSet earlier = UnjournaledSet();
-      outcome = RecoverFiles(write, &earlier);
+      TUnjournaledSet earlier = UnjournaledSet(members);
+      outcome = RecoverFiles(write, members, &earlier);
       journalLook_ = write.JournalLook();
       leftAlone.insert(leftAlone.end(), earlier.leftAlone.begin(), earlier.leftAlone.end());
       if (earlier.outcome == TFileSetRecovery::Untouched) {
@@ -689,16 +743,15 @@ std::int64_t Nanoseconds(const timespec& t) {
 
 }  // namespace
 
-TUnjournaledSet TGIS_LayerSHP::UnjournaledSet() const {
+TUnjournaledSet TGIS_LayerSHP::UnjournaledSet(const std::vector<std::string>& members) const {
   // The main, index and attribute files were set aside as backups ("~"),
   // which tell such a save; every file's new one waited at its "~tmp"
   // name. The layer follows no link at its R-tree file's name: one there
   // stays.
   TUnjournaledSet set;
-  const std::vector<std::string> temps = TempFiles();
-  const std::vector<std::string> targets = {Path(), ShxPath(), DbfPath(), RTreePath(), CpgPath()};
-  for (std::size_t i = 0; i < targets.size(); ++i)
-    set.members.push_back({targets[i], temps[i], i < 3 ? GisBackupFileName(targets[i]) : std::string(), i == 3});
+  const std::vector<std::string> temps = TempFilesOf(members);
+  for (std::size_t i = 0; i < members.size(); ++i)
+    set.members.push_back({members[i], temps[i], i < 3 ? GisBackupFileName(members[i]) : std::string(), i == 3});
   set.whole = [](std::size_t member, int fd) { return member == 2 ? WholeTableFile(fd) : WholeShapeFile(fd); };
   return set;
 }
@@ -1052,7 +1105,7 @@ void TGIS_LayerSHP::RecoverBeforeWrite(TFileSetWrite& write) {
   // What an earlier write stopped half-way left beside the target is
   // finished or removed before this write begins.
   try {
-    RecoverFiles(write);
+    RecoverFiles(write, MemberFiles());
   } catch (const EFileSetWaitEnded&) {
     throw;
   } catch (const EInOutError& e) {
@@ -1064,8 +1117,9 @@ std::vector<std::string> TGIS_LayerSHP::TempPrefixes() const {
   // The "~tmp" names beside the files as the layer names them (older
   // writes' leftovers) and beside the files their links lead to (a write's
   // own, with its suffix after them).
-  std::vector<std::string> prefixes = TempFiles();
-  for (const std::string& member : MemberFiles()) {
+  const std::vector<std::string> members = MemberFiles();
+  std::vector<std::string> prefixes = TempFilesOf(members);
+  for (const std::string& member : members) {
     try {
       const std::string temp = GisTempFileName(FileSetMemberPath(Path(), member));
       if (std::find(prefixes.begin(), prefixes.end(), temp) == prefixes.end()) prefixes.push_back(temp);
@@ -1205,18 +1259,14 @@ void TGIS_LayerSHP::ReplaceFiles(TFileSetWrite& write, const std::string* temps,
   }
 }
 
-std::vector<std::string> TGIS_LayerSHP::TempFiles() const {
-  return {GisTempFileName(Path()), GisTempFileName(ShxPath()), GisTempFileName(DbfPath()),
-          GisTempFileName(Path() + ".rtree"), GisTempFileName(CpgPath())};
-}
-
-TFileSetRecovery TGIS_LayerSHP::RecoverFiles(TFileSetWrite& write, TUnjournaledSet* unjournaled) {
+TFileSetRecovery TGIS_LayerSHP::RecoverFiles(TFileSetWrite& write, const std::vector<std::string>& members,
+                                            TUnjournaledSet* unjournaled) {
   if (Path().empty()) return TFileSetRecovery::Untouched;
   // The bare "~tmp" names are what older writes left; a write stopped
   // before its journal left its own, which the set's write finds (those a
   // live write holds are its own still), also those of the files an
   // archive brings with the shapefile.
-  return write.Recover(MemberFiles(), TempFiles(), unjournaled);
+  return write.Recover(members, TempFilesOf(members), unjournaled);
 }
 
 void TGIS_LayerSHP::ImportLayer(TGIS_LayerVector* source, const TGIS_Extent& extent, TGIS_ShapeType type,

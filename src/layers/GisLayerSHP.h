@@ -187,11 +187,6 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   std::string CpgPath() const;
   // Whether the layer reads with an index file.
   bool HasIndexFile() const { return shx_ != nullptr; }
-  // The temporary names this layer's writers use beside Path: main, index,
-  // attribute, R-tree and ".cpg" files, "~tmp" appended (a write's own
-  // names carry a suffix of its own after them, and lie beside the files
-  // the links of these names lead to).
-  std::vector<std::string> TempFiles() const;
   // The files of the layer's set: main, index, attribute, R-tree and ".cpg".
   std::vector<std::string> MemberFiles() const;
   // Before a write to Path by other means than the layer's own (an export's
@@ -265,10 +260,11 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   void ReplaceFiles(TFileSetWrite& write, const std::string* temps, const std::string* targets, int count,
                     const std::string& cpgTemp = std::string(), const std::function<void()>& lastCheck = {});
   // What an interrupted write of the files left, with write holding them:
-  // finished or removed (RecoverBeforeWrite); with unjournaled, also a
-  // set an earlier build's save left without a journal (UnjournaledSet).
-  // Raises EInOutError when a needed move fails.
-  TFileSetRecovery RecoverFiles(TFileSetWrite& write, TUnjournaledSet* unjournaled = nullptr);
+  // finished or removed (RecoverBeforeWrite); members as MemberFiles gives
+  // them; with unjournaled, also a set an earlier build's save left without
+  // a journal (UnjournaledSet). Raises EInOutError when a needed move fails.
+  TFileSetRecovery RecoverFiles(TFileSetWrite& write, const std::vector<std::string>& members,
+                                TUnjournaledSet* unjournaled = nullptr);
   // RecoverFiles before a write; a failure raises 0032 naming Path.
   void RecoverBeforeWrite(TFileSetWrite& write);
   // The "~tmp" names of the layer's writes: beside its files' names and
@@ -295,7 +291,8 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   // backups before moving in the new files waiting at their "~tmp" names),
   // with the completeness of each waiting file by its format, for the
   // set's recovery (RecoverFileSet), which finishes or undoes such a save.
-  TUnjournaledSet UnjournaledSet() const;
+  // members as MemberFiles gives them.
+  TUnjournaledSet UnjournaledSet(const std::vector<std::string>& members) const;
   // The empty set of Build, replacing what is at Path.
   void WriteEmptyFiles(TFileSetWrite& write, const TGIS_Extent& extent, TGIS_ShapeType type);
   // ImportLayer's writing, its failures as they come.

@@ -34,7 +34,7 @@ std::string ForeignFileWords(const std::string& path, unsigned owner, const std:
          whose + " files";
 }
 
-TBesideOpen OpenFileBeside(const std::string& path) {
+TBesideOpen OpenFileBeside(const std::string& path, int folderFd) {
   TBesideOpen out;
   TRefusedLink refused;
   if (const int err = FollowLinks(path, out.real, &refused)) {
@@ -49,7 +49,7 @@ TBesideOpen OpenFileBeside(const std::string& path) {
   }
   // The folder the file lies in, reached without following another user's
   // link, is the one judged, and the file is opened from it.
-  const THeldFolder folder(FolderOfPath(out.real));
+  const THeldFolder folder(FolderOfPath(out.real), out.real == path ? folderFd : -1);
   if (folder.Fd() < 0) {
     if (FolderWalkRefused(folder.Error(), folder.Refused())) {
       out.found = true;
@@ -83,9 +83,9 @@ TBesideOpen OpenFileBeside(const std::string& path) {
 }
 
 TBesideFile ReadFileBeside(const std::string& path, const std::string& dataFile, std::size_t longest,
-                           const std::string& whose, std::unique_ptr<TByteSource>* opened) {
+                           const std::string& whose, std::unique_ptr<TByteSource>* opened, int folderFd) {
   TBesideFile out;
-  const TBesideOpen open = OpenFileBeside(path);
+  const TBesideOpen open = OpenFileBeside(path, folderFd);
   out.found = open.found;
   out.unread = open.refused;
   out.error = open.error;

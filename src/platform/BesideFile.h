@@ -47,7 +47,10 @@ struct TBesideOpen {
   bool othersMayWrite = false;  // whether others may write the folder it lies in
   std::string real;             // path, its links followed
 };
-TBesideOpen OpenFileBeside(const std::string& path);
+// folderFd, where given, is a descriptor of path's folder (FolderOfPath)
+// the caller holds, reached as OpenFolderNoLink walks it: where path is no
+// link, that folder is not walked to again.
+TBesideOpen OpenFileBeside(const std::string& path, int folderFd = -1);
 
 // A code page file (".cpg") names one code page in its first line: a few
 // bytes. One of more than a few kilobytes is none.
@@ -64,9 +67,10 @@ inline constexpr std::size_t kCodePageFileLongest = 4096;
 // would have been one of ("the layer's", "the table's") in the words.
 // With opened given, a file read is handed on open as well (a source of
 // the bytes read, through the descriptor they were read by), so that the
-// caller can stamp the very file it read.
+// caller can stamp the very file it read. folderFd as OpenFileBeside's.
 TBesideFile ReadFileBeside(const std::string& path, const std::string& dataFile, std::size_t longest,
-                           const std::string& whose, std::unique_ptr<TByteSource>* opened = nullptr);
+                           const std::string& whose, std::unique_ptr<TByteSource>* opened = nullptr,
+                           int folderFd = -1);
 
 // The words for another user's file at path beside dataFile, owned by
 // owner, in a folder others may write: "it belongs to \"nobody\", neither

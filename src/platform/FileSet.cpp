@@ -1080,9 +1080,9 @@ std::string RealKeyOf(const std::string& key) {
 }  // namespace
 
 bool FileSetReplacementUnderWay(const std::string& key, const std::vector<std::string>& members,
-                                TJournalLook* look) {
+                                TJournalLook* look, int folderFd) {
   const std::string realKey = RealKeyOf(key);
-  const TSetFolder folder(FolderOfPath(realKey));
+  const TSetFolder folder(FolderOfPath(realKey), folderFd);
   if (folder.Fd() < 0) return false;
   // A journal of many entries costs its reading and judging once an open,
   // not at each look.
@@ -1401,8 +1401,7 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
     // (its owner neither this program's user nor the main file's), gives
     // the new file nothing: it takes the main file's, as a member the set
     // adds does.
-    const bool foreign = old.known && mainFile.known && old.uid != static_cast<unsigned>(::geteuid()) &&
-                         old.uid != mainFile.uid && OthersMayWriteFolderAt(folder->Fd());
+    const bool foreign = old.known && mainFile.known && AnothersFileAtMemberName(folder->Fd(), old.uid, mainFile.uid);
     const bool kept = old.known && !foreign;
     TOwnershipChange change;
     if (const int err = SettleNewFile(*folder, e.temp, m.made, kept ? old : mainFile, change, e.made)) {

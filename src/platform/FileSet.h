@@ -330,9 +330,11 @@ std::vector<std::string> NamesInJournals(int folderFd, const std::vector<std::st
 // the same members or more): the file it judged, unchanged at the name, is
 // not read again; the look is brought up to date. Where something that is
 // no journal obeyed stands at the fixed name, the journals at names of
-// their own are looked at too (the folder listed once).
+// their own are looked at too (the folder listed once). folderFd, where
+// given, is a descriptor of the set's folder the caller holds (as
+// FileSetJournalAt's): the folder is not walked to again.
 bool FileSetReplacementUnderWay(const std::string& key, const std::vector<std::string>& members = {},
-                                TJournalLook* look = nullptr);
+                                TJournalLook* look = nullptr, int folderFd = -1);
 
 // Whether what stands at name in the folder folderFd (whose path, "" or
 // ending in "/", is folder: for the words), a name a stopped write's new

@@ -281,15 +281,13 @@ TFileOwnership TFileSetWrite::NewFileOwnership(const std::string& real) {
   // Another user's file at a member's name, in a folder others may write
   // (its owner neither this program's user nor the main file's), gives the
   // new file nothing: it takes the main file's.
-  const bool foreign = like.known && main.known && like.uid != static_cast<unsigned>(::geteuid()) &&
-                       like.uid != main.uid && (FolderFd() < 0 || OthersMayWriteFolderAt(folderFd_));
+  const bool foreign = like.known && main.known && AnothersFileAtMemberName(FolderFd(), like.uid, main.uid);
   if (!like.known || foreign) like = main;
   return like;
 }
 
-std::string TFileSetWrite::MakeNamed(const std::string& target,
+std::string TFileSetWrite::MakeNamed(const std::string& target, const std::string& real,
                                      const std::function<int(const std::string& path)>& make) {
-  const std::string real = MemberPath(target);
   // This write's suffix is seen as soon as its first new file is there: a
   // name another program took meanwhile is left to it, and this file takes
   // a suffix of its own.
@@ -306,9 +304,10 @@ std::string TFileSetWrite::MakeNamed(const std::string& target,
 TNewFile TFileSetWrite::NewFile(const std::string& target) {
   // The file it will replace gives its owner, group and bits; a member the
   // set adds, the main file.
-  const TFileOwnership like = NewFileOwnership(MemberPath(target));
+  const std::string real = MemberPath(target);
+  const TFileOwnership like = NewFileOwnership(real);
   int fd = -1;
-  std::string path = MakeNamed(target, [&](const std::string& name) {
+  std::string path = MakeNamed(target, real, [&](const std::string& name) {
     fd = folderFd_ >= 0 ? CreateNewFileAt(folderFd_, NameOfPath(name), name, like) : CreateNewFile(name, like);
     return fd < 0 ? errno : 0;
   });
@@ -332,7 +331,7 @@ int TFileSetWrite::NewUnnamedFile(const std::string& target, TUnnamedFile& file)
 }
 
 std::string TFileSetWrite::NameNewFile(TUnnamedFile& file, const std::string& target, bool hold) {
-  std::string path = MakeNamed(target, [&](const std::string& name) {
+  std::string path = MakeNamed(target, MemberPath(target), [&](const std::string& name) {
     return folderFd_ >= 0 ? file.Name(folderFd_, NameOfPath(name), name) : file.Name(name);
   });
   Own(path, file.Handle());

@@ -218,10 +218,12 @@ class TFileSetWrite {
   // whole write (seenOwners_), its identity in the same look handed to the
   // set.
   TFileOwnership OwnershipOf(const std::string& real);
-  // Makes the new file for target through make (given a free name of this
-  // write's: 0 or an errno value, EEXIST where the name is taken, when
-  // another suffix is tried); the name. Raises EInOutError naming target.
-  std::string MakeNamed(const std::string& target, const std::function<int(const std::string& path)>& make);
+  // Makes the new file for target (real: where it is written, MemberPath)
+  // through make (given a free name of this write's: 0 or an errno value,
+  // EEXIST where the name is taken, when another suffix is tried); the
+  // name. Raises EInOutError naming target.
+  std::string MakeNamed(const std::string& target, const std::string& real,
+                        const std::function<int(const std::string& path)>& make);
   // Records the file made at path (its descriptor fd) as a new file of
   // this write's.
   void Own(const std::string& path, int fd);

@@ -77,3 +77,7 @@ bool JournalStandsAsAWriteLeavesIt(const struct stat& st, std::string* why) {
   if (words != nullptr && why != nullptr) *why = words;
   return words == nullptr;
 }
+
+bool AnothersFileAtMemberName(int folderFd, unsigned fileOwner, unsigned mainOwner) {
+  return fileOwner != static_cast<unsigned>(::geteuid()) && fileOwner != mainOwner && OthersMayWriteFolderAt(folderFd);
+}

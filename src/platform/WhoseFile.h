@@ -83,3 +83,11 @@ int OpenJournalAt(int folderFd, const std::string& name, bool* lockable = nullpt
 // given) gets the words that follow its owner's name in the words for a
 // file left alone (TFileLeftAlone::why).
 bool JournalStandsAsAWriteLeavesIt(const struct stat& st, std::string* why = nullptr);
+
+// Whether the file of owner fileOwner at the name of one of a set's files
+// (a member beside its main file, of owner mainOwner), in the folder
+// folderFd, is another user's put there, none of the set's: its owner is
+// neither the running user nor the main file's, and others may write the
+// folder (OthersMayWriteFolderAt; so where it cannot be looked at). Such a
+// file is not read as the set's and gives a new file at its name nothing.
+bool AnothersFileAtMemberName(int folderFd, unsigned fileOwner, unsigned mainOwner);

@@ -271,7 +271,9 @@ TEST(LayerSHPLeftFiles, AnotherUsersLinkAtAMembersNameInAStickyFolderIsNotFollow
 // table in the code page the table declares; at "sids.dbf" or "sids.shx"
 // (to the member moved aside) the open is refused in words naming the link
 // and its owner. The user's own link, the folder owner's link, and another
-// user's in a folder all may write without the sticky bit are read.
+// user's in a folder all may write without the sticky bit are read; the
+// user's own link into another folder is read where it leads, not from the
+// layer's folder the open holds.
 TEST(LayerSHPLeftFiles, AnotherUsersLinkAtAMemberTheOpenReadsInAFolderOthersMayWriteIsNotFollowed) {
   if (!Superuser()) GTEST_SKIP() << "needs another user";
   const uid_t self = ::geteuid();
@@ -282,21 +284,24 @@ TEST(LayerSHPLeftFiles, AnotherUsersLinkAtAMemberTheOpenReadsInAFolderOthersMayW
     uid_t folderOwner;
     uid_t linkOwner;
     bool followed;
+    const char* aside;  // what the link leads to, from the layer's folder
   };
   for (const TCase& c : std::vector<TCase>{
-           {"another user's link at the code page file", ".cpg", 01777, self, kOtherUser, false},
-           {"another user's link at the table", ".dbf", 01777, self, kOtherUser, false},
-           {"another user's link at the index", ".shx", 01777, self, kOtherUser, false},
-           {"another user's link, folder its group may write", ".cpg", 0770, self, kOtherUser, false},
-           {"the user's own link", ".cpg", 0777, self, self, true},
-           {"the folder owner's link", ".cpg", 0777, kOtherUser, kOtherUser, true},
-           {"another user's link, folder all may write", ".cpg", 0777, self, kOtherUser, true},
-           {"another user's link in the user's own folder", ".cpg", 0755, self, kOtherUser, false}}) {
+           {"another user's link at the code page file", ".cpg", 01777, self, kOtherUser, false, "aside.dat"},
+           {"another user's link at the table", ".dbf", 01777, self, kOtherUser, false, "aside.dat"},
+           {"another user's link at the index", ".shx", 01777, self, kOtherUser, false, "aside.dat"},
+           {"another user's link, folder its group may write", ".cpg", 0770, self, kOtherUser, false, "aside.dat"},
+           {"the user's own link", ".cpg", 0777, self, self, true, "aside.dat"},
+           {"the user's own link into another folder", ".cpg", 0755, self, self, true, "elsewhere/aside.dat"},
+           {"the folder owner's link", ".cpg", 0777, kOtherUser, kOtherUser, true, "aside.dat"},
+           {"another user's link, folder all may write", ".cpg", 0777, self, kOtherUser, true, "aside.dat"},
+           {"another user's link in the user's own folder", ".cpg", 0755, self, kOtherUser, false, "aside.dat"}}) {
     SCOPED_TRACE(c.what);
     const SharedLayerFolder folder(c.mode, 0);
     ASSERT_EQ(::chown(folder.Path().c_str(), c.folderOwner, static_cast<gid_t>(-1)), 0);
     const std::string member = folder.In(std::string("sids") + c.member);
-    const std::string target = folder.In("aside.dat");
+    const std::string target = folder.In(c.aside);
+    fs::create_directories(fs::path(target).parent_path());
     if (std::string(c.member) == ".cpg") {
       ASSERT_TRUE(TempDir::WriteAt(target, "UTF-8\n"));
     } else {
@@ -304,7 +309,7 @@ TEST(LayerSHPLeftFiles, AnotherUsersLinkAtAMemberTheOpenReadsInAFolderOthersMayW
     }
     // Made here and given away: the other user may not write every folder
     // of the table, and the link on the disk is the same.
-    ASSERT_EQ(::symlink("aside.dat", member.c_str()), 0);
+    ASSERT_EQ(::symlink(c.aside, member.c_str()), 0);
     ASSERT_EQ(::lchown(member.c_str(), c.linkOwner, static_cast<gid_t>(-1)), 0);
     const std::string why = "it is a link of another user's (\"nobody\") in \"" + folder.Path() +
                             "\", a folder others may write, which is not followed";
