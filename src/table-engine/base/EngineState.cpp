@@ -12,6 +12,7 @@
 #include <new>
 #include <utility>
 
+#include "BesideFile.h"
 #include "Clock.h"
 #include "CodePages.h"
 #include "Dialogs.h"
@@ -308,15 +309,13 @@ int OpenTableMemberFile(PlatformFile& file, const std::string& path, std::uint8_
   struct stat st {};
   struct stat ts {};
   if (table.Handle() < 0 || ::fstat(file.Handle(), &st) != 0 || ::fstat(table.Handle(), &ts) != 0) return ioOk;
-  if (st.st_uid == ::geteuid() || st.st_uid == ts.st_uid) return ioOk;
+  const unsigned owner = static_cast<unsigned>(st.st_uid);
+  if (owner == static_cast<unsigned>(::geteuid()) || owner == static_cast<unsigned>(ts.st_uid)) return ioOk;
   // Where the name's links led: the folder the file lies in.
-  const std::string folder = FolderOfPath(file.Path());
-  const THeldFolder held(folder);
-  if (held.Fd() >= 0 && !OthersMayWriteFolderAt(held.Fd())) return ioOk;
+  const THeldFolder held(FolderOfPath(file.Path()));
+  if (!AnothersFileAtMemberName(held.Fd(), owner, static_cast<unsigned>(ts.st_uid))) return ioOk;
+  why = ForeignFileWords(file.Path(), owner, tableName, "the table's");
   file.Close();
-  why = "it belongs to " + UserNameWords(static_cast<unsigned>(st.st_uid)) +
-        ", neither this program's user nor the owner of \"" + tableName + "\", in " + FolderInWords(folder) +
-        ", a folder others may write, so it is not taken for one of the table's files";
   return ioAccessDenied;
 }
 
@@ -360,8 +359,12 @@ int MakeEngineFile(PlatformFile& file, const std::string& path, std::uint8_t mod
   // hold it: a table another program has open is not replaced under it.
   PlatformFile old;
   if (const int rc = old.OpenNoLink(real, mode); rc != ioOk) return rc;
-  if (!table.empty() && like.uid != static_cast<unsigned>(::geteuid()) && OthersMayWriteFolderAt(folder.Fd())) {
-    if (const TFileOwnership main = FileOwnershipOf(table); main.known && main.uid != like.uid) like = main;
+  // Another user's file at the name gives the new file nothing: it takes
+  // the table's owner.
+  if (!table.empty() && like.uid != static_cast<unsigned>(::geteuid())) {
+    if (const TFileOwnership main = FileOwnershipOf(table);
+        main.known && AnothersFileAtMemberName(folder.Fd(), like.uid, main.uid))
+      like = main;
   }
   const std::string temp = TempNameBeside(real);
   const std::string leaf = NameOfPath(temp);
