@@ -4,6 +4,7 @@
 // Internal to the set's write (FileSet.h is its interface).
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,6 @@ struct TJournal {
 // The folder a set's write or recovery acts in (THeldFolder).
 using TSetFolder = THeldFolder;
 
-
 enum class TJournalVerdict {
   None,       // no journal of a replacement stands there
   Obeyed,     // one that a write entitled to its moves wrote
@@ -54,6 +54,7 @@ enum class TJournalVerdict {
               // recorded old set is put back (UndoMoves)
 };
 
+// Whether anything stands at path (no link followed).
 bool Exists(const std::string& path);
 
 // Whether two folders ("" for the current one) are one.
@@ -62,6 +63,7 @@ bool SameFolder(const std::string& a, const std::string& b);
 // The part of a name before its extension ("roads" of "roads.shp").
 std::string StemOf(const std::string& name);
 
+// EInOutError for err, in words: what "path": the system's reason.
 [[noreturn]] void Raise(int err, const std::string& what, const std::string& path);
 
 // A name the journal may hold: one file in the set's folder, nothing that
