@@ -96,8 +96,10 @@ TBesideFile ReadFileBeside(const std::string& path, const std::string& dataFile,
   out.file = {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   const auto owner = static_cast<unsigned>(st.st_uid);
   struct stat data {};
-  const bool dataOwners = !dataFile.empty() && ::stat(dataFile.c_str(), &data) == 0 && data.st_uid == st.st_uid;
-  if (owner != static_cast<unsigned>(::geteuid()) && !dataOwners && open.othersMayWrite) {
+  const unsigned dataOwner = !dataFile.empty() && ::stat(dataFile.c_str(), &data) == 0
+                                 ? static_cast<unsigned>(data.st_uid)
+                                 : kNoFileOwner;
+  if (AnothersFileIn(open.othersMayWrite, owner, dataOwner)) {
     out.unread = ForeignFileWords(real, owner, dataFile, whose);
     return out;
   }

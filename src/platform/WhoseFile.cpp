@@ -78,6 +78,21 @@ bool JournalStandsAsAWriteLeavesIt(const struct stat& st, std::string* why) {
   return words == nullptr;
 }
 
+namespace {
+
+// The owner part of the member rule: neither the running user's file nor
+// the main file owner's.
+bool OwnedByNeither(unsigned fileOwner, unsigned mainOwner) {
+  return fileOwner != static_cast<unsigned>(::geteuid()) && fileOwner != mainOwner;
+}
+
+}  // namespace
+
 bool AnothersFileAtMemberName(int folderFd, unsigned fileOwner, unsigned mainOwner) {
-  return fileOwner != static_cast<unsigned>(::geteuid()) && fileOwner != mainOwner && OthersMayWriteFolderAt(folderFd);
+  // The folder is looked at only for a third user's file.
+  return OwnedByNeither(fileOwner, mainOwner) && OthersMayWriteFolderAt(folderFd);
+}
+
+bool AnothersFileIn(bool othersMayWriteFolder, unsigned fileOwner, unsigned mainOwner) {
+  return OwnedByNeither(fileOwner, mainOwner) && othersMayWriteFolder;
 }

@@ -91,3 +91,8 @@ bool JournalStandsAsAWriteLeavesIt(const struct stat& st, std::string* why = nul
 // folder (OthersMayWriteFolderAt; so where it cannot be looked at). Such a
 // file is not read as the set's and gives a new file at its name nothing.
 bool AnothersFileAtMemberName(int folderFd, unsigned fileOwner, unsigned mainOwner);
+// The same where the folder was looked at already (othersMayWriteFolder:
+// what OthersMayWriteFolderAt said of it), for a reader that no longer
+// holds it. A main file that could not be looked at has kNoFileOwner.
+inline constexpr unsigned kNoFileOwner = static_cast<unsigned>(-1);
+bool AnothersFileIn(bool othersMayWriteFolder, unsigned fileOwner, unsigned mainOwner);
