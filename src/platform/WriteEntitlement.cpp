@@ -31,8 +31,6 @@ bool UserInGroup(unsigned uid, unsigned gid) {
   return std::find(groups.begin(), groups.end(), static_cast<gid_t>(gid)) != groups.end();
 }
 
-std::string FolderName(const std::string& folder) { return folder.empty() ? std::string(".") : folder; }
-
 // Whether the bits of the class the user uid falls in (owner, group or
 // others, that class alone) give all of want, written for the owner.
 bool ClassGives(unsigned uid, const struct stat& st, unsigned want) {
@@ -49,12 +47,6 @@ bool MayWriteFolder(unsigned uid, const struct stat& st) {
 }
 
 }  // namespace
-
-bool UserMayWriteFolder(unsigned uid, const std::string& folder) {
-  if (uid == 0) return true;
-  struct stat st {};
-  return ::stat(FolderName(folder).c_str(), &st) == 0 && MayWriteFolder(uid, st);
-}
 
 bool UserMayWriteFile(unsigned uid, const std::string& path) {
   if (uid == 0) return true;

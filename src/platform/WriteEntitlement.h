@@ -14,10 +14,6 @@
 #include <string>
 #include <vector>
 
-// Whether the user uid may add and remove names in the folder at path (its
-// bits, owner and group, and the user's own groups); the superuser may.
-bool UserMayWriteFolder(unsigned uid, const std::string& folder);
-
 // Whether the user uid could itself have made changes in the folder a
 // descriptor holds (folderFd) that rename over, move or remove the files
 // touched (names in that folder; those not there count for nothing): the
