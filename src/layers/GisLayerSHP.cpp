@@ -277,9 +277,15 @@ std::string CompanionPath(const std::string& shpPath, const std::string& lowerEx
 // folderFd, the folder the member's name is in; a link there is judged by
 // the link rule instead). Empty where it is read, or is not there.
 std::string ForeignMemberWords(const std::string& path, const std::string& main, const struct stat* ms,
-                               int folderFd) {
+                               int folderFd, int openedFd = -1) {
   struct stat st {};
-  if (ms == nullptr || ::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return {};
+  if (ms == nullptr) return {};
+  const bool there = folderFd >= 0 ? ::fstatat(folderFd, NameOfPath(path).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                                   : ::lstat(path.c_str(), &st) == 0;
+  if (!there || S_ISLNK(st.st_mode)) return {};
+  // The file read is the one judged (openedFd), whatever stood at its name
+  // when it was opened.
+  if (openedFd >= 0 && ::fstat(openedFd, &st) != 0) return {};
   if (!AnothersFileAtMemberName(folderFd, static_cast<unsigned>(st.st_uid), static_cast<unsigned>(ms->st_uid)))
     return {};
   return ForeignFileWords(path, static_cast<unsigned>(st.st_uid), main, "the layer's");
@@ -308,14 +314,25 @@ std::int32_t CodePageOfCpgFile(const std::string& path, const std::string& main,
   return GisCodePageOfCpg(cpg.text.substr(0, cpg.text.find_first_of("\r\n")));
 }
 
-// A file beside the main file, opened for reading as OpenFileSourceBeside
-// opens it; a failure raises EInOutError naming the path and why.
-std::unique_ptr<TByteSource> OpenBesideForReading(const std::string& path) {
+// A member beside the main file at main (ms: its stat), opened for reading
+// as OpenFileSourceBeside opens it and judged on the file opened
+// (ForeignMemberWords, folderFd as there): another user's file is closed
+// unread (null), and foreign gets why. One that cannot be opened is judged
+// at its name, so that another user's file this user may not read is told
+// as another user's; else its failure is raised as OpenFileSourceBeside's.
+std::unique_ptr<TByteSource> OpenMemberForReading(const std::string& path, const std::string& main,
+                                                  const struct stat* ms, int folderFd, std::string& foreign) {
+  std::unique_ptr<TByteSource> source;
   try {
-    return OpenFileSourceBeside(path);
-  } catch (const EByteSourceError& e) {
-    throw EInOutError(IoCodeFromErrno(e.Errno() != 0 ? e.Errno() : EIO), e.what());
+    source = OpenFileSourceBeside(path);
+  } catch (const EByteSourceError&) {
+    foreign = ForeignMemberWords(path, main, ms, folderFd);
+    if (!foreign.empty()) return nullptr;
+    throw;
   }
+  foreign = ForeignMemberWords(path, main, ms, folderFd, source->Descriptor());
+  if (!foreign.empty()) source.reset();
+  return source;
 }
 
 // A ".cpg" file naming the code page; empty for a code page without a name
@@ -468,17 +485,24 @@ bool TGIS_LayerSHP::OpenFiles() {
   const std::string dbfPath = DbfPath();
   // Another user's file at a member's name, in a folder others may write,
   // is none of the layer's: the layer opens as where it is missing.
-  unreadShx_ = shxThere ? ForeignMemberWords(shxPath, Path(), mainOwner, memberFolder) : std::string();
-  if (shxThere && unreadShx_.empty()) {
-    std::unique_ptr<TByteSource> shxSource = OpenBesideForReading(shxPath);
+  unreadShx_.clear();
+  std::unique_ptr<TByteSource> shxSource;
+  if (shxThere) {
+    try {
+      shxSource = OpenMemberForReading(shxPath, Path(), mainOwner, memberFolder, unreadShx_);
+    } catch (const EByteSourceError& e) {
+      throw EInOutError(IoCodeFromErrno(e.Errno() != 0 ? e.Errno() : EIO), e.what());
+    }
+  }
+  if (shxSource != nullptr) {
     opened[1] = shxSource.get();
     shx = std::make_unique<TGIS_FileSHX>(std::move(shxSource));
     shx->ReadHeader();
   }
   // The table's code page is known before its field names are read.
-  if (const std::string foreign = ForeignMemberWords(dbfPath, Path(), mainOwner, memberFolder); !foreign.empty())
-    throw EByteSourceError("Cannot open " + dbfPath + ": " + foreign, EACCES);
-  std::unique_ptr<TByteSource> dbfSource = OpenFileSourceBeside(dbfPath);
+  std::string foreignDbf;
+  std::unique_ptr<TByteSource> dbfSource = OpenMemberForReading(dbfPath, Path(), mainOwner, memberFolder, foreignDbf);
+  if (!foreignDbf.empty()) throw EByteSourceError("Cannot open " + dbfPath + ": " + foreignDbf, EACCES);
   opened[2] = dbfSource.get();
   std::unique_ptr<TByteSource> cpgSource;
   const std::string cpgPath = CpgPath();
