@@ -304,16 +304,18 @@ int OpenTableFile(PlatformFile& file, const std::string& path, std::uint8_t mode
 int OpenTableMemberFile(PlatformFile& file, const std::string& path, std::uint8_t mode, const PlatformFile& table,
                         const std::string& tableName, std::string& why) {
   if (const int rc = OpenTableFile(file, path, mode, why); rc != ioOk) return rc;
-  // The file opened is judged, whatever stands at its name by now; the
-  // folder is looked at only for a file of a third user.
+  // The file opened is judged, whatever stands at its name by now.
   struct stat st {};
   struct stat ts {};
   if (table.Handle() < 0 || ::fstat(file.Handle(), &st) != 0 || ::fstat(table.Handle(), &ts) != 0) return ioOk;
   const unsigned owner = static_cast<unsigned>(st.st_uid);
-  if (owner == static_cast<unsigned>(::geteuid()) || owner == static_cast<unsigned>(ts.st_uid)) return ioOk;
+  const unsigned tableOwner = static_cast<unsigned>(ts.st_uid);
+  // The user's or the table owner's file is the table's wherever it lies:
+  // the folder is walked to only for a third user's.
+  if (!AnothersFileIn(true, owner, tableOwner)) return ioOk;
   // Where the name's links led: the folder the file lies in.
   const THeldFolder held(FolderOfPath(file.Path()));
-  if (!AnothersFileAtMemberName(held.Fd(), owner, static_cast<unsigned>(ts.st_uid))) return ioOk;
+  if (!AnothersFileAtMemberName(held.Fd(), owner, tableOwner)) return ioOk;
   why = ForeignFileWords(file.Path(), owner, tableName, "the table's");
   file.Close();
   return ioAccessDenied;
