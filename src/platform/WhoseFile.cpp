@@ -108,5 +108,6 @@ bool AnothersFileIn(bool putByAStranger, unsigned fileOwner, unsigned mainOwner)
 }
 
 bool TeammatesPlainFileAt(int folderFd, const struct stat& st) {
-  return S_ISREG(st.st_mode) && st.st_nlink == 1 && MayReplaceAnothersFileIn(folderFd, static_cast<unsigned>(st.st_uid));
+  return S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+         MayReplaceAnothersFileIn(folderFd, static_cast<unsigned>(st.st_uid));
 }
