@@ -33,6 +33,7 @@
 #include "common/EndsWithoutWaiting.h"
 #include "common/FileOwners.h"
 #include "common/FileSwappedAway.h"
+#include "common/ListedTeam.h"
 #include "common/PlantedLinks.h"
 #include "common/StepAtChange.h"
 #include "common/TempDir.h"
@@ -81,18 +82,46 @@ bool PutAsOther(const std::string& path, const std::string& bytes) {
   return AsUser([&] { return TempDir::WriteAt(path, bytes) ? "put" : "not put"; }).value_or("") == "put";
 }
 
+// Two analysts of one team (the team's group listing both), and a user
+// outside it.
+constexpr uid_t kAnalystA = kOtherUser;
+constexpr uid_t kAnalystB = 65533;
+constexpr uid_t kStranger = 65532;
+constexpr gid_t kTeam = 12345;
+
+// Runs work as an analyst of the team, where the user database lists the
+// team: what work returned, kNoTeamListing, or "did not run".
+std::string AsAnalyst(uid_t analyst, const std::function<std::string()>& work) {
+  return AsListedTeamMember(work, analyst, kTeam, {kAnalystA, kAnalystB}).value_or("did not run");
+}
+
+// Gives the file at path to owner, in the team's group, as the team's
+// members make their files (0664).
+void GiveToTeamMember(const std::string& path, uid_t owner) {
+  if (::chown(path.c_str(), owner, kTeam) != 0 || ::chmod(path.c_str(), 0664) != 0)
+    throw std::runtime_error("cannot give " + path);
+}
+
+// The layer's folder made the team's (the superuser's, in the team's group,
+// with mode), its files owner's as the team's members make them.
+void MakeTeamFolder(const SharedLayerFolder& folder, unsigned mode, uid_t owner) {
+  for (const std::string& ext : kExts) GiveToTeamMember(folder.In("sids" + ext), owner);
+  if (::chown(folder.Path().c_str(), 0, kTeam) != 0 || ::chmod(folder.Path().c_str(), mode) != 0)
+    throw std::runtime_error("cannot give " + folder.Path() + " to the team");
+}
+
 // Opens the layer (messages shown go to messages), names the first county
-// "Edited" and saves: "saved", or what the save raised; "opened: " and what
+// name ("Edited") and saves: "saved", or what the save raised; "opened: " and what
 // the open raised where it did not open. during, when given, is the file
 // change hook while the save runs.
 std::string OpenEditAndSave(const std::string& shp, std::vector<std::string>& messages,
-                            TFileChangeHook during = nullptr) {
+                            TFileChangeHook during = nullptr, const std::string& name = "Edited") {
   auto responder = std::make_shared<ScriptedResponder>();
   ScopedDialogResponder scripted(responder);
   std::string said = "saved";
   try {
     auto layer = OpenLayer(shp);
-    layer->GetShape(1)->MakeEditable()->SetField("NAME", Variant("Edited"));
+    layer->GetShape(1)->MakeEditable()->SetField("NAME", Variant(name));
     const TFileChangeHook before = SetFileChangeHook(during);
     try {
       layer->SaveData();
@@ -1093,12 +1122,14 @@ std::string IndexWithFirstTwoSwapped(const std::string& shx) {
 // first two records' entries swapped, and its own "sids.cpg" (0666). The
 // open reads neither (and says so, naming each and its owner), the save
 // writes the records in their own order, and the index and code page file
-// it writes are the user's, with the main file's bits. In a team folder
-// without the sticky bit, the other user's table put in place of the
-// user's refuses the open in words, as where the table is missing. The
-// other user's spatial index file (one giving a single shape wherever a
-// search looks) is neither read nor written: the layer, whose viewer uses
-// indexes, uses none, says so, and its save leaves that file as it is.
+// it writes are the user's, with the main file's bits. The other user's
+// table put in place of the user's refuses the open in words, as where the
+// table is missing, in a folder with the sticky bit; in one everybody may
+// write without it, where that user could have replaced the main file as
+// well, the table is the layer's. The other user's spatial index file (one
+// giving a single shape wherever a search looks) is neither read nor
+// written: the layer, whose viewer uses indexes, uses none, says so, and
+// its save leaves that file as it is.
 TEST(LayerSHPLeftFiles, AnotherUsersFileAtAMembersNameIsNotTheLayers) {
   if (!Superuser()) GTEST_SKIP() << "needs another user";
   {
@@ -1147,12 +1178,23 @@ TEST(LayerSHPLeftFiles, AnotherUsersFileAtAMembersNameIsNotTheLayers) {
     EXPECT_EQ(OpenAndTell(folder.Shp()), "");
   }
   {
-    SCOPED_TRACE("the other user's table, team folder");
+    SCOPED_TRACE("the other user's table, a folder everybody may write");
+    // Without the sticky bit that user could have replaced the main file as
+    // well: its table is the layer's.
     const SharedLayerFolder folder(0777, 0);
     const std::string dbf = folder.In("sids.dbf");
     const std::string table = ReadFileBytes(dbf);
     ASSERT_EQ(AsUser([&] { return ::unlink(dbf.c_str()) == 0 && TempDir::WriteAt(dbf, table) ? "put" : "not put"; }),
               "put");
+    EXPECT_EQ(OpenAndTell(folder.Shp()), "");
+  }
+  {
+    SCOPED_TRACE("the other user's table, sticky folder");
+    const SharedLayerFolder folder(01777, 0);
+    const std::string dbf = folder.In("sids.dbf");
+    const std::string table = ReadFileBytes(dbf);
+    ASSERT_EQ(::unlink(dbf.c_str()), 0);
+    ASSERT_TRUE(PutAsOther(dbf, table));
     const std::string told = OpenAndTell(folder.Shp());
     EXPECT_EQ(told, "raised: Cannot open " + dbf + ": it belongs to \"nobody\", neither this program's user nor the "
                     "owner of \"" + folder.Shp() + "\", in \"" + folder.Path() +
@@ -1198,6 +1240,58 @@ TEST(LayerSHPLeftFiles, AnotherUsersFileAtAMembersNameIsNotTheLayers) {
   }
 }
 
+// Analyst B's layer, where analyst A put a table of A's own in place of
+// B's (as a merge or a copy does) and a code page file beside it. Where A
+// could have replaced B's main file itself (the team's folder, 2770, whose
+// group A is in; a folder everybody may write, without the sticky bit), A's
+// files are the layer's: B's open reads them without a word, and B's save
+// goes through. Where A could not (a folder with the sticky bit), or the
+// table is a stranger's, not in the team, the open is refused as before.
+TEST(LayerSHPLeftFiles, ATeammatesTableIsTheLayersWhereItsOwnerCouldHaveReplacedTheMainFile) {
+  if (!Superuser()) GTEST_SKIP() << "needs other users";
+  const struct {
+    const char* what;
+    unsigned folderMode;
+    uid_t tableOwner;
+    bool layers;  // else refused
+  } cases[] = {
+      {"A's table, the team's folder", 02770, kAnalystA, true},
+      {"A's table, a folder everybody may write", 0777, kAnalystA, true},
+      {"A's table, a folder with the sticky bit", 01777, kAnalystA, false},
+      {"a stranger's table, the team's folder", 02770, kStranger, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SharedLayerFolder folder(0755, 0);
+    MakeTeamFolder(folder, c.folderMode, kAnalystB);
+    const std::string dbf = folder.In("sids.dbf");
+    const std::string cpg = folder.In("sids.cpg");
+    const std::string table = ReadFileBytes(dbf);
+    ASSERT_EQ(::unlink(dbf.c_str()), 0);
+    ASSERT_TRUE(TempDir::WriteAt(dbf, table));
+    ASSERT_TRUE(TempDir::WriteAt(cpg, "UTF-8\n"));
+    GiveToTeamMember(dbf, c.tableOwner);
+    GiveToTeamMember(cpg, c.tableOwner);
+    const std::string said = AsAnalyst(kAnalystB, [&] {
+      const std::string told = OpenAndTell(folder.Shp());
+      if (!told.empty()) return told;
+      std::vector<std::string> messages;
+      std::string saved = OpenEditAndSave(folder.Shp(), messages);
+      for (const std::string& m : messages) saved += "\n" + m;
+      return saved;
+    });
+    if (said == kNoTeamListing) GTEST_SKIP() << said;
+    if (c.layers) {
+      EXPECT_EQ(said, "saved");
+      continue;
+    }
+    EXPECT_EQ(said.rfind("raised: Cannot open " + dbf + ": it belongs to ", 0), 0u) << said;
+    EXPECT_NE(said.find("neither this program's user nor the owner of \"" + folder.Shp() + "\""), std::string::npos)
+        << said;
+    EXPECT_EQ(ReadFileBytes(dbf), table);
+  }
+}
+
 // In the superuser's shared folder with the sticky bit, what stands at a
 // member's backup name beside the superuser's layer and is no backup of
 // its own (another user's file, a third user's, a folder) stays as it was:
@@ -1240,6 +1334,82 @@ TEST(LayerSHPLeftFiles, AnotherUsersFileOrAFolderAtABackupNameIsLeftAloneAndTheS
                              (c.owner == 0 ? " and is a folder" : " and stands") + " at the name of the backup of \"" +
                              folder.In(c.member) + "\", whose old file was not kept: it was left alone.";
     EXPECT_TRUE(messages[0].starts_with("The layer \"") && messages[0].ends_with(told)) << messages[0];
+  }
+}
+
+// Analyst A's layer, saved twice by A after analyst B left files of B's own
+// at its backups' names: B saved the layer (the backups B's save kept are
+// A's old files; A's first save keeps B's files as its backups), or put a
+// file at "sids.dbf~". Where B could have replaced A's files itself (the
+// team's folder, 2770; a folder everybody may write, without the sticky
+// bit), A's second save replaces B's plain files there with its own backups
+// without a word: A's previous version is kept. Where B could not (the
+// folder has the sticky bit), the file has a second name, or it is a
+// stranger's, it stays, and the save tells it once.
+TEST(LayerSHPLeftFiles, ATeammatesFileAtABackupNameGivesWayToTheSavesBackup) {
+  if (!Superuser()) GTEST_SKIP() << "needs other users";
+  const struct {
+    const char* what;
+    unsigned folderMode;
+    bool bSaves;      // else a file of B's (or the stranger's) put at "sids.dbf~"
+    bool secondName;  // the file put has another name too
+    bool stranger;    // the file put is of a user outside the team
+  } cases[] = {
+      {"B saved, the team's folder", 02770, true, false, false},
+      {"B saved, a folder everybody may write", 0777, true, false, false},
+      {"B's file, a folder with the sticky bit", 01777, false, false, false},
+      {"B's file with a second name, the team's folder", 02770, false, true, false},
+      {"a stranger's file, the team's folder", 02770, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SharedLayerFolder folder(0755, 0);
+    MakeTeamFolder(folder, c.folderMode, kAnalystA);
+    const std::string backup = folder.In("sids.dbf~");
+    const auto save = [&](uid_t analyst, const std::string& name) {
+      return AsAnalyst(analyst, [&] {
+        std::vector<std::string> messages;
+        std::string said = OpenEditAndSave(folder.Shp(), messages, nullptr, name);
+        for (const std::string& m : messages) said += "\n" + m;
+        return said;
+      });
+    };
+    std::string put = "saved";
+    if (c.bSaves) {
+      put = save(kAnalystB, "B's");
+    } else if (c.stranger) {
+      ASSERT_TRUE(TempDir::WriteAt(backup, "theirs"));
+      ASSERT_EQ(::chown(backup.c_str(), kStranger, kStranger), 0);
+    } else {
+      put = AsAnalyst(kAnalystB, [&] {
+        return TempDir::WriteAt(backup, "theirs") &&
+                       (!c.secondName || ::link(backup.c_str(), folder.In("theirs.dat").c_str()) == 0)
+                   ? "saved"
+                   : "not put";
+      });
+    }
+    if (put == kNoTeamListing) GTEST_SKIP() << put;
+    ASSERT_EQ(put, "saved");
+    const std::string first = save(kAnalystA, "A's first");
+    std::map<std::string, std::string> previous;
+    for (const std::string& ext : kExts) previous[ext] = ReadFileBytes(folder.In("sids" + ext));
+    const std::string said = save(kAnalystA, "A's second");
+    if (c.bSaves) {
+      EXPECT_EQ(first, "saved");
+      EXPECT_EQ(said, "saved");
+      for (const std::string& ext : kExts) {
+        EXPECT_EQ(ReadFileBytes(folder.In("sids" + ext + "~")), previous[ext]) << ext;
+        EXPECT_EQ(OwnershipOf(folder.In("sids" + ext + "~")), OwnershipLike(0664, kAnalystA, kTeam)) << ext;
+      }
+      continue;
+    }
+    EXPECT_EQ(said.rfind("saved\nThe layer \"", 0), 0u) << said;
+    const std::string named = "\"" + backup + "\" belongs to ";
+    const std::size_t at = said.find(named);
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(named, at + 1), std::string::npos) << said;
+    EXPECT_EQ(ReadFileBytes(backup), "theirs");
+    EXPECT_EQ(ReadFileBytes(folder.In("sids.shp~")), previous[".shp"]);
   }
 }
 

@@ -3,6 +3,7 @@
 // keys, relative and full layer paths, and the process's current folder,
 // which loading never changes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,12 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "common/FileOwners.h"
 #include "common/FolderSwappedOnTheWay.h"
 #include "common/LinkOnTheWay.h"
+#include "common/ListedTeam.h"
 #include "common/QuietLayer.h"
 #include "common/Shell.h"
 #include "common/StepAtChange.h"
 #include "common/TempDir.h"
+#include "Dialogs.h"
 #include "FormTestUtil.h"
 #include "GisControlAttributes.h"
 #include "GisIni.h"
@@ -856,4 +860,62 @@ TEST(ViewerProject, SaveAsThroughAFolderSwappedForALinkAfterTheWalkWritesWhereIt
     EXPECT_EQ(said.rfind("Cannot write \"" + chosen + "\": ", 0), 0u) << said;
     EXPECT_EQ(v.ProjectPath, project);
   }
+}
+
+// Two analysts of one team (the team's group listing both) share a project
+// and its layer in the team's folder (2770): B's, whose table A replaced
+// with a table of A's own (as a merge or a copy does). B opens the project,
+// its layer with it, edits a county and saves the project and the layer;
+// then A does the same after B. Each opens and saves without a word.
+TEST(ViewerProject, ATeammatesProjectAndLayerOpenAndSaveInTheTeamsFolder) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs two other users";
+  constexpr uid_t kAnalystA = orvane_test::kOtherUser;
+  constexpr uid_t kAnalystB = 65533;
+  constexpr gid_t kTeam = 12345;
+  orvane_test::TempDir dir("viewer_project_team");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string folder = dir / "team";
+  CopyShapefile("sids", folder);
+  const std::string project =
+      dir.Write("team/p.gpr", "[R0001GIS]\r\n\r\n[R0001GIS Layer1]\r\nName=counties\r\nPath=sids.shp\r\n");
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string file = e.path().string();
+    const uid_t owner = e.path().extension() == ".dbf" ? kAnalystA : kAnalystB;
+    ASSERT_EQ(::chown(file.c_str(), owner, kTeam), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+  }
+  ASSERT_EQ(::chown(folder.c_str(), 0, kTeam), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 02770), 0);
+  const auto openEditAndSave = [&](uid_t analyst, const std::string& name) {
+    return orvane_test::AsListedTeamMember(
+               [&] {
+                 auto responder = std::make_shared<ScriptedResponder>();
+                 ScopedDialogResponder scripted(responder);
+                 std::string said = "saved";
+                 try {
+                   TGIS_Viewer v;
+                   v.SetClientSize(400, 300);
+                   v.Open(project, true);
+                   auto* layer = dynamic_cast<TGIS_LayerVector*>(v.Get("counties"));
+                   if (layer == nullptr) return std::string("no layer");
+                   layer->GetShape(1)->MakeEditable()->SetField("NAME", Variant(name));
+                   v.SaveAll();
+                 } catch (const std::exception& e) {
+                   said = e.what();
+                 }
+                 for (const MessageBoxRequest& m : responder->messages) said += "\n" + m.text;
+                 return said;
+               },
+               analyst, kTeam, {kAnalystA, kAnalystB})
+        .value_or("did not run");
+  };
+  const std::string b = openEditAndSave(kAnalystB, "B's");
+  if (b == orvane_test::kNoTeamListing) GTEST_SKIP() << b;
+  EXPECT_EQ(b, "saved");
+  EXPECT_EQ(openEditAndSave(kAnalystA, "A's"), "saved");
+  TGIS_Viewer v;
+  v.Open(project, true);
+  Variant named;
+  dynamic_cast<TGIS_LayerVector*>(v.Get("counties"))->GetShape(1)->GetField("NAME", named);
+  EXPECT_EQ(named.ToString(), "A's");
 }

@@ -77,7 +77,10 @@ TBesideOpen OpenFileBeside(const std::string& path, int folderFd) {
     ::close(fd);
     return out;
   }
-  out.othersMayWrite = OthersMayWriteFolderAt(folder.Fd());
+  // Whether others may write the folder, and the file's owner could not
+  // have replaced the user's files there (a teammate's file in the team's
+  // folder is the data's): judged while the folder is held.
+  out.othersMayWrite = PutByAStrangerAt(folder.Fd(), static_cast<unsigned>(out.st.st_uid));
   out.fd = fd;
   return out;
 }

@@ -739,17 +739,23 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   }
   // A backup is of the set replaced now, never of one replaced before. An
   // earlier backup goes where a cleanup could remove it (LeftoverRemovable:
-  // the user's own, the set's owner's, a link this user may remove), only
-  // while its name leads to the file judged; anything else at the name
-  // (another user's file, a folder) stays, and that old file is then not
-  // kept, which Commit tells (BackupsNotKept).
+  // the user's own, the set's owner's, a link this user may remove), or
+  // where it is a teammate's plain file of one name in a folder without the
+  // sticky bit that its owner may write (TeammatesPlainFileAt: the backup a
+  // teammate's save left, whose owner could have replaced this user's
+  // files as well), only while its name leads to the file judged; anything
+  // else at the name (a stranger's file, one in a folder with the sticky
+  // bit, one with a second name, a folder) stays, and that old file is then
+  // not kept, which Commit tells (BackupsNotKept).
   if (keepBackups_) {
     for (std::size_t i = 0; i < members_.size(); ++i) {
       const std::string backup = journal.entries[i].target + "~";
       struct stat judged {};
       if (!FileIdentityAt(folder->Fd(), backup, &judged).exists) continue;
       if (!S_ISREG(judged.st_mode) && !S_ISLNK(judged.st_mode)) continue;
-      if (!LeftoverRemovable(folder->Fd(), folderPath, backup, realKey, nullptr, &judged)) continue;
+      if (!LeftoverRemovable(folder->Fd(), folderPath, backup, realKey, nullptr, &judged) &&
+          !TeammatesPlainFileAt(folder->Fd(), judged))
+        continue;
       if (RemoveJudgedAtChecked(folder->Fd(), backup, folder->In(backup), judged) != 0 && errno != ENOENT &&
           errno != EEXIST) {
         const int err = errno;

@@ -88,11 +88,26 @@ bool OwnedByNeither(unsigned fileOwner, unsigned mainOwner) {
 
 }  // namespace
 
-bool AnothersFileAtMemberName(int folderFd, unsigned fileOwner, unsigned mainOwner) {
-  // The folder is looked at only for a third user's file.
-  return OwnedByNeither(fileOwner, mainOwner) && OthersMayWriteFolderAt(folderFd);
+bool MayReplaceAnothersFileIn(int folderFd, unsigned owner) {
+  struct stat st {};
+  if (::fstat(folderFd, &st) != 0 || (st.st_mode & S_ISVTX) != 0) return false;
+  return UserEntitlementAt(owner, folderFd, {}) == TEntitlement::Entitled;
 }
 
-bool AnothersFileIn(bool othersMayWriteFolder, unsigned fileOwner, unsigned mainOwner) {
-  return OwnedByNeither(fileOwner, mainOwner) && othersMayWriteFolder;
+bool PutByAStrangerAt(int folderFd, unsigned fileOwner) {
+  return OthersMayWriteFolderAt(folderFd) && !MayReplaceAnothersFileIn(folderFd, fileOwner);
+}
+
+bool AnothersFileAtMemberName(int folderFd, unsigned fileOwner, unsigned mainOwner) {
+  // The folder is looked at only for a third user's file.
+  return OwnedByNeither(fileOwner, mainOwner) && PutByAStrangerAt(folderFd, fileOwner);
+}
+
+bool AnothersFileIn(bool putByAStranger, unsigned fileOwner, unsigned mainOwner) {
+  return OwnedByNeither(fileOwner, mainOwner) && putByAStranger;
+}
+
+bool TeammatesPlainFileAt(int folderFd, const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+         MayReplaceAnothersFileIn(folderFd, static_cast<unsigned>(st.st_uid));
 }

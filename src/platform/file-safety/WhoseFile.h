@@ -84,15 +84,40 @@ int OpenJournalAt(int folderFd, const std::string& name, bool* lockable = nullpt
 // file left alone (TFileLeftAlone::why).
 bool JournalStandsAsAWriteLeavesIt(const struct stat& st, std::string* why = nullptr);
 
+// Whether the user owner could itself have replaced another user's file in
+// the folder folderFd (the main file of a set there, what stands at a
+// backup's name): it may write the folder (UserEntitlementAt, so not where
+// that cannot be shown), and the folder has no sticky bit, which lets only
+// a file's owner (or the folder's) replace it. A teammate in the team's
+// folder (the team's group may write it), anyone in a folder everybody may
+// write without the sticky bit.
+bool MayReplaceAnothersFileIn(int folderFd, unsigned owner);
+
+// Whether a file of owner fileOwner in the folder folderFd may have been
+// put there by a user who could not have replaced the files of others
+// there: others may write the folder (OthersMayWriteFolderAt; so where it
+// cannot be looked at), and fileOwner could not (MayReplaceAnothersFileIn).
+bool PutByAStrangerAt(int folderFd, unsigned fileOwner);
+
 // Whether the file of owner fileOwner at the name of one of a set's files
 // (a member beside its main file, of owner mainOwner), in the folder
 // folderFd, is another user's put there, none of the set's: its owner is
-// neither the running user nor the main file's, and others may write the
-// folder (OthersMayWriteFolderAt; so where it cannot be looked at). Such a
-// file is not read as the set's and gives a new file at its name nothing.
+// neither the running user nor the main file's, and it may have been put
+// there by a stranger (PutByAStrangerAt). A teammate's file in the team's
+// folder, whose owner could have replaced the main file itself, is the
+// set's. Such a file is not read as the set's and gives a new file at its
+// name nothing.
 bool AnothersFileAtMemberName(int folderFd, unsigned fileOwner, unsigned mainOwner);
-// The same where the folder was looked at already (othersMayWriteFolder:
-// what OthersMayWriteFolderAt said of it), for a reader that no longer
-// holds it. A main file that could not be looked at has kNoFileOwner.
+// The same where the folder was looked at already (putByAStranger: what
+// PutByAStrangerAt said of it and of the file's owner), for a reader that
+// no longer holds it. A main file that could not be looked at has
+// kNoFileOwner.
 inline constexpr unsigned kNoFileOwner = static_cast<unsigned>(-1);
-bool AnothersFileIn(bool othersMayWriteFolder, unsigned fileOwner, unsigned mainOwner);
+bool AnothersFileIn(bool putByAStranger, unsigned fileOwner, unsigned mainOwner);
+
+// Whether what stands at a name in the folder folderFd (st: its fstatat, no
+// link followed) is a teammate's plain file: a plain file with one name
+// whose owner could itself have replaced another user's file there
+// (MayReplaceAnothersFileIn), so that a write may replace it as that owner
+// could have replaced the write's own.
+bool TeammatesPlainFileAt(int folderFd, const struct stat& st);
