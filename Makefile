@@ -1,15 +1,18 @@
 # The two commands of the README:
-#   make run   installs what is missing, builds and starts Orvane on its sample project
+#   make run   installs what is missing, builds the program and what it needs
+#              to run (the .xls reader and the files beside it), and starts
+#              Orvane on its sample project, in a work folder of the build
 #   make test  installs what is missing, builds and runs the whole test suite
+# make bench builds everything, the benchmarks with it.
 BUILD_DIR ?= build
 SANITIZE_DIR ?= build-asan
 JOBS ?= $(shell nproc)
 # CI sets WERROR=ON: a warning fails the build.
 WERROR ?= OFF
 
-.PHONY: run test test-sanitize deps configure build bench clean
+.PHONY: run test test-sanitize deps configure build program bench clean
 
-run: build
+run: program
 	./scripts/run.sh $(BUILD_DIR)
 
 test: build
@@ -35,6 +38,10 @@ configure: deps
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# The program alone: no test or benchmark is built before its window shows.
+program: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target orvane orvane-xls-reader
 
 bench: build
 	@echo "benchmarks are in $(BUILD_DIR)/bench"

@@ -5,7 +5,9 @@
 # project in the program never changes the source tree). The build puts the
 # program's project line list (gpredits.txt, here only its end marker, so
 # saving filters nothing) beside it. Options saved later in the program are
-# kept.
+# kept. The program runs in a work folder of the build ("run"), so that what
+# it writes into the folder it runs in (the work files of Import-Export-Merge)
+# never lands in the source tree.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-build}
@@ -22,4 +24,8 @@ if [ ! -e "$options" ]; then
   (umask 077
    printf '[Options]\r\nmasterkey=\r\ncbsa=\r\nmapproject=%s\r\n\r\n' "$samples/north_carolina.gpr" > "$options")
 fi
+work="$(cd "$build_dir" && pwd)/run"
+mkdir -p "$work"
+program="$(cd "$(dirname "$program")" && pwd)/$(basename "$program")"
+cd "$work"
 exec "$program"

@@ -13,6 +13,7 @@
 #include "ByteSource.h"
 #include "CharsetConversion.h"
 #include "Clock.h"
+#include "DbfLengths.h"
 #include "GisLayerVector.h"
 #include "GisResource.h"
 #include "GisShape.h"
@@ -381,6 +382,19 @@ void TGIS_FileDBF::KeepStoredTextOf(TGIS_FileDBF* table) {
 
 void TGIS_FileDBF::RaiseBadFormat() const { throw EGIS_Exception(GIS_RS_ERR_FILEBADFORMAT, path_); }
 
+void TGIS_FileDBF::RaiseBadFormat(const std::string& detail) const {
+  std::string message;
+  if (!GisTryFormat(GIS_RS_ERR_FILEBADFORMAT, {path_}, message)) message = GIS_RS_ERR_FILEBADFORMAT;
+  message += ": " + detail;
+  // The whole message is the template: a '%' in a name stays itself.
+  std::string templ;
+  for (char c : message) {
+    templ += c;
+    if (c == '%') templ += '%';
+  }
+  throw EGIS_Exception(templ, path_);
+}
+
 void TGIS_FileDBF::RaiseWriteError(int code, const std::string& detail) const { RaiseWriteError(code, detail, path_); }
 
 void TGIS_FileDBF::RaiseWriteError(int code, const std::string& detail, const std::string& file) const {
@@ -444,6 +458,16 @@ void TGIS_FileDBF::ReadHeader() {
   // flag byte alone) is a table all the same: its shapes have no attributes.
   if (HeaderLength() < kHeaderSize + 1 || !source_->Holds(0, HeaderLength())) RaiseBadFormat();
   if (RecordLength() < 1) RaiseBadFormat();
+  TDbfLengths lengths;
+  lengths.headerLength = HeaderLength();
+  lengths.recordLength = RecordLength();
+  lengths.recordCount = HeaderRecordCount();
+  lengths.fileSize = source_->Size();
+  std::uint8_t last = 0;
+  source_->ReadExact(lengths.fileSize - 1, &last, 1);
+  lengths.endsWithEndMark = last == kDbfEndMark;
+  if (const std::string words = DbfLengthsDisagreement(lengths); !words.empty())
+    RaiseBadFormat("its header disagrees with its size: " + words);
   const std::uint64_t held = (source_->Size() - HeaderLength()) / RecordLength();
   recordCount_ = static_cast<std::int32_t>(
       std::min<std::uint64_t>({HeaderRecordCount(), held, static_cast<std::uint64_t>(INT32_MAX)}));

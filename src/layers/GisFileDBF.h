@@ -159,6 +159,8 @@ class TGIS_FileDBF {
 
   void OpenForReading();
   [[noreturn]] void RaiseBadFormat() const;
+  // The same, saying what is wrong.
+  [[noreturn]] void RaiseBadFormat(const std::string& detail) const;
   [[noreturn]] void RaiseWriteError(int code, const std::string& detail) const;
   // The same naming file (the user's, for a refused value).
   [[noreturn]] void RaiseWriteError(int code, const std::string& detail, const std::string& file) const;

@@ -160,6 +160,57 @@ TEST(FileDbfRead, DamagedHeadersAreRefused) {
   }
 }
 
+// The counties' table (a header of 737 bytes, 100 records of 626 bytes and
+// the end mark) with its header length raised or lowered: a header length
+// that disagrees with the file's size would have every value read from the
+// wrong place (NAME "370..." where "Ashe" stands), and is refused in words
+// naming the table and the lengths; the right one opens with or without
+// the end mark.
+TEST(FileDbfRead, AHeaderLengthThatDisagreesWithTheSizeIsRefusedInWords) {
+  const std::string sids = ReadFile(Fixture("sids.dbf"));
+  ASSERT_EQ(sids.size(), 737u + 100u * 626u + 1u);
+  const auto longer = [](const char* header, const char* all) {
+    return std::string("0034 File \"sids.dbf\" has wrong format or was corrupted: its header disagrees with its "
+                       "size: a header of ") +
+           header + " bytes and 100 records of 626 bytes, " + all +
+           " bytes in all, but the file of 63338 bytes ends with its end mark after no whole record; its header "
+           "length or record length is wrong, and every value would be read from the wrong place";
+  };
+  const std::string cut = "0034 File \"sids.dbf\" has wrong format or was corrupted";
+  const struct {
+    const char* what;
+    std::uint16_t headerLength;
+    bool endMark;
+    std::string refused;  // empty where it opens
+  } cases[] = {
+      {"37 bytes too long", 774, true, longer("774", "63374")},
+      {"1 byte too long", 738, true, longer("738", "63338")},
+      {"37 bytes too short, inside the descriptors", 700, true, cut},
+      {"1 byte too short, before the terminator", 736, true, cut},
+      {"right", 737, true, ""},
+      {"right, no end mark", 737, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = c.endMark ? sids : sids.substr(0, sids.size() - 1);
+    bytes[8] = static_cast<char>(c.headerLength & 0xFF);
+    bytes[9] = static_cast<char>(c.headerLength >> 8);
+    TGIS_LayerVector layer;
+    if (!c.refused.empty()) {
+      try {
+        std::make_unique<TGIS_FileDBF>(MemorySource(bytes, "sids.dbf"), &layer);
+        ADD_FAILURE() << "opened";
+      } catch (const EGIS_Exception& e) {
+        EXPECT_EQ(std::string(e.what()), c.refused);
+      }
+      continue;
+    }
+    TGIS_FileDBF dbf(MemorySource(bytes, "sids.dbf"), &layer);
+    EXPECT_EQ(dbf.RecordCount(), 100);
+    ExpectVariant(Value(dbf, 1, layer.FindFieldIndex("NAME")), Variant("Ashe"), "first county");
+  }
+}
+
 // A table of no field ends its descriptor list at once: a table all the
 // same, with records of the flag byte alone and nothing to read in them.
 TEST(FileDbfRead, ATableWithoutFieldsOpens) {

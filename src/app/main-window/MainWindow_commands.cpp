@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -155,13 +156,15 @@ std::string LayersNamed(const std::vector<std::string>& names) {
 // file is not written as if all was saved (the one on disk stays as the
 // last whole save left it, and a new one is not made). So is a layer's save
 // that fails: its words are told with the project's, which was not written
-// either. The silent abort passes on.
-bool SaveLayerEdits(TGIS_Viewer& map, const std::string& project) {
+// either. The silent abort passes on. The names of the layers saved go to
+// saved, where given.
+bool SaveLayerEdits(TGIS_Viewer& map, const std::string& project, std::vector<std::string>* saved = nullptr) {
   const std::vector<TGIS_LayerAbstract*> layers = map.Layers();
   for (std::size_t i = 0; i < layers.size(); ++i) {
     if (!layers[i]->IsModified) continue;
     try {
       layers[i]->SaveData();
+      if (saved != nullptr) saved->push_back(layers[i]->Name());
     } catch (const EAbort&) {
       throw;
     } catch (const EGIS_SaveStopped&) {
@@ -182,6 +185,33 @@ bool SaveLayerEdits(TGIS_Viewer& map, const std::string& project) {
     }
   }
   return true;
+}
+
+// Writes the project (write) after the layers named in saved were saved:
+// where it fails, the user is told in one box that those layers were saved
+// and the project file was not written, and false is returned. The silent
+// abort passes on.
+bool WriteProjectAfterLayers(const std::vector<std::string>& saved, const std::string& project,
+                             const std::function<void()>& write) {
+  if (saved.empty()) {
+    write();
+    return true;
+  }
+  try {
+    write();
+    return true;
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception& e) {
+    std::string text = e.what();
+    if (text.empty() || text.back() != '.') text += '.';
+    std::string layers = LayersNamed(saved);
+    layers[0] = 'T';
+    text += " " + layers + (saved.size() == 1 ? " was" : " were") + " saved; the project file \"" + project +
+            "\" was not written.";
+    ShowMessageBox(text, ApplicationTitle(), MsgIcon::Error);
+    return false;
+  }
 }
 
 }  // namespace
@@ -272,8 +302,9 @@ void TMainWindow::SaveProjectClick() {
   gis->ProjectFile->RelativePaths = false;
   gis->Update();
   // The layers' edits first: a save stopped at a layer writes no project.
-  if (!SaveLayerEdits(*gis, gis->ProjectPath)) return;
-  gis->SaveAll();
+  std::vector<std::string> layersSaved;
+  if (!SaveLayerEdits(*gis, gis->ProjectPath, &layersSaved)) return;
+  if (!WriteProjectAfterLayers(layersSaved, gis->ProjectPath, [&] { gis->SaveAll(); })) return;
   const TOwnershipChange saved = gis->ProjectFile->SavedOwnership;
   const std::string notKept = gis->ProjectFile->BackupNotKept;
   // A list that cannot be read leaves the project saved unfiltered: the
@@ -333,11 +364,15 @@ void TMainWindow::SaveProjectAsClick() {
   TOwnershipChange saved;
   std::string notKept;
   try {
-    if (readAgain && !SaveLayerEdits(*gis, path)) {
+    std::vector<std::string> layersSaved;
+    if (readAgain && !SaveLayerEdits(*gis, path, &layersSaved)) {
       before.Restore();
       return;
     }
-    gis->SaveProjectAs(path, true);
+    if (!WriteProjectAfterLayers(layersSaved, path, [&] { gis->SaveProjectAs(path, true); })) {
+      before.Restore();
+      return;
+    }
     saved = gis->ProjectFile->SavedOwnership;
     notKept = gis->ProjectFile->BackupNotKept;
   } catch (...) {

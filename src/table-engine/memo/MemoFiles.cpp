@@ -3,6 +3,8 @@
 // storing one memo's bytes in the file's own form.
 #include "memo/MemoFiles.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -370,6 +372,24 @@ std::string MemoFileNameOf(std::string_view tableName, std::uint8_t memoType) {
   return lowerName;
 }
 
+namespace {
+
+// What stands at a memo file's name that is no file, in words ("a pipe, not
+// a file"), as the name's links lead; empty where nothing stands there (or
+// a file that could not be opened for another reason).
+std::string NoFileAt(const std::string& name) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::string();
+  const char* what = S_ISDIR(st.st_mode)    ? "a folder"
+                     : S_ISFIFO(st.st_mode) ? "a pipe"
+                     : S_ISSOCK(st.st_mode) ? "a socket"
+                     : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                  : "something else";
+  return std::string("what stands there is ") + what + ", not a file";
+}
+
+}  // namespace
+
 void OpenMemofile(const std::string& tableName) {
   if (CheckAreaInUse("OpenMemofile")) return;
   TWorkArea& a = *CurrentWorkAreaRecord();
@@ -398,6 +418,7 @@ void OpenMemofile(const std::string& tableName) {
   std::string why;
   if (const int rc = OpenTableMemberFile(mi->File, name, ModeForArea(a), a.Dbf.File, a.Dbf.FileName, why);
       rc != ioOk) {
+    if (why.empty()) why = NoFileAt(name);
     SetError(static_cast<std::uint16_t>(rc), why.empty() ? "Memo file not found: " + name + " [USE]"
                                                          : "Memo file " + name + " was not opened: " + why + " [USE]");
     return;

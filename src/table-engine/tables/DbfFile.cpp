@@ -9,6 +9,7 @@
 
 #include "Clock.h"
 #include "CodePages.h"
+#include "DbfLengths.h"
 #include "InOutError.h"
 #include "base/EngineState.h"
 
@@ -160,6 +161,26 @@ bool checkRecordLayout(TDbfFileState& area) {
   return true;
 }
 
+// The header's lengths must agree with the file's size: a header length
+// that is wrong would have every value read from the wrong place.
+bool checkLengths(TDbfFileState& area, const std::uint8_t* prolog, std::uint64_t fileSize) {
+  TDbfLengths lengths;
+  lengths.headerLength = area.HeaderSize;
+  lengths.recordLength = area.RecordSize;
+  lengths.recordCount = prolog[0] == 0x02 ? le16(prolog + 1) : le32(prolog + 4);
+  lengths.fileSize = fileSize;
+  std::uint8_t last = 0;
+  std::size_t got = 0;
+  if (fileSize > 0 && area.File.Seek(fileSize - 1) == ioOk && area.File.Read(&last, 1, got) == ioOk && got == 1)
+    lengths.endsWithEndMark = last == kDbfEndMark;
+  const std::string words = DbfLengthsDisagreement(lengths);
+  if (words.empty()) return true;
+  failOpen(area, 210,
+           FileNameAndExt(area.FileName) + kNotDbase + " (Its header disagrees with its size: " + words +
+               ") [Use/OpenDbf]");
+  return false;
+}
+
 // The number of whole records the file holds now.
 std::int32_t recordsInFile(const TDbfFileState& area, std::uint64_t size) {
   if (area.RecordSize == 0 || size <= area.HeaderSize) return 0;
@@ -247,6 +268,28 @@ bool openDbase3Up(TDbfFileState& area, const std::uint8_t* prolog) {
     SetError(code, readError);
     return false;
   }
+  // The descriptors end with their terminator inside the header, or fill it
+  // exactly with no terminator after it: a header length that cuts a
+  // descriptor short, or leaves the terminator out, would have the records
+  // read from inside the descriptors, every value from the wrong place.
+  const std::size_t described = count * layout.size;
+  bool cut = false;
+  if (area.Fields.size() == count && bytes.size() > described) {
+    cut = bytes[described] != DbfFieldTerminator;
+  } else if (area.Fields.size() == count) {
+    std::uint8_t next = 0;
+    std::size_t got = 0;
+    cut = area.File.Seek(area.HeaderSize) == ioOk && area.File.Read(&next, 1, got) == ioOk && got == 1 &&
+          next == DbfFieldTerminator;
+  }
+  if (cut) {
+    failOpen(area, 210,
+             FileNameAndExt(area.FileName) + kNotDbase + " (Its header length of " +
+                 std::to_string(area.HeaderSize) +
+                 " bytes ends inside its field descriptors, so every value would be read from the wrong place) "
+                 "[Use/OpenDbf]");
+    return false;
+  }
   return true;
 }
 
@@ -303,7 +346,7 @@ void OpenDbf(TDbfFileState& area) {
     return;
   }
   const bool ok = prolog[0] == 0x02 ? openDbase2(area, prolog, fileSize) : openDbase3Up(area, prolog);
-  if (!ok || !checkRecordLayout(area)) return;
+  if (!ok || !checkRecordLayout(area) || !checkLengths(area, prolog, fileSize)) return;
 
   if (RecCountRepair) {
     const std::int64_t count = (static_cast<std::int64_t>(fileSize) - area.HeaderSize) / area.RecordSize;

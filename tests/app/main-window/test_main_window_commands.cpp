@@ -331,6 +331,59 @@ TEST_F(CommandsTest, SavingAProjectTellsAGroupItCouldNotKeep) {
   }
 }
 
+// A team's project in a folder whose sticky bit lets only a file's owner
+// (or the folder's) replace it, the project another member's: a member who
+// edited a county of the layer, its own, saves. The layer is saved, then
+// the project cannot be written: one box says why, with a full stop, that
+// the layer was saved, and that the project file was not written; nor is
+// it. Save Project As over it (the line list there, so the layers are saved
+// first) the same.
+TEST_F(CommandsTest, AProjectRefusedAfterItsLayersWereSavedSaysTheLayersWereSaved) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs two other users";
+  constexpr gid_t kTeam = 12345;
+  constexpr uid_t kMember = 65533;
+  TMainWindow w;
+  w.show();
+  const std::string project = SaveCountiesThenListALine(w);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chown(projects_.c_str(), 0, kTeam), 0);
+  ASSERT_EQ(::chmod(projects_.c_str(), 03770), 0);
+  ASSERT_EQ(::chown(project.c_str(), orvane_test::kOtherUser, kTeam), 0);
+  ASSERT_EQ(::chmod(project.c_str(), 0664), 0);
+  ASSERT_EQ(::chown(data_.c_str(), kMember, kMember), 0);
+  for (const auto& e : std::filesystem::directory_iterator(data_))
+    ASSERT_EQ(::chown(e.path().c_str(), kMember, kMember), 0);
+  const std::string before = ReadFile(project);
+  auto* counties = dynamic_cast<TGIS_LayerVector*>(w.gis->LayerAt(0));
+  ASSERT_NE(counties, nullptr);
+  const std::optional<std::string> said = orvane_test::AsUser(
+      [&] {
+        std::string text;
+        for (const std::string item : {"Save Project", "Save Project As"}) {
+          counties->GetShape(1)->MakeEditable()->SetField("NAME", Variant(item));
+          responder_->messages.clear();
+          if (item == "Save Project") {
+            w.SaveProjectItem->trigger();
+          } else {
+            responder_->fileAnswers.push_back(project);
+            w.SaveProjectAsItem->trigger();
+          }
+          text += item + ":";
+          for (const auto& m : responder_->messages) text += " " + m.text;
+          text += counties->IsModified ? " (edits unsaved)\n" : "\n";
+        }
+        return text;
+      },
+      kMember, kMember, {kTeam});
+  const std::string refused = "Cannot write \"" + project + "\": it belongs to \"nobody\", and its folder \"" +
+                              projects_ +
+                              "\" has the sticky bit, which lets only the owner of a file there (or of the folder) "
+                              "replace or remove it. The layer \"sids\" was saved; the project file \"" +
+                              project + "\" was not written.";
+  EXPECT_EQ(said.value_or("did not run"), "Save Project: " + refused + "\nSave Project As: " + refused + "\n");
+  EXPECT_EQ(ReadFile(project), before);
+}
+
 // Two analysts of one team (users 65534 and 65533, both of group 12345)
 // in the team's folder (2770, the team's group), each with umask 002: A
 // exports the counties there as a new layer and saves the project there

@@ -1868,6 +1868,39 @@ TEST_F(MemoTextTest, APackReplacesAndOpensAgainOnlyTheFilesItKnows) {
   }
 }
 
+// What stands at a table's memo name where no memo file is: nothing is told
+// as a memo file not found, a pipe or a folder as what it is (never waited
+// on); the table is not opened.
+TEST_F(MemoTextTest, WhatStandsAtTheMemoNameInPlaceOfTheMemoFileIsTold) {
+  const struct {
+    const char* what;
+    const char* table;
+    std::string told;  // "%" stands for the memo file's path
+  } cases[] = {
+      {"nothing", "memo_gone.dbf", "Memo file not found: % [USE]"},
+      {"a pipe", "memo_pipe.dbf", "Memo file % was not opened: what stands there is a pipe, not a file [USE]"},
+      {"a folder", "memo_folder.dbf", "Memo file % was not opened: what stands there is a folder, not a file [USE]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string table = MakeTwoNotesAndAnOrphan(c.table);
+    const std::string memo = table.substr(0, table.size() - 4) + ".dbt";
+    ASSERT_TRUE(std::filesystem::remove(memo));
+    if (std::string(c.what) == "a pipe") {
+      ASSERT_EQ(::mkfifo(memo.c_str(), 0644), 0);
+    } else if (std::string(c.what) == "a folder") {
+      ASSERT_TRUE(std::filesystem::create_directory(memo));
+    }
+    Use(table + " EXCLUSIVE");
+    EXPECT_NE(ErrorCode, 0);
+    std::string told = c.told;
+    told.replace(told.find('%'), 1, memo);
+    EXPECT_TRUE(ErrorDetail.ends_with("\r\n" + told)) << ErrorDetail;
+    EXPECT_EQ(CurrentWorkAreaRecord(), nullptr);
+    ErrorCode = 0;
+  }
+}
+
 // In a folder all may write, with the sticky bit, the program user's table
 // has lost its memo file, and another user put at its name a memo file of
 // its own (one all may write) or its link to a file in a folder only the
