@@ -280,11 +280,15 @@ void CloseEngine() {
   }
 }
 
-bool CheckAreaInUse(std::string_view routine) {
-  if (CurrentWorkAreaRecord() != nullptr) return false;
-  SetError(215, "No database in use [" + std::string(routine) + "]  WorkArea = " + std::to_string(CurrentArea));
-  return true;
+TWorkArea* AreaInUse(std::string_view routine) {
+  TWorkArea* a = CurrentWorkAreaRecord();
+  if (a == nullptr) {
+    SetError(215, "No database in use [" + std::string(routine) + "]  WorkArea = " + std::to_string(CurrentArea));
+  }
+  return a;
 }
+
+bool CheckAreaInUse(std::string_view routine) { return AreaInUse(routine) == nullptr; }
 
 std::string AreaFileName() {
   const TWorkArea* a = CurrentWorkAreaRecord();

@@ -207,8 +207,16 @@ void StoreTypedRecord();
 // ---------------------------------------------------------------- for the engine's own units
 // The current area's record; null when it holds no table.
 TWorkArea* CurrentWorkAreaRecord();
-// The index module is linked and the current area has an index open.
+// The current area's record, found once for the whole of a call; null after
+// reporting 215 as CheckAreaInUse does.
+TWorkArea* AreaInUse(std::string_view routine);
+// The index module is linked and the current area has an index open. The
+// second form is for a caller holding the current area already.
 bool IsOrdered();
+bool IsOrdered(const TWorkArea& current);
+// The current record is shown: not a deleted one while those are hidden,
+// and one the filter takes. The second form as IsOrdered's.
+bool IsRecordVisible(TWorkArea& current);
 // A shared table's record count from the file size (others may have appended).
 void RefreshRecordCount(TWorkArea& area);
 // Whether the area counts record n. A number beyond the count the area

@@ -33,7 +33,7 @@ bool RecordLocked(const TWorkArea& a, std::int32_t recNo) {
 // table's, and a record changed without it would be missing from it or
 // found under its old keys.
 bool IndexCannotFollow(const TWorkArea& a, const std::string& routine) {
-  if (a.IndexBlock == nullptr || IsOrdered()) return false;
+  if (a.IndexBlock == nullptr || IsOrdered(a)) return false;
   SetError(221, "Index not open: " + a.Dbf.FileName + "; the record is not changed [" + routine + "]");
   return true;
 }
@@ -93,8 +93,9 @@ void WriteDeleteFlag(TWorkArea& a, bool deleted) {
 
 void Append() {
   ErrorCode = 0;
-  if (CheckAreaInUse("Append")) return;
-  TWorkArea& a = *CurrentWorkAreaRecord();
+  TWorkArea* const area = AreaInUse("Append");
+  if (area == nullptr) return;
+  TWorkArea& a = *area;
   if (!a.Exclusive && a.LockState != lockAppend) {
     SetError(5, "File must be locked to append: " + a.Dbf.FileName + " [APPEND]");
     return;
@@ -102,7 +103,7 @@ void Append() {
   if (IndexCannotFollow(a, "APPEND")) return;
   RefreshRecordCount(a);
   PackRecord(a.Dbf, a.TypedRec, false, nullptr, &a.WrittenBlank);
-  const bool ordered = IsOrdered();
+  const bool ordered = IsOrdered(a);
   TSemaphoreBracket bracket(IndexHooks.SetLockSemaphore, ordered);
   // Without the index semaphore the keys cannot be added: nothing is written.
   if (ErrorCode != 0) return;
@@ -135,8 +136,9 @@ void Append() {
 
 void Replace() {
   ErrorCode = 0;
-  if (CheckAreaInUse("Replace")) return;
-  TWorkArea& a = *CurrentWorkAreaRecord();
+  TWorkArea* const area = AreaInUse("Replace");
+  if (area == nullptr) return;
+  TWorkArea& a = *area;
   TDbfFileState& d = a.Dbf;
   if (d.RecordNumber < 1) {
     SetError(212, "Database " + Quoted(a) + " is empty. [REPLACE]");
@@ -151,7 +153,7 @@ void Replace() {
     return;
   }
   if (IndexCannotFollow(a, "REPLACE")) return;
-  const bool ordered = IsOrdered();
+  const bool ordered = IsOrdered(a);
   TSemaphoreBracket bracket(IndexHooks.SetLockSemaphore, ordered);
   // Without the index semaphore the keys cannot follow: the record stays as stored.
   if (ErrorCode != 0) return;
@@ -203,8 +205,9 @@ void Replace() {
 
 void DeleteRec() {
   ErrorCode = 0;
-  if (CheckAreaInUse("DeleteRec")) return;
-  TWorkArea& a = *CurrentWorkAreaRecord();
+  TWorkArea* const area = AreaInUse("DeleteRec");
+  if (area == nullptr) return;
+  TWorkArea& a = *area;
   if (!RecordLocked(a, a.Dbf.RecordNumber)) {
     SetError(1200, a.Dbf.FileName + " Record not locked [DeleteRec]");
     return;
@@ -214,8 +217,9 @@ void DeleteRec() {
 
 void RecallRec() {
   ErrorCode = 0;
-  if (CheckAreaInUse("RecallRec")) return;
-  TWorkArea& a = *CurrentWorkAreaRecord();
+  TWorkArea* const area = AreaInUse("RecallRec");
+  if (area == nullptr) return;
+  TWorkArea& a = *area;
   if (!RecordLocked(a, a.Dbf.RecordNumber)) {
     SetError(1200, "Record not locked [RecallRec]");
     return;
@@ -230,8 +234,9 @@ void RecallRec() {
 
 void CopyStruTo(const std::string& fileName, const TTableFileRule& rule) {
   ErrorCode = 0;
-  if (CheckAreaInUse("CopyStruTo")) return;
-  const TWorkArea& a = *CurrentWorkAreaRecord();
+  TWorkArea* const area = AreaInUse("CopyStruTo");
+  if (area == nullptr) return;
+  const TWorkArea& a = *area;
   const std::string target = DbfFileNameWithExt(FullPath(RTrimStr(fileName)));
   // Creating over a table that is open would empty it under its own area.
   for (int n = 1; n <= MaxWorkAreas; ++n) {
