@@ -316,6 +316,12 @@ void UnpackRecord(const TDbfFileState& dbf, std::uint8_t* typed) {
   }
 }
 
+void UnpackRecordField(const TDbfFileState& dbf, std::size_t field, std::uint8_t* slot) {
+  const TFieldRecord& f = dbf.Fields[field];
+  TFieldPad pad;
+  UnpackField(f, FieldText(dbf, f, pad), slot, TypedSlotSize(f));
+}
+
 void PackRecord(TDbfFileState& dbf, const std::uint8_t* typed, bool keepUnchanged,
                 const std::vector<bool>* writtenAsSet, const std::vector<bool>* writtenBlank) {
   if (!dbf.Record.empty()) dbf.Record[0] = typed[0] ? '*' : ' ';

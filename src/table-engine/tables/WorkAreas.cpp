@@ -145,6 +145,8 @@ void UseImpl(const std::string& command, void* buffer, std::size_t size, TRecord
     a.SlotOffsets.push_back(offset);
     offset += TypedSlotSize(f);
   }
+  a.DecodedAt.assign(a.Dbf.Fields.size(), a.ReadCount);
+  a.DecodeWhole = buffer != nullptr;  // the caller reads its own buffer
   if (buffer == nullptr) {
     a.OwnTypedRec.assign(needed, 0);
     a.TypedRec = a.OwnTypedRec.data();

@@ -102,7 +102,7 @@ void Append() {
   }
   if (IndexCannotFollow(a, "APPEND")) return;
   RefreshRecordCount(a);
-  PackRecord(a.Dbf, a.TypedRec, false, nullptr, &a.WrittenBlank);
+  PackRecord(a.Dbf, DecodedTypedRecord(a), false, nullptr, &a.WrittenBlank);
   const bool ordered = IsOrdered(a);
   TSemaphoreBracket bracket(IndexHooks.SetLockSemaphore, ordered);
   // Without the index semaphore the keys cannot be added: nothing is written.
@@ -112,7 +112,8 @@ void Append() {
   // The record reaches the file before its keys reach the index.
   if (ordered && ErrorCode == 0) FlushDbfWrites(a.Dbf);
   if (ErrorCode == 0) {
-    LoadTypedRecord();
+    // the typed record follows what was written, not unpacked here again
+    TypedRecordFollowsImage(a);
     // keys are added only for a record that reached the file
     if (ordered) {
       CallHook(IndexHooks.AppendNewKey);
@@ -157,6 +158,8 @@ void Replace() {
   TSemaphoreBracket bracket(IndexHooks.SetLockSemaphore, ordered);
   // Without the index semaphore the keys cannot follow: the record stays as stored.
   if (ErrorCode != 0) return;
+  // The caller's values with the fields not read since the move.
+  DecodedTypedRecord(a);
   if (ordered) {
     // the index needs the old keys: read the stored record back, keeping the new values aside
     std::memcpy(a.SwapBuffer.data(), a.TypedRec, a.TypedRecSize);
@@ -168,6 +171,7 @@ void Replace() {
     LoadTypedRecord();
     CallHook(IndexHooks.BeforeReplace);
     std::memcpy(a.TypedRec, a.SwapBuffer.data(), a.TypedRecSize);
+    TypedRecordSetWhole(a);
   }
   // The image holds the current record as read (again, when ordered), so the
   // fields the caller left alone keep their stored text.
@@ -176,7 +180,7 @@ void Replace() {
   PutDbfRecord(d, d.RecordNumber);
   if (ordered && ErrorCode == 0) FlushDbfWrites(d);
   if (ErrorCode == 0) {
-    LoadTypedRecord();
+    TypedRecordFollowsImage(a);
     if (ordered) {
       CallHook(IndexHooks.AfterReplace);
       if (ErrorCode != 0) {
@@ -194,6 +198,7 @@ void Replace() {
           CallHook(IndexHooks.AfterReplace);
         }
         std::memcpy(a.TypedRec, a.SwapBuffer.data(), a.TypedRecSize);
+        TypedRecordSetWhole(a);
         ErrorCode = code;
         ErrorDetail = detail;
       }

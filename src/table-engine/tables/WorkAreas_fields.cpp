@@ -82,10 +82,39 @@ std::uint8_t* FieldAddress(int n) {
   TWorkArea* const area = AreaInUse("FieldAddress()");
   if (area == nullptr) return nullptr;
   TWorkArea& a = *area;
-  if (n == 0) return a.TypedRec;
+  if (n == 0) {
+    a.DecodeWhole = true;
+    return DecodedTypedRecord(a);
+  }
   if (FieldOf(a, n, "FieldAddress") == nullptr) return nullptr;
-  return a.TypedRec + a.SlotOffsets[static_cast<std::size_t>(n - 1)];
+  const auto i = static_cast<std::size_t>(n - 1);
+  std::uint8_t* slot = a.TypedRec + a.SlotOffsets[i];
+  if (a.DecodedAt[i] != a.ReadCount) {
+    UnpackRecordField(a.Dbf, i, slot);
+    a.DecodedAt[i] = a.ReadCount;
+  }
+  return slot;
 }
+
+void TypedRecordFollowsImage(TWorkArea& a) {
+  if (a.DecodeWhole) {
+    UnpackRecord(a.Dbf, a.TypedRec);
+    return;
+  }
+  a.TypedRec[0] = (!a.Dbf.Record.empty() && a.Dbf.Record[0] == '*') ? 1 : 0;
+  ++a.ReadCount;
+}
+
+std::uint8_t* DecodedTypedRecord(TWorkArea& a) {
+  for (std::size_t i = 0; i < a.DecodedAt.size(); ++i) {
+    if (a.DecodedAt[i] == a.ReadCount) continue;
+    UnpackRecordField(a.Dbf, i, a.TypedRec + a.SlotOffsets[i]);
+    a.DecodedAt[i] = a.ReadCount;
+  }
+  return a.TypedRec;
+}
+
+void TypedRecordSetWhole(TWorkArea& a) { std::fill(a.DecodedAt.begin(), a.DecodedAt.end(), a.ReadCount); }
 
 std::uint16_t RecSize() {
   TWorkArea* const area = AreaInUse("RecSize");
@@ -101,12 +130,14 @@ void ClearRecord() {
 
 void LoadTypedRecord() {
   TWorkArea* a = CurrentWorkAreaRecord();
-  if (a != nullptr) UnpackRecord(a->Dbf, a->TypedRec);
+  if (a == nullptr) return;
+  UnpackRecord(a->Dbf, a->TypedRec);
+  TypedRecordSetWhole(*a);
 }
 
 void StoreTypedRecord() {
   TWorkArea* a = CurrentWorkAreaRecord();
-  if (a != nullptr) PackRecord(a->Dbf, a->TypedRec);
+  if (a != nullptr) PackRecord(a->Dbf, DecodedTypedRecord(*a));
 }
 
 void Peek(int n, std::int32_t recNo, std::string& value) {

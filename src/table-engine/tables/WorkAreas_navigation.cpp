@@ -19,11 +19,11 @@ auto AskHook(const F& hook, decltype(hook()) fallback) {
   return hook ? hook() : fallback;
 }
 
-// Reads record n into the image and the typed record; false on an error.
+// Reads record n into the image, which the typed record follows; false on an error.
 bool ReadRecord(TWorkArea& a, std::int32_t n) {
   GetDbfRecord(a.Dbf, n);
   if (ErrorCode != 0) return false;
-  UnpackRecord(a.Dbf, a.TypedRec);
+  TypedRecordFollowsImage(a);
   return true;
 }
 
@@ -34,7 +34,7 @@ bool ReadRecord(TWorkArea& a, std::int32_t n) {
 // forward looks at the file size only when it must.
 bool ReadKnownRecord(TWorkArea& a, std::int32_t n) {
   if (ReadDbfRecord(a.Dbf, n) != 0) return false;
-  UnpackRecord(a.Dbf, a.TypedRec);
+  TypedRecordFollowsImage(a);
   return true;
 }
 
@@ -101,6 +101,7 @@ bool CountsRecord(TWorkArea& a, std::int32_t n) {
 void ClearRecordBuffers(TWorkArea& a) {
   a.Dbf.Record.assign(a.Dbf.RecordSize, ' ');
   UnpackRecord(a.Dbf, a.TypedRec);
+  TypedRecordSetWhole(a);
 }
 
 bool IsRecordVisible() {
