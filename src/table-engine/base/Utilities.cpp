@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "base/EngineState.h"
@@ -10,23 +11,6 @@
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The shortest decimal text that reads back as |x|, as digits and the
-// position of the decimal point: |x| = 0.<digits> * 10^pointPos.
-void ShortestDigits(double x, std::string& digits, int& pointPos) {
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific);
-  const std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
-  const auto e = text.find('e');
-  digits.clear();
-  for (char c : text.substr(0, e))
-    if (IsDigit(c)) digits += c;
-  int exp10 = 0;
-  std::string_view expText = text.substr(e + 1);
-  if (!expText.empty() && expText.front() == '+') expText.remove_prefix(1);
-  std::from_chars(expText.data(), expText.data() + expText.size(), exp10);
-  pointPos = exp10 + 1;
-}
 
 }  // namespace
 
@@ -69,60 +53,106 @@ std::string Replicate(char c, int n) { return n <= 0 ? std::string() : std::stri
 std::string IfThenText(bool cond, std::string_view a, std::string_view b) { return std::string(cond ? a : b); }
 
 std::string IntToText(std::int64_t v, int width) {
-  char buf[32];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v);
-  std::string text(buf, res.ptr);
-  if (width > 0 && text.size() < static_cast<std::size_t>(width))
-    text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
+  char buf[kIntegerTextRoom];
+  const std::size_t n = IntegerText(v, buf);
+  std::string text;
+  if (width > 0 && n < static_cast<std::size_t>(width)) text.assign(static_cast<std::size_t>(width) - n, ' ');
+  text.append(buf, n);
   return text;
+}
+
+std::size_t IntegerText(std::int64_t v, char* out) {
+  // Digits from the last, on the magnitude as unsigned (the lowest value has
+  // no positive twin).
+  char digits[kIntegerTextRoom];
+  char* p = digits + sizeof digits;
+  std::uint64_t m = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  do {
+    *--p = static_cast<char>('0' + m % 10);
+    m /= 10;
+  } while (m != 0);
+  if (v < 0) *--p = '-';
+  const auto n = static_cast<std::size_t>(digits + sizeof digits - p);
+  std::memcpy(out, p, n);
+  return n;
+}
+
+std::size_t DecimalText(double x, int decimals, char point, char* out, std::size_t room) {
+  if (decimals < 0) decimals = 0;
+  // The shortest text that reads back as |x|: its digits d (no point) and
+  // where the point goes: |x| = 0.d * 10^pointPos.
+  char sci[40];
+  const auto res = std::to_chars(sci, sci + sizeof sci, std::fabs(x), std::chars_format::scientific);
+  char digits[24];
+  int count = 0;
+  const char* p = sci;
+  for (; p < res.ptr && *p != 'e'; ++p) {
+    if (IsDigit(*p)) digits[count++] = *p;
+  }
+  int exp10 = 0;
+  ++p;  // past the 'e'
+  if (p < res.ptr && *p == '+') ++p;
+  std::from_chars(p, res.ptr, exp10);
+  int pointPos = exp10 + 1;
+  // Rounded half away from zero (we work on |x|) at the first digit dropped.
+  const long long cut = static_cast<long long>(pointPos) + decimals;  // index of that digit
+  if (cut < 0) {
+    count = 0;  // every kept digit is a leading zero, and so is the first dropped
+  } else if (cut < count) {
+    const bool roundUp = digits[cut] >= '5';
+    count = static_cast<int>(cut);
+    if (roundUp) {
+      int i = count;
+      while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+      if (i > 0) {
+        ++digits[i - 1];
+      } else {
+        // carried past the first digit: a 1 before them (the 0s after it
+        // stand beyond `count` as zeros anyway)
+        digits[0] = '1';
+        count = count > 0 ? count : 1;
+        for (int j = 1; j < count; ++j) digits[j] = '0';
+        ++pointPos;
+      }
+    }
+  }
+  bool zero = true;
+  for (int i = 0; i < count; ++i) zero = zero && digits[i] == '0';
+  const bool negative = std::signbit(x) && !zero;
+  const std::size_t intDigits = pointPos > 0 ? static_cast<std::size_t>(pointPos) : 1;
+  const std::size_t length = (negative ? 1u : 0u) + intDigits + (decimals > 0 ? 1 + static_cast<std::size_t>(decimals) : 0);
+  if (length > room) return length;
+  // Digit i of the rounded number (0 the first significant one); 0 outside them.
+  const auto digit = [&](long long i) { return i >= 0 && i < count ? digits[i] : '0'; };
+  char* o = out;
+  if (negative) *o++ = '-';
+  if (pointPos > 0) {
+    for (int i = 0; i < pointPos; ++i) *o++ = digit(i);
+  } else {
+    *o++ = '0';
+  }
+  if (decimals > 0) {
+    *o++ = point;
+    for (long long i = pointPos, end = static_cast<long long>(pointPos) + decimals; i < end; ++i) *o++ = digit(i);
+  }
+  return length;
 }
 
 std::string FloatToText(int width, int decimals, double x) {
   constexpr int kMaxWidth = 30;
-  if (decimals < 0) decimals = 0;
   std::string text;
   if (std::isnan(x)) {
     text = "NAN";
   } else if (std::isinf(x)) {
     text = x < 0 ? "-INF" : "+INF";
   } else {
-    std::string digits;
-    int pointPos = 0;
-    ShortestDigits(x, digits, pointPos);
-    // Line the digits up so that the first intLen of them are the integer part.
-    int intLen = pointPos;
-    if (pointPos <= 0) {
-      digits.insert(0, static_cast<std::size_t>(-pointPos), '0');
-      intLen = 0;
-    } else if (static_cast<std::size_t>(pointPos) > digits.size()) {
-      digits.append(static_cast<std::size_t>(pointPos) - digits.size(), '0');
-    }
-    const auto keep = static_cast<std::size_t>(intLen) + static_cast<std::size_t>(decimals);
-    if (digits.size() > keep) {
-      const bool roundUp = digits[keep] >= '5';  // half away from zero: we work on |x|
-      digits.resize(keep);
-      if (roundUp) {
-        std::size_t i = keep;
-        while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
-        if (i > 0) {
-          ++digits[i - 1];
-        } else {
-          digits.insert(0, 1, '1');
-          ++intLen;
-        }
-      }
+    char buf[400];
+    const std::size_t n = DecimalText(x, decimals, DecimalChar, buf, sizeof buf);
+    if (n <= sizeof buf) {
+      text.assign(buf, n);
     } else {
-      digits.append(keep - digits.size(), '0');
-    }
-    std::string intPart = digits.substr(0, static_cast<std::size_t>(intLen));
-    const auto firstNonZero = intPart.find_first_not_of('0');
-    intPart = firstNonZero == std::string::npos ? "0" : intPart.substr(firstNonZero);
-    const bool zero = digits.find_first_not_of('0') == std::string::npos;
-    if (std::signbit(x) && !zero) text = "-";
-    text += intPart;
-    if (decimals > 0) {
-      text += DecimalChar;
-      text += digits.substr(static_cast<std::size_t>(intLen));
+      text.resize(n);
+      DecimalText(x, decimals, DecimalChar, text.data(), n);
     }
   }
   const auto pad = static_cast<std::size_t>(std::min(width, kMaxWidth));

@@ -36,6 +36,15 @@ std::string IntToText(std::int64_t v, int width);
 // away from zero on the shortest decimal text of x, so 2.675 gives 2.68. The
 // decimal point is DecimalChar.
 std::string FloatToText(int width, int decimals, double x);
+// The two above without allocating, for writing numbers into records.
+// IntegerText writes v's digits (and sign) to out, which has room for
+// kIntegerTextRoom characters, and returns their count. DecimalText writes
+// finite x with `decimals` decimals and `point` as the point, rounded as
+// FloatToText rounds, to out when the text fits in `room` characters, and
+// returns the text's length either way (more than room: nothing written).
+inline constexpr std::size_t kIntegerTextRoom = 24;
+std::size_t IntegerText(std::int64_t v, char* out);
+std::size_t DecimalText(double x, int decimals, char point, char* out, std::size_t room);
 
 // Upper-cases s and removes every occurrence of word (given in upper case)
 // that does not run on into a longer name (a letter, digit, "\" or "_" right

@@ -153,10 +153,13 @@ void TEngineDateField::SetAsString(const std::string& value) {
 TDbfFieldProps::TDbfFieldProps(TEngineDataset& dataSet) {
   TWorkArea* area = CurrentWorkAreaRecord();
   if (area == nullptr) return;
+  // Asked whole: the area decodes every record whole from now on, as the
+  // dataset reads the slots itself.
+  std::uint8_t* const whole = FieldAddress(0);
   if (dataSet.UsesEngine()) {
-    image_ = area->TypedRec;
+    image_ = whole;
   } else {
-    copy_.assign(area->TypedRec, area->TypedRec + area->TypedRecSize);
+    copy_.assign(whole, whole + area->TypedRecSize);
     image_ = copy_.data();
     imageSize_ = static_cast<std::uint16_t>(std::min<std::size_t>(copy_.size(), 0xFFFF));
   }

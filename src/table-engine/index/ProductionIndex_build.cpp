@@ -646,7 +646,8 @@ bool RebuildOpenTags(TIndexBlock& b) {
   // appended, say) and go back as they were; a record appended by the
   // program that ended counts, so a shared table's count is asked anew.
   const std::string record = a.Dbf.Record;
-  const std::vector<std::uint8_t> typed(a.TypedRec, a.TypedRec + a.TypedRecSize);
+  const std::uint8_t* whole = DecodedTypedRecord(a);
+  const std::vector<std::uint8_t> typed(whole, whole + a.TypedRecSize);
   const std::int32_t number = a.Dbf.RecordNumber;
   const bool eof = a.Dbf.Eof, bof = a.Dbf.Bof;
   const std::uint16_t code = ErrorCode;
@@ -684,6 +685,7 @@ bool RebuildOpenTags(TIndexBlock& b) {
   const std::string why = ErrorDetail;
   a.Dbf.Record = record;
   std::memcpy(a.TypedRec, typed.data(), typed.size());
+  TypedRecordSetWhole(a);
   a.Dbf.RecordNumber = number;
   a.Dbf.Eof = eof;
   a.Dbf.Bof = bof;

@@ -348,13 +348,15 @@ int CharKeyLength(TExpr* expr) {
   if (a == nullptr) return 0;
   // The blank record: every field blank.
   const std::string saved = a->Dbf.Record;
-  std::vector<std::uint8_t> savedTyped(a->TypedRec, a->TypedRec + a->TypedRecSize);
+  const std::uint8_t* typed = DecodedTypedRecord(*a);
+  std::vector<std::uint8_t> savedTyped(typed, typed + a->TypedRecSize);
   ClearRecordBuffers(*a);
   CurrentKeyExpr = expr;
   const void* r = EvaluateKey();
   const int len = r ? static_cast<int>(std::strlen(static_cast<const char*>(r))) : 0;
   a->Dbf.Record = saved;
   std::memcpy(a->TypedRec, savedTyped.data(), savedTyped.size());
+  TypedRecordSetWhole(*a);
   return len;
 }
 

@@ -270,6 +270,8 @@ inline std::size_t TypedSlotSize(const TFieldRecord& field) {
 std::size_t TypedRecordSize(const TDbfFileState& dbf);
 // Record image -> typed record (TypedRecordSize bytes).
 void UnpackRecord(const TDbfFileState& dbf, std::uint8_t* typed);
+// Field `field` (from 0) of the record image -> its slot.
+void UnpackRecordField(const TDbfFileState& dbf, std::size_t field, std::uint8_t* slot);
 // Typed record -> record image.
 // With keepUnchanged the image must hold the record the typed record was read
 // from: dates, numbers and logicals whose slot still reads as their stored

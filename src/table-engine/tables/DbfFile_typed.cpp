@@ -122,17 +122,31 @@ std::int64_t ReadInt(std::string_view s) {
 }
 
 // Number text right-aligned in the field; a text longer than the field, or a
-// value that is no number at all, fills the field with "*".
-std::string FitNumber(std::string text, std::size_t width) {
-  if (text.size() > width) return std::string(width, '*');
-  return std::string(width - text.size(), ' ') + text;
+// value that is no number at all, fills the field with "*". Written straight
+// into the record image.
+void PutFittedNumber(TDbfFileState& dbf, const TFieldRecord& f, const char* text, std::size_t n) {
+  TFieldPad fitted;
+  const std::size_t width = f.Length;
+  if (n > width) {
+    FillFieldBytes(fitted.data(), '*', width);
+  } else {
+    FillFieldBytes(fitted.data(), ' ', width - n);
+    CopyFieldBytes(fitted.data() + (width - n), text, n);
+  }
+  PutFieldText(dbf, f, std::string_view(fitted.data(), width));
 }
 
-std::string FormatFloat(double v, const TFieldRecord& f) {
-  if (!std::isfinite(v)) return std::string(f.Length, '*');
-  std::string t = FloatToText(0, f.Decimals, v);
-  if (DecimalChar != '.') std::replace(t.begin(), t.end(), DecimalChar, '.');  // files always use "."
-  return FitNumber(std::move(t), f.Length);
+void PutInteger(TDbfFileState& dbf, const TFieldRecord& f, std::int64_t v) {
+  char text[kIntegerTextRoom];
+  PutFittedNumber(dbf, f, text, IntegerText(v, text));
+}
+
+// Files always use "." whatever the decimal character of the user's texts.
+void PutDecimal(TDbfFileState& dbf, const TFieldRecord& f, double v) {
+  TFieldPad text;
+  const std::size_t n =
+      std::isfinite(v) ? DecimalText(v, f.Decimals, '.', text.data(), f.Length) : std::size_t{f.Length} + 1;
+  PutFittedNumber(dbf, f, text.data(), n);
 }
 
 bool IsBlankText(std::string_view s) {
@@ -302,6 +316,12 @@ void UnpackRecord(const TDbfFileState& dbf, std::uint8_t* typed) {
   }
 }
 
+void UnpackRecordField(const TDbfFileState& dbf, std::size_t field, std::uint8_t* slot) {
+  const TFieldRecord& f = dbf.Fields[field];
+  TFieldPad pad;
+  UnpackField(f, FieldText(dbf, f, pad), slot, TypedSlotSize(f));
+}
+
 void PackRecord(TDbfFileState& dbf, const std::uint8_t* typed, bool keepUnchanged,
                 const std::vector<bool>* writtenAsSet, const std::vector<bool>* writtenBlank) {
   if (!dbf.Record.empty()) dbf.Record[0] = typed[0] ? '*' : ' ';
@@ -326,16 +346,17 @@ void PackRecord(TDbfFileState& dbf, const std::uint8_t* typed, bool keepUnchange
       case 'D': PutFieldText(dbf, f, StoredOfDateText(LoadShortText(p, slot - 1))); break;
       case 'N':
       case 'F':
-        if (f.Decimals > 0) PutFieldText(dbf, f, FormatFloat(LoadSlot<double>(p), f));
-        else if (HasWideIntSlot(f)) PutFieldText(dbf, f, FitNumber(IntToText(LoadSlot<std::int64_t>(p), 0), f.Length));
-        else PutFieldText(dbf, f, FitNumber(IntToText(LoadSlot<std::int32_t>(p), 0), f.Length));
+        if (f.Decimals > 0) PutDecimal(dbf, f, LoadSlot<double>(p));
+        else if (HasWideIntSlot(f)) PutInteger(dbf, f, LoadSlot<std::int64_t>(p));
+        else PutInteger(dbf, f, LoadSlot<std::int32_t>(p));
         break;
       case 'L': PutFieldText(dbf, f, p[0] ? "T" : "F"); break;
       case 'M': {
         // No memo is stored as blanks, as dBASE writes it: readers that take
         // "0" for block 0 would show the memo file's header as the text.
         const std::int32_t block = LoadSlot<std::int32_t>(p);
-        PutFieldText(dbf, f, block == 0 ? std::string(f.Length, ' ') : FitNumber(IntToText(block, 0), f.Length));
+        if (block == 0) PutFieldText(dbf, f, {});
+        else PutInteger(dbf, f, block);
         break;
       }
       default: break;

@@ -145,6 +145,8 @@ void UseImpl(const std::string& command, void* buffer, std::size_t size, TRecord
     a.SlotOffsets.push_back(offset);
     offset += TypedSlotSize(f);
   }
+  a.DecodedAt.assign(a.Dbf.Fields.size(), a.ReadCount);
+  a.DecodeWhole = buffer != nullptr;  // the caller reads its own buffer
   if (buffer == nullptr) {
     a.OwnTypedRec.assign(needed, 0);
     a.TypedRec = a.OwnTypedRec.data();
@@ -280,11 +282,15 @@ void CloseEngine() {
   }
 }
 
-bool CheckAreaInUse(std::string_view routine) {
-  if (CurrentWorkAreaRecord() != nullptr) return false;
-  SetError(215, "No database in use [" + std::string(routine) + "]  WorkArea = " + std::to_string(CurrentArea));
-  return true;
+TWorkArea* AreaInUse(std::string_view routine) {
+  TWorkArea* a = CurrentWorkAreaRecord();
+  if (a == nullptr) {
+    SetError(215, "No database in use [" + std::string(routine) + "]  WorkArea = " + std::to_string(CurrentArea));
+  }
+  return a;
 }
+
+bool CheckAreaInUse(std::string_view routine) { return AreaInUse(routine) == nullptr; }
 
 std::string AreaFileName() {
   const TWorkArea* a = CurrentWorkAreaRecord();

@@ -70,6 +70,15 @@ struct TWorkArea {
   std::vector<std::size_t> SlotOffsets;       // of each field's slot in the typed record
   bool TypedRecOwned = false;
   std::vector<std::uint8_t> OwnTypedRec;      // its storage when owned
+  // A record read is decoded into the typed record field by field, at the
+  // first FieldAddress of each after the read: the slot of field i holds
+  // the current record's value when DecodedAt[i] == ReadCount, which each
+  // read moves on. Where the caller holds the typed record whole (its own
+  // buffer given to Use, or FieldAddress(0) asked), every read decodes the
+  // whole record, as that caller may read any slot.
+  std::uint64_t ReadCount = 0;
+  std::vector<std::uint64_t> DecodedAt;
+  bool DecodeWhole = false;
   TAreaCondition FilterMethod;
   TExprHandle FilterExpr = nullptr;           // compiled filter; a logical result
   std::string Alias;                          // upper case, at most 64 characters
@@ -193,7 +202,11 @@ std::uint8_t FieldNo(std::string_view name);
 char FieldType(int n);
 std::uint8_t FieldLen(int n);
 std::uint8_t FieldDec(int n);
-// Address of field n's slot in the typed record; 0 gives the typed record itself.
+// Address of field n's slot in the typed record, holding the current
+// record's value: a field is decoded from the record at its first address
+// after a move, so an address is asked again after each move. 0 gives the
+// typed record itself, decoded whole; from then on the area decodes every
+// record whole as it is read.
 std::uint8_t* FieldAddress(int n);
 std::uint16_t RecSize();
 void ClearRecord();
@@ -207,8 +220,16 @@ void StoreTypedRecord();
 // ---------------------------------------------------------------- for the engine's own units
 // The current area's record; null when it holds no table.
 TWorkArea* CurrentWorkAreaRecord();
-// The index module is linked and the current area has an index open.
+// The current area's record, found once for the whole of a call; null after
+// reporting 215 as CheckAreaInUse does.
+TWorkArea* AreaInUse(std::string_view routine);
+// The index module is linked and the current area has an index open. The
+// second form is for a caller holding the current area already.
 bool IsOrdered();
+bool IsOrdered(const TWorkArea& current);
+// The current record is shown: not a deleted one while those are hidden,
+// and one the filter takes. The second form as IsOrdered's.
+bool IsRecordVisible(TWorkArea& current);
 // A shared table's record count from the file size (others may have appended).
 void RefreshRecordCount(TWorkArea& area);
 // Whether the area counts record n. A number beyond the count the area
@@ -217,6 +238,15 @@ void RefreshRecordCount(TWorkArea& area);
 bool CountsRecord(TWorkArea& area, std::int32_t n);
 // Blank record image and typed record, without the area check.
 void ClearRecordBuffers(TWorkArea& area);
+// The record image holds a record read or written anew: the typed record
+// follows it, its deleted flag at once and each field at its first address
+// (the whole record where the caller holds it whole).
+void TypedRecordFollowsImage(TWorkArea& area);
+// The typed record with every field decoded that was not since the last
+// read: the whole current record with the caller's changes.
+std::uint8_t* DecodedTypedRecord(TWorkArea& area);
+// Every slot was set from a whole typed record (one kept aside and put back).
+void TypedRecordSetWhole(TWorkArea& area);
 
 // ---------------------------------------------------------------- locate and continue
 // A search in physical record order over the stored field text, then past

@@ -33,7 +33,7 @@ bool RecordLocked(const TWorkArea& a, std::int32_t recNo) {
 // table's, and a record changed without it would be missing from it or
 // found under its old keys.
 bool IndexCannotFollow(const TWorkArea& a, const std::string& routine) {
-  if (a.IndexBlock == nullptr || IsOrdered()) return false;
+  if (a.IndexBlock == nullptr || IsOrdered(a)) return false;
   SetError(221, "Index not open: " + a.Dbf.FileName + "; the record is not changed [" + routine + "]");
   return true;
 }
@@ -93,16 +93,17 @@ void WriteDeleteFlag(TWorkArea& a, bool deleted) {
 
 void Append() {
   ErrorCode = 0;
-  if (CheckAreaInUse("Append")) return;
-  TWorkArea& a = *CurrentWorkAreaRecord();
+  TWorkArea* const area = AreaInUse("Append");
+  if (area == nullptr) return;
+  TWorkArea& a = *area;
   if (!a.Exclusive && a.LockState != lockAppend) {
     SetError(5, "File must be locked to append: " + a.Dbf.FileName + " [APPEND]");
     return;
   }
   if (IndexCannotFollow(a, "APPEND")) return;
   RefreshRecordCount(a);
-  PackRecord(a.Dbf, a.TypedRec, false, nullptr, &a.WrittenBlank);
-  const bool ordered = IsOrdered();
+  PackRecord(a.Dbf, DecodedTypedRecord(a), false, nullptr, &a.WrittenBlank);
+  const bool ordered = IsOrdered(a);
   TSemaphoreBracket bracket(IndexHooks.SetLockSemaphore, ordered);
   // Without the index semaphore the keys cannot be added: nothing is written.
   if (ErrorCode != 0) return;
@@ -111,7 +112,8 @@ void Append() {
   // The record reaches the file before its keys reach the index.
   if (ordered && ErrorCode == 0) FlushDbfWrites(a.Dbf);
   if (ErrorCode == 0) {
-    LoadTypedRecord();
+    // the typed record follows what was written, not unpacked here again
+    TypedRecordFollowsImage(a);
     // keys are added only for a record that reached the file
     if (ordered) {
       CallHook(IndexHooks.AppendNewKey);
@@ -135,8 +137,9 @@ void Append() {
 
 void Replace() {
   ErrorCode = 0;
-  if (CheckAreaInUse("Replace")) return;
-  TWorkArea& a = *CurrentWorkAreaRecord();
+  TWorkArea* const area = AreaInUse("Replace");
+  if (area == nullptr) return;
+  TWorkArea& a = *area;
   TDbfFileState& d = a.Dbf;
   if (d.RecordNumber < 1) {
     SetError(212, "Database " + Quoted(a) + " is empty. [REPLACE]");
@@ -151,10 +154,12 @@ void Replace() {
     return;
   }
   if (IndexCannotFollow(a, "REPLACE")) return;
-  const bool ordered = IsOrdered();
+  const bool ordered = IsOrdered(a);
   TSemaphoreBracket bracket(IndexHooks.SetLockSemaphore, ordered);
   // Without the index semaphore the keys cannot follow: the record stays as stored.
   if (ErrorCode != 0) return;
+  // The caller's values with the fields not read since the move.
+  DecodedTypedRecord(a);
   if (ordered) {
     // the index needs the old keys: read the stored record back, keeping the new values aside
     std::memcpy(a.SwapBuffer.data(), a.TypedRec, a.TypedRecSize);
@@ -166,6 +171,7 @@ void Replace() {
     LoadTypedRecord();
     CallHook(IndexHooks.BeforeReplace);
     std::memcpy(a.TypedRec, a.SwapBuffer.data(), a.TypedRecSize);
+    TypedRecordSetWhole(a);
   }
   // The image holds the current record as read (again, when ordered), so the
   // fields the caller left alone keep their stored text.
@@ -174,7 +180,7 @@ void Replace() {
   PutDbfRecord(d, d.RecordNumber);
   if (ordered && ErrorCode == 0) FlushDbfWrites(d);
   if (ErrorCode == 0) {
-    LoadTypedRecord();
+    TypedRecordFollowsImage(a);
     if (ordered) {
       CallHook(IndexHooks.AfterReplace);
       if (ErrorCode != 0) {
@@ -192,6 +198,7 @@ void Replace() {
           CallHook(IndexHooks.AfterReplace);
         }
         std::memcpy(a.TypedRec, a.SwapBuffer.data(), a.TypedRecSize);
+        TypedRecordSetWhole(a);
         ErrorCode = code;
         ErrorDetail = detail;
       }
@@ -203,8 +210,9 @@ void Replace() {
 
 void DeleteRec() {
   ErrorCode = 0;
-  if (CheckAreaInUse("DeleteRec")) return;
-  TWorkArea& a = *CurrentWorkAreaRecord();
+  TWorkArea* const area = AreaInUse("DeleteRec");
+  if (area == nullptr) return;
+  TWorkArea& a = *area;
   if (!RecordLocked(a, a.Dbf.RecordNumber)) {
     SetError(1200, a.Dbf.FileName + " Record not locked [DeleteRec]");
     return;
@@ -214,8 +222,9 @@ void DeleteRec() {
 
 void RecallRec() {
   ErrorCode = 0;
-  if (CheckAreaInUse("RecallRec")) return;
-  TWorkArea& a = *CurrentWorkAreaRecord();
+  TWorkArea* const area = AreaInUse("RecallRec");
+  if (area == nullptr) return;
+  TWorkArea& a = *area;
   if (!RecordLocked(a, a.Dbf.RecordNumber)) {
     SetError(1200, "Record not locked [RecallRec]");
     return;
@@ -230,8 +239,9 @@ void RecallRec() {
 
 void CopyStruTo(const std::string& fileName, const TTableFileRule& rule) {
   ErrorCode = 0;
-  if (CheckAreaInUse("CopyStruTo")) return;
-  const TWorkArea& a = *CurrentWorkAreaRecord();
+  TWorkArea* const area = AreaInUse("CopyStruTo");
+  if (area == nullptr) return;
+  const TWorkArea& a = *area;
   const std::string target = DbfFileNameWithExt(FullPath(RTrimStr(fileName)));
   // Creating over a table that is open would empty it under its own area.
   for (int n = 1; n <= MaxWorkAreas; ++n) {

@@ -32,20 +32,23 @@ bool RecordLockedForPoke(const TWorkArea& a, std::int32_t recNo) {
 }  // namespace
 
 std::uint8_t FieldCount() {
-  if (CheckAreaInUse("FieldCount()")) return 0;
-  return CurrentWorkAreaRecord()->Dbf.NumFields;
+  TWorkArea* const area = AreaInUse("FieldCount()");
+  if (area == nullptr) return 0;
+  return area->Dbf.NumFields;
 }
 
 std::string Field(int n) {
-  if (CheckAreaInUse("Field()")) return {};
-  const TFieldRecord* f = FieldOf(*CurrentWorkAreaRecord(), n, "Field");
+  TWorkArea* const area = AreaInUse("Field()");
+  if (area == nullptr) return {};
+  const TFieldRecord* f = FieldOf(*area, n, "Field");
   return f ? f->Name : std::string();
 }
 
 std::uint8_t FieldNo(std::string_view name) {
-  if (CheckAreaInUse("FieldNo()")) return 0;
+  TWorkArea* const area = AreaInUse("FieldNo()");
+  if (area == nullptr) return 0;
   const std::string wanted = UpperStr(RTrimStr(name.substr(0, 10)));
-  const TWorkArea& a = *CurrentWorkAreaRecord();
+  const TWorkArea& a = *area;
   for (std::size_t i = 0; i < a.Dbf.NumFields; ++i) {
     if (a.Dbf.Fields[i].Name == wanted) return static_cast<std::uint8_t>(i + 1);
   }
@@ -53,57 +56,95 @@ std::uint8_t FieldNo(std::string_view name) {
 }
 
 char FieldType(int n) {
-  if (CheckAreaInUse("FieldType()")) return ' ';
-  const TFieldRecord* f = FieldOf(*CurrentWorkAreaRecord(), n, "FieldType");
+  TWorkArea* const area = AreaInUse("FieldType()");
+  if (area == nullptr) return ' ';
+  const TFieldRecord* f = FieldOf(*area, n, "FieldType");
   return f ? f->Type : ' ';
 }
 
 std::uint8_t FieldLen(int n) {
-  if (CheckAreaInUse("FieldLen()")) return 0;
-  const TFieldRecord* f = FieldOf(*CurrentWorkAreaRecord(), n, "FieldLen");
+  TWorkArea* const area = AreaInUse("FieldLen()");
+  if (area == nullptr) return 0;
+  const TFieldRecord* f = FieldOf(*area, n, "FieldLen");
   if (f == nullptr) return 0;
   if (f->Type == 'D') return CenturyOn ? 10 : 8;
   return f->Length;
 }
 
 std::uint8_t FieldDec(int n) {
-  if (CheckAreaInUse("FieldDec()")) return 0;
-  const TFieldRecord* f = FieldOf(*CurrentWorkAreaRecord(), n, "FieldDec");
+  TWorkArea* const area = AreaInUse("FieldDec()");
+  if (area == nullptr) return 0;
+  const TFieldRecord* f = FieldOf(*area, n, "FieldDec");
   return f ? f->Decimals : 0;
 }
 
 std::uint8_t* FieldAddress(int n) {
-  if (CheckAreaInUse("FieldAddress()")) return nullptr;
-  TWorkArea& a = *CurrentWorkAreaRecord();
-  if (n == 0) return a.TypedRec;
+  TWorkArea* const area = AreaInUse("FieldAddress()");
+  if (area == nullptr) return nullptr;
+  TWorkArea& a = *area;
+  if (n == 0) {
+    a.DecodeWhole = true;
+    return DecodedTypedRecord(a);
+  }
   if (FieldOf(a, n, "FieldAddress") == nullptr) return nullptr;
-  return a.TypedRec + a.SlotOffsets[static_cast<std::size_t>(n - 1)];
+  const auto i = static_cast<std::size_t>(n - 1);
+  std::uint8_t* slot = a.TypedRec + a.SlotOffsets[i];
+  if (a.DecodedAt[i] != a.ReadCount) {
+    UnpackRecordField(a.Dbf, i, slot);
+    a.DecodedAt[i] = a.ReadCount;
+  }
+  return slot;
 }
 
+void TypedRecordFollowsImage(TWorkArea& a) {
+  if (a.DecodeWhole) {
+    UnpackRecord(a.Dbf, a.TypedRec);
+    return;
+  }
+  a.TypedRec[0] = (!a.Dbf.Record.empty() && a.Dbf.Record[0] == '*') ? 1 : 0;
+  ++a.ReadCount;
+}
+
+std::uint8_t* DecodedTypedRecord(TWorkArea& a) {
+  for (std::size_t i = 0; i < a.DecodedAt.size(); ++i) {
+    if (a.DecodedAt[i] == a.ReadCount) continue;
+    UnpackRecordField(a.Dbf, i, a.TypedRec + a.SlotOffsets[i]);
+    a.DecodedAt[i] = a.ReadCount;
+  }
+  return a.TypedRec;
+}
+
+void TypedRecordSetWhole(TWorkArea& a) { std::fill(a.DecodedAt.begin(), a.DecodedAt.end(), a.ReadCount); }
+
 std::uint16_t RecSize() {
-  if (CheckAreaInUse("RecSize")) return 0;
-  return CurrentWorkAreaRecord()->Dbf.RecordSize;
+  TWorkArea* const area = AreaInUse("RecSize");
+  if (area == nullptr) return 0;
+  return area->Dbf.RecordSize;
 }
 
 void ClearRecord() {
-  if (CheckAreaInUse("ClearRecord")) return;
-  ClearRecordBuffers(*CurrentWorkAreaRecord());
+  TWorkArea* const area = AreaInUse("ClearRecord");
+  if (area == nullptr) return;
+  ClearRecordBuffers(*area);
 }
 
 void LoadTypedRecord() {
   TWorkArea* a = CurrentWorkAreaRecord();
-  if (a != nullptr) UnpackRecord(a->Dbf, a->TypedRec);
+  if (a == nullptr) return;
+  UnpackRecord(a->Dbf, a->TypedRec);
+  TypedRecordSetWhole(*a);
 }
 
 void StoreTypedRecord() {
   TWorkArea* a = CurrentWorkAreaRecord();
-  if (a != nullptr) PackRecord(a->Dbf, a->TypedRec);
+  if (a != nullptr) PackRecord(a->Dbf, DecodedTypedRecord(*a));
 }
 
 void Peek(int n, std::int32_t recNo, std::string& value) {
   value.clear();
-  if (CheckAreaInUse("Peek")) return;
-  TWorkArea& a = *CurrentWorkAreaRecord();
+  TWorkArea* const area = AreaInUse("Peek");
+  if (area == nullptr) return;
+  TWorkArea& a = *area;
   TDbfFileState& d = a.Dbf;
   if (recNo < 1 || n < 0 || n > d.NumFields || recNo > d.RecordCount) return;
   std::uint64_t at = RecordOffset(d, recNo);
@@ -121,8 +162,9 @@ void Peek(int n, std::int32_t recNo, std::string& value) {
 }
 
 void Poke(const std::string& value, int n, std::int32_t recNo) {
-  if (CheckAreaInUse("Poke")) return;
-  TWorkArea& a = *CurrentWorkAreaRecord();
+  TWorkArea* const area = AreaInUse("Poke");
+  if (area == nullptr) return;
+  TWorkArea& a = *area;
   TDbfFileState& d = a.Dbf;
   const std::string routine =
       ("[Poke(" + value + "," + std::to_string(n) + "," + std::to_string(recNo) + ")]").substr(0, 100);

@@ -178,8 +178,9 @@ void AppendSdf(TByteSource& source, const TSdfRecordCallback& recordCallback, TA
 // Clears the error code, checks the area and its exclusive use; false when refused.
 bool SdfAreaReady(const std::string& fileName) {
   ErrorCode = 0;
-  if (CheckAreaInUse("AppendFromSDF")) return false;
-  const TWorkArea& a = *CurrentWorkAreaRecord();
+  TWorkArea* const area = AreaInUse("AppendFromSDF");
+  if (area == nullptr) return false;
+  const TWorkArea& a = *area;
   if (!a.Exclusive) {
     SetError(5, "File must be locked to append: " + a.Dbf.FileName + " [AppendFromSDF(" + fileName + ")]");
     return false;

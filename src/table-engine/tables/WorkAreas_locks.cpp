@@ -59,8 +59,9 @@ std::uint16_t LockRegion(bool unlock, PlatformFile& file, std::uint64_t offset, 
 }
 
 bool ALock() {
-  if (CheckAreaInUse("ALock")) return false;
-  TWorkArea& a = *CurrentWorkAreaRecord();
+  TWorkArea* const area = AreaInUse("ALock");
+  if (area == nullptr) return false;
+  TWorkArea& a = *area;
   if (a.LockState == lockAppend) return true;
   if (a.LockState == lockRecords) return false;
   if (!a.Exclusive && !LockWithRetries(a.Dbf.File, kAppendLockOffset, 1)) return false;
@@ -69,8 +70,9 @@ bool ALock() {
 }
 
 bool RLock() {
-  if (CheckAreaInUse("RLock")) return false;
-  TWorkArea& a = *CurrentWorkAreaRecord();
+  TWorkArea* const area = AreaInUse("RLock");
+  if (area == nullptr) return false;
+  TWorkArea& a = *area;
   if (RecordLockLimit != 0 && a.LockCount >= RecordLockLimit) {
     SetError(212, "Quarzel record lock limit exceeded [RLock]");
     return false;
@@ -88,15 +90,17 @@ bool RLock() {
 }
 
 bool IsLocked(std::int32_t recNo) {
-  if (CheckAreaInUse("IsLocked")) return false;
-  const TWorkArea& a = *CurrentWorkAreaRecord();
+  TWorkArea* const area = AreaInUse("IsLocked");
+  if (area == nullptr) return false;
+  const TWorkArea& a = *area;
   return std::find(a.LockList.begin(), a.LockList.end(), recNo) != a.LockList.end();
 }
 
 bool UnlockRec(std::int32_t n) {
   ErrorCode = 0;
-  if (CheckAreaInUse("UnlockRec")) return true;
-  TWorkArea& a = *CurrentWorkAreaRecord();
+  TWorkArea* const area = AreaInUse("UnlockRec");
+  if (area == nullptr) return true;
+  TWorkArea& a = *area;
   const std::string routine = "[UnlockRec(" + std::to_string(n) + ")]";
   auto releaseOne = [&](std::deque<std::int32_t>::iterator it) {
     const std::uint16_t rc = ReleaseNode(a, it);
@@ -131,8 +135,9 @@ bool UnlockRec(std::int32_t n) {
 
 void Unlock() {
   ErrorCode = 0;
-  if (CheckAreaInUse("Unlock")) return;
-  TWorkArea& a = *CurrentWorkAreaRecord();
+  TWorkArea* const area = AreaInUse("Unlock");
+  if (area == nullptr) return;
+  TWorkArea& a = *area;
   if (a.LockState == lockRecords) {
     UnlockRec(-3);
   } else if (a.LockState == lockAppend && !a.Exclusive) {

@@ -19,11 +19,11 @@ auto AskHook(const F& hook, decltype(hook()) fallback) {
   return hook ? hook() : fallback;
 }
 
-// Reads record n into the image and the typed record; false on an error.
+// Reads record n into the image, which the typed record follows; false on an error.
 bool ReadRecord(TWorkArea& a, std::int32_t n) {
   GetDbfRecord(a.Dbf, n);
   if (ErrorCode != 0) return false;
-  UnpackRecord(a.Dbf, a.TypedRec);
+  TypedRecordFollowsImage(a);
   return true;
 }
 
@@ -34,7 +34,7 @@ bool ReadRecord(TWorkArea& a, std::int32_t n) {
 // forward looks at the file size only when it must.
 bool ReadKnownRecord(TWorkArea& a, std::int32_t n) {
   if (ReadDbfRecord(a.Dbf, n) != 0) return false;
-  UnpackRecord(a.Dbf, a.TypedRec);
+  TypedRecordFollowsImage(a);
   return true;
 }
 
@@ -65,7 +65,13 @@ std::string Quoted(const TWorkArea& a) { return "\"" + a.Dbf.FileName + "\""; }
 }  // namespace
 
 bool IsOrdered() {
-  return IndexLinked && IndexHooks.HasIndex && CurrentWorkAreaRecord() != nullptr && IndexHooks.HasIndex();
+  const TWorkArea* a = CurrentWorkAreaRecord();
+  return a != nullptr && IsOrdered(*a);
+}
+
+bool IsOrdered(const TWorkArea&) {
+  // The hook answers for the current area, which the caller holds.
+  return IndexLinked && IndexHooks.HasIndex && IndexHooks.HasIndex();
 }
 
 void RefreshRecordCount(TWorkArea& a) {
@@ -95,16 +101,20 @@ bool CountsRecord(TWorkArea& a, std::int32_t n) {
 void ClearRecordBuffers(TWorkArea& a) {
   a.Dbf.Record.assign(a.Dbf.RecordSize, ' ');
   UnpackRecord(a.Dbf, a.TypedRec);
+  TypedRecordSetWhole(a);
 }
 
 bool IsRecordVisible() {
   TWorkArea* a = CurrentWorkAreaRecord();
-  if (a == nullptr) return false;
-  if (a->HideDeleted && !a->Dbf.Record.empty() && a->Dbf.Record[0] == '*') return false;
-  if (a->FilterMethod) return a->FilterMethod(CurrentArea);
-  if (a->FilterExpr && ParserHooks.EvaluateExpr) {
+  return a != nullptr && IsRecordVisible(*a);
+}
+
+bool IsRecordVisible(TWorkArea& a) {
+  if (a.HideDeleted && !a.Dbf.Record.empty() && a.Dbf.Record[0] == '*') return false;
+  if (a.FilterMethod) return a.FilterMethod(CurrentArea);
+  if (a.FilterExpr && ParserHooks.EvaluateExpr) {
     const std::uint8_t area = CurrentArea;
-    const void* r = ParserHooks.EvaluateExpr(a->FilterExpr);
+    const void* r = ParserHooks.EvaluateExpr(a.FilterExpr);
     CurrentArea = area;
     return r != nullptr && *static_cast<const bool*>(r);
   }
@@ -113,11 +123,12 @@ bool IsRecordVisible() {
 
 void GoTop() {
   ErrorCode = 0;
-  if (CheckAreaInUse("GoTop")) return;
-  TWorkArea& a = *CurrentWorkAreaRecord();
+  TWorkArea* const area = AreaInUse("GoTop");
+  if (area == nullptr) return;
+  TWorkArea& a = *area;
   TDbfFileState& d = a.Dbf;
   if (d.RecordCount == 0) return;
-  const bool ordered = IsOrdered();
+  const bool ordered = IsOrdered(a);
   TSemaphoreBracket bracket(IndexHooks.SetReadSemaphore, ordered);
   std::int32_t n = 1;
   if (ordered) {
@@ -129,7 +140,7 @@ void GoTop() {
     }
   }
   if (!ReadRecord(a, n)) return;
-  while (!IsRecordVisible() && !d.Eof && ErrorCode == 0) {
+  while (!IsRecordVisible(a) && !d.Eof && ErrorCode == 0) {
     if (ordered) {
       n = AskHook(IndexHooks.NextInOrder, d.RecordCount + 1);
       if (AskHook(IndexHooks.IndexAtEnd, true)) n = d.RecordCount + 1;
@@ -149,12 +160,13 @@ void GoTop() {
 
 void GoBottom() {
   ErrorCode = 0;
-  if (CheckAreaInUse("GoBottom")) return;
-  TWorkArea& a = *CurrentWorkAreaRecord();
+  TWorkArea* const area = AreaInUse("GoBottom");
+  if (area == nullptr) return;
+  TWorkArea& a = *area;
   TDbfFileState& d = a.Dbf;
   RefreshRecordCount(a);
   if (d.RecordCount == 0) return;
-  const bool ordered = IsOrdered();
+  const bool ordered = IsOrdered(a);
   TSemaphoreBracket bracket(IndexHooks.SetReadSemaphore, ordered);
   std::int32_t n = d.RecordCount;
   if (ordered) {
@@ -167,7 +179,7 @@ void GoBottom() {
   }
   if (!ReadRecord(a, n)) return;
   bool stop = false;
-  while (!IsRecordVisible() && !stop) {
+  while (!IsRecordVisible(a) && !stop) {
     if (ordered) {
       n = AskHook(IndexHooks.PriorInOrder, n);
       stop = AskHook(IndexHooks.IndexAtBeginning, true);
@@ -193,8 +205,9 @@ void GoBottom() {
 
 void Go(std::int32_t recNo) {
   ErrorCode = 0;
-  if (CheckAreaInUse("GO()")) return;
-  TWorkArea& a = *CurrentWorkAreaRecord();
+  TWorkArea* const area = AreaInUse("GO()");
+  if (area == nullptr) return;
+  TWorkArea& a = *area;
   TDbfFileState& d = a.Dbf;
   CountsRecord(a, recNo);
   const std::string detail =
@@ -212,7 +225,7 @@ void Go(std::int32_t recNo) {
     SetError(212, detail);
     return;
   }
-  const bool ordered = IsOrdered();
+  const bool ordered = IsOrdered(a);
   TSemaphoreBracket bracket(IndexHooks.SetReadSemaphore, ordered);
   if (ReadRecord(a, recNo) && ordered) {
     CallHook(IndexHooks.SyncIndex);
@@ -242,8 +255,9 @@ void GoToRecordRaw(std::int32_t recNo) {
 
 void Skip(std::int32_t count) {
   ErrorCode = 0;
-  if (CheckAreaInUse("SKIP()")) return;
-  TWorkArea& a = *CurrentWorkAreaRecord();
+  TWorkArea* const area = AreaInUse("SKIP()");
+  if (area == nullptr) return;
+  TWorkArea& a = *area;
   TDbfFileState& d = a.Dbf;
   if (count == 0) {
     if (d.RecordCount > 0 && !d.Eof) ReadRecord(a, d.RecordNumber);
@@ -260,7 +274,7 @@ void Skip(std::int32_t count) {
     SetError(212, "Database " + Quoted(a) + " is past EOF. [SKIP]");
     return;
   }
-  const bool ordered = IsOrdered();
+  const bool ordered = IsOrdered(a);
   if (count < 0 && AtBeginning(a, ordered)) return;
 
   d.Bof = d.Eof = false;
@@ -287,9 +301,9 @@ void Skip(std::int32_t count) {
         p = d.RecordCount;
       }
       if (!loaded && !ReadRecord(a, p)) return;
-      if (IsRecordVisible()) ++counter;
+      if (IsRecordVisible(a)) ++counter;
     } else {
-      if (IsRecordVisible() && InScope(a)) limit = d.RecordNumber;
+      if (IsRecordVisible(a) && InScope(a)) limit = d.RecordNumber;
       if (ordered) {
         p = AskHook(IndexHooks.PriorInOrder, p);
         hitEnd = p == previous;
@@ -301,7 +315,7 @@ void Skip(std::int32_t count) {
         }
       }
       if (!ReadRecord(a, p)) return;
-      if (IsRecordVisible()) --counter;
+      if (IsRecordVisible(a)) --counter;
     }
     inScope = InScope(a);
   } while (counter != count && !hitEnd && inScope);
@@ -345,36 +359,41 @@ void Skip(std::int32_t count) {
 }
 
 bool dEOF() {
-  if (CheckAreaInUse("dEOF")) return true;
-  TWorkArea& a = *CurrentWorkAreaRecord();
+  TWorkArea* const area = AreaInUse("dEOF");
+  if (area == nullptr) return true;
+  TWorkArea& a = *area;
   // Standing on a record the area already counts, records others appended
   // cannot change the answer: the file is looked at only past those records.
   const TDbfFileState& d = a.Dbf;
   if (d.Eof || d.RecordNumber < 1 || d.RecordNumber > d.RecordCount) RefreshRecordCount(a);
   if (a.Dbf.RecordNumber > a.Dbf.RecordCount) a.Dbf.Eof = true;
-  return IsOrdered() ? AskHook(IndexHooks.IndexAtEnd, true) : a.Dbf.Eof;
+  return IsOrdered(a) ? AskHook(IndexHooks.IndexAtEnd, true) : a.Dbf.Eof;
 }
 
 bool dBOF() {
-  if (CheckAreaInUse("dBOF")) return true;
-  return AtBeginning(*CurrentWorkAreaRecord(), IsOrdered());
+  TWorkArea* const area = AreaInUse("dBOF");
+  if (area == nullptr) return true;
+  return AtBeginning(*area, IsOrdered(*area));
 }
 
 std::int32_t RecNo() {
-  if (CheckAreaInUse("RecNo")) return 0;
-  return CurrentWorkAreaRecord()->Dbf.RecordNumber;
+  TWorkArea* const area = AreaInUse("RecNo");
+  if (area == nullptr) return 0;
+  return area->Dbf.RecordNumber;
 }
 
 std::int32_t RecCount() {
-  if (CheckAreaInUse("RecCount")) return 0;
-  TWorkArea& a = *CurrentWorkAreaRecord();
+  TWorkArea* const area = AreaInUse("RecCount");
+  if (area == nullptr) return 0;
+  TWorkArea& a = *area;
   RefreshRecordCount(a);
   return a.Dbf.RecordCount;
 }
 
 bool SetIgnoreDel(bool hide) {
-  if (CheckAreaInUse("SetIgnoreDel")) return false;
-  TWorkArea& a = *CurrentWorkAreaRecord();
+  TWorkArea* const area = AreaInUse("SetIgnoreDel");
+  if (area == nullptr) return false;
+  TWorkArea& a = *area;
   const bool previous = a.HideDeleted;
   a.HideDeleted = hide;
   Skip(0);
@@ -382,8 +401,9 @@ bool SetIgnoreDel(bool hide) {
 }
 
 bool IsWhileOn() {
-  if (CheckAreaInUse("IsWhileOn")) return false;
-  const TWorkArea& a = *CurrentWorkAreaRecord();
+  TWorkArea* const area = AreaInUse("IsWhileOn");
+  if (area == nullptr) return false;
+  const TWorkArea& a = *area;
   return static_cast<bool>(a.ScopeMethod) || a.ScopeExpr != nullptr;
 }
 
@@ -419,7 +439,7 @@ bool GoIfValid(std::int32_t recNo) {
 bool LeaveHiddenRecord() {
   TWorkArea* a = CurrentWorkAreaRecord();
   if (a == nullptr) return false;
-  if (InScope(*a) && IsRecordVisible()) return false;
+  if (InScope(*a) && IsRecordVisible(*a)) return false;
   Unlock();
   const std::int32_t here = a->Dbf.RecordNumber;
   Skip(1);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -214,6 +215,179 @@ TEST_F(NavigationTest, SharedMovesSeeOtherUsersChangesAppendsAndCuts) {
   EXPECT_TRUE(dEOF());
   EXPECT_EQ(RecNo(), 5);
   EXPECT_EQ(RecCount(), 4);
+}
+
+// One record of every field type, as the typed record reads it back.
+struct TypedRow {
+  std::string name;   // C 6
+  std::int64_t pop;   // N 12: the wide integer slot
+  double area;        // N 10.3
+  std::int32_t year;  // N 4
+  std::string born;   // D, DD/MM/YY
+  bool ok;            // L
+  double rate;        // F 8.2
+  std::int32_t memo;  // M: the block number
+
+  bool operator==(const TypedRow&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TypedRow& r) {
+  return out << r.name << "," << r.pop << "," << r.area << "," << r.year << "," << r.born << "," << r.ok << ","
+             << r.rate << "," << r.memo;
+}
+
+TypedRow Row(int i) {
+  return {"ROW" + std::to_string(i), 1000000000LL * i + i, 1.125 * i, 1950 + i,
+          "0" + std::to_string(i) + "/0" + std::to_string(i) + "/9" + std::to_string(i), i % 2 == 0,
+          -0.25 * i, 0};
+}
+
+// Every field read through its address, as a caller reads it after a move.
+TypedRow ReadRow() {
+  return {GetText(1), GetSlot<std::int64_t>(2), GetSlot<double>(3), GetSlot<std::int32_t>(4),
+          GetText(5), GetSlot<std::uint8_t>(6) != 0, GetSlot<double>(7), GetSlot<std::int32_t>(8)};
+}
+
+class TypedReadTest : public EngineTest {
+ protected:
+  // Records 1..5 of Row(i), record i's memo field holding block 10 + i; left
+  // open exclusively in area 1.
+  void SetUp() override {
+    EngineTest::SetUp();
+    path_ = MakeTable("typed.dbf", {Fld("NAME", 'C', 6), Fld("POP", 'N', 12), Fld("AREA", 'N', 10, 3),
+                                    Fld("YEAR", 'N', 4), Fld("BORN", 'D', 8), Fld("OK", 'L', 1),
+                                    Fld("RATE", 'F', 8, 2), Fld("NOTE", 'M', 10)});
+    Use(path_ + " exclusive");
+    for (int i = 1; i <= 5; ++i) {
+      ClearRecord();
+      Put(Row(i));
+      Append();
+      ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+      Poke("        1" + std::to_string(i), 8, i);
+    }
+  }
+
+  static void Put(const TypedRow& r) {
+    SetText(1, r.name);
+    SetSlot<std::int64_t>(2, r.pop);
+    SetSlot<double>(3, r.area);
+    SetSlot<std::int32_t>(4, r.year);
+    SetText(5, r.born);
+    SetSlot<std::uint8_t>(6, r.ok ? 1 : 0);
+    SetSlot<double>(7, r.rate);
+  }
+
+  static TypedRow Stored(int i) {
+    TypedRow r = Row(i);
+    r.name.resize(6, ' ');
+    r.memo = 10 + i;
+    return r;
+  }
+
+  std::string path_;
+};
+
+// A field read after a move gives the new record's value, whichever fields
+// were read on the records before (a field not read there, one read there,
+// one read many records back), after Go, Skip either way, a filter that
+// reads a field of each record it passes, and in another area moved
+// between the reads (a relation followed by hand).
+TEST_F(TypedReadTest, AFieldReadAfterAMoveIsTheNewRecordsValue) {
+  Go(1);
+  EXPECT_EQ(ReadRow(), Stored(1));
+  Go(3);
+  EXPECT_EQ(GetText(1), Stored(3).name);  // only the name read here
+  Go(4);
+  EXPECT_EQ(ReadRow(), Stored(4));
+  Skip(-2);
+  EXPECT_EQ(GetSlot<double>(3), Stored(2).area);
+  Skip(1);
+  EXPECT_EQ(ReadRow(), Stored(3));
+  GoTop();
+  EXPECT_EQ(ReadRow(), Stored(1));
+
+  // The filter reads YEAR of each record it is asked about: odd years pass.
+  CurrentWorkAreaRecord()->FilterMethod = [](std::uint8_t) { return GetSlot<std::int32_t>(4) % 2 == 1; };
+  GoTop();
+  EXPECT_EQ(RecNo(), 1);
+  EXPECT_EQ(ReadRow(), Stored(1));
+  Skip(1);
+  EXPECT_EQ(RecNo(), 3);
+  EXPECT_EQ(ReadRow(), Stored(3));
+  Skip(1);
+  EXPECT_EQ(RecNo(), 5);
+  EXPECT_EQ(ReadRow(), Stored(5));
+  CurrentWorkAreaRecord()->FilterMethod = nullptr;
+
+  // Area 2 holds the same table shared; each record of area 1 leads to the
+  // record of area 2 its year names (1951 -> 5, 1952 -> 4, ...).
+  Use(path_);
+  Select(2);
+  Use(path_ + " alias other");
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  Select(1);
+  for (GoTop(); !dEOF(); Skip(1)) {
+    const std::int32_t to = 1956 - GetSlot<std::int32_t>(4);
+    const std::int32_t here = RecNo();
+    Select(2);
+    Go(to);
+    EXPECT_EQ(ReadRow(), Stored(to));
+    Select(1);
+    EXPECT_EQ(ReadRow(), Stored(here));
+  }
+}
+
+// A field changed and written is read back changed, and the fields the
+// caller did not read on that record are written as they were stored, not
+// as the record read before held them.
+TEST_F(TypedReadTest, AChangedFieldWrittenIsReadBackAndTheOthersKeepTheirValues) {
+  Go(1);
+  EXPECT_EQ(ReadRow(), Stored(1));
+  Go(2);
+  SetText(1, "NEW2");
+  SetSlot<double>(3, 9.5);
+  Replace();
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  TypedRow changed = Stored(2);
+  changed.name = "NEW2  ";
+  changed.area = 9.5;
+  EXPECT_EQ(ReadRow(), changed);
+  Go(1);
+  Go(2);
+  EXPECT_EQ(ReadRow(), changed);
+
+  // A record appended from the current one without reading it takes its values.
+  Go(4);
+  SetText(1, "COPY4");
+  Append();
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  TypedRow copy = Stored(4);
+  copy.name = "COPY4 ";
+  EXPECT_EQ(RecNo(), 6);
+  EXPECT_EQ(ReadRow(), copy);
+  Go(1);
+  Go(6);
+  EXPECT_EQ(ReadRow(), copy);
+
+  // Another program's change is seen by a shared open's next read.
+  Use(path_);
+  Select(2);
+  Use(path_ + " alias writer");
+  Select(1);
+  Go(3);
+  EXPECT_EQ(GetText(1), Stored(3).name);
+  Select(2);
+  Go(3);
+  ASSERT_TRUE(RLock());
+  SetSlot<std::int64_t>(2, 7);
+  Replace();
+  ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  Unlock();
+  Select(1);
+  Skip(0);
+  TypedRow seen = Stored(3);
+  seen.pop = 7;
+  EXPECT_EQ(ReadRow(), seen);
 }
 
 // An exclusive table reads records ahead in blocks; what the area itself
