@@ -9,9 +9,11 @@
 #include <limits>
 #include <map>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "BesideFile.h"
 #include "ByteSource.h"
 #include "Clock.h"
 #include "GisLayerViewer.h"
@@ -19,6 +21,7 @@
 #include "InOutError.h"
 #include "PlatformFile.h"
 #include "Variant.h"
+#include "WhoseFile.h"
 
 const char* const GIS_TIGER_READ_INTERRUPTED = "Reading of \"%s\" was interrupted at line %d";
 
@@ -421,19 +424,35 @@ void TGIS_LayerTiger::Setup() {
   TGIS_LayerVector::Setup();
   static const char* const kExtensions[4] = {".rt1", ".rt2", ".rtc", ".rtz"};
   std::unique_ptr<TByteSource> sources[4];
-  for (int i = 0; i < 4; ++i) {
+  const std::string chainPath = CompanionPath(".rt1");
+  try {
+    sources[0] = OpenFileSource(chainPath);
+  } catch (const EByteSourceError& e) {
+    throw EGIS_Exception(GIS_RS_ERR_FILEMAPPING, chainPath, e.Errno() != 0 ? e.Errno() : ENOENT);
+  }
+  // The chain file's owner, from the file opened: the one who, beside the
+  // user, may put the other record files beside it.
+  struct stat chain {};
+  const unsigned chainOwner =
+      ::fstat(sources[0]->Descriptor(), &chain) == 0 ? static_cast<unsigned>(chain.st_uid) : kNoFileOwner;
+  // The record files lie beside the chain file the user chose: its folder
+  // is walked to once, and each is opened by its name there (a link at the
+  // name followed only where FollowLinks follows it), never waited on, and
+  // judged by the member rule on the file opened. Another user's link, or
+  // another user's file in a folder others may write, refuses the open in
+  // words naming it and its owner.
+  const THeldFolder folder(FolderOfPath(Path()));
+  for (int i = 1; i < 4; ++i) {
     const std::string path = CompanionPath(kExtensions[i]);
-    try {
-      // The record files beside the chain file the user chose are read
-      // through a link only where FollowLinks follows it: another user's
-      // link leading where that user could not write refuses the open, in
-      // words.
-      sources[i] = i == 0 ? OpenFileSource(path) : OpenFileSourceBeside(path);
-    } catch (const EByteSourceLinkRefused& e) {
-      throw EInOutError(IoCodeFromErrno(e.Errno() != 0 ? e.Errno() : EACCES), e.what(), e.Errno());
-    } catch (const EByteSourceError& e) {
-      throw EGIS_Exception(GIS_RS_ERR_FILEMAPPING, path, e.Errno() != 0 ? e.Errno() : ENOENT);
+    const TBesideOpen open = OpenMemberBeside(path, chainPath, chainOwner, "the layer's", folder.Fd());
+    if (!open.refused.empty())
+      throw EInOutError(IoCodeFromErrno(EACCES), "Cannot open " + path + ": " + open.refused, EACCES);
+    if (open.fd >= 0 && !S_ISREG(open.st.st_mode)) {
+      ::close(open.fd);
+      throw EGIS_Exception(GIS_RS_ERR_FILEMAPPING, path, S_ISDIR(open.st.st_mode) ? EISDIR : EINVAL);
     }
+    if (open.fd < 0) throw EGIS_Exception(GIS_RS_ERR_FILEMAPPING, path, open.error != 0 ? open.error : ENOENT);
+    sources[i] = AdoptedFileSource(open.fd, path, static_cast<std::uint64_t>(open.st.st_size));
   }
   ReadRecords(*sources[0], *sources[1], *sources[2], *sources[3]);
   DataTime = FileModifiedSerial(CompanionPath(".rt1"));

@@ -18,12 +18,14 @@
 #include <utility>
 
 #include "Assert.h"
+#include "BesideFile.h"
 #include "ByteSource.h"
 #include "Clock.h"
 #include "GisResource.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
 #include "Variant.h"
+#include "WhoseFile.h"
 
 static_assert(std::endian::native == std::endian::little, "pages are stored little-endian as they are in memory");
 
@@ -597,25 +599,39 @@ void TGIS_RTree::Open() {
 // The file at path_ is opened as itself, never through a link standing at
 // its name: the layer gives the file its links lead to where that lies
 // among its files, so a link here is one another user put in a folder
-// others may write, leading to a file of someone else's or nowhere.
+// others may write, leading to a file of someone else's or nowhere. Its
+// folder is walked to once (as OpenFolderNoLink walks it) and the index
+// looked at, opened or made by its name there, never waited on; a file
+// opened is judged by the member rule before a byte of it is read or
+// written (another user's file put beside the layer's main file is none of
+// its files, and gets nothing of this index).
 void TGIS_RTree::OpenFile() {
+  const THeldFolder folder(FolderOfPath(path_));
+  if (folder.Fd() < 0) {
+    if (FolderWalkRefused(folder.Error(), folder.Refused()))
+      throw EWriteRefused(path_, FolderWalkFailureText(folder.Error(), folder.Refused()), folder.Error());
+    throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, path_, IoCodeFromErrno(folder.Error()));
+  }
+  const std::string name = NameOfPath(path_);
+  // The layer's main file ("roads.shp" beside "roads.shp.rtree"), whose
+  // owner may put the index beside it and whose ownership a new one takes.
+  std::string mainName;
+  if (constexpr std::string_view ending = ".rtree";
+      name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+    mainName = name.substr(0, name.size() - ending.size());
   // Twice at most: a file made at the name meanwhile is opened the second time.
   for (int attempt = 0; attempt < 2; ++attempt) {
     struct stat st {};
-    if (::lstat(path_.c_str(), &st) == 0) {
-      if (S_ISLNK(st.st_mode)) RefuseLink();
-      fileDate_ = FileModifiedSerial(path_);
-      OpenExistingFile();
+    if (::fstatat(folder.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(st.st_mode)) RefuseLink(folder.Fd());
+      fileDate_ = DateTimeSerial(LocalTimeOf(static_cast<std::int64_t>(st.st_mtime)));
+      OpenExistingFile(folder.Fd(), mainName);
       return;
     }
-    // A new index is as private as the layer's main file ("roads.shp.rtree"
-    // beside "roads.shp"), from before its first byte: its owner, group and
-    // bits.
-    TFileOwnership like;
-    if (constexpr std::string_view ending = ".rtree";
-        path_.size() > ending.size() && path_.compare(path_.size() - ending.size(), ending.size(), ending) == 0)
-      like = FileOwnershipOf(path_.substr(0, path_.size() - ending.size()));
-    const int fd = CreateNewFile(path_, like);
+    // A new index is as private as the layer's main file, from before its
+    // first byte: its owner, group and bits.
+    const TFileOwnership like = mainName.empty() ? TFileOwnership{} : FileOwnershipAt(folder.Fd(), mainName);
+    const int fd = CreateNewFileAt(folder.Fd(), name, path_, like);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       throw EGIS_Exception(GIS_RS_ERR_FILEWRITE, path_, IoCodeFromErrno(errno));
@@ -623,7 +639,7 @@ void TGIS_RTree::OpenFile() {
     TakeNewFile(TNewFile(path_, fd));
     return;
   }
-  RefuseLink();
+  RefuseLink(folder.Fd());
 }
 
 void TGIS_RTree::TakeNewFile(TNewFile&& file) {
@@ -637,15 +653,35 @@ void TGIS_RTree::TakeNewFile(TNewFile&& file) {
   FreshHeader();
 }
 
-void TGIS_RTree::OpenExistingFile() {
-  const int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0 && errno == ELOOP) RefuseLink();
+void TGIS_RTree::JudgeOpened(int fd, int folderFd, const std::string& mainName) const {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    throw EGIS_Exception(GIS_RS_ERR_FILEBADFORMAT, path_);
+  }
+  struct stat main {};
+  const unsigned mainOwner =
+      !mainName.empty() && ::fstatat(folderFd, mainName.c_str(), &main, 0) == 0 ? static_cast<unsigned>(main.st_uid)
+                                                                              : kNoFileOwner;
+  if (AnothersFileAtMemberName(folderFd, static_cast<unsigned>(st.st_uid), mainOwner)) {
+    ::close(fd);
+    throw EWriteRefused(path_,
+                        ForeignFileWords(path_, static_cast<unsigned>(st.st_uid), FolderOfPath(path_) + mainName,
+                                         "the layer's"),
+                        EACCES);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw EGIS_Exception(GIS_RS_ERR_FILEBADFORMAT, path_);
+  }
+}
+
+void TGIS_RTree::OpenExistingFile(int folderFd, const std::string& mainName) {
+  const std::string name = NameOfPath(path_);
+  const int fd = ::openat(folderFd, name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0 && errno == ELOOP) RefuseLink(folderFd);
   if (fd >= 0) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      throw EGIS_Exception(GIS_RS_ERR_FILEBADFORMAT, path_);
-    }
+    JudgeOpened(fd, folderFd, mainName);
     file_ = std::make_unique<PlatformFile>();
     if (file_->Adopt(TNewFile(path_, fd), fmOpenReadWrite | fmShareDenyWrite) == ioOk) {
       source_ = DescriptorSource(file_->Handle(), path_);
@@ -655,18 +691,18 @@ void TGIS_RTree::OpenExistingFile() {
   }
   // Another program writes it (or it may not be written): it is read,
   // shared with everybody, and never changed.
-  readOnlyFd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
-  if (readOnlyFd_ < 0 && errno == ELOOP) RefuseLink();
-  if (readOnlyFd_ < 0) throw EGIS_Exception(GIS_RS_ERR_FILEREAD, path_, IoCodeFromErrno(errno));
-  struct stat st {};
-  if (::fstat(readOnlyFd_, &st) != 0 || !S_ISREG(st.st_mode)) throw EGIS_Exception(GIS_RS_ERR_FILEBADFORMAT, path_);
+  const int readFd = ::openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+  if (readFd < 0 && errno == ELOOP) RefuseLink(folderFd);
+  if (readFd < 0) throw EGIS_Exception(GIS_RS_ERR_FILEREAD, path_, IoCodeFromErrno(errno));
+  JudgeOpened(readFd, folderFd, mainName);
+  readOnlyFd_ = readFd;
   readOnly_ = true;
   source_ = DescriptorSource(readOnlyFd_, path_);
 }
 
-void TGIS_RTree::RefuseLink() const {
+void TGIS_RTree::RefuseLink(int folderFd) const {
   struct stat st {};
-  const bool leadsSomewhere = ::stat(path_.c_str(), &st) == 0;
+  const bool leadsSomewhere = ::fstatat(folderFd, NameOfPath(path_).c_str(), &st, 0) == 0;
   throw EWriteRefused(path_,
                       leadsSomewhere ? "it is a link that leads away from the layer's files; an index file is "
                                        "never written through such a link"

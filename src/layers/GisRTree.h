@@ -187,10 +187,15 @@ class TGIS_RTree {
   void SetHeaderInt(int offset, std::int32_t value);
   void CloseStream();
   void OpenFile();
-  void OpenExistingFile();
+  // The index at its name in the folder folderFd, the layer's main file
+  // (mainName, "" where the index is named after none) beside it.
+  void OpenExistingFile(int folderFd, const std::string& mainName);
+  // Refuses (closing fd) a file opened as the index that is no plain file,
+  // or another user's put beside the main file (AnothersFileAtMemberName).
+  void JudgeOpened(int fd, int folderFd, const std::string& mainName) const;
   // Takes a new file made where nothing stood as the index's, empty.
   void TakeNewFile(TNewFile&& file);
-  [[noreturn]] void RefuseLink() const;
+  [[noreturn]] void RefuseLink(int folderFd) const;
   void FreshHeader();
   void ReadHeader();
   void CheckStructure();

@@ -20,6 +20,7 @@
 #include "GisResource.h"
 #include "TestViewer.h"
 #include "Variant.h"
+#include "common/EndsWithoutWaiting.h"
 #include "common/FileOwners.h"
 #include "common/TempDir.h"
 
@@ -491,6 +492,71 @@ TEST(TigerLayer, AnotherUsersLinkAtARecordFileInAFolderOthersMayWriteIsNotFollow
     EXPECT_EQ(said, c.followed ? "opened"
                                : "Cannot open " + member + ": it is a link of another user's (\"nobody\") in \"" +
                                      folder + "\", a folder others may write, which is not followed");
+  }
+}
+
+// In a folder others may write, another user puts a record file of its own
+// (or a pipe) where the user's county has none, or in place of one: it is
+// none of the layer's, and the open is refused in words naming it and its
+// owner, at once, before a byte of it is read. Another user's file in the
+// user's own folder (only the user could have put it there), and a
+// colleague's county whose files are all the colleague's, are read.
+TEST(TigerLayer, AnotherUsersRecordFileInAFolderOthersMayWriteIsNotRead) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user";
+  const uid_t other = orvane_test::kOtherUser;
+  struct TCase {
+    const char* what;
+    const char* file;  // the record file of the other user's
+    unsigned mode;     // of the folder
+    bool pipe;         // a pipe rather than a copy of the county's file
+    bool allTheirs;    // every file of the county the other user's
+    bool read;
+  };
+  const TCase cases[] = {
+      {"another user's shape points where the county has none, sticky folder", ".rt2", 01777, false, false, false},
+      {"another user's places, sticky folder", ".rtc", 01777, false, false, false},
+      {"another user's pipe at the ZIP+4 codes, sticky folder", ".rtz", 01777, true, false, false},
+      {"another user's shape points in the user's own folder", ".rt2", 0755, false, false, true},
+      {"a colleague's county, every file theirs, sticky folder", ".rt2", 01777, false, true, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir top("tiger_theirs");
+    const std::string folder = top / "shared";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::chmod(top.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+    for (const char* ext : kExtensions) {
+      const std::string bytes = ReadFileBytes(Fixture(std::string("amherst_0501") + ext));
+      ASSERT_TRUE(TempDir::WriteAt(folder + "/amherst" + ext, bytes));
+      if (c.allTheirs) {
+        ASSERT_EQ(::chown((folder + "/amherst" + ext).c_str(), other, static_cast<gid_t>(-1)), 0);
+      }
+    }
+    const std::string member = folder + "/amherst" + c.file;
+    if (c.pipe) {
+      std::filesystem::remove(member);
+      ASSERT_EQ(::mkfifo(member.c_str(), 0644), 0);
+    }
+    ASSERT_EQ(::lchown(member.c_str(), other, static_cast<gid_t>(-1)), 0);
+    const std::string why = "Cannot open " + member + ": it belongs to \"nobody\", neither this program's user nor " +
+                            "the owner of \"" + folder + "/amherst.rt1\", in \"" + folder +
+                            "\", a folder others may write, so it is not taken for one of the layer's files";
+    const auto open = [&] {
+      std::string said = "opened";
+      try {
+        if (OpenTiger(folder + "/amherst.rt1")->GetLastUid() != 3) said = "opened, shapes missing";
+      } catch (const std::exception& e) {
+        said = e.what();
+      }
+      return said;
+    };
+    const std::string expected = c.read ? "opened" : why;
+    // A pipe's open would wait for a writer: tried where it may be ended.
+    if (c.pipe) {
+      ASSERT_EQ(orvane_test::EndsWithoutWaiting([&] { return open() == expected; }), "");
+    }
+    EXPECT_EQ(open(), expected);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 #include "Assert.h"
 #include "GisResource.h"
 #include "GisRTree.h"
+#include "common/EndsWithoutWaiting.h"
+#include "common/FileOwners.h"
 #include "common/TempDir.h"
 #include "test_rtree_support.h"
 
@@ -345,6 +348,76 @@ TEST(RTreeFile, DamagedFilesAreRefusedWithTheFormatError) {
     ADD_FAILURE() << "opened";
   } catch (const EGIS_Exception& e) {
     EXPECT_EQ(std::string(e.Message()), "RTIndex:" + path);
+  }
+}
+
+// The index is looked at, opened and made by its name in its folder, walked
+// to as a chosen path is, never waited on: another user's link on the way
+// (into the superuser's private folder) makes no index there, another
+// user's file at the index's name beside the superuser's main file in a
+// folder all may write is neither read nor written, and a pipe there is
+// refused at once. Each refused in words naming it; what stands stays.
+TEST(RTreeFile, AnIndexIsReachedFromItsFolderAndAnotherUsersFileOrLinkIsRefused) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user";
+  const uid_t other = orvane_test::kOtherUser;
+  const struct {
+    const char* what;
+    const char* at;  // the index, from the test's folder
+    const char* words;
+  } cases[] = {
+      {"another user's folder link into the superuser's private folder", "shared/work/roads.shp.rtree",
+       "is a link of another user's"},
+      {"another user's file at the index's name, sticky folder", "shared/roads.shp.rtree",
+       "it belongs to \"nobody\", neither this program's user nor the owner of"},
+      {"another user's pipe at the index's name, sticky folder", "shared/roads.shp.rtree",
+       "it belongs to \"nobody\", neither this program's user nor the owner of"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("rtree_theirs");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string priv = dir / "private";
+    const std::string shared = dir / "shared";
+    std::filesystem::create_directories(priv);
+    std::filesystem::create_directories(shared);
+    ASSERT_EQ(::chmod(priv.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    for (const std::string& folder : {priv, shared}) ASSERT_TRUE(TempDir::WriteAt(folder + "/roads.shp", "main"));
+    const std::string index = dir / c.at;
+    if (std::string(c.what).find("link") != std::string::npos) {
+      ASSERT_EQ(::symlink(priv.c_str(), (shared + "/work").c_str()), 0);
+      ASSERT_EQ(::lchown((shared + "/work").c_str(), other, static_cast<gid_t>(-1)), 0);
+    } else if (std::string(c.what).find("pipe") != std::string::npos) {
+      ASSERT_EQ(::mkfifo(index.c_str(), 0666), 0);
+      ASSERT_EQ(::chown(index.c_str(), other, static_cast<gid_t>(-1)), 0);
+    } else {
+      // Damaged: an index read as the layer's would be rebuilt in place.
+      ASSERT_TRUE(TempDir::WriteAt(index, std::string(512, 'x')));
+      ASSERT_EQ(::chown(index.c_str(), other, static_cast<gid_t>(-1)), 0);
+    }
+    const auto standing = [&] {
+      std::string all;
+      for (const std::string& folder : {priv, shared})
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+          all += e.path().filename().string() + " ";
+          if (e.is_regular_file()) all += Bytes(e.path().string()).substr(0, 8) + " ";
+        }
+      return all;
+    };
+    const std::string before = standing();
+    std::string said = "opened";
+    const auto open = [&] {
+      try {
+        TGIS_RTree tree(index);
+      } catch (const std::exception& e) {
+        said = e.what();
+      }
+      return said.find(c.words) != std::string::npos;
+    };
+    ASSERT_EQ(orvane_test::EndsWithoutWaiting(open), "");
+    open();
+    EXPECT_NE(said.find(c.words), std::string::npos) << said;
+    EXPECT_EQ(standing(), before);
   }
 }
 

@@ -951,3 +951,45 @@ TEST_F(FileSetTest, AMemberSwappedRightBeforeItsNewFileMovesInIsNeitherRenamedOv
     for (const std::string& temp : Temps()) EXPECT_FALSE(fs::exists(temp)) << temp;
   }
 }
+
+// One writer's lock on a set known by its path alone (no folder held): the
+// key's folder is walked to as a chosen path is and the key file locked by
+// its name there. Another user's folder link on the way, into the
+// superuser's private folder, leads the lock to no file there (the key
+// file there stays free for its own writers); the user's own link is
+// followed as before.
+TEST(FileSetLock, AKeyByItsPathIsLockedFromItsFolderNeverThroughAnotherUsersLink) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs another user";
+  const struct {
+    const char* what;
+    uid_t linkOwner;
+    TFileSetWriteLock::TTry expected;
+  } cases[] = {
+      {"another user's folder link into the superuser's private folder", 65534, TFileSetWriteLock::TTry::Unlockable},
+      {"the user's own folder link", 0, TFileSetWriteLock::TTry::Held},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvane_test::TempDir dir("lockway");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string priv = dir / "private";
+    const std::string shared = dir / "shared";
+    fs::create_directories(priv);
+    fs::create_directories(shared);
+    ASSERT_EQ(::chmod(priv.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_TRUE(orvane_test::TempDir::WriteAt(priv + "/roads.shp", "main"));
+    ASSERT_EQ(::symlink(priv.c_str(), (shared + "/work").c_str()), 0);
+    ASSERT_EQ(::lchown((shared + "/work").c_str(), c.linkOwner, static_cast<gid_t>(-1)), 0);
+    TFileSetWriteLock byPath(shared + "/work/roads.shp");
+    EXPECT_EQ(byPath.Try(), c.expected);
+    // A writer of the private set, from its own folder.
+    const int folder = ::open(priv.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    TFileSetWriteLock own(priv + "/roads.shp");
+    own.At(folder, "roads.shp");
+    ::close(folder);
+    EXPECT_EQ(own.Try(), c.expected == TFileSetWriteLock::TTry::Held ? TFileSetWriteLock::TTry::Busy
+                                                                        : TFileSetWriteLock::TTry::Held);
+  }
+}

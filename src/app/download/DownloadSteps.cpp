@@ -1019,24 +1019,22 @@ struct TPackedFiles {
   }
 };
 
-// The file at path, a member of the shapefile whose main file mainOwner
-// owns, opened to be packed as a file beside the user's data is opened
-// (OpenFileBeside); -1 where it is not packed, why (when it was there) in
-// words.
-int OpenMemberToPack(const std::string& path, unsigned mainOwner, std::string& why) {
-  const TBesideOpen open = OpenFileBeside(path);
+// The file at path, a member of the shapefile main (of owner mainOwner),
+// opened to be packed as the layer's open opens a member (OpenMemberBeside,
+// the member rule, from the folder held, folderFd); -1 where it is not
+// packed, why (when it was there) in words.
+int OpenMemberToPack(const std::string& path, const std::string& main, unsigned mainOwner, int folderFd,
+                     std::string& why) {
+  const TBesideOpen open = OpenMemberBeside(path, main, mainOwner, "the layer's", folderFd);
   if (open.fd < 0) {
     why = !open.refused.empty() ? open.refused : open.found ? std::strerror(open.error) : std::string();
     return -1;
   }
-  const auto owner = static_cast<unsigned>(open.st.st_uid);
   // A folder of such a name is no file of the layer's, and goes untold.
   if (S_ISDIR(open.st.st_mode))
     why.clear();
   else if (!S_ISREG(open.st.st_mode))
     why = "it is not a plain file";
-  else if (owner != static_cast<unsigned>(::geteuid()) && owner != mainOwner)
-    why = "it belongs to " + UserNameWords(owner) + ", neither this program's user nor the owner of its layer's main file";
   else
     return open.fd;
   ::close(open.fd);
@@ -1056,18 +1054,28 @@ std::vector<TOwnershipChange> PackShapefiles(const std::vector<std::string>& sha
     if (!std::filesystem::is_regular_file(path, ec) || ::stat(shapefile.c_str(), &main) != 0)
       throw EInOutError(ioFileNotFound, "Cannot pack \"" + shapefile + "\": the file does not exist");
     const std::string base = path.stem().string() + ".";
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-      const std::string name = entry.path().filename().string();
-      if (name.size() == base.size() + 3 && name.compare(0, base.size(), base) == 0) names.push_back(name);
+    // The layer's folder is walked to once, listed through its descriptor
+    // and each member opened by its name there.
+    const THeldFolder folder(FolderOfPath(shapefile));
+    if (folder.Fd() < 0) {
+      const std::string why = FolderWalkRefused(folder.Error(), folder.Refused())
+                                  ? FolderWalkFailureText(folder.Error(), folder.Refused())
+                                  : std::strerror(folder.Error());
+      throw EInOutError(ioReadError, "Cannot list " + FolderInWords(folder.Path()) + ": " + why, folder.Error());
     }
-    if (ec) throw EInOutError(ioReadError, "Cannot list \"" + folder.string() + "\": " + ec.message());
+    std::vector<std::string> listed = NamesInFolderAt(folder.Fd());
+    // The main file itself is listed where the folder could be read.
+    if (listed.empty())
+      throw EInOutError(ioReadError, "Cannot list " + FolderInWords(folder.Path()) + ": " + std::strerror(EACCES),
+                        EACCES);
+    std::vector<std::string> names;
+    for (std::string& name : listed)
+      if (name.size() == base.size() + 3 && name.compare(0, base.size(), base) == 0) names.push_back(std::move(name));
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-      const std::string member = (folder / name).string();
+      const std::string member = folder.In(name);
       std::string why;
-      const int fd = OpenMemberToPack(member, static_cast<unsigned>(main.st_uid), why);
+      const int fd = OpenMemberToPack(member, shapefile, static_cast<unsigned>(main.st_uid), folder.Fd(), why);
       if (fd < 0) {
         // A link that leads nowhere, or a file gone since the listing, has
         // nothing to pack.

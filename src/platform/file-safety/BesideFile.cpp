@@ -85,6 +85,19 @@ TBesideOpen OpenFileBeside(const std::string& path, int folderFd) {
   return out;
 }
 
+TBesideOpen OpenMemberBeside(const std::string& path, const std::string& dataFile, unsigned dataOwner,
+                             const std::string& whose, int folderFd) {
+  TBesideOpen out = OpenFileBeside(path, folderFd);
+  if (out.fd < 0) return out;
+  const auto owner = static_cast<unsigned>(out.st.st_uid);
+  if (AnothersFileIn(out.othersMayWrite, owner, dataOwner)) {
+    ::close(out.fd);
+    out.fd = -1;
+    out.refused = ForeignFileWords(out.real, owner, dataFile, whose);
+  }
+  return out;
+}
+
 TBesideFile ReadFileBeside(const std::string& path, const std::string& dataFile, std::size_t longest,
                            const std::string& whose, std::unique_ptr<TByteSource>* opened, int folderFd) {
   TBesideFile out;

@@ -52,6 +52,18 @@ struct TBesideOpen {
 // link, that folder is not walked to again.
 TBesideOpen OpenFileBeside(const std::string& path, int folderFd = -1);
 
+// A file of a set beside its main file (dataFile, the file the user chose,
+// of owner dataOwner; kNoFileOwner where it could not be looked at), opened
+// as OpenFileBeside opens it and judged by the member rule on the file
+// opened (AnothersFileIn, in the folder it lies in): another user's file
+// put there, whose owner is neither this program's user nor dataOwner, in
+// a folder others may write, is closed unread, refused getting why in
+// words (ForeignFileWords, whose as there), as a link refused on its way
+// is. The one answer the layers' opens and the packer give of a member.
+// folderFd as OpenFileBeside's.
+TBesideOpen OpenMemberBeside(const std::string& path, const std::string& dataFile, unsigned dataOwner,
+                             const std::string& whose, int folderFd = -1);
+
 // A code page file (".cpg") names one code page in its first line: a few
 // bytes. One of more than a few kilobytes is none.
 inline constexpr std::size_t kCodePageFileLongest = 4096;

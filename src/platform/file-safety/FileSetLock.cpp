@@ -38,8 +38,8 @@ flock WriterLockRange(short type) {
 // The file system takes no locks (some network shares, vfat over fuse).
 bool LocksRefused(int err) { return err == ENOLCK || err == EINVAL || err == EOPNOTSUPP; }
 
-// A descriptor that can hold a write lock on name in the folder folderFd
-// (AT_FDCWD: a path, through its links), or -1 (errno set).
+// A descriptor that can hold a write lock on name in the folder folderFd,
+// or -1 (errno set).
 int OpenForLock(int folderFd, const std::string& name, int flags) {
   int fd = -1;
   while ((fd = ::openat(folderFd, name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | flags)) < 0 && errno == EINTR) {
@@ -67,11 +67,20 @@ TFileSetWriteLock::TTry TFileSetWriteLock::Try() {
   // The key file may be replaced between the open and the lock (by the
   // holder putting its new set in place): the lock then holds a file no
   // longer in the set, and the try is made again on the new one.
+  // Without a folder given, the key's links are followed as FollowLinks
+  // follows them and the folder they lead to walked to once, as a chosen
+  // path is: the file is then reached from there as from a folder given.
+  if (folderFd_ < 0) {
+    std::string real;
+    if (FollowLinks(key_, real) != 0) return TTry::Unlockable;
+    folderFd_ = OpenFolderNoLink(FolderOfPath(real));
+    if (folderFd_ < 0) return TTry::Unlockable;
+    name_ = NameOfPath(real);
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     // From the folder, the name itself is the file (no link followed, nor
-    // a pipe waited on); by the key's path, its links lead to it.
-    const bool here = folderFd_ >= 0;
-    const int fd = here ? OpenForLock(folderFd_, name_, O_NOFOLLOW | O_NONBLOCK) : OpenForLock(AT_FDCWD, key_, 0);
+    // a pipe waited on).
+    const int fd = OpenForLock(folderFd_, name_, O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return TTry::Unlockable;
     struct flock fl = WriterLockRange(F_WRLCK);
     if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
@@ -81,8 +90,7 @@ TFileSetWriteLock::TTry TFileSetWriteLock::Try() {
     }
     struct stat held {};
     struct stat named {};
-    const bool looked = here ? ::fstatat(folderFd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
-                             : ::stat(key_.c_str(), &named) == 0;
+    const bool looked = ::fstatat(folderFd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
     if (::fstat(fd, &held) == 0 && looked && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
       fds_.push_back(fd);
       held_ = true;

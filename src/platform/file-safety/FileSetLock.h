@@ -52,7 +52,8 @@ class TFileSetWriteLock {
   // (dup'ed and kept), the key's links already followed, so that the lock
   // is on the file the key leads to as before, and a link or another
   // folder put at the path meanwhile is never followed. Without it, the
-  // key's path, through its links.
+  // key's links followed as FollowLinks follows them, and the folder they
+  // lead to walked to (OpenFolderNoLink) at the first try and held.
   void At(int folderFd, std::string name);
   // One try, never waiting (Held again once held).
   TTry Try();

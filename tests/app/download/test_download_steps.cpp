@@ -1732,9 +1732,96 @@ TEST(SkardenPack, AnotherUsersLinkOrFileBesideTheLayerIsLeftOutAndNamed) {
   EXPECT_EQ(RunCommand("unzip -p " + Quote(archive) + " nc.own"), "the superuser's own notes");
   EXPECT_EQ(leftOut, (std::vector<std::string>{
                          "\"" + shared + "/nc.abc\": it belongs to \"nobody\", neither this program's user nor the "
-                         "owner of its layer's main file",
+                         "owner of \"" + shared + "/nc.shp\", in \"" + shared +
+                             "\", a folder others may write, so it is not taken for one of the layer's files",
                          "\"" + shared + "/nc.xyz\": it is a link of another user's (\"nobody\") in \"" + shared +
                              "\", a folder others may write, which is not followed"}));
+}
+
+// The packer gives the layer's open's answer of whose a member is: another
+// user's table in the superuser's own folder (only the superuser could
+// have put it there) is the layer's and is packed; in a folder all may
+// write (sticky), another user's table, or a pipe at the code page file's
+// name (whose open would wait for a writer forever), is left out at once
+// and named with why, as the open refuses or leaves it unread.
+TEST(SkardenPack, AMemberIsPackedWhereTheLayersOpenTakesItAndAPipeNeverWaits) {
+  if (!HaveTool("unzip")) GTEST_SKIP() << "unzip is not installed";
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  const struct {
+    const char* what;
+    unsigned mode;    // of the layer's folder
+    const char* ext;  // the member of the other user's
+    bool pipe;
+    bool packed;
+  } cases[] = {
+      {"another user's table in the user's own folder", 0755, ".dbf", false, true},
+      {"another user's table in a folder all may write", 01777, ".dbf", false, false},
+      {"another user's pipe at the code page file in a folder all may write", 01777, ".cpg", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("skpackrule");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string folder = dir / "layers";
+    fs::create_directories(folder);
+    WriteOwnShapefile(folder + "/nc.shp");
+    ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+    const std::string member = folder + "/nc" + c.ext;
+    if (c.pipe) {
+      fs::remove(member);
+      ASSERT_EQ(AsUser([&] { return ::mkfifo(member.c_str(), 0666) == 0 ? "put" : "not put"; }), "put");
+    } else {
+      ASSERT_EQ(::chown(member.c_str(), kOtherUser, kOtherGroup), 0);
+    }
+    // What the layer's open makes of it.
+    std::string told;
+    const auto open = [&] {
+      std::string opened = "opened";
+      auto responder = std::make_shared<ScriptedResponder>();
+      ScopedDialogResponder scripted(responder);
+      try {
+        TGIS_LayerSHP layer;
+        layer.SetPath(folder + "/nc.shp");
+        layer.Open();
+      } catch (const std::exception& e) {
+        opened = e.what();
+      }
+      told.clear();
+      for (const MessageBoxRequest& m : responder->messages) told += m.text;
+      return opened;
+    };
+    const std::string archive = dir / "nc.zip";
+    std::vector<std::string> leftOut;
+    const auto pack = [&] {
+      leftOut.clear();
+      PackShapefiles({folder + "/nc.shp"}, archive, TZipAction::Overwrite, &leftOut);
+    };
+    // A pipe's open would wait for a writer: the open and the pack are
+    // tried first where they may be ended.
+    if (c.pipe) {
+      ASSERT_EQ(orvane_test::EndsWithoutWaiting([&] {
+                  open();
+                  pack();
+                  return true;
+                }),
+                "");
+    }
+    const std::string opened = open();
+    const std::string why = "it belongs to \"nobody\", neither this program's user nor the owner of \"" + folder +
+                            "/nc.shp\", in \"" + folder +
+                            "\", a folder others may write, so it is not taken for one of the layer's files";
+    EXPECT_EQ(opened, c.packed || c.pipe ? "opened" : "Cannot open " + member + ": " + why);
+    if (c.pipe) {
+      EXPECT_EQ(told, "The code page file \"" + member + "\" of \"" + folder + "/nc.shp\" was not read: " + why +
+                          ". The table's text is read in the code page the table itself declares.");
+    }
+    pack();
+    std::vector<std::string> expected = {"nc.cpg", "nc.dbf", "nc.prj", "nc.shp", "nc.shx"};
+    if (!c.packed) expected.erase(std::find(expected.begin(), expected.end(), std::string("nc") + c.ext));
+    EXPECT_EQ(UnzipListing(archive), expected);
+    EXPECT_EQ(leftOut, c.packed ? std::vector<std::string>{}
+                                : std::vector<std::string>{"\"" + member + "\": " + why});
+  }
 }
 
 // The downloaded archive, while it is written, is no more open than an
