@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -1232,6 +1233,7 @@ TEST(LeftFiles, AFoldersAccessListIsReadAsTheSystemReadsIt) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.uid == kUnlisted && ::getpwuid(kUnlisted) != nullptr) continue;  // a machine that lists it
     const SharedFolder folder(c.mode);
     if (const std::string why = AccessListsUnavailable(folder.Path()); !why.empty()) GTEST_SKIP() << why;
     ASSERT_EQ(::chown(folder.Path().c_str(), 0, c.group), 0);
