@@ -30,6 +30,7 @@
 #include "InOutError.h"
 #include "Variant.h"
 #include "WriteEntitlement.h"
+#include "common/AccessLists.h"
 #include "common/FileOwners.h"
 #include "common/FileStops.h"
 #include "common/LinkOnTheWay.h"
@@ -522,6 +523,59 @@ TEST(RefusedWritesInWords, AnExportThroughAnotherUsersLinkGoesOnlyWhereThatUserC
         EXPECT_EQ(said, "<no error>");
         EXPECT_EQ(FirstCounty(links.Private() + "/out.shp"), "Ashe");
       }
+    }
+  }
+}
+
+// The same link of the other user's, at the last name and on the way, into
+// the program user's folder whose access list says who may write it, read
+// as the system reads it: a folder of the other user's group (0770) whose
+// list gives that group r-x and a third user rwx (the mask, and so the
+// group bits, rwx), and a folder all may write (0777) whose list gives the
+// other user nothing, refuse the export in words naming the link and its
+// owner, and root's out.shp and out.dbf stay as they were; a private folder
+// (0700) whose list gives the other user rwx lets the link be followed.
+TEST(RefusedWritesInWords, AnExportThroughAnotherUsersLinkReadsTheAccessListWhereItLeads) {
+  using orvane_test::LinkOnTheWay;
+  using orvane_test::TWay;
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user, which only the superuser can become";
+  struct TCase {
+    const char* what;
+    unsigned mode;  // of the folder the link leads to
+    gid_t group;
+    const char* entries;  // what setfacl is given there
+    bool followed;
+  };
+  const TCase cases[] = {
+      {"its group's, 0770, the group's entry r-x, a third user's rwx", 0770, orvane_test::kOtherGroup,
+       "-m g::r-x -m u:65533:rwx", false},
+      {"all may write, 0777, the other user's entry ---", 0777, 0, "-m u:65534:---", false},
+      {"private, 0700, the other user's entry rwx", 0700, 0, "-m u:65534:rwx", true},
+  };
+  for (const TCase& c : cases) {
+    for (const bool lastName : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (lastName ? ", at the last name" : ", on the way"));
+      orvane_test::TempDir dir("link_into_listed");
+      LinkOnTheWay links(dir, TWay::TheirFolderInATeamFolder);
+      ASSERT_TRUE(links.Ready());
+      if (const std::string why = orvane_test::AccessListsUnavailable(links.Private()); !why.empty())
+        GTEST_SKIP() << why;
+      ASSERT_EQ(::chown(links.Private().c_str(), 0, c.group), 0);
+      ASSERT_EQ(::chmod(links.Private().c_str(), c.mode), 0);
+      ASSERT_EQ(orvane_test::SetAccessList(c.entries, links.Private()), "");
+      PutPrivateLayer(links, dir);
+      const std::string chosen = lastName ? links.LastName("out.shp", "out.shp") : links.Through("out.shp");
+      ASSERT_FALSE(chosen.empty());
+      const std::string said = ExportCounties(chosen);
+      if (c.followed) {
+        EXPECT_EQ(said, "<no error>");
+        EXPECT_EQ(FirstCounty(links.Private() + "/out.shp"), "Ashe");
+        continue;
+      }
+      EXPECT_EQ(said, "Cannot write \"" + chosen + "\": " +
+                          (lastName ? links.LastNameRefusalWords() : links.RefusalWords()));
+      EXPECT_EQ(links.Untouched(), "");
+      EXPECT_EQ(FirstCounty(links.Private() + "/out.shp"), "ROOTPRIV");
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -39,6 +40,7 @@
 #include "PlatformFile.h"
 #include "WriteEntitlement.h"
 #include "common/EndsWithoutWaiting.h"
+#include "common/AccessLists.h"
 #include "common/FileOwners.h"
 #include "common/FolderSwappedOnTheWay.h"
 #include "common/LinkOnTheWay.h"
@@ -1138,29 +1140,29 @@ TEST(LeftFiles, AWriteObeysOnlyTheJournalItWrote) {
   }
 }
 
-// A team member's stopped save in a folder it may write by what this
-// program does not read (an access list on the folder, a group given at
-// login that the user list does not name) is left alone, in words that say
-// its entitlement could not be shown, not that it could not have made it.
+// A team member's stopped save in a folder it may write by a group given at
+// login that the user list does not name (by the folder's bits, or by a
+// named group of its access list) is left alone, in words that say its
+// entitlement could not be shown, not that it could not have made it.
 TEST(LeftFiles, AJournalWhoseOwnersEntitlementCannotBeShownSaysSo) {
   if (!Superuser()) GTEST_SKIP() << "needs another user";
   constexpr gid_t kLoginGroup = 54321;  // a group no one is listed in
   struct TCase {
     const char* what;
-    bool acl;  // else the login group
+    bool acl;  // else the folder's group
   };
-  for (const TCase& c : std::vector<TCase>{{"an access list", true}, {"a group given at login", false}}) {
+  for (const TCase& c : std::vector<TCase>{{"an access list naming the group", true}, {"the folder's group", false}}) {
     SCOPED_TRACE(c.what);
     const SharedFolder folder(c.acl ? 0755 : 0775);
     if (c.acl) {
-      // user::rwx user:65534:rwx group::r-x mask::rwx other::r-x
+      // user::rwx group::r-x group:54321:rwx mask::rwx other::r-x
       struct __attribute__((packed)) TEntry {
         std::uint16_t tag, perm;
         std::uint32_t id;
       };
       struct __attribute__((packed)) {
         std::uint32_t version = 2;
-        TEntry entries[5] = {{0x01, 7, ~0u}, {0x02, 7, kOtherUser}, {0x04, 5, ~0u}, {0x10, 7, ~0u}, {0x20, 5, ~0u}};
+        TEntry entries[5] = {{0x01, 7, ~0u}, {0x04, 5, ~0u}, {0x08, 7, kLoginGroup}, {0x10, 7, ~0u}, {0x20, 5, ~0u}};
       } acl;
       if (::setxattr(folder.Path().c_str(), "system.posix_acl_access", &acl, sizeof acl, 0) != 0)
         GTEST_SKIP() << "no access lists here: " << std::strerror(errno);
@@ -1186,6 +1188,85 @@ TEST(LeftFiles, AJournalWhoseOwnersEntitlementCannotBeShownSaysSo) {
                                    "\"nobody\" may make the replacement of the files of \"" + folder.In("roads.shp") +
                                    "\" it asks for: it was left alone");
     EXPECT_EQ(ReadFileBytes(folder.In("roads.dbf")), "roads.dbf");
+  }
+}
+
+// Where a folder has an access list, whether another user could have made a
+// change there is read from the list as the system reads it, never from its
+// bits (its group bits are the list's mask): for a user the user list
+// knows, the answer is the system's own, as that user making a file there
+// finds it, whether the program holds the folder open or only names it.
+// Where the list hangs on a group the user list does not name the user in
+// (given at login), or on the groups of a user it has no entry for, the
+// answer is that it cannot be shown. A file's list is read the same way for
+// whether the user may write it.
+TEST(LeftFiles, AFoldersAccessListIsReadAsTheSystemReadsIt) {
+  if (!Superuser()) GTEST_SKIP() << "needs other users";
+  constexpr uid_t kUnlisted = 65533;  // no entry in the user list here
+  struct TCase {
+    const char* what;
+    unsigned mode;
+    gid_t group;
+    const char* entries;  // what setfacl is given
+    uid_t uid;            // the user judged
+    TEntitlement expected;
+  };
+  const TCase cases[] = {
+      {"a folder of the user's group, 0770, the group's entry r-x and another user's rwx", 0770, kOtherGroup,
+       "-m g::r-x -m u:65533:rwx", kOtherUser, TEntitlement::NotEntitled},
+      {"a folder all may write, the user's entry ---", 0777, 0, "-m u:65534:---", kOtherUser,
+       TEntitlement::NotEntitled},
+      {"a private folder, the user's entry rwx", 0700, 0, "-m u:65534:rwx", kOtherUser, TEntitlement::Entitled},
+      {"the user's entry rwx under a mask r-x", 0700, 0, "-m u:65534:rwx -m m::r-x", kOtherUser,
+       TEntitlement::NotEntitled},
+      {"a named group of the user's rwx", 0700, 0, "-m g:65534:rwx", kOtherUser, TEntitlement::Entitled},
+      {"a named group the user is not listed in rwx", 0700, 0, "-m g:54321:rwx", kOtherUser, TEntitlement::NotShown},
+      {"a user the user list has no entry for, its entry rwx", 0700, 0, "-m u:65533:rwx", kUnlisted,
+       TEntitlement::Entitled},
+      {"a user the user list has no entry for, the group's entry rwx", 0770, 0, "-m u:65534:r-x", kUnlisted,
+       TEntitlement::NotShown},
+      {"a user the user list has no entry for, no entry giving it", 0700, 0, "-m u:65534:rwx", kUnlisted,
+       TEntitlement::NotEntitled},
+  };
+  const auto words = [](TEntitlement e) {
+    return e == TEntitlement::Entitled ? "entitled" : e == TEntitlement::NotEntitled ? "not entitled" : "not shown";
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.uid == kUnlisted && ::getpwuid(kUnlisted) != nullptr) continue;  // a machine that lists it
+    const SharedFolder folder(c.mode);
+    if (const std::string why = AccessListsUnavailable(folder.Path()); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(::chown(folder.Path().c_str(), 0, c.group), 0);
+    ASSERT_EQ(SetAccessList(c.entries, folder.Path()), "");
+    for (const int flags : {O_RDONLY, O_PATH}) {
+      const int fd = ::open(folder.Path().c_str(), flags | O_DIRECTORY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      EXPECT_STREQ(words(UserEntitlementAt(c.uid, fd, {})), words(c.expected))
+          << (flags == O_PATH ? "named only" : "held open");
+      ::close(fd);
+    }
+    if (c.expected == TEntitlement::NotShown) continue;
+    // What the system says, as that user with the groups the user list
+    // gives it.
+    const auto make = [&] { return std::string(::mkdir(folder.In("made").c_str(), 0700) == 0 ? "made" : "refused"); };
+    const std::string made = AsUser(make, c.uid, c.uid == kOtherUser ? kOtherGroup : c.uid).value_or("did not run");
+    EXPECT_EQ(made, c.expected == TEntitlement::Entitled ? "made" : "refused");
+  }
+  // A file all may write by its bits whose list gives the user read alone,
+  // and a private one whose list gives it read and write.
+  const SharedFolder folder(0755);
+  for (const auto& [entries, writable] : std::vector<std::pair<std::string, bool>>{{"-m u:65534:r--", false},
+                                                                                   {"-m u:65534:rw-", true}}) {
+    SCOPED_TRACE(entries);
+    const std::string file = folder.Mine(writable ? "private.txt" : "open.txt", "the user's", writable ? 0600 : 0666);
+    ASSERT_EQ(SetAccessList(entries, file), "");
+    EXPECT_EQ(UserMayWriteFile(kOtherUser, file), writable);
+    const std::string wrote = AsUser([&] {
+                                const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+                                if (fd >= 0) ::close(fd);
+                                return std::string(fd >= 0 ? "opened" : "refused");
+                              }).value_or("did not run");
+    EXPECT_EQ(wrote, writable ? "opened" : "refused");
   }
 }
 

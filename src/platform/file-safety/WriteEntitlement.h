@@ -19,19 +19,26 @@
 // touched (names in that folder; those not there count for nothing): the
 // user running this program and the superuser could; another user only
 // where it may write the folder and, in a folder with the sticky bit, owns
-// the folder or each file touched. A user who could not have made them (by
-// the folder's bits, its owner and group, and the groups the system lists
-// for the user) is told apart from one whose entitlement cannot be shown
-// from here: the folder carries an access list, or its group may write it
-// and the user is not listed in that group (a group given at login,
-// outside the list). The folder and its files judged are those the changes
-// are made in, whatever is put at the folder's path meanwhile.
+// the folder or each file touched. Whether it may write the folder is read
+// as the system reads it: from the folder's access list where it has one
+// (the owner's entry for the owner; else the entry naming the user; else
+// the owning group's and the named groups' entries of the user's groups,
+// any that gives it; each but the owner's under the mask; else others'),
+// else from its bits, owner and group; the user's groups are those the
+// system lists for it. A user who could not have made them is told apart
+// from one whose entitlement cannot be shown from here: the list cannot be
+// read, the user list has no entry for the user and the answer hangs on
+// its groups, or a group that may write the folder does not list the user
+// (a group given at login, outside the list). The folder and its files
+// judged are those the changes are made in, whatever is put at the
+// folder's path meanwhile.
 enum class TEntitlement { Entitled, NotEntitled, NotShown };
 TEntitlement UserEntitlementAt(unsigned uid, int folderFd, const std::vector<std::string>& touchedNames);
 
-// Whether the user uid may write the existing file at path (its bits,
-// owner and group, and the user's own groups; no link followed); the
-// superuser may.
+// Whether the user uid may write the existing file at path (its access
+// list where it has one, read as a folder's is, else its bits, owner and
+// group, and the user's own groups; no link followed; not where that
+// cannot be shown); the superuser may.
 bool UserMayWriteFile(unsigned uid, const std::string& path);
 
 // Whether the file at path, found where a write of this program's users
@@ -53,8 +60,8 @@ struct TFileLeftAlone {
   // words that follow the owner's name.
   std::string why;
   // Where the owner is the reason: its entitlement could not be shown (an
-  // access list, a group outside the user list), rather than it could not
-  // have made the change.
+  // access list that cannot be read, a user or a group outside the user
+  // list), rather than it could not have made the change.
   bool unproven = false;
 };
 

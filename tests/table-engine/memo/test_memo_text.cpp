@@ -865,9 +865,10 @@ TEST_F(MemoTextTest, APackNeverWritesThroughALinkAtItsWorkFiles) {
 // pipe, the very one), mode and owner as it was. So does a packed file of
 // theirs in a folder all may write without the sticky bit, beside a table
 // all may write: a file left at a work name goes only where a cleanup of
-// the set may take it (the user's own, or the memo file owner's). Where an
-// access list lets that user write the folder, the words say its
-// entitlement could not be shown, not that it could not have packed.
+// the set may take it (the user's own, or the memo file owner's). Where the
+// folder's access list lets that user write it through a group given at
+// login, which the user list does not name, the words say its entitlement
+// could not be shown, not that it could not have packed.
 TEST_F(MemoTextTest, APackJournalAnotherUserPutBesideTheTableIsLeftAlone) {
   if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user, which only the superuser can become";
   enum class TPut { Nothing, File, Pipe };
@@ -877,7 +878,7 @@ TEST_F(MemoTextTest, APackJournalAnotherUserPutBesideTheTableIsLeftAlone) {
     unsigned folderMode = 01777;
     unsigned tableMode = 0;  // as made, where 0
     const char* why = "";  // the words for each of their files, after its owner's name
-    bool accessList = false;  // the folder's lets that user write it (then the last case)
+    bool accessList = false;  // the folder's lets a group given that user at login write it (the last case)
   };
   const TCase cases[] = {
       {"a journal and its packed file", TPut::File, TPut::File},
@@ -887,8 +888,8 @@ TEST_F(MemoTextTest, APackJournalAnotherUserPutBesideTheTableIsLeftAlone) {
       {"a pipe at the journal's name", TPut::Pipe, TPut::Nothing},
       {"a packed file alone, in a folder all may write without the sticky bit, beside a table all may write",
        TPut::Nothing, TPut::File, 0777, 0666, ", not to this program's user nor to the owner of the files it is named after"},
-      {"a journal and its packed file, in a folder an access list lets that user write", TPut::File, TPut::File, 0755,
-       0644, "", true},
+      {"a journal and its packed file, in a folder an access list lets a group given that user at login write",
+       TPut::File, TPut::File, 0755, 0644, "", true},
   };
   // The other user's packed file holds one memo at block 1, and its
   // journal gives record 2 that block.
@@ -902,6 +903,7 @@ TEST_F(MemoTextTest, APackJournalAnotherUserPutBesideTheTableIsLeftAlone) {
     return std::to_string(st.st_ino) + " " + orvane_test::OwnershipOf(path) +
            (S_ISFIFO(st.st_mode) ? std::string(", a pipe") : ", " + ReadBytes(path));
   };
+  constexpr gid_t kLoginGroup = 54321;  // a group no one is listed in
   const bool dbfread = work_areas_test::HaveDbfread();
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -909,7 +911,7 @@ TEST_F(MemoTextTest, APackJournalAnotherUserPutBesideTheTableIsLeftAlone) {
     const std::string folder = SharedFolder(top, c.folderMode);
     if (c.accessList) {
       if (const std::string why = orvane_test::AccessListsUnavailable(folder); !why.empty()) GTEST_SKIP() << why;
-      ASSERT_EQ(orvane_test::SetAccessList("-m u:" + std::to_string(orvane_test::kOtherUser) + ":rwx", folder), "");
+      ASSERT_EQ(orvane_test::SetAccessList("-m g:" + std::to_string(kLoginGroup) + ":rwx", folder), "");
     }
     const std::string table = MakeTwoNotesAndAnOrphan(folder + "/notes.dbf");
     const std::string memo = folder + "/notes.dbt";
@@ -921,6 +923,7 @@ TEST_F(MemoTextTest, APackJournalAnotherUserPutBesideTheTableIsLeftAlone) {
     std::vector<std::pair<std::string, TPut>> planted;
     if (c.journal != TPut::Nothing) planted.emplace_back(memo + "~pack", c.journal);
     if (c.packed != TPut::Nothing) planted.emplace_back(memo + "~tmp", c.packed);
+    const std::vector<gid_t> loginGroups = c.accessList ? std::vector<gid_t>{kLoginGroup} : std::vector<gid_t>{};
     const auto plant = orvane_test::AsUser([&] {
       for (const auto& [path, put] : planted) {
         const bool made = put == TPut::Pipe ? ::mkfifo(path.c_str(), 0644) == 0
@@ -929,7 +932,7 @@ TEST_F(MemoTextTest, APackJournalAnotherUserPutBesideTheTableIsLeftAlone) {
         if (!made || ::chmod(path.c_str(), 0644) != 0) return "not planted: " + path;
       }
       return std::string("planted");
-    });
+    }, orvane_test::kOtherUser, orvane_test::kOtherGroup, loginGroups);
     ASSERT_EQ(plant.value_or("no other user"), "planted");
     std::vector<std::string> before, names = {"notes.dbf", "notes.dbt"};
     std::string words;
