@@ -385,11 +385,51 @@ std::vector<std::string> NamesInJournals(int folderFd, const std::vector<std::st
                                          const std::vector<std::string>& names) {
   std::set<std::string, std::less<>> sought(names.begin(), names.end());
   std::vector<std::string> named;
+  // A journal names a file as a new file of its set's only where that file
+  // is its owner's (any owner's where the owner is the superuser, whose
+  // write gives each new file the owner of the file it replaces), and that
+  // owner could itself have moved it (UserEntitlementAt): the journals of
+  // any other user are not read, however many stand in the folder.
+  const unsigned self = static_cast<unsigned>(::geteuid());
+  std::unordered_map<unsigned, std::vector<std::string>> ownedBy;
+  for (const std::string& name : sought) {
+    struct stat st {};
+    if (FileIdentityAt(folderFd, name, &st).exists) ownedBy[static_cast<unsigned>(st.st_uid)].push_back(name);
+  }
+  std::unordered_map<unsigned, bool> mayName;
+  const auto couldName = [&](unsigned owner) {
+    if (owner == 0 || owner == self) return true;
+    const auto [at, first] = mayName.try_emplace(owner, false);
+    if (first) {
+      const auto owned = ownedBy.find(owner);
+      at->second = owned != ownedBy.end() &&
+                   std::any_of(owned->second.begin(), owned->second.end(), [&](const std::string& name) {
+                     return UserEntitlementAt(owner, folderFd, {name}) == TEntitlement::Entitled;
+                   });
+    }
+    return at->second;
+  };
+  std::size_t mayRead = kJournalBytesReadAtMost;
   std::string text;
   for (const std::string& journal : journalNames) {
     if (sought.empty()) break;
+    // Each looked at (kind, size, owner) before a byte of it is read.
+    struct stat st {};
+    if (!FileIdentityAt(folderFd, journal, &st).exists || !S_ISREG(st.st_mode) ||
+        static_cast<std::size_t>(st.st_size) > kLongestJournal || !JournalStandsAsAWriteLeavesIt(st) ||
+        !couldName(static_cast<unsigned>(st.st_uid)))
+      continue;
+    // What is read is bounded in all: the names still sought where the
+    // journals left unread might name them are kept, as named.
+    const std::size_t cost = std::max<std::size_t>(static_cast<std::size_t>(st.st_size), 4096);
+    if (cost > mayRead) {
+      named.insert(named.end(), sought.begin(), sought.end());
+      sought.clear();
+      break;
+    }
+    mayRead -= cost;
     text.clear();
-    if (!ReadPlainFileAt(folderFd, journal, kLongestJournal, text)) continue;
+    if (!ReadPlainFileAt(folderFd, journal, kLongestJournal, text, nullptr, &st)) continue;
     // Each line's fields but its first and its last, each looked at once.
     const std::string_view all(text);
     for (std::size_t at = 0; at < all.size();) {
