@@ -157,6 +157,20 @@ bool MemberNameOf(const std::string& name, const std::string& key, const std::ve
   return NamedAfterMainFile(name, key) || std::find(members.begin(), members.end(), name) != members.end();
 }
 
+// Where a journal of owner's would place files into the set of key (in
+// folder) whose main file is another user's: the words that say so (a
+// journal of the running user's or the superuser's aside, whose writes give
+// each new file the owner of the file it replaces); else none.
+std::string IntoAnothersSet(const TSetFolder& folder, const std::string& key, unsigned owner) {
+  if (owner == static_cast<unsigned>(::geteuid()) || owner == 0) return std::string();
+  struct stat ms {};
+  if (!FileIdentityAt(folder.Fd(), NameOfPath(key), &ms).exists || !S_ISREG(ms.st_mode) ||
+      static_cast<unsigned>(ms.st_uid) == owner)
+    return std::string();
+  return " and would place files into the set of \"" + key + "\", whose main file belongs to " +
+         UserNameWords(static_cast<unsigned>(ms.st_uid));
+}
+
 }  // namespace
 
 namespace file_set_detail {
@@ -297,9 +311,7 @@ TJournalVerdict JudgeJournal(const struct stat& st, const TSetFolder& folder, co
     touched.push_back(e.temp);
     touched.push_back(e.target);
   }
-  if (mainFile && owner != self && owner != 0 && mainOwner != owner)
-    return leave(" and would place files into the set of \"" + key + "\", whose main file belongs to " +
-                 UserNameWords(mainOwner));
+  if (const std::string why = IntoAnothersSet(folder, key, owner); !why.empty()) return leave(why);
   switch (UserEntitlementAt(owner, folder.Fd(), touched)) {
     case TEntitlement::Entitled: return TJournalVerdict::Obeyed;
     case TEntitlement::NotEntitled: return leave(std::string());
@@ -474,10 +486,24 @@ TJournalVerdict ReadJournal(const TSetFolder& folder, const std::string& key, co
                             TJournal& journal, TFileLeftAlone* left, FileIdentity* id,
                             TJournalLook* look, const std::string* named) {
   const std::string name = named != nullptr ? *named : NameOfPath(FileSetJournalPath(key));
+  if (look != nullptr) *look = {};
+  // A journal at a name of its own, which another user may put beside the
+  // set by the thousand, is looked at before a byte of it is read: one of a
+  // user who could place nothing into this set is left alone unread.
+  struct stat seen {};
+  const bool lookedAt = named != nullptr && FileIdentityAt(folder.Fd(), name, &seen).exists;
+  if (lookedAt && S_ISREG(seen.st_mode)) {
+    if (const std::string why = IntoAnothersSet(folder, key, static_cast<unsigned>(seen.st_uid)); !why.empty()) {
+      if (left != nullptr)
+        *left = {folder.In(name), static_cast<unsigned>(seen.st_uid), "replacement of the files of \"" + key + "\"",
+                 why};
+      return TJournalVerdict::LeftAlone;
+    }
+  }
   struct stat st {};
   std::string text;
-  const bool read = ReadPlainFileAt(folder.Fd(), name, kLongestJournal, text, &st);
-  if (look != nullptr) *look = {};
+  const bool read =
+      ReadPlainFileAt(folder.Fd(), name, kLongestJournal, text, &st, lookedAt ? &seen : nullptr);
   TFileLeftAlone why;
   const auto judged = [&](TJournalVerdict verdict) {
     if (look != nullptr && read) {
