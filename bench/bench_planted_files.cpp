@@ -15,6 +15,10 @@
 //            ("nc.shp~tmp.<16 hex digits>"), and the same without them: the
 //            time with, without, and their ratio, and the longest message
 //            shown;
+//   journals the same three, beside one empty file another user named as
+//            a waiting new file of a file named after the layer's
+//            ("nc.xyz~tmp.<16 digits>") and 20,000 sparse files of 1 MiB
+//            of that user's at journal names ("j<i>~set");
 //   members  an unpacking of archives of 2,500, 10,000 and 20,000 members
 //            of one byte each into an empty folder: the time per thousand
 //            members stays level where the unpacking is linear in them.
@@ -29,7 +33,7 @@
 //
 //   bench_planted_files [runs] [journals of the recover case] [journals of
 //   the unpack case] [waiting names of the unpack case] [planted names]
-//   [members of the largest archive]
+//   [members of the largest archive] [journals of the journals case]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -72,6 +76,19 @@ void Plant(const fs::path& path, const std::string& bytes) {
   }
   ::chmod(path.c_str(), 0644);
   if (Root() && ::lchown(path.c_str(), kOtherUser, kOtherUser) != 0) std::perror("lchown");
+}
+
+// A file of size bytes that holds none (sparse) at path, given to the other
+// user where the bench runs as root; no one but the owner may write it.
+void PlantSparse(const fs::path& path, std::size_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    std::perror("open");
+    return;
+  }
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) std::perror("ftruncate");
+  if (Root() && ::fchown(fd, kOtherUser, kOtherUser) != 0) std::perror("fchown");
+  ::close(fd);
 }
 
 void PlantIfMissing(const fs::path& path, const std::string& bytes) {
@@ -259,6 +276,49 @@ std::string HexName(unsigned n) {
   return text;
 }
 
+// A layer's open, a save into it and an unpacking of a small archive into
+// its folder, in bare and in planted (each holding the layer), source
+// holding the layer saved and the archive: the time without, with, and
+// their ratio, and the longest message shown.
+void CompareRows(const char* name, const std::string& plantedWhat, const fs::path& bare, const fs::path& planted,
+                 const fs::path& source, const fs::path& archive, int runs) {
+  std::printf("\n%-8s %-34s %11s %11s %11s %9s %13s\n", name,
+              ("what (" + plantedWhat + ")").c_str(), "without", "with", "its CPU", "ratio",
+              "longest text");
+  const auto row = [&](const char* what, const std::function<void(const fs::path&)>& work) {
+    std::vector<TRun> without;
+    std::vector<TRun> with;
+    for (int i = 0; i < runs; ++i) {
+      without.push_back(InChild([&] { work(bare); }));
+      with.push_back(InChild([&] { work(planted); }));
+    }
+    const TRun a = Median(without);
+    const TRun b = Median(with);
+    std::printf("%-8s %-34s %9.3f s %9.3f s %9.3f s %8.1fx %11ld B   (goal under +3 s)%s\n", name, what,
+                a.seconds, b.seconds, b.cpuSeconds, b.seconds / std::max(a.seconds, 1e-6), b.longestMessage,
+                a.ok && b.ok ? "" : "  FAILED");
+  };
+  row("layer open", [](const fs::path& folder) {
+    auto layer = std::make_unique<TGIS_LayerSHP>();
+    layer->UseConfig = false;
+    layer->SetPath((folder / "nc.shp").string());
+    layer->Open();
+  });
+  row("save into the layer", [&source](const fs::path& folder) {
+    TGIS_LayerSHP from;
+    from.UseConfig = false;
+    from.SetPath((source / "nc.shp").string());
+    from.Open();
+    TGIS_LayerSHP layer;
+    layer.UseConfig = false;
+    layer.SetPath((folder / "nc.shp").string());
+    layer.ImportLayer(&from, GisWorldExtent(), gisShapeTypeUnknown, std::string(), false);
+  });
+  row("unpacking into its folder", [&archive](const fs::path& folder) {
+    UnzipArchive(archive.string(), folder.string());
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -268,6 +328,7 @@ int main(int argc, char** argv) {
   const int unpackWaiting = argc > 4 ? std::atoi(argv[4]) : 200;
   const int plantedNames = argc > 5 ? std::atoi(argv[5]) : 100000;
   const int largestArchive = argc > 6 ? std::atoi(argv[6]) : 20000;
+  const int plantedJournals = argc > 7 ? std::atoi(argv[7]) : 20000;
   if (!Root())
     std::printf("Not run as root: the planted files are this user's own, not another user's.\n");
   std::printf("%-8s %-58s %11s %11s %11s\n", "case", "what", "median", "its CPU", "memory");
@@ -348,41 +409,29 @@ int main(int argc, char** argv) {
     WriteEmptyLayer(planted);
     for (int i = 0; i < plantedNames; ++i)
       Plant(planted / ("nc.shp~tmp." + HexName(static_cast<unsigned>(i) * 2654435761u)), "");
-    std::printf("\n%-8s %-34s %11s %11s %11s %9s %13s\n", "planted",
-                ("what (" + std::to_string(plantedNames) + " names)").c_str(), "without", "with", "its CPU", "ratio",
-                "longest text");
-    const auto row = [&](const char* what, const std::function<void(const fs::path&)>& work) {
-      std::vector<TRun> without;
-      std::vector<TRun> with;
-      for (int i = 0; i < runs; ++i) {
-        without.push_back(InChild([&] { work(bare); }));
-        with.push_back(InChild([&] { work(planted); }));
-      }
-      const TRun a = Median(without);
-      const TRun b = Median(with);
-      std::printf("%-8s %-34s %9.3f s %9.3f s %9.3f s %8.1fx %11ld B   (goal under +3 s)%s\n", "planted", what,
-                  a.seconds, b.seconds, b.cpuSeconds, b.seconds / std::max(a.seconds, 1e-6), b.longestMessage,
-                  a.ok && b.ok ? "" : "  FAILED");
-    };
-    row("layer open", [](const fs::path& folder) {
-      auto layer = std::make_unique<TGIS_LayerSHP>();
-      layer->UseConfig = false;
-      layer->SetPath((folder / "nc.shp").string());
-      layer->Open();
-    });
-    row("save into the layer", [&source](const fs::path& folder) {
-      TGIS_LayerSHP from;
-      from.UseConfig = false;
-      from.SetPath((source / "nc.shp").string());
-      from.Open();
-      TGIS_LayerSHP layer;
-      layer.UseConfig = false;
-      layer.SetPath((folder / "nc.shp").string());
-      layer.ImportLayer(&from, GisWorldExtent(), gisShapeTypeUnknown, std::string(), false);
-    });
-    row("unpacking into its folder", [&archive](const fs::path& folder) {
-      UnzipArchive(archive.string(), folder.string());
-    });
+    CompareRows("planted", std::to_string(plantedNames) + " names", bare, planted, source, archive, runs);
+    fs::remove_all(bare);
+    fs::remove_all(planted);
+    fs::remove_all(source);
+  }
+
+  // The same beside one waiting name another user planted as a new file of
+  // a file named after the layer's main file ("nc.xyz~tmp.<16 digits>",
+  // empty) and many sparse files of 1 MiB of that user's at journal names
+  // ("j<i>~set"), and without them.
+  {
+    const fs::path source = NewFolder("jsource");
+    WriteEmptyLayer(source);
+    const fs::path archive = source / "small.zip";
+    WriteManyMemberArchive(archive, 1);
+    const fs::path bare = NewFolder("jbare");
+    const fs::path planted = NewFolder("jplanted");
+    WriteEmptyLayer(bare);
+    WriteEmptyLayer(planted);
+    Plant(planted / "nc.xyz~tmp.0000000000000000", "");
+    for (int i = 0; i < plantedJournals; ++i) PlantSparse(planted / ("j" + std::to_string(i) + "~set"), kLongestJournal);
+    CompareRows("journals", std::to_string(plantedJournals) + " of 1 MiB, 1 waiting", bare, planted, source, archive,
+                runs);
     fs::remove_all(bare);
     fs::remove_all(planted);
     fs::remove_all(source);

@@ -501,29 +501,51 @@ TEST_F(FileSetTest, AFailedCommitNamesTheMemberAndWhetherTheNewSetIsJournalled) 
 // The first move refused by the system (the new ".shp" may not take the old
 // one's name), nothing moved yet: the commit leaves nothing of its own (no
 // second name it gave the old ".shp", no new file, no journal), counts as
-// refused before its moves, and the set is the old one as it was.
+// refused before its moves, and the set is the old one as it was. Also
+// where the file system makes no hard links, where the moves rename the old
+// ".shp" to its backup name before the refused one: it is put back at once.
+namespace {
+
+TLinks gRefusedMoveLinks = TLinks::Made;
+bool gShpsPlaceRefused = false;
+
+// The first rename to the ".shp"'s name (the new file's) refused; backups
+// linked or refused as gRefusedMoveLinks says.
+int RefuseTheShpsPlace(TFileChange change, const std::string& path) {
+  if (change == TFileChange::Create && path.back() == '~') return LinkRefusal(gRefusedMoveLinks, path);
+  if (change != TFileChange::Rename || NameOfPath(path) != "roads.shp" || gShpsPlaceRefused) return 0;
+  gShpsPlaceRefused = true;
+  return EPERM;
+}
+
+}  // namespace
+
 TEST_F(FileSetTest, AFirstMoveRefusedWithNothingMovedLeavesNothingOfItsOwn) {
-  for (const bool backups : {true, false}) {
-    SCOPED_TRACE(backups ? "backups" : "no backups");
-    StartWithOldSet();
-    TFileSetReplace set(key_);
-    PrepareNewSet(set, backups);
-    std::string said = "committed";
-    {
-      const orvane_test::StepAtChange refused(TFileChange::Rename, "roads.shp", [] { return EPERM; });
+  for (const TLinks links : {TLinks::Made, TLinks::RefusedAsVfat}) {
+    for (const bool backups : {true, false}) {
+      SCOPED_TRACE(std::string(backups ? "backups" : "no backups") +
+                   (links == TLinks::Made ? "" : ", links refused as vfat refuses them"));
+      StartWithOldSet();
+      TFileSetReplace set(key_);
+      PrepareNewSet(set, backups);
+      std::string said = "committed";
+      gRefusedMoveLinks = links;
+      gShpsPlaceRefused = false;
+      const TFileChangeHook before = SetFileChangeHook(&RefuseTheShpsPlace);
       try {
         set.Commit();
       } catch (const EInOutError& e) {
         said = e.what();
       }
+      SetFileChangeHook(before);
+      EXPECT_EQ(said, "Cannot replace \"" + key_ + "\": " + std::strerror(EPERM));
+      EXPECT_FALSE(set.MovesBegan());
+      EXPECT_FALSE(set.JournalWritten());
+      std::set<std::string> names;
+      for (const auto& e : fs::directory_iterator(tmp_.path())) names.insert(e.path().filename().string());
+      EXPECT_EQ(names, (std::set<std::string>{"roads.qix", "roads.shp", "roads.shx"}));
+      EXPECT_EQ(WhichSet(), "old");
     }
-    EXPECT_EQ(said, "Cannot replace \"" + key_ + "\": " + std::strerror(EPERM));
-    EXPECT_FALSE(set.MovesBegan());
-    EXPECT_FALSE(set.JournalWritten());
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(tmp_.path())) names.insert(e.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"roads.qix", "roads.shp", "roads.shx"}));
-    EXPECT_EQ(WhichSet(), "old");
   }
 }
 

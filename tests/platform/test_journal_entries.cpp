@@ -14,6 +14,8 @@
 #include "FileSet.h"
 #include "PlatformFile.h"
 #include "WriteEntitlement.h"
+#include "common/BytesRead.h"
+#include "common/FileOwners.h"
 #include "common/TempDir.h"
 
 using namespace orvane_test;
@@ -117,7 +119,8 @@ TEST(JournalEntries, TheNamesInAFoldersJournalsAreTheFieldsOfTheirLines) {
     } else if (std::strcmp(j.kind, "pipe") == 0) {
       ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
     } else {
-      dir.Write(j.name, j.text);
+      // No one but its owner may write it, as a writer leaves its journal.
+      ASSERT_EQ(::chmod(dir.Write(j.name, j.text).c_str(), 0644), 0);
     }
   }
   names.push_back("missing.dbf~set");
@@ -129,6 +132,76 @@ TEST(JournalEntries, TheNamesInAFoldersJournalsAreTheFieldsOfTheirLines) {
   EXPECT_EQ(NamesInJournals(folderFd, names, sought),
             (std::vector<std::string>{"1:1", "member.1", "member.2", "member.3", "new.1", "new.2"}));
   ::close(folderFd);
+}
+
+// A journal another user planted beside the user's files is looked at
+// before a byte of it is read: where it is too long for a journal, others
+// may write it, or its owner owns none of the files sought that it could
+// itself have moved (a file of the user's; its own, in a folder it may not
+// write), not a byte of it is read, and it names nothing. The user's own
+// journals, and another user's of a file of its own in a folder it may
+// write, are read; and what the journals of a folder cost to read is
+// bounded in all, the names still sought then taken as named.
+TEST(JournalEntries, APlantedJournalIsLookedAtBeforeAByteOfItIsRead) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user's files (run as root)";
+  if (BytesReadSoFar() < 0) GTEST_SKIP() << "the system does not tell the bytes read (/proc/self/io)";
+  const std::string users = "nc.abc~tmp.00000000000000a1";
+  const std::string theirs = "nc.xyz~tmp.00000000000000b2";
+  struct TCase {
+    const char* what;
+    unsigned folderMode;
+    uid_t owner;
+    unsigned mode;
+    std::size_t size;  // a sparse file, its text at its start
+    const std::string* names;
+    int count;  // journals planted so
+    bool read;
+  };
+  const TCase cases[] = {
+      {"the user's own", 01777, 0, 0600, kLongestJournal, &users, 1, true},
+      {"another user's, of a file of the user's", 01777, kOtherUser, 0644, kLongestJournal, &users, 1, false},
+      {"another user's, of its own file", 01777, kOtherUser, 0644, kLongestJournal, &theirs, 1, true},
+      {"another user's, of its own file, in a folder it may not write", 0755, kOtherUser, 0644, kLongestJournal,
+       &theirs, 1, false},
+      {"another user's, of its own file, that others may write", 01777, kOtherUser, 0666, kLongestJournal, &theirs,
+       1, false},
+      {"another user's, of its own file, longer than a journal", 01777, kOtherUser, 0644, kLongestJournal + 1,
+       &theirs, 1, false},
+      {"the user's own, more than a look reads in all", 01777, 0, 0600, kLongestJournal, &users,
+       static_cast<int>(kJournalBytesReadAtMost / kLongestJournal) + 4, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TempDir dir("planted_journals");
+    ASSERT_EQ(::chmod(dir.path().c_str(), c.folderMode), 0);
+    ASSERT_EQ(::lchown(dir.Write(users, "waiting").c_str(), 0, 0), 0);
+    ASSERT_EQ(::lchown(dir.Write(theirs, "waiting").c_str(), kOtherUser, kOtherGroup), 0);
+    std::vector<std::string> journals;
+    for (int i = 0; i < c.count; ++i) {
+      const std::string name = "j" + std::to_string(i) + "~set";
+      // The last journal names the file; those before it name nothing.
+      const std::string text = i + 1 == c.count ? "place\t" + *c.names + "\tnc.xyz\t1:1\t-\n" : "\n";
+      const std::string path = dir.Write(name, text);
+      ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.size)), 0);
+      ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+      ASSERT_EQ(::lchown(path.c_str(), c.owner, c.owner), 0);
+      journals.push_back(name);
+    }
+    const int folderFd = OpenFolderNoLink(dir.path().string() + "/");
+    ASSERT_GE(folderFd, 0);
+    const long long before = BytesReadSoFar();
+    const std::vector<std::string> named = NamesInJournals(folderFd, journals, {*c.names});
+    const long long read = BytesReadSoFar() - before;
+    ::close(folderFd);
+    EXPECT_EQ(named, c.read ? std::vector<std::string>{*c.names} : std::vector<std::string>{});
+    if (c.read) {
+      EXPECT_GE(read, static_cast<long long>(std::min(c.size, kJournalBytesReadAtMost)));
+      EXPECT_LE(read, static_cast<long long>(kJournalBytesReadAtMost + 64 * 1024));
+    } else {
+      // (The system's own files of users and groups may be read.)
+      EXPECT_LT(read, 64 * 1024);
+    }
+  }
 }
 
 // A look at a set's journal is trusted by the next only while the very file

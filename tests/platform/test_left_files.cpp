@@ -41,6 +41,7 @@
 #include "WriteEntitlement.h"
 #include "common/EndsWithoutWaiting.h"
 #include "common/AccessLists.h"
+#include "common/BytesRead.h"
 #include "common/FileOwners.h"
 #include "common/FolderSwappedOnTheWay.h"
 #include "common/LinkOnTheWay.h"
@@ -877,6 +878,51 @@ TEST(LeftFiles, AnotherUsersFilesAtWorkNamesAreLeftAloneByACleanup) {
   write.Commit();
   EXPECT_EQ(ReadFileBytes(folder.In("roads.dbf")), "new dbf");
   for (const std::string& name : theirs) EXPECT_EQ(ReadFileBytes(folder.In(name)), "theirs") << name;
+}
+
+// Many files of another user's at journal names (sparse, 1 MiB each) in a
+// folder with the sticky bit: the journals of other sets ("j<i>~set")
+// beside that user's file at the name of a stopped write's new file of a
+// file named after the main file, which they name; or journals of the set
+// itself at names of their own ("roads.shp~set.<hex>"). The cleanup leaves
+// that file alone whatever a journal names, so it reads none of them; a
+// journal of a user who could place nothing into the set is left alone
+// unread. The user's files stay, and another user's file is told once.
+TEST(LeftFiles, AnotherUsersJournalsBesideTheSetAreNotRead) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  if (BytesReadSoFar() < 0) GTEST_SKIP() << "the system does not tell the bytes read (/proc/self/io)";
+  const std::string waiting = "roads.prj~tmp.0000000000000000";
+  for (const bool ofTheSet : {false, true}) {
+    SCOPED_TRACE(ofTheSet ? "journals of the set at names of their own" : "journals of other sets and a waiting name");
+    const SharedFolder folder(01777);
+    PutTheUsersFiles(folder);
+    if (!ofTheSet) {
+      ASSERT_TRUE(folder.Theirs(waiting, ""));
+    }
+    for (int i = 0; i < 20; ++i) {
+      const std::string name = ofTheSet ? "roads.shp~set.0" + std::to_string(i) : "j" + std::to_string(i) + "~set";
+      const std::string path = folder.Mine(name, "place\t" + waiting + "\tj\t-\n");
+      ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kLongestJournal)), 0);
+      ASSERT_EQ(::lchown(path.c_str(), kOtherUser, kOtherGroup), 0);
+    }
+    std::vector<std::string> told;
+    const long long before = BytesReadSoFar();
+    {
+      TFileSetWrite write(folder.In("roads.shp"));
+      ASSERT_EQ(write.Hold(), TFileSetWrite::THold::Held);
+      EXPECT_EQ(write.Recover({folder.In("roads.shp"), folder.In("roads.dbf")}),
+                ofTheSet ? TFileSetRecovery::LeftAlone : TFileSetRecovery::Untouched);
+      for (const TFileLeftAlone& left : write.LeftoversLeftAlone()) told.push_back(LeftAloneText(left));
+    }
+    EXPECT_LT(BytesReadSoFar() - before, static_cast<long long>(kLongestJournal));
+    EXPECT_EQ(ReadFileBytes(folder.In("roads.shp")), "old shp");
+    EXPECT_EQ(ReadFileBytes(folder.In("roads.dbf")), "old dbf");
+    if (ofTheSet) continue;
+    EXPECT_TRUE(fs::exists(folder.In(waiting)));
+    EXPECT_EQ(told, std::vector<std::string>{"\"" + folder.In(waiting) +
+                                             "\" belongs to \"nobody\", not to this program's user nor to the owner "
+                                             "of the files it is named after: it was left alone"});
+  }
 }
 
 namespace {

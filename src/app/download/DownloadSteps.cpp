@@ -628,9 +628,18 @@ void RecoverUnpackingAt(int folderFd, const std::string& folder, std::vector<TFi
   }
   // One a journal still in the folder names (another writer's set,
   // replaced half-way) is that set's to place, not a leftover; each
-  // journal is read once, for all of them.
-  const std::vector<std::string> named = NamesInJournals(folderFd, journals, unheld);
+  // journal is read once, for all of them. Only what may go is looked for
+  // in them: another user's file stays (and is told) whatever they name.
+  std::vector<std::string> asked;
   for (const std::string& name : unheld) {
+    if (LeftoverRemovable(folderFd, folder, name, std::string())) {
+      asked.push_back(name);
+    } else {
+      remove(folder + name);
+    }
+  }
+  const std::vector<std::string> named = NamesInJournals(folderFd, journals, asked);
+  for (const std::string& name : asked) {
     if (!std::binary_search(named.begin(), named.end(), name)) remove(folder + name);
   }
   if (removed) SyncDescriptor(folderFd);

@@ -261,6 +261,10 @@ TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::s
 // A journal names a few files: a file far longer at its name is none of
 // ours, and is not read to its end.
 inline constexpr std::size_t kLongestJournal = std::size_t{1} << 20;
+// What one look through the journals of a folder reads at most, all told
+// (NamesInJournals): the journals another user planted by the thousand
+// cost a moment.
+inline constexpr std::size_t kJournalBytesReadAtMost = 16 * kLongestJournal;
 
 // The journal's path for a set whose main file is at key (FileSetMainPath):
 // its fixed name, which every build looks at and a write takes where
@@ -318,8 +322,17 @@ bool NamedAfterMainFile(const std::string& name, const std::string& key);
 // two others on one of its lines): a new file such a journal names waits
 // for that set, and is no leftover. The journals are the files at
 // journalNames, each read from the file itself, whole, one at a time and
-// once (a link, a pipe or a file longer than kLongestJournal at a
-// journal's name is no writer's journal). Sorted.
+// once, and each looked at before a byte of it is read (fstatat from the
+// folder's descriptor): a link, a pipe, a file longer than kLongestJournal,
+// one with another name or that others than its owner may write
+// (JournalStandsAsAWriteLeavesIt) at a journal's name is no writer's
+// journal, nor is one of a user (neither the running one nor the
+// superuser) who owns none of the names sought that it could itself have
+// moved (UserEntitlementAt): none of them is read. What is read in all is
+// bounded (kJournalBytesReadAtMost): where the journals left would take
+// more, the names still sought are taken as named. names: the leftovers
+// the caller would remove (LeftoverRemovable), so that a file another user
+// planted, which stays anyway, reads no journal. Sorted.
 std::vector<std::string> NamesInJournals(int folderFd, const std::vector<std::string>& journalNames,
                                          const std::vector<std::string>& names);
 // Whether a replacement of the set known by key is under way, or was

@@ -157,6 +157,20 @@ bool MemberNameOf(const std::string& name, const std::string& key, const std::ve
   return NamedAfterMainFile(name, key) || std::find(members.begin(), members.end(), name) != members.end();
 }
 
+// Where a journal of owner's would place files into the set of key (in
+// folder) whose main file is another user's: the words that say so (a
+// journal of the running user's or the superuser's aside, whose writes give
+// each new file the owner of the file it replaces); else none.
+std::string IntoAnothersSet(const TSetFolder& folder, const std::string& key, unsigned owner) {
+  if (owner == static_cast<unsigned>(::geteuid()) || owner == 0) return std::string();
+  struct stat ms {};
+  if (!FileIdentityAt(folder.Fd(), NameOfPath(key), &ms).exists || !S_ISREG(ms.st_mode) ||
+      static_cast<unsigned>(ms.st_uid) == owner)
+    return std::string();
+  return " and would place files into the set of \"" + key + "\", whose main file belongs to " +
+         UserNameWords(static_cast<unsigned>(ms.st_uid));
+}
+
 }  // namespace
 
 namespace file_set_detail {
@@ -297,9 +311,7 @@ TJournalVerdict JudgeJournal(const struct stat& st, const TSetFolder& folder, co
     touched.push_back(e.temp);
     touched.push_back(e.target);
   }
-  if (mainFile && owner != self && owner != 0 && mainOwner != owner)
-    return leave(" and would place files into the set of \"" + key + "\", whose main file belongs to " +
-                 UserNameWords(mainOwner));
+  if (const std::string why = IntoAnothersSet(folder, key, owner); !why.empty()) return leave(why);
   switch (UserEntitlementAt(owner, folder.Fd(), touched)) {
     case TEntitlement::Entitled: return TJournalVerdict::Obeyed;
     case TEntitlement::NotEntitled: return leave(std::string());
@@ -385,11 +397,51 @@ std::vector<std::string> NamesInJournals(int folderFd, const std::vector<std::st
                                          const std::vector<std::string>& names) {
   std::set<std::string, std::less<>> sought(names.begin(), names.end());
   std::vector<std::string> named;
+  // A journal names a file as a new file of its set's only where that file
+  // is its owner's (any owner's where the owner is the superuser, whose
+  // write gives each new file the owner of the file it replaces), and that
+  // owner could itself have moved it (UserEntitlementAt): the journals of
+  // any other user are not read, however many stand in the folder.
+  const unsigned self = static_cast<unsigned>(::geteuid());
+  std::unordered_map<unsigned, std::vector<std::string>> ownedBy;
+  for (const std::string& name : sought) {
+    struct stat st {};
+    if (FileIdentityAt(folderFd, name, &st).exists) ownedBy[static_cast<unsigned>(st.st_uid)].push_back(name);
+  }
+  std::unordered_map<unsigned, bool> mayName;
+  const auto couldName = [&](unsigned owner) {
+    if (owner == 0 || owner == self) return true;
+    const auto [at, first] = mayName.try_emplace(owner, false);
+    if (first) {
+      const auto owned = ownedBy.find(owner);
+      at->second = owned != ownedBy.end() &&
+                   std::any_of(owned->second.begin(), owned->second.end(), [&](const std::string& name) {
+                     return UserEntitlementAt(owner, folderFd, {name}) == TEntitlement::Entitled;
+                   });
+    }
+    return at->second;
+  };
+  std::size_t mayRead = kJournalBytesReadAtMost;
   std::string text;
   for (const std::string& journal : journalNames) {
     if (sought.empty()) break;
+    // Each looked at (kind, size, owner) before a byte of it is read.
+    struct stat st {};
+    if (!FileIdentityAt(folderFd, journal, &st).exists || !S_ISREG(st.st_mode) ||
+        static_cast<std::size_t>(st.st_size) > kLongestJournal || !JournalStandsAsAWriteLeavesIt(st) ||
+        !couldName(static_cast<unsigned>(st.st_uid)))
+      continue;
+    // What is read is bounded in all: the names still sought where the
+    // journals left unread might name them are kept, as named.
+    const std::size_t cost = std::max<std::size_t>(static_cast<std::size_t>(st.st_size), 4096);
+    if (cost > mayRead) {
+      named.insert(named.end(), sought.begin(), sought.end());
+      sought.clear();
+      break;
+    }
+    mayRead -= cost;
     text.clear();
-    if (!ReadPlainFileAt(folderFd, journal, kLongestJournal, text)) continue;
+    if (!ReadPlainFileAt(folderFd, journal, kLongestJournal, text, nullptr, &st)) continue;
     // Each line's fields but its first and its last, each looked at once.
     const std::string_view all(text);
     for (std::size_t at = 0; at < all.size();) {
@@ -434,10 +486,24 @@ TJournalVerdict ReadJournal(const TSetFolder& folder, const std::string& key, co
                             TJournal& journal, TFileLeftAlone* left, FileIdentity* id,
                             TJournalLook* look, const std::string* named) {
   const std::string name = named != nullptr ? *named : NameOfPath(FileSetJournalPath(key));
+  if (look != nullptr) *look = {};
+  // A journal at a name of its own, which another user may put beside the
+  // set by the thousand, is looked at before a byte of it is read: one of a
+  // user who could place nothing into this set is left alone unread.
+  struct stat seen {};
+  const bool lookedAt = named != nullptr && FileIdentityAt(folder.Fd(), name, &seen).exists;
+  if (lookedAt && S_ISREG(seen.st_mode)) {
+    if (const std::string why = IntoAnothersSet(folder, key, static_cast<unsigned>(seen.st_uid)); !why.empty()) {
+      if (left != nullptr)
+        *left = {folder.In(name), static_cast<unsigned>(seen.st_uid), "replacement of the files of \"" + key + "\"",
+                 why};
+      return TJournalVerdict::LeftAlone;
+    }
+  }
   struct stat st {};
   std::string text;
-  const bool read = ReadPlainFileAt(folder.Fd(), name, kLongestJournal, text, &st);
-  if (look != nullptr) *look = {};
+  const bool read =
+      ReadPlainFileAt(folder.Fd(), name, kLongestJournal, text, &st, lookedAt ? &seen : nullptr);
   TFileLeftAlone why;
   const auto judged = [&](TJournalVerdict verdict) {
     if (look != nullptr && read) {

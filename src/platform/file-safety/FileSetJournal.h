@@ -150,7 +150,11 @@ FileIdentity WriteJournal(const TSetFolder& folder, const std::string& key, cons
 // the descriptor read (JudgeJournal). members: names the set holds besides
 // those named after its main file. id, when given, gets the journal's
 // identity; look, the file read and its verdict (cleared where none was
-// read). named: the journal's name, where it is not the fixed one.
+// read). named: the journal's name, where it is not the fixed one; such a
+// journal is looked at before a byte of it is read, and one of a user who
+// could place nothing into the set (neither the running user nor the
+// superuser, where the set's main file is not that user's) is left alone
+// unread.
 TJournalVerdict ReadJournal(const TSetFolder& folder, const std::string& key, const std::vector<std::string>& members,
                             TJournal& journal, TFileLeftAlone* left, FileIdentity* id = nullptr,
                             TJournalLook* look = nullptr, const std::string* named = nullptr);

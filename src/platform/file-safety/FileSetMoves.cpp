@@ -868,16 +868,29 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
       }
     }
     // Refused before anything moved (its first move refused, every member's
-    // name still leading to its old file): the write leaves nothing of its
-    // own, and counts as refused before its moves. The second names these
-    // moves gave old files, its new files and its journal go, each only
-    // while its name leads to the file recorded; a second name that stood
-    // before stays. A move that failed otherwise (an I/O error, a full
-    // disk) leaves the journal, for a retry or the next open to finish.
+    // name still leading to its old file, or to nothing where the moves
+    // renamed that old file to its backup name, a name nothing stood at,
+    // as they do where the file system makes no hard links): the write
+    // leaves nothing of its own, and counts as refused before its moves.
+    // An old file set aside so comes back to its name at once; the second
+    // names these moves gave old files, its new files and its journal go,
+    // each only while its name leads to the file recorded; a second name
+    // that stood before stays. A move that failed otherwise (an I/O error,
+    // a full disk) leaves the journal, for a retry or the next open to
+    // finish.
     const auto nothingMoved = [&] {
-      return std::all_of(journal.entries.begin(), journal.entries.end(), [&](const TJournalEntry& e) {
-        return FileIdentityAt(folder->Fd(), e.target) == e.old;
-      });
+      for (std::size_t i = 0; i < members_.size(); ++i) {
+        const TJournalEntry& e = journal.entries[i];
+        const FileIdentity t = FileIdentityAt(folder->Fd(), e.target);
+        if (t == e.old) continue;
+        struct stat aside {};
+        const bool setAside = journal.backups && !e.temp.empty() && e.old.exists && !t.exists &&
+                              secondNameFree[i] &&
+                              FileIdentityAt(folder->Fd(), KeptNameOf(journal, e), &aside) == e.old &&
+                              aside.st_nlink == 1;
+        if (!setAside) return false;
+      }
+      return true;
     };
     if (refused && journalWritten_ && nothingMoved()) {
       TJournal made = journal;

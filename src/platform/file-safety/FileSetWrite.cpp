@@ -207,9 +207,19 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
   if (!others.empty()) {
     // A new file another set's journal names is that set's to place. The
     // journals are read one at a time, each once: however many stand in
-    // the folder, one is held at a time.
-    const std::vector<std::string> named = NamesInJournals(folderFd, journalNames, others);
+    // the folder, one is held at a time. Only what this cleanup may take
+    // away is looked for in them: another user's file stays whatever they
+    // name (and is told below).
+    std::vector<std::string> asked;
     for (const std::string& name : others) {
+      if (LeftoverRemovable(folderFd, folder, name, realKey)) {
+        asked.push_back(name);
+      } else {
+        temps.push_back(folder + name);
+      }
+    }
+    const std::vector<std::string> named = NamesInJournals(folderFd, journalNames, asked);
+    for (const std::string& name : asked) {
       if (!std::binary_search(named.begin(), named.end(), name)) temps.push_back(folder + name);
     }
   }

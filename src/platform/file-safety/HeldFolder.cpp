@@ -47,12 +47,15 @@ void CheckHeldFolder(const std::string& path, const THeldFolder& folder) {
 }
 
 bool ReadPlainFileAt(int folderFd, const std::string& name, std::size_t longest, std::string& text,
-                     struct stat* st) {
+                     struct stat* st, const struct stat* lookedAt) {
   const int fd = OpenJournalAt(folderFd, name);
   if (fd < 0) return false;
   struct stat own {};
   struct stat& got = st != nullptr ? *st : own;
-  bool read = ::fstat(fd, &got) == 0 && S_ISREG(got.st_mode);
+  // Looked at before a byte of it is read: its kind, its size, and the
+  // very file the caller looked at, where it did.
+  bool read = ::fstat(fd, &got) == 0 && S_ISREG(got.st_mode) && static_cast<std::size_t>(got.st_size) <= longest &&
+              (lookedAt == nullptr || (got.st_dev == lookedAt->st_dev && got.st_ino == lookedAt->st_ino));
   char buffer[4096];
   for (ssize_t n; read && (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
     if (n < 0 && errno == EINTR) continue;

@@ -483,10 +483,12 @@ bool NameLeadsToFileAt(int folderFd, const std::string& name, const FileIdentity
 // The bytes of the plain file at name in the folder fd, read through no
 // link and never waited on (a pipe put at its name): false where it is no
 // plain file, or one longer than longest (what the caller reads is short:
-// a longer one is none of its files). With st given, what fstat told of the
-// file read.
+// a longer one is none of its files, and not a byte of it is read). With st
+// given, what fstat told of the file read; with lookedAt given (what the
+// caller's fstatat told of the name), nothing is read where the file opened
+// is not that one.
 bool ReadPlainFileAt(int folderFd, const std::string& name, std::size_t longest, std::string& text,
-                     struct stat* st = nullptr);
+                     struct stat* st = nullptr, const struct stat* lookedAt = nullptr);
 // The names in the folder fd (read through a descriptor of its own, so that
 // the folder looked through is the one held, and its descriptor is left as
 // it was), "." and ".." aside; none where it cannot be read.
