@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -170,11 +171,26 @@ TDbfFileState& AreaTable(TTableComponent& table) { return WorkAreaRecord(table.W
 // Removes a work file this run made, known by the identity it was made
 // with, only while its name still leads to it: a name at which the run made
 // nothing (another user's file the run was refused at, left alone), and
-// another file put at its name since, stay.
-void RemoveOwnWorkFile(const std::string& path) {
+// another file put at its name since, stay. Removed by its name in its
+// folder: folderFd where the caller holds it, else the folder held by the
+// one walk (one the walk refuses holds nothing the run made).
+void RemoveOwnWorkFile(const std::string& path, int folderFd = -1) {
   const FileIdentity made = WorkFileMadeIdentity(path);
   if (!made.exists) return;
-  RemoveAtChecked(AT_FDCWD, path, path, &made);
+  if (folderFd >= 0) {
+    RemoveAtChecked(folderFd, NameOfPath(path), path, &made);
+    return;
+  }
+  const THeldFolder folder(FolderOfPath(path));
+  if (folder.Fd() >= 0) RemoveAtChecked(folder.Fd(), NameOfPath(path), path, &made);
+}
+
+// The folder of path held by the one walk, refused in words (naming path)
+// where the walk does not follow a link on the way.
+std::unique_ptr<THeldFolder> HoldFolderOf(const std::string& path) {
+  auto folder = std::make_unique<THeldFolder>(FolderOfPath(path));
+  CheckHeldFolder(path, *folder);
+  return folder;
 }
 
 // The merge's work folder, walked from the first folder down and held
@@ -318,16 +334,6 @@ std::vector<std::string> BuiltTableFiles(const std::string& table) {
   return files;
 }
 
-// Whether a work file can be made at path (CreateWorkFile): nothing stands
-// there, or what does is one a new work file may take the place of (the
-// user's own file a stopped write left, a link this user may remove).
-bool WorkNameFree(const std::string& path) {
-  const THeldFolder folder(FolderOfPath(path));
-  if (folder.Fd() < 0) return true;  // the write itself tells why
-  struct stat st {};
-  return !FileIdentityAt(folder.Fd(), NameOfPath(path), &st).exists || MayTakeAwayFromWorkName(folder.Fd(), st);
-}
-
 // The name a merge writes a file under beside the file at real, with its
 // companions (the same name with each of exts): TableBuiltBeside's
 // ("tracts~new.dbf", "tracts~new.MDX") where a work file can be made at
@@ -336,12 +342,17 @@ bool WorkNameFree(const std::string& path) {
 // another user or program put at the fixed names (a pipe, another user's
 // file) stands in the merge's way. The set's journal records the names the
 // files take; the next merge finds those of one stopped before it
-// (SuffixedBuiltFiles).
-std::string BuiltNameBeside(const std::string& real, const std::vector<std::string>& exts) {
-  const auto free = [&exts](const std::string& built, bool takeable) {
-    const auto at = [takeable](const std::string& path) {
+// (SuffixedBuiltFiles). Each name is looked at in real's folder, held as
+// folderFd: a work file can be made at it (CreateWorkFileAt) where nothing
+// stands there, or, at the fixed names, what does is one a new work file
+// may take the place of (the user's own file a stopped write left, a link
+// this user may remove).
+std::string BuiltNameBeside(const std::string& real, const std::vector<std::string>& exts, int folderFd) {
+  const auto free = [&exts, folderFd](const std::string& built, bool takeable) {
+    const auto at = [takeable, folderFd](const std::string& path) {
       struct stat st {};
-      return takeable ? WorkNameFree(path) : ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+      if (!FileIdentityAt(folderFd, NameOfPath(path), &st).exists) return true;
+      return takeable && MayTakeAwayFromWorkName(folderFd, st);
     };
     return at(built) && std::all_of(exts.begin(), exts.end(),
                                     [&](const std::string& ext) { return at(ChangeExt(built, ext)); });
@@ -407,13 +418,14 @@ void RecoverMergeLeftovers(TFileSetWrite& write, const std::string& db2) {
 // from before its first byte and from's time stamp, and on the disk when
 // this returns. Gives what the new file has of like; raises EInOutError
 // naming the file, with the system's reason (to is left for the caller to
-// remove).
-TOwnershipChange CopyIntoNewFile(PlatformFile& from, const std::string& to, const TFileOwnership& like) {
+// remove). The file is made by its name in its folder, held as folderFd.
+TOwnershipChange CopyIntoNewFile(PlatformFile& from, const std::string& to, const TFileOwnership& like,
+                                 int folderFd) {
   const auto raise = [](const std::string& what, int code, int err) {
     throw EInOutError(code, what + (err != 0 ? std::string(": ") + std::strerror(err) : std::string()), err);
   };
   TOwnershipChange change;
-  const int fd = CreateWorkFile(to, like, 0666, &change);
+  const int fd = CreateWorkFileAt(folderFd, NameOfPath(to), to, like, 0666, &change);
   if (fd < 0) {
     const int err = errno;
     raise("Cannot write " + to, IoCodeFromErrno(err), err);
@@ -476,9 +488,12 @@ TTableRead TableReadThrough(int fd) {
 }
 
 // The table at real (its links followed already), for a write that reads
-// nothing of it: looked at once, through no link at its name.
+// nothing of it: looked at once, by its name in its folder held by the one
+// walk (another user's link on the way refused in words), through no link
+// at its name.
 TTableRead TableAt(const std::string& real) {
-  const int fd = ::open(real.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  const std::unique_ptr<THeldFolder> folder = HoldFolderOf(real);
+  const int fd = ::openat(folder->Fd(), NameOfPath(real).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   const TTableRead read = TableReadThrough(fd);
   if (fd >= 0) ::close(fd);
   return read;
@@ -519,11 +534,13 @@ void CommitTableSet(TFileSetWrite& write, const std::string& maker, const std::s
 // before that leaves DB2 and its index as they were, and the next merge
 // clears away what was left beside them, or finishes the set once its
 // journal is written. With no tags, or tags that no longer build, DB2's
-// index file goes after the table that no longer names it.
+// index file goes after the table that no longer names it. The files
+// beside DB2 are looked at and made by their names in its folder, held as
+// folder.
 void PlaceMergedTable(TFileSetWrite& write, const std::string& result, const std::string& db2,
-                      const TTableRead& db2Read, const std::vector<TTagDesc>& tags) {
+                      const TTableRead& db2Read, const std::vector<TTagDesc>& tags, const THeldFolder& folder) {
   const std::string real = FileSetMainPath(db2);
-  const std::string built = BuiltNameBeside(real, {"MDX"});
+  const std::string built = BuiltNameBeside(real, {"MDX"}, folder.Fd());
   const std::string builtIndex = ChangeExt(built, "MDX");
   const std::string db2Index = ChangeExt(db2, "MDX");
   bool indexed = false;
@@ -533,7 +550,7 @@ void PlaceMergedTable(TFileSetWrite& write, const std::string& result, const std
     PlatformFile from;
     if (const int code = OpenWorkFileMade(from, result, fmOpenRead | fmShareDenyWrite); code != ioOk)
       throw EInOutError(code, "Error reading " + result, SystemErrorBehind(code));
-    CopyIntoNewFile(from, built, db2Read.like);
+    CopyIntoNewFile(from, built, db2Read.like, folder.Fd());
     from.Close();
     // The engine's index build clears the index's name first: what stands
     // there goes only where it is this user's own (or a link this user may
@@ -542,8 +559,8 @@ void PlaceMergedTable(TFileSetWrite& write, const std::string& result, const std
     indexed = !tags.empty() && BuildIndexFor(built, builtIndex, tags, db2);
   } catch (...) {
     // What the merge made goes; another file put at its name since stays.
-    RemoveOwnWorkFile(built);
-    RemoveOwnWorkFile(builtIndex);
+    RemoveOwnWorkFile(built, folder.Fd());
+    RemoveOwnWorkFile(builtIndex, folder.Fd());
     throw;
   }
   // Removed when the write ends, unless put in place or journalled; each
@@ -563,24 +580,28 @@ void PlaceMergedTable(TFileSetWrite& write, const std::string& result, const std
 // group and permissions, and is a copy of the DB2 the merge read (db2Read)
 // or none. A file at the backup's name, put there before the copy is
 // renamed to it or up to that rename itself, stays, and no backup is
-// written.
+// written. DB2, the copy and the backup are reached by their names in the
+// folder DB2's links lead to, held as folder.
 std::vector<TOwnershipChange> WriteBackupOnce(const std::string& db2, const TTableRead& db2Read,
-                                              const std::string& backup) {
-  if (FilePresent(backup)) return {};
-  const std::string beside = BuiltNameBeside(backup, {});
+                                              const std::string& backup, const THeldFolder& folder) {
+  if (FilePresentAt(folder, NameOfPath(backup))) return {};
+  const std::string beside = BuiltNameBeside(backup, {}, folder.Fd());
   // Nothing of the merge's before its copy is made; another file at its
   // name is left alone.
-  const auto removeCopy = [&beside] { RemoveOwnWorkFile(beside); };
+  const auto removeCopy = [&beside, &folder] { RemoveOwnWorkFile(beside, folder.Fd()); };
   TOwnershipChange change;
   try {
     PlatformFile from;
-    if (const int code = from.Open(db2, fmOpenRead | fmShareDenyWrite); code != ioOk)
+    const std::string real = FileSetMainPath(db2);
+    if (const int code = from.OpenAt(folder.Fd(), NameOfPath(real), real, fmOpenRead | fmShareDenyWrite);
+        code != ioOk)
       throw EInOutError(code, "Error reading " + db2, SystemErrorBehind(code));
     if (!(FileIdentityOfDescriptor(from.Handle()) == db2Read.file)) RaiseNotTheTableRead(db2, "the merge");
-    change = CopyIntoNewFile(from, beside, db2Read.like);
+    change = CopyIntoNewFile(from, beside, db2Read.like, folder.Fd());
     // Only the copy the merge made takes the backup's name.
     CheckWorkFileMade(beside);
-    if (RenameAtChecked(AT_FDCWD, beside, backup, backup, nullptr, RENAME_NOREPLACE) != 0) {
+    if (RenameAtChecked(folder.Fd(), NameOfPath(beside), NameOfPath(backup), backup, nullptr, RENAME_NOREPLACE) !=
+        0) {
       if (errno != EEXIST) throw EQuarzelError("Cannot write the backup " + backup + ": " + std::strerror(errno));
       removeCopy();
       return {};
@@ -589,7 +610,7 @@ std::vector<TOwnershipChange> WriteBackupOnce(const std::string& db2, const TTab
     removeCopy();
     throw;
   }
-  SyncFolderOf(backup);
+  folder.Sync();
   change.path = backup;
   if (!change.Lost()) return {};
   return {change};
@@ -615,8 +636,14 @@ TFileOwnership PrivateWorkFile() {
 void WriteWorkFile(const std::string& path, const std::vector<std::string>& lines, int folderFd) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
-  const int fd = folderFd >= 0 ? CreateWorkFileAt(folderFd, NameOfPath(path), path, PrivateWorkFile())
-                               : CreateWorkFile(path, PrivateWorkFile());
+  // Made by its name in its folder: the one the caller holds, else held by
+  // the one walk (another user's link on the way refused in words).
+  std::unique_ptr<THeldFolder> held;
+  if (folderFd < 0) {
+    held = HoldFolderOf(path);
+    folderFd = held->Fd();
+  }
+  const int fd = CreateWorkFileAt(folderFd, NameOfPath(path), path, PrivateWorkFile());
   // Read back by its name, it is this file or refused.
   if (fd >= 0) RecordWorkFileMade(path, fd);
   int err = fd < 0 ? errno : WriteAllChecked(fd, text.data(), text.size(), path);
@@ -626,17 +653,35 @@ void WriteWorkFile(const std::string& path, const std::vector<std::string>& line
   }
 }
 
-std::vector<std::string> ReadWorkFileLines(const std::string& path) {
+std::vector<std::string> ReadWorkFileLines(const std::string& path, int folderFd) {
+  // Opened by its name in its folder (the one the caller holds, else held
+  // by the one walk), never through a link at the name nor waited on.
+  std::unique_ptr<THeldFolder> held;
+  if (folderFd < 0) {
+    held = HoldFolderOf(path);
+    folderFd = held->Fd();
+  }
+  const auto cannotRead = [&path](int err) {
+    // Another file at its name is told as such.
+    CheckWorkFileMade(path);
+    throw EInOutError(IoCodeFromErrno(err), "Cannot read the work file " + path, err);
+  };
   std::string text;
   try {
-    const std::unique_ptr<TByteSource> source = OpenFileSourceNoLink(path);
+    const int fd = ::openat(folderFd, NameOfPath(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) cannotRead(errno);
+    struct stat st {};
+    const bool looked = ::fstat(fd, &st) == 0;
+    if (!looked || !S_ISREG(st.st_mode)) {
+      const int err = looked ? EINVAL : errno;
+      ::close(fd);
+      cannotRead(err);
+    }
+    const std::unique_ptr<TByteSource> source = AdoptedFileSource(fd, path, static_cast<std::uint64_t>(st.st_size));
     CheckWorkFileMade(path, source->Descriptor());
     text = source->ReadAll();
   } catch (const EByteSourceError& e) {
-    // Another file at its name is told as such.
-    CheckWorkFileMade(path);
-    const int err = e.Errno() != 0 ? e.Errno() : EIO;
-    throw EInOutError(IoCodeFromErrno(err), "Cannot read the work file " + path, err);
+    cannotRead(e.Errno() != 0 ? e.Errno() : EIO);
   }
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -800,6 +845,10 @@ TMergeOutcome MergeTables(TTableComponent& dbf1, TTableComponent& dbf2, const TM
   if (!r.Db2FieldsChosen) return refuse("Select DB2 Fields Required");
   if (!FilePresent(r.Db1Path)) return refuse("File not found (DBF1): " + r.Db1Path);
   if (!FilePresent(r.Db2Path)) return refuse("File not found (DBF2): " + r.Db2Path);
+  // DB2 is reached as every chosen path is: another user's link on the way
+  // (in a folder others may write) is refused in words, not taken for a
+  // table another program holds.
+  CheckWayToFolder(r.Db2Path, FolderOfPath(r.Db2Path));
   // The window's own hold on DB2 (after a merge or a field choice) is not
   // another program's: let go of it before asking.
   if (dbf2.Active()) dbf2.Close();
@@ -1061,9 +1110,13 @@ TMergeOutcome MergeTables(TTableComponent& dbf1, TTableComponent& dbf2, const TM
     tags = ParseTagList(tagLines);
   }
 
+  // DB2's backup and the files built beside DB2 are reached from the folder
+  // its links lead to, held by the one walk.
+  const std::string db2Real = FileSetMainPath(r.Db2Path);
+  const std::unique_ptr<THeldFolder> db2Folder = HoldFolderOf(db2Real);
   std::vector<TOwnershipChange> changes =
-      WriteBackupOnce(r.Db2Path, db2Read, MergeBackupPath(FileSetMainPath(r.Db2Path)));
-  PlaceMergedTable(write, resultFile, r.Db2Path, db2Read, tags);
+      WriteBackupOnce(r.Db2Path, db2Read, MergeBackupPath(db2Real), *db2Folder);
+  PlaceMergedTable(write, resultFile, r.Db2Path, db2Read, tags, *db2Folder);
   write.Release();
   if (layer) layer->Release();
   changes.insert(changes.begin(), write.OwnershipChanges().begin(), write.OwnershipChanges().end());

@@ -81,8 +81,11 @@ TFileOwnership PrivateWorkFile();
 // folder, held by the caller), the file is made from that descriptor.
 void WriteWorkFile(const std::string& path, const std::vector<std::string>& lines, int folderFd = -1);
 // The lines of such a work file, read from the file itself (never through
-// a link); raises EInOutError naming it.
-std::vector<std::string> ReadWorkFileLines(const std::string& path);
+// a link); raises EInOutError naming it. Reached by its name in its folder:
+// folderFd (0 or more) where the caller holds it, else the folder held by
+// the platform's one walk, another user's link on the way refused in words
+// (EWriteRefused naming path); WriteWorkFile's file likewise.
+std::vector<std::string> ReadWorkFileLines(const std::string& path, int folderFd = -1);
 
 // The code page the .cpg file beside a table names. Readers that know the
 // file (GDAL, the map layers) take its page over the header's language

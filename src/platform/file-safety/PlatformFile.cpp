@@ -177,19 +177,28 @@ PlatformFile& PlatformFile::operator=(PlatformFile&& other) noexcept {
   return *this;
 }
 
-int PlatformFile::Open(const std::string& path, std::uint8_t mode) { return OpenWith(path, mode, 0); }
+int PlatformFile::Open(const std::string& path, std::uint8_t mode) { return OpenWith(AT_FDCWD, path, path, mode, 0); }
 
 int PlatformFile::OpenNoLink(const std::string& path, std::uint8_t mode) {
-  return OpenWith(path, mode, 0, O_NOFOLLOW);
+  return OpenWith(AT_FDCWD, path, path, mode, 0, O_NOFOLLOW);
+}
+
+int PlatformFile::OpenAt(int folderFd, const std::string& name, const std::string& path, std::uint8_t mode) {
+  if (folderFd < 0) {
+    Close();
+    return Failed(EBADF);
+  }
+  return OpenWith(folderFd, name, path, mode, 0, O_NOFOLLOW);
 }
 
 int PlatformFile::Create(const std::string& path, std::uint8_t mode) {
-  return OpenWith(path, static_cast<std::uint8_t>((mode & 0xF0) | fmOpenReadWrite), O_CREAT);
+  return OpenWith(AT_FDCWD, path, path, static_cast<std::uint8_t>((mode & 0xF0) | fmOpenReadWrite), O_CREAT);
 }
 
-int PlatformFile::OpenWith(const std::string& path, std::uint8_t mode, int createFlags, int linkFlags) {
+int PlatformFile::OpenWith(int folderFd, const std::string& name, const std::string& path, std::uint8_t mode,
+                           int createFlags, int linkFlags) {
   Close();
-  if (path.empty()) return Failed(ENOENT);
+  if (name.empty()) return Failed(ENOENT);
   if (createFlags) {
     if (const int err = CheckFileChange(TFileChange::Create, path)) return Failed(err);
   }
@@ -200,15 +209,17 @@ int PlatformFile::OpenWith(const std::string& path, std::uint8_t mode, int creat
   // the handle's own access is enforced here.
   // A file made here gets what the system gives any new file in its
   // folder (0666 under the umask, or what its default access list gives).
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | createFlags | linkFlags, 0666);
+  int fd = ::openat(folderFd, name.c_str(), O_RDWR | O_CLOEXEC | createFlags | linkFlags, 0666);
   bool fdCanWrite = fd >= 0;
   if (fd < 0 && !createFlags && access == fmOpenRead && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | linkFlags);
+    fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | linkFlags);
   }
   if (fd < 0) {
     const int err = errno;
     const int code = Failed(err);
-    return err == ENOENT ? missingCode(path) : code;
+    // A name in a held folder has its folder: only the file is missing.
+    if (err == ENOENT) return folderFd == AT_FDCWD ? missingCode(path) : ioFileNotFound;
+    return code;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

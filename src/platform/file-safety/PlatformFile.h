@@ -544,6 +544,10 @@ class PlatformFile {
   // a file shared between programs that none makes a link): a link at path
   // is never followed, and refused (ioPathNotFound, the system's ELOOP).
   int OpenNoLink(const std::string& path, std::uint8_t mode);
+  // The same for the file at name in the folder folderFd (a folder its
+  // caller holds, reached by the one walk, THeldFolder), a link at name
+  // never followed; path names it (Path(), the checkpoint, the words).
+  int OpenAt(int folderFd, const std::string& name, const std::string& path, std::uint8_t mode);
   // Creates the file, or empties an existing one, for reading and writing
   // with the sharing of mode; 0 or an I/O code. A file made gets what the
   // system gives any new file there (0666 under the umask, or what the
@@ -580,7 +584,8 @@ class PlatformFile {
   int UnlockRange(std::uint64_t offset, std::uint64_t length);
 
  private:
-  int OpenWith(const std::string& path, std::uint8_t mode, int createFlags, int linkFlags = 0);
+  int OpenWith(int folderFd, const std::string& name, const std::string& path, std::uint8_t mode, int createFlags,
+               int linkFlags = 0);
 
   int fd_ = -1;
   bool writable_ = false;   // the handle may write (by its open mode)

@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -279,31 +280,60 @@ std::uint8_t CurrentArea = 1;
 bool IndexLinked = false;
 bool LinksRefusedOnOpen = false;
 
-int OpenEngineFile(PlatformFile& file, const std::string& path, std::uint8_t mode) {
+int EngineFolderRefusal(const THeldFolder& folder, std::string* why) {
+  const int err = folder.Error() != 0 ? folder.Error() : ENOENT;
+  if (FolderWalkRefused(err, folder.Refused())) {
+    if (why != nullptr) *why = FolderWalkFailureText(err, folder.Refused());
+    return ioAccessDenied;
+  }
+  return err == ENOENT || err == ENOTDIR ? ioPathNotFound : IoCodeFromErrno(err);
+}
+
+namespace {
+
+// Opens the file path names, its last name's links followed first where
+// follow (as FollowLinks follows them), from its folder held by the walk,
+// never through a link at its name; the folder stays held in folder for a
+// caller that looks further in it.
+int OpenFromHeldFolder(PlatformFile& file, const std::string& path, std::uint8_t mode, bool follow,
+                       std::string* why, std::unique_ptr<THeldFolder>& folder) {
+  file.Close();
+  std::string real = path;
+  if (follow) {
+    // A name that is no link costs FollowLinks one look.
+    TRefusedLink refused;
+    if (const int err = FollowLinks(path, real, &refused)) {
+      if (err == EACCES && !refused.path.empty()) {
+        if (why != nullptr) *why = RefusedLinkText(refused);
+        return ioAccessDenied;
+      }
+      return IoCodeFromErrno(err);
+    }
+  }
+  folder = std::make_unique<THeldFolder>(FolderOfPath(real));
+  if (folder->Fd() < 0) return EngineFolderRefusal(*folder, why);
+  // A link put at the name since it was followed is not followed now.
+  return file.OpenAt(folder->Fd(), NameOfPath(real), real, mode);
+}
+
+}  // namespace
+
+int OpenEngineFile(PlatformFile& file, const std::string& path, std::uint8_t mode, std::string* why) {
   // A file the write in force made is opened only where it still is that file.
   if (IsWorkFileMade(path)) return OpenWorkFileMade(file, path, mode);
-  return LinksRefusedOnOpen ? file.OpenNoLink(path, mode) : file.Open(path, mode);
+  std::unique_ptr<THeldFolder> folder;
+  return OpenFromHeldFolder(file, path, mode, !LinksRefusedOnOpen, why, folder);
 }
 
 int OpenTableFile(PlatformFile& file, const std::string& path, std::uint8_t mode, std::string& why) {
-  if (IsWorkFileMade(path) || LinksRefusedOnOpen) return OpenEngineFile(file, path, mode);
-  // A name that is no link costs FollowLinks one look.
-  std::string real;
-  TRefusedLink refused;
-  if (const int err = FollowLinks(path, real, &refused)) {
-    if (err == EACCES && !refused.path.empty()) {
-      why = RefusedLinkText(refused);
-      return ioAccessDenied;
-    }
-    return IoCodeFromErrno(err);
-  }
-  // A link put at the name since it was followed is not followed now.
-  return file.OpenNoLink(real, mode);
+  return OpenEngineFile(file, path, mode, &why);
 }
 
 int OpenTableMemberFile(PlatformFile& file, const std::string& path, std::uint8_t mode, const PlatformFile& table,
                         const std::string& tableName, std::string& why) {
-  if (const int rc = OpenTableFile(file, path, mode, why); rc != ioOk) return rc;
+  if (IsWorkFileMade(path)) return OpenWorkFileMade(file, path, mode);
+  std::unique_ptr<THeldFolder> folder;
+  if (const int rc = OpenFromHeldFolder(file, path, mode, !LinksRefusedOnOpen, &why, folder); rc != ioOk) return rc;
   // The file opened is judged, whatever stands at its name by now.
   struct stat st {};
   struct stat ts {};
@@ -311,11 +341,10 @@ int OpenTableMemberFile(PlatformFile& file, const std::string& path, std::uint8_
   const unsigned owner = static_cast<unsigned>(st.st_uid);
   const unsigned tableOwner = static_cast<unsigned>(ts.st_uid);
   // The user's or the table owner's file is the table's wherever it lies:
-  // the folder is walked to only for a third user's.
+  // the folder, where the name's links led, is looked at only for a third
+  // user's.
   if (!AnothersFileIn(true, owner, tableOwner)) return ioOk;
-  // Where the name's links led: the folder the file lies in.
-  const THeldFolder held(FolderOfPath(file.Path()));
-  if (!AnothersFileAtMemberName(held.Fd(), owner, tableOwner)) return ioOk;
+  if (!AnothersFileAtMemberName(folder->Fd(), owner, tableOwner)) return ioOk;
   why = ForeignFileWords(file.Path(), owner, tableName, "the table's");
   file.Close();
   return ioAccessDenied;
@@ -335,10 +364,7 @@ int MakeEngineFile(PlatformFile& file, const std::string& path, std::uint8_t mod
   // Every look and change is made from the folder held, reached as a chosen
   // path is walked.
   const THeldFolder folder(FolderOfPath(real));
-  if (folder.Fd() < 0) {
-    why = FolderWalkFailureText(folder.Error(), folder.Refused());
-    return IoCodeFromErrno(folder.Error());
-  }
+  if (folder.Fd() < 0) return EngineFolderRefusal(folder, &why);
   const std::string name = NameOfPath(real);
   FileIdentity seen;
   TFileOwnership like = FileOwnershipAt(folder.Fd(), name, &seen);
@@ -360,7 +386,7 @@ int MakeEngineFile(PlatformFile& file, const std::string& path, std::uint8_t mod
   // The old file is held while it is replaced, as an emptying open would
   // hold it: a table another program has open is not replaced under it.
   PlatformFile old;
-  if (const int rc = old.OpenNoLink(real, mode); rc != ioOk) return rc;
+  if (const int rc = old.OpenAt(folder.Fd(), name, real, mode); rc != ioOk) return rc;
   // Another user's file at the name gives the new file nothing: it takes
   // the table's owner.
   if (!table.empty() && like.uid != static_cast<unsigned>(::geteuid())) {

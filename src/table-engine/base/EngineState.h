@@ -14,6 +14,7 @@
 #include <string_view>
 
 class PlatformFile;
+class THeldFolder;
 
 // ---------------------------------------------------------------- errors
 
@@ -75,15 +76,22 @@ extern bool IndexLinked;                // the index code filled the index hook 
 // TWorkTableOpens)
 extern bool LinksRefusedOnOpen;
 // Opens an existing file of the engine's (a table, memo file, index or
-// text appended from) as PlatformFile::Open does, never through a link
-// while LinksRefusedOnOpen; 0 or an I/O code.
-int OpenEngineFile(PlatformFile& file, const std::string& path, std::uint8_t mode);
-// Opens the table the user chose as OpenEngineFile does, except that the
-// links of its name are followed only where the platform's link rule
-// follows them (FollowLinks: not another user's link in a folder others may
-// write), and the file they lead to is opened without following a link
-// again. A link not followed gives ioAccessDenied, and why gets the words
-// naming it and its owner; why is left as it was otherwise.
+// text appended from) from its folder, held by the platform's one walk
+// (THeldFolder: another user's link on the way, in a folder others may
+// write, is not followed), never through a link at its name while
+// LinksRefusedOnOpen; else the links of its name are followed only where
+// the platform's link rule follows them (FollowLinks), and the file they
+// lead to is opened from its folder so, without following a link again.
+// 0 or an I/O code; a link not followed, on the way or at the name, gives
+// ioAccessDenied, and why (when given) gets the words naming it and its
+// owner; why is left as it was otherwise.
+int OpenEngineFile(PlatformFile& file, const std::string& path, std::uint8_t mode, std::string* why = nullptr);
+// The I/O code of a folder the walk could not hold (ioAccessDenied for a
+// link it does not follow, ioPathNotFound for a folder missing); for such a
+// link, why (when given) gets the words naming it and its owner, and is
+// left as it was otherwise.
+int EngineFolderRefusal(const THeldFolder& folder, std::string* why);
+// Opens the table the user chose, as OpenEngineFile does.
 int OpenTableFile(PlatformFile& file, const std::string& path, std::uint8_t mode, std::string& why);
 // The same for a file of the table open as table, named tableName (its
 // memo file, its production index): in a folder others may write, a file

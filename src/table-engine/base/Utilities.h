@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+class THeldFolder;
+
 struct FileIdentity;
 
 // Reads an integer as the engine does everywhere: leading spaces are skipped,
@@ -72,8 +74,17 @@ bool FileInUse(std::string_view path);
 // Copies Src to Dst in 65520-byte blocks, giving Dst the time stamp of Src;
 // a copy onto itself is refused with 220.
 void CopyFile(std::string_view src, std::string_view dst);
-// Erases one file after testing that no one holds it; returns its I/O code.
+// Erases one file after testing that no one holds it, from its folder held
+// by the platform's one walk (another user's link on the way, in a folder
+// others may write, refused: ioAccessDenied), a link at its name erased
+// itself, and only while the name leads to the file tested; returns its I/O
+// code.
 int EraseFile(std::string_view path);
+// The same for name in a folder its caller holds.
+int EraseFileAt(const THeldFolder& folder, const std::string& name);
+// A file (not a folder) of that name exists in a folder its caller holds
+// (its last name's links looked through, nothing opened).
+bool FilePresentAt(const THeldFolder& folder, const std::string& name);
 // Erases one file, or every file matching a mask with "*" or "?".
 void EraseFiles(std::string_view pathOrMask);
 // A new empty file with a unique name ("QDP" prefix) in the temporary folder.
@@ -82,7 +93,8 @@ std::string UniqueFilename();
 // that is used through its descriptor and never opened again by its name:
 // the descriptor, its name in name; or -1 with the error set.
 int UniqueFileOpen(std::string& name);
-// The file exists and was last written today.
+// The file exists and was last written today (opened as OpenEngineFile
+// opens a file).
 bool FileDatedToday(std::string_view path);
 // Free space usable by this user, in KiB; 2147483647 when unknown.
 std::int32_t DiskFreeKB(std::string_view folder);

@@ -107,7 +107,7 @@ bool FilePresent(std::string_view path) {
 bool FileInUse(std::string_view path) {
   FileModeGuard guard;
   PlatformFile f;
-  const int rc = f.Open(CutPath(path), fmOpenRead | fmShareExclusive);
+  const int rc = OpenEngineFile(f, CutPath(path), fmOpenRead | fmShareExclusive);
   return rc == ioAccessDenied || rc == ioSharingViolation;
 }
 
@@ -129,16 +129,17 @@ void CopyFile(std::string_view srcIn, std::string_view dstIn) {
     PlatformFile in;
     const std::uint8_t readMode =
         FileModeOverride != NoFileModeOverride ? static_cast<std::uint8_t>(FileModeOverride & 0xFF) : static_cast<std::uint8_t>(fmOpenRead);
-    code = in.Open(src, readMode);
+    std::string why;
+    code = OpenEngineFile(in, src, readMode, &why);
     if (code != ioOk) {
-      SetError(static_cast<std::uint16_t>(code), "Error reading " + src + where);
+      SetError(static_cast<std::uint16_t>(code), "Error reading " + src + (why.empty() ? "" : ": " + why) + where);
       return;
     }
     ::fstat(in.Handle(), &srcStat);
 
     PlatformFileMode = fmOpenReadWrite | fmShareExclusive;
     PlatformFile out;
-    std::string why;
+    why.clear();
     code = MakeEngineFile(out, dst, PlatformFileMode, why);
     if (code != ioOk) {
       SetError(static_cast<std::uint16_t>(code), "Error writing " + dst + (why.empty() ? "" : ": " + why) + where);
@@ -171,12 +172,32 @@ void CopyFile(std::string_view srcIn, std::string_view dstIn) {
 
 int EraseFile(std::string_view pathIn) {
   const std::string path = CutPath(pathIn);
+  const THeldFolder folder(FolderOfPath(path));
+  if (folder.Fd() < 0) return EngineFolderRefusal(folder, nullptr);
+  return EraseFileAt(folder, NameOfPath(path));
+}
+
+int EraseFileAt(const THeldFolder& folder, const std::string& name) {
+  const std::string path = folder.In(name);
+  struct stat st {};
+  if (!FileIdentityAt(folder.Fd(), name, &st).exists) return ioFileNotFound;
+  // A link is erased itself, never the file it leads to.
+  if (S_ISLNK(st.st_mode))
+    return RemoveJudgedAtChecked(folder.Fd(), name, path, st) == 0 ? ioOk : IoCodeFromErrno(errno);
+  FileIdentity held;
   {
     PlatformFile probe;
-    const int rc = probe.Open(path, fmOpenRead | fmShareExclusive);
+    const int rc = probe.OpenAt(folder.Fd(), name, path, fmOpenRead | fmShareExclusive);
     if (rc != ioOk) return rc;
+    held = FileIdentityOfDescriptor(probe.Handle());
   }
-  return ::unlink(path.c_str()) == 0 ? ioOk : IoCodeFromErrno(errno);
+  // Only the file found free goes, never one put at its name since.
+  return RemoveAtChecked(folder.Fd(), name, path, &held) == 0 ? ioOk : IoCodeFromErrno(errno);
+}
+
+bool FilePresentAt(const THeldFolder& folder, const std::string& name) {
+  struct stat st {};
+  return folder.Fd() >= 0 && ::fstatat(folder.Fd(), name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
 }
 
 void EraseFiles(std::string_view pathOrMask) {
@@ -227,7 +248,7 @@ std::string UniqueFilename() {
 bool FileDatedToday(std::string_view pathIn) {
   const std::string path = CutPath(pathIn);
   PlatformFile f;
-  if (f.Open(path, fmOpenRead | fmShareDenyNone) != ioOk) return false;
+  if (OpenEngineFile(f, path, fmOpenRead | fmShareDenyNone) != ioOk) return false;
   struct stat st {};
   if (::fstat(f.Handle(), &st) != 0) return false;
   const FileDateTime stamp = FileDateParts(st.st_mtim.tv_sec);

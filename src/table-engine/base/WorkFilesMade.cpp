@@ -77,7 +77,10 @@ void CheckWorkFileMade(const std::string& path, int fd) {
 }
 
 int OpenWorkFileMade(PlatformFile& file, const std::string& path, std::uint8_t mode) {
-  const int rc = file.OpenNoLink(path, mode);
+  // From its folder held by the walk, never through a link at its name.
+  const THeldFolder folder(FolderOfPath(path));
+  const int rc = folder.Fd() < 0 ? (file.Close(), IoCodeFromErrno(folder.Error()))
+                                 : file.OpenAt(folder.Fd(), NameOfPath(path), path, mode);
   if (rc != ioOk) {
     // Another file at the name (a link, one this program may not open) is
     // told as such; a failure to open the file made, by its code.

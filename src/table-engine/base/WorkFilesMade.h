@@ -66,8 +66,9 @@ FileIdentity WorkFileMadeIdentity(const std::string& path);
 // another). Nothing for any other path.
 void CheckWorkFileMade(const std::string& path, int fd = -1);
 
-// Opens a file a scope in force made, again by its name, as
-// PlatformFile::OpenNoLink does, and only where it is still that file:
+// Opens a file a scope in force made, again by its name in its folder held
+// by the one walk (THeldFolder), never through a link at the name, and
+// only where it is still that file:
 // 0 or an I/O code, or EWriteRefused (above) where the name leads elsewhere
 // now (the file is not kept open then).
 int OpenWorkFileMade(PlatformFile& file, const std::string& path, std::uint8_t mode);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "PlatformFile.h"
 #include "base/EngineState.h"
 #include "base/MessageWindows.h"
 #include "base/Utilities.h"
@@ -190,10 +191,14 @@ void TFileDataset::OpenIndexes() {
     TNoErrorCheck quiet;
     if (FilePresent(indexFile)) {
       if (mode == TCreateIndexType::ciAlways || mode == TCreateIndexType::ciVerifyHeader) {
-        // Someone else works with the index today: it is only opened.
+        // Someone else works with the index today: it is only opened. The
+        // semaphore is looked at and erased by its name in its folder held
+        // by the one walk, so that the file looked at is the one erased.
         const std::string sem = SemaphoreFileName();
-        if (FilePresent(sem) && !FileDatedToday(sem)) EraseFile(sem);
-        if (FilePresent(sem)) mode = TCreateIndexType::ciNotFound;
+        const THeldFolder folder(FolderOfPath(sem));
+        const std::string leaf = NameOfPath(sem);
+        if (FilePresentAt(folder, leaf) && !FileDatedToday(sem)) EraseFileAt(folder, leaf);
+        if (FilePresentAt(folder, leaf)) mode = TCreateIndexType::ciNotFound;
       }
       ErrorCode = 0;
     } else {

@@ -2,6 +2,8 @@
 // bottom-up from one pass over the table (keys sorted in runs, merged through
 // a temporary file when there are several, pages written as they fill),
 // Reindex and the tag list of a file.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -501,10 +503,11 @@ std::uint16_t SetUpTag(TTag& t, const std::string& keyExpr, const std::string& f
   return 0;
 }
 
-bool CreateMdxHeader(TIndexFile& f, const std::string& name) {
+bool CreateMdxHeader(TIndexFile& f, const THeldFolder& folder, const std::string& name) {
   f.FileName = name;
   f.HeaderChanged = false;
-  if (FilePresent(name)) {
+  const std::string leaf = NameOfPath(name);
+  if (FilePresentAt(folder, leaf)) {
     const std::uint8_t mode = fmOpenReadWrite | fmShareExclusive;
     // As the index is opened for use: another user's file or link at its
     // name, in a folder others may write, is not the table's.
@@ -541,11 +544,11 @@ bool CreateMdxHeader(TIndexFile& f, const std::string& name) {
   // would have the index written into, or made at, the file it names), and
   // is as private as the table from before its first byte: it has the
   // table's owner, group and permissions.
-  const int fd = CreateNewFile(name, FileOwnershipOf(AreaFileName()));
+  const int fd = CreateNewFileAt(folder.Fd(), leaf, name, FileOwnershipOfDescriptor(Area()->Dbf.File.Handle()));
   if (fd < 0) {
     const int err = errno;
-    std::error_code ec;
-    const bool link = std::filesystem::is_symlink(std::filesystem::symlink_status(name, ec));
+    struct stat st {};
+    const bool link = FileIdentityAt(folder.Fd(), leaf, &st).exists && S_ISLNK(st.st_mode);
     SetError(static_cast<std::uint16_t>(IoCodeFromErrno(err)),
              "Cannot make index file " + name + ": " +
                  (err != EEXIST ? std::string(std::strerror(err))
@@ -719,10 +722,22 @@ bool ProductionIndex::MakeIndexGiving(const std::vector<TTagDesc>& tags, const s
   if (CheckAreaInUse("MakeIndex")) return false;
   TWorkArea& a = *Area();
   const std::string file = ResolveIndexName(indexFile);
+  // Every look and change is made from the index's folder, held by the
+  // walk: a link of another user's on the way is refused before anything
+  // is erased or made.
+  const THeldFolder folder(FolderOfPath(file));
+  if (folder.Fd() < 0) {
+    std::string why;
+    const int rc = EngineFolderRefusal(folder, &why);
+    if (why.empty()) why = std::strerror(folder.Error());
+    SetError(static_cast<std::uint16_t>(rc), "Cannot make index file " + file + ": " + why + " [MakeIndex]");
+    return false;
+  }
+  const std::string leaf = NameOfPath(file);
   CloseIndex();
   bool reopened = false;
-  if (!a.Exclusive && FilePresent(file)) {
-    const int rc = EraseFile(file);
+  if (!a.Exclusive && FilePresentAt(folder, leaf)) {
+    const int rc = EraseFileAt(folder, leaf);
     if (rc == ioAccessDenied || rc == ioSharingViolation) {
       if (ReopenTable(true) != 0) {
         SetError(225, a.Dbf.FileName + " MakeIndex(" + file + ")");
@@ -752,7 +767,7 @@ bool ProductionIndex::MakeIndexGiving(const std::vector<TTagDesc>& tags, const s
   // header naming it as the table's production index: the next open builds
   // it afresh.
   const auto dropFile = [&](bool made) {
-    if (made && FilePresent(file)) EraseFile(file);
+    if (made && FilePresentAt(folder, leaf)) EraseFileAt(folder, leaf);
     if (file == ResolveIndexName("")) SetMdxFlag(false);
   };
   const auto backToRecord = [&] {
@@ -762,7 +777,7 @@ bool ProductionIndex::MakeIndexGiving(const std::vector<TTagDesc>& tags, const s
   };
   try {
     TIndexFile f;
-    if (FilePresent(file) && EraseFile(file) != ioOk) {
+    if (FilePresentAt(folder, leaf) && EraseFileAt(folder, leaf) != ioOk) {
       SetError(ioAccessDenied, "Cannot erase " + file + " [MakeIndex]");
       ok = false;
     }
@@ -770,7 +785,7 @@ bool ProductionIndex::MakeIndexGiving(const std::vector<TTagDesc>& tags, const s
     // and whether this build made it.
     bool spoilt = false;
     bool made = true;
-    if (ok && CreateMdxHeader(f, file)) {
+    if (ok && CreateMdxHeader(f, folder, file)) {
       madeFile = FileIdentityOfDescriptor(f.File.Handle());
       for (const TTagDesc& desc : tags) {
         if (RTrimStr(desc.Name).empty()) break;
@@ -864,7 +879,7 @@ void Reindex() {
 void ReadTagList(std::vector<std::string>& list, const std::string& indexFile) {
   const std::string file = ResolveIndexName(indexFile);
   PlatformFile f;
-  if (f.Open(file, fmOpenRead | fmShareDenyNone) != ioOk) return;
+  if (OpenEngineFile(f, file, fmOpenRead | fmShareDenyNone) != ioOk) return;
   std::array<std::uint8_t, MdxHeaderSize> h{};
   std::size_t got = 0;
   if (f.Read(h.data(), MdxHeaderSize, got) != ioOk || got != MdxHeaderSize) return;

@@ -302,7 +302,7 @@ struct TSortItem {
 std::uint64_t KeyStoreOffset(std::uint64_t item, std::uint16_t keyLen);
 // Where run `run` starts in the temporary file.
 std::uint64_t RunFileOffset(std::uint64_t run, std::uint64_t runItems, std::uint64_t itemSize);
-bool CreateMdxHeader(TIndexFile& f, const std::string& name);
+bool CreateMdxHeader(TIndexFile& f, const THeldFolder& folder, const std::string& name);
 void AddTagEntry(TIndexFile& f, const std::string& name, std::uint32_t headerBlock, char keyType);
 void RemoveTagEntry(TIndexFile& f, const std::string& name);
 // Compiles a tag's expressions against the current area and fills key

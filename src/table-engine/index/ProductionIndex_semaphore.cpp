@@ -2,10 +2,12 @@
 // out, readers walking the trees count themselves, one writer at a time holds
 // the lock region, and an update counter tells a program that another one
 // changed the index so it reads its tag headers again.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -219,9 +221,9 @@ bool ClearCountsOfProgramsGone(TSemRecord& s, int action) {
   return cleared;
 }
 
-bool IsLinkAt(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec));
+bool IsLinkAt(const THeldFolder& folder, const std::string& name) {
+  struct stat st {};
+  return FileIdentityAt(folder.Fd(), name, &st).exists && S_ISLNK(st.st_mode);
 }
 
 bool LockTable(const std::string& name, int action, TLockWait& wait) {
@@ -257,11 +259,23 @@ void Login(TIndexBlock& b) {
                                  " Action=" + ActionName(action) + " [Database Semaphore]");
     fail();
   };
-  if (IsLinkAt(s.Name)) return refuseLink();
+  // Every look and change is made from the file's folder, held by the walk:
+  // another user's link on the way is not followed.
+  const THeldFolder folder(FolderOfPath(s.Name));
+  if (folder.Fd() < 0) {
+    std::string why;
+    const int rc = EngineFolderRefusal(folder, &why);
+    if (why.empty()) why = std::strerror(folder.Error());
+    SetError(static_cast<std::uint16_t>(rc), "Cannot open/create: " + s.Name + ": " + why + " Action=" +
+                                                 ActionName(action) + " [Database Semaphore]");
+    return fail();
+  }
+  const std::string leaf = NameOfPath(s.Name);
+  if (IsLinkAt(folder, leaf)) return refuseLink();
   bool inUse = FileDatedToday(s.Name);
   if (!inUse) {
     PlatformFile probe;
-    const int rc = probe.OpenNoLink(s.Name, fmOpenRead | fmShareExclusive);
+    const int rc = probe.OpenAt(folder.Fd(), leaf, s.Name, fmOpenRead | fmShareExclusive);
     probe.Close();
     if (rc == ioOk || rc == ioFileNotFound) {
       // a stale file of an earlier day, or one nobody holds open, starts
@@ -269,11 +283,11 @@ void Login(TIndexBlock& b) {
       s.Rec = {0, 0, 0, 0};
       int wc = ioOk;
       if (rc == ioOk) {
-        wc = s.File.OpenNoLink(s.Name, fmOpenReadWrite | fmShareDenyNone);
+        wc = s.File.OpenAt(folder.Fd(), leaf, s.Name, fmOpenReadWrite | fmShareDenyNone);
         if (wc == ioOk) wc = s.File.Truncate(0);
-      } else if (const int fd = CreateNewFile(s.Name, TFileOwnership{}); fd >= 0) {
+      } else if (const int fd = CreateNewFileAt(folder.Fd(), leaf, s.Name, TFileOwnership{}); fd >= 0) {
         wc = s.File.Adopt(TNewFile(s.Name, fd), fmOpenReadWrite | fmShareDenyNone);
-      } else if (errno == EEXIST && IsLinkAt(s.Name)) {
+      } else if (errno == EEXIST && IsLinkAt(folder, leaf)) {
         return refuseLink();
       } else {
         wc = IoCodeFromErrno(errno);
@@ -296,8 +310,8 @@ void Login(TIndexBlock& b) {
     }
   }
   if (inUse) {
-    const int oc = s.File.OpenNoLink(s.Name, fmOpenReadWrite | fmShareDenyNone);
-    if (oc != ioOk && IsLinkAt(s.Name)) return refuseLink();
+    const int oc = s.File.OpenAt(folder.Fd(), leaf, s.Name, fmOpenReadWrite | fmShareDenyNone);
+    if (oc != ioOk && IsLinkAt(folder, leaf)) return refuseLink();
     if (oc != ioOk) {
       Fail(s, "Cannot open: ", action, oc);
       fail();
@@ -331,8 +345,14 @@ void Logout(TIndexBlock& b) {
     WriteRec(s, action);
   }
   UnlockRegion(s, action);
+  const FileIdentity held = FileIdentityOfDescriptor(s.File.Handle());
   s.File.Close();
-  if (s.Rec[0] == 0) std::remove(s.Name.c_str());
+  // The last one out takes the file away: from its folder held by the walk,
+  // and only while its name still leads to the file held.
+  if (s.Rec[0] == 0 && held.exists) {
+    const THeldFolder folder(FolderOfPath(s.Name));
+    if (folder.Fd() >= 0) RemoveAtChecked(folder.Fd(), NameOfPath(s.Name), s.Name, &held);
+  }
   b.Sem.reset();
   if (tableLocked) UnlockBaseByte();
 }

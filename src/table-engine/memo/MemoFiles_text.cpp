@@ -1283,7 +1283,7 @@ void PackMemofile() {
       mi.File.Close();
       leftAlone.clear();
       const int rc = RecoverPackLeftovers(a, folder, names, mi.FileName, leftAlone, &blocks);
-      if (const int orc = mi.File.Open(mi.FileName, mode); orc != ioOk) {
+      if (const int orc = mi.File.OpenAt(folder.Fd(), folder.MemoLeaf(), mi.FileName, mode); orc != ioOk) {
         const std::string name = mi.FileName;
         a.MemoInfo.reset();
         SetError(static_cast<std::uint16_t>(orc), "Memo file not found: " + name + " [PackMemofile]");
@@ -1491,7 +1491,7 @@ void PackMemofile() {
     if (putBack()) fail(0, {});
     // Another file at the memo file's name is not the one the table's
     // numbers are for: it is not opened as its memo file.
-    if (!memoStill || mi.File.Open(name, mode) != ioOk) a.MemoInfo.reset();
+    if (!memoStill || mi.File.OpenAt(folder.Fd(), folder.MemoLeaf(), name, mode) != ioOk) a.MemoInfo.reset();
     if (!stillMade) {
       SetError(ioAccessDenied, "Cannot pack memo file " + name + ": \"" + folder.PathOf(tempLeaf) +
                                    "\" no longer leads to the packed file this pack made, and was left alone" + where);
@@ -1509,9 +1509,9 @@ void PackMemofile() {
   RemoveAtWhileStill(folder, journalLeaf, journalMade);
   folder.Sync();
   FollowChanges(a, changes);
-  // The memo file is opened again by its name: only while that still leads
-  // to the packed file.
-  const int orc = mi.File.Open(name, mode);
+  // The memo file is opened again by its name in the folder held: only
+  // while that still leads to the packed file.
+  const int orc = mi.File.OpenAt(folder.Fd(), folder.MemoLeaf(), name, mode);
   const bool reopened = orc == ioOk && FileIdentityOfDescriptor(mi.File.Handle()) == tempMade;
   if (!reopened) a.MemoInfo.reset();
   // A group or owner the packed file could not keep is told once the set

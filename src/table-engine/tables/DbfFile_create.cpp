@@ -66,9 +66,18 @@ int MakeTableFile(PlatformFile& file, const std::string& path, std::uint8_t mode
     if (!why.empty()) reason = ": " + why;
     return rc;
   }
+  // Made from its folder held by the walk: another user's link on the way
+  // is refused in words.
+  const THeldFolder folder(FolderOfPath(path));
+  if (folder.Fd() < 0) {
+    std::string why;
+    const int rc = EngineFolderRefusal(folder, &why);
+    reason = ": " + (why.empty() ? std::string(std::strerror(folder.Error())) : why);
+    return rc;
+  }
   int fd = -1;
   try {
-    fd = CreateWorkFile(path, rule.Like);
+    fd = CreateWorkFileAt(folder.Fd(), NameOfPath(path), path, rule.Like);
   } catch (const EWriteRefused& e) {
     // Another user's file at the name: the words name it and its owner.
     const std::string said = e.what();

@@ -394,8 +394,9 @@ void AppendFromSDF(const std::string& fileName, const TSdfRecordCallback& record
   // reading only (a text the user may read but not write is appended all
   // the same); the lines are read through the open handle.
   PlatformFile file;
-  if (const int rc = OpenEngineFile(file, name, TextReadMode()); rc != ioOk) {
-    SetError(static_cast<std::uint16_t>(rc), " [AppendFromSDF(" + name + ")]");
+  std::string why;
+  if (const int rc = OpenEngineFile(file, name, TextReadMode(), &why); rc != ioOk) {
+    SetError(static_cast<std::uint16_t>(rc), (why.empty() ? "" : "Cannot read " + name + ": " + why) + " [AppendFromSDF(" + name + ")]");
     return;
   }
   const std::unique_ptr<TByteSource> source = DescriptorSource(file.Handle(), name);
@@ -411,8 +412,9 @@ void AppendFromSDFBuffer(std::string_view bytes, const TSdfRecordCallback& recor
 std::int32_t AppendFromDelimited(const std::string& fileName, bool showProgress, TAppendStop* stop) {
   const std::string name = TextFileName(fileName);
   PlatformFile file;
-  if (const int rc = OpenEngineFile(file, name, TextReadMode()); rc != ioOk) {
-    SetError(static_cast<std::uint16_t>(rc), " [AppendFromDelimited(" + name + ")]");
+  std::string why;
+  if (const int rc = OpenEngineFile(file, name, TextReadMode(), &why); rc != ioOk) {
+    SetError(static_cast<std::uint16_t>(rc), (why.empty() ? "" : "Cannot read " + name + ": " + why) + " [AppendFromDelimited(" + name + ")]");
     return 0;
   }
   std::int32_t count = 0;

@@ -1321,3 +1321,71 @@ TEST_F(ImportExportMergeTest, AnExportNeverWritesThroughALinkAtItsWorkFiles) {
   }
   WorkFolder = ProgramFolder();
 }
+
+// DB1, or the export's work folder ("$$def.txt", "$$dat.txt"), reached
+// through a folder link in a folder all may write (sticky) into the
+// superuser's private folder (0700, a table of the superuser's there,
+// 0600): another user's link is refused in words naming it and its owner,
+// and nothing in the private folder changes; the superuser's own link is
+// followed and the export writes there.
+TEST_F(ImportExportMergeTest, AnExportThroughAnotherUsersFolderLinkIntoAPrivateFolderIsRefusedInWords) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user: the tests do not run as the superuser";
+  struct TCase {
+    const char* what;
+    bool db1Through;  // DB1 reached through the link, else the work folder
+    bool theirs;      // the link is another user's, else the superuser's own
+  };
+  const TCase cases[] = {
+      {"DB1 through another user's link", true, true},
+      {"the work folder through another user's link", false, true},
+      {"DB1 through the superuser's own link", true, false},
+      {"the work folder through the superuser's own link", false, false},
+  };
+  // The names in the private folder and each file's bytes and mode.
+  const auto contents = [](const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      struct stat st {};
+      ::lstat(e.path().c_str(), &st);
+      files[e.path().filename().string()] = std::to_string(st.st_mode) + ":" + ReadFile(e.path().string());
+    }
+    return files;
+  };
+  Load();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const orvane_test::TempDir top("export_through_folder_link");
+    ASSERT_EQ(::chmod(top.path().c_str(), 0755), 0);
+    const std::string shared = top / "shared";
+    const std::string priv = top / "private";
+    std::filesystem::create_directories(shared);
+    std::filesystem::create_directories(priv);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(priv.c_str(), 0700), 0);
+    ASSERT_TRUE(orvane_test::TempDir::WriteAt(priv + "/census.dbf", "the superuser's own bytes"));
+    ASSERT_EQ(::chmod((priv + "/census.dbf").c_str(), 0600), 0);
+    const std::string link = shared + "/work";
+    const auto makeLink = [&] { return ::symlink(priv.c_str(), link.c_str()) == 0 ? "put" : "no"; };
+    ASSERT_EQ(c.theirs ? orvane_test::AsUser(makeLink).value_or("") : std::string(makeLink()), "put");
+    const std::string db1 = c.db1Through ? link + "/census.dbf" : std::string(shared + "/census.dbf");
+    WorkFolder = c.db1Through ? ProgramFolder() : link + "/";
+    f().Db1PathEdit->setText(QString::fromStdString(db1));
+    responder_->messages.clear();
+    const auto before = contents(priv);
+    Export();
+    f().FormClose();
+    if (c.theirs) {
+      ASSERT_EQ(responder_->messages.size(), 1u);
+      const std::string& told = responder_->messages[0].text;
+      EXPECT_NE(told.find("the folder \"" + link + "\" on its way is a link of another user's (\"nobody\") in \"" +
+                          shared + "\", a folder others may write, which is not followed"),
+                std::string::npos)
+          << told;
+      EXPECT_EQ(contents(priv), before);
+    } else {
+      EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
+      EXPECT_NE(contents(priv), before);
+    }
+  }
+  WorkFolder = ProgramFolder();
+}

@@ -1279,6 +1279,81 @@ TEST_F(MergeTest, AWorkFolderThatIsAnotherUsersLinkIsRefusedInWords) {
   EXPECT_EQ(ReadFile(db2), before);
 }
 
+// DB2, or the merge's work folder, reached through a folder link in a
+// folder all may write (sticky) into the superuser's private folder (0700,
+// DB2 and its index there, 0600): another user's link is refused in words
+// naming it and its owner, and nothing in the private folder changes (no
+// backup, no table built beside DB2, no work file); the superuser's own
+// link is followed and the merge completes.
+TEST_F(MergeTest, AMergeThroughAnotherUsersFolderLinkIntoAPrivateFolderIsRefusedInWords) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user: the tests do not run as the superuser";
+  struct TCase {
+    const char* what;
+    bool db2Through;  // DB2 reached through the link, else the work folder
+    bool theirs;      // the link is another user's, else the superuser's own
+  };
+  const TCase cases[] = {
+      {"DB2 through another user's link", true, true},
+      {"the work folder through another user's link", false, true},
+      {"DB2 through the superuser's own link", true, false},
+      {"the work folder through the superuser's own link", false, false},
+  };
+  // The names in the private folder and each file's bytes and mode.
+  const auto contents = [](const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(folder)) {
+      struct stat st {};
+      ::lstat(e.path().c_str(), &st);
+      files[e.path().filename().string()] = std::to_string(st.st_mode) + ":" + ReadFile(e.path().string());
+    }
+    return files;
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const orvane_test::TempDir top("merge_through_folder_link");
+    ASSERT_EQ(::chmod(top.path().c_str(), 0755), 0);
+    const std::string shared = top / "shared";
+    const std::string priv = top / "private";
+    fs::create_directories(shared);
+    fs::create_directories(priv);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(priv.c_str(), 0700), 0);
+    const std::string db1 = P("pop.dbf");
+    fs::remove(db1);
+    fs::remove(P("pop.MDX"));
+    TMergeRequest r = PopulationsOntoIndexedTracts(db1, priv + "/tracts.dbf");
+    CloseAllWorkAreas();
+    for (const char* name : {"tracts.dbf", "tracts.MDX"}) ASSERT_EQ(::chmod((priv + "/" + name).c_str(), 0600), 0);
+    const std::string link = shared + "/work";
+    const auto makeLink = [&] { return ::symlink(priv.c_str(), link.c_str()) == 0 ? "put" : "no"; };
+    ASSERT_EQ(c.theirs ? orvane_test::AsUser(makeLink).value_or("") : std::string(makeLink()), "put");
+    if (c.db2Through)
+      r.Db2Path = link + "/tracts.dbf";
+    else
+      r.WorkFolder = link + "/";
+    const auto before = contents(priv);
+    std::string said;
+    try {
+      said = MergeTables(dbf1, dbf2, r).Message;
+    } catch (const std::exception& e) {
+      said = e.what();
+    }
+    dbf1.Close();
+    dbf2.Close();
+    CloseAllWorkAreas();
+    if (c.theirs) {
+      EXPECT_NE(said.find("the folder \"" + link + "\" on its way is a link of another user's (\"nobody\") in \"" +
+                          shared + "\", a folder others may write, which is not followed"),
+                std::string::npos)
+          << said;
+      EXPECT_EQ(contents(priv), before);
+    } else {
+      EXPECT_EQ(said, "Merge complete.");
+      EXPECT_NE(contents(priv), before);
+    }
+  }
+}
+
 // Another user's file put at DB2's backup name (in DB2's folder, which
 // others may write, with the sticky bit) at the very moment the merge
 // renames its copy of DB2 there: that file stays byte for byte and owner,

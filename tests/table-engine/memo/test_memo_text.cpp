@@ -621,9 +621,11 @@ class RecordedChanges {
 // link staying as it was, and the pack's work files ("~packed", "~pack", with suffixes) made
 // beside the linked file and gone after.
 // A table opened through a link on its way, not at its last name: another
-// user's link in a folder others may write refuses the pack in words naming
-// it and its owner, the folder it leads to as it was; the user's own link,
-// and the link of the sticky folder's owner, are followed.
+// user's link in a folder others may write refuses the table's open in
+// words naming it and its owner, so nothing is packed through it, the
+// folder it leads to as it was (a pack of a table whose folder was swapped
+// for such a link after the open is refused by the pack itself:
+// test_engine_files_through_links); the user's own link is followed.
 TEST_F(MemoTextTest, APackThroughALinkOnTheWayFollowsItOnlyWhereTheLastNamesLinkWouldBe) {
   using orvane_test::LinkOnTheWay;
   using orvane_test::TWay;
@@ -637,18 +639,19 @@ TEST_F(MemoTextTest, APackThroughALinkOnTheWayFollowsItOnlyWhereTheLastNamesLink
     if (!links.Ready()) continue;  // no other user here
     const std::uintmax_t sizeBefore = fs::file_size(links.Private() + "/x/notes.dbt");
     Use(links.Through("x/notes.dbf") + " EXCLUSIVE");
-    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
-    PackMemofile();
     if (links.Refused()) {
       EXPECT_NE(ErrorCode, 0);
       EXPECT_NE(std::string(ErrorDetail).find(links.RefusalWords()), std::string::npos) << ErrorDetail;
-    } else {
-      EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
+      CloseWorkArea();
+      EXPECT_EQ(links.Untouched(), "");
+      continue;
     }
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    PackMemofile();
+    EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
     EXPECT_EQ(MemosOfTheFirst(2), (std::vector<std::string>{"first memo", "second memo"}));
     CloseWorkArea();
-    if (links.Refused()) EXPECT_EQ(links.Untouched(), "");
-    else EXPECT_LT(fs::file_size(links.Private() + "/x/notes.dbt"), sizeBefore);
+    EXPECT_LT(fs::file_size(links.Private() + "/x/notes.dbt"), sizeBefore);
   }
 }
 
