@@ -274,18 +274,27 @@ std::string CompanionPath(const std::string& shpPath, const std::string& lowerEx
 // Why the file at a member's name beside the main file at main (ms: its
 // stat, null where it could not be looked at) is not read as the layer's:
 // another user's file put there (AnothersFileAtMemberName, judged in
-// folderFd, the folder the member's name is in; a link there is judged by
-// the link rule instead). Empty where it is read, or is not there.
+// folderFd, the folder the member's name is in). Another user's link there
+// is judged for the file it leads to, as that file standing at the name
+// is: that user could have put the file itself there as well. The running
+// user's own link (and the superuser's) is the user's own way to a file.
+// Empty where it is read, or is not there.
 std::string ForeignMemberWords(const std::string& path, const std::string& main, const struct stat* ms,
                                int folderFd, int openedFd = -1) {
   struct stat st {};
   if (ms == nullptr) return {};
-  const bool there = folderFd >= 0 ? ::fstatat(folderFd, NameOfPath(path).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+  const std::string name = NameOfPath(path);
+  const bool there = folderFd >= 0 ? ::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
                                    : ::lstat(path.c_str(), &st) == 0;
-  if (!there || S_ISLNK(st.st_mode)) return {};
+  if (!there || (S_ISLNK(st.st_mode) && !AnothersLink(st))) return {};
   // The file read is the one judged (openedFd), whatever stood at its name
-  // when it was opened.
-  if (openedFd >= 0 && ::fstat(openedFd, &st) != 0) return {};
+  // when it was opened; where none was, the file the link leads to now.
+  if (openedFd >= 0) {
+    if (::fstat(openedFd, &st) != 0) return {};
+  } else if (S_ISLNK(st.st_mode) &&
+             (folderFd >= 0 ? ::fstatat(folderFd, name.c_str(), &st, 0) : ::stat(path.c_str(), &st)) != 0) {
+    return {};
+  }
   if (!AnothersFileAtMemberName(folderFd, static_cast<unsigned>(st.st_uid), static_cast<unsigned>(ms->st_uid)))
     return {};
   return ForeignFileWords(path, static_cast<unsigned>(st.st_uid), main, "the layer's");

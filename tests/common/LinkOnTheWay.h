@@ -17,6 +17,9 @@
 //  - TheirLinkToAFolderTheyMayWrite: as the last, but "private" is one
 //    everyone may write (0777): the other user could write there itself, so
 //    its link is followed.
+//  - TheirLinkToAStickyFolder: as the last, but "private" has the sticky
+//    bit too (01777): the other user may add names there but replace none
+//    of the program user's files, which a write there replaces: refused.
 // The program user's own link is its own way to its files, still followed.
 //
 // The other user is a forked child that drops to "nobody"; where the
@@ -37,7 +40,14 @@
 
 namespace orvane_test {
 
-enum class TWay { AnotherUsersLink, OwnLink, FolderOwnersLink, TheirFolderInATeamFolder, TheirLinkToAFolderTheyMayWrite };
+enum class TWay {
+  AnotherUsersLink,
+  OwnLink,
+  FolderOwnersLink,
+  TheirFolderInATeamFolder,
+  TheirLinkToAFolderTheyMayWrite,
+  TheirLinkToAStickyFolder
+};
 
 inline const char* WayWords(TWay way) {
   switch (way) {
@@ -46,6 +56,7 @@ inline const char* WayWords(TWay way) {
     case TWay::FolderOwnersLink: return "the folder owner's link in the other user's sticky folder";
     case TWay::TheirFolderInATeamFolder: return "the other user's link in its own folder in a team folder";
     case TWay::TheirLinkToAFolderTheyMayWrite: return "the other user's link to a folder it may write";
+    case TWay::TheirLinkToAStickyFolder: return "the other user's link to a sticky folder it may add names in";
   }
   return "";
 }
@@ -63,8 +74,9 @@ class LinkOnTheWay {
           ::chmod(path.c_str(), 0600) != 0)
         throw std::runtime_error("cannot write " + path);
     }
-    const bool open = way == TWay::TheirLinkToAFolderTheyMayWrite;
-    if (::chmod(private_.c_str(), open ? 0777 : 0700) != 0) throw std::runtime_error("cannot close " + private_);
+    const bool open = way == TWay::TheirLinkToAFolderTheyMayWrite || way == TWay::TheirLinkToAStickyFolder;
+    const unsigned privateMode = way == TWay::TheirLinkToAStickyFolder ? 01777 : open ? 0777 : 0700;
+    if (::chmod(private_.c_str(), privateMode) != 0) throw std::runtime_error("cannot close " + private_);
     const bool inTeam = way == TWay::TheirFolderInATeamFolder || open;
     if (inTeam) {
       fs::create_directories(dir / "team");

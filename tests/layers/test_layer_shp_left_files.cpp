@@ -1292,6 +1292,76 @@ TEST(LayerSHPLeftFiles, ATeammatesTableIsTheLayersWhereItsOwnerCouldHaveReplaced
   }
 }
 
+// The user's layer in a folder others may write, its table gone; the other
+// user puts its own table there, at the table's name, or as "evil.dbf" with
+// its own link at the table's name leading to it. The link is judged for
+// the file it leads to, as that file standing at the name is: with the
+// sticky bit refused in words, and where the rule reads such a file as the
+// layer's, read the same way; the save never replaces the other user's
+// file. The user's own link at the table's name, to a table of its own, is
+// followed and saved through.
+TEST(LayerSHPLeftFiles, AnotherUsersLinkAtAMembersNameIsJudgedForTheFileItLeadsTo) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  enum class TPut { Plain, OthersLink, OwnLink };
+  const struct {
+    const char* what;
+    unsigned mode;
+    TPut put;
+  } cases[] = {{"the other user's table, sticky folder", 01777, TPut::Plain},
+               {"the other user's link to its own table, sticky folder", 01777, TPut::OthersLink},
+               {"the other user's table, team folder", 0777, TPut::Plain},
+               {"the other user's link to its own table, team folder", 0777, TPut::OthersLink},
+               {"the user's own link to its own table, sticky folder", 01777, TPut::OwnLink}};
+  // What the open and save said where the other user's table stood at the
+  // name itself, by folder mode: the link must say the same.
+  std::map<unsigned, std::string> plainSaid;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SharedLayerFolder folder(c.mode, 0);
+    const std::string dbf = folder.In("sids.dbf");
+    const std::string evil = folder.In("evil.dbf");
+    const std::string table = ReadFileBytes(dbf);
+    fs::remove(dbf);
+    if (c.put == TPut::Plain) {
+      ASSERT_TRUE(PutAsOther(dbf, table));
+    } else if (c.put == TPut::OthersLink) {
+      ASSERT_EQ(AsUser([&] { return TempDir::WriteAt(evil, table) && ::symlink("evil.dbf", dbf.c_str()) == 0
+                                        ? "put" : "not put"; }),
+                "put");
+    } else {
+      ASSERT_TRUE(TempDir::WriteAt(evil, table));
+      ASSERT_EQ(::symlink("evil.dbf", dbf.c_str()), 0);
+    }
+    const std::string before = PlantedLinks::Fingerprint(c.put == TPut::Plain ? dbf : evil);
+    std::vector<std::string> messages;
+    const std::string said = OpenEditAndSave(folder.Shp(), messages);
+    // The words with the folder's path, which each case makes anew, put by.
+    std::string words = said;
+    for (std::size_t at; (at = words.find(folder.Path())) != std::string::npos;)
+      words.replace(at, folder.Path().size(), "<folder>");
+    if (c.put == TPut::OwnLink) {
+      EXPECT_EQ(said, "saved");
+      EXPECT_TRUE(IsLink(dbf));
+      EXPECT_NE(PlantedLinks::Fingerprint(evil), before);
+      EXPECT_EQ(FeatureCount(folder.Shp()), "100");
+      continue;
+    }
+    if (c.put == TPut::Plain) {
+      plainSaid[c.mode] = words;
+    } else {
+      EXPECT_EQ(words, plainSaid.at(c.mode));
+    }
+    if (c.mode & S_ISVTX) {
+      EXPECT_EQ(said, "opened: Cannot open " + dbf + ": it belongs to \"nobody\", neither this program's user nor "
+                      "the owner of \"" + folder.Shp() + "\", in \"" + folder.Path() +
+                      "\", a folder others may write, so it is not taken for one of the layer's files");
+    }
+    if (plainSaid.at(c.mode).starts_with("opened: ")) {
+      EXPECT_EQ(PlantedLinks::Fingerprint(c.put == TPut::Plain ? dbf : evil), before);
+    }
+  }
+}
+
 // In the superuser's shared folder with the sticky bit, what stands at a
 // member's backup name beside the superuser's layer and is no backup of
 // its own (another user's file, a third user's, a folder) stays as it was:

@@ -504,7 +504,8 @@ TEST(RefusedWritesInWords, AnExportThroughAnotherUsersLinkGoesOnlyWhereThatUserC
   using orvane_test::LinkOnTheWay;
   using orvane_test::TWay;
   for (const TWay way : {TWay::AnotherUsersLink, TWay::OwnLink, TWay::FolderOwnersLink,
-                         TWay::TheirFolderInATeamFolder, TWay::TheirLinkToAFolderTheyMayWrite}) {
+                         TWay::TheirFolderInATeamFolder, TWay::TheirLinkToAFolderTheyMayWrite,
+                         TWay::TheirLinkToAStickyFolder}) {
     for (const bool lastName : {true, false}) {
       SCOPED_TRACE(std::string(orvane_test::WayWords(way)) + (lastName ? ", at the last name" : ", on the way"));
       orvane_test::TempDir dir("link_of_anothers");

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -625,6 +626,109 @@ TEST(LeftFiles, AnotherUsersLinkIsFollowedOnlyWhereThatUserCouldWrite) {
       }
     }
     EXPECT_EQ(PlantedLinks::Fingerprint(important), before);
+  }
+}
+
+// Another user, who may add names in the user's sticky folder but replace
+// none of the user's files there, puts a link in a folder all may write
+// ("team") leading into it. A write that ends there touches more names than
+// the one chosen (a set's other files, its new files, journal and backups),
+// none of which that user could replace: its link whose way ends in a
+// folder with the sticky bit is not followed, on the way or at the last
+// name (even to a file of its own there), and a set's main file and a
+// rewrite there are refused in words, the user's files untouched. Where the
+// way goes on into a folder of that user's own, or ends in a folder without
+// the sticky bit or in a sticky folder of its own, its link is followed, as
+// is the user's own link into the sticky folder.
+TEST(LeftFiles, AnotherUsersLinkEndingInAStickyFolderIsNotFollowed) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  const uid_t self = ::geteuid();
+  TempDir dir("sticky_way");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const auto folder = [&](const std::string& name, unsigned mode, uid_t owner) {
+    const std::string path = dir / name;
+    fs::create_directories(path);
+    EXPECT_EQ(::chown(path.c_str(), owner, static_cast<gid_t>(-1)), 0);
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+    return path;
+  };
+  const std::string team = folder("team", 0777, self);
+  const std::string sticky = folder("sticky", 01777, self);
+  folder("sticky/mine", 0755, kOtherUser);
+  folder("open", 0777, self);
+  folder("theirs", 01777, kOtherUser);
+  for (const char* name : {"out.shp", "out.dbf", "readme.txt"}) {
+    const std::string path = sticky + "/" + name;
+    ASSERT_TRUE(TempDir::WriteAt(path, std::string("the user's own ") + name));
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  }
+  ASSERT_TRUE(AsUser([&] { return TempDir::WriteAt(sticky + "/theirs.shp", "theirs") ? "put" : "not put"; })
+                  .value_or("") == "put");
+  // The sticky folder's names, and its files' bytes, modes and owners.
+  const auto stickyNow = [&] {
+    std::map<std::string, std::string> now;
+    for (const auto& e : fs::directory_iterator(sticky))
+      now[e.path().filename().string()] = e.is_directory() ? "folder" : PlantedLinks::Fingerprint(e.path().string());
+    return now;
+  };
+  struct TCase {
+    const char* what;
+    const char* link;  // in "team"
+    const char* to;    // from the test's folder
+    uid_t owner;
+    const char* rest;  // the path on through the link; "": the link is the last name
+    bool followed;
+  };
+  for (const TCase& c : std::vector<TCase>{
+           {"another user's link into the sticky folder", "work", "sticky", kOtherUser, "/", false},
+           {"another user's link to its own file in the sticky folder", "out.shp", "sticky/theirs.shp", kOtherUser, "",
+            false},
+           {"another user's link into the sticky folder, on into its own folder", "work", "sticky", kOtherUser,
+            "/mine/", true},
+           {"another user's link to its own folder in the sticky folder", "work", "sticky/mine", kOtherUser, "/", true},
+           {"another user's link into a folder all may write without the sticky bit", "work", "open", kOtherUser, "/",
+            true},
+           {"another user's link into its own sticky folder", "work", "theirs", kOtherUser, "/", true},
+           {"the user's own link into the sticky folder", "work", "sticky", self, "/", true}}) {
+    SCOPED_TRACE(c.what);
+    const std::string link = team + "/" + c.link;
+    ASSERT_EQ(::symlink((dir / c.to).c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+    const auto before = stickyNow();
+    const bool lastName = std::string(c.rest).empty();
+    TRefusedLink refused;
+    int err = 0;
+    if (lastName) {
+      std::string resolved;
+      err = FollowLinks(link, resolved, &refused);
+    } else {
+      const int fd = OpenFolderNoLink(link + c.rest, &refused);
+      err = fd < 0 ? errno : 0;
+      if (fd >= 0) ::close(fd);
+    }
+    fs::remove(link);
+    if (c.followed) {
+      EXPECT_EQ(err, 0) << std::strerror(err);
+      continue;
+    }
+    EXPECT_EQ(err, EACCES);
+    EXPECT_EQ(refused.path, link);
+    EXPECT_EQ(refused.uid, kOtherUser);
+    ASSERT_EQ(::symlink((dir / c.to).c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+    const std::string main = lastName ? link : link + "/out.shp";
+    const std::string rewritten = lastName ? link : link + "/readme.txt";
+    for (const auto& [path, write] : std::vector<std::pair<std::string, std::function<void()>>>{
+             {main, [&] { FileSetMainPath(main); }}, {rewritten, [&] { ReplaceFileContents(rewritten, "theirs"); }}}) {
+      try {
+        write();
+        ADD_FAILURE() << "written through to " << path;
+      } catch (const EWriteRefused& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot write \"" + path + "\": " + RefusedLinkText(refused));
+      }
+    }
+    EXPECT_EQ(stickyNow(), before);
+    fs::remove(link);
   }
 }
 

@@ -59,7 +59,7 @@ int FollowLinks(const std::string& path, std::string& resolved, TRefusedLink* re
       return ENOENT;
     }
     const std::string name = NameOfPath(at);
-    if (toJudge && !AnothersLinkFollowed(led.uid, fd, name)) {
+    if (toJudge && !AnothersLinkFollowed(led.uid, fd, name, true)) {
       ::close(fd);
       if (refused != nullptr) *refused = led;
       return EACCES;
@@ -140,7 +140,8 @@ int WalkToFolder(const std::string& folder, TRefusedLink* refused, bool make) {
   };
   while (at >= 0) {
     while (!led.empty() && names.size() == led.back().first) {
-      if (!AnothersLinkFollowed(led.back().second.uid, at, names.empty() ? std::string() : names.back()))
+      if (!AnothersLinkFollowed(led.back().second.uid, at, names.empty() ? std::string() : names.back(),
+                                names.empty()))
         return refuse(led.back().second);
       led.pop_back();
     }
@@ -152,7 +153,7 @@ int WalkToFolder(const std::string& folder, TRefusedLink* refused, bool make) {
       // Made where another user's link being walked leads only where that
       // user could make it.
       for (const auto& link : led)
-        if (!AnothersLinkFollowed(link.second.uid, at, name)) return refuse(link.second);
+        if (!AnothersLinkFollowed(link.second.uid, at, name, false)) return refuse(link.second);
       if (::mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) return fail(errno);
       fd = OpenFolderStep(at, name.c_str());
     }

@@ -166,8 +166,9 @@ std::string FolderInWords(std::string folder);
 // The running user's links and the superuser's are followed. Another
 // user's link is followed only where that user could itself write where it
 // leads: the folder that holds its target (and, where that folder has the
-// sticky bit, the user owns the folder or the target), by the folder's
-// bits, owner and group and the user's own groups; where that cannot be
+// sticky bit, the user owns the folder: a write there replaces the set's
+// other files beside the target too), by the folder's bits, owner and
+// group and the user's own groups; where that cannot be
 // shown (an access list, a group given at login) or the folder is not
 // there, it is not. Another user may put a link, in a folder others may
 // write or in a folder of its own on the user's way, at a name the user's
@@ -415,7 +416,8 @@ bool SameExistingFile(const std::string& a, const std::string& b);
 // superuser's always, another user's only where that user could itself
 // write the folder it leads to (reached once its target's names are
 // walked; with the sticky bit, owning the folder or the name walked into
-// next), as FollowLinks judges a link at the last name, and a folder made
+// next, and owning the folder where the walk ends there), as FollowLinks
+// judges a link at the last name, and a folder made
 // on the way through such a link only where that user could make it
 // (EACCES for another's not followed, told in refused when given; ELOOP
 // past 40 links). So a link another user put anywhere on the path leads no

@@ -13,10 +13,16 @@ bool AnothersLink(const struct stat& link) {
   return uid != 0 && uid != static_cast<unsigned>(::geteuid());
 }
 
-bool AnothersLinkFollowed(unsigned owner, int targetFolder, const std::string& next) {
+bool AnothersLinkFollowed(unsigned owner, int targetFolder, const std::string& next, bool endsThere) {
   std::vector<std::string> touched;
   if (!next.empty()) touched.push_back(next);
-  return UserEntitlementAt(owner, targetFolder, touched) == TEntitlement::Entitled;
+  if (UserEntitlementAt(owner, targetFolder, touched) != TEntitlement::Entitled) return false;
+  if (!endsThere) return true;
+  // The names a write touches in the folder it ends in are not known here:
+  // with the sticky bit, only the folder's owner may replace them all.
+  struct stat folder {};
+  return ::fstat(targetFolder, &folder) == 0 &&
+         ((folder.st_mode & S_ISVTX) == 0 || static_cast<unsigned>(folder.st_uid) == owner);
 }
 
 bool OthersMayWriteFolderAt(int folderFd) {

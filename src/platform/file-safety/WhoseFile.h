@@ -28,9 +28,15 @@ bool AnothersLink(const struct stat& link);
 // leads no write and no read anywhere its owner could not reach itself. It
 // may write that folder (its bits, owner and group, its own groups) and,
 // where the folder has the sticky bit, owns the folder or what stands at
-// next. Where that cannot be shown (an access list on the folder, or a
-// group the user may have been given at login), it is not followed either.
-bool AnothersLinkFollowed(unsigned owner, int targetFolder, const std::string& next);
+// next. Where the path ends in that folder (endsThere: next is the file at
+// its last name, or none), a write there touches more names than next (a
+// set's other files, its new files, journal and backups, what it takes
+// away), none of which the link's owner may replace in a folder with the
+// sticky bit unless it is its own: there the link is followed only where
+// that user owns the folder. Where that cannot be shown (an access list on
+// the folder, or a group the user may have been given at login), it is not
+// followed either.
+bool AnothersLinkFollowed(unsigned owner, int targetFolder, const std::string& next, bool endsThere);
 
 // Whether a user other than the one running this program may add or remove
 // names in the folder the descriptor holds: its bits give write to its

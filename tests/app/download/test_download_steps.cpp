@@ -1199,7 +1199,8 @@ TEST(SkardenUnzip, ALinkOnTheDestinationsWayIsFollowedOnlyWhereTheLastNamesLinkW
   using orvane_test::TWay;
   LocalHttpServer server([](const RecordedRequest&) { return CannedAnswer{200, "the downloaded archive", "OK"}; });
   for (const TWay way : {TWay::AnotherUsersLink, TWay::OwnLink, TWay::FolderOwnersLink,
-                         TWay::TheirFolderInATeamFolder, TWay::TheirLinkToAFolderTheyMayWrite}) {
+                         TWay::TheirFolderInATeamFolder, TWay::TheirLinkToAFolderTheyMayWrite,
+                         TWay::TheirLinkToAStickyFolder}) {
     SCOPED_TRACE(orvane_test::WayWords(way));
     TempDir dir("skwalk");
     Python(dir,
