@@ -600,7 +600,7 @@ void RecoverUnpackingAt(int folderFd, const std::string& folder, std::vector<TFi
   TLeftAloneOnce told(left);
   // Each is judged from the descriptor and removed only while its name
   // leads to the file judged: one put at the name since stays.
-  const auto remove = [&removed, &told, folderFd, &folder](const std::string& path) {
+  const auto removeLeftover = [&removed, &told, folderFd, &folder](const std::string& path) {
     const std::size_t end = path.rfind(kOlderWaitingEnding);
     struct stat judged {};
     if (TFileLeftAlone theirs; !LeftoverRemovable(folderFd, folder, NameOfPath(path),
@@ -619,7 +619,7 @@ void RecoverUnpackingAt(int folderFd, const std::string& folder, std::vector<TFi
     }
     removed = true;
   };
-  for (const std::string& path : waiting) remove(path);
+  for (const std::string& path : waiting) removeLeftover(path);
   std::vector<std::string> unheld;
   for (const std::string& name : newFiles) {
     struct stat st {};
@@ -635,12 +635,12 @@ void RecoverUnpackingAt(int folderFd, const std::string& folder, std::vector<TFi
     if (LeftoverRemovable(folderFd, folder, name, std::string())) {
       asked.push_back(name);
     } else {
-      remove(folder + name);
+      removeLeftover(folder + name);
     }
   }
   const std::vector<std::string> named = NamesInJournals(folderFd, journals, asked);
   for (const std::string& name : asked) {
-    if (!std::binary_search(named.begin(), named.end(), name)) remove(folder + name);
+    if (!std::binary_search(named.begin(), named.end(), name)) removeLeftover(folder + name);
   }
   if (removed) SyncDescriptor(folderFd);
 }
@@ -958,7 +958,14 @@ bool StampFileDate(const std::string& path, int year, int month, int day) {
       when.tm_mday != day)
     return false;
   const timespec times[2] = {{0, UTIME_OMIT}, {stamp, 0}};
-  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+  // The file its links lead to (as a chosen path's are followed), stamped by
+  // its name in its folder held by the walk, never through a link put on
+  // the way since.
+  std::string file;
+  if (FollowLinks(path, file) != 0) return false;
+  const THeldFolder folder(FolderOfPath(file));
+  return folder.Fd() >= 0 &&
+         ::utimensat(folder.Fd(), NameOfPath(file).c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 std::string ExtractRoads(TGIS_Viewer& hiddenMap, const std::string& edgesShp, const std::string& query,
@@ -1010,7 +1017,13 @@ std::string ExtractRoads(TGIS_Viewer& hiddenMap, const std::string& edgesShp, co
   // still made, empty, rather than missing or left from an earlier run.
   const FileIdentity after = FileIdentityOf(roadsPath);
   if (!after.exists || after == before) {
-    for (const std::string& file : {roadsPath, roads.ShxPath(), roads.DbfPath()}) std::remove(file.c_str());
+    // An earlier run's files go from the roads' folder held by the walk, by
+    // name: another user's link on the way leads no removal elsewhere.
+    const THeldFolder folder(FolderOfPath(roadsPath));
+    CheckHeldFolder(roadsPath, folder);
+    for (const std::string& file : {roadsPath, roads.ShxPath(), roads.DbfPath()})
+      if (RemoveAtChecked(folder.Fd(), NameOfPath(file), file) != 0 && errno != ENOENT)
+        throw EInOutError(IoCodeFromErrno(errno), "Cannot remove \"" + file + "\": " + std::strerror(errno), errno);
     TGIS_LayerSHP empty;
     empty.ImportStructure(*edges);
     empty.Build(roadsPath, edges->Extent, edges->GetDefaultShapeType());
