@@ -41,11 +41,12 @@ FILESYSTEM = re.compile(
     r"symlink_status|directory_iterator|recursive_directory_iterator|copy|copy_file|"
     r"last_write_time|permissions|canonical|weakly_canonical|read_symlink|equivalent|"
     r"resize_file|space|hard_link_count)\b")
-# The engine's and the platform's own wrappers that open, make or take away a
-# file by its path.
+# The platform's own wrappers that open, make or take away a file by its
+# path as given, following what stands on the way (those that walk to the
+# folder first and act by name in it, such as ReplaceFileContents and the
+# engine's EraseFile, are not listed).
 WRAPPERS = re.compile(
-    r"(?<![\w.>])(EraseFile|EraseFiles|RemoveFileChecked|CreateNewFile|CreateWorkFile|"
-    r"ReplaceFileContents|OpenNoLink)\s*\(")
+    r"(?<![\w.>])(RemoveFileChecked|CreateNewFile|CreateWorkFile|OpenNoLink)\s*\(")
 
 SOURCE_SUFFIXES = (".cpp", ".h")
 
