@@ -42,6 +42,7 @@
 #include "PlatformFile.h"
 #include "QtModal.h"
 #include "common/FileOwners.h"
+#include "common/FolderPicture.h"
 #include "common/FileStops.h"
 #include "common/LinksAtWorkFiles.h"
 #include "common/PlantedLinks.h"
@@ -1341,16 +1342,6 @@ TEST_F(ImportExportMergeTest, AnExportThroughAnotherUsersFolderLinkIntoAPrivateF
       {"DB1 through the superuser's own link", true, false},
       {"the work folder through the superuser's own link", false, false},
   };
-  // The names in the private folder and each file's bytes and mode.
-  const auto contents = [](const std::string& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) {
-      struct stat st {};
-      ::lstat(e.path().c_str(), &st);
-      files[e.path().filename().string()] = std::to_string(st.st_mode) + ":" + ReadFile(e.path().string());
-    }
-    return files;
-  };
   Load();
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1371,7 +1362,8 @@ TEST_F(ImportExportMergeTest, AnExportThroughAnotherUsersFolderLinkIntoAPrivateF
     WorkFolder = c.db1Through ? ProgramFolder() : link + "/";
     f().Db1PathEdit->setText(QString::fromStdString(db1));
     responder_->messages.clear();
-    const auto before = contents(priv);
+    orvane_test::FolderPicture picture(priv);
+    picture.Take();
     Export();
     f().FormClose();
     if (c.theirs) {
@@ -1381,10 +1373,10 @@ TEST_F(ImportExportMergeTest, AnExportThroughAnotherUsersFolderLinkIntoAPrivateF
                           shared + "\", a folder others may write, which is not followed"),
                 std::string::npos)
           << told;
-      EXPECT_EQ(contents(priv), before);
+      EXPECT_EQ(picture.Changes(), "");
     } else {
       EXPECT_TRUE(responder_->messages.empty()) << responder_->messages[0].text;
-      EXPECT_NE(contents(priv), before);
+      EXPECT_NE(picture.Changes(), "");
     }
   }
   WorkFolder = ProgramFolder();

@@ -29,6 +29,7 @@
 #include "WriteEntitlement.h"
 #include "common/AccessLists.h"
 #include "common/FileOwners.h"
+#include "common/FolderPicture.h"
 #include "common/FileStops.h"
 #include "common/FileSwappedAway.h"
 #include "common/LinksAtWorkFiles.h"
@@ -1298,16 +1299,6 @@ TEST_F(MergeTest, AMergeThroughAnotherUsersFolderLinkIntoAPrivateFolderIsRefused
       {"DB2 through the superuser's own link", true, false},
       {"the work folder through the superuser's own link", false, false},
   };
-  // The names in the private folder and each file's bytes and mode.
-  const auto contents = [](const std::string& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::directory_iterator(folder)) {
-      struct stat st {};
-      ::lstat(e.path().c_str(), &st);
-      files[e.path().filename().string()] = std::to_string(st.st_mode) + ":" + ReadFile(e.path().string());
-    }
-    return files;
-  };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     const orvane_test::TempDir top("merge_through_folder_link");
@@ -1331,7 +1322,8 @@ TEST_F(MergeTest, AMergeThroughAnotherUsersFolderLinkIntoAPrivateFolderIsRefused
       r.Db2Path = link + "/tracts.dbf";
     else
       r.WorkFolder = link + "/";
-    const auto before = contents(priv);
+    orvane_test::FolderPicture picture(priv);
+    picture.Take();
     std::string said;
     try {
       said = MergeTables(dbf1, dbf2, r).Message;
@@ -1346,10 +1338,10 @@ TEST_F(MergeTest, AMergeThroughAnotherUsersFolderLinkIntoAPrivateFolderIsRefused
                           shared + "\", a folder others may write, which is not followed"),
                 std::string::npos)
           << said;
-      EXPECT_EQ(contents(priv), before);
+      EXPECT_EQ(picture.Changes(), "");
     } else {
       EXPECT_EQ(said, "Merge complete.");
-      EXPECT_NE(contents(priv), before);
+      EXPECT_NE(picture.Changes(), "");
     }
   }
 }
