@@ -308,7 +308,11 @@ const std::vector<std::int64_t>& SweepWholes() {
     std::vector<std::int64_t> v = {0, 5, -5, 9, -9, std::numeric_limits<std::int32_t>::max(),
                                    std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int64_t>::max(),
                                    std::numeric_limits<std::int64_t>::min()};
-    for (std::int64_t p = 10, k = 1; k <= 18; p *= 10, ++k) {
+    // The powers of ten up to 1e18 (the largest an int64 holds), each with
+    // its neighbour below and both signs.
+    std::int64_t p = 1;
+    for (int k = 1; k <= 18; ++k) {
+      p *= 10;
       for (const std::int64_t x : {p - 1, p, -(p - 1), -p}) v.push_back(x);
     }
     return v;
