@@ -21,23 +21,8 @@ printf '\x06\x03' | dd of="$work/damaged/sids.dbf" bs=1 seek=8 conv=notrunc stat
 cp "$build/bin/orvane" "$build/bin/orvane-xls-reader" "$build/bin/gpredits.txt" "$work/"
 printf '[Options]\r\nmasterkey=\r\ncbsa=\r\nmapproject=\r\n\r\n' > "$work/orvane.INI"
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x1024x24 >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=$display
-unset QT_QPA_PLATFORM
-sleep 1
-# A window manager, so that the keys go to the window that has the focus.
-openbox > "$out/openbox.log" 2>&1 &
-wm=$!
-sleep 1
-app=
-cleanup() {
-  [ -n "$app" ] && kill "$app" 2>/dev/null || true
-  kill "$wm" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
-}
-trap cleanup EXIT
+. "$here/scripts/look-display.sh"
+look_display_start "$out"
 shot() { import -window root "$out/$1.png"; echo "shot $1"; }
 
 (cd "$work" && exec ./orvane) > "$out/orvane.log" 2>&1 &

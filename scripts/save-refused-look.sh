@@ -47,22 +47,8 @@ cp "$build/bin/orvane" "$work/orvane"
 printf '[Options]\r\nmasterkey=\r\ncbsa=\r\nmapproject=%s\r\n\r\n' "$work/nc.gpr" > "$work/orvane.INI"
 cp "$here/samples/gpredits.txt" "$work/gpredits.txt"
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x1024x24 >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=$display
-unset QT_QPA_PLATFORM
-sleep 1
-openbox > "$out/openbox.log" 2>&1 &
-wm=$!
-sleep 1
-app=
-cleanup() {
-  [ -n "$app" ] && kill "$app" 2>/dev/null || true
-  kill "$wm" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
-}
-trap cleanup EXIT
+. "$here/scripts/look-display.sh"
+look_display_start "$out"
 
 log="$out/look.log"
 : > "$log"
