@@ -103,6 +103,21 @@ EGIS_Exception ReadError(const std::string& rt1Path) {
   return EGIS_Exception("none");
 }
 
+
+// The Amherst county's record files in "shared" below top, a folder of the
+// given mode (top itself 0755); the shared folder's path.
+std::string CountyInSharedFolder(const TempDir& top, unsigned mode) {
+  const std::string folder = top / "shared";
+  std::filesystem::create_directories(folder);
+  EXPECT_EQ(::chmod(top.path().c_str(), 0755), 0);
+  EXPECT_EQ(::chmod(folder.c_str(), mode), 0);
+  for (const char* ext : kExtensions) {
+    const std::string bytes = ReadFileBytes(Fixture(std::string("amherst_0501") + ext));
+    EXPECT_TRUE(TempDir::WriteAt(folder + "/amherst" + ext, bytes));
+  }
+  return folder;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -470,14 +485,7 @@ TEST(TigerLayer, AnotherUsersLinkAtARecordFileInAFolderOthersMayWriteIsNotFollow
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir top("tiger_links");
-    const std::string folder = top / "shared";
-    std::filesystem::create_directories(folder);
-    ASSERT_EQ(::chmod(top.path().c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
-    for (const char* ext : kExtensions) {
-      const std::string bytes = ReadFileBytes(Fixture(std::string("amherst_0501") + ext));
-      ASSERT_TRUE(TempDir::WriteAt(folder + "/amherst" + ext, bytes));
-    }
+    const std::string folder = CountyInSharedFolder(top, c.mode);
     const std::string member = folder + "/amherst" + c.file;
     std::filesystem::rename(member, folder + "/aside.dat");
     ASSERT_EQ(::symlink("aside.dat", member.c_str()), 0);
@@ -522,13 +530,8 @@ TEST(TigerLayer, AnotherUsersRecordFileInAFolderOthersMayWriteIsNotRead) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir top("tiger_theirs");
-    const std::string folder = top / "shared";
-    std::filesystem::create_directories(folder);
-    ASSERT_EQ(::chmod(top.path().c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+    const std::string folder = CountyInSharedFolder(top, c.mode);
     for (const char* ext : kExtensions) {
-      const std::string bytes = ReadFileBytes(Fixture(std::string("amherst_0501") + ext));
-      ASSERT_TRUE(TempDir::WriteAt(folder + "/amherst" + ext, bytes));
       if (c.allTheirs) {
         ASSERT_EQ(::chown((folder + "/amherst" + ext).c_str(), other, static_cast<gid_t>(-1)), 0);
       }
