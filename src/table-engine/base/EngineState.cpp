@@ -325,10 +325,6 @@ int OpenEngineFile(PlatformFile& file, const std::string& path, std::uint8_t mod
   return OpenFromHeldFolder(file, path, mode, !LinksRefusedOnOpen, why, folder);
 }
 
-int OpenTableFile(PlatformFile& file, const std::string& path, std::uint8_t mode, std::string& why) {
-  return OpenEngineFile(file, path, mode, &why);
-}
-
 int OpenTableMemberFile(PlatformFile& file, const std::string& path, std::uint8_t mode, const PlatformFile& table,
                         const std::string& tableName, std::string& why) {
   if (IsWorkFileMade(path)) return OpenWorkFileMade(file, path, mode);

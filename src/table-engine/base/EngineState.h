@@ -91,10 +91,9 @@ int OpenEngineFile(PlatformFile& file, const std::string& path, std::uint8_t mod
 // link, why (when given) gets the words naming it and its owner, and is
 // left as it was otherwise.
 int EngineFolderRefusal(const THeldFolder& folder, std::string* why);
-// Opens the table the user chose, as OpenEngineFile does.
-int OpenTableFile(PlatformFile& file, const std::string& path, std::uint8_t mode, std::string& why);
-// The same for a file of the table open as table, named tableName (its
-// memo file, its production index): in a folder others may write, a file
+// Opens, as OpenEngineFile does, a file of the table open as table, named
+// tableName (its memo file, its production index): in a folder others may
+// write, a file
 // whose owner is neither this program's user nor the table's was put there
 // by another user and is not the table's. It is not kept open:
 // ioAccessDenied, and why names its owner and the folder.
@@ -104,7 +103,7 @@ int OpenTableMemberFile(PlatformFile& file, const std::string& path, std::uint8_
 // a copy), open in file with the sharing of mode, as the platform's
 // CreateNewFile makes one: where nothing stands, made there, never through
 // a link; in place of a file that stands there (path's links followed as
-// OpenTableFile follows them), a new file that takes its place, owner,
+// OpenEngineFile follows them), a new file that takes its place, owner,
 // group and bits, and only where the old one is held by no other handle
 // against mode (ioSharingViolation, as an emptying open would meet it).
 // With table given (the main file, for a memo file made with its table),

@@ -326,7 +326,7 @@ void OpenDbf(TDbfFileState& area) {
   const std::uint8_t mode =
       FileModeOverride != NoFileModeOverride ? static_cast<std::uint8_t>(FileModeOverride & 0xFF) : PlatformFileMode;
   std::string why;
-  const int rc = OpenTableFile(area.File, area.FileName, mode, why);
+  const int rc = OpenEngineFile(area.File, area.FileName, mode, &why);
   if (rc != ioOk) {
     SetError(static_cast<std::uint16_t>(rc),
              "Failure to open " + area.FileName + (why.empty() ? "" : ": " + why) + " [USE/OpenDbf]");

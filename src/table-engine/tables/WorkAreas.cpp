@@ -324,9 +324,9 @@ std::uint16_t ReopenTable(bool exclusive) {
   PlatformFileMode = mode;
   file.Close();
   std::string why;
-  const int rc = OpenTableFile(file, a->Dbf.FileName, mode, why);
+  const int rc = OpenEngineFile(file, a->Dbf.FileName, mode, &why);
   if (rc != ioOk) {
-    OpenTableFile(file, a->Dbf.FileName, previousMode, why);  // keep the table usable as it was
+    OpenEngineFile(file, a->Dbf.FileName, previousMode, &why);  // keep the table usable as it was
     return static_cast<std::uint16_t>(rc);
   }
   reopenedExclusive = exclusive;
