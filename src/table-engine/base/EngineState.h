@@ -93,10 +93,9 @@ int OpenEngineFile(PlatformFile& file, const std::string& path, std::uint8_t mod
 int EngineFolderRefusal(const THeldFolder& folder, std::string* why);
 // Opens, as OpenEngineFile does, a file of the table open as table, named
 // tableName (its memo file, its production index): in a folder others may
-// write, a file
-// whose owner is neither this program's user nor the table's was put there
-// by another user and is not the table's. It is not kept open:
-// ioAccessDenied, and why names its owner and the folder.
+// write, a file whose owner is neither this program's user nor the table's
+// was put there by another user and is not the table's. It is not kept
+// open: ioAccessDenied, and why names its owner and the folder.
 int OpenTableMemberFile(PlatformFile& file, const std::string& path, std::uint8_t mode, const PlatformFile& table,
                         const std::string& tableName, std::string& why);
 // Makes a new file of the engine's at path (a created table, its memo file,
