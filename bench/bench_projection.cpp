@@ -4,16 +4,19 @@
 //   (CONUS) to WGS 84 (Molodensky), the seven-parameter shift of OSGB 36 to
 //   WGS 84 (through geocentric coordinates), geodetic to geocentric and back
 //   (WGS 84), the chain a layer on NAD 27 drawn in a Mercator viewer on
-//   WGS 84 goes through (datum shift, then Mercator), and the projections
+//   WGS 84 goes through (datum shift, then Mercator), the same chain back
+//   (Mercator inverse, then the inverse shift to NAD 27) and both in turn on
+//   the same points (the round trip), and the projections
 //   census maps use most: UTM forward and inverse, Lambert conformal conic,
 //   Albers equal-area conic (both with the parallels of the national maps)
 //   and Robinson for world maps.
 // PROJ gets each operation as the pipeline of the same formulas on the same
 // ellipsoid figures. Each operation runs Repeats times for each side, the
 // sides taking turns; the median times give the ratio ours / PROJ (below 1:
-// ours is faster). The outputs of both sides are compared point by point, one
-// way (no round trip): the largest difference is printed in metres (on the
-// ground for geodetic results).
+// ours is faster). The outputs of both sides are compared point by point: the
+// largest difference is printed in metres (on the ground for geodetic
+// results). A round trip also prints how far each side brings the points back
+// from where they started.
 //
 //   bench_projection [points] [repeats]
 #include <proj.h>
@@ -51,6 +54,8 @@ struct Operation {
   // Factors on PROJ's easting and northing before the comparison, where our
   // map is drawn at another size (Robinson's published constants).
   double scaleX = 1, scaleY = 1;
+  // A second pass of PROJ's pipeline on its own output, for a round trip.
+  PJ_DIRECTION back = PJ_IDENT;
 };
 
 double Median(std::vector<double> v) {
@@ -135,9 +140,11 @@ int main(int argc, char** argv) {
 
   const std::vector<TGIS_Point3> conus = RandomPoints(count, -134.9, -60.1, 15.1, 59.9, 27);
   const std::vector<TGIS_Point3> britain = RandomPoints(count, -8, 2, 49.9, 60.9, 36);
-  std::vector<TGIS_Point3> projected = conus, geocentric = conus;
+  std::vector<TGIS_Point3> projected = conus, geocentric = conus, chained = conus;
   Require(mercator.ProjectArray(projected), "setup");
   Require(wgs84.GeodeticToGeocentric(geocentric), "setup");
+  Require(chain.Forward(chained), "setup");
+  const std::string chainPipeline = "+proj=pipeline +step " + MolodenskyStep(nad27) + " +step " + merc;
 
   // The census projections, on WGS 84.
   TGIS_ProjectionUTM utm;
@@ -187,7 +194,15 @@ int main(int argc, char** argv) {
        [&](auto& p) { Require(wgs84.GeocentricToGeodetic(p), "geocentric -> geodetic"); },
        "+proj=cart " + Figures("WE"), PJ_INV, Kind::Geodetic},
       {"chain NAD 27 -> Mercator WGS 84", conus, [&](auto& p) { Require(chain.Forward(p), "chain"); },
-       "+proj=pipeline +step " + MolodenskyStep(nad27) + " +step " + merc, PJ_FWD, Kind::Projected},
+       chainPipeline, PJ_FWD, Kind::Projected},
+      {"chain Mercator WGS 84 -> NAD 27", chained, [&](auto& p) { Require(chain.Backward(p), "chain back"); },
+       chainPipeline, PJ_INV, Kind::Geodetic},
+      {"round trip NAD 27 -> Mercator -> NAD 27", conus,
+       [&](auto& p) {
+         Require(chain.Forward(p), "round trip");
+         Require(chain.Backward(p), "round trip");
+       },
+       chainPipeline, PJ_FWD, Kind::Geodetic, 1, 1, PJ_INV},
       {"UTM zone 14 forward", zone14, [&](auto& p) { Require(utm.ProjectArray(p), "UTM forward"); }, utmPipeline,
        PJ_FWD, Kind::Projected},
       {"UTM zone 14 inverse", utmProjected, [&](auto& p) { Require(utm.UnprojectArray(p), "UTM inverse"); },
@@ -204,7 +219,7 @@ int main(int argc, char** argv) {
 
   PJ_CONTEXT* context = proj_context_create();
   std::printf("points: %zu, runs per side: %d, %s\n", count, repeats, proj_info().release);
-  std::printf("%-34s %12s %12s %8s %14s\n", "operation", "ours ns/pt", "PROJ ns/pt", "ratio", "largest diff m");
+  std::printf("%-40s %12s %12s %8s %14s\n", "operation", "ours ns/pt", "PROJ ns/pt", "ratio", "largest diff m");
   bool allBelow = true;
   for (Operation& op : operations) {
     PJ* peer = proj_create(context, op.pipeline.c_str());
@@ -222,9 +237,14 @@ int main(int argc, char** argv) {
 
       theirs = op.input;
       start = Clock::now();
-      const std::size_t done = proj_trans_generic(peer, op.direction, &theirs[0].X, sizeof(TGIS_Point3), theirs.size(),
-                                                  &theirs[0].Y, sizeof(TGIS_Point3), theirs.size(), &theirs[0].Z,
-                                                  sizeof(TGIS_Point3), theirs.size(), nullptr, 0, 0);
+      std::size_t done = 0;
+      for (const PJ_DIRECTION direction : {op.direction, op.back}) {
+        if (direction == PJ_IDENT) continue;
+        done = proj_trans_generic(peer, direction, &theirs[0].X, sizeof(TGIS_Point3), theirs.size(), &theirs[0].Y,
+                                  sizeof(TGIS_Point3), theirs.size(), &theirs[0].Z, sizeof(TGIS_Point3),
+                                  theirs.size(), nullptr, 0, 0);
+        if (done != theirs.size()) break;
+      }
       peerTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
       if (done != theirs.size()) {
         std::fprintf(stderr, "%s: PROJ converted %zu points\n", op.name.c_str(), done);
@@ -239,8 +259,16 @@ int main(int argc, char** argv) {
     }
     const double ours = Median(oursTimes), peerTime = Median(peerTimes);
     const double perPoint = 1e9 / static_cast<double>(count);
-    std::printf("%-34s %12.1f %12.1f %8.2f %14.6f\n", op.name.c_str(), ours * perPoint, peerTime * perPoint,
+    std::printf("%-40s %12.1f %12.1f %8.2f %14.6f\n", op.name.c_str(), ours * perPoint, peerTime * perPoint,
                 ours / peerTime, largest);
+    if (op.back != PJ_IDENT) {
+      double oursAway = 0, peerAway = 0;
+      for (std::size_t i = 0; i < mine.size(); ++i) {
+        oursAway = std::max(oursAway, Difference(mine[i], op.input[i], op.output));
+        peerAway = std::max(peerAway, Difference(theirs[i], op.input[i], op.output));
+      }
+      std::printf("%-40s back from the start: ours %.3g m, PROJ %.3g m\n", "", oursAway, peerAway);
+    }
     allBelow = allBelow && ours < peerTime;
     proj_destroy(peer);
   }
