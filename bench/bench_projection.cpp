@@ -11,7 +11,10 @@
 //   Albers equal-area conic (both with the parallels of the national maps)
 //   and Robinson for world maps.
 // PROJ gets each operation as the pipeline of the same formulas on the same
-// ellipsoid figures. Each operation runs Repeats times for each side, the
+// ellipsoid figures. The shift back to NAD 27 is, on both sides, the standard
+// Molodensky formula from the WGS 84 ellipsoid with every difference negated
+// (PROJ's own inverse of its Molodensky step is another approximation,
+// millimetres away). Each operation runs Repeats times for each side, the
 // sides taking turns; the median times give the ratio ours / PROJ (below 1:
 // ours is faster). The outputs of both sides are compared point by point: the
 // largest difference is printed in metres (on the ground for geodetic
@@ -54,8 +57,9 @@ struct Operation {
   // Factors on PROJ's easting and northing before the comparison, where our
   // map is drawn at another size (Robinson's published constants).
   double scaleX = 1, scaleY = 1;
-  // A second pass of PROJ's pipeline on its own output, for a round trip.
-  PJ_DIRECTION back = PJ_IDENT;
+  // A second pipeline of PROJ's, run forward on its own output, for a round
+  // trip.
+  std::string back = {};
 };
 
 double Median(std::vector<double> v) {
@@ -89,14 +93,18 @@ std::string Figures(const char* code) {
   return buf;
 }
 
-// PROJ's standard Molodensky step from a datum's ellipsoid to WGS 84.
-std::string MolodenskyStep(const TGIS_Datum& d) {
+// PROJ's standard Molodensky step from a datum's ellipsoid to WGS 84, or
+// (Sign -1) from WGS 84 back to it: the same formula from the WGS 84 ellipsoid
+// with every difference negated.
+std::string MolodenskyStep(const TGIS_Datum& d, int sign = 1) {
   const TGIS_Ellipsoid* own = d.GetEllipsoid();
   const TGIS_Ellipsoid* we = GetWGS84Ellipsoid();
   char buf[512];
   std::snprintf(buf, sizeof buf, "+proj=molodensky %s +da=%.17g +df=%.17g +dx=%.17g +dy=%.17g +dz=%.17g",
-                Figures(d.Ellipsoid.c_str()).c_str(), static_cast<double>(we->SemiMajor - own->SemiMajor),
-                static_cast<double>(we->Flattening - own->Flattening), d.DeltaX, d.DeltaY, d.DeltaZ);
+                Figures(sign > 0 ? d.Ellipsoid.c_str() : "WE").c_str(),
+                sign * static_cast<double>(we->SemiMajor - own->SemiMajor),
+                sign * static_cast<double>(we->Flattening - own->Flattening), sign * d.DeltaX, sign * d.DeltaY,
+                sign * d.DeltaZ);
   return buf;
 }
 
@@ -145,6 +153,7 @@ int main(int argc, char** argv) {
   Require(wgs84.GeodeticToGeocentric(geocentric), "setup");
   Require(chain.Forward(chained), "setup");
   const std::string chainPipeline = "+proj=pipeline +step " + MolodenskyStep(nad27) + " +step " + merc;
+  const std::string backPipeline = "+proj=pipeline +step +inv " + merc + " +step " + MolodenskyStep(nad27, -1);
 
   // The census projections, on WGS 84.
   TGIS_ProjectionUTM utm;
@@ -196,13 +205,13 @@ int main(int argc, char** argv) {
       {"chain NAD 27 -> Mercator WGS 84", conus, [&](auto& p) { Require(chain.Forward(p), "chain"); },
        chainPipeline, PJ_FWD, Kind::Projected},
       {"chain Mercator WGS 84 -> NAD 27", chained, [&](auto& p) { Require(chain.Backward(p), "chain back"); },
-       chainPipeline, PJ_INV, Kind::Geodetic},
+       backPipeline, PJ_FWD, Kind::Geodetic},
       {"round trip NAD 27 -> Mercator -> NAD 27", conus,
        [&](auto& p) {
          Require(chain.Forward(p), "round trip");
          Require(chain.Backward(p), "round trip");
        },
-       chainPipeline, PJ_FWD, Kind::Geodetic, 1, 1, PJ_INV},
+       chainPipeline, PJ_FWD, Kind::Geodetic, 1, 1, backPipeline},
       {"UTM zone 14 forward", zone14, [&](auto& p) { Require(utm.ProjectArray(p), "UTM forward"); }, utmPipeline,
        PJ_FWD, Kind::Projected},
       {"UTM zone 14 inverse", utmProjected, [&](auto& p) { Require(utm.UnprojectArray(p), "UTM inverse"); },
@@ -222,10 +231,14 @@ int main(int argc, char** argv) {
   std::printf("%-40s %12s %12s %8s %14s\n", "operation", "ours ns/pt", "PROJ ns/pt", "ratio", "largest diff m");
   bool allBelow = true;
   for (Operation& op : operations) {
-    PJ* peer = proj_create(context, op.pipeline.c_str());
-    if (!peer) {
-      std::fprintf(stderr, "PROJ refused %s\n", op.pipeline.c_str());
-      return 1;
+    std::vector<PJ*> peers;
+    for (const std::string* pipeline : {&op.pipeline, &op.back}) {
+      if (pipeline->empty()) continue;
+      peers.push_back(proj_create(context, pipeline->c_str()));
+      if (!peers.back()) {
+        std::fprintf(stderr, "PROJ refused %s\n", pipeline->c_str());
+        return 1;
+      }
     }
     std::vector<TGIS_Point3> mine(op.input.size()), theirs(op.input.size());
     std::vector<double> oursTimes, peerTimes;
@@ -238,9 +251,8 @@ int main(int argc, char** argv) {
       theirs = op.input;
       start = Clock::now();
       std::size_t done = 0;
-      for (const PJ_DIRECTION direction : {op.direction, op.back}) {
-        if (direction == PJ_IDENT) continue;
-        done = proj_trans_generic(peer, direction, &theirs[0].X, sizeof(TGIS_Point3), theirs.size(), &theirs[0].Y,
+      for (std::size_t k = 0; k < peers.size(); ++k) {
+        done = proj_trans_generic(peers[k], k == 0 ? op.direction : PJ_FWD, &theirs[0].X, sizeof(TGIS_Point3), theirs.size(), &theirs[0].Y,
                                   sizeof(TGIS_Point3), theirs.size(), &theirs[0].Z, sizeof(TGIS_Point3),
                                   theirs.size(), nullptr, 0, 0);
         if (done != theirs.size()) break;
@@ -261,7 +273,7 @@ int main(int argc, char** argv) {
     const double perPoint = 1e9 / static_cast<double>(count);
     std::printf("%-40s %12.1f %12.1f %8.2f %14.6f\n", op.name.c_str(), ours * perPoint, peerTime * perPoint,
                 ours / peerTime, largest);
-    if (op.back != PJ_IDENT) {
+    if (!op.back.empty()) {
       double oursAway = 0, peerAway = 0;
       for (std::size_t i = 0; i < mine.size(); ++i) {
         oursAway = std::max(oursAway, Difference(mine[i], op.input[i], op.output));
@@ -270,7 +282,7 @@ int main(int argc, char** argv) {
       std::printf("%-40s back from the start: ours %.3g m, PROJ %.3g m\n", "", oursAway, peerAway);
     }
     allBelow = allBelow && ours < peerTime;
-    proj_destroy(peer);
+    for (PJ* peer : peers) proj_destroy(peer);
   }
   proj_context_destroy(context);
   std::printf("every ratio below 1: %s\n", allBelow ? "yes" : "no");
