@@ -403,8 +403,9 @@ class TGIS_ProjectionMercator : public TGIS_ProjectionAbstract {
   // fast (every ellipsoid of the catalogue).
   bool series_ = true;
   double atanhSeries_[8] = {};
-  // Series for the geodetic latitude from the conformal latitude.
-  double c2_ = 0, c4_ = 0, c6_ = 0, c8_ = 0;
+  // Series for the geodetic latitude from the conformal latitude: the
+  // factors of sin 2χ .. sin 10χ.
+  double c2_ = 0, c4_ = 0, c6_ = 0, c8_ = 0, c10_ = 0;
 };
 
 // ---------------------------------------------------------------------------

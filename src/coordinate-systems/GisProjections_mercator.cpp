@@ -1,5 +1,6 @@
 // "MER": Mercator on the ellipsoid (Snyder's forward formulas; the inverse by
-// his series for the geodetic latitude from the conformal latitude).
+// the series for the geodetic latitude from the conformal latitude, in powers
+// of the third flattening n = f / (2 - f)).
 #include <cmath>
 #include <numbers>
 
@@ -42,13 +43,17 @@ void TGIS_ProjectionMercator::CheckParameters(TGIS_ProjectionParameters& p) {
 void TGIS_ProjectionMercator::Prepare() {
   TGIS_ProjectionAbstract::Prepare();
 
-  const long double e4 = E2 * E2;
-  const long double e6 = e4 * E2;
-  const long double e8 = e6 * E2;
-  c2_ = static_cast<double>(E2 / 2 + 5 * e4 / 24 + e6 / 12 + 13 * e8 / 360);
-  c4_ = static_cast<double>(7 * e4 / 48 + 29 * e6 / 240 + 811 * e8 / 11520);
-  c6_ = static_cast<double>(7 * e6 / 120 + 81 * e8 / 1120);
-  c8_ = static_cast<double>(4279 * e8 / 161280);
+  // Terms to n⁶ and sin 10χ: what is left out stays below 1e-15 rad (a few
+  // nanometres) on every ellipsoid of the catalogue, where the series in e²
+  // to e⁸ and sin 8χ was up to 2e-12 rad (12 µm) off.
+  const long double f = GetEllipsoid()->Flattening;
+  const long double n = f / (2 - f);
+  const long double n2 = n * n, n3 = n2 * n, n4 = n3 * n, n5 = n4 * n, n6 = n5 * n;
+  c2_ = static_cast<double>(2 * n - 2 * n2 / 3 - 2 * n3 + 116 * n4 / 45 + 26 * n5 / 45 - 2854 * n6 / 675);
+  c4_ = static_cast<double>(7 * n2 / 3 - 8 * n3 / 5 - 227 * n4 / 45 + 2704 * n5 / 315 + 2323 * n6 / 945);
+  c6_ = static_cast<double>(56 * n3 / 15 - 136 * n4 / 35 - 1262 * n5 / 105 + 73814 * n6 / 2835);
+  c8_ = static_cast<double>(4279 * n4 / 630 - 332 * n5 / 35 - 399572 * n6 / 14175);
+  c10_ = static_cast<double>(4174 * n5 / 315 - 144838 * n6 / 6237);
   e_ = static_cast<double>(E);
   series_ = E2 <= kSeriesE2;
   // e·atanh(e·s) = Σ e^(2k+2)·s^(2k+1)/(2k+1).
@@ -97,7 +102,7 @@ TGIS_TransformFault TGIS_ProjectionMercator::Forward(TGIS_Point3& p) const {
 TGIS_TransformFault TGIS_ProjectionMercator::Inverse(TGIS_Point3& p) const {
   const double t = std::exp(-p.Y / aK0_);
   const double chi = kPi / 2 - 2 * std::atan(t);  // the conformal latitude
-  // sin χ and cos χ follow from t itself; sin 2χ .. sin 8χ by the
+  // sin χ and cos χ follow from t itself; sin 2χ .. sin 10χ by the
   // multiple-angle recurrence.
   const double t2 = t * t;
   const double sinChi = (1 - t2) / (1 + t2);
@@ -106,7 +111,8 @@ TGIS_TransformFault TGIS_ProjectionMercator::Inverse(TGIS_Point3& p) const {
   const double s4 = 2 * s2 * c2, c4 = 1 - 2 * s2 * s2;
   const double s6 = s4 * c2 + c4 * s2;
   const double s8 = 2 * s4 * c4;
-  p.Y = chi + c2_ * s2 + c4_ * s4 + c6_ * s6 + c8_ * s8;
+  const double s10 = s8 * c2 + (c4 * c4 - s4 * s4) * s2;
+  p.Y = chi + c2_ * s2 + c4_ * s4 + c6_ * s6 + c8_ * s8 + c10_ * s10;
   p.X = p.X / aK0_;
   return TGIS_TransformFault::None;
 }

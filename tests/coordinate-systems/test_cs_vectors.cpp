@@ -236,3 +236,29 @@ TEST(CsVectors, DatumGeodeticToMercatorOnWGS84) {
         });
   }
 }
+
+TEST(CsVectors, MercatorOnWGS84BackToDatumGeodetic) {
+  // The viewer's system back to the layer's, over the conterminous United
+  // States: the Mercator inverse and the shift from WGS 84 to NAD 27 agree
+  // with PROJ's same formulas within a micrometre.
+  const VectorTable t = LoadTable("chain_back.txt");
+  for (const auto& [setup, rows] : BySetup(t, 5)) {
+    TGIS_ProjectionGeodetic layer;
+    layer.SetDatum(&DatumOf((*rows[0])[0]));
+    TGIS_ProjectionMercator viewer;
+    viewer.SetParameters(MercatorSetup(*rows[0], 1));
+    TGIS_CoordinateChain chain(&layer, &viewer);
+    std::vector<TGIS_Point3> points;
+    for (const Row* row : rows) {
+      points.push_back({Num((*row)[5]), Num((*row)[6]), Num((*row)[7])});
+      TGIS_Point3 one;
+      chain.Backward(points.back(), one);
+      EXPECT_LE(GroundDistance(one, Geodetic(*row, 8)), t.tolerance) << Describe(*row);
+    }
+    AsArray(
+        points, [&](TGIS_PointArray a) { return chain.Backward(a); },
+        [&](std::size_t k, const TGIS_Point3& p) {
+          EXPECT_LE(GroundDistance(p, Geodetic(*rows[k], 8)), t.tolerance) << "array: " << Describe(*rows[k]);
+        });
+  }
+}

@@ -185,3 +185,20 @@ for i in range(6):
       $merc +lat_ts=55 +lon_0=-2 +x_0=0 +y_0=-1000 |
     awk '{print $1, $2, $3, $4, $5, $6, $7, $8, $9, $10}'
 } >chain.txt
+
+# ---------------------------------------------------------------------------
+# The same chain back, over the conterminous United States: Mercator on
+# WGS 84 to geodetic on NAD 27 (the Mercator inverse, then the Molodensky step
+# from WGS 84 of molodensky.txt, every difference negated). Both sides run the
+# same formulas, so the tolerance is a micrometre.
+{
+  header "Mercator on WGS 84 to geodetic on a datum: cct +proj=pipeline +step +inv +proj=merc +a=6378137 +rf=298.257223563 +lat_ts +lon_0 +x_0 +y_0, then the datum's step from WGS 84 of molodensky.txt" \
+    0.000001 "datum lat_ts_deg lon_0_deg x_0_m y_0_m X_m Y_m h_m lon_deg lat_deg h_m"
+  $PY -c "
+for i in range(8):
+    for j in range(8):
+        print('NAS-C 0 -96 500000 0', -3700000 + 1170000 * j, 1800000 + 900000 * i, (0, 300, 1500, -50)[(i + j) % 4])" |
+    run 5 +proj=pipeline \
+      +step +inv +proj=merc $(ell WE) +lat_ts=0 +lon_0=-96 +x_0=500000 +y_0=0 \
+      +step +proj=molodensky $(ell WE) $(diffs "$(ell WE)" "$(ell CC)") +dx=8 +dy=-160 +dz=-176
+} >chain_back.txt
