@@ -252,9 +252,9 @@ int main(int argc, char** argv) {
       start = Clock::now();
       std::size_t done = 0;
       for (std::size_t k = 0; k < peers.size(); ++k) {
-        done = proj_trans_generic(peers[k], k == 0 ? op.direction : PJ_FWD, &theirs[0].X, sizeof(TGIS_Point3), theirs.size(), &theirs[0].Y,
-                                  sizeof(TGIS_Point3), theirs.size(), &theirs[0].Z, sizeof(TGIS_Point3),
-                                  theirs.size(), nullptr, 0, 0);
+        done = proj_trans_generic(peers[k], k == 0 ? op.direction : PJ_FWD, &theirs[0].X, sizeof(TGIS_Point3),
+                                  theirs.size(), &theirs[0].Y, sizeof(TGIS_Point3), theirs.size(), &theirs[0].Z,
+                                  sizeof(TGIS_Point3), theirs.size(), nullptr, 0, 0);
         if (done != theirs.size()) break;
       }
       peerTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
@@ -279,7 +279,8 @@ int main(int argc, char** argv) {
         oursAway = std::max(oursAway, Difference(mine[i], op.input[i], op.output));
         peerAway = std::max(peerAway, Difference(theirs[i], op.input[i], op.output));
       }
-      std::printf("%-40s back from the start: ours %.3g m, PROJ %.3g m\n", "", oursAway, peerAway);
+      std::printf("%-40s back from the start: ours %.3g m, PROJ %.3g m; ours from PROJ's %.3g m\n", "", oursAway,
+                  peerAway, largest);
     }
     allBelow = allBelow && ours < peerTime;
     for (PJ* peer : peers) proj_destroy(peer);
