@@ -73,6 +73,13 @@ class TGIS_Shape : public IGIS_Shape {
   bool IsMapped() const { return mapped_; }
   bool IsInRTree() const { return inRTree_; }
   const TGIS_Extent& CachedExtent() const { return cachedExtent_; }
+  // Asks memory for the shape's header and first points ahead of their use:
+  // a pass over many shapes reads them one after the other, and each would
+  // otherwise wait for them.
+  void PrefetchData() const {
+    if (header_ != nullptr) __builtin_prefetch(header_);
+    if (points_ != nullptr) __builtin_prefetch(points_);
+  }
   // The edited attribute values (null when none was edited).
   TGIS_VariantList* EditedValues() const { return editedValues_.get(); }
   TGIS_VariantList& EnsureEditedValues();
