@@ -270,6 +270,21 @@ TGIS_Extent TGIS_LayerAbstract::GetProjectedExtent() {
 TGIS_Extent TGIS_LayerAbstract::ExtentToViewer(const TGIS_Extent& e) {
   // An empty extent stays empty (its corners would span a box).
   if (GisExtentIsEmpty(e)) return e;
+  // Without a projection between and without rotation, the conversion only
+  // scales by positive unit factors, which keeps the order of coordinates:
+  // the box of the two converted corners is the box of the eight converted
+  // samples (every search asks this of every shape).
+  if (Viewer && Viewer->GetRotationAngle() == 0 && WithinHugeRange(e.XMin) && WithinHugeRange(e.XMax) &&
+      WithinHugeRange(e.YMin) && WithinHugeRange(e.YMax)) {
+    const TGIS_Units& viewerUnits = Viewer->GetUnits();
+    const bool scaled = UnitsDefined(Units) && UnitsDefined(viewerUnits);
+    if (!scaled || (Viewer->GetProjection() == nullptr && static_cast<double>(Units.Factor()) > 0 &&
+                    static_cast<double>(viewerUnits.Factor()) > 0)) {
+      TGIS_Point corners[2] = {{e.XMin, e.YMin}, {e.XMax, e.YMax}};
+      PointsToViewer(corners, 2);
+      return GisMakeExtent(corners[0].X, corners[0].Y, corners[1].X, corners[1].Y);
+    }
+  }
   TGIS_Point points[8];
   ExtentSamples(e, points);
   PointsToViewer(points, 8);
