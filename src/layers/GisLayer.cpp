@@ -320,6 +320,15 @@ void TGIS_LayerAbstract::ConvertPointsToViewer(TGIS_Point* points, std::size_t c
   ConvertToViewer(TGIS_PointArray(points, count), false);
 }
 
+bool TGIS_LayerAbstract::ConvertsToViewerUnchanged() {
+  if (!Viewer) return true;
+  if (Viewer->GetRotationAngle() != 0) return false;
+  const TGIS_Units& viewerUnits = Viewer->GetUnits();
+  if (!UnitsDefined(Units) || !UnitsDefined(viewerUnits)) return true;
+  return Viewer->GetProjection() == nullptr && static_cast<double>(Units.Factor()) == 1 &&
+         static_cast<double>(viewerUnits.Factor()) == 1;
+}
+
 std::size_t TGIS_LayerAbstract::PointsFromViewer(TGIS_Point* points, std::size_t count) {
   const TGIS_PointArray a(points, count);
   ConvertFromViewer(a, false);

@@ -205,6 +205,11 @@ class TGIS_Shape : public IGIS_Shape {
   // system in one call (drawing reads whole parts; a point that cannot be
   // converted is no number).
   virtual void GetPartPoints(std::int32_t part, std::vector<TGIS_Point>& out);
+  // The same points where they can be read where they are stored: a line or
+  // polygon part whose points are all stored, lie as points in memory, and
+  // convert to the viewer's system unchanged. Null otherwise (GetPartPoints
+  // then gives them); valid until the shape changes.
+  const TGIS_Point* PartPointsInPlace(std::int32_t part);
 
   // ---- Geometry text and binary forms ----
   // Well-known text and binary (two-dimensional) and the GDO geometry blob.
