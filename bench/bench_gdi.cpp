@@ -1,7 +1,8 @@
 // Timed driver: drawing through TGIS_GDI against bare QPainter, the same
 // shapes in the same styles into two 1920 x 1080 images in one run. For each
 // kind of drawing (lines, rectangles, small ellipses, text, small polygons,
-// large polygons in one style and in a style per shape) it prints both
+// large polygons in one style, and large and small polygons, rectangles and
+// small ellipses in a style per shape) it prints both
 // times (the median of several runs, taken in turn, in the thread's CPU time
 // so that other work on a shared machine counts less) and their ratio, and
 // checks that both images are equal pixel for pixel; it fails when they are
@@ -293,6 +294,58 @@ int main(int argc, char** argv) {
                        g.Pen().SetColor(kColors[i % 8]);
                        g.PrepareBrush(kColors[(i + 3) % 8], nullptr, bsSolid);
                        g.Polygon(large.At(i), large.vertices);
+                     }
+                   }});
+
+  // Small shapes in a style per shape: each its own pen and brush colour,
+  // where the cost of changing the style weighs most against the drawing.
+  cases.push_back({"small polygons, varied",
+                   [&](QPainter& p) {
+                     for (int i = 0; i < small.Count(); ++i) {
+                       p.setPen(ThinPen(kColors[i % 8]));
+                       p.setBrush(QBrush(QtColor(kColors[(i + 3) % 8])));
+                       p.drawPolygon(small.QAt(i), small.vertices, Qt::OddEvenFill);
+                     }
+                   },
+                   [&](TGIS_GDI& g) {
+                     for (int i = 0; i < small.Count(); ++i) {
+                       g.Pen().SetColor(kColors[i % 8]);
+                       g.PrepareBrush(kColors[(i + 3) % 8], nullptr, bsSolid);
+                       g.Polygon(small.At(i), small.vertices);
+                     }
+                   }});
+  cases.push_back({"rectangles, varied",
+                   [&](QPainter& p) {
+                     for (std::size_t i = 0; i < rects.size(); ++i) {
+                       const TRect& r = rects[i];
+                       p.setPen(ThinPen(kColors[i % 8]));
+                       p.setBrush(QBrush(QtColor(kColors[(i + 3) % 8])));
+                       p.drawRect(QRect(r.Left, r.Top, r.Width() - 1, r.Height() - 1));
+                     }
+                   },
+                   [&](TGIS_GDI& g) {
+                     for (std::size_t i = 0; i < rects.size(); ++i) {
+                       const TRect& r = rects[i];
+                       g.Pen().SetColor(kColors[i % 8]);
+                       g.PrepareBrush(kColors[(i + 3) % 8], nullptr, bsSolid);
+                       g.Rectangle(r.Left, r.Top, r.Right, r.Bottom);
+                     }
+                   }});
+  cases.push_back({"small ellipses, varied",
+                   [&](QPainter& p) {
+                     for (std::size_t i = 0; i < ellipses.size(); ++i) {
+                       const TRect& r = ellipses[i];
+                       p.setPen(ThinPen(kColors[i % 8]));
+                       p.setBrush(QBrush(QtColor(kColors[(i + 3) % 8])));
+                       p.drawEllipse(QRect(r.Left, r.Top, r.Width() - 1, r.Height() - 1));
+                     }
+                   },
+                   [&](TGIS_GDI& g) {
+                     for (std::size_t i = 0; i < ellipses.size(); ++i) {
+                       const TRect& r = ellipses[i];
+                       g.Pen().SetColor(kColors[i % 8]);
+                       g.PrepareBrush(kColors[(i + 3) % 8], nullptr, bsSolid);
+                       g.Ellipse(r.Left, r.Top, r.Right, r.Bottom);
                      }
                    }});
 

@@ -4,7 +4,7 @@
 // the same run (each ring a polygon in the same pen and brush, the points
 // mapped to pixels the same way). Prints both times (the median of several
 // runs, taken in turn, in the thread's CPU time), their ratio (the goal is
-// at most 1.1), the time of the pass alone (shapes not drawn), and the time
+// at most 1.05), the time of the pass alone (shapes not drawn), and the time
 // of the shape pass followed by the label pass with every county labelled by
 // its name, against the shape pass alone in the same runs (the goal is at
 // most 1.5): once in the default label style (a halo around the text) and
@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
               static_cast<long>(layer.Shapes.size()), vertices, tiles.count, source.shapes.size(), kWidth, kHeight);
   std::printf("shape pass   %9.1f ms\n", lm);
   std::printf("bare QPainter %8.1f ms\n", bm);
-  std::printf("ratio        %9.2f (goal <= 1.1)\n", bm > 0 ? lm / bm : 0.0);
+  std::printf("ratio        %9.2f (goal <= 1.05)\n", bm > 0 ? lm / bm : 0.0);
   std::printf("layer loop   %9.1f ms (the pass with shapes not drawn)\n", Median(loopMs));
   const double pm = Median(plainMs), pm2 = Median(plainMs2);
   std::printf("with labels  %9.1f ms (%zu labels placed), without %.1f ms: ratio %.2f (goal <= 1.5)\n",

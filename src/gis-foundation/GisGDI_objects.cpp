@@ -203,26 +203,32 @@ void TGIS_Pen::SetBrush(const TGIS_LogBrush& value) {
 
 // The painter's pen and raster operation are set only where they differ from
 // the live object's: repeated drawing in one style leaves the painter alone.
+// A pen made anew is set once; the painter is not asked afterwards whether it
+// holds it.
 TGIS_Handle TGIS_Pen::Apply(TCanvas& dc, bool geometric) {
   // Nothing changed and the painter holds this pen: the common case, asked first.
   if (live_ && !changed_ && extended_ == geometric && dc.Data().penHandle == live_->tag.handle)
     return live_->tag.handle;
   const bool active = dc.Active();
+  bool penSet = false;
   if (!live_ || changed_ || extended_ != geometric) {
     QPen made = geometric ? GeometricPen(penType_, style_, endCap_, join_, width_, brush_)
                           : SimplePen(style_, width_, color_);
     // The new object is selected before the old one goes.
     if (active) dc.Data().painter->setPen(made);
+    penSet = active;
     if (!live_) live_ = std::make_unique<Impl>(); else live_->tag.Renew();
     live_->pen = std::move(made);
     live_->rop = CompositionOf(mode_);
-    live_->showsBackground = PenShowsBackground(live_->pen);
+    // A simple pen's brush is its solid colour.
+    live_->showsBackground =
+        geometric ? PenShowsBackground(live_->pen) : PenShowsBackground(live_->pen, Qt::SolidPattern);
     handle_ = live_->tag.handle;
   }
   if (active && dc.Data().penHandle != live_->tag.handle) {
     auto& d = dc.Data();
     QPainter& p = *d.painter;
-    if (p.pen() != live_->pen) p.setPen(live_->pen);
+    if (!penSet && p.pen() != live_->pen) p.setPen(live_->pen);
     if (p.compositionMode() != live_->rop) p.setCompositionMode(live_->rop);
     d.penHandle = Remembered(d, live_->tag.handle);
     d.penShowsBackground = live_->showsBackground;
@@ -288,9 +294,11 @@ void TGIS_Brush::SetBitmap(const TGIS_Bitmap* bitmap) {
 TGIS_Handle TGIS_Brush::Select(TCanvas& dc) {
   if (live_ && !changed_ && dc.Data().brushHandle == live_->tag.handle) return live_->tag.handle;
   const bool active = dc.Active();
+  bool brushSet = false;
   if (!live_ || changed_) {
     QBrush made = BrushOf(brushStyle_, ColorToRGB(color_), hatch_, bitmap_);
     if (active) dc.Data().painter->setBrush(made);
+    brushSet = active;
     if (!live_) live_ = std::make_unique<Impl>(); else live_->tag.Renew();
     live_->brush = std::move(made);
     live_->showsBackground = BrushShowsBackground(live_->brush);
@@ -298,7 +306,7 @@ TGIS_Handle TGIS_Brush::Select(TCanvas& dc) {
   }
   if (active && dc.Data().brushHandle != live_->tag.handle) {
     auto& d = dc.Data();
-    if (d.painter->brush() != live_->brush) d.painter->setBrush(live_->brush);
+    if (!brushSet && d.painter->brush() != live_->brush) d.painter->setBrush(live_->brush);
     d.brushHandle = Remembered(d, live_->tag.handle);
     d.brushShowsBackground = live_->showsBackground;
   }

@@ -270,6 +270,21 @@ TGIS_Extent TGIS_LayerAbstract::GetProjectedExtent() {
 TGIS_Extent TGIS_LayerAbstract::ExtentToViewer(const TGIS_Extent& e) {
   // An empty extent stays empty (its corners would span a box).
   if (GisExtentIsEmpty(e)) return e;
+  // Without a projection between and without rotation, the conversion only
+  // scales by positive unit factors, which keeps the order of coordinates:
+  // the box of the two converted corners is the box of the eight converted
+  // samples (every search asks this of every shape).
+  if (Viewer && Viewer->GetRotationAngle() == 0 && WithinHugeRange(e.XMin) && WithinHugeRange(e.XMax) &&
+      WithinHugeRange(e.YMin) && WithinHugeRange(e.YMax)) {
+    const TGIS_Units& viewerUnits = Viewer->GetUnits();
+    const bool scaled = UnitsDefined(Units) && UnitsDefined(viewerUnits);
+    if (!scaled || (Viewer->GetProjection() == nullptr && static_cast<double>(Units.Factor()) > 0 &&
+                    static_cast<double>(viewerUnits.Factor()) > 0)) {
+      TGIS_Point corners[2] = {{e.XMin, e.YMin}, {e.XMax, e.YMax}};
+      PointsToViewer(corners, 2);
+      return GisMakeExtent(corners[0].X, corners[0].Y, corners[1].X, corners[1].Y);
+    }
+  }
   TGIS_Point points[8];
   ExtentSamples(e, points);
   PointsToViewer(points, 8);
@@ -303,6 +318,15 @@ std::size_t TGIS_LayerAbstract::PointsToViewer(TGIS_Point* points, std::size_t c
 
 void TGIS_LayerAbstract::ConvertPointsToViewer(TGIS_Point* points, std::size_t count) {
   ConvertToViewer(TGIS_PointArray(points, count), false);
+}
+
+bool TGIS_LayerAbstract::ConvertsToViewerUnchanged() {
+  if (!Viewer) return true;
+  if (Viewer->GetRotationAngle() != 0) return false;
+  const TGIS_Units& viewerUnits = Viewer->GetUnits();
+  if (!UnitsDefined(Units) || !UnitsDefined(viewerUnits)) return true;
+  return Viewer->GetProjection() == nullptr && static_cast<double>(Units.Factor()) == 1 &&
+         static_cast<double>(viewerUnits.Factor()) == 1;
 }
 
 std::size_t TGIS_LayerAbstract::PointsFromViewer(TGIS_Point* points, std::size_t count) {

@@ -183,6 +183,10 @@ class TGIS_LayerAbstract : public virtual IGIS_Layer {
   std::size_t PointsToViewer(TGIS_Point* points, std::size_t count);
   // The same without the count, for callers that find failed points themselves.
   void ConvertPointsToViewer(TGIS_Point* points, std::size_t count);
+  // Whether converting to the viewer leaves every point as it is (no viewer;
+  // or no rotation and raw coordinates, or unit factors of 1 with no
+  // projection between).
+  bool ConvertsToViewerUnchanged();
   std::size_t PointsFromViewer(TGIS_Point* points, std::size_t count);
   // The box of the corners and edge midpoints that convert (empty when none
   // does); an empty extent stays as it is, and so does a whole-world extent

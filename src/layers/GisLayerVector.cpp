@@ -15,6 +15,11 @@ namespace {
 
 constexpr double kNoDistance = 1.7e308;
 
+// How many shapes ahead a sequential search asks memory for a shape's
+// object, and for its header and points (which need the object first).
+constexpr std::int32_t kObjectsAhead = 8;
+constexpr std::int32_t kDataAhead = 4;
+
 bool SameNameNoCase(const std::string& a, const std::string& b) { return GisSqlCompareTextNoCase(a, b) == 0; }
 
 // Byte lengths of the UTF-8 characters of a text (a stray byte counts as one
@@ -708,7 +713,16 @@ TGIS_Shape* TGIS_LayerVector::FindFirstSequential(const TGIS_Extent& extent, con
 }
 
 TGIS_Shape* TGIS_LayerVector::FindNextSequential() {
-  while (!seqEof_ && seqIndex_ < static_cast<std::int32_t>(Shapes.size())) {
+  const auto count = static_cast<std::int32_t>(Shapes.size());
+  while (!seqEof_ && seqIndex_ < count) {
+    // The shapes a few steps ahead are asked of memory now, so that their
+    // objects, and then their headers and points, are at hand when their
+    // turn comes: the shapes lie apart in memory and are each read once.
+    if (seqIndex_ + kObjectsAhead < count) {
+      const auto* ahead = reinterpret_cast<const char*>(Shapes[static_cast<std::size_t>(seqIndex_ + kObjectsAhead)].get());
+      for (std::size_t at = 0; at < sizeof(TGIS_Shape); at += 64) __builtin_prefetch(ahead + at);
+    }
+    if (seqIndex_ + kDataAhead < count) Shapes[static_cast<std::size_t>(seqIndex_ + kDataAhead)]->PrefetchData();
     TGIS_Shape* s = Shapes[static_cast<std::size_t>(seqIndex_++)].get();
     if (skipDeleted_ && s->IsDeleted) continue;
     if (MatchesSearch(s)) {

@@ -116,6 +116,12 @@ class IGIS_LayerViewer : public IGIS_Viewer {
   // ---- Map <-> screen ----
 
   virtual TPoint MapToScreen(const TGIS_Point& p) = 0;
+  // The pixels of Count map points into Out, each as MapToScreen gives it:
+  // one call for a whole part, so that a viewer checks its state once and
+  // converts the points in one loop rather than in a call per point.
+  virtual void MapToScreenPoints(const TGIS_Point* points, std::int32_t count, TPoint* out) {
+    for (std::int32_t i = 0; i < count; ++i) out[i] = MapToScreen(points[i]);
+  }
   virtual void MapToScreenFloat(const TGIS_Point& p, double& x, double& y) = 0;
   virtual TGIS_Point ScreenToMap(const TPoint& p) = 0;
   // The map point under a screen position given in fractions of pixels.

@@ -119,9 +119,10 @@ std::int32_t GisPointLimit() { return kPointLimit; }
 namespace {
 
 // The thinning over any source of map points (a callback, or an array read
-// directly, which spares a call per point).
-template <typename PointAt>
-std::int32_t ThinPoints(IGIS_LayerViewer& viewer, const PointAt& point, std::int32_t count,
+// directly, which spares a call per point). MapAll(out) puts the pixels of
+// all the points into out, as the viewer's MapToScreen gives them.
+template <typename PointAt, typename MapAll>
+std::int32_t ThinPoints(IGIS_LayerViewer& viewer, const PointAt& point, const MapAll& mapAll, std::int32_t count,
                         std::vector<TPoint>& buffer, std::int32_t start, std::int32_t threshold, std::int32_t limit) {
   if (count <= 0) return 0;
   start = std::max(start, 0);
@@ -134,23 +135,21 @@ std::int32_t ThinPoints(IGIS_LayerViewer& viewer, const PointAt& point, std::int
   // dropped only when it falls on the pixel of the last one kept, and the
   // part is never thinned again. The comparison of the two pixels gives the
   // same points as the distance test, at a fraction of its cost per point.
+  // The points are converted in one go and then thinned in place (a point
+  // kept never moves ahead of where it came from).
   if (threshold <= 0 && count < limit) {
     TPoint* out = buffer.data() + start;
-    TPoint last = viewer.MapToScreen(point(0));
-    out[0] = last;
+    mapAll(out);
+    if (count == 1 || threshold < 0) return count;
+    TPoint last = out[0];
     std::int32_t kept = 1;
-    if (count == 1) return kept;
-    if (threshold == 0) {
-      for (std::int32_t i = 1; i < count - 1; ++i) {
-        const TPoint s = viewer.MapToScreen(point(i));
-        if (s.X == last.X && s.Y == last.Y) continue;
-        out[kept++] = s;
-        last = s;
-      }
-    } else {
-      for (std::int32_t i = 1; i < count - 1; ++i) out[kept++] = viewer.MapToScreen(point(i));
+    for (std::int32_t i = 1; i < count - 1; ++i) {
+      const TPoint s = out[i];
+      if (s.X == last.X && s.Y == last.Y) continue;
+      out[kept++] = s;
+      last = s;
     }
-    out[kept++] = viewer.MapToScreen(point(count - 1));
+    out[kept++] = out[count - 1];
     return kept;
   }
 
@@ -208,15 +207,18 @@ std::int32_t ThinPoints(IGIS_LayerViewer& viewer, const PointAt& point, std::int
 std::int32_t GisThinPoints(IGIS_LayerViewer& viewer, const std::function<TGIS_Point(std::int32_t)>& point,
                            std::int32_t count, std::vector<TPoint>& buffer, std::int32_t start,
                            std::int32_t threshold, std::int32_t limit) {
-  return ThinPoints(viewer, point, count, buffer, start, threshold, limit);
+  const auto mapAll = [&](TPoint* out) {
+    for (std::int32_t i = 0; i < count; ++i) out[i] = viewer.MapToScreen(point(i));
+  };
+  return ThinPoints(viewer, point, mapAll, count, buffer, start, threshold, limit);
 }
 
 std::int32_t GisThinPoints(IGIS_LayerViewer& viewer, const TGIS_Point* points, std::int32_t count,
                            std::vector<TPoint>& buffer, std::int32_t start, std::int32_t threshold,
                            std::int32_t limit) {
   return ThinPoints(
-      viewer, [points](std::int32_t i) -> const TGIS_Point& { return points[i]; }, count, buffer, start, threshold,
-      limit);
+      viewer, [points](std::int32_t i) -> const TGIS_Point& { return points[i]; },
+      [&](TPoint* out) { viewer.MapToScreenPoints(points, count, out); }, count, buffer, start, threshold, limit);
 }
 
 std::int32_t GisThinPart(TGIS_Shape& shape, std::int32_t part, std::int32_t start, std::int32_t threshold,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -551,6 +552,20 @@ void TGIS_Shape::GetPartPoints(std::int32_t part, std::vector<TGIS_Point>& out) 
   for (std::int32_t i = copied; i < n; ++i)
     out[static_cast<std::size_t>(i)] = i < stored ? RawPoint(first + i) : GisMakePoint(kNaN, kNaN);
   if (lockLevel_ < 2 && layer_ != nullptr) layer_->ConvertPointsToViewer(out.data(), out.size());
+}
+
+const TGIS_Point* TGIS_Shape::PartPointsInPlace(std::int32_t part) {
+  if constexpr (std::endian::native != std::endian::little || sizeof(TGIS_Point) != 16) return nullptr;
+  // Only the kinds whose points are those of GetPartPoints above.
+  if (!IsLineKind(shapeType_) || points_ == nullptr) return nullptr;
+  const std::int32_t n = GetPartSize(part);
+  const std::int32_t first = PartStart(part);
+  if (n <= 0 || first < 0 || RawPartSize(part) < n || static_cast<std::int64_t>(first) + n > RawNumPoints())
+    return nullptr;
+  const std::uint8_t* at = points_ + 16 * static_cast<std::size_t>(first);
+  if (reinterpret_cast<std::uintptr_t>(at) % alignof(TGIS_Point) != 0) return nullptr;
+  if (lockLevel_ < 2 && layer_ != nullptr && !layer_->ConvertsToViewerUnchanged()) return nullptr;
+  return reinterpret_cast<const TGIS_Point*>(at);
 }
 
 TGIS_Point3D TGIS_Shape::GetPoint3D(std::int32_t part, std::int32_t index) {

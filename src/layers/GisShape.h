@@ -73,6 +73,13 @@ class TGIS_Shape : public IGIS_Shape {
   bool IsMapped() const { return mapped_; }
   bool IsInRTree() const { return inRTree_; }
   const TGIS_Extent& CachedExtent() const { return cachedExtent_; }
+  // Asks memory for the shape's header and first points ahead of their use:
+  // a pass over many shapes reads them one after the other, and each would
+  // otherwise wait for them.
+  void PrefetchData() const {
+    if (header_ != nullptr) __builtin_prefetch(header_);
+    if (points_ != nullptr) __builtin_prefetch(points_);
+  }
   // The edited attribute values (null when none was edited).
   TGIS_VariantList* EditedValues() const { return editedValues_.get(); }
   TGIS_VariantList& EnsureEditedValues();
@@ -198,6 +205,11 @@ class TGIS_Shape : public IGIS_Shape {
   // system in one call (drawing reads whole parts; a point that cannot be
   // converted is no number).
   virtual void GetPartPoints(std::int32_t part, std::vector<TGIS_Point>& out);
+  // The same points where they can be read where they are stored: a line or
+  // polygon part whose points are all stored, lie as points in memory, and
+  // convert to the viewer's system unchanged. Null otherwise (GetPartPoints
+  // then gives them); valid until the shape changes.
+  const TGIS_Point* PartPointsInPlace(std::int32_t part);
 
   // ---- Geometry text and binary forms ----
   // Well-known text and binary (two-dimensional) and the GDO geometry blob.

@@ -351,15 +351,21 @@ std::int32_t ThinAllParts(TGIS_Shape& shape, IGIS_LayerViewer& viewer, std::int3
   sizes.assign(static_cast<std::size_t>(std::max(0, parts)), 0);
   flags.assign(static_cast<std::size_t>(std::max(0, parts)), 0);
   std::int32_t total = 0;
-  // Each part is converted in one call into the viewer's map points, kept
-  // from shape to shape so that drawing a layer does not allocate them for
-  // every shape.
+  // Each part is read where it is stored when it needs no conversion, else
+  // converted in one call into the viewer's map points, kept from shape to
+  // shape so that drawing a layer does not allocate them for every shape.
   std::vector<TGIS_Point>& partPoints = viewer.MapPointsBuffer();
   for (std::int32_t part = 0; part < parts; ++part) {
-    if (shape.GetPartSize(part) < 1) continue;
-    shape.GetPartPoints(part, partPoints);
-    std::int32_t n = GisThinPoints(viewer, partPoints.data(), static_cast<std::int32_t>(partPoints.size()), points,
-                                   total, threshold);
+    const std::int32_t size = shape.GetPartSize(part);
+    if (size < 1) continue;
+    const TGIS_Point* read = shape.PartPointsInPlace(part);
+    std::int32_t count = size;
+    if (read == nullptr) {
+      shape.GetPartPoints(part, partPoints);
+      read = partPoints.data();
+      count = static_cast<std::int32_t>(partPoints.size());
+    }
+    std::int32_t n = GisThinPoints(viewer, read, count, points, total, threshold);
     sizes[static_cast<std::size_t>(part)] = n;
     if (n > 0) flags[static_cast<std::size_t>(part)] = 1;
     total += n;

@@ -73,11 +73,19 @@ inline QColor QColorOf(std::uint32_t color) {
 
 // Whether an opaque background shows with a brush (a hatch) or with a pen
 // (dashed or dotted, or painted with a hatch).
-inline bool BrushShowsBackground(const QBrush& brush) {
-  return brush.style() >= Qt::Dense1Pattern && brush.style() <= Qt::DiagCrossPattern;
+inline bool BrushStyleShowsBackground(Qt::BrushStyle style) {
+  return style >= Qt::Dense1Pattern && style <= Qt::DiagCrossPattern;
+}
+inline bool BrushShowsBackground(const QBrush& brush) { return BrushStyleShowsBackground(brush.style()); }
+// The pen's brush style given where the caller knows it: the pen hands out
+// only a copy of its brush, which costs a shared-data reference each way.
+inline bool PenShowsBackground(const QPen& pen, Qt::BrushStyle brushStyle) {
+  const Qt::PenStyle style = pen.style();
+  return style != Qt::NoPen && (style != Qt::SolidLine || BrushStyleShowsBackground(brushStyle));
 }
 inline bool PenShowsBackground(const QPen& pen) {
-  return pen.style() != Qt::NoPen && (pen.style() != Qt::SolidLine || BrushShowsBackground(pen.brush()));
+  const Qt::PenStyle style = pen.style();
+  return style != Qt::NoPen && (style != Qt::SolidLine || BrushShowsBackground(pen.brush()));
 }
 
 // Puts the painter in opaque mode when Opaque is asked, else transparent;

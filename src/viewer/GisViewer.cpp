@@ -240,12 +240,26 @@ bool TGIS_Viewer::IsEmpty() const { return layers_.empty() || GisExtentIsEmpty(E
 // ---------------------------------------------------------------------------
 // Mapping
 
-TPoint TGIS_Viewer::MapToScreen(const TGIS_Point& p) {
+void TGIS_Viewer::CheckScreenMapping() {
   if (!(zoom_ > 0)) Abort();
   if (GisExtentIsEmpty(Extent)) RaiseAssertion("Assertion failure", kUnit, __LINE__);
+}
+
+inline TPoint TGIS_Viewer::ScreenPointOf(const TGIS_Point& p) const {
   // The shift is added before rounding, so that a far point cannot overflow.
   return TPoint{GisRoundClamped((p.X - Extent.XMin - OffsetX) * zoom_ + drawShiftX_),
                 GisRoundClamped((Extent.YMax - p.Y - OffsetY) * zoom_ + drawShiftY_)};
+}
+
+TPoint TGIS_Viewer::MapToScreen(const TGIS_Point& p) {
+  CheckScreenMapping();
+  return ScreenPointOf(p);
+}
+
+void TGIS_Viewer::MapToScreenPoints(const TGIS_Point* points, std::int32_t count, TPoint* out) {
+  if (count <= 0) return;
+  CheckScreenMapping();
+  for (std::int32_t i = 0; i < count; ++i) out[i] = ScreenPointOf(points[i]);
 }
 
 void TGIS_Viewer::MapToScreenFloat(const TGIS_Point& p, double& x, double& y) {

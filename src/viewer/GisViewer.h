@@ -327,6 +327,7 @@ class TGIS_Viewer : public IGIS_LayerViewer {
   // ---- Map <-> screen ----
 
   TPoint MapToScreen(const TGIS_Point& p) override;
+  void MapToScreenPoints(const TGIS_Point* points, std::int32_t count, TPoint* out) override;
   void MapToScreenFloat(const TGIS_Point& p, double& x, double& y) override;
   TGIS_Point ScreenToMap(const TPoint& p) override;
   TGIS_Point ScreenToMapFloat(double x, double y) override;
@@ -589,6 +590,10 @@ class TGIS_Viewer : public IGIS_LayerViewer {
 
  private:
   void ScrollBy(double& dx, double& dy, bool pixels);
+  // What converting map points to pixels needs of the viewer's state, and
+  // the pixel of one point once it holds.
+  void CheckScreenMapping();
+  TPoint ScreenPointOf(const TGIS_Point& p) const;
   // A paint walks the layers as they were listed when it began, so that a
   // reorder, add or removal asked for meanwhile (by whatever runs while the
   // paint polls) cannot make it draw a layer twice or skip one; a layer no

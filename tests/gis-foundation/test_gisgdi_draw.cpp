@@ -598,6 +598,52 @@ TEST(GisGdiDrawTest, SolidShapesAreThePaintersPixelsInEitherBackgroundMode) {
   }
 }
 
+// One surface draws shape after shape, each step changing one thing of the
+// pen or brush from the step before (width, style, mix mode, colour, hatch):
+// each shape is the very pixels a fresh surface draws for that style alone,
+// so no change is lost and none outlives its shape (the gaps of a dotted pen
+// or a hatch show the opaque background only while one is selected).
+TEST(GisGdiDrawTest, AStyleChangedInOneThingDrawsAsAFreshSurfaceDoes) {
+  struct Step {
+    int width;
+    TPenStyle style;
+    TPenMode mode;
+    TColor pen;
+    TBrushStyle brush;
+  };
+  const Step steps[] = {
+      {1, psSolid, pmCopy, kRed, bsSolid}, {5, psSolid, pmCopy, kRed, bsSolid},  {1, psSolid, pmCopy, kRed, bsSolid},
+      {1, psDot, pmCopy, kRed, bsSolid},   {1, psSolid, pmCopy, kRed, bsSolid},  {1, psSolid, pmXor, kRed, bsSolid},
+      {1, psSolid, pmCopy, kRed, bsSolid}, {1, psSolid, pmCopy, kBlue, bsSolid}, {1, psSolid, pmCopy, kBlue, bsCross},
+      {1, psSolid, pmCopy, kBlue, bsSolid}, {3, psDash, pmCopy, kBlue, bsSolid}, {1, psDash, pmCopy, kBlue, bsSolid},
+  };
+  const auto draw = [](TGIS_GDI& gdi, const Step& s, int row) {
+    gdi.Pen().SetWidth(s.width);
+    gdi.Pen().SetStyle(s.style);
+    gdi.Pen().SetMode(s.mode);
+    gdi.Pen().SetColor(s.pen);
+    gdi.PrepareBrush(kGreen, nullptr, s.brush);
+    gdi.Rectangle(6, 12 * row + 3, 54, 12 * row + 10);
+  };
+  const int height = 12 * static_cast<int>(std::size(steps));
+  auto together = YellowBitmap(60, height);
+  auto gdi = TGIS_GDI::CreateOnBitmap(*together);
+  gdi->SetBkMode(OPAQUE);
+  for (std::size_t i = 0; i < std::size(steps); ++i) draw(*gdi, steps[i], static_cast<int>(i));
+  gdi.reset();
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    const int row = static_cast<int>(i);
+    auto alone = YellowBitmap(60, height);
+    auto fresh = TGIS_GDI::CreateOnBitmap(*alone);
+    fresh->SetBkMode(OPAQUE);
+    draw(*fresh, steps[i], row);
+    fresh.reset();
+    const QRect band(0, 12 * row, 60, 12);
+    EXPECT_TRUE(together->Image().copy(band) == alone->Image().copy(band));
+  }
+}
+
 // Text writes with a pen of its own colour and a plain copy: the pen, its
 // colour and its mix mode are back for the next line.
 TEST(GisGdiDrawTest, PenAndItsModeComeBackAfterText) {

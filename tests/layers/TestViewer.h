@@ -294,7 +294,12 @@ class TestViewer : public IGIS_LayerViewer {
   // ---- Map <-> screen ----
   TPoint MapToScreen(const TGIS_Point& p) override {
     CheckMapping(false);
-    return {GisRoundClamped((p.X - Extent.XMin - OffsetX) * Zoom), GisRoundClamped((Extent.YMax - p.Y - OffsetY) * Zoom)};
+    return ScreenPointOf(p);
+  }
+  void MapToScreenPoints(const TGIS_Point* points, std::int32_t count, TPoint* out) override {
+    if (count <= 0) return;
+    CheckMapping(false);
+    for (std::int32_t i = 0; i < count; ++i) out[i] = ScreenPointOf(points[i]);
   }
   void MapToScreenFloat(const TGIS_Point& p, double& x, double& y) override {
     CheckMapping(false);
@@ -347,6 +352,9 @@ class TestViewer : public IGIS_LayerViewer {
   // Letter case ignored character by character (UTF-8 names).
   static bool SameText(const std::string& a, const std::string& b) {
     return QString::fromUtf8(a).compare(QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
+  }
+  TPoint ScreenPointOf(const TGIS_Point& p) const {
+    return {GisRoundClamped((p.X - Extent.XMin - OffsetX) * Zoom), GisRoundClamped((Extent.YMax - p.Y - OffsetY) * Zoom)};
   }
   void CheckMapping(bool rect) const {
     if (Zoom <= 0) throw TestViewerAbort();

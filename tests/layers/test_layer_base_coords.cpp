@@ -3,6 +3,7 @@
 // extents, and agreement with PROJ (tests/data/layers/layer_viewer.txt).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -263,6 +264,60 @@ TEST_F(DegreesInMetres, PointTheLayerProjectionCannotTakeRaisesOrIsMarked) {
 
 // ---------------------------------------------------------------------------
 // Extents
+
+// An extent in the viewer is the box of its eight samples (corners and edge
+// midpoints) converted, to the last bit, whichever conversion applies: raw,
+// unit factors alone (where the corners alone decide), a projection, a
+// rotation.
+TEST(LayerCoordinates, ExtentIsTheBoxOfItsConvertedSamples) {
+  struct Case {
+    const char* what;
+    TGIS_UnitsType layerUnits;
+    TGIS_UnitsType viewerUnits;
+    bool viewerProjection;
+    double rotation;
+  };
+  const Case cases[] = {
+      {"raw", gisUnitsTypeUndefined, gisUnitsTypeUndefined, false, 0},
+      {"kilometres to metres", gisUnitsTypeKilometer, gisUnitsTypeMeter, false, 0},
+      {"feet to metres", gisUnitsTypeFoot, gisUnitsTypeMeter, false, 0},
+      {"degrees to radians", gisUnitsTypeDegreeDecimal, gisUnitsTypeRadian, false, 0},
+      {"degrees on a projection", gisUnitsTypeDegreeDecimal, gisUnitsTypeMeter, true, 0},
+      {"feet to metres, rotated", gisUnitsTypeFoot, gisUnitsTypeMeter, false, 0.7},
+  };
+  const TGIS_Extent extents[] = {GisMakeExtent(-0.1, -0.3, 0.7, 0.9), GisMakeExtent(2.5, 41.3, 2.5000001, 41.3000003),
+                                 GisMakeExtent(-179.9, -80.1, 179.7, 80.3)};
+  auto mercator = Make("MER");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestViewer viewer;
+    PlainLayer layer;
+    viewer.AddLayer(&layer);
+    layer.Units = TGIS_Units(c.layerUnits);
+    viewer.Units = TGIS_Units(c.viewerUnits);
+    viewer.Projection = c.viewerProjection ? mercator.get() : nullptr;
+    viewer.RotationPoint = {0.2, 0.1};
+    viewer.SetRotationAngle(c.rotation);
+    for (const TGIS_Extent& e : extents) {
+      const double xm = (e.XMin + e.XMax) / 2, ym = (e.YMin + e.YMax) / 2;
+      TGIS_Point samples[] = {{e.XMin, e.YMin}, {xm, e.YMin}, {e.XMax, e.YMin}, {e.XMax, ym},
+                              {e.XMax, e.YMax}, {xm, e.YMax}, {e.XMin, e.YMax}, {e.XMin, ym}};
+      layer.PointsToViewer(samples, 8);
+      TGIS_Extent box{samples[0].X, samples[0].Y, samples[0].X, samples[0].Y};
+      for (const TGIS_Point& p : samples) {
+        box.XMin = std::min(box.XMin, p.X);
+        box.YMin = std::min(box.YMin, p.Y);
+        box.XMax = std::max(box.XMax, p.X);
+        box.YMax = std::max(box.YMax, p.Y);
+      }
+      const TGIS_Extent shown = layer.ExtentToViewer(e);
+      EXPECT_EQ(shown.XMin, box.XMin);
+      EXPECT_EQ(shown.YMin, box.YMin);
+      EXPECT_EQ(shown.XMax, box.XMax);
+      EXPECT_EQ(shown.YMax, box.YMax);
+    }
+  }
+}
 
 TEST_F(DegreesInMetres, ExtentSamplesThatFailAreSkipped) {
   Show(Make("ORT"));

@@ -81,6 +81,45 @@ TEST_F(PolygonDraw, OutlineOnlyWithAClearBrush) {
   EXPECT_TRUE(Near(Pixel(30, 100), kWhite));
 }
 
+// A ring lands where the viewer shows its points after the layer's
+// conversion (unit factors, rotation), and where they are stored only when
+// that conversion changes nothing.
+TEST_F(PolygonDraw, RingsAreDrawnWhereTheirConvertedPointsLie) {
+  struct Case {
+    const char* what;
+    TGIS_UnitsType layerUnits;
+    TGIS_UnitsType viewerUnits;
+    double rotation;
+    Ring ring;
+    int insideX, insideY;  // a pixel inside the ring as shown
+    int storedX, storedY;  // a pixel inside it as stored, outside it as shown
+  };
+  const Case cases[] = {
+      {"metres in metres", gisUnitsTypeMeter, gisUnitsTypeMeter, 0, vtest::RectRing(40, 40, 80, 80), 60, 140, 150, 50},
+      // 100..200 feet show at 30.48..60.96 metres.
+      {"feet in metres", gisUnitsTypeFoot, gisUnitsTypeMeter, 0, vtest::RectRing(100, 100, 200, 200), 45, 155, 150,
+       50},
+      // Turned a quarter about (100, 100): x 120..160, y 80..120 show at
+      // x 80..120, y 40..80.
+      {"raw, turned", gisUnitsTypeUndefined, gisUnitsTypeUndefined, std::acos(0.0),
+       vtest::RectRing(120, 80, 160, 120), 100, 140, 140, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    layer.Units = TGIS_Units(c.layerUnits);
+    viewer.Units = TGIS_Units(c.viewerUnits);
+    viewer.RotationPoint = {100, 100};
+    viewer.SetRotationAngle(c.rotation);
+    TGIS_Shape* s = vtest::AddPolygon(layer, {c.ring});
+    Show(0, 0);
+    s->Draw();
+    EXPECT_TRUE(Near(Pixel(c.insideX, c.insideY), kRed)) << std::hex << Pixel(c.insideX, c.insideY);
+    EXPECT_TRUE(Near(Pixel(c.storedX, c.storedY), kWhite)) << std::hex << Pixel(c.storedX, c.storedY);
+    s->Delete();
+  }
+}
+
 // The ink pattern of a window relative to the shape's top-left pixel.
 std::vector<bool> Pattern(const TGIS_Bitmap& b, int x0, int y0) {
   std::vector<bool> out;

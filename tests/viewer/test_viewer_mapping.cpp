@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "Abort.h"
@@ -45,6 +46,24 @@ TEST_F(MappedViewer, PointsMapByExtentCornerOffsetsZoomAndShift) {
   m = v.ScreenToMapFloat(85.5, 54);
   EXPECT_DOUBLE_EQ(m.X, 150.25);
   EXPECT_DOUBLE_EQ(m.Y, 349.5);
+}
+
+// A part's points converted in one call are the pixels MapToScreen gives
+// each, the drawing shift, far points and no numbers included; a zoom not
+// above 0 aborts the call as it does the single one.
+TEST_F(MappedViewer, PartsMapInOneCallAsPointByPoint) {
+  v.SetDrawingShift(5, -7);
+  const double nan = std::nan("");
+  const TGIS_Point points[] = {{150, 350}, {150.25, 349.5}, {100, 400}, {-1e300, 1e300}, {nan, 250}, {299.75, 200.5}};
+  TPoint out[std::size(points)] = {};
+  v.MapToScreenPoints(points, static_cast<std::int32_t>(std::size(points)), out);
+  for (std::size_t i = 0; i < std::size(points); ++i) {
+    const TPoint one = v.MapToScreen(points[i]);
+    EXPECT_EQ(out[i].X, one.X) << i;
+    EXPECT_EQ(out[i].Y, one.Y) << i;
+  }
+  v.SetZoom(0);
+  EXPECT_THROW(v.MapToScreenPoints(points, 1, out), EAbort);
 }
 
 TEST_F(MappedViewer, RoundTripStaysWithinHalfAPixel) {
