@@ -413,9 +413,11 @@ void ClearHookTables() {
   ParserHooks = TParserHooks{};
 }
 
-TSemaphoreBracket::TSemaphoreBracket(std::function<void(bool on)> take, bool open)
-    : take_(std::move(take)), open_(open && static_cast<bool>(take_)), raisingWhenMade_(std::uncaught_exceptions()) {
+TSemaphoreBracket::TSemaphoreBracket(const std::function<void(bool on)>& take, bool open)
+    : open_(open && static_cast<bool>(take)) {
   if (!open_) return;
+  take_ = take;
+  raisingWhenMade_ = std::uncaught_exceptions();
   try {
     take_(true);
   } catch (...) {
@@ -426,6 +428,7 @@ TSemaphoreBracket::TSemaphoreBracket(std::function<void(bool on)> take, bool ope
 }
 
 TSemaphoreBracket::~TSemaphoreBracket() noexcept(false) {
+  if (!open_) return;
   if (std::uncaught_exceptions() > raisingWhenMade_) CloseKeepingTheError();
   else Close();
 }
