@@ -413,9 +413,7 @@ void ClearHookTables() {
   ParserHooks = TParserHooks{};
 }
 
-TSemaphoreBracket::TSemaphoreBracket(const std::function<void(bool on)>& take, bool open)
-    : open_(open && static_cast<bool>(take)) {
-  if (!open_) return;
+void TSemaphoreBracket::Take(const std::function<void(bool on)>& take) {
   take_ = take;
   raisingWhenMade_ = std::uncaught_exceptions();
   try {
@@ -427,8 +425,7 @@ TSemaphoreBracket::TSemaphoreBracket(const std::function<void(bool on)>& take, b
   }
 }
 
-TSemaphoreBracket::~TSemaphoreBracket() noexcept(false) {
-  if (!open_) return;
+void TSemaphoreBracket::GiveBack() {
   if (std::uncaught_exceptions() > raisingWhenMade_) CloseKeepingTheError();
   else Close();
 }
