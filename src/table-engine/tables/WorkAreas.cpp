@@ -38,11 +38,17 @@ struct TEngineCloser {
   }
 };
 
-TAreaTable& Areas() {
+TAreaTable* areasMade = nullptr;  // the table, once made
+
+[[gnu::noinline]] TAreaTable& MakeAreas() {
   static TAreaTable table;
   static TEngineCloser closer;
+  areasMade = &table;
   return table;
 }
+
+// Found at every call of the API: made on first use, then one test.
+TAreaTable& Areas() { return areasMade != nullptr ? *areasMade : MakeAreas(); }
 
 // Set by ReopenTable: the current exclusive hold came from a reopen.
 bool reopenedExclusive = false;
