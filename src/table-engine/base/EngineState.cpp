@@ -430,8 +430,7 @@ void TSemaphoreBracket::GiveBack() {
   else Close();
 }
 
-void TSemaphoreBracket::Close() {
-  if (!open_) return;
+void TSemaphoreBracket::GiveBackNow() {
   open_ = false;
   take_(false);
 }

@@ -216,11 +216,14 @@ class TSemaphoreBracket {
   TSemaphoreBracket(const TSemaphoreBracket&) = delete;
   TSemaphoreBracket& operator=(const TSemaphoreBracket&) = delete;
   // Gives the semaphore back now; a failure to do so is reported like any other.
-  void Close();
+  void Close() {
+    if (open_) GiveBackNow();
+  }
 
  private:
   void Take(const std::function<void(bool on)>& take);
   void GiveBack();
+  void GiveBackNow();
   void CloseKeepingTheError() noexcept;
   std::function<void(bool on)> take_;
   bool open_;
