@@ -10,7 +10,10 @@
 // ratios. The shared walk has a line of its own: a shared open reads each
 // record from the file, so what other programs change is seen.
 //
-//   bench_dbf_table [records] [runs] [folder]
+//   bench_dbf_table [records] [runs] [folder] [row]
+//
+// With a row ("walk-shared" or "rewrite") the tables are made once and only
+// that row of ours runs, runs times: for a profiler.
 #include <shapefil.h>
 #include <unistd.h>
 
@@ -68,6 +71,17 @@ void PutText(std::uint8_t* slot, std::size_t room, const char* text) {
   std::memcpy(slot + 1, text, n);
 }
 
+// Every field of the current area's typed record set to row r.
+void FillTypedRecord(const Row& r) {
+  char date[16];
+  PutText(FieldAddress(1), 20, r.name);
+  std::memcpy(FieldAddress(2), &r.population, sizeof r.population);
+  std::memcpy(FieldAddress(3), &r.area, sizeof r.area);
+  std::snprintf(date, sizeof date, "%02d/%02d/%04d", r.month, r.day, r.year);
+  PutText(FieldAddress(4), 10, date);
+  *FieldAddress(5) = r.flag ? 1 : 0;
+}
+
 // ---------------------------------------------------------------- ours
 
 double CreateOurs(const std::string& path, std::int64_t count, bool exclusive) {
@@ -81,16 +95,9 @@ double CreateOurs(const std::string& path, std::int64_t count, bool exclusive) {
   CreateDBF(scratch, path, fields);
   Use(exclusive ? path + " EXCLUSIVE" : path);
   if (!exclusive) ALock();
-  char date[16];
   for (std::int64_t i = 1; i <= count; ++i) {
-    const Row r = MakeRow(i);
     ClearRecord();
-    PutText(FieldAddress(1), 20, r.name);
-    std::memcpy(FieldAddress(2), &r.population, sizeof r.population);
-    std::memcpy(FieldAddress(3), &r.area, sizeof r.area);
-    std::snprintf(date, sizeof date, "%02d/%02d/%04d", r.month, r.day, r.year);
-    PutText(FieldAddress(4), 10, date);
-    *FieldAddress(5) = r.flag ? 1 : 0;
+    FillTypedRecord(MakeRow(i));
     Append();
   }
   if (!exclusive) Unlock();
@@ -116,7 +123,31 @@ double WalkOurs(const std::string& path, bool exclusive, std::int64_t& checksum)
   return Seconds(start);
 }
 
+// The same rows written again over the table made by CreateOurs.
+double RewriteOurs(const std::string& path) {
+  const auto start = Clock::now();
+  Use(path + " EXCLUSIVE");
+  std::int64_t i = 1;
+  for (GoTop(); !dEOF(); Skip(1), ++i) {
+    FillTypedRecord(MakeRow(i));
+    Replace();
+  }
+  CloseWorkArea();
+  if (ErrorCode != 0) std::fprintf(stderr, "rewrite failed: %s\n", ErrorDetail.c_str());
+  return Seconds(start);
+}
+
 // ---------------------------------------------------------------- shapelib
+
+void WriteShapelibRow(DBFHandle h, int n, const Row& r) {
+  char date[16];
+  DBFWriteStringAttribute(h, n, 0, r.name);
+  DBFWriteIntegerAttribute(h, n, 1, static_cast<int>(r.population));
+  DBFWriteDoubleAttribute(h, n, 2, r.area);
+  std::snprintf(date, sizeof date, "%04d%02d%02d", r.year, r.month, r.day);
+  DBFWriteStringAttribute(h, n, 3, date);
+  DBFWriteLogicalAttribute(h, n, 4, r.flag ? 'T' : 'F');
+}
 
 double CreateShapelib(const std::string& path, std::int64_t count) {
   const auto start = Clock::now();
@@ -126,18 +157,18 @@ double CreateShapelib(const std::string& path, std::int64_t count) {
   DBFAddField(h, "AREA", FTDouble, 12, 3);
   DBFAddNativeFieldType(h, "BORN", 'D', 8, 0);
   DBFAddField(h, "OK", FTLogical, 1, 0);
-  char date[16];
-  for (std::int64_t i = 1; i <= count; ++i) {
-    const Row r = MakeRow(i);
-    const int n = static_cast<int>(i - 1);
-    DBFWriteStringAttribute(h, n, 0, r.name);
-    DBFWriteIntegerAttribute(h, n, 1, static_cast<int>(r.population));
-    DBFWriteDoubleAttribute(h, n, 2, r.area);
-    std::snprintf(date, sizeof date, "%04d%02d%02d", r.year, r.month, r.day);
-    DBFWriteStringAttribute(h, n, 3, date);
-    DBFWriteLogicalAttribute(h, n, 4, r.flag ? 'T' : 'F');
-  }
+  for (std::int64_t i = 1; i <= count; ++i) WriteShapelibRow(h, static_cast<int>(i - 1), MakeRow(i));
   DBFClose(h);
+  return Seconds(start);
+}
+
+// The same rows written again over the records of the file CreateShapelib made.
+double RewriteShapelib(const std::string& path) {
+  const auto start = Clock::now();
+  DBFHandle h = DBFOpen(path.c_str(), "rb+");
+  const int count = h ? DBFGetRecordCount(h) : 0;
+  for (int n = 0; n < count; ++n) WriteShapelibRow(h, n, MakeRow(n + 1));
+  if (h) DBFClose(h);
   return Seconds(start);
 }
 
@@ -191,9 +222,26 @@ int main(int argc, char** argv) {
 
   const std::string ours = (dir / "ours.dbf").string();
   const std::string theirs = (dir / "shapelib.dbf").string();
+  std::error_code ec;
+  if (argc > 4) {
+    const std::string row = argv[4];
+    CreateOurs(ours, count, true);
+    for (int run = 0; run < runs; ++run) {
+      std::int64_t sum = 0;
+      double s = -1;
+      if (row == "walk-shared") s = WalkOurs(ours, false, sum);
+      if (row == "rewrite") s = RewriteOurs(ours);
+      if (s < 0) {
+        std::fprintf(stderr, "rows: walk-shared, rewrite\n");
+        return 2;
+      }
+      std::printf("%s  ours %8.3f s\n", row.c_str(), s);
+    }
+    return 0;
+  }
   const bool ogr = HaveTool("ogrinfo");
-  std::vector<double> createEx, createSh, walkEx, walkSh, createPeer, walkPeer, ogrWalk;
-  std::int64_t sumEx = 0, sumSh = 0, sumPeer = 0;
+  std::vector<double> createEx, createSh, walkEx, walkSh, createPeer, walkPeer, ogrWalk, rewriteOurs, rewritePeer;
+  std::int64_t sumEx = 0, sumSh = 0, sumPeer = 0, sumRewritten = 0;
   for (int run = 0; run < runs; ++run) {
     if (run % 2 == 0) {
       createPeer.push_back(CreateShapelib(theirs, count));
@@ -208,6 +256,15 @@ int main(int argc, char** argv) {
       walkEx.push_back(WalkOurs(ours, true, sumEx));
       walkPeer.push_back(WalkShapelib(ours, sumPeer));
     }
+    if (run % 2 == 0) {
+      rewritePeer.push_back(RewriteShapelib(theirs));
+      rewriteOurs.push_back(RewriteOurs(ours));
+    } else {
+      rewriteOurs.push_back(RewriteOurs(ours));
+      rewritePeer.push_back(RewriteShapelib(theirs));
+    }
+    // The rewritten table still reads as the rows written (checked once).
+    if (run == 0) WalkShapelib(ours, sumRewritten);
     if (ogr) ogrWalk.push_back(TimeCommand("ogrinfo -al -q '" + ours + "' >/dev/null 2>&1"));
     createSh.push_back(CreateOurs(ours, count, false));
   }
@@ -235,6 +292,9 @@ int main(int argc, char** argv) {
   std::printf("shared walk (ours, table opened shared: one record per transfer, other programs' changes seen)\n");
   std::printf("walk    ours shared    %8.3f s   ratio ours/shapelib %s\n", Median(walkSh),
               ratios(walkSh, walkPeer).c_str());
+  std::printf("rewrite shapelib       %8.3f s\n", Median(rewritePeer));
+  std::printf("rewrite ours exclusive %8.3f s   ratio ours/shapelib %s\n", Median(rewriteOurs),
+              ratios(rewriteOurs, rewritePeer).c_str());
   if (ogr) {
     const double o = Median(ogrWalk);
     std::printf("walk    ogrinfo -al -q %8.3f s   ratio ours exclusive/ogrinfo %.2f, shared/ogrinfo %.2f\n", o,
@@ -242,11 +302,11 @@ int main(int argc, char** argv) {
   } else {
     std::printf("walk    ogrinfo        not installed\n");
   }
-  if (sumEx != sumSh || sumEx != sumPeer) {
-    std::printf("checksums differ: exclusive %lld, shared %lld, shapelib %lld\n", static_cast<long long>(sumEx),
-                static_cast<long long>(sumSh), static_cast<long long>(sumPeer));
+  if (sumEx != sumSh || sumEx != sumPeer || sumRewritten != sumPeer) {
+    std::printf("checksums differ: exclusive %lld, shared %lld, shapelib %lld, rewritten %lld\n",
+                static_cast<long long>(sumEx), static_cast<long long>(sumSh), static_cast<long long>(sumPeer),
+                static_cast<long long>(sumRewritten));
   }
-  std::error_code ec;
   if (argc <= 3) fs::remove_all(dir, ec);
   return 0;
 }

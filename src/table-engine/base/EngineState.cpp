@@ -413,9 +413,9 @@ void ClearHookTables() {
   ParserHooks = TParserHooks{};
 }
 
-TSemaphoreBracket::TSemaphoreBracket(std::function<void(bool on)> take, bool open)
-    : take_(std::move(take)), open_(open && static_cast<bool>(take_)), raisingWhenMade_(std::uncaught_exceptions()) {
-  if (!open_) return;
+void TSemaphoreBracket::Take(const std::function<void(bool on)>& take) {
+  take_ = take;
+  raisingWhenMade_ = std::uncaught_exceptions();
   try {
     take_(true);
   } catch (...) {
@@ -425,13 +425,12 @@ TSemaphoreBracket::TSemaphoreBracket(std::function<void(bool on)> take, bool ope
   }
 }
 
-TSemaphoreBracket::~TSemaphoreBracket() noexcept(false) {
+void TSemaphoreBracket::GiveBack() {
   if (std::uncaught_exceptions() > raisingWhenMade_) CloseKeepingTheError();
   else Close();
 }
 
-void TSemaphoreBracket::Close() {
-  if (!open_) return;
+void TSemaphoreBracket::GiveBackNow() {
   open_ = false;
   take_(false);
 }

@@ -202,20 +202,32 @@ extern TParserHooks ParserHooks;
 // raised inside it leaves; those give-backs keep the error being raised.
 class TSemaphoreBracket {
  public:
-  // Takes the semaphore when open and take is set.
-  explicit TSemaphoreBracket(std::function<void(bool on)> take, bool open = true);
+  // Takes the semaphore when open and take is set. A bracket that takes
+  // nothing costs nothing (a move past records without an index makes one
+  // for each record): it keeps no copy of take and asks nothing at its end.
+  explicit TSemaphoreBracket(const std::function<void(bool on)>& take, bool open = true)
+      : open_(open && static_cast<bool>(take)) {
+    if (open_) Take(take);
+  }
   // Gives it back as Close() does, or quietly while an error is raised through it.
-  ~TSemaphoreBracket() noexcept(false);
+  ~TSemaphoreBracket() noexcept(false) {
+    if (open_) GiveBack();
+  }
   TSemaphoreBracket(const TSemaphoreBracket&) = delete;
   TSemaphoreBracket& operator=(const TSemaphoreBracket&) = delete;
   // Gives the semaphore back now; a failure to do so is reported like any other.
-  void Close();
+  void Close() {
+    if (open_) GiveBackNow();
+  }
 
  private:
+  void Take(const std::function<void(bool on)>& take);
+  void GiveBack();
+  void GiveBackNow();
   void CloseKeepingTheError() noexcept;
   std::function<void(bool on)> take_;
   bool open_;
-  int raisingWhenMade_;  // errors already on their way when the hold began
+  int raisingWhenMade_ = 0;  // errors already on their way when the hold began
 };
 
 // Empties both tables.

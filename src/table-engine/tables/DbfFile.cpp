@@ -670,7 +670,10 @@ std::uint16_t ReadDbfRecord(TDbfFileState& area, std::int32_t n) {
   area.Bof = false;
   const char* bytes = nullptr;
   if (const int rc = readRecordBytes(area, n, bytes); rc != ioOk) return static_cast<std::uint16_t>(rc);
-  area.Record.assign(bytes, area.RecordSize);
+  // A record read from the file (a shared table's) becomes the image as it
+  // is, not copied: the scratch buffer takes the old image for the next read.
+  if (bytes == area.Scratch.data() && area.Scratch.size() == area.RecordSize) area.Record.swap(area.Scratch);
+  else area.Record.assign(bytes, area.RecordSize);
   area.RecordNumber = n;
   ConvertRecordText(TConvertDirection::Read, area.OemText, area.ReadFilter, area.Record.data(), area.Record.size());
   return 0;

@@ -38,11 +38,17 @@ struct TEngineCloser {
   }
 };
 
-TAreaTable& Areas() {
+TAreaTable* areasMade = nullptr;  // the table, once made
+
+[[gnu::noinline]] TAreaTable& MakeAreas() {
   static TAreaTable table;
   static TEngineCloser closer;
+  areasMade = &table;
   return table;
 }
+
+// Found at every call of the API: made on first use, then one test.
+TAreaTable& Areas() { return areasMade != nullptr ? *areasMade : MakeAreas(); }
 
 // Set by ReopenTable: the current exclusive hold came from a reopen.
 bool reopenedExclusive = false;
@@ -282,11 +288,20 @@ void CloseEngine() {
   }
 }
 
+namespace {
+
+// The report of a call on an empty area, kept out of AreaInUse so that the
+// finding of the area, made at every call of the API, stays a few
+// instructions long.
+[[gnu::cold]] [[gnu::noinline]] void ReportNoAreaInUse(std::string_view routine) {
+  SetError(215, "No database in use [" + std::string(routine) + "]  WorkArea = " + std::to_string(CurrentArea));
+}
+
+}  // namespace
+
 TWorkArea* AreaInUse(std::string_view routine) {
   TWorkArea* a = CurrentWorkAreaRecord();
-  if (a == nullptr) {
-    SetError(215, "No database in use [" + std::string(routine) + "]  WorkArea = " + std::to_string(CurrentArea));
-  }
+  if (a == nullptr) [[unlikely]] ReportNoAreaInUse(routine);
   return a;
 }
 

@@ -10,10 +10,15 @@
 
 namespace {
 
+// Kept out of FieldOf, so that the check made at every field address stays short.
+[[gnu::cold]] [[gnu::noinline]] void ReportBadFieldNumber(int n, const char* routine) {
+  SetError(220, std::string("Invalid field number. [") + routine + "(" + std::to_string(n) + ")]");
+}
+
 // The field record of field n, or null after reporting 220 for a bad number.
 const TFieldRecord* FieldOf(const TWorkArea& a, int n, const char* routine) {
-  if (n < 1 || n > a.Dbf.NumFields) {
-    SetError(220, std::string("Invalid field number. [") + routine + "(" + std::to_string(n) + ")]");
+  if (n < 1 || n > a.Dbf.NumFields) [[unlikely]] {
+    ReportBadFieldNumber(n, routine);
     return nullptr;
   }
   return &a.Dbf.Fields[static_cast<std::size_t>(n - 1)];

@@ -390,6 +390,48 @@ TEST_F(TypedReadTest, AChangedFieldWrittenIsReadBackAndTheOthersKeepTheirValues)
   EXPECT_EQ(ReadRow(), seen);
 }
 
+// A walk that sets every field of each record and replaces it (a whole
+// table written again through the API), on an exclusive and on a shared
+// open: each record reads back its new value of every type, on the walk
+// that follows in the same area and from the file in a shared open; the
+// memo field the walk left alone keeps its block.
+TEST_F(TypedReadTest, EveryFieldSetOnAWalkAndReplacedReadsBackItsNewValues) {
+  const auto rewritten = [](int i) {
+    TypedRow r = Row(i + 3);  // every field differs from Row(i), the logical too
+    r.name.resize(6, ' ');
+    r.memo = 10 + i;
+    return r;
+  };
+  for (const bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    Use(path_ + (exclusive ? " exclusive" : ""));
+    for (GoTop(); !dEOF(); Skip(1)) {
+      const std::int32_t n = RecNo();
+      if (!exclusive) {
+        ASSERT_TRUE(RLock());
+      }
+      Put(Row(n + 3));
+      Replace();
+      ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+      if (!exclusive) Unlock();
+    }
+    std::int32_t seen = 0;
+    for (GoTop(); !dEOF(); Skip(1), ++seen) EXPECT_EQ(ReadRow(), rewritten(RecNo())) << "record " << RecNo();
+    EXPECT_EQ(seen, 5);
+    Use(path_);
+    for (GoTop(); !dEOF(); Skip(1)) EXPECT_EQ(ReadRow(), rewritten(RecNo())) << "record " << RecNo() << " as stored";
+    CloseWorkArea();
+    // The next pass writes the first values back, so that it changes every field again.
+    Use(path_ + " exclusive");
+    for (GoTop(); !dEOF(); Skip(1)) {
+      Put(Row(RecNo()));
+      Replace();
+    }
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    for (GoTop(); !dEOF(); Skip(1)) EXPECT_EQ(ReadRow(), Stored(RecNo()));
+  }
+}
+
 // An exclusive table reads records ahead in blocks; what the area itself
 // writes (Replace, Poke, DeleteRec, Append) is seen by the next moves, and
 // a walk either way gives what a shared open reads from the file.
