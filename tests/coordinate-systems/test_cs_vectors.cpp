@@ -211,15 +211,24 @@ TEST(CsVectors, MercatorBothWays) {
   }
 }
 
+// A layer in geodetic coordinates on a row's datum (column 0) drawn in a
+// viewer in Mercator on WGS 84 (the row's Mercator set-up from column 1).
+struct LayerInMercatorViewer {
+  explicit LayerInMercatorViewer(const Row& row) {
+    layer.SetDatum(&DatumOf(row[0]));
+    viewer.SetParameters(MercatorSetup(row, 1));
+  }
+  TGIS_ProjectionGeodetic layer;
+  TGIS_ProjectionMercator viewer;
+  TGIS_CoordinateChain chain{&layer, &viewer};
+};
+
 TEST(CsVectors, DatumGeodeticToMercatorOnWGS84) {
   // A layer's system to a viewer's: geodetic on the datum to Mercator on WGS 84.
   const VectorTable t = LoadTable("chain.txt");
   for (const auto& [setup, rows] : BySetup(t, 5)) {
-    TGIS_ProjectionGeodetic layer;
-    layer.SetDatum(&DatumOf((*rows[0])[0]));
-    TGIS_ProjectionMercator viewer;
-    viewer.SetParameters(MercatorSetup(*rows[0], 1));
-    TGIS_CoordinateChain chain(&layer, &viewer);
+    LayerInMercatorViewer systems(*rows[0]);
+    TGIS_CoordinateChain& chain = systems.chain;
     std::vector<TGIS_Point3> points;
     for (const Row* row : rows) {
       points.push_back(GeodeticAsCatalogue(*row, 5));
@@ -243,11 +252,8 @@ TEST(CsVectors, MercatorOnWGS84BackToDatumGeodetic) {
   // with PROJ's same formulas within a micrometre.
   const VectorTable t = LoadTable("chain_back.txt");
   for (const auto& [setup, rows] : BySetup(t, 5)) {
-    TGIS_ProjectionGeodetic layer;
-    layer.SetDatum(&DatumOf((*rows[0])[0]));
-    TGIS_ProjectionMercator viewer;
-    viewer.SetParameters(MercatorSetup(*rows[0], 1));
-    TGIS_CoordinateChain chain(&layer, &viewer);
+    LayerInMercatorViewer systems(*rows[0]);
+    TGIS_CoordinateChain& chain = systems.chain;
     std::vector<TGIS_Point3> points;
     for (const Row* row : rows) {
       points.push_back({Num((*row)[5]), Num((*row)[6]), Num((*row)[7])});

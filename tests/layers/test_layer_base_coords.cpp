@@ -70,6 +70,15 @@ struct DegreesInMetres : ::testing::Test {
   }
 };
 
+// A layer in its units shown in a viewer in its own, on a projection or none.
+void Show(TestViewer& viewer, PlainLayer& layer, TGIS_UnitsType layerUnits, TGIS_UnitsType viewerUnits,
+          TGIS_ProjectionAbstract* viewerProjection) {
+  viewer.AddLayer(&layer);
+  layer.Units = TGIS_Units(layerUnits);
+  viewer.Units = TGIS_Units(viewerUnits);
+  viewer.Projection = viewerProjection;
+}
+
 bool IsNaNPoint(const TGIS_Point& p) { return std::isnan(p.X) && std::isnan(p.Y); }
 
 // ---------------------------------------------------------------------------
@@ -110,10 +119,7 @@ TEST(LayerCoordinates, UnitsAndProjectionsDecideTheWork) {
     SCOPED_TRACE(c.what);
     TestViewer viewer;
     PlainLayer layer;
-    viewer.AddLayer(&layer);
-    layer.Units = TGIS_Units(c.layerUnits);
-    viewer.Units = TGIS_Units(c.viewerUnits);
-    viewer.Projection = c.viewerProjection ? mercator.get() : nullptr;
+    Show(viewer, layer, c.layerUnits, c.viewerUnits, c.viewerProjection ? mercator.get() : nullptr);
     const TGIS_Point to = layer.PointToViewer(c.in);
     EXPECT_NEAR(to.X, c.expected.X, 1e-9 * std::max(1.0, std::fabs(c.expected.X)));
     EXPECT_NEAR(to.Y, c.expected.Y, 1e-9 * std::max(1.0, std::fabs(c.expected.Y)));
@@ -292,10 +298,7 @@ TEST(LayerCoordinates, ExtentIsTheBoxOfItsConvertedSamples) {
     SCOPED_TRACE(c.what);
     TestViewer viewer;
     PlainLayer layer;
-    viewer.AddLayer(&layer);
-    layer.Units = TGIS_Units(c.layerUnits);
-    viewer.Units = TGIS_Units(c.viewerUnits);
-    viewer.Projection = c.viewerProjection ? mercator.get() : nullptr;
+    Show(viewer, layer, c.layerUnits, c.viewerUnits, c.viewerProjection ? mercator.get() : nullptr);
     viewer.RotationPoint = {0.2, 0.1};
     viewer.SetRotationAngle(c.rotation);
     for (const TGIS_Extent& e : extents) {
