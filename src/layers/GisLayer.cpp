@@ -160,6 +160,9 @@ void ExtentSamples(const TGIS_Extent& e, TGIS_Point* out) {
 }
 
 bool WithinHugeRange(double v) { return v >= -1e100 && v <= 1e100; }
+bool ExtentWithinHugeRange(const TGIS_Extent& e) {
+  return WithinHugeRange(e.XMin) && WithinHugeRange(e.YMin) && WithinHugeRange(e.XMax) && WithinHugeRange(e.YMax);
+}
 
 double NowAsDateSerial() {
   const LocalDateTime n = CurrentClock().Now();
@@ -203,8 +206,7 @@ void TGIS_LayerAbstract::Open() {
   if (ConfigName.empty()) ConfigName = path_;
   Setup();
   AfterSetup();
-  if (!GisExtentIsEmpty(Extent) && !(WithinHugeRange(Extent.XMin) && WithinHugeRange(Extent.YMin) &&
-                                     WithinHugeRange(Extent.XMax) && WithinHugeRange(Extent.YMax)))
+  if (!GisExtentIsEmpty(Extent) && !ExtentWithinHugeRange(Extent))
     throw EGIS_Exception(GIS_RS_ERR_LAYERBADEXTENT, name_);
   if (Extent.XMin > Extent.XMax || Extent.YMin > Extent.YMax) RecalcExtent();
   if (ConfigFile) {
@@ -274,16 +276,11 @@ TGIS_Extent TGIS_LayerAbstract::ExtentToViewer(const TGIS_Extent& e) {
   // scales by positive unit factors, which keeps the order of coordinates:
   // the box of the two converted corners is the box of the eight converted
   // samples (every search asks this of every shape).
-  if (Viewer && Viewer->GetRotationAngle() == 0 && WithinHugeRange(e.XMin) && WithinHugeRange(e.XMax) &&
-      WithinHugeRange(e.YMin) && WithinHugeRange(e.YMax)) {
-    const TGIS_Units& viewerUnits = Viewer->GetUnits();
-    const bool scaled = UnitsDefined(Units) && UnitsDefined(viewerUnits);
-    if (!scaled || (Viewer->GetProjection() == nullptr && static_cast<double>(Units.Factor()) > 0 &&
-                    static_cast<double>(viewerUnits.Factor()) > 0)) {
-      TGIS_Point corners[2] = {{e.XMin, e.YMin}, {e.XMax, e.YMax}};
-      PointsToViewer(corners, 2);
-      return GisMakeExtent(corners[0].X, corners[0].Y, corners[1].X, corners[1].Y);
-    }
+  double layerFactor = 1, viewerFactor = 1;
+  if (ExtentWithinHugeRange(e) && ConvertsByUnitFactors(layerFactor, viewerFactor)) {
+    TGIS_Point corners[2] = {{e.XMin, e.YMin}, {e.XMax, e.YMax}};
+    PointsToViewer(corners, 2);
+    return GisMakeExtent(corners[0].X, corners[0].Y, corners[1].X, corners[1].Y);
   }
   TGIS_Point points[8];
   ExtentSamples(e, points);
@@ -320,13 +317,20 @@ void TGIS_LayerAbstract::ConvertPointsToViewer(TGIS_Point* points, std::size_t c
   ConvertToViewer(TGIS_PointArray(points, count), false);
 }
 
-bool TGIS_LayerAbstract::ConvertsToViewerUnchanged() {
+bool TGIS_LayerAbstract::ConvertsByUnitFactors(double& layerFactor, double& viewerFactor) {
+  layerFactor = viewerFactor = 1;
   if (!Viewer) return true;
   if (Viewer->GetRotationAngle() != 0) return false;
   const TGIS_Units& viewerUnits = Viewer->GetUnits();
   if (!UnitsDefined(Units) || !UnitsDefined(viewerUnits)) return true;
-  return Viewer->GetProjection() == nullptr && static_cast<double>(Units.Factor()) == 1 &&
-         static_cast<double>(viewerUnits.Factor()) == 1;
+  layerFactor = static_cast<double>(Units.Factor());
+  viewerFactor = static_cast<double>(viewerUnits.Factor());
+  return Viewer->GetProjection() == nullptr && layerFactor > 0 && viewerFactor > 0;
+}
+
+bool TGIS_LayerAbstract::ConvertsToViewerUnchanged() {
+  double layerFactor = 1, viewerFactor = 1;
+  return ConvertsByUnitFactors(layerFactor, viewerFactor) && layerFactor == 1 && viewerFactor == 1;
 }
 
 std::size_t TGIS_LayerAbstract::PointsFromViewer(TGIS_Point* points, std::size_t count) {

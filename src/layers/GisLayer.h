@@ -183,9 +183,13 @@ class TGIS_LayerAbstract : public virtual IGIS_Layer {
   std::size_t PointsToViewer(TGIS_Point* points, std::size_t count);
   // The same without the count, for callers that find failed points themselves.
   void ConvertPointsToViewer(TGIS_Point* points, std::size_t count);
-  // Whether converting to the viewer leaves every point as it is (no viewer;
-  // or no rotation and raw coordinates, or unit factors of 1 with no
-  // projection between).
+  // Whether converting to the viewer only multiplies by the layer's unit
+  // factor and divides by the viewer's, both positive: no rotation and no
+  // projection between. Raw coordinates (no viewer, or units undefined on
+  // either side) give factors of 1.
+  bool ConvertsByUnitFactors(double& layerFactor, double& viewerFactor);
+  // Whether converting to the viewer leaves every point as it is: unit
+  // factors alone, both 1.
   bool ConvertsToViewerUnchanged();
   std::size_t PointsFromViewer(TGIS_Point* points, std::size_t count);
   // The box of the corners and edge midpoints that convert (empty when none
