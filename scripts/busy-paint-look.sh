@@ -43,12 +43,8 @@ cp "$build/bin/orvane" "$work/orvane"
 printf '[Options]\r\nmasterkey=\r\ncbsa=\r\nmapproject=%s\r\n\r\n' "$work/tiled.gpr" > "$work/orvane.INI"
 cp "$here/samples/gpredits.txt" "$work/gpredits.txt"
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x1024x24 >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=$display
-unset QT_QPA_PLATFORM
-sleep 1
+. "$here/scripts/look-display.sh"
+look_xvfb_start
 rsslog="$out/rss.log"
 : > "$rsslog"
 cleanup() {

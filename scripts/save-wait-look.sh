@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   return 0;
 }
 CPP
-g++ -std=c++20 -O1 -I"$here/src/platform" "$work/hold-save.cpp" "$build/src/liborvane_platform.a" -o "$work/hold-save"
+g++ -std=c++20 -O1 -I"$here/src/platform" -I"$here/src/platform/file-safety" "$work/hold-save.cpp" "$build/src/liborvane_platform.a" -o "$work/hold-save"
 
 # The cursor the X server shows, when the XFixes headers are there.
 cursor_tool=
@@ -98,12 +98,8 @@ int main(int argc, char** argv) {
 C
 if gcc -O1 -o "$work/cursor" "$work/cursor.c" -lX11 -lXfixes 2>/dev/null; then cursor_tool="$work/cursor"; fi
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x1024x24 >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=$display
-unset QT_QPA_PLATFORM
-sleep 1
+. "$here/scripts/look-display.sh"
+look_xvfb_start
 app=
 holder=
 cleanup() {
