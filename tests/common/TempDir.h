@@ -2,6 +2,8 @@
 // A fresh temporary folder for one test, removed with everything in it when
 // the test ends. Every test that writes files makes its folder through this,
 // so parallel test processes never share a folder and nothing is left behind.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +60,24 @@ class TempDir {
 inline std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The superuser's private folder "private" (0700) and a sticky folder
+// "shared" (01777) that everyone may add names to, side by side in Top,
+// which others may enter (0755): where tests plant another user's link or
+// file on the way to the superuser's own.
+struct PrivateAndShared {
+  std::string priv;
+  std::string shared;
+};
+inline PrivateAndShared MakePrivateAndShared(const TempDir& top) {
+  PrivateAndShared made{top / "private", top / "shared"};
+  std::filesystem::create_directories(made.priv);
+  std::filesystem::create_directories(made.shared);
+  if (::chmod(top.path().c_str(), 0755) != 0 || ::chmod(made.priv.c_str(), 0700) != 0 ||
+      ::chmod(made.shared.c_str(), 01777) != 0)
+    throw std::runtime_error("cannot set the modes of the folders in " + top.path().string());
+  return made;
 }
 
 }  // namespace orvane_test

@@ -536,13 +536,7 @@ TEST(LayerConfigBeside, AnotherUsersOrAnOversizedConfigurationIsNotReadAndIsTold
     SCOPED_TRACE(c.what);
     if (c.putBy != 0 && ::geteuid() != 0) continue;  // needs another user
     TempDir dir("layerbeside");
-    const std::string shared = dir / "shared";
-    const std::string priv = dir / "private";
-    std::filesystem::create_directories(shared);
-    std::filesystem::create_directories(priv);
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-    ASSERT_EQ(::chmod(priv.c_str(), 0700), 0);
+    const auto [priv, shared] = orvane_test::MakePrivateAndShared(dir);
     const std::string data = dir.Write("shared/roads.shp", "");
     const std::string ini = data + ".ini";
     if (c.dataOwner != 0) {

@@ -375,13 +375,7 @@ TEST(RTreeFile, AnIndexIsReachedFromItsFolderAndAnotherUsersFileOrLinkIsRefused)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir("rtree_theirs");
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    const std::string priv = dir / "private";
-    const std::string shared = dir / "shared";
-    std::filesystem::create_directories(priv);
-    std::filesystem::create_directories(shared);
-    ASSERT_EQ(::chmod(priv.c_str(), 0700), 0);
-    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const auto [priv, shared] = orvane_test::MakePrivateAndShared(dir);
     for (const std::string& folder : {priv, shared}) ASSERT_TRUE(TempDir::WriteAt(folder + "/roads.shp", "main"));
     const std::string index = dir / c.at;
     if (std::string(c.what).find("link") != std::string::npos) {

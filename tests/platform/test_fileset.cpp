@@ -993,13 +993,7 @@ TEST(FileSetLock, AKeyByItsPathIsLockedFromItsFolderNeverThroughAnotherUsersLink
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     orvane_test::TempDir dir("lockway");
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    const std::string priv = dir / "private";
-    const std::string shared = dir / "shared";
-    fs::create_directories(priv);
-    fs::create_directories(shared);
-    ASSERT_EQ(::chmod(priv.c_str(), 0700), 0);
-    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const auto [priv, shared] = orvane_test::MakePrivateAndShared(dir);
     ASSERT_TRUE(orvane_test::TempDir::WriteAt(priv + "/roads.shp", "main"));
     ASSERT_EQ(::symlink(priv.c_str(), (shared + "/work").c_str()), 0);
     ASSERT_EQ(::lchown((shared + "/work").c_str(), c.linkOwner, static_cast<gid_t>(-1)), 0);

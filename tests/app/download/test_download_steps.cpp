@@ -1700,13 +1700,7 @@ TEST(SkardenPack, AnotherUsersLinkOrFileBesideTheLayerIsLeftOutAndNamed) {
   if (!HaveTool("unzip")) GTEST_SKIP() << "unzip is not installed";
   if (!Superuser()) GTEST_SKIP() << "needs another user";
   TempDir dir("skpackbeside");
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-  const std::string priv = dir / "private";
-  const std::string shared = dir / "shared";
-  fs::create_directories(priv);
-  fs::create_directories(shared);
-  ASSERT_EQ(::chmod(priv.c_str(), 0700), 0);
-  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const auto [priv, shared] = orvane_test::MakePrivateAndShared(dir);
   const std::string secret = dir.Write("private/secret.txt", "the superuser's secret");
   ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
   const std::string own = dir.Write("private/own.txt", "the superuser's own notes");

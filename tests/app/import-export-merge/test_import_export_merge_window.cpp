@@ -1346,13 +1346,7 @@ TEST_F(ImportExportMergeTest, AnExportThroughAnotherUsersFolderLinkIntoAPrivateF
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     const orvane_test::TempDir top("export_through_folder_link");
-    ASSERT_EQ(::chmod(top.path().c_str(), 0755), 0);
-    const std::string shared = top / "shared";
-    const std::string priv = top / "private";
-    std::filesystem::create_directories(shared);
-    std::filesystem::create_directories(priv);
-    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-    ASSERT_EQ(::chmod(priv.c_str(), 0700), 0);
+    const auto [priv, shared] = orvane_test::MakePrivateAndShared(top);
     ASSERT_TRUE(orvane_test::TempDir::WriteAt(priv + "/census.dbf", "the superuser's own bytes"));
     ASSERT_EQ(::chmod((priv + "/census.dbf").c_str(), 0600), 0);
     const std::string link = shared + "/work";

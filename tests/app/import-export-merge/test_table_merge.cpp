@@ -1200,13 +1200,7 @@ TEST_F(MergeTest, AnotherUsersOrAnOversizedCodePageFileBesideDb2IsNotObeyed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const orvane_test::TempDir top("merge_cpg_beside");
-    ASSERT_EQ(::chmod(top.path().c_str(), 0755), 0);
-    const std::string folder = top / "shared";
-    const std::string priv = top / "private";
-    fs::create_directories(folder);
-    fs::create_directories(priv);
-    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
-    ASSERT_EQ(::chmod(priv.c_str(), 0700), 0);
+    const auto [priv, folder] = orvane_test::MakePrivateAndShared(top);
     const std::string db1 = P("pop.dbf");
     const std::string db2 = folder + "/tracts.dbf";
     fs::remove(db1);
@@ -1248,13 +1242,7 @@ TEST_F(MergeTest, AnotherUsersOrAnOversizedCodePageFileBesideDb2IsNotObeyed) {
 TEST_F(MergeTest, AWorkFolderThatIsAnotherUsersLinkIsRefusedInWords) {
   if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user: the tests do not run as the superuser";
   const orvane_test::TempDir top("merge_work_link");
-  ASSERT_EQ(::chmod(top.path().c_str(), 0755), 0);
-  const std::string folder = top / "shared";
-  const std::string priv = top / "private";
-  fs::create_directories(folder);
-  fs::create_directories(priv);
-  ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
-  ASSERT_EQ(::chmod(priv.c_str(), 0700), 0);
+  const auto [priv, folder] = orvane_test::MakePrivateAndShared(top);
   const std::string work = folder + "/work";
   ASSERT_EQ(orvane_test::AsUser([&] { return ::symlink(priv.c_str(), work.c_str()) == 0 ? "put" : "no"; }), "put");
   const std::string db1 = P("pop.dbf");
@@ -1302,13 +1290,7 @@ TEST_F(MergeTest, AMergeThroughAnotherUsersFolderLinkIntoAPrivateFolderIsRefused
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     const orvane_test::TempDir top("merge_through_folder_link");
-    ASSERT_EQ(::chmod(top.path().c_str(), 0755), 0);
-    const std::string shared = top / "shared";
-    const std::string priv = top / "private";
-    fs::create_directories(shared);
-    fs::create_directories(priv);
-    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-    ASSERT_EQ(::chmod(priv.c_str(), 0700), 0);
+    const auto [priv, shared] = orvane_test::MakePrivateAndShared(top);
     const std::string db1 = P("pop.dbf");
     fs::remove(db1);
     fs::remove(P("pop.MDX"));
