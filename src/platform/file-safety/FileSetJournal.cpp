@@ -63,6 +63,7 @@ std::string FormatJournal(const TJournal& journal) {
   std::string text = std::string(kept ? kJournalHeaderWithKeptFiles : kJournalHeader) + "\n";
   text += journal.backups ? "backups\n" : "no backups\n";
   text += "folder\t" + IdentityText(journal.folder) + "\n";
+  if (journal.itself.exists) text += "journal\t" + IdentityText(journal.itself) + "\n";
   for (const TJournalEntry& e : journal.entries) {
     text += e.temp.empty() ? "drop\t" + e.target + "\t" + IdentityText(e.old)
                            : "place\t" + e.temp + "\t" + e.target + "\t" + IdentityText(e.made) + "\t" +
@@ -103,7 +104,13 @@ bool ParseJournal(const std::string& text, TJournal& journal) {
     kept = field;
     return true;
   };
-  while (std::getline(in, line)) {
+  // The journal's own file, named by this build's writes (after the folder).
+  bool next = static_cast<bool>(std::getline(in, line));
+  if (next && journal.identities && line.rfind("journal\t", 0) == 0) {
+    if (!ParseIdentity(line.substr(8), journal.itself) || !journal.itself.exists) return false;
+    next = static_cast<bool>(std::getline(in, line));
+  }
+  for (; next; next = static_cast<bool>(std::getline(in, line))) {
     if (line == "end") return true;
     std::vector<std::string> fields;
     std::size_t start = 0;
@@ -248,9 +255,19 @@ TJournalVerdict JudgeJournal(const struct stat& st, const TSetFolder& folder, co
   // elsewhere (a copy, a restore, a move across file systems): its
   // identities tell nothing here, and it is judged as one written without
   // them.
-  if (journal.identities && !(FileIdentityOfDescriptor(folder.Fd()) == journal.folder)) journal.identities = false;
+  const FileIdentity read{true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  const bool madeHere = journal.identities && FileIdentityOfDescriptor(folder.Fd()) == journal.folder;
+  if (!madeHere) journal.identities = false;
   if (!journal.identities && owner != self)
     return leave(" and was written by an earlier build, without the identities of the files it names");
+  // In a folder others may write, a file of anyone's may have been moved
+  // in from elsewhere (an archive's member unpacked where another user
+  // could rename it): a journal there is obeyed only where it names itself
+  // and its folder as the write that made it there recorded them, an
+  // earlier build's only where no one else may write.
+  if (!(madeHere && journal.itself == read) && OthersMayWriteFolderAt(folder.Fd()))
+    return leave(" and stands in a folder others may write without naming itself and that folder as the write that "
+                 "made it there records them");
   // A journal of another user's places nothing into a set whose main file
   // is not that user's (the superuser's aside: its write gives each new
   // file the owner of the file it replaces): judged below, once the names
@@ -322,8 +339,7 @@ TJournalVerdict JudgeJournal(const struct stat& st, const TSetFolder& folder, co
   return leave(std::string());
 }
 
-FileIdentity WriteJournal(const TSetFolder& folder, const std::string& key, const std::string& text,
-                          std::string& name) {
+FileIdentity WriteJournal(const TSetFolder& folder, const std::string& key, TJournal journal, std::string& name) {
   const std::string fixed = NameOfPath(FileSetJournalPath(key));
   name = fixed;
   TFileOwnership like = FileOwnershipAt(folder.Fd(), NameOfPath(key));
@@ -350,6 +366,10 @@ FileIdentity WriteJournal(const TSetFolder& folder, const std::string& key, cons
     RemoveAtChecked(folder.Fd(), tempName, temp, &made);
     throw EInOutError(IoCodeFromErrno(err), std::string(what) + " \"" + temp + "\"", err);
   };
+  // The file keeps its identity through the rename that names it: the
+  // journal tells the next reader it was made where it stands.
+  journal.itself = made;
+  const std::string text = FormatJournal(journal);
   int err = WriteAllChecked(fd, text.data(), text.size(), temp);
   if (err == 0) err = SyncDescriptor(fd);
   if (::close(fd) != 0 && err == 0) err = errno;

@@ -37,6 +37,12 @@ struct TJournal {
   // The folder it was written in: one that came with its folder from
   // elsewhere (a copy, a restore) records files that are not these.
   FileIdentity folder;
+  // The journal's own file, as the write that made it recorded it: a
+  // journal that names itself and its folder was made where it stands (a
+  // file moved or copied there from elsewhere names neither). Earlier
+  // builds' journals name none, and builds before this one read a journal
+  // that does as none of theirs.
+  FileIdentity itself;
   // names in the set's folder
   std::vector<TJournalEntry> entries;
 };
@@ -103,7 +109,9 @@ bool UndoProvable(const TSetFolder& folder, const TJournal& journal);
 // superuser, who gives each new file the owner of the file it replaces) or
 // in place, the file it replaces or drops where it was. A journal without
 // identities (an earlier build's) is obeyed only where it and every file it
-// names are the running user's own plain files with one name. Else left
+// names are the running user's own plain files with one name. In a folder
+// others may write (OthersMayWriteFolderAt), only one that names its own
+// file (st's) and its folder as written there. Else left
 // holds why.
 TJournalVerdict JudgeJournal(const struct stat& st, const TSetFolder& folder, const std::string& journalName,
                              const std::string& key, TJournal& journal, const std::vector<std::string>& members,
@@ -140,9 +148,9 @@ void FinishMoves(const TSetFolder& folder, const std::string& key, const std::st
 // ("<key>~set.<suffix>", which a recovery finds in the listing of the
 // folder it takes), so that nothing another user or program put at the
 // fixed name stands in its way or is renamed over. name gets the name it
-// took. The journal's identity.
-FileIdentity WriteJournal(const TSetFolder& folder, const std::string& key, const std::string& text,
-                          std::string& name);
+// took. The journal's text names the file made for it (TJournal::itself)
+// and its folder. The journal's identity.
+FileIdentity WriteJournal(const TSetFolder& folder, const std::string& key, TJournal journal, std::string& name);
 
 // The journal of the set known by key (its path once links are followed),
 // in folder, read as one the set's writers wrote: a plain file, never read
