@@ -189,6 +189,12 @@ struct TJournalLook {
   // as no journal at all.
   bool leftAlone = false;
   TFileLeftAlone left = {};
+  // The journals at names of their own beside it ("<main>~set.<suffix>"),
+  // each as read and judged (name: which), sorted by name: those neither
+  // obeyed nor undone, whose verdict a later look takes likewise while the
+  // very file stands unchanged, so that an open reads each once.
+  std::string name;
+  std::vector<TJournalLook> beside;
 };
 
 // A journal is obeyed only where it can only have come from a write

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "FileSet.h"
@@ -171,10 +173,36 @@ TJournalVerdict ReadJournal(const TSetFolder& folder, const std::string& key, co
 // known by key, unchanged.
 bool LookStands(const TSetFolder& folder, const std::string& key, const TJournalLook& look);
 
+// The journal at a name of its own (name) of the set known by key, as
+// ReadJournal reads and judges it; where before (looks sorted by name)
+// holds one of that very file, standing unchanged, neither obeyed nor
+// undone, its verdict is taken and not a byte read. now gets each look
+// judged so (ReadJournal's, or the one taken), for a later look.
+TJournalVerdict ReadSuffixedJournal(const TSetFolder& folder, const std::string& key,
+                                    const std::vector<std::string>& members, const std::string& name,
+                                    TJournal& journal, TFileLeftAlone* left, FileIdentity* id,
+                                    const std::vector<TJournalLook>& before, std::vector<TJournalLook>& now);
+
 // The journals of the set known by key at names of their own (a write's
 // where something stood at the fixed name: "<key>~set.<suffix>"), among
 // the names listed in its folder; sorted.
 std::vector<std::string> SuffixedJournals(const std::string& key, const std::vector<std::string>& names);
+
+// LeftoverRemovable for a cleanup judging many names in one folder, each
+// from the look it took at it (no link followed): the running user and the
+// owners of the files the names are named after are each looked at once.
+class TLeftoverJudge {
+ public:
+  // folder: its path, with its "/", for the words; key: the set's main file.
+  TLeftoverJudge(int folderFd, std::string folder, std::string key);
+  bool Removable(const std::string& name, const struct stat& st, TFileLeftAlone* left);
+
+ private:
+  int folderFd_;
+  std::string folder_, key_;
+  unsigned self_;
+  std::unordered_map<std::string, std::optional<unsigned>> owners_;
+};
 
 // The path a key's links lead to (the key itself where they cannot be
 // followed), for a recovery's look.
