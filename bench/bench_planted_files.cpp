@@ -25,7 +25,12 @@
 //   own      the same three, in a folder of the other user's that everyone
 //            may write (0777) holding that user's own layer, beside a file
 //            at "nc.shp~set" and 2,000 sparse files of 1 MiB of that user's
-//            at the layer's journal names ("nc.shp~set.<16 hex digits>");
+//            at the layer's journal names ("nc.shp~set.<16 hex digits>"):
+//            holding nothing, and beginning as a journal does (read whole);
+//   theirs   the same three, the user's own layer in a folder everyone may
+//            write (sticky, 1777), beside the other user's file at
+//            "nc.shp~set" and 20,000 empty files of that user's at the
+//            layer's journal names of their own (left unread, and told);
 //   calls    the system calls a layer's open and a save into it make,
 //            counted by strace (where it is installed), beside the planted
 //            names of the planted case and without them: per planted name.
@@ -41,7 +46,7 @@
 //   bench_planted_files [runs] [journals of the recover case] [journals of
 //   the unpack case] [waiting names of the unpack case] [planted names]
 //   [members of the largest archive] [journals of the journals case]
-//   [journals of the own case]
+//   [journals of the own case] [journals of the theirs case]
 // (bench_planted_files --open <folder> and --save <source> <folder> are the
 // single open and save the calls case counts.)
 #include <fcntl.h>
@@ -89,14 +94,16 @@ void Plant(const fs::path& path, const std::string& bytes) {
   if (Root() && ::lchown(path.c_str(), kOtherUser, kOtherUser) != 0) std::perror("lchown");
 }
 
-// A file of size bytes that holds none (sparse) at path, given to the other
-// user where the bench runs as root; no one but the owner may write it.
-void PlantSparse(const fs::path& path, std::size_t size) {
+// A file of size bytes that holds none (sparse) past its first bytes, head,
+// at path, given to the other user where the bench runs as root; no one but
+// the owner may write it.
+void PlantSparse(const fs::path& path, std::size_t size, const std::string& head = std::string()) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     std::perror("open");
     return;
   }
+  if (::write(fd, head.data(), head.size()) != static_cast<ssize_t>(head.size())) std::perror("write");
   if (::ftruncate(fd, static_cast<off_t>(size)) != 0) std::perror("ftruncate");
   if (Root() && ::fchown(fd, kOtherUser, kOtherUser) != 0) std::perror("fchown");
   ::close(fd);
@@ -311,6 +318,7 @@ void SaveInto(const fs::path& source, const fs::path& folder) {
 
 void CompareRows(const char* name, const std::string& plantedWhat, const fs::path& bare, const fs::path& planted,
                  const fs::path& source, const fs::path& archive, int runs, const char* goal = "under +3 s") {
+  // goal: the open's and the save's; an unpacking's is under +3 s.
   std::printf("\n%-8s %-34s %11s %11s %11s %9s %13s\n", name,
               ("what (" + plantedWhat + ")").c_str(), "without", "with", "its CPU", "ratio",
               "longest text");
@@ -329,6 +337,7 @@ void CompareRows(const char* name, const std::string& plantedWhat, const fs::pat
   };
   row("layer open", OpenLayerIn);
   row("save into the layer", [&source](const fs::path& folder) { SaveInto(source, folder); });
+  goal = "under +3 s";
   row("unpacking into its folder", [&archive](const fs::path& folder) {
     UnzipArchive(archive.string(), folder.string());
   });
@@ -421,6 +430,7 @@ int main(int argc, char** argv) {
   const int largestArchive = argc > 6 ? std::atoi(argv[6]) : 20000;
   const int plantedJournals = argc > 7 ? std::atoi(argv[7]) : 20000;
   const int ownJournals = argc > 8 ? std::atoi(argv[8]) : 2000;
+  const int theirJournals = argc > 9 ? std::atoi(argv[9]) : 20000;
   if (!Root())
     std::printf("Not run as root: the planted files are this user's own, not another user's.\n");
   std::printf("%-8s %-58s %11s %11s %11s\n", "case", "what", "median", "its CPU", "memory");
@@ -523,11 +533,25 @@ int main(int argc, char** argv) {
           if (::chown((folder / name).c_str(), kOtherUser, kOtherUser) != 0) std::perror("chown");
       }
     }
-    PlantSparse(c.planted / "nc.shp~set", kLongestJournal);
-    for (int i = 0; i < ownJournals; ++i)
-      PlantSparse(c.planted / ("nc.shp~set." + HexName(static_cast<unsigned>(i) * 2654435761u)), kLongestJournal);
-    CompareRows("own", std::to_string(ownJournals) + " of 1 MiB at its journals", c.bare, c.planted, c.source,
-                c.archive, runs);
+    for (const std::string head : {"", "file set replacement 3\n"}) {
+      PlantSparse(c.planted / "nc.shp~set", kLongestJournal, head);
+      for (int i = 0; i < ownJournals; ++i)
+        PlantSparse(c.planted / ("nc.shp~set." + HexName(static_cast<unsigned>(i) * 2654435761u)), kLongestJournal,
+                    head);
+      CompareRows("own", std::to_string(ownJournals) + " of 1 MiB" + (head.empty() ? "" : ", a journal's head"),
+                  c.bare, c.planted, c.source, c.archive, runs);
+    }
+  }
+
+  // The user's own layer beside many files of another user's at its
+  // journals' names.
+  {
+    const TCompared c("t");
+    Plant(c.planted / "nc.shp~set", "");
+    for (int i = 0; i < theirJournals; ++i)
+      Plant(c.planted / ("nc.shp~set." + HexName(static_cast<unsigned>(i) * 2654435761u)), "");
+    CompareRows("theirs", std::to_string(theirJournals) + " at its journals", c.bare, c.planted, c.source, c.archive,
+                runs);
   }
 
   // Unpacking archives of many one-byte members into an empty folder.
