@@ -21,7 +21,19 @@
 //            of that user's at journal names ("j<i>~set");
 //   members  an unpacking of archives of 2,500, 10,000 and 20,000 members
 //            of one byte each into an empty folder: the time per thousand
-//            members stays level where the unpacking is linear in them.
+//            members stays level where the unpacking is linear in them;
+//   own      the same three, in a folder of the other user's that everyone
+//            may write (0777) holding that user's own layer, beside a file
+//            at "nc.shp~set" and 2,000 sparse files of 1 MiB of that user's
+//            at the layer's journal names ("nc.shp~set.<16 hex digits>"):
+//            holding nothing, and beginning as a journal does (read whole);
+//   theirs   the same three, the user's own layer in a folder everyone may
+//            write (sticky, 1777), beside the other user's file at
+//            "nc.shp~set" and 20,000 empty files of that user's at the
+//            layer's journal names of their own (left unread, and told);
+//   calls    the system calls a layer's open and a save into it make,
+//            counted by strace (where it is installed), beside the planted
+//            names of the planted case and without them: per planted name.
 // Run as root, the planted files belong to uid 65534, as another user's
 // would; run as anyone else they are the user's own, which the recoveries
 // judge otherwise (the figures then say less).
@@ -34,6 +46,9 @@
 //   bench_planted_files [runs] [journals of the recover case] [journals of
 //   the unpack case] [waiting names of the unpack case] [planted names]
 //   [members of the largest archive] [journals of the journals case]
+//   [journals of the own case] [journals of the theirs case]
+// (bench_planted_files --open <folder> and --save <source> <folder> are the
+// single open and save the calls case counts.)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -48,6 +63,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -78,14 +94,16 @@ void Plant(const fs::path& path, const std::string& bytes) {
   if (Root() && ::lchown(path.c_str(), kOtherUser, kOtherUser) != 0) std::perror("lchown");
 }
 
-// A file of size bytes that holds none (sparse) at path, given to the other
-// user where the bench runs as root; no one but the owner may write it.
-void PlantSparse(const fs::path& path, std::size_t size) {
+// A file of size bytes that holds none (sparse) past its first bytes, head,
+// at path, given to the other user where the bench runs as root; no one but
+// the owner may write it.
+void PlantSparse(const fs::path& path, std::size_t size, const std::string& head = std::string()) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     std::perror("open");
     return;
   }
+  if (::write(fd, head.data(), head.size()) != static_cast<ssize_t>(head.size())) std::perror("write");
   if (::ftruncate(fd, static_cast<off_t>(size)) != 0) std::perror("ftruncate");
   if (Root() && ::fchown(fd, kOtherUser, kOtherUser) != 0) std::perror("fchown");
   ::close(fd);
@@ -280,8 +298,27 @@ std::string HexName(unsigned n) {
 // its folder, in bare and in planted (each holding the layer), source
 // holding the layer saved and the archive: the time without, with, and
 // their ratio, and the longest message shown.
+void OpenLayerIn(const fs::path& folder) {
+  auto layer = std::make_unique<TGIS_LayerSHP>();
+  layer->UseConfig = false;
+  layer->SetPath((folder / "nc.shp").string());
+  layer->Open();
+}
+
+void SaveInto(const fs::path& source, const fs::path& folder) {
+  TGIS_LayerSHP from;
+  from.UseConfig = false;
+  from.SetPath((source / "nc.shp").string());
+  from.Open();
+  TGIS_LayerSHP layer;
+  layer.UseConfig = false;
+  layer.SetPath((folder / "nc.shp").string());
+  layer.ImportLayer(&from, GisWorldExtent(), gisShapeTypeUnknown, std::string(), false);
+}
+
 void CompareRows(const char* name, const std::string& plantedWhat, const fs::path& bare, const fs::path& planted,
-                 const fs::path& source, const fs::path& archive, int runs) {
+                 const fs::path& source, const fs::path& archive, int runs, const char* goal = "under +3 s") {
+  // goal: the open's and the save's; an unpacking's is under +3 s.
   std::printf("\n%-8s %-34s %11s %11s %11s %9s %13s\n", name,
               ("what (" + plantedWhat + ")").c_str(), "without", "with", "its CPU", "ratio",
               "longest text");
@@ -294,34 +331,97 @@ void CompareRows(const char* name, const std::string& plantedWhat, const fs::pat
     }
     const TRun a = Median(without);
     const TRun b = Median(with);
-    std::printf("%-8s %-34s %9.3f s %9.3f s %9.3f s %8.1fx %11ld B   (goal under +3 s)%s\n", name, what,
-                a.seconds, b.seconds, b.cpuSeconds, b.seconds / std::max(a.seconds, 1e-6), b.longestMessage,
+    std::printf("%-8s %-34s %9.3f s %9.3f s %9.3f s %8.1fx %11ld B   (goal %s)%s\n", name, what, a.seconds,
+                b.seconds, b.cpuSeconds, b.seconds / std::max(a.seconds, 1e-6), b.longestMessage, goal,
                 a.ok && b.ok ? "" : "  FAILED");
   };
-  row("layer open", [](const fs::path& folder) {
-    auto layer = std::make_unique<TGIS_LayerSHP>();
-    layer->UseConfig = false;
-    layer->SetPath((folder / "nc.shp").string());
-    layer->Open();
-  });
-  row("save into the layer", [&source](const fs::path& folder) {
-    TGIS_LayerSHP from;
-    from.UseConfig = false;
-    from.SetPath((source / "nc.shp").string());
-    from.Open();
-    TGIS_LayerSHP layer;
-    layer.UseConfig = false;
-    layer.SetPath((folder / "nc.shp").string());
-    layer.ImportLayer(&from, GisWorldExtent(), gisShapeTypeUnknown, std::string(), false);
-  });
+  row("layer open", OpenLayerIn);
+  row("save into the layer", [&source](const fs::path& folder) { SaveInto(source, folder); });
+  goal = "under +3 s";
   row("unpacking into its folder", [&archive](const fs::path& folder) {
     UnzipArchive(archive.string(), folder.string());
   });
 }
 
+// The folders a comparison of CompareRows takes: a source layer with a
+// small archive beside it, and a bare and a planted folder each holding the
+// layer; removed with it.
+struct TCompared {
+  explicit TCompared(const std::string& prefix)
+      : source(NewFolder(prefix + "source")), archive(source / "small.zip"), bare(NewFolder(prefix + "bare")),
+        planted(NewFolder(prefix + "planted")) {
+    WriteEmptyLayer(source);
+    WriteManyMemberArchive(archive, 1);
+    WriteEmptyLayer(bare);
+    WriteEmptyLayer(planted);
+  }
+  ~TCompared() {
+    fs::remove_all(bare);
+    fs::remove_all(planted);
+    fs::remove_all(source);
+  }
+  TCompared(const TCompared&) = delete;
+  TCompared& operator=(const TCompared&) = delete;
+  fs::path source, archive, bare, planted;
+};
+
+// The system calls strace counts in a run of this program with args (every
+// process it starts included); -1 where strace cannot count them.
+long CountedCalls(const std::string& args) {
+  const fs::path out = fs::temp_directory_path() / ("bench_planted_files." + std::to_string(::getpid()) + ".calls");
+  const std::string command = "strace -f -c -o '" + out.string() + "' '" + fs::read_symlink("/proc/self/exe").string() +
+                              "' " + args + " > /dev/null 2>&1";
+  long total = -1;
+  if (std::system(command.c_str()) == 0) {
+    std::ifstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+      // "100.00    0.008805           6      1322       146 total"
+      if (line.find(" total") == std::string::npos) continue;
+      std::istringstream fields(line);
+      double percent = 0;
+      double seconds = 0;
+      long usecs = 0;
+      fields >> percent >> seconds >> usecs >> total;
+    }
+  }
+  fs::remove(out);
+  return total;
+}
+
+// The system calls of an open and of a save into the layer in bare and in
+// planted, and what each of count planted names adds.
+void CallRows(const fs::path& bare, const fs::path& planted, const fs::path& source, int count) {
+  std::printf("\n%-8s %-34s %11s %11s %16s\n", "calls", "what", "without", "with", "per planted name");
+  const auto row = [&](const char* what, const std::string& without, const std::string& with) {
+    const long a = CountedCalls(without);
+    const long b = CountedCalls(with);
+    if (a < 0 || b < 0) {
+      std::printf("%-8s %-34s not counted (strace is not installed, or cannot trace here)\n", "calls", what);
+      return;
+    }
+    std::printf("%-8s %-34s %11ld %11ld %16.2f   (goal at most 2)\n", "calls", what, a, b,
+                static_cast<double>(b - a) / std::max(count, 1));
+  };
+  const auto quoted = [](const fs::path& p) { return "'" + p.string() + "'"; };
+  row("layer open", "--open " + quoted(bare), "--open " + quoted(planted));
+  row("save into the layer", "--save " + quoted(source) + " " + quoted(bare),
+      "--save " + quoted(source) + " " + quoted(planted));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  gResponder = std::make_shared<ScriptedResponder>();
+  const ScopedDialogResponder scripted(gResponder);
+  if (argc == 3 && std::string(argv[1]) == "--open") {
+    OpenLayerIn(argv[2]);
+    return 0;
+  }
+  if (argc == 4 && std::string(argv[1]) == "--save") {
+    SaveInto(argv[2], argv[3]);
+    return 0;
+  }
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const int recoverJournals = argc > 2 ? std::atoi(argv[2]) : 100;
   const int unpackJournals = argc > 3 ? std::atoi(argv[3]) : 20;
@@ -329,11 +429,11 @@ int main(int argc, char** argv) {
   const int plantedNames = argc > 5 ? std::atoi(argv[5]) : 100000;
   const int largestArchive = argc > 6 ? std::atoi(argv[6]) : 20000;
   const int plantedJournals = argc > 7 ? std::atoi(argv[7]) : 20000;
+  const int ownJournals = argc > 8 ? std::atoi(argv[8]) : 2000;
+  const int theirJournals = argc > 9 ? std::atoi(argv[9]) : 20000;
   if (!Root())
     std::printf("Not run as root: the planted files are this user's own, not another user's.\n");
   std::printf("%-8s %-58s %11s %11s %11s\n", "case", "what", "median", "its CPU", "memory");
-  gResponder = std::make_shared<ScriptedResponder>();
-  const ScopedDialogResponder scripted(gResponder);
 
   // A layer opened beside a planted journal of many entries.
   {
@@ -399,20 +499,12 @@ int main(int argc, char** argv) {
   // beside many names another user planted as its waiting new files, and
   // without them.
   {
-    const fs::path source = NewFolder("source");
-    WriteEmptyLayer(source);
-    const fs::path archive = source / "small.zip";
-    WriteManyMemberArchive(archive, 1);
-    const fs::path bare = NewFolder("bare");
-    const fs::path planted = NewFolder("planted");
-    WriteEmptyLayer(bare);
-    WriteEmptyLayer(planted);
+    const TCompared c("");
     for (int i = 0; i < plantedNames; ++i)
-      Plant(planted / ("nc.shp~tmp." + HexName(static_cast<unsigned>(i) * 2654435761u)), "");
-    CompareRows("planted", std::to_string(plantedNames) + " names", bare, planted, source, archive, runs);
-    fs::remove_all(bare);
-    fs::remove_all(planted);
-    fs::remove_all(source);
+      Plant(c.planted / ("nc.shp~tmp." + HexName(static_cast<unsigned>(i) * 2654435761u)), "");
+    CompareRows("planted", std::to_string(plantedNames) + " names", c.bare, c.planted, c.source, c.archive, runs,
+                "under +1 s");
+    CallRows(c.bare, c.planted, c.source, plantedNames);
   }
 
   // The same beside one waiting name another user planted as a new file of
@@ -420,21 +512,46 @@ int main(int argc, char** argv) {
   // empty) and many sparse files of 1 MiB of that user's at journal names
   // ("j<i>~set"), and without them.
   {
-    const fs::path source = NewFolder("jsource");
-    WriteEmptyLayer(source);
-    const fs::path archive = source / "small.zip";
-    WriteManyMemberArchive(archive, 1);
-    const fs::path bare = NewFolder("jbare");
-    const fs::path planted = NewFolder("jplanted");
-    WriteEmptyLayer(bare);
-    WriteEmptyLayer(planted);
-    Plant(planted / "nc.xyz~tmp.0000000000000000", "");
-    for (int i = 0; i < plantedJournals; ++i) PlantSparse(planted / ("j" + std::to_string(i) + "~set"), kLongestJournal);
-    CompareRows("journals", std::to_string(plantedJournals) + " of 1 MiB, 1 waiting", bare, planted, source, archive,
+    const TCompared c("j");
+    Plant(c.planted / "nc.xyz~tmp.0000000000000000", "");
+    for (int i = 0; i < plantedJournals; ++i)
+      PlantSparse(c.planted / ("j" + std::to_string(i) + "~set"), kLongestJournal);
+    CompareRows("journals", std::to_string(plantedJournals) + " of 1 MiB, 1 waiting", c.bare, c.planted, c.source,
+                c.archive, runs);
+  }
+
+  // The same beside another user's own layer in that user's folder that
+  // everyone may write, a file at its journal's fixed name and many sparse
+  // files of 1 MiB of that user's at its journals' names of their own.
+  {
+    const TCompared c("o");
+    for (const fs::path& folder : {c.bare, c.planted}) {
+      ::chmod(folder.c_str(), 0777);
+      if (Root()) {
+        if (::chown(folder.c_str(), kOtherUser, kOtherUser) != 0) std::perror("chown");
+        for (const char* name : {"nc.shp", "nc.shx", "nc.dbf"})
+          if (::chown((folder / name).c_str(), kOtherUser, kOtherUser) != 0) std::perror("chown");
+      }
+    }
+    for (const std::string head : {"", "file set replacement 3\n"}) {
+      PlantSparse(c.planted / "nc.shp~set", kLongestJournal, head);
+      for (int i = 0; i < ownJournals; ++i)
+        PlantSparse(c.planted / ("nc.shp~set." + HexName(static_cast<unsigned>(i) * 2654435761u)), kLongestJournal,
+                    head);
+      CompareRows("own", std::to_string(ownJournals) + " of 1 MiB" + (head.empty() ? "" : ", a journal's head"),
+                  c.bare, c.planted, c.source, c.archive, runs);
+    }
+  }
+
+  // The user's own layer beside many files of another user's at its
+  // journals' names.
+  {
+    const TCompared c("t");
+    Plant(c.planted / "nc.shp~set", "");
+    for (int i = 0; i < theirJournals; ++i)
+      Plant(c.planted / ("nc.shp~set." + HexName(static_cast<unsigned>(i) * 2654435761u)), "");
+    CompareRows("theirs", std::to_string(theirJournals) + " at its journals", c.bare, c.planted, c.source, c.archive,
                 runs);
-    fs::remove_all(bare);
-    fs::remove_all(planted);
-    fs::remove_all(source);
   }
 
   // Unpacking archives of many one-byte members into an empty folder.

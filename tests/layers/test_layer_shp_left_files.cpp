@@ -30,6 +30,7 @@
 #include "LeftAloneFiles.h"
 #include "PlatformFile.h"
 #include "common/AccessLists.h"
+#include "common/BytesRead.h"
 #include "common/EndsWithoutWaiting.h"
 #include "common/FileOwners.h"
 #include "common/FileSwappedAway.h"
@@ -465,6 +466,50 @@ TEST(LayerSHPLeftFiles, ManyFilesAnotherUserPutsAtWorkNamesAreNamedAFewAndCounte
       << text;
   EXPECT_EQ(said, "saved");
   EXPECT_EQ(FeatureCount(folder.Shp()), "100");
+}
+
+// Files at the layer's journal names (the fixed one, and names of their own,
+// "sids.shp~set.<hex>") that read as no journal, of a user who could have
+// written the layer's journals, beside the layer in a folder all may write:
+// an open reads each that begins as a journal does at most once, however
+// many looks it takes at the set's journals, and of one that does not no
+// more than its first bytes. Anyone's: the user's own serve.
+TEST(LayerSHPLeftFiles, FilesAtTheLayersJournalNamesAreReadAtMostOnceAnOpen) {
+  if (BytesReadSoFar() < 0) GTEST_SKIP() << "the system does not tell the bytes read (/proc/self/io)";
+  constexpr std::size_t kSize = std::size_t{1} << 20;
+  struct TCase {
+    const char* what;
+    const char* head;  // its first bytes, the rest of kSize holding none
+    bool read;         // read whole, once
+  };
+  const TCase cases[] = {{"beginning as a journal does", "file set replacement 2\n", true},
+                         {"beginning otherwise", "", false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TempDir dir("journal_names_read");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    for (const std::string& ext : kExts) fs::copy_file(FixturePath("sids" + ext), dir.path() / ("sids" + ext));
+    const std::string shp = (dir.path() / "sids.shp").string();
+    std::vector<std::string> planted = {shp + "~set"};
+    for (int i = 0; i < 8; ++i) planted.push_back(shp + "~set.00000000000000a" + std::to_string(i));
+    for (const std::string& path : planted) {
+      ASSERT_TRUE(TempDir::WriteAt(path, c.head));
+      ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kSize)), 0);
+    }
+    const auto responder = std::make_shared<ScriptedResponder>();
+    const ScopedDialogResponder scripted(responder);
+    const long long before = BytesReadSoFar();
+    EXPECT_NE(OpenLayer(shp)->GetShape(1), nullptr);
+    const long long read = BytesReadSoFar() - before;
+    // The layer's own files and the rest of the open read a few hundred KiB:
+    // well under one more read of a planted file.
+    if (c.read) {
+      EXPECT_GE(read, static_cast<long long>(planted.size() * kSize));
+      EXPECT_LT(read, static_cast<long long>((planted.size() + 1) * kSize));
+    } else {
+      EXPECT_LT(read, static_cast<long long>(kSize));
+    }
+  }
 }
 
 // In the superuser's shared folder with the sticky bit, another user's

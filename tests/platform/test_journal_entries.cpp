@@ -259,7 +259,9 @@ TEST(JournalEntries, ARecoveryTakesTheLookAtTheJournalItIsGiven) {
                     static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec,
                     false,
                     true,
-                    judged};
+                    judged,
+                    std::string(),
+                    {}};
   TFileLeftAlone left;
   EXPECT_EQ(RecoverFileSet(key, {}, {}, {}, &left, -1, nullptr, &look), TFileSetRecovery::LeftAlone);
   EXPECT_EQ(left.why, judged.why);

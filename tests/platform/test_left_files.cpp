@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -44,6 +45,7 @@
 #include "common/AccessLists.h"
 #include "common/BytesRead.h"
 #include "common/FileOwners.h"
+#include "common/FileStops.h"
 #include "common/FolderSwappedOnTheWay.h"
 #include "common/LinkOnTheWay.h"
 #include "common/PlantedLinks.h"
@@ -81,6 +83,15 @@ std::string JournalText(const std::string& folder, bool backups, const TEntries&
   return text + "end\n";
 }
 
+// text, a journal's, naming as its own file the one at path (the journal's
+// own, as this build writes it, or another file), after its folder.
+std::string NamingAsItself(const std::string& path, const std::string& text) {
+  const fs::path p(path);
+  const std::size_t at = text.find('\n', text.find("folder\t")) + 1;
+  return text.substr(0, at) + "journal\t" + IdentityText(p.parent_path().string(), p.filename().string()) + "\n" +
+         text.substr(at);
+}
+
 // A folder others may write, with the given mode (01777: the sticky bit, as
 // the system's shared temporary folder; 0777: without it), owned by owner.
 class SharedFolder {
@@ -105,6 +116,17 @@ class SharedFolder {
   bool Theirs(const std::string& name, const std::string& bytes) const {
     const std::string path = In(name);
     return AsUser([&] { return TempDir::WriteAt(path, bytes) ? "put" : "not put"; }).value_or("") == "put";
+  }
+  // Writes a journal's text at name as this build's writes leave one,
+  // naming its own file after its folder: the other user's where theirs;
+  // false where it could not.
+  bool Journal(const std::string& name, const std::string& text, bool theirs) const {
+    const auto put = [&](const std::string& bytes) {
+      if (theirs) return Theirs(name, bytes);
+      Mine(name, bytes);
+      return true;
+    };
+    return put(text) && put(NamingAsItself(In(name), text));
   }
 
  private:
@@ -243,11 +265,7 @@ TEST(LeftFiles, AJournalOfAWriteEntitledToItsMovesIsFinished) {
         }
       }
     }
-    if (c.theirJournal) {
-      ASSERT_TRUE(folder.Theirs("roads.shp~set", JournalText(folder.Path(), true, entries)));
-    } else {
-      folder.Mine("roads.shp~set", JournalText(folder.Path(), true, entries));
-    }
+    ASSERT_TRUE(folder.Journal("roads.shp~set", JournalText(folder.Path(), true, entries), c.theirJournal));
     EXPECT_TRUE(FileSetReplacementUnderWay(key));
     if (c.recoveredBy == ::geteuid()) {
       EXPECT_EQ(RecoverFileSet(key), TFileSetRecovery::Completed);
@@ -267,6 +285,103 @@ TEST(LeftFiles, AJournalOfAWriteEntitledToItsMovesIsFinished) {
     EXPECT_EQ(ReadFileBytes(key), "new roads.shp");
     EXPECT_EQ(ReadFileBytes(folder.In("roads.dbf")), "new roads.dbf");
     EXPECT_FALSE(fs::exists(FileSetJournalPath(key)));
+  }
+}
+
+// The user's archive unpacked where another user may write gives the
+// user's files there, which that user may move into a folder of the user's
+// that others may write, as a journal and the new file it places: whose a
+// file is cannot tell it from one a write of the user's left there. In a
+// folder others may write, a journal is obeyed only where it names its own
+// file and its folder as the write that made it there recorded them; an
+// earlier build's, or one naming no file of its own, only where no one
+// else may write. The user's own files throughout: no other user needed.
+TEST(LeftFiles, AJournalInAFolderOthersMayWriteIsObeyedOnlyWhereItNamesItselfAndItsFolder) {
+  enum class TForm { Earlier, Identities, NamingItself, NamingAnotherFile };
+  struct TCase {
+    const char* what;
+    unsigned folderMode;
+    TForm form;
+    bool obeyed;
+  };
+  const std::vector<TCase> cases = {
+      {"with identities, naming no file of its own, sticky folder", 01777, TForm::Identities, false},
+      {"an earlier build's, sticky folder", 01777, TForm::Earlier, false},
+      {"naming another file as its own, sticky folder", 01777, TForm::NamingAnotherFile, false},
+      {"with identities, naming no file of its own, folder all may write", 0777, TForm::Identities, false},
+      {"an earlier build's, folder its group may write", 0770, TForm::Earlier, false},
+      {"naming itself, sticky folder", 01777, TForm::NamingItself, true},
+      {"with identities, naming no file of its own, private folder", 0700, TForm::Identities, true},
+      {"an earlier build's, private folder", 0700, TForm::Earlier, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SharedFolder folder(c.folderMode);
+    PutTheUsersFiles(folder);
+    folder.Mine("roads.shp~tmp.00ff", "new shp");
+    const std::string key = folder.In("roads.shp");
+    const std::string journal = FileSetJournalPath(key);
+    const std::string text =
+        JournalText(folder.Path(), false, {{"roads.shp~tmp.00ff", "roads.shp"}}, c.form != TForm::Earlier);
+    folder.Mine("roads.shp~set", text);
+    if (c.form == TForm::NamingItself) folder.Mine("roads.shp~set", NamingAsItself(journal, text));
+    if (c.form == TForm::NamingAnotherFile) folder.Mine("roads.shp~set", NamingAsItself(folder.In("victim.dat"), text));
+    const auto before = Snapshot(folder.Path());
+    TFileLeftAlone left;
+    if (c.obeyed) {
+      EXPECT_TRUE(FileSetReplacementUnderWay(key));
+      EXPECT_EQ(RecoverFileSet(key, {}, {}, {}, &left), TFileSetRecovery::Completed);
+      EXPECT_EQ(ReadFileBytes(key), "new shp");
+      EXPECT_FALSE(fs::exists(journal));
+    } else {
+      EXPECT_FALSE(FileSetReplacementUnderWay(key));
+      EXPECT_EQ(RecoverFileSet(key, {}, {}, {}, &left), TFileSetRecovery::LeftAlone);
+      EXPECT_EQ(Snapshot(folder.Path()), before);
+      EXPECT_EQ(left.path, journal);
+      EXPECT_NE(LeftAloneText(left).find("it was left alone"), std::string::npos) << LeftAloneText(left);
+    }
+  }
+}
+
+// A save stopped right after its journal took its name is finished by the
+// next recovery in the folder others may write it was made in; the same
+// journal, new file and set, moved into another such folder, are left
+// alone there.
+TEST(LeftFiles, AStoppedSavesJournalIsFinishedWhereItWasMadeNotWhereItWasMovedTo) {
+  const NoDiskFlushes noFlushes;
+  for (const bool moved : {false, true}) {
+    SCOPED_TRACE(moved ? "moved into another folder" : "where it was made");
+    std::unique_ptr<SharedFolder> made;
+    for (int n = 1; n < 40; ++n) {
+      made = std::make_unique<SharedFolder>(0777);
+      PutTheUsersFiles(*made);
+      const std::string key = made->In("roads.shp");
+      FileStop::HaltAt(n, made->Path(), [&] {
+        TFileSetWrite write(key);
+        write.HoldOrRaise();
+        PlaceNewMainFile(write, key);
+        write.Commit();
+      });
+      if (fs::exists(FileSetJournalPath(key)) && ReadFileBytes(key) == "old shp") break;
+      made.reset();
+    }
+    ASSERT_NE(made, nullptr) << "no stop left the journal before the first move";
+    const SharedFolder elsewhere(01777);
+    const SharedFolder& folder = moved ? elsewhere : *made;
+    if (moved) {
+      for (const auto& entry : fs::directory_iterator(made->Path()))
+        fs::rename(entry.path(), elsewhere.In(entry.path().filename().string()));
+    }
+    const std::string key = folder.In("roads.shp");
+    const auto before = Snapshot(folder.Path());
+    if (moved) {
+      EXPECT_EQ(RecoverFileSet(key), TFileSetRecovery::LeftAlone);
+      EXPECT_EQ(Snapshot(folder.Path()), before);
+    } else {
+      EXPECT_EQ(RecoverFileSet(key), TFileSetRecovery::Completed);
+      EXPECT_EQ(ReadFileBytes(key), "new shp");
+      EXPECT_FALSE(fs::exists(FileSetJournalPath(key)));
+    }
   }
 }
 
@@ -300,12 +415,8 @@ TEST(LeftFiles, AJournalPlacesNoFileOfAnotherUserIntoASetWhoseMainFileIsNotThatU
     PutTheUsersFiles(folder);
     const std::string key = folder.In("roads.shp");
     ASSERT_TRUE(folder.Theirs(c.temp, "theirs: " + c.target));
-    const std::string journal = JournalText(folder.Path(), true, {{c.temp, c.target}});
-    if (c.theirJournal) {
-      ASSERT_TRUE(folder.Theirs("roads.shp~set", journal));
-    } else {
-      folder.Mine("roads.shp~set", journal);
-    }
+    ASSERT_TRUE(
+        folder.Journal("roads.shp~set", JournalText(folder.Path(), true, {{c.temp, c.target}}), c.theirJournal));
     const auto before = Snapshot(folder.Path());
     TFileLeftAlone left;
     EXPECT_EQ(RecoverFileSet(key, {}, {}, {}, &left), TFileSetRecovery::LeftAlone);
@@ -357,11 +468,7 @@ TEST(LeftFiles, AJournalWhoseNewFilesAreNotItsOwnersIsLeftAlone) {
     const SharedFolder folder(0777);
     PutTheUsersFiles(folder);
     c.put(folder);
-    if (c.needsOther) {
-      ASSERT_TRUE(folder.Theirs("roads.shp~set", JournalText(folder.Path(), false, c.entries)));
-    } else {
-      folder.Mine("roads.shp~set", JournalText(folder.Path(), false, c.entries));
-    }
+    ASSERT_TRUE(folder.Journal("roads.shp~set", JournalText(folder.Path(), false, c.entries), c.needsOther));
     const auto before = Snapshot(folder.Path());
     TFileLeftAlone left;
     EXPECT_EQ(RecoverFileSet(folder.In("roads.shp"), {}, {}, {}, &left), TFileSetRecovery::LeftAlone);
@@ -1327,7 +1434,10 @@ TEST(LeftFiles, AJournalWhoseOwnersEntitlementCannotBeShownSaysSo) {
                                      if (!TempDir::WriteAt(folder.In(name), name)) return std::string("not put");
                                    const std::string text = JournalText(
                                        folder.Path(), false, {{"roads.dbf~tmp.00ff", "roads.dbf"}});
-                                   return TempDir::WriteAt(journal, text) ? std::string("put") : std::string("not put");
+                                   return TempDir::WriteAt(journal, text) &&
+                                                  TempDir::WriteAt(journal, NamingAsItself(journal, text))
+                                              ? std::string("put")
+                                              : std::string("not put");
                                  },
                                  kOtherUser, kOtherGroup, {kLoginGroup})
                                  .value_or("");

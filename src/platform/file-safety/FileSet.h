@@ -189,6 +189,12 @@ struct TJournalLook {
   // as no journal at all.
   bool leftAlone = false;
   TFileLeftAlone left = {};
+  // The journals at names of their own beside it ("<main>~set.<suffix>"),
+  // each as read and judged (name: which), sorted by name: those neither
+  // obeyed nor undone, whose verdict a later look takes likewise while the
+  // very file stands unchanged, so that an open reads each once.
+  std::string name;
+  std::vector<TJournalLook> beside;
 };
 
 // A journal is obeyed only where it can only have come from a write
@@ -203,7 +209,10 @@ struct TJournalLook {
 // journal's owner with one name, of any owner for the superuser's) or in
 // place, each file it replaces or drops where it was. A journal an earlier
 // build wrote, without identities, is obeyed only where it and every file
-// it names are the running user's own plain files with one name. Any other
+// it names are the running user's own plain files with one name. In a
+// folder others may write (where anyone's file may have been moved in from
+// elsewhere), only a journal naming its own file and its folder as the
+// write that made it there recorded them is obeyed. Any other
 // is LeftAlone, left is told which file and whose; a name that no longer
 // leads to the file recorded is then neither moved nor removed. Every
 // change is made from one descriptor of the set's folder (folderFd, where

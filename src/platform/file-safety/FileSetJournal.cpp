@@ -31,6 +31,9 @@ constexpr const char* kJournalHeader = "file set replacement 2";
 
 constexpr const char* kJournalHeaderWithoutIdentities = "file set replacement 1";
 
+// How every journal's header begins.
+constexpr std::string_view kJournalHeaderStart = "file set replacement ";
+
 std::string IdentityText(const FileIdentity& id) {
   return id.exists ? std::to_string(id.device) + ":" + std::to_string(id.inode) : std::string("-");
 }
@@ -63,6 +66,7 @@ std::string FormatJournal(const TJournal& journal) {
   std::string text = std::string(kept ? kJournalHeaderWithKeptFiles : kJournalHeader) + "\n";
   text += journal.backups ? "backups\n" : "no backups\n";
   text += "folder\t" + IdentityText(journal.folder) + "\n";
+  if (journal.itself.exists) text += "journal\t" + IdentityText(journal.itself) + "\n";
   for (const TJournalEntry& e : journal.entries) {
     text += e.temp.empty() ? "drop\t" + e.target + "\t" + IdentityText(e.old)
                            : "place\t" + e.temp + "\t" + e.target + "\t" + IdentityText(e.made) + "\t" +
@@ -103,7 +107,13 @@ bool ParseJournal(const std::string& text, TJournal& journal) {
     kept = field;
     return true;
   };
-  while (std::getline(in, line)) {
+  // The journal's own file, named by this build's writes (after the folder).
+  bool next = static_cast<bool>(std::getline(in, line));
+  if (next && journal.identities && line.rfind("journal\t", 0) == 0) {
+    if (!ParseIdentity(line.substr(8), journal.itself) || !journal.itself.exists) return false;
+    next = static_cast<bool>(std::getline(in, line));
+  }
+  for (; next; next = static_cast<bool>(std::getline(in, line))) {
     if (line == "end") return true;
     std::vector<std::string> fields;
     std::size_t start = 0;
@@ -248,9 +258,19 @@ TJournalVerdict JudgeJournal(const struct stat& st, const TSetFolder& folder, co
   // elsewhere (a copy, a restore, a move across file systems): its
   // identities tell nothing here, and it is judged as one written without
   // them.
-  if (journal.identities && !(FileIdentityOfDescriptor(folder.Fd()) == journal.folder)) journal.identities = false;
+  const FileIdentity read{true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  const bool madeHere = journal.identities && FileIdentityOfDescriptor(folder.Fd()) == journal.folder;
+  if (!madeHere) journal.identities = false;
   if (!journal.identities && owner != self)
     return leave(" and was written by an earlier build, without the identities of the files it names");
+  // In a folder others may write, a file of anyone's may have been moved
+  // in from elsewhere (an archive's member unpacked where another user
+  // could rename it): a journal there is obeyed only where it names itself
+  // and its folder as the write that made it there recorded them, an
+  // earlier build's only where no one else may write.
+  if (!(madeHere && journal.itself == read) && OthersMayWriteFolderAt(folder.Fd()))
+    return leave(" and stands in a folder others may write without naming itself and that folder as the write that "
+                 "made it there records them");
   // A journal of another user's places nothing into a set whose main file
   // is not that user's (the superuser's aside: its write gives each new
   // file the owner of the file it replaces): judged below, once the names
@@ -322,8 +342,7 @@ TJournalVerdict JudgeJournal(const struct stat& st, const TSetFolder& folder, co
   return leave(std::string());
 }
 
-FileIdentity WriteJournal(const TSetFolder& folder, const std::string& key, const std::string& text,
-                          std::string& name) {
+FileIdentity WriteJournal(const TSetFolder& folder, const std::string& key, TJournal journal, std::string& name) {
   const std::string fixed = NameOfPath(FileSetJournalPath(key));
   name = fixed;
   TFileOwnership like = FileOwnershipAt(folder.Fd(), NameOfPath(key));
@@ -350,6 +369,10 @@ FileIdentity WriteJournal(const TSetFolder& folder, const std::string& key, cons
     RemoveAtChecked(folder.Fd(), tempName, temp, &made);
     throw EInOutError(IoCodeFromErrno(err), std::string(what) + " \"" + temp + "\"", err);
   };
+  // The file keeps its identity through the rename that names it: the
+  // journal tells the next reader it was made where it stands.
+  journal.itself = made;
+  const std::string text = FormatJournal(journal);
   int err = WriteAllChecked(fd, text.data(), text.size(), temp);
   if (err == 0) err = SyncDescriptor(fd);
   if (::close(fd) != 0 && err == 0) err = errno;
@@ -478,6 +501,28 @@ TJournalLook LookOf(const struct stat& st) {
   return look;
 }
 
+// The text of the journal's file at name in the folder folderFd, read as
+// ReadPlainFileAt reads it (st: the descriptor's fstat; lookedAt: the file
+// the caller looked at, where it did), except that a file that does not
+// begin as every journal begins gives its first bytes alone, not a byte
+// more read however long it is.
+bool ReadJournalText(int folderFd, const std::string& name, std::string& text, struct stat& st,
+                     const struct stat* lookedAt) {
+  const int fd = OpenJournalAt(folderFd, name);
+  if (fd < 0) return false;
+  bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= kLongestJournal &&
+              (lookedAt == nullptr || (st.st_dev == lookedAt->st_dev && st.st_ino == lookedAt->st_ino));
+  char head[kJournalHeaderStart.size()];
+  ssize_t got = 0;
+  while (read && (got = ::read(fd, head, sizeof head)) < 0 && errno == EINTR) {
+  }
+  read = read && got >= 0;
+  if (read) text.assign(head, static_cast<std::size_t>(got));
+  if (read && text == kJournalHeaderStart) read = ReadOpenPlainFile(fd, st, kLongestJournal, text);
+  ::close(fd);
+  return read;
+}
+
 }  // namespace
 
 namespace file_set_detail {
@@ -494,16 +539,20 @@ TJournalVerdict ReadJournal(const TSetFolder& folder, const std::string& key, co
   const bool lookedAt = named != nullptr && FileIdentityAt(folder.Fd(), name, &seen).exists;
   if (lookedAt && S_ISREG(seen.st_mode)) {
     if (const std::string why = IntoAnothersSet(folder, key, static_cast<unsigned>(seen.st_uid)); !why.empty()) {
-      if (left != nullptr)
-        *left = {folder.In(name), static_cast<unsigned>(seen.st_uid), "replacement of the files of \"" + key + "\"",
-                 why};
+      const TFileLeftAlone unread{folder.In(name), static_cast<unsigned>(seen.st_uid),
+                                  "replacement of the files of \"" + key + "\"", why};
+      if (left != nullptr) *left = unread;
+      if (look != nullptr) {
+        *look = LookOf(seen);
+        look->leftAlone = true;
+        look->left = unread;
+      }
       return TJournalVerdict::LeftAlone;
     }
   }
   struct stat st {};
   std::string text;
-  const bool read =
-      ReadPlainFileAt(folder.Fd(), name, kLongestJournal, text, &st, lookedAt ? &seen : nullptr);
+  const bool read = ReadJournalText(folder.Fd(), name, text, st, lookedAt ? &seen : nullptr);
   TFileLeftAlone why;
   const auto judged = [&](TJournalVerdict verdict) {
     if (look != nullptr && read) {
@@ -520,14 +569,43 @@ TJournalVerdict ReadJournal(const TSetFolder& folder, const std::string& key, co
   return judged(JudgeJournal(st, folder, name, key, journal, members, &why));
 }
 
-bool LookStands(const TSetFolder& folder, const std::string& key, const TJournalLook& look) {
+namespace {
+
+// Whether a look at the file at name in folder finds the file look judged,
+// unchanged.
+bool StandsUnchanged(const TSetFolder& folder, const std::string& name, const TJournalLook& look) {
   if (!look.judged) return false;
   struct stat st {};
-  if (!FileIdentityAt(folder.Fd(), NameOfPath(FileSetJournalPath(key)), &st).exists || !S_ISREG(st.st_mode))
-    return false;
+  if (!FileIdentityAt(folder.Fd(), name, &st).exists || !S_ISREG(st.st_mode)) return false;
   const TJournalLook now = LookOf(st);
   return now.file == look.file && now.uid == look.uid && now.size == look.size &&
          now.modifiedNs == look.modifiedNs && now.changedNs == look.changedNs;
+}
+
+}  // namespace
+
+bool LookStands(const TSetFolder& folder, const std::string& key, const TJournalLook& look) {
+  return StandsUnchanged(folder, NameOfPath(FileSetJournalPath(key)), look);
+}
+
+TJournalVerdict ReadSuffixedJournal(const TSetFolder& folder, const std::string& key,
+                                    const std::vector<std::string>& members, const std::string& name,
+                                    TJournal& journal, TFileLeftAlone* left, FileIdentity* id,
+                                    const std::vector<TJournalLook>& before, std::vector<TJournalLook>& now) {
+  const auto known = std::lower_bound(before.begin(), before.end(), name,
+                                      [](const TJournalLook& l, const std::string& n) { return l.name < n; });
+  if (known != before.end() && known->name == name && StandsUnchanged(folder, name, *known)) {
+    now.push_back(*known);
+    if (left != nullptr && known->leftAlone) *left = known->left;
+    return known->leftAlone ? TJournalVerdict::LeftAlone : TJournalVerdict::None;
+  }
+  TJournalLook look;
+  const TJournalVerdict verdict = ReadJournal(folder, key, members, journal, left, id, &look, &name);
+  if (look.judged && !look.obeyed && verdict != TJournalVerdict::Undone) {
+    look.name = name;
+    now.push_back(std::move(look));
+  }
+  return verdict;
 }
 
 std::vector<std::string> SuffixedJournals(const std::string& key, const std::vector<std::string>& names) {
@@ -551,13 +629,23 @@ namespace {
 // is one a recovery acts on (obeyed, or the user's own whose moves it
 // undoes). Looked for only where something stands at the fixed name (where
 // nothing does, a write takes that name): one listing of the folder then.
-bool SuffixedJournalActed(const TSetFolder& folder, const std::string& key, const std::vector<std::string>& members) {
+// look (when given): its beside, the journals an earlier look judged,
+// whose verdict is taken for each that stands unchanged, gets those judged
+// now.
+bool SuffixedJournalActed(const TSetFolder& folder, const std::string& key, const std::vector<std::string>& members,
+                          TJournalLook* look) {
+  const std::vector<TJournalLook> before = look != nullptr ? std::move(look->beside) : std::vector<TJournalLook>{};
+  std::vector<TJournalLook> now;
+  bool acted = false;
   for (const std::string& name : SuffixedJournals(key, NamesInFolderAt(folder.Fd()))) {
     TJournal journal;
-    const TJournalVerdict verdict = ReadJournal(folder, key, members, journal, nullptr, nullptr, nullptr, &name);
-    if (verdict == TJournalVerdict::Obeyed || verdict == TJournalVerdict::Undone) return true;
+    const TJournalVerdict verdict =
+        ReadSuffixedJournal(folder, key, members, name, journal, nullptr, nullptr, before, now);
+    acted = verdict == TJournalVerdict::Obeyed || verdict == TJournalVerdict::Undone;
+    if (acted) break;
   }
-  return false;
+  if (look != nullptr) look->beside = acted ? std::vector<TJournalLook>{} : std::move(now);
+  return acted;
 }
 
 }  // namespace
@@ -578,7 +666,8 @@ bool FileSetReplacementUnderWay(const std::string& key, const std::vector<std::s
   const TSetFolder folder(FolderOfPath(realKey), folderFd);
   if (folder.Fd() < 0) return false;
   // A journal of many entries costs its reading and judging once an open,
-  // not at each look.
+  // not at each look; so do those beside it.
+  std::vector<TJournalLook> beside = look != nullptr ? std::move(look->beside) : std::vector<TJournalLook>{};
   if (look != nullptr && LookStands(folder, realKey, *look)) {
     if (look->obeyed) return true;
   } else {
@@ -586,13 +675,15 @@ bool FileSetReplacementUnderWay(const std::string& key, const std::vector<std::s
     if (ReadJournal(folder, realKey, members, journal, nullptr, nullptr, look) == TJournalVerdict::Obeyed) return true;
     if (!FileIdentityAt(folder.Fd(), NameOfPath(FileSetJournalPath(realKey))).exists) return false;
   }
+  if (look != nullptr) look->beside = std::move(beside);
   // Something that is no journal obeyed stands at the fixed name: a write
   // kept its journal at a name of its own.
-  return SuffixedJournalActed(folder, realKey, members);
+  return SuffixedJournalActed(folder, realKey, members, look);
 }
 
 TJournalAtName FileSetJournalAt(const std::string& key, const std::vector<std::string>& members,
                                 TFileLeftAlone* left, int folderFd, TJournalLook* look) {
+  std::vector<TJournalLook> beside = look != nullptr ? std::move(look->beside) : std::vector<TJournalLook>{};
   if (look != nullptr) *look = {};
   const std::string realKey = RealKeyOf(key);
   const TSetFolder folder(FolderOfPath(realKey), folderFd);
@@ -605,7 +696,10 @@ TJournalAtName FileSetJournalAt(const std::string& key, const std::vector<std::s
   TJournalLook judged;
   const TJournalVerdict verdict = ReadJournal(folder, realKey, members, journal, &found, nullptr, &judged);
   // As RecoverFileSet's look: only a file that stays as it was.
-  if (look != nullptr && !judged.obeyed && verdict != TJournalVerdict::Undone) *look = judged;
+  if (look != nullptr && !judged.obeyed && verdict != TJournalVerdict::Undone) {
+    *look = judged;
+    look->beside = std::move(beside);
+  }
   switch (verdict) {
     case TJournalVerdict::Obeyed:
     case TJournalVerdict::Undone: return TJournalAtName::Acted;
@@ -617,7 +711,7 @@ TJournalAtName FileSetJournalAt(const std::string& key, const std::vector<std::s
       break;
   }
   // A write kept its journal at a name of its own beside what stands there.
-  if (SuffixedJournalActed(folder, realKey, members)) return TJournalAtName::Acted;
+  if (SuffixedJournalActed(folder, realKey, members, look)) return TJournalAtName::Acted;
   if (left != nullptr) *left = found;
   return TJournalAtName::LeftAlone;
 }

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "FileSet.h"
@@ -37,6 +39,12 @@ struct TJournal {
   // The folder it was written in: one that came with its folder from
   // elsewhere (a copy, a restore) records files that are not these.
   FileIdentity folder;
+  // The journal's own file, as the write that made it recorded it: a
+  // journal that names itself and its folder was made where it stands (a
+  // file moved or copied there from elsewhere names neither). Earlier
+  // builds' journals name none, and builds before this one read a journal
+  // that does as none of theirs.
+  FileIdentity itself;
   // names in the set's folder
   std::vector<TJournalEntry> entries;
 };
@@ -103,7 +111,9 @@ bool UndoProvable(const TSetFolder& folder, const TJournal& journal);
 // superuser, who gives each new file the owner of the file it replaces) or
 // in place, the file it replaces or drops where it was. A journal without
 // identities (an earlier build's) is obeyed only where it and every file it
-// names are the running user's own plain files with one name. Else left
+// names are the running user's own plain files with one name. In a folder
+// others may write (OthersMayWriteFolderAt), only one that names its own
+// file (st's) and its folder as written there. Else left
 // holds why.
 TJournalVerdict JudgeJournal(const struct stat& st, const TSetFolder& folder, const std::string& journalName,
                              const std::string& key, TJournal& journal, const std::vector<std::string>& members,
@@ -140,9 +150,9 @@ void FinishMoves(const TSetFolder& folder, const std::string& key, const std::st
 // ("<key>~set.<suffix>", which a recovery finds in the listing of the
 // folder it takes), so that nothing another user or program put at the
 // fixed name stands in its way or is renamed over. name gets the name it
-// took. The journal's identity.
-FileIdentity WriteJournal(const TSetFolder& folder, const std::string& key, const std::string& text,
-                          std::string& name);
+// took. The journal's text names the file made for it (TJournal::itself)
+// and its folder. The journal's identity.
+FileIdentity WriteJournal(const TSetFolder& folder, const std::string& key, TJournal journal, std::string& name);
 
 // The journal of the set known by key (its path once links are followed),
 // in folder, read as one the set's writers wrote: a plain file, never read
@@ -163,10 +173,36 @@ TJournalVerdict ReadJournal(const TSetFolder& folder, const std::string& key, co
 // known by key, unchanged.
 bool LookStands(const TSetFolder& folder, const std::string& key, const TJournalLook& look);
 
+// The journal at a name of its own (name) of the set known by key, as
+// ReadJournal reads and judges it; where before (looks sorted by name)
+// holds one of that very file, standing unchanged, neither obeyed nor
+// undone, its verdict is taken and not a byte read. now gets each look
+// judged so (ReadJournal's, or the one taken), for a later look.
+TJournalVerdict ReadSuffixedJournal(const TSetFolder& folder, const std::string& key,
+                                    const std::vector<std::string>& members, const std::string& name,
+                                    TJournal& journal, TFileLeftAlone* left, FileIdentity* id,
+                                    const std::vector<TJournalLook>& before, std::vector<TJournalLook>& now);
+
 // The journals of the set known by key at names of their own (a write's
 // where something stood at the fixed name: "<key>~set.<suffix>"), among
 // the names listed in its folder; sorted.
 std::vector<std::string> SuffixedJournals(const std::string& key, const std::vector<std::string>& names);
+
+// LeftoverRemovable for a cleanup judging many names in one folder, each
+// from the look it took at it (no link followed): the running user and the
+// owners of the files the names are named after are each looked at once.
+class TLeftoverJudge {
+ public:
+  // folder: its path, with its "/", for the words; key: the set's main file.
+  TLeftoverJudge(int folderFd, std::string folder, std::string key);
+  bool Removable(const std::string& name, const struct stat& st, TFileLeftAlone* left);
+
+ private:
+  int folderFd_;
+  std::string folder_, key_;
+  unsigned self_;
+  std::unordered_map<std::string, std::optional<unsigned>> owners_;
+};
 
 // The path a key's links lead to (the key itself where they cannot be
 // followed), for a recovery's look.

@@ -770,7 +770,7 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   // Whatever stands at the journal's fixed name stays (WriteJournal).
   std::string journalName;
   try {
-    journalId = WriteJournal(*folder, realKey, FormatJournal(journal), journalName);
+    journalId = WriteJournal(*folder, realKey, journal, journalName);
   } catch (...) {
     removeTemps();
     failedTarget_ = key_;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "FileSetJournal.h"
@@ -17,24 +18,27 @@
 
 using namespace file_set_detail;
 
-bool LeftoverRemovable(int folderFd, const std::string& folder, const std::string& name, const std::string& key,
-                       TFileLeftAlone* left, struct stat* judged) {
-  struct stat own {};
-  struct stat& st = judged != nullptr ? *judged : own;
-  if (!FileIdentityAt(folderFd, name, &st).exists) return false;
-  // The file it is named after: "roads.dbf" for "roads.dbf~tmp.<suffix>",
-  // the main file for the journal's work file.
+namespace {
+
+// The files a leftover at name is named after, by their names in its
+// folder: "roads.dbf" for "roads.dbf~tmp.<suffix>", the main file for the
+// journal's work file, and the set's main file (once, where the name is
+// after it).
+std::vector<std::string> NamedAfterOf(const std::string& name, const std::string& key) {
   std::string named = name;
   const std::size_t work = named.rfind("~tmp");
   named.resize(work == std::string::npos ? 0 : work);
   if (const std::string journal = FileSetJournalPath(""); named.ends_with(journal))
     named.resize(named.size() - journal.size());
-  // (The main file itself looked at once where the name is after it.)
   std::vector<std::string> namedAfter;
   if (PlainName(named)) namedAfter.push_back(named);
   if (!key.empty() && NameOfPath(key) != named && PlainName(NameOfPath(key))) namedAfter.push_back(NameOfPath(key));
-  TWorkNameKept kept = TWorkNameKept::Nothing;
-  if (MayTakeAwayFromWorkName(folderFd, st, namedAfter, &kept)) return true;
+  return namedAfter;
+}
+
+// The words for a leftover that stays (kept: why), in left when given.
+bool LeftoverKept(TWorkNameKept kept, const std::string& folder, const std::string& name, const struct stat& st,
+                  TFileLeftAlone* left) {
   if (left != nullptr) {
     const char* why = kept == TWorkNameKept::SecondName
                           ? " and has another name, unlike any file a stopped write leaves"
@@ -45,6 +49,40 @@ bool LeftoverRemovable(int folderFd, const std::string& folder, const std::strin
   }
   return false;
 }
+
+}  // namespace
+
+bool LeftoverRemovable(int folderFd, const std::string& folder, const std::string& name, const std::string& key,
+                       TFileLeftAlone* left, struct stat* judged) {
+  struct stat own {};
+  struct stat& st = judged != nullptr ? *judged : own;
+  if (!FileIdentityAt(folderFd, name, &st).exists) return false;
+  TWorkNameKept kept = TWorkNameKept::Nothing;
+  return MayTakeAwayFromWorkName(folderFd, st, NamedAfterOf(name, key), &kept) ||
+         LeftoverKept(kept, folder, name, st, left);
+}
+
+namespace file_set_detail {
+
+TLeftoverJudge::TLeftoverJudge(int folderFd, std::string folder, std::string key)
+    : folderFd_(folderFd), folder_(std::move(folder)), key_(std::move(key)),
+      self_(static_cast<unsigned>(::geteuid())) {}
+
+bool TLeftoverJudge::Removable(const std::string& name, const struct stat& st, TFileLeftAlone* left) {
+  std::vector<std::optional<unsigned>> owners;
+  for (const std::string& after : NamedAfterOf(name, key_)) {
+    const auto [at, first] = owners_.try_emplace(after);
+    if (first) {
+      struct stat data {};
+      if (FileIdentityAt(folderFd_, after, &data).exists) at->second = static_cast<unsigned>(data.st_uid);
+    }
+    owners.push_back(at->second);
+  }
+  TWorkNameKept kept = TWorkNameKept::Nothing;
+  return MayTakeAwayFromWorkName(folderFd_, st, self_, owners, &kept) || LeftoverKept(kept, folder_, name, st, left);
+}
+
+}  // namespace file_set_detail
 
 bool LeftoverRemovable(const std::string& path, const std::string& key, TFileLeftAlone* left) {
   const std::string folder = FolderOfPath(path);
@@ -417,6 +455,9 @@ TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::s
   FileIdentity journalId;
   TJournalLook judged;
   TJournalVerdict verdict = TJournalVerdict::None;
+  // The journals beside the fixed name an earlier look judged.
+  const std::vector<TJournalLook> before = look != nullptr ? std::move(look->beside) : std::vector<TJournalLook>{};
+  std::vector<TJournalLook> besideNow;
   // A file the caller's look judged, left alone or no journal, that stands
   // unchanged at the journal's name is not read and judged again.
   if (look != nullptr && !look->obeyed && LookStands(folder, realKey, *look)) {
@@ -463,10 +504,12 @@ TFileSetRecovery RecoverFileSet(const std::string& key, const std::vector<std::s
     TJournal other;
     FileIdentity otherId;
     TFileLeftAlone why;
-    const TJournalVerdict found = ReadJournal(folder, realKey, members, other, &why, &otherId, nullptr, &name);
+    const TJournalVerdict found =
+        ReadSuffixedJournal(folder, realKey, members, name, other, &why, &otherId, before, besideNow);
     if (found == TJournalVerdict::LeftAlone && !leftAlone && left != nullptr) *left = why;
     act(found, name, otherId, other);
   }
+  if (look != nullptr && !completed && !undone) look->beside = std::move(besideNow);
   if (completed) return TFileSetRecovery::Completed;
   if (undone) return TFileSetRecovery::Discarded;
   // No journal acted on: a set an earlier build left without one is looked

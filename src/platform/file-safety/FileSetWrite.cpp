@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "FileSetJournal.h"
 #include "InOutError.h"
 #include "LeftAloneFiles.h"
 #include "PlatformFile.h"
@@ -174,6 +175,7 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
   std::vector<std::string> journalNames;
   // Listed once: the recovery below takes this listing.
   const std::vector<std::string> listed = NamesInFolderAt(folderFd);
+  file_set_detail::TLeftoverJudge judge(folderFd, folder, realKey);
   for (const std::string& name : listed) {
     if (IsFileSetJournalName(name)) journalNames.push_back(name);
     const std::size_t at = name.rfind(kNewFileEnding);
@@ -184,9 +186,18 @@ TFileSetRecovery TFileSetWrite::Recover(const std::vector<std::string>& members,
     const bool member = memberNames.count(base) != 0;
     const bool other = !member && NamedAfterMainFile(base, realKey) &&
                        std::all_of(suffix.begin(), suffix.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
-    if ((!member && !other) || FileSetFileHeld(folderFd, name)) continue;
+    if (!member && !other) continue;
+    // Each looked at once: a plain file this cleanup may not take away
+    // (another user's, which may stand by the hundred thousand) stays and
+    // is told from that look alone; only one it may is asked whether a
+    // live writer holds it.
     struct stat st {};
     if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (TFileLeftAlone left; S_ISREG(st.st_mode) && !judge.Removable(name, st, &left)) {
+      told.Add(left);
+      continue;
+    }
+    if (FileSetFileHeld(folderFd, name)) continue;
     // A link there is no write's new file (those are plain files). One the
     // cleanup may remove goes, itself and never what it leads to (only
     // while the name still leads to it), and tells of no stopped write;

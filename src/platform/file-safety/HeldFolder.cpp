@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -54,16 +55,33 @@ bool ReadPlainFileAt(int folderFd, const std::string& name, std::size_t longest,
   struct stat& got = st != nullptr ? *st : own;
   // Looked at before a byte of it is read: its kind, its size, and the
   // very file the caller looked at, where it did.
-  bool read = ::fstat(fd, &got) == 0 && S_ISREG(got.st_mode) && static_cast<std::size_t>(got.st_size) <= longest &&
-              (lookedAt == nullptr || (got.st_dev == lookedAt->st_dev && got.st_ino == lookedAt->st_ino));
-  char buffer[4096];
-  for (ssize_t n; read && (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || text.size() > longest) read = false;
-    if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
-  }
+  const bool read = ::fstat(fd, &got) == 0 &&
+                    (lookedAt == nullptr || (got.st_dev == lookedAt->st_dev && got.st_ino == lookedAt->st_ino)) &&
+                    ReadOpenPlainFile(fd, got, longest, text);
   ::close(fd);
   return read;
+}
+
+bool ReadOpenPlainFile(int fd, const struct stat& st, std::size_t longest, std::string& text) {
+  if (!S_ISREG(st.st_mode) || st.st_size < 0 || static_cast<std::size_t>(st.st_size) > longest) return false;
+  const std::size_t start = text.size();
+  // Room for all it holds and a byte more, which tells where it ends in
+  // one more call; a file grown since gets more, up to a byte past longest.
+  std::size_t have = 0;
+  text.resize(start + static_cast<std::size_t>(st.st_size) + 1);
+  for (;;) {
+    if (start + have == text.size()) text.resize(start + std::min(2 * have + 4096, longest + 1));
+    const ssize_t n = ::read(fd, text.data() + start + have, text.size() - start - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0) have += static_cast<std::size_t>(n);
+    if (n < 0 || have > longest) {
+      text.resize(start);
+      return false;
+    }
+    if (n == 0) break;
+  }
+  text.resize(start + have);
+  return true;
 }
 
 std::vector<std::string> NamesInFolderAt(int folderFd) {

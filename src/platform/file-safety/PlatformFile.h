@@ -491,6 +491,12 @@ bool NameLeadsToFileAt(int folderFd, const std::string& name, const FileIdentity
 // is not that one.
 bool ReadPlainFileAt(int folderFd, const std::string& name, std::size_t longest, std::string& text,
                      struct stat* st = nullptr, const struct stat* lookedAt = nullptr);
+// The bytes of the file fd opened (st: its fstat), read from its position
+// and added to text: false where it is no plain file, or one longer than
+// longest (not a byte of it read where its size says so), or a read
+// fails. Read in as few calls as its size allows: the one reader of every
+// journal a recovery reads.
+bool ReadOpenPlainFile(int fd, const struct stat& st, std::size_t longest, std::string& text);
 // The names in the folder fd (read through a descriptor of its own, so that
 // the folder looked through is the one held, and its descriptor is left as
 // it was), "." and ".." aside; none where it cannot be read.

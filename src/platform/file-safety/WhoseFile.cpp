@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 #include "WriteEntitlement.h"
@@ -36,14 +37,20 @@ bool MayRemoveAnothersLinkIn(int folderFd) {
   return ::geteuid() == 0 || ::fstat(folderFd, &in) != 0 || (in.st_mode & S_ISVTX) == 0 || in.st_uid == ::geteuid();
 }
 
-bool MayTakeAwayFromWorkName(int folderFd, const struct stat& st, const std::vector<std::string>& namedAfter,
-                             TWorkNameKept* kept) {
+namespace {
+
+// The rule of MayTakeAwayFromWorkName, the owners of the files named after
+// asked (ownerOf(i), the i-th's; nullopt where nothing stands there) only
+// where they decide.
+template <typename OwnerOf>
+bool TakeAwayFromWorkName(int folderFd, const struct stat& st, unsigned self, std::size_t namedAfter,
+                          const OwnerOf& ownerOf, TWorkNameKept* kept) {
   const auto stays = [kept](TWorkNameKept why) {
     if (kept != nullptr) *kept = why;
     return false;
   };
   if (kept != nullptr) *kept = TWorkNameKept::Nothing;
-  const bool own = static_cast<unsigned>(st.st_uid) == static_cast<unsigned>(::geteuid());
+  const bool own = static_cast<unsigned>(st.st_uid) == self;
   // A link goes itself, never what it leads to: it takes nothing of anyone.
   if (S_ISLNK(st.st_mode)) return own || MayRemoveAnothersLinkIn(folderFd) || stays(TWorkNameKept::Anothers);
   if (!S_ISREG(st.st_mode)) return stays(TWorkNameKept::NoFile);
@@ -52,11 +59,29 @@ bool MayTakeAwayFromWorkName(int folderFd, const struct stat& st, const std::vec
   // stands for a file that lives elsewhere too, and removing this one
   // would be a change to that file's names, never a stopped write's cleanup.
   if (st.st_nlink > 1) return stays(TWorkNameKept::SecondName);
-  for (const std::string& name : namedAfter) {
-    struct stat data {};
-    if (::fstatat(folderFd, name.c_str(), &data, AT_SYMLINK_NOFOLLOW) == 0 && data.st_uid == st.st_uid) return true;
+  for (std::size_t i = 0; i < namedAfter; ++i) {
+    if (const std::optional<unsigned> owner = ownerOf(i); owner && *owner == static_cast<unsigned>(st.st_uid))
+      return true;
   }
   return stays(TWorkNameKept::Anothers);
+}
+
+}  // namespace
+
+bool MayTakeAwayFromWorkName(int folderFd, const struct stat& st, const std::vector<std::string>& namedAfter,
+                             TWorkNameKept* kept) {
+  const auto ownerOf = [&](std::size_t i) -> std::optional<unsigned> {
+    struct stat data {};
+    if (::fstatat(folderFd, namedAfter[i].c_str(), &data, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return static_cast<unsigned>(data.st_uid);
+  };
+  return TakeAwayFromWorkName(folderFd, st, static_cast<unsigned>(::geteuid()), namedAfter.size(), ownerOf, kept);
+}
+
+bool MayTakeAwayFromWorkName(int folderFd, const struct stat& st, unsigned self,
+                             const std::vector<std::optional<unsigned>>& namedAfterOwners, TWorkNameKept* kept) {
+  return TakeAwayFromWorkName(
+      folderFd, st, self, namedAfterOwners.size(), [&](std::size_t i) { return namedAfterOwners[i]; }, kept);
 }
 
 int OpenJournalAt(int folderFd, const std::string& name, bool* lockable) {

@@ -11,6 +11,7 @@
 // answers "could that user make this change", in the system's own terms).
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,11 @@ enum class TWorkNameKept {
 // user's file, a folder or a pipe stays, and kept (when given) says why.
 bool MayTakeAwayFromWorkName(int folderFd, const struct stat& st, const std::vector<std::string>& namedAfter = {},
                              TWorkNameKept* kept = nullptr);
+// The same, for a cleanup judging many names beside the same files: self,
+// the running user, and the owners of the files the name is named after
+// (none where nothing stands there), each looked at once for all names.
+bool MayTakeAwayFromWorkName(int folderFd, const struct stat& st, unsigned self,
+                             const std::vector<std::optional<unsigned>>& namedAfterOwners, TWorkNameKept* kept);
 
 // The file at a journal's name (name, in the folder folderFd) opened as a
 // reader that may obey it opens it: from that descriptor, never through a

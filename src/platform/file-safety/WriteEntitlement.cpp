@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 
 namespace {
 
@@ -228,12 +230,20 @@ bool PlainFileOf(const std::string& path, unsigned uid, bool anyOwner) {
 }
 
 std::string UserNameWords(unsigned uid) {
+  // Each user's name is asked of the user list once a run: the words for
+  // thousands of files left alone may name one user in each.
+  static std::mutex mutex;
+  static std::unordered_map<unsigned, std::string> named;
+  const std::lock_guard<std::mutex> hold(mutex);
+  if (const auto known = named.find(uid); known != named.end()) return known->second;
   struct passwd pw {};
   struct passwd* found = nullptr;
   std::string buffer(16384, '\0');
-  if (::getpwuid_r(static_cast<uid_t>(uid), &pw, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
-    return "\"" + std::string(found->pw_name) + "\"";
-  return "user number " + std::to_string(uid);
+  const int err = ::getpwuid_r(static_cast<uid_t>(uid), &pw, buffer.data(), buffer.size(), &found);
+  if (err == 0 && found != nullptr) return named.emplace(uid, "\"" + std::string(found->pw_name) + "\"").first->second;
+  const std::string number = "user number " + std::to_string(uid);
+  // (A list that could not be read is asked again next time.)
+  return err == 0 ? named.emplace(uid, number).first->second : number;
 }
 
 std::string LeftAloneText(const TFileLeftAlone& left) {

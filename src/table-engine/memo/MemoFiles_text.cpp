@@ -460,10 +460,15 @@ void FollowChanges(TWorkArea& a, const std::vector<TFieldChange>& changes, bool 
 // goes once the packed file has its name. A pack stopped in between is
 // finished from it when the table is opened next, where both names still
 // lead to those files; where the packed file cannot be shown to be the one
-// made, the table's old numbers go back: never a mix of the two.
-constexpr const char* kPackJournalHeader = "memo pack 3";
-// Earlier builds' journals, whose packed file is at the fixed name
-// "<memo>~tmp": with the identities, and before them the new numbers alone.
+// made, the table's old numbers go back: never a mix of the two. It names
+// its own file and its folder too, as made: in a folder others may write,
+// where anyone's file may have been moved in from elsewhere, only a
+// journal that names them so is obeyed.
+constexpr const char* kPackJournalHeader = "memo pack 4";
+// Earlier builds' journals: naming neither itself nor its folder; before
+// them with the packed file at the fixed name "<memo>~tmp"; with the
+// identities, and before them the new numbers alone.
+constexpr const char* kPackJournalHeaderWithoutItself = "memo pack 3";
 constexpr const char* kPackJournalHeaderWithoutName = "memo pack 2";
 constexpr const char* kPackJournalHeaderWithoutIdentities = "memo pack 1";
 
@@ -510,10 +515,16 @@ bool BytesOfHex(const std::string& hex, std::string& bytes) {
 }
 
 std::string FormatPackJournal(const std::vector<TFieldChange>& changes, const FileIdentity& packed,
-                              const std::string& packedName, const FileIdentity& memo) {
+                              const std::string& packedName, const FileIdentity& memo, const FileIdentity& itself,
+                              const FileIdentity& folder) {
+  const auto identity = [](const FileIdentity& id) {
+    return std::to_string(id.device) + "\t" + std::to_string(id.inode);
+  };
   std::string text = std::string(kPackJournalHeader) + "\n";
-  text += "packed\t" + std::to_string(packed.device) + "\t" + std::to_string(packed.inode) + "\t" + packedName + "\n";
-  text += "memo\t" + std::to_string(memo.device) + "\t" + std::to_string(memo.inode) + "\n";
+  text += "packed\t" + identity(packed) + "\t" + packedName + "\n";
+  text += "memo\t" + identity(memo) + "\n";
+  text += "journal\t" + identity(itself) + "\n";
+  text += "folder\t" + identity(folder) + "\n";
   for (const TFieldChange& c : changes)
     text += std::to_string(c.Record) + "\t" + std::to_string(c.Field) + "\t" + c.NewText + "\t" + HexOf(c.OldText) +
             "\n";
@@ -528,6 +539,9 @@ struct TPackJournal {
   bool Whole = false;
   bool Identities = false;
   FileIdentity Packed, Memo;
+  // The journal's own file and its folder, as the pack that made it
+  // recorded them (none in an earlier build's).
+  FileIdentity Itself, Folder;
   std::string PackedName;
   std::vector<TFieldChange> Changes;
 };
@@ -562,8 +576,9 @@ TPackJournal ParsePackJournal(const std::string& text, const TDbfFileState& d, c
   };
   std::string l;
   if (!line(l)) return j;
-  if (l == kPackJournalHeader || l == kPackJournalHeaderWithoutName) {
-    const bool named = l == kPackJournalHeader;
+  if (l == kPackJournalHeader || l == kPackJournalHeaderWithoutItself || l == kPackJournalHeaderWithoutName) {
+    const bool itself = l == kPackJournalHeader;
+    const bool named = itself || l == kPackJournalHeaderWithoutItself;
     j.Identities = true;
     if (!line(l)) return j;
     if (named) {
@@ -574,6 +589,9 @@ TPackJournal ParsePackJournal(const std::string& text, const TDbfFileState& d, c
       if (j.PackedName != fixedTemp && !IsSuffixedName(j.PackedName, packedBase)) j.PackedName.clear();
     }
     if (!ParseIdentityLine(l, "packed", j.Packed) || !line(l) || !ParseIdentityLine(l, "memo", j.Memo)) return j;
+    if (itself && (!line(l) || !ParseIdentityLine(l, "journal", j.Itself) || !line(l) ||
+                   !ParseIdentityLine(l, "folder", j.Folder)))
+      return j;
   } else if (l != kPackJournalHeaderWithoutIdentities) {
     return j;
   }
@@ -803,17 +821,17 @@ int CreateWorkAt(const TPackFolder& f, const std::string& fixed, const std::stri
   return -1;
 }
 
-// Reads all of fd from its position: false where a read fails.
-bool ReadAllOf(int fd, std::string& text) {
-  text.clear();
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    text.append(buffer, static_cast<std::size_t>(n));
+// The longest journal a pack of the table d writes: its heading lines
+// (the packed file's name, a work name beside the memo file's, at most a
+// name's length) and a line for each memo field of each record, its
+// numbers, its new text and its old text in hex, each as long as the
+// field. Nothing longer is read as one.
+std::size_t LongestPackJournal(const TDbfFileState& d) {
+  std::size_t line = 0;
+  for (const TFieldRecord& field : d.Fields) {
+    if (IsMemoField(field.Type)) line += 9 + 1 + 5 + 1 + 3 * std::size_t{field.Length} + 2;
   }
+  return 4096 + static_cast<std::size_t>(std::max<std::int32_t>(d.RecordCount, 0)) * line;
 }
 
 // What stands at a pack's work file names, and what of it may be obeyed.
@@ -954,25 +972,44 @@ TJournalJudgement JudgeJournal(const TPackJudge& c, const std::string& leaf) {
     leave(std::string(), false, packs == TEntitlement::NotShown);
     return j;
   }
+  RefreshRecordCount(c.a);
+  // Read at most once, and only as long as a pack of this table writes one.
+  const std::size_t longest = LongestPackJournal(c.a.Dbf);
+  if (static_cast<std::size_t>(st.st_size) > longest) {
+    leave(", and is longer than any journal a pack of the table writes", false);
+    return j;
+  }
   std::string text;
-  if (!ReadAllOf(fd.Fd(), text)) {
+  if (!ReadOpenPlainFile(fd.Fd(), st, longest, text)) {
     leave(", and could not be read", true);
     return j;
   }
-  RefreshRecordCount(c.a);
   TPackJournal read = ParsePackJournal(text, c.a.Dbf, f.TempLeaf(), f.PackedBase());
   j.Read = IdentityOfStat(st);
   j.Remove = true;
   // Cut short: written before the table's first change, it names none.
   if (!read.Whole) return j;
+  // In a folder others may write, a file of anyone's may have been moved
+  // in from elsewhere (an archive's member unpacked where another user
+  // could rename it): a journal there is obeyed only where it names itself
+  // and its folder as the pack that made it there recorded them.
+  if (!(read.Itself == j.Read && read.Folder == FileIdentityOfDescriptor(f.Fd())) && OthersMayWriteFolderAt(f.Fd())) {
+    j.Remove = false;
+    leave(", and stands in a folder others may write without naming itself and that folder as the pack that made it "
+          "there records them",
+          true);
+    return j;
+  }
   // A packed file named as no pack names one is none of the pack's: it
   // cannot be shown to be the one made.
   j.TempLeaf = read.PackedName;
   const TLook atTemp = j.TempLeaf.empty() ? TLook{} : LookAt(f, j.TempLeaf);
   if (!read.Identities) {
     const auto own = [&](const TLook& l) { return l.PlainOneName() && l.Owner() == c.self; };
+    // The table as the engine holds it open: the file its numbers are
+    // changed in.
     struct stat tableSt {};
-    const bool tableOwn = ::lstat(c.table.c_str(), &tableSt) == 0 && S_ISREG(tableSt.st_mode) &&
+    const bool tableOwn = ::fstat(c.a.Dbf.File.Handle(), &tableSt) == 0 && S_ISREG(tableSt.st_mode) &&
                           tableSt.st_nlink == 1 && static_cast<unsigned>(tableSt.st_uid) == c.self;
     if (owner != c.self || !own(c.atMemo) || (atTemp.exists && !own(atTemp)) || !tableOwn) {
       j.Remove = false;
@@ -1447,7 +1484,8 @@ void PackMemofile() {
     if (fd >= 0) {
       journalMade = FileIdentityOfDescriptor(fd);
       write.Made(fd);
-      const std::string text = FormatPackJournal(changes, tempMade, tempLeaf, memoRead);
+      const std::string text =
+          FormatPackJournal(changes, tempMade, tempLeaf, memoRead, journalMade, FileIdentityOfDescriptor(folder.Fd()));
       err = WriteAllChecked(fd, text.data(), text.size(), folder.PathOf(journalLeaf));
       if (err == 0) err = SyncDescriptor(fd);
       if (::close(fd) != 0 && err == 0) err = errno;

@@ -24,6 +24,7 @@
 #include "PlatformFile.h"
 #include "WriteEntitlement.h"
 #include "common/AccessLists.h"
+#include "common/BytesRead.h"
 #include "common/FileStops.h"
 #include "common/FileSwappedAway.h"
 #include "common/LinkOnTheWay.h"
@@ -1180,6 +1181,12 @@ int EndBeforeThePacksJournalGoes(TFileChange change, const std::string& path) {
   return 0;
 }
 
+// Whether a line of a journal's is one naming the journal's own file or its
+// folder, which earlier builds did not write.
+bool NamesTheJournalOrItsFolder(const std::string& line) {
+  return line.rfind("journal\t", 0) == 0 || line.rfind("folder\t", 0) == 0;
+}
+
 // The journal at path as an earlier build wrote it: its new numbers alone,
 // without the files' identities or the old numbers.
 std::string AsAnEarlierBuildsJournal(const std::string& text) {
@@ -1187,7 +1194,7 @@ std::string AsAnEarlierBuildsJournal(const std::string& text) {
   std::size_t pos = text.find('\n') + 1;
   for (std::size_t end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1) {
     const std::string line = text.substr(pos, end - pos);
-    if (line.rfind("packed\t", 0) == 0 || line.rfind("memo\t", 0) == 0) continue;
+    if (line.rfind("packed\t", 0) == 0 || line.rfind("memo\t", 0) == 0 || NamesTheJournalOrItsFolder(line)) continue;
     earlier += (line == "end" ? line : line.substr(0, line.rfind('\t'))) + "\n";
   }
   return earlier;
@@ -1200,6 +1207,7 @@ std::string AsThePreviousBuildsJournal(const std::string& text) {
   std::size_t pos = text.find('\n') + 1;
   for (std::size_t end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1) {
     const std::string line = text.substr(pos, end - pos);
+    if (NamesTheJournalOrItsFolder(line)) continue;
     previous += (line.rfind("packed\t", 0) == 0 ? line.substr(0, line.rfind('\t')) : line) + "\n";
   }
   return previous;
@@ -1240,8 +1248,9 @@ bool AsAnEarlierBuildLeftThem(const std::string& folder, const std::string& jour
 // memo file: it is left alone and told, the memo file stays the packed one,
 // byte for byte, mode and owner, and the memos read back (and through
 // dbfread). The journal the pack wrote is finished (it names the packed
-// file by identity); one as an earlier build wrote it, which names files by
-// name alone, is left alone with the other user's file.
+// file by identity, and itself and its folder); one as an earlier build
+// wrote it, which names none of them, is left alone with the other user's
+// file.
 TEST_F(MemoTextTest, AStoppedPacksFreedNameFilledByAnotherUserIsNeverPutInPlace) {
   if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user, which only the superuser can become";
   struct TCase {
@@ -1297,7 +1306,8 @@ TEST_F(MemoTextTest, AStoppedPacksFreedNameFilledByAnotherUserIsNeverPutInPlace)
     EXPECT_EQ(orvane_test::OwnershipOf(memo), orvane_test::OwnershipLike(0600, 0, 0));
     EXPECT_EQ(orvane_test::PlantedLinks::Fingerprint(temp), tempFile);
     if (c.earlierBuild) {
-      const std::string words = "\"" + journal + "\" belongs to \"root\", and was written by an earlier build";
+      const std::string words = "\"" + journal + "\" belongs to \"root\", and stands in a folder others may write "
+                                "without naming itself and that folder as the pack that made it there records them";
       EXPECT_NE(said->messages[0].text.find(words), std::string::npos)
           << said->messages[0].text;
       EXPECT_EQ(ReadBytes(journal), journalBytes);
@@ -1817,6 +1827,120 @@ TEST_F(MemoTextTest, APackJournalIsObeyedOnlyWhereNoOneElseMayWriteIt) {
             << detail;
         EXPECT_EQ(orvane_test::Snapshot(folder), before);
       }
+    }
+  }
+}
+
+// A file of the user's own at a pack journal's name, longer than any
+// journal a pack of the table writes (a sparse 16 MiB), beside the table
+// in the user's own folder: the open reads not a byte of it, neither
+// removes it nor takes it for a journal cut short, and says why it was left
+// alone; the memos read as before.
+TEST_F(MemoTextTest, AFileLongerThanAnyPackJournalAtAJournalsNameIsLeftAloneUnread) {
+  if (orvane_test::BytesReadSoFar() < 0) GTEST_SKIP() << "the system does not tell the bytes read (/proc/self/io)";
+  const orvane_test::TempDir top("pack_journal_long");
+  const std::string folder = SharedFolder(top, 0755);
+  const std::string table = MakeTwoNotesAndAnOrphan(folder + "/notes.dbf");
+  const std::string journal = folder + "/notes.dbt~pack";
+  constexpr off_t kSize = off_t{16} << 20;
+  WriteBytes(journal, "memo pack 3\n");
+  ASSERT_EQ(::truncate(journal.c_str(), kSize), 0);
+  ASSERT_EQ(::chmod(journal.c_str(), 0644), 0);
+  const auto said = std::make_shared<ScriptedResponder>();
+  const long long before = orvane_test::BytesReadSoFar();
+  {
+    const ScopedDialogResponder scoped(said);
+    Use(table + " EXCLUSIVE");
+    ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+  }
+  EXPECT_LT(orvane_test::BytesReadSoFar() - before, 1 << 20);
+  ASSERT_EQ(said->messages.size(), 1u);
+  EXPECT_NE(said->messages[0].text.find("\"" + journal + "\" belongs to " + UserNameWords(::geteuid()) +
+                                        ", and is longer than any journal a pack of the table writes"),
+            std::string::npos)
+      << said->messages[0].text;
+  EXPECT_EQ(MemosOfTheFirst(2), (std::vector<std::string>{"first memo", "second memo"}));
+  CloseWorkArea();
+  EXPECT_EQ(std::filesystem::file_size(journal), static_cast<std::uintmax_t>(kSize));
+}
+
+// The journal as the build before this one wrote it: naming neither itself
+// nor its folder.
+std::string AsTheBuildBeforeThisOnesJournal(const std::string& text) {
+  std::string before = "memo pack 3\n";
+  std::size_t pos = text.find('\n') + 1;
+  for (std::size_t end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1) {
+    const std::string line = text.substr(pos, end - pos);
+    if (!NamesTheJournalOrItsFolder(line)) before += line + "\n";
+  }
+  return before;
+}
+
+// In a folder others may write, anyone's file may have been moved in from
+// elsewhere: the user's own pack, stopped right before its packed file
+// takes the memo file's name in a folder all may write (with the sticky
+// bit), is finished by the next open there, its journal naming itself and
+// its folder; the same files moved into another such folder, or the
+// journal as an earlier build wrote it (naming neither), are left alone
+// and told, the folder as it was.
+TEST_F(MemoTextTest, APackJournalInAFolderOthersMayWriteIsObeyedOnlyWhereItWasMadeThere) {
+  enum class TChange { None, Moved, BuildBeforeThisOne, PreviousBuild };
+  struct TCase {
+    const char* what;
+    TChange change;
+  };
+  const TCase cases[] = {
+      {"where it was made", TChange::None},
+      {"moved with the table into another such folder", TChange::Moved},
+      {"as the build before this one wrote it", TChange::BuildBeforeThisOne},
+      {"as the previous build wrote it, at the fixed names", TChange::PreviousBuild},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const orvane_test::TempDir top("pack_made_there");
+    const orvane_test::TempDir otherTop("pack_moved_there");
+    const std::string made = SharedFolder(top, 01777);
+    const std::string table = MakeTwoNotesAndAnOrphan(made + "/notes.dbf");
+    const std::uintmax_t sizeBefore = std::filesystem::file_size(made + "/notes.dbt");
+    ASSERT_TRUE(PackStoppedAt(table, &EndBeforeThePackedFileTakesItsName));
+    std::string journal = WorkFileIn(made, "notes.dbt~pack");
+    ASSERT_NE(journal, "");
+    std::string folder = made;
+    switch (c.change) {
+      case TChange::None: break;
+      case TChange::Moved:
+        folder = SharedFolder(otherTop, 01777);
+        for (const auto& entry : std::filesystem::directory_iterator(made))
+          std::filesystem::rename(entry.path(), folder + "/" + entry.path().filename().string());
+        journal = WorkFileIn(folder, "notes.dbt~pack");
+        break;
+      case TChange::BuildBeforeThisOne: WriteBytes(journal, AsTheBuildBeforeThisOnesJournal(ReadBytes(journal))); break;
+      case TChange::PreviousBuild:
+        ASSERT_TRUE(AsAnEarlierBuildLeftThem(folder, journal, &AsThePreviousBuildsJournal));
+        journal = folder + "/notes.dbt~pack";
+        break;
+    }
+    const auto before = orvane_test::Snapshot(folder);
+    const auto said = std::make_shared<ScriptedResponder>();
+    {
+      const ScopedDialogResponder scoped(said);
+      Use(folder + "/notes.dbf EXCLUSIVE");
+      ASSERT_EQ(ErrorCode, 0) << ErrorDetail;
+    }
+    if (c.change == TChange::None) {
+      EXPECT_TRUE(said->messages.empty()) << said->messages[0].text;
+      EXPECT_EQ(MemosOfTheFirst(2), (std::vector<std::string>{"first memo", "second memo"}));
+      CloseWorkArea();
+      EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"notes.dbf", "notes.dbt"}));
+      EXPECT_LT(std::filesystem::file_size(folder + "/notes.dbt"), sizeBefore);
+    } else {
+      CloseWorkArea();
+      ASSERT_EQ(said->messages.size(), 1u);
+      EXPECT_NE(said->messages[0].text.find("\"" + journal + "\" belongs to " + UserNameWords(::geteuid()) +
+                                            ", and stands in a folder others may write without naming itself"),
+                std::string::npos)
+          << said->messages[0].text;
+      EXPECT_EQ(orvane_test::Snapshot(folder), before);
     }
   }
 }
