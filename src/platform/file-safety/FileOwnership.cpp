@@ -1,4 +1,4 @@
-#include "PlatformFile.h"
+#include "FileOwnership.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -15,6 +15,7 @@
 #include <map>
 #include <tuple>
 
+#include "PlatformFile.h"
 #include "WriteEntitlement.h"
 
 namespace {

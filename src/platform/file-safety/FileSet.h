@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "FileOwnership.h"
 #include "PlatformFile.h"
 #include "WriteEntitlement.h"
 
