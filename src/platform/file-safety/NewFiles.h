@@ -119,14 +119,15 @@ class TNewFile {
 };
 
 // Makes the work file at path as CreateNewFile does; where the running
-// user's own plain file or a link stands at that name already, it is what
-// a stopped write of the caller's own left (the caller holds what such a
-// file belongs to, so no live write has it), and it is removed (a link
-// itself, never what it points to, and another user's only where
-// MayRemoveAnothersLinkIn) and the file made again. Anything else there
-// (another user's file, a folder, a pipe) stays: EWriteRefused, in words
-// naming it and its owner. EEXIST only when something is put there again
-// each time.
+// user's own plain file or a link stands at that name already, it is what a
+// stopped write of the caller's own left (the caller holds what such a file
+// belongs to, so no live write has it), and it is removed (a link itself,
+// never what it points to, and another user's only where
+// MayRemoveAnothersLinkIn: what may go is MayTakeAwayFromWorkName's one
+// answer, which a cleanup's LeftoverRemovable asks too) and the file made
+// again. Anything else there (another user's file, a folder, a pipe) stays:
+// EWriteRefused, in words naming it and its owner. EEXIST only when
+// something is put there again each time.
 int CreateWorkFile(const std::string& path, const TFileOwnership& like, unsigned newMode = 0666,
                    TOwnershipChange* change = nullptr);
 
