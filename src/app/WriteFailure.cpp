@@ -12,7 +12,10 @@
 #include <system_error>
 
 #include "FileSetLock.h"
+#include "FolderWalk.h"
+#include "HeldFolder.h"
 #include "InOutError.h"
+#include "NewFiles.h"
 #include "PlatformFile.h"
 #include "SharedState.h"
 #include "WhoseFile.h"

@@ -21,7 +21,7 @@
 #include "GisDefs.h"
 #include "GisResource.h"
 #include "InOutError.h"
-#include "PlatformFile.h"
+#include "NewFiles.h"
 
 namespace {
 

@@ -16,11 +16,15 @@
 
 #include "Assert.h"
 #include "BesideFile.h"
+#include "FileOwnership.h"
 #include "FileSet.h"
+#include "FolderWalk.h"
 #include "GisInterfaces.h"
 #include "GisLayerInterfaces.h"
 #include "GisSymbol.h"
+#include "HeldFolder.h"
 #include "InOutError.h"
+#include "NewFiles.h"
 #include "PlatformFile.h"
 #include "WriteEntitlement.h"
 

@@ -24,7 +24,7 @@
 #include "GisDefs.h"
 #include "GisParams.h"
 #include "IniFile.h"
-#include "PlatformFile.h"
+#include "FileOwnership.h"
 
 class IGIS_Layer;
 class IGIS_Viewer;

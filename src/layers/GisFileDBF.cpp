@@ -17,6 +17,7 @@
 #include "GisLayerVector.h"
 #include "GisResource.h"
 #include "GisShape.h"
+#include "NewFiles.h"
 #include "PlainDecimal.h"
 #include "Regional.h"
 

@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "GisDefs.h"
+#include "NewFiles.h"
 #include "PlatformFile.h"
 #include "Variant.h"
 

@@ -13,6 +13,7 @@
 #include "ByteSource.h"
 #include "GisResource.h"
 #include "InOutError.h"
+#include "NewFiles.h"
 
 namespace {
 

@@ -34,6 +34,7 @@
 
 #include "GisDefs.h"
 #include "GisShape.h"
+#include "NewFiles.h"
 #include "PlatformFile.h"
 
 class TByteSource;

@@ -66,6 +66,7 @@
 #include <string>
 #include <vector>
 
+#include "FileOwnership.h"
 #include "FileSet.h"
 #include "GisLayerVector.h"
 

@@ -18,6 +18,7 @@
 #include "Clock.h"
 #include "GisLayerViewer.h"
 #include "GisResource.h"
+#include "HeldFolder.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
 #include "Variant.h"

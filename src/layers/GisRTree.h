@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "GisDefs.h"
+#include "NewFiles.h"
 #include "PlatformFile.h"
 
 class TByteSource;

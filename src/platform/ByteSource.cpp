@@ -1,6 +1,6 @@
 #include "ByteSource.h"
 
-#include "PlatformFile.h"
+#include "FolderWalk.h"
 
 #include <cerrno>
 #include <cstring>

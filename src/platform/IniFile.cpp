@@ -3,7 +3,9 @@
 #include <stdexcept>
 
 #include "ByteSource.h"
+#include "FileOwnership.h"
 #include "InOutError.h"
+#include "NewFiles.h"
 #include "PlatformFile.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "PlatformFile.h"
+#include "FileOwnership.h"
 
 class TByteSource;
 

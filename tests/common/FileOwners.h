@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "PlatformFile.h"
+#include "NewFiles.h"
 #include "common/TempDir.h"
 
 namespace orvane_test {

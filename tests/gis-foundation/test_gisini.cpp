@@ -22,6 +22,7 @@
 #include "GisResource.h"
 #include "GisSymbol.h"
 #include "InOutError.h"
+#include "NewFiles.h"
 #include "PlatformFile.h"
 #include "WriteEntitlement.h"
 #include "common/FileOwners.h"

@@ -28,6 +28,7 @@
 #include "FileSetLock.h"
 #include "FileSetWrite.h"
 #include "GisLayerSHP.h"
+#include "NewFiles.h"
 #include "PlatformFile.h"
 #include "common/KeptShapefiles.h"
 #include "common/TempDir.h"

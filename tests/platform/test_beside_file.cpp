@@ -11,7 +11,7 @@
 #include <string>
 
 #include "BesideFile.h"
-#include "PlatformFile.h"
+#include "HeldFolder.h"
 #include "common/FileOwners.h"
 #include "common/TempDir.h"
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "FileSet.h"
+#include "FolderWalk.h"
 #include "PlatformFile.h"
 #include "WriteEntitlement.h"
 #include "common/BytesRead.h"

@@ -35,10 +35,14 @@
 #include <gtest/gtest.h>
 
 #include "ByteSource.h"
+#include "FileOwnership.h"
 #include "FileSet.h"
 #include "FileSetLock.h"
 #include "FileSetWrite.h"
+#include "FolderWalk.h"
+#include "HeldFolder.h"
 #include "InOutError.h"
+#include "NewFiles.h"
 #include "PlatformFile.h"
 #include "WriteEntitlement.h"
 #include "common/EndsWithoutWaiting.h"

@@ -21,8 +21,10 @@
 #include <gtest/gtest.h>
 
 #include "ByteSource.h"
+#include "FileOwnership.h"
 #include "FileSetWrite.h"
 #include "InOutError.h"
+#include "NewFiles.h"
 #include "PlatformFile.h"
 #include "UnnamedFile.h"
 #include "common/AccessLists.h"

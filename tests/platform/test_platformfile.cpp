@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "InOutError.h"
+#include "NewFiles.h"
 #include "PlatformFile.h"
 #include "common/FileStops.h"
 #include "common/FileOwners.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "PlatformFile.h"
+#include "FileOwnership.h"
 #include "WriteEntitlement.h"
 
 class TGIS_Viewer;

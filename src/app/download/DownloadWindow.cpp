@@ -31,6 +31,7 @@
 
 #include "CodePages.h"
 #include "Dialogs.h"
+#include "FileOwnership.h"
 #include "GisViewerWnd.h"
 #include "HyperlinkLabel.h"
 #include "InOutError.h"

@@ -27,6 +27,7 @@
 
 #include "Assert.h"
 #include "Dialogs.h"
+#include "FileOwnership.h"
 #include "FileSet.h"
 #include "FileSetWrite.h"
 #include "GisFileDBF.h"
@@ -42,6 +43,7 @@
 #include "GisViewerWnd.h"
 #include "HyperlinkLabel.h"
 #include "InOutError.h"
+#include "NewFiles.h"
 #include "PlatformFile.h"
 #include "QtModal.h"
 #include "Variant.h"

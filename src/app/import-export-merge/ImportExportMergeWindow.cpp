@@ -40,6 +40,7 @@
 
 #include "CodePages.h"
 #include "DataSetModel.h"
+#include "FileOwnership.h"
 #include "FileSet.h"
 #include "FileSetLock.h"
 #include "InOutError.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "PlatformFile.h"
+#include "FileOwnership.h"
 #include "datasets/EngineDataset.h"
 #include "tables/DbfFile.h"
 

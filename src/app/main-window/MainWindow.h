@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Dialogs.h"
+#include "FileOwnership.h"
 
 class QAction;
 class QComboBox;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Abort.h"
+#include "FileOwnership.h"
 #include "GisControlLegend.h"
 #include "GisIni.h"
 #include "GisLayer.h"
@@ -26,6 +27,7 @@
 #include "GisRegistredLayers.h"
 #include "GisViewerWnd.h"
 #include "InOutError.h"
+#include "NewFiles.h"
 #include "PlatformFile.h"
 #include "map-tools/ExportLayerDialog.h"
 #include "QtModal.h"

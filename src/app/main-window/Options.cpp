@@ -11,7 +11,7 @@
 
 #include "Dialogs.h"
 #include "IniFile.h"
-#include "PlatformFile.h"
+#include "NewFiles.h"
 #include "SharedState.h"
 #include "OrvaneApplication.h"
 

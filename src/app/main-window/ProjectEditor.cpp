@@ -22,6 +22,7 @@
 #include "ByteSource.h"
 #include "Dialogs.h"
 #include "InOutError.h"
+#include "NewFiles.h"
 #include "PlatformFile.h"
 
 namespace {

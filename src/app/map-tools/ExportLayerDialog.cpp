@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "FileOwnership.h"
 #include "GisDefs.h"
 #include "GisFileSHP.h"
 #include "GisLayer.h"

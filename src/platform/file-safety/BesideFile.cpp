@@ -7,6 +7,8 @@
 #include <cerrno>
 
 #include "ByteSource.h"
+#include "FolderWalk.h"
+#include "HeldFolder.h"
 #include "WhoseFile.h"
 #include "WriteEntitlement.h"
 

@@ -1,20 +1,21 @@
-#include "PlatformFile.h"
+#include "FileOwnership.h"
 
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/posix_acl.h>
-#include <linux/posix_acl_xattr.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <tuple>
 
+#include "AccessList.h"
+#include "PlatformFile.h"
 #include "WriteEntitlement.h"
 
 namespace {
@@ -27,37 +28,6 @@ TFileOwnership OwnershipOfStat(const struct stat& st) {
   o.uid = static_cast<unsigned>(st.st_uid);
   o.gid = static_cast<unsigned>(st.st_gid);
   return o;
-}
-
-// The extended attribute that holds a file's access list beyond its bits.
-constexpr const char* kAccessListAttribute = "system.posix_acl_access";
-
-// The extended attribute that holds a folder's default access list, which
-// the system gives every file made in it.
-constexpr const char* kDefaultAccessListAttribute = "system.posix_acl_default";
-
-// The access list of the file fd names (opened with O_PATH: nothing of the
-// file is opened, so a file this user may not read, or a device, is looked
-// at alike), read through /proc, still that file; empty where it has none,
-// its file system keeps none, or there is no /proc to read it through.
-// With attribute, that list instead (a folder's default one).
-std::string AccessListOfPathDescriptor(int fd, const char* attribute = kAccessListAttribute) {
-  char self[32];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-  std::string acl(256, '\0');
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    const ssize_t got = ::getxattr(self, attribute, acl.data(), acl.size());
-    if (got >= 0) {
-      acl.resize(static_cast<std::size_t>(got));
-      return acl;
-    }
-    if (errno != ERANGE) break;
-    // Grown since it was asked for: asked for its size again.
-    const ssize_t size = ::getxattr(self, attribute, nullptr, 0);
-    if (size <= 0) break;
-    acl.assign(static_cast<std::size_t>(size), '\0');
-  }
-  return {};
 }
 
 // Gives the new file fd the access list acl, or takes away the one it has
@@ -100,7 +70,7 @@ TFileOwnership FileOwnershipOfDescriptor(int fd, FileIdentity* identity) {
   TFileOwnership o = OwnershipOfStat(st);
   // The access list too, or the file made like it would lose the named
   // users the old one had.
-  if (o.known) o.acl = AccessListOfPathDescriptor(fd);
+  if (o.known) o.acl = AccessListOf(fd).value_or(std::string());
   return o;
 }
 
@@ -204,21 +174,6 @@ unsigned ProcessUmask() {
   return at == digits ? kUsual : mask & 0777;
 }
 
-// The default access list of the folder folderFd (which may only name it,
-// O_PATH); empty where it has none or its file system keeps none.
-std::string DefaultAccessListOf(int folderFd) {
-  std::string acl(256, '\0');
-  const ssize_t got = ::fgetxattr(folderFd, kDefaultAccessListAttribute, acl.data(), acl.size());
-  if (got >= 0) {
-    acl.resize(static_cast<std::size_t>(got));
-    return acl;
-  }
-  // A descriptor that only names the folder is read through /proc; a
-  // longer list likewise, at its size.
-  if (errno == EBADF || errno == ERANGE) return AccessListOfPathDescriptor(folderFd, kDefaultAccessListAttribute);
-  return {};
-}
-
 // What the system gives a file made with the bits requested in a folder
 // whose default access list is list (its bytes as the system keeps them),
 // worked out as the system works it out: the list is copied; the owner's
@@ -229,49 +184,36 @@ std::string DefaultAccessListOf(int folderFd) {
 // named entries (else its bits tell it all). False where list is not one
 // the system would keep.
 bool GivenByDefaultList(std::string list, unsigned requested, unsigned& mode, std::string& acl) {
-  constexpr std::size_t kHeader = sizeof(posix_acl_xattr_header);
-  constexpr std::size_t kEntry = sizeof(posix_acl_xattr_entry);
-  if (list.size() < kHeader + kEntry || (list.size() - kHeader) % kEntry != 0) return false;
-  // Little-endian, whatever the machine's order.
-  const auto get = [&list](std::size_t at, int bytes) {
-    unsigned value = 0;
-    for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(list[at + i]);
-    return value;
-  };
-  const auto setPerm = [&list](std::size_t entry, unsigned perm) {
-    list[entry + 2] = static_cast<char>(perm & 0xff);
-    list[entry + 3] = 0;
-  };
-  if (get(0, 4) != POSIX_ACL_XATTR_VERSION) return false;
+  const std::optional<std::vector<TAccessEntry>> entries = AccessListEntries(list);
+  if (!entries) return false;
   unsigned m = requested & 0777;
   bool keep = false;
-  std::size_t group = 0;
-  std::size_t mask = 0;
-  for (std::size_t entry = kHeader; entry < list.size(); entry += kEntry) {
-    const unsigned perm = get(entry + 2, 2);
-    switch (get(entry, 2)) {
+  const TAccessEntry* group = nullptr;
+  const TAccessEntry* mask = nullptr;
+  for (const TAccessEntry& entry : *entries) {
+    switch (entry.kind) {
       case ACL_USER_OBJ:
-        setPerm(entry, perm & (m >> 6) & 7);
-        m &= ((perm & (m >> 6) & 7) << 6) | ~0700u;
+        SetAccessEntryPerm(list, entry.at, entry.perm & (m >> 6) & 7);
+        m &= ((entry.perm & (m >> 6) & 7) << 6) | ~0700u;
         break;
       case ACL_OTHER:
-        setPerm(entry, perm & m & 7);
-        m &= (perm & m & 7) | ~07u;
+        SetAccessEntryPerm(list, entry.at, entry.perm & m & 7);
+        m &= (entry.perm & m & 7) | ~07u;
         break;
       case ACL_USER:
       case ACL_GROUP: keep = true; break;
-      case ACL_GROUP_OBJ: group = entry; break;
+      case ACL_GROUP_OBJ: group = &entry; break;
       case ACL_MASK:
-        mask = entry;
+        mask = &entry;
         keep = true;
         break;
       default: return false;
     }
   }
-  const std::size_t cap = mask != 0 ? mask : group;
-  if (cap == 0) return false;
-  const unsigned capPerm = get(cap + 2, 2) & (m >> 3) & 7;
-  setPerm(cap, capPerm);
+  const TAccessEntry* cap = mask != nullptr ? mask : group;
+  if (cap == nullptr) return false;
+  const unsigned capPerm = cap->perm & (m >> 3) & 7;
+  SetAccessEntryPerm(list, cap->at, capPerm);
   m &= (capPerm << 3) | ~070u;
   mode = m & 0777;
   acl = keep ? list : std::string();
@@ -287,7 +229,7 @@ int GiveNewFileOwnership(int fd, int folderFd, unsigned requested) {
   // group, in a folder with the set-group-id bit).
   TFileOwnership fresh{true, 0, static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_gid)};
   const int folder = folderFd == AT_FDCWD ? ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC) : folderFd;
-  const bool listed = folder >= 0 && GivenByDefaultList(DefaultAccessListOf(folder), requested, fresh.mode, fresh.acl);
+  const bool listed = folder >= 0 && GivenByDefaultList(AccessListOf(folder, kDefaultAccessListAttribute).value_or(std::string()), requested, fresh.mode, fresh.acl);
   if (folder >= 0 && folder != folderFd) ::close(folder);
   if (!listed) fresh.mode = requested & 0777 & ~ProcessUmask();
   return GiveFileOwnership(fd, fresh);

@@ -1,3 +1,6 @@
+// The names of a set's files (FileSet.h): a member's path beside its main
+// file, where the set lies once links are followed, and the program's work
+// names (journals, new files, kept names, backups: every name with a "~").
 #include "FileSet.h"
 
 #include <sys/stat.h>
@@ -7,7 +10,9 @@
 #include <cstring>
 
 #include "FileSetJournal.h"
+#include "FolderWalk.h"
 #include "InOutError.h"
+#include "NewFiles.h"
 
 using namespace file_set_detail;
 

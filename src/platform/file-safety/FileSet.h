@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "FileOwnership.h"
 #include "PlatformFile.h"
 #include "WriteEntitlement.h"
 
@@ -88,7 +89,12 @@ class TFileSetReplace {
   // before the first old file is touched (so that nothing another program
   // puts in place meanwhile is written over unseen): what it raises passes
   // on, the journal and the temporaries removed and the old set as it was
-  // (earlier backups aside).
+  // (earlier backups aside). Refused in words before the journal, nothing
+  // written: the folder held since the write began moved or replaced, the
+  // main file's links leading into another folder than the one its new
+  // files were written in, a member apart from the set's folder, or a
+  // member's name holding a tab or a line break, which the journal cannot
+  // record.
   void Commit(const std::function<void()>& lastCheck = {});
   // After a failed Commit: the member's target the failure concerns (the key
   // when it concerns the journal), and whether the journal was written (the

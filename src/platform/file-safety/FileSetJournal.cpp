@@ -1,3 +1,8 @@
+// A set's journal (FileSetJournal.h): written whole or not at all, read,
+// and judged before anything it names is moved (JudgeJournal: whose it is,
+// what it names, whether each file is still the one it recorded); what
+// stands at a set's journal name (FileSetJournalAt), and the names a
+// folder's journals hold (NamesInJournals).
 #include "FileSet.h"
 
 #include <sys/stat.h>
@@ -14,8 +19,12 @@
 #include <unordered_set>
 #include <utility>
 
+#include "FileOwnership.h"
 #include "FileSetJournal.h"
+#include "FolderWalk.h"
+#include "HeldFolder.h"
 #include "InOutError.h"
+#include "NewFiles.h"
 #include "WhoseFile.h"
 
 using namespace file_set_detail;

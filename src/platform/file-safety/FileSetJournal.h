@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FileSet.h"
+#include "HeldFolder.h"
 #include "PlatformFile.h"
 #include "WriteEntitlement.h"
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "FolderWalk.h"
 #include "PlatformFile.h"
 
 EFileSetWaitEnded::EFileSetWaitEnded(const std::string& key, bool stopped)

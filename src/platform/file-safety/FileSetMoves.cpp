@@ -1,3 +1,7 @@
+// The moves of a set's replacement (TFileSetReplace::Commit): the new files
+// flushed, the journal written, each member placed only while its name
+// leads to the file recorded, backups and kept names given, and the moves
+// undone (UndoMoves) or finished (FinishMoves) where they stop half-way.
 #include "FileSet.h"
 #include "FileSetLock.h"
 
@@ -17,7 +21,11 @@
 #include <unordered_set>
 #include <utility>
 
+#include "FileOwnership.h"
 #include "FileSetJournal.h"
+#include "FolderWalk.h"
+#include "HeldFolder.h"
+#include "NewFiles.h"
 #include "WhoseFile.h"
 
 using namespace file_set_detail;

@@ -1,3 +1,12 @@
+// What a stopped or earlier write of a set left (RecoverFileSet): a journal
+// obeyed or left alone and told, an unjournaled set finished or put back,
+// and the leftovers a cleanup may remove (LeftoverRemovable), each judged
+// from the folder's descriptor and removed only while its name leads to the
+// file judged. The folder is listed once (or the caller's fresh listing
+// taken), each name looked up among the members by name and each leftover
+// looked at once, so that names another user planted by the hundred
+// thousand cost a moment; the write that asks tells each file left alone
+// once by path (TLeftAloneOnce).
 #include "FileSet.h"
 
 #include <fcntl.h>
@@ -12,7 +21,10 @@
 #include <optional>
 #include <utility>
 
+#include "FileOwnership.h"
 #include "FileSetJournal.h"
+#include "FolderWalk.h"
+#include "HeldFolder.h"
 #include "InOutError.h"
 #include "WhoseFile.h"
 

@@ -15,9 +15,13 @@
 #include <unordered_set>
 #include <utility>
 
+#include "FileOwnership.h"
 #include "FileSetJournal.h"
+#include "FolderWalk.h"
+#include "HeldFolder.h"
 #include "InOutError.h"
 #include "LeftAloneFiles.h"
+#include "NewFiles.h"
 #include "PlatformFile.h"
 #include "UnnamedFile.h"
 #include "WhoseFile.h"

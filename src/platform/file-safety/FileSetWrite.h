@@ -26,9 +26,11 @@
 #include <string>
 #include <vector>
 
+#include "FileOwnership.h"
 #include "FileSet.h"
 #include "FileSetLock.h"
 #include "InOutError.h"
+#include "NewFiles.h"
 #include "PlatformFile.h"
 
 class TUnnamedFile;

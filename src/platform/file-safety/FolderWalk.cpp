@@ -1,4 +1,4 @@
-#include "PlatformFile.h"
+#include "FolderWalk.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "InOutError.h"
+#include "PlatformFile.h"
 #include "WhoseFile.h"
 #include "WriteEntitlement.h"
 

@@ -1,4 +1,4 @@
-#include "PlatformFile.h"
+#include "HeldFolder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,7 +11,9 @@
 #include <cstring>
 #include <utility>
 
+#include "FolderWalk.h"
 #include "InOutError.h"
+#include "PlatformFile.h"
 #include "WhoseFile.h"
 
 FileIdentity FileIdentityAt(int folderFd, const std::string& name, struct stat* st) {

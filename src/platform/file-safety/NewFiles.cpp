@@ -1,4 +1,4 @@
-#include "PlatformFile.h"
+#include "NewFiles.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -14,7 +14,11 @@
 #include <utility>
 
 #include "FileErrorRecord.h"
+#include "FileOwnership.h"
+#include "FolderWalk.h"
+#include "HeldFolder.h"
 #include "InOutError.h"
+#include "PlatformFile.h"
 #include "UnnamedFile.h"
 #include "WhoseFile.h"
 #include "WriteEntitlement.h"
@@ -236,26 +240,6 @@ namespace {
 [[noreturn]] void RaiseErrno(int err, const std::string& what, const std::string& path) {
   throw EInOutError(IoCodeFromErrno(err), what + " \"" + path + "\": " + std::strerror(err), err);
 }
-
-}  // namespace
-
-int WriteAllChecked(int fd, const void* bytes, std::size_t size, const std::string& checkPath) {
-  const char* at = static_cast<const char*>(bytes);
-  while (size > 0) {
-    if (const int err = CheckFileChange(TFileChange::Write, checkPath)) return err;
-    const ssize_t n = ::write(fd, at, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return ENOSPC;
-    at += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
-namespace {
 
 // The new file written for path was replaced at its name before it was put
 // in place (another program or user put another file there).

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include "NewFiles.h"
+
 int IoCodeFromErrno(int err) {
   switch (err) {
     case 0: return ioOk;
@@ -89,6 +91,22 @@ int RemoveFileChecked(const std::string& path) {
     return -1;
   }
   return ::unlink(path.c_str());
+}
+
+int WriteAllChecked(int fd, const void* bytes, std::size_t size, const std::string& checkPath) {
+  const char* at = static_cast<const char*>(bytes);
+  while (size > 0) {
+    if (const int err = CheckFileChange(TFileChange::Write, checkPath)) return err;
+    const ssize_t n = ::write(fd, at, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return ENOSPC;
+    at += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
 }
 
 bool SetDiskFlushesSkipped(bool skipped) { return diskFlushesSkipped.exchange(skipped); }

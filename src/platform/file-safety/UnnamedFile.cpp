@@ -9,6 +9,9 @@
 #include <climits>
 #include <utility>
 
+#include "FileOwnership.h"
+#include "HeldFolder.h"
+#include "NewFiles.h"
 #include "PlatformFile.h"
 
 namespace {

@@ -3,10 +3,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/posix_acl.h>
-#include <linux/posix_acl_xattr.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,10 +14,9 @@
 #include <optional>
 #include <unordered_map>
 
-namespace {
+#include "AccessList.h"
 
-// The extended attribute that holds a file's access list beyond its bits.
-constexpr const char* kAccessListAttribute = "system.posix_acl_access";
+namespace {
 
 // The groups the system lists for the user uid (its own group and those
 // the group list names it in); nullopt where the user list has no entry
@@ -63,39 +60,6 @@ bool MayWriteFolder(unsigned uid, const struct stat& st) {
   return S_ISDIR(st.st_mode) && ClassGives(uid, st, S_IWUSR | S_IXUSR);
 }
 
-// The access list of the file fd holds (its bytes as the system keeps
-// them): empty where it has none, or its file system keeps none; nullopt
-// where it cannot be read. A descriptor that only names the file (O_PATH)
-// is read through /proc, still that file.
-std::optional<std::string> AccessListOf(int fd) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  bool throughProc = false;
-  std::string list;
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    const auto read = [&](void* into, std::size_t size) {
-      return throughProc ? ::getxattr(self.c_str(), kAccessListAttribute, into, size)
-                         : ::fgetxattr(fd, kAccessListAttribute, into, size);
-    };
-    const ssize_t size = read(nullptr, 0);
-    if (size < 0 && errno == EBADF && !throughProc) {
-      throughProc = true;
-      continue;
-    }
-    if (size < 0 && (errno == ENODATA || errno == EOPNOTSUPP)) return std::string();
-    if (size < 0) return std::nullopt;
-    list.assign(static_cast<std::size_t>(size), '\0');
-    const ssize_t got = read(list.data(), list.size());
-    if (got >= 0) {
-      list.resize(static_cast<std::size_t>(got));
-      return list;
-    }
-    // Grown since its size was asked for: asked again.
-    if (errno == ENODATA) return std::string();
-    if (errno != ERANGE) return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 // Whether the access list (its bytes, list) of the file st describes gives
 // the user uid all of want (read 4, write 2, search 1), read as the system
 // reads it: the owner's entry for the owner; else the entry naming the
@@ -105,16 +69,8 @@ std::optional<std::string> AccessListOf(int fd) {
 // a group that gives it the user may have been given at login, outside the
 // list), or the list is none the system would keep, NotShown.
 TEntitlement AccessListGives(unsigned uid, const struct stat& st, const std::string& list, unsigned want) {
-  constexpr std::size_t kHeader = sizeof(posix_acl_xattr_header);
-  constexpr std::size_t kEntry = sizeof(posix_acl_xattr_entry);
-  if (list.size() < kHeader || (list.size() - kHeader) % kEntry != 0) return TEntitlement::NotShown;
-  // Little-endian, whatever the machine's order.
-  const auto get = [&list](std::size_t at, int bytes) {
-    unsigned value = 0;
-    for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(list[at + i]);
-    return value;
-  };
-  if (get(0, 4) != POSIX_ACL_XATTR_VERSION) return TEntitlement::NotShown;
+  const std::optional<std::vector<TAccessEntry>> entries = AccessListEntries(list);
+  if (!entries) return TEntitlement::NotShown;
   const auto gives = [want](unsigned perm) { return (perm & want) == want; };
   struct TGroupEntry {
     gid_t gid;
@@ -122,18 +78,16 @@ TEntitlement AccessListGives(unsigned uid, const struct stat& st, const std::str
   };
   std::vector<TGroupEntry> groupEntries;
   std::optional<unsigned> owner, named, mask, other;
-  for (std::size_t entry = kHeader; entry < list.size(); entry += kEntry) {
-    const unsigned perm = get(entry + 2, 2) & 7;
-    const unsigned id = get(entry + 4, 4);
-    switch (get(entry, 2)) {
-      case ACL_USER_OBJ: owner = perm; break;
+  for (const TAccessEntry& entry : *entries) {
+    switch (entry.kind) {
+      case ACL_USER_OBJ: owner = entry.perm; break;
       case ACL_USER:
-        if (id == uid) named = perm;
+        if (entry.id == uid) named = entry.perm;
         break;
-      case ACL_GROUP_OBJ: groupEntries.push_back({st.st_gid, perm}); break;
-      case ACL_GROUP: groupEntries.push_back({static_cast<gid_t>(id), perm}); break;
-      case ACL_MASK: mask = perm; break;
-      case ACL_OTHER: other = perm; break;
+      case ACL_GROUP_OBJ: groupEntries.push_back({st.st_gid, entry.perm}); break;
+      case ACL_GROUP: groupEntries.push_back({static_cast<gid_t>(entry.id), entry.perm}); break;
+      case ACL_MASK: mask = entry.perm; break;
+      case ACL_OTHER: other = entry.perm; break;
       default: return TEntitlement::NotShown;
     }
   }

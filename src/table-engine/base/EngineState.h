@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "HeldFolder.h"
+
 class PlatformFile;
 class THeldFolder;
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "HeldFolder.h"
+
 class THeldFolder;
 
 struct FileIdentity;

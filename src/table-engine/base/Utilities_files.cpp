@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Clock.h"
+#include "HeldFolder.h"
 #include "PlatformFile.h"
 #include "base/EngineState.h"
 #include "base/Utilities.h"

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "HeldFolder.h"
 #include "InOutError.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "HeldFolder.h"
 #include "PlatformFile.h"
 #include "base/EngineState.h"
 #include "base/MessageWindows.h"

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "FileOwnership.h"
+#include "HeldFolder.h"
+#include "NewFiles.h"
 #include "tables/WorkAreas.h"
 #include "base/EngineState.h"
 #include "index/ProductionIndex_internal.h"

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "HeldFolder.h"
 #include "PlatformFile.h"
 #include "index/ProductionIndex.h"
 #include "index/IndexKeys.h"

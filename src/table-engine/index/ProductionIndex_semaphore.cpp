@@ -11,6 +11,9 @@
 #include <string>
 #include <thread>
 
+#include "FileOwnership.h"
+#include "HeldFolder.h"
+#include "NewFiles.h"
 #include "PlatformFile.h"
 
 #include "tables/WorkAreas.h"

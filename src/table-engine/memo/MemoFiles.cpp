@@ -13,7 +13,9 @@
 
 #include "CodePages.h"
 #include "Dialogs.h"
+#include "FileOwnership.h"
 #include "InOutError.h"
+#include "NewFiles.h"
 #include "PlatformFile.h"
 #include "tables/WorkAreas.h"
 #include "memo/MemoFiles_internal.h"

@@ -17,9 +17,13 @@
 
 #include "ByteSource.h"
 #include "Dialogs.h"
+#include "FileOwnership.h"
 #include "FileSetLock.h"
 #include "FileSetWrite.h"
+#include "FolderWalk.h"
+#include "HeldFolder.h"
 #include "InOutError.h"
+#include "NewFiles.h"
 #include "PlatformFile.h"
 #include "WhoseFile.h"
 #include "WriteEntitlement.h"

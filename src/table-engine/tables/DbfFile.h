@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FileOwnership.h"
 #include "PlatformFile.h"
 
 // One field of a table: the descriptor as the engine keeps it. Also the input

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "CodePages.h"
+#include "HeldFolder.h"
 #include "InOutError.h"
+#include "NewFiles.h"
 
 #include "Clock.h"
 #include "base/EngineState.h"

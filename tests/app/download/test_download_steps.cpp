@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "Dialogs.h"
+#include "FileOwnership.h"
 #include "GisDefs.h"
 #include "GisLayerSHP.h"
 #include "GisViewer.h"

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/AppTestUtil.h"
+#include "FileOwnership.h"
 #include "FileSet.h"
 #include "FileSetLock.h"
 #include "GisLayerSHP.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FolderWalk.h"
 #include "PlatformFile.h"
 #include "common/PlantedLinks.h"
 #include "common/TableMemberPut.h"

@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "Dialogs.h"
+#include "FileOwnership.h"
 #include "FileSetLock.h"
 #include "FileSetWrite.h"
+#include "FolderWalk.h"
 #include "InOutError.h"
 #include "PlatformFile.h"
 #include "WriteEntitlement.h"

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FolderWalk.h"
 #include "PlatformFile.h"
 #include "common/PlantedLinks.h"
 #include "common/TempDir.h"
