@@ -61,8 +61,8 @@ CXX_CALLS = [
     (re.compile(r"^std::filesystem::(?:__cxx11::)?(\w+)"), "std::filesystem::{}"),
     # A file stream opened or made by a name (file streams' opens all end in
     # the buffer's open by name; the constructors may be called instead).
-    (re.compile(r"^std::basic_filebuf<[^>]*>::open\("), "std::fstream"),
-    (re.compile(r"^std::(?:__cxx11::)?basic_[io]?fstream<[^>]*>::(?:basic_[io]?fstream|open)"
+    (re.compile(r"^std::basic_filebuf<.*>::open\("), "std::fstream"),
+    (re.compile(r"^std::(?:__cxx11::)?basic_[io]?fstream<.*>::(?:basic_[io]?fstream|open)"
                 r"\((?:char const\*|std::__cxx11::basic_string|std::filesystem)"), "std::fstream"),
     # Qt's files and folders by name.
     (re.compile(r"^QFile::open\(QFlags"), "QFile::open"),
