@@ -3,15 +3,13 @@
 // (curl's own blocking call looks up only once a second while the server is
 // silent): then the pump runs, the progress is told, and a stalled answer or
 // the caller's stop ends the request. The answer is collected into a string
-// or streamed into a file.
+// or handed on as it comes.
 #include "Http.h"
 
 #include <curl/curl.h>
 #include <strings.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -42,9 +40,7 @@ struct Transfer {
   // The body's bytes so far and their announced total, as curl last told.
   std::uint64_t bodyNow = 0;
   std::uint64_t bodyTotal = 0;
-  // Streaming into a file.
-  std::FILE* file = nullptr;
-  // Or handing the body on.
+  // Handing the body on as it comes.
   const std::function<int(const char*, std::size_t)>* sink = nullptr;
   int writeErrno = 0;
   // Stopping after the headers.
@@ -68,13 +64,6 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
     return 0;  // ends the transfer with a write error
   }
   t->received += n;
-  if (t->file != nullptr) {
-    if (std::fwrite(data, 1, n, t->file) != n) {
-      t->writeErrno = errno != 0 ? errno : EIO;
-      return 0;
-    }
-    return n;
-  }
   if (t->sink != nullptr) {
     if (const int err = (*t->sink)(data, n)) {
       t->writeErrno = err;
@@ -202,15 +191,7 @@ HttpResponse HttpGet(const HttpRequest& request) {
   transfer.headersOnly = request.headersOnly;
   transfer.followRedirects = request.followRedirects;
   transfer.readTimeoutMs = request.readTimeoutMs;
-  if (!request.bodyPath.empty()) {
-    transfer.file = std::fopen(request.bodyPath.c_str(), "wb");
-    if (transfer.file == nullptr) {
-      response.error = "Cannot write \"" + request.bodyPath + "\": " + std::strerror(errno);
-      curl_easy_cleanup(curl);
-      return response;
-    }
-  }
-  if (request.bodyPath.empty() && request.bodySink) transfer.sink = &request.bodySink;
+  if (request.bodySink) transfer.sink = &request.bodySink;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
@@ -243,9 +224,6 @@ HttpResponse HttpGet(const HttpRequest& request) {
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
-  if (transfer.file != nullptr) {
-    if (std::fclose(transfer.file) != 0 && transfer.writeErrno == 0) transfer.writeErrno = errno != 0 ? errno : EIO;
-  }
 
   if (transfer.stoppedAfterHeaders) {
     // curl reports no code for a head it was stopped in; the head's own
@@ -268,9 +246,7 @@ HttpResponse HttpGet(const HttpRequest& request) {
   }
   if (transfer.writeErrno != 0) {
     response.status = status;
-    response.error = request.bodyPath.empty()
-                         ? "Cannot write the answer: " + std::string(std::strerror(transfer.writeErrno))
-                         : "Cannot write \"" + request.bodyPath + "\": " + std::strerror(transfer.writeErrno);
+    response.error = "Cannot write the answer: " + std::string(std::strerror(transfer.writeErrno));
     return response;
   }
 

@@ -40,12 +40,10 @@ struct HttpRequest {
   // Ends the request once the headers of the answer came (its body unread):
   // enough to learn the status. Redirects being followed still are.
   bool headersOnly = false;
-  // When set, the body goes into this file (created or truncated) instead of
-  // into the response; the caller removes the file after a failure.
-  std::string bodyPath;
-  // When set (and bodyPath is empty), the body's bytes are handed to it as
-  // they arrive instead of collected in the response; an answer other than 0
-  // (an errno value) ends the request as a file that cannot be written does.
+  // When set, the body's bytes are handed to it as they arrive instead of
+  // collected in the response (a caller writing them into a file it made
+  // from a held folder); an answer other than 0 (an errno value) ends the
+  // request with "Cannot write the answer" and that reason.
   std::function<int(const char* data, std::size_t size)> bodySink;
   // Runs while this request waits; empty: the process-wide hook.
   HttpPumpHook pump;
@@ -65,7 +63,7 @@ struct HttpResponse {
   long status = 0;
   // The status line's text after the code ("Not Found"); may be empty.
   std::string reason;
-  // Empty when the body went into the request's bodyPath or bodySink.
+  // Empty when the body went into the request's bodySink.
   std::string body;
   // Empty when an answer came (whatever its status); otherwise why not
   // (no connection, time-out, answer too long, refused address, stopped).

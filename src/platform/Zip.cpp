@@ -245,11 +245,22 @@ ZipWriteOutcome WriteZipArchive(int fd, const std::string& newPath, const std::s
     }
   } closer{state};
   if (mode != ZipWriteMode::Overwrite && !old.empty()) {
-    // Without waiting on a pipe put at its name (refused below: no file).
-    state.readFd = ::open(old.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    // By name in its folder as the one walk reaches it (old is where the
+    // archive's links lead), never through a link put at the name since,
+    // and without waiting on a pipe put there (refused below: no file).
+    const THeldFolder folder(FolderOfPath(old));
+    int err = folder.Fd() < 0 ? folder.Error() : 0;
+    if (err == 0) {
+      state.readFd = ::openat(folder.Fd(), NameOfPath(old).c_str(),
+                              O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+      if (state.readFd < 0) err = errno;
+    }
     struct stat st {};
-    if (state.readFd < 0 && errno != ENOENT)
-      throw EInOutError(ioWriteError, "Cannot open the archive \"" + archive + "\": " + std::strerror(errno));
+    if (err != 0 && err != ENOENT)
+      throw EInOutError(ioWriteError, "Cannot open the archive \"" + archive + "\": " +
+                                          (FolderWalkRefused(err, folder.Refused())
+                                               ? FolderWalkFailureText(err, folder.Refused())
+                                               : std::string(std::strerror(err))));
     if (state.readFd >= 0 && (::fstat(state.readFd, &st) != 0 || !S_ISREG(st.st_mode)))
       throw EInOutError(ioWriteError, "Cannot open the archive \"" + archive + "\": " + std::strerror(EISDIR));
     state.readSize = static_cast<std::uint64_t>(st.st_size);

@@ -89,7 +89,8 @@ enum class ZipWriteOutcome {
 
 // Writes an archive into a new file a write has just made (open at fd, at
 // newPath; it takes the archive's place as its caller puts it there): the
-// members of the archive at `old` (read by that path; empty for none, and
+// members of the archive at `old` (read by name in its folder as the one
+// walk reaches it, no link at the name followed; empty for none, and
 // always none for Overwrite) and the files, by mode. libzip writes through
 // the descriptor alone, never a file by name; each write passes the
 // file-change checkpoint as a Write of newPath. Messages name `archive`, the

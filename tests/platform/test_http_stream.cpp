@@ -1,44 +1,47 @@
 // The HTTP client's ways for long downloads and quick looks: the body
-// streamed into a file, a read time-out that ends a stalled answer, stopping
+// handed on as it comes, a read time-out that ends a stalled answer, stopping
 // after the headers, extra header lines and the progress callback.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "Http.h"
 #include "common/LocalHttpServer.h"
-#include "common/TempDir.h"
 
 using orvane_test::CannedAnswer;
 using orvane_test::LocalHttpServer;
-using orvane_test::ReadFileBytes;
 using orvane_test::RecordedRequest;
-using orvane_test::TempDir;
 
-TEST(HttpStream, BodyIntoAFileWithExtraHeadersAndNoSizeLimitOfMemory) {
+TEST(HttpStream, BodyHandedOnWithExtraHeadersAndNoSizeLimitOfMemory) {
   const std::string body(200000, 'b');
   LocalHttpServer server([&](const RecordedRequest&) { return CannedAnswer{200, body, "OK"}; });
-  TempDir dir("http");
   HttpRequest request;
   request.url = server.Base() + "/big.zip";
   request.headers = {"Referer: https://example.org/", "Cache-Control: no-cache"};
-  request.bodyPath = dir / "big.zip";
+  std::string handed;
+  request.bodySink = [&](const char* data, std::size_t size) {
+    handed.append(data, size);
+    return 0;
+  };
   std::uint64_t received = 0;
   request.progress = [&](std::uint64_t now, std::uint64_t) { received = now; };
   const HttpResponse r = HttpGet(request);
   EXPECT_TRUE(r.Succeeded()) << r.FailureText();
   EXPECT_TRUE(r.body.empty());
-  EXPECT_TRUE(ReadFileBytes(dir / "big.zip") == body);
+  EXPECT_TRUE(handed == body);
   EXPECT_EQ(received, body.size());
   const std::string head = server.Requests().at(0).head;
   EXPECT_NE(head.find("\r\nReferer: https://example.org/\r\n"), std::string::npos) << head;
   EXPECT_NE(head.find("\r\nCache-Control: no-cache"), std::string::npos) << head;
 
-  request.bodyPath = dir / "no-such-folder/big.zip";
+  // A sink that cannot take the bytes (a full disk) ends the request in words.
+  request.bodySink = [](const char*, std::size_t) { return ENOSPC; };
   const HttpResponse unwritable = HttpGet(request);
-  EXPECT_FALSE(unwritable.Answered());
-  EXPECT_NE(unwritable.error.find("Cannot write"), std::string::npos) << unwritable.error;
+  EXPECT_FALSE(unwritable.Succeeded());
+  EXPECT_EQ(unwritable.error, "Cannot write the answer: " + std::string(std::strerror(ENOSPC)));
 }
 
 TEST(HttpStream, ReadTimeOutAndStoppingAfterTheHeaders) {

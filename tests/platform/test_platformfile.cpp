@@ -22,6 +22,7 @@
 #include "PlatformFile.h"
 #include "common/FileStops.h"
 #include "common/FileOwners.h"
+#include "common/PlantedLinks.h"
 #include "common/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -110,6 +111,36 @@ TEST_F(PlatformFileTest, CreateTruncatesAndWrites) {
   ASSERT_EQ(f.Write("ab", 2), ioOk);
   ASSERT_EQ(f.Size(size), ioOk);
   EXPECT_EQ(size, 6u);
+}
+
+// Create makes or empties the file at its name in the folder the walk
+// reaches: a link at the name is not followed (the file it leads to stays as
+// it was, nothing is made where it leads), nor another user's link on the
+// way to a folder that user could not write.
+TEST_F(PlatformFileTest, CreateFollowsNoLinkAtTheNameNorAnothersOnTheWay) {
+  const orvane_test::PlantedLinks planted(tmp_);
+  const struct {
+    const char* what;
+    std::string link, target, created;
+    bool needsOtherUser;
+  } cases[] = {
+      {"a link at the name to the user's own file", "at-name", planted.Precious(), planted.In("at-name"), false},
+      {"a link at the name leading nowhere", "nowhere", planted.Nowhere(), planted.In("nowhere"), false},
+      {"another user's link on the way to the user's folder", "way", planted.Nowhere(""),
+       planted.In("way/made-here"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsOtherUser && !orvane_test::Superuser()) {
+      std::printf("[  SKIPPED ] %s: another user's link needs the superuser to plant\n", c.what);
+      continue;
+    }
+    ASSERT_TRUE(planted.Plant(c.link, c.target));
+    PlatformFile f;
+    EXPECT_NE(f.Create(c.created), ioOk);
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_EQ(planted.Untouched(), "");
+  }
 }
 
 // A record lock whose range is empty, or reaches the byte that stands for the

@@ -23,7 +23,11 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -552,15 +556,20 @@ void TDownloadWindow::MakeDestinationFolder() {
   std::error_code ec;
   if (std::filesystem::is_directory(folder, ec)) return;
   Message("Directory: \"" + folder + "\" not found ... attempting to create ...");
-  // One level only: the parent must exist.
+  // One level only: the parent must exist. The folder is made by name in
+  // its parent as the one walk reaches it, so that a link another user put
+  // on the way leads it nowhere that user could not make it.
   if (folder.empty()) throw std::runtime_error("Cannot create a folder without a name");
-  if (!std::filesystem::create_directory(folder, ec) || ec) {
-    std::string named = folder;
-    while (named.size() > 1 && named.back() == '/') named.pop_back();
-    std::string why = FolderOnTheWayMissing(named);
-    if (why.empty()) why = ec ? ec.message() : std::string("a file of that name is there");
-    throw std::runtime_error("Cannot create \"" + folder + "\": " + why);
-  }
+  std::string named = folder;
+  while (named.size() > 1 && named.back() == '/') named.pop_back();
+  const THeldFolder parent(FolderOfPath(named));
+  int err = parent.Fd() < 0 ? parent.Error() : 0;
+  if (err == 0 && ::mkdirat(parent.Fd(), NameOfPath(named).c_str(), 0777) != 0) err = errno;
+  if (err == 0) return;
+  std::string why = FolderWalkRefused(err, parent.Refused()) ? FolderWalkFailureText(err, parent.Refused())
+                                                               : FolderOnTheWayMissing(named);
+  if (why.empty()) why = err == EEXIST ? std::string("a file of that name is there") : std::strerror(err);
+  throw std::runtime_error("Cannot create \"" + folder + "\": " + why);
 }
 
 // A "ZIP to:" archive in a folder that is not there could never be packed;

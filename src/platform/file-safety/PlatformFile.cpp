@@ -210,7 +210,16 @@ int PlatformFile::OpenAt(int folderFd, const std::string& name, const std::strin
 }
 
 int PlatformFile::Create(const std::string& path, std::uint8_t mode) {
-  return OpenWith(AT_FDCWD, path, path, static_cast<std::uint8_t>((mode & 0xF0) | fmOpenReadWrite), O_CREAT);
+  // Made in its folder as the one walk reaches it, by name there: a link at
+  // the name is not followed, nor another user's link on the way that its
+  // owner could not write through.
+  const THeldFolder folder(FolderOfPath(path));
+  if (folder.Fd() < 0) {
+    Close();
+    return Failed(folder.Error());
+  }
+  return OpenWith(folder.Fd(), NameOfPath(path), path, static_cast<std::uint8_t>((mode & 0xF0) | fmOpenReadWrite),
+                  O_CREAT, O_NOFOLLOW);
 }
 
 int PlatformFile::OpenWith(int folderFd, const std::string& name, const std::string& path, std::uint8_t mode,

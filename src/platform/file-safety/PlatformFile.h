@@ -146,7 +146,9 @@ class PlatformFile {
   // never followed; path names it (Path(), the checkpoint, the words).
   int OpenAt(int folderFd, const std::string& name, const std::string& path, std::uint8_t mode);
   // Creates the file, or empties an existing one, for reading and writing
-  // with the sharing of mode; 0 or an I/O code. A file made gets what the
+  // with the sharing of mode; 0 or an I/O code. It is made by name in its
+  // folder as OpenFolderNoLink reaches it, a link at path never followed
+  // (ioPathNotFound, the system's ELOOP). A file made gets what the
   // system gives any new file there (0666 under the umask, or what the
   // folder's default access list gives).
   int Create(const std::string& path, std::uint8_t mode = fmOpenReadWrite | fmShareExclusive);

@@ -20,10 +20,6 @@ std::string KeyOf(const std::string& path) {
   return (ec ? std::filesystem::path(path) : absolute).lexically_normal().string();
 }
 
-FileIdentity IdentityOf(const struct stat& st) {
-  return {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
 }  // namespace
 
 TWorkFilesMade::TWorkFilesMade(std::string maker) : maker_(std::move(maker)), outer_(current) { current = this; }
@@ -49,9 +45,13 @@ void TWorkFilesMade::Made(const std::string& path, int fd) {
 }
 
 void TWorkFilesMade::MadeAt(const std::string& path) {
+  // By name in its folder as the one walk reaches it, so that another
+  // user's link on the way never has a file elsewhere taken for one made.
+  const THeldFolder folder(FolderOfPath(path));
+  if (folder.Fd() < 0) return;
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  made_[KeyOf(path)] = IdentityOf(st);
+  const FileIdentity made = FileIdentityAt(folder.Fd(), NameOfPath(path), &st);
+  if (made.exists && S_ISREG(st.st_mode)) made_[KeyOf(path)] = made;
 }
 
 void RecordWorkFileMade(const std::string& path, int fd) {

@@ -38,8 +38,9 @@ class TWorkFilesMade {
   // The file just made at path, open on fd.
   void Made(const std::string& path, int fd);
   // A file put at path by the write itself through a rename (the maker
-  // took it in place by its name): the file the name leads to now, no link
-  // followed. Nothing where none stands there.
+  // took it in place by its name): the file the name leads to now in its
+  // folder as the one walk reaches it, no link at the name followed.
+  // Nothing where none stands there, or where the walk is refused.
   void MadeAt(const std::string& path);
 
  private:

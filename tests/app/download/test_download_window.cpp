@@ -277,6 +277,25 @@ TEST_F(DownloadWindowTest, AMissingDestinationFolderIsMadeOneLevelDeepOrTheRunSt
   EXPECT_TRUE(form.usfile->isChecked());
 }
 
+// A destination folder made through another user's link on the way, which
+// leads to a folder of the user's that the link's owner could not write:
+// nothing is made where it leads, and the refusal names the link.
+TEST_F(DownloadWindowTest, AMissingDestinationFolderIsNotMadeThroughAnothersLink) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "another user's link needs the superuser to plant";
+  const orvane_test::TempDir top("download-way");
+  const orvane_test::PlantedLinks planted(top);
+  ASSERT_TRUE(planted.Plant("way", planted.Nowhere("")));
+  TDownloadWindow& form = Form();
+  const std::string through = planted.In("way") + "/maps";
+  form.DestinationFolderEdit->setText(QString::fromStdString(through));
+  Extent(form.usfile);
+  EXPECT_FALSE(Guarded([&form] { form.GetDataClick(); }));
+  ASSERT_EQ(Messages().size(), 2u);
+  EXPECT_EQ(Messages()[1].rfind("Cannot create \"" + through + "\": ", 0), 0u) << Messages()[1];
+  EXPECT_NE(Messages()[1].find(planted.In("way")), std::string::npos) << Messages()[1];
+  EXPECT_EQ(planted.Untouched(), "");
+}
+
 }  // namespace
 
 namespace {

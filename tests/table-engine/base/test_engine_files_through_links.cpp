@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "WriteEntitlement.h"
+#include "base/WorkFilesMade.h"
 #include "common/FolderSwappedOnTheWay.h"
 #include "common/LinkOnTheWay.h"
 #include "common/TempDir.h"
@@ -129,6 +130,25 @@ TEST_F(EngineFilesThroughLinksTest, EachCommandThroughAnotherUsersFolderLinkIsRe
         EXPECT_EQ(code, 0) << detail;
       }
     }
+  }
+}
+
+// A file a write put in place and records as its own (TWorkFilesMade's
+// MadeAt) is taken from its folder as the walk reaches it: behind a link on
+// the way that the walk refuses, the file there is never taken for one the
+// write made; the program user's own link is still followed.
+TEST(WorkFilesMadeThroughLinks, AFilePutInPlaceIsRecordedOnlyWhereTheWalkReachesIt) {
+  using orvane_test::LinkOnTheWay;
+  using orvane_test::TWay;
+  for (const TWay way : {TWay::AnotherUsersLink, TWay::TheirFolderInATeamFolder, TWay::OwnLink}) {
+    SCOPED_TRACE(orvane_test::WayWords(way));
+    const orvane_test::TempDir dir("made-at");
+    LinkOnTheWay links(dir, way);
+    if (!links.Ready()) continue;  // no other user here
+    const std::string path = links.Through("x/out.shp");
+    TWorkFilesMade made("the test");
+    made.MadeAt(path);
+    EXPECT_EQ(IsWorkFileMade(path), !links.Refused());
   }
 }
 
