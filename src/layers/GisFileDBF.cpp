@@ -466,6 +466,19 @@ void TGIS_FileDBF::ReadHeader() {
   std::uint8_t last = 0;
   source_->ReadExact(lengths.fileSize - 1, &last, 1);
   lengths.endsWithEndMark = last == kDbfEndMark;
+  for (std::uint64_t at = kHeaderSize; at < lengths.headerLength; at += kDescriptorSize) {
+    std::uint8_t first = 0;
+    source_->ReadExact(at, &first, 1);
+    if (first == kTerminator) {
+      lengths.descriptorsEnd = at + 1;
+      break;
+    }
+  }
+  if (lengths.fileSize > lengths.headerLength) {
+    std::uint8_t flag = 0;
+    source_->ReadExact(lengths.headerLength, &flag, 1);
+    lengths.firstFlag = flag;
+  }
   if (const std::string words = DbfLengthsDisagreement(lengths); !words.empty())
     RaiseBadFormat("its header disagrees with its size: " + words);
   const std::uint64_t held = (source_->Size() - HeaderLength()) / RecordLength();
