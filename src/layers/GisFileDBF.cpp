@@ -14,6 +14,7 @@
 #include "CharsetConversion.h"
 #include "Clock.h"
 #include "DbfLengths.h"
+#include "GisFileWords.h"
 #include "GisLayerVector.h"
 #include "GisResource.h"
 #include "GisShape.h"
@@ -382,18 +383,7 @@ void TGIS_FileDBF::KeepStoredTextOf(TGIS_FileDBF* table) {
 
 void TGIS_FileDBF::RaiseBadFormat() const { throw EGIS_Exception(GIS_RS_ERR_FILEBADFORMAT, path_); }
 
-void TGIS_FileDBF::RaiseBadFormat(const std::string& detail) const {
-  std::string message;
-  if (!GisTryFormat(GIS_RS_ERR_FILEBADFORMAT, {path_}, message)) message = GIS_RS_ERR_FILEBADFORMAT;
-  message += ": " + detail;
-  // The whole message is the template: a '%' in a name stays itself.
-  std::string templ;
-  for (char c : message) {
-    templ += c;
-    if (c == '%') templ += '%';
-  }
-  throw EGIS_Exception(templ, path_);
-}
+void TGIS_FileDBF::RaiseBadFormat(const std::string& detail) const { throw GisBadFormatWithWords(path_, detail); }
 
 void TGIS_FileDBF::RaiseWriteError(int code, const std::string& detail) const { RaiseWriteError(code, detail, path_); }
 
@@ -404,14 +394,7 @@ void TGIS_FileDBF::RaiseWriteError(int code, const std::string& detail, const st
   // The words say why: the bare I/O code beside them tells the user nothing.
   const std::string bareCode = " (code " + std::to_string(code) + ")";
   if (const std::size_t at = message.find(bareCode); at != std::string::npos) message.erase(at, bareCode.size());
-  message += ": " + detail;
-  // The whole message is the template: a '%' in a name or value stays itself.
-  std::string templ;
-  for (char c : message) {
-    templ += c;
-    if (c == '%') templ += '%';
-  }
-  throw EGIS_Exception(templ, file, code);
+  throw GisFileErrorWithWords(message + ": " + detail, file, code);
 }
 
 void TGIS_FileDBF::RaiseValueTooWide(const OutField& field, std::int32_t record, const std::string& value) const {
