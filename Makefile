@@ -33,10 +33,11 @@ test-sanitize: deps
 deps:
 	./scripts/install-deps.sh
 
-# Configured once, and again only where WERROR changed: after that the
+# Configured once, and again only where its options differ: after that the
 # build configures itself again when a CMakeLists.txt changes.
 configure: deps
 	@if [ ! -f $(BUILD_DIR)/build.ninja ] || \
+	    ! grep -qx 'ORVANE_BENCH:BOOL=ON' $(BUILD_DIR)/CMakeCache.txt || \
 	    ! grep -qx 'ORVANE_WERROR:BOOL=$(WERROR)' $(BUILD_DIR)/CMakeCache.txt; then \
 	  echo cmake -S . -B $(BUILD_DIR) -G Ninja -DORVANE_BENCH=ON -DORVANE_WERROR=$(WERROR); \
 	  cmake -S . -B $(BUILD_DIR) -G Ninja -DORVANE_BENCH=ON -DORVANE_WERROR=$(WERROR); \
