@@ -6,7 +6,6 @@
 #include <unistd.h>
 #include <zip.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include "GisResource.h"
 #include "Regional.h"
 #include "common/FileOwners.h"
+#include "common/DbfHeaderLengths.h"
 #include "common/FileStops.h"
 #include "common/TempDir.h"
 #include "test_file_dbf_support.h"
@@ -161,104 +161,43 @@ TEST(FileDbfRead, DamagedHeadersAreRefused) {
   }
 }
 
-// The counties' table (a header of 737 bytes, 100 records of 626 bytes and
-// the end mark) with its header length raised or lowered: a header length
-// that disagrees with the file's size would have every value read from the
-// wrong place (NAME "370..." where "Ashe" stands), and is refused in words
-// naming the table and the lengths; the right one opens with or without
-// the end mark. Without the end mark, a header too long looks like a table
-// cut short: it is told by its descriptors' end, which gives the file's
-// size with the records, or by a first record that begins with no deleted
-// flag. A table cut short, one with slack after its records and one whose
-// writer left bytes after the descriptors on purpose open as before.
+// A header length that disagrees with the file's size, in the cases of
+// common/DbfHeaderLengths.h, is refused in words naming the table and the
+// lengths (one inside the descriptors as a damaged file); the others open
+// with the first county in the first record (where a header too long would
+// read NAME "370...").
 TEST(FileDbfRead, AHeaderLengthThatDisagreesWithTheSizeIsRefusedInWords) {
   const std::string sids = ReadFile(Fixture("sids.dbf"));
   ASSERT_EQ(sids.size(), 737u + 100u * 626u + 1u);
-  const std::string cut = "0034 File \"sids.dbf\" has wrong format or was corrupted";
-  const std::string disagrees = cut + ": its header disagrees with its size: a header of ";
-  const std::string wrongPlace = "; its header length is wrong, and every value would be read from the wrong place";
-  const auto longer = [&](const char* header, const char* all) {
-    return disagrees + header + " bytes and 100 records of 626 bytes, " + all +
-           " bytes in all, but the file of 63338 bytes ends with its end mark after no whole record; its header "
-           "length or record length is wrong, and every value would be read from the wrong place";
+  const auto damaged = [](const std::string& name) {
+    return "0034 File \"" + name + "\" has wrong format or was corrupted";
   };
-  const auto pastDescriptors = [&](const char* header, const char* size) {
-    return disagrees + header + " bytes and 100 records of 626 bytes, but its field descriptors end at 737 bytes, "
-           "which with those records gives the file's size of " + size + " bytes exactly" + wrongPlace;
-  };
-  const auto noFlag = [&](const char* header) {
-    return disagrees + header + " bytes, but its field descriptors end at 737 bytes and its first record begins "
-           "with neither a blank nor \"*\"" + wrongPlace;
-  };
-  const struct {
-    const char* what;
-    std::uint16_t headerLength;
-    std::size_t padding;  // bytes put after the descriptors' terminator
-    bool endMark;
-    int sizeChange;       // bytes cut from the end (negative) or blanks added
-    std::string refused;  // empty where it opens
-    std::int32_t records;
-  } cases[] = {
-      {"37 bytes too long", 774, 0, true, 0, longer("774", "63374"), 0},
-      {"1 byte too long", 738, 0, true, 0, longer("738", "63338"), 0},
-      {"37 bytes too short, inside the descriptors", 700, 0, true, 0, cut, 0},
-      {"1 byte too short, before the terminator", 736, 0, true, 0, cut, 0},
-      {"37 bytes too long, no end mark", 774, 0, false, 0, pastDescriptors("774", "63337"), 0},
-      {"a record too long", 1363, 0, true, 0, pastDescriptors("1363", "63338"), 0},
-      {"37 bytes too long, cut short", 774, 0, false, -100, noFlag("774"), 0},
-      {"right", 737, 0, true, 0, "", 100},
-      {"right, no end mark", 737, 0, false, 0, "", 100},
-      {"right, cut short", 737, 0, false, -100, "", 99},
-      {"right, with slack", 737, 0, false, 50, "", 100},
-      {"longer on purpose", 1000, 263, true, 0, "", 100},
-      {"longer on purpose, cut short", 1000, 263, false, -100, "", 99},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string bytes = c.endMark ? sids : sids.substr(0, sids.size() - 1);
-    bytes.insert(737, c.padding, '\0');
-    if (c.sizeChange < 0) bytes.resize(bytes.size() - static_cast<std::size_t>(-c.sizeChange));
-    bytes.append(static_cast<std::size_t>(std::max(c.sizeChange, 0)), ' ');
-    bytes[8] = static_cast<char>(c.headerLength & 0xFF);
-    bytes[9] = static_cast<char>(c.headerLength >> 8);
+  const auto refusal = [&](const std::string& bytes, const std::string& name) {
     TGIS_LayerVector layer;
-    if (!c.refused.empty()) {
-      try {
-        std::make_unique<TGIS_FileDBF>(MemorySource(bytes, "sids.dbf"), &layer);
-        ADD_FAILURE() << "opened";
-      } catch (const EGIS_Exception& e) {
-        EXPECT_EQ(std::string(e.what()), c.refused);
-      }
+    try {
+      std::make_unique<TGIS_FileDBF>(MemorySource(bytes, name), &layer);
+    } catch (const EGIS_Exception& e) {
+      return std::string(e.what());
+    }
+    return std::string("opened");
+  };
+  for (const orvane_test::TDbfHeaderLengthCase& c : orvane_test::DbfHeaderLengthCases()) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = orvane_test::DbfHeaderLengthCaseBytes(sids, c);
+    if (c.insideDescriptors || !c.words.empty()) {
+      EXPECT_EQ(refusal(bytes, "sids.dbf"),
+                damaged("sids.dbf") + (c.words.empty() ? "" : ": its header disagrees with its size: " + c.words));
       continue;
     }
+    TGIS_LayerVector layer;
     TGIS_FileDBF dbf(MemorySource(bytes, "sids.dbf"), &layer);
     EXPECT_EQ(dbf.RecordCount(), c.records);
     ExpectVariant(Value(dbf, 1, layer.FindFieldIndex("NAME")), Variant("Ashe"), "first county");
   }
-  // The same faults in tables another program wrote.
-  const struct {
-    const char* fixture;
-    std::string words;
-  } written[] = {
-      {"header_37_too_long_no_end_mark.dbf",
-       "134 bytes and 4 records of 21 bytes, but its field descriptors end at 97 bytes, which with those records "
-       "gives the file's size of 181 bytes exactly"},
-      {"header_3_too_long_cut_short.dbf",
-       "100 bytes, but its field descriptors end at 97 bytes and its first record begins with neither a blank nor "
-       "\"*\""},
-  };
-  for (const auto& w : written) {
+  for (const orvane_test::TDbfHeaderLengthFixture& w : orvane_test::DbfHeaderLengthFixtures()) {
     SCOPED_TRACE(w.fixture);
-    TGIS_LayerVector layer;
-    try {
-      std::make_unique<TGIS_FileDBF>(MemorySource(ReadFile(Fixture(std::string("dbf/") + w.fixture)), w.fixture),
-                                     &layer);
-      ADD_FAILURE() << "opened";
-    } catch (const EGIS_Exception& e) {
-      EXPECT_EQ(std::string(e.what()), "0034 File \"" + std::string(w.fixture) +
-                                           "\" has wrong format or was corrupted: its header disagrees with its "
-                                           "size: a header of " + w.words + wrongPlace);
-    }
+    EXPECT_EQ(refusal(ReadFile(Fixture(std::string("dbf/") + w.fixture)), w.fixture),
+              damaged(w.fixture) + ": its header disagrees with its size: " + w.words);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "Clock.h"
 #include "InOutError.h"
 #include "Regional.h"
+#include "common/DbfHeaderLengths.h"
 #include "common/TempDir.h"
 #include "table-engine/tables/dbf_file_test_support.h"
 #include "base/EngineState.h"
@@ -171,100 +172,46 @@ TEST_F(DbfFile, BadInputIsRefusedWithTheEngineErrorAndLeavesNothingOpen) {
   }
 }
 
-// The counties' table (a header of 737 bytes, 100 records of 626 bytes and
-// the end mark) with its header length raised or lowered: a header length
-// that disagrees with the file's size would have every value read from the
-// wrong place, and is refused in words naming the table and the lengths; the
-// right one opens with or without the end mark. Without the end mark, a
-// header too long looks like a table cut short: it is told by its
-// descriptors' end, which gives the file's size with the records, or by a
-// first record that begins with no deleted flag. A table cut short, one
-// with slack after its records and one whose writer left bytes after the
-// descriptors on purpose open as before.
+// A header length that disagrees with the file's size, in the cases of
+// common/DbfHeaderLengths.h, is refused in words naming the table and the
+// lengths (a header length inside the descriptors in words of its own);
+// the others open with the first county in the first record.
 TEST_F(DbfFile, AHeaderLengthThatDisagreesWithTheSizeIsRefusedInWords) {
   const std::string sids = ReadAll(std::string(ORVANE_FIXTURES_DIR) + "/sids.dbf");
   ASSERT_EQ(sids.size(), 737u + 100u * 626u + 1u);
-  const std::string cut = " is not a dBASE database. (Its header length of ";
-  const std::string cutWhy = " bytes ends inside its field descriptors, so every value would be read from the wrong "
-                             "place) [Use/OpenDbf]";
-  const std::string disagrees = " is not a dBASE database. (Its header disagrees with its size: a header of ";
-  const std::string wrongPlace = "; its header length is wrong, and every value would be read from the wrong place) "
-                                 "[Use/OpenDbf]";
-  const auto longer = [&](const char* header, const char* all) {
-    return disagrees + header + " bytes and 100 records of 626 bytes, " + all +
-           " bytes in all, but the file of 63338 bytes ends with its end mark after no whole record; its header "
-           "length or record length is wrong, and every value would be read from the wrong place) [Use/OpenDbf]";
+  const auto refused = [](const std::string& words) {
+    return " is not a dBASE database. (Its header disagrees with its size: " + words + ") [Use/OpenDbf]";
   };
-  const auto pastDescriptors = [&](const char* header, const char* size) {
-    return disagrees + header + " bytes and 100 records of 626 bytes, but its field descriptors end at 737 bytes, "
-           "which with those records gives the file's size of " + size + " bytes exactly" + wrongPlace;
-  };
-  const auto noFlag = [&](const char* header) {
-    return disagrees + header + " bytes, but its field descriptors end at 737 bytes and its first record begins "
-           "with neither a blank nor \"*\"" + wrongPlace;
-  };
-  const struct {
-    const char* name;
-    std::uint16_t headerLength;
-    std::size_t padding;  // bytes put after the descriptors' terminator
-    bool endMark;
-    int sizeChange;       // bytes cut from the end (negative) or blanks added
-    std::string refused;  // after the table's name; empty where it opens
-    std::int32_t records;
-  } rows[] = {
-      {"header_37_too_long.dbf", 774, 0, true, 0, longer("774", "63374"), 0},
-      {"header_1_too_long.dbf", 738, 0, true, 0, longer("738", "63338"), 0},
-      {"header_37_too_short.dbf", 700, 0, true, 0, cut + "700" + cutWhy, 0},
-      {"header_1_too_short.dbf", 736, 0, true, 0, cut + "736" + cutWhy, 0},
-      {"header_37_too_long_no_end_mark.dbf", 774, 0, false, 0, pastDescriptors("774", "63337"), 0},
-      {"header_a_record_too_long.dbf", 1363, 0, true, 0, pastDescriptors("1363", "63338"), 0},
-      {"header_37_too_long_cut_short.dbf", 774, 0, false, -100, noFlag("774"), 0},
-      {"header_right.dbf", 737, 0, true, 0, "", 100},
-      {"header_right_no_end_mark.dbf", 737, 0, false, 0, "", 100},
-      {"header_right_cut_short.dbf", 737, 0, false, -100, "", 99},
-      {"header_right_with_slack.dbf", 737, 0, false, 50, "", 100},
-      {"header_longer_on_purpose.dbf", 1000, 263, true, 0, "", 100},
-      {"header_longer_on_purpose_cut_short.dbf", 1000, 263, false, -100, "", 99},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    std::string bytes = row.endMark ? sids : sids.substr(0, sids.size() - 1);
-    bytes.insert(737, row.padding, '\0');
-    if (row.sizeChange < 0) bytes.resize(bytes.size() - static_cast<std::size_t>(-row.sizeChange));
-    bytes.append(static_cast<std::size_t>(std::max(row.sizeChange, 0)), ' ');
-    bytes[8] = static_cast<char>(row.headerLength & 0xFF);
-    bytes[9] = static_cast<char>(row.headerLength >> 8);
-    const std::uint16_t code = open(write(row.name, bytes));
-    if (!row.refused.empty()) {
+  for (const orvane_test::TDbfHeaderLengthCase& c : orvane_test::DbfHeaderLengthCases()) {
+    SCOPED_TRACE(c.name);
+    const std::uint16_t code = open(write(c.name, orvane_test::DbfHeaderLengthCaseBytes(sids, c)));
+    if (c.insideDescriptors) {
       EXPECT_EQ(code, 210);
-      EXPECT_EQ(ErrorDetail, row.name + row.refused);
+      EXPECT_EQ(ErrorDetail, c.name + (" is not a dBASE database. (Its header length of " +
+                                       std::to_string(c.headerLength) +
+                                       " bytes ends inside its field descriptors, so every value would be read "
+                                       "from the wrong place) [Use/OpenDbf]"));
+      EXPECT_FALSE(area.File.IsOpen());
+      continue;
+    }
+    if (!c.words.empty()) {
+      EXPECT_EQ(code, 210);
+      EXPECT_EQ(ErrorDetail, c.name + refused(c.words));
       EXPECT_FALSE(area.File.IsOpen());
       continue;
     }
     ASSERT_EQ(code, 0) << ErrorDetail;
-    EXPECT_EQ(area.RecordCount, row.records);
+    EXPECT_EQ(area.RecordCount, c.records);
     GetDbfRecord(area, 1);
     EXPECT_EQ(area.Record.substr(0, 1), " ");
     EXPECT_NE(area.Record.find("Ashe"), std::string::npos) << area.Record.substr(0, 80);
     CloseDbf(area);
   }
-  // The same faults in tables another program wrote.
-  const struct {
-    const char* fixture;
-    std::string refused;
-  } written[] = {
-      {"header_37_too_long_no_end_mark.dbf",
-       disagrees + "134 bytes and 4 records of 21 bytes, but its field descriptors end at 97 bytes, which with "
-                   "those records gives the file's size of 181 bytes exactly" + wrongPlace},
-      {"header_3_too_long_cut_short.dbf",
-       disagrees + "100 bytes, but its field descriptors end at 97 bytes and its first record begins with neither "
-                   "a blank nor \"*\"" + wrongPlace},
-  };
-  for (const auto& w : written) {
+  for (const orvane_test::TDbfHeaderLengthFixture& w : orvane_test::DbfHeaderLengthFixtures()) {
     SCOPED_TRACE(w.fixture);
     const std::string path = write(w.fixture, ReadAll(std::string(ORVANE_FIXTURES_DIR) + "/dbf/" + w.fixture));
     EXPECT_EQ(open(path), 210);
-    EXPECT_EQ(ErrorDetail, w.fixture + w.refused);
+    EXPECT_EQ(ErrorDetail, w.fixture + refused(w.words));
     EXPECT_FALSE(area.File.IsOpen());
   }
 }
