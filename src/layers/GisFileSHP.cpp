@@ -127,8 +127,6 @@ TGIS_FileSHPInternal::~TGIS_FileSHPInternal() {
 
 std::uint64_t TGIS_FileSHPInternal::FileSize() const { return writeMode_ ? end_ : openSize_; }
 
-void TGIS_FileSHPInternal::RaiseBadFormat() const { throw EGIS_Exception(GIS_RS_ERR_FILEBADFORMAT, path_); }
-
 void TGIS_FileSHPInternal::RaiseWriteError(int code) const {
   throw EInOutError(code, "Cannot write \"" + path_ + "\" (I/O error " + std::to_string(code) + ")");
 }
@@ -890,21 +888,22 @@ const TGIS_SHPRecordHeader& TGIS_FileSHP::ReadRecordHeader() {
 
 const std::uint8_t* TGIS_FileSHP::ReadRecordContent() {
   const std::int64_t size = std::int64_t{record_.ContentLength} * 2 - 4;
-  // Where the record's header began.
-  const std::string record =
-      "record " + std::to_string(record_.RecordNumber) + " at byte " + std::to_string(Position() - 12);
+  // The record, by its number and where its header began, for the words.
+  const auto record = [this] {
+    return "record " + std::to_string(record_.RecordNumber) + " at byte " + std::to_string(Position() - 12);
+  };
   if (size < 0 || size >= kMaxContentSize) {
     buffer_.reset();
     capacity_ = 0;
     recordSize_ = 0;
-    throw GisBadFormatWithWords(Path(), record + " gives a content length of " +
+    throw GisBadFormatWithWords(Path(), record() + " gives a content length of " +
                                             std::to_string(record_.ContentLength) + " words, which no record has");
   }
   const auto n = static_cast<std::size_t>(size);
   recordSize_ = 0;
   // Checked before the buffer grows, so a lying length allocates nothing.
   if (!SourceHolds(n))
-    throw GisBadFormatWithWords(Path(), record + " is cut short: its content of " +
+    throw GisBadFormatWithWords(Path(), record() + " is cut short: its content of " +
                                             Bytes(static_cast<std::uint64_t>(size) + 4) + " ends at byte " +
                                             std::to_string(Position() + static_cast<std::uint64_t>(size)) +
                                             ", but the file ends at byte " + std::to_string(FileSize()));
