@@ -3,7 +3,7 @@
 #              to run (the .xls reader and the files beside it), and starts
 #              Orvane on its sample project, in a work folder of the build
 #   make test  installs what is missing, builds and runs the whole test suite
-# make bench builds everything, the benchmarks with it.
+# make test and make bench build everything, the benchmarks with it.
 BUILD_DIR ?= build
 SANITIZE_DIR ?= build-asan
 JOBS ?= $(shell nproc)
@@ -33,8 +33,15 @@ test-sanitize: deps
 deps:
 	./scripts/install-deps.sh
 
+# Configured once, and again only where its options differ: after that the
+# build configures itself again when a CMakeLists.txt changes.
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DORVANE_BENCH=ON -DORVANE_WERROR=$(WERROR)
+	@if [ ! -f $(BUILD_DIR)/build.ninja ] || \
+	    ! grep -qx 'ORVANE_BENCH:BOOL=ON' $(BUILD_DIR)/CMakeCache.txt || \
+	    ! grep -qx 'ORVANE_WERROR:BOOL=$(WERROR)' $(BUILD_DIR)/CMakeCache.txt; then \
+	  echo cmake -S . -B $(BUILD_DIR) -G Ninja -DORVANE_BENCH=ON -DORVANE_WERROR=$(WERROR); \
+	  cmake -S . -B $(BUILD_DIR) -G Ninja -DORVANE_BENCH=ON -DORVANE_WERROR=$(WERROR); \
+	fi
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)

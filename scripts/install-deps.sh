@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, the packages the build and the tests need that this
-# machine lacks. dpkg is asked first, so a second run does no network work.
+# machine lacks. dpkg is asked first, once for all of them, so a second run
+# does no network work and takes a fraction of a second.
 #   --desktop-fonts  also installs the fonts a desktop or GIS workstation
 #                    commonly has (CI uses it, so the suite keeps passing
 #                    whatever fonts a machine has)
@@ -45,10 +46,15 @@ if [[ $(id -u) -ne 0 ]]; then
   sudo_cmd=(sudo)
 fi
 
+# One question to dpkg for all of them (one per package takes half a
+# minute); a package it has never heard of is missing as one it removed.
+declare -A installed=()
+while read -r name want ok state; do
+  if [[ "$want $ok $state" == "install ok installed" ]]; then installed[$name]=1; fi
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+  [[ -n "${installed[$p]:-}" ]] || missing+=("$p")
 done
 
 if ((${#missing[@]} > 0)); then

@@ -14,6 +14,7 @@
 #include "CharsetConversion.h"
 #include "Clock.h"
 #include "DbfLengths.h"
+#include "GisFileWords.h"
 #include "GisLayerVector.h"
 #include "GisResource.h"
 #include "GisShape.h"
@@ -383,18 +384,7 @@ void TGIS_FileDBF::KeepStoredTextOf(TGIS_FileDBF* table) {
 
 void TGIS_FileDBF::RaiseBadFormat() const { throw EGIS_Exception(GIS_RS_ERR_FILEBADFORMAT, path_); }
 
-void TGIS_FileDBF::RaiseBadFormat(const std::string& detail) const {
-  std::string message;
-  if (!GisTryFormat(GIS_RS_ERR_FILEBADFORMAT, {path_}, message)) message = GIS_RS_ERR_FILEBADFORMAT;
-  message += ": " + detail;
-  // The whole message is the template: a '%' in a name stays itself.
-  std::string templ;
-  for (char c : message) {
-    templ += c;
-    if (c == '%') templ += '%';
-  }
-  throw EGIS_Exception(templ, path_);
-}
+void TGIS_FileDBF::RaiseBadFormat(const std::string& detail) const { throw GisBadFormatWithWords(path_, detail); }
 
 void TGIS_FileDBF::RaiseWriteError(int code, const std::string& detail) const { RaiseWriteError(code, detail, path_); }
 
@@ -405,14 +395,7 @@ void TGIS_FileDBF::RaiseWriteError(int code, const std::string& detail, const st
   // The words say why: the bare I/O code beside them tells the user nothing.
   const std::string bareCode = " (code " + std::to_string(code) + ")";
   if (const std::size_t at = message.find(bareCode); at != std::string::npos) message.erase(at, bareCode.size());
-  message += ": " + detail;
-  // The whole message is the template: a '%' in a name or value stays itself.
-  std::string templ;
-  for (char c : message) {
-    templ += c;
-    if (c == '%') templ += '%';
-  }
-  throw EGIS_Exception(templ, file, code);
+  throw GisFileErrorWithWords(message + ": " + detail, file, code);
 }
 
 void TGIS_FileDBF::RaiseValueTooWide(const OutField& field, std::int32_t record, const std::string& value) const {
@@ -467,6 +450,19 @@ void TGIS_FileDBF::ReadHeader() {
   std::uint8_t last = 0;
   source_->ReadExact(lengths.fileSize - 1, &last, 1);
   lengths.endsWithEndMark = last == kDbfEndMark;
+  for (std::uint64_t at = kHeaderSize; at < lengths.headerLength; at += kDescriptorSize) {
+    std::uint8_t first = 0;
+    source_->ReadExact(at, &first, 1);
+    if (first == kTerminator) {
+      lengths.descriptorsEnd = at + 1;
+      break;
+    }
+  }
+  if (lengths.fileSize > lengths.headerLength) {
+    std::uint8_t flag = 0;
+    source_->ReadExact(lengths.headerLength, &flag, 1);
+    lengths.firstFlag = flag;
+  }
   if (const std::string words = DbfLengthsDisagreement(lengths); !words.empty())
     RaiseBadFormat("its header disagrees with its size: " + words);
   const std::uint64_t held = (source_->Size() - HeaderLength()) / RecordLength();

@@ -11,11 +11,15 @@
 
 #include "Assert.h"
 #include "ByteSource.h"
+#include "GisFileWords.h"
 #include "GisResource.h"
 #include "InOutError.h"
 #include "NewFiles.h"
 
 namespace {
+
+// "1 byte", "12 bytes".
+std::string Bytes(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
 // Writes are gathered up to this many bytes before they go to the file.
 constexpr std::size_t kWriteChunk = 64 * 1024;
@@ -124,8 +128,6 @@ TGIS_FileSHPInternal::~TGIS_FileSHPInternal() {
 
 std::uint64_t TGIS_FileSHPInternal::FileSize() const { return writeMode_ ? end_ : openSize_; }
 
-void TGIS_FileSHPInternal::RaiseBadFormat() const { throw EGIS_Exception(GIS_RS_ERR_FILEBADFORMAT, path_); }
-
 void TGIS_FileSHPInternal::RaiseWriteError(int code) const {
   throw EInOutError(code, "Cannot write \"" + path_ + "\" (I/O error " + std::to_string(code) + ")");
 }
@@ -136,10 +138,14 @@ bool TGIS_FileSHPInternal::SourceHolds(std::uint64_t n) const {
 }
 
 void TGIS_FileSHPInternal::ReadBytes(void* buffer, std::size_t n) {
-  if (!SourceHolds(n)) RaiseBadFormat();
+  const auto cut = [&] {
+    throw GisBadFormatWithWords(path_, Bytes(n) + " are read at byte " + std::to_string(pos_) +
+                                           ", but the file ends at byte " + std::to_string(FileSize()));
+  };
+  if (!SourceHolds(n)) cut();
   if (n == 0) return;
   // The file may have shrunk since it was opened: what is missing is as bad.
-  if (source_->ReadAt(pos_, buffer, n) != n) RaiseBadFormat();
+  if (source_->ReadAt(pos_, buffer, n) != n) cut();
   pos_ += n;
 }
 
@@ -226,7 +232,9 @@ void TGIS_FileSHPInternal::ReadHeader() {
   // One check for the whole header, so that a short file fails before any
   // field changes.
   Seek(0);
-  if (!SourceHolds(kHeaderSize)) RaiseBadFormat();
+  if (!SourceHolds(kHeaderSize))
+    throw GisBadFormatWithWords(path_, "its header needs " + Bytes(kHeaderSize) + ", but the file ends at byte " +
+                                           std::to_string(FileSize()));
   TGIS_SHPHeader h;
   for (std::int32_t& w : h.Words) w = ReadBigEndian();
   h.FileLength = std::uint64_t{static_cast<std::uint32_t>(ReadBigEndian())} * 2;
@@ -867,6 +875,10 @@ void TGIS_FileSHPInternal::WriteStoredRecord(std::int32_t recordNumber, std::int
 
 const TGIS_SHPRecordHeader& TGIS_FileSHP::ReadRecordHeader() {
   std::uint8_t b[12];
+  if (!SourceHolds(sizeof b))
+    throw GisBadFormatWithWords(Path(), "a record at byte " + std::to_string(Position()) + " needs a header of " +
+                                            Bytes(sizeof b) + ", but the file ends at byte " +
+                                            std::to_string(FileSize()));
   ReadBytes(b, sizeof b);
   record_.RecordNumber = static_cast<std::int32_t>(LoadBE32(b));
   record_.ContentLength = static_cast<std::int32_t>(LoadBE32(b + 4));
@@ -877,16 +889,25 @@ const TGIS_SHPRecordHeader& TGIS_FileSHP::ReadRecordHeader() {
 
 const std::uint8_t* TGIS_FileSHP::ReadRecordContent() {
   const std::int64_t size = std::int64_t{record_.ContentLength} * 2 - 4;
+  // The record, by its number and where its header began, for the words.
+  const auto record = [this] {
+    return "record " + std::to_string(record_.RecordNumber) + " at byte " + std::to_string(Position() - 12);
+  };
   if (size < 0 || size >= kMaxContentSize) {
     buffer_.reset();
     capacity_ = 0;
     recordSize_ = 0;
-    RaiseBadFormat();
+    throw GisBadFormatWithWords(Path(), record() + " gives a content length of " +
+                                            std::to_string(record_.ContentLength) + " words, which no record has");
   }
   const auto n = static_cast<std::size_t>(size);
   recordSize_ = 0;
   // Checked before the buffer grows, so a lying length allocates nothing.
-  if (!SourceHolds(n)) RaiseBadFormat();
+  if (!SourceHolds(n))
+    throw GisBadFormatWithWords(Path(), record() + " is cut short: its content of " +
+                                            Bytes(static_cast<std::uint64_t>(size) + 4) + " ends at byte " +
+                                            std::to_string(Position() + static_cast<std::uint64_t>(size)) +
+                                            ", but the file ends at byte " + std::to_string(FileSize()));
   if (n > capacity_) {
     buffer_.reset();
     capacity_ = 0;
@@ -914,6 +935,10 @@ const TGIS_SHXEntry& TGIS_FileSHX::GetRecordOffset(std::int32_t recordNumber) {
   Seek(entriesStart_ + static_cast<std::uint64_t>(recordNumber - 1) * kEntrySize);
   // Both words in one read: a walk asks for every entry.
   std::uint8_t b[8];
+  if (!SourceHolds(sizeof b))
+    throw GisBadFormatWithWords(Path(), "the entry of record " + std::to_string(recordNumber) + " at byte " +
+                                            std::to_string(Position()) + " needs " + Bytes(sizeof b) +
+                                            ", but the file ends at byte " + std::to_string(FileSize()));
   ReadBytes(b, sizeof b);
   const std::uint32_t words = LoadBE32(b);
   entry_.ContentLength = static_cast<std::int32_t>(LoadBE32(b + 4));

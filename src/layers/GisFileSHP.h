@@ -215,12 +215,11 @@ class TGIS_FileSHPInternal {
 
  protected:
   // n bytes at the position, which then advances; 0034 when the source does
-  // not hold them.
+  // not hold them, with words of where and how many.
   void ReadBytes(void* buffer, std::size_t n);
   // Whether the source holds n bytes from the position (read mode only).
   bool SourceHolds(std::uint64_t n) const;
   void WriteBytes(const void* data, std::size_t n);
-  [[noreturn]] void RaiseBadFormat() const;
 
  private:
   void Flush();

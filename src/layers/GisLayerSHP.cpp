@@ -23,6 +23,7 @@
 #include "FolderWalk.h"
 #include "GisFileDBF.h"
 #include "GisFileSHP.h"
+#include "GisFileWords.h"
 #include "GisLayerViewer.h"
 #include "GisRTree.h"
 #include "GisResource.h"
@@ -891,6 +892,21 @@ bool TGIS_LayerSHP::IsRowDeleted(std::int32_t uid) { return dbf_ && dbf_->IsReco
 // ---------------------------------------------------------------------------
 // Reading records
 
+namespace {
+
+// Puts the main file at the record the index gives for recordNumber. An
+// entry that lies past the main file's end is told as the index's.
+void SeekIndexedRecord(TGIS_FileSHP& shp, TGIS_FileSHX& shx, std::int32_t recordNumber) {
+  const std::uint64_t offset = shx.GetRecordOffset(recordNumber).Offset;
+  if (offset >= shp.FileSize())
+    throw GisBadFormatWithWords(shx.Path(), "its entry for record " + std::to_string(recordNumber) + " gives byte " +
+                                                std::to_string(offset) + ", past the end of \"" + shp.Path() +
+                                                "\", a file of " + std::to_string(shp.FileSize()) + " bytes");
+  shp.Seek(offset);
+}
+
+}  // namespace
+
 TGIS_Shape* TGIS_LayerSHP::ReadRecord(std::int32_t uid) {
   HourglassShake();
   if (!shp_) return nullptr;
@@ -918,7 +934,7 @@ bool TGIS_LayerSHP::SeekRecord(std::int32_t recordNumber) {
   if (!shp_) return false;
   if (shx_) {
     if (recordNumber < 1 || recordNumber > shx_->EntryCount()) return false;
-    shp_->Seek(shx_->GetRecordOffset(recordNumber).Offset);
+    SeekIndexedRecord(*shp_, *shx_, recordNumber);
     return true;
   }
   return shp_->Position() < shp_->FileSize();
@@ -935,7 +951,11 @@ const std::vector<std::uint64_t>& TGIS_LayerSHP::RecordOffsets() {
     while (pos < shp_->FileSize()) {
       shp_->Seek(pos);
       const TGIS_SHPRecordHeader& h = shp_->ReadRecordHeader();
-      if (h.ContentLength < 2) throw EGIS_Exception(GIS_RS_ERR_FILEBADFORMAT, shp_->Path());
+      if (h.ContentLength < 2)
+        throw GisBadFormatWithWords(shp_->Path(), "record " + std::to_string(h.RecordNumber) + " at byte " +
+                                                      std::to_string(pos) + " gives a content length of " +
+                                                      std::to_string(h.ContentLength) +
+                                                      " words, too short for its shape type");
       offsets.push_back(pos);
       pos += 8 + static_cast<std::uint64_t>(h.ContentLength) * 2;
     }
@@ -1035,7 +1055,7 @@ TGIS_Shape* TGIS_LayerSHP::GetShape(std::int32_t uid) {
   if (!shp_) return nullptr;
   if (shx_) {
     if (uid > shx_->EntryCount()) return nullptr;
-    shp_->Seek(shx_->GetRecordOffset(uid).Offset);
+    SeekIndexedRecord(*shp_, *shx_, uid);
     return ReadRecord(uid);
   }
   // No index: the record headers, walked once, lead to the record. The read

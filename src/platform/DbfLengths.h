@@ -13,6 +13,12 @@ struct TDbfLengths {
   std::uint64_t recordCount = 0;  // as the header counts them
   std::uint64_t fileSize = 0;
   bool endsWithEndMark = false;  // the file's last byte is the end mark (0x1A)
+  // Where a header of the right length would end: just after the field
+  // descriptors' terminator (0x0D); 0 where the header holds none.
+  std::uint64_t descriptorsEnd = 0;
+  // The byte at the header's length, the first record's deleted flag ('
+  // ' or '*'); -1 where the file ends there.
+  int firstFlag = -1;
 };
 
 // The end mark a writer puts after a table's last record.
@@ -28,5 +34,12 @@ inline constexpr std::uint8_t kDbfEndMark = 0x1A;
 // shorter than the header says, or one that holds fewer records than
 // counted and ends with its end mark after no whole record (its writer
 // finished it, so its header length or record length is wrong, and every
-// value would be read from the wrong place).
+// value would be read from the wrong place). Where the descriptors end
+// before the header's length, also the words of a header length too long:
+// the descriptors' end gives the file's size exactly with the counted
+// records (and the end mark, where it is there) while the header's length
+// does not, or the first record at the header's length begins with neither
+// a blank nor "*". A header longer on purpose (bytes a writer leaves after
+// the terminator) agrees with the size, and its first record begins with
+// its flag.
 std::string DbfLengthsDisagreement(const TDbfLengths& lengths);

@@ -20,6 +20,7 @@
 #include "GisResource.h"
 #include "Regional.h"
 #include "common/FileOwners.h"
+#include "common/DbfHeaderLengths.h"
 #include "common/FileStops.h"
 #include "common/TempDir.h"
 #include "test_file_dbf_support.h"
@@ -160,54 +161,43 @@ TEST(FileDbfRead, DamagedHeadersAreRefused) {
   }
 }
 
-// The counties' table (a header of 737 bytes, 100 records of 626 bytes and
-// the end mark) with its header length raised or lowered: a header length
-// that disagrees with the file's size would have every value read from the
-// wrong place (NAME "370..." where "Ashe" stands), and is refused in words
-// naming the table and the lengths; the right one opens with or without
-// the end mark.
+// A header length that disagrees with the file's size, in the cases of
+// common/DbfHeaderLengths.h, is refused in words naming the table and the
+// lengths (one inside the descriptors as a damaged file); the others open
+// with the first county in the first record (where a header too long would
+// read NAME "370...").
 TEST(FileDbfRead, AHeaderLengthThatDisagreesWithTheSizeIsRefusedInWords) {
   const std::string sids = ReadFile(Fixture("sids.dbf"));
   ASSERT_EQ(sids.size(), 737u + 100u * 626u + 1u);
-  const auto longer = [](const char* header, const char* all) {
-    return std::string("0034 File \"sids.dbf\" has wrong format or was corrupted: its header disagrees with its "
-                       "size: a header of ") +
-           header + " bytes and 100 records of 626 bytes, " + all +
-           " bytes in all, but the file of 63338 bytes ends with its end mark after no whole record; its header "
-           "length or record length is wrong, and every value would be read from the wrong place";
+  const auto damaged = [](const std::string& name) {
+    return "0034 File \"" + name + "\" has wrong format or was corrupted";
   };
-  const std::string cut = "0034 File \"sids.dbf\" has wrong format or was corrupted";
-  const struct {
-    const char* what;
-    std::uint16_t headerLength;
-    bool endMark;
-    std::string refused;  // empty where it opens
-  } cases[] = {
-      {"37 bytes too long", 774, true, longer("774", "63374")},
-      {"1 byte too long", 738, true, longer("738", "63338")},
-      {"37 bytes too short, inside the descriptors", 700, true, cut},
-      {"1 byte too short, before the terminator", 736, true, cut},
-      {"right", 737, true, ""},
-      {"right, no end mark", 737, false, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string bytes = c.endMark ? sids : sids.substr(0, sids.size() - 1);
-    bytes[8] = static_cast<char>(c.headerLength & 0xFF);
-    bytes[9] = static_cast<char>(c.headerLength >> 8);
+  const auto refusal = [&](const std::string& bytes, const std::string& name) {
     TGIS_LayerVector layer;
-    if (!c.refused.empty()) {
-      try {
-        std::make_unique<TGIS_FileDBF>(MemorySource(bytes, "sids.dbf"), &layer);
-        ADD_FAILURE() << "opened";
-      } catch (const EGIS_Exception& e) {
-        EXPECT_EQ(std::string(e.what()), c.refused);
-      }
+    try {
+      std::make_unique<TGIS_FileDBF>(MemorySource(bytes, name), &layer);
+    } catch (const EGIS_Exception& e) {
+      return std::string(e.what());
+    }
+    return std::string("opened");
+  };
+  for (const orvane_test::TDbfHeaderLengthCase& c : orvane_test::DbfHeaderLengthCases()) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = orvane_test::DbfHeaderLengthCaseBytes(sids, c);
+    if (c.insideDescriptors || !c.words.empty()) {
+      EXPECT_EQ(refusal(bytes, "sids.dbf"),
+                damaged("sids.dbf") + (c.words.empty() ? "" : ": its header disagrees with its size: " + c.words));
       continue;
     }
+    TGIS_LayerVector layer;
     TGIS_FileDBF dbf(MemorySource(bytes, "sids.dbf"), &layer);
-    EXPECT_EQ(dbf.RecordCount(), 100);
+    EXPECT_EQ(dbf.RecordCount(), c.records);
     ExpectVariant(Value(dbf, 1, layer.FindFieldIndex("NAME")), Variant("Ashe"), "first county");
+  }
+  for (const orvane_test::TDbfHeaderLengthFixture& w : orvane_test::DbfHeaderLengthFixtures()) {
+    SCOPED_TRACE(w.fixture);
+    EXPECT_EQ(refusal(ReadFile(Fixture(std::string("dbf/") + w.fixture)), w.fixture),
+              damaged(w.fixture) + ": its header disagrees with its size: " + w.words);
   }
 }
 

@@ -31,15 +31,16 @@ std::unique_ptr<TGIS_FileSHX> IndexFrom(const std::string& bytes, const std::str
   return std::make_unique<TGIS_FileSHX>(MemorySource(bytes, name));
 }
 
-// Runs f and expects the corrupt-file error naming the source.
+// Runs f and expects the corrupt-file error naming the source and, in
+// words, what disagrees.
 template <typename F>
-void ExpectBadFormat(F f, const std::string& name) {
+void ExpectBadFormat(F f, const std::string& name, const std::string& words) {
   try {
     f();
     ADD_FAILURE() << "no error for " << name;
   } catch (const EGIS_Exception& e) {
     EXPECT_EQ(e.Number, 3);
-    EXPECT_EQ(std::string(e.what()), "0034 File \"" + name + "\" has wrong format or was corrupted");
+    EXPECT_EQ(std::string(e.what()), "0034 File \"" + name + "\" has wrong format or was corrupted: " + words);
   }
 }
 
@@ -278,8 +279,9 @@ TEST(FileShpHeader, HeaderLengthIsTheFinalSizeInWords) {
 TEST(FileShpHeader, ShortSourcesAreRefused) {
   for (std::size_t size : {0, 1, 99}) {
     const std::string bytes = HeaderBytes(1, 100).substr(0, size);
-    ExpectBadFormat([&] { MainFrom(bytes)->ReadHeader(); }, "mem.shp");
-    ExpectBadFormat([&] { IndexFrom(bytes)->ReadHeader(); }, "mem.shx");
+    const std::string words = "its header needs 100 bytes, but the file ends at byte " + std::to_string(size);
+    ExpectBadFormat([&] { MainFrom(bytes)->ReadHeader(); }, "mem.shp", words);
+    ExpectBadFormat([&] { IndexFrom(bytes)->ReadHeader(); }, "mem.shx", words);
   }
 }
 
@@ -342,7 +344,9 @@ TEST(FileShpRecords, ImpossibleContentSizesReleaseTheBufferAndNameTheFile) {
     shp->ReadRecordContent();
     EXPECT_EQ(shp->BufferCapacity(), 65536u);
     shp->ReadRecordHeader();
-    ExpectBadFormat([&] { shp->ReadRecordContent(); }, "roads.shp");
+    ExpectBadFormat([&] { shp->ReadRecordContent(); }, "roads.shp",
+                    "record 2 at byte 128 gives a content length of " + std::to_string(c.words) +
+                        " words, which no record has");
     EXPECT_EQ(shp->BufferCapacity(), 0u);
     EXPECT_EQ(shp->RecordBuffer(), nullptr);
   }
@@ -378,12 +382,19 @@ TEST(FileShpRecords, WhatTheSourceDoesNotHoldIsRefusedBeforeAnythingIsRead) {
   struct Case {
     std::string bytes;
     const char* what;
+    std::string words;
   };
   const Case cases[] = {
-      {good.substr(0, 100 + 7), "a record header cut short"},
-      {good.substr(0, good.size() - 1), "content one byte short"},
-      {HeaderBytes(1, 0) + RecordBytes(1, 1, PointContent(5, 6), 16777217), "a length near the limit"},
-      {HeaderBytes(1, 0) + RecordBytes(1, 1, "", 5000), "a length far past the end"},
+      {good.substr(0, 100 + 7), "a record header cut short",
+       "a record at byte 100 needs a header of 12 bytes, but the file ends at byte 107"},
+      {good.substr(0, good.size() - 1), "content one byte short",
+       "record 1 at byte 100 is cut short: its content of 20 bytes ends at byte 128, but the file ends at byte 127"},
+      {HeaderBytes(1, 0) + RecordBytes(1, 1, PointContent(5, 6), 16777217), "a length near the limit",
+       "record 1 at byte 100 is cut short: its content of 33554434 bytes ends at byte 33554542, but the file ends "
+       "at byte 128"},
+      {HeaderBytes(1, 0) + RecordBytes(1, 1, "", 5000), "a length far past the end",
+       "record 1 at byte 100 is cut short: its content of 10000 bytes ends at byte 10108, but the file ends at byte "
+       "112"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -394,17 +405,20 @@ TEST(FileShpRecords, WhatTheSourceDoesNotHoldIsRefusedBeforeAnythingIsRead) {
           shp->ReadRecordHeader();
           shp->ReadRecordContent();
         },
-        "cut.shp");
+        "cut.shp", c.words);
     // A lying length allocates nothing.
     EXPECT_EQ(shp->BufferCapacity(), 0u);
   }
   // Reading at the end or past it is refused, never read.
   auto shp = MainFrom(good, "cut.shp");
   shp->Seek(good.size());
-  ExpectBadFormat([&] { shp->ReadRecordHeader(); }, "cut.shp");
+  ExpectBadFormat([&] { shp->ReadRecordHeader(); }, "cut.shp",
+                  "a record at byte 128 needs a header of 12 bytes, but the file ends at byte 128");
   shp->Seek(std::uint64_t{1} << 40);
-  ExpectBadFormat([&] { shp->ReadRecordHeader(); }, "cut.shp");
-  ExpectBadFormat([&] { shp->ReadBox(); }, "cut.shp");
+  ExpectBadFormat([&] { shp->ReadRecordHeader(); }, "cut.shp",
+                  "a record at byte 1099511627776 needs a header of 12 bytes, but the file ends at byte 128");
+  ExpectBadFormat([&] { shp->ReadBox(); }, "cut.shp",
+                  "32 bytes are read at byte 1099511627776, but the file ends at byte 128");
 }
 
 TEST(FileShpIndex, EntriesAreCountedFromTheSizeAndReadInPlace) {
@@ -426,12 +440,15 @@ TEST(FileShpIndex, EntriesAreCountedFromTheSizeAndReadInPlace) {
   auto cut = IndexFrom(shx.substr(0, shx.size() - 3));
   cut->ReadHeader();
   EXPECT_EQ(cut->EntryCount(), 11);
-  ExpectBadFormat([&] { cut->GetRecordOffset(12); }, "mem.shx");
+  ExpectBadFormat([&] { cut->GetRecordOffset(12); }, "mem.shx",
+                  "the entry of record 12 at byte 188 needs 8 bytes, but the file ends at byte 193");
   auto bare = IndexFrom(shx.substr(0, 100));
   bare->ReadHeader();
   EXPECT_EQ(bare->EntryCount(), 0);
-  ExpectBadFormat([&] { bare->GetRecordOffset(1); }, "mem.shx");
-  ExpectBadFormat([&] { bare->GetRecordOffset(0x7fffffff); }, "mem.shx");
+  ExpectBadFormat([&] { bare->GetRecordOffset(1); }, "mem.shx",
+                  "the entry of record 1 at byte 100 needs 8 bytes, but the file ends at byte 100");
+  ExpectBadFormat([&] { bare->GetRecordOffset(0x7fffffff); }, "mem.shx",
+                  "the entry of record 2147483647 at byte 17179869268 needs 8 bytes, but the file ends at byte 100");
 }
 
 TEST(FileShpIndex, OffsetsUseAllThirtyTwoBits) {
@@ -470,7 +487,8 @@ TEST(FileShpIndex, EntryPointingOutsideTheMainFileIsRefusedByTheMainFile) {
   main->Seek(index->GetRecordOffset(1).Offset);
   EXPECT_EQ(main->ReadRecordHeader().RecordNumber, 1);
   main->Seek(index->GetRecordOffset(2).Offset);
-  ExpectBadFormat([&] { main->ReadRecordHeader(); }, "a.shp");
+  ExpectBadFormat([&] { main->ReadRecordHeader(); }, "a.shp",
+                  "a record at byte 10000 needs a header of 12 bytes, but the file ends at byte 128");
 }
 
 TEST(FileShpIndex, EntriesAreWrittenInWordsBigEndian) {

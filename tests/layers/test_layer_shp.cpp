@@ -546,19 +546,53 @@ TEST(LayerSHP, NullRecordRowFollowsFieldChanges) {
   EXPECT_LT(layer->FindField("ID"), 0);
 }
 
-// A record that does not fit its file is reported with the file's name.
-TEST(LayerSHP, CorruptRecordRaisesBadFormat) {
-  TempDir dir("shp_layer");
-  const std::string path = WritePoints(dir, "p", 2, {}, false);
-  std::string bytes = ReadFile(path);
-  bytes.resize(bytes.size() - 4);  // the last point runs past the end
-  dir.Write("p.shp", bytes);
-  auto layer = OpenLayer(path);
-  try {
-    Uids(*layer);
-    ADD_FAILURE() << "no exception";
-  } catch (const EGIS_Exception& e) {
-    EXPECT_EQ(std::string(e.what()), "0034 File \"" + path + "\" has wrong format or was corrupted");
+// A record that does not fit its file is reported with the file's name and
+// which record, at which byte, disagrees with which size: the main file's,
+// or the index's where its entry leads past the main file's end.
+TEST(LayerSHP, CorruptRecordRaisesBadFormatInWords) {
+  const struct {
+    const char* what;
+    bool withIndex;
+    std::size_t keep;       // bytes of the main file kept (two records of 28 bytes after the header: 156)
+    int lengthOfSecond;     // the second record's content length in words; 10 as written
+    bool byNumber;          // the first shape asked for by its number, else all in turn
+    const char* file;       // the file named
+    std::string words;
+  } cases[] = {
+      {"the last point cut short", false, 152, 10, false, ".shp",
+       "record 2 at byte 128 is cut short: its content of 20 bytes ends at byte 156, but the file ends at byte 152"},
+      {"the last point cut short, with the index", true, 152, 10, false, ".shp",
+       "record 2 at byte 128 is cut short: its content of 20 bytes ends at byte 156, but the file ends at byte 152"},
+      {"the last record missing, with the index", true, 128, 10, false, ".shx",
+       "its entry for record 2 gives byte 128, past the end of \"%.shp\", a file of 128 bytes"},
+      {"no content length", false, 156, 0, false, ".shp",
+       "record 2 at byte 128 gives a content length of 0 words, which no record has"},
+      {"no content length, a shape found by its number", false, 156, 0, true, ".shp",
+       "record 2 at byte 128 gives a content length of 0 words, too short for its shape type"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("shp_layer");
+    const std::string path = WritePoints(dir, "p", 2, {}, c.withIndex);
+    std::string bytes = ReadFile(path);
+    bytes.resize(c.keep);
+    if (c.lengthOfSecond != 10) bytes[128 + 7] = static_cast<char>(c.lengthOfSecond);  // its low byte
+    dir.Write("p.shp", bytes);
+    std::string words = c.words;
+    const std::string base = path.substr(0, path.size() - 4);
+    if (const std::size_t at = words.find('%'); at != std::string::npos) words.replace(at, 1, base);
+    auto layer = OpenLayer(path);
+    try {
+      if (c.byNumber) {
+        layer->GetShape(1);
+      } else {
+        Uids(*layer);
+      }
+      ADD_FAILURE() << "no exception";
+    } catch (const EGIS_Exception& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "0034 File \"" + base + c.file + "\" has wrong format or was corrupted: " + words);
+    }
   }
 }
 

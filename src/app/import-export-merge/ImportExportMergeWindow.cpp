@@ -912,7 +912,6 @@ void TImportExportMergeWindow::ExportClick() {
   const TWorkFilesMade made("the export");
   std::vector<std::string> fieldLines;
   for (const std::string& line : Lines(FieldListMemo->toPlainText())) fieldLines.push_back(Utf8ToAnsi(line));
-  WriteWorkFile(defFile, fieldLines);
 
   // The file the engine will use: the path trimmed, ".DBF" added when it
   // names no extension. Asking about any other name would append to an
@@ -973,6 +972,9 @@ void TImportExportMergeWindow::ExportClick() {
                 throw ETextOutsidePage("Text of " + field + " cannot be written in the code page of " + path +
                                        " (" + cpg.Name + ", named by " + cpg.Path + ").");
             }
+            // Written once DB1's path is found writable: a refused export
+            // leaves no work file.
+            WriteWorkFile(defFile, fieldLines);
             {
               TTableComponent table;
               table.DbfFields = ReadFieldListFile(defFile);

@@ -351,7 +351,7 @@ int OpenTableMemberFile(PlatformFile& file, const std::string& path, std::uint8_
 }
 
 int MakeEngineFile(PlatformFile& file, const std::string& path, std::uint8_t mode, std::string& why,
-                   const std::string& table) {
+                   const std::string& table, unsigned newMode) {
   file.Close();
   std::string real;
   TRefusedLink refused;
@@ -373,7 +373,7 @@ int MakeEngineFile(PlatformFile& file, const std::string& path, std::uint8_t mod
     return IoCodeFromErrno(err);
   };
   if (!seen.exists) {
-    const int fd = CreateNewFileAt(folder.Fd(), name, real, TFileOwnership{});
+    const int fd = CreateNewFileAt(folder.Fd(), name, real, TFileOwnership{}, newMode);
     if (fd < 0) return failed(errno);
     return file.Adopt(TNewFile(path, fd), mode);
   }

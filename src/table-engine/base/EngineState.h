@@ -109,10 +109,12 @@ int OpenTableMemberFile(PlatformFile& file, const std::string& path, std::uint8_
 // against mode (ioSharingViolation, as an emptying open would meet it).
 // With table given (the main file, for a memo file made with its table),
 // another user's file at the name, in a folder others may write, gives the
-// new file nothing: it takes the table's owner, group and bits. 0, or an
-// I/O code and why in words (a link not followed, what stands there).
+// new file nothing: it takes the table's owner, group and bits. Where
+// nothing stands, the file made has at most newMode's bits (a copy: its
+// source's), as any file made in its folder with them. 0, or an I/O code
+// and why in words (a link not followed, what stands there).
 int MakeEngineFile(PlatformFile& file, const std::string& path, std::uint8_t mode, std::string& why,
-                   const std::string& table = std::string());
+                   const std::string& table = std::string(), unsigned newMode = 0666);
 
 inline constexpr bool NetworkMode = true;
 inline constexpr std::uint8_t DefaultDbfVersion = 0x8B;

@@ -141,7 +141,8 @@ void CopyFile(std::string_view srcIn, std::string_view dstIn) {
     PlatformFileMode = fmOpenReadWrite | fmShareExclusive;
     PlatformFile out;
     why.clear();
-    code = MakeEngineFile(out, dst, PlatformFileMode, why);
+    // A new copy is no more open than its source, as cp makes it.
+    code = MakeEngineFile(out, dst, PlatformFileMode, why, std::string(), srcStat.st_mode & 0777);
     if (code != ioOk) {
       SetError(static_cast<std::uint16_t>(code), "Error writing " + dst + (why.empty() ? "" : ": " + why) + where);
       return;

@@ -161,6 +161,13 @@ bool checkRecordLayout(TDbfFileState& area) {
   return true;
 }
 
+// The byte at offset, or -1 where the file has none there.
+int byteAt(TDbfFileState& area, std::uint64_t offset) {
+  std::uint8_t byte = 0;
+  std::size_t got = 0;
+  return area.File.Seek(offset) == ioOk && area.File.Read(&byte, 1, got) == ioOk && got == 1 ? byte : -1;
+}
+
 // The header's lengths must agree with the file's size: a header length
 // that is wrong would have every value read from the wrong place.
 bool checkLengths(TDbfFileState& area, const std::uint8_t* prolog, std::uint64_t fileSize) {
@@ -169,10 +176,17 @@ bool checkLengths(TDbfFileState& area, const std::uint8_t* prolog, std::uint64_t
   lengths.recordLength = area.RecordSize;
   lengths.recordCount = prolog[0] == 0x02 ? le16(prolog + 1) : le32(prolog + 4);
   lengths.fileSize = fileSize;
-  std::uint8_t last = 0;
-  std::size_t got = 0;
-  if (fileSize > 0 && area.File.Seek(fileSize - 1) == ioOk && area.File.Read(&last, 1, got) == ioOk && got == 1)
-    lengths.endsWithEndMark = last == kDbfEndMark;
+  if (fileSize > 0) lengths.endsWithEndMark = byteAt(area, fileSize - 1) == kDbfEndMark;
+  // The descriptors read stopped at their terminator, where the header
+  // holds one after them (a dBASE II header has a fixed length).
+  if (prolog[0] != 0x02) {
+    const bool dbase7 = prolog[0] == 0x04 || prolog[0] == 0x8C;
+    const std::uint64_t terminator = DbfPrologSize + (dbase7 ? Dbf7ExtraSize : 0) +
+                                     area.Fields.size() * (dbase7 ? kDbf7DescriptorSize : kDescriptorSize);
+    if (terminator < area.HeaderSize && byteAt(area, terminator) == DbfFieldTerminator)
+      lengths.descriptorsEnd = terminator + 1;
+  }
+  lengths.firstFlag = byteAt(area, area.HeaderSize);
   const std::string words = DbfLengthsDisagreement(lengths);
   if (words.empty()) return true;
   failOpen(area, 210,

@@ -505,8 +505,9 @@ TEST_F(ImportExportMergeTest, AnEditedFieldListIsUsedAsTypedWithoutBlanks) {
 // A DB1 that cannot be written (its folder missing, a file where a folder
 // should be, a folder that refuses the write, a full disk) is told in one
 // message naming the table typed and why, in words, not a file of the
-// export's own; the worksheet and the field list stay for the export to a
-// good name, which dbfread then reads.
+// export's own (one refused before anything is built leaves no work file of
+// its own); the worksheet and the field list stay for the export to a good
+// name, which dbfread then reads.
 TEST_F(ImportExportMergeTest, AnExportThatCannotWriteDb1SaysWhyAndKeepsTheWorksheet) {
   const std::string plain = dir_.Write("plain.txt", "x");
   const std::string refusing = dir_ / "refusing";
@@ -537,6 +538,10 @@ TEST_F(ImportExportMergeTest, AnExportThatCannotWriteDb1SaysWhyAndKeepsTheWorksh
     EXPECT_EQ(told.find("~"), std::string::npos) << told;
     EXPECT_FALSE(std::filesystem::exists(dir_ / "nofolder"));
     EXPECT_TRUE(std::filesystem::is_empty(refusing));
+    // Refused before anything is built: the export wrote no work file.
+    if (c.refuse == 0) {
+      EXPECT_FALSE(std::filesystem::exists(WorkFolder + "$$def.txt"));
+    }
     EXPECT_EQ(ReadFile(plain), "x");
     EXPECT_EQ(MemoLines(f()), kFieldsWithoutMoe);
     EXPECT_EQ(f().WorksheetGrid->rowCount(), 5);

@@ -329,6 +329,29 @@ TEST_F(FileUtilities, CopyKeepsContentAndTimeStampAndRefusesSelfCopy) {
                                    P("dst2.bin") + ")]");
 }
 
+// A new copy takes at most its source's permission bits, as cp makes it:
+// a private file's copy is no more open than the file itself.
+TEST_F(FileUtilities, ACopyIsNoMoreOpenThanItsSource) {
+  const mode_t umaskWas = ::umask(022);
+  const struct {
+    mode_t source, copy;
+  } rows[] = {{0600, 0600}, {0640, 0640}, {0400, 0400}, {0755, 0755}, {0666, 0644}, {0777, 0755}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.source));
+    WriteAll(dir_ / "private.bin", "numbers");
+    ASSERT_EQ(::chmod(P("private.bin").c_str(), row.source), 0);
+    CopyFile(P("private.bin"), P("copy.bin"));
+    EXPECT_EQ(ErrorCode, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(P("copy.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, row.copy);
+    EXPECT_EQ(ReadAll(dir_ / "copy.bin"), "numbers");
+    fs::remove(dir_ / "copy.bin");
+    fs::remove(dir_ / "private.bin");
+  }
+  ::umask(umaskWas);
+}
+
 TEST_F(FileUtilities, EraseByMask) {
   SetErrorCheck(false);
   EraseFiles(P("*.tmp"));

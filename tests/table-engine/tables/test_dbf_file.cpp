@@ -6,6 +6,7 @@
 #include "Clock.h"
 #include "InOutError.h"
 #include "Regional.h"
+#include "common/DbfHeaderLengths.h"
 #include "common/TempDir.h"
 #include "table-engine/tables/dbf_file_test_support.h"
 #include "base/EngineState.h"
@@ -171,57 +172,47 @@ TEST_F(DbfFile, BadInputIsRefusedWithTheEngineErrorAndLeavesNothingOpen) {
   }
 }
 
-// The counties' table (a header of 737 bytes, 100 records of 626 bytes and
-// the end mark) with its header length raised or lowered: a header length
-// that disagrees with the file's size would have every value read from the
-// wrong place, and is refused in words naming the table and the lengths; the
-// right one opens with or without the end mark.
+// A header length that disagrees with the file's size, in the cases of
+// common/DbfHeaderLengths.h, is refused in words naming the table and the
+// lengths (a header length inside the descriptors in words of its own);
+// the others open with the first county in the first record.
 TEST_F(DbfFile, AHeaderLengthThatDisagreesWithTheSizeIsRefusedInWords) {
   const std::string sids = ReadAll(std::string(ORVANE_FIXTURES_DIR) + "/sids.dbf");
   ASSERT_EQ(sids.size(), 737u + 100u * 626u + 1u);
-  const auto withHeaderLength = [&](std::uint16_t length, bool endMark) {
-    std::string bytes = endMark ? sids : sids.substr(0, sids.size() - 1);
-    bytes[8] = static_cast<char>(length & 0xFF);
-    bytes[9] = static_cast<char>(length >> 8);
-    return bytes;
+  const auto refused = [](const std::string& words) {
+    return " is not a dBASE database. (Its header disagrees with its size: " + words + ") [Use/OpenDbf]";
   };
-  const std::string cut = " is not a dBASE database. (Its header length of ";
-  const std::string cutWhy = " bytes ends inside its field descriptors, so every value would be read from the wrong "
-                             "place) [Use/OpenDbf]";
-  const auto longer = [](const char* header, const char* all) {
-    return std::string(" is not a dBASE database. (Its header disagrees with its size: a header of ") + header +
-           " bytes and 100 records of 626 bytes, " + all +
-           " bytes in all, but the file of 63338 bytes ends with its end mark after no whole record; its header "
-           "length or record length is wrong, and every value would be read from the wrong place) [Use/OpenDbf]";
-  };
-  const struct {
-    const char* name;
-    std::uint16_t headerLength;
-    bool endMark;
-    std::string refused;  // after the table's name; empty where it opens
-  } rows[] = {
-      {"header_37_too_long.dbf", 774, true, longer("774", "63374")},
-      {"header_1_too_long.dbf", 738, true, longer("738", "63338")},
-      {"header_37_too_short.dbf", 700, true, cut + "700" + cutWhy},
-      {"header_1_too_short.dbf", 736, true, cut + "736" + cutWhy},
-      {"header_right.dbf", 737, true, ""},
-      {"header_right_no_end_mark.dbf", 737, false, ""},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    const std::uint16_t code = open(write(row.name, withHeaderLength(row.headerLength, row.endMark)));
-    if (!row.refused.empty()) {
+  for (const orvane_test::TDbfHeaderLengthCase& c : orvane_test::DbfHeaderLengthCases()) {
+    SCOPED_TRACE(c.name);
+    const std::uint16_t code = open(write(c.name, orvane_test::DbfHeaderLengthCaseBytes(sids, c)));
+    if (c.insideDescriptors) {
       EXPECT_EQ(code, 210);
-      EXPECT_EQ(ErrorDetail, row.name + row.refused);
+      EXPECT_EQ(ErrorDetail, c.name + (" is not a dBASE database. (Its header length of " +
+                                       std::to_string(c.headerLength) +
+                                       " bytes ends inside its field descriptors, so every value would be read "
+                                       "from the wrong place) [Use/OpenDbf]"));
+      EXPECT_FALSE(area.File.IsOpen());
+      continue;
+    }
+    if (!c.words.empty()) {
+      EXPECT_EQ(code, 210);
+      EXPECT_EQ(ErrorDetail, c.name + refused(c.words));
       EXPECT_FALSE(area.File.IsOpen());
       continue;
     }
     ASSERT_EQ(code, 0) << ErrorDetail;
-    EXPECT_EQ(area.RecordCount, 100);
+    EXPECT_EQ(area.RecordCount, c.records);
     GetDbfRecord(area, 1);
     EXPECT_EQ(area.Record.substr(0, 1), " ");
     EXPECT_NE(area.Record.find("Ashe"), std::string::npos) << area.Record.substr(0, 80);
     CloseDbf(area);
+  }
+  for (const orvane_test::TDbfHeaderLengthFixture& w : orvane_test::DbfHeaderLengthFixtures()) {
+    SCOPED_TRACE(w.fixture);
+    const std::string path = write(w.fixture, ReadAll(std::string(ORVANE_FIXTURES_DIR) + "/dbf/" + w.fixture));
+    EXPECT_EQ(open(path), 210);
+    EXPECT_EQ(ErrorDetail, w.fixture + refused(w.words));
+    EXPECT_FALSE(area.File.IsOpen());
   }
 }
 
