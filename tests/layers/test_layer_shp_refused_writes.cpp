@@ -335,12 +335,16 @@ TEST(RefusedWritesInWords, ASaveRefusedInWordsSaysTheEditsStayInTheMap) {
 // A link on the way to the layer's files, not at their last name: another
 // user's in a folder others may write refuses the save and the export in
 // words naming it and its owner, and the folder it leads to stays as it
-// was; the user's own link, and the link of the sticky folder's owner, are
-// followed.
+// was; so does another user's link into a folder it may write where the
+// path goes on into the private folder below, or into its own folder in a
+// sticky one and back out by ".." (read as the system reads it, not by
+// text); the user's own link, and the link of the sticky folder's owner,
+// are followed.
 TEST(RefusedWritesInWords, ALinkOnTheWayIsFollowedOnlyWhereTheLastNamesLinkWouldBe) {
   using orvane_test::LinkOnTheWay;
   using orvane_test::TWay;
-  for (const TWay way : {TWay::AnotherUsersLink, TWay::OwnLink, TWay::FolderOwnersLink}) {
+  for (const TWay way : {TWay::AnotherUsersLink, TWay::OwnLink, TWay::FolderOwnersLink, TWay::TheirLinkAbovePrivate,
+                         TWay::TheirLinkBackOut}) {
     SCOPED_TRACE(orvane_test::WayWords(way));
     orvane_test::TempDir dir("link_on_the_way");
     LinkOnTheWay links(dir, way);
@@ -497,15 +501,17 @@ std::string ExportCounties(const std::string& to) {
 // where the link leads. A link the other user put in a folder of its own
 // (in a team folder, or its own sticky folder), leading to the program
 // user's private layer, is refused in words naming it and its owner, and
-// the private layer stays as it was (it was replaced, backups made); the
-// program user's own link, and the other user's into a folder everyone may
-// write, are followed.
+// the private layer stays as it was (it was replaced, backups made); so is
+// one whose path goes on past where it leads, into a folder the other user
+// may not pass into, or back out by ".." into a sticky folder; the program
+// user's own link, and the other user's into a folder everyone may write,
+// are followed.
 TEST(RefusedWritesInWords, AnExportThroughAnotherUsersLinkGoesOnlyWhereThatUserCouldWrite) {
   using orvane_test::LinkOnTheWay;
   using orvane_test::TWay;
   for (const TWay way : {TWay::AnotherUsersLink, TWay::OwnLink, TWay::FolderOwnersLink,
                          TWay::TheirFolderInATeamFolder, TWay::TheirLinkToAFolderTheyMayWrite,
-                         TWay::TheirLinkToAStickyFolder}) {
+                         TWay::TheirLinkToAStickyFolder, TWay::TheirLinkAbovePrivate, TWay::TheirLinkBackOut}) {
     for (const bool lastName : {true, false}) {
       SCOPED_TRACE(std::string(orvane_test::WayWords(way)) + (lastName ? ", at the last name" : ", on the way"));
       orvane_test::TempDir dir("link_of_anothers");
@@ -577,6 +583,41 @@ TEST(RefusedWritesInWords, AnExportThroughAnotherUsersLinkReadsTheAccessListWher
                           (lastName ? links.LastNameRefusalWords() : links.RefusalWords()));
       EXPECT_EQ(links.Untouched(), "");
       EXPECT_EQ(FirstCounty(links.Private() + "/out.shp"), "ROOTPRIV");
+    }
+  }
+}
+
+// Export Layer to a link at the last name that leads to a link of the
+// program user's own, in the team folder (0777) the other user may write,
+// which leads on into the program user's private folder: every step after
+// another user's link is judged as that user's change, whoever's links come
+// after it, so where the first link is the other user's the export is
+// refused in words naming it and the private layer stays as it was; the
+// same chain begun by the program user's own link is followed.
+TEST(RefusedWritesInWords, AnExportThroughAnotherUsersLinkToALinkOfTheProgramUsersIsJudgedAsThatUsers) {
+  using orvane_test::LinkOnTheWay;
+  using orvane_test::TWay;
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user, which only the superuser can become";
+  for (const bool theirs : {true, false}) {
+    SCOPED_TRACE(theirs ? "the other user's link first" : "the program user's own link first");
+    orvane_test::TempDir dir("link_then_own_link");
+    LinkOnTheWay links(dir, TWay::TheirFolderInATeamFolder);
+    ASSERT_TRUE(links.Ready());
+    PutPrivateLayer(links, dir);
+    const std::string relay = dir / "team/relay.shp";
+    ASSERT_EQ(::symlink((links.Private() + "/out.shp").c_str(), relay.c_str()), 0);
+    const std::string chosen = theirs ? fs::path(links.Link()).parent_path().string() + "/out.shp" : dir / "out.shp";
+    const char* to = theirs ? "../relay.shp" : "team/relay.shp";
+    const auto put = [&] { return std::string(::symlink(to, chosen.c_str()) == 0 ? "put" : "no"); };
+    ASSERT_EQ(theirs ? orvane_test::AsUser(put).value_or("") : put(), "put");
+    const std::string said = ExportCounties(chosen);
+    if (theirs) {
+      EXPECT_EQ(said, "Cannot write \"" + chosen + "\": " + links.LastNameRefusalWords());
+      EXPECT_EQ(links.Untouched(), "");
+      EXPECT_EQ(FirstCounty(links.Private() + "/out.shp"), "ROOTPRIV");
+    } else {
+      EXPECT_EQ(said, "<no error>");
+      EXPECT_EQ(FirstCounty(links.Private() + "/out.shp"), "Ashe");
     }
   }
 }
