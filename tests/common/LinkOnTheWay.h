@@ -22,8 +22,9 @@
 //    of the program user's files, which a write there replaces: refused.
 //  - TheirLinkAbovePrivate: as TheirFolderInATeamFolder, but the link
 //    leads to the folder that holds "private", one the other user may
-//    write (0777), and the path goes on into "private" ("sub/private/…"):
-//    the other user may not pass into "private", so it is refused.
+//    write (0777), and the path goes on into "private" ("sub/private/…"),
+//    whose "x" everyone may write (0777): the other user may not pass into
+//    "private" to reach it, so it is refused.
 //  - TheirLinkBackOut: as TheirFolderInATeamFolder, but "private" has the
 //    sticky bit (01777) and holds "usub", the other user's own folder
 //    (0755), where the link leads; the path comes back out of it
@@ -91,7 +92,8 @@ class LinkOnTheWay {
     const bool sticky = way == TWay::TheirLinkToAStickyFolder || way == TWay::TheirLinkBackOut;
     const unsigned privateMode = sticky ? 01777 : open ? 0777 : 0700;
     if (::chmod(private_.c_str(), privateMode) != 0) throw std::runtime_error("cannot close " + private_);
-    if (way == TWay::TheirLinkAbovePrivate && ::chmod(dir.path().c_str(), 0777) != 0)
+    if (way == TWay::TheirLinkAbovePrivate &&
+        (::chmod(dir.path().c_str(), 0777) != 0 || ::chmod((private_ + "/x").c_str(), 0777) != 0))
       throw std::runtime_error("cannot share " + dir.path().string());
     if (way == TWay::TheirLinkBackOut) {
       fs::create_directories(private_ + "/usub");

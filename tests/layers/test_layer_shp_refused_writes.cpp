@@ -351,6 +351,16 @@ TEST(RefusedWritesInWords, ALinkOnTheWayIsFollowedOnlyWhereTheLastNamesLinkWould
     if (!links.Ready()) continue;  // no other user here
     for (const char* ext : {".shp", ".shx", ".dbf"})
       links.Put(std::string(ORVANE_FIXTURES_DIR) + "/shp-layer/sids" + ext, std::string("x/sids") + ext);
+    if (way == TWay::TheirLinkBackOut && orvane_test::Superuser()) {
+      // The other user's own layer where "sub/.." would lead if read by
+      // text, in its folder beside the link: the layer is the walk's.
+      const std::string theirs = fs::path(links.Link()).parent_path().string() + "/x";
+      fs::create_directories(theirs);
+      for (const char* ext : {".shp", ".shx", ".dbf"})
+        fs::copy_file(std::string(ORVANE_FIXTURES_DIR) + "/shp-layer/sids" + ext, theirs + "/sids" + ext);
+      orvane_test::SetOwnerships(theirs, 0644, orvane_test::kOtherUser, orvane_test::kOtherGroup);
+      ASSERT_EQ(::chown(theirs.c_str(), orvane_test::kOtherUser, orvane_test::kOtherGroup), 0);
+    }
     auto responder = std::make_shared<ScriptedResponder>();
     ScopedDialogResponder scripted(responder);
     TGIS_LayerSHP layer;
@@ -589,11 +599,13 @@ TEST(RefusedWritesInWords, AnExportThroughAnotherUsersLinkReadsTheAccessListWher
 
 // Export Layer to a link at the last name that leads to a link of the
 // program user's own, in the team folder (0777) the other user may write,
-// which leads on into the program user's private folder: every step after
+// which leads on into the program user's sticky folder (01777), where the
+// other user may add names but replace none of the program user's files:
+// every step after
 // another user's link is judged as that user's change, whoever's links come
 // after it, so where the first link is the other user's the export is
-// refused in words naming it and the private layer stays as it was; the
-// same chain begun by the program user's own link is followed.
+// refused in words naming it and the program user's layer stays as it was;
+// the same chain begun by the program user's own link is followed.
 TEST(RefusedWritesInWords, AnExportThroughAnotherUsersLinkToALinkOfTheProgramUsersIsJudgedAsThatUsers) {
   using orvane_test::LinkOnTheWay;
   using orvane_test::TWay;
@@ -601,7 +613,7 @@ TEST(RefusedWritesInWords, AnExportThroughAnotherUsersLinkToALinkOfTheProgramUse
   for (const bool theirs : {true, false}) {
     SCOPED_TRACE(theirs ? "the other user's link first" : "the program user's own link first");
     orvane_test::TempDir dir("link_then_own_link");
-    LinkOnTheWay links(dir, TWay::TheirFolderInATeamFolder);
+    LinkOnTheWay links(dir, TWay::TheirLinkToAStickyFolder);
     ASSERT_TRUE(links.Ready());
     PutPrivateLayer(links, dir);
     const std::string relay = dir / "team/relay.shp";
