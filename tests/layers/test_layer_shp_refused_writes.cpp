@@ -597,6 +597,51 @@ TEST(RefusedWritesInWords, AnExportThroughAnotherUsersLinkReadsTheAccessListWher
   }
 }
 
+// Export Layer past another user's link into a folder it may write, on
+// into the program user's folder below and its "x" (0777): whether the
+// other user may pass into that folder is read as the system reads it, from
+// its access list where it has one (0755, whose bits let everyone pass),
+// else from its bits, where a group the other user is not listed in but
+// may have been given at login could keep it out (0705). Where it may not,
+// or that cannot be shown, the export is refused in words naming the link
+// and nothing changes there; where it may, the link is followed.
+TEST(RefusedWritesInWords, AnExportPastAnotherUsersLinkReadsWhoMayPassIntoEachFolder) {
+  using orvane_test::LinkOnTheWay;
+  using orvane_test::TWay;
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user, which only the superuser can become";
+  struct TCase {
+    unsigned mode;        // of the folder below the one the link leads to
+    const char* entries;  // what setfacl is given there, or "" for none
+    bool followed;
+  };
+  const TCase cases[] = {
+      {0755, "-m u:65534:---", false},
+      {0755, "-m u:65534:r-x", true},
+      {0705, "", false},
+      {0755, "", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " " + c.entries);
+    orvane_test::TempDir dir("link_past_listed");
+    LinkOnTheWay links(dir, TWay::TheirLinkAbovePrivate);
+    ASSERT_TRUE(links.Ready());
+    ASSERT_EQ(::chmod(links.Private().c_str(), c.mode), 0);
+    if (*c.entries != '\0') {
+      if (const std::string why = orvane_test::AccessListsUnavailable(links.Private()); !why.empty()) continue;
+      ASSERT_EQ(orvane_test::SetAccessList(c.entries, links.Private()), "");
+    }
+    PutPrivateLayer(links, dir);
+    const std::string said = ExportCounties(links.Through("x/out.shp"));
+    if (!c.followed) {
+      EXPECT_EQ(said, "Cannot write \"" + links.Through("x/out.shp") + "\": " + links.RefusalWords());
+      EXPECT_EQ(links.Untouched(), "");
+    } else {
+      EXPECT_EQ(said, "<no error>");
+      EXPECT_EQ(FirstCounty(links.Private() + "/x/out.shp"), "Ashe");
+    }
+  }
+}
+
 // Export Layer to a link at the last name that leads to a link of the
 // program user's own, in the team folder (0777) the other user may write,
 // which leads on into the program user's sticky folder (01777), where the
