@@ -187,7 +187,8 @@ int FollowLinks(const std::string& path, std::string& resolved, TRefusedLink* re
   // that folder must be there and reached the same way, walked from the
   // folder the link stands in. Every step after another user's link, on
   // the way or at a name, is judged as that user's change (TWalk), whatever
-  // links of anyone's come after it: where the path ends by the walk here.
+  // links of anyone's come after it: the folders passed into by the walk,
+  // the folder the path ends in here, with its last name.
   TWalk walk;
   walk.judgeEnd = false;
   // The folders of the path, then of each link's target.
@@ -241,7 +242,10 @@ int FollowLinks(const std::string& path, std::string& resolved, TRefusedLink* re
         break;
       }
     }
-    if (hop == 40) break;
+    if (hop == 40) {
+      ::close(fd);
+      break;
+    }
     justLed = AnothersLink(st);
     if (justLed) walk.followed.push_back({at, FolderOfPath(at), static_cast<unsigned>(st.st_uid)});
     const bool absolute = !text.empty() && text[0] == '/';
@@ -252,7 +256,6 @@ int FollowLinks(const std::string& path, std::string& resolved, TRefusedLink* re
     at = absolute ? text : walk.reached + text;
     folder = FolderOfPath(text);
   }
-  if (walk.from >= 0) ::close(walk.from);
   return ELOOP;
 }
 
