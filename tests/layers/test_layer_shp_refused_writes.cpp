@@ -467,9 +467,11 @@ TEST(RefusedWritesInWords, AnotherUsersFileInAStickyFolderIsRefusedBeforeAnythin
 namespace {
 
 // The program user's own layer "out.shp" (the counties, its first county
-// renamed "ROOTPRIV") put as private/out.*, what an export through another
-// user's link would replace; the name of its first county read back.
-void PutPrivateLayer(orvane_test::LinkOnTheWay& links, const orvane_test::TempDir& dir) {
+// renamed "ROOTPRIV") put as private/out.* (or private/<as>.*), what an
+// export through another user's link would replace; the name of its first
+// county read back.
+void PutPrivateLayer(orvane_test::LinkOnTheWay& links, const orvane_test::TempDir& dir,
+                     const std::string& as = "out") {
   const std::string made = dir / "made";
   fs::create_directories(made);
   for (const char* ext : {".shp", ".shx", ".dbf"})
@@ -481,7 +483,7 @@ void PutPrivateLayer(orvane_test::LinkOnTheWay& links, const orvane_test::TempDi
     layer.GetShape(1)->MakeEditable()->SetField("NAME", Variant(std::string("ROOTPRIV")));
     layer.SaveData();
   }
-  for (const char* ext : {".shp", ".shx", ".dbf"}) links.Put(made + "/out" + ext, std::string("out") + ext);
+  for (const char* ext : {".shp", ".shx", ".dbf"}) links.Put(made + "/out" + ext, as + ext);
 }
 
 std::string FirstCounty(const std::string& path) {
@@ -502,6 +504,23 @@ std::string ExportCounties(const std::string& to) {
     out.SetPath(to);
     out.ImportLayer(&counties, GisWorldExtent(), gisShapeTypeUnknown, std::string(), false);
   });
+}
+
+// The counties exported to chosen, a path through links, and what that
+// did: refused in the words given (nothing changed where the links lead,
+// the program user's layer at layer as it was), or, where words is empty,
+// done, the layer at layer the counties.
+void ExpectExport(const orvane_test::LinkOnTheWay& links, const std::string& chosen, const std::string& words,
+                  const std::string& layer) {
+  const std::string said = ExportCounties(chosen);
+  if (!words.empty()) {
+    EXPECT_EQ(said, "Cannot write \"" + chosen + "\": " + words);
+    EXPECT_EQ(links.Untouched(), "");
+    EXPECT_EQ(FirstCounty(layer), "ROOTPRIV");
+  } else {
+    EXPECT_EQ(said, "<no error>");
+    EXPECT_EQ(FirstCounty(layer), "Ashe");
+  }
 }
 
 }  // namespace
@@ -530,16 +549,8 @@ TEST(RefusedWritesInWords, AnExportThroughAnotherUsersLinkGoesOnlyWhereThatUserC
       PutPrivateLayer(links, dir);
       const std::string chosen = lastName ? links.LastName("out.shp", "out.shp") : links.Through("out.shp");
       ASSERT_FALSE(chosen.empty());
-      const std::string said = ExportCounties(chosen);
-      if (links.Refused()) {
-        const std::string words = lastName ? links.LastNameRefusalWords() : links.RefusalWords();
-        EXPECT_EQ(said, "Cannot write \"" + chosen + "\": " + words);
-        EXPECT_EQ(links.Untouched(), "");
-        EXPECT_EQ(FirstCounty(links.Private() + "/out.shp"), "ROOTPRIV");
-      } else {
-        EXPECT_EQ(said, "<no error>");
-        EXPECT_EQ(FirstCounty(links.Private() + "/out.shp"), "Ashe");
-      }
+      const std::string words = lastName ? links.LastNameRefusalWords() : links.RefusalWords();
+      ExpectExport(links, chosen, links.Refused() ? words : std::string(), links.Private() + "/out.shp");
     }
   }
 }
@@ -583,16 +594,8 @@ TEST(RefusedWritesInWords, AnExportThroughAnotherUsersLinkReadsTheAccessListWher
       PutPrivateLayer(links, dir);
       const std::string chosen = lastName ? links.LastName("out.shp", "out.shp") : links.Through("out.shp");
       ASSERT_FALSE(chosen.empty());
-      const std::string said = ExportCounties(chosen);
-      if (c.followed) {
-        EXPECT_EQ(said, "<no error>");
-        EXPECT_EQ(FirstCounty(links.Private() + "/out.shp"), "Ashe");
-        continue;
-      }
-      EXPECT_EQ(said, "Cannot write \"" + chosen + "\": " +
-                          (lastName ? links.LastNameRefusalWords() : links.RefusalWords()));
-      EXPECT_EQ(links.Untouched(), "");
-      EXPECT_EQ(FirstCounty(links.Private() + "/out.shp"), "ROOTPRIV");
+      const std::string words = lastName ? links.LastNameRefusalWords() : links.RefusalWords();
+      ExpectExport(links, chosen, c.followed ? std::string() : words, links.Private() + "/out.shp");
     }
   }
 }
@@ -630,15 +633,9 @@ TEST(RefusedWritesInWords, AnExportPastAnotherUsersLinkReadsWhoMayPassIntoEachFo
       if (const std::string why = orvane_test::AccessListsUnavailable(links.Private()); !why.empty()) continue;
       ASSERT_EQ(orvane_test::SetAccessList(c.entries, links.Private()), "");
     }
-    PutPrivateLayer(links, dir);
-    const std::string said = ExportCounties(links.Through("x/out.shp"));
-    if (!c.followed) {
-      EXPECT_EQ(said, "Cannot write \"" + links.Through("x/out.shp") + "\": " + links.RefusalWords());
-      EXPECT_EQ(links.Untouched(), "");
-    } else {
-      EXPECT_EQ(said, "<no error>");
-      EXPECT_EQ(FirstCounty(links.Private() + "/x/out.shp"), "Ashe");
-    }
+    PutPrivateLayer(links, dir, "x/out");
+    ExpectExport(links, links.Through("x/out.shp"), c.followed ? std::string() : links.RefusalWords(),
+                 links.Private() + "/x/out.shp");
   }
 }
 
@@ -646,11 +643,11 @@ TEST(RefusedWritesInWords, AnExportPastAnotherUsersLinkReadsWhoMayPassIntoEachFo
 // program user's own, in the team folder (0777) the other user may write,
 // which leads on into the program user's sticky folder (01777), where the
 // other user may add names but replace none of the program user's files:
-// every step after
-// another user's link is judged as that user's change, whoever's links come
-// after it, so where the first link is the other user's the export is
-// refused in words naming it and the program user's layer stays as it was;
-// the same chain begun by the program user's own link is followed.
+// every step after another user's link is judged as that user's change,
+// whoever's links come after it, so where the first link is the other
+// user's the export is refused in words naming it and the program user's
+// layer stays as it was; the same chain begun by the program user's own
+// link is followed.
 TEST(RefusedWritesInWords, AnExportThroughAnotherUsersLinkToALinkOfTheProgramUsersIsJudgedAsThatUsers) {
   using orvane_test::LinkOnTheWay;
   using orvane_test::TWay;
@@ -667,15 +664,7 @@ TEST(RefusedWritesInWords, AnExportThroughAnotherUsersLinkToALinkOfTheProgramUse
     const char* to = theirs ? "../relay.shp" : "team/relay.shp";
     const auto put = [&] { return std::string(::symlink(to, chosen.c_str()) == 0 ? "put" : "no"); };
     ASSERT_EQ(theirs ? orvane_test::AsUser(put).value_or("") : put(), "put");
-    const std::string said = ExportCounties(chosen);
-    if (theirs) {
-      EXPECT_EQ(said, "Cannot write \"" + chosen + "\": " + links.LastNameRefusalWords());
-      EXPECT_EQ(links.Untouched(), "");
-      EXPECT_EQ(FirstCounty(links.Private() + "/out.shp"), "ROOTPRIV");
-    } else {
-      EXPECT_EQ(said, "<no error>");
-      EXPECT_EQ(FirstCounty(links.Private() + "/out.shp"), "Ashe");
-    }
+    ExpectExport(links, chosen, theirs ? links.LastNameRefusalWords() : std::string(), links.Private() + "/out.shp");
   }
 }
 
