@@ -335,7 +335,9 @@ std::uint32_t GisTickCount();
 // against Base when Base is an existing folder, else against the current
 // folder (which is never changed). "\" counts as a separator, runs of
 // separators count as one (so a path whose backslashes were doubled by
-// escaping names the same file), "." and ".." are resolved.
+// escaping names the same file), "." and ".." are resolved by name as far
+// as LengthReadByName lets them be: a ".." after a link, and what follows
+// it, are left for the walk to read as the system reads them.
 std::string GisExpandPath(std::string_view base, std::string_view name);
 std::string GisExpandPath(std::string_view name);
 // Path relative to the folder Base (ending with a separator), with "../" for

@@ -9,6 +9,7 @@
 #include "CharsetConversion.h"
 #include "Clock.h"
 #include "GisDefs.h"
+#include "PlatformFile.h"
 #include "Regional.h"
 
 // ---------------------------------------------------------------------------
@@ -213,7 +214,7 @@ std::string CurrentFolder() {
 
 // "\" as "/", runs of separators as one, "." and ".." resolved; a trailing
 // separator is kept. Absolute paths stay at the root when ".." climbs past it.
-std::string Normalize(std::string_view path) {
+std::string NormalizeByName(std::string_view path) {
   const bool absolute = !path.empty() && IsSeparator(path.front());
   const bool trailing = !path.empty() && IsSeparator(path.back());
   std::vector<std::string_view> parts;
@@ -240,6 +241,17 @@ std::string Normalize(std::string_view path) {
   }
   if (trailing && !parts.empty()) out += '/';
   return out;
+}
+
+// NormalizeByName as far as LengthReadByName lets a path be read by name:
+// a ".." after a link, and what follows it, are left for the walk.
+std::string Normalize(std::string_view path) {
+  if (path.find("..") == std::string_view::npos) return NormalizeByName(path);
+  std::string slashed(path);
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  const std::size_t byName = LengthReadByName(slashed);
+  if (byName == slashed.size()) return NormalizeByName(slashed);
+  return NormalizeByName(std::string_view(slashed).substr(0, byName)) + slashed.substr(byName);
 }
 
 std::string_view TrimBlanks(std::string_view s) {

@@ -20,6 +20,16 @@
 //  - TheirLinkToAStickyFolder: as the last, but "private" has the sticky
 //    bit too (01777): the other user may add names there but replace none
 //    of the program user's files, which a write there replaces: refused.
+//  - TheirLinkAbovePrivate: as TheirFolderInATeamFolder, but the link
+//    leads to the folder that holds "private", one the other user may
+//    write (0777), and the path goes on into "private" ("sub/private/…"),
+//    whose "x" everyone may write (0777): the other user may not pass into
+//    "private" to reach it, so it is refused.
+//  - TheirLinkBackOut: as TheirFolderInATeamFolder, but "private" has the
+//    sticky bit (01777) and holds "usub", the other user's own folder
+//    (0755), where the link leads; the path comes back out of it
+//    ("sub/../…"), read by the system, into "private": the other user may
+//    replace none of the program user's files there, so it is refused.
 // The program user's own link is its own way to its files, still followed.
 //
 // The other user is a forked child that drops to "nobody"; where the
@@ -46,7 +56,9 @@ enum class TWay {
   FolderOwnersLink,
   TheirFolderInATeamFolder,
   TheirLinkToAFolderTheyMayWrite,
-  TheirLinkToAStickyFolder
+  TheirLinkToAStickyFolder,
+  TheirLinkAbovePrivate,
+  TheirLinkBackOut
 };
 
 inline const char* WayWords(TWay way) {
@@ -57,6 +69,8 @@ inline const char* WayWords(TWay way) {
     case TWay::TheirFolderInATeamFolder: return "the other user's link in its own folder in a team folder";
     case TWay::TheirLinkToAFolderTheyMayWrite: return "the other user's link to a folder it may write";
     case TWay::TheirLinkToAStickyFolder: return "the other user's link to a sticky folder it may add names in";
+    case TWay::TheirLinkAbovePrivate: return "the other user's link to a folder it may write above a private one";
+    case TWay::TheirLinkBackOut: return "the other user's link to its own folder in a sticky one, and \"..\"";
   }
   return "";
 }
@@ -75,9 +89,20 @@ class LinkOnTheWay {
         throw std::runtime_error("cannot write " + path);
     }
     const bool open = way == TWay::TheirLinkToAFolderTheyMayWrite || way == TWay::TheirLinkToAStickyFolder;
-    const unsigned privateMode = way == TWay::TheirLinkToAStickyFolder ? 01777 : open ? 0777 : 0700;
+    const bool sticky = way == TWay::TheirLinkToAStickyFolder || way == TWay::TheirLinkBackOut;
+    const unsigned privateMode = sticky ? 01777 : open ? 0777 : 0700;
     if (::chmod(private_.c_str(), privateMode) != 0) throw std::runtime_error("cannot close " + private_);
-    const bool inTeam = way == TWay::TheirFolderInATeamFolder || open;
+    if (way == TWay::TheirLinkAbovePrivate &&
+        (::chmod(dir.path().c_str(), 0777) != 0 || ::chmod((private_ + "/x").c_str(), 0777) != 0))
+      throw std::runtime_error("cannot share " + dir.path().string());
+    if (way == TWay::TheirLinkBackOut) {
+      fs::create_directories(private_ + "/usub");
+      if (Superuser() && (::chown((private_ + "/usub").c_str(), kOtherUser, kOtherGroup) != 0 ||
+                          ::chmod((private_ + "/usub").c_str(), 0755) != 0))
+        throw std::runtime_error("cannot give " + private_ + "/usub to the other user");
+    }
+    const bool inTeam = way == TWay::TheirFolderInATeamFolder || way == TWay::TheirLinkAbovePrivate ||
+                        way == TWay::TheirLinkBackOut || open;
     if (inTeam) {
       fs::create_directories(dir / "team");
       if (::chmod((dir / "team").c_str(), 0777) != 0) throw std::runtime_error("cannot share " + (dir / "team"));
@@ -95,7 +120,10 @@ class LinkOnTheWay {
       if ((theirs && ::chown(folder_.c_str(), kOtherUser, kOtherGroup) != 0) ||
           ::chmod(folder_.c_str(), inTeam ? 0755 : 01777) != 0)
         throw std::runtime_error("cannot share " + folder_);
-      ready_ = AsUser([&] { return std::string(::symlink(private_.c_str(), link.c_str()) == 0 ? "put" : "no"); })
+      const std::string target = way == TWay::TheirLinkAbovePrivate ? dir.path().string()
+                                 : way == TWay::TheirLinkBackOut    ? private_ + "/usub"
+                                                                    : private_;
+      ready_ = AsUser([&] { return std::string(::symlink(target.c_str(), link.c_str()) == 0 ? "put" : "no"); })
                    .value_or("") == "put";
     }
     picture_.Take();
@@ -116,7 +144,10 @@ class LinkOnTheWay {
   bool Refused() const { return way_ != TWay::OwnLink && way_ != TWay::TheirLinkToAFolderTheyMayWrite; }
   // The link ("<folder>/sub"), and a path through it.
   std::string Link() const { return folder_ + "/sub"; }
-  std::string Through(const std::string& rest) const { return Link() + "/" + rest; }
+  std::string Through(const std::string& rest) const {
+    return Link() + (way_ == TWay::TheirLinkAbovePrivate ? "/private/" : way_ == TWay::TheirLinkBackOut ? "/../" : "/") +
+           rest;
+  }
   const std::string& Private() const { return private_; }
   // The words a refusal of a file through the link gives.
   std::string RefusalWords() const {
@@ -129,7 +160,7 @@ class LinkOnTheWay {
   // Its path; empty where it could not be put.
   std::string LastName(const std::string& name, const std::string& at) const {
     const std::string link = folder_ + "/" + name;
-    const std::string to = private_ + "/" + at;
+    const std::string to = private_ + (way_ == TWay::TheirLinkBackOut ? "/usub/../" : "/") + at;
     const auto put = [&] { return std::string(::symlink(to.c_str(), link.c_str()) == 0 ? "put" : "no"); };
     if (way_ == TWay::OwnLink) return put() == "put" ? link : std::string();
     return AsUser(put).value_or("") == "put" ? link : std::string();

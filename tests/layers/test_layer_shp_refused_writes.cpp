@@ -335,18 +335,32 @@ TEST(RefusedWritesInWords, ASaveRefusedInWordsSaysTheEditsStayInTheMap) {
 // A link on the way to the layer's files, not at their last name: another
 // user's in a folder others may write refuses the save and the export in
 // words naming it and its owner, and the folder it leads to stays as it
-// was; the user's own link, and the link of the sticky folder's owner, are
-// followed.
+// was; so does another user's link into a folder it may write where the
+// path goes on into the private folder below, or into its own folder in a
+// sticky one and back out by ".." (read as the system reads it, not by
+// text); the user's own link, and the link of the sticky folder's owner,
+// are followed.
 TEST(RefusedWritesInWords, ALinkOnTheWayIsFollowedOnlyWhereTheLastNamesLinkWouldBe) {
   using orvane_test::LinkOnTheWay;
   using orvane_test::TWay;
-  for (const TWay way : {TWay::AnotherUsersLink, TWay::OwnLink, TWay::FolderOwnersLink}) {
+  for (const TWay way : {TWay::AnotherUsersLink, TWay::OwnLink, TWay::FolderOwnersLink, TWay::TheirLinkAbovePrivate,
+                         TWay::TheirLinkBackOut}) {
     SCOPED_TRACE(orvane_test::WayWords(way));
     orvane_test::TempDir dir("link_on_the_way");
     LinkOnTheWay links(dir, way);
     if (!links.Ready()) continue;  // no other user here
     for (const char* ext : {".shp", ".shx", ".dbf"})
       links.Put(std::string(ORVANE_FIXTURES_DIR) + "/shp-layer/sids" + ext, std::string("x/sids") + ext);
+    if (way == TWay::TheirLinkBackOut && orvane_test::Superuser()) {
+      // The other user's own layer where "sub/.." would lead if read by
+      // text, in its folder beside the link: the layer is the walk's.
+      const std::string theirs = fs::path(links.Link()).parent_path().string() + "/x";
+      fs::create_directories(theirs);
+      for (const char* ext : {".shp", ".shx", ".dbf"})
+        fs::copy_file(std::string(ORVANE_FIXTURES_DIR) + "/shp-layer/sids" + ext, theirs + "/sids" + ext);
+      orvane_test::SetOwnerships(theirs, 0644, orvane_test::kOtherUser, orvane_test::kOtherGroup);
+      ASSERT_EQ(::chown(theirs.c_str(), orvane_test::kOtherUser, orvane_test::kOtherGroup), 0);
+    }
     auto responder = std::make_shared<ScriptedResponder>();
     ScopedDialogResponder scripted(responder);
     TGIS_LayerSHP layer;
@@ -453,9 +467,11 @@ TEST(RefusedWritesInWords, AnotherUsersFileInAStickyFolderIsRefusedBeforeAnythin
 namespace {
 
 // The program user's own layer "out.shp" (the counties, its first county
-// renamed "ROOTPRIV") put as private/out.*, what an export through another
-// user's link would replace; the name of its first county read back.
-void PutPrivateLayer(orvane_test::LinkOnTheWay& links, const orvane_test::TempDir& dir) {
+// renamed "ROOTPRIV") put as private/out.* (or private/<as>.*), what an
+// export through another user's link would replace; the name of its first
+// county read back.
+void PutPrivateLayer(orvane_test::LinkOnTheWay& links, const orvane_test::TempDir& dir,
+                     const std::string& as = "out") {
   const std::string made = dir / "made";
   fs::create_directories(made);
   for (const char* ext : {".shp", ".shx", ".dbf"})
@@ -467,7 +483,7 @@ void PutPrivateLayer(orvane_test::LinkOnTheWay& links, const orvane_test::TempDi
     layer.GetShape(1)->MakeEditable()->SetField("NAME", Variant(std::string("ROOTPRIV")));
     layer.SaveData();
   }
-  for (const char* ext : {".shp", ".shx", ".dbf"}) links.Put(made + "/out" + ext, std::string("out") + ext);
+  for (const char* ext : {".shp", ".shx", ".dbf"}) links.Put(made + "/out" + ext, as + ext);
 }
 
 std::string FirstCounty(const std::string& path) {
@@ -490,6 +506,23 @@ std::string ExportCounties(const std::string& to) {
   });
 }
 
+// The counties exported to chosen, a path through links, and what that
+// did: refused in the words given (nothing changed where the links lead,
+// the program user's layer at layer as it was), or, where words is empty,
+// done, the layer at layer the counties.
+void ExpectExport(const orvane_test::LinkOnTheWay& links, const std::string& chosen, const std::string& words,
+                  const std::string& layer) {
+  const std::string said = ExportCounties(chosen);
+  if (!words.empty()) {
+    EXPECT_EQ(said, "Cannot write \"" + chosen + "\": " + words);
+    EXPECT_EQ(links.Untouched(), "");
+    EXPECT_EQ(FirstCounty(layer), "ROOTPRIV");
+  } else {
+    EXPECT_EQ(said, "<no error>");
+    EXPECT_EQ(FirstCounty(layer), "Ashe");
+  }
+}
+
 }  // namespace
 
 // Export Layer to a path whose last name, or a folder on whose way, is
@@ -497,15 +530,17 @@ std::string ExportCounties(const std::string& to) {
 // where the link leads. A link the other user put in a folder of its own
 // (in a team folder, or its own sticky folder), leading to the program
 // user's private layer, is refused in words naming it and its owner, and
-// the private layer stays as it was (it was replaced, backups made); the
-// program user's own link, and the other user's into a folder everyone may
-// write, are followed.
+// the private layer stays as it was (it was replaced, backups made); so is
+// one whose path goes on past where it leads, into a folder the other user
+// may not pass into, or back out by ".." into a sticky folder; the program
+// user's own link, and the other user's into a folder everyone may write,
+// are followed.
 TEST(RefusedWritesInWords, AnExportThroughAnotherUsersLinkGoesOnlyWhereThatUserCouldWrite) {
   using orvane_test::LinkOnTheWay;
   using orvane_test::TWay;
   for (const TWay way : {TWay::AnotherUsersLink, TWay::OwnLink, TWay::FolderOwnersLink,
                          TWay::TheirFolderInATeamFolder, TWay::TheirLinkToAFolderTheyMayWrite,
-                         TWay::TheirLinkToAStickyFolder}) {
+                         TWay::TheirLinkToAStickyFolder, TWay::TheirLinkAbovePrivate, TWay::TheirLinkBackOut}) {
     for (const bool lastName : {true, false}) {
       SCOPED_TRACE(std::string(orvane_test::WayWords(way)) + (lastName ? ", at the last name" : ", on the way"));
       orvane_test::TempDir dir("link_of_anothers");
@@ -514,16 +549,8 @@ TEST(RefusedWritesInWords, AnExportThroughAnotherUsersLinkGoesOnlyWhereThatUserC
       PutPrivateLayer(links, dir);
       const std::string chosen = lastName ? links.LastName("out.shp", "out.shp") : links.Through("out.shp");
       ASSERT_FALSE(chosen.empty());
-      const std::string said = ExportCounties(chosen);
-      if (links.Refused()) {
-        const std::string words = lastName ? links.LastNameRefusalWords() : links.RefusalWords();
-        EXPECT_EQ(said, "Cannot write \"" + chosen + "\": " + words);
-        EXPECT_EQ(links.Untouched(), "");
-        EXPECT_EQ(FirstCounty(links.Private() + "/out.shp"), "ROOTPRIV");
-      } else {
-        EXPECT_EQ(said, "<no error>");
-        EXPECT_EQ(FirstCounty(links.Private() + "/out.shp"), "Ashe");
-      }
+      const std::string words = lastName ? links.LastNameRefusalWords() : links.RefusalWords();
+      ExpectExport(links, chosen, links.Refused() ? words : std::string(), links.Private() + "/out.shp");
     }
   }
 }
@@ -567,17 +594,77 @@ TEST(RefusedWritesInWords, AnExportThroughAnotherUsersLinkReadsTheAccessListWher
       PutPrivateLayer(links, dir);
       const std::string chosen = lastName ? links.LastName("out.shp", "out.shp") : links.Through("out.shp");
       ASSERT_FALSE(chosen.empty());
-      const std::string said = ExportCounties(chosen);
-      if (c.followed) {
-        EXPECT_EQ(said, "<no error>");
-        EXPECT_EQ(FirstCounty(links.Private() + "/out.shp"), "Ashe");
-        continue;
-      }
-      EXPECT_EQ(said, "Cannot write \"" + chosen + "\": " +
-                          (lastName ? links.LastNameRefusalWords() : links.RefusalWords()));
-      EXPECT_EQ(links.Untouched(), "");
-      EXPECT_EQ(FirstCounty(links.Private() + "/out.shp"), "ROOTPRIV");
+      const std::string words = lastName ? links.LastNameRefusalWords() : links.RefusalWords();
+      ExpectExport(links, chosen, c.followed ? std::string() : words, links.Private() + "/out.shp");
     }
+  }
+}
+
+// Export Layer past another user's link into a folder it may write, on
+// into the program user's folder below and its "x" (0777): whether the
+// other user may pass into that folder is read as the system reads it, from
+// its access list where it has one (0755, whose bits let everyone pass),
+// else from its bits, where a group the other user is not listed in but
+// may have been given at login could keep it out (0705). Where it may not,
+// or that cannot be shown, the export is refused in words naming the link
+// and nothing changes there; where it may, the link is followed.
+TEST(RefusedWritesInWords, AnExportPastAnotherUsersLinkReadsWhoMayPassIntoEachFolder) {
+  using orvane_test::LinkOnTheWay;
+  using orvane_test::TWay;
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user, which only the superuser can become";
+  struct TCase {
+    unsigned mode;        // of the folder below the one the link leads to
+    const char* entries;  // what setfacl is given there, or "" for none
+    bool followed;
+  };
+  const TCase cases[] = {
+      {0755, "-m u:65534:---", false},
+      {0755, "-m u:65534:r-x", true},
+      {0705, "", false},
+      {0755, "", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " " + c.entries);
+    orvane_test::TempDir dir("link_past_listed");
+    LinkOnTheWay links(dir, TWay::TheirLinkAbovePrivate);
+    ASSERT_TRUE(links.Ready());
+    ASSERT_EQ(::chmod(links.Private().c_str(), c.mode), 0);
+    if (*c.entries != '\0') {
+      if (const std::string why = orvane_test::AccessListsUnavailable(links.Private()); !why.empty()) continue;
+      ASSERT_EQ(orvane_test::SetAccessList(c.entries, links.Private()), "");
+    }
+    PutPrivateLayer(links, dir, "x/out");
+    ExpectExport(links, links.Through("x/out.shp"), c.followed ? std::string() : links.RefusalWords(),
+                 links.Private() + "/x/out.shp");
+  }
+}
+
+// Export Layer to a link at the last name that leads to a link of the
+// program user's own, in the team folder (0777) the other user may write,
+// which leads on into the program user's sticky folder (01777), where the
+// other user may add names but replace none of the program user's files:
+// every step after another user's link is judged as that user's change,
+// whoever's links come after it, so where the first link is the other
+// user's the export is refused in words naming it and the program user's
+// layer stays as it was; the same chain begun by the program user's own
+// link is followed.
+TEST(RefusedWritesInWords, AnExportThroughAnotherUsersLinkToALinkOfTheProgramUsersIsJudgedAsThatUsers) {
+  using orvane_test::LinkOnTheWay;
+  using orvane_test::TWay;
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user, which only the superuser can become";
+  for (const bool theirs : {true, false}) {
+    SCOPED_TRACE(theirs ? "the other user's link first" : "the program user's own link first");
+    orvane_test::TempDir dir("link_then_own_link");
+    LinkOnTheWay links(dir, TWay::TheirLinkToAStickyFolder);
+    ASSERT_TRUE(links.Ready());
+    PutPrivateLayer(links, dir);
+    const std::string relay = dir / "team/relay.shp";
+    ASSERT_EQ(::symlink((links.Private() + "/out.shp").c_str(), relay.c_str()), 0);
+    const std::string chosen = theirs ? fs::path(links.Link()).parent_path().string() + "/out.shp" : dir / "out.shp";
+    const char* to = theirs ? "../relay.shp" : "team/relay.shp";
+    const auto put = [&] { return std::string(::symlink(to, chosen.c_str()) == 0 ? "put" : "no"); };
+    ASSERT_EQ(theirs ? orvane_test::AsUser(put).value_or("") : put(), "put");
+    ExpectExport(links, chosen, theirs ? links.LastNameRefusalWords() : std::string(), links.Private() + "/out.shp");
   }
 }
 

@@ -469,3 +469,32 @@ TEST_F(PlatformFileTest, AFileWithoutWriteBitsIsRefusedAndLeftAsItWas) {
     EXPECT_EQ(Names(dir_ / "data"), linked ? std::vector<std::string>{"settings.ini"} : std::vector<std::string>{});
   }
 }
+
+// How far a path names by text what the system names: a ".." right after a
+// link leads back from where the link leads, so reading by text stops
+// there (whatever separators stand between); after a folder, a missing
+// name or another "..", and in a name that only starts with "..", the
+// text and the system agree.
+TEST_F(PlatformFileTest, APathIsReadByTextOnlyUpToADotDotAfterALink) {
+  const std::string top = dir_.string();
+  std::filesystem::create_directories(top + "/real/deeper");
+  ASSERT_EQ(::symlink((top + "/real/deeper").c_str(), (top + "/link").c_str()), 0);
+  const struct {
+    std::string path;
+    std::string readByText;  // the part LengthReadByName gives
+  } cases[] = {
+      {top + "/real/../x", top + "/real/../x"},
+      {top + "/real/deeper/../../x", top + "/real/deeper/../../x"},
+      {top + "/missing/../x", top + "/missing/../x"},
+      {top + "/link/..x/y", top + "/link/..x/y"},
+      {top + "/link/../x", top + "/link/"},
+      {top + "/link//../x", top + "/link//"},
+      {top + "/link/..", top + "/link/"},
+      {top + "/real/../link/../x", top + "/real/../link/"},
+      {"x/y", "x/y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(c.path.substr(0, LengthReadByName(c.path)), c.readByText);
+  }
+}

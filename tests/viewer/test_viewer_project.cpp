@@ -792,7 +792,7 @@ TEST(ViewerProject, SaveAsThroughAnotherUsersLinkGoesOnlyWhereThatUserCouldWrite
   using orvane_test::TWay;
   for (const TWay way : {TWay::AnotherUsersLink, TWay::OwnLink, TWay::FolderOwnersLink,
                          TWay::TheirFolderInATeamFolder, TWay::TheirLinkToAFolderTheyMayWrite,
-                         TWay::TheirLinkToAStickyFolder}) {
+                         TWay::TheirLinkToAStickyFolder, TWay::TheirLinkAbovePrivate, TWay::TheirLinkBackOut}) {
     for (const bool lastName : {true, false}) {
       SCOPED_TRACE(std::string(orvane_test::WayWords(way)) + (lastName ? ", at the last name" : ", on the way"));
       orvane_test::TempDir dir("viewer_project_link_of_anothers");

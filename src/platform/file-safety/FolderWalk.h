@@ -22,11 +22,17 @@
 // write or in a folder of its own on the user's way, at a name the user's
 // files will take or at a file read beside the one the user chose, to have
 // them written where it points or to have another file read: such a link
-// leads nowhere its owner could not write itself. One not followed gives
-// EACCES, and refused (when given) is told which link and whose. Each link
+// leads nowhere its owner could not write itself. Once such a link is
+// followed, every later step is judged as its owner's change, through
+// further links of anyone's (the running user's own too) and through "..":
+// that user may search each folder passed into and make the change in the
+// folder the path ends in, as AnothersLinkFollowed judges it. One not
+// followed gives EACCES, and refused (when given) is told which link and
+// whose. Each link
 // is judged and read from its folder walked as OpenFolderNoLink walks it,
 // the path's own folders where its last name is a link, and where a link
-// leads (another user's link on that way refused the same way, onTheWay):
+// leads, walked from the folder the link stands in (another user's link on
+// that way refused the same way, onTheWay):
 // a link is followed only where the walk reaches it. A path whose last
 // name is no link is given as it is, its folders not walked: a writer
 // walks them itself (THeldFolder, CheckHeldFolder) to write from the
@@ -52,8 +58,11 @@ std::string RefusedLinkText(const TRefusedLink& link);
 // write the folder it leads to (reached once its target's names are
 // walked; with the sticky bit, owning the folder or the name walked into
 // next, and owning the folder where the walk ends there), as FollowLinks
-// judges a link at the last name, and a folder made
-// on the way through such a link only where that user could make it
+// judges a link at the last name; every step after such a link is judged
+// as its owner's, through further links and "..": it may search each
+// folder passed into, and the folder the walk ends in is judged as the
+// one the link leads to would be there; a folder made
+// after such a link only where that user could make it
 // (EACCES for another's not followed, told in refused when given; ELOOP
 // past 40 links). So a link another user put anywhere on the path leads no
 // write where its owner could not write. The descriptor, or -1 with errno

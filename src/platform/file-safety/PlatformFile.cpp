@@ -146,6 +146,17 @@ std::string NameOfPath(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::size_t LengthReadByName(const std::string& path) {
+  for (std::size_t at = path.find("..", 1); at != std::string::npos; at = path.find("..", at + 2)) {
+    if (path[at - 1] != '/' || (at + 2 < path.size() && path[at + 2] != '/')) continue;
+    std::string before = path.substr(0, at);
+    while (before.size() > 1 && before.back() == '/') before.pop_back();
+    struct stat st {};
+    if (::lstat(before.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return at;
+  }
+  return path.size();
+}
+
 std::string FolderInWords(std::string folder) {
   if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return "\"" + (folder.empty() ? std::string(".") : folder) + "\"";

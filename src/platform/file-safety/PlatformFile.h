@@ -82,6 +82,15 @@ int WriteAllChecked(int fd, const void* bytes, std::size_t size, const std::stri
 // the name after it.
 std::string FolderOfPath(const std::string& path);
 std::string NameOfPath(const std::string& path);
+// How much of path, from its start, names by text what the system names:
+// all of it, or up to a ".." right after a link (that name looked at, not
+// followed), which leads back from where the link leads, not to the folder
+// holding the link. Whoever resolves a path's "." and ".." by text does so
+// only that far and leaves the rest as it is, for the walk
+// (OpenFolderNoLink) to read as the system reads it, so that a path has
+// one reading for every writer and reader. A path without ".." costs no
+// look.
+std::size_t LengthReadByName(const std::string& path);
 // A folder's path (as FolderOfPath gives it, or without its "/") as words
 // name it: quoted, without its closing "/", "." for the current folder.
 std::string FolderInWords(std::string folder);

@@ -36,7 +36,9 @@ bool AnothersLink(const struct stat& link);
 // sticky bit unless it is its own: there the link is followed only where
 // that user owns the folder. Where that cannot be shown (an access list on
 // the folder, or a group the user may have been given at login), it is not
-// followed either.
+// followed either. The walk asks it again, with endsThere, of the folder
+// a path ends in past such a link, and has its owner search each folder
+// between (UserMaySearchFolderAt).
 bool AnothersLinkFollowed(unsigned owner, int targetFolder, const std::string& next, bool endsThere);
 
 // Whether a user other than the one running this program may add or remove

@@ -177,6 +177,21 @@ TEntitlement UserEntitlementAt(unsigned uid, int folderFd, const std::vector<std
   });
 }
 
+bool UserMaySearchFolderAt(unsigned uid, int folderFd) {
+  if (uid == 0 || uid == static_cast<unsigned>(::geteuid())) return true;
+  struct stat st {};
+  if (::fstat(folderFd, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  const std::optional<std::string> list = AccessListOf(folderFd);
+  if (!list) return false;
+  if (!list->empty()) return AccessListGives(uid, st, *list, 1) == TEntitlement::Entitled;
+  const unsigned mode = static_cast<unsigned>(st.st_mode);
+  if (static_cast<unsigned>(st.st_uid) == uid) return (mode & S_IXUSR) != 0;
+  if (UserInGroup(uid, static_cast<unsigned>(st.st_gid))) return (mode & S_IXGRP) != 0;
+  // Not listed in the folder's group, the user may still have been given
+  // it at login: shown only where the group's bits give it too.
+  return (mode & S_IXOTH) != 0 && (mode & S_IXGRP) != 0;
+}
+
 bool PlainFileOf(const std::string& path, unsigned uid, bool anyOwner) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&

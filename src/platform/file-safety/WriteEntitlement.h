@@ -35,6 +35,14 @@
 enum class TEntitlement { Entitled, NotEntitled, NotShown };
 TEntitlement UserEntitlementAt(unsigned uid, int folderFd, const std::vector<std::string>& touchedNames);
 
+// Whether the user uid may search the folder folderFd holds (pass through
+// it to a name in it), read as the system reads it: its access list where
+// it has one, else its bits, owner and group and the user's groups; not
+// where that cannot be shown (a list not read, a group the user may have
+// been given at login outside the user list). The running user and the
+// superuser may.
+bool UserMaySearchFolderAt(unsigned uid, int folderFd);
+
 // Whether the user uid may write the existing file at path (its access
 // list where it has one, read as a folder's is, else its bits, owner and
 // group, and the user's own groups; no link followed; not where that

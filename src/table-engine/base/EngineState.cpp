@@ -585,6 +585,11 @@ std::string FullPath(std::string_view path) {
     const auto cwd = std::filesystem::current_path(ec);
     if (!ec) p = cwd / p;
   }
+  // A ".." after a link is left to the walk, which reads it as the system does.
+  const std::string whole = p.string();
+  const std::size_t byName = LengthReadByName(whole);
+  if (byName < whole.size())
+    return std::filesystem::path(whole.substr(0, byName)).lexically_normal().string() + whole.substr(byName);
   return p.lexically_normal().string();
 }
 

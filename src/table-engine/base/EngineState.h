@@ -268,7 +268,8 @@ std::string DefaultExt(std::string_view path, std::string_view ext);
 std::string ChangeExt(std::string_view path, std::string_view ext);
 std::string StripExt(std::string_view path);
 // A relative path expanded against the current folder, "." and ".." resolved
-// by name; the current folder is never changed.
+// by name as far as LengthReadByName lets them be (a ".." after a link is
+// left as it is); the current folder is never changed.
 std::string FullPath(std::string_view path);
 // The file name with its extension, without folder.
 std::string FileNameAndExt(std::string_view path);

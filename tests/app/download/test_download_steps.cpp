@@ -1193,15 +1193,17 @@ TEST(SkardenUnzip, ALinkOrAFileAtAFoldersNameOnAMembersWayIsRefusedBeforeAnythin
 // way (or a link for its last name: the destination folder itself):
 // another user's link that leads where that user could not write is
 // refused in words naming it and its owner before anything is written, and
-// the folder it leads to stays as it was; the user's own link, and another
-// user's into a folder it may write, are followed.
+// the folder it leads to stays as it was, also where the way goes on past
+// where it leads (into a private folder, or back out by ".." into a sticky
+// one), where no folder is made; the user's own link, and another user's
+// into a folder it may write, are followed.
 TEST(SkardenUnzip, ALinkOnTheDestinationsWayIsFollowedOnlyWhereTheLastNamesLinkWouldBe) {
   using orvane_test::LinkOnTheWay;
   using orvane_test::TWay;
   LocalHttpServer server([](const RecordedRequest&) { return CannedAnswer{200, "the downloaded archive", "OK"}; });
   for (const TWay way : {TWay::AnotherUsersLink, TWay::OwnLink, TWay::FolderOwnersLink,
                          TWay::TheirFolderInATeamFolder, TWay::TheirLinkToAFolderTheyMayWrite,
-                         TWay::TheirLinkToAStickyFolder}) {
+                         TWay::TheirLinkToAStickyFolder, TWay::TheirLinkAbovePrivate, TWay::TheirLinkBackOut}) {
     SCOPED_TRACE(orvane_test::WayWords(way));
     TempDir dir("skwalk");
     Python(dir,
@@ -1216,17 +1218,27 @@ TEST(SkardenUnzip, ALinkOnTheDestinationsWayIsFollowedOnlyWhereTheLastNamesLinkW
       const char* what;
       std::string destination;  // where the archive is unpacked, or "" for the download
       std::string words;        // the refusal's start
+      bool past;                // into a folder of the program user's past where the link leads
     } cases[] = {
         {"an unpacking into the link", links.Link(),
          "Cannot write \"" + links.Link() + "\": it is a link of another user's (" + UserNameWords(kOtherUser) +
-             ") in \"" + fs::path(links.Link()).parent_path().string() + "\""},
+             ") in \"" + fs::path(links.Link()).parent_path().string() + "\"",
+         false},
         {"an unpacking into a folder below the link, made where missing", links.Through("maps/new"),
-         "Cannot write \"" + links.Through("maps/new") + "\": " + links.RefusalWords()},
-        {"a download", "",
-         "Cannot write \"" + links.Through("got.zip") + "\": " + links.RefusalWords()},
+         "Cannot write \"" + links.Through("maps/new") + "\": " + links.RefusalWords(), true},
+        {"a download", "", "Cannot write \"" + links.Through("got.zip") + "\": " + links.RefusalWords(), false},
     };
+    // Every step past another user's link is judged as that user's change:
+    // it may make nothing in the program user's "maps" (0755), nor in the
+    // folders an unpacking into the link itself makes (the program user's),
+    // so where the link leads somewhere it may write, only what goes
+    // straight there is followed.
+    const bool theirsOpen = way == TWay::TheirLinkToAFolderTheyMayWrite;
+    const bool pastTheLink = way == TWay::TheirLinkAbovePrivate || way == TWay::TheirLinkBackOut;
     for (const auto& c : cases) {
       SCOPED_TRACE(c.what);
+      if ((pastTheLink || theirsOpen) && c.destination == links.Link()) continue;
+      const bool refused = links.Refused() || (theirsOpen && c.past);
       std::string said;
       if (c.destination.empty()) {
         said = DownloadArchive(server.Base() + "/got.zip", links.Through("got.zip"));
@@ -1237,14 +1249,19 @@ TEST(SkardenUnzip, ALinkOnTheDestinationsWayIsFollowedOnlyWhereTheLastNamesLinkW
           said = e.what();
         }
       }
-      if (links.Refused()) {
+      if (refused) {
         EXPECT_EQ(said.rfind(c.words, 0), 0u) << said;
-        EXPECT_EQ(links.Untouched(), "");
+        if (!theirsOpen) {
+          EXPECT_EQ(links.Untouched(), "");
+        }
       } else {
         EXPECT_EQ(said, "");
       }
     }
-    if (!links.Refused()) {
+    if (theirsOpen) {
+      EXPECT_FALSE(fs::exists(links.Private() + "/maps/new"));
+      EXPECT_EQ(ReadFileBytes(links.Private() + "/got.zip"), "the downloaded archive");
+    } else if (!links.Refused()) {
       EXPECT_EQ(ReadFileBytes(links.Private() + "/readme.txt"), "the archive's readme.txt");
       EXPECT_EQ(ReadFileBytes(links.Private() + "/maps/new/tracts/tracts.txt"), "the archive's tracts/tracts.txt");
       EXPECT_EQ(ReadFileBytes(links.Private() + "/got.zip"), "the downloaded archive");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "WriteEntitlement.h"
+#include "base/Utilities.h"
 #include "base/WorkFilesMade.h"
 #include "common/FolderSwappedOnTheWay.h"
 #include "common/LinkOnTheWay.h"
@@ -94,6 +95,10 @@ TEST_F(EngineFilesThroughLinksTest, EachCommandThroughAnotherUsersFolderLinkIsRe
       {"SET INDEX TO", true, [](const LinkOnTheWay& l) { SetIndexTo(l.Through("x/notes.MDX")); }},
       {"APPEND FROM", true, [](const LinkOnTheWay& l) { AppendFromSDF(l.Through("x/lines.txt")); }},
       {"COPY TO", true, [](const LinkOnTheWay& l) { CopyStruTo(l.Through("x/notes.dbf")); }},
+      {"a file copy from it", false,
+       [](const LinkOnTheWay& l) {
+         CopyFile(l.Through("x/lines.txt"), (std::filesystem::path(l.Private()).parent_path() / "copy.txt").string());
+       }},
       {"CREATE", false,
        [](const LinkOnTheWay& l) {
          TDbfFileState scratch;
@@ -101,7 +106,8 @@ TEST_F(EngineFilesThroughLinksTest, EachCommandThroughAnotherUsersFolderLinkIsRe
          CreateDBF(scratch, l.Through("x/notes.dbf"), fields);
        }},
   };
-  for (const TWay way : {TWay::AnotherUsersLink, TWay::TheirFolderInATeamFolder, TWay::OwnLink}) {
+  for (const TWay way : {TWay::AnotherUsersLink, TWay::TheirFolderInATeamFolder, TWay::OwnLink,
+                         TWay::TheirLinkAbovePrivate, TWay::TheirLinkBackOut}) {
     SCOPED_TRACE(orvane_test::WayWords(way));
     for (const TCase& c : cases) {
       SCOPED_TRACE(c.what);
