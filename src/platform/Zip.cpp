@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "InOutError.h"
+#include "FolderWalk.h"
+#include "HeldFolder.h"
 #include "PlatformFile.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "HeldFolder.h"
 #include "NewFiles.h"
 
 int IoCodeFromErrno(int err) {
