@@ -913,35 +913,51 @@ TEST_F(FileSetTest, APutBackNeverRenamesOverAFilePutAtTheMembersName) {
 // renamed over that file: the commit is refused naming the ".shx", the
 // other file stays at its name, the old ".shx" stays where it was moved
 // with no second name of the commit's, and the moved ".shp" is put back,
-// the journal gone.
+// the journal gone, its new files with it. Also where the file system makes
+// no hard links, the old ".shx" then being renamed to its backup name (the
+// swap comes right before that rename, or right before the link it tries
+// first); without backups there the old ".shp" went with its name, and the
+// journal stays naming the new one.
 TEST_F(FileSetTest, AMemberSwappedRightBeforeItsNewFileMovesInIsNeitherRenamedOverNorLost) {
   struct TCase {
     bool backups;
     TFileChange at;
     const char* name;  // of the change the swap comes right before
+    TLinks links = TLinks::Made;
   };
   const TCase cases[] = {{false, TFileChange::Create, "roads.shx~kept"},
                          {false, TFileChange::Rename, "roads.shx"},
                          {true, TFileChange::Create, "roads.shx~"},
-                         {true, TFileChange::Rename, "roads.shx"}};
+                         {true, TFileChange::Rename, "roads.shx"},
+                         {false, TFileChange::Rename, "roads.shx", TLinks::RefusedAsVfat},
+                         {true, TFileChange::Create, "roads.shx~", TLinks::RefusedAsVfat},
+                         {true, TFileChange::Rename, "roads.shx~", TLinks::RefusedAsVfat}};
   static std::string swapAt;
   static TFileChange swapChange;
   static std::string swapFolder;
   static bool swapped;
+  static TLinks links;
   for (const TCase& c : cases) {
-    SCOPED_TRACE(std::string(c.backups ? "backups, " : "no backups, ") + "at " + c.name);
+    SCOPED_TRACE(std::string(c.backups ? "backups, " : "no backups, ") + "at " + c.name +
+                 (c.links == TLinks::Made ? "" : ", links refused as vfat refuses them"));
     StartWithOldSet();
     swapFolder = folder_;
     swapAt = folder_ + c.name;
     swapChange = c.at;
     swapped = false;
+    links = c.links;
     const TFileChangeHook swap = [](TFileChange change, const std::string& path) {
-      if (swapped || change != swapChange || path != swapAt) return 0;
+      const auto linkRefused = [&] {
+        return change == TFileChange::Create && (path.back() == '~' || path.find("~kept") != std::string::npos)
+                   ? LinkRefusal(links, path)
+                   : 0;
+      };
+      if (swapped || change != swapChange || path != swapAt) return linkRefused();
       const std::string shx = swapFolder + "roads.shx";
       swapped = ::rename(shx.c_str(), (shx + ".away").c_str()) == 0 &&
                 orvane_test::TempDir::WriteAt(swapFolder + ".theirs", "another program's file") &&
                 ::rename((swapFolder + ".theirs").c_str(), shx.c_str()) == 0;
-      return 0;
+      return linkRefused();
     };
     TFileSetReplace set(key_);
     PrepareNewSet(set, c.backups);
@@ -965,8 +981,16 @@ TEST_F(FileSetTest, AMemberSwappedRightBeforeItsNewFileMovesInIsNeitherRenamedOv
       ASSERT_EQ(::lstat((tmp_ / name).c_str(), &st), 0) << name;
       EXPECT_EQ(st.st_nlink, 1u) << name;
     }
-    EXPECT_FALSE(set.JournalWritten());
-    EXPECT_FALSE(fs::exists(FileSetJournalPath(key_)));
+    // Without backups and without hard links no old file keeps a second
+    // name: the ".shp" placed first cannot be put back, so the journal stays
+    // and names it as new.
+    const bool oldKept = c.backups || c.links == TLinks::Made;
+    EXPECT_EQ(set.JournalWritten(), !oldKept);
+    EXPECT_EQ(fs::exists(FileSetJournalPath(key_)), !oldKept);
+    if (!oldKept) {
+      EXPECT_EQ(set.NewInPlace(), std::vector<std::string>{tmp_ / "roads.shp"});
+      continue;
+    }
     fs::remove(tmp_ / "roads.shx");
     ASSERT_EQ(::rename((tmp_ / "roads.shx.away").c_str(), (tmp_ / "roads.shx").c_str()), 0);
     EXPECT_EQ(WhichSet(), "old");

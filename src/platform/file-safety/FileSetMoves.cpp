@@ -125,9 +125,11 @@ bool BackupNameTaken(const TSetFolder& folder, const std::string& target, const 
 // not have, or an old file set aside by a move that a program renaming
 // under the lock has yet to finish, whose new file placed now would be set
 // aside in turn. So it is placed only alone. old, where known, is the file
-// the target is to be: the rename moves nothing else aside.
+// the target is to be: the rename moves nothing else aside, and where the
+// target leads to another file the writer's own moves (own) are refused as
+// MoveMember refuses them, so that it puts back what it moved.
 bool KeepAsBackup(const TSetFolder& folder, const std::string& target, const FileIdentity& newFile,
-                  const FileIdentity* old, bool alone) {
+                  const FileIdentity* old, bool alone, bool own) {
   const std::string backup = target + "~";
   const int err = LinkAtChecked(folder.Fd(), target, backup, folder.In(backup)) == 0 ? 0 : errno;
   if (err == 0) {
@@ -148,6 +150,7 @@ bool KeepAsBackup(const TSetFolder& folder, const std::string& target, const Fil
   if (RenameAtChecked(folder.Fd(), target, backup, folder.In(backup), old, RENAME_NOREPLACE) == 0) return true;
   const int renameErr = errno;
   if (renameErr == ENOENT || (renameErr == EEXIST && BackupNameTaken(folder, target, old))) return true;
+  if (renameErr == EEXIST && own) RaiseMemberReplaced(folder.In(target));
   if (renameErr == EEXIST) RaiseNotRecorded(folder.In(target));
   Raise(renameErr, "Cannot replace", folder.In(target));
 }
@@ -288,7 +291,7 @@ bool MoveMember(const TSetFolder& folder, const TJournalEntry& e, bool identitie
     const FileIdentity now = FileIdentityAt(folder.Fd(), e.target);
     if (now.exists && !(now == e.old)) elsewhere();
   }
-  if (backups && !KeepAsBackup(folder, e.target, made, old, alone)) return false;
+  if (backups && !KeepAsBackup(folder, e.target, made, old, alone, own)) return false;
   if (!backups) KeepOldFile(folder, e);
   // The new file takes the member's name only while that still leads to
   // the file the set replaces (nothing, where the set adds it, or where
