@@ -100,6 +100,12 @@ bool MayReplaceAnothersFileIn(int folderFd, unsigned owner) {
   return UserEntitlementAt(owner, folderFd, {}) == TEntitlement::Entitled;
 }
 
+bool TeamMembershipUnshownIn(int folderFd, unsigned owner) {
+  struct stat st {};
+  if (::fstat(folderFd, &st) != 0 || (st.st_mode & S_ISVTX) != 0) return false;
+  return UserEntitlementAt(owner, folderFd, {}) == TEntitlement::NotShown;
+}
+
 bool PutByAStrangerAt(int folderFd, unsigned fileOwner) {
   return OthersMayWriteFolderAt(folderFd) && !MayReplaceAnothersFileIn(folderFd, fileOwner);
 }

@@ -99,6 +99,14 @@ bool JournalStandsAsAWriteLeavesIt(const struct stat& st, std::string* why = nul
 // write without the sticky bit.
 bool MayReplaceAnothersFileIn(int folderFd, unsigned owner);
 
+// Whether it is only for want of the user database's word that the user
+// owner could not have replaced another user's file in the folder folderFd
+// (MayReplaceAnothersFileIn): no sticky bit, and a group may write the
+// folder that the database does not list owner in (a team's group given
+// only at login, which no program can see another user was given). The
+// words for such a file say so (ForeignFileWords' teamUnshown).
+bool TeamMembershipUnshownIn(int folderFd, unsigned owner);
+
 // Whether a file of owner fileOwner in the folder folderFd may have been
 // put there by a user who could not have replaced the files of others
 // there: others may write the folder (OthersMayWriteFolderAt; so where it
