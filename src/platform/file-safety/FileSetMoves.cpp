@@ -637,7 +637,7 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
       // place of.
       struct stat at {};
       const bool there = FileIdentityAt(folder->Fd(), journal.entries[i].target, &at).exists;
-      if (there && S_ISDIR(at.st_mode)) Raise(EISDIR, "Cannot write", members_[i].target);
+      if (there && S_ISDIR(at.st_mode)) throw EFolderAtFileName(members_[i].target);
     } catch (...) {
       removeTemps();
       failedTarget_ = members_[i].target;
