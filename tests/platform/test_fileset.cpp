@@ -752,17 +752,16 @@ int TakeAwayBeforeShxMove(TFileChange change, const std::string& path) {
 // or swapped for another file: with backups kept or not, what it moved is
 // put back by identity, its journal goes, no second name it gave an old file
 // stays, and it says the journal is not written (the files are as they
-// were). Where no second name can be given (no hard links) and no backups
-// are kept, the journal stays and the members already new are named. The
-// other file, and the user's own files at names beside the members', are
-// never touched.
+// were), also where no second name can be given (no hard links): the old
+// files are then renamed to their backup or kept names while the new ones
+// move in. The other file, and the user's own files at names beside the
+// members', are never touched.
 TEST_F(FileSetTest, ACommitRefusedAfterItsMovesBeganPutsTheOldSetBackOrNamesTheNewFiles) {
   struct TCase {
     bool backups;
     bool refuseLinks;
-    bool putBack;
   };
-  const TCase cases[] = {{true, false, true}, {false, false, true}, {false, true, false}};
+  const TCase cases[] = {{true, false}, {false, false}, {true, true}, {false, true}};
   for (const bool swap : {false, true}) {
     for (const TCase& c : cases) {
       const bool backups = c.backups;
@@ -795,19 +794,13 @@ TEST_F(FileSetTest, ACommitRefusedAfterItsMovesBeganPutsTheOldSetBackOrNamesTheN
         fs::remove(tmp_ / "roads.shx~");
         fs::remove(tmp_ / "roads.shp~kept");
       }
-      if (c.putBack) {
-        EXPECT_FALSE(set.JournalWritten());
-        EXPECT_TRUE(set.NewInPlace().empty());
-        fs::remove(tmp_ / "other.dat");
-        if (swap) fs::remove(tmp_ / "roads.shx~tmp");  // the other program's link, left alone
-        EXPECT_EQ(WhichSet(), "old");
-        EXPECT_FALSE(fs::exists(FileSetJournalPath(key_)));
-        for (const std::string& temp : Temps()) EXPECT_FALSE(fs::exists(temp)) << temp;
-      } else {
-        EXPECT_TRUE(set.JournalWritten());
-        EXPECT_EQ(set.NewInPlace(), std::vector<std::string>{tmp_ / "roads.shp"});
-        EXPECT_TRUE(fs::exists(FileSetJournalPath(key_)));
-      }
+      EXPECT_FALSE(set.JournalWritten());
+      EXPECT_TRUE(set.NewInPlace().empty());
+      fs::remove(tmp_ / "other.dat");
+      if (swap) fs::remove(tmp_ / "roads.shx~tmp");  // the other program's link, left alone
+      EXPECT_EQ(WhichSet(), "old");
+      EXPECT_FALSE(fs::exists(FileSetJournalPath(key_)));
+      for (const std::string& temp : Temps()) EXPECT_FALSE(fs::exists(temp)) << temp;
     }
   }
 }
@@ -914,10 +907,9 @@ TEST_F(FileSetTest, APutBackNeverRenamesOverAFilePutAtTheMembersName) {
 // other file stays at its name, the old ".shx" stays where it was moved
 // with no second name of the commit's, and the moved ".shp" is put back,
 // the journal gone, its new files with it. Also where the file system makes
-// no hard links, the old ".shx" then being renamed to its backup name (the
-// swap comes right before that rename, or right before the link it tries
-// first); without backups there the old ".shp" went with its name, and the
-// journal stays naming the new one.
+// no hard links, the old ".shx" then being renamed to its backup or kept
+// name (the swap comes right before that rename, or right before the link
+// it tries first).
 TEST_F(FileSetTest, AMemberSwappedRightBeforeItsNewFileMovesInIsNeitherRenamedOverNorLost) {
   struct TCase {
     bool backups;
@@ -929,7 +921,8 @@ TEST_F(FileSetTest, AMemberSwappedRightBeforeItsNewFileMovesInIsNeitherRenamedOv
                          {false, TFileChange::Rename, "roads.shx"},
                          {true, TFileChange::Create, "roads.shx~"},
                          {true, TFileChange::Rename, "roads.shx"},
-                         {false, TFileChange::Rename, "roads.shx", TLinks::RefusedAsVfat},
+                         {false, TFileChange::Create, "roads.shx~kept", TLinks::RefusedAsVfat},
+                         {false, TFileChange::Rename, "roads.shx~kept", TLinks::RefusedAsVfat},
                          {true, TFileChange::Create, "roads.shx~", TLinks::RefusedAsVfat},
                          {true, TFileChange::Rename, "roads.shx~", TLinks::RefusedAsVfat}};
   static std::string swapAt;
@@ -981,16 +974,8 @@ TEST_F(FileSetTest, AMemberSwappedRightBeforeItsNewFileMovesInIsNeitherRenamedOv
       ASSERT_EQ(::lstat((tmp_ / name).c_str(), &st), 0) << name;
       EXPECT_EQ(st.st_nlink, 1u) << name;
     }
-    // Without backups and without hard links no old file keeps a second
-    // name: the ".shp" placed first cannot be put back, so the journal stays
-    // and names it as new.
-    const bool oldKept = c.backups || c.links == TLinks::Made;
-    EXPECT_EQ(set.JournalWritten(), !oldKept);
-    EXPECT_EQ(fs::exists(FileSetJournalPath(key_)), !oldKept);
-    if (!oldKept) {
-      EXPECT_EQ(set.NewInPlace(), std::vector<std::string>{tmp_ / "roads.shp"});
-      continue;
-    }
+    EXPECT_FALSE(set.JournalWritten());
+    EXPECT_FALSE(fs::exists(FileSetJournalPath(key_)));
     fs::remove(tmp_ / "roads.shx");
     ASSERT_EQ(::rename((tmp_ / "roads.shx.away").c_str(), (tmp_ / "roads.shx").c_str()), 0);
     EXPECT_EQ(WhichSet(), "old");
