@@ -59,6 +59,14 @@ bool MayTakeAwayFromWorkName(int folderFd, const struct stat& st, const std::vec
   return stays(TWorkNameKept::Anothers);
 }
 
+std::string WorkNameTakenWords(const std::string& path, const struct stat& st) {
+  const char* what = S_ISDIR(st.st_mode)    ? " and is a folder"
+                     : S_ISFIFO(st.st_mode) ? " and is a pipe"
+                                            : " and stands";
+  return LeftAloneText(
+      {path, static_cast<unsigned>(st.st_uid), std::string(), std::string(what) + " at the name of a work file of this write"});
+}
+
 int OpenJournalAt(int folderFd, const std::string& name, bool* lockable) {
   constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
   int fd = -1;

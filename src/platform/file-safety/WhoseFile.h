@@ -73,6 +73,13 @@ enum class TWorkNameKept {
 bool MayTakeAwayFromWorkName(int folderFd, const struct stat& st, const std::vector<std::string>& namedAfter = {},
                              TWorkNameKept* kept = nullptr);
 
+// The words for what stands at the name of a work file of a write (path;
+// st: its look, no link followed) and is not the write's to take away
+// (MayTakeAwayFromWorkName): whose it is and what it is ("\"…\" belongs
+// to \"nobody\" and is a pipe at the name of a work file of this write:
+// it was left alone").
+std::string WorkNameTakenWords(const std::string& path, const struct stat& st);
+
 // The file at a journal's name (name, in the folder folderFd) opened as a
 // reader that may obey it opens it: from that descriptor, never through a
 // link put at the name (ELOOP), never waiting on a pipe put there (nor

@@ -1668,6 +1668,55 @@ TEST_F(MergeTest, AnExportToANewTableGetsWhatTouchGivesThere) {
   }
 }
 
+// A pipe or a folder at the name an export builds its table under beside
+// the table (or where it makes one): the export is refused in words saying
+// what stands there and that nothing was written (which the window shows
+// as they are, where it said "File exists"), and leaves it and the table
+// as they were.
+TEST_F(MergeTest, SomethingNoFileAtTheNameTheExportBuildsUnderIsToldInWords) {
+  const struct {
+    const char* what;
+    bool pipe;  // else a folder
+    bool tableThere;
+  } cases[] = {{"a pipe", true, true}, {"a folder", false, true}, {"a pipe, no table yet", true, false},
+               {"a folder, no table yet", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string table = P("db1.dbf");
+    const std::string built = P("db1~new.dbf");
+    fs::remove(table);
+    if (c.tableThere) MakeTable(table, {"GEO,C,5,0"}, {{{"72001"}}});
+    const std::string before = c.tableThere ? ReadFile(table) : std::string();
+    ASSERT_EQ(c.pipe ? ::mkfifo(built.c_str(), 0644) : ::mkdir(built.c_str(), 0755), 0);
+    std::string said = "replaced";
+    try {
+      ReplaceTableBuiltBeside(table, [](const std::string& path, const TTableFileRule& rule) {
+        TTableComponent t;
+        t.Name = "export";
+        t.ShowProgress = false;
+        t.Exclusive = true;
+        t.FileRule = rule;
+        t.DbfFields = {"GEO,C,5,0"};
+        t.SetDbfFileName(path);
+        t.Open();
+        t.Close();
+      });
+    } catch (const std::exception& e) {
+      said = e.what();
+    }
+    CloseAllWorkAreas();
+    EXPECT_EQ(said, "Cannot write \"" + table + "\": \"" + built + "\" belongs to " + UserNameWords(::geteuid()) +
+                        " and is " + (c.pipe ? "a pipe" : "a folder") +
+                        " at the name of a work file of this write: it was left alone; nothing was written");
+    EXPECT_EQ(fs::exists(table), c.tableThere);
+    if (c.tableThere) {
+      EXPECT_EQ(ReadFile(table), before);
+    }
+    EXPECT_EQ(c.pipe ? fs::is_fifo(built) : fs::is_directory(built), true);
+    fs::remove(built);
+  }
+}
+
 // An export over a private table of the superuser's (0600) in a folder
 // others may write (0777, no sticky bit), which another user renames away
 // while the export builds, putting a table of their own (0666) at its
