@@ -1573,6 +1573,24 @@ TEST_F(MergeTest, ATableSwappedInAfterTheMergeBuiltItIsNeitherPlacedNorRemoved) 
   }
 }
 
+namespace {
+
+// The table an export builds in these tests: the one field GEO, no record,
+// made at path under the write's rule.
+void BuildGeoTable(const std::string& path, const TTableFileRule& rule) {
+  TTableComponent t;
+  t.Name = "export";
+  t.ShowProgress = false;
+  t.Exclusive = true;
+  t.FileRule = rule;
+  t.DbfFields = {"GEO,C,5,0"};
+  t.SetDbfFileName(path);
+  t.Open();
+  t.Close();
+}
+
+}  // namespace
+
 // An export builds its table beside the old one and has the set's write
 // place it: their table put at the built table's name (a rename over it)
 // once the build closed it is refused in words, neither placed nor
@@ -1590,17 +1608,7 @@ TEST_F(MergeTest, ATableSwappedInAfterAnExportBuiltItIsNeitherPlacedNorRemoved) 
   std::string said;
   try {
     ReplaceTableBuiltBeside(table, [&](const std::string& path, const TTableFileRule& rule) {
-      {
-        TTableComponent t;
-        t.Name = "export";
-        t.ShowProgress = false;
-        t.Exclusive = true;
-        t.FileRule = rule;
-        t.DbfFields = {"GEO,C,5,0"};
-        t.SetDbfFileName(path);
-        t.Open();
-        t.Close();
-      }
+      BuildGeoTable(path, rule);
       const auto swap = [&] {
         const std::string theirs = place.In(".theirs");
         return orvane_test::TempDir::WriteAt(theirs, theirBytes) && ::chmod(theirs.c_str(), 0644) == 0 &&
@@ -1649,17 +1657,7 @@ TEST_F(MergeTest, AnExportToANewTableGetsWhatTouchGivesThere) {
       ASSERT_EQ(orvane_test::SetAccessList(std::string("-d -m ") + defaultList, folder), "");
     }
     const std::string table = folder + "/census.dbf";
-    ReplaceTableBuiltBeside(table, [](const std::string& built, const TTableFileRule& rule) {
-      TTableComponent t;
-      t.Name = "export";
-      t.ShowProgress = false;
-      t.Exclusive = true;
-      t.FileRule = rule;
-      t.DbfFields = {"GEO,C,5,0"};
-      t.SetDbfFileName(built);
-      t.Open();
-      t.Close();
-    });
+    ReplaceTableBuiltBeside(table, BuildGeoTable);
     CloseAllWorkAreas();
     EXPECT_EQ(orvane_test::BitsAndAccessList(table), orvane_test::WhatTouchGives(folder));
     if (HaveDbfread()) {
@@ -1690,17 +1688,7 @@ TEST_F(MergeTest, SomethingNoFileAtTheNameTheExportBuildsUnderIsToldInWords) {
     ASSERT_EQ(c.pipe ? ::mkfifo(built.c_str(), 0644) : ::mkdir(built.c_str(), 0755), 0);
     std::string said = "replaced";
     try {
-      ReplaceTableBuiltBeside(table, [](const std::string& path, const TTableFileRule& rule) {
-        TTableComponent t;
-        t.Name = "export";
-        t.ShowProgress = false;
-        t.Exclusive = true;
-        t.FileRule = rule;
-        t.DbfFields = {"GEO,C,5,0"};
-        t.SetDbfFileName(path);
-        t.Open();
-        t.Close();
-      });
+      ReplaceTableBuiltBeside(table, BuildGeoTable);
     } catch (const std::exception& e) {
       said = e.what();
     }
@@ -1742,15 +1730,7 @@ TEST_F(MergeTest, AnExportOverATableSwappedWhileItBuildsIsRefusedInWords) {
   try {
     ReplaceTableBuiltBeside(table, [&](const std::string& path, const TTableFileRule& rule) {
       swapped = swap.SwapIn();
-      TTableComponent t;
-      t.Name = "export";
-      t.ShowProgress = false;
-      t.Exclusive = true;
-      t.FileRule = rule;
-      t.DbfFields = {"GEO,C,5,0"};
-      t.SetDbfFileName(path);
-      t.Open();
-      t.Close();
+      BuildGeoTable(path, rule);
       readable = swap.ReadableToThem();
     });
     said = "replaced";
@@ -1902,17 +1882,7 @@ TEST_F(MergeTest, AGroupThatCannotBeKeptIsToldAfterTheMerge) {
   ASSERT_EQ(::chown(db1.c_str(), orvane_test::kOtherUser, theirGroup), 0);
   ASSERT_EQ(::chmod(db1.c_str(), 0640), 0);
   const std::optional<std::string> told = orvane_test::AsUser([&] {
-    return OwnershipChangesText(ReplaceTableBuiltBeside(db1, [](const std::string& built, const TTableFileRule& rule) {
-      TTableComponent t;
-      t.Name = "export";
-      t.ShowProgress = false;
-      t.Exclusive = true;
-      t.FileRule = rule;
-      t.DbfFields = {"GEO,C,5,0"};
-      t.SetDbfFileName(built);
-      t.Open();
-      t.Close();
-    }));
+    return OwnershipChangesText(ReplaceTableBuiltBeside(db1, BuildGeoTable));
   });
   ASSERT_TRUE(told.has_value());
   EXPECT_EQ(*told, "\"" + db1 + "\" had the group " + was + " and has the group " + now +
