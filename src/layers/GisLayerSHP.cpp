@@ -302,7 +302,8 @@ std::string ForeignMemberWords(const std::string& path, const std::string& main,
   }
   if (!AnothersFileAtMemberName(folderFd, static_cast<unsigned>(st.st_uid), static_cast<unsigned>(ms->st_uid)))
     return {};
-  return ForeignFileWords(path, static_cast<unsigned>(st.st_uid), main, "the layer's");
+  return ForeignFileWords(path, static_cast<unsigned>(st.st_uid), main, "the layer's",
+                          TeamUnshownWords(folderFd, static_cast<unsigned>(st.st_uid)));
 }
 
 // As above, for a member judged outside an open: the main file and the

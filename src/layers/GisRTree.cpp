@@ -671,7 +671,7 @@ void TGIS_RTree::JudgeOpened(int fd, int folderFd, const std::string& mainName) 
     ::close(fd);
     throw EWriteRefused(path_,
                         ForeignFileWords(path_, static_cast<unsigned>(st.st_uid), FolderOfPath(path_) + mainName,
-                                         "the layer's"),
+                                         "the layer's", TeamUnshownWords(folderFd, static_cast<unsigned>(st.st_uid))),
                         EACCES);
   }
   if (!S_ISREG(st.st_mode)) {

@@ -171,7 +171,9 @@ std::unique_ptr<TByteSource> OpenFileSourceWith(const std::string& path, int lin
   const int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? 0 : EINVAL;
   if (err != 0) {
     ::close(fd);
-    throw EByteSourceError("Cannot open " + name + ": " + (err == EINVAL ? "it is not a file" : SystemText(err)), err);
+    throw EByteSourceError("Cannot open " + name + ": " + (err == EINVAL   ? "it is not a file"
+                                                : err == EISDIR ? "it is a folder, not a file"
+                                                                : SystemText(err)), err);
   }
   return std::make_unique<SnapshotFileSource>(fd, name, static_cast<std::uint64_t>(st.st_size));
 }

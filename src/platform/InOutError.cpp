@@ -1,5 +1,6 @@
 #include "InOutError.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "PlatformFile.h"
@@ -23,6 +24,10 @@ EWriteRefused::EWriteRefused(const std::string& path, const std::string& reason,
                              int systemError)
     : EInOutError(IoCodeFromErrno(systemError), "Cannot write \"" + path + "\": " + reason + more, systemError),
       path_(path) {}
+
+EFolderAtFileName::EFolderAtFileName(const std::string& path)
+    : EWriteRefused(path, "a folder stands at its name, which no file can take the place of; nothing was written",
+                    EISDIR) {}
 
 EReadOnlyFile::EReadOnlyFile(const std::string& path, int systemError, const std::string& more)
     : EWriteRefused(path, "the file is read-only", more, systemError) {}

@@ -40,6 +40,14 @@ class EWriteRefused : public EInOutError {
   std::string path_;
 };
 
+// A folder at the name of a file a write makes or replaces: the write is
+// refused before anything is written. The reason reads "a folder stands at
+// its name, which no file can take the place of; nothing was written".
+class EFolderAtFileName : public EWriteRefused {
+ public:
+  explicit EFolderAtFileName(const std::string& path);
+};
+
 // A file without any write permission: a write that would replace it is
 // refused. The reason reads "the file is read-only".
 class EReadOnlyFile : public EWriteRefused {

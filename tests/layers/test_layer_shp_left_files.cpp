@@ -1292,18 +1292,24 @@ TEST(LayerSHPLeftFiles, AnotherUsersFileAtAMembersNameIsNotTheLayers) {
 // files are the layer's: B's open reads them without a word, and B's save
 // goes through. Where A could not (a folder with the sticky bit), or the
 // table is a stranger's, not in the team, the open is refused as before.
+// Where the team's group is given at login only, listed nowhere, A's right
+// cannot be shown: refused, in words that say the group must be listed.
 TEST(LayerSHPLeftFiles, ATeammatesTableIsTheLayersWhereItsOwnerCouldHaveReplacedTheMainFile) {
   if (!Superuser()) GTEST_SKIP() << "needs other users";
   const struct {
     const char* what;
     unsigned folderMode;
     uid_t tableOwner;
-    bool layers;  // else refused
+    bool layers;              // else refused
+    bool teamListed = true;   // else the team's group is B's from login alone
+    bool unlistedTold = false;  // the refusal says the team's group must be listed
   } cases[] = {
       {"A's table, the team's folder", 02770, kAnalystA, true},
       {"A's table, a folder everybody may write", 0777, kAnalystA, true},
       {"A's table, a folder with the sticky bit", 01777, kAnalystA, false},
-      {"a stranger's table, the team's folder", 02770, kStranger, false},
+      {"a stranger's table, the team's folder", 02770, kStranger, false, true, true},
+      {"A's table, the team's folder, its group given at login only", 02770, kAnalystA, false, false, true},
+      {"A's table, a folder with the sticky bit, its group given at login only", 01777, kAnalystA, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1317,14 +1323,16 @@ TEST(LayerSHPLeftFiles, ATeammatesTableIsTheLayersWhereItsOwnerCouldHaveReplaced
     ASSERT_TRUE(TempDir::WriteAt(cpg, "UTF-8\n"));
     GiveToTeamMember(dbf, c.tableOwner);
     GiveToTeamMember(cpg, c.tableOwner);
-    const std::string said = AsAnalyst(kAnalystB, [&] {
+    const auto openAndSave = [&] {
       const std::string told = OpenAndTell(folder.Shp());
       if (!told.empty()) return told;
       std::vector<std::string> messages;
       std::string saved = OpenEditAndSave(folder.Shp(), messages);
       for (const std::string& m : messages) saved += "\n" + m;
       return saved;
-    });
+    };
+    const std::string said = c.teamListed ? AsAnalyst(kAnalystB, openAndSave)
+                                          : AsUser(openAndSave, kAnalystB, kTeam, {kTeam}).value_or("did not run");
     if (said == kNoTeamListing) GTEST_SKIP() << said;
     if (c.layers) {
       EXPECT_EQ(said, "saved");
@@ -1332,6 +1340,10 @@ TEST(LayerSHPLeftFiles, ATeammatesTableIsTheLayersWhereItsOwnerCouldHaveReplaced
     }
     EXPECT_EQ(said.rfind("raised: Cannot open " + dbf + ": it belongs to ", 0), 0u) << said;
     EXPECT_NE(said.find("neither this program's user nor the owner of \"" + folder.Shp() + "\""), std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("a team's group must be listed in the group file or the directory service") !=
+                  std::string::npos,
+              c.unlistedTold)
         << said;
     EXPECT_EQ(ReadFileBytes(dbf), table);
   }

@@ -753,3 +753,47 @@ TEST(RefusedWritesInWords, AnotherAnalystsLayerInAStickyFolderIsRefusedLeavingNo
   EXPECT_EQ(orvane_test::AsUser(save, kAnalystA, kTeam, {kTeam}).value_or("did not run"), "<no error>");
   EXPECT_TRUE(fs::exists(folder + "/sids.shp~"));
 }
+
+// A folder at the name of one of a layer's files: the open, a save and an
+// export over the layer say a folder stands there, never a bare "Is a
+// directory"; nothing is written and the folder stays.
+TEST(RefusedWritesInWords, AFolderAtAMembersNameIsToldAsAFolder) {
+  const struct {
+    const char* ext;
+    bool opens;  // else the open is refused
+  } cases[] = {{".cpg", true}, {".shx", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ext);
+    orvane_test::TempDir dir{"folder_at_member"};
+    const std::string folder = dir / "maps";
+    fs::create_directories(folder);
+    for (const char* ext : {".shp", ".shx", ".dbf"})
+      fs::copy_file(std::string(ORVANE_FIXTURES_DIR) + "/shp-layer/sids" + ext, folder + "/nc" + ext);
+    const std::string at = folder + "/nc" + c.ext;
+    fs::remove(at);
+    fs::create_directories(at);
+    const std::string before = FileNames(folder);
+    const std::string folderThere = "Cannot write \"" + at + "\": a folder stands at its name, which no file can "
+                                    "take the place of; nothing was written";
+    const std::string opened = Message([&] {
+      TGIS_LayerSHP layer;
+      layer.SetPath(folder + "/nc.shp");
+      layer.Open();
+      layer.GetShape(1)->MakeEditable()->SetField("NAME", Variant(std::string("Changed")));
+      const std::string saved = Message([&] { layer.SaveData(); });
+      EXPECT_TRUE(saved.starts_with(folderThere + ". ")) << saved;
+    });
+    EXPECT_EQ(opened, c.opens ? "<no error>" : "Cannot open " + at + ": it is a folder, not a file");
+    EXPECT_EQ(Message([&] {
+                TGIS_LayerSHP from;
+                from.SetPath(std::string(ORVANE_FIXTURES_DIR) + "/shp-layer/sids.shp");
+                from.Open();
+                TGIS_LayerSHP out;
+                out.SetPath(folder + "/nc.shp");
+                out.ImportLayer(&from, GisWorldExtent(), gisShapeTypeUnknown, std::string(), false);
+              }),
+              folderThere);
+    EXPECT_EQ(FileNames(folder), before);
+    EXPECT_TRUE(fs::is_directory(at));
+  }
+}

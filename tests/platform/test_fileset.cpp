@@ -752,17 +752,16 @@ int TakeAwayBeforeShxMove(TFileChange change, const std::string& path) {
 // or swapped for another file: with backups kept or not, what it moved is
 // put back by identity, its journal goes, no second name it gave an old file
 // stays, and it says the journal is not written (the files are as they
-// were). Where no second name can be given (no hard links) and no backups
-// are kept, the journal stays and the members already new are named. The
-// other file, and the user's own files at names beside the members', are
-// never touched.
+// were), also where no second name can be given (no hard links): the old
+// files are then renamed to their backup or kept names while the new ones
+// move in. The other file, and the user's own files at names beside the
+// members', are never touched.
 TEST_F(FileSetTest, ACommitRefusedAfterItsMovesBeganPutsTheOldSetBackOrNamesTheNewFiles) {
   struct TCase {
     bool backups;
     bool refuseLinks;
-    bool putBack;
   };
-  const TCase cases[] = {{true, false, true}, {false, false, true}, {false, true, false}};
+  const TCase cases[] = {{true, false}, {false, false}, {true, true}, {false, true}};
   for (const bool swap : {false, true}) {
     for (const TCase& c : cases) {
       const bool backups = c.backups;
@@ -795,19 +794,13 @@ TEST_F(FileSetTest, ACommitRefusedAfterItsMovesBeganPutsTheOldSetBackOrNamesTheN
         fs::remove(tmp_ / "roads.shx~");
         fs::remove(tmp_ / "roads.shp~kept");
       }
-      if (c.putBack) {
-        EXPECT_FALSE(set.JournalWritten());
-        EXPECT_TRUE(set.NewInPlace().empty());
-        fs::remove(tmp_ / "other.dat");
-        if (swap) fs::remove(tmp_ / "roads.shx~tmp");  // the other program's link, left alone
-        EXPECT_EQ(WhichSet(), "old");
-        EXPECT_FALSE(fs::exists(FileSetJournalPath(key_)));
-        for (const std::string& temp : Temps()) EXPECT_FALSE(fs::exists(temp)) << temp;
-      } else {
-        EXPECT_TRUE(set.JournalWritten());
-        EXPECT_EQ(set.NewInPlace(), std::vector<std::string>{tmp_ / "roads.shp"});
-        EXPECT_TRUE(fs::exists(FileSetJournalPath(key_)));
-      }
+      EXPECT_FALSE(set.JournalWritten());
+      EXPECT_TRUE(set.NewInPlace().empty());
+      fs::remove(tmp_ / "other.dat");
+      if (swap) fs::remove(tmp_ / "roads.shx~tmp");  // the other program's link, left alone
+      EXPECT_EQ(WhichSet(), "old");
+      EXPECT_FALSE(fs::exists(FileSetJournalPath(key_)));
+      for (const std::string& temp : Temps()) EXPECT_FALSE(fs::exists(temp)) << temp;
     }
   }
 }
@@ -913,35 +906,51 @@ TEST_F(FileSetTest, APutBackNeverRenamesOverAFilePutAtTheMembersName) {
 // renamed over that file: the commit is refused naming the ".shx", the
 // other file stays at its name, the old ".shx" stays where it was moved
 // with no second name of the commit's, and the moved ".shp" is put back,
-// the journal gone.
+// the journal gone, its new files with it. Also where the file system makes
+// no hard links, the old ".shx" then being renamed to its backup or kept
+// name (the swap comes right before that rename, or right before the link
+// it tries first).
 TEST_F(FileSetTest, AMemberSwappedRightBeforeItsNewFileMovesInIsNeitherRenamedOverNorLost) {
   struct TCase {
     bool backups;
     TFileChange at;
     const char* name;  // of the change the swap comes right before
+    TLinks links = TLinks::Made;
   };
   const TCase cases[] = {{false, TFileChange::Create, "roads.shx~kept"},
                          {false, TFileChange::Rename, "roads.shx"},
                          {true, TFileChange::Create, "roads.shx~"},
-                         {true, TFileChange::Rename, "roads.shx"}};
+                         {true, TFileChange::Rename, "roads.shx"},
+                         {false, TFileChange::Create, "roads.shx~kept", TLinks::RefusedAsVfat},
+                         {false, TFileChange::Rename, "roads.shx~kept", TLinks::RefusedAsVfat},
+                         {true, TFileChange::Create, "roads.shx~", TLinks::RefusedAsVfat},
+                         {true, TFileChange::Rename, "roads.shx~", TLinks::RefusedAsVfat}};
   static std::string swapAt;
   static TFileChange swapChange;
   static std::string swapFolder;
   static bool swapped;
+  static TLinks links;
   for (const TCase& c : cases) {
-    SCOPED_TRACE(std::string(c.backups ? "backups, " : "no backups, ") + "at " + c.name);
+    SCOPED_TRACE(std::string(c.backups ? "backups, " : "no backups, ") + "at " + c.name +
+                 (c.links == TLinks::Made ? "" : ", links refused as vfat refuses them"));
     StartWithOldSet();
     swapFolder = folder_;
     swapAt = folder_ + c.name;
     swapChange = c.at;
     swapped = false;
+    links = c.links;
     const TFileChangeHook swap = [](TFileChange change, const std::string& path) {
-      if (swapped || change != swapChange || path != swapAt) return 0;
+      const auto linkRefused = [&] {
+        return change == TFileChange::Create && (path.back() == '~' || path.find("~kept") != std::string::npos)
+                   ? LinkRefusal(links, path)
+                   : 0;
+      };
+      if (swapped || change != swapChange || path != swapAt) return linkRefused();
       const std::string shx = swapFolder + "roads.shx";
       swapped = ::rename(shx.c_str(), (shx + ".away").c_str()) == 0 &&
                 orvane_test::TempDir::WriteAt(swapFolder + ".theirs", "another program's file") &&
                 ::rename((swapFolder + ".theirs").c_str(), shx.c_str()) == 0;
-      return 0;
+      return linkRefused();
     };
     TFileSetReplace set(key_);
     PrepareNewSet(set, c.backups);

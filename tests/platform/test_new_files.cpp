@@ -132,7 +132,7 @@ TEST(NewFiles, AWorkFileNeverTakesAwayAnotherUsersFileOrAFolder) {
             }, "nobody", " and stands"},
            {"another user's pipe", [](const std::string& path) {
               return AsUser([&] { return ::mkfifo(path.c_str(), 0666) == 0 ? "put" : "not put"; }).value_or("") == "put";
-            }, "nobody", " and stands"},
+            }, "nobody", " and is a pipe"},
            {"the user's own folder", [](const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0; }, "root",
             " and is a folder"},
        }) {

@@ -1073,6 +1073,7 @@ std::vector<TOwnershipChange> PackShapefiles(const std::vector<std::string>& sha
                                              TZipAction action, std::vector<std::string>* leftOut) {
   std::vector<ZipFileToAdd> files;
   TPackedFiles opened;
+  std::vector<std::string> left;
   for (const std::string& shapefile : shapefiles) {
     const std::filesystem::path path(shapefile);
     std::error_code ec;
@@ -1105,13 +1106,23 @@ std::vector<TOwnershipChange> PackShapefiles(const std::vector<std::string>& sha
       if (fd < 0) {
         // A link that leads nowhere, or a file gone since the listing, has
         // nothing to pack.
-        if (!why.empty() && leftOut != nullptr)
-          leftOut->push_back("\"" + member + "\": " + why);
+        if (!why.empty()) left.push_back("\"" + member + "\": " + why);
         continue;
       }
       opened.fds.push_back(fd);
       files.push_back({member, name, fd});
     }
+  }
+  if (leftOut != nullptr) leftOut->insert(leftOut->end(), left.begin(), left.end());
+  // Every file left out: there is nothing to pack, and the archive is not
+  // touched, which is said with why.
+  if (files.empty() && !left.empty()) {
+    std::string why;
+    for (const std::string& one : left) why += (why.empty() ? "" : "; ") + one;
+    throw EInOutError(ioAccessDenied,
+                      "Nothing was packed into \"" + archive + "\": every file of the layers was left out (" + why +
+                          "); the archive was not written",
+                      EACCES);
   }
   const ZipWriteMode mode = action == TZipAction::Overwrite ? ZipWriteMode::Overwrite
                             : action == TZipAction::Replace ? ZipWriteMode::Replace

@@ -175,6 +175,7 @@ enum class TZipAction { Overwrite, Replace, Update };
 // file that is neither the running user's nor the owner's of its
 // shapefile's main file is left out. leftOut, when given, gets each file
 // left out so, in words ("\"…/nc.xyz\": it is a link of another user's
-// …").
+// …"). Where every file is left out, nothing is written and EInOutError
+// says so with those words.
 std::vector<TOwnershipChange> PackShapefiles(const std::vector<std::string>& shapefiles, const std::string& archive,
                                              TZipAction action, std::vector<std::string>* leftOut = nullptr);

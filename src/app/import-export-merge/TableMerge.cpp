@@ -741,6 +741,13 @@ std::vector<TOwnershipChange> ReplaceTableBuiltBeside(
   write.CheckReplaceable(TableFiles(table));
   const TTableRead tableRead = TableAt(FileSetMainPath(table));
   const std::string built = TableBuiltBeside(FileSetMainPath(table));
+  // What the recovery left at the name the table is built under (a pipe, a
+  // folder, another user's file) stays, and nothing is built.
+  if (const THeldFolder folder(FolderOfPath(built)); folder.Fd() >= 0) {
+    struct stat st {};
+    if (FileIdentityAt(folder.Fd(), NameOfPath(built), &st).exists)
+      throw EWriteRefused(table, WorkNameTakenWords(built, st) + "; nothing was written", EEXIST);
+  }
   std::vector<std::string> files = {built};
   for (const char* ext : kTableCompanions) files.push_back(ChangeExt(built, ext));
   // Which of them the build made (a companion it made no file for is none

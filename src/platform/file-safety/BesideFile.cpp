@@ -30,10 +30,20 @@ std::string TooLongWords(std::uint64_t size, std::size_t longest, const std::str
 }  // namespace
 
 std::string ForeignFileWords(const std::string& path, unsigned owner, const std::string& dataFile,
-                             const std::string& whose) {
+                             const std::string& whose, const std::string& teamUnshown) {
   return "it belongs to " + UserNameWords(owner) + ", neither this program's user nor the owner of \"" + dataFile +
          "\", in " + FolderInWords(FolderOfPath(path)) + ", a folder others may write, so it is not taken for one of " +
-         whose + " files";
+         whose + " files" + teamUnshown;
+}
+
+std::string TeamUnshownWords(int folderFd, unsigned owner) {
+  struct stat folder {};
+  if (::fstat(folderFd, &folder) != 0 || !TeamMembershipUnshownIn(folderFd, owner)) return {};
+  const std::string who = UserNameWords(owner);
+  return "; it could not be shown that " + who + " is in a group that may write that folder (its group is " +
+         GroupNameWords(static_cast<unsigned>(folder.st_gid)) + "): the system lists " + who +
+         " in none, and a group given only at login is not seen, so a team's group must be listed in the group "
+         "file or the directory service";
 }
 
 TBesideOpen OpenFileBeside(const std::string& path, int folderFd) {
@@ -83,6 +93,7 @@ TBesideOpen OpenFileBeside(const std::string& path, int folderFd) {
   // have replaced the user's files there (a teammate's file in the team's
   // folder is the data's): judged while the folder is held.
   out.othersMayWrite = PutByAStrangerAt(folder.Fd(), static_cast<unsigned>(out.st.st_uid));
+  if (out.othersMayWrite) out.teamUnshown = TeamUnshownWords(folder.Fd(), static_cast<unsigned>(out.st.st_uid));
   out.fd = fd;
   return out;
 }
@@ -95,7 +106,7 @@ TBesideOpen OpenMemberBeside(const std::string& path, const std::string& dataFil
   if (AnothersFileIn(out.othersMayWrite, owner, dataOwner)) {
     ::close(out.fd);
     out.fd = -1;
-    out.refused = ForeignFileWords(out.real, owner, dataFile, whose);
+    out.refused = ForeignFileWords(out.real, owner, dataFile, whose, out.teamUnshown);
   }
   return out;
 }
@@ -118,7 +129,7 @@ TBesideFile ReadFileBeside(const std::string& path, const std::string& dataFile,
                                  ? static_cast<unsigned>(data.st_uid)
                                  : kNoFileOwner;
   if (AnothersFileIn(open.othersMayWrite, owner, dataOwner)) {
-    out.unread = ForeignFileWords(real, owner, dataFile, whose);
+    out.unread = ForeignFileWords(real, owner, dataFile, whose, open.teamUnshown);
     return out;
   }
   if (!S_ISREG(st.st_mode)) {

@@ -45,6 +45,7 @@ struct TBesideOpen {
   int error = 0;                // else the system's reason where something found was not opened
   struct stat st {};            // what fstat told of the file opened
   bool othersMayWrite = false;  // others may write its folder and its owner could not (PutByAStrangerAt)
+  std::string teamUnshown;      // where so, TeamUnshownWords of its folder and owner
   std::string real;             // path, its links followed
 };
 // folderFd, where given, is a descriptor of path's folder (FolderOfPath)
@@ -87,6 +88,15 @@ TBesideFile ReadFileBeside(const std::string& path, const std::string& dataFile,
 // The words for another user's file at path beside dataFile, owned by
 // owner, in a folder others may write: "it belongs to \"nobody\", neither
 // this program's user nor the owner of \"…/sids.shp\", in \"…\", a folder
-// others may write, so it is not taken for one of the layer's files".
+// others may write, so it is not taken for one of the layer's files",
+// followed by teamUnshown (TeamUnshownWords) where given.
 std::string ForeignFileWords(const std::string& path, unsigned owner, const std::string& dataFile,
-                             const std::string& whose);
+                             const std::string& whose, const std::string& teamUnshown = {});
+
+// Where the file's owner is taken for a stranger in the folder folderFd
+// only because the user database lists it in no group that may write the
+// folder (TeamMembershipUnshownIn: a team's group given only at login),
+// the words that say so and what to do, for ForeignFileWords: "; it could
+// not be shown that \"nobody\" is in a group that may write that folder
+// (its group is \"team\"): …"; else empty.
+std::string TeamUnshownWords(int folderFd, unsigned owner);

@@ -237,15 +237,6 @@ int GiveNewFileOwnership(int fd, int folderFd, unsigned requested) {
 
 namespace {
 
-std::string GroupName(unsigned gid) {
-  struct group gr {};
-  struct group* found = nullptr;
-  std::string buffer(16384, '\0');
-  if (::getgrgid_r(static_cast<gid_t>(gid), &gr, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
-    return "\"" + std::string(found->gr_name) + "\"";
-  return "number " + std::to_string(gid);
-}
-
 std::string AccessWords(unsigned bits) {
   if (bits == 06u) return "read or write";
   return bits == 04u ? "read" : "write";
@@ -276,9 +267,9 @@ std::string OwnershipChangesText(const std::vector<TOwnershipChange>& changes) {
   for (const auto& [key, paths] : groups) {
     const auto& [was, now, lost] = key;
     const bool one = paths.size() == 1;
-    add(FileList(paths) + " had the group " + GroupName(was) + " and " + (one ? "has" : "have") + " the group " +
-        GroupName(now) + " now: the system does not let this program give " + (one ? "it its" : "them their") +
-        " group, so the members of " + GroupName(was) + " can no longer " + AccessWords(lost) + " " +
+    add(FileList(paths) + " had the group " + GroupNameWords(was) + " and " + (one ? "has" : "have") + " the group " +
+        GroupNameWords(now) + " now: the system does not let this program give " + (one ? "it its" : "them their") +
+        " group, so the members of " + GroupNameWords(was) + " can no longer " + AccessWords(lost) + " " +
         (one ? "it." : "them."));
   }
   for (const auto& [key, paths] : owners) {

@@ -133,9 +133,11 @@ bool BackupNameTaken(const TSetFolder& folder, const std::string& target, const 
 // not have, or an old file set aside by a move that a program renaming
 // under the lock has yet to finish, whose new file placed now would be set
 // aside in turn. So it is placed only alone. old, where known, is the file
-// the target is to be: the rename moves nothing else aside.
+// the target is to be: the rename moves nothing else aside, and where the
+// target leads to another file the writer's own moves (own) are refused as
+// MoveMember refuses them, so that it puts back what it moved.
 bool KeepAsBackup(const TSetFolder& folder, const std::string& target, const FileIdentity& newFile,
-                  const FileIdentity* old, bool alone) {
+                  const FileIdentity* old, bool alone, bool own) {
   const std::string backup = target + "~";
   const int err = LinkAtChecked(folder.Fd(), target, backup, folder.In(backup)) == 0 ? 0 : errno;
   if (err == 0) {
@@ -156,6 +158,7 @@ bool KeepAsBackup(const TSetFolder& folder, const std::string& target, const Fil
   if (RenameAtChecked(folder.Fd(), target, backup, folder.In(backup), old, RENAME_NOREPLACE) == 0) return true;
   const int renameErr = errno;
   if (renameErr == ENOENT || (renameErr == EEXIST && BackupNameTaken(folder, target, old))) return true;
+  if (renameErr == EEXIST && own) RaiseMemberReplaced(folder.In(target));
   if (renameErr == EEXIST) RaiseNotRecorded(folder.In(target));
   Raise(renameErr, "Cannot replace", folder.In(target));
 }
@@ -168,13 +171,34 @@ bool KeepAsBackup(const TSetFolder& folder, const std::string& target, const Fil
 // holds another file is not this set's and is left alone, as is the old
 // file's keeping then. A link made after another program placed the new
 // file keeps no old file, and goes. Where the file system makes no hard
-// links (or refuses this one), the moves go on without it, as a write
-// without backups did before: the old file goes with its name.
-void KeepOldFile(const TSetFolder& folder, const TJournalEntry& e) {
-  if (e.kept.empty() || !e.old.exists) return;
-  if (LinkAtChecked(folder.Fd(), e.target, e.kept, folder.In(e.kept)) != 0) return;
-  const FileIdentity kept = FileIdentityAt(folder.Fd(), e.kept);
-  if (kept.exists && !(kept == e.old)) RemoveAtChecked(folder.Fd(), e.kept, folder.In(e.kept), &kept);
+// links, the old file is renamed to its kept name instead, as KeepAsBackup
+// renames it to its backup name: only alone (else nothing is done and the
+// result is false), never over a file put at that name, and only while
+// the member's name leads to the old file (else the writer's own moves,
+// own, are refused as MoveMember refuses them). A link refused otherwise
+// keeps nothing, and the moves go on: the old file goes with its name.
+bool KeepOldFile(const TSetFolder& folder, const TJournalEntry& e, bool alone, bool own) {
+  if (e.kept.empty() || !e.old.exists) return true;
+  const int err = LinkAtChecked(folder.Fd(), e.target, e.kept, folder.In(e.kept)) == 0 ? 0 : errno;
+  if (err == 0) {
+    const FileIdentity kept = FileIdentityAt(folder.Fd(), e.kept);
+    if (kept.exists && !(kept == e.old)) RemoveAtChecked(folder.Fd(), e.kept, folder.In(e.kept), &kept);
+    return true;
+  }
+  if (err != ENOENT && err != EPERM && err != EOPNOTSUPP && err != EMLINK) return true;
+  if (!alone) return false;
+  // A missing member tells nothing of the file system (vfat looks the name
+  // up first): set aside already, or added by the set.
+  if (err == ENOENT) return true;
+  const std::string target = folder.In(e.target);
+  if (RenameAtChecked(folder.Fd(), e.target, e.kept, folder.In(e.kept), &e.old, RENAME_NOREPLACE) == 0) return true;
+  const int renameErr = errno;
+  // Gone meanwhile, or the kept name taken (the old file stays with its
+  // name and goes with it, as without a second name).
+  if (renameErr == ENOENT || (renameErr == EEXIST && BackupNameTaken(folder, e.target, &e.old))) return true;
+  if (renameErr == EEXIST && own) RaiseMemberReplaced(target);
+  if (renameErr == EEXIST) RaiseNotRecorded(target);
+  Raise(renameErr, "Cannot replace", target);
 }
 
 // The kept names of a journal go once every member is in place (before the
@@ -253,7 +277,7 @@ bool MoveMember(const TSetFolder& folder, const TJournalEntry& e, bool identitie
     // journal recorded none of is no file of the set's.
     if (!FileIdentityAt(folder.Fd(), e.target).exists) return true;
     if (identities && !e.old.exists) RaiseNotRecorded(target);
-    if (!backups) KeepOldFile(folder, e);
+    if (!backups && !KeepOldFile(folder, e, alone, own)) return false;
     // A backup name that holds another file (another user's, a folder), or
     // is given one up to the rename itself, is never renamed over: the
     // dropped file then goes without a backup.
@@ -296,11 +320,11 @@ bool MoveMember(const TSetFolder& folder, const TJournalEntry& e, bool identitie
     const FileIdentity now = FileIdentityAt(folder.Fd(), e.target);
     if (now.exists && !(now == e.old)) elsewhere();
   }
-  if (backups && !KeepAsBackup(folder, e.target, made, old, alone)) return false;
-  if (!backups) KeepOldFile(folder, e);
+  if (backups && !KeepAsBackup(folder, e.target, made, old, alone, own)) return false;
+  if (!backups && !KeepOldFile(folder, e, alone, own)) return false;
   // The new file takes the member's name only while that still leads to
   // the file the set replaces (nothing, where the set adds it, or where
-  // these moves renamed the old file to its backup name), and its own name
+  // these moves renamed the old file to its backup or kept name), and its own name
   // to the file made: both looked at after the rename's checkpoint, the last
   // moment another's step could come in before it.
   FileIdentity replaced;
@@ -308,8 +332,9 @@ bool MoveMember(const TSetFolder& folder, const TJournalEntry& e, bool identitie
   if (identities) {
     replaced = e.old;
     struct stat set {};
-    if (e.old.exists && !FileIdentityAt(folder.Fd(), e.target).exists && backups &&
-        FileIdentityAt(folder.Fd(), e.target + "~", &set) == e.old && set.st_nlink == 1)
+    const std::string second = backups ? e.target + "~" : e.kept;
+    if (e.old.exists && !second.empty() && !FileIdentityAt(folder.Fd(), e.target).exists &&
+        FileIdentityAt(folder.Fd(), second, &set) == e.old && set.st_nlink == 1)
       replaced = {};
     expectTo = &replaced;
   }
@@ -642,7 +667,7 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
       // place of.
       struct stat at {};
       const bool there = FileIdentityAt(folder->Fd(), journal.entries[i].target, &at).exists;
-      if (there && S_ISDIR(at.st_mode)) Raise(EISDIR, "Cannot write", members_[i].target);
+      if (there && S_ISDIR(at.st_mode)) throw EFolderAtFileName(members_[i].target);
     } catch (...) {
       removeTemps();
       failedTarget_ = members_[i].target;
@@ -892,8 +917,7 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
         const FileIdentity t = FileIdentityAt(folder->Fd(), e.target);
         if (t == e.old) continue;
         struct stat aside {};
-        const bool setAside = journal.backups && !e.temp.empty() && e.old.exists && !t.exists &&
-                              secondNameFree[i] &&
+        const bool setAside = !e.temp.empty() && e.old.exists && !t.exists && secondNameFree[i] &&
                               FileIdentityAt(folder->Fd(), KeptNameOf(journal, e), &aside) == e.old &&
                               aside.st_nlink == 1;
         if (!setAside) return false;

@@ -82,11 +82,7 @@ int CreateWorkFileAt(int folderFd, const std::string& name, const std::string& c
     struct stat st {};
     if (!FileIdentityAt(folderFd, name, &st).exists) continue;
     if (!MayTakeAwayFromWorkName(folderFd, st)) {
-      throw EWriteRefused(checkPath,
-                          LeftAloneText({checkPath, static_cast<unsigned>(st.st_uid), std::string(),
-                                         S_ISDIR(st.st_mode) ? " and is a folder at the name of a work file of this write"
-                                                             : " and stands at the name of a work file of this write"}),
-                          EEXIST);
+      throw EWriteRefused(checkPath, WorkNameTakenWords(checkPath, st), EEXIST);
     }
     if (RemoveJudgedAtChecked(folderFd, name, checkPath, st) != 0 && errno != ENOENT && errno != EEXIST) {
       lastFileError = errno;

@@ -84,6 +84,14 @@ bool MayTakeAwayFromWorkName(int folderFd, const struct stat& st, unsigned self,
       folderFd, st, self, namedAfterOwners.size(), [&](std::size_t i) { return namedAfterOwners[i]; }, kept);
 }
 
+std::string WorkNameTakenWords(const std::string& path, const struct stat& st) {
+  const char* what = S_ISDIR(st.st_mode)    ? " and is a folder"
+                     : S_ISFIFO(st.st_mode) ? " and is a pipe"
+                                            : " and stands";
+  return LeftAloneText(
+      {path, static_cast<unsigned>(st.st_uid), std::string(), std::string(what) + " at the name of a work file of this write"});
+}
+
 int OpenJournalAt(int folderFd, const std::string& name, bool* lockable) {
   constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
   int fd = -1;
@@ -123,6 +131,12 @@ bool MayReplaceAnothersFileIn(int folderFd, unsigned owner) {
   struct stat st {};
   if (::fstat(folderFd, &st) != 0 || (st.st_mode & S_ISVTX) != 0) return false;
   return UserEntitlementAt(owner, folderFd, {}) == TEntitlement::Entitled;
+}
+
+bool TeamMembershipUnshownIn(int folderFd, unsigned owner) {
+  struct stat st {};
+  if (::fstat(folderFd, &st) != 0 || (st.st_mode & S_ISVTX) != 0) return false;
+  return UserEntitlementAt(owner, folderFd, {}) == TEntitlement::NotShown;
 }
 
 bool PutByAStrangerAt(int folderFd, unsigned fileOwner) {

@@ -81,6 +81,13 @@ bool MayTakeAwayFromWorkName(int folderFd, const struct stat& st, const std::vec
 bool MayTakeAwayFromWorkName(int folderFd, const struct stat& st, unsigned self,
                              const std::vector<std::optional<unsigned>>& namedAfterOwners, TWorkNameKept* kept);
 
+// The words for what stands at the name of a work file of a write (path;
+// st: its look, no link followed) and is not the write's to take away
+// (MayTakeAwayFromWorkName): whose it is and what it is ("\"…\" belongs
+// to \"nobody\" and is a pipe at the name of a work file of this write:
+// it was left alone").
+std::string WorkNameTakenWords(const std::string& path, const struct stat& st);
+
 // The file at a journal's name (name, in the folder folderFd) opened as a
 // reader that may obey it opens it: from that descriptor, never through a
 // link put at the name (ELOOP), never waiting on a pipe put there (nor
@@ -106,6 +113,14 @@ bool JournalStandsAsAWriteLeavesIt(const struct stat& st, std::string* why = nul
 // folder (the team's group may write it), anyone in a folder everybody may
 // write without the sticky bit.
 bool MayReplaceAnothersFileIn(int folderFd, unsigned owner);
+
+// Whether it is only for want of the user database's word that the user
+// owner could not have replaced another user's file in the folder folderFd
+// (MayReplaceAnothersFileIn): no sticky bit, and a group may write the
+// folder that the database does not list owner in (a team's group given
+// only at login, which no program can see another user was given). The
+// words for such a file say so (ForeignFileWords' teamUnshown).
+bool TeamMembershipUnshownIn(int folderFd, unsigned owner);
 
 // Whether a file of owner fileOwner in the folder folderFd may have been
 // put there by a user who could not have replaced the files of others

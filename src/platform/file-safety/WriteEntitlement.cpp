@@ -215,6 +215,15 @@ std::string UserNameWords(unsigned uid) {
   return err == 0 ? named.emplace(uid, number).first->second : number;
 }
 
+std::string GroupNameWords(unsigned gid) {
+  struct group gr {};
+  struct group* found = nullptr;
+  std::string buffer(16384, '\0');
+  if (::getgrgid_r(static_cast<gid_t>(gid), &gr, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+    return "\"" + std::string(found->gr_name) + "\"";
+  return "number " + std::to_string(gid);
+}
+
 std::string LeftAloneText(const TFileLeftAlone& left) {
   const std::string who = UserNameWords(left.uid);
   return "\"" + left.path + "\" belongs to " + who +

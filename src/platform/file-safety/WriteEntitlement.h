@@ -82,3 +82,6 @@ std::string LeftAloneText(const TFileLeftAlone& left);
 
 // "\"name\"" for a user known to the system, "user number N" otherwise.
 std::string UserNameWords(unsigned uid);
+
+// "\"name\"" for a group known to the system, "number N" otherwise.
+std::string GroupNameWords(unsigned gid);

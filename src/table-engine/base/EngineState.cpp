@@ -345,7 +345,7 @@ int OpenTableMemberFile(PlatformFile& file, const std::string& path, std::uint8_
   // user's.
   if (!AnothersFileIn(true, owner, tableOwner)) return ioOk;
   if (!AnothersFileAtMemberName(folder->Fd(), owner, tableOwner)) return ioOk;
-  why = ForeignFileWords(file.Path(), owner, tableName, "the table's");
+  why = ForeignFileWords(file.Path(), owner, tableName, "the table's", TeamUnshownWords(folder->Fd(), owner));
   file.Close();
   return ioAccessDenied;
 }

@@ -87,7 +87,9 @@ int EraseFileAt(const THeldFolder& folder, const std::string& name);
 // A file (not a folder) of that name exists in a folder its caller holds
 // (its last name's links looked through, nothing opened).
 bool FilePresentAt(const THeldFolder& folder, const std::string& name);
-// Erases one file, or every file matching a mask with "*" or "?".
+// Erases one file, or every file matching a mask with "*" or "?". One file
+// whose folder walk is refused (another user's link on its way) is reported
+// with the words that say so.
 void EraseFiles(std::string_view pathOrMask);
 // A new empty file with a unique name ("QDP" prefix) in the temporary folder.
 std::string UniqueFilename();

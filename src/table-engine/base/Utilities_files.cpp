@@ -172,12 +172,19 @@ void CopyFile(std::string_view srcIn, std::string_view dstIn) {
   if (code != ioOk) SetError(static_cast<std::uint16_t>(code), detail);
 }
 
-int EraseFile(std::string_view pathIn) {
-  const std::string path = CutPath(pathIn);
+namespace {
+
+// EraseFile, why getting the words for a folder walk refused on the way
+// (another user's link), for a caller that reports the failure.
+int EraseFileTelling(const std::string& path, std::string* why) {
   const THeldFolder folder(FolderOfPath(path));
-  if (folder.Fd() < 0) return EngineFolderRefusal(folder, nullptr);
+  if (folder.Fd() < 0) return EngineFolderRefusal(folder, why);
   return EraseFileAt(folder, NameOfPath(path));
 }
+
+}  // namespace
+
+int EraseFile(std::string_view pathIn) { return EraseFileTelling(CutPath(pathIn), nullptr); }
 
 int EraseFileAt(const THeldFolder& folder, const std::string& name) {
   const std::string path = folder.In(name);
@@ -206,9 +213,10 @@ void EraseFiles(std::string_view pathOrMask) {
   const std::string mask = CutPath(pathOrMask);
   ErrorCode = 0;
   if (!HasWildcards(mask)) {
-    const int rc = EraseFile(mask);
+    std::string why;
+    const int rc = EraseFileTelling(mask, &why);
     ErrorCode = static_cast<std::uint16_t>(rc);
-    if (rc != ioOk) SetError(static_cast<std::uint16_t>(rc), "Error erasing " + mask);
+    if (rc != ioOk) SetError(static_cast<std::uint16_t>(rc), "Error erasing " + mask + (why.empty() ? "" : ": " + why));
     return;
   }
   const SplitPathResult parts = SplitPath(FullPath(mask));

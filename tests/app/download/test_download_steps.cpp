@@ -1751,6 +1751,34 @@ TEST(SkardenPack, AnotherUsersLinkOrFileBesideTheLayerIsLeftOutAndNamed) {
                              "\", a folder others may write, which is not followed"}));
 }
 
+// Every file of the layer left out (the main file's name holds another
+// user's link, in a folder all may write, to the superuser's private
+// layer): the pack says nothing was packed and why, and writes no archive.
+TEST(SkardenPack, APackWithEveryFileLeftOutSaysSoAndWritesNoArchive) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  TempDir dir("skpacknone");
+  const auto [priv, shared] = orvane_test::MakePrivateAndShared(dir);
+  WriteOwnShapefile(priv + "/nc.shp");
+  ASSERT_EQ(AsUser([&] {
+              return ::symlink((priv + "/nc.shp").c_str(), (shared + "/nc.shp").c_str()) == 0 ? "put" : "not put";
+            }),
+            "put");
+  const std::string archive = shared + "/nc.zip";
+  std::vector<std::string> leftOut;
+  std::string said = "packed";
+  try {
+    PackShapefiles({shared + "/nc.shp"}, archive, TZipAction::Overwrite, &leftOut);
+  } catch (const EInOutError& e) {
+    said = e.what();
+  }
+  const std::string why = "\"" + shared + "/nc.shp\": it is a link of another user's (\"nobody\") in \"" + shared +
+                          "\", a folder others may write, which is not followed";
+  EXPECT_EQ(said, "Nothing was packed into \"" + archive + "\": every file of the layers was left out (" + why +
+                      "); the archive was not written");
+  EXPECT_EQ(leftOut, std::vector<std::string>{why});
+  EXPECT_FALSE(fs::exists(fs::symlink_status(archive)));
+}
+
 // The packer gives the layer's open's answer of whose a member is: another
 // user's table in the superuser's own folder (only the superuser could
 // have put it there) is the layer's and is packed; in a folder all may

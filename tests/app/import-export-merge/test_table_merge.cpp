@@ -1574,6 +1574,24 @@ TEST_F(MergeTest, ATableSwappedInAfterTheMergeBuiltItIsNeitherPlacedNorRemoved) 
   }
 }
 
+namespace {
+
+// The table an export builds in these tests: the one field GEO, no record,
+// made at path under the write's rule.
+void BuildGeoTable(const std::string& path, const TTableFileRule& rule) {
+  TTableComponent t;
+  t.Name = "export";
+  t.ShowProgress = false;
+  t.Exclusive = true;
+  t.FileRule = rule;
+  t.DbfFields = {"GEO,C,5,0"};
+  t.SetDbfFileName(path);
+  t.Open();
+  t.Close();
+}
+
+}  // namespace
+
 // An export builds its table beside the old one and has the set's write
 // place it: their table put at the built table's name (a rename over it)
 // once the build closed it is refused in words, neither placed nor
@@ -1591,17 +1609,7 @@ TEST_F(MergeTest, ATableSwappedInAfterAnExportBuiltItIsNeitherPlacedNorRemoved) 
   std::string said;
   try {
     ReplaceTableBuiltBeside(table, [&](const std::string& path, const TTableFileRule& rule) {
-      {
-        TTableComponent t;
-        t.Name = "export";
-        t.ShowProgress = false;
-        t.Exclusive = true;
-        t.FileRule = rule;
-        t.DbfFields = {"GEO,C,5,0"};
-        t.SetDbfFileName(path);
-        t.Open();
-        t.Close();
-      }
+      BuildGeoTable(path, rule);
       const auto swap = [&] {
         const std::string theirs = place.In(".theirs");
         return orvane_test::TempDir::WriteAt(theirs, theirBytes) && ::chmod(theirs.c_str(), 0644) == 0 &&
@@ -1650,22 +1658,51 @@ TEST_F(MergeTest, AnExportToANewTableGetsWhatTouchGivesThere) {
       ASSERT_EQ(orvane_test::SetAccessList(std::string("-d -m ") + defaultList, folder), "");
     }
     const std::string table = folder + "/census.dbf";
-    ReplaceTableBuiltBeside(table, [](const std::string& built, const TTableFileRule& rule) {
-      TTableComponent t;
-      t.Name = "export";
-      t.ShowProgress = false;
-      t.Exclusive = true;
-      t.FileRule = rule;
-      t.DbfFields = {"GEO,C,5,0"};
-      t.SetDbfFileName(built);
-      t.Open();
-      t.Close();
-    });
+    ReplaceTableBuiltBeside(table, BuildGeoTable);
     CloseAllWorkAreas();
     EXPECT_EQ(orvane_test::BitsAndAccessList(table), orvane_test::WhatTouchGives(folder));
     if (HaveDbfread()) {
       EXPECT_EQ(Dbfread(table), "1 ['GEO']\n");
     }
+  }
+}
+
+// A pipe or a folder at the name an export builds its table under beside
+// the table (or where it makes one): the export is refused in words saying
+// what stands there and that nothing was written (which the window shows
+// as they are, where it said "File exists"), and leaves it and the table
+// as they were.
+TEST_F(MergeTest, SomethingNoFileAtTheNameTheExportBuildsUnderIsToldInWords) {
+  const struct {
+    const char* what;
+    bool pipe;  // else a folder
+    bool tableThere;
+  } cases[] = {{"a pipe", true, true}, {"a folder", false, true}, {"a pipe, no table yet", true, false},
+               {"a folder, no table yet", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string table = P("db1.dbf");
+    const std::string built = P("db1~new.dbf");
+    fs::remove(table);
+    if (c.tableThere) MakeTable(table, {"GEO,C,5,0"}, {{{"72001"}}});
+    const std::string before = c.tableThere ? ReadFile(table) : std::string();
+    ASSERT_EQ(c.pipe ? ::mkfifo(built.c_str(), 0644) : ::mkdir(built.c_str(), 0755), 0);
+    std::string said = "replaced";
+    try {
+      ReplaceTableBuiltBeside(table, BuildGeoTable);
+    } catch (const std::exception& e) {
+      said = e.what();
+    }
+    CloseAllWorkAreas();
+    EXPECT_EQ(said, "Cannot write \"" + table + "\": \"" + built + "\" belongs to " + UserNameWords(::geteuid()) +
+                        " and is " + (c.pipe ? "a pipe" : "a folder") +
+                        " at the name of a work file of this write: it was left alone; nothing was written");
+    EXPECT_EQ(fs::exists(table), c.tableThere);
+    if (c.tableThere) {
+      EXPECT_EQ(ReadFile(table), before);
+    }
+    EXPECT_EQ(c.pipe ? fs::is_fifo(built) : fs::is_directory(built), true);
+    fs::remove(built);
   }
 }
 
@@ -1694,15 +1731,7 @@ TEST_F(MergeTest, AnExportOverATableSwappedWhileItBuildsIsRefusedInWords) {
   try {
     ReplaceTableBuiltBeside(table, [&](const std::string& path, const TTableFileRule& rule) {
       swapped = swap.SwapIn();
-      TTableComponent t;
-      t.Name = "export";
-      t.ShowProgress = false;
-      t.Exclusive = true;
-      t.FileRule = rule;
-      t.DbfFields = {"GEO,C,5,0"};
-      t.SetDbfFileName(path);
-      t.Open();
-      t.Close();
+      BuildGeoTable(path, rule);
       readable = swap.ReadableToThem();
     });
     said = "replaced";
@@ -1854,17 +1883,7 @@ TEST_F(MergeTest, AGroupThatCannotBeKeptIsToldAfterTheMerge) {
   ASSERT_EQ(::chown(db1.c_str(), orvane_test::kOtherUser, theirGroup), 0);
   ASSERT_EQ(::chmod(db1.c_str(), 0640), 0);
   const std::optional<std::string> told = orvane_test::AsUser([&] {
-    return OwnershipChangesText(ReplaceTableBuiltBeside(db1, [](const std::string& built, const TTableFileRule& rule) {
-      TTableComponent t;
-      t.Name = "export";
-      t.ShowProgress = false;
-      t.Exclusive = true;
-      t.FileRule = rule;
-      t.DbfFields = {"GEO,C,5,0"};
-      t.SetDbfFileName(built);
-      t.Open();
-      t.Close();
-    }));
+    return OwnershipChangesText(ReplaceTableBuiltBeside(db1, BuildGeoTable));
   });
   ASSERT_TRUE(told.has_value());
   EXPECT_EQ(*told, "\"" + db1 + "\" had the group " + was + " and has the group " + now +

@@ -377,6 +377,26 @@ TEST_F(FileUtilities, EraseByMask) {
   EXPECT_FALSE(fs::exists(dir_ / "b.tmp"));
 }
 
+// The file to erase reached through another user's folder link, in a
+// folder others may write, into the user's private folder: the erase is
+// refused in words naming the link, and the file stays.
+TEST_F(FileUtilities, AnEraseThroughAnotherUsersFolderLinkSaysWhy) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user, which only the superuser can become";
+  orvane_test::TempDir top("erase_way");
+  const auto [priv, shared] = orvane_test::MakePrivateAndShared(top);
+  WriteAll(priv + "/old.tmp", "x");
+  const std::string link = shared + "/work";
+  ASSERT_EQ(::symlink(priv.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::lchown(link.c_str(), orvane_test::kOtherUser, static_cast<gid_t>(-1)), 0);
+  SetErrorCheck(false);
+  EraseFiles(link + "/old.tmp");
+  EXPECT_EQ(ErrorCode, ioAccessDenied);
+  EXPECT_EQ(TakeErrorDetail(), "Error erasing " + link + "/old.tmp: the folder \"" + link +
+                                   "\" on its way is a link of another user's (\"nobody\") in \"" + shared +
+                                   "\", a folder others may write, which is not followed");
+  EXPECT_TRUE(fs::exists(priv + "/old.tmp"));
+}
+
 TEST_F(FileUtilities, UniqueNamesDatesAndFreeSpace) {
   const std::string name = UniqueFilename();
   ASSERT_FALSE(name.empty());
