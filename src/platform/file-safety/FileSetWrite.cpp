@@ -288,11 +288,13 @@ TFileOwnership TFileSetWrite::NewFileOwnership(const std::string& real) {
   // looked at (its path resolved), not each new file of a save.
   if (like.known && like.uid == static_cast<unsigned>(::geteuid())) return like;
   const TFileOwnership main = OwnershipOf(FileSetMainPath(key_, Walked()));
-  // Another user's file at a member's name, in a folder others may write
-  // (its owner neither this program's user nor the main file's), gives the
-  // new file nothing: it takes the main file's.
-  const bool foreign = like.known && main.known && AnothersFileAtMemberName(FolderFd(), like.uid, main.uid);
-  if (!like.known || foreign) like = main;
+  // Another user's file at one of the set's names, in a folder others may
+  // write, that is none of the set's (a new set's, or of another owner than
+  // the main file's) gives the new file nothing: nothing is written, not
+  // even a new file beside it.
+  if (like.known && AnothersFileAtMemberName(FolderFd(), like.uid, main.known ? main.uid : kNoFileOwner))
+    throw EWriteRefused(real, AnothersFileAtMemberNameWords(like.uid, FolderOfPath(real)), EPERM);
+  if (!like.known) like = main;
   return like;
 }
 

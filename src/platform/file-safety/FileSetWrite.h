@@ -211,7 +211,8 @@ class TFileSetWrite {
  private:
   // The owner, group and bits of the file a new file at real (target's
   // file, its links followed) takes the place of; one the set adds, those
-  // of the main file.
+  // of the main file. Another user's file there that is none of the set's
+  // (AnothersFileAtMemberName) refuses the write in words (EWriteRefused).
   TFileOwnership NewFileOwnership(const std::string& real);
   // Those of the file at real (its links followed): looked at by its name
   // in the folder this write acts from, where it lies there, once for the

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "PlatformFile.h"
 #include "WriteEntitlement.h"
 
 bool AnothersLink(const struct stat& link) {
@@ -21,8 +22,7 @@ bool AnothersLinkFollowed(unsigned owner, int targetFolder, const std::string& n
   // The names a write touches in the folder it ends in are not known here:
   // with the sticky bit, only the folder's owner may replace them all.
   struct stat folder {};
-  return ::fstat(targetFolder, &folder) == 0 &&
-         ((folder.st_mode & S_ISVTX) == 0 || static_cast<unsigned>(folder.st_uid) == owner);
+  return ::fstat(targetFolder, &folder) == 0 && StickyBitLets(folder, owner);
 }
 
 bool OthersMayWriteFolderAt(int folderFd) {
@@ -33,7 +33,7 @@ bool OthersMayWriteFolderAt(int folderFd) {
 
 bool MayRemoveAnothersLinkIn(int folderFd) {
   struct stat in {};
-  return ::geteuid() == 0 || ::fstat(folderFd, &in) != 0 || (in.st_mode & S_ISVTX) == 0 || in.st_uid == ::geteuid();
+  return ::fstat(folderFd, &in) != 0 || StickyBitLets(in, static_cast<unsigned>(::geteuid()));
 }
 
 bool MayTakeAwayFromWorkName(int folderFd, const struct stat& st, const std::vector<std::string>& namedAfter,
@@ -96,12 +96,19 @@ bool OwnedByNeither(unsigned fileOwner, unsigned mainOwner) {
 
 bool MayReplaceAnothersFileIn(int folderFd, unsigned owner) {
   struct stat st {};
-  if (::fstat(folderFd, &st) != 0 || (st.st_mode & S_ISVTX) != 0) return false;
+  if (::fstat(folderFd, &st) != 0 || !StickyBitLets(st, owner)) return false;
   return UserEntitlementAt(owner, folderFd, {}) == TEntitlement::Entitled;
 }
 
 bool PutByAStrangerAt(int folderFd, unsigned fileOwner) {
   return OthersMayWriteFolderAt(folderFd) && !MayReplaceAnothersFileIn(folderFd, fileOwner);
+}
+
+std::string AnothersFileAtMemberNameWords(unsigned owner, const std::string& folder) {
+  const std::string who = UserNameWords(owner);
+  return "it belongs to " + who + ", who may have put it there, in " + FolderInWords(folder) +
+         ", a folder others may write, but may not replace the files of others there, so it is none of the set's "
+         "files: it was left alone and nothing was written";
 }
 
 bool AnothersFileAtMemberName(int folderFd, unsigned fileOwner, unsigned mainOwner) {

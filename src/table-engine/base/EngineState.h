@@ -105,9 +105,10 @@ int OpenTableMemberFile(PlatformFile& file, const std::string& path, std::uint8_
 // OpenEngineFile follows them), a new file that takes its place, owner,
 // group and bits, and only where the old one is held by no other handle
 // against mode (ioSharingViolation, as an emptying open would meet it).
-// With table given (the main file, for a memo file made with its table),
-// another user's file at the name, in a folder others may write, gives the
-// new file nothing: it takes the table's owner, group and bits. 0, or an
+// Another user's file at the name, in a folder others may write, that is
+// none of the user's (AnothersFileAtMemberName: for a new table any, for a
+// memo file made with its table, given, one of another owner than the
+// table's) is left alone and nothing is made (ioAccessDenied). 0, or an
 // I/O code and why in words (a link not followed, what stands there).
 int MakeEngineFile(PlatformFile& file, const std::string& path, std::uint8_t mode, std::string& why,
                    const std::string& table = std::string());
