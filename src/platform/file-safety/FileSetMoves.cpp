@@ -629,8 +629,10 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   // folder whose sticky bit lets only its owner replace it, whose move the
   // system would refuse once the moves began (CheckMayWriteAt).
   // The main file's owner, looked at only where another user's file stands
-  // at a member's name: kNoFileOwner where the set has none yet.
+  // at a member's name: kNoFileOwner where the set has none yet, or is
+  // made anew.
   std::optional<unsigned> mainOwnerSeen;
+  if (newSet_) mainOwnerSeen = kNoFileOwner;
   const auto mainOwner = [&] {
     if (!mainOwnerSeen) {
       struct stat main {};
@@ -700,7 +702,8 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
     const TFileOwnership old = owners[e.target];
     // Another user's file put at a member's name since the look above,
     // none of the set's, gives the new file nothing: nothing is replaced.
-    if (old.known && AnothersFileAtMemberName(folder->Fd(), old.uid, mainFile.known ? mainFile.uid : kNoFileOwner)) {
+    if (old.known &&
+        AnothersFileAtMemberName(folder->Fd(), old.uid, newSet_ || !mainFile.known ? kNoFileOwner : mainFile.uid)) {
       removeTemps();
       failedTarget_ = m.target;
       throw EWriteRefused(m.target, AnothersFileAtMemberNameWords(old.uid, folderPath), EPERM);

@@ -292,7 +292,8 @@ TFileOwnership TFileSetWrite::NewFileOwnership(const std::string& real) {
   // write, that is none of the set's (a new set's, or of another owner than
   // the main file's) gives the new file nothing: nothing is written, not
   // even a new file beside it.
-  if (like.known && AnothersFileAtMemberName(FolderFd(), like.uid, main.known ? main.uid : kNoFileOwner))
+  const unsigned mainOwner = main.known && !set_.newSet_ ? main.uid : kNoFileOwner;
+  if (like.known && AnothersFileAtMemberName(FolderFd(), like.uid, mainOwner))
     throw EWriteRefused(real, AnothersFileAtMemberNameWords(like.uid, FolderOfPath(real)), EPERM);
   if (!like.known) like = main;
   return like;

@@ -87,6 +87,12 @@ class TFileSetWrite {
   void HoldOrRaise(const std::function<bool()>& wait = {});
   // Lets the set go: the next writer may look at the files now in place.
   void Release();
+  // The set is made anew, whatever stands at its names (an archive written
+  // over): a file there is the set's only where it is this program's
+  // user's, or its owner may replace the files of others in the folder
+  // (AnothersFileAtMemberName with no main file's owner), never for being
+  // of the same owner as what stands at the main file's name.
+  void MakesANewSet() { set_.newSet_ = true; }
 
   // What an interrupted write of the set left: a replacement whose journal
   // was written is finished; else the new files of writes stopped before
