@@ -615,15 +615,20 @@ TEST(NewFiles, APipeAtAJournalsOrAFilesNameIsNeverWaitedOn) {
 namespace {
 
 // Writes the set of "t.shp", "t.dbf" and "t.cpg" in folder, each new file
-// holding "new " and its name: "written", or the words it was refused in.
+// holding "new " and its name: "written", or the words it was refused in,
+// and then, where a new file made for it was another user's, whose.
 std::string WriteThreeFileSet(const std::string& folder) {
   const std::vector<std::string> members = {folder + "/t.shp", folder + "/t.dbf", folder + "/t.cpg"};
+  std::string lent;
   try {
     TFileSetWrite write(members[0]);
     write.HoldOrRaise();
     std::vector<TNewFile> files;
     for (const std::string& member : members) {
       files.push_back(write.NewFile(member));
+      struct stat made {};
+      if (::fstat(files.back().Handle(), &made) == 0 && made.st_uid != ::geteuid())
+        lent = " (a new file of user " + std::to_string(made.st_uid) + "'s was made)";
       const std::string bytes = "new " + NameOfPath(member);
       if (::write(files.back().Handle(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
         return "not written";
@@ -632,7 +637,7 @@ std::string WriteThreeFileSet(const std::string& folder) {
     write.Commit();
     return "written";
   } catch (const EInOutError& e) {
-    return e.what();
+    return e.what() + lent;
   }
 }
 

@@ -427,7 +427,7 @@ TEST(SkardenUnzip, AnotherUsersFileAtANewLayersNameIsRefusedBeforeAnythingIsWrit
   EXPECT_EQ(said, "Cannot write \"" + dbf + "\": it belongs to \"nobody\", who may have put it there, in \"" + shared +
                       "\", a folder others may write, but may not replace the files of others there, so it is none "
                       "of the set's files: it was left alone and nothing was written");
-  EXPECT_EQ(ReadFileBytes(dbf), "");
+  EXPECT_TRUE(ReadFileBytes(dbf).empty());
   EXPECT_EQ(orvane_test::OwnershipOf(dbf), was);
   EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 1);
 }
@@ -1802,7 +1802,7 @@ TEST(SkardenPack, AnArchiveWrittenOverIsNeverAnotherUsersFilePutAtItsName) {
     EXPECT_EQ(said, "Cannot write \"" + archive + "\": it belongs to \"nobody\", who may have put it there, in \"" +
                         shared + "\", a folder others may write, but may not replace the files of others there, so "
                         "it is none of the set's files: it was left alone and nothing was written");
-    EXPECT_EQ(ReadFileBytes(archive), "");
+    EXPECT_TRUE(ReadFileBytes(archive).empty());
     EXPECT_EQ(OwnershipOf(archive), was);
     EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 1);
   }
