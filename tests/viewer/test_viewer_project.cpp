@@ -825,6 +825,51 @@ TEST(ViewerProject, SaveAsThroughAnotherUsersLinkGoesOnlyWhereThatUserCouldWrite
   }
 }
 
+// Save Project As into the superuser's sticky folder all may write, where
+// another user made an empty "p.gpr" first: that file is none of the
+// superuser's, and would lend its owner to the superuser's project. The
+// save is refused in words naming it and its owner, the file stays as it
+// was and the viewer keeps its own project. The superuser's own file there
+// is saved over.
+TEST(ViewerProject, SaveAsOverAnotherUsersFilePutAtItsNameIsRefused) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user, which only the superuser can become";
+  for (const bool theirs : {true, false}) {
+    SCOPED_TRACE(theirs ? "another user's file at the name" : "the superuser's own file there");
+    orvane_test::TempDir dir("viewer_project_planted");
+    const std::string project = WriteThreeLayerProject(dir, "Name=counties2\r\nPath=data/sids.shp\r\n");
+    const auto [priv, shared] = orvane_test::MakePrivateAndShared(dir);
+    const std::string chosen = shared + "/p.gpr";
+    if (theirs) {
+      ASSERT_EQ(orvane_test::AsUser([&] { return orvane_test::TempDir::WriteAt(chosen, "") ? "put" : "not put"; }),
+                "put");
+    } else {
+      ASSERT_TRUE(orvane_test::TempDir::WriteAt(chosen, ""));
+    }
+    const std::string was = orvane_test::OwnershipOf(chosen);
+    TGIS_Viewer v;
+    v.SetClientSize(400, 300);
+    v.Open(project, true);
+    std::string said = "<no error>";
+    try {
+      v.SaveProjectAs(chosen, true);
+    } catch (const std::exception& e) {
+      said = e.what();
+    }
+    if (!theirs) {
+      EXPECT_EQ(said, "<no error>");
+      EXPECT_EQ(v.ProjectPath, chosen);
+      continue;
+    }
+    EXPECT_EQ(said, "Cannot write \"" + chosen + "\": it belongs to \"nobody\", who may have put it there, in \"" +
+                        shared + "\", a folder others may write, but may not replace the files of others there, so "
+                        "it is none of the set's files: it was left alone and nothing was written");
+    EXPECT_EQ(v.ProjectPath, project);
+    EXPECT_TRUE(orvane_test::ReadFileBytes(chosen).empty());
+    EXPECT_EQ(orvane_test::OwnershipOf(chosen), was);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), std::filesystem::directory_iterator()), 1);
+  }
+}
+
 // Save Project As to a path through a folder that another user swaps for a
 // link to the saver's private folder once the save has walked the way, at
 // the making of the project: the private folder stays as it was (no
