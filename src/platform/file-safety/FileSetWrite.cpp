@@ -262,6 +262,14 @@ void TFileSetWrite::CheckReplaceable(const std::vector<std::string>& members) {
     const std::string real = MemberPath(member);
     if (InFolder(real)) {
       CheckMayWriteAt(folderFd_, NameOfPath(real), member, real);
+      // A set made anew takes no file of another user's put at its names,
+      // whatever stands at its main file's (its new files may be made
+      // without asking NewFile: a table built beside by the engine).
+      struct stat st {};
+      if (set_.newSet_ && FileIdentityAt(folderFd_, NameOfPath(real), &st).exists && !S_ISLNK(st.st_mode) &&
+          AnothersFileAtMemberName(folderFd_, static_cast<unsigned>(st.st_uid), kNoFileOwner))
+        throw EWriteRefused(member, AnothersFileAtMemberNameWords(static_cast<unsigned>(st.st_uid), folderPath_),
+                            EPERM);
     } else {
       CheckMayWrite(member, real);
     }

@@ -88,10 +88,12 @@ class TFileSetWrite {
   // Lets the set go: the next writer may look at the files now in place.
   void Release();
   // The set is made anew, whatever stands at its names (an archive written
-  // over): a file there is the set's only where it is this program's
-  // user's, or its owner may replace the files of others in the folder
-  // (AnothersFileAtMemberName with no main file's owner), never for being
-  // of the same owner as what stands at the main file's name.
+  // over, a table an import creates): a file there is the set's only where
+  // it is this program's user's, or its owner may replace the files of
+  // others in the folder (AnothersFileAtMemberName with no main file's
+  // owner), never for being of the same owner as what stands at the main
+  // file's name; CheckReplaceable, NewFile and Commit refuse any other in
+  // words.
   void MakesANewSet() { set_.newSet_ = true; }
 
   // What an interrupted write of the set left: a replacement whose journal
