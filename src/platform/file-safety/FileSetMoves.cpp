@@ -624,15 +624,12 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
     e.target = NameOfPath(real);
     journal.entries.push_back(std::move(e));
   }
-  // A file this program may not write stays as it is: it is not replaced
-  // (nor removed) through its folder; nor is another user's file in a
-  // folder whose sticky bit lets only its owner replace it, whose move the
-  // system would refuse once the moves began (CheckMayWriteAt).
   // The main file's owner, looked at only where another user's file stands
   // at a member's name: kNoFileOwner where the set has none yet, or is
   // made anew.
   std::optional<unsigned> mainOwnerSeen;
   if (newSet_) mainOwnerSeen = kNoFileOwner;
+  const auto self = static_cast<unsigned>(::geteuid());
   const auto mainOwner = [&] {
     if (!mainOwnerSeen) {
       struct stat main {};
@@ -642,6 +639,10 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
     }
     return *mainOwnerSeen;
   };
+  // A file this program may not write stays as it is: it is not replaced
+  // (nor removed) through its folder; nor is another user's file in a
+  // folder whose sticky bit lets only its owner replace it, whose move the
+  // system would refuse once the moves began (CheckMayWriteAt).
   for (std::size_t i = 0; i < members_.size(); ++i) {
     try {
       CheckMayWriteAt(folder->Fd(), journal.entries[i].target, members_[i].target, realTargets[i]);
@@ -652,7 +653,7 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
       const bool there = FileIdentityAt(folder->Fd(), journal.entries[i].target, &at).exists;
       if (there && S_ISDIR(at.st_mode)) Raise(EISDIR, "Cannot write", members_[i].target);
       const auto owner = static_cast<unsigned>(at.st_uid);
-      if (there && !S_ISLNK(at.st_mode) && owner != static_cast<unsigned>(::geteuid()) &&
+      if (there && !S_ISLNK(at.st_mode) && owner != self &&
           AnothersFileAtMemberName(folder->Fd(), owner, mainOwner()))
         throw EWriteRefused(members_[i].target, AnothersFileAtMemberNameWords(owner, folderPath), EPERM);
     } catch (...) {
@@ -702,7 +703,7 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
     const TFileOwnership old = owners[e.target];
     // Another user's file put at a member's name since the look above,
     // none of the set's, gives the new file nothing: nothing is replaced.
-    if (old.known &&
+    if (old.known && old.uid != self &&
         AnothersFileAtMemberName(folder->Fd(), old.uid, newSet_ || !mainFile.known ? kNoFileOwner : mainFile.uid)) {
       removeTemps();
       failedTarget_ = m.target;
