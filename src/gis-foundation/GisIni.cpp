@@ -246,7 +246,7 @@ void TGIS_Ini::Save() {
   CheckMayWriteAt(folderFd, NameOfPath(real), FileName, real);
   if (struct stat st {}; MadeAnew && ::fstatat(folderFd, NameOfPath(real).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                          !S_ISLNK(st.st_mode) &&
-                         AnothersFileAtMemberName(folderFd, static_cast<unsigned>(st.st_uid), kNoFileOwner))
+                         AnothersFileAtASetsName(folderFd, static_cast<unsigned>(st.st_uid), kNoFileOwner))
     throw EWriteRefused(FileName, AnothersFileAtMemberNameWords(static_cast<unsigned>(st.st_uid), FolderOfPath(real)),
                         EPERM);
   const std::string backup = GisBackupFileName(real);

@@ -69,7 +69,7 @@ class TGIS_Ini {
   // The file is made anew (a project saved as): another user's file at its
   // name, in a folder others may write where that user may not replace the
   // files of others, is none of the user's, and Save refuses it in words
-  // (AnothersFileAtMemberName, with no main file's owner).
+  // (AnothersFileAtASetsName, with no main file's owner).
   bool MadeAnew = false;
   // Paths are written relative to the file's folder.
   bool RelativePaths = true;

@@ -648,13 +648,13 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
       CheckMayWriteAt(folder->Fd(), journal.entries[i].target, members_[i].target, realTargets[i]);
       // Nor is a folder at a member's name, which no file can take the
       // place of, nor another user's file or pipe there that is none of
-      // the set's (AnothersFileAtMemberName).
+      // the set's (AnothersFileAtASetsName).
       struct stat at {};
       const bool there = FileIdentityAt(folder->Fd(), journal.entries[i].target, &at).exists;
       if (there && S_ISDIR(at.st_mode)) Raise(EISDIR, "Cannot write", members_[i].target);
       const auto owner = static_cast<unsigned>(at.st_uid);
       if (there && !S_ISLNK(at.st_mode) && owner != self &&
-          AnothersFileAtMemberName(folder->Fd(), owner, mainOwner()))
+          AnothersFileAtASetsName(folder->Fd(), owner, mainOwner()))
         throw EWriteRefused(members_[i].target, AnothersFileAtMemberNameWords(owner, folderPath), EPERM);
     } catch (...) {
       removeTemps();
@@ -704,7 +704,7 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
     // Another user's file put at a member's name since the look above,
     // none of the set's, gives the new file nothing: nothing is replaced.
     if (old.known && old.uid != self &&
-        AnothersFileAtMemberName(folder->Fd(), old.uid, newSet_ || !mainFile.known ? kNoFileOwner : mainFile.uid)) {
+        AnothersFileAtASetsName(folder->Fd(), old.uid, newSet_ || !mainFile.known ? kNoFileOwner : mainFile.uid)) {
       removeTemps();
       failedTarget_ = m.target;
       throw EWriteRefused(m.target, AnothersFileAtMemberNameWords(old.uid, folderPath), EPERM);

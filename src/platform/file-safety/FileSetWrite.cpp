@@ -267,7 +267,7 @@ void TFileSetWrite::CheckReplaceable(const std::vector<std::string>& members) {
       // without asking NewFile: a table built beside by the engine).
       struct stat st {};
       if (set_.newSet_ && FileIdentityAt(folderFd_, NameOfPath(real), &st).exists && !S_ISLNK(st.st_mode) &&
-          AnothersFileAtMemberName(folderFd_, static_cast<unsigned>(st.st_uid), kNoFileOwner))
+          AnothersFileAtASetsName(folderFd_, static_cast<unsigned>(st.st_uid), kNoFileOwner))
         throw EWriteRefused(member, AnothersFileAtMemberNameWords(static_cast<unsigned>(st.st_uid), folderPath_),
                             EPERM);
     } else {
@@ -301,7 +301,7 @@ TFileOwnership TFileSetWrite::NewFileOwnership(const std::string& real) {
   // the main file's) gives the new file nothing: nothing is written, not
   // even a new file beside it.
   const unsigned mainOwner = main.known && !set_.newSet_ ? main.uid : kNoFileOwner;
-  if (like.known && AnothersFileAtMemberName(FolderFd(), like.uid, mainOwner))
+  if (like.known && AnothersFileAtASetsName(FolderFd(), like.uid, mainOwner))
     throw EWriteRefused(real, AnothersFileAtMemberNameWords(like.uid, FolderOfPath(real)), EPERM);
   if (!like.known) like = main;
   return like;

@@ -90,7 +90,7 @@ class TFileSetWrite {
   // The set is made anew, whatever stands at its names (an archive written
   // over, a table an import creates): a file there is the set's only where
   // it is this program's user's, or its owner may replace the files of
-  // others in the folder (AnothersFileAtMemberName with no main file's
+  // others in the folder (AnothersFileAtASetsName with no main file's
   // owner), never for being of the same owner as what stands at the main
   // file's name; CheckReplaceable, NewFile and Commit refuse any other in
   // words.
@@ -220,7 +220,7 @@ class TFileSetWrite {
   // The owner, group and bits of the file a new file at real (target's
   // file, its links followed) takes the place of; one the set adds, those
   // of the main file. Another user's file there that is none of the set's
-  // (AnothersFileAtMemberName) refuses the write in words (EWriteRefused).
+  // (AnothersFileAtASetsName) refuses the write in words (EWriteRefused).
   TFileOwnership NewFileOwnership(const std::string& real);
   // Those of the file at real (its links followed): looked at by its name
   // in the folder this write acts from, where it lies there, once for the

@@ -111,6 +111,13 @@ std::string AnothersFileAtMemberNameWords(unsigned owner, const std::string& fol
          "files: it was left alone and nothing was written";
 }
 
+bool AnothersFileAtASetsName(int folderFd, unsigned fileOwner, unsigned mainOwner) {
+  if (mainOwner != kNoFileOwner) return AnothersFileAtMemberName(folderFd, fileOwner, mainOwner);
+  if (fileOwner == static_cast<unsigned>(::geteuid())) return false;
+  struct stat folder {};
+  return (::fstat(folderFd, &folder) != 0 || (folder.st_mode & S_ISVTX) != 0) && PutByAStrangerAt(folderFd, fileOwner);
+}
+
 bool AnothersFileAtMemberName(int folderFd, unsigned fileOwner, unsigned mainOwner) {
   // The folder is looked at only for a third user's file.
   return OwnedByNeither(fileOwner, mainOwner) && PutByAStrangerAt(folderFd, fileOwner);

@@ -118,10 +118,19 @@ bool PutByAStrangerAt(int folderFd, unsigned fileOwner);
 // refused before anything is written, in AnothersFileAtMemberNameWords
 // (folder: its folder's path), as the system refuses a program that would
 // create a file at the name of another user's in a folder with the sticky
-// bit, the superuser's too. A set with no main file yet (a new set:
-// mainOwner kNoFileOwner) has no owner whose file could be its own.
+// bit, the superuser's too (AnothersFileAtASetsName, the writers' rule).
 bool AnothersFileAtMemberName(int folderFd, unsigned fileOwner, unsigned mainOwner);
 std::string AnothersFileAtMemberNameWords(unsigned owner, const std::string& folder);
+// The rule a write asks of what stands at one of its set's names: that of
+// AnothersFileAtMemberName where the set has a main file of owner
+// mainOwner. A set with none yet, or made anew (mainOwner kNoFileOwner),
+// has no owner whose file could be its own: another user's file there is
+// none of it where the folder's sticky bit keeps its owner from replacing
+// the files of others (PutByAStrangerAt in such a folder), as the system
+// refuses a program that would create a file there; in a folder without
+// the bit, where its owner may be a teammate whose team the user list does
+// not show, it is the set's as the file it replaces.
+bool AnothersFileAtASetsName(int folderFd, unsigned fileOwner, unsigned mainOwner);
 // The same where the folder was looked at already (putByAStranger: what
 // PutByAStrangerAt said of it and of the file's owner), for a reader that
 // no longer holds it. A main file that could not be looked at has

@@ -389,7 +389,7 @@ int MakeEngineFile(PlatformFile& file, const std::string& path, std::uint8_t mod
   // made with its table, only the table owner's.
   if (like.uid != static_cast<unsigned>(::geteuid())) {
     const TFileOwnership main = table.empty() ? TFileOwnership{} : FileOwnershipOf(table);
-    if (AnothersFileAtMemberName(folder.Fd(), like.uid, main.known ? main.uid : kNoFileOwner)) {
+    if (AnothersFileAtASetsName(folder.Fd(), like.uid, main.known ? main.uid : kNoFileOwner)) {
       why = AnothersFileAtMemberNameWords(like.uid, FolderOfPath(real));
       return ioAccessDenied;
     }

@@ -106,8 +106,9 @@ int OpenTableMemberFile(PlatformFile& file, const std::string& path, std::uint8_
 // group and bits, and only where the old one is held by no other handle
 // against mode (ioSharingViolation, as an emptying open would meet it).
 // Another user's file at the name, in a folder others may write, that is
-// none of the user's (AnothersFileAtMemberName: for a new table any, for a
-// memo file made with its table, given, one of another owner than the
+// none of the user's (AnothersFileAtASetsName: for a new table, any put where
+// the sticky bit keeps its owner from replacing others' files; for a memo
+// file made with its table, given, one of another owner than the
 // table's) is left alone and nothing is made (ioAccessDenied). 0, or an
 // I/O code and why in words (a link not followed, what stands there).
 int MakeEngineFile(PlatformFile& file, const std::string& path, std::uint8_t mode, std::string& why,
