@@ -779,6 +779,23 @@ TEST(ViewerProject, SaveAsThroughALinkOnTheWayFollowsItOnlyWhereTheLastNamesLink
   }
 }
 
+namespace {
+
+// Opens project in v (400 by 300) and saves it as chosen: "<no error>", or
+// what the save raised.
+std::string OpenAndSaveAs(TGIS_Viewer& v, const std::string& project, const std::string& chosen) {
+  v.SetClientSize(400, 300);
+  v.Open(project, true);
+  try {
+    v.SaveProjectAs(chosen, true);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+}  // namespace
+
 // Save Project As to a path whose last name, or a folder on whose way, is
 // another user's link: followed only where that user could itself write
 // where it leads. A link the other user put in a folder of its own (in a
@@ -804,14 +821,7 @@ TEST(ViewerProject, SaveAsThroughAnotherUsersLinkGoesOnlyWhereThatUserCouldWrite
       const std::string chosen = lastName ? links.LastName("p.gpr", "p.gpr") : links.Through("p.gpr");
       ASSERT_FALSE(chosen.empty());
       TGIS_Viewer v;
-      v.SetClientSize(400, 300);
-      v.Open(project, true);
-      std::string said = "<no error>";
-      try {
-        v.SaveProjectAs(chosen, true);
-      } catch (const std::exception& e) {
-        said = e.what();
-      }
+      const std::string said = OpenAndSaveAs(v, project, chosen);
       if (links.Refused()) {
         EXPECT_EQ(said, "Cannot write \"" + chosen + "\": " +
                             (lastName ? links.LastNameRefusalWords() : links.RefusalWords()));
@@ -847,14 +857,7 @@ TEST(ViewerProject, SaveAsOverAnotherUsersFilePutAtItsNameIsRefused) {
     }
     const std::string was = orvane_test::OwnershipOf(chosen);
     TGIS_Viewer v;
-    v.SetClientSize(400, 300);
-    v.Open(project, true);
-    std::string said = "<no error>";
-    try {
-      v.SaveProjectAs(chosen, true);
-    } catch (const std::exception& e) {
-      said = e.what();
-    }
+    const std::string said = OpenAndSaveAs(v, project, chosen);
     if (!theirs) {
       EXPECT_EQ(said, "<no error>");
       EXPECT_EQ(v.ProjectPath, chosen);

@@ -204,6 +204,19 @@ bool MakeTractShapefile(const std::string& folder) {
   return std::system(cmd.c_str()) == 0 && fs::exists(folder + "tracts.dbf");
 }
 
+// The export's build of a table of one field, GEO, at built by rule.
+void BuildGeoTable(const std::string& built, const TTableFileRule& rule) {
+  TTableComponent t;
+  t.Name = "export";
+  t.ShowProgress = false;
+  t.Exclusive = true;
+  t.FileRule = rule;
+  t.DbfFields = {"GEO,C,5,0"};
+  t.SetDbfFileName(built);
+  t.Open();
+  t.Close();
+}
+
 }  // namespace
 
 TEST_F(MergeTest, CensusDataJoinsTheTractBoundaryTableOnAThreePartKey) {
@@ -1590,17 +1603,7 @@ TEST_F(MergeTest, ATableSwappedInAfterAnExportBuiltItIsNeitherPlacedNorRemoved) 
   std::string said;
   try {
     ReplaceTableBuiltBeside(table, [&](const std::string& path, const TTableFileRule& rule) {
-      {
-        TTableComponent t;
-        t.Name = "export";
-        t.ShowProgress = false;
-        t.Exclusive = true;
-        t.FileRule = rule;
-        t.DbfFields = {"GEO,C,5,0"};
-        t.SetDbfFileName(path);
-        t.Open();
-        t.Close();
-      }
+      BuildGeoTable(path, rule);
       const auto swap = [&] {
         const std::string theirs = place.In(".theirs");
         return orvane_test::TempDir::WriteAt(theirs, theirBytes) && ::chmod(theirs.c_str(), 0644) == 0 &&
@@ -1649,17 +1652,7 @@ TEST_F(MergeTest, AnExportToANewTableGetsWhatTouchGivesThere) {
       ASSERT_EQ(orvane_test::SetAccessList(std::string("-d -m ") + defaultList, folder), "");
     }
     const std::string table = folder + "/census.dbf";
-    ReplaceTableBuiltBeside(table, [](const std::string& built, const TTableFileRule& rule) {
-      TTableComponent t;
-      t.Name = "export";
-      t.ShowProgress = false;
-      t.Exclusive = true;
-      t.FileRule = rule;
-      t.DbfFields = {"GEO,C,5,0"};
-      t.SetDbfFileName(built);
-      t.Open();
-      t.Close();
-    });
+    ReplaceTableBuiltBeside(table, BuildGeoTable);
     CloseAllWorkAreas();
     EXPECT_EQ(orvane_test::BitsAndAccessList(table), orvane_test::WhatTouchGives(folder));
     if (HaveDbfread()) {
@@ -1705,15 +1698,7 @@ TEST_F(MergeTest, AnExportMakingATableAnewTakesNoFileAnotherUserPutAtItsNames) {
           table,
           [&builtAny](const std::string& built, const TTableFileRule& rule) {
             builtAny = true;
-            TTableComponent t;
-            t.Name = "export";
-            t.ShowProgress = false;
-            t.Exclusive = true;
-            t.FileRule = rule;
-            t.DbfFields = {"GEO,C,5,0"};
-            t.SetDbfFileName(built);
-            t.Open();
-            t.Close();
+            BuildGeoTable(built, rule);
           },
           nullptr, nullptr, true);
     } catch (const EInOutError& e) {
@@ -1760,15 +1745,7 @@ TEST_F(MergeTest, AnExportOverATableSwappedWhileItBuildsIsRefusedInWords) {
   try {
     ReplaceTableBuiltBeside(table, [&](const std::string& path, const TTableFileRule& rule) {
       swapped = swap.SwapIn();
-      TTableComponent t;
-      t.Name = "export";
-      t.ShowProgress = false;
-      t.Exclusive = true;
-      t.FileRule = rule;
-      t.DbfFields = {"GEO,C,5,0"};
-      t.SetDbfFileName(path);
-      t.Open();
-      t.Close();
+      BuildGeoTable(path, rule);
       readable = swap.ReadableToThem();
     });
     said = "replaced";
@@ -1920,17 +1897,7 @@ TEST_F(MergeTest, AGroupThatCannotBeKeptIsToldAfterTheMerge) {
   ASSERT_EQ(::chown(db1.c_str(), orvane_test::kOtherUser, theirGroup), 0);
   ASSERT_EQ(::chmod(db1.c_str(), 0640), 0);
   const std::optional<std::string> told = orvane_test::AsUser([&] {
-    return OwnershipChangesText(ReplaceTableBuiltBeside(db1, [](const std::string& built, const TTableFileRule& rule) {
-      TTableComponent t;
-      t.Name = "export";
-      t.ShowProgress = false;
-      t.Exclusive = true;
-      t.FileRule = rule;
-      t.DbfFields = {"GEO,C,5,0"};
-      t.SetDbfFileName(built);
-      t.Open();
-      t.Close();
-    }));
+    return OwnershipChangesText(ReplaceTableBuiltBeside(db1, BuildGeoTable));
   });
   ASSERT_TRUE(told.has_value());
   EXPECT_EQ(*told, "\"" + db1 + "\" had the group " + was + " and has the group " + now +
