@@ -26,6 +26,7 @@
 #include "InOutError.h"
 #include "NewFiles.h"
 #include "PlatformFile.h"
+#include "WhoseFile.h"
 #include "WriteEntitlement.h"
 
 namespace {
@@ -247,6 +248,11 @@ void TGIS_Ini::Save() {
   // A file this program may not write is refused before its backup is
   // written, so a refused save writes nothing.
   CheckMayWriteAt(folderFd, NameOfPath(real), FileName, real);
+  if (struct stat st {}; MadeAnew && ::fstatat(folderFd, NameOfPath(real).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         !S_ISLNK(st.st_mode) &&
+                         AnothersFileAtASetsName(folderFd, static_cast<unsigned>(st.st_uid), kNoFileOwner))
+    throw EWriteRefused(FileName, AnothersFileAtMemberNameWords(static_cast<unsigned>(st.st_uid), FolderOfPath(real)),
+                        EPERM);
   const std::string backup = GisBackupFileName(real);
   const std::string backupName = NameOfPath(backup);
   // What stands at the backup's name goes where a layer's backup would

@@ -66,6 +66,11 @@ class TGIS_Ini {
   std::string NotRead;
   // The content differs from the file.
   bool Modified = false;
+  // The file is made anew (a project saved as): another user's file at its
+  // name, in a folder others may write where that user may not replace the
+  // files of others, is none of the user's, and Save refuses it in words
+  // (AnothersFileAtASetsName, with no main file's owner).
+  bool MadeAnew = false;
   // Paths are written relative to the file's folder.
   bool RelativePaths = true;
   // The full path of the file.

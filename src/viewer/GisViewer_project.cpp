@@ -235,7 +235,9 @@ void TGIS_Viewer::SaveProjectAs(const std::string& path, bool relative) {
     const std::vector<TGIS_LayerAbstract*> layers = layers_;
     for (TGIS_LayerAbstract* layer : layers) layer->WriteConfig();
     ProjectFile->RelativePaths = relative;
+    ProjectFile->MadeAnew = true;
     ProjectFile->Save();
+    ProjectFile->MadeAnew = false;
   } catch (...) {
     ProjectFile = std::move(previous);
     throw;

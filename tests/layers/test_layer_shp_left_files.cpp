@@ -1165,9 +1165,11 @@ std::string IndexWithFirstTwoSwapped(const std::string& shx) {
 // The user's layer in its folder with the sticky bit has no index and no
 // code page file; the other user puts its own "sids.shx" there, with the
 // first two records' entries swapped, and its own "sids.cpg" (0666). The
-// open reads neither (and says so, naming each and its owner), the save
-// writes the records in their own order, and the index and code page file
-// it writes are the user's, with the main file's bits. The other user's
+// open reads neither (and says so, naming each and its owner). Neither is
+// one of the layer's, so the save takes neither: it is refused in words
+// naming the index and its owner, before anything is written, and leaves
+// the folder as it was (where it gave the new code page file that user's
+// owner, or set those files aside without a word). The other user's
 // table put in place of the user's refuses the open in words, as where the
 // table is missing, in a folder with the sticky bit; in one everybody may
 // write without it, where that user could have replaced the main file as
@@ -1189,16 +1191,15 @@ TEST(LayerSHPLeftFiles, AnotherUsersFileAtAMembersNameIsNotTheLayers) {
                 return TempDir::WriteAt(cpg, "UTF-8\n") && ::chmod(cpg.c_str(), 0666) == 0 ? "put" : "not put";
               }),
               "put");
-    // The code page file's new file, as the save first writes it.
-    static std::string newCpgOwner;
-    newCpgOwner.clear();
-    const TFileChangeHook look = [](TFileChange change, const std::string& path) {
-      if (change == TFileChange::Write && newCpgOwner.empty() && NameOfPath(path).rfind("sids.cpg~tmp", 0) == 0)
-        newCpgOwner = OwnershipOf(path);
-      return 0;
-    };
+    const std::map<std::string, std::string> before = Snapshot(folder.Path());
     std::vector<std::string> messages;
-    EXPECT_EQ(OpenEditAndSave(folder.Shp(), messages, look), "saved");
+    const std::string said = OpenEditAndSave(folder.Shp(), messages);
+    EXPECT_NE(said.find("Cannot write \"" + shx + "\": it belongs to \"nobody\", who may have put it there, in \"" +
+                        folder.Path() + "\", a folder others may write, but may not replace the files of others "
+                        "there, so it is none of the set's files: it was left alone and nothing was written"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(Snapshot(folder.Path()), before);
     std::string told;
     for (const std::string& m : messages) told += m + "\n";
     for (const std::string& member : {shx, cpg})
@@ -1206,12 +1207,6 @@ TEST(LayerSHPLeftFiles, AnotherUsersFileAtAMembersNameIsNotTheLayers) {
                           "neither this program's user nor the owner of \"" + folder.Shp() + "\""),
                 std::string::npos)
           << member << "\n" << told;
-    EXPECT_EQ(ReadFileBytes(folder.Shp()).substr(100), ReadFileBytes(FixturePath("sids.shp")).substr(100));
-    EXPECT_EQ(ReadFileBytes(shx).substr(100), ReadFileBytes(FixturePath("sids.shx")).substr(100));
-    EXPECT_EQ(newCpgOwner, OwnershipLike(0644, 0, 0));
-    for (const std::string ext : {".shp", ".shx", ".dbf", ".cpg"})
-      EXPECT_EQ(OwnershipOf(folder.In("sids" + ext)), OwnershipLike(0644, 0, 0)) << ext;
-    EXPECT_EQ(FeatureCount(folder.Shp()), "100");
   }
   {
     SCOPED_TRACE("the other user's table, the superuser's own folder");

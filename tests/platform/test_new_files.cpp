@@ -613,3 +613,112 @@ TEST(NewFiles, APipeAtAJournalsOrAFilesNameIsNeverWaitedOn) {
             }),
             "");
 }
+
+namespace {
+
+// Writes the set of "t.shp", "t.dbf" and "t.cpg" in folder, each new file
+// holding "new " and its name: "written", or the words it was refused in,
+// and then, where a new file made for it was another user's, whose.
+std::string WriteThreeFileSet(const std::string& folder) {
+  const std::vector<std::string> members = {folder + "/t.shp", folder + "/t.dbf", folder + "/t.cpg"};
+  std::string lent;
+  try {
+    TFileSetWrite write(members[0]);
+    write.HoldOrRaise();
+    std::vector<TNewFile> files;
+    for (const std::string& member : members) {
+      files.push_back(write.NewFile(member));
+      struct stat made {};
+      if (::fstat(files.back().Handle(), &made) == 0 && made.st_uid != ::geteuid())
+        lent = " (a new file of user " + std::to_string(made.st_uid) + "'s was made)";
+      const std::string bytes = "new " + NameOfPath(member);
+      if (::write(files.back().Handle(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        return "not written";
+    }
+    for (std::size_t i = 0; i < members.size(); ++i) write.Place(files[i].Path(), members[i]);
+    write.Commit();
+    return "written";
+  } catch (const EInOutError& e) {
+    return e.what() + lent;
+  }
+}
+
+}  // namespace
+
+// In a folder all may write, with the sticky bit, another user put a file
+// or a pipe at a name of the superuser's set. A file there is the set's only
+// where its owner is the set's main file's (a set of that user's), or the
+// folder's owner, who may replace every file there: the write of a new set
+// (no main file), or of the superuser's own, takes none, neither lending
+// its owner to the new file that would hold the superuser's data nor
+// setting it aside. The write is refused in words naming the file and its
+// owner, and the folder holds what it held.
+TEST(NewFiles, AFileAnotherUserPutAtASetsNameIsNotTheSets) {
+  if (!Superuser()) GTEST_SKIP() << "needs another user, which only the superuser can become";
+  enum class TMain { None, Own, Theirs };
+  enum class TPut { Nothing, File, Pipe };
+  struct TCase {
+    const char* what;
+    uid_t folderOwner;
+    TMain main;
+    TPut put;
+    const char* at;
+    bool written;
+  };
+  const TCase cases[] = {
+      {"a new set, another user's file at its table's name", 0, TMain::None, TPut::File, "t.dbf", false},
+      {"the user's own set, another user's file at its table's name", 0, TMain::Own, TPut::File, "t.dbf", false},
+      {"the user's own set, another user's pipe at a name it lacks", 0, TMain::Own, TPut::Pipe, "t.cpg", false},
+      {"that user's set, its own file at its table's name", 0, TMain::Theirs, TPut::File, "t.dbf", true},
+      {"the folder owner's file at the table's name", kOtherUser, TMain::Own, TPut::File, "t.dbf", true},
+      {"a new set, nothing put there", 0, TMain::None, TPut::Nothing, "t.dbf", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("planted_member");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string folder = dir / "shared";
+    ASSERT_TRUE(fs::create_directory(folder));
+    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner == 0 ? 0 : kOtherGroup), 0);
+    const std::string shp = folder + "/t.shp";
+    if (c.main != TMain::None) {
+      ASSERT_TRUE(TempDir::WriteAt(shp, "old shp"));
+      if (c.main == TMain::Theirs) {
+        ASSERT_EQ(::chown(shp.c_str(), kOtherUser, kOtherGroup), 0);
+      }
+    }
+    const std::string at = folder + "/" + c.at;
+    if (c.put != TPut::Nothing) {
+      ASSERT_EQ(AsUser([&] {
+                  const bool put = c.put == TPut::Pipe
+                                       ? ::mkfifo(at.c_str(), 0644) == 0
+                                       : TempDir::WriteAt(at, "theirs") && ::chmod(at.c_str(), 0644) == 0;
+                  return put ? "put" : "not put";
+                }),
+                "put");
+    }
+    std::vector<std::string> before;
+    for (const auto& e : fs::directory_iterator(folder)) before.push_back(e.path().filename().string());
+    std::sort(before.begin(), before.end());
+
+    const std::string said = WriteThreeFileSet(folder);
+    if (c.written) {
+      EXPECT_EQ(said, "written");
+      EXPECT_EQ(ReadFileBytes(at), "new " + NameOfPath(at));
+      EXPECT_EQ(OwnershipOf(at).substr(5),
+                c.put == TPut::Nothing ? "0:0" : OwnershipLike(0, kOtherUser, kOtherGroup).substr(5));
+      continue;
+    }
+    EXPECT_EQ(said, "Cannot write \"" + at + "\": it belongs to \"nobody\", who may have put it there, in \"" + folder +
+                        "\", a folder others may write, but may not replace the files of others there, so it is "
+                        "none of the set's files: it was left alone and nothing was written");
+    std::vector<std::string> after;
+    for (const auto& e : fs::directory_iterator(folder)) after.push_back(e.path().filename().string());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(OwnershipOf(at), OwnershipLike(0644, kOtherUser, kOtherGroup));
+    EXPECT_EQ(c.put == TPut::File ? ReadFileBytes(at) : "theirs", "theirs");
+    EXPECT_EQ(c.main == TMain::Own ? ReadFileBytes(shp) : "old shp", "old shp");
+  }
+}

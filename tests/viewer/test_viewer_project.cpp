@@ -779,6 +779,23 @@ TEST(ViewerProject, SaveAsThroughALinkOnTheWayFollowsItOnlyWhereTheLastNamesLink
   }
 }
 
+namespace {
+
+// Opens project in v (400 by 300) and saves it as chosen: "<no error>", or
+// what the save raised.
+std::string OpenAndSaveAs(TGIS_Viewer& v, const std::string& project, const std::string& chosen) {
+  v.SetClientSize(400, 300);
+  v.Open(project, true);
+  try {
+    v.SaveProjectAs(chosen, true);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+}  // namespace
+
 // Save Project As to a path whose last name, or a folder on whose way, is
 // another user's link: followed only where that user could itself write
 // where it leads. A link the other user put in a folder of its own (in a
@@ -804,14 +821,7 @@ TEST(ViewerProject, SaveAsThroughAnotherUsersLinkGoesOnlyWhereThatUserCouldWrite
       const std::string chosen = lastName ? links.LastName("p.gpr", "p.gpr") : links.Through("p.gpr");
       ASSERT_FALSE(chosen.empty());
       TGIS_Viewer v;
-      v.SetClientSize(400, 300);
-      v.Open(project, true);
-      std::string said = "<no error>";
-      try {
-        v.SaveProjectAs(chosen, true);
-      } catch (const std::exception& e) {
-        said = e.what();
-      }
+      const std::string said = OpenAndSaveAs(v, project, chosen);
       if (links.Refused()) {
         EXPECT_EQ(said, "Cannot write \"" + chosen + "\": " +
                             (lastName ? links.LastNameRefusalWords() : links.RefusalWords()));
@@ -822,6 +832,44 @@ TEST(ViewerProject, SaveAsThroughAnotherUsersLinkGoesOnlyWhereThatUserCouldWrite
         EXPECT_EQ(FileValue(links.Private() + "/p.gpr", "R0001GIS Layer2", "Name"), "counties2");
       }
     }
+  }
+}
+
+// Save Project As into the superuser's sticky folder all may write, where
+// another user made an empty "p.gpr" first: that file is none of the
+// superuser's, and would lend its owner to the superuser's project. The
+// save is refused in words naming it and its owner, the file stays as it
+// was and the viewer keeps its own project. The superuser's own file there
+// is saved over.
+TEST(ViewerProject, SaveAsOverAnotherUsersFilePutAtItsNameIsRefused) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user, which only the superuser can become";
+  for (const bool theirs : {true, false}) {
+    SCOPED_TRACE(theirs ? "another user's file at the name" : "the superuser's own file there");
+    orvane_test::TempDir dir("viewer_project_planted");
+    const std::string project = WriteThreeLayerProject(dir, "Name=counties2\r\nPath=data/sids.shp\r\n");
+    const auto [priv, shared] = orvane_test::MakePrivateAndShared(dir);
+    const std::string chosen = shared + "/p.gpr";
+    if (theirs) {
+      ASSERT_EQ(orvane_test::AsUser([&] { return orvane_test::TempDir::WriteAt(chosen, "") ? "put" : "not put"; }),
+                "put");
+    } else {
+      ASSERT_TRUE(orvane_test::TempDir::WriteAt(chosen, ""));
+    }
+    const std::string was = orvane_test::OwnershipOf(chosen);
+    TGIS_Viewer v;
+    const std::string said = OpenAndSaveAs(v, project, chosen);
+    if (!theirs) {
+      EXPECT_EQ(said, "<no error>");
+      EXPECT_EQ(v.ProjectPath, chosen);
+      continue;
+    }
+    EXPECT_EQ(said, "Cannot write \"" + chosen + "\": it belongs to \"nobody\", who may have put it there, in \"" +
+                        shared + "\", a folder others may write, but may not replace the files of others there, so "
+                        "it is none of the set's files: it was left alone and nothing was written");
+    EXPECT_EQ(v.ProjectPath, project);
+    EXPECT_TRUE(orvane_test::ReadFileBytes(chosen).empty());
+    EXPECT_EQ(orvane_test::OwnershipOf(chosen), was);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), std::filesystem::directory_iterator()), 1);
   }
 }
 

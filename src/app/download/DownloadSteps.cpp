@@ -1132,6 +1132,9 @@ std::vector<TOwnershipChange> PackShapefiles(const std::vector<std::string>& sha
   // replaced, and its new file made where nothing stood with the owner,
   // group and bits of the archive it replaces.
   TFileSetWrite write(archive);
+  // Written over, the archive is a new one: another user's file put at its
+  // name is none of the user's.
+  if (action == TZipAction::Overwrite) write.MakesANewSet();
   HoldSet(write);
   write.Recover({archive});
   write.CheckReplaceable({archive});

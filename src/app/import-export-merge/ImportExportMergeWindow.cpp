@@ -1006,7 +1006,7 @@ void TImportExportMergeWindow::ExportClick() {
             DeclareCodePage(built, cpg);
           },
           // The window may hold the old table open from an earlier export.
-          [this] { CloseDb1(); }, waitStopped);
+          [this] { CloseDb1(); }, waitStopped, true);
     } catch (const TRunStop::EStopped&) {
       toldStopped();
       return;

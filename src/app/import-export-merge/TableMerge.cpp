@@ -731,10 +731,11 @@ void RecoverTableBuiltBeside(const std::string& table, const std::function<bool(
 
 std::vector<TOwnershipChange> ReplaceTableBuiltBeside(
     const std::string& table, const std::function<void(const std::string& built, const TTableFileRule& rule)>& build,
-    const std::function<void()>& beforePlacing, const std::function<bool()>& wait) {
+    const std::function<void()>& beforePlacing, const std::function<bool()>& wait, bool madeAnew) {
   std::optional<TFileSetWrite> layer;
   HoldLayerOfTable(layer, table, wait);
   TFileSetWrite write(table);
+  if (madeAnew) write.MakesANewSet();
   write.HoldOrRaise(wait);
   RecoverBuiltBeside(write, table);
   // A table this program may not write is refused before anything is built.

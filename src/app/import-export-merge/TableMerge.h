@@ -148,9 +148,14 @@ void RecoverTableBuiltBeside(const std::string& table, const std::function<bool(
 // wait's end after kFileSetWait. Gives the files placed that could not keep
 // the owner or group of those they replaced where that took someone's
 // access away (OwnershipChangesText).
+// madeAnew: the table is a new one (an import that creates it), whatever
+// stands at its names: another user's file there that is none of the
+// user's is refused in words before anything is built
+// (TFileSetWrite::MakesANewSet).
 std::vector<TOwnershipChange> ReplaceTableBuiltBeside(
     const std::string& table, const std::function<void(const std::string& built, const TTableFileRule& rule)>& build,
-    const std::function<void()>& beforePlacing = nullptr, const std::function<bool()>& wait = nullptr);
+    const std::function<void()>& beforePlacing = nullptr, const std::function<bool()>& wait = nullptr,
+    bool madeAnew = false);
 
 // Appends the lines of a text file to the open table of `table` through the
 // engine (fixed-width SDF, else delimited text with the table's progress

@@ -92,8 +92,8 @@ TBesideOpen OpenFileBeside(const std::string& path, int folderFd) {
   // Whether others may write the folder, and the file's owner could not
   // have replaced the user's files there (a teammate's file in the team's
   // folder is the data's): judged while the folder is held.
-  out.othersMayWrite = PutByAStrangerAt(folder.Fd(), static_cast<unsigned>(out.st.st_uid));
-  if (out.othersMayWrite) out.teamUnshown = TeamUnshownWords(folder.Fd(), static_cast<unsigned>(out.st.st_uid));
+  out.putByAStranger = PutByAStrangerAt(folder.Fd(), static_cast<unsigned>(out.st.st_uid));
+  if (out.putByAStranger) out.teamUnshown = TeamUnshownWords(folder.Fd(), static_cast<unsigned>(out.st.st_uid));
   out.fd = fd;
   return out;
 }
@@ -103,7 +103,7 @@ TBesideOpen OpenMemberBeside(const std::string& path, const std::string& dataFil
   TBesideOpen out = OpenFileBeside(path, folderFd);
   if (out.fd < 0) return out;
   const auto owner = static_cast<unsigned>(out.st.st_uid);
-  if (AnothersFileIn(out.othersMayWrite, owner, dataOwner)) {
+  if (AnothersFileIn(out.putByAStranger, owner, dataOwner)) {
     ::close(out.fd);
     out.fd = -1;
     out.refused = ForeignFileWords(out.real, owner, dataFile, whose, out.teamUnshown);
@@ -128,7 +128,7 @@ TBesideFile ReadFileBeside(const std::string& path, const std::string& dataFile,
   const unsigned dataOwner = !dataFile.empty() && ::stat(dataFile.c_str(), &data) == 0
                                  ? static_cast<unsigned>(data.st_uid)
                                  : kNoFileOwner;
-  if (AnothersFileIn(open.othersMayWrite, owner, dataOwner)) {
+  if (AnothersFileIn(open.putByAStranger, owner, dataOwner)) {
     out.unread = ForeignFileWords(real, owner, dataFile, whose, open.teamUnshown);
     return out;
   }

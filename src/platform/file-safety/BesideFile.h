@@ -44,7 +44,7 @@ struct TBesideOpen {
   std::string refused;          // where a link on its way was refused: the words for it
   int error = 0;                // else the system's reason where something found was not opened
   struct stat st {};            // what fstat told of the file opened
-  bool othersMayWrite = false;  // others may write its folder and its owner could not (PutByAStrangerAt)
+  bool putByAStranger = false;  // others may write its folder and its owner may not replace theirs (PutByAStrangerAt)
   std::string teamUnshown;      // where so, TeamUnshownWords of its folder and owner
   std::string real;             // path, its links followed
 };

@@ -151,6 +151,9 @@ class TFileSetReplace {
   // The path of the folder acted from, where a set's write walked to it
   // (FileSetMainPath's walkedFolder).
   std::optional<std::string> walkedFolder_;
+  // The set is made anew (TFileSetWrite::MakesANewSet): what stands at its
+  // main file's name is no set of another user's.
+  bool newSet_ = false;
   // A set's write hands on the folder it acts from, and what it saw.
   friend class TFileSetWrite;
 };

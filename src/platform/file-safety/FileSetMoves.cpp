@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -656,6 +657,21 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
     e.target = NameOfPath(real);
     journal.entries.push_back(std::move(e));
   }
+  // The main file's owner, looked at only where another user's file stands
+  // at a member's name: kNoFileOwner where the set has none yet, or is
+  // made anew.
+  std::optional<unsigned> mainOwnerSeen;
+  if (newSet_) mainOwnerSeen = kNoFileOwner;
+  const auto self = static_cast<unsigned>(::geteuid());
+  const auto mainOwner = [&] {
+    if (!mainOwnerSeen) {
+      struct stat main {};
+      mainOwnerSeen = FileIdentityAt(folder->Fd(), NameOfPath(realKey), &main).exists && S_ISREG(main.st_mode)
+                          ? static_cast<unsigned>(main.st_uid)
+                          : kNoFileOwner;
+    }
+    return *mainOwnerSeen;
+  };
   // A file this program may not write stays as it is: it is not replaced
   // (nor removed) through its folder; nor is another user's file in a
   // folder whose sticky bit lets only its owner replace it, whose move the
@@ -664,10 +680,15 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
     try {
       CheckMayWriteAt(folder->Fd(), journal.entries[i].target, members_[i].target, realTargets[i]);
       // Nor is a folder at a member's name, which no file can take the
-      // place of.
+      // place of, nor another user's file or pipe there that is none of
+      // the set's (AnothersFileAtASetsName).
       struct stat at {};
       const bool there = FileIdentityAt(folder->Fd(), journal.entries[i].target, &at).exists;
       if (there && S_ISDIR(at.st_mode)) throw EFolderAtFileName(members_[i].target);
+      const auto owner = static_cast<unsigned>(at.st_uid);
+      if (there && !S_ISLNK(at.st_mode) && owner != self &&
+          AnothersFileAtASetsName(folder->Fd(), owner, mainOwner()))
+        throw EWriteRefused(members_[i].target, AnothersFileAtMemberNameWords(owner, folderPath), EPERM);
     } catch (...) {
       removeTemps();
       failedTarget_ = members_[i].target;
@@ -703,8 +724,8 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
     TJournalEntry& e = journal.entries[i];
     e.old = look(e.target, members_[i].target);
   }
-  // A member the set adds takes the main file's, and so does one whose file
-  // another user put at its name (below): the main file is looked at too.
+  // A member the set adds takes the main file's: the main file is looked at
+  // too.
   const std::string mainName = NameOfPath(realKey);
   if (owners.count(mainName) == 0) look(mainName, key_);
   const TFileOwnership mainFile = owners[mainName];
@@ -713,12 +734,15 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
     TJournalEntry& e = journal.entries[i];
     if (m.temp.empty()) continue;
     const TFileOwnership old = owners[e.target];
-    // Another user's file at a member's name, in a folder others may write
-    // (its owner neither this program's user nor the main file's), gives
-    // the new file nothing: it takes the main file's, as a member the set
-    // adds does.
-    const bool foreign = old.known && mainFile.known && AnothersFileAtMemberName(folder->Fd(), old.uid, mainFile.uid);
-    const bool kept = old.known && !foreign;
+    // Another user's file put at a member's name since the look above,
+    // none of the set's, gives the new file nothing: nothing is replaced.
+    if (old.known && old.uid != self &&
+        AnothersFileAtASetsName(folder->Fd(), old.uid, newSet_ || !mainFile.known ? kNoFileOwner : mainFile.uid)) {
+      removeTemps();
+      failedTarget_ = m.target;
+      throw EWriteRefused(m.target, AnothersFileAtMemberNameWords(old.uid, folderPath), EPERM);
+    }
+    const bool kept = old.known;
     TOwnershipChange change;
     if (const int err = SettleNewFile(*folder, e.temp, m.made, kept ? old : mainFile, change, e.made)) {
       removeTemps();

@@ -277,6 +277,14 @@ void TFileSetWrite::CheckReplaceable(const std::vector<std::string>& members) {
     const std::string real = MemberPath(member);
     if (InFolder(real)) {
       CheckMayWriteAt(folderFd_, NameOfPath(real), member, real);
+      // A set made anew takes no file of another user's put at its names,
+      // whatever stands at its main file's (its new files may be made
+      // without asking NewFile: a table built beside by the engine).
+      struct stat st {};
+      if (set_.newSet_ && FileIdentityAt(folderFd_, NameOfPath(real), &st).exists && !S_ISLNK(st.st_mode) &&
+          AnothersFileAtASetsName(folderFd_, static_cast<unsigned>(st.st_uid), kNoFileOwner))
+        throw EWriteRefused(member, AnothersFileAtMemberNameWords(static_cast<unsigned>(st.st_uid), folderPath_),
+                            EPERM);
     } else {
       CheckMayWrite(member, real);
     }
@@ -303,11 +311,14 @@ TFileOwnership TFileSetWrite::NewFileOwnership(const std::string& real) {
   // looked at (its path resolved), not each new file of a save.
   if (like.known && like.uid == static_cast<unsigned>(::geteuid())) return like;
   const TFileOwnership main = OwnershipOf(FileSetMainPath(key_, Walked()));
-  // Another user's file at a member's name, in a folder others may write
-  // (its owner neither this program's user nor the main file's), gives the
-  // new file nothing: it takes the main file's.
-  const bool foreign = like.known && main.known && AnothersFileAtMemberName(FolderFd(), like.uid, main.uid);
-  if (!like.known || foreign) like = main;
+  // Another user's file at one of the set's names, in a folder others may
+  // write, that is none of the set's (a new set's, or of another owner than
+  // the main file's) gives the new file nothing: nothing is written, not
+  // even a new file beside it.
+  const unsigned mainOwner = main.known && !set_.newSet_ ? main.uid : kNoFileOwner;
+  if (like.known && AnothersFileAtASetsName(FolderFd(), like.uid, mainOwner))
+    throw EWriteRefused(real, AnothersFileAtMemberNameWords(like.uid, FolderOfPath(real)), EPERM);
+  if (!like.known) like = main;
   return like;
 }
 

@@ -89,6 +89,14 @@ class TFileSetWrite {
   void HoldOrRaise(const std::function<bool()>& wait = {});
   // Lets the set go: the next writer may look at the files now in place.
   void Release();
+  // The set is made anew, whatever stands at its names (an archive written
+  // over, a table an import creates): a file there is the set's only where
+  // it is this program's user's, or its owner may replace the files of
+  // others in the folder (AnothersFileAtASetsName with no main file's
+  // owner), never for being of the same owner as what stands at the main
+  // file's name; CheckReplaceable, NewFile and Commit refuse any other in
+  // words.
+  void MakesANewSet() { set_.newSet_ = true; }
 
   // What an interrupted write of the set left: a replacement whose journal
   // was written is finished; else the new files of writes stopped before
@@ -213,7 +221,8 @@ class TFileSetWrite {
  private:
   // The owner, group and bits of the file a new file at real (target's
   // file, its links followed) takes the place of; one the set adds, those
-  // of the main file.
+  // of the main file. Another user's file there that is none of the set's
+  // (AnothersFileAtASetsName) refuses the write in words (EWriteRefused).
   TFileOwnership NewFileOwnership(const std::string& real);
   // Those of the file at real (its links followed): looked at by its name
   // in the folder this write acts from, where it lies there, once for the

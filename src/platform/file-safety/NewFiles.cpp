@@ -145,14 +145,16 @@ void RefuseWhereNotWritable(int err, const std::string& path, int folderFd, cons
 // was written.
 void RefuseWhereOwnerAloneMayReplace(int folderFd, const std::string& name, int flags, const std::string& path,
                                      const std::string& folder) {
-  const uid_t self = ::geteuid();
+  const auto self = static_cast<unsigned>(::geteuid());
   if (self == 0) return;
   struct stat fs {};
   if ((folderFd == AT_FDCWD ? ::stat(folder.empty() ? "." : folder.c_str(), &fs) : ::fstat(folderFd, &fs)) != 0 ||
-      (fs.st_mode & S_ISVTX) == 0 || fs.st_uid == self)
+      StickyBitLets(fs, self))
     return;
   struct stat st {};
-  if (::fstatat(folderFd, name.c_str(), &st, flags) != 0 || S_ISDIR(st.st_mode) || st.st_uid == self) return;
+  if (::fstatat(folderFd, name.c_str(), &st, flags) != 0 || S_ISDIR(st.st_mode) ||
+      StickyBitLets(fs, self, static_cast<unsigned>(st.st_uid)))
+    return;
   throw EWriteRefused(path,
                       "it belongs to " + UserNameWords(static_cast<unsigned>(st.st_uid)) + ", and its folder " +
                           FolderInWords(folder) +

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "PlatformFile.h"
 #include "WriteEntitlement.h"
 
 bool AnothersLink(const struct stat& link) {
@@ -22,8 +23,7 @@ bool AnothersLinkFollowed(unsigned owner, int targetFolder, const std::string& n
   // The names a write touches in the folder it ends in are not known here:
   // with the sticky bit, only the folder's owner may replace them all.
   struct stat folder {};
-  return ::fstat(targetFolder, &folder) == 0 &&
-         ((folder.st_mode & S_ISVTX) == 0 || static_cast<unsigned>(folder.st_uid) == owner);
+  return ::fstat(targetFolder, &folder) == 0 && StickyBitLets(folder, owner);
 }
 
 bool OthersMayWriteFolderAt(int folderFd) {
@@ -34,7 +34,7 @@ bool OthersMayWriteFolderAt(int folderFd) {
 
 bool MayRemoveAnothersLinkIn(int folderFd) {
   struct stat in {};
-  return ::geteuid() == 0 || ::fstat(folderFd, &in) != 0 || (in.st_mode & S_ISVTX) == 0 || in.st_uid == ::geteuid();
+  return ::fstat(folderFd, &in) != 0 || StickyBitLets(in, static_cast<unsigned>(::geteuid()));
 }
 
 namespace {
@@ -129,7 +129,7 @@ bool OwnedByNeither(unsigned fileOwner, unsigned mainOwner) {
 
 bool MayReplaceAnothersFileIn(int folderFd, unsigned owner) {
   struct stat st {};
-  if (::fstat(folderFd, &st) != 0 || (st.st_mode & S_ISVTX) != 0) return false;
+  if (::fstat(folderFd, &st) != 0 || !StickyBitLets(st, owner)) return false;
   return UserEntitlementAt(owner, folderFd, {}) == TEntitlement::Entitled;
 }
 
@@ -141,6 +141,20 @@ bool TeamMembershipUnshownIn(int folderFd, unsigned owner) {
 
 bool PutByAStrangerAt(int folderFd, unsigned fileOwner) {
   return OthersMayWriteFolderAt(folderFd) && !MayReplaceAnothersFileIn(folderFd, fileOwner);
+}
+
+std::string AnothersFileAtMemberNameWords(unsigned owner, const std::string& folder) {
+  const std::string who = UserNameWords(owner);
+  return "it belongs to " + who + ", who may have put it there, in " + FolderInWords(folder) +
+         ", a folder others may write, but may not replace the files of others there, so it is none of the set's "
+         "files: it was left alone and nothing was written";
+}
+
+bool AnothersFileAtASetsName(int folderFd, unsigned fileOwner, unsigned mainOwner) {
+  if (mainOwner != kNoFileOwner) return AnothersFileAtMemberName(folderFd, fileOwner, mainOwner);
+  if (fileOwner == static_cast<unsigned>(::geteuid())) return false;
+  struct stat folder {};
+  return (::fstat(folderFd, &folder) != 0 || (folder.st_mode & S_ISVTX) != 0) && PutByAStrangerAt(folderFd, fileOwner);
 }
 
 bool AnothersFileAtMemberName(int folderFd, unsigned fileOwner, unsigned mainOwner) {

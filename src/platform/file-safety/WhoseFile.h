@@ -108,10 +108,12 @@ bool JournalStandsAsAWriteLeavesIt(const struct stat& st, std::string* why = nul
 // Whether the user owner could itself have replaced another user's file in
 // the folder folderFd (the main file of a set there, what stands at a
 // backup's name): it may write the folder (UserEntitlementAt, so not where
-// that cannot be shown), and the folder has no sticky bit, which lets only
-// a file's owner (or the folder's) replace it. A teammate in the team's
-// folder (the team's group may write it), anyone in a folder everybody may
-// write without the sticky bit.
+// that cannot be shown), and the folder's sticky bit, which lets only a
+// file's owner (or the folder's) replace it, lets that user replace every
+// file there (StickyBitLets: none, or the folder is the user's). A teammate
+// in the team's folder (the team's group may write it), anyone in a folder
+// everybody may write without the sticky bit, the owner of a folder with
+// the sticky bit.
 bool MayReplaceAnothersFileIn(int folderFd, unsigned owner);
 
 // Whether it is only for want of the user database's word that the user
@@ -134,9 +136,24 @@ bool PutByAStrangerAt(int folderFd, unsigned fileOwner);
 // neither the running user nor the main file's, and it may have been put
 // there by a stranger (PutByAStrangerAt). A teammate's file in the team's
 // folder, whose owner could have replaced the main file itself, is the
-// set's. Such a file is not read as the set's and gives a new file at its
-// name nothing.
+// set's. Such a file is not read as the set's; a write neither replaces it
+// nor takes it away, nor gives a new file anything of it: the write is
+// refused before anything is written, in AnothersFileAtMemberNameWords
+// (folder: its folder's path), as the system refuses a program that would
+// create a file at the name of another user's in a folder with the sticky
+// bit, the superuser's too (AnothersFileAtASetsName, the writers' rule).
 bool AnothersFileAtMemberName(int folderFd, unsigned fileOwner, unsigned mainOwner);
+std::string AnothersFileAtMemberNameWords(unsigned owner, const std::string& folder);
+// The rule a write asks of what stands at one of its set's names: that of
+// AnothersFileAtMemberName where the set has a main file of owner
+// mainOwner. A set with none yet, or made anew (mainOwner kNoFileOwner),
+// has no owner whose file could be its own: another user's file there is
+// none of it where the folder's sticky bit keeps its owner from replacing
+// the files of others (PutByAStrangerAt in such a folder), as the system
+// refuses a program that would create a file there; in a folder without
+// the bit, where its owner may be a teammate whose team the user list does
+// not show, it is the set's as the file it replaces.
+bool AnothersFileAtASetsName(int folderFd, unsigned fileOwner, unsigned mainOwner);
 // The same where the folder was looked at already (putByAStranger: what
 // PutByAStrangerAt said of it and of the file's owner), for a reader that
 // no longer holds it. A main file that could not be looked at has

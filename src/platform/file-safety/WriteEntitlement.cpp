@@ -155,15 +155,20 @@ TEntitlement Entitlement(unsigned uid, const struct stat& st, const std::optiona
         static_cast<unsigned>(st.st_uid) != uid && (st.st_mode & (S_IWGRP | S_IXGRP)) == (S_IWGRP | S_IXGRP);
     return groupMay ? TEntitlement::NotShown : TEntitlement::NotEntitled;
   }
-  if ((st.st_mode & S_ISVTX) == 0 || static_cast<unsigned>(st.st_uid) == uid) return TEntitlement::Entitled;
+  if (StickyBitLets(st, uid)) return TEntitlement::Entitled;
   for (std::size_t i = 0; i < count; ++i) {
     const long long owner = ownerOf(i);
-    if (owner >= 0 && static_cast<unsigned>(owner) != uid) return TEntitlement::NotEntitled;
+    if (owner >= 0 && !StickyBitLets(st, uid, static_cast<unsigned>(owner))) return TEntitlement::NotEntitled;
   }
   return TEntitlement::Entitled;
 }
 
 }  // namespace
+
+bool StickyBitLets(const struct stat& folder, unsigned uid, std::optional<unsigned> fileOwner) {
+  return (folder.st_mode & S_ISVTX) == 0 || uid == 0 || static_cast<unsigned>(folder.st_uid) == uid ||
+         (fileOwner && *fileOwner == uid);
+}
 
 TEntitlement UserEntitlementAt(unsigned uid, int folderFd, const std::vector<std::string>& touchedNames) {
   if (uid == 0 || uid == static_cast<unsigned>(::geteuid())) return TEntitlement::Entitled;

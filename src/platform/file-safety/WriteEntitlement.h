@@ -11,8 +11,19 @@
 // running this program or the superuser, or may write the folder and, where
 // the folder has the sticky bit (there only the owner of a file, or of the
 // folder, may rename or remove it), owns the folder or every file touched.
+#include <sys/stat.h>
+
+#include <optional>
 #include <string>
 #include <vector>
+
+// Whether the sticky bit of the folder st describes lets the user uid
+// rename over or remove a file there of owner fileOwner (without one: every
+// file there, whoever's): the folder has no sticky bit, or uid is the
+// superuser, the folder's owner or the file's. The one reading of that bit,
+// for links, files and leftovers alike; whether uid may write the folder at
+// all is another question (UserEntitlementAt).
+bool StickyBitLets(const struct stat& folder, unsigned uid, std::optional<unsigned> fileOwner = std::nullopt);
 
 // Whether the user uid could itself have made changes in the folder a
 // descriptor holds (folderFd) that rename over, move or remove the files

@@ -387,12 +387,16 @@ int MakeEngineFile(PlatformFile& file, const std::string& path, std::uint8_t mod
   // hold it: a table another program has open is not replaced under it.
   PlatformFile old;
   if (const int rc = old.OpenAt(folder.Fd(), name, real, mode); rc != ioOk) return rc;
-  // Another user's file at the name gives the new file nothing: it takes
-  // the table's owner.
-  if (!table.empty() && like.uid != static_cast<unsigned>(::geteuid())) {
-    if (const TFileOwnership main = FileOwnershipOf(table);
-        main.known && AnothersFileAtMemberName(folder.Fd(), like.uid, main.uid))
-      like = main;
+  // Another user's file at the name, in a folder others may write, is none
+  // of the user's: it is neither replaced nor gives the new file anything.
+  // A new table has no owner whose file could be its own; a memo file
+  // made with its table, only the table owner's.
+  if (like.uid != static_cast<unsigned>(::geteuid())) {
+    const TFileOwnership main = table.empty() ? TFileOwnership{} : FileOwnershipOf(table);
+    if (AnothersFileAtASetsName(folder.Fd(), like.uid, main.known ? main.uid : kNoFileOwner)) {
+      why = AnothersFileAtMemberNameWords(like.uid, FolderOfPath(real));
+      return ioAccessDenied;
+    }
   }
   const std::string temp = TempNameBeside(real);
   const std::string leaf = NameOfPath(temp);

@@ -107,9 +107,11 @@ int OpenTableMemberFile(PlatformFile& file, const std::string& path, std::uint8_
 // OpenEngineFile follows them), a new file that takes its place, owner,
 // group and bits, and only where the old one is held by no other handle
 // against mode (ioSharingViolation, as an emptying open would meet it).
-// With table given (the main file, for a memo file made with its table),
-// another user's file at the name, in a folder others may write, gives the
-// new file nothing: it takes the table's owner, group and bits. Where
+// Another user's file at the name, in a folder others may write, that is
+// none of the user's (AnothersFileAtASetsName: for a new table, any put where
+// the sticky bit keeps its owner from replacing others' files; for a memo
+// file made with its table, given, one of another owner than the
+// table's) is left alone and nothing is made (ioAccessDenied). Where
 // nothing stands, the file made has at most newMode's bits (a copy: its
 // source's), as any file made in its folder with them. 0, or an I/O code
 // and why in words (a link not followed, what stands there).

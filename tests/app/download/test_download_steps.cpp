@@ -399,6 +399,40 @@ TEST(SkardenUnzip, AShapefileArchiveUnpacksWholeWithOneShapefileMemberAndReplace
   }
 }
 
+// In the superuser's sticky folder all may write, another user made an
+// empty "nc.dbf" before the superuser unpacks an archive of its layer
+// "nc.shp" there: that file is none of the new layer's, and would lend its
+// owner to the superuser's unpacked table. The unpacking is refused in
+// words naming it and its owner; nothing of the layer is written and the
+// file stays as it was.
+TEST(SkardenUnzip, AnotherUsersFileAtANewLayersNameIsRefusedBeforeAnythingIsWritten) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user";
+  TempDir dir("skunzipplanted");
+  const auto [priv, shared] = orvane_test::MakePrivateAndShared(dir);
+  WriteOwnShapefile(priv + "/nc.shp");
+  Python(dir,
+         "import sys, zipfile, os\n"
+         "d = sys.argv[1]\n"
+         "with zipfile.ZipFile(os.path.join(d, 'private', 'nc.zip'), 'w') as z:\n"
+         "  for ext in ['.dbf', '.prj', '.shp', '.shx']:\n"
+         "    z.write(os.path.join(d, 'private', 'nc' + ext), 'nc' + ext)\n");
+  const std::string dbf = shared + "/nc.dbf";
+  ASSERT_EQ(orvane_test::AsUser([&] { return TempDir::WriteAt(dbf, "") ? "put" : "not put"; }), "put");
+  const std::string was = orvane_test::OwnershipOf(dbf);
+  std::string said = "unpacked";
+  try {
+    UnzipArchive(priv + "/nc.zip", shared);
+  } catch (const EInOutError& e) {
+    said = e.what();
+  }
+  EXPECT_EQ(said, "Cannot write \"" + dbf + "\": it belongs to \"nobody\", who may have put it there, in \"" + shared +
+                      "\", a folder others may write, but may not replace the files of others there, so it is none "
+                      "of the set's files: it was left alone and nothing was written");
+  EXPECT_TRUE(ReadFileBytes(dbf).empty());
+  EXPECT_EQ(orvane_test::OwnershipOf(dbf), was);
+  EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 1);
+}
+
 TEST(SkardenUnzip, MembersLeavingTheFolderLinksAndBackslashNamesAreSkipped) {
   TempDir dir("skfetch");
   const std::string outside = dir / "outside";
@@ -1777,6 +1811,47 @@ TEST(SkardenPack, APackWithEveryFileLeftOutSaysSoAndWritesNoArchive) {
                       "); the archive was not written");
   EXPECT_EQ(leftOut, std::vector<std::string>{why});
   EXPECT_FALSE(fs::exists(fs::symlink_status(archive)));
+}
+
+// In the superuser's sticky folder all may write, another user made an
+// empty "nc.zip" before the superuser packs its layer there, writing over
+// any archive at that name: that file is none of the superuser's, and would
+// lend its owner to the archive of the superuser's data. The pack is
+// refused in words naming it and its owner, and the file stays as it was.
+// Where the superuser's own archive stands there, it is written over.
+TEST(SkardenPack, AnArchiveWrittenOverIsNeverAnotherUsersFilePutAtItsName) {
+  if (!HaveTool("unzip")) GTEST_SKIP() << "unzip is not installed";
+  if (!Superuser()) GTEST_SKIP() << "needs another user";
+  for (const bool theirs : {true, false}) {
+    SCOPED_TRACE(theirs ? "another user's file at the archive's name" : "the superuser's own archive there");
+    TempDir dir("skpackplanted");
+    const auto [priv, shared] = orvane_test::MakePrivateAndShared(dir);
+    WriteOwnShapefile(priv + "/nc.shp");
+    const std::string archive = shared + "/nc.zip";
+    if (theirs) {
+      ASSERT_EQ(AsUser([&] { return TempDir::WriteAt(archive, "") ? "put" : "not put"; }), "put");
+    } else {
+      ASSERT_TRUE(TempDir::WriteAt(archive, ""));
+    }
+    const std::string was = OwnershipOf(archive);
+    std::string said = "packed";
+    try {
+      PackShapefiles({priv + "/nc.shp"}, archive, TZipAction::Overwrite);
+    } catch (const EInOutError& e) {
+      said = e.what();
+    }
+    if (!theirs) {
+      EXPECT_EQ(said, "packed");
+      EXPECT_EQ(UnzipListing(archive), (std::vector<std::string>{"nc.cpg", "nc.dbf", "nc.prj", "nc.shp", "nc.shx"}));
+      continue;
+    }
+    EXPECT_EQ(said, "Cannot write \"" + archive + "\": it belongs to \"nobody\", who may have put it there, in \"" +
+                        shared + "\", a folder others may write, but may not replace the files of others there, so "
+                        "it is none of the set's files: it was left alone and nothing was written");
+    EXPECT_TRUE(ReadFileBytes(archive).empty());
+    EXPECT_EQ(OwnershipOf(archive), was);
+    EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 1);
+  }
 }
 
 // The packer gives the layer's open's answer of whose a member is: another

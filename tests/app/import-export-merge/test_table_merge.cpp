@@ -205,6 +205,19 @@ bool MakeTractShapefile(const std::string& folder) {
   return std::system(cmd.c_str()) == 0 && fs::exists(folder + "tracts.dbf");
 }
 
+// The export's build of a table of one field, GEO, at built by rule.
+void BuildGeoTable(const std::string& built, const TTableFileRule& rule) {
+  TTableComponent t;
+  t.Name = "export";
+  t.ShowProgress = false;
+  t.Exclusive = true;
+  t.FileRule = rule;
+  t.DbfFields = {"GEO,C,5,0"};
+  t.SetDbfFileName(built);
+  t.Open();
+  t.Close();
+}
+
 }  // namespace
 
 TEST_F(MergeTest, CensusDataJoinsTheTractBoundaryTableOnAThreePartKey) {
@@ -1703,6 +1716,65 @@ TEST_F(MergeTest, SomethingNoFileAtTheNameTheExportBuildsUnderIsToldInWords) {
     }
     EXPECT_EQ(c.pipe ? fs::is_fifo(built) : fs::is_directory(built), true);
     fs::remove(built);
+  }
+}
+
+// The import-export tool's table made anew ("db1.dbf") in the superuser's
+// sticky folder all may write, where another user made an empty file at
+// the table's name, or at its memo file's, first: that file is none of the
+// new table's, and would lend its owner to the table of the superuser's
+// data. The export is refused in words naming it and its owner before
+// anything is built, and the file stays as it was. The superuser's own
+// table there is replaced.
+TEST_F(MergeTest, AnExportMakingATableAnewTakesNoFileAnotherUserPutAtItsNames) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs another user, which only the superuser can become";
+  const struct {
+    const char* what;
+    const char* name;
+    bool theirs;
+  } cases[] = {
+      {"another user's file at the table's name", "db1.dbf", true},
+      {"another user's file at the memo file's name", "db1.dbt", true},
+      {"the superuser's own table there", "db1.dbf", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const orvane_test::TempDir top("export_planted");
+    const auto [priv, shared] = orvane_test::MakePrivateAndShared(top);
+    const std::string table = shared + "/db1.dbf";
+    const std::string at = shared + "/" + c.name;
+    if (c.theirs) {
+      ASSERT_EQ(orvane_test::AsUser([&] { return orvane_test::TempDir::WriteAt(at, "") ? "put" : "not put"; }), "put");
+    } else {
+      ASSERT_TRUE(orvane_test::TempDir::WriteAt(at, ""));
+    }
+    const std::string was = orvane_test::OwnershipOf(at);
+    std::string said = "exported";
+    bool builtAny = false;
+    try {
+      ReplaceTableBuiltBeside(
+          table,
+          [&builtAny](const std::string& built, const TTableFileRule& rule) {
+            builtAny = true;
+            BuildGeoTable(built, rule);
+          },
+          nullptr, nullptr, true);
+    } catch (const EInOutError& e) {
+      said = e.what();
+    }
+    CloseAllWorkAreas();
+    if (!c.theirs) {
+      EXPECT_EQ(said, "exported");
+      EXPECT_FALSE(orvane_test::ReadFileBytes(table).empty());
+      continue;
+    }
+    EXPECT_EQ(said, "Cannot write \"" + at + "\": it belongs to \"nobody\", who may have put it there, in \"" + shared +
+                        "\", a folder others may write, but may not replace the files of others there, so it is none "
+                        "of the set's files: it was left alone and nothing was written");
+    EXPECT_FALSE(builtAny);
+    EXPECT_TRUE(orvane_test::ReadFileBytes(at).empty());
+    EXPECT_EQ(orvane_test::OwnershipOf(at), was);
+    EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 1);
   }
 }
 

@@ -153,11 +153,14 @@ TEST_F(TableCreation, LongNamesAreCutLogicalLengthForcedAndOldTablesReplaced) {
 // at the names of the files a table creation or a copy makes: a link to a
 // file in a folder only the program's user may enter, at the table's, its
 // memo file's or the copy's name; or a file of its own (all may write it) at
-// the memo file's name. A link is not followed: the creation or copy is
+// any of these names. A link is not followed: the creation or copy is
 // refused in words naming it, and the file it leads to stays byte for byte.
-// The other user's file is replaced by a new memo file of the table's owner
-// and bits, never written into. The program user's own file at a name is
-// replaced by a new one that keeps its bits.
+// The other user's file, which that user could not have put in place of
+// another's there, is none of the new table's: the creation or copy is
+// refused in words naming it and its owner, and it stays as it was, never
+// replaced (its owner lending it to the new file) nor written into. The
+// program user's own file at a name is replaced by a new one that keeps its
+// bits.
 TEST_F(TableCreation, NewTablesAndCopiesAreMadeNeverThroughAnotherUsersLinkNorIntoTheirFile) {
   enum class TMake { Table, Copy };
   enum class TPut { OthersLink, OthersFile, OwnFile };
@@ -171,7 +174,9 @@ TEST_F(TableCreation, NewTablesAndCopiesAreMadeNeverThroughAnotherUsersLinkNorIn
       {"another user's link at the table's name", TMake::Table, "made.dbf", TPut::OthersLink},
       {"another user's link at the memo file's name", TMake::Table, "made.dbt", TPut::OthersLink},
       {"another user's link at the copy's name", TMake::Copy, "copy.dbf", TPut::OthersLink},
+      {"another user's file at the table's name", TMake::Table, "made.dbf", TPut::OthersFile},
       {"another user's file at the memo file's name", TMake::Table, "made.dbt", TPut::OthersFile},
+      {"another user's file at the copy's name", TMake::Copy, "copy.dbf", TPut::OthersFile},
       {"the program user's own file at the table's name", TMake::Table, "made.dbf", TPut::OwnFile},
       {"the program user's own file at the copy's name", TMake::Copy, "copy.dbf", TPut::OwnFile},
   };
@@ -219,12 +224,19 @@ TEST_F(TableCreation, NewTablesAndCopiesAreMadeNeverThroughAnotherUsersLinkNorIn
       EXPECT_NE(ErrorDetail.find(RefusedLinkText({at, folder + "/", orvane_test::kOtherUser})), std::string::npos)
           << ErrorDetail;
       EXPECT_TRUE(orvane_test::IsLink(at));
+    } else if (c.put == TPut::OthersFile) {
+      EXPECT_EQ(ErrorCode, ioAccessDenied);
+      EXPECT_NE(ErrorDetail.find(at + ": it belongs to \"nobody\", who may have put it there, in \"" + folder +
+                                 "\", a folder others may write, but may not replace the files of others there"),
+                std::string::npos)
+          << ErrorDetail;
+      EXPECT_EQ(ReadAll(at), "another user's file");
+      EXPECT_EQ(orvane_test::OwnershipOf(at),
+                orvane_test::OwnershipLike(0666, orvane_test::kOtherUser, orvane_test::kOtherGroup));
     } else {
       EXPECT_EQ(ErrorCode, 0) << ErrorDetail;
       EXPECT_FALSE(orvane_test::IsLink(at));
-      EXPECT_EQ(orvane_test::OwnershipOf(at),
-                c.put == TPut::OwnFile ? orvane_test::OwnershipLike(0640, ::geteuid(), ::getegid())
-                                       : orvane_test::OwnershipOf(folder + "/made.dbf"));
+      EXPECT_EQ(orvane_test::OwnershipOf(at), orvane_test::OwnershipLike(0640, ::geteuid(), ::getegid()));
       const std::string bytes = ReadAll(at);
       EXPECT_EQ(bytes.starts_with("another user's") || bytes.starts_with("an old file"), false) << bytes;
     }
