@@ -46,6 +46,7 @@
 #include "common/FileOwners.h"
 #include "common/LinksAtWorkFiles.h"
 #include "common/PlantedLinks.h"
+#include "common/ListedTeam.h"
 #include "common/FileStops.h"
 #include "common/Shell.h"
 #include "main-window/MainWindow.h"
@@ -997,4 +998,83 @@ TEST_F(ExportLayerTest, AnExportTellsAGroupTheFilesCouldNotKeep) {
   if (HaveOgrinfo()) {
     EXPECT_EQ(Summarize(target).features, 100);
   }
+}
+
+// An export makes a new shapefile from the layer. In the superuser's sticky
+// folder all may write, another user put "points.shp" and "points.dbf"
+// before the superuser exports there: that set is none of the export's and
+// would lend its owner to the superuser's data. The export is refused in
+// words naming the planted main file and its owner; nothing is written and
+// the planted files stay as they were. Written over as before: the
+// superuser's own earlier export in that folder, the user's own layer in
+// its private folder, and a teammate's layer in the team's folder (2770)
+// exported by a member of the listed team.
+TEST_F(ExportLayerTest, AnExportIsNeverWrittenOverAnotherUsersFilesPutAtItsNames) {
+  if (!Superuser()) GTEST_SKIP() << "needs other users";
+  OpenCounties();
+  constexpr uid_t kTeammate = 65533;
+  constexpr gid_t kTeam = 12345;
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const struct {
+    const char* what;
+    unsigned folderMode;
+    uid_t filesOwner;
+    gid_t folderGroup;
+    bool asTeammate;  // exported by kOtherUser, the team listing both
+    bool refused;
+  } cases[] = {
+      {"another user's files in the superuser's sticky folder", 01777, kOtherUser, 0, false, true},
+      {"the superuser's own earlier export in its sticky folder", 01777, 0, 0, false, false},
+      {"the user's own layer in its private folder", 0700, 0, 0, false, false},
+      {"a teammate's layer in the team's folder", 02770, kTeammate, kTeam, true, false},
+  };
+  bool teamUnlisted = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(out_);
+    std::filesystem::create_directories(out_);
+    for (const char* ext : {".shp", ".dbf"}) {
+      const std::string file = out_ + "/points" + ext;
+      std::filesystem::copy_file(data_ + "/baltim" + ext, file);
+      ASSERT_EQ(::chown(file.c_str(), c.filesOwner, c.folderGroup), 0);
+      ASSERT_EQ(::chmod(file.c_str(), c.asTeammate ? 0664 : 0644), 0);
+    }
+    ASSERT_EQ(::chown(out_.c_str(), 0, c.folderGroup), 0);
+    ASSERT_EQ(::chmod(out_.c_str(), c.folderMode), 0);
+    const auto before = Ownerships(out_);
+    const std::string table = ReadFile(out_ + "/points.dbf");
+    const std::string target = out_ + "/points.shp";
+    const auto exportIt = [&] {
+      std::string said = "exported";
+      try {
+        ExportMapLayer(*w().gis, "sids", TExportExtent::Whole, gisShapeTypeUnknown, std::string(), target);
+      } catch (const std::exception& e) {
+        said = e.what();
+      }
+      for (const auto& m : responder_->messages) said += "\n" + m.text;
+      return said;
+    };
+    const std::string said =
+        c.asTeammate
+            ? orvane_test::AsListedTeamMember(exportIt, kOtherUser, kTeam, {kOtherUser, kTeammate}).value_or("no run")
+            : exportIt();
+    if (said == orvane_test::kNoTeamListing) {
+      teamUnlisted = true;
+      continue;
+    }
+    if (!c.refused) {
+      EXPECT_EQ(said, "exported");
+      EXPECT_TRUE(std::filesystem::exists(out_ + "/points.shx"));
+      if (HaveOgrinfo()) {
+        EXPECT_EQ(Summarize(target).features, 100);
+      }
+      continue;
+    }
+    EXPECT_EQ(said, "Cannot write \"" + target + "\": it belongs to \"nobody\", who may have put it there, in \"" +
+                        out_ + "\", a folder others may write, but may not replace the files of others there, so it "
+                        "is none of the set's files: it was left alone and nothing was written");
+    EXPECT_EQ(Ownerships(out_), before);
+    EXPECT_TRUE(ReadFile(out_ + "/points.dbf") == table) << "the planted table was changed";
+  }
+  if (teamUnlisted) GTEST_SKIP() << "the team's row: " << orvane_test::kNoTeamListing;
 }
