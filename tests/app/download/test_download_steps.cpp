@@ -42,9 +42,9 @@
 #include "common/FolderSwappedOnTheWay.h"
 #include "common/KeptShapefiles.h"
 #include "common/LinkOnTheWay.h"
-#include "common/ListedTeam.h"
 #include "common/LocalHttpServer.h"
 #include "common/PlantedLinks.h"
+#include "common/SetsAtNewNames.h"
 #include "common/Shell.h"
 #include "common/StepAtChange.h"
 #include "common/TempDir.h"
@@ -445,23 +445,8 @@ TEST(SkardenUnzip, AnotherUsersFileAtANewLayersNameIsRefusedBeforeAnythingIsWrit
 // folder (2770) unpacked by a member of the listed team.
 TEST(SkardenUnzip, AnUnpackedLayerIsNeverWrittenOverAnotherUsersFilesPutAtItsNames) {
   if (!orvane_test::Superuser()) GTEST_SKIP() << "needs other users";
-  constexpr uid_t kTeammate = 65533;
-  constexpr gid_t kTeam = 12345;
-  const struct {
-    const char* what;
-    unsigned folderMode;
-    uid_t filesOwner;
-    gid_t folderGroup;
-    bool asTeammate;  // unpacked by kOtherUser, the team listing both
-    bool refused;
-  } cases[] = {
-      {"another user's files in the superuser's sticky folder", 01777, orvane_test::kOtherUser, 0, false, true},
-      {"the superuser's own earlier layer in its sticky folder", 01777, 0, 0, false, false},
-      {"the user's own layer in its private folder", 0700, 0, 0, false, false},
-      {"a teammate's layer in the team's folder", 02770, kTeammate, kTeam, true, false},
-  };
   bool teamUnlisted = false;
-  for (const auto& c : cases) {
+  for (const orvane_test::SetAtNewNames& c : orvane_test::SetsAtNewNames()) {
     SCOPED_TRACE(c.what);
     TempDir dir("skunzipanew");
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
@@ -477,14 +462,8 @@ TEST(SkardenUnzip, AnUnpackedLayerIsNeverWrittenOverAnotherUsersFilesPutAtItsNam
            "    z.write(os.path.join(d, 'made', 'nc' + ext), 'nc' + ext)\n");
     ASSERT_EQ(::chmod((dir / "nc.zip").c_str(), 0644), 0);
     fs::create_directories(out);
-    for (const char* ext : {".shp", ".dbf"}) {
-      const std::string file = out + "/nc" + ext;
-      ASSERT_TRUE(TempDir::WriteAt(file, "theirs"));
-      ASSERT_EQ(::chown(file.c_str(), c.filesOwner, c.folderGroup), 0);
-      ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
-    }
-    ASSERT_EQ(::chown(out.c_str(), 0, c.folderGroup), 0);
-    ASSERT_EQ(::chmod(out.c_str(), c.folderMode), 0);
+    for (const char* ext : {".shp", ".dbf"}) ASSERT_TRUE(TempDir::WriteAt(out + "/nc" + ext, "theirs"));
+    ASSERT_TRUE(orvane_test::PutAsTheCaseHasThem(c, out, {out + "/nc.shp", out + "/nc.dbf"}));
     const std::string ownershipBefore = orvane_test::OwnershipOf(out + "/nc.shp");
     const auto unpack = [&] {
       try {
@@ -494,11 +473,7 @@ TEST(SkardenUnzip, AnUnpackedLayerIsNeverWrittenOverAnotherUsersFilesPutAtItsNam
       }
       return std::string("unpacked");
     };
-    const std::string said =
-        c.asTeammate ? orvane_test::AsListedTeamMember(unpack, orvane_test::kOtherUser, kTeam,
-                                                       {orvane_test::kOtherUser, kTeammate})
-                           .value_or("no run")
-                     : unpack();
+    const std::string said = orvane_test::WrittenAs(c, unpack);
     if (said == orvane_test::kNoTeamListing) {
       teamUnlisted = true;
       continue;

@@ -46,7 +46,7 @@
 #include "common/FileOwners.h"
 #include "common/LinksAtWorkFiles.h"
 #include "common/PlantedLinks.h"
-#include "common/ListedTeam.h"
+#include "common/SetsAtNewNames.h"
 #include "common/FileStops.h"
 #include "common/Shell.h"
 #include "main-window/MainWindow.h"
@@ -1012,35 +1012,15 @@ TEST_F(ExportLayerTest, AnExportTellsAGroupTheFilesCouldNotKeep) {
 TEST_F(ExportLayerTest, AnExportIsNeverWrittenOverAnotherUsersFilesPutAtItsNames) {
   if (!Superuser()) GTEST_SKIP() << "needs other users";
   OpenCounties();
-  constexpr uid_t kTeammate = 65533;
-  constexpr gid_t kTeam = 12345;
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
-  const struct {
-    const char* what;
-    unsigned folderMode;
-    uid_t filesOwner;
-    gid_t folderGroup;
-    bool asTeammate;  // exported by kOtherUser, the team listing both
-    bool refused;
-  } cases[] = {
-      {"another user's files in the superuser's sticky folder", 01777, kOtherUser, 0, false, true},
-      {"the superuser's own earlier export in its sticky folder", 01777, 0, 0, false, false},
-      {"the user's own layer in its private folder", 0700, 0, 0, false, false},
-      {"a teammate's layer in the team's folder", 02770, kTeammate, kTeam, true, false},
-  };
   bool teamUnlisted = false;
-  for (const auto& c : cases) {
+  for (const orvane_test::SetAtNewNames& c : orvane_test::SetsAtNewNames()) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(out_);
     std::filesystem::create_directories(out_);
-    for (const char* ext : {".shp", ".dbf"}) {
-      const std::string file = out_ + "/points" + ext;
-      std::filesystem::copy_file(data_ + "/baltim" + ext, file);
-      ASSERT_EQ(::chown(file.c_str(), c.filesOwner, c.folderGroup), 0);
-      ASSERT_EQ(::chmod(file.c_str(), c.asTeammate ? 0664 : 0644), 0);
-    }
-    ASSERT_EQ(::chown(out_.c_str(), 0, c.folderGroup), 0);
-    ASSERT_EQ(::chmod(out_.c_str(), c.folderMode), 0);
+    for (const char* ext : {".shp", ".dbf"})
+      std::filesystem::copy_file(data_ + "/baltim" + ext, out_ + "/points" + ext);
+    ASSERT_TRUE(orvane_test::PutAsTheCaseHasThem(c, out_, {out_ + "/points.shp", out_ + "/points.dbf"}));
     const auto before = Ownerships(out_);
     const std::string table = ReadFile(out_ + "/points.dbf");
     const std::string target = out_ + "/points.shp";
@@ -1054,10 +1034,7 @@ TEST_F(ExportLayerTest, AnExportIsNeverWrittenOverAnotherUsersFilesPutAtItsNames
       for (const auto& m : responder_->messages) said += "\n" + m.text;
       return said;
     };
-    const std::string said =
-        c.asTeammate
-            ? orvane_test::AsListedTeamMember(exportIt, kOtherUser, kTeam, {kOtherUser, kTeammate}).value_or("no run")
-            : exportIt();
+    const std::string said = orvane_test::WrittenAs(c, exportIt);
     if (said == orvane_test::kNoTeamListing) {
       teamUnlisted = true;
       continue;
