@@ -1148,6 +1148,7 @@ void TGIS_LayerSHP::BuildReplacing(const std::string& path, const TGIS_Extent& e
   TGIS_LayerVector::Build(path, extent, type);
   MakeExportFieldNames(11, false);
   TFileSetWrite write(Path());
+  if (newSet_) write.MakesANewSet();
   HoldForWrite(write, Name(), [this] { return HourglassShake(); });
   RecoverBeforeWrite(write);
   NamingOwnFile([&] { WriteEmptyFiles(write, extent, type); });
@@ -1755,6 +1756,7 @@ void TGIS_LayerSHP::WriteFrom(TGIS_LayerVector* source, const TGIS_Extent& exten
   RecoverBeforeWrite(write);
   skippedShapes_ = 0;
   const bool self = WritesIntoItself(source);
+  if (newSet_ && !self) write.MakesANewSet();
   // A file this program may not write is not replaced through its folder,
   // nor one whose links lead apart from the others (told first: marking a
   // file read-only also moves its status time, which the look below sees).

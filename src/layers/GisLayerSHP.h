@@ -146,6 +146,13 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   // Build over files that may exist: an empty shapefile replacing any set at
   // path, whose files stay as backups ("~").
   void BuildReplacing(const std::string& path, const TGIS_Extent& extent, TGIS_ShapeType type);
+  // This layer's later writes from another layer (ImportLayer, and
+  // BuildReplacing) make its files anew from something else (an export, an
+  // unpacking), whatever stands at their names: another user's file put
+  // there is none of them and is refused in words, never lending its owner
+  // to the new files (TFileSetWrite::MakesANewSet). A save of the layer's
+  // own files is its user's edit of what stands there, as before.
+  void MakesANewSet() { newSet_ = true; }
   // Reads the record at the main file's position; a negative uid takes the
   // record's own number. Null for a null or unknown record.
   TGIS_Shape* ReadRecord(std::int32_t uid);
@@ -328,6 +335,8 @@ class TGIS_LayerSHP : public TGIS_LayerVector {
   std::array<std::unique_ptr<TGIS_Shape>, 4> reusable_;
   std::int32_t skippedShapes_ = 0;
   bool writeStopped_ = false;
+  // MakesANewSet was asked.
+  bool newSet_ = false;
   std::vector<TOwnershipChange> ownershipChanges_;
   std::vector<TFileLeftAlone> backupsNotKept_;
   // The files an open left alone and named to the user: each is named once,

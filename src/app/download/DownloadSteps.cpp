@@ -891,6 +891,9 @@ TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFol
   const auto begin = [&held](TUnpackSet& set) {
     set.Folder = held.Of(set.Targets.front());
     set.Write = std::make_unique<TFileSetWrite>(set.Key, set.Folder);
+    // Unpacked, the set is made anew from the archive: another user's file
+    // put at its names is none of it.
+    set.Write->MakesANewSet();
     HoldSet(*set.Write);
   };
   // A member that cannot be replaced here (a file marked read-only, links

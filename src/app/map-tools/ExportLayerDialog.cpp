@@ -83,6 +83,7 @@ std::vector<TOwnershipChange> WriteEmptyShapefile(TGIS_LayerVector& source, cons
                                                   const TGIS_Extent& box, TGIS_ShapeType type) {
   TGIS_LayerSHP empty;
   empty.ImportStructure(source);
+  empty.MakesANewSet();
   empty.BuildReplacing(path, box, type);
   return empty.OwnershipChanges();
 }
@@ -278,6 +279,9 @@ void ExportTo(TGIS_Viewer& map, TGIS_LayerVector* source, TExportExtent extent, 
   {
     TGIS_LayerSHP layer;
     layer.SetPath(path);
+    // The export makes a new shapefile from the source: another user's file
+    // put at its names is none of it.
+    layer.MakesANewSet();
     layer.ImportLayer(source, area, type, query, clip);
     stopped = layer.WriteStopped();
     if (type == gisShapeTypeUnknown) otherKind = layer.SkippedShapesText();

@@ -44,6 +44,7 @@
 #include "common/LinkOnTheWay.h"
 #include "common/LocalHttpServer.h"
 #include "common/PlantedLinks.h"
+#include "common/SetsAtNewNames.h"
 #include "common/Shell.h"
 #include "common/StepAtChange.h"
 #include "common/TempDir.h"
@@ -431,6 +432,65 @@ TEST(SkardenUnzip, AnotherUsersFileAtANewLayersNameIsRefusedBeforeAnythingIsWrit
   EXPECT_TRUE(ReadFileBytes(dbf).empty());
   EXPECT_EQ(orvane_test::OwnershipOf(dbf), was);
   EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 1);
+}
+
+// An unpacking makes its layers anew from the archive. In the superuser's
+// sticky folder all may write, another user put "nc.shp" and "nc.dbf"
+// before the superuser unpacks its layer "nc" there: that set is none of
+// the unpacked layer's and would lend its owner to the superuser's data.
+// The unpacking is refused in words naming a planted file and its owner;
+// nothing is written and the planted files stay as they were. Written over
+// as before: the superuser's own earlier layer in that folder, the user's
+// own layer in its private folder, and a teammate's layer in the team's
+// folder (2770) unpacked by a member of the listed team.
+TEST(SkardenUnzip, AnUnpackedLayerIsNeverWrittenOverAnotherUsersFilesPutAtItsNames) {
+  if (!orvane_test::Superuser()) GTEST_SKIP() << "needs other users";
+  bool teamUnlisted = false;
+  for (const orvane_test::SetAtNewNames& c : orvane_test::SetsAtNewNames()) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("skunzipanew");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string made = dir / "made";
+    const std::string out = dir / "out";
+    fs::create_directories(made);
+    WriteOwnShapefile(made + "/nc.shp");
+    Python(dir,
+           "import sys, zipfile, os\n"
+           "d = sys.argv[1]\n"
+           "with zipfile.ZipFile(os.path.join(d, 'nc.zip'), 'w') as z:\n"
+           "  for ext in ['.dbf', '.prj', '.shp', '.shx']:\n"
+           "    z.write(os.path.join(d, 'made', 'nc' + ext), 'nc' + ext)\n");
+    ASSERT_EQ(::chmod((dir / "nc.zip").c_str(), 0644), 0);
+    fs::create_directories(out);
+    for (const char* ext : {".shp", ".dbf"}) ASSERT_TRUE(TempDir::WriteAt(out + "/nc" + ext, "theirs"));
+    ASSERT_TRUE(orvane_test::PutAsTheCaseHasThem(c, out, {out + "/nc.shp", out + "/nc.dbf"}));
+    const std::string ownershipBefore = orvane_test::OwnershipOf(out + "/nc.shp");
+    const auto unpack = [&] {
+      try {
+        UnzipArchive(dir / "nc.zip", out);
+      } catch (const std::exception& e) {
+        return std::string(e.what());
+      }
+      return std::string("unpacked");
+    };
+    const std::string said = orvane_test::WrittenAs(c, unpack);
+    if (said == orvane_test::kNoTeamListing) {
+      teamUnlisted = true;
+      continue;
+    }
+    if (!c.refused) {
+      EXPECT_EQ(said, "unpacked");
+      EXPECT_EQ(ReadFileBytes(out + "/nc.shp"), ReadFileBytes(made + "/nc.shp"));
+      continue;
+    }
+    EXPECT_EQ(said, "Cannot write \"" + out + "/nc.dbf\": it belongs to \"nobody\", who may have put it there, in \"" +
+                        out + "\", a folder others may write, but may not replace the files of others there, so it "
+                        "is none of the set's files: it was left alone and nothing was written");
+    for (const char* ext : {".shp", ".dbf"}) EXPECT_TRUE(ReadFileBytes(out + "/nc" + ext) == "theirs") << ext;
+    EXPECT_EQ(orvane_test::OwnershipOf(out + "/nc.shp"), ownershipBefore);
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
+  }
+  if (teamUnlisted) GTEST_SKIP() << "the team's row: " << orvane_test::kNoTeamListing;
 }
 
 TEST(SkardenUnzip, MembersLeavingTheFolderLinksAndBackslashNamesAreSkipped) {

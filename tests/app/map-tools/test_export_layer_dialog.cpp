@@ -46,6 +46,7 @@
 #include "common/FileOwners.h"
 #include "common/LinksAtWorkFiles.h"
 #include "common/PlantedLinks.h"
+#include "common/SetsAtNewNames.h"
 #include "common/FileStops.h"
 #include "common/Shell.h"
 #include "main-window/MainWindow.h"
@@ -997,4 +998,60 @@ TEST_F(ExportLayerTest, AnExportTellsAGroupTheFilesCouldNotKeep) {
   if (HaveOgrinfo()) {
     EXPECT_EQ(Summarize(target).features, 100);
   }
+}
+
+// An export makes a new shapefile from the layer. In the superuser's sticky
+// folder all may write, another user put "points.shp" and "points.dbf"
+// before the superuser exports there: that set is none of the export's and
+// would lend its owner to the superuser's data. The export is refused in
+// words naming the planted main file and its owner; nothing is written and
+// the planted files stay as they were. Written over as before: the
+// superuser's own earlier export in that folder, the user's own layer in
+// its private folder, and a teammate's layer in the team's folder (2770)
+// exported by a member of the listed team.
+TEST_F(ExportLayerTest, AnExportIsNeverWrittenOverAnotherUsersFilesPutAtItsNames) {
+  if (!Superuser()) GTEST_SKIP() << "needs other users";
+  OpenCounties();
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  bool teamUnlisted = false;
+  for (const orvane_test::SetAtNewNames& c : orvane_test::SetsAtNewNames()) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(out_);
+    std::filesystem::create_directories(out_);
+    for (const char* ext : {".shp", ".dbf"})
+      std::filesystem::copy_file(data_ + "/baltim" + ext, out_ + "/points" + ext);
+    ASSERT_TRUE(orvane_test::PutAsTheCaseHasThem(c, out_, {out_ + "/points.shp", out_ + "/points.dbf"}));
+    const auto before = Ownerships(out_);
+    const std::string table = ReadFile(out_ + "/points.dbf");
+    const std::string target = out_ + "/points.shp";
+    const auto exportIt = [&] {
+      std::string said = "exported";
+      try {
+        ExportMapLayer(*w().gis, "sids", TExportExtent::Whole, gisShapeTypeUnknown, std::string(), target);
+      } catch (const std::exception& e) {
+        said = e.what();
+      }
+      for (const auto& m : responder_->messages) said += "\n" + m.text;
+      return said;
+    };
+    const std::string said = orvane_test::WrittenAs(c, exportIt);
+    if (said == orvane_test::kNoTeamListing) {
+      teamUnlisted = true;
+      continue;
+    }
+    if (!c.refused) {
+      EXPECT_EQ(said, "exported");
+      EXPECT_TRUE(std::filesystem::exists(out_ + "/points.shx"));
+      if (HaveOgrinfo()) {
+        EXPECT_EQ(Summarize(target).features, 100);
+      }
+      continue;
+    }
+    EXPECT_EQ(said, "Cannot write \"" + target + "\": it belongs to \"nobody\", who may have put it there, in \"" +
+                        out_ + "\", a folder others may write, but may not replace the files of others there, so it "
+                        "is none of the set's files: it was left alone and nothing was written");
+    EXPECT_EQ(Ownerships(out_), before);
+    EXPECT_TRUE(ReadFile(out_ + "/points.dbf") == table) << "the planted table was changed";
+  }
+  if (teamUnlisted) GTEST_SKIP() << "the team's row: " << orvane_test::kNoTeamListing;
 }
