@@ -1587,24 +1587,6 @@ TEST_F(MergeTest, ATableSwappedInAfterTheMergeBuiltItIsNeitherPlacedNorRemoved) 
   }
 }
 
-namespace {
-
-// The table an export builds in these tests: the one field GEO, no record,
-// made at path under the write's rule.
-void BuildGeoTable(const std::string& path, const TTableFileRule& rule) {
-  TTableComponent t;
-  t.Name = "export";
-  t.ShowProgress = false;
-  t.Exclusive = true;
-  t.FileRule = rule;
-  t.DbfFields = {"GEO,C,5,0"};
-  t.SetDbfFileName(path);
-  t.Open();
-  t.Close();
-}
-
-}  // namespace
-
 // An export builds its table beside the old one and has the set's write
 // place it: their table put at the built table's name (a rename over it)
 // once the build closed it is refused in words, neither placed nor
