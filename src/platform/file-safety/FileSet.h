@@ -156,6 +156,8 @@ class TFileSetReplace {
   bool newSet_ = false;
   // A set's write hands on the folder it acts from, and what it saw.
   friend class TFileSetWrite;
+  // One run of Commit, step by step (FileSetMoves.cpp).
+  class TCommit;
 };
 
 enum class TFileSetRecovery {

@@ -75,6 +75,11 @@ std::string StemOf(const std::string& name);
 // EInOutError for err, in words: what "path": the system's reason.
 [[noreturn]] void Raise(int err, const std::string& what, const std::string& path);
 
+// The writer's new file for target gone (EFileSetNewFileLost), or another
+// file put at its name temp (EFileSetNewFileReplaced), which was left alone.
+[[noreturn]] void RaiseLost(const std::string& target);
+[[noreturn]] void RaiseReplaced(const std::string& target, const std::string& temp);
+
 // A name the journal may hold: one file in the set's folder, nothing that
 // leads out of it.
 bool PlainName(const std::string& name);

@@ -1,7 +1,6 @@
-// The moves of a set's replacement (TFileSetReplace::Commit): the new files
-// flushed, the journal written, each member placed only while its name
-// leads to the file recorded, backups and kept names given, and the moves
-// undone (UndoMoves) or finished (FinishMoves) where they stop half-way.
+// The replacement of a set (TFileSetReplace::Commit): the new files
+// flushed, the journal written, the moves run (FileSetMoves_members.cpp),
+// and where they fail, what they moved put back.
 #include "FileSet.h"
 #include "FileSetLock.h"
 
@@ -11,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -33,187 +31,6 @@ using namespace file_set_detail;
 
 namespace {
 
-[[noreturn]] void RaiseLost(const std::string& target) {
-  throw EFileSetNewFileLost(IoCodeFromErrno(ENOENT),
-                            "The new file written for \"" + target + "\" is gone: another program removed it", ENOENT);
-}
-
-[[noreturn]] void RaiseReplaced(const std::string& target, const std::string& temp) {
-  throw EFileSetNewFileReplaced(IoCodeFromErrno(EEXIST),
-                                "The new file written for \"" + target + "\" was replaced by another file at \"" +
-                                    temp + "\" (another program or user put it there); that file was left alone",
-                                EEXIST);
-}
-
-// The writer's own moves, whose member's name no longer leads to the file
-// the set replaces: what stands there is neither moved nor removed.
-[[noreturn]] void RaiseMemberReplaced(const std::string& target) {
-  throw EFileSetMemberReplaced(IoCodeFromErrno(EEXIST),
-                               "\"" + target +
-                                   "\" no longer leads to the file the write replaces (another program or user moved "
-                                   "that file away or put another at its name); what stands there was left alone",
-                               EEXIST);
-}
-
-// A name of a journal's that no longer leads to the file it recorded: what
-// stands there is neither moved nor removed, and the journal stays.
-[[noreturn]] void RaiseNotRecorded(const std::string& path) {
-  throw EInOutError(IoCodeFromErrno(EEXIST),
-                    "Cannot finish the replacement: \"" + path +
-                        "\" leads to another file than the one its journal recorded; it was left alone",
-                    EEXIST);
-}
-
-}  // namespace
-
-namespace file_set_detail {
-
-void UndoMoves(const TSetFolder& folder, const std::string& journalName, const FileIdentity& journalId,
-               const TJournal& journal) {
-  for (auto it = journal.entries.rbegin(); it != journal.entries.rend(); ++it) {
-    const TJournalEntry& e = *it;
-    const std::string target = folder.In(e.target);
-    const std::string backup = KeptNameOf(journal, e);
-    const FileIdentity t = FileIdentityAt(folder.Fd(), e.target);
-    int rc = 0;
-    // (Where nothing is kept, UndoProvable found the old file in place, or
-    // none recorded.) A file put at the name since it was found missing,
-    // up to the rename itself, is never renamed over.
-    if (!t.exists && e.old.exists) {
-      rc = RenameAtChecked(folder.Fd(), backup, e.target, target, &e.old, RENAME_NOREPLACE);
-      if (rc != 0 && errno == EEXIST && NameLeadsToFileAt(folder.Fd(), backup, e.old)) RaiseNotRecorded(target);
-    } else if (!e.temp.empty() && e.made.exists && t == e.made) {
-      rc = e.old.exists ? RenameAtChecked(folder.Fd(), backup, e.target, target, &e.old)
-                        : RemoveAtChecked(folder.Fd(), e.target, target, &e.made);
-    }
-    // Not moved: the backup name the moves gave it goes, so that the file
-    // keeps the one name it had (where another moved it away, the name it
-    // has there).
-    if (!backup.empty() && t.exists && !(t == e.made) && FileIdentityAt(folder.Fd(), backup) == e.old &&
-        (t == e.old || SecondName(folder, backup)))
-      rc = RemoveAtChecked(folder.Fd(), backup, folder.In(backup), &e.old);
-    if (rc != 0) {
-      const int err = errno;
-      if (err == EEXIST || err == ENOENT) RaiseNotRecorded(folder.In(backup));
-      Raise(err, "Cannot put back", target);
-    }
-    if (!e.temp.empty() && e.made.exists && NameLeadsToFileAt(folder.Fd(), e.temp, e.made) &&
-        RemoveAtChecked(folder.Fd(), e.temp, folder.In(e.temp), &e.made) != 0 && errno != ENOENT && errno != EEXIST)
-      Raise(errno, "Cannot remove", folder.In(e.temp));
-  }
-  folder.Sync();
-  if (RemoveAtChecked(folder.Fd(), journalName, folder.In(journalName), journalId.exists ? &journalId : nullptr) != 0 &&
-      errno != ENOENT && errno != EEXIST)
-    Raise(errno, "Cannot remove", folder.In(journalName));
-  folder.Sync();
-}
-
-}  // namespace file_set_detail
-
-namespace {
-
-// Whether a rename of target to its backup's name that failed with EEXIST
-// found the backup's name taken (rather than target leading to another
-// file than old, the file it was to be, where known).
-bool BackupNameTaken(const TSetFolder& folder, const std::string& target, const FileIdentity* old) {
-  return old == nullptr || NameLeadsToFileAt(folder.Fd(), target, *old);
-}
-
-// Gives the old file its backup name as a second name (a hard link), so
-// that the target never goes missing: the new file is then renamed over the
-// target. A backup name taken already was given by these moves (this run
-// stopped after it, or another program finishing the same set) and holds
-// the old file: it stays. newFile is the new file waiting to be placed: a
-// link made after another program placed it would be no backup, and goes,
-// as does one made to another file than old (where known).
-// Where the file system has no hard links the old file can only be renamed
-// to its backup name, and only while no other program moves the set's
-// files: with alone false nothing is done then and the result is false.
-// A target that is missing tells nothing of the file system (vfat looks the
-// name up before it refuses the link): it may be a member the old set did
-// not have, or an old file set aside by a move that a program renaming
-// under the lock has yet to finish, whose new file placed now would be set
-// aside in turn. So it is placed only alone. old, where known, is the file
-// the target is to be: the rename moves nothing else aside, and where the
-// target leads to another file the writer's own moves (own) are refused as
-// MoveMember refuses them, so that it puts back what it moved.
-bool KeepAsBackup(const TSetFolder& folder, const std::string& target, const FileIdentity& newFile,
-                  const FileIdentity* old, bool alone, bool own) {
-  const std::string backup = target + "~";
-  const int err = LinkAtChecked(folder.Fd(), target, backup, folder.In(backup)) == 0 ? 0 : errno;
-  if (err == 0) {
-    // Nor is one made after another put a file at the target's name (the
-    // rename that places the new file then refuses).
-    const FileIdentity linked = FileIdentityAt(folder.Fd(), backup);
-    if ((linked == newFile || (old != nullptr && linked.exists && !(linked == *old))) &&
-        RemoveAtChecked(folder.Fd(), backup, folder.In(backup), &linked) != 0 && errno != ENOENT && errno != EEXIST)
-      Raise(errno, "Cannot remove", folder.In(backup));
-    return true;
-  }
-  if (err == EEXIST) return true;
-  if (err != ENOENT && err != EPERM && err != EOPNOTSUPP && err != EMLINK) Raise(err, "Cannot replace", folder.In(target));
-  if (!alone) return false;
-  if (err == ENOENT) return true;
-  // Nor is another file at the backup's name renamed over, one put there up
-  // to the rename itself included: it stays, and the old file is not kept.
-  if (RenameAtChecked(folder.Fd(), target, backup, folder.In(backup), old, RENAME_NOREPLACE) == 0) return true;
-  const int renameErr = errno;
-  if (renameErr == ENOENT || (renameErr == EEXIST && BackupNameTaken(folder, target, old))) return true;
-  if (renameErr == EEXIST && own) RaiseMemberReplaced(folder.In(target));
-  if (renameErr == EEXIST) RaiseNotRecorded(folder.In(target));
-  Raise(renameErr, "Cannot replace", folder.In(target));
-}
-
-// Without backups: gives the old file its kept name as a second name (a
-// hard link) before its name is taken by the new file or it is dropped, so
-// that while the moves run the old set can still be put back. A kept name
-// taken already holds the old file (these moves stopped after it, or
-// another program finishing the same set made it) and stays; one that
-// holds another file is not this set's and is left alone, as is the old
-// file's keeping then. A link made after another program placed the new
-// file keeps no old file, and goes. Where the file system makes no hard
-// links, the old file is renamed to its kept name instead, as KeepAsBackup
-// renames it to its backup name: only alone (else nothing is done and the
-// result is false), never over a file put at that name, and only while
-// the member's name leads to the old file (else the writer's own moves,
-// own, are refused as MoveMember refuses them). A link refused otherwise
-// keeps nothing, and the moves go on: the old file goes with its name.
-bool KeepOldFile(const TSetFolder& folder, const TJournalEntry& e, bool alone, bool own) {
-  if (e.kept.empty() || !e.old.exists) return true;
-  const int err = LinkAtChecked(folder.Fd(), e.target, e.kept, folder.In(e.kept)) == 0 ? 0 : errno;
-  if (err == 0) {
-    const FileIdentity kept = FileIdentityAt(folder.Fd(), e.kept);
-    if (kept.exists && !(kept == e.old)) RemoveAtChecked(folder.Fd(), e.kept, folder.In(e.kept), &kept);
-    return true;
-  }
-  if (err != ENOENT && err != EPERM && err != EOPNOTSUPP && err != EMLINK) return true;
-  if (!alone) return false;
-  // A missing member tells nothing of the file system (vfat looks the name
-  // up first): set aside already, or added by the set.
-  if (err == ENOENT) return true;
-  const std::string target = folder.In(e.target);
-  if (RenameAtChecked(folder.Fd(), e.target, e.kept, folder.In(e.kept), &e.old, RENAME_NOREPLACE) == 0) return true;
-  const int renameErr = errno;
-  // Gone meanwhile, or the kept name taken (the old file stays with its
-  // name and goes with it, as without a second name).
-  if (renameErr == ENOENT || (renameErr == EEXIST && BackupNameTaken(folder, e.target, &e.old))) return true;
-  if (renameErr == EEXIST && own) RaiseMemberReplaced(target);
-  if (renameErr == EEXIST) RaiseNotRecorded(target);
-  Raise(renameErr, "Cannot replace", target);
-}
-
-// The kept names of a journal go once every member is in place (before the
-// journal, so that no kept name outlives the journal recording it); each
-// only while it leads to the old file recorded.
-void RemoveKeptFiles(const TSetFolder& folder, const TJournal& journal) {
-  if (journal.backups) return;
-  for (const TJournalEntry& e : journal.entries) {
-    if (e.kept.empty() || !e.old.exists) continue;
-    if (RemoveAtChecked(folder.Fd(), e.kept, folder.In(e.kept), &e.old) != 0 && errno != ENOENT && errno != EEXIST)
-      Raise(errno, "Cannot remove", folder.In(e.kept));
-  }
-}
-
 // A name to keep the old file of target by while the moves run, at which
 // nothing stands in the folder and which the journal holds for nothing
 // else: "<target>~kept", else that and a random suffix (what stands at a
@@ -232,256 +49,6 @@ std::string FreeKeptName(const TSetFolder& folder, const std::unordered_set<std:
   }
   return std::string();
 }
-
-// The rename that puts a member's new file (temp) in place (at target),
-// through the checkpoint (a Rename of target), made only while temp still
-// leads to made and, where expectTo is given, target to that file, or to
-// nothing where it names none (whatever is put there up to the rename
-// itself then stays). 0, or -1 with errno set: EEXIST or ENOENT for temp
-// (as RenameAtChecked), ESTALE for target.
-int PlaceAtChecked(const TSetFolder& folder, const std::string& temp, const std::string& target,
-                   const FileIdentity& made, const FileIdentity* expectTo) {
-  int err = CheckFileChange(TFileChange::Rename, folder.In(target));
-  if (err == 0 && !NameLeadsToFileAt(folder.Fd(), temp, made))
-    err = FileIdentityAt(folder.Fd(), temp).exists ? EEXIST : ENOENT;
-  if (err == 0 && expectTo != nullptr) {
-    const FileIdentity now = FileIdentityAt(folder.Fd(), target);
-    if (expectTo->exists ? !(now == *expectTo) : now.exists) err = ESTALE;
-  }
-  if (err == 0 && expectTo != nullptr && !expectTo->exists) {
-    err = RenameAtLeavingWhatStands(folder.Fd(), temp, target);
-    if (err == EEXIST) err = ESTALE;
-  } else if (err == 0 && ::renameat(folder.Fd(), temp.c_str(), folder.Fd(), target.c_str()) != 0) {
-    err = errno;
-  }
-  if (err == 0) return 0;
-  errno = err;
-  return -1;
-}
-
-// Moves one member into place. Safe to run again after a stop anywhere in
-// it, and while another program finishes the same set (both opened it after
-// a stop): a member whose new file is in place has been placed, by this run
-// or the other, and nothing placed is ever moved aside again. Each name is
-// renamed or removed only while it leads to the file the journal recorded
-// (checked on the file the name leads to, after the file-change
-// checkpoint): else the writer's own Commit (own) is refused in its words,
-// a recovery in words naming the file, which is left alone. False, with
-// nothing done, where its old file can only be set aside while no other
-// program moves the set's files and alone is false.
-bool MoveMember(const TSetFolder& folder, const TJournalEntry& e, bool identities, bool backups, bool alone,
-                bool own) {
-  const std::string target = folder.In(e.target);
-  const FileIdentity* old = identities && e.old.exists ? &e.old : nullptr;
-  if (e.temp.empty()) {
-    // A dropped file: it goes, into the backup when one is kept; one the
-    // journal recorded none of is no file of the set's.
-    if (!FileIdentityAt(folder.Fd(), e.target).exists) return true;
-    if (identities && !e.old.exists) RaiseNotRecorded(target);
-    if (!backups && !KeepOldFile(folder, e, alone, own)) return false;
-    // A backup name that holds another file (another user's, a folder), or
-    // is given one up to the rename itself, is never renamed over: the
-    // dropped file then goes without a backup.
-    int err = 0;
-    if (backups && RenameAtChecked(folder.Fd(), e.target, e.target + "~", target + "~", old, RENAME_NOREPLACE) != 0)
-      err = errno;
-    if (!backups || (err == EEXIST && BackupNameTaken(folder, e.target, old)))
-      err = RemoveAtChecked(folder.Fd(), e.target, target, old) == 0 ? 0 : errno;
-    if (err != 0 && err != ENOENT) {
-      if (err == EEXIST && old != nullptr) RaiseNotRecorded(target);
-      Raise(err, backups ? "Cannot replace" : "Cannot remove", target);
-    }
-    return true;
-  }
-  const std::string temp = folder.In(e.temp);
-  // An earlier build's journal (its files the user's own, judged so) names
-  // the file that waits there now.
-  const FileIdentity made = identities ? e.made : FileIdentityAt(folder.Fd(), e.temp);
-  const auto placed = [&] { return made.exists && FileIdentityAt(folder.Fd(), e.target) == made; };
-  // Placed already, by this run or another program finishing the same set.
-  if (placed()) return true;
-  const auto refuse = [&] {
-    const bool gone = !FileIdentityAt(folder.Fd(), e.temp).exists;
-    if (!identities && gone) return true;  // placed meanwhile, as far as an earlier build's journal tells
-    if (own) {
-      if (gone) RaiseLost(target);
-      RaiseReplaced(target, temp);
-    }
-    RaiseNotRecorded(temp);
-  };
-  // The member's name leads to another file than the one the set replaces:
-  // the writer's own Commit is refused in its words, a recovery in words
-  // naming the file; what stands there stays.
-  const auto elsewhere = [&] {
-    if (own) RaiseMemberReplaced(target);
-    RaiseNotRecorded(target);
-  };
-  if (!NameLeadsToFileAt(folder.Fd(), e.temp, made)) return refuse();
-  if (identities) {
-    const FileIdentity now = FileIdentityAt(folder.Fd(), e.target);
-    if (now.exists && !(now == e.old)) elsewhere();
-  }
-  if (backups && !KeepAsBackup(folder, e.target, made, old, alone, own)) return false;
-  if (!backups && !KeepOldFile(folder, e, alone, own)) return false;
-  // The new file takes the member's name only while that still leads to
-  // the file the set replaces (nothing, where the set adds it, or where
-  // these moves renamed the old file to its backup or kept name), and its own name
-  // to the file made: both looked at after the rename's checkpoint, the last
-  // moment another's step could come in before it.
-  FileIdentity replaced;
-  const FileIdentity* expectTo = nullptr;
-  if (identities) {
-    replaced = e.old;
-    struct stat set {};
-    const std::string second = backups ? e.target + "~" : e.kept;
-    if (e.old.exists && !second.empty() && !FileIdentityAt(folder.Fd(), e.target).exists &&
-        FileIdentityAt(folder.Fd(), second, &set) == e.old && set.st_nlink == 1)
-      replaced = {};
-    expectTo = &replaced;
-  }
-  if (PlaceAtChecked(folder, e.temp, e.target, made, expectTo) != 0) {
-    const int err = errno;
-    if (err == ENOENT || err == EEXIST || err == ESTALE) {
-      if (placed()) return true;
-      if (err == ESTALE) elsewhere();
-      return refuse();
-    }
-    Raise(err, "Cannot replace", target);
-  }
-  return true;
-}
-
-// A lock on a set's journal, held by the one program that moves the set's
-// files where the file system makes no hard links; the others wait for it.
-// The system drops it when its holder ends, however it ends.
-class TJournalLock {
- public:
-  TJournalLock() = default;
-  ~TJournalLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TJournalLock(const TJournalLock&) = delete;
-  TJournalLock& operator=(const TJournalLock&) = delete;
-
-  // Waits for the lock on the journal journalName in folder and reads it
-  // into journal. False when there is no journal of ours to finish by then:
-  // the program that held the lock finished the set and removed it (one
-  // there now is a later replacement's, which its own writer finishes). The
-  // wait is bounded (kFileSetWait) and asks wait between its tries, which
-  // shows it and may end it: a program that stops while it holds the lock
-  // (frozen, or stuck on a share that went away) holds no other one
-  // forever. Raises EFileSetWaitEnded naming key when it ends unlocked.
-  // members: as ReadJournal's; null for the writer's own journal, which it
-  // has just written (written, where known, the file it wrote: another
-  // file at the name is not its journal).
-  bool Take(const TSetFolder& folder, const std::string& journalName, const std::string& key, TJournal& journal,
-            const std::function<bool()>& wait, const std::vector<std::string>* members, const FileIdentity* written) {
-    const std::string path = folder.In(journalName);
-    // A journal is a plain file of the set's writers, never a link. One
-    // this program may only read (another user's, which no one but its
-    // owner may write) is read without the lock.
-    bool lockable = true;
-    fd_ = OpenJournalAt(folder.Fd(), journalName, &lockable);
-    if (fd_ < 0) {
-      if (errno == ENOENT || errno == ELOOP) return false;
-      Raise(errno, "Cannot open", path);
-    }
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 1;
-    const auto end = std::chrono::steady_clock::now() + kFileSetWait;
-    while (lockable) {
-      if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) break;
-      const int err = errno;
-      if (err == EINTR) continue;
-      // Where the file system takes no locks either, the moves go on as one
-      // program's.
-      if (err == ENOLCK || err == EINVAL || err == EOPNOTSUPP) break;
-      if (err != EAGAIN && err != EACCES) Raise(err, "Cannot lock", path);
-      const bool stopped = wait && wait();
-      if (stopped || std::chrono::steady_clock::now() >= end) throw EFileSetWaitEnded(key, stopped);
-      std::this_thread::sleep_for(kFileSetWaitPause);
-    }
-    // Judged on the very file read: still the one at the name.
-    struct stat held {};
-    if (::fstat(fd_, &held) != 0 || !S_ISREG(held.st_mode)) return false;
-    const FileIdentity heldId{true, static_cast<std::uint64_t>(held.st_dev), static_cast<std::uint64_t>(held.st_ino)};
-    if (!(FileIdentityAt(folder.Fd(), journalName) == heldId)) return false;
-    if (written != nullptr && written->exists && !(heldId == *written)) return false;
-    std::string text;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) != 0;) {
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) Raise(errno, "Cannot read", path);
-      text.append(buffer, static_cast<std::size_t>(got));
-    }
-    // The journal as it stands now is obeyed on the same terms as when it
-    // was first read; the writer's own, as one of its own making.
-    if (!ParseJournal(text, journal)) return false;
-    if (members == nullptr)
-      return held.st_nlink == 1 && static_cast<unsigned>(held.st_uid) == static_cast<unsigned>(::geteuid());
-    return JudgeJournal(held, folder, journalName, key, journal, *members, nullptr) == TJournalVerdict::Obeyed;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-bool MoveMembers(const TSetFolder& folder, const TJournal& journal, std::string* failed, bool alone, bool own) {
-  for (const TJournalEntry& e : journal.entries) {
-    if (failed != nullptr) *failed = folder.In(e.target);
-    if (!MoveMember(folder, e, journal.identities, journal.backups, alone, own)) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-namespace file_set_detail {
-
-void FinishMoves(const TSetFolder& folder, const std::string& key, const std::string& journalName,
-                 const FileIdentity& journalId, const TJournal& journal, const std::function<bool()>& wait,
-                 const std::vector<std::string>* members, std::string* failed) {
-  const bool own = members == nullptr;
-  const std::string journalPath = folder.In(journalName);
-  // Where the file system makes no hard links, an old file is set aside by
-  // renaming it, which would set aside a file another program finishing the
-  // same set had just placed: the moves run again, from the journal as it
-  // stands, by one program at a time. The lock is held until the journal
-  // is gone.
-  TJournalLock lock;
-  TJournal current;
-  const TJournal* moved = &journal;
-  if (!MoveMembers(folder, journal, failed, false, own)) {
-    if (!lock.Take(folder, journalName, key, current, wait, members, own ? &journalId : nullptr)) {
-      // The writer's own journal replaced by another file: that file is
-      // not its to obey, nor to remove.
-      if (own && FileIdentityAt(folder.Fd(), journalName).exists &&
-          !(FileIdentityAt(folder.Fd(), journalName) == journalId))
-        RaiseNotRecorded(journalPath);
-      if (failed != nullptr) failed->clear();
-      return;
-    }
-    MoveMembers(folder, current, failed, true, own);
-    moved = &current;
-  }
-  if (failed != nullptr) *failed = key;
-  RemoveKeptFiles(folder, *moved);
-  folder.Sync();
-  // Another file put at the journal's name meanwhile is not this journal,
-  // and stays.
-  if (RemoveAtChecked(folder.Fd(), journalName, journalPath, journalId.exists ? &journalId : nullptr) != 0 &&
-      errno != ENOENT && errno != EEXIST)
-    Raise(errno, "Cannot remove", journalPath);
-  if (failed != nullptr) failed->clear();
-  folder.Sync();
-}
-
-}  // namespace file_set_detail
-
-namespace {
 
 // Gives a new file (name, in folder) the owner, group and permissions of
 // the file it replaces (a member the set adds, those of the main file)
@@ -568,133 +135,131 @@ void TFileSetReplace::Place(const std::string& temp, const std::string& target, 
 
 void TFileSetReplace::Drop(const std::string& target) { members_.push_back({std::string(), target, {}}); }
 
-void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
-  failedTarget_.clear();
-  journalWritten_ = false;
-  movesBegan_ = false;
-  newInPlace_.clear();
-  ownershipChanges_.clear();
-  backupsNotKept_.clear();
-  std::unique_ptr<TSetFolder> folder;
+// One run of Commit: the state its steps share (the folder acted from, the
+// journal they build), each step a function named for what it does, run by
+// Commit in the order they stand here.
+class TFileSetReplace::TCommit {
+ public:
+  explicit TCommit(TFileSetReplace& set) : set_(set), members_(set.members_) {
+    if (set.newSet_) mainOwnerSeen_ = kNoFileOwner;
+  }
+
   // A new file goes only while its name leads to the file made: another
   // user's file put at the name since is not this writer's to remove.
-  const auto removeTemps = [&] {
+  void RemoveTemps() {
     for (const TMember& m : members_) {
       if (m.temp.empty()) continue;
-      if (folder != nullptr && folder->Fd() >= 0) {
-        RemoveAtChecked(folder->Fd(), NameOfPath(m.temp), m.temp, m.made.exists ? &m.made : nullptr);
+      if (folder_ != nullptr && folder_->Fd() >= 0) {
+        RemoveAtChecked(folder_->Fd(), NameOfPath(m.temp), m.temp, m.made.exists ? &m.made : nullptr);
       } else if (!m.made.exists || NameLeadsToFile(m.temp, m.made)) {
         RemoveFileChecked(m.temp);
       }
     }
-  };
+  }
+
   // Where the set lies once links are followed: its journal, backups and
   // new files are there, and each link stays as it is.
-  std::string realKey;
-  std::vector<std::string> realTargets;
-  try {
-    // The folder a set's write walked to and acts from is not walked to
-    // again: every change below is made from it, once it is found still at
-    // its path.
-    realKey = FileSetMainPath(key_, walkedFolder_.has_value() ? &*walkedFolder_ : nullptr);
-    for (const TMember& m : members_) {
-      failedTarget_ = m.target;
-      realTargets.push_back(MemberPathBeside(key_, realKey, m.target));
+  void FindRealPaths() {
+    try {
+      // The folder a set's write walked to and acts from is not walked to
+      // again: every change below is made from it, once it is found still at
+      // its path.
+      realKey_ = FileSetMainPath(set_.key_, set_.walkedFolder_.has_value() ? &*set_.walkedFolder_ : nullptr);
+      for (const TMember& m : members_) {
+        set_.failedTarget_ = m.target;
+        realTargets_.push_back(MemberPathBeside(set_.key_, realKey_, m.target));
+      }
+    } catch (...) {
+      RemoveTemps();
+      throw;
     }
-  } catch (...) {
-    removeTemps();
-    throw;
+    folderPath_ = FolderOfPath(realKey_);
   }
-  const std::string folderPath = FolderOfPath(realKey);
+
   // Every change from here is made from one descriptor of the folder, held
   // since the write began where its caller gave one: a folder renamed or
   // swapped since is never written through.
-  folder = std::make_unique<TSetFolder>(folderPath, folderFd_);
-  if (folder->Fd() < 0 || !folder->IsAt(folderPath)) {
-    const int err = folder->Fd() < 0 ? folder->Error() : EXDEV;
+  void HoldFolder() {
+    const std::string& key = set_.key_;
+    folder_ = std::make_unique<TSetFolder>(folderPath_, set_.folderFd_);
+    if (folder_->Fd() >= 0 && folder_->IsAt(folderPath_)) return;
+    const int err = folder_->Fd() < 0 ? folder_->Error() : EXDEV;
     // The folder held still stands where the key names it, but the key's
     // links lead into another: the set lies elsewhere than its new files.
-    const bool linkedElsewhere = err == EXDEV && folder->IsAt(FolderOfPath(key_));
-    const TRefusedLink refused = folder->Refused();
-    folder.reset();
-    removeTemps();
-    failedTarget_ = key_;
-    if (err == EACCES && !refused.path.empty()) throw EWriteRefused(key_, RefusedLinkText(refused), err);
-    if (err != EXDEV) Raise(err, "Cannot replace the files in the folder of", key_);
+    const bool linkedElsewhere = err == EXDEV && folder_->IsAt(FolderOfPath(key));
+    const TRefusedLink refused = folder_->Refused();
+    folder_.reset();
+    RemoveTemps();
+    set_.failedTarget_ = key;
+    if (err == EACCES && !refused.path.empty()) throw EWriteRefused(key, RefusedLinkText(refused), err);
+    if (err != EXDEV) Raise(err, "Cannot replace the files in the folder of", key);
     const std::string reason =
-        linkedElsewhere ? "its links lead into the folder " + FolderInWords(folderPath) +
-                              ", not the one its new files were written in (" + FolderInWords(FolderOfPath(key_)) +
+        linkedElsewhere ? "its links lead into the folder " + FolderInWords(folderPath_) +
+                              ", not the one its new files were written in (" + FolderInWords(FolderOfPath(key)) +
                               "); nothing was written there"
-                        : "the folder " + FolderInWords(folderPath) +
+                        : "the folder " + FolderInWords(folderPath_) +
                               " was moved or replaced while the files were written; nothing was written through what "
                               "stands at its name now";
-    throw EInOutError(IoCodeFromErrno(err), "Cannot replace the files in the folder of \"" + key_ + "\": " + reason,
+    throw EInOutError(IoCodeFromErrno(err), "Cannot replace the files in the folder of \"" + key + "\": " + reason,
                       err);
   }
-  TJournal journal;
-  journal.backups = keepBackups_;
-  journal.identities = true;
-  journal.folder = FileIdentityOfDescriptor(folder->Fd());
-  for (std::size_t i = 0; i < members_.size(); ++i) {
-    const TMember& m = members_[i];
-    const std::string& real = realTargets[i];
-    const bool apart = !SameFolder(FolderOfPath(real), folderPath) ||
-                       (!m.temp.empty() && !SameFolder(FolderOfPath(m.temp), folderPath));
-    if (apart || !PlainName(NameOfPath(real)) || (!m.temp.empty() && !PlainName(NameOfPath(m.temp)))) {
-      removeTemps();
-      failedTarget_ = m.target;
-      const std::string name = NameOfPath(real);
-      const std::string reason =
-          apart ? "it is not in the folder of the set's other files (" + FolderInWords(folderPath) + ")"
-          : name.find_first_of("\t\n") != std::string::npos
-              ? "its name holds a tab or a line break, which the set's journal cannot record"
-              : "its name cannot be recorded in the set's journal";
-      throw EInOutError(IoCodeFromErrno(EXDEV),
-                        "Cannot replace \"" + m.target + "\": " + reason + "; the files are as they were", EXDEV);
+
+  // The journal's entries, one for each member by its name in the folder:
+  // a member elsewhere, or whose name the journal cannot record, is refused.
+  void RecordMembers() {
+    journal_.backups = set_.keepBackups_;
+    journal_.identities = true;
+    journal_.folder = FileIdentityOfDescriptor(folder_->Fd());
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      const TMember& m = members_[i];
+      const std::string& real = realTargets_[i];
+      const bool apart = !SameFolder(FolderOfPath(real), folderPath_) ||
+                         (!m.temp.empty() && !SameFolder(FolderOfPath(m.temp), folderPath_));
+      if (apart || !PlainName(NameOfPath(real)) || (!m.temp.empty() && !PlainName(NameOfPath(m.temp)))) {
+        RemoveTemps();
+        set_.failedTarget_ = m.target;
+        const std::string name = NameOfPath(real);
+        const std::string reason =
+            apart ? "it is not in the folder of the set's other files (" + FolderInWords(folderPath_) + ")"
+            : name.find_first_of("\t\n") != std::string::npos
+                ? "its name holds a tab or a line break, which the set's journal cannot record"
+                : "its name cannot be recorded in the set's journal";
+        throw EInOutError(IoCodeFromErrno(EXDEV),
+                          "Cannot replace \"" + m.target + "\": " + reason + "; the files are as they were", EXDEV);
+      }
+      TJournalEntry e;
+      if (!m.temp.empty()) e.temp = NameOfPath(m.temp);
+      e.target = NameOfPath(real);
+      journal_.entries.push_back(std::move(e));
     }
-    TJournalEntry e;
-    if (!m.temp.empty()) e.temp = NameOfPath(m.temp);
-    e.target = NameOfPath(real);
-    journal.entries.push_back(std::move(e));
   }
-  // The main file's owner, looked at only where another user's file stands
-  // at a member's name: kNoFileOwner where the set has none yet, or is
-  // made anew.
-  std::optional<unsigned> mainOwnerSeen;
-  if (newSet_) mainOwnerSeen = kNoFileOwner;
-  const auto self = static_cast<unsigned>(::geteuid());
-  const auto mainOwner = [&] {
-    if (!mainOwnerSeen) {
-      struct stat main {};
-      mainOwnerSeen = FileIdentityAt(folder->Fd(), NameOfPath(realKey), &main).exists && S_ISREG(main.st_mode)
-                          ? static_cast<unsigned>(main.st_uid)
-                          : kNoFileOwner;
-    }
-    return *mainOwnerSeen;
-  };
+
   // A file this program may not write stays as it is: it is not replaced
   // (nor removed) through its folder; nor is another user's file in a
   // folder whose sticky bit lets only its owner replace it, whose move the
   // system would refuse once the moves began (CheckMayWriteAt).
-  for (std::size_t i = 0; i < members_.size(); ++i) {
-    try {
-      CheckMayWriteAt(folder->Fd(), journal.entries[i].target, members_[i].target, realTargets[i]);
-      // Nor is a folder at a member's name, which no file can take the
-      // place of, nor another user's file or pipe there that is none of
-      // the set's (AnothersFileAtASetsName).
-      struct stat at {};
-      const bool there = FileIdentityAt(folder->Fd(), journal.entries[i].target, &at).exists;
-      if (there && S_ISDIR(at.st_mode)) throw EFolderAtFileName(members_[i].target);
-      const auto owner = static_cast<unsigned>(at.st_uid);
-      if (there && !S_ISLNK(at.st_mode) && owner != self &&
-          AnothersFileAtASetsName(folder->Fd(), owner, mainOwner()))
-        throw EWriteRefused(members_[i].target, AnothersFileAtMemberNameWords(owner, folderPath), EPERM);
-    } catch (...) {
-      removeTemps();
-      failedTarget_ = members_[i].target;
-      throw;
+  void CheckMembersReplaceable() {
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      try {
+        CheckMayWriteAt(folder_->Fd(), journal_.entries[i].target, members_[i].target, realTargets_[i]);
+        // Nor is a folder at a member's name, which no file can take the
+        // place of, nor another user's file or pipe there that is none of
+        // the set's (AnothersFileAtASetsName).
+        struct stat at {};
+        const bool there = FileIdentityAt(folder_->Fd(), journal_.entries[i].target, &at).exists;
+        if (there && S_ISDIR(at.st_mode)) throw EFolderAtFileName(members_[i].target);
+        const auto owner = static_cast<unsigned>(at.st_uid);
+        if (there && !S_ISLNK(at.st_mode) && owner != self_ &&
+            AnothersFileAtASetsName(folder_->Fd(), owner, MainOwner()))
+          throw EWriteRefused(members_[i].target, AnothersFileAtMemberNameWords(owner, folderPath_), EPERM);
+      } catch (...) {
+        RemoveTemps();
+        set_.failedTarget_ = members_[i].target;
+        throw;
+      }
     }
   }
+
   // The new files reach the disk, as the files they replace were (owner,
   // group, permissions), before anything names them as the set; the
   // journal records each new file and each file replaced or dropped by
@@ -703,97 +268,86 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   // name between two looks with the identity of the one there before);
   // where the writer took a new file's first owner from a name, the name
   // must still lead to the file it saw, else nothing is replaced.
-  std::map<std::string, TFileOwnership> owners;
-  const auto look = [&](const std::string& name, const std::string& member) {
-    FileIdentity now;
-    owners[name] = FileOwnershipAt(folder->Fd(), name, &now);
-    const auto seen = seen_.find(name);
-    if (seen == seen_.end() || seen->second == now) return now;
-    removeTemps();
-    failedTarget_ = member;
-    throw EWriteRefused(member,
-                        !seen->second.exists ? "a file was put at its name while its new file was written (another "
-                                               "program or user put it there), which was left alone"
-                        : now.exists         ? "its name leads to another file than when its new file was written "
-                                               "(another program or user put it there), which was left alone"
-                                             : "it was taken away while its new file was written (another program "
-                                               "or user removed it)",
-                        EEXIST);
-  };
-  for (std::size_t i = 0; i < members_.size(); ++i) {
-    TJournalEntry& e = journal.entries[i];
-    e.old = look(e.target, members_[i].target);
-  }
-  // A member the set adds takes the main file's: the main file is looked at
-  // too.
-  const std::string mainName = NameOfPath(realKey);
-  if (owners.count(mainName) == 0) look(mainName, key_);
-  const TFileOwnership mainFile = owners[mainName];
-  for (std::size_t i = 0; i < members_.size(); ++i) {
-    const TMember& m = members_[i];
-    TJournalEntry& e = journal.entries[i];
-    if (m.temp.empty()) continue;
-    const TFileOwnership old = owners[e.target];
-    // Another user's file put at a member's name since the look above,
-    // none of the set's, gives the new file nothing: nothing is replaced.
-    if (old.known && old.uid != self &&
-        AnothersFileAtASetsName(folder->Fd(), old.uid, newSet_ || !mainFile.known ? kNoFileOwner : mainFile.uid)) {
-      removeTemps();
-      failedTarget_ = m.target;
-      throw EWriteRefused(m.target, AnothersFileAtMemberNameWords(old.uid, folderPath), EPERM);
+  void SettleNewFiles() {
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      TJournalEntry& e = journal_.entries[i];
+      e.old = Look(e.target, members_[i].target);
     }
-    const bool kept = old.known;
-    TOwnershipChange change;
-    if (const int err = SettleNewFile(*folder, e.temp, m.made, kept ? old : mainFile, change, e.made)) {
-      removeTemps();
-      failedTarget_ = m.target;
-      if (err == ENOENT) RaiseLost(m.target);
-      if (err == EEXIST) RaiseReplaced(m.target, m.temp);
-      Raise(err, "Cannot write", m.temp);
-    }
-    // A member the set adds took nothing from anyone.
-    if (kept && change.Lost()) {
-      change.path = m.target;
-      ownershipChanges_.push_back(std::move(change));
+    // A member the set adds takes the main file's: the main file is looked at
+    // too.
+    const std::string mainName = NameOfPath(realKey_);
+    if (owners_.count(mainName) == 0) Look(mainName, set_.key_);
+    const TFileOwnership mainFile = owners_[mainName];
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      const TMember& m = members_[i];
+      TJournalEntry& e = journal_.entries[i];
+      if (m.temp.empty()) continue;
+      const TFileOwnership old = owners_[e.target];
+      // Another user's file put at a member's name since the look above,
+      // none of the set's, gives the new file nothing: nothing is replaced.
+      if (old.known && old.uid != self_ &&
+          AnothersFileAtASetsName(folder_->Fd(), old.uid,
+                                  set_.newSet_ || !mainFile.known ? kNoFileOwner : mainFile.uid)) {
+        RemoveTemps();
+        set_.failedTarget_ = m.target;
+        throw EWriteRefused(m.target, AnothersFileAtMemberNameWords(old.uid, folderPath_), EPERM);
+      }
+      const bool kept = old.known;
+      TOwnershipChange change;
+      if (const int err = SettleNewFile(*folder_, e.temp, m.made, kept ? old : mainFile, change, e.made)) {
+        RemoveTemps();
+        set_.failedTarget_ = m.target;
+        if (err == ENOENT) RaiseLost(m.target);
+        if (err == EEXIST) RaiseReplaced(m.target, m.temp);
+        Raise(err, "Cannot write", m.temp);
+      }
+      // A member the set adds took nothing from anyone.
+      if (kept && change.Lost()) {
+        change.path = m.target;
+        set_.ownershipChanges_.push_back(std::move(change));
+      }
     }
   }
+
   // Then all of them reach the disk before the journal names them, flushed
   // together (a set of many members would wait for each flush in turn).
-  {
+  void FlushNewFiles() {
     std::vector<std::string> names;
     std::vector<FileIdentity> settled;
     std::vector<std::size_t> of;
     for (std::size_t i = 0; i < members_.size(); ++i) {
       if (members_[i].temp.empty()) continue;
-      names.push_back(journal.entries[i].temp);
-      settled.push_back(journal.entries[i].made);
+      names.push_back(journal_.entries[i].temp);
+      settled.push_back(journal_.entries[i].made);
       of.push_back(i);
     }
-    const std::vector<int> errors = FlushSettledFiles(*folder, names, settled);
+    const std::vector<int> errors = FlushSettledFiles(*folder_, names, settled);
     for (std::size_t k = 0; k < errors.size(); ++k) {
       if (errors[k] == 0) continue;
       const TMember& m = members_[of[k]];
-      removeTemps();
-      failedTarget_ = m.target;
+      RemoveTemps();
+      set_.failedTarget_ = m.target;
       if (errors[k] == ENOENT) RaiseLost(m.target);
       if (errors[k] == EEXIST) RaiseReplaced(m.target, m.temp);
       Raise(errors[k], "Cannot write", m.temp);
     }
   }
+
   // Without backups, each old file is kept by a second name of its own for
   // the length of the moves (KeepOldFile), so that a write refused once its
   // moves began can put it back; the name is recorded with it.
-  if (!keepBackups_) {
+  void NameKeptFiles() {
     std::unordered_set<std::string> taken;
-    for (const TJournalEntry& e : journal.entries) {
+    for (const TJournalEntry& e : journal_.entries) {
       taken.insert(e.temp);
       taken.insert(e.target);
     }
-    for (TJournalEntry& e : journal.entries) {
-      if (e.old.exists) e.kept = FreeKeptName(*folder, taken, e.target);
+    for (TJournalEntry& e : journal_.entries) {
+      if (e.old.exists) e.kept = FreeKeptName(*folder_, taken, e.target);
       if (!e.kept.empty()) taken.insert(e.kept);
     }
   }
+
   // A backup is of the set replaced now, never of one replaced before. An
   // earlier backup goes where a cleanup could remove it (LeftoverRemovable:
   // the user's own, the set's owner's, a link this user may remove), or
@@ -804,170 +358,275 @@ void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
   // else at the name (a stranger's file, one in a folder with the sticky
   // bit, one with a second name, a folder) stays, and that old file is then
   // not kept, which Commit tells (BackupsNotKept).
-  if (keepBackups_) {
+  void RemoveEarlierBackups() {
     for (std::size_t i = 0; i < members_.size(); ++i) {
-      const std::string backup = journal.entries[i].target + "~";
+      const std::string backup = journal_.entries[i].target + "~";
       struct stat judged {};
-      if (!FileIdentityAt(folder->Fd(), backup, &judged).exists) continue;
+      if (!FileIdentityAt(folder_->Fd(), backup, &judged).exists) continue;
       if (!S_ISREG(judged.st_mode) && !S_ISLNK(judged.st_mode)) continue;
-      if (!LeftoverRemovable(folder->Fd(), folderPath, backup, realKey, nullptr, &judged) &&
-          !TeammatesPlainFileAt(folder->Fd(), judged))
+      if (!LeftoverRemovable(folder_->Fd(), folderPath_, backup, realKey_, nullptr, &judged) &&
+          !TeammatesPlainFileAt(folder_->Fd(), judged))
         continue;
-      if (RemoveJudgedAtChecked(folder->Fd(), backup, folder->In(backup), judged) != 0 && errno != ENOENT &&
+      if (RemoveJudgedAtChecked(folder_->Fd(), backup, folder_->In(backup), judged) != 0 && errno != ENOENT &&
           errno != EEXIST) {
         const int err = errno;
-        removeTemps();
-        failedTarget_ = members_[i].target;
-        Raise(err, "Cannot remove", folder->In(backup));
+        RemoveTemps();
+        set_.failedTarget_ = members_[i].target;
+        Raise(err, "Cannot remove", folder_->In(backup));
       }
     }
   }
-  failedTarget_.clear();
-  FileIdentity journalId;
+
   // Whatever stands at the journal's fixed name stays (WriteJournal).
-  std::string journalName;
-  try {
-    journalId = WriteJournal(*folder, realKey, journal, journalName);
-  } catch (...) {
-    removeTemps();
-    failedTarget_ = key_;
-    throw;
+  void WriteTheJournal() {
+    try {
+      journalId_ = WriteJournal(*folder_, realKey_, journal_, journalName_);
+    } catch (...) {
+      RemoveTemps();
+      set_.failedTarget_ = set_.key_;
+      throw;
+    }
   }
+
   // Before the first old file is touched, every new file is still the one
   // flushed: one another program removed meanwhile would leave a set that
   // is not this writer's.
-  const auto check = [&] {
-    if (lastCheck) lastCheck();
-    for (std::size_t i = 0; i < members_.size(); ++i) {
-      const TJournalEntry& e = journal.entries[i];
-      if (e.temp.empty() || NameLeadsToFileAt(folder->Fd(), e.temp, e.made)) continue;
-      failedTarget_ = members_[i].target;
-      if (!FileIdentityAt(folder->Fd(), e.temp).exists) RaiseLost(members_[i].target);
-      RaiseReplaced(members_[i].target, members_[i].temp);
+  void CheckNewFilesBeforeMoves(const std::function<void()>& lastCheck) {
+    try {
+      if (lastCheck) lastCheck();
+      for (std::size_t i = 0; i < members_.size(); ++i) {
+        const TJournalEntry& e = journal_.entries[i];
+        if (e.temp.empty() || NameLeadsToFileAt(folder_->Fd(), e.temp, e.made)) continue;
+        set_.failedTarget_ = members_[i].target;
+        if (!FileIdentityAt(folder_->Fd(), e.temp).exists) RaiseLost(members_[i].target);
+        RaiseReplaced(members_[i].target, members_[i].temp);
+      }
+    } catch (...) {
+      // Nothing of the old set has moved. The journal goes first (the one
+      // written, never another file put at its name): a stop after it leaves
+      // only temporaries, which the next recovery removes.
+      if (RemoveAtChecked(folder_->Fd(), journalName_, folder_->In(journalName_), &journalId_) == 0) folder_->Sync();
+      RemoveTemps();
+      throw;
     }
-  };
-  try {
-    check();
-  } catch (...) {
-    // Nothing of the old set has moved. The journal goes first (the one
-    // written, never another file put at its name): a stop after it leaves
-    // only temporaries, which the next recovery removes.
-    if (RemoveAtChecked(folder->Fd(), journalName, folder->In(journalName), &journalId) == 0) folder->Sync();
-    removeTemps();
-    throw;
   }
+
   // The second names the moves may give the old files (their backups, or
   // the names they are kept by) where nothing stands now: only what these
   // moves put there is theirs to take away again.
-  std::vector<bool> secondNameFree(members_.size());
-  for (std::size_t i = 0; i < members_.size(); ++i) {
-    const std::string second = KeptNameOf(journal, journal.entries[i]);
-    secondNameFree[i] = !second.empty() && !FileIdentityAt(folder->Fd(), second).exists;
+  void NoteFreeSecondNames() {
+    secondNameFree_.assign(members_.size(), false);
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      const std::string second = KeptNameOf(journal_, journal_.entries[i]);
+      secondNameFree_[i] = !second.empty() && !FileIdentityAt(folder_->Fd(), second).exists;
+    }
   }
-  journalWritten_ = true;
-  movesBegan_ = true;
+
   // From here the new set is the one on disk: what a failure leaves undone
   // is finished by the next RecoverFileSet.
-  try {
-    FinishMoves(*folder, realKey, journalName, journalId, journal, wait_, nullptr, &failedTarget_);
-    // An old file whose backup name held something else (left alone before
-    // the journal, or put there while the moves ran) was not kept: told,
-    // with what stands there.
-    if (keepBackups_) {
-      for (std::size_t i = 0; i < members_.size(); ++i) {
-        const TJournalEntry& e = journal.entries[i];
-        const std::string backup = e.target + "~";
-        struct stat st {};
-        const FileIdentity at = FileIdentityAt(folder->Fd(), backup, &st);
-        if (!e.old.exists || !at.exists || at == e.old) continue;
-        backupsNotKept_.push_back({folder->In(backup), static_cast<unsigned>(st.st_uid), std::string(),
-                                   std::string(S_ISDIR(st.st_mode) ? " and is a folder" : " and stands") +
-                                       " at the name of the backup of \"" + members_[i].target +
-                                       "\", whose old file was not kept"});
-      }
+  void Move() {
+    try {
+      FinishMoves(*folder_, realKey_, journalName_, journalId_, journal_, set_.wait_, nullptr, &set_.failedTarget_);
+      if (set_.keepBackups_) TellBackupsNotKept();
+    } catch (...) {
+      NameFailedMember();
+      const TMovesFailure failure = FailureOfMoves();
+      if (failure.unfinishable) PutBackUnfinishable();
+      if (failure.refused && set_.journalWritten_ && NothingMoved()) TakeBackRefused();
+      if (set_.journalWritten_) TellNewInPlace();
+      throw;
     }
-  } catch (...) {
-    // The member the failure concerns, as the user names it.
-    for (std::size_t i = 0; i < members_.size(); ++i) {
-      if (failedTarget_ == realTargets[i] || failedTarget_ == folder->In(journal.entries[i].target))
-        failedTarget_ = members_[i].target;
-    }
-    if (failedTarget_ == realKey) failedTarget_ = key_;
+  }
+
+ private:
+  // How the moves failed.
+  struct TMovesFailure {
     // A new file taken away or swapped for another file: the moves cannot
-    // be finished, by this write or any later recovery. What they moved is
-    // put back, each by identity, so that the files are the old set again;
-    // where that cannot be proved, the journal stays (the user's next open
-    // puts back what it can prove) and the members whose new file is in
-    // place are told.
+    // be finished, by this write or any later recovery.
     bool unfinishable = false;
     // The system's refusal of a move (the sticky bit of another user's
     // folder, a file marked so), which no retry of this user's overcomes:
     // a journal of moves it refuses is none a later look could finish.
     bool refused = false;
+  };
+
+  // The main file's owner, looked at only where another user's file stands
+  // at a member's name: kNoFileOwner where the set has none yet, or is
+  // made anew.
+  unsigned MainOwner() {
+    if (!mainOwnerSeen_) {
+      struct stat main {};
+      mainOwnerSeen_ = FileIdentityAt(folder_->Fd(), NameOfPath(realKey_), &main).exists && S_ISREG(main.st_mode)
+                           ? static_cast<unsigned>(main.st_uid)
+                           : kNoFileOwner;
+    }
+    return *mainOwnerSeen_;
+  }
+
+  // One look at a name (SettleNewFiles): the owner, group and bits it gives
+  // (owners_) and the identity recorded come from it.
+  FileIdentity Look(const std::string& name, const std::string& member) {
+    FileIdentity now;
+    owners_[name] = FileOwnershipAt(folder_->Fd(), name, &now);
+    const auto seen = set_.seen_.find(name);
+    if (seen == set_.seen_.end() || seen->second == now) return now;
+    RemoveTemps();
+    set_.failedTarget_ = member;
+    throw EWriteRefused(member,
+                        !seen->second.exists ? "a file was put at its name while its new file was written (another "
+                                               "program or user put it there), which was left alone"
+                        : now.exists         ? "its name leads to another file than when its new file was written "
+                                               "(another program or user put it there), which was left alone"
+                                             : "it was taken away while its new file was written (another program "
+                                               "or user removed it)",
+                        EEXIST);
+  }
+
+  // An old file whose backup name held something else (left alone before
+  // the journal, or put there while the moves ran) was not kept: told,
+  // with what stands there.
+  void TellBackupsNotKept() {
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      const TJournalEntry& e = journal_.entries[i];
+      const std::string backup = e.target + "~";
+      struct stat st {};
+      const FileIdentity at = FileIdentityAt(folder_->Fd(), backup, &st);
+      if (!e.old.exists || !at.exists || at == e.old) continue;
+      set_.backupsNotKept_.push_back({folder_->In(backup), static_cast<unsigned>(st.st_uid), std::string(),
+                                      std::string(S_ISDIR(st.st_mode) ? " and is a folder" : " and stands") +
+                                          " at the name of the backup of \"" + members_[i].target +
+                                          "\", whose old file was not kept"});
+    }
+  }
+
+  // The member the failure concerns, as the user names it.
+  void NameFailedMember() {
+    std::string& failed = set_.failedTarget_;
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      if (failed == realTargets_[i] || failed == folder_->In(journal_.entries[i].target))
+        failed = members_[i].target;
+    }
+    if (failed == realKey_) failed = set_.key_;
+  }
+
+  // Called while the moves' failure is handled: which failure it is.
+  static TMovesFailure FailureOfMoves() {
+    TMovesFailure failure;
     try {
       throw;
     } catch (const EFileSetNewFileReplaced&) {
-      unfinishable = true;
+      failure.unfinishable = true;
     } catch (const EFileSetNewFileLost&) {
-      unfinishable = true;
+      failure.unfinishable = true;
     } catch (const EInOutError& e) {
-      refused = e.SystemError() == EPERM || e.SystemError() == EACCES || e.SystemError() == EROFS;
+      failure.refused = e.SystemError() == EPERM || e.SystemError() == EACCES || e.SystemError() == EROFS;
     } catch (...) {
     }
-    if (unfinishable) {
-      try {
-        if (UndoProvable(*folder, journal)) {
-          UndoMoves(*folder, journalName, journalId, journal);
-          journalWritten_ = false;
-        }
-      } catch (const EInOutError&) {
-        // Left for the next open, and told below.
-      }
-    }
-    // Refused before anything moved (its first move refused, every member's
-    // name still leading to its old file, or to nothing where the moves
-    // renamed that old file to its backup name, a name nothing stood at,
-    // as they do where the file system makes no hard links): the write
-    // leaves nothing of its own, and counts as refused before its moves.
-    // An old file set aside so comes back to its name at once; the second
-    // names these moves gave old files, its new files and its journal go,
-    // each only while its name leads to the file recorded; a second name
-    // that stood before stays. A move that failed otherwise (an I/O error,
-    // a full disk) leaves the journal, for a retry or the next open to
-    // finish.
-    const auto nothingMoved = [&] {
-      for (std::size_t i = 0; i < members_.size(); ++i) {
-        const TJournalEntry& e = journal.entries[i];
-        const FileIdentity t = FileIdentityAt(folder->Fd(), e.target);
-        if (t == e.old) continue;
-        struct stat aside {};
-        const bool setAside = !e.temp.empty() && e.old.exists && !t.exists && secondNameFree[i] &&
-                              FileIdentityAt(folder->Fd(), KeptNameOf(journal, e), &aside) == e.old &&
-                              aside.st_nlink == 1;
-        if (!setAside) return false;
-      }
-      return true;
-    };
-    if (refused && journalWritten_ && nothingMoved()) {
-      TJournal made = journal;
-      made.backups = false;
-      for (std::size_t i = 0; i < members_.size(); ++i)
-        made.entries[i].kept = secondNameFree[i] ? KeptNameOf(journal, journal.entries[i]) : std::string();
-      try {
-        UndoMoves(*folder, journalName, journalId, made);
-        journalWritten_ = false;
-        movesBegan_ = false;
-      } catch (const EInOutError&) {
-        // Left for the next open, and told below.
-      }
-    }
-    if (journalWritten_) {
-      for (std::size_t i = 0; i < members_.size(); ++i) {
-        const TJournalEntry& e = journal.entries[i];
-        if (!e.temp.empty() && e.made.exists && FileIdentityAt(folder->Fd(), e.target) == e.made)
-          newInPlace_.push_back(members_[i].target);
-      }
-    }
-    throw;
+    return failure;
   }
+
+  // Moves that cannot be finished: what they moved is put back, each by
+  // identity, so that the files are the old set again; where that cannot be
+  // proved, the journal stays (the user's next open puts back what it can
+  // prove) and the members whose new file is in place are told.
+  void PutBackUnfinishable() {
+    try {
+      if (UndoProvable(*folder_, journal_)) {
+        UndoMoves(*folder_, journalName_, journalId_, journal_);
+        set_.journalWritten_ = false;
+      }
+    } catch (const EInOutError&) {
+      // Left for the next open, and told below.
+    }
+  }
+
+  // Refused before anything moved (its first move refused, every member's
+  // name still leading to its old file, or to nothing where the moves
+  // renamed that old file to its backup name, a name nothing stood at,
+  // as they do where the file system makes no hard links): the write
+  // leaves nothing of its own, and counts as refused before its moves
+  // (TakeBackRefused).
+  bool NothingMoved() const {
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      const TJournalEntry& e = journal_.entries[i];
+      const FileIdentity t = FileIdentityAt(folder_->Fd(), e.target);
+      if (t == e.old) continue;
+      struct stat aside {};
+      const bool setAside = !e.temp.empty() && e.old.exists && !t.exists && secondNameFree_[i] &&
+                            FileIdentityAt(folder_->Fd(), KeptNameOf(journal_, e), &aside) == e.old &&
+                            aside.st_nlink == 1;
+      if (!setAside) return false;
+    }
+    return true;
+  }
+
+  // A write refused before anything moved: an old file set aside so comes
+  // back to its name at once; the second names these moves gave old files,
+  // its new files and its journal go, each only while its name leads to the
+  // file recorded; a second name that stood before stays. A move that failed
+  // otherwise (an I/O error, a full disk) leaves the journal, for a retry or
+  // the next open to finish.
+  void TakeBackRefused() {
+    TJournal made = journal_;
+    made.backups = false;
+    for (std::size_t i = 0; i < members_.size(); ++i)
+      made.entries[i].kept = secondNameFree_[i] ? KeptNameOf(journal_, journal_.entries[i]) : std::string();
+    try {
+      UndoMoves(*folder_, journalName_, journalId_, made);
+      set_.journalWritten_ = false;
+      set_.movesBegan_ = false;
+    } catch (const EInOutError&) {
+      // Left for the next open, and told below.
+    }
+  }
+
+  // Where the journal stays, the members whose new file is in place.
+  void TellNewInPlace() {
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      const TJournalEntry& e = journal_.entries[i];
+      if (!e.temp.empty() && e.made.exists && FileIdentityAt(folder_->Fd(), e.target) == e.made)
+        set_.newInPlace_.push_back(members_[i].target);
+    }
+  }
+
+  TFileSetReplace& set_;
+  const std::vector<TMember>& members_;
+  const unsigned self_ = static_cast<unsigned>(::geteuid());
+  std::unique_ptr<TSetFolder> folder_;
+  std::string realKey_;
+  std::vector<std::string> realTargets_;
+  std::string folderPath_;
+  TJournal journal_;
+  std::optional<unsigned> mainOwnerSeen_;
+  std::map<std::string, TFileOwnership> owners_;
+  std::string journalName_;
+  FileIdentity journalId_;
+  std::vector<bool> secondNameFree_;
+};
+
+void TFileSetReplace::Commit(const std::function<void()>& lastCheck) {
+  failedTarget_.clear();
+  journalWritten_ = false;
+  movesBegan_ = false;
+  newInPlace_.clear();
+  ownershipChanges_.clear();
+  backupsNotKept_.clear();
+  TCommit commit(*this);
+  commit.FindRealPaths();
+  commit.HoldFolder();
+  commit.RecordMembers();
+  commit.CheckMembersReplaceable();
+  commit.SettleNewFiles();
+  commit.FlushNewFiles();
+  if (keepBackups_)
+    commit.RemoveEarlierBackups();
+  else
+    commit.NameKeptFiles();
+  failedTarget_.clear();
+  commit.WriteTheJournal();
+  commit.CheckNewFilesBeforeMoves(lastCheck);
+  commit.NoteFreeSecondNames();
+  journalWritten_ = true;
+  movesBegan_ = true;
+  commit.Move();
 }

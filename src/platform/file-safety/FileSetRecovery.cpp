@@ -228,104 +228,146 @@ bool ExistsIn(const TSetFolder& folder, const std::string& file) {
   return ::fstatat(folder.Fd(), NameIn(folder, file).c_str(), &st, 0) == 0;
 }
 
-// The set an earlier build left half-replaced without a journal
-// (TUnjournaledSet), looked at and acted on from the held folder: the
-// outcome, Untouched where no member that tells is missing with its backup.
-TFileSetRecovery RecoverUnjournaledSet(const TSetFolder& folder, const std::string& realKey,
-                                       const std::function<bool()>& wait, TUnjournaledSet& set) {
-  std::vector<TFileLeftAlone>& left = set.leftAlone;
-  const std::size_t count = set.members.size();
-  const auto member = [&set](std::size_t i) -> const TUnjournaledSet::TMember& { return set.members[i]; };
+// The recovery of a set an earlier build left half-replaced without a
+// journal (TUnjournaledSet), looked at and acted on from the held folder:
+// the state its steps share, each step a function named for what it does,
+// run by Run in the order they stand here.
+class TUnjournaledRecovery {
+ public:
+  TUnjournaledRecovery(const TSetFolder& folder, const std::string& realKey, const std::function<bool()>& wait,
+                       TUnjournaledSet& set)
+      : folder_(folder), realKey_(realKey), wait_(wait), set_(set), left_(set.leftAlone), count_(set.members.size()) {}
+
+  // The outcome, Untouched where no member that tells is missing with its
+  // backup.
+  TFileSetRecovery Run() {
+    FindWaitingFiles();
+    if (!FindSetAside()) return TFileSetRecovery::Untouched;
+    ExamineFiles();
+    const bool whole = NewSetWhole();
+    if (!whole && !everyMissingHasBackup_) return TFileSetRecovery::Untouched;
+    // Nothing was journaled, so nothing tells who put these files at their
+    // names: in a folder another user may write, that user may have renamed
+    // a file of the user's (or put one of its own) at any of them. They are
+    // finished only in a folder no other user may write; elsewhere each is
+    // left as it is, and told.
+    if (OthersMayWriteFolderAt(folder_.Fd())) {
+      TellLeftInSharedFolder();
+      return TFileSetRecovery::LeftAlone;
+    }
+    if (whole) {
+      std::vector<TFileLeftAlone> refused = RefusedFiles();
+      if (!refused.empty()) {
+        // Neither finished nor undone: the waiting files are new data, which
+        // an undoing would throw away.
+        left_.insert(left_.end(), refused.begin(), refused.end());
+        return TFileSetRecovery::LeftAlone;
+      }
+      if (PlaceWaitingSet()) return TFileSetRecovery::Completed;
+    }
+    return PutBackOldSet();
+  }
+
+ private:
+  const TUnjournaledSet::TMember& Member(std::size_t i) const { return set_.members[i]; }
+
   // A file waits under its fixed name only as a plain file: a link (never
   // followed here) or anything else at such a name is no new file of a
   // save, and the set it would belong to is not whole.
-  bool strange = false;
-  std::vector<bool> waiting(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    struct stat st {};
-    if (!StandsIn(folder, member(i).waiting, &st)) continue;
-    strange = strange || !S_ISREG(st.st_mode);
-    waiting[i] = S_ISREG(st.st_mode);
+  void FindWaitingFiles() {
+    waiting_.assign(count_, false);
+    for (std::size_t i = 0; i < count_; ++i) {
+      struct stat st {};
+      if (!StandsIn(folder_, Member(i).waiting, &st)) continue;
+      strange_ = strange_ || !S_ISREG(st.st_mode);
+      waiting_[i] = S_ISREG(st.st_mode);
+    }
   }
+
   // Only the members with a backup name tell: such writers set them aside
   // as backups before moving the new ones in, so a missing one with its
   // backup there is the mark. Another member's new file waiting, or a file
   // missing without a backup, may be a write of this program stopped
   // before its journal: the old set is then whole and left as it is.
-  bool missing = false;
-  bool setAside = false;
-  bool everyMissingHasTemp = true;
-  bool everyMissingHasBackup = true;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (member(i).backup.empty()) continue;
-    const bool backup = ExistsIn(folder, member(i).backup);
-    if (ExistsIn(folder, member(i).target) || (!waiting[i] && !backup)) continue;
-    missing = true;
-    setAside = setAside || backup;
-    everyMissingHasTemp = everyMissingHasTemp && waiting[i];
-    everyMissingHasBackup = everyMissingHasBackup && backup;
+  // True where the mark is found.
+  bool FindSetAside() {
+    bool missing = false;
+    bool setAside = false;
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (Member(i).backup.empty()) continue;
+      const bool backup = ExistsIn(folder_, Member(i).backup);
+      if (ExistsIn(folder_, Member(i).target) || (!waiting_[i] && !backup)) continue;
+      missing = true;
+      setAside = setAside || backup;
+      everyMissingHasTemp_ = everyMissingHasTemp_ && waiting_[i];
+      everyMissingHasBackup_ = everyMissingHasBackup_ && backup;
+    }
+    return missing && setAside;
   }
-  if (!missing || !setAside) return TFileSetRecovery::Untouched;
+
   // Nothing was journaled, so nothing tells whose write left these files:
   // they are acted on only as the running user's own plain files with one
   // name, each as examined (another user could otherwise have a link or a
   // second name of someone's file given the owner and bits of a file of
   // its choice, or put in place).
-  std::vector<std::unique_ptr<TExaminedFile>> waitingFiles;
-  std::vector<std::unique_ptr<TExaminedFile>> inPlace;
-  std::vector<std::unique_ptr<TExaminedFile>> backups;
-  for (std::size_t i = 0; i < count; ++i) {
-    const TUnjournaledSet::TMember& m = member(i);
-    waitingFiles.push_back(std::make_unique<TExaminedFile>(folder.Fd(), m.waiting, NameIn(folder, m.waiting)));
-    inPlace.push_back(std::make_unique<TExaminedFile>(folder.Fd(), m.target, NameIn(folder, m.target)));
-    backups.push_back(std::make_unique<TExaminedFile>(
-        folder.Fd(), m.backup, m.backup.empty() ? std::string() : NameIn(folder, m.backup)));
+  void ExamineFiles() {
+    for (std::size_t i = 0; i < count_; ++i) {
+      const TUnjournaledSet::TMember& m = Member(i);
+      waitingFiles_.push_back(std::make_unique<TExaminedFile>(folder_.Fd(), m.waiting, NameIn(folder_, m.waiting)));
+      inPlace_.push_back(std::make_unique<TExaminedFile>(folder_.Fd(), m.target, NameIn(folder_, m.target)));
+      backups_.push_back(std::make_unique<TExaminedFile>(
+          folder_.Fd(), m.backup, m.backup.empty() ? std::string() : NameIn(folder_, m.backup)));
+    }
   }
+
   // The new set is whole when each of its files that still waits is
   // complete, read through the descriptor examined.
-  bool whole = everyMissingHasTemp && !strange;
-  for (std::size_t i = 0; i < count && whole; ++i) {
-    if (waiting[i] && !member(i).backup.empty() && set.whole)
-      whole = waitingFiles[i]->Descriptor() >= 0 && set.whole(i, waitingFiles[i]->Descriptor());
+  bool NewSetWhole() const {
+    bool whole = everyMissingHasTemp_ && !strange_;
+    for (std::size_t i = 0; i < count_ && whole; ++i) {
+      if (waiting_[i] && !Member(i).backup.empty() && set_.whole)
+        whole = waitingFiles_[i]->Descriptor() >= 0 && set_.whole(i, waitingFiles_[i]->Descriptor());
+    }
+    return whole;
   }
-  if (!whole && !everyMissingHasBackup) return TFileSetRecovery::Untouched;
-  // Nothing was journaled, so nothing tells who put these files at their
-  // names: in a folder another user may write, that user may have renamed
-  // a file of the user's (or put one of its own) at any of them. They are
-  // finished only in a folder no other user may write; elsewhere each is
-  // left as it is, and told.
-  if (OthersMayWriteFolderAt(folder.Fd())) {
+
+  // Each waiting file and backup of a set found in a folder others may
+  // write, told as left alone.
+  void TellLeftInSharedFolder() {
     const auto tell = [&](const std::string& file) {
       struct stat st {};
-      if (file.empty() || !StandsIn(folder, file, &st)) return;
-      left.push_back({file, static_cast<unsigned>(st.st_uid), std::string(),
-                      " and is among the files an interrupted save left without a journal in " +
-                          FolderInWords(folder.Path()) +
-                          ", a folder others may write, where nothing shows who put them at their names"});
+      if (file.empty() || !StandsIn(folder_, file, &st)) return;
+      left_.push_back({file, static_cast<unsigned>(st.st_uid), std::string(),
+                       " and is among the files an interrupted save left without a journal in " +
+                           FolderInWords(folder_.Path()) +
+                           ", a folder others may write, where nothing shows who put them at their names"});
     };
-    for (std::size_t i = 0; i < count; ++i) {
-      tell(member(i).waiting);
-      tell(member(i).backup);
+    for (std::size_t i = 0; i < count_; ++i) {
+      tell(Member(i).waiting);
+      tell(Member(i).backup);
     }
-    return TFileSetRecovery::LeftAlone;
   }
+
   // A member whose name is a link that is none of the set's.
-  const auto linkStays = [&](std::size_t i) {
+  bool LinkStays(std::size_t i) const {
     struct stat st {};
-    return member(i).linkStays && StandsIn(folder, member(i).target, &st) && S_ISLNK(st.st_mode);
-  };
-  if (whole) {
+    return Member(i).linkStays && StandsIn(folder_, Member(i).target, &st) && S_ISLNK(st.st_mode);
+  }
+
+  // The files of a whole new set that are not the running user's own plain
+  // files of one name, or would be given wider bits: each with why.
+  std::vector<TFileLeftAlone> RefusedFiles() const {
     std::vector<TFileLeftAlone> refused;
     const auto judge = [&refused](const TExaminedFile& file, const TExaminedFile* partner) {
       if (TFileLeftAlone why; file.There() && !file.OwnPlain(why, partner)) refused.push_back(why);
     };
-    for (std::size_t i = 0; i < count; ++i) {
-      const bool tells = !member(i).backup.empty();
-      judge(*waitingFiles[i], nullptr);
+    for (std::size_t i = 0; i < count_; ++i) {
+      const bool tells = !Member(i).backup.empty();
+      judge(*waitingFiles_[i], nullptr);
       // A member whose link stays is not touched; nor is a file no waiting
       // one replaces, beyond those whose backups tell.
-      if (tells || (waiting[i] && !linkStays(i))) judge(*inPlace[i], tells ? backups[i].get() : nullptr);
-      if (tells) judge(*backups[i], inPlace[i].get());
+      if (tells || (waiting_[i] && !LinkStays(i))) judge(*inPlace_[i], tells ? backups_[i].get() : nullptr);
+      if (tells) judge(*backups_[i], inPlace_[i].get());
     }
     // No file is given bits or an owner that let more users read or write
     // it than it did: a file of the user's renamed to a waiting name (its
@@ -342,108 +384,134 @@ TFileSetRecovery RecoverUnjournaledSet(const TSetFolder& folder, const std::stri
                              "\", which let more users read or write it than it does, unlike a file an "
                              "interrupted save of these files leaves"});
     };
-    for (std::size_t i = 0; i < count; ++i) {
-      const bool asideOld = backups[i]->There();
-      const TExaminedFile& old = asideOld ? *backups[i] : *inPlace[i];
-      if (waiting[i] && !linkStays(i) && (asideOld || inPlace[i]->Descriptor() >= 0))
-        judgeBits(*waitingFiles[i], old);
-      if (asideOld && !waiting[i] && inPlace[i]->Descriptor() >= 0) judgeBits(*inPlace[i], old);
+    for (std::size_t i = 0; i < count_; ++i) {
+      const bool asideOld = backups_[i]->There();
+      const TExaminedFile& old = asideOld ? *backups_[i] : *inPlace_[i];
+      if (waiting_[i] && !LinkStays(i) && (asideOld || inPlace_[i]->Descriptor() >= 0))
+        judgeBits(*waitingFiles_[i], old);
+      if (asideOld && !waiting_[i] && inPlace_[i]->Descriptor() >= 0) judgeBits(*inPlace_[i], old);
     }
-    if (!refused.empty()) {
-      // Neither finished nor undone: the waiting files are new data, which
-      // an undoing would throw away.
-      left.insert(left.end(), refused.begin(), refused.end());
-      return TFileSetRecovery::LeftAlone;
-    }
-    // The waiting new set comes in as a replacement of this program's own
-    // puts one in place (under the hold the caller has): each new file
-    // flushed and given the owner, group and bits of the file it replaces,
-    // a journal naming them, then the moves. Nothing of the set moves
-    // before that, so a stop anywhere leaves what the next look finishes
-    // the same way: the files set aside stay as they are, the backups; one
-    // not set aside yet gets its backup as a second name; and what takes
-    // the place of a file set aside (waiting, or moved in already) takes
-    // that file's owner, group and bits.
-    for (std::size_t i = 0; i < count; ++i) {
-      if (member(i).backup.empty()) continue;
-      const bool there = inPlace[i]->Descriptor() >= 0;
-      if (!backups[i]->There()) {
+    return refused;
+  }
+
+  // The waiting new set comes in as a replacement of this program's own
+  // puts one in place (under the hold the caller has): each new file
+  // flushed and given the owner, group and bits of the file it replaces,
+  // a journal naming them, then the moves. Nothing of the set moves
+  // before that, so a stop anywhere leaves what the next look finishes
+  // the same way: the files set aside stay as they are, the backups; one
+  // not set aside yet gets its backup as a second name; and what takes
+  // the place of a file set aside (waiting, or moved in already) takes
+  // that file's owner, group and bits. True where the new set is in place;
+  // false where the replacement was refused before its journal.
+  bool PlaceWaitingSet() {
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (Member(i).backup.empty()) continue;
+      const bool there = inPlace_[i]->Descriptor() >= 0;
+      if (!backups_[i]->There()) {
         // The backup is a second name of the file examined, never of what
         // its name leads to later.
-        if (there && waiting[i] && CheckFileChange(TFileChange::Create, backups[i]->Path()) == 0) {
-          const std::string self = "/proc/self/fd/" + std::to_string(inPlace[i]->Descriptor());
-          static_cast<void>(::linkat(AT_FDCWD, self.c_str(), folder.Fd(),
-                                     NameIn(folder, backups[i]->Path()).c_str(), AT_SYMLINK_FOLLOW));
+        if (there && waiting_[i] && CheckFileChange(TFileChange::Create, backups_[i]->Path()) == 0) {
+          const std::string self = "/proc/self/fd/" + std::to_string(inPlace_[i]->Descriptor());
+          static_cast<void>(::linkat(AT_FDCWD, self.c_str(), folder_.Fd(),
+                                     NameIn(folder_, backups_[i]->Path()).c_str(), AT_SYMLINK_FOLLOW));
         }
         continue;
       }
-      const TFileOwnership old = backups[i]->Ownership();
-      if (!there && waitingFiles[i]->Descriptor() >= 0) GiveFileOwnership(waitingFiles[i]->Descriptor(), old);
-      if (there && !waiting[i]) GiveFileOwnership(inPlace[i]->Descriptor(), old);
+      const TFileOwnership old = backups_[i]->Ownership();
+      if (!there && waitingFiles_[i]->Descriptor() >= 0) GiveFileOwnership(waitingFiles_[i]->Descriptor(), old);
+      if (there && !waiting_[i]) GiveFileOwnership(inPlace_[i]->Descriptor(), old);
     }
-    TFileSetReplace replace(realKey, folder.Fd());
+    TFileSetReplace replace(realKey_, folder_.Fd());
     replace.KeepBackups(false);
-    replace.SetWait(wait);
-    for (std::size_t i = 0; i < count; ++i) {
-      if (waiting[i] && !linkStays(i)) replace.Place(member(i).waiting, member(i).target, waitingFiles[i]->Identity());
+    replace.SetWait(wait_);
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (waiting_[i] && !LinkStays(i))
+        replace.Place(Member(i).waiting, Member(i).target, waitingFiles_[i]->Identity());
     }
     try {
       replace.Commit();
       // A waiting file no member took (beside a link that stays) goes as
       // any leftover does.
-      for (std::size_t i = 0; i < count; ++i) RemoveLeftover(folder, realKey, member(i).waiting, nullptr, &left);
-      folder.Sync();
-      return TFileSetRecovery::Completed;
+      for (std::size_t i = 0; i < count_; ++i) RemoveLeftover(folder_, realKey_, Member(i).waiting, nullptr, &left_);
+      folder_.Sync();
+      return true;
     } catch (const EInOutError&) {
       // Refused before its journal: the new files are gone, and the old set
-      // comes back below.
+      // comes back (PutBackOldSet).
       if (replace.JournalWritten()) throw;
     }
+    return false;
   }
+
   // The old set comes back from the user's own backups; the waiting files
   // go where a cleanup may remove them. Another user's file at any of these
   // names stays where it is.
   // Each is judged from the folder's descriptor, and renamed or removed
   // only while its name leads to the file judged: a file put at the name
   // since is not this cleanup's, stays, and is told.
-  bool acted = false;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string& target = member(i).target;
-    if (member(i).backup.empty() || ExistsIn(folder, target) || !backups[i]->There()) continue;
-    if (TFileLeftAlone why; !backups[i]->OwnPlain(why)) {
-      left.push_back(why);
-      continue;
-    }
-    const FileIdentity was = backups[i]->Identity();
-    const std::string backup = NameIn(folder, backups[i]->Path());
-    // Nor is what was put at the file's name since it was found missing,
-    // up to the rename itself, renamed over: it stays, and so does the
-    // backup.
-    if (RenameAtChecked(folder.Fd(), backup, NameIn(folder, target), target, &was, RENAME_NOREPLACE) != 0) {
-      if (errno == ENOENT) continue;
-      if (errno != EEXIST) Raise(errno, "Cannot replace", target);
-      struct stat st {};
-      if (!NameLeadsToFileAt(folder.Fd(), backup, was)) {
-        AddLeftAloneOnce(left, LeftoverPutSince(folder.Fd(), folder.Path(), backup));
-      } else if (StandsIn(folder, target, &st)) {
-        AddLeftAloneOnce(left, {target, static_cast<unsigned>(st.st_uid), std::string(),
-                                " and stands where its backup \"" + backups[i]->Path() +
-                                    "\" was to be put back, which stays as it is"});
+  TFileSetRecovery PutBackOldSet() {
+    bool acted = false;
+    for (std::size_t i = 0; i < count_; ++i) {
+      const std::string& target = Member(i).target;
+      if (Member(i).backup.empty() || ExistsIn(folder_, target) || !backups_[i]->There()) continue;
+      if (TFileLeftAlone why; !backups_[i]->OwnPlain(why)) {
+        left_.push_back(why);
+        continue;
       }
-      continue;
-    }
-    acted = true;
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    TFileLeftAlone why;
-    if (RemoveLeftover(folder, realKey, member(i).waiting, &why, &left)) {
+      const FileIdentity was = backups_[i]->Identity();
+      const std::string backup = NameIn(folder_, backups_[i]->Path());
+      // Nor is what was put at the file's name since it was found missing,
+      // up to the rename itself, renamed over: it stays, and so does the
+      // backup.
+      if (RenameAtChecked(folder_.Fd(), backup, NameIn(folder_, target), target, &was, RENAME_NOREPLACE) != 0) {
+        if (errno == ENOENT) continue;
+        if (errno != EEXIST) Raise(errno, "Cannot replace", target);
+        struct stat st {};
+        if (!NameLeadsToFileAt(folder_.Fd(), backup, was)) {
+          AddLeftAloneOnce(left_, LeftoverPutSince(folder_.Fd(), folder_.Path(), backup));
+        } else if (StandsIn(folder_, target, &st)) {
+          AddLeftAloneOnce(left_, {target, static_cast<unsigned>(st.st_uid), std::string(),
+                                   " and stands where its backup \"" + backups_[i]->Path() +
+                                       "\" was to be put back, which stays as it is"});
+        }
+        continue;
+      }
       acted = true;
-    } else if (!why.path.empty()) {
-      left.push_back(why);
     }
+    for (std::size_t i = 0; i < count_; ++i) {
+      TFileLeftAlone why;
+      if (RemoveLeftover(folder_, realKey_, Member(i).waiting, &why, &left_)) {
+        acted = true;
+      } else if (!why.path.empty()) {
+        left_.push_back(why);
+      }
+    }
+    folder_.Sync();
+    return acted || left_.empty() ? TFileSetRecovery::Discarded : TFileSetRecovery::LeftAlone;
   }
-  folder.Sync();
-  return acted || left.empty() ? TFileSetRecovery::Discarded : TFileSetRecovery::LeftAlone;
+
+  const TSetFolder& folder_;
+  const std::string& realKey_;
+  const std::function<bool()>& wait_;
+  TUnjournaledSet& set_;
+  std::vector<TFileLeftAlone>& left_;
+  const std::size_t count_;
+  std::vector<bool> waiting_;
+  bool strange_ = false;
+  bool everyMissingHasTemp_ = true;
+  bool everyMissingHasBackup_ = true;
+  std::vector<std::unique_ptr<TExaminedFile>> waitingFiles_;
+  std::vector<std::unique_ptr<TExaminedFile>> inPlace_;
+  std::vector<std::unique_ptr<TExaminedFile>> backups_;
+};
+
+// The set an earlier build left half-replaced without a journal
+// (TUnjournaledSet), looked at and acted on from the held folder: the
+// outcome, Untouched where no member that tells is missing with its backup.
+TFileSetRecovery RecoverUnjournaledSet(const TSetFolder& folder, const std::string& realKey,
+                                       const std::function<bool()>& wait, TUnjournaledSet& set) {
+  return TUnjournaledRecovery(folder, realKey, wait, set).Run();
 }
 
 }  // namespace
