@@ -17,6 +17,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <unordered_map>
@@ -421,19 +422,26 @@ class TMemberFolders {
     int at = destination_.Handle();
     std::string reached = prefix_;
     std::string key;
+    // Whether each folder so far was made by this unpacking (in the
+    // destination, or in one it made).
+    bool ours = true;
     for (const std::string& name : Names(way)) {
       reached += name;
       key += name + '/';
       if (const auto known = held_.find(key); known != held_.end()) {
         at = known->second.Handle();
+        ours = ours && made_.count(key) != 0;
         reached += '/';
         continue;
       }
-      if (make && ::mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) {
+      const bool made = make && ::mkdirat(at, name.c_str(), 0777) == 0;
+      if (make && !made && errno != EEXIST) {
         const int err = errno;
         throw EInOutError(IoCodeFromErrno(err), "Cannot make the folder \"" + reached + "\": " + std::strerror(err),
                           err);
       }
+      ours = ours && made;
+      if (ours) made_.insert(key);
       int fd = -1;
       while ((fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0 &&
              errno == EINTR) {
@@ -459,12 +467,17 @@ class TMemberFolders {
   // The descriptor of the folder target (a member) lies in; -1 where it is
   // not held (it did not stand when looked at, and was not made yet).
   int Of(const std::string& target) const {
-    std::string key;
-    for (const std::string& name : Names(FolderPrefix(target.substr(prefix_.size())))) key += name + '/';
+    const std::string key = WayOf(target);
     if (key.empty()) return destination_.Handle();
     const auto known = held_.find(key);
     return known == held_.end() ? -1 : known->second.Handle();
   }
+
+  // Whether the folder target (a member) lies in is one this unpacking made
+  // below the destination it walked to (each folder on the way made by it):
+  // a folder the user whose link led to the destination could have made
+  // there, and that its walk need not judge again.
+  bool MadeHere(const std::string& target) const { return made_.count(WayOf(target)) != 0; }
 
   // Refuses in words, naming target, where a folder on its way no longer
   // stands at its name (renamed away, or another folder or a link put in
@@ -513,10 +526,18 @@ class TMemberFolders {
     }
     return names;
   }
+  // The way to the folder target (a member) lies in, as held_ knows it
+  // ("sub/deeper/"; empty for the destination).
+  std::string WayOf(const std::string& target) const {
+    std::string key;
+    for (const std::string& name : Names(FolderPrefix(target.substr(prefix_.size())))) key += name + '/';
+    return key;
+  }
 
   std::string prefix_;
   TOpenFolder destination_;
   std::map<std::string, TOpenFolder> held_;  // by the way to each ("sub/", "sub/deeper/")
+  std::set<std::string> made_;               // those of them MadeHere, by the same way
 };
 
 
@@ -890,7 +911,11 @@ TUnzipResult UnzipArchive(const std::string& archive, const std::string& destFol
   // its new files in place.
   const auto begin = [&held](TUnpackSet& set) {
     set.Folder = held.Of(set.Targets.front());
-    set.Write = std::make_unique<TFileSetWrite>(set.Key, set.Folder);
+    // In a folder this unpacking made, the write acts from the descriptor
+    // it made it from, and walks no way this unpacking has walked already.
+    set.Write = held.MadeHere(set.Targets.front())
+                    ? std::make_unique<TFileSetWrite>(set.Key, set.Folder, TFileSetWrite::TCallerWalked::Yes)
+                    : std::make_unique<TFileSetWrite>(set.Key, set.Folder);
     // Unpacked, the set is made anew from the archive: another user's file
     // put at its names is none of it.
     set.Write->MakesANewSet();

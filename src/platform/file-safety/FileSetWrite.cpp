@@ -46,6 +46,10 @@ TFileSetWrite::TFileSetWrite(std::string key, int folderFd)
       lock_(key_),
       set_(key_, folderFd_) {}
 
+TFileSetWrite::TFileSetWrite(std::string key, int folderFd, TCallerWalked) : TFileSetWrite(std::move(key), folderFd) {
+  callerWalked_ = folderFd_ >= 0;
+}
+
 TFileSetWrite::~TFileSetWrite() {
   // A new file a written journal names is the next recovery's to place;
   // one that was placed is no longer there by its name. One whose name now
@@ -85,6 +89,8 @@ int TFileSetWrite::FolderFd() {
     if (folderFd_ < 0) {
       folderFd_ = OpenFolderNoLink(folderPath_);
       walked_ = folderFd_ >= 0;
+    } else if (callerWalked_ && folderPath_ == FolderOfPath(key_)) {
+      walked_ = true;
     } else if (const int fd = OpenFolderNoLink(folderPath_); fd >= 0) {
       walked_ = FileIdentityOfDescriptor(fd) == FileIdentityOfDescriptor(folderFd_);
       ::close(fd);

@@ -62,6 +62,12 @@ class TFileSetWrite {
   // the caller's checks is never written through. -1: the write opens the
   // set's folder itself (no link followed in its last name).
   TFileSetWrite(std::string key, int folderFd);
+  // The same, where the caller reached folderFd by its own judged walk
+  // (and holds it) and it stands for the key's folder: the write takes it
+  // for the walked folder and does not walk the key's way again (a link at
+  // the key's last name that leads elsewhere is walked to as ever).
+  enum class TCallerWalked { Yes };
+  TFileSetWrite(std::string key, int folderFd, TCallerWalked);
   // Removes every new file of this write's that was not put in place (nor
   // handed to a journal, which the next recovery finishes), and lets the
   // set go.
@@ -247,8 +253,9 @@ class TFileSetWrite {
   // folder, as the set's real main file has it).
   bool InFolder(const std::string& path);
   // The path of the folder this write acts from where it walked to it from
-  // the first folder down (the one given: where that walk leads to it),
-  // else null (FileSetMainPath's walkedFolder).
+  // the first folder down (the one given: where that walk leads to it, or
+  // where the caller walked to it, TCallerWalked), else null
+  // (FileSetMainPath's walkedFolder).
   const std::string* Walked();
 
   std::string key_;
@@ -257,6 +264,7 @@ class TFileSetWrite {
   int folderFd_ = -1;  // the folder this write acts from (owned), or -1
   bool folderTried_ = false;
   bool walked_ = false;  // folderFd_ is the folder a walk to folderPath_ reached
+  bool callerWalked_ = false;  // the caller's walk reached folderFd_ (TCallerWalked)
   bool lockPlaced_ = false;  // the lock told where the key file is (Hold)
   std::string suffix_;
   TFileSetWriteLock lock_;

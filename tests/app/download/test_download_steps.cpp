@@ -1323,15 +1323,15 @@ TEST(SkardenUnzip, ALinkOnTheDestinationsWayIsFollowedOnlyWhereTheLastNamesLinkW
         {"a download", "", "Cannot write \"" + links.Through("got.zip") + "\": " + links.RefusalWords(), false},
     };
     // Every step past another user's link is judged as that user's change:
-    // it may make nothing in the program user's "maps" (0755), nor in the
-    // folders an unpacking into the link itself makes (the program user's),
-    // so where the link leads somewhere it may write, only what goes
-    // straight there is followed.
+    // it may make nothing in the program user's "maps" (0755); where the
+    // link leads somewhere it may write, what goes straight there is
+    // followed, and so are the folders the unpacking makes there itself
+    // (as that user could have made them).
     const bool theirsOpen = way == TWay::TheirLinkToAFolderTheyMayWrite;
     const bool pastTheLink = way == TWay::TheirLinkAbovePrivate || way == TWay::TheirLinkBackOut;
     for (const auto& c : cases) {
       SCOPED_TRACE(c.what);
-      if ((pastTheLink || theirsOpen) && c.destination == links.Link()) continue;
+      if (pastTheLink && c.destination == links.Link()) continue;
       const bool refused = links.Refused() || (theirsOpen && c.past);
       std::string said;
       if (c.destination.empty()) {
@@ -1353,6 +1353,8 @@ TEST(SkardenUnzip, ALinkOnTheDestinationsWayIsFollowedOnlyWhereTheLastNamesLinkW
       }
     }
     if (theirsOpen) {
+      EXPECT_EQ(ReadFileBytes(links.Private() + "/readme.txt"), "the archive's readme.txt");
+      EXPECT_EQ(ReadFileBytes(links.Private() + "/tracts/tracts.txt"), "the archive's tracts/tracts.txt");
       EXPECT_FALSE(fs::exists(links.Private() + "/maps/new"));
       EXPECT_EQ(ReadFileBytes(links.Private() + "/got.zip"), "the downloaded archive");
     } else if (!links.Refused()) {
@@ -1361,6 +1363,32 @@ TEST(SkardenUnzip, ALinkOnTheDestinationsWayIsFollowedOnlyWhereTheLastNamesLinkW
       EXPECT_EQ(ReadFileBytes(links.Private() + "/got.zip"), "the downloaded archive");
     }
   }
+}
+
+// Through another user's link to a folder it may write, the folders the
+// unpacking makes there are as that user's own, but only where each on the
+// way is one it made: a folder made in the program user's "maps" (0755),
+// which that user could not have made, is written into by no member.
+TEST(SkardenUnzip, OnlyFoldersItMadeItselfPastAnotherUsersLinkAreWritten) {
+  using orvane_test::LinkOnTheWay;
+  using orvane_test::TWay;
+  TempDir dir("skmade");
+  Python(dir,
+         "import sys, zipfile, os\n"
+         "with zipfile.ZipFile(os.path.join(sys.argv[1], 'census.zip'), 'w') as z:\n"
+         "  for name in ['made/deeper/tracts.txt', 'maps/made/tracts.txt']:\n"
+         "    z.writestr(name, 'the archive\\'s ' + name)\n");
+  LinkOnTheWay links(dir, TWay::TheirLinkToAFolderTheyMayWrite);
+  if (!links.Ready()) GTEST_SKIP() << "needs another user, which only the superuser can become";
+  std::string said;
+  try {
+    UnzipArchive(dir / "census.zip", links.Link());
+  } catch (const std::exception& e) {
+    said = e.what();
+  }
+  EXPECT_EQ(said, "Cannot write \"" + links.Link() + "/maps/made/.\": " + links.RefusalWords()) << said;
+  EXPECT_FALSE(fs::exists(links.Private() + "/maps/made/tracts.txt"));
+  EXPECT_FALSE(fs::exists(links.Private() + "/made/deeper/tracts.txt"));
 }
 
 // A download whose destination's way another user swaps for a link to the
