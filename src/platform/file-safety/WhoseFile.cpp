@@ -134,8 +134,9 @@ bool MayReplaceAnothersFileIn(int folderFd, unsigned owner) {
 }
 
 bool TeamMembershipUnshownIn(int folderFd, unsigned owner) {
+  // The question MayReplaceAnothersFileIn asks, with its sticky-bit rule.
   struct stat st {};
-  if (::fstat(folderFd, &st) != 0 || (st.st_mode & S_ISVTX) != 0) return false;
+  if (::fstat(folderFd, &st) != 0 || !StickyBitLets(st, owner)) return false;
   return UserEntitlementAt(owner, folderFd, {}) == TEntitlement::NotShown;
 }
 
